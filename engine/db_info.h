@@ -1,0 +1,192 @@
+// Record 0 of a database file, the database-information record: the 100 field definitions, the
+// database filter and sort keys, the 20 views, search settings, security, counters, alarm settings,
+// the password check block and the merge identity, with its codecs (35,852 bytes on file, big-endian).
+//
+// In memory the 16-bit file words are held as 32-bit integers; everything else keeps its file width.
+#pragma once
+
+#include <cstdint>
+
+#include "pdb_format.h"
+
+class RecordIO;
+
+constexpr int kDbInfoRecordSize = 35852;
+constexpr int kFilterRowCount = 6;
+constexpr int kSortKeyCount = 3;
+constexpr int kViewCount = 20;
+
+// Field type codes.
+enum FieldType : int {
+  kFieldNotUsed = 0,
+  kFieldText = 1,
+  kFieldInteger = 2,
+  kFieldFloat = 3,
+  kFieldPopup = 4,
+  kFieldCheckBox = 5,
+  kFieldUnique = 6,
+  kFieldImage = 7,
+  kFieldDate = 8,
+  kFieldTime = 9,
+  kFieldLink = 10,
+  kFieldLinked = 11,
+  kFieldNote = 12,
+  kFieldHeading = 13,
+  kFieldDbPopup = 14,
+  kFieldCalculated = 15,
+  kFieldRelationship = 16,
+  kFieldConditional = 17,
+  kFieldExternal = 18,
+};
+
+// One field definition (116 bytes on file).
+struct FieldDefinition {
+  int32_t type = 0;
+  int32_t length = 40;
+  uint8_t appendPopups = 0;
+  uint8_t behavior = 1;
+  int32_t width = 58;
+  uint8_t exportFlag = 1;
+  uint8_t editorVisible = 1;
+  uint8_t formulaFlags = 0;
+  uint8_t encrypted = 0;
+  // Calculated: value bytes of formula tokens 0-10. Conditional: [0] conditionOperator, [4..7]
+  // leftField, rightField, trueField, falseField. Linked: [4] displayField. Relationship: [0] search
+  // from the last record, [4] key field, [5] field shown. Others: [5] previousRecordField.
+  uint8_t tokenValues[12] = {};
+  // Calculated/Conditional: numberText1 (9 at 0), numberText2 (10 at 9), resultType (1 at 19),
+  // numberText3 (10 at 20), numberText4 (10 at 30). Link, Linked, DB Popup, Relationship: the other
+  // database's name. External: the plug-in name.
+  char numberTexts[40] = {};
+  uint8_t tokenCount = 0;
+  uint8_t formulaHeader2 = 0;
+  char name[20] = {};
+  // Calculated: numberText5 (9 at 0), numberText6 (10 at 9), tokenKinds (11 at 19). Others: the default
+  // value of new records.
+  char defaultValue[30] = {};
+};
+
+// One database or view filter row (94 bytes on file).
+struct FilterRow {
+  int32_t enabled = 0;
+  int32_t field = 0;
+  char text1[40] = {};
+  char text2[40] = {};
+  int32_t low = 0;
+  int32_t high = 65000;
+  uint8_t flags = 0;  // 0x01 NOT, 0x02 joined to the rows before by OR
+  uint8_t group = 0;  // 0x01 "(" opens before the row, 0x02 ")" closes after it
+};
+
+// One sort key (2 bytes on file).
+struct SortKey {
+  uint8_t field = 255;  // 255 = none
+  uint8_t direction = 1;
+};
+
+// One view column (4 bytes on file).
+struct ViewColumn {
+  int32_t width = 58;
+  uint8_t exportFlag = 1;
+  uint8_t editorVisible = 1;
+};
+
+// One view (1,142 bytes on file).
+struct ViewDefinition {
+  char name[32] = {};
+  uint8_t liveUpdate = 1;
+  uint8_t viewAction = 0;
+  char jumpDatabase[32] = {};
+  uint8_t fieldOrder[100] = {};
+  uint32_t viewWord = 0;
+  ViewColumn columns[100];
+  FilterRow filterRows[kFilterRowCount];
+  int32_t viewFilterWord = 0;
+  SortKey sortKeys[kSortKeyCount];
+};
+
+// Record 0 in memory, members in file order.
+struct DbInfoRecord {
+  RecordSyncHeader syncHeader;
+  char marker[5] = {};
+  uint8_t infoLevel = 0;
+  uint32_t nextUniqueValue = 0;
+  FilterRow filterRows[kFilterRowCount];
+  SortKey sortKeys[kSortKeyCount];
+  uint8_t byte602 = 0;
+  uint8_t lastFindField = 0;
+  uint32_t lastPosition = 0;
+  int32_t openLastRecord = 0;
+  uint8_t globalFind = 0;
+  uint8_t backup = 0;
+  char accessPassword[20] = {};
+  FieldDefinition fields[kFieldCount];
+  uint8_t searchField = 0;
+  uint8_t caseSensitive = 0;
+  char searchText[35] = {};
+  uint8_t beginsWith = 0;
+  int32_t recordHeadersOn = 0;
+  int32_t word12270 = 0;
+  int32_t filterWord = 0;
+  uint8_t resortPending = 0;
+  uint8_t fieldOrder[100] = {};
+  uint8_t popupSorted[100] = {};
+  uint8_t fieldTable3[100] = {};
+  uint8_t startupOption = 0;
+  uint32_t securityLevels = 0;
+  char author[40] = {};
+  char comments[300] = {};
+  uint32_t pendingRecalc = 0;
+  char category[20] = {};
+  uint32_t nextSerial = 0;
+  uint32_t nextAlarm = 0;
+  uint32_t alarmRecord = 0;
+  RecordKey alarmRecordKey;
+  uint32_t snoozeMinutes = 0;
+  uint8_t alarmSettings[8] = {};
+  ViewDefinition views[kViewCount];
+  uint32_t viewCount = 0;
+  uint8_t currentView = 0;
+  uint8_t startView = 0;
+  uint8_t quickSearchField = 0;
+  uint8_t encryptionMode = 0;
+  uint8_t passwordCheck[10] = {};
+  uint8_t passwordCheckSum = 0;
+  uint8_t passwordCheckPresent = 0;
+  uint8_t lastMergePartnerId[8] = {};
+  uint32_t lastMergeTime = 0;
+  uint8_t databaseId[8] = {};
+};
+
+// Record 0 codecs. Write puts the 35,852 bytes (returns 1). Read takes the next record of the reader
+// (RecordIO::Next) and decodes it with the field-order repairs; it returns 0 when there is no readable
+// record or the record is shorter than 35,852 bytes, else 1.
+int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io);
+int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io);
+// Reads only record 0 of a database file; 1 on success, else 0.
+int ReadDbInfoFromFile(DbInfoRecord* info, const char* path);
+// 1 when fieldOrder holds each of 0-99 exactly once.
+int ValidateFieldOrder(const DbInfoRecord& info);
+// Fills a record 0 with the content of a new database (new sync header and ids from the context).
+void SetDefaultDbInfo(DbInfoRecord* info);
+
+// Member codecs, each in the order of its file layout.
+void ReadFieldDefinition(FieldDefinition* f, RecordIO& io);
+void WriteFieldDefinition(const FieldDefinition& f, RecordIO& io);
+void ReadFilterRow(FilterRow* r, RecordIO& io);
+void WriteFilterRow(const FilterRow& r, RecordIO& io);
+void ReadSortKey(SortKey* k, RecordIO& io);
+void WriteSortKey(const SortKey& k, RecordIO& io);
+void ReadViewDefinition(ViewDefinition* v, RecordIO& io);
+void WriteViewDefinition(const ViewDefinition& v, RecordIO& io);
+void ReadViewColumn(ViewColumn* c, RecordIO& io);
+void WriteViewColumn(const ViewColumn& c, RecordIO& io);
+void ReadDbInfoSyncHeader(RecordSyncHeader* h, RecordIO& io);
+void ReadRecordKeyIO(RecordKey* k, RecordIO& io);
+void WriteRecordKeyIO(const RecordKey& k, RecordIO& io);
+
+// Record-0 accessors used by every program.
+// The format version byte after the "Corva" marker.
+inline int FormatVersion(const DbInfoRecord& info) { return info.infoLevel; }
+// 1 when view v (0-19) has a name.
+int IsViewDefined(const DbInfoRecord& info, int view);

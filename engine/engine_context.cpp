@@ -1,0 +1,166 @@
+// The process-wide engine context: profiles of the programs, the default host, clock and random source.
+#include "engine_context.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+EngineProfile MakeToolProfile(EngineBuild build) {
+  EngineProfile p;
+  p.build = build;
+  p.typeIsCreator = true;
+  p.headerByte1FieldStart = 2;
+  p.messagesToTrace = true;
+  p.recordSlots = 65000;
+  p.ownFilterTable = true;
+  p.accessCheckOnOpen = false;
+  p.recalculates = false;
+  p.noteFileTimeOnSave = false;
+  p.encryptOnSave = true;
+  return p;
+}
+
+// The generator of the C run-time's rand(): 15-bit values from a 32-bit linear congruence, seeded
+// from the clock on first use unless a seed was given.
+class ClockSeededRandom : public RandomSource {
+ public:
+  int Next15() override {
+    if (!seeded_) {
+      state_ = static_cast<uint32_t>(Engine().clock->Now());
+      seeded_ = true;
+    }
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<int>((state_ >> 16) & 0x7FFF);
+  }
+
+ private:
+  uint32_t state_ = 1;
+  bool seeded_ = false;
+};
+
+EngineHost g_defaultHost;
+SystemClock g_systemClock;
+ClockSeededRandom g_defaultRandom;
+
+EngineContext g_context{DesktopProfile(), &g_defaultHost, &g_systemClock, &g_defaultRandom, {}};
+
+}  // namespace
+
+const EngineProfile& DesktopProfile() {
+  static const EngineProfile p;
+  return p;
+}
+
+const EngineProfile& FormsDesignerProfile() {
+  static const EngineProfile p = [] {
+    EngineProfile q;
+    q.build = EngineBuild::FormsDesigner;
+    q.typeIsCreator = true;
+    q.messagesToTrace = true;
+    return q;
+  }();
+  return p;
+}
+
+const EngineProfile& DataExchangeProfile() {
+  static const EngineProfile p = MakeToolProfile(EngineBuild::DataExchange);
+  return p;
+}
+
+const EngineProfile& OdbcDriverProfile() {
+  static const EngineProfile p = MakeToolProfile(EngineBuild::OdbcDriver);
+  return p;
+}
+
+const EngineProfile& DeviceSyncProfile() {
+  static const EngineProfile p = MakeToolProfile(EngineBuild::DeviceSync);
+  return p;
+}
+
+const EngineProfile& HandheldProfile() {
+  static const EngineProfile p = [] {
+    EngineProfile q;
+    q.build = EngineBuild::Handheld;
+    q.typeIsCreator = true;
+    q.accessCheckOnOpen = true;
+    q.headerDatesFrom1904 = true;
+    q.localeDates = true;
+    q.authorText = "Pocket PC Corvalin";
+    return q;
+  }();
+  return p;
+}
+
+const EngineProfile& ConduitProfile() {
+  static const EngineProfile p = [] {
+    EngineProfile q;
+    q.build = EngineBuild::Conduit;
+    q.messagesToTrace = true;
+    q.accessCheckOnOpen = false;
+    return q;
+  }();
+  return p;
+}
+
+void EngineHost::ShowMessage(const char*, const char*, MessageIcon) {}
+bool EngineHost::AskYesNo(const char*, const char*) { return false; }
+bool EngineHost::PromptPassword(int, char* out, size_t outSize) {
+  if (out && outSize) out[0] = '\0';
+  return false;
+}
+void EngineHost::ProgressBegin(const char*, long) {}
+void EngineHost::ProgressStep(long) {}
+void EngineHost::ProgressEnd() {}
+void EngineHost::Trace(const char*) {}
+bool EngineHost::ReadRegistryString(const char*, const char*, std::string&) { return false; }
+bool EngineHost::WriteRegistryString(const char*, const char*, const std::string&) { return false; }
+
+std::time_t SystemClock::Now() { return std::time(nullptr); }
+
+LocalTime SystemClock::Local(std::time_t t) {
+  struct tm tmv{};
+  localtime_r(&t, &tmv);
+  LocalTime lt;
+  lt.year = tmv.tm_year + 1900;
+  lt.month = tmv.tm_mon + 1;
+  lt.day = tmv.tm_mday;
+  lt.hour = tmv.tm_hour;
+  lt.minute = tmv.tm_min;
+  lt.second = tmv.tm_sec;
+  lt.weekday = tmv.tm_wday;
+  lt.yearday = tmv.tm_yday;
+  lt.dst = tmv.tm_isdst > 0;
+  return lt;
+}
+
+EngineContext& Engine() { return g_context; }
+
+void SetEngineProfile(const EngineProfile& profile) { g_context.profile = profile; }
+void SetEngineHost(EngineHost* host) { g_context.host = host ? host : &g_defaultHost; }
+void SetEngineClock(Clock* clock) { g_context.clock = clock ? clock : &g_systemClock; }
+void SetEngineRandom(RandomSource* random) { g_context.random = random ? random : &g_defaultRandom; }
+
+void EngineMessage(const char* caption, const char* text, MessageIcon icon) {
+  if (g_context.profile.messagesToTrace) {
+    EngineTrace(text);
+    return;
+  }
+  g_context.host->ShowMessage(caption, text, icon);
+}
+
+void ReportError(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  EngineMessage("ERROR!", text, MessageIcon::Warning);
+}
+
+void EngineTrace(const char* text) {
+  std::string line = "PDBLIB: ";
+  line += text ? text : "";
+  g_context.host->Trace(line.c_str());
+}

@@ -1,0 +1,158 @@
+// The engine's view of the program that carries it.
+//
+// One engine serves every program; the few ways in which their builds differ are settings of an
+// EngineProfile that the program chooses at start-up. Everything the engine asks of its host (a message
+// box, a yes/no question, a password, progress, a trace line, the registry) goes through EngineHost, and
+// the clock and random source are injectable so that tests are deterministic. The context is
+// process-wide; programs set it up once before opening any database and tests swap it per test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// Which program carries the engine.
+enum class EngineBuild {
+  Desktop,        // CorvalinDesktop
+  FormsDesigner,  // CVForms
+  DataExchange,   // cvxodbc
+  OdbcDriver,     // odbccvl
+  DeviceSync,     // CVLSync
+  Handheld,       // CorvalinSP
+  Conduit,        // cvlconduit and cvlcondcfg (header reader only)
+};
+
+// The build differences of the engine, one member each.
+struct EngineProfile {
+  EngineBuild build = EngineBuild::Desktop;
+  // New files get the creator code as their `type` instead of "DATA".
+  bool typeIsCreator = false;
+  // Where the field list starts in a record whose header byte is 1 (21, or 2 in the tool builds).
+  int headerByte1FieldStart = 21;
+  // Engine messages go to the trace hook ("PDBLIB: ...") rather than to message boxes.
+  bool messagesToTrace = false;
+  // Record slots of the database object: 64,999, or 65,000 in the tool builds.
+  uint32_t recordSlots = 64999;
+  // The object owns a filter table of its own (tool builds) instead of borrowing a window's.
+  bool ownFilterTable = false;
+  // Open asks the access level of opening (desktop); the tools do not.
+  bool accessCheckOnOpen = true;
+  // Recalculate does its work; in the exchange, driver and sync builds it does nothing and returns 0.
+  bool recalculates = true;
+  // Save notes the file time of the written file (desktop); the tools do not.
+  bool noteFileTimeOnSave = true;
+  // Save first encrypts with the remembered password (exchange, driver, sync).
+  bool encryptOnSave = false;
+  // Header dates are seconds since 1904 taken from the device clock (handheld).
+  bool headerDatesFrom1904 = false;
+  // Dates are read and written in the device locale's order (handheld).
+  bool localeDates = false;
+  // The author text of a new database.
+  const char* authorText = "";
+};
+
+// Profiles of the programs.
+const EngineProfile& DesktopProfile();
+const EngineProfile& FormsDesignerProfile();
+const EngineProfile& DataExchangeProfile();
+const EngineProfile& OdbcDriverProfile();
+const EngineProfile& DeviceSyncProfile();
+const EngineProfile& HandheldProfile();
+const EngineProfile& ConduitProfile();
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+
+// What the engine asks of its host program. Every call comes from the thread that runs the engine
+// operation. The default implementations show nothing and answer "no" / "cancel".
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+  // A message box with a caption, a text and an icon.
+  virtual void ShowMessage(const char* caption, const char* text, MessageIcon icon);
+  // A yes/no question; true for yes.
+  virtual bool AskYesNo(const char* caption, const char* text);
+  // Asks for a password (mode: 0 access, 1 new access password, 3 decrypt, 4 encrypt). Writes at most
+  // outSize - 1 characters and a terminator into out; false when the user cancelled.
+  virtual bool PromptPassword(int mode, char* out, size_t outSize);
+  // The shared progress window: shown with a text and a maximum, moved, hidden.
+  virtual void ProgressBegin(const char* text, long maximum);
+  virtual void ProgressStep(long position);
+  virtual void ProgressEnd();
+  // A trace line; the engine passes it with its "PDBLIB: " prefix already applied.
+  virtual void Trace(const char* line);
+  // String values of the per-user registry store: key below HKEY_CURRENT_USER, value name.
+  // Read gives false when the value does not exist; Write gives false when it could not be stored.
+  virtual bool ReadRegistryString(const char* key, const char* name, std::string& out);
+  virtual bool WriteRegistryString(const char* key, const char* name, const std::string& value);
+};
+
+// The local clock. Now() is seconds since 1970 (UTC); Local() breaks a time down in local time.
+struct LocalTime {
+  int year = 1970;   // full year
+  int month = 1;     // 1-12
+  int day = 1;       // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int weekday = 4;   // 0 = Sunday
+  int yearday = 0;   // 0-365
+  bool dst = false;  // daylight saving time in force
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::time_t Now() = 0;
+  virtual LocalTime Local(std::time_t t) = 0;
+  LocalTime LocalNow() { return Local(Now()); }
+};
+
+// The system clock (localtime_r, safe across threads).
+class SystemClock : public Clock {
+ public:
+  std::time_t Now() override;
+  LocalTime Local(std::time_t t) override;
+};
+
+// A source of 15-bit random values (0-32767), as the C library's rand() gave.
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual int Next15() = 0;
+};
+
+// The display settings the engine reads (settings file keys "DATE FORMAT", "TIME FORMAT",
+// "NUMERIC FORMAT").
+struct EngineSettings {
+  int dateFormat = 0;         // 0-6
+  int timeFormat = 0;         // 0-4
+  bool decimalComma = false;  // numbers are shown with a decimal comma
+  bool silent = false;        // silent mode: no access prompts, password-protected operations refused
+};
+
+// The process-wide context. The pointers are never null; the defaults are a host that shows nothing, the
+// system clock and a generator seeded from it. The context does not own what is set into it.
+struct EngineContext {
+  EngineProfile profile;
+  EngineHost* host;
+  Clock* clock;
+  RandomSource* random;
+  EngineSettings settings;
+};
+
+EngineContext& Engine();
+
+// Chooses the program's profile; call once at start-up.
+void SetEngineProfile(const EngineProfile& profile);
+// Replace the host, clock or random source; null restores the default.
+void SetEngineHost(EngineHost* host);
+void SetEngineClock(Clock* clock);
+void SetEngineRandom(RandomSource* random);
+
+// Shortcuts used throughout the engine.
+void EngineMessage(const char* caption, const char* text, MessageIcon icon = MessageIcon::Warning);
+// The engine's error report: a warning box captioned "ERROR!", or a trace line in the tool builds.
+void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The engine's trace hook: passes "PDBLIB: " and the text to the host.
+void EngineTrace(const char* text);

@@ -1,0 +1,23 @@
+// The popup value list of one field: up to 60 item texts with their item headers, and the log of
+// deleted items. The table of field j is record 1 + j of the database file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pdb_format.h"
+
+constexpr int kMaxPopupItems = 60;
+
+struct PopupTable {
+  RecordSyncHeader header;
+  std::unique_ptr<char[]> texts[kMaxPopupItems];     // NUL-terminated, slot i = item i
+  std::unique_ptr<PopupItem> items[kMaxPopupItems];  // null = no item
+  std::vector<uint8_t> deletedItems;                 // 16-byte entries, newest first
+  int32_t itemCount = 0;
+  int32_t deletedCount = 0;
+  uint32_t fileOffset = 0;
+  uint8_t uniqueId[3] = {};
+  uint8_t attributes = 0;
+};
