@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstddef>
 
+// Days since 1 January 1904 (day 0); every year divisible by 4 is a leap year. Years before 1904 give
+// negative numbers without leap days; months outside 1-12 count as the nearest of them.
+int32_t DayNumber(int month, int day, int year);
+
 // Minute stamps: minutes since 1 January 2000 (local time), 24 bits.
 uint32_t MinuteStampNow();
 // Seconds since 1 January 1904 of the current local date and time.

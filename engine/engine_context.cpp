@@ -19,6 +19,8 @@ EngineProfile MakeToolProfile(EngineBuild build) {
   p.recalculates = false;
   p.noteFileTimeOnSave = false;
   p.encryptOnSave = true;
+  p.authorText = "Other Corvalin";
+  p.recordIdTag = "pdblb";
   return p;
 }
 
@@ -88,6 +90,7 @@ const EngineProfile& HandheldProfile() {
     q.headerDatesFrom1904 = true;
     q.localeDates = true;
     q.authorText = "Pocket PC Corvalin";
+    q.recordIdTag = "pdblb";
     return q;
   }();
   return p;
@@ -116,6 +119,7 @@ void EngineHost::ProgressEnd() {}
 void EngineHost::Trace(const char*) {}
 bool EngineHost::ReadRegistryString(const char*, const char*, std::string&) { return false; }
 bool EngineHost::WriteRegistryString(const char*, const char*, const std::string&) { return false; }
+void EngineHost::GetLocaleFormats(LocaleFormats&) {}
 
 std::time_t SystemClock::Now() { return std::time(nullptr); }
 

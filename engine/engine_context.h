@@ -48,8 +48,11 @@ struct EngineProfile {
   bool headerDatesFrom1904 = false;
   // Dates are read and written in the device locale's order (handheld).
   bool localeDates = false;
-  // The author text of a new database.
+  // The author text of a new database ("" = "Corvalin Desktop").
   const char* authorText = "";
+  // The 5-character origin tag of new record ids: "cdwin" on the desktop, "pdblb" in the engine builds of
+  // the exchange tool, the driver, the sync utility and the handheld.
+  const char* recordIdTag = "cdwin";
 };
 
 // Profiles of the programs.
@@ -62,6 +65,18 @@ const EngineProfile& HandheldProfile();
 const EngineProfile& ConduitProfile();
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
+
+// The user's locale conventions for dates, times and the decimal mark, as the handheld and exchange builds
+// show them. The defaults are those of the United States locale.
+struct LocaleFormats {
+  char dateSeparator = '/';
+  char shortDate[20] = "M/d/yyyy";      // parts "d", "dd", "M", "MM", "MMM", "yy", "yyyy"
+  char timeSeparator = ':';
+  char timeFormat[20] = "h:mm:ss tt";   // "tt" marks a 12-hour clock
+  char amDesignator[10] = "AM";
+  char pmDesignator[20] = "PM";
+  char decimalSeparator = '.';
+};
 
 // What the engine asks of its host program. Every call comes from the thread that runs the engine
 // operation. The default implementations show nothing and answer "no" / "cancel".
@@ -85,6 +100,8 @@ class EngineHost {
   // Read gives false when the value does not exist; Write gives false when it could not be stored.
   virtual bool ReadRegistryString(const char* key, const char* name, std::string& out);
   virtual bool WriteRegistryString(const char* key, const char* name, const std::string& value);
+  // The locale conventions of the user; the default leaves the United States ones in place.
+  virtual void GetLocaleFormats(LocaleFormats& formats);
 };
 
 // The local clock. Now() is seconds since 1970 (UTC); Local() breaks a time down in local time.
