@@ -16,6 +16,7 @@
 #include "record_io.h"
 
 class FormPDB;
+struct LinkFilter;  // filters.h
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
@@ -139,15 +140,21 @@ class CorvalinPDB {
   int PopupKeyForText(int field, const char* text, RecordKey* key);
   void DeletePopupItem(int n, int field, int keepSlot);
   void CompactPopupItems(int field);
+  // Puts item n at the front of the field's deleted-item log; the oldest entries fall off while the
+  // popup record would pass 65,535 bytes. -1 when no entry fits (or no item n), else 0.
   int LogDeletedPopupItem(int n, int field);
   int FindDeletedPopupItem(int field, const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedPopupItem(int field, const RecordKey& key);
   void MarkPopupDirty(int field);
   void FreePopup(int field);
   void FreeAllPopups();
+  // 1 when the record decoded; 0 for a damaged record (counts, offsets or texts outside it), which
+  // leaves the table without items or deleted entries.
   int ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size);
   bool WritePopupRecord(int field, RecordIO& io);
   void LayoutPopupRecord(int field);
+  // Size in bytes of field j's popup record as it would be written (0 for a field outside 0-99).
+  uint32_t PopupRecordSize(int field) const;
 
   // ---- Record images (full-size buffers) ----
   uint32_t FullRecordSize() const;
@@ -155,13 +162,72 @@ class CorvalinPDB {
   // ---- Field values, display text and filters ----
 
   // ---- Sorting, searching and recalculation ----
-  // Seams filled by the sort and recalculation code; see sort.cpp and recalc.cpp.
-  uint32_t FindSortedPosition(uint32_t i);
+  // Sorting (sort.cpp). Up to three keys of record 0 (field 255 or any number outside 0-99 = none; key 1
+  // decides, keys 2 and 3 break ties); records without a value for a key come first in both directions.
+  // Sorts the table in place when key 1 is set and there are two or more records, then with `refilter`
+  // rebuilds the bound filter table. 1 when the table was sorted, else 0.
+  int Sort(int refilter);
+  // The same; a non-null table is bound for the rebuild after sorting (the old binding comes back).
   int Sort(FilterTable* table);
-  int Recalculate(uint32_t from);
-  int RecalculateAfterChange(uint32_t from);
-  int HasCalculatedFields() const;
+  // The quicksort over slots first .. last (explicit stack, median of three); sets `resorted`.
+  void QuickSortRecords(uint32_t first, uint32_t last);
+  // Order of image a before image b on one key: -1, 0 or 1 (direction 1 ascending, 0 descending).
+  // Without `popupsByText` Pop-Up values compare by their stored keys instead of their item texts.
+  int CompareRecords(const uint8_t* a, uint32_t sizeA, const uint8_t* b, uint32_t sizeB, int field,
+                     int direction, int popupsByText = 1) const;
+  // Records i and j on the three keys; 0 when a slot or image is missing.
+  int CompareRecordsAt(uint32_t i, uint32_t j) const;
+  // Record i against a given record; 0 when i is not below `count` or a record is missing.
+  int CompareRecordWith(uint32_t i, const RecordEntry* entry) const;
+  void SwapRecords(uint32_t i, uint32_t j);
+  // Takes the record out of slot `from` and inserts it before slot `to` (`count` = at the end).
+  void MoveRecord(uint32_t from, uint32_t to);
+  // Moves record p to its place in sort order; its new position (p when key 1 is not set).
+  uint32_t FindSortedPosition(uint32_t p);
+  int IsSortField(int field) const;
+  int SortsByCalculatedField() const;
+  int SortFieldChanged() const;
+  // 1 when field j may be a sort key; else 0 with the message (encrypted fields always report).
+  int CanSortByField(int field, int showMessages) const;
+
+  // Searching (search.cpp), over the records that pass the filter with the given link filter.
+  // The search stored in record 0 (text lower-cased unless case-sensitive); as FindText.
+  int FindAgain(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link, int show);
+  // Position of the first matching record from `first` (fields from `firstField` in the first record
+  // when all fields are searched), also written to outPosition; -1 when none ("Not Found in Database!"
+  // with `show`). outColumn receives the field-order position of the matching field.
+  int FindText(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link, int show,
+               const char* text);
+  // First visible record from `first` whose field j begins with the (lower-case) text; -1 when none.
+  int FindInField(int field, const char* text, int first, const LinkFilter* link, int* outPosition);
+  // 1 when field j of the image matches the text by the search rules.
+  int FieldMatchesText(const uint8_t* image, uint32_t size, int field, const char* text, int caseSensitive,
+                       int beginsWith) const;
+
+  // Formulas and recalculation (recalc.cpp); results 0, or -1 on failure.
+  // Numeric value of field j of the visible record before `position`; 0 when there is none.
+  double PreviousRecordValue(int field, uint32_t position);
+  int EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
+  int EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
+  int RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
   void MarkFieldChanged(int field);
+  void ClearFieldChanged(int field);
+  int UsesPreviousRecord(int field) const;
+  int PreviousRecordOperandChanged(int field) const;
+  int HasPreviousRecordCalculations() const;
+  int HasCalculatedFields() const;
+  int FieldUsesPreviousRecord(int field) const;
+  int FieldDependsOnChanges(int field);
+  int CalculationsDependOnChanges();
+  // Whole-database recalculation from `first` (nothing, result 0, where the profile does not recalculate).
+  int Recalculate(uint32_t first);
+  int RecalculateAfterChange(uint32_t oldPosition, uint32_t newPosition);
+  int RecalculateAfterChange(uint32_t from);  // both positions `from`
+  int SortAndRecalculate();
+  int RecalculateRecord(uint32_t* position, int resort);
+  int RecalculatePreviousRecordFields(uint32_t position);
+  int RecalculateFiltered();
+  int32_t resorted = 0;  // set by every sort and recalculation; the list window reads and clears it
   int CreateFilterTable();
   int IsRecordInFilter(uint32_t i);
   void AssignUniqueIds(uint32_t i);
@@ -171,6 +237,24 @@ class CorvalinPDB {
   // ---- Merge, forms, links and type change ----
 
   // ---- Previous format, plug-ins, views and set-for-all ----
+  // Makes view n (0 .. viewCount-1) current: its sort keys, filter rows, field order and columns; sorts
+  // when the sort changed (always before any recalculation), recalculates what previous-record
+  // calculations need and rebuilds the filter table when the filter changed. -1 when n is not below the
+  // view count; 0 otherwise (a view with a view action is left to the list window and not applied).
+  int ApplyView(int n);
+  // Gives field j the value in every record (allRecords) or in every record in the filter with the
+  // window's link filter: a text for Text, Integer, Float, Note, DB Popup, Date and Time fields, a
+  // 14-byte encoded item key for Pop-Up, a byte (0 = FALSE) for Check-Box; other types are not set.
+  // Records in which field j is encrypted are skipped. Then rebuilds the filter table and recalculates
+  // from record 0: Recalculate's result. -1 for a field outside 0-99 or no value.
+  int SetFieldForAll(int allRecords, int field, const char* value);
+  // The same numbering as AssignUniqueIds(i) on a full-size or packed buffer of `size` bytes.
+  void AssignUniqueIds(uint8_t* buffer, uint32_t size);
+  // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
+  // entry or an image without room for it (first byte not 22), else 1.
+  int SetRecordHeader(uint32_t i, const RecordSyncHeader& header);
+  // Size of record i's stored image; 0 when the record has no entry.
+  uint32_t StoredRecordSize(uint32_t i) const;
 
   // ---- Members ----
   DbInfoRecord info;
