@@ -15,55 +15,51 @@ namespace {
 
 constexpr uint16_t kEndMark = 0xFFFF;
 
-int DeclaredLength(const FieldDefinition &f) {
-  return std::clamp(f.length, 0, 32767);
-}
+int DeclaredLength(const FieldDefinition &f) { return std::clamp(f.length, 0, 32767); }
 
 int SlotSizeOfType(const FieldDefinition &f) {
   switch (f.type) {
-  case kFieldText:
-  case kFieldDbPopup:
-    return DeclaredLength(f) + 1;
-  case kFieldInteger:
-  case kFieldUnique:
-  case kFieldDate:
-  case kFieldTime:
-  case kFieldLink:
-    return 4;
-  case kFieldFloat:
-  case kFieldCalculated:
-    return kFloatSlotSize;
-  case kFieldPopup:
-    return kPopupKeySlotSize;
-  case kFieldCheckBox:
-    return 1;
-  case kFieldImage:
-    return kImageSlotSize;
-  case kFieldLinked:
-    return kLinkedSlotSize;
-  case kFieldNote:
-    return kNoteSlotSize;
-  case kFieldRelationship:
-  case kFieldConditional:
-    return kComputedTextSlotSize;
-  case kFieldExternal:
-    return DeclaredLength(f);
-  default: // Not Used, Heading, unknown codes
-    return 0;
+    case kFieldText:
+    case kFieldDbPopup:
+      return DeclaredLength(f) + 1;
+    case kFieldInteger:
+    case kFieldUnique:
+    case kFieldDate:
+    case kFieldTime:
+    case kFieldLink:
+      return 4;
+    case kFieldFloat:
+    case kFieldCalculated:
+      return kFloatSlotSize;
+    case kFieldPopup:
+      return kPopupKeySlotSize;
+    case kFieldCheckBox:
+      return 1;
+    case kFieldImage:
+      return kImageSlotSize;
+    case kFieldLinked:
+      return kLinkedSlotSize;
+    case kFieldNote:
+      return kNoteSlotSize;
+    case kFieldRelationship:
+    case kFieldConditional:
+      return kComputedTextSlotSize;
+    case kFieldExternal:
+      return DeclaredLength(f);
+    default:  // Not Used, Heading, unknown codes
+      return 0;
   }
 }
 
 // Where each field's slot lies in a full-size buffer of one layout.
 struct SlotLayout {
-  uint32_t offset[kFieldCount]; // of the slot (after its length word)
+  uint32_t offset[kFieldCount];  // of the slot (after its length word)
   uint32_t size[kFieldCount];
   uint32_t total;
-  int lastUsed; // highest field with a type other than Not Used, -1 when none
+  int lastUsed;  // highest field with a type other than Not Used, -1 when none
 };
 
-uint32_t FieldListStartOf(const DbInfoRecord &info) {
-  return info.recordHeadersOn ? 1 + kSyncHeaderSize : 1;
-}
+uint32_t FieldListStartOf(const DbInfoRecord &info) { return info.recordHeadersOn ? 1 + kSyncHeaderSize : 1; }
 
 void BuildSlotLayout(const DbInfoRecord &info, SlotLayout *layout) {
   uint32_t pos = FieldListStartOf(info);
@@ -72,8 +68,7 @@ void BuildSlotLayout(const DbInfoRecord &info, SlotLayout *layout) {
     layout->size[j] = static_cast<uint32_t>(SlotSizeOfType(info.fields[j]));
     layout->offset[j] = pos + 2;
     pos += 2 + layout->size[j];
-    if (info.fields[j].type != kFieldNotUsed)
-      layout->lastUsed = j;
+    if (info.fields[j].type != kFieldNotUsed) layout->lastUsed = j;
   }
   layout->total = pos;
 }
@@ -81,18 +76,15 @@ void BuildSlotLayout(const DbInfoRecord &info, SlotLayout *layout) {
 // Length of a text held in a slot of n bytes, cut so that the text and its
 // terminator fit.
 uint32_t BoundedTextLength(const uint8_t *slot, uint32_t n) {
-  if (n == 0)
-    return 0;
+  if (n == 0) return 0;
   const void *nul = std::memchr(slot, 0, n - 1);
-  return nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - slot)
-             : n - 1;
+  return nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - slot) : n - 1;
 }
 
 // 1 when the buffer carries a sync header whose flags mark encrypted field
 // values.
 bool BufferRecordEncrypted(const uint8_t *buffer, const DbInfoRecord &info) {
-  if (!info.recordHeadersOn || buffer[0] != kSyncHeaderSize)
-    return false;
+  if (!info.recordHeadersOn || buffer[0] != kSyncHeaderSize) return false;
   RecordSyncHeader h;
   DecodeRecordSyncHeader(&h, buffer + 1);
   return (h.flags & 0x20) != 0;
@@ -100,30 +92,26 @@ bool BufferRecordEncrypted(const uint8_t *buffer, const DbInfoRecord &info) {
 
 // Packs the buffer; with out == nullptr only measures. Both paths take the same
 // decisions, so the size and the bytes written always agree.
-uint32_t PackOrMeasure(uint8_t *out, const uint8_t *buffer,
-                       const DbInfoRecord &info) {
+uint32_t PackOrMeasure(uint8_t *out, const uint8_t *buffer, const DbInfoRecord &info) {
   SlotLayout layout;
   BuildSlotLayout(info, &layout);
   const bool encryptedRecord = BufferRecordEncrypted(buffer, info);
   uint32_t pos = 0;
 
   auto putBytes = [&](const uint8_t *bytes, uint32_t n) {
-    if (out && n)
-      std::memcpy(out + pos, bytes, n);
+    if (out && n) std::memcpy(out + pos, bytes, n);
     pos += n;
   };
   auto putByte = [&](uint8_t b) {
-    if (out)
-      out[pos] = b;
+    if (out) out[pos] = b;
     pos += 1;
   };
   auto putLength = [&](uint32_t n) {
-    if (out)
-      EncodeLE16(out + pos, static_cast<uint16_t>(n));
+    if (out) EncodeLE16(out + pos, static_cast<uint16_t>(n));
     pos += 2;
   };
   auto putText = [&](const uint8_t *text,
-                     uint32_t len) { // text and its terminator
+                     uint32_t len) {  // text and its terminator
     putLength(len + 1);
     putBytes(text, len);
     putByte(0);
@@ -141,148 +129,135 @@ uint32_t PackOrMeasure(uint8_t *out, const uint8_t *buffer,
     const uint32_t n = layout.size[j];
     const bool enc = encryptedRecord && f.encrypted;
     switch (f.type) {
-    case kFieldNotUsed:
-      if (j > layout.lastUsed) {
-        putLength(kEndMark);
-        return pos;
-      }
-      putLength(0);
-      break;
-    case kFieldText:
-    case kFieldDbPopup:
-    case kFieldConditional:
-    case kFieldFloat:
-    case kFieldCalculated:
-      if (enc) {
-        uint32_t len = std::min<uint32_t>(slot[0] + 1u, n);
-        putLength(len);
-        putBytes(slot, len);
-      } else {
-        putText(slot, BoundedTextLength(slot, n));
-      }
-      break;
-    case kFieldInteger:
-    case kFieldUnique:
-    case kFieldLink:
-    case kFieldDate:
-    case kFieldTime:
-    case kFieldPopup:
-    case kFieldCheckBox:
-    case kFieldExternal:
-      putLength(n);
-      putBytes(slot, n);
-      break;
-    case kFieldImage:
-      if (slot[0] == 0) {
-        putLength(1);
-        putByte(0);
-      } else {
+      case kFieldNotUsed:
+        if (j > layout.lastUsed) {
+          putLength(kEndMark);
+          return pos;
+        }
+        putLength(0);
+        break;
+      case kFieldText:
+      case kFieldDbPopup:
+      case kFieldConditional:
+      case kFieldFloat:
+      case kFieldCalculated:
+        if (enc) {
+          uint32_t len = std::min<uint32_t>(slot[0] + 1u, n);
+          putLength(len);
+          putBytes(slot, len);
+        } else {
+          putText(slot, BoundedTextLength(slot, n));
+        }
+        break;
+      case kFieldInteger:
+      case kFieldUnique:
+      case kFieldLink:
+      case kFieldDate:
+      case kFieldTime:
+      case kFieldPopup:
+      case kFieldCheckBox:
+      case kFieldExternal:
         putLength(n);
         putBytes(slot, n);
-      }
-      break;
-    case kFieldLinked:
-      if (enc) {
-        uint32_t len =
-            std::min<uint32_t>(kLinkedKeySize + 1u + slot[kLinkedKeySize], n);
-        putLength(len);
-        putBytes(slot, len);
-      } else {
-        uint32_t textLen =
-            BoundedTextLength(slot + kLinkedKeySize, n - kLinkedKeySize);
-        putLength(kLinkedKeySize + textLen + 1);
-        putBytes(slot, kLinkedKeySize);
-        putBytes(slot + kLinkedKeySize, textLen);
-        putByte(0);
-      }
-      break;
-    case kFieldNote:
-      if (enc) {
-        uint32_t len = std::min<uint32_t>(DecodeLE16(slot) + 2u, n);
-        putLength(len);
-        putBytes(slot, len);
-      } else {
-        putText(slot, BoundedTextLength(slot, n));
-      }
-      break;
-    default: // Heading, Relationship, unknown codes: no stored value
-      putLength(0);
-      break;
+        break;
+      case kFieldImage:
+        if (slot[0] == 0) {
+          putLength(1);
+          putByte(0);
+        } else {
+          putLength(n);
+          putBytes(slot, n);
+        }
+        break;
+      case kFieldLinked:
+        if (enc) {
+          uint32_t len = std::min<uint32_t>(kLinkedKeySize + 1u + slot[kLinkedKeySize], n);
+          putLength(len);
+          putBytes(slot, len);
+        } else {
+          uint32_t textLen = BoundedTextLength(slot + kLinkedKeySize, n - kLinkedKeySize);
+          putLength(kLinkedKeySize + textLen + 1);
+          putBytes(slot, kLinkedKeySize);
+          putBytes(slot + kLinkedKeySize, textLen);
+          putByte(0);
+        }
+        break;
+      case kFieldNote:
+        if (enc) {
+          uint32_t len = std::min<uint32_t>(DecodeLE16(slot) + 2u, n);
+          putLength(len);
+          putBytes(slot, len);
+        } else {
+          putText(slot, BoundedTextLength(slot, n));
+        }
+        break;
+      default:  // Heading, Relationship, unknown codes: no stored value
+        putLength(0);
+        break;
     }
   }
   return pos;
 }
 
 // Copies min(stored, slot) bytes and clears the rest of the slot.
-void CopyIntoSlot(uint8_t *slot, uint32_t n, const uint8_t *value,
-                  uint32_t stored) {
+void CopyIntoSlot(uint8_t *slot, uint32_t n, const uint8_t *value, uint32_t stored) {
   uint32_t k = std::min(stored, n);
-  if (k)
-    std::memcpy(slot, value, k);
-  if (n > k)
-    std::memset(slot + k, 0, n - k);
+  if (k) std::memcpy(slot, value, k);
+  if (n > k) std::memset(slot + k, 0, n - k);
 }
 
-} // namespace
+}  // namespace
 
 int FieldDataLength(int field, const DbInfoRecord &info) {
-  if (field < 0 || field >= kFieldCount)
-    return 0;
+  if (field < 0 || field >= kFieldCount) return 0;
   return SlotSizeOfType(info.fields[field]);
 }
-int FieldDataLength(int field, const CorvalinPDB &db) {
-  return FieldDataLength(field, db.info);
-}
+int FieldDataLength(int field, const CorvalinPDB &db) { return FieldDataLength(field, db.info); }
 
 int FieldTextBufferSize(int field, const DbInfoRecord &info) {
-  if (field < 0 || field >= kFieldCount)
-    return 0;
+  if (field < 0 || field >= kFieldCount) return 0;
   const FieldDefinition &f = info.fields[field];
   switch (f.type) {
-  case kFieldText:
-  case kFieldDbPopup:
-    return DeclaredLength(f) + 1;
-  case kFieldInteger:
-    return 12;
-  case kFieldFloat:
-  case kFieldCalculated:
-    return 17;
-  case kFieldPopup:
-    return 81;
-  case kFieldCheckBox:
-    return 2;
-  case kFieldUnique:
-  case kFieldLink:
-    return 15;
-  case kFieldImage:
-    return kImageSlotSize;
-  case kFieldDate:
-    return 11;
-  case kFieldTime:
-    return 9;
-  case kFieldLinked:
-    return kLinkedSlotSize;
-  case kFieldNote:
-    return kNoteSlotSize;
-  case kFieldRelationship:
-  case kFieldConditional:
-    return kComputedTextSlotSize;
-  default: // Not Used, Heading, External, unknown codes
-    return 0;
+    case kFieldText:
+    case kFieldDbPopup:
+      return DeclaredLength(f) + 1;
+    case kFieldInteger:
+      return 12;
+    case kFieldFloat:
+    case kFieldCalculated:
+      return 17;
+    case kFieldPopup:
+      return 81;
+    case kFieldCheckBox:
+      return 2;
+    case kFieldUnique:
+    case kFieldLink:
+      return 15;
+    case kFieldImage:
+      return kImageSlotSize;
+    case kFieldDate:
+      return 11;
+    case kFieldTime:
+      return 9;
+    case kFieldLinked:
+      return kLinkedSlotSize;
+    case kFieldNote:
+      return kNoteSlotSize;
+    case kFieldRelationship:
+    case kFieldConditional:
+      return kComputedTextSlotSize;
+    default:  // Not Used, Heading, External, unknown codes
+      return 0;
   }
 }
-int FieldTextBufferSize(int field, const CorvalinPDB &db) {
-  return FieldTextBufferSize(field, db.info);
-}
+int FieldTextBufferSize(int field, const CorvalinPDB &db) { return FieldTextBufferSize(field, db.info); }
 
 void FieldTypeName(int type, char *out, size_t size) {
-  static const char *const kNames[] = {
-      "Not-Used",   "Text",         "Integer",     "Float",   "Pop-Up",
-      "Check-Box",  "Unique",       "Image",       "Date",    "Time",
-      "Link",       "Linked",       "Note",        "Heading", "DB Popup",
-      "Calculated", "Relationship", "Conditional", "External"};
-  if (!out || size == 0)
-    return;
+  static const char *const kNames[] = {"Not-Used",   "Text",         "Integer",     "Float",   "Pop-Up",
+                                       "Check-Box",  "Unique",       "Image",       "Date",    "Time",
+                                       "Link",       "Linked",       "Note",        "Heading", "DB Popup",
+                                       "Calculated", "Relationship", "Conditional", "External"};
+  if (!out || size == 0) return;
   const char *name = (type >= 0 && type <= kFieldExternal) ? kNames[type] : "";
   size_t n = std::min(std::strlen(name), size - 1);
   std::memcpy(out, name, n);
@@ -290,40 +265,33 @@ void FieldTypeName(int type, char *out, size_t size) {
 }
 
 int EffectiveFieldType(int field, const DbInfoRecord &info) {
-  if (field < 0 || field >= kFieldCount)
-    return 0;
+  if (field < 0 || field >= kFieldCount) return 0;
   const FieldDefinition &f = info.fields[field];
-  if (f.type != kFieldCalculated)
-    return f.type;
-  switch (static_cast<uint8_t>(f.numberTexts[19])) { // result type
-  case 1:
-    return kFieldInteger;
-  case 2:
-    return kFieldTime;
-  case 3:
-    return kFieldDate;
-  case 0:
-  case 4:
-  case 5:
-  case 6:
-    return kFieldFloat;
-  default:
-    return kFieldCalculated;
+  if (f.type != kFieldCalculated) return f.type;
+  switch (static_cast<uint8_t>(f.numberTexts[19])) {  // result type
+    case 1:
+      return kFieldInteger;
+    case 2:
+      return kFieldTime;
+    case 3:
+      return kFieldDate;
+    case 0:
+    case 4:
+    case 5:
+    case 6:
+      return kFieldFloat;
+    default:
+      return kFieldCalculated;
   }
 }
-int EffectiveFieldType(int field, const CorvalinPDB &db) {
-  return EffectiveFieldType(field, db.info);
-}
+int EffectiveFieldType(int field, const CorvalinPDB &db) { return EffectiveFieldType(field, db.info); }
 
 int HasUsedFieldFrom(int field, const DbInfoRecord &info) {
   for (int j = std::max(field, 0); j < kFieldCount; ++j)
-    if (info.fields[j].type != kFieldNotUsed)
-      return 1;
+    if (info.fields[j].type != kFieldNotUsed) return 1;
   return 0;
 }
-int HasUsedFieldFrom(int field, const CorvalinPDB &db) {
-  return HasUsedFieldFrom(field, db.info);
-}
+int HasUsedFieldFrom(int field, const CorvalinPDB &db) { return HasUsedFieldFrom(field, db.info); }
 
 uint32_t FullRecordSizeOf(const DbInfoRecord &info) {
   SlotLayout layout;
@@ -333,25 +301,20 @@ uint32_t FullRecordSizeOf(const DbInfoRecord &info) {
 uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }
 
 int FieldSlotOffset(int field, const DbInfoRecord &info) {
-  if (field < 0 || field >= kFieldCount)
-    return -1;
+  if (field < 0 || field >= kFieldCount) return -1;
   uint32_t pos = FieldListStartOf(info);
-  for (int j = 0; j < field; ++j)
-    pos += 2 + static_cast<uint32_t>(SlotSizeOfType(info.fields[j]));
+  for (int j = 0; j < field; ++j) pos += 2 + static_cast<uint32_t>(SlotSizeOfType(info.fields[j]));
   return static_cast<int>(pos + 2);
 }
 
-void InitRecordBuffer(uint8_t *buffer, const DbInfoRecord &info,
-                      uint32_t size) {
-  if (!buffer || size == 0)
-    return;
+void InitRecordBuffer(uint8_t *buffer, const DbInfoRecord &info, uint32_t size) {
+  if (!buffer || size == 0) return;
   std::memset(buffer, 0, size);
   buffer[0] = info.recordHeadersOn ? kSyncHeaderSize : 0;
   uint32_t pos = FieldListStartOf(info);
   for (int j = 0; j < kFieldCount; ++j) {
     uint32_t n = static_cast<uint32_t>(SlotSizeOfType(info.fields[j]));
-    if (pos + 2 > size)
-      return;
+    if (pos + 2 > size) return;
     EncodeLE16(buffer + pos, static_cast<uint16_t>(n));
     pos += 2 + n;
   }
@@ -360,76 +323,64 @@ void InitRecordBuffer(uint8_t *buffer, const CorvalinPDB &db, uint32_t size) {
   InitRecordBuffer(buffer, db.info, size);
 }
 
-int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
-                      const DbInfoRecord &info) {
-  if (!image || imageSize == 0 || !buffer)
-    return 1;
-  if (info.recordHeadersOn && image[0] == kSyncHeaderSize &&
-      imageSize >= 1 + kSyncHeaderSize)
+int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info) {
+  if (!image || imageSize == 0 || !buffer) return 1;
+  if (info.recordHeadersOn && image[0] == kSyncHeaderSize && imageSize >= 1 + kSyncHeaderSize)
     std::memcpy(buffer, image, 1 + kSyncHeaderSize);
 
   SlotLayout layout;
   BuildSlotLayout(info, &layout);
   uint64_t pos = static_cast<uint64_t>(FieldListStart(image));
   for (int j = 0; j < kFieldCount; ++j) {
-    if (pos + 2 > imageSize)
-      break;
+    if (pos + 2 > imageSize) break;
     const uint32_t stored = DecodeLE16(image + pos);
-    if (stored == kEndMark)
-      break;
+    if (stored == kEndMark) break;
     const uint64_t valuePos = pos + 2;
-    if (valuePos + stored > imageSize)
-      break;
+    if (valuePos + stored > imageSize) break;
     pos = valuePos + stored;
 
     const uint8_t *value = image + valuePos;
     uint8_t *slot = buffer + layout.offset[j];
     const uint32_t n = layout.size[j];
     switch (info.fields[j].type) {
-    case kFieldText:
-    case kFieldNote:
-    case kFieldDbPopup:
-    case kFieldConditional:
-    case kFieldExternal:
-    case kFieldFloat:
-    case kFieldCalculated:
-    case kFieldInteger:
-    case kFieldUnique:
-    case kFieldDate:
-    case kFieldTime:
-    case kFieldLink:
-    case kFieldPopup:
-    case kFieldCheckBox:
-      CopyIntoSlot(slot, n, value, stored);
-      break;
-    case kFieldImage:
-      CopyIntoSlot(slot, n, value, (stored == 0 || value[0] == 0) ? 0 : stored);
-      break;
-    case kFieldLinked:
-      CopyIntoSlot(slot, n, value,
-                   stored < kLinkedKeySize + 1
-                       ? std::min<uint32_t>(stored, kLinkedKeySize)
-                       : stored);
-      break;
-    default: // Not Used, Heading, Relationship: nothing stored in the slot
-      break;
+      case kFieldText:
+      case kFieldNote:
+      case kFieldDbPopup:
+      case kFieldConditional:
+      case kFieldExternal:
+      case kFieldFloat:
+      case kFieldCalculated:
+      case kFieldInteger:
+      case kFieldUnique:
+      case kFieldDate:
+      case kFieldTime:
+      case kFieldLink:
+      case kFieldPopup:
+      case kFieldCheckBox:
+        CopyIntoSlot(slot, n, value, stored);
+        break;
+      case kFieldImage:
+        CopyIntoSlot(slot, n, value, (stored == 0 || value[0] == 0) ? 0 : stored);
+        break;
+      case kFieldLinked:
+        CopyIntoSlot(slot, n, value,
+                     stored < kLinkedKeySize + 1 ? std::min<uint32_t>(stored, kLinkedKeySize) : stored);
+        break;
+      default:  // Not Used, Heading, Relationship: nothing stored in the slot
+        break;
     }
   }
   return 1;
 }
-int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
-                      const CorvalinPDB &db) {
+int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const CorvalinPDB &db) {
   return ExpandRecordImage(image, imageSize, buffer, db.info);
 }
 
-int PackRecordImage(uint8_t *image, const uint8_t *buffer,
-                    const DbInfoRecord &info) {
-  if (image && buffer)
-    PackOrMeasure(image, buffer, info);
+int PackRecordImage(uint8_t *image, const uint8_t *buffer, const DbInfoRecord &info) {
+  if (image && buffer) PackOrMeasure(image, buffer, info);
   return 0;
 }
-int PackRecordImage(uint8_t *image, const uint8_t *buffer,
-                    const CorvalinPDB &db) {
+int PackRecordImage(uint8_t *image, const uint8_t *buffer, const CorvalinPDB &db) {
   return PackRecordImage(image, buffer, db.info);
 }
 
@@ -440,52 +391,41 @@ uint32_t PackedRecordSize(const uint8_t *buffer, const CorvalinPDB &db) {
   return PackedRecordSize(buffer, db.info);
 }
 
-void SetFieldValue(int field, const void *value, uint8_t *buffer,
-                   const DbInfoRecord &info) {
-  if (field < 0 || field >= kFieldCount || !value || !buffer)
-    return;
+void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRecord &info) {
+  if (field < 0 || field >= kFieldCount || !value || !buffer) return;
   const uint32_t n = static_cast<uint32_t>(SlotSizeOfType(info.fields[field]));
-  if (n == 0)
-    return;
+  if (n == 0) return;
   uint8_t *slot = buffer + FieldSlotOffset(field, info);
   const uint8_t *v = static_cast<const uint8_t *>(value);
   switch (info.fields[field].type) {
-  case kFieldText:
-  case kFieldFloat:
-  case kFieldDbPopup:
-  case kFieldNote:
-  case kFieldCalculated:
-  case kFieldRelationship:
-  case kFieldConditional: {
-    const void *nul = std::memchr(
-        v, 0, n); // stops at the terminator; never reads past the slot size
-    CopyIntoSlot(
-        slot, n, v,
-        nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - v) + 1
-            : n);
-    break;
-  }
-  case kFieldLinked: {
-    std::memcpy(slot, v, kLinkedKeySize);
-    const uint8_t *text = v + kLinkedKeySize;
-    const uint32_t room = n - kLinkedKeySize;
-    const void *nul = std::memchr(text, 0, room);
-    CopyIntoSlot(
-        slot + kLinkedKeySize, room, text,
-        nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - text) +
-                  1
-            : room);
-    break;
-  }
-  case kFieldImage:
-    CopyIntoSlot(slot, n, v, v[0] == 0 ? 0 : n);
-    break;
-  default:
-    std::memcpy(slot, v, n);
-    break;
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldDbPopup:
+    case kFieldNote:
+    case kFieldCalculated:
+    case kFieldRelationship:
+    case kFieldConditional: {
+      const void *nul = std::memchr(v, 0, n);  // stops at the terminator; never reads past the slot size
+      CopyIntoSlot(slot, n, v, nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - v) + 1 : n);
+      break;
+    }
+    case kFieldLinked: {
+      std::memcpy(slot, v, kLinkedKeySize);
+      const uint8_t *text = v + kLinkedKeySize;
+      const uint32_t room = n - kLinkedKeySize;
+      const void *nul = std::memchr(text, 0, room);
+      CopyIntoSlot(slot + kLinkedKeySize, room, text,
+                   nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - text) + 1 : room);
+      break;
+    }
+    case kFieldImage:
+      CopyIntoSlot(slot, n, v, v[0] == 0 ? 0 : n);
+      break;
+    default:
+      std::memcpy(slot, v, n);
+      break;
   }
 }
-void SetFieldValue(int field, const void *value, uint8_t *buffer,
-                   const CorvalinPDB &db) {
+void SetFieldValue(int field, const void *value, uint8_t *buffer, const CorvalinPDB &db) {
   SetFieldValue(field, value, buffer, db.info);
 }

@@ -20,10 +20,9 @@ constexpr int kFloatSlotSize = 17;
 constexpr int kNoteSlotSize = 2002;
 constexpr int kImageSlotSize = 2001;
 constexpr int kLinkedSlotSize = 280;
-constexpr int kLinkedKeySize =
-    24; // link number (4) and the linked record's 20 header bytes
+constexpr int kLinkedKeySize = 24;  // link number (4) and the linked record's 20 header bytes
 constexpr int kPopupKeySlotSize = 14;
-constexpr int kComputedTextSlotSize = 254; // Relationship and Conditional
+constexpr int kComputedTextSlotSize = 254;  // Relationship and Conditional
 
 // Size of field j's slot in a full-size buffer (0 for j outside 0-99).
 int FieldDataLength(int field, const DbInfoRecord &info);
@@ -61,18 +60,14 @@ void InitRecordBuffer(uint8_t *buffer, const CorvalinPDB &db, uint32_t size);
 // their slot; the walk stops at the end mark, at the end of the image, or at a
 // length that runs past it. Fields the image does not hold are left as they
 // were. Returns 1.
-int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
-                      const DbInfoRecord &info);
-int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
-                      const CorvalinPDB &db);
+int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info);
+int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const CorvalinPDB &db);
 
 // Writes the packed image of a full-size buffer into `image`, which must hold
 // PackedRecordSize bytes. Texts are taken up to their terminator and never past
 // their slot. Returns 0.
-int PackRecordImage(uint8_t *image, const uint8_t *buffer,
-                    const DbInfoRecord &info);
-int PackRecordImage(uint8_t *image, const uint8_t *buffer,
-                    const CorvalinPDB &db);
+int PackRecordImage(uint8_t *image, const uint8_t *buffer, const DbInfoRecord &info);
+int PackRecordImage(uint8_t *image, const uint8_t *buffer, const CorvalinPDB &db);
 // The exact number of bytes PackRecordImage writes (may exceed 65,535; callers
 // refuse such records).
 uint32_t PackedRecordSize(const uint8_t *buffer, const DbInfoRecord &info);
@@ -83,7 +78,5 @@ uint32_t PackedRecordSize(const uint8_t *buffer, const CorvalinPDB &db);
 // terminator, cut at the slot; a Linked value is its 24 key bytes and then its
 // text up to the terminator; an Image value whose first byte is 0 clears the
 // slot; every other type copies its slot size. The rest of the slot is cleared.
-void SetFieldValue(int field, const void *value, uint8_t *buffer,
-                   const DbInfoRecord &info);
-void SetFieldValue(int field, const void *value, uint8_t *buffer,
-                   const CorvalinPDB &db);
+void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRecord &info);
+void SetFieldValue(int field, const void *value, uint8_t *buffer, const CorvalinPDB &db);
