@@ -102,6 +102,13 @@ class EngineHost {
   virtual bool WriteRegistryString(const char* key, const char* name, const std::string& value);
   // The locale conventions of the user; the default leaves the United States ones in place.
   virtual void GetLocaleFormats(LocaleFormats& formats);
+  // Before a record is deleted by filter with the tell flag: delete the records that its Link fields
+  // point to in their databases (the main window's cascade). When that deletes records of `db` itself,
+  // the deletion by filter tests the record that then stands at the place again.
+  virtual void DeleteLinkedRecords(class CorvalinPDB* db, uint32_t record) {
+    (void)db;
+    (void)record;
+  }
 };
 
 // The local clock. Now() is seconds since 1970 (UTC); Local() breaks a time down in local time.
