@@ -17,6 +17,7 @@
 
 class FormPDB;
 struct LinkFilter;  // filters.h
+struct LinkFilter;  // filters.h
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
@@ -160,6 +161,83 @@ class CorvalinPDB {
   uint32_t FullRecordSize() const;
 
   // ---- Field values, display text and filters ----
+  // Image size argument meaning "not given": the walk ends at the end mark or after field 99.
+  static constexpr uint32_t kImageSizeNotGiven = 0xFFFFFFFF;
+
+  // Display text of field j (display_text.cpp). `size` is the size of the buffer: at most size - 1
+  // characters and a terminator are written, nothing when size is 0. linkText: the export form (Link
+  // and Linked values as link number and header id text, encrypted values empty); the GetFieldText
+  // family turns it off for Integer fields. linkedText: Linked values show their stored text.
+  // 1 with the text; 0 with an empty text when record i, field j or the buffer does not exist.
+  int GetFieldText(uint32_t i, int field, char* buffer, size_t size, int linkText) const;
+  int GetFieldTextMax(uint32_t i, int field, char* buffer, size_t size, int linkText) const;
+  int GetFieldTextEx(uint32_t i, int field, char* buffer, size_t size, int linkText, int linkedText) const;
+  // Display text of a field of an image that is not in the table; Linked values show their text.
+  int FormatImageField(const uint8_t* image, int field, char* buffer, size_t size, int linkText,
+                       uint32_t imageSize = kImageSizeNotGiven) const;
+  // The conversion itself: 0 when the buffer or the image is missing, else 1 (an empty text for a field
+  // the image does not hold).
+  int FormatFieldValue(const uint8_t* image, int field, char* buffer, size_t size, int linkText, int linkedText,
+                       uint32_t imageSize = kImageSizeNotGiven) const;
+  // A stored Calculated value as text by the field's result type; "Error!" when the value is missing or
+  // empty or the result type is unknown.
+  void FormatCalculatedText(int field, char* buffer, size_t size, const uint8_t* image,
+                            uint32_t imageSize = kImageSizeNotGiven) const;
+
+  // Field values of full-size buffers (field_values.cpp); `layout` gives the field definitions (null:
+  // this database). Changed values mark their field changed.
+  // Stores a typed text as field j's value; 0 when the buffer has no slot for field j, else 1.
+  int SetFieldFromText(int field, const char* text, CorvalinPDB* layout, uint8_t* buffer);
+  // Prepares the buffer of a record that a record window opens (applyDefaults 1) or stores (0):
+  // automatic and default values, pending picks, the link filter's Linked value, relationships and
+  // calculated values. CopyRecordBetweenLayouts is the same operation.
+  void ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* buffer, const LinkFilter* link,
+                           int applyDefaults, uint32_t position, int windowSlot);
+  void CopyRecordBetweenLayouts(int isNew, CorvalinPDB* layout, uint8_t* buffer, const LinkFilter* link,
+                                int applyDefaults, uint32_t position, int windowSlot);
+  // The values that change on every save of a record: modification stamp, modified dates and times,
+  // External plug-ins.
+  void ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
+  // Field j of a record image (packed or full-size) as a number; 0 when the field is missing or encrypted
+  // in this record. Number texts are read with either decimal mark. The flag is not used.
+  double FieldNumericValue(const uint8_t* image, int field, int flag, uint32_t imageSize = kImageSizeNotGiven) const;
+  // The same as a 32-bit integer: texts by their leading digits; 0 for Relationship fields.
+  int32_t FieldIntegerValue(const uint8_t* image, int field, uint32_t imageSize = kImageSizeNotGiven) const;
+
+  // Filters (filters.cpp). A link filter of null means none.
+  // 0 when record i fails the filter rows or the link filter (or its slot is empty), else non-zero.
+  int IsRecordInFilter(uint32_t i, const LinkFilter* link) const;
+  // IsRecordInFilter with the link filter of the window the database is bound to.
+  int IsRecordShown(uint32_t i) const;
+  // The six rows of record 0 over a packed image: -1 when no row is enabled, else 0 or 1.
+  int EvaluateFilters(const uint8_t* image, uint32_t size) const;
+  // The rows from `first` on, left to right; *last gets the row where the evaluation ended. Without
+  // any enabled row the result is -1.
+  int EvaluateFilterGroup(int first, int* last, const uint8_t* image, uint32_t size, int topLevel,
+                          int stopAtClose) const;
+  // 1 when the record belongs to the filter's parent record.
+  int MatchLinkFilter(const LinkFilter& link, const uint8_t* image, uint32_t size) const;
+  // Index of record i in the bound filter table; -1 when absent or no table is bound.
+  int32_t FilterTablePosition(uint32_t i) const;
+  // 1 when a filter row is enabled or the bound window has a link filter.
+  int HasActiveFilter() const;
+  // Moves *position to the n-th passing record after it (or before it, backwards) and returns it; -1
+  // (position unchanged) when there is none. Starts -1 and -2 mean "before the first record".
+  int32_t StepInFilter(int32_t* position, int n, int backwards, const LinkFilter* link) const;
+  int32_t FindNextInFilter(int32_t* position, int n, int backwards) const;
+  // The first (last) passing record; 0 when none passes.
+  int32_t FirstInFilter() const;
+  int32_t LastInFilter() const;
+  // 1 and *position = the first record whose field j holds the link number (a record without the field
+  // reads 0); with matchKey the record must also carry *key, without it its key is copied to *key.
+  // 0 and *position = 0 when there is none.
+  int FindRecordByLinkNumber(uint32_t* position, uint32_t linkNumber, int field, RecordKey* key,
+                             int matchKey) const;
+  // The selection text of a linked record: "A", field j's 4-byte link number, the 20 header bytes and
+  // the display text of the field's displayField (an empty text when the record lacks field j). The text
+  // holds binary bytes; up to 280 bytes are written, never more than size. -1 for an empty slot or a
+  // buffer too small for the 25 key bytes, else 0.
+  int GetLinkKey(uint32_t position, int field, char* out, size_t size) const;
 
   // ---- Sorting, searching and recalculation ----
   // Sorting (sort.cpp). Up to three keys of record 0 (field 255 or any number outside 0-99 = none; key 1

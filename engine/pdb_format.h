@@ -99,13 +99,23 @@ int EncodePopupItemHeader(const PopupItem& item, uint8_t* bytes);  // returns 20
 int EncodeDeletedEntry(const DeletedEntry& entry, uint8_t* bytes);  // returns 16
 int DecodeDeletedEntry(DeletedEntry* entry, const uint8_t* bytes);  // returns 16
 
+// The 78-byte file header. Both directions move a creation date later than the modification date back
+// to the modification date; the decoder also ends the name at its 32nd byte.
+int DecodePdbHeader(PdbHeader* header, const uint8_t* bytes);  // returns 78
+int EncodePdbHeader(const PdbHeader& header, uint8_t* bytes);  // returns 78
+// One 8-byte record list entry (the unique id is reversed between file and memory order).
+int DecodeRecordListEntry(RecordListEntry* entry, const uint8_t* bytes);  // returns 8
+int EncodeRecordListEntry(const RecordListEntry& entry, uint8_t* bytes);  // returns 8
+
 // The header of a new database with the given name (type "DATA", or the creator in the tool builds).
 void InitPdbHeader(const char* name, PdbHeader* header);
 
 // Field lookup in a record image (packed or full-size: both chain 16-bit low-byte-first lengths).
-// These walks are bounded by imageSize: a length that runs past the image means "does not exist".
+// These walks are bounded by imageSize: a length that runs past the image means "does not exist", as
+// does a field number outside 0-99.
 int FieldOffsetInRecord(int field, const uint8_t* image, uint32_t imageSize);
 int FieldOffsetAndLength(int field, const uint8_t* image, uint32_t imageSize, int* length);
 int FieldLengthInRecord(const uint8_t* image, uint32_t imageSize, int field);
-// Where the field list of an image starts, by its header byte (0, 1 or 22).
+// Where the field list of an image starts, by its header byte (0, 1 or 22); the image holds at least
+// one byte.
 int FieldListStart(const uint8_t* image);

@@ -8,6 +8,8 @@
 
 #include "pdb_format.h"
 
+class RecordIO;
+
 constexpr int kMaxPopupItems = 60;
 
 struct PopupTable {
@@ -21,3 +23,7 @@ struct PopupTable {
   uint8_t uniqueId[3] = {};
   uint8_t attributes = 0;
 };
+
+// Puts the 20-byte header of a popup item (id, creation stamp, flags, serial, modification stamp,
+// level, text offset).
+void WritePopupItem(const PopupItem& item, RecordIO& io);

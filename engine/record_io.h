@@ -90,6 +90,9 @@ class RecordIOFile : public RecordIO {
   // Opens the file and reads n record list entries from the offset. False when the file does not
   // open, the seek fails or the list runs past the end of the file.
   bool ReadRecordList(const char* path, int n, long offset);
+  // The next record of the list: a record ends where the next one starts (the last one at the end of
+  // the file), at most 65,535 bytes. False past the last entry, when the entry lies beyond the end of
+  // the file or the next entry starts before it.
   bool ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) override;
   // Records that follow are written to the stream, which stays the caller's.
   void AttachForWrite(std::FILE* stream);
@@ -101,4 +104,23 @@ class RecordIOFile : public RecordIO {
   int32_t nextIndex = 0;
   uint8_t ownsFile = 0;
   long fileSize = 0;  // size of the file read, for bounds checks
+};
+
+// A reader and writer over records held in memory: Flush appends the buffered bytes as a record, Next
+// hands out the records in order. Used where a record image is decoded or encoded without a file.
+class RecordIOMemory : public RecordIO {
+ public:
+  struct Record {
+    std::vector<uint8_t> bytes;
+    uint8_t attributes = 0;
+    uint8_t uniqueId[3] = {};
+  };
+  RecordIOMemory() { Reset(); }
+  // Queues a record for reading.
+  void AddRecord(const void* bytes, size_t n, uint8_t attributes = 0, const uint8_t* uniqueId = nullptr);
+  bool ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) override;
+  bool WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) override;
+
+  std::vector<Record> records;
+  size_t nextIndex = 0;
 };

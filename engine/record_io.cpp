@@ -1,0 +1,262 @@
+// The record buffer with its cursor, the Palm-layout file reader and writer built on it, and the map of
+// unique ids of the records read. Every bound is checked here: puts past 65,535 bytes are dropped and
+// the record refused, gets past the bytes read give zeros, and a record list must lie inside its file.
+#include "record_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bytes.h"
+
+// ---- UIDMap ----
+
+void UIDMap::Clear() {
+  entries.clear();
+  entries.shrink_to_fit();
+  count = 0;
+  capacity = 0;
+  sorted = 0;
+}
+
+void UIDMap::AddRecord(const uint8_t uniqueId[3], uint32_t position) {
+  Push(UniqueIdFromBytes(uniqueId), position);
+}
+
+void UIDMap::Push(uint32_t uniqueId, uint32_t position) {
+  if (count == capacity) {
+    capacity += 100;
+    entries.reserve(static_cast<size_t>(capacity));
+  }
+  entries.push_back({uniqueId, position});
+  count += 1;
+  sorted = 0;
+}
+
+uint32_t UniqueIdFromBytes(const uint8_t bytes[3]) { return DecodeLE24(bytes); }
+
+// ---- RecordIO ----
+
+RecordIO::~RecordIO() { delete[] buffer; }
+
+bool RecordIO::WriteRecord(uint8_t, const uint8_t*) { return false; }
+bool RecordIO::ReadRecord(uint8_t*, uint8_t*) { return false; }
+
+void RecordIO::Reset() {
+  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  position = 0;
+  size = 0;
+  recordCount = 0;
+  overflow_ = false;
+}
+
+int RecordIO::PutByte(uint8_t b) {
+  int old = position;
+  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  if (position >= 0 && position < kMaxRecordSize)
+    buffer[position] = b;
+  else
+    overflow_ = true;
+  position += 1;
+  return old;
+}
+
+void RecordIO::PutBytes(const void* bytes, int n) {
+  if (n <= 0) return;
+  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  if (position < 0 || n > kMaxRecordSize - position) {
+    overflow_ = true;
+  } else {
+    std::memcpy(buffer + position, bytes, static_cast<size_t>(n));
+  }
+  position += n;
+}
+
+void RecordIO::PutWord(uint16_t v) {
+  uint8_t b[2];
+  EncodeBE16(b, v);
+  PutBytes(b, 2);
+}
+
+int RecordIO::PutLong(uint32_t v) {
+  uint8_t b[4];
+  EncodeBE32(b, v);
+  PutBytes(b, 4);
+  return 1;
+}
+
+bool RecordIO::Flush(uint8_t attributes, const uint8_t uniqueId[3]) {
+  // A record that ran past the buffer is refused rather than written cut.
+  bool written = !overflow_ && WriteRecord(attributes, uniqueId);
+  position = 0;
+  overflow_ = false;
+  return written;
+}
+
+bool RecordIO::Next(uint8_t* attributes, uint8_t uniqueId[3]) {
+  uint8_t attr = 0;
+  uint8_t uid[3] = {};
+  bool read = ReadRecord(&attr, uid);
+  position = 0;
+  if (!read) {
+    size = 0;
+    return false;
+  }
+  lastAttributes = attr;
+  std::memcpy(lastUniqueId, uid, 3);
+  if (attributes) *attributes = attr;
+  if (uniqueId) std::memcpy(uniqueId, uid, 3);
+  if (uidMap) uidMap->AddRecord(uid, static_cast<uint32_t>(recordCount));
+  recordCount += 1;
+  return true;
+}
+
+uint8_t RecordIO::GetByte() {
+  uint8_t b = 0;
+  if (buffer && position >= 0 && position < size) b = buffer[position];
+  position += 1;
+  return b;
+}
+
+int RecordIO::GetBytes(void* dest, int n) {
+  if (n <= 0) return InBounds();
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  // The part inside the valid bytes is copied, the rest reads as zeros.
+  int avail = 0;
+  if (buffer && position >= 0 && position < size) avail = std::min(n, size - position);
+  if (avail > 0) std::memcpy(out, buffer + position, static_cast<size_t>(avail));
+  if (avail < n) std::memset(out + avail, 0, static_cast<size_t>(n - avail));
+  position += n;
+  return InBounds();
+}
+
+int RecordIO::GetWord(int32_t* v) {
+  uint8_t b[2];
+  int ok = GetBytes(b, 2);
+  *v = static_cast<int16_t>(DecodeBE16(b));
+  return ok;
+}
+
+int RecordIO::GetUWord(uint32_t* v) {
+  uint8_t b[2];
+  int ok = GetBytes(b, 2);
+  *v = DecodeBE16(b);
+  return ok;
+}
+
+int RecordIO::GetLong(int32_t* v) {
+  uint8_t b[4];
+  int ok = GetBytes(b, 4);
+  *v = static_cast<int32_t>(DecodeBE32(b));
+  return ok;
+}
+
+int RecordIO::GetULong(uint32_t* v) {
+  uint8_t b[4];
+  int ok = GetBytes(b, 4);
+  *v = DecodeBE32(b);
+  return ok;
+}
+
+void RecordIO::GetUniqueId(uint8_t dest[3]) const { std::memcpy(dest, lastUniqueId, 3); }
+
+// ---- RecordIOFile ----
+
+RecordIOFile::~RecordIOFile() {
+  if (ownsFile && file) std::fclose(file);
+}
+
+bool RecordIOFile::ReadRecordList(const char* path, int n, long offset) {
+  Reset();
+  nextIndex = 0;
+  listCount = 0;
+  list.clear();
+  if (ownsFile && file) std::fclose(file);
+  file = nullptr;
+  ownsFile = 0;
+  fileSize = 0;
+  if (!path || n < 0 || offset < 0) return false;
+
+  file = std::fopen(path, "rb");
+  if (!file) return false;
+  ownsFile = 1;
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  fileSize = std::ftell(file);
+  if (fileSize < 0) return false;
+  // The whole list must lie inside the file.
+  if (offset > fileSize || static_cast<long long>(n) * kRecordListEntrySize > fileSize - offset) return false;
+  if (std::fseek(file, offset, SEEK_SET) != 0) return false;
+
+  std::vector<uint8_t> raw(static_cast<size_t>(n) * kRecordListEntrySize);
+  if (n > 0 && std::fread(raw.data(), 1, raw.size(), file) != raw.size()) return false;
+  list.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) DecodeRecordListEntry(&list[i], raw.data() + static_cast<size_t>(i) * 8);
+  listCount = n;
+  return true;
+}
+
+bool RecordIOFile::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
+  size = 0;
+  if (!file || nextIndex < 0 || nextIndex >= listCount) return false;
+  const RecordListEntry& e = list[static_cast<size_t>(nextIndex)];
+  if (static_cast<long long>(e.offset) > fileSize) return false;
+  long long length = kMaxRecordSize;
+  if (nextIndex + 1 < listCount) {
+    length = static_cast<long long>(list[static_cast<size_t>(nextIndex) + 1].offset) - e.offset;
+    if (length < 0) return false;  // the list's offsets must not go backwards
+  }
+  if (std::fseek(file, static_cast<long>(e.offset), SEEK_SET) != 0) return false;
+  *attributes = e.attributes;
+  std::memcpy(uniqueId, e.uniqueId, 3);
+  nextIndex += 1;
+  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  size_t want = static_cast<size_t>(std::min<long long>(length, kMaxRecordSize));
+  size = static_cast<int32_t>(want ? std::fread(buffer, 1, want, file) : 0);
+  return true;
+}
+
+void RecordIOFile::AttachForWrite(std::FILE* stream) {
+  if (ownsFile && file) std::fclose(file);
+  Reset();
+  file = stream;
+  ownsFile = 0;
+  list.clear();
+  listCount = 0;
+  nextIndex = 0;
+  fileSize = 0;
+}
+
+bool RecordIOFile::WriteRecord(uint8_t, const uint8_t*) {
+  if (!file || overflow_ || position < 0 || position > kMaxRecordSize) return false;
+  if (position == 0) return true;
+  return std::fwrite(buffer, 1, static_cast<size_t>(position), file) == static_cast<size_t>(position);
+}
+
+// ---- RecordIOMemory ----
+
+void RecordIOMemory::AddRecord(const void* bytes, size_t n, uint8_t attributes, const uint8_t* uniqueId) {
+  Record r;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  if (n) r.bytes.assign(p, p + n);
+  r.attributes = attributes;
+  if (uniqueId) std::memcpy(r.uniqueId, uniqueId, 3);
+  records.push_back(std::move(r));
+}
+
+bool RecordIOMemory::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
+  size = 0;
+  if (nextIndex >= records.size()) return false;
+  const Record& r = records[nextIndex++];
+  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  size_t n = std::min<size_t>(r.bytes.size(), kMaxRecordSize);
+  if (n) std::memcpy(buffer, r.bytes.data(), n);
+  size = static_cast<int32_t>(n);
+  *attributes = r.attributes;
+  std::memcpy(uniqueId, r.uniqueId, 3);
+  return true;
+}
+
+bool RecordIOMemory::WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) {
+  if (overflow_ || position < 0 || position > kMaxRecordSize) return false;
+  AddRecord(buffer, static_cast<size_t>(position), attributes, uniqueId);
+  return true;
+}
