@@ -362,6 +362,10 @@ class CorvalinPDB {
   int32_t quiet = 0;
   char password[40] = {};
   uint32_t fileTime = 0;
+  // Finer identity of the file last read or written (modification time in nanoseconds and size), so
+  // that a change within the same second is noticed; -1 when unknown.
+  int64_t fileTimeNs = -1;
+  int64_t fileSizeSeen = -1;
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
 };
