@@ -1,0 +1,586 @@
+// The file-backed registry store: a text file of keys and their values, read whole for every call and
+// replaced whole (under a lock file, through a temp file and rename) for every change.
+//
+// File layout: the first line "CORVALIN REGISTRY 1"; then per key a line ["Key\\Path"] followed by its
+// values, one a line: "Name"=sz:"text" or "Name"=dword:0000000A. Texts are byte strings: backslash,
+// quote and control bytes are escaped, other bytes are kept as they are.
+#include "registry_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+const char kFileMagic[] = "CORVALIN REGISTRY 1";
+
+std::mutex g_pathMutex;
+std::string g_pathOverride;
+
+uint8_t FoldByte(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<uint8_t>(c + 32);
+  switch (c) {
+    case 0x8A:
+      return 0x9A;  // S caron
+    case 0x8C:
+      return 0x9C;  // OE
+    case 0x8E:
+      return 0x9E;  // Z caron
+    case 0x9F:
+      return 0xFF;  // Y diaeresis
+    default:
+      return c;
+  }
+}
+
+std::string Fold(const std::string& s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(FoldByte(static_cast<uint8_t>(c)));
+  return out;
+}
+
+// Key path with single backslashes, none at either end.
+std::string CleanKey(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+struct Value {
+  std::string name;
+  bool isDword = false;
+  std::string text;
+  uint32_t dword = 0;
+};
+
+struct Key {
+  std::string path;  // as created, cleaned
+  std::string folded;
+  std::vector<Value> values;
+};
+
+struct Document {
+  std::vector<Key> keys;
+
+  Key* Find(const std::string& cleanKey) {
+    std::string f = Fold(cleanKey);
+    for (Key& k : keys)
+      if (k.folded == f) return &k;
+    return nullptr;
+  }
+  // Finds or creates the key and its parents.
+  Key* Create(const std::string& cleanKey) {
+    if (Key* k = Find(cleanKey)) return k;
+    size_t cut = cleanKey.rfind('\\');
+    if (cut != std::string::npos) Create(cleanKey.substr(0, cut));
+    keys.push_back(Key{cleanKey, Fold(cleanKey), {}});
+    return &keys.back();
+  }
+};
+
+Value* FindValue(Key* key, const std::string& name) {
+  if (!key) return nullptr;
+  std::string f = Fold(name);
+  for (Value& v : key->values)
+    if (Fold(v.name) == f) return &v;
+  return nullptr;
+}
+
+void AppendEscaped(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted text at line[pos]; pos moves past the closing quote. False on a malformed text.
+bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
+  out.clear();
+  if (pos >= line.size() || line[pos] != '"') return false;
+  ++pos;
+  while (pos < line.size()) {
+    char c = line[pos++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (pos >= line.size()) return false;
+    char e = line[pos++];
+    switch (e) {
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'x': {
+        if (pos + 1 >= line.size()) return false;
+        int hi = HexDigit(line[pos]), lo = HexDigit(line[pos + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+        pos += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+bool Parse(const std::string& content, Document& doc, std::string& error) {
+  doc.keys.clear();
+  size_t start = 0;
+  int lineNo = 0;
+  Key* current = nullptr;
+  bool sawMagic = false;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!sawMagic) {
+      if (line != kFileMagic) {
+        error = "not a registry store file (line 1)";
+        return false;
+      }
+      sawMagic = true;
+      continue;
+    }
+    if (line.empty() || line[0] == ';') continue;
+    size_t pos = 0;
+    std::string text;
+    if (line[0] == '[') {
+      pos = 1;
+      if (!ParseQuoted(line, pos, text) || pos >= line.size() || line[pos] != ']' || pos + 1 != line.size()) {
+        error = "malformed key at line " + std::to_string(lineNo);
+        return false;
+      }
+      current = doc.Create(CleanKey(text));
+      continue;
+    }
+    std::string name;
+    if (!current || !ParseQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=') {
+      error = "malformed value at line " + std::to_string(lineNo);
+      return false;
+    }
+    ++pos;
+    Value v;
+    v.name = name;
+    if (line.compare(pos, 3, "sz:") == 0) {
+      pos += 3;
+      if (!ParseQuoted(line, pos, v.text) || pos != line.size()) {
+        error = "malformed text value at line " + std::to_string(lineNo);
+        return false;
+      }
+    } else if (line.compare(pos, 6, "dword:") == 0) {
+      pos += 6;
+      std::string digits = line.substr(pos);
+      if (digits.empty() || digits.size() > 8) {
+        error = "malformed dword value at line " + std::to_string(lineNo);
+        return false;
+      }
+      uint32_t n = 0;
+      for (char c : digits) {
+        int d = HexDigit(c);
+        if (d < 0) {
+          error = "malformed dword value at line " + std::to_string(lineNo);
+          return false;
+        }
+        n = n * 16 + static_cast<uint32_t>(d);
+      }
+      v.isDword = true;
+      v.dword = n;
+    } else {
+      error = "unknown value type at line " + std::to_string(lineNo);
+      return false;
+    }
+    if (Value* old = FindValue(current, v.name))
+      *old = v;
+    else
+      current->values.push_back(v);
+  }
+  return true;
+}
+
+std::string Serialize(const Document& doc) {
+  std::string out = kFileMagic;
+  out += '\n';
+  for (const Key& k : doc.keys) {
+    out += '\n';
+    out += '[';
+    AppendEscaped(out, k.path);
+    out += "]\n";
+    for (const Value& v : k.values) {
+      AppendEscaped(out, v.name);
+      if (v.isDword) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(v.dword));
+        out += "=dword:";
+        out += digits;
+      } else {
+        out += "=sz:";
+        AppendEscaped(out, v.text);
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+// Loads the document; a missing file is an empty store.
+bool Load(const std::string& path, Document& doc, std::string& error) {
+  doc.keys.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (errno == ENOENT) return true;
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string content;
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+  bool readError = std::ferror(f) != 0;
+  std::fclose(f);
+  if (readError) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (content.empty()) return true;
+  if (!Parse(content, doc, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool MakeParentDirectories(const std::string& path, std::string& error) {
+  size_t cut = path.rfind('/');
+  if (cut == std::string::npos || cut == 0) return true;
+  std::string dir = path.substr(0, cut);
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i != dir.size() && dir[i] != '/') continue;
+    std::string part = dir.substr(0, i);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot create " + part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SaveAtomically(const std::string& path, const Document& doc, std::string& error) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot create " + tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, Serialize(doc)) && ::fsync(fd) == 0;
+  int saved = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(saved);
+    return false;
+  }
+  return true;
+}
+
+// An exclusive lock on "<path>.lock" for one read-modify-write.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          ::close(fd_);
+          fd_ = -1;
+          break;
+        }
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+}  // namespace
+
+std::string RegistryPath() {
+  {
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    if (!g_pathOverride.empty()) return g_pathOverride;
+  }
+  if (const char* env = std::getenv("CORVALIN_REGISTRY"); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/corvalin/registry";
+  return HomeDirectory() + "/.config/corvalin/registry";
+}
+
+void SetRegistryPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_pathMutex);
+  g_pathOverride = path;
+}
+
+std::string NormalizeRegistryKey(const std::string& key) { return Fold(CleanKey(key)); }
+
+bool RegistryNamesEqual(const std::string& a, const std::string& b) { return Fold(a) == Fold(b); }
+
+RegistryStore::RegistryStore(std::string path) : path_(std::move(path)) {}
+
+std::string RegistryStore::Path() const { return path_.empty() ? RegistryPath() : path_; }
+
+namespace {
+
+// Runs a change under the lock: load, change, save when the change says so.
+template <class Change>
+bool Mutate(const std::string& path, std::string& error, Change change) {
+  error.clear();
+  if (!MakeParentDirectories(path, error)) return false;
+  FileLock lock(path);
+  if (!lock.Held()) {
+    error = "cannot lock " + path + ".lock: " + std::strerror(errno);
+    return false;
+  }
+  Document doc;
+  if (!Load(path, doc, error)) return false;  // a damaged file is left as it is
+  bool save = false;
+  bool result = change(doc, save);
+  if (save && !SaveAtomically(path, doc, error)) return false;
+  return result;
+}
+
+}  // namespace
+
+bool RegistryStore::ReadString(const std::string& key, const std::string& name, std::string& out) const {
+  lastError_.clear();
+  Document doc;
+  if (!Load(Path(), doc, lastError_)) return false;
+  Value* v = FindValue(doc.Find(CleanKey(key)), name);
+  if (!v || v->isDword) return false;
+  out = v->text;
+  return true;
+}
+
+bool RegistryStore::ReadDword(const std::string& key, const std::string& name, uint32_t& out) const {
+  lastError_.clear();
+  Document doc;
+  if (!Load(Path(), doc, lastError_)) return false;
+  Value* v = FindValue(doc.Find(CleanKey(key)), name);
+  if (!v || !v->isDword) return false;
+  out = v->dword;
+  return true;
+}
+
+bool RegistryStore::WriteString(const std::string& key, const std::string& name, const std::string& value) {
+  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
+    Key* k = doc.Create(CleanKey(key));
+    Value* v = FindValue(k, name);
+    if (!v) {
+      k->values.push_back(Value{name, false, {}, 0});
+      v = &k->values.back();
+    }
+    v->isDword = false;
+    v->text = value;
+    v->dword = 0;
+    save = true;
+    return true;
+  });
+}
+
+bool RegistryStore::WriteDword(const std::string& key, const std::string& name, uint32_t value) {
+  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
+    Key* k = doc.Create(CleanKey(key));
+    Value* v = FindValue(k, name);
+    if (!v) {
+      k->values.push_back(Value{name, true, {}, 0});
+      v = &k->values.back();
+    }
+    v->isDword = true;
+    v->text.clear();
+    v->dword = value;
+    save = true;
+    return true;
+  });
+}
+
+bool RegistryStore::DeleteValue(const std::string& key, const std::string& name) {
+  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
+    Key* k = doc.Find(CleanKey(key));
+    if (!k) return false;
+    std::string f = Fold(name);
+    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+      if (Fold(it->name) == f) {
+        k->values.erase(it);
+        save = true;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+bool RegistryStore::CreateKey(const std::string& key) {
+  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
+    std::string clean = CleanKey(key);
+    if (clean.empty()) return true;
+    if (!doc.Find(clean)) {
+      doc.Create(clean);
+      save = true;
+    }
+    return true;
+  });
+}
+
+bool RegistryStore::DeleteKey(const std::string& key) {
+  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
+    std::string f = Fold(CleanKey(key));
+    if (f.empty()) return false;
+    bool found = false;
+    for (auto it = doc.keys.begin(); it != doc.keys.end();) {
+      if (it->folded == f || it->folded.compare(0, f.size() + 1, f + "\\") == 0) {
+        found = found || it->folded == f;
+        it = doc.keys.erase(it);
+        save = true;
+      } else {
+        ++it;
+      }
+    }
+    return found;
+  });
+}
+
+bool RegistryStore::KeyExists(const std::string& key) const {
+  lastError_.clear();
+  Document doc;
+  if (!Load(Path(), doc, lastError_)) return false;
+  std::string clean = CleanKey(key);
+  return clean.empty() || doc.Find(clean) != nullptr;
+}
+
+std::vector<std::string> RegistryStore::ValueNames(const std::string& key) const {
+  lastError_.clear();
+  std::vector<std::string> names;
+  Document doc;
+  if (!Load(Path(), doc, lastError_)) return names;
+  if (Key* k = doc.Find(CleanKey(key)))
+    for (const Value& v : k->values) names.push_back(v.name);
+  return names;
+}
+
+std::vector<std::string> RegistryStore::SubKeyNames(const std::string& key) const {
+  lastError_.clear();
+  std::vector<std::string> names;
+  Document doc;
+  if (!Load(Path(), doc, lastError_)) return names;
+  std::string f = Fold(CleanKey(key));
+  std::string prefix = f.empty() ? f : f + "\\";
+  for (const Key& k : doc.keys) {
+    if (k.folded.size() <= prefix.size() || k.folded.compare(0, prefix.size(), prefix) != 0) continue;
+    if (k.folded.find('\\', prefix.size()) != std::string::npos) continue;
+    names.push_back(k.path.substr(prefix.size()));
+  }
+  return names;
+}
+
+RegistryStore& UserRegistry() {
+  static RegistryStore store;
+  return store;
+}

@@ -1,0 +1,75 @@
+// The per-user registry of every Corvalin program: string and 32-bit values under backslash-separated
+// keys, as the programs kept them below HKEY_CURRENT_USER.
+//
+// One text file holds the whole store; every program of the user shares it. Keys and value names are
+// compared without letter case and keep the case they were created with. Each read loads the file; each
+// change re-reads it under a lock file, applies the change and replaces the file atomically (temp file
+// and rename), so concurrent programs lose no values. A file that cannot be parsed is never overwritten.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The store's file: the path set by SetRegistryPath, else $CORVALIN_REGISTRY, else
+// $XDG_CONFIG_HOME/corvalin/registry, else ~/.config/corvalin/registry.
+std::string RegistryPath();
+// Sets the process-wide path (empty restores the lookup above).
+void SetRegistryPath(const std::string& path);
+
+class RegistryStore {
+ public:
+  // A store on the given file; an empty path follows RegistryPath() at every call.
+  explicit RegistryStore(std::string path = std::string());
+
+  std::string Path() const;
+
+  // Reads give false when the key or value does not exist, the value has another type, or the file
+  // cannot be read. Writes create missing keys and give false when the file could not be written.
+  bool ReadString(const std::string& key, const std::string& name, std::string& out) const;
+  bool WriteString(const std::string& key, const std::string& name, const std::string& value);
+  bool ReadDword(const std::string& key, const std::string& name, uint32_t& out) const;
+  bool WriteDword(const std::string& key, const std::string& name, uint32_t value);
+  bool DeleteValue(const std::string& key, const std::string& name);
+  bool CreateKey(const std::string& key);
+  // Removes the key with its values and every key below it; false when it did not exist.
+  bool DeleteKey(const std::string& key);
+  bool KeyExists(const std::string& key) const;
+  // Value names of a key and names of its direct sub-keys, in the order they were created.
+  std::vector<std::string> ValueNames(const std::string& key) const;
+  std::vector<std::string> SubKeyNames(const std::string& key) const;
+
+  // The reason of the last failure (empty after a success).
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  std::string path_;
+  mutable std::string lastError_;
+};
+
+// The process-wide store on RegistryPath().
+RegistryStore& UserRegistry();
+
+// Key texts compared as the registry compares them: letter case folded (ASCII and the letters of
+// Windows-1252), leading, trailing and doubled backslashes ignored.
+std::string NormalizeRegistryKey(const std::string& key);
+bool RegistryNamesEqual(const std::string& a, const std::string& b);
+
+// Gives an engine host class (EngineHost or a program's own host) its registry calls through a store:
+//   class DesktopHost : public RegistryHostAdapter<EngineHost> { ... };
+template <class Host>
+class RegistryHostAdapter : public Host {
+ public:
+  using Host::Host;
+  bool ReadRegistryString(const char* key, const char* name, std::string& out) override {
+    return store_.ReadString(key ? key : "", name ? name : "", out);
+  }
+  bool WriteRegistryString(const char* key, const char* name, const std::string& value) override {
+    return store_.WriteString(key ? key : "", name ? name : "", value);
+  }
+  RegistryStore& Store() { return store_; }
+  void SetStore(const RegistryStore& store) { store_ = store; }
+
+ private:
+  RegistryStore store_;
+};

@@ -1,0 +1,207 @@
+// The file-backed registry store: values by key and name without letter case, persistence across store
+// objects (as across programs), the location rules, damaged files and concurrent writers.
+#include "registry_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RegistryStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("corvalin_registry_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    path_ = (dir_ / "sub" / "registry").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string FileText() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+  std::string path_;
+};
+
+const char kCorvalinKey[] = "Software\\Brevik Software\\Corvalin4";
+
+TEST_F(RegistryStoreTest, ValuesPersistAndCompareWithoutLetterCase) {
+  {
+    RegistryStore store(path_);
+    std::string out;
+    EXPECT_FALSE(store.ReadString(kCorvalinKey, "CurrentPath", out));  // no file yet
+    EXPECT_TRUE(store.WriteString(kCorvalinKey, "CurrentPath", "C:\\Corvalin\\"));
+    EXPECT_TRUE(store.WriteDword(kCorvalinKey, "UpdateCheckDays", 14));
+  }
+  RegistryStore other(path_);  // another program
+  std::string out;
+  ASSERT_TRUE(other.ReadString("\\SOFTWARE\\brevik software\\\\CORVALIN4\\", "currentpath", out));
+  EXPECT_EQ(out, "C:\\Corvalin\\");
+  uint32_t days = 0;
+  ASSERT_TRUE(other.ReadDword(kCorvalinKey, "updatecheckdays", days));
+  EXPECT_EQ(days, 14u);
+  // A value of the other type does not read.
+  EXPECT_FALSE(other.ReadString(kCorvalinKey, "UpdateCheckDays", out));
+  EXPECT_FALSE(other.ReadDword(kCorvalinKey, "CurrentPath", days));
+
+  // Overwriting by another letter case keeps the first spelling of the name.
+  EXPECT_TRUE(other.WriteString(kCorvalinKey, "CURRENTPATH", "D:\\"));
+  EXPECT_EQ(other.ValueNames(kCorvalinKey), (std::vector<std::string>{"CurrentPath", "UpdateCheckDays"}));
+  ASSERT_TRUE(other.ReadString(kCorvalinKey, "CurrentPath", out));
+  EXPECT_EQ(out, "D:\\");
+}
+
+TEST_F(RegistryStoreTest, KeysAreCreatedWithTheirParentsAndDeletedWithTheirChildren) {
+  RegistryStore store(path_);
+  ASSERT_TRUE(store.WriteString("Software\\Brevik Software\\Corvalin4\\Categories", "Category0", "Home"));
+  EXPECT_TRUE(store.KeyExists("software\\brevik software"));
+  EXPECT_EQ(store.SubKeyNames("Software"), (std::vector<std::string>{"Brevik Software"}));
+  EXPECT_EQ(store.SubKeyNames(kCorvalinKey), (std::vector<std::string>{"Categories"}));
+  ASSERT_TRUE(store.CreateKey("Software\\Brevik Software\\Corvalin4\\Users"));
+  EXPECT_EQ(store.SubKeyNames(kCorvalinKey).size(), 2u);
+
+  EXPECT_TRUE(store.DeleteValue(kCorvalinKey + std::string("\\Categories"), "CATEGORY0"));
+  EXPECT_FALSE(store.DeleteValue(kCorvalinKey + std::string("\\Categories"), "Category0"));
+  EXPECT_TRUE(store.DeleteKey("software\\BREVIK SOFTWARE"));
+  EXPECT_FALSE(store.KeyExists(kCorvalinKey));
+  EXPECT_TRUE(store.KeyExists("Software"));
+  EXPECT_FALSE(store.DeleteKey("Software\\Nothing"));
+}
+
+TEST_F(RegistryStoreTest, AnyByteTextRoundTrips) {
+  RegistryStore store(path_);
+  std::string text = "a\"b\\c\nd\re\tf";
+  text += '\0';
+  text += "\x01\x7f\xe9\xff]=[end";
+  ASSERT_TRUE(store.WriteString("Key \"quoted\"]", "Name=\"x\"", text));
+  std::string out;
+  ASSERT_TRUE(store.ReadString("Key \"quoted\"]", "name=\"X\"", out));
+  EXPECT_EQ(out, text);
+  // Letters of Windows-1252 fold too.
+  ASSERT_TRUE(store.WriteString("K", "\xc9t\xe9", "1"));
+  ASSERT_TRUE(store.ReadString("k", "\xe9T\xc9", out));
+  EXPECT_TRUE(RegistryNamesEqual("\x8a", "\x9a"));
+  EXPECT_FALSE(RegistryNamesEqual("\xd7", "\xf7"));  // multiplication and division signs
+}
+
+TEST_F(RegistryStoreTest, ADamagedFileIsNeverOverwritten) {
+  fs::create_directories(fs::path(path_).parent_path());
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << "CORVALIN REGISTRY 1\n[\"K\"]\n\"A\"=sz:\"ok\"\n\"B\"=sz:\"unterminated\n";
+  }
+  std::string before = FileText();
+  RegistryStore store(path_);
+  std::string out;
+  EXPECT_FALSE(store.ReadString("K", "A", out));
+  EXPECT_NE(store.LastError().find("line 4"), std::string::npos) << store.LastError();
+  EXPECT_FALSE(store.WriteString("K", "C", "new"));
+  EXPECT_FALSE(store.LastError().empty());
+  EXPECT_EQ(FileText(), before);
+
+  std::ofstream(path_, std::ios::binary) << "something else\n";
+  EXPECT_FALSE(store.WriteString("K", "C", "new"));
+  EXPECT_EQ(FileText(), "something else\n");
+}
+
+TEST_F(RegistryStoreTest, TheFileIsReplacedWholeAndPrivate) {
+  RegistryStore store(path_);
+  ASSERT_TRUE(store.WriteString("K", "A", "1"));
+  EXPECT_EQ(FileText().rfind("CORVALIN REGISTRY 1\n", 0), 0u);
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::directory_iterator(fs::path(path_).parent_path()))
+    EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryStoreTest, ConcurrentWritersLoseNoValues) {
+  const int kWriters = 4, kValues = 25;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RegistryStore store(path_);
+      bool ok = true;
+      for (int i = 0; i < kValues; ++i)
+        ok =
+            store.WriteString("Software\\Test", "W" + std::to_string(w) + "_" + std::to_string(i), "v") && ok;
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegistryStore store(path_);
+  EXPECT_EQ(store.ValueNames("Software\\Test").size(), static_cast<size_t>(kWriters * kValues));
+}
+
+TEST_F(RegistryStoreTest, LocationFromSetterEnvironmentOrConfigFolder) {
+  const char* oldEnv = std::getenv("CORVALIN_REGISTRY");
+  std::string savedEnv = oldEnv ? oldEnv : "";
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  std::string savedXdg = oldXdg ? oldXdg : "";
+
+  unsetenv("CORVALIN_REGISTRY");
+  setenv("XDG_CONFIG_HOME", "/tmp/xdg", 1);
+  EXPECT_EQ(RegistryPath(), "/tmp/xdg/corvalin/registry");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_NE(RegistryPath().find("/.config/corvalin/registry"), std::string::npos);
+  setenv("CORVALIN_REGISTRY", path_.c_str(), 1);
+  EXPECT_EQ(RegistryPath(), path_);
+  // The process-wide store follows the location at every call.
+  ASSERT_TRUE(UserRegistry().WriteString("K", "A", "env"));
+  SetRegistryPath(path_ + "2");
+  EXPECT_EQ(RegistryPath(), path_ + "2");
+  std::string out;
+  EXPECT_FALSE(UserRegistry().ReadString("K", "A", out));
+  SetRegistryPath("");
+  ASSERT_TRUE(UserRegistry().ReadString("K", "A", out));
+  EXPECT_EQ(out, "env");
+
+  if (oldEnv)
+    setenv("CORVALIN_REGISTRY", savedEnv.c_str(), 1);
+  else
+    unsetenv("CORVALIN_REGISTRY");
+  if (oldXdg)
+    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A host with the engine host's registry calls, standing in for EngineHost.
+class HostWithRegistry {
+ public:
+  virtual ~HostWithRegistry() = default;
+  virtual bool ReadRegistryString(const char*, const char*, std::string&) { return false; }
+  virtual bool WriteRegistryString(const char*, const char*, const std::string&) { return false; }
+};
+
+TEST_F(RegistryStoreTest, HostAdapterReadsAndWritesThroughTheStore) {
+  RegistryHostAdapter<HostWithRegistry> adapter;
+  adapter.SetStore(RegistryStore(path_));
+  HostWithRegistry& host = adapter;
+  ASSERT_TRUE(
+      host.WriteRegistryString("SOFTWARE\\Brevik Software\\Corvalin4\\Categories", "Category0", "Home"));
+  std::string out;
+  ASSERT_TRUE(host.ReadRegistryString("Software\\Brevik Software\\Corvalin4\\Categories", "category0", out));
+  EXPECT_EQ(out, "Home");
+  EXPECT_FALSE(host.ReadRegistryString("Software", "Category0", out));
+  RegistryStore direct(path_);
+  ASSERT_TRUE(direct.ReadString("software\\brevik software\\corvalin4\\categories", "Category0", out));
+}
+
+}  // namespace
