@@ -1,7 +1,6 @@
-// SAFER: eight byte lanes mixed by the exponent and logarithm tables of 45
-// modulo 257, subkeys added by exclusive or and by byte addition, and three
-// layers of the pseudo-Hadamard transform per round; and the 64-bit cipher
-// feedback mode over it.
+// SAFER: eight byte lanes mixed by the exponent and logarithm tables of 45 modulo 257, subkeys added by
+// exclusive or and by byte addition, and three layers of the pseudo-Hadamard transform per round; and the
+// 64-bit cipher feedback mode over it.
 #include "safer.h"
 
 #include <array>
@@ -22,32 +21,32 @@ struct SaferTables {
   }
 };
 
-const SaferTables &Tables() {
+const SaferTables& Tables() {
   static const SaferTables tables;
   return tables;
 }
 
 inline uint8_t Rotl(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 
-inline void Pht(uint8_t &x, uint8_t &y) {
+inline void Pht(uint8_t& x, uint8_t& y) {
   y = static_cast<uint8_t>(y + x);
   x = static_cast<uint8_t>(x + y);
 }
 
-inline void InversePht(uint8_t &x, uint8_t &y) {
+inline void InversePht(uint8_t& x, uint8_t& y) {
   x = static_cast<uint8_t>(x - y);
   y = static_cast<uint8_t>(y - x);
 }
 
-int RoundsOf(const uint8_t *expanded) {
+int RoundsOf(const uint8_t* expanded) {
   int rounds = expanded[0];
   return rounds > kSaferMaxRounds ? kSaferMaxRounds : rounds;
 }
 
 }  // namespace
 
-void SaferKeyFromPassword(uint8_t key[kSaferUserKeySize], const char *password) {
-  const char *p = password ? password : "";
+void SaferKeyFromPassword(uint8_t key[kSaferUserKeySize], const char* password) {
+  const char* p = password ? password : "";
   size_t len = std::strlen(p);
   int n = 0;
   while (n < kSaferUserKeySize) {
@@ -58,7 +57,7 @@ void SaferKeyFromPassword(uint8_t key[kSaferUserKeySize], const char *password) 
 
 void SaferExpandUserKey(const uint8_t userKey1[kSaferBlockSize], const uint8_t userKey2[kSaferBlockSize],
                         int rounds, bool strengthened, uint8_t expanded[kSaferExpandedKeySize]) {
-  const SaferTables &t = Tables();
+  const SaferTables& t = Tables();
   if (rounds > kSaferMaxRounds) rounds = kSaferMaxRounds;
   if (rounds < 0) rounds = 0;
   uint8_t ka[kSaferBlockSize + 1];
@@ -96,12 +95,12 @@ void SaferExpandKey(const uint8_t key[kSaferUserKeySize], uint8_t expanded[kSafe
   SaferExpandUserKey(key, key + kSaferBlockSize, kSaferRounds, true, expanded);
 }
 
-void SaferEncryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t *expanded,
+void SaferEncryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t* expanded,
                        uint8_t out[kSaferBlockSize]) {
-  const SaferTables &tb = Tables();
+  const SaferTables& tb = Tables();
   uint8_t a = in[0], b = in[1], c = in[2], d = in[3], e = in[4], f = in[5], g = in[6], h = in[7], t;
   const int rounds = RoundsOf(expanded);
-  const uint8_t *k = expanded + 1;
+  const uint8_t* k = expanded + 1;
   for (int r = 0; r < rounds; ++r, k += 2 * kSaferBlockSize) {
     a ^= k[0];
     b += k[1];
@@ -111,7 +110,7 @@ void SaferEncryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t *expande
     f += k[5];
     g += k[6];
     h ^= k[7];
-    const uint8_t *l = k + kSaferBlockSize;
+    const uint8_t* l = k + kSaferBlockSize;
     a = static_cast<uint8_t>(tb.exp[a] + l[0]);
     b = static_cast<uint8_t>(tb.log[b] ^ l[1]);
     c = static_cast<uint8_t>(tb.log[c] ^ l[2]);
@@ -151,11 +150,11 @@ void SaferEncryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t *expande
   out[7] = h ^ k[7];
 }
 
-void SaferDecryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t *expanded,
+void SaferDecryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t* expanded,
                        uint8_t out[kSaferBlockSize]) {
-  const SaferTables &tb = Tables();
+  const SaferTables& tb = Tables();
   const int rounds = RoundsOf(expanded);
-  const uint8_t *k = expanded + 1 + 2 * kSaferBlockSize * rounds;  // the output subkey
+  const uint8_t* k = expanded + 1 + 2 * kSaferBlockSize * rounds;  // the output subkey
   uint8_t a = in[0] ^ k[0];
   uint8_t b = static_cast<uint8_t>(in[1] - k[1]);
   uint8_t c = static_cast<uint8_t>(in[2] - k[2]);
@@ -167,7 +166,7 @@ void SaferDecryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t *expande
   uint8_t t;
   for (int r = rounds - 1; r >= 0; --r) {
     k = expanded + 1 + 2 * kSaferBlockSize * r;
-    const uint8_t *l = k + kSaferBlockSize;
+    const uint8_t* l = k + kSaferBlockSize;
     t = e;
     e = b;
     b = c;
@@ -210,7 +209,7 @@ void SaferDecryptBlock(const uint8_t in[kSaferBlockSize], const uint8_t *expande
 namespace {
 
 template <bool kEncrypt>
-void Cfb(uint8_t *data, size_t n, const uint8_t *expanded) {
+void Cfb(uint8_t* data, size_t n, const uint8_t* expanded) {
   uint8_t reg[kSaferBlockSize];
   uint8_t stream[kSaferBlockSize];
   std::memcpy(reg, expanded, kSaferBlockSize);
@@ -232,10 +231,10 @@ void Cfb(uint8_t *data, size_t n, const uint8_t *expanded) {
 
 }  // namespace
 
-void CfbEncrypt(uint8_t *data, size_t n, const uint8_t *expanded) { Cfb<true>(data, n, expanded); }
-void CfbDecrypt(uint8_t *data, size_t n, const uint8_t *expanded) { Cfb<false>(data, n, expanded); }
+void CfbEncrypt(uint8_t* data, size_t n, const uint8_t* expanded) { Cfb<true>(data, n, expanded); }
+void CfbDecrypt(uint8_t* data, size_t n, const uint8_t* expanded) { Cfb<false>(data, n, expanded); }
 
-void SecureZero(void *p, size_t n) {
-  volatile uint8_t *v = static_cast<volatile uint8_t *>(p);
+void SecureZero(void* p, size_t n) {
+  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
   while (n--) *v++ = 0;
 }

@@ -1,5 +1,5 @@
-// The SAFER cipher against the published validation vectors of SAFER K-64,
-// K-128, SK-64 and SK-128, the password key, and the cipher feedback mode.
+// The SAFER cipher against the published validation vectors of SAFER K-64, K-128, SK-64 and SK-128, the
+// password key, and the cipher feedback mode.
 #include "safer.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<uint8_t> Hex(const std::string &text) {
+std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < text.size(); i += 2)
     out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
@@ -18,15 +18,15 @@ std::vector<uint8_t> Hex(const std::string &text) {
 }
 
 struct Vector {
-  const char *key;  // 8 bytes (both halves equal) or 16 bytes
-  const char *plain;
-  const char *cipher;
+  const char* key;  // 8 bytes (both halves equal) or 16 bytes
+  const char* plain;
+  const char* cipher;
   int rounds;
   bool strengthened;
 };
 
-// Validation data published with the cipher's reference descriptions (groups:
-// K-64 6 rounds, K-128 12 rounds, SK-64 6 rounds, SK-128 10 rounds).
+// Validation data published with the cipher's reference descriptions (groups: K-64 6 rounds, K-128 12 rounds,
+// SK-64 6 rounds, SK-128 10 rounds).
 const Vector kVectors[] = {
     {"0000000000000000", "0000000000000000", "032808C90EE7AB7F", 6, false},
     {"0000000000000000", "0102030405060708", "7D28038633B92EB4", 6, false},
@@ -47,7 +47,7 @@ const Vector kVectors[] = {
 };
 
 TEST(SaferTest, PublishedVectorsEncipherAndDecipher) {
-  for (const Vector &v : kVectors) {
+  for (const Vector& v : kVectors) {
     SCOPED_TRACE(std::string(v.key) + " " + v.plain);
     std::vector<uint8_t> key = Hex(v.key);
     if (key.size() == 8) key.insert(key.end(), key.begin(), key.end());
@@ -63,9 +63,8 @@ TEST(SaferTest, PublishedVectorsEncipherAndDecipher) {
 }
 
 TEST(SaferTest, FieldKeyScheduleIsSk128WithTenRounds) {
-  // The field cipher's schedule equals the general one with SK and 10 rounds,
-  // and its first 8 bytes (the feedback register's start) are the round count
-  // and key bytes 8-14.
+  // The field cipher's schedule equals the general one with SK and 10 rounds, and its first 8 bytes (the
+  // feedback register's start) are the round count and key bytes 8-14.
   uint8_t key[16];
   for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(0x30 + i);
   uint8_t a[kSaferExpandedKeySize] = {}, b[kSaferExpandedKeySize] = {};
@@ -78,8 +77,8 @@ TEST(SaferTest, FieldKeyScheduleIsSk128WithTenRounds) {
 
 TEST(SaferTest, PasswordKeyRepeatsThePasswordWithABlankAfterEachCopy) {
   struct Case {
-    const char *password;
-    const char *key;
+    const char* password;
+    const char* key;
   } cases[] = {
       {"abc", "abc abc abc abc "},
       {"", "                "},
@@ -88,10 +87,10 @@ TEST(SaferTest, PasswordKeyRepeatsThePasswordWithABlankAfterEachCopy) {
       {"abcdefghijklmno", "abcdefghijklmno "},
       {"0123456789", "0123456789 01234"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     uint8_t key[16];
     SaferKeyFromPassword(key, c.password);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(key), 16), c.key) << c.password;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 16), c.key) << c.password;
   }
 }
 
