@@ -1,0 +1,225 @@
+// Loading External field plug-ins and calling them: the block of the record events carries every field's
+// display text, and what the plug-in changed goes back into the record buffer by field type.
+#include "external_fields.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_context.h"
+#include "identity.h"
+#include "record_image.h"
+
+namespace {
+
+constexpr int kPlugInNameSize = 40;  // the plug-in name's place in the field definition
+
+struct LoadedPlugIn {
+  std::string name;
+  void* handle;
+};
+
+std::vector<LoadedPlugIn>& LoadedPlugIns() {
+  static std::vector<LoadedPlugIn> loaded;
+  return loaded;
+}
+
+// The plug-in name of a definition, cut at its place's end.
+std::string PlugInNameOf(const FieldDefinition& f) {
+  char name[kPlugInNameSize + 1] = {};
+  std::memcpy(name, f.numberTexts, kPlugInNameSize);
+  return name;
+}
+
+bool IsBareName(const char* name) {
+  if (!name || !*name) return false;
+  return std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr;
+}
+
+// The folder of the running program, with a trailing '/'; empty when it cannot be told.
+std::string ProgramFolder() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return std::string();
+  path[n] = '\0';
+  char* slash = std::strrchr(path, '/');
+  if (!slash) return std::string();
+  slash[1] = '\0';
+  return path;
+}
+
+void* OpenLibrary(const char* name) {
+  if (!IsBareName(name)) return nullptr;
+  std::string file = std::string(name) + ".so";
+  std::string folder = ProgramFolder();
+  if (!folder.empty()) {
+    std::string inFolder = folder + file;
+    if (access(inFolder.c_str(), R_OK) == 0) {
+      if (void* handle = dlopen(inFolder.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    }
+  }
+  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+const char* EventExportName(int event) {
+  switch (event) {
+    case kExternalInitEvent:
+      return "INITEXTERNAL";
+    case kExternalSaveEvent:
+      return "SAVEEXTERNAL";
+    case kExternalSelectEvent:
+      return "SELECTEXTERNAL";
+    default:
+      return nullptr;
+  }
+}
+
+// Copies at most size - 1 bytes of a NUL-terminated text (or of `size` raw bytes) and terminates.
+void CopyText(char* to, size_t toSize, const char* from, size_t fromSize) {
+  if (toSize == 0) return;
+  size_t n = 0;
+  while (n + 1 < toSize && n < fromSize && from[n]) {
+    to[n] = from[n];
+    ++n;
+  }
+  to[n] = '\0';
+}
+
+}  // namespace
+
+void* LoadExternalPlugIn(const char* name) {
+  if (!IsBareName(name)) return nullptr;
+  for (const LoadedPlugIn& p : LoadedPlugIns())
+    if (p.name == name) return p.handle;
+  void* handle = OpenLibrary(name);
+  if (handle) LoadedPlugIns().push_back({name, handle});
+  return handle;
+}
+
+void UnloadExternalPlugIns() {
+  for (const LoadedPlugIn& p : LoadedPlugIns()) dlclose(p.handle);
+  LoadedPlugIns().clear();
+}
+
+void* FindExternalExport(void* library, const char* name) {
+  if (!library || !name) return nullptr;
+  std::string underscored = std::string("_") + name;
+  if (void* f = dlsym(library, underscored.c_str())) return f;
+  return dlsym(library, name);
+}
+
+int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinPDB* db, uint32_t record,
+                            uint8_t* buffer) {
+  if (!db || !buffer || field < 0 || field >= kFieldCount) return 0;
+  if (!layout) layout = db;
+  const DbInfoRecord& info = layout->info;
+  const FieldDefinition& def = info.fields[field];
+  const char* exportName = EventExportName(event);
+  if (def.type != kFieldExternal || !exportName) return 0;
+
+  void* library = LoadExternalPlugIn(PlugInNameOf(def).c_str());
+  if (!library) return 0;
+  auto function = reinterpret_cast<ExternalEventFunction>(FindExternalExport(library, exportName));
+  if (!function) return 0;
+
+  std::unique_ptr<ExternalFieldBlock> block(new (std::nothrow) ExternalFieldBlock());
+  if (!block) return 0;
+  block->length = def.length;
+  block->tokenValue0 = def.tokenValues[0];
+  std::memcpy(block->defaultValue, def.defaultValue, sizeof block->defaultValue);
+  block->field = field;
+  CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof db->header.name);
+  std::memcpy(block->databaseName2, block->databaseName, sizeof block->databaseName2);
+  for (int j = 0; j < kFieldCount; ++j) {
+    block->fieldTypes[j] = info.fields[j].type;
+    std::memcpy(block->fieldNames[j], info.fields[j].name, CORVALIN_EXTERNAL_NAME_SIZE);
+  }
+  block->recordNumber = static_cast<int32_t>(record);
+
+  // One text buffer per field with its display text, and a copy to tell what the plug-in changed.
+  const uint32_t size = FullRecordSizeOf(info);
+  std::vector<std::unique_ptr<char[]>> texts(kFieldCount), before(kFieldCount);
+  std::vector<int> sizes(kFieldCount, 0);
+  for (int j = 0; j < kFieldCount; ++j) {
+    int textSize = FieldTextBufferSize(j, *layout);
+    if (textSize < 0) textSize = 0;
+    sizes[j] = textSize;
+    size_t allotted = static_cast<size_t>(textSize) + 1;
+    texts[j].reset(new (std::nothrow) char[allotted]());
+    before[j].reset(new (std::nothrow) char[allotted]());
+    if (!texts[j] || !before[j]) return 0;
+    if (textSize > 0) db->FormatFieldValue(buffer, j, texts[j].get(), textSize, 0, 1, size);
+    std::memcpy(before[j].get(), texts[j].get(), allotted);
+    block->texts[j] = texts[j].get();
+    block->sizes[j] = textSize;
+  }
+  block->changed = 0;
+
+  int32_t returned = function(block.get());
+  if (returned == 0 || block->changed == 0) return 0;
+
+  for (int j = 0; j < kFieldCount; ++j) {
+    char* text = texts[j].get();
+    text[sizes[j]] = '\0';  // a plug-in that filled its buffer to the end still ends here
+    if (std::strcmp(text, before[j].get()) == 0) continue;
+    // The texts of enciphered values are placeholders; a plain value stored there could not be read.
+    if (IsFieldEncrypted(buffer, size, j, info)) continue;
+    db->SetFieldFromText(j, text, layout, buffer);
+  }
+  return 1;
+}
+
+int InitExternalField(int field, CorvalinPDB* layout, CorvalinPDB* db, uint32_t record, uint8_t* buffer) {
+  return CallExternalFieldPlugIn(field, kExternalInitEvent, layout, db, record, buffer);
+}
+
+int SaveExternalField(int field, CorvalinPDB* layout, CorvalinPDB* db, uint32_t record, uint8_t* buffer) {
+  return CallExternalFieldPlugIn(field, kExternalSaveEvent, layout, db, record, buffer);
+}
+
+int SelectExternalValue(int field, CorvalinPDB* layout, CorvalinPDB* db, uint32_t record, uint8_t* buffer) {
+  return CallExternalFieldPlugIn(field, kExternalSelectEvent, layout, db, record, buffer);
+}
+
+int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB* db, CorvalinPDB* layout,
+                                 int32_t* length, uint8_t* tokenValue0, char* defaultValue) {
+  char name[kPlugInNameSize + 1] = {};
+  if (plugInName) CopyText(name, sizeof name, plugInName, kPlugInNameSize);
+  void* library = OpenLibrary(name);
+  if (!library) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Could not locate or open Plug-in: %s to configure External field type", name);
+    EngineMessage("Error", text, MessageIcon::Error);
+    return 0;
+  }
+  if (!layout) layout = db;
+  std::unique_ptr<ExternalConfigBlock> block(new (std::nothrow) ExternalConfigBlock());
+  if (block) {
+    block->length = length ? *length : 0;
+    block->tokenValue0 = tokenValue0 ? *tokenValue0 : 0;
+    if (defaultValue) std::memcpy(block->defaultValue, defaultValue, sizeof block->defaultValue);
+    block->field = field;
+    if (db) CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof db->header.name);
+    if (layout) {
+      for (int j = 0; j < kFieldCount; ++j) {
+        block->fieldTypes[j] = layout->info.fields[j].type;
+        std::memcpy(block->fieldNames[j], layout->info.fields[j].name, CORVALIN_EXTERNAL_NAME_SIZE);
+      }
+    }
+    auto function = reinterpret_cast<ExternalConfigFunction>(FindExternalExport(library, "CONFIGEXTERNAL"));
+    if (function && function(block.get()) != 0) {
+      if (length) *length = block->length;
+      if (tokenValue0) *tokenValue0 = block->tokenValue0;
+      if (defaultValue) std::memcpy(defaultValue, block->defaultValue, sizeof block->defaultValue);
+    }
+  }
+  dlclose(library);
+  return 1;
+}

@@ -1,0 +1,126 @@
+// Giving one field the same value in every record, or in every record of the current filter, and the
+// Shell sort of the editors' text lists.
+#include "set_for_all.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "identity.h"
+#include "record_image.h"
+
+namespace {
+
+// The value of a Check-Box as SetFieldFromText reads it.
+const char* CheckBoxText(const char* value) { return value[0] != 0 ? "TRUE" : "FALSE"; }
+
+bool IsSettableType(int type) {
+  switch (type) {
+    case kFieldText:
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldPopup:
+    case kFieldCheckBox:
+    case kFieldDate:
+    case kFieldTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <typename Less>
+void ShellSort(const char** texts, int count, Less less) {
+  if (!texts || count < 2) return;
+  int gap = count;
+  while (gap > 1) {
+    gap = gap > 4 ? (5 * gap - 1) / 11 : 1;
+    for (int i = gap; i < count; ++i) {
+      const char* t = texts[i];
+      int j = i;
+      while (j >= gap && less(t, texts[j - gap])) {
+        texts[j] = texts[j - gap];
+        j -= gap;
+      }
+      texts[j] = t;
+    }
+  }
+}
+
+bool StringLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+bool NumberLess(const char* a, const char* b) { return ParseNumberOf(a) < ParseNumberOf(b); }
+
+}  // namespace
+
+void ShellSortStrings(const char** texts, int count) { ShellSort(texts, count, StringLess); }
+void ShellSortStrings(char** texts, int count) {
+  ShellSort(const_cast<const char**>(texts), count, StringLess);
+}
+void ShellSortNumbers(const char** texts, int count) { ShellSort(texts, count, NumberLess); }
+void ShellSortNumbers(char** texts, int count) {
+  ShellSort(const_cast<const char**>(texts), count, NumberLess);
+}
+
+int CorvalinPDB::SetFieldForAll(int allRecords, int field, const char* value) {
+  if (field < 0 || field >= kFieldCount || !value) return -1;
+  const int type = info.fields[field].type;
+
+  // Dates and times are read once, before the loop.
+  uint8_t packed[4] = {};
+  if (type == kFieldDate) {
+    int month = 1, day = 1, year = 1904;
+    ParseDate(value, &month, &day, &year);
+    PackDate(month, day, year, packed);
+  } else if (type == kFieldTime) {
+    int hour = 0, minute = 0;
+    ParseTime(value, &hour, &minute);
+    PackTime(hour, minute, 0, packed);
+  }
+
+  int result = 0;
+  bool stored = false;
+  if (IsSettableType(type)) {
+    const uint32_t size = FullRecordSize();
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (!buffer) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+      const RecordEntry* entry = GetRecordEntry(i);
+      if (!entry || !entry->image) continue;
+      if (!allRecords && !IsRecordShown(i)) continue;
+      // A plain value written into a field that this record holds enciphered could never be read back:
+      // such records keep their value.
+      if (IsFieldEncrypted(entry->image.get(), entry->size, field, info)) continue;
+      InitRecordBuffer(buffer.get(), *this, size);
+      if (!ExpandRecord(i, buffer.get())) continue;
+      switch (type) {
+        case kFieldPopup:
+          SetFieldValue(field, value, buffer.get(), *this);
+          break;
+        case kFieldCheckBox:
+          SetFieldFromText(field, CheckBoxText(value), this, buffer.get());
+          break;
+        case kFieldDate:
+        case kFieldTime:
+          SetFieldValue(field, packed, buffer.get(), *this);
+          break;
+        default:
+          SetFieldFromText(field, value, this, buffer.get());
+          break;
+      }
+      uint32_t index = i;
+      if (!PutRecord(&index, buffer.get(), 0, 1)) {
+        result = -1;
+        break;
+      }
+      stored = true;
+    }
+  }
+  if (stored) MarkFieldChanged(field);
+  CreateFilterTable();
+  int recalculated = Recalculate(0);
+  return result < 0 ? result : recalculated;
+}

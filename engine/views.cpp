@@ -1,0 +1,132 @@
+// Applying a stored view: its sort keys, filter rows, field order and column settings become the
+// database's current ones, and only what the change needs is redone (sort, recalculation of
+// previous-record fields, the filter table).
+#include "views.h"
+
+#include <cstring>
+
+#include "corvalin_pdb.h"
+
+namespace {
+
+bool ValidView(const DbInfoRecord& info, int n) {
+  return n >= 0 && n < kViewCount && static_cast<uint32_t>(n) < info.viewCount;
+}
+
+// 1 when the order holds each field number 0-99 exactly once.
+bool IsPermutation(const uint8_t* order) {
+  bool seen[kFieldCount] = {};
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (order[i] >= kFieldCount || seen[order[i]]) return false;
+    seen[order[i]] = true;
+  }
+  return true;
+}
+
+bool SortKeyDiffers(const SortKey& a, const SortKey& b) { return a.field != b.field || a.direction != b.direction; }
+
+bool FilterRowDiffers(const FilterRow& a, const FilterRow& b) {
+  return a.enabled != b.enabled || a.field != b.field || std::memcmp(a.text1, b.text1, sizeof a.text1) != 0 ||
+         std::memcmp(a.text2, b.text2, sizeof a.text2) != 0 || a.low != b.low || a.high != b.high ||
+         a.flags != b.flags || a.group != b.group;
+}
+
+// Copies every part of `from` that differs into `to`; true when something differed.
+bool CopyFilterRow(const FilterRow& from, FilterRow* to) {
+  bool changed = false;
+  if (to->enabled != from.enabled) to->enabled = from.enabled, changed = true;
+  if (to->field != from.field) to->field = from.field, changed = true;
+  if (std::memcmp(to->text1, from.text1, sizeof to->text1) != 0) {
+    std::memcpy(to->text1, from.text1, sizeof to->text1);
+    changed = true;
+  }
+  if (std::memcmp(to->text2, from.text2, sizeof to->text2) != 0) {
+    std::memcpy(to->text2, from.text2, sizeof to->text2);
+    changed = true;
+  }
+  if (to->low != from.low) to->low = from.low, changed = true;
+  if (to->high != from.high) to->high = from.high, changed = true;
+  if (to->flags != from.flags) to->flags = from.flags, changed = true;
+  if (to->group != from.group) to->group = from.group, changed = true;
+  return changed;
+}
+
+}  // namespace
+
+int FieldListWidth(int field, const CorvalinPDB& layout) {
+  if (field < 0 || field >= kFieldCount) return 0;
+  const FieldDefinition& f = layout.info.fields[field];
+  switch (f.type) {
+    case kFieldNotUsed:
+    case kFieldImage:
+    case kFieldLink:
+    case kFieldHeading:
+    case kFieldExternal:
+      return 0;
+    default:
+      return f.width;
+  }
+}
+
+int HasSortKeys(const CorvalinPDB& layout) {
+  return (layout.info.sortKeys[0].field < 255 || layout.info.sortKeys[1].field < 255) ? 1 : 0;
+}
+
+int ViewChangesSort(const CorvalinPDB& layout, int n) {
+  if (!ValidView(layout.info, n)) return 0;
+  const ViewDefinition& v = layout.info.views[n];
+  for (int k = 0; k < kSortKeyCount; ++k)
+    if (SortKeyDiffers(v.sortKeys[k], layout.info.sortKeys[k])) return 1;
+  return 0;
+}
+
+int ViewChangesFilter(const CorvalinPDB& layout, int n) {
+  if (!ValidView(layout.info, n)) return 0;
+  const ViewDefinition& v = layout.info.views[n];
+  for (int r = 0; r < kFilterRowCount; ++r)
+    if (FilterRowDiffers(v.filterRows[r], layout.info.filterRows[r])) return 1;
+  return 0;
+}
+
+int CorvalinPDB::ApplyView(int n) {
+  if (!ValidView(info, n)) return -1;
+  const ViewDefinition& view = info.views[n];
+  if (view.viewAction != 0) return 0;
+
+  bool sortChanged = false;
+  for (int k = 0; k < kSortKeyCount; ++k) {
+    if (SortKeyDiffers(view.sortKeys[k], info.sortKeys[k])) {
+      info.sortKeys[k] = view.sortKeys[k];
+      sortChanged = true;
+    }
+  }
+  bool filterChanged = false;
+  for (int r = 0; r < kFilterRowCount; ++r)
+    if (CopyFilterRow(view.filterRows[r], &info.filterRows[r])) filterChanged = true;
+
+  // A damaged view order (a number twice or out of range) would break every walk in field order: the
+  // current order stays then.
+  if (IsPermutation(view.fieldOrder)) std::memcpy(info.fieldOrder, view.fieldOrder, sizeof info.fieldOrder);
+  for (int j = 0; j < kFieldCount; ++j) {
+    info.fields[j].width = view.columns[j].width;
+    info.fields[j].exportFlag = view.columns[j].exportFlag;
+    info.fields[j].editorVisible = view.columns[j].editorVisible;
+  }
+
+  // A new order is put in place first, so that previous-record values are computed over the records in
+  // the order the view shows them.
+  bool previous = HasPreviousRecordCalculations() != 0;
+  if (sortChanged) {
+    Sort(filterTable);
+    info.resortPending = 0;
+  }
+  if (filterChanged && previous)
+    Recalculate(0);
+  else if (sortChanged && previous)
+    RecalculateFiltered();
+  if (filterChanged) CreateFilterTable();
+
+  info.currentView = static_cast<uint8_t>(n);
+  modified = 1;
+  return 0;
+}
