@@ -16,6 +16,7 @@
 #include "record_io.h"
 
 class FormPDB;
+struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
 struct LinkFilter;  // filters.h
 
@@ -311,6 +312,62 @@ class CorvalinPDB {
   void AssignUniqueIds(uint32_t i);
 
   // ---- Security, encryption and alarms ----
+  // Encrypted fields (encryption.cpp). Records are full-size buffers of FullRecordSize() bytes; keys are
+  // expanded field-cipher keys (CipherKey, encryption.h). Results: 1 done, 0 refused or nothing to do.
+  // 1 when some field definition is marked encrypted.
+  int HasEncryptedFields() const;
+  // Enciphers field j of the buffer in place and adds its plain bytes to *sum. 1 done (also for a type
+  // with nothing to encipher); 0 when the buffer has no slot for j or its framed value would not fit.
+  int EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum);
+  // Deciphers field j of the buffer in place; 0 (unchanged) when its stored length does not fit the slot.
+  int DecryptField(int field, uint8_t* record, const CipherKey& key);
+  // Deciphers a copy of field j and adds its plain bytes to *sum; the buffer is not changed. 0 as above.
+  int DecryptRecordField(int field, const uint8_t* record, const CipherKey& key, uint8_t* sum);
+  // Enciphers every marked field, then sets flag 0x20 and the check byte in the buffer's header. 0 and
+  // nothing changed when the buffer has no sync header, is already enciphered, or a value would not fit.
+  int EncryptRecordFields(uint8_t* record, const CipherKey& key);
+  // EncryptRecordFields with the password's key, then a new password check block; as EncryptRecordFields.
+  int EncryptRecord(uint8_t* record, const char* password);
+  // 1 when the check byte matched and the marked fields were deciphered (flag 0x20 cleared); 0 and the
+  // buffer untouched otherwise (wrong key, no header, not enciphered, damaged lengths).
+  int DecryptRecord(uint8_t* record, const CipherKey& key);
+  // 1 when no check block is present or the password deciphers it; else 0.
+  int VerifyPassword(const char* password) const;
+  // A new check block: 9 random bytes (from the system's cryptographic source), their sum, enciphered.
+  void StorePasswordCheck(const char* password);
+  // 1 when record i exists, its stored image is longer than 23 bytes and its header has flag 0x20.
+  int IsRecordEncryptedAt(uint32_t i) const;
+  // Enciphers record i and stores it back (PutRecord); 0 when it is missing, already enciphered or refused.
+  int EncryptRecordAt(uint32_t i, const CipherKey& key);
+  // Deciphers every enciphered record it can (0 at once in mode 2 unless forced): 0 when all enciphered
+  // records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.
+  int DecryptAllWithKey(const CipherKey& key, int force);
+  // Asks for a password (mode 4) and enciphers the buffer: 1 done; 0 cancelled, no marked field, no sync
+  // header or already enciphered. A password that the check block rejects asks whether to continue.
+  int EncryptRecordInteractive(uint8_t* record);
+  // Asks once for a password (mode 3): 1 deciphered, 0 the password does not decipher it, -1 cancelled or
+  // the buffer has no header or is not enciphered.
+  int DecryptRecordInteractive(uint8_t* record);
+  // Enciphers every record with the remembered password (caching on) or one asked for (mode 4); sets
+  // record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled.
+  int EncryptAllRecords();
+  // The same without asking, as the tools' save runs it: nothing (0) in mode 3 or without a password
+  // (the handheld build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0. 1 done.
+  int EncryptAllRecordsWithPassword(const char* password);
+
+  // Record alarms (alarms.cpp). Alarm times are seconds since 1904, 0 = none.
+  // Clears the next alarm when it lies before now.
+  void ExpireAlarm();
+  // Automatic alarms: the record's date and time fields give the alarm, scheduled when it lies ahead.
+  // 0 unless alarms are on and automatic and a buffer is given; else 1.
+  int ComputeAlarm(RecordSyncHeader* header, uint32_t record, const uint8_t* buffer);
+  // Sets the header's alarm stamp (the caller writes the header back into its record) and keeps record
+  // 0's next alarm. Without a header the record's own header (from the buffer, else the stored record)
+  // is changed and written back. 0 when there is no header to change, else 1.
+  int ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t record, const uint8_t* buffer);
+  // Stores the earliest pending record alarm (record `record` read from the buffer when one is given) as
+  // the next alarm: 2 found; 0 none, and the next alarm is cleared.
+  int FindNextAlarm(const uint8_t* buffer, uint32_t record);
 
   // ---- Merge, forms, links and type change ----
 
