@@ -1,0 +1,651 @@
+// The database object's life cycle and its record table: creation in the empty state, storing, appending
+// and deleting records (each kept as its packed image), the deleted-record log that tells a merge which
+// records went away, the unique-id map, the file-time check and the texts of record headers.
+//
+// Invariant after every public operation: slots 0 .. count-1 hold entries with an image of at least one
+// byte, slots from count on are empty.
+#include "corvalin_pdb.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "bytes.h"
+#include "engine_context.h"
+#include "identity.h"
+#include "pdb_file.h"
+#include "record_image.h"
+
+namespace {
+
+constexpr uint8_t kDirty = 0x40;
+
+// Copies a text into a fixed buffer of n bytes, cut to n - 1 characters, zero-padded.
+void CopyFixedText(char* dest, size_t n, const char* text) {
+  std::memset(dest, 0, n);
+  if (!text) return;
+  size_t len = 0;
+  while (len + 1 < n && text[len]) ++len;
+  std::memcpy(dest, text, len);
+}
+
+// The deleted entry of a record header.
+void DeletedEntryBytes(const RecordSyncHeader& h, uint8_t out[kDeletedEntrySize]) {
+  DeletedEntry e;
+  std::memcpy(e.id, h.id, sizeof e.id);
+  e.created = h.created;
+  e.stamp = h.modified;
+  e.serial = h.serial;
+  EncodeDeletedEntry(e, out);
+}
+
+bool EntryMatchesKey(const uint8_t* bytes, const RecordKey& key) {
+  DeletedEntry e;
+  DecodeDeletedEntry(&e, bytes);
+  return e.serial == key.serial && (e.created & 0xFFFFFF) == (key.created & 0xFFFFFF) &&
+         std::memcmp(e.id, key.id, sizeof e.id) == 0;
+}
+
+// Reads an unsigned decimal number at p (no sign); advances p.
+bool ParseUnsigned(const char*& p, const char* end, unsigned long* value) {
+  auto [next, ec] = std::from_chars(p, end, *value);
+  if (ec != std::errc() || next == p) return false;
+  p = next;
+  return true;
+}
+
+// Reads ", " (a comma and any blanks) then a number, as the header texts separate their values.
+bool ParseSeparatedUnsigned(const char*& p, const char* end, unsigned long* value) {
+  if (p >= end || *p != ',') return false;
+  ++p;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return ParseUnsigned(p, end, value);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Modification time (nanoseconds) and size of a file; false when it cannot be read.
+bool FileStamp(const char* path, int64_t* timeNs, int64_t* size) {
+  if (!path || !*path) return false;
+  std::error_code ec;
+  std::filesystem::path p(path);
+  auto t = std::filesystem::last_write_time(p, ec);
+  if (ec) return false;
+  auto s = std::filesystem::file_size(p, ec);
+  if (ec) return false;
+  *timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  *size = static_cast<int64_t>(s);
+  return true;
+}
+
+// Seconds since 1970 of a file time.
+uint32_t FileTimeSeconds(int64_t timeNs) {
+  using namespace std::chrono;
+  auto t = std::filesystem::file_time_type(
+      duration_cast<std::filesystem::file_time_type::duration>(nanoseconds(timeNs)));
+  auto sys = file_clock::to_sys(t);
+  return static_cast<uint32_t>(duration_cast<seconds>(sys.time_since_epoch()).count());
+}
+
+}  // namespace
+
+// A forms data file object can only exist once the forms code is linked in, and that code defines the
+// real destroyer; this default serves programs without it.
+__attribute__((weak)) void DeleteFormPDB(FormPDB*) {}
+
+// ---- Life cycle and state ----
+
+CorvalinPDB::CorvalinPDB() {
+  if (Engine().profile.ownFilterTable) ownFilterTable = std::make_unique<FilterTable>();
+  Init();
+}
+
+CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(filePath); }
+
+CorvalinPDB::~CorvalinPDB() {
+  FreeRecords();
+  FreeDeletedRecords();
+  FreeAllPopups();
+  FreeForms();
+  loaded = 0;
+}
+
+void CorvalinPDB::Init() {
+  FreeForms();
+  records.clear();
+  records.resize(Engine().profile.recordSlots);
+  count = 0;
+  for (PopupTable& t : popups) t = PopupTable();
+  quiet = 0;
+  InitPdbHeader("", &header);
+  deletedEntries.clear();
+  deletedEntries.shrink_to_fit();
+  deletedLogPresent = false;
+  deletedCount = 0;
+  deletedLogHeader = RecordSyncHeader();
+  deletedLogOffset = 0;
+  deletedLogAttributes = 0;
+  std::memset(deletedLogUniqueId, 0, sizeof deletedLogUniqueId);
+  info = DbInfoRecord();
+  SetDefaultLayout();
+  for (PopupTable& t : popups) InitRecordSyncHeader(&t.header, &info);
+  std::memset(password, 0, sizeof password);
+  std::memset(infoUniqueId, 0, sizeof infoUniqueId);
+  infoAttributes = 0;
+  infoOffset = 0;
+  std::memset(changedFields, 0, sizeof changedFields);
+  std::memset(visitedFields, 0, sizeof visitedFields);
+  uidMap.Clear();
+  modified = 0;
+  loaded = 0;
+  windowSlot = -1;
+  linkingSlot = -1;
+  fileTime = 0;
+  fileTimeNs = -1;
+  fileSizeSeen = -1;
+  filterTable = ownFilterTable ? ownFilterTable.get() : nullptr;
+  if (filterTable) filterTable->Count() = 0;
+  CreateFilterTable();
+}
+
+void CorvalinPDB::Clear() {
+  FreeRecords();
+  FreeAllPopups();
+  FreeForms();
+  loaded = 0;
+}
+
+void CorvalinPDB::FreeRecords() {
+  for (auto& slot : records) slot.reset();
+  count = 0;
+}
+
+void CorvalinPDB::FreeDeletedRecords() {
+  deletedEntries.clear();
+  deletedEntries.shrink_to_fit();
+  deletedCount = 0;
+}
+
+void CorvalinPDB::FreeForms() {
+  if (forms) DeleteFormPDB(forms);
+  forms = nullptr;
+}
+
+void CorvalinPDB::SetFilePath(const char* text) {
+  // A path that does not fit is not cut short: a shortened path would name another file, which a
+  // later save would create or overwrite. It leaves the path empty, so open and save fail.
+  std::memset(path, 0, sizeof path);
+  if (!text) return;
+  size_t n = std::strlen(text);
+  if (n >= sizeof path) return;
+  std::memcpy(path, text, n);
+}
+
+void CorvalinPDB::SetLinkWindow(int window, int linking) {
+  windowSlot = window;
+  linkingSlot = linking;
+}
+
+void CorvalinPDB::SetName(const char* name) { CopyFixedText(header.name, sizeof header.name, name); }
+
+void CorvalinPDB::SetCategory(const char* text) { CopyFixedText(info.category, sizeof info.category, text); }
+
+void CorvalinPDB::SetPassword(const char* text) { CopyFixedText(password, sizeof password, text); }
+
+int CorvalinPDB::HasPassword() const { return password[0] != '\0' ? 1 : 0; }
+
+void CorvalinPDB::GetPassword(char* buffer, size_t size) const {
+  if (!buffer || size == 0) return;
+  CopyFixedText(buffer, size, password);
+}
+
+void CorvalinPDB::RememberFileTime() {
+  int64_t t = 0, s = 0;
+  if (FileStamp(path, &t, &s)) {
+    fileTime = FileTimeSeconds(t);
+    fileTimeNs = t;
+    fileSizeSeen = s;
+  } else {
+    fileTime = 0;
+    fileTimeNs = -1;
+    fileSizeSeen = -1;
+  }
+}
+
+int CorvalinPDB::FileChangedOnDisk() const {
+  int64_t t = 0, s = 0;
+  if (!FileStamp(path, &t, &s)) return fileTimeNs != -1 ? 1 : 0;  // gone since it was read
+  if (fileTimeNs == -1) return 1;
+  return (t != fileTimeNs || s != fileSizeSeen || FileTimeSeconds(t) != fileTime) ? 1 : 0;
+}
+
+// ---- Records ----
+
+RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const {
+  if (i >= count || i >= records.size()) return nullptr;
+  return records[i].get();
+}
+
+const uint8_t* CorvalinPDB::GetRecordImage(uint32_t i, uint32_t* size) const {
+  const RecordEntry* e = GetRecordEntry(i);
+  if (size) *size = (e && e->image) ? e->size : 0;
+  return (e && e->image) ? e->image.get() : nullptr;
+}
+
+uint8_t* CorvalinPDB::GetRecordCopy(uint32_t i, uint8_t* oldBuffer) {
+  delete[] oldBuffer;
+  uint32_t size = 0;
+  const uint8_t* image = GetRecordImage(i, &size);
+  if (!image) return nullptr;
+  const uint32_t full = FullRecordSize();
+  uint8_t* buffer = new (std::nothrow) uint8_t[full];
+  if (!buffer) return nullptr;
+  InitRecordBuffer(buffer, info, full);
+  ExpandRecordImage(image, size, buffer, info);
+  return buffer;
+}
+
+int CorvalinPDB::ExpandRecord(uint32_t i, uint8_t* buffer) {
+  uint32_t size = 0;
+  const uint8_t* image = GetRecordImage(i, &size);
+  if (!image || !buffer) return 0;
+  InitRecordBuffer(buffer, info, FullRecordSize());
+  ExpandRecordImage(image, size, buffer, info);
+  return 1;
+}
+
+int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp) {
+  if (!index || !buffer) return 0;
+  const uint32_t size = PackedRecordSize(buffer, info);
+  if (size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return 0;  // a record the file cannot hold
+  const bool append = *index == kAppendIndex;
+  if (append) {
+    if (count >= records.size()) return 0;  // every slot in use
+  } else if (*index >= count) {
+    return 0;
+  }
+
+  // The new image is made before anything changes, so a failure leaves the record as it was.
+  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
+  if (!image) return 0;
+  PackRecordImage(image.get(), buffer, info);
+
+  uint32_t i = append ? count : *index;
+  std::unique_ptr<RecordEntry>& slot = records[i];
+  if (!slot) {
+    slot.reset(new (std::nothrow) RecordEntry());
+    if (!slot) return 0;
+  }
+  if (append) count += 1;
+  RecordEntry* entry = slot.get();
+  entry->image = std::move(image);
+  entry->size = size;
+
+  if (resort) i = FindSortedPosition(i);
+  *index = i;
+  modified = 1;
+  entry->attributes |= kDirty;
+  if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {
+    RecordSyncHeader h;
+    DecodeRecordSyncHeader(&h, entry->image.get() + 1);
+    StampModified(&h);
+    EncodeRecordSyncHeader(h, entry->image.get() + 1);
+  }
+  return 1;
+}
+
+int CorvalinPDB::AddRecordEx(uint8_t* buffer, int newHeader) {
+  if (!buffer) return 0;
+  if (buffer[0] != 0 && newHeader) {
+    RecordSyncHeader h;
+    InitRecordSyncHeader(&h, &info);
+    PutRecordSyncHeader(h, buffer);
+  }
+  uint32_t index = kAppendIndex;
+  return PutRecord(&index, buffer, 1, 1);
+}
+
+int CorvalinPDB::AddRecord(uint8_t* buffer) { return AddRecordEx(buffer, 1); }
+
+int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
+  if (!image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return -1;
+  if (count >= records.size()) return -1;
+
+  // With the assign flag and record headers on, the record gets a new header in place of its own (an
+  // image without one gets it inserted before its field list).
+  const bool newHeader = assign && info.recordHeadersOn;
+  uint32_t fieldStart = 0, finalSize = size;
+  if (newHeader) {
+    fieldStart = std::min<uint32_t>(static_cast<uint32_t>(FieldListStart(image)), size);
+    finalSize = 1 + kSyncHeaderSize + (size - fieldStart);
+    if (finalSize > static_cast<uint32_t>(kMaxRecordSize)) return -1;
+  }
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[finalSize]);
+  auto entry = std::unique_ptr<RecordEntry>(new (std::nothrow) RecordEntry());
+  if (!copy || !entry) return -1;
+  if (newHeader) {
+    RecordSyncHeader h;
+    InitRecordSyncHeader(&h, &info);
+    PutRecordSyncHeader(h, copy.get());
+    std::memcpy(copy.get() + 1 + kSyncHeaderSize, image + fieldStart, size - fieldStart);
+  } else {
+    std::memcpy(copy.get(), image, size);
+  }
+  entry->image = std::move(copy);
+  entry->size = finalSize;
+  if (uniqueId) std::memcpy(entry->uniqueId, uniqueId, 3);
+  entry->attributes = 0;
+
+  const uint32_t i = count;
+  records[i] = std::move(entry);
+  count += 1;
+  if (assign) AssignUniqueIds(i);
+  modified = 1;
+  return static_cast<int>(i);
+}
+
+bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size) {
+  if (i >= count || !image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
+  if (!copy) return false;
+  std::memcpy(copy.get(), image, size);
+  if (!records[i]) {
+    records[i].reset(new (std::nothrow) RecordEntry());
+    if (!records[i]) return false;
+  }
+  records[i]->image = std::move(copy);
+  records[i]->size = size;
+  records[i]->attributes &= static_cast<uint8_t>(~kDirty);
+  return true;
+}
+
+int CorvalinPDB::MarkRecordDirty(uint32_t i) {
+  RecordEntry* e = GetRecordEntry(i);
+  if (!e) return 0;
+  e->attributes |= kDirty;
+  return 1;
+}
+
+void CorvalinPDB::DeleteRecord(uint32_t i, int keepSlot) {
+  if (i >= count || !records[i]) return;
+  LogDeletedRecord(i);
+  records[i].reset();
+  if (!keepSlot) {
+    std::move(records.begin() + i + 1, records.begin() + count, records.begin() + i);
+    count -= 1;
+  }
+  modified = 1;
+}
+
+void CorvalinPDB::CompactRecords() {
+  uint32_t to = 0;
+  for (uint32_t from = 0; from < count; ++from) {
+    if (!records[from]) continue;
+    if (from != to) records[to] = std::move(records[from]);
+    ++to;
+  }
+  for (uint32_t k = to; k < count; ++k) records[k].reset();
+  count = to;
+}
+
+int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow) {
+  return DeleteRecordsByFilter(mode, tellWindow, 1);
+}
+
+int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) {
+  if (mode < 0 || mode > 2) return 0;
+  auto doomed = [&](uint32_t a) {
+    if (mode == 2) return true;
+    const bool passes = !useFilter || IsRecordShown(a) != 0;
+    return mode == 0 ? passes : !passes;
+  };
+
+  if (tellWindow) {
+    // The host deletes the linked records before each deletion and may change this table too, so the
+    // records are deleted one at a time and the record then standing at slot a is tested again.
+    for (uint32_t a = 0; a < count && records[a];) {
+      if (!doomed(a)) {
+        ++a;
+        continue;
+      }
+      const RecordEntry* entry = records[a].get();
+      Engine().host->DeleteLinkedRecords(this, a);
+      if (a >= count || records[a].get() != entry) continue;
+      DeleteRecord(a, 0);
+    }
+    return 0;
+  }
+
+  // The filter looks at each record alone, so every record is tested first and the table is then
+  // compacted once; the log receives the entries as one-by-one deletion would have put them (the
+  // newest first, the oldest dropped once 4,087 entries are reached).
+  std::vector<uint8_t> added;  // in deletion order
+  std::vector<bool> remove(count, false);
+  bool any = false;
+  for (uint32_t a = 0; a < count; ++a) {
+    if (!records[a] || !doomed(a)) continue;
+    remove[a] = true;
+    any = true;
+    RecordSyncHeader h;
+    const RecordEntry& e = *records[a];
+    if (DecodeImageSyncHeader(e.image.get(), e.size, &h)) {
+      uint8_t bytes[kDeletedEntrySize];
+      DeletedEntryBytes(h, bytes);
+      added.insert(added.end(), bytes, bytes + kDeletedEntrySize);
+    }
+  }
+  if (!any) return 0;
+  for (uint32_t a = 0; a < count; ++a)
+    if (remove[a]) records[a].reset();
+  CompactRecords();
+
+  const size_t newCount = added.size() / kDeletedEntrySize;
+  if (newCount) {
+    const size_t old = deletedCount;
+    const size_t kept =
+        old >= kMaxDeletedEntries ? old : std::min<size_t>(kMaxDeletedEntries, old + newCount);
+    std::vector<uint8_t> log;
+    log.reserve(kept * kDeletedEntrySize);
+    for (size_t k = newCount; k-- > 0 && log.size() < kept * kDeletedEntrySize;)
+      log.insert(log.end(), added.begin() + k * kDeletedEntrySize,
+                 added.begin() + (k + 1) * kDeletedEntrySize);
+    const size_t fromOld = kept - log.size() / kDeletedEntrySize;
+    log.insert(log.end(), deletedEntries.begin(), deletedEntries.begin() + fromOld * kDeletedEntrySize);
+    deletedEntries = std::move(log);
+    deletedCount = static_cast<uint32_t>(kept);
+    deletedLogPresent = true;
+  }
+  modified = 1;
+  return 0;
+}
+
+int CorvalinPDB::GetRecordHeader(uint32_t i, RecordSyncHeader* out) const {
+  uint32_t size = 0;
+  const uint8_t* image = GetRecordImage(i, &size);
+  if (!image || !out) return 0;
+  return DecodeImageSyncHeader(image, size, out) ? 1 : 0;
+}
+
+int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
+  for (uint32_t i = 0; i < count; ++i) {
+    RecordSyncHeader h;
+    if (GetRecordHeader(i, &h) && KeyDiffersFromHeader(key, h) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int CorvalinPDB::AnyRecordEncrypted() const {
+  for (uint32_t i = 0; i < count; ++i) {
+    RecordSyncHeader h;
+    if (GetRecordHeader(i, &h) && (h.flags & 0x20)) return 1;
+  }
+  return 0;
+}
+
+int CorvalinPDB::HasEncryptionFlag() const { return (info.syncHeader.flags & 0x10) ? 1 : 0; }
+
+void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
+  uint32_t position = 0;
+  map.AddRecord(infoUniqueId, position++);
+  for (const PopupTable& t : popups) map.AddRecord(t.uniqueId, position++);
+  for (uint32_t i = 0; i < count; ++i)
+    if (records[i]) map.AddRecord(records[i]->uniqueId, position++);
+}
+
+// ---- Deleted-record log ----
+
+void CorvalinPDB::LogDeletedRecord(uint32_t i) {
+  uint32_t size = 0;
+  const uint8_t* image = GetRecordImage(i, &size);
+  RecordSyncHeader h;
+  // Only a record with a header has an identity another copy of the database could know it by.
+  if (!image || !DecodeImageSyncHeader(image, size, &h)) return;
+  uint8_t bytes[kDeletedEntrySize];
+  DeletedEntryBytes(h, bytes);
+  deletedCount =
+      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
+  if (deletedCount < kMaxDeletedEntries) {
+    deletedEntries.insert(deletedEntries.begin(), bytes, bytes + kDeletedEntrySize);
+    deletedCount += 1;
+  } else {
+    std::memmove(deletedEntries.data() + kDeletedEntrySize, deletedEntries.data(),
+                 (static_cast<size_t>(deletedCount) - 1) * kDeletedEntrySize);
+    std::memcpy(deletedEntries.data(), bytes, kDeletedEntrySize);
+  }
+  deletedLogPresent = true;
+}
+
+int CorvalinPDB::FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const {
+  for (uint32_t k = 0; k < deletedCount && (k + 1) * kDeletedEntrySize <= deletedEntries.size(); ++k) {
+    const uint8_t* bytes = deletedEntries.data() + static_cast<size_t>(k) * kDeletedEntrySize;
+    if (EntryMatchesKey(bytes, key)) {
+      if (out) DecodeDeletedEntry(out, bytes);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) {
+  for (uint32_t k = 0; k < deletedCount && (k + 1) * kDeletedEntrySize <= deletedEntries.size(); ++k) {
+    auto at = deletedEntries.begin() + static_cast<std::ptrdiff_t>(k) * kDeletedEntrySize;
+    if (EntryMatchesKey(&*at, key)) {
+      deletedEntries.erase(at, at + kDeletedEntrySize);
+      deletedCount -= 1;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CorvalinPDB::ReadDeletedRecords(RecordIO& io) {
+  uint8_t attributes = 0, uid[3] = {};
+  if (!io.Next(&attributes, uid)) return 0;
+  deletedLogAttributes = attributes;
+  std::memcpy(deletedLogUniqueId, uid, 3);
+  if (io.size < 1 + kSyncHeaderSize + 2 || io.buffer[0] != kSyncHeaderSize) return 0;
+  DecodeRecordSyncHeader(&deletedLogHeader, io.buffer + 1);
+  const uint32_t claimed = DecodeLE16(io.buffer + 23);
+  // Only the entries the record really holds are taken.
+  const uint32_t present = static_cast<uint32_t>(io.size - 25) / kDeletedEntrySize;
+  const uint32_t n = std::min(claimed, present);
+  deletedEntries.assign(io.buffer + 25, io.buffer + 25 + static_cast<size_t>(n) * kDeletedEntrySize);
+  deletedCount = n;
+  deletedLogPresent = true;
+  return 1;
+}
+
+int CorvalinPDB::WriteDeletedRecords(RecordIO& io) {
+  const uint32_t n =
+      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
+  io.PutByte(kSyncHeaderSize);
+  WriteRecordSyncHeader(deletedLogHeader, io);
+  io.PutByte(static_cast<uint8_t>(n & 0xFF));
+  io.PutByte(static_cast<uint8_t>(n >> 8));
+  io.PutBytes(deletedEntries.data(), static_cast<int>(n * kDeletedEntrySize));
+  io.PutByte(0);
+  io.PutByte(0);
+  io.PutByte(0);
+  return io.Flush(deletedLogAttributes, deletedLogUniqueId) ? 1 : 0;
+}
+
+// ---- Record-header texts ----
+
+void FormatRecordInfo(const RecordSyncHeader& h, char* buffer, size_t size, int idForm) {
+  if (!buffer || size == 0) return;
+  if (idForm) {
+    char hex[17];
+    for (int k = 0; k < 8; ++k) std::snprintf(hex + 2 * k, 3, "%02x", h.id[k]);
+    std::snprintf(buffer, size, "%s, %lu, %u", hex, static_cast<unsigned long>(h.created & 0xFFFFFF),
+                  static_cast<unsigned>(h.serial));
+  } else {
+    std::snprintf(buffer, size, "%u, %lu, %lu, %u, %u", static_cast<unsigned>(h.flags),
+                  static_cast<unsigned long>(h.modified & 0xFFFFFF),
+                  static_cast<unsigned long>(h.alarm & 0xFFFFFF), static_cast<unsigned>(h.checkByte),
+                  static_cast<unsigned>(h.lastByte));
+  }
+}
+
+bool ParseRecordInfoText(const char* text, RecordSyncHeader* header, int idForm) {
+  if (!text || !header) return false;
+  const char* end = text + std::strlen(text);
+  const char* p = text;
+  if (idForm) {
+    const char* comma = std::strchr(text, ',');
+    if (!comma || comma - text != 16) return false;
+    for (int k = 0; k < 8; ++k) {
+      int hi = HexValue(text[2 * k]), lo = HexValue(text[2 * k + 1]);
+      if (hi < 0 || lo < 0) return false;
+      header->id[k] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    p = comma;
+    unsigned long created = 0, serial = 0;
+    if (!ParseSeparatedUnsigned(p, end, &created) || !ParseSeparatedUnsigned(p, end, &serial)) return false;
+    header->created = static_cast<uint32_t>(created & 0xFFFFFF);
+    header->serial = static_cast<uint16_t>(serial);
+    return true;
+  }
+  unsigned long flags = 0, stamp = 0, alarm = 0, b20 = 0, b21 = 0;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (!ParseUnsigned(p, end, &flags) || !ParseSeparatedUnsigned(p, end, &stamp) ||
+      !ParseSeparatedUnsigned(p, end, &alarm) || !ParseSeparatedUnsigned(p, end, &b20) ||
+      !ParseSeparatedUnsigned(p, end, &b21))
+    return false;
+  header->flags = static_cast<uint8_t>(flags);
+  header->modified = static_cast<uint32_t>(stamp & 0xFFFFFF);
+  header->alarm = static_cast<uint32_t>(alarm & 0xFFFFFF);
+  header->checkByte = static_cast<uint8_t>(b20);
+  header->lastByte = static_cast<uint8_t>(b21);
+  return true;
+}
+
+void CorvalinPDB::RecordInfoText(uint32_t i, char* buffer, size_t size) const {
+  if (!buffer || size == 0) return;
+  buffer[0] = '\0';
+  RecordSyncHeader h;
+  if (!GetRecordHeader(i, &h)) return;
+  char hex[17];
+  for (int k = 0; k < 8; ++k) std::snprintf(hex + 2 * k, 3, "%02x", h.id[k]);
+  std::snprintf(buffer, size, "%s, %lu, %u, %u, %lu, %lu, %u, %u", hex,
+                static_cast<unsigned long>(h.created & 0xFFFFFF), static_cast<unsigned>(h.flags),
+                static_cast<unsigned>(h.serial), static_cast<unsigned long>(h.modified & 0xFFFFFF),
+                static_cast<unsigned long>(h.alarm & 0xFFFFFF), static_cast<unsigned>(h.checkByte),
+                static_cast<unsigned>(h.lastByte));
+}
+
+void CorvalinPDB::RecordHeaderText(uint32_t i, char* buffer, size_t size, int idForm) const {
+  if (!buffer || size == 0) return;
+  buffer[0] = '\0';
+  RecordSyncHeader h;
+  if (GetRecordHeader(i, &h)) FormatRecordInfo(h, buffer, size, idForm);
+}
