@@ -1,13 +1,364 @@
-// Recalculation of Calculated and Conditional fields. Placeholder until formulas are implemented.
-#include "corvalin_pdb.h"
+// Recalculation of Calculated and Conditional fields: evaluating one field of a full-size buffer, the
+// dependency walks that decide when other records need recalculating, and whole-database recalculation
+// with its resort and its progress window.
+#include "recalc.h"
 
-int CorvalinPDB::Recalculate(uint32_t) { return 0; }
-int CorvalinPDB::RecalculateAfterChange(uint32_t) { return 0; }
-int CorvalinPDB::HasCalculatedFields() const {
-  for (const FieldDefinition& f : info.fields)
-    if (f.type == kFieldCalculated || f.type == kFieldConditional) return 1;
-  return 0;
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "display_text.h"
+#include "engine_context.h"
+#include "filters.h"
+#include "formulas.h"
+#include "identity.h"
+#include "record_image.h"
+
+namespace {
+
+constexpr size_t kOperandTextSize = 80;  // Conditional operand texts: at most 79 characters
+
+bool IsComputedType(int type) { return type == kFieldCalculated || type == kFieldConditional; }
+
+// Field operand bytes of the first tokenCount tokens of a Calculated field, through a callback; the
+// callback returns true to stop. Returns whether it stopped.
+template <class Visit>
+bool ForEachFieldOperand(const FieldDefinition& f, Visit visit) {
+  const uint8_t* kinds = FormulaTokenKinds(f);
+  int n = f.tokenCount > kFormulaTokenCount ? kFormulaTokenCount : f.tokenCount;
+  for (int i = 0; i < n; ++i)
+    if (kinds[i] == kTokenField && visit(static_cast<int>(static_cast<int8_t>(f.tokenValues[i])))) return true;
+  return false;
 }
+
+// Writes a text into field j's slot of a full-size buffer (cut to the slot, the rest cleared); true when
+// the slot held a different text before.
+bool StoreSlotText(uint8_t* buffer, const DbInfoRecord& info, int field, const char* text) {
+  int offset = FieldSlotOffset(field, info);
+  int slot = FieldDataLength(field, info);
+  if (offset < 0 || slot <= 0) return false;
+  char* p = reinterpret_cast<char*>(buffer + offset);
+  size_t length = strnlen(text, static_cast<size_t>(slot - 1));
+  size_t old = strnlen(p, static_cast<size_t>(slot));
+  bool changed = old != length || std::memcmp(p, text, length) != 0;
+  std::memset(p, 0, static_cast<size_t>(slot));
+  std::memcpy(p, text, length);
+  return changed;
+}
+
+bool UsesPreviousRecordWalk(const DbInfoRecord& info, int field, bool visited[kFieldCount]) {
+  if (field < 0 || field >= kFieldCount || visited[field]) return false;
+  visited[field] = true;
+  const FieldDefinition& f = info.fields[field];
+  auto follow = [&](int other) {
+    return other >= 0 && IsComputedType(info.fields[other].type) && UsesPreviousRecordWalk(info, other, visited);
+  };
+  if (f.type == kFieldCalculated) {
+    return ForEachFieldOperand(f, [&](int v) { return v <= 0 || follow(FieldNumberOrNone(v - 1)); });
+  }
+  if (f.type == kFieldConditional) {
+    return follow(ConditionLeftField(f)) || follow(ConditionRightField(f)) || follow(ConditionTrueField(f)) ||
+           follow(ConditionFalseField(f));
+  }
+  return false;
+}
+
+}  // namespace
+
 void CorvalinPDB::MarkFieldChanged(int field) {
   if (field >= 0 && field < kFieldCount) changedFields[field] = 1;
+}
+
+void CorvalinPDB::ClearFieldChanged(int field) {
+  if (field >= 0 && field < kFieldCount) changedFields[field] = 0;
+}
+
+int CorvalinPDB::HasCalculatedFields() const {
+  for (const FieldDefinition& f : info.fields)
+    if (IsComputedType(f.type)) return 1;
+  return 0;
+}
+
+int CorvalinPDB::UsesPreviousRecord(int field) const {
+  if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
+  return ForEachFieldOperand(info.fields[field], [](int v) { return v <= -1 && FieldNumberOrNone(-v - 1) >= 0; })
+             ? 1
+             : 0;
+}
+
+int CorvalinPDB::PreviousRecordOperandChanged(int field) const {
+  if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
+  return ForEachFieldOperand(info.fields[field],
+                             [&](int v) {
+                               int other = v <= -1 ? FieldNumberOrNone(-v - 1) : -1;
+                               return other >= 0 && changedFields[other];
+                             })
+             ? 1
+             : 0;
+}
+
+int CorvalinPDB::HasPreviousRecordCalculations() const {
+  for (int j = 0; j < kFieldCount; ++j)
+    if (UsesPreviousRecord(j)) return 1;
+  return 0;
+}
+
+int CorvalinPDB::FieldUsesPreviousRecord(int field) const {
+  bool visited[kFieldCount] = {};
+  return UsesPreviousRecordWalk(info, field, visited) ? 1 : 0;
+}
+
+int CorvalinPDB::FieldDependsOnChanges(int field) {
+  if (field < 0 || field >= kFieldCount || visitedFields[field]) return 0;
+  visitedFields[field] = 1;
+  const FieldDefinition& f = info.fields[field];
+  if (f.type == kFieldConditional) {
+    int left = ConditionLeftField(f);
+    if (left >= 0 && left != field && !(f.formulaFlags & 0x01) && FieldDependsOnChanges(left)) return 1;
+    int right = ConditionRightField(f);
+    if (right >= 0 && right != field && !(f.formulaFlags & 0x02) && FieldDependsOnChanges(right)) return 1;
+    return 0;
+  }
+  if (f.type == kFieldCalculated) {
+    if (PreviousRecordOperandChanged(field)) return 1;
+    return ForEachFieldOperand(f,
+                               [&](int v) {
+                                 int other = v >= 1 ? FieldNumberOrNone(v - 1) : -1;
+                                 return other >= 0 && other != field && FieldDependsOnChanges(other);
+                               })
+               ? 1
+               : 0;
+  }
+  return 0;
+}
+
+int CorvalinPDB::CalculationsDependOnChanges() {
+  std::memset(visitedFields, 0, sizeof visitedFields);
+  for (int j = 0; j < kFieldCount; ++j)
+    if (FieldDependsOnChanges(j)) return 1;
+  return 0;
+}
+
+double CorvalinPDB::PreviousRecordValue(int field, uint32_t position) {
+  if (field < 0 || field >= kFieldCount) return 0;
+  int32_t p = position > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(position);
+  if (FindNextInFilter(&p, 1, 1) < 0) return 0;
+  const RecordEntry* e = GetRecordEntry(static_cast<uint32_t>(p));
+  if (!e || !e->image) return 0;
+  return FieldNumericValue(e->image.get(), field, 0, e->size);
+}
+
+int CorvalinPDB::EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+  if (!buffer) return -1;
+  CorvalinPDB* lay = layout ? layout : this;
+  if (field < 0 || field >= kFieldCount) return 0;
+  const DbInfoRecord& li = lay->info;
+  uint32_t size = FullRecordSizeOf(li);
+  if (IsFieldEncrypted(buffer, size, field, li)) return 0;
+  Formula formula;
+  LoadFormula(&formula, field, li);
+  double value = EvaluateFormula(formula, position, buffer, size, this);
+  if (!std::isfinite(value)) value = 0;  // NaN and infinity cannot be written as a number
+  char text[kNumberTextSize];
+  FormatNumber(value, ResultDecimals(ResultTypeOf(li.fields[field])), text, sizeof text);
+  if (StoreSlotText(buffer, li, field, text)) MarkFieldChanged(field);
+  return 0;
+}
+
+int CorvalinPDB::EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+  (void)position;
+  if (!buffer || field < 0 || field >= kFieldCount) return 0;
+  CorvalinPDB* lay = layout ? layout : this;
+  const DbInfoRecord& li = lay->info;
+  const FieldDefinition& def = li.fields[field];
+  uint32_t size = FullRecordSizeOf(li);
+  if (IsFieldEncrypted(buffer, size, field, li)) return 0;
+  int left = ConditionLeftField(def);
+  int right = ConditionRightField(def);
+  int op = ConditionOperatorOf(def);
+  if (left >= 0 && IsFieldEncrypted(buffer, size, left, li)) return -1;
+
+  int leftType = left >= 0 ? li.fields[left].type : kFieldNotUsed;
+  bool textual = leftType == kFieldText || leftType == kFieldDbPopup || leftType == kFieldNote ||
+                 leftType == kFieldRelationship || leftType == kFieldConditional || leftType == kFieldPopup;
+  int result = 0;
+  if (textual && (op == kConditionEqual || op == kConditionNotEqual)) {
+    char rightText[kOperandTextSize] = {};
+    if (right < 0) ConditionConstantText(def, 1, rightText, sizeof rightText);
+    else lay->FormatFieldValue(buffer, right, rightText, sizeof rightText, 0, 1, size);
+    int length = 0;
+    int offset = FieldOffsetAndLength(left, buffer, size, &length);
+    if (offset >= 0) {
+      char leftText[kComputedTextSlotSize + 1] = {};
+      if (leftType == kFieldPopup) {
+        lay->FormatFieldValue(buffer, left, leftText, kOperandTextSize, 0, 1, size);
+      } else {
+        CopyTextBounded(leftText, sizeof leftText, reinterpret_cast<const char*>(buffer + offset),
+                        static_cast<size_t>(length));
+      }
+      bool equal = std::strcmp(leftText, rightText) == 0;
+      result = op == kConditionEqual ? equal : !equal;
+    }
+  } else {
+    double a = left >= 0 ? lay->FieldNumericValue(buffer, left, 0, size) : 0;
+    double b = 0;
+    if (right < 0) {
+      char constant[16] = {};
+      ConditionConstantText(def, 1, constant, sizeof constant);
+      b = ReadNumberText(constant, sizeof constant);
+    } else {
+      b = lay->FieldNumericValue(buffer, right, 0, size);
+    }
+    result = CompareNumbers(op, a, b);
+  }
+
+  char chosen[kComputedTextSlotSize + 1] = {};
+  int source = result ? ConditionTrueField(def) : ConditionFalseField(def);
+  if (source < 0) ConditionConstantText(def, result ? 2 : 3, chosen, sizeof chosen);
+  else lay->FormatFieldValue(buffer, source, chosen, kComputedTextSlotSize, 0, 1, size);
+  if (StoreSlotText(buffer, li, field, chosen)) MarkFieldChanged(field);
+  return 0;
+}
+
+int CorvalinPDB::RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+  if (!buffer) return -1;
+  CorvalinPDB* lay = layout ? layout : this;
+  for (int p = 0; p < kFieldCount; ++p) {
+    int j = lay->info.fieldOrder[p];
+    if (j >= kFieldCount) continue;
+    int type = lay->info.fields[j].type;
+    if (type == kFieldCalculated) EvaluateCalculatedField(j, lay, buffer, position);
+    else if (type == kFieldConditional) EvaluateConditionalField(j, lay, buffer, position);
+  }
+  return 0;
+}
+
+namespace {
+
+// Stores a recalculated buffer back as record *position. A record whose packed image comes out the same
+// is left alone: it keeps its modification stamp and is not marked changed, so recalculation alone never
+// makes a record look newer to the merge.
+int StoreRecalculated(CorvalinPDB& db, uint32_t* position, const uint8_t* buffer, int resort) {
+  const RecordEntry* e = db.GetRecordEntry(*position);
+  if (!resort && e && e->image) {
+    uint32_t size = PackedRecordSize(buffer, db.info);
+    if (size == e->size) {
+      std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[size]);
+      if (packed) {
+        PackRecordImage(packed.get(), buffer, db.info);
+        if (std::memcmp(packed.get(), e->image.get(), size) == 0) return 0;
+      }
+    }
+  }
+  return db.PutRecord(position, buffer, resort, 1) ? 0 : -1;
+}
+
+}  // namespace
+
+int CorvalinPDB::RecalculateRecord(uint32_t* position, int resort) {
+  if (!position || *position >= count) return -1;
+  uint32_t size = FullRecordSize();
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+  if (!buffer) return -1;
+  if (!ExpandRecord(*position, buffer.get())) return -1;
+  RecalculateRecordFields(this, buffer.get(), *position);
+  return StoreRecalculated(*this, position, buffer.get(), resort);
+}
+
+int CorvalinPDB::RecalculatePreviousRecordFields(uint32_t position) {
+  if (position >= count) return -1;
+  uint32_t size = FullRecordSize();
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+  if (!buffer) return -1;
+  if (!ExpandRecord(position, buffer.get())) return -1;
+  for (int p = 0; p < kFieldCount; ++p) {
+    int j = info.fieldOrder[p];
+    if (j < kFieldCount && UsesPreviousRecord(j)) EvaluateCalculatedField(j, this, buffer.get(), position);
+  }
+  return StoreRecalculated(*this, &position, buffer.get(), 0);
+}
+
+int CorvalinPDB::RecalculateFiltered() {
+  bool filtered = HasActiveFilter() != 0;
+  const LinkFilter* link = WindowLinkFilter(*this);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (filtered && !IsRecordInFilter(i, link)) continue;
+    if (RecalculatePreviousRecordFields(i) < 0) return -1;
+  }
+  return 0;
+}
+
+int CorvalinPDB::Recalculate(uint32_t first) {
+  if (!Engine().profile.recalculates) return 0;
+  EngineHost* host = Engine().host;
+  const bool show = !quiet;
+  if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(count));
+  int result = 0;
+  if (HasCalculatedFields()) {
+    uint32_t start = first;
+    if (SortsByCalculatedField()) {
+      info.resortPending = 1;
+    } else if (info.resortPending) {
+      if (show) host->ProgressBegin(kResortingText, static_cast<long>(count));
+      Sort(1);
+      info.resortPending = 0;
+      start = 0;
+      if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(count));
+    }
+
+    if (show) host->ProgressStep(static_cast<long>(start));
+    bool filtered = HasActiveFilter() != 0;
+    const LinkFilter* link = WindowLinkFilter(*this);
+    for (uint32_t i = start; i < count; ++i) {
+      if (show && i % kProgressInterval == 0) host->ProgressStep(static_cast<long>(i));
+      if (filtered) {
+        const RecordEntry* e = GetRecordEntry(i);
+        if (!e || !e->image || !IsRecordInFilter(i, link)) continue;
+      }
+      uint32_t position = i;
+      if (RecalculateRecord(&position, 0) < 0) {
+        result = -1;
+        break;
+      }
+    }
+
+    if (result == 0 && info.resortPending) {
+      if (show) host->ProgressBegin(kResortingText, static_cast<long>(count));
+      Sort(1);
+      info.resortPending = 0;
+      if (HasPreviousRecordCalculations()) {
+        if (show) host->ProgressBegin(kPreviousRecordText, static_cast<long>(count));
+        result = RecalculateFiltered();
+      }
+    }
+  }
+  info.pendingRecalc = 0;
+  resorted = 1;
+  if (show) {
+    int32_t slot = windowSlot, linking = linkingSlot;
+    host->ProgressEnd();
+    windowSlot = slot;
+    linkingSlot = linking;
+  }
+  return result;
+}
+
+int CorvalinPDB::RecalculateAfterChange(uint32_t oldPosition, uint32_t newPosition) {
+  if (!Engine().profile.recalculates) return 0;
+  uint32_t from = oldPosition < newPosition ? oldPosition : newPosition;
+  if (oldPosition != newPosition && HasPreviousRecordCalculations()) return Recalculate(from);
+  if (CalculationsDependOnChanges()) return Recalculate(from);
+  return 0;
+}
+
+int CorvalinPDB::RecalculateAfterChange(uint32_t from) { return RecalculateAfterChange(from, from); }
+
+int CorvalinPDB::SortAndRecalculate() {
+  Sort(1);
+  int result = RecalculateAfterChange(0, 1);
+  info.resortPending = 0;
+  return result;
 }

@@ -1,5 +1,468 @@
-// Sorting and searching. Placeholder until the sort keys are implemented: keeps table order.
-#include "corvalin_pdb.h"
+// Sorting the record table in place by the three sort keys of record 0, moving one edited record to its
+// place, and the tests on sort keys. The table order is the file order, so the quicksort below (its
+// pivot choice and tie order) is part of what a saved file looks like.
+#include "sort.h"
 
-uint32_t CorvalinPDB::FindSortedPosition(uint32_t i) { return i; }
-int CorvalinPDB::Sort(FilterTable*) { return 0; }
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_context.h"
+#include "formulas.h"
+#include "identity.h"
+
+namespace {
+
+constexpr int kPopupKeySize = 14;
+constexpr int kLinkedKeyBytes = 24;
+const char kNoValueText[] = "No Value";
+
+// One record's value for one key, read once so that comparing does not walk the image again.
+struct KeyValue {
+  enum Kind : uint8_t { kMissing, kEqual, kText, kInteger, kReal, kBytes };
+  Kind kind = kMissing;
+  int32_t rank = 0;  // Linked: 0 for a value without text (stored length below 25), 1 with text
+  int64_t integer = 0;
+  double real = 0;
+  const char* text = nullptr;
+  size_t length = 0;
+};
+
+int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// The little-endian 4-byte value of a field, zero-padded when fewer bytes are stored.
+int32_t ReadValue32(const uint8_t* value, int length) {
+  uint8_t bytes[4] = {};
+  std::memcpy(bytes, value, static_cast<size_t>(std::min(length, 4)));
+  return static_cast<int32_t>(DecodeLE32(bytes));
+}
+
+size_t TextLength(const uint8_t* value, int length) {
+  return strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
+}
+
+// Order of two values of the same key. A missing value sorts first whatever the direction; two missing
+// values are equal.
+int CompareKeyValues(const KeyValue& a, const KeyValue& b, int direction) {
+  if (a.kind == KeyValue::kMissing) return b.kind == KeyValue::kMissing ? 0 : -1;
+  if (b.kind == KeyValue::kMissing) return 1;
+  int r = 0;
+  switch (a.kind) {
+    case KeyValue::kText:
+      if (a.rank != b.rank) r = a.rank < b.rank ? -1 : 1;
+      else r = CompareSortText(a.text, a.length, b.text, b.length);
+      break;
+    case KeyValue::kInteger:
+      r = Sign(a.integer - b.integer);
+      break;
+    case KeyValue::kReal:
+      r = a.real < b.real ? -1 : (a.real > b.real ? 1 : 0);
+      break;
+    case KeyValue::kBytes:
+      r = std::memcmp(a.text, b.text, kPopupKeySize);
+      r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+      break;
+    default:
+      r = 0;
+      break;
+  }
+  return direction == 0 ? -r : r;
+}
+
+// The quicksort of the record table over any sequence of slots: median of three, pivot parked at
+// hi - 1, explicit stack of 64 positions with the larger part pushed. The scans also stop at the ends
+// of the range, which they never reach with a consistent comparison.
+template <class Seq>
+void QuickSortSlots(Seq& seq, uint32_t first, uint32_t last) {
+  uint32_t stack[64];
+  int top = 0;
+  uint32_t lo = first, hi = last;
+  for (;;) {
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (seq.Compare(lo, mid) > 0) seq.Swap(lo, mid);
+      if (seq.Compare(lo, hi) > 0) seq.Swap(lo, hi);
+      if (seq.Compare(mid, hi) > 0) seq.Swap(mid, hi);
+      if (hi - lo < 3) break;
+      auto pivot = seq.Take(mid);
+      seq.Swap(mid, hi - 1);
+      uint32_t i = lo, j = hi - 1;
+      for (;;) {
+        while (i < hi - 1 && seq.CompareWith(++i, pivot) < 0) {
+        }
+        while (j > lo && seq.CompareWith(--j, pivot) > 0) {
+        }
+        if (j < i) break;
+        seq.Swap(i, j);
+      }
+      seq.Swap(i, hi - 1);
+      uint32_t leftSize = j >= lo ? j - lo + 1 : 0;
+      uint32_t rightSize = hi - i;
+      if (top + 2 > 64) {
+        // Cannot happen: pushing the larger part bounds the stack by twice log2 of the count.
+        break;
+      }
+      if (rightSize >= leftSize) {
+        stack[top++] = i + 1;
+        stack[top++] = hi;
+        hi = j;
+      } else {
+        stack[top++] = lo;
+        stack[top++] = j;
+        lo = i + 1;
+      }
+    }
+    if (top == 0) return;
+    hi = stack[--top];
+    lo = stack[--top];
+  }
+}
+
+}  // namespace
+
+int SortKeyField(const SortKey& key) { return key.field < kFieldCount ? key.field : -1; }
+
+int CompareSortText(const char* a, size_t lengthA, const char* b, size_t lengthB) {
+  size_t i = 0;
+  for (;; ++i) {
+    unsigned ca = i < lengthA ? static_cast<unsigned char>(a[i]) : 0;
+    unsigned cb = i < lengthB ? static_cast<unsigned char>(b[i]) : 0;
+    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+}
+
+namespace {
+
+// Reads the value of field f of an image as a key value, by the field's type in the layout.
+KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int field, int popupsByText) {
+  KeyValue k;
+  if (!image || field < 0 || field >= kFieldCount) return k;
+  int length = 0;
+  int offset = FieldOffsetAndLength(field, image, size, &length);
+  if (offset < 0) return k;
+  const uint8_t* value = image + offset;
+  const FieldDefinition& def = db.info.fields[field];
+  auto asText = [&](const uint8_t* p, int n) {
+    k.kind = KeyValue::kText;
+    k.text = reinterpret_cast<const char*>(p);
+    k.length = n > 0 ? TextLength(p, n) : 0;
+  };
+  switch (def.type) {
+    case kFieldText:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldConditional:
+      asText(value, length);
+      break;
+    case kFieldInteger:
+    case kFieldUnique:
+    case kFieldDate:
+      k.kind = KeyValue::kInteger;
+      k.integer = ReadValue32(value, length);
+      break;
+    case kFieldFloat:
+      k.kind = KeyValue::kReal;
+      k.real = ReadNumberText(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
+      break;
+    case kFieldPopup: {
+      uint8_t bytes[kPopupKeySize] = {};
+      std::memcpy(bytes, value, static_cast<size_t>(std::min(length, kPopupKeySize)));
+      if (!popupsByText) {
+        // Compared as stored bytes: point at the image when the whole key is there.
+        if (length >= kPopupKeySize) {
+          k.kind = KeyValue::kBytes;
+          k.text = reinterpret_cast<const char*>(value);
+        } else {
+          k.kind = KeyValue::kText;  // a short key: its bytes as a text (rare, damaged records)
+          k.text = reinterpret_cast<const char*>(value);
+          k.length = static_cast<size_t>(length);
+        }
+        break;
+      }
+      RecordKey key;
+      DecodeRecordKey(&key, bytes);
+      int item = db.FindPopupItem(field, key);
+      const PopupTable* table = db.GetPopupTable(field);
+      const char* text = kNoValueText;
+      if (item >= 0 && table) text = table->texts[item] ? table->texts[item].get() : "";
+      k.kind = KeyValue::kText;
+      k.text = text;
+      k.length = std::strlen(text);
+      break;
+    }
+    case kFieldCheckBox:
+      k.kind = KeyValue::kInteger;
+      k.integer = length > 0 ? value[0] : 0;
+      break;
+    case kFieldTime: {
+      uint8_t bytes[4] = {};
+      std::memcpy(bytes, value, static_cast<size_t>(std::min(length, 4)));
+      k.kind = KeyValue::kInteger;
+      k.integer = bytes[0] + 256 * bytes[1] + 65536 * bytes[2];
+      break;
+    }
+    case kFieldLinked:
+      if (length < kLinkedKeyBytes + 1) {
+        k.kind = KeyValue::kText;
+        k.rank = 0;
+      } else {
+        asText(value + kLinkedKeyBytes, length - kLinkedKeyBytes);
+        k.rank = 1;
+      }
+      break;
+    case kFieldCalculated: {
+      int resultType = ResultTypeOf(def);
+      const char* text = reinterpret_cast<const char*>(value);
+      if (resultType == kResultInteger || resultType == kResultTime || resultType == kResultDate) {
+        k.kind = KeyValue::kInteger;
+        k.integer = ReadLeadingInteger(text, static_cast<size_t>(length));
+      } else if (resultType == kResultNumber4 || resultType == kResultNumber3 || resultType == kResultNumber2 ||
+                 resultType == kResultNumber1) {
+        k.kind = KeyValue::kReal;
+        k.real = ReadNumberText(text, static_cast<size_t>(length));
+      } else {
+        k.kind = KeyValue::kEqual;
+      }
+      break;
+    }
+    default:
+      k.kind = KeyValue::kEqual;
+      break;
+  }
+  return k;
+}
+
+// The set keys of record 0 in order; the chain ends at the first key that is not set.
+int ActiveKeys(const DbInfoRecord& info, int fields[kSortKeyCount], int directions[kSortKeyCount]) {
+  int n = 0;
+  for (int k = 0; k < kSortKeyCount; ++k) {
+    int f = SortKeyField(info.sortKeys[k]);
+    if (f < 0) break;
+    fields[n] = f;
+    directions[n] = info.sortKeys[k].direction;
+    ++n;
+  }
+  return n;
+}
+
+// A record with its key values read once.
+struct SortItem {
+  RecordEntry* entry = nullptr;
+  KeyValue keys[kSortKeyCount];
+};
+
+int CompareItems(const SortItem& a, const SortItem& b, int n, const int* directions) {
+  if (!a.entry || !b.entry || !a.entry->image || !b.entry->image) return 0;
+  for (int k = 0; k < n; ++k) {
+    int r = CompareKeyValues(a.keys[k], b.keys[k], directions[k]);
+    if (r) return r;
+  }
+  return 0;
+}
+
+// The sort over the table with every key read once beforehand.
+struct CachedSeq {
+  std::vector<SortItem>& items;
+  uint32_t base;
+  int n;
+  const int* directions;
+  int Compare(uint32_t i, uint32_t j) { return CompareItems(items[i - base], items[j - base], n, directions); }
+  SortItem Take(uint32_t i) { return items[i - base]; }
+  int CompareWith(uint32_t i, const SortItem& pivot) { return CompareItems(items[i - base], pivot, n, directions); }
+  void Swap(uint32_t i, uint32_t j) { std::swap(items[i - base], items[j - base]); }
+};
+
+// The same sort straight on the table (when the key cache cannot be allocated).
+struct TableSeq {
+  CorvalinPDB& db;
+  int Compare(uint32_t i, uint32_t j) { return db.CompareRecordsAt(i, j); }
+  const RecordEntry* Take(uint32_t i) { return db.GetRecordEntry(i); }
+  int CompareWith(uint32_t i, const RecordEntry* pivot) { return db.CompareRecordWith(i, pivot); }
+  void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
+};
+
+}  // namespace
+
+int CorvalinPDB::CompareRecords(const uint8_t* a, uint32_t sizeA, const uint8_t* b, uint32_t sizeB, int field,
+                                int direction, int popupsByText) const {
+  KeyValue ka = ReadKeyValue(*this, a, sizeA, field, popupsByText);
+  KeyValue kb = ReadKeyValue(*this, b, sizeB, field, popupsByText);
+  return CompareKeyValues(ka, kb, direction);
+}
+
+int CorvalinPDB::CompareRecordWith(uint32_t i, const RecordEntry* entry) const {
+  if (i >= count || i >= records.size()) return 0;
+  const RecordEntry* e = records[i].get();
+  if (!e || !e->image || !entry || !entry->image) return 0;
+  int fields[kSortKeyCount], directions[kSortKeyCount];
+  int n = ActiveKeys(info, fields, directions);
+  for (int k = 0; k < n; ++k) {
+    int r = CompareRecords(e->image.get(), e->size, entry->image.get(), entry->size, fields[k], directions[k]);
+    if (r) return r;
+  }
+  return 0;
+}
+
+int CorvalinPDB::CompareRecordsAt(uint32_t i, uint32_t j) const {
+  if (j >= count || j >= records.size()) return 0;
+  return CompareRecordWith(i, records[j].get());
+}
+
+void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) {
+  if (i >= records.size() || j >= records.size()) return;
+  std::swap(records[i], records[j]);
+}
+
+void CorvalinPDB::MoveRecord(uint32_t from, uint32_t to) {
+  if (from >= count || to > count || from == to || count > records.size()) return;
+  if (to > from) {
+    // Inserting before `to` after taking `from` out: it lands at to - 1.
+    std::rotate(records.begin() + from, records.begin() + from + 1, records.begin() + to);
+  } else {
+    std::rotate(records.begin() + to, records.begin() + from, records.begin() + from + 1);
+  }
+}
+
+void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
+  if (count > records.size()) return;
+  if (last >= count) last = count ? count - 1 : 0;
+  if (first < last) {
+    int fields[kSortKeyCount], directions[kSortKeyCount];
+    int n = ActiveKeys(info, fields, directions);
+    std::vector<SortItem> items;
+    bool cached = true;
+    try {
+      items.resize(last - first + 1);
+    } catch (const std::bad_alloc&) {
+      cached = false;
+    }
+    if (cached) {
+      for (uint32_t p = first; p <= last; ++p) {
+        SortItem& item = items[p - first];
+        item.entry = records[p].get();
+        if (!item.entry || !item.entry->image) continue;
+        for (int k = 0; k < n; ++k)
+          item.keys[k] = ReadKeyValue(*this, item.entry->image.get(), item.entry->size, fields[k], 1);
+      }
+      CachedSeq seq{items, first, n, directions};
+      QuickSortSlots(seq, first, last);
+      for (uint32_t p = first; p <= last; ++p) (void)records[p].release();
+      for (uint32_t p = first; p <= last; ++p) records[p].reset(items[p - first].entry);
+    } else {
+      TableSeq seq{*this};
+      QuickSortSlots(seq, first, last);
+    }
+  }
+  resorted = 1;
+}
+
+int CorvalinPDB::Sort(int refilter) {
+  int sorted = 0;
+  if (SortKeyField(info.sortKeys[0]) >= 0 && count >= 2) {
+    QuickSortRecords(0, count - 1);
+    sorted = 1;
+  }
+  if (refilter) CreateFilterTable();
+  return sorted;
+}
+
+int CorvalinPDB::Sort(FilterTable* table) {
+  int sorted = Sort(0);
+  if (table) {
+    FilterTable* bound = filterTable;
+    filterTable = table;
+    CreateFilterTable();
+    filterTable = bound;
+  }
+  return sorted;
+}
+
+uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
+  if (p >= count || p >= records.size()) return p;
+  if (SortKeyField(info.sortKeys[0]) < 0) return p;
+  const RecordEntry* moving = records[p].get();
+  if (!moving || !moving->image) return p;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i == p) continue;
+    const RecordEntry* other = records[i].get();
+    if (!other || !other->image) return p;
+    // Record p belongs before record i when it compares below it on the key chain.
+    if (CompareRecordWith(p, other) < 0) {
+      MoveRecord(p, i);
+      return i > p ? i - 1 : i;
+    }
+  }
+  if (p != count - 1) MoveRecord(p, count);
+  return count - 1;
+}
+
+int CorvalinPDB::IsSortField(int field) const {
+  if (field < 0 || field >= kFieldCount) return 0;
+  for (const SortKey& k : info.sortKeys)
+    if (SortKeyField(k) == field) return 1;
+  return 0;
+}
+
+int CorvalinPDB::SortsByCalculatedField() const {
+  for (const SortKey& k : info.sortKeys) {
+    int f = SortKeyField(k);
+    if (f < 0) continue;
+    int type = info.fields[f].type;
+    if (type == kFieldCalculated || type == kFieldConditional) return 1;
+  }
+  return 0;
+}
+
+int CorvalinPDB::SortFieldChanged() const {
+  for (const SortKey& k : info.sortKeys) {
+    int f = SortKeyField(k);
+    if (f >= 0 && changedFields[f]) return 1;
+  }
+  return 0;
+}
+
+int CorvalinPDB::CanSortByField(int field, int showMessages) const {
+  if (field < 0 || field >= kFieldCount) return 0;
+  const FieldDefinition& f = info.fields[field];
+  char name[sizeof f.name + 1] = {};
+  std::memcpy(name, f.name, sizeof f.name);
+  char text[256];
+  if (f.encrypted) {
+    ReportError("This field (%s) is flagged for encrypted, and therefore cannot be sorted!", name);
+    return 0;
+  }
+  switch (f.type) {
+    case kFieldNotUsed:
+    case kFieldImage:
+    case kFieldLink:
+    case kFieldHeading:
+    case kFieldExternal:
+      if (showMessages) {
+        std::snprintf(text, sizeof text, "This type of field (%s) cannot currently be sorted!", name);
+        EngineMessage("INFO", text, MessageIcon::Warning);
+      }
+      return 0;
+    case kFieldCalculated:
+    case kFieldConditional:
+      if (FieldUsesPreviousRecord(field)) {
+        if (showMessages) {
+          std::snprintf(text, sizeof text,
+                        "Since this field (%s) references other records, it's value is relative to it's "
+                        "position, meaning that it cannot be the basis for a sort!",
+                        name);
+          EngineMessage("INFO", text, MessageIcon::Warning);
+        }
+        return 0;
+      }
+      return 1;
+    default:
+      return 1;
+  }
+}

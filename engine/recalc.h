@@ -1,0 +1,10 @@
+// Recalculation of Calculated and Conditional fields: the status texts of the shared progress window
+// that whole-database recalculation shows. The operations are members of CorvalinPDB (corvalin_pdb.h);
+// formulas and their evaluator are in formulas.h.
+#pragma once
+
+constexpr const char* kRecalculatingText = "Recalculating Fields...";
+constexpr const char* kResortingText = "Resorting...";
+constexpr const char* kPreviousRecordText = "Recalculating Previous Record Calculations...";
+// The progress bar moves at every tenth record position.
+constexpr unsigned kProgressInterval = 10;

@@ -1,0 +1,239 @@
+// Text search over the visible records in table order: in one field or in every field by physical
+// number, case-sensitive or not, containing the text or beginning with it, with the search settings that
+// record 0 keeps for "find again".
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "bytes.h"
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "engine_context.h"
+#include "formulas.h"
+#include "identity.h"
+#include "text_utils.h"
+
+namespace {
+
+constexpr int kLinkedKeyBytes = 24;
+constexpr int kPopupKeySize = 14;
+constexpr uint8_t kEncryptedRecordFlag = 0x20;
+const char kNoValueText[] = "No Value";
+
+// Where field k's field-order position is; -1 when the order does not hold it.
+int OrderPositionOf(const DbInfoRecord& info, int field) {
+  for (int p = 0; p < kFieldCount; ++p)
+    if (info.fieldOrder[p] == field) return p;
+  return -1;
+}
+
+// Containment or prefix test; with `fold` both sides are compared without regard to case.
+bool TextMatches(std::string_view value, std::string_view text, bool fold, bool beginsWith) {
+  if (text.size() > value.size()) return false;
+  if (!fold) return beginsWith ? value.substr(0, text.size()) == text : value.find(text) != std::string_view::npos;
+  size_t last = beginsWith ? 0 : value.size() - text.size();
+  for (size_t start = 0; start <= last; ++start) {
+    size_t k = 0;
+    while (k < text.size() && ToLower1252(static_cast<uint8_t>(value[start + k])) ==
+                                  ToLower1252(static_cast<uint8_t>(text[k])))
+      ++k;
+    if (k == text.size()) return true;
+  }
+  return false;
+}
+
+std::string_view StoredText(const uint8_t* value, int length) {
+  const char* p = reinterpret_cast<const char*>(value);
+  return std::string_view(p, strnlen(p, static_cast<size_t>(length)));
+}
+
+uint32_t Read32(const uint8_t* value, int length) {
+  uint8_t bytes[4] = {};
+  std::memcpy(bytes, value, static_cast<size_t>(length < 4 ? length : 4));
+  return DecodeLE32(bytes);
+}
+
+// Whether the record image carries encrypted field values (header flag 0x20).
+bool RecordEncrypted(const uint8_t* image, uint32_t size) {
+  RecordSyncHeader header;
+  return DecodeImageSyncHeader(image, size, &header) && (header.flags & kEncryptedRecordFlag);
+}
+
+// Does one stored value (length bytes at `value`) of field k match the text? `digitsOnly` tells whether
+// the search text is all digits (computed once per search).
+bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int length, const char* text,
+                  bool digitsOnly, bool caseSensitive, bool beginsWith) {
+  const FieldDefinition& def = db.info.fields[field];
+  std::string_view search(text);
+  bool fold = !caseSensitive;
+  switch (def.type) {
+    case kFieldText:
+    case kFieldConditional:
+    case kFieldNote:
+    case kFieldDbPopup:
+      if (length == 0) return false;
+      return TextMatches(StoredText(value, length), search, fold, beginsWith);
+    case kFieldInteger:
+    case kFieldUnique: {
+      if (!digitsOnly) return false;
+      char number[24];
+      std::snprintf(number, sizeof number, "%ld", static_cast<long>(static_cast<int32_t>(Read32(value, length))));
+      return TextMatches(number, search, false, beginsWith);
+    }
+    case kFieldFloat:
+      if (length == 0) return false;
+      return TextMatches(StoredText(value, length), search, false, beginsWith);
+    case kFieldPopup: {
+      uint8_t bytes[kPopupKeySize] = {};
+      std::memcpy(bytes, value, static_cast<size_t>(length < kPopupKeySize ? length : kPopupKeySize));
+      RecordKey key;
+      DecodeRecordKey(&key, bytes);
+      int item = db.FindPopupItem(field, key);
+      const PopupTable* table = db.GetPopupTable(field);
+      const char* itemText = kNoValueText;
+      if (item >= 0 && table) itemText = table->texts[item] ? table->texts[item].get() : "";
+      return TextMatches(itemText, search, fold, beginsWith);
+    }
+    case kFieldCheckBox:
+      if (length == 0) return false;
+      return (value[0] == 1 && search == "1") || (value[0] == 0 && search == "0");
+    case kFieldDate: {
+      uint8_t bytes[4];
+      EncodeLE32(bytes, Read32(value, length));
+      char date[kDateTextSize] = {};
+      if (Read32(value, length) == 0) std::snprintf(date, sizeof date, "No Date");
+      else FormatDateField(bytes, date);
+      return TextMatches(date, search, false, beginsWith);
+    }
+    case kFieldTime: {
+      uint8_t bytes[4];
+      EncodeLE32(bytes, Read32(value, length));
+      char time[kTimeTextSize] = {};
+      if (bytes[2] == 255) std::snprintf(time, sizeof time, "No Time");
+      else FormatTimeField(bytes, time);
+      return TextMatches(time, search, false, beginsWith);
+    }
+    case kFieldLinked:
+      if (length <= kLinkedKeyBytes) return false;
+      return TextMatches(StoredText(value + kLinkedKeyBytes, length - kLinkedKeyBytes), search, fold, beginsWith);
+    case kFieldCalculated: {
+      if (length == 0) return false;
+      std::string_view stored = StoredText(value, length);
+      switch (ResultTypeOf(def)) {
+        case kResultTime: {
+          char duration[48] = {};
+          FormatDuration(ReadLeadingInteger(stored.data(), stored.size()), duration);
+          return TextMatches(duration, search, false, beginsWith);
+        }
+        case kResultDate: {
+          uint8_t bytes[4];
+          EncodeLE32(bytes, static_cast<uint32_t>(ReadLeadingInteger(stored.data(), stored.size())));
+          char date[kDateTextSize] = {};
+          FormatDateField(bytes, date);
+          return TextMatches(date, search, false, beginsWith);
+        }
+        case kResultNumber4:
+        case kResultInteger:
+        case kResultNumber3:
+        case kResultNumber2:
+        case kResultNumber1:
+          return TextMatches(stored, search, false, beginsWith);
+        default:
+          return false;
+      }
+    }
+    default:
+      return false;
+  }
+}
+
+// The first field from `from` (physical order) of an image that matches; -1 when none. The image is
+// walked once, as the field lookup walks it: a length running past the image ends the fields.
+int FirstMatchingField(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int from, const char* text,
+                       bool digitsOnly, bool caseSensitive, bool beginsWith) {
+  if (!image || size == 0) return -1;
+  bool encrypted = RecordEncrypted(image, size);
+  uint64_t pos = static_cast<uint64_t>(FieldListStart(image));
+  for (int k = 0; k < kFieldCount; ++k) {
+    if (pos + 2 > size) return -1;
+    uint16_t length = DecodeLE16(image + pos);
+    if (length == 0xFFFF) return -1;
+    uint64_t value = pos + 2;
+    if (value + length > size) return -1;
+    if (k >= from && !(encrypted && db.info.fields[k].encrypted) &&
+        ValueMatches(db, k, image + value, length, text, digitsOnly, caseSensitive, beginsWith))
+      return k;
+    pos = value + length;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CorvalinPDB::FieldMatchesText(const uint8_t* image, uint32_t size, int field, const char* text,
+                                  int caseSensitive, int beginsWith) const {
+  if (!image || !text || field < 0 || field >= kFieldCount) return 0;
+  int length = 0;
+  int offset = FieldOffsetAndLength(field, image, size, &length);
+  if (offset < 0) return 0;
+  if (info.fields[field].encrypted && RecordEncrypted(image, size)) return 0;
+  return ValueMatches(*this, field, image + offset, length, text, IsAllDigits(text), caseSensitive != 0,
+                      beginsWith != 0)
+             ? 1
+             : 0;
+}
+
+int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link,
+                          int show, const char* text) {
+  if (!text) text = "";
+  int searchField = info.searchField < kFieldCount ? info.searchField : -1;
+  bool caseSensitive = info.caseSensitive != 0;
+  bool beginsWith = info.beginsWith != 0;
+  bool digitsOnly = IsAllDigits(text);
+  int fromField = firstField < 0 ? 0 : firstField;
+  uint32_t limit = count < records.size() ? count : static_cast<uint32_t>(records.size());
+  for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
+    const RecordEntry* e = records[i].get();
+    if (!e || !e->image || !IsRecordInFilter(i, link)) continue;
+    int column = -1;
+    if (searchField < 0) {
+      int k = FirstMatchingField(*this, e->image.get(), e->size, fromField, text, digitsOnly, caseSensitive,
+                                 beginsWith);
+      fromField = 0;
+      if (k < 0) continue;
+      int position = OrderPositionOf(info, k);
+      if (position > 0) column = position;
+    } else {
+      if (!FieldMatchesText(e->image.get(), e->size, searchField, text, caseSensitive, beginsWith)) continue;
+      if (searchField != 0) column = OrderPositionOf(info, searchField);
+    }
+    if (column >= 0 && outColumn) *outColumn = column;
+    if (outPosition) *outPosition = static_cast<int>(i);
+    return static_cast<int>(i);
+  }
+  if (show) EngineMessage("NOT FOUND", "Not Found in Database!", MessageIcon::Warning);
+  return -1;
+}
+
+int CorvalinPDB::FindAgain(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link,
+                           int show) {
+  char text[sizeof info.searchText + 1] = {};
+  std::memcpy(text, info.searchText, sizeof info.searchText - 1);  // at most 34 characters
+  if (!info.caseSensitive) CopyLowerCase(text, text);
+  return FindText(first, firstField, outPosition, outColumn, link, show, text);
+}
+
+int CorvalinPDB::FindInField(int field, const char* text, int first, const LinkFilter* link, int* outPosition) {
+  if (!text || field < 0 || field >= kFieldCount) return -1;
+  uint32_t limit = count < records.size() ? count : static_cast<uint32_t>(records.size());
+  for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
+    const RecordEntry* e = records[i].get();
+    if (!e || !e->image || !IsRecordInFilter(i, link)) continue;
+    if (FieldMatchesText(e->image.get(), e->size, field, text, 0, 1)) {
+      if (outPosition) *outPosition = static_cast<int>(i);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
