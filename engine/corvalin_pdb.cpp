@@ -184,6 +184,7 @@ void CorvalinPDB::FreeForms() {
 void CorvalinPDB::SetFilePath(const char* text) {
   // A path that does not fit is not cut short: a shortened path would name another file, which a
   // later save would create or overwrite. It leaves the path empty, so open and save fail.
+  if (text == path) return;
   std::memset(path, 0, sizeof path);
   if (!text) return;
   size_t n = std::strlen(text);
