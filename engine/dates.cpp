@@ -3,14 +3,36 @@
 // texts that do not depend on the C library's locale.
 #include "dates.h"
 
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+
 #include "bytes.h"
+#include "corvalin_pdb.h"
+#include "db_info.h"
 #include "engine_context.h"
+#include "text_utils.h"
 
 namespace {
 
 constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // Adding this modulo 2^32 moves seconds since 1904 to seconds since 2000 (2^32 - 3,029,529,600).
 constexpr uint32_t k1904To2000Complement = 1265437696u;
+// Where a Calculated field keeps its result type inside numberTexts.
+constexpr int kResultTypeOffset = 19;
+
+bool IsLeapYear(int64_t year) { return year % 4 == 0; }
+
+int MonthLength(int month, int64_t year) {
+  if (month == 2 && IsLeapYear(year)) return 29;
+  return kMonthLengths[month - 1];
+}
 
 // Day number of a date in 64-bit arithmetic (see DayNumber).
 int64_t DayNumber64(int64_t month, int64_t day, int64_t year) {
@@ -19,20 +41,288 @@ int64_t DayNumber64(int64_t month, int64_t day, int64_t year) {
   int64_t days = 365 * (year - 1904);
   if (year > 1904) days += (year - 1904 + 3) / 4;  // leap years 1904 .. year - 1
   for (int m = 1; m < month; ++m) days += kMonthLengths[m - 1];
-  if (month > 2 && year % 4 == 0) days += 1;
+  if (month > 2 && IsLeapYear(year)) days += 1;
   return days + day - 1;
+}
+
+int32_t ClampToInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// The year and month that lie `delta` months from the given ones.
+void StepMonths(int64_t year, int month, int64_t delta, int64_t* outYear, int* outMonth) {
+  const int64_t total = year * 12 + (month - 1) + delta;
+  *outYear = FloorDiv(total, 12);
+  *outMonth = static_cast<int>(total - *outYear * 12) + 1;
+}
+
+// A leading decimal number as the run-time's atoi reads it: blanks, a sign, digits (saturating).
+// Returns false (value 0) when there are no digits; *end is moved past what was read.
+bool ScanInt(const char* p, long long* value, const char** end = nullptr) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') {
+    *value = 0;
+    if (end) *end = p;
+    return false;
+  }
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (v < 100000000000LL) v = v * 10 + (*p - '0');
+  *value = negative ? -v : v;
+  if (end) *end = p;
+  return true;
+}
+
+int ClampInt(long long v) {
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+// The value of part n of a text cut at a separator (0 when the part is missing).
+int PartValue(const char* text, int n, char separator) {
+  char part[64];
+  if (ExtractDelimitedToken(text, part, n, separator, sizeof part) != 0) return 0;
+  long long v;
+  ScanInt(part, &v);
+  return ClampInt(v);
+}
+
+void Append(char* out, size_t size, size_t* used, const char* text) {
+  for (; *text && *used + 1 < size; ++text) out[(*used)++] = *text;
+  out[*used] = '\0';
+}
+
+// The time of day in a time format setting; false for a setting outside 0-4.
+bool FormatTimeOfDay(long hour, int minute, char* out) {
+  const int format = Engine().settings.timeFormat;
+  if (format < 0 || format > 4) return false;
+  const char separator = format <= 1 ? ':' : (format <= 3 ? '.' : ',');
+  if (format == 0 || format == 2) {
+    const bool pm = hour >= 12;
+    long shown = hour;
+    if (hour == 0) shown = 12;
+    if (hour > 12) shown = hour - 12;
+    std::snprintf(out, kTimeTextSize, "%02ld%c%02d %s", shown, separator, minute, pm ? "pm" : "am");
+  } else {
+    std::snprintf(out, kTimeTextSize, "%02ld%c%02d", hour, separator, minute);
+  }
+  return true;
+}
+
+// The locale date pattern interpreter; clampYear makes years below 1904 count as 1904.
+void FormatLocaleDateParts(int month, int day, int year, char* out, const char* pattern, char separator,
+                           bool clampYear) {
+  if (clampYear && year < 1904) year = 1904;
+  if (month <= 1 && day <= 1 && year <= 1904) {
+    std::snprintf(out, kDateTextSize, "NO DATE");
+    return;
+  }
+  char format[20];
+  std::snprintf(format, sizeof format, "%s", pattern ? pattern : "");
+  size_t used = 0;
+  out[0] = '\0';
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) {
+      const char sep[2] = {separator, '\0'};
+      Append(out, kDateTextSize, &used, sep);
+    }
+    char part[10];
+    ExtractDelimitedToken(format, part, k, separator, sizeof part);
+    char text[16] = "";
+    if (CompareTextNoCase(part, "m") == 0) {
+      std::snprintf(text, sizeof text, "%d", month);
+    } else if (CompareTextNoCase(part, "mm") == 0 || CompareTextNoCase(part, "mmm") == 0) {
+      std::snprintf(text, sizeof text, "%02d", month);
+    } else if (CompareTextNoCase(part, "d") == 0) {
+      std::snprintf(text, sizeof text, "%d", day);
+    } else if (CompareTextNoCase(part, "dd") == 0) {
+      std::snprintf(text, sizeof text, "%02d", day);
+    } else if (CompareTextNoCase(part, "yy") == 0) {
+      std::snprintf(text, sizeof text, "%02d", ((year % 100) + 100) % 100);
+    } else if (CompareTextNoCase(part, "yyyy") == 0) {
+      std::snprintf(text, sizeof text, "%04d", year);
+    }
+    Append(out, kDateTextSize, &used, text);
+  }
+}
+
+// The time parser shared by ParseTime and ParseTimeWithSeconds.
+int ParseTimeParts(const char* text, int* hour, int* minute, int* second) {
+  if (!text) text = "";
+  if (FindTextNoCase(text, "No Time")) {
+    *hour = 255;
+    *minute = 0;
+    if (second) *second = 0;
+    return 0;
+  }
+  char separator;
+  bool twelveHour;
+  TimeFormatKind(Engine().settings.timeFormat, &separator, &twelveHour);
+  int h = PartValue(text, 0, separator);
+  const int m = PartValue(text, 1, separator);
+  const int s = second ? PartValue(text, 2, separator) : 0;
+  if (twelveHour) {
+    if (h > 11) h = 0;
+    if (std::strstr(text, "pm") || std::strstr(text, "PM")) h += 12;
+  }
+  if (h < 0 || h > 23 || m < 0 || m > 59) {
+    *hour = *minute = 0;
+    if (second) *second = 0;
+    return -1;
+  }
+  *hour = h;
+  *minute = m;
+  if (second) *second = s;
+  return 0;
+}
+
+LocaleFormats HostLocale() {
+  LocaleFormats formats;
+  Engine().host->GetLocaleFormats(formats);
+  return formats;
 }
 
 }  // namespace
 
-int32_t DayNumber(int month, int day, int year) {
-  return static_cast<int32_t>(DayNumber64(month, day, year));
+// ---- Day numbers, packed dates and time values ----
+
+int32_t DayNumber(int month, int day, int year) { return ClampToInt32(DayNumber64(month, day, year)); }
+
+void DayNumberToDate(int32_t days, int* year, int* month, int* day) {
+  int64_t y;
+  int64_t rest;
+  bool leapYears = true;
+  if (days >= 0) {
+    y = 1904 + days / 365;
+    while (y > 1904 && DayNumber64(1, 1, y) > days) --y;
+    rest = days - DayNumber64(1, 1, y);
+  } else {
+    // Before 1904 day numbers count years of 365 days.
+    y = 1904 + FloorDiv(days, 365);
+    rest = days - 365 * (y - 1904);
+    leapYears = false;
+  }
+  int m = 1;
+  while (m < 12) {
+    const int length = leapYears ? MonthLength(m, y) : kMonthLengths[m - 1];
+    if (rest < length) break;
+    rest -= length;
+    ++m;
+  }
+  *year = static_cast<int>(y);
+  *month = m;
+  *day = static_cast<int>(rest) + 1;
+}
+
+void PackDate(int month, int day, int year, uint8_t out[4]) {
+  EncodeLE32(out, static_cast<uint32_t>(DayNumber(month, day, year)));
+}
+
+void PackTime(int hour, int minute, int second, uint8_t out[4]) {
+  out[0] = static_cast<uint8_t>(second);
+  out[1] = static_cast<uint8_t>(minute);
+  out[2] = static_cast<uint8_t>(hour);
+  out[3] = 0;
+}
+
+void DateFromField(const uint8_t value[4], int* month, int* day, int* year) {
+  DayNumberToDate(static_cast<int32_t>(DecodeLE32(value)), year, month, day);
+}
+
+void TimeFromField(const uint8_t value[4], int* hour, int* minute, int* second) {
+  *hour = value[2];
+  *minute = value[1];
+  *second = value[0];
+}
+
+int32_t TimeFieldSeconds(const uint8_t value[4]) {
+  const int hour = value[2] == 255 ? 0 : value[2];
+  return value[0] + 60 * value[1] + 3600 * hour;
+}
+
+void PackedDateFromDayNumber(int32_t days, uint16_t* packed) {
+  int year, month, day;
+  DayNumberToDate(days, &year, &month, &day);
+  *packed = static_cast<uint16_t>(((year - 1904) & 0x7F) | (month << 7) | (day << 11));
+}
+
+void PackedDateFromField(const uint8_t value[4], uint16_t* packed) {
+  PackedDateFromDayNumber(static_cast<int32_t>(DecodeLE32(value)), packed);
+}
+
+void DateFromPackedDate(uint16_t packed, int* month, int* day, int* year) {
+  *year = 1904 + (packed & 0x7F);
+  *month = (packed >> 7) & 0x0F;
+  *day = packed >> 11;
+}
+
+void AddDaysToPackedDate(uint16_t* packed, int days) {
+  int month, day, year;
+  DateFromPackedDate(*packed, &month, &day, &year);
+  PackedDateFromDayNumber(ClampToInt32(DayNumber64(month, day, year) + days), packed);
+}
+
+void DateTimeFromSeconds(uint32_t seconds, int* month, int* day, int* year, int* hour, int* minute,
+                         int* second) {
+  DayNumberToDate(static_cast<int32_t>(seconds / 86400u), year, month, day);
+  const uint32_t rest = seconds % 86400u;
+  *hour = static_cast<int>(rest / 3600u);
+  *minute = static_cast<int>(rest % 3600u / 60u);
+  *second = static_cast<int>(rest % 60u);
+}
+
+uint32_t SecondsFromDateTime(int month, int day, int year, int hour, int minute, int second) {
+  const uint32_t days = static_cast<uint32_t>(DayNumber(month, day, year));
+  return days * 86400u + static_cast<uint32_t>(hour) * 3600u + static_cast<uint32_t>(minute) * 60u +
+         static_cast<uint32_t>(second);
+}
+
+void SplitSeconds(long s, int* hours, int* minutes, int* seconds) {
+  *hours = static_cast<int>(s / 3600);
+  *minutes = static_cast<int>((s - 3600L * *hours) / 60);
+  *seconds = static_cast<int>(s - 3600L * *hours - 60L * *minutes);
+}
+
+// ---- The local clock ----
+
+void Today(int* month, int* day, int* year) {
+  const LocalTime now = Engine().clock->LocalNow();
+  *month = now.month;
+  *day = now.day;
+  *year = now.year;
+}
+
+void Now(int* hour, int* minute, int* second) {
+  const LocalTime now = Engine().clock->LocalNow();
+  *hour = now.hour;
+  *minute = now.minute;
+  *second = now.second;
+}
+
+void TomorrowDate(int* month, int* day, int* year) {
+  Today(month, day, year);
+  DayNumberToDate(ClampToInt32(DayNumber64(*month, *day, *year) + 1), year, month, day);
+}
+
+void NextWeekDate(int* month, int* day, int* year) {
+  Today(month, day, year);
+  DayNumberToDate(ClampToInt32(DayNumber64(*month, *day, *year) + 7), year, month, day);
 }
 
 uint32_t SecondsSince1904() {
   const LocalTime now = Engine().clock->LocalNow();
-  const uint32_t days = static_cast<uint32_t>(DayNumber(now.month, now.day, now.year));
-  return days * 86400u + static_cast<uint32_t>(now.hour * 3600 + now.minute * 60 + now.second);
+  return SecondsFromDateTime(now.month, now.day, now.year, now.hour, now.minute, now.second);
 }
 
 uint32_t MinuteStampNow() { return ((SecondsSince1904() + k1904To2000Complement) / 60u) & 0xFFFFFFu; }
@@ -48,3 +338,445 @@ uint32_t CurrentFileTime() {
 }
 
 uint32_t ReadLittleEndian24(const uint8_t* bytes) { return DecodeLE24(bytes); }
+
+uint32_t FileModificationTime(const char* path) {
+  if (!path) return 0;
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return 0;
+  const auto system = std::chrono::file_clock::to_sys(written);
+  const std::time_t t = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+  const LocalTime local = Engine().clock->Local(t);
+  // MS-DOS file dates: years 1980-2107, seconds in steps of two.
+  if (local.year < 1980) return SecondsFromDateTime(1, 1, 1980, 0, 0, 0);
+  if (local.year > 2107) return SecondsFromDateTime(12, 31, 2107, 23, 59, 58);
+  return SecondsFromDateTime(local.month, local.day, local.year, local.hour, local.minute, local.second & ~1);
+}
+
+// ---- Date and time texts ----
+
+void FormatDate(int month, int day, int year, char* out) {
+  if (Engine().profile.localeDates) {
+    FormatLocaleDate(month, day, year, out);
+    return;
+  }
+  if (year < 1904) year = 1904;
+  if (month <= 1 && day <= 1 && year == 1904) {
+    std::snprintf(out, kDateTextSize, "NO DATE");
+    return;
+  }
+  switch (Engine().settings.dateFormat) {
+    case 0: std::snprintf(out, kDateTextSize, "%02d/%02d/%04d", month, day, year); break;
+    case 1: std::snprintf(out, kDateTextSize, "%02d/%02d/%04d", day, month, year); break;
+    case 2: std::snprintf(out, kDateTextSize, "%02d.%02d.%04d", day, month, year); break;
+    case 3: std::snprintf(out, kDateTextSize, "%02d-%02d-%04d", day, month, year); break;
+    case 4: std::snprintf(out, kDateTextSize, "%04d/%02d/%02d", year, month, day); break;
+    case 5: std::snprintf(out, kDateTextSize, "%04d.%02d.%02d", year, month, day); break;
+    case 6: std::snprintf(out, kDateTextSize, "%04d-%02d-%02d", year, month, day); break;
+    default: break;
+  }
+}
+
+void FormatDateField(const uint8_t value[4], char* out) {
+  int month, day, year;
+  DateFromField(value, &month, &day, &year);
+  FormatDate(month, day, year, out);
+}
+
+void FormatTimeField(const uint8_t value[4], char* out) {
+  if (value[2] == 255) {
+    std::snprintf(out, kTimeTextSize, "No Time");
+    return;
+  }
+  if (Engine().profile.localeDates) {
+    FormatLocaleTime(value, out);
+    return;
+  }
+  FormatTimeOfDay(value[2], value[1], out);
+}
+
+void FormatSecondsAsTime(long seconds, char* out) {
+  if (seconds < 0) seconds = 0;
+  const long hour = seconds / 3600;
+  const int minute = static_cast<int>(seconds % 3600 / 60);
+  const int second = static_cast<int>(seconds % 60);
+  if (Engine().profile.localeDates && hour < 255) {
+    uint8_t value[4];
+    PackTime(static_cast<int>(hour), minute, second, value);
+    FormatLocaleTime(value, out);
+    return;
+  }
+  FormatTimeOfDay(hour, minute, out);
+}
+
+void FormatDuration(long seconds, char* out) {
+  const char* sign = seconds < 0 ? "-" : "";
+  const unsigned long s = seconds < 0 ? 0ul - static_cast<unsigned long>(seconds) : seconds;
+  std::snprintf(out, kTimeTextSize, "%s%lu:%02lu:%02lu", sign, s / 3600, s % 3600 / 60, s % 60);
+}
+
+void FormatDosDate(uint16_t dosDate, char* out) {
+  FormatDate((dosDate >> 5) & 0x0F, dosDate & 0x1F, 1980 + (dosDate >> 9), out);
+}
+
+void FormatDosTime(uint16_t dosTime, char* out) {
+  uint8_t value[4];
+  PackTime(dosTime >> 11, (dosTime >> 5) & 0x3F, 0, value);
+  FormatTimeField(value, out);
+}
+
+void FormatLocaleDate(int month, int day, int year, char* out, const char* pattern, char separator) {
+  FormatLocaleDateParts(month, day, year, out, pattern, separator, true);
+}
+
+void FormatLocaleTime(const uint8_t value[4], char* out, const char* pattern, char separator,
+                      const char* amDesignator, const char* pmDesignator) {
+  const int hour = value[2], minute = value[1], second = value[0];
+  if (hour == 255) {
+    std::snprintf(out, kTimeTextSize, "No Time");
+    return;
+  }
+  char format[20];
+  std::snprintf(format, sizeof format, "%s", pattern ? pattern : "");
+  const bool twelveHour = std::strstr(format, "tt") != nullptr;
+  int hour12 = hour;
+  if (hour == 0) hour12 = 12;
+  if (twelveHour && hour > 12) hour12 = hour - 12;
+  size_t used = 0;
+  out[0] = '\0';
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) {
+      const char sep[2] = {separator, '\0'};
+      Append(out, kTimeTextSize, &used, sep);
+    }
+    char part[20];
+    ExtractDelimitedToken(format, part, k, separator, sizeof part);
+    char text[16] = "";
+    if (std::strcmp(part, "h") == 0) {
+      std::snprintf(text, sizeof text, "%d", hour12);
+    } else if (std::strcmp(part, "hh") == 0) {
+      std::snprintf(text, sizeof text, "%02d", hour12);
+    } else if (std::strcmp(part, "H") == 0) {
+      std::snprintf(text, sizeof text, "%d", hour);
+    } else if (std::strcmp(part, "HH") == 0) {
+      std::snprintf(text, sizeof text, "%02d", hour);
+    } else if (CompareTextNoCase(part, "mm") == 0) {
+      std::snprintf(text, sizeof text, "%02d", minute);
+    } else if (std::strstr(part, "ss")) {
+      std::snprintf(text, sizeof text, "%02d", second);
+    }
+    Append(out, kTimeTextSize, &used, text);
+  }
+  if (twelveHour) {
+    char designator[20];
+    if (hour < 12) {
+      std::snprintf(designator, 10, "%s", amDesignator ? amDesignator : "");
+    } else {
+      std::snprintf(designator, 20, "%s", pmDesignator ? pmDesignator : "");
+    }
+    Append(out, kTimeTextSize, &used, designator);
+  }
+}
+
+void FormatLocaleDate(int month, int day, int year, char* out) {
+  const LocaleFormats locale = HostLocale();
+  FormatLocaleDate(month, day, year, out, locale.shortDate, locale.dateSeparator);
+}
+
+void FormatLocaleTime(const uint8_t value[4], char* out) {
+  const LocaleFormats locale = HostLocale();
+  FormatLocaleTime(value, out, locale.timeFormat, locale.timeSeparator, locale.amDesignator,
+                   locale.pmDesignator);
+}
+
+void FormatDateLocale(int month, int day, int year, char* out, bool sqlForm) {
+  if (!sqlForm) {
+    const LocaleFormats locale = HostLocale();
+    FormatLocaleDateParts(month, day, year, out, locale.shortDate, locale.dateSeparator, false);
+    return;
+  }
+  if (year < 1904) year = 1904;
+  if (month > 1 || day > 1 || year > 1904) {
+    std::snprintf(out, kDateTextSize, "%04d-%02d-%02d", year, month, day);
+  } else {
+    std::snprintf(out, kDateTextSize, "NO DATE");
+  }
+}
+
+void FormatTimeLocale(const uint8_t value[4], char* out, bool /*sqlForm*/) {
+  if (value[2] == 255) {
+    std::snprintf(out, kTimeTextSize, "No Time");
+    return;
+  }
+  std::snprintf(out, kTimeTextSize, "%02d:%02d:%02d", value[2], value[1], value[0]);
+}
+
+int DecimalSeparatorFromLocale() { return HostLocale().decimalSeparator == '.' ? 0 : 1; }
+
+// ---- Parsing typed dates and times ----
+
+int ParseDate(const char* text, int* month, int* day, int* year, bool sqlForm) {
+  if (!text) text = "";
+  if (sqlForm) {
+    long long y, m, d;
+    const char* p = text;
+    if (ScanInt(p, &y, &p) && *p++ == '-' && ScanInt(p, &m, &p) && *p++ == '-' && ScanInt(p, &d, &p)) {
+      *year = ClampInt(y);
+      *month = ClampInt(m);
+      *day = ClampInt(d);
+      return 0;
+    }
+    *month = 1, *day = 1, *year = 1904;
+    return -1;
+  }
+  if (!*text || FindTextNoCase(text, "NO DATE")) {
+    *month = 1, *day = 1, *year = 1904;
+    return 0;
+  }
+  int format = Engine().profile.localeDates ? 0 : Engine().settings.dateFormat;
+  if (format < 0 || format > 6) format = 0;
+  static const char kSeparators[7] = {'/', '/', '.', '-', '/', '.', '-'};
+  const char separator = kSeparators[format];
+  const int a = PartValue(text, 0, separator);
+  const int b = PartValue(text, 1, separator);
+  const int c = PartValue(text, 2, separator);
+  int m, d, y;
+  if (format == 0) {
+    m = a, d = b, y = c;
+  } else if (format <= 3) {
+    d = a, m = b, y = c;
+  } else {
+    y = a, m = b, d = c;
+  }
+  if (m < 1 || m > 12) m = 1;
+  if (d < 1 || d > 31) d = 1;
+  if (y >= 20 && y <= 99) {
+    y += 1900;
+  } else if (y < 20) {
+    y += 2000;
+  }
+  *month = m, *day = d, *year = y;
+  return 0;
+}
+
+int ParseTime(const char* text, int* hour, int* minute) {
+  return ParseTimeParts(text, hour, minute, nullptr);
+}
+
+int ParseTimeWithSeconds(const char* text, int* hour, int* minute, int* second) {
+  int ignored = 0;
+  return ParseTimeParts(text, hour, minute, second ? second : &ignored);
+}
+
+int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm, int* second) {
+  if (!sqlForm) return ParseTimeWithSeconds(text, hour, minute, second);
+  int ignored = 0;
+  if (!second) second = &ignored;
+  *second = 0;
+  long long h, m, s;
+  const char* p = text ? text : "";
+  if (ScanInt(p, &h, &p) && *p++ == ':' && ScanInt(p, &m, &p) && *p++ == ':' && ScanInt(p, &s, &p)) {
+    *hour = ClampInt(h);
+    *minute = ClampInt(m);
+    *second = ClampInt(s);
+    return 0;
+  }
+  *hour = *minute = 0;
+  return -1;
+}
+
+int TimeFormatKind(int setting, char* separator, bool* twelveHour) {
+  struct Kind {
+    int code;
+    char separator;
+    bool twelveHour;
+  };
+  static const Kind kKinds[5] = {
+      {1, ':', true}, {2, ':', false}, {4, '.', true}, {5, '.', false}, {8, ',', false}};
+  const Kind& kind = kKinds[(setting >= 0 && setting <= 4) ? setting : 0];
+  if (separator) *separator = kind.separator;
+  if (twelveHour) *twelveHour = kind.twelveHour;
+  return kind.code;
+}
+
+// ---- Relative date ranges ----
+
+const char* const kRelativeDatePresetNames[kRelativeDatePresetCount] = {
+    "Custom Date Range", "This Year to Date", "This Month to Date",
+    "This Week to Date", "Last Year",         "Last Month",
+    "Last Week",         "Trailing Week",     "Trailing Month",
+    "Trailing Year",     "Yesterday",         "Today",
+    "Tomorrow",          "Coming Week",       "Coming Month",
+    "Coming Year",       "Last X Days",       "Last X Months",
+    "Last X Years",      "Next X Days",       "Next X Months",
+    "Next X Years",      "No Date",
+};
+
+int RelativeDateRange(int code, int n, int32_t* first, int32_t* last) {
+  if (code < 1 || code > 22) return 0;
+  const LocalTime now = Engine().clock->LocalNow();  // read once: date and weekday agree
+  const int64_t year = now.year;
+  const int month = now.month;
+  const int day = now.day;
+  const int64_t today = DayNumber64(month, day, year);
+  const int64_t sunday = today - now.weekday;
+  int64_t from = today, to = today;
+  int64_t y;
+  int m;
+  switch (code) {
+    case kThisYearToDate: from = DayNumber64(1, 1, year); break;
+    case kThisMonthToDate: from = DayNumber64(month, 1, year); break;
+    case kThisWeekToDate: from = sunday; break;
+    case kLastYear:
+      from = DayNumber64(1, 1, year - 1);
+      to = DayNumber64(12, 31, year - 1);
+      break;
+    case kLastMonth:
+      StepMonths(year, month, -1, &y, &m);
+      from = DayNumber64(m, 1, y);
+      to = DayNumber64(m, MonthLength(m, y), y);
+      break;
+    case kLastWeek:
+      from = sunday - 7;
+      to = sunday - 1;
+      break;
+    case kTrailingWeek: from = today - 7; break;
+    case kTrailingMonth:
+      StepMonths(year, month, -1, &y, &m);
+      from = DayNumber64(m, day, y);
+      break;
+    case kTrailingYear: from = DayNumber64(month, day, year - 1); break;
+    case kYesterday: from = to = today - 1; break;
+    case kToday: break;
+    case kTomorrow: from = to = today + 1; break;
+    case kComingWeek: to = today + 6; break;
+    case kComingMonth:
+      StepMonths(year, month, 1, &y, &m);
+      to = DayNumber64(m, day, y);
+      break;
+    case kComingYear: to = DayNumber64(month, day, year + 1); break;
+    case kLastXDays: from = today - n; break;
+    case kLastXMonths:
+      StepMonths(year, month, -static_cast<int64_t>(n), &y, &m);
+      from = DayNumber64(m, day, y);
+      break;
+    case kLastXYears: from = DayNumber64(month, day, year - n); break;
+    case kNextXDays: to = today + n; break;
+    case kNextXMonths:
+      StepMonths(year, month, n, &y, &m);
+      to = DayNumber64(m, day, y);
+      break;
+    case kNextXYears: to = DayNumber64(month, day, year + n); break;
+    case kNoDate: from = to = 0; break;
+  }
+  *first = ClampToInt32(from);
+  *last = ClampToInt32(to);
+  return 1;
+}
+
+// ---- Numbers ----
+
+void FormatNumber(double value, int decimals, char* out, size_t outSize) {
+  if (!out || outSize == 0) return;
+  if (decimals < 0) decimals = 0;
+  if (decimals > 40) decimals = 40;
+  char text[400];
+  auto result = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc() || static_cast<size_t>(result.ptr - text) >= outSize) {
+    result = std::to_chars(text, text + sizeof text - 1, value);  // shortest form, exponent when long
+    if (result.ec != std::errc()) result.ptr = text;
+  }
+  *result.ptr = '\0';
+  std::snprintf(out, outSize, "%s", text);
+  if (Engine().settings.decimalComma)
+    for (char* p = out; *p; ++p)
+      if (*p == '.') *p = ',';
+}
+
+double ParseNumber(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::string number;
+  int digits = 0;
+  int integerDigits = 0;  // significant digits before the mark
+  int leadingZeros = 0;   // zeros right after the mark while no digit before it is significant
+  bool significant = false;
+  for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+    number += *p;
+    if (*p != '0') significant = true;
+    if (significant) ++integerDigits;
+  }
+  if (*p == '.' || *p == ',') {
+    ++p;
+    number += '.';
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+      number += *p;
+      if (*p != '0') significant = true;
+      if (!significant) ++leadingZeros;
+    }
+  }
+  if (digits == 0) return 0;
+  long long exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    bool negativeExponent = false;
+    if (*q == '+' || *q == '-') negativeExponent = *q++ == '-';
+    if (*q >= '0' && *q <= '9') {
+      for (; *q >= '0' && *q <= '9'; ++q)
+        if (exponent < 1000000000LL) exponent = exponent * 10 + (*q - '0');
+      if (negativeExponent) exponent = -exponent;
+      number += 'e';
+      number += std::to_string(exponent);
+    }
+  }
+  double value = 0;
+  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    const long long magnitude = (integerDigits > 0 ? integerDigits - 1 : -(leadingZeros + 1)) + exponent;
+    value = magnitude > 0 ? HUGE_VAL : 0.0;
+  } else if (result.ec != std::errc()) {
+    value = 0;
+  }
+  return negative ? -value : value;
+}
+
+double ParseNumberOf(const char* buffer) { return ParseNumber(buffer); }
+
+int CompareNumericText(const char* a, const char* b) {
+  const double x = ParseNumber(a), y = ParseNumber(b);
+  if (x > y) return 1;
+  if (x < y) return -1;
+  return 0;
+}
+
+void FormatLong(long value, char* out) {
+  const auto result = std::to_chars(out, out + 20, value);
+  *result.ptr = '\0';
+}
+
+int FieldPrecision(int field, const DbInfoRecord& info) {
+  if (field < 0 || field >= kFieldCount) return 0;
+  const FieldDefinition& f = info.fields[field];
+  if (f.type != kFieldCalculated) return f.length;
+  switch (static_cast<uint8_t>(f.numberTexts[kResultTypeOffset])) {
+    case 0: return 4;
+    case 4: return 3;
+    case 5: return 2;
+    case 6: return 1;
+    default: return 0;
+  }
+}
+
+int FieldPrecision(int field, const CorvalinPDB& db) { return FieldPrecision(field, db.info); }
+
+int IsDigitChar(int c) { return c >= '0' && c <= '9' ? 1 : 0; }
+
+int IsAllDigits(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (!IsDigitChar(static_cast<unsigned char>(*p))) return 0;
+  return 1;
+}

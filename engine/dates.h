@@ -1,13 +1,65 @@
 // Dates, times and numbers: day numbers since 1904, minute stamps since 2000, file header dates,
 // the date and time display formats, relative date ranges and locale-independent number text.
+//
+// The calendar has a leap year in every year divisible by 4 (no century rule). The display settings come
+// from Engine().settings, the local clock from Engine().clock; the handheld profile (localeDates) shows
+// dates and times in the locale conventions that Engine().host gives.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+
+class CorvalinPDB;
+struct DbInfoRecord;
+
+// Texts written by the date and time formatters fit in buffers of these sizes.
+constexpr size_t kDateTextSize = 32;
+constexpr size_t kTimeTextSize = 32;
+// Number texts: FormatNumber writes at most outSize bytes (this many by default).
+constexpr size_t kNumberTextSize = 64;
+
+// ---- Day numbers, packed dates and time values ----
 
 // Days since 1 January 1904 (day 0); every year divisible by 4 is a leap year. Years before 1904 give
 // negative numbers without leap days; months outside 1-12 count as the nearest of them.
 int32_t DayNumber(int month, int day, int year);
+// The exact inverse of DayNumber for day numbers from 0 on. Negative numbers give dates before 1904
+// counted in years of 365 days.
+void DayNumberToDate(int32_t days, int* year, int* month, int* day);
+// The 4-byte Date value (day number, low byte first).
+void PackDate(int month, int day, int year, uint8_t out[4]);
+// The 4-byte Time value: second, minute, hour, 0 (hour 255 = no time).
+void PackTime(int hour, int minute, int second, uint8_t out[4]);
+// The calendar date of a stored Date value.
+void DateFromField(const uint8_t value[4], int* month, int* day, int* year);
+// Hour, minute and second of a stored Time value (bytes 2, 1, 0).
+void TimeFromField(const uint8_t value[4], int* hour, int* minute, int* second);
+// Seconds of the day of a stored Time value; an hour of 255 counts as 0.
+int32_t TimeFieldSeconds(const uint8_t value[4]);
+
+// Packed dates: year - 1904 in bits 0-6, month in bits 7-10, day in bits 11-15 (the year wraps after
+// 2031).
+void PackedDateFromDayNumber(int32_t days, uint16_t* packed);
+void PackedDateFromField(const uint8_t value[4], uint16_t* packed);
+void DateFromPackedDate(uint16_t packed, int* month, int* day, int* year);
+// The packed date moved by a number of days (through its day number).
+void AddDaysToPackedDate(uint16_t* packed, int days);
+
+// Seconds since 1904 split into a date and a time of day, and back.
+void DateTimeFromSeconds(uint32_t seconds, int* month, int* day, int* year, int* hour, int* minute,
+                         int* second);
+uint32_t SecondsFromDateTime(int month, int day, int year, int hour, int minute, int second);
+// hours = s / 3600, minutes = (s - 3600 x hours) / 60, seconds = the rest.
+void SplitSeconds(long s, int* hours, int* minutes, int* seconds);
+
+// ---- The local clock ----
+
+// The local date and time (Engine().clock).
+void Today(int* month, int* day, int* year);
+void Now(int* hour, int* minute, int* second);
+// Today plus 1 and plus 7 days.
+void TomorrowDate(int* month, int* day, int* year);
+void NextWeekDate(int* month, int* day, int* year);
 
 // Minute stamps: minutes since 1 January 2000 (local time), 24 bits.
 uint32_t MinuteStampNow();
@@ -18,3 +70,117 @@ uint32_t SecondsFromMinuteStamp(uint32_t stamp);
 uint32_t CurrentFileTime();
 // Little-endian 24-bit value of three stamp bytes.
 uint32_t ReadLittleEndian24(const uint8_t* bytes);
+// Seconds since 1904 of a file's last write in local time, with the two-second steps and the 1980-2107
+// range of MS-DOS file dates; 0 when the file is not found.
+uint32_t FileModificationTime(const char* path);
+
+// ---- Date and time texts (out holds kDateTextSize / kTimeTextSize bytes) ----
+
+// The date in the date format setting (0-6; any other value leaves out unchanged); a year below 1904
+// counts as 1904 and 1 January 1904 gives "NO DATE". The handheld profile writes FormatLocaleDate.
+void FormatDate(int month, int day, int year, char* out);
+void FormatDateField(const uint8_t value[4], char* out);
+// The time in the time format setting (0-4; any other value leaves out unchanged); hour 255 gives
+// "No Time". The handheld profile writes FormatLocaleTime.
+void FormatTimeField(const uint8_t value[4], char* out);
+// The time text of a number of seconds of the day.
+void FormatSecondsAsTime(long seconds, char* out);
+// "%d:%02d:%02d" of hours, minutes and seconds.
+void FormatDuration(long seconds, char* out);
+// Date and time texts of MS-DOS date and time words.
+void FormatDosDate(uint16_t dosDate, char* out);
+void FormatDosTime(uint16_t dosTime, char* out);
+
+// Locale pattern interpreters. The date pattern is split at the separator into three parts ("d", "dd",
+// "m", "mm", "mmm", "yy", "yyyy" without regard to case); 1 January 1904 and earlier give "NO DATE".
+void FormatLocaleDate(int month, int day, int year, char* out, const char* pattern, char separator);
+// The time pattern is split at the separator into three parts ("h", "hh", "H", "HH", "mm", a part with
+// "ss"); a pattern holding "tt" is a 12-hour clock and gets the designator appended. Hour 255 gives
+// "No Time".
+void FormatLocaleTime(const uint8_t value[4], char* out, const char* pattern, char separator,
+                      const char* amDesignator, const char* pmDesignator);
+// The same with the user's locale conventions (EngineHost::GetLocaleFormats).
+void FormatLocaleDate(int month, int day, int year, char* out);
+void FormatLocaleTime(const uint8_t value[4], char* out);
+// Exchange forms: with sqlForm "%04d-%02d-%02d" (a year below 1904 counts as 1904; 1 January 1904 gives
+// "NO DATE"), otherwise the locale date. Times: "%02d:%02d:%02d", or "No Time" for hour 255.
+void FormatDateLocale(int month, int day, int year, char* out, bool sqlForm);
+void FormatTimeLocale(const uint8_t value[4], char* out, bool sqlForm);
+// 0 when the locale's decimal separator is '.', 1 otherwise.
+int DecimalSeparatorFromLocale();
+
+// ---- Parsing typed dates and times ----
+
+// A date typed in the date format setting (the handheld profile reads the order of format 0). An empty
+// text or one containing "NO DATE" gives 1/1/1904. Months outside 1-12 and days outside 1-31 become 1;
+// years 20-99 get 1900 added, years below 20 get 2000 added. Returns 0.
+// With sqlForm the text is read as year-month-day ("%d-%d-%d", no range check): 0 when three numbers
+// were read, else -1 with 1/1/1904.
+int ParseDate(const char* text, int* month, int* day, int* year, bool sqlForm = false);
+// A time typed in the time format setting. "No Time" gives hour 255, minute 0. On a 12-hour clock an hour
+// above 11 becomes 0, and 12 is added when the text holds "pm" or "PM". Returns 0 for a valid (or empty)
+// time, -1 (hour, minute and second 0) when the hour is outside 0-23 or the minute outside 0-59.
+int ParseTime(const char* text, int* hour, int* minute);
+int ParseTimeWithSeconds(const char* text, int* hour, int* minute, int* second);
+// With sqlForm: "%d:%d:%d" as hour, minute, second; 0 when read, else -1 with hour and minute 0. second
+// may be null. Without sqlForm: as above.
+int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm, int* second);
+// The internal code of a time format setting: 1 for 0 and for values outside 0-4, and 2, 4, 5, 8 for
+// 1-4. Separator and clock are written when asked for.
+int TimeFormatKind(int setting, char* separator = nullptr, bool* twelveHour = nullptr);
+
+// ---- Relative date ranges ----
+
+enum RelativeDatePreset {
+  kCustomDateRange = 0,
+  kThisYearToDate,
+  kThisMonthToDate,
+  kThisWeekToDate,
+  kLastYear,
+  kLastMonth,
+  kLastWeek,
+  kTrailingWeek,
+  kTrailingMonth,
+  kTrailingYear,
+  kYesterday,
+  kToday,
+  kTomorrow,
+  kComingWeek,
+  kComingMonth,
+  kComingYear,
+  kLastXDays,
+  kLastXMonths,
+  kLastXYears,
+  kNextXDays,
+  kNextXMonths,
+  kNextXYears,
+  kNoDate,
+  kRelativeDatePresetCount
+};
+// The texts of the presets, in code order ("Custom Date Range" .. "No Date").
+extern const char* const kRelativeDatePresetNames[kRelativeDatePresetCount];
+// 1 with the first and last day numbers (both inclusive) of preset code 1-22, counted from today; n is the
+// count of the "X" presets. 0 for code 0 and unknown codes (outputs untouched).
+int RelativeDateRange(int code, int n, int32_t* first, int32_t* last);
+
+// ---- Numbers ----
+
+// The value with the given number of decimals (0-40); with the decimal-comma setting the mark is ",".
+// A value too long for the buffer is written in exponent form.
+void FormatNumber(double value, int decimals, char* out, size_t outSize = kNumberTextSize);
+// A number text: leading blanks, sign, digits, a decimal mark, an exponent; the rest is ignored and a
+// text without digits gives 0. Both "." and "," are read as the decimal mark, so a value written under
+// either setting keeps its value.
+double ParseNumber(const char* text);
+double ParseNumberOf(const char* buffer);
+// 1, 0 or -1 as ParseNumber(a) is greater than, equal to or less than ParseNumber(b).
+int CompareNumericText(const char* a, const char* b);
+// "%ld"; out holds at least 21 bytes.
+void FormatLong(long value, char* out);
+// Decimals shown for a field: a Calculated field's by its result type (0: 4, 4: 3, 5: 2, 6: 1, others 0),
+// any other field's `length`.
+int FieldPrecision(int field, const DbInfoRecord& info);
+int FieldPrecision(int field, const CorvalinPDB& db);
+int IsDigitChar(int c);
+// 1 when every character is a decimal digit (also for an empty text).
+int IsAllDigits(const char* text);

@@ -1,0 +1,283 @@
+// File and folder helpers: documents folder, database lookup by header name, deletion by pattern, control
+// character filtering, CSV record counting and path splitting.
+#include "file_utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "codepage.h"
+#include "engine_context.h"
+#include "pdb_file.h"
+#include "text_utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// '*' and '?' wildcards, letters compared without regard to case.
+bool WildcardMatch(const char* pattern, const char* name) {
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern == '?' || (*pattern && ToLower1252(static_cast<uint8_t>(*pattern)) ==
+                                                   ToLower1252(static_cast<uint8_t>(*name)))) {
+      ++pattern;
+      ++name;
+    } else if (starPattern) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// The names of the files (not folders) of a folder, in sorted order.
+std::vector<std::string> FilesOfFolder(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
+  if (error) return names;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code typeError;
+    if (it->is_directory(typeError)) continue;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The file names of a folder that match a pattern: with wildcards every match without regard to case;
+// without, the exact name when it exists, else the first name equal to it without regard to case.
+std::vector<std::string> MatchingFiles(const fs::path& folder, const std::string& pattern) {
+  const std::vector<std::string> names = FilesOfFolder(folder);
+  std::vector<std::string> matches;
+  if (HasWildcards(pattern)) {
+    for (const std::string& name : names)
+      if (WildcardMatch(pattern.c_str(), name.c_str())) matches.push_back(name);
+    return matches;
+  }
+  if (std::find(names.begin(), names.end(), pattern) != names.end()) {
+    matches.push_back(pattern);
+    return matches;
+  }
+  for (const std::string& name : names) {
+    if (CompareTextNoCase(name.c_str(), pattern.c_str()) == 0) {
+      matches.push_back(name);
+      break;
+    }
+  }
+  return matches;
+}
+
+std::string JoinPath(const fs::path& folder, const std::string& name) {
+  return folder.empty() ? name : (folder / name).string();
+}
+
+// The database name of a header as a text (the 32 bytes up to the first NUL).
+std::string HeaderName(const PdbHeader& header) {
+  return std::string(header.name, strnlen(header.name, sizeof header.name));
+}
+
+// 1 when the file is a database of this system whose header name matches.
+bool HeaderNameMatches(const std::string& path, const char* name, bool ignoreCase) {
+  PdbHeader header;
+  if (ReadPdbHeader(path.c_str(), &header) != 1) return false;
+  const std::string headerName = HeaderName(header);
+  return ignoreCase ? CompareTextNoCase(headerName.c_str(), name) == 0 : headerName == name;
+}
+
+bool CopyOut(const std::string& text, char* out, size_t outSize) {
+  if (text.size() + 1 > outSize) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+void CopyPart(const std::string& text, char* out) {
+  if (!out) return;
+  const size_t length = std::min<size_t>(text.size(), 255);
+  std::memcpy(out, text.data(), length);
+  out[length] = '\0';
+}
+
+}  // namespace
+
+int GetPersonalFolder(char* dest, size_t destSize) {
+  if (destSize) dest[0] = '\0';
+  std::string folder;
+  const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
+  const char* home = std::getenv("HOME");
+  if (documents && *documents) {
+    folder = documents;
+  } else if (home && *home) {
+    folder = (fs::path(home) / "Documents").string();
+  } else {
+    return 0;
+  }
+  return CopyOut(folder, dest, destSize) ? 1 : 0;
+}
+
+int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize) {
+  if (outSize) out[0] = '\0';
+  if (!name || !*name || !path) return 0;
+  const fs::path folder = fs::path(path).parent_path();
+  auto tryName = [&](const std::string& fileName, bool ignoreCase) {
+    for (const std::string& found : MatchingFiles(folder, fileName)) {
+      const std::string candidate = JoinPath(folder, found);
+      if (HeaderNameMatches(candidate, name, ignoreCase)) return CopyOut(candidate, out, outSize);
+    }
+    return false;
+  };
+  // The name as the file name; a name with a path separator is never used as a path.
+  if (!std::strpbrk(name, "/\\") && tryName(std::string(name) + ".PDB", true)) return 1;
+  std::string underscored = name;
+  SpacesAndSlashesToUnderscore(underscored.data());
+  if (tryName(underscored + ".PDB", false)) return 1;
+  for (const std::string& found : MatchingFiles(folder, "*.PDB")) {
+    const std::string candidate = JoinPath(folder, found);
+    if (HeaderNameMatches(candidate, name, false)) return CopyOut(candidate, out, outSize) ? 1 : 0;
+  }
+  if (outSize) out[0] = '\0';
+  return 0;
+}
+
+int DeleteMatchingFiles(const char* pattern) {
+  if (!pattern || !*pattern) return 2;
+  const fs::path full(pattern);
+  const fs::path folder = full.parent_path();
+  const std::vector<std::string> matches = MatchingFiles(folder, full.filename().string());
+  if (matches.empty()) return 2;
+  for (const std::string& name : matches) {
+    std::error_code error;
+    if (!fs::remove(JoinPath(folder, name), error) || error) return 1;
+  }
+  return 0;
+}
+
+int CopyFileWithoutControlChars(const char* source, const char* dest) {
+  std::FILE* in = std::fopen(source, "rb");
+  if (!in) return 0;
+  std::FILE* outFile = std::fopen(dest, "wb");
+  if (!outFile) {
+    std::fclose(in);
+    return 0;
+  }
+  bool ok = true;
+  int c;
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c <= 9) continue;
+    if (std::fputc(c, outFile) == EOF) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  if (std::fclose(outFile) != 0) ok = false;
+  return ok ? 1 : 0;
+}
+
+int GetNumberOfRecords(std::FILE* stream, int header, char separator) {
+  if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) {
+    ReportError("ERROR: GetNumberOfRecords: Could not seek to start");
+    return 0;
+  }
+  enum class State { Between, Unquoted, Quoted };
+  int records = 0;
+  for (;;) {
+    int c = std::fgetc(stream);
+    if (c == EOF) break;
+    ++records;  // a record has at least one byte
+    State state = State::Between;
+    for (; c != EOF; c = std::fgetc(stream)) {
+      const bool ends = c == '\r' || c == '\n' || c == '\0';
+      if (state != State::Quoted && ends) {
+        const int next = std::fgetc(stream);  // one CR or LF after the end belongs to the record
+        if (next != '\r' && next != '\n' && next != EOF) std::ungetc(next, stream);
+        break;
+      }
+      if (c == '"') {
+        const int next = std::fgetc(stream);
+        if (state == State::Between) {
+          state = State::Quoted;
+          if (next != EOF) std::ungetc(next, stream);
+        } else if (next == '"') {
+          // a doubled quote stays in the value
+        } else if (next == separator) {
+          state = State::Between;
+        } else {
+          // after an unquoted value the quote turns it into a quoted one; after a quoted value the byte
+          // is read again between values
+          state = state == State::Unquoted ? State::Quoted : State::Between;
+          if (next != EOF) std::ungetc(next, stream);
+        }
+      } else if (c == separator && state != State::Quoted) {
+        state = State::Between;
+      } else if (state == State::Between) {
+        state = State::Unquoted;
+      }
+    }
+  }
+  if (header) records -= 1;
+  return records > 0 ? records : 0;
+}
+
+int SplitPath(const char* path, char* drive, char* dir, char* name, char* ext) {
+  std::string text(path ? path : "");
+  if (text.size() > 260) text.resize(260);
+  int flags = 0;
+  std::string drivePart, dirPart, namePart, extPart;
+  size_t start = 0;
+  if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    drivePart = text.substr(0, 2);
+    start = 2;
+  }
+  size_t lastSeparator = std::string::npos;
+  for (size_t i = start; i < text.size(); ++i)
+    if (IsSeparator(text[i])) lastSeparator = i;
+  std::string rest;
+  if (lastSeparator != std::string::npos) {
+    dirPart = text.substr(start, lastSeparator + 1 - start);
+    rest = text.substr(lastSeparator + 1);
+  } else {
+    rest = text.substr(start);
+  }
+  if (rest == "." || rest == "..") {
+    dirPart += rest;
+  } else {
+    const size_t dot = rest.rfind('.');
+    if (dot != std::string::npos) {
+      namePart = rest.substr(0, dot);
+      extPart = rest.substr(dot);
+    } else {
+      namePart = rest;
+    }
+  }
+  if (namePart.find_first_of("*?") != std::string::npos || extPart.find_first_of("*?") != std::string::npos)
+    flags |= 1;
+  if (!extPart.empty()) flags |= 2;
+  if (!namePart.empty()) flags |= 4;
+  if (!dirPart.empty()) flags |= 8;
+  if (!drivePart.empty()) flags |= 16;
+  CopyPart(drivePart, drive);
+  CopyPart(dirPart, dir);
+  CopyPart(namePart, name);
+  CopyPart(extPart, ext);
+  return flags;
+}

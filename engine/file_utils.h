@@ -1,0 +1,38 @@
+// File and folder helpers of the engine: whether a file exists, finding a database file by its database
+// name, deleting by a wildcard pattern, copying without control characters, counting CSV records, the
+// user's documents folder and splitting paths.
+//
+// Names in a folder are matched without regard to case (an exact match is preferred) and folders are
+// walked in sorted order, so lookups behave alike on every file system.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// The size of a path buffer of the engine.
+constexpr size_t kPathSize = 1024;
+
+// 1 when the file opens for reading (a folder does not count), else 0.
+int FileExists(const char* path);
+// 1 and the user's documents folder ($XDG_DOCUMENTS_DIR, else $HOME/Documents), else 0 with dest empty.
+int GetPersonalFolder(char* dest, size_t destSize = kPathSize);
+// The path of the database named `name` in the folder of `path` (a file or a folder ending in '/'):
+// "<name>.PDB" whose header name equals the name without regard to case; else "<name with blanks and
+// slashes as '_'>.PDB" whose header name equals it exactly; else the first "*.PDB" of the folder whose
+// header name equals it exactly. 1 with the path in out, 0 when none is found (out empty).
+int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize = kPathSize);
+// Deletes the files that match a path pattern ('*' and '?' in the last component). 0 when every match was
+// deleted, 1 when a deletion failed (the rest are left), 2 when nothing matched.
+int DeleteMatchingFiles(const char* pattern);
+// Copies a file leaving out the bytes 0-9 (tab included; CR and LF stay). 1 when copied; 0 when the
+// source cannot be opened (nothing written) or the destination cannot be created or written.
+int CopyFileWithoutControlChars(const char* source, const char* dest);
+// The number of CSV records of a stream from its start (one less with the header flag, never below 0);
+// a record ends at a CR, LF or NUL outside quotes, with one CR or LF after it. 0 with the message
+// "ERROR: GetNumberOfRecords: Could not seek to start" when the stream cannot be rewound.
+int GetNumberOfRecords(std::FILE* stream, int header, char separator = ',');
+// Splits a path (cut to 260 characters) into drive ("C:"), directory (with its trailing separator), name
+// and extension (with its dot); each output is optional and receives at most 255 characters (256-byte
+// buffers). '/' and '\' both separate; a final "." or ".." belongs to the directory. Flags: 1 the name or
+// extension holds '*' or '?', 2 an extension, 4 a name, 8 a directory, 16 a drive.
+int SplitPath(const char* path, char* drive, char* dir, char* name, char* ext);
