@@ -184,6 +184,8 @@ class CorvalinPDB {
   // empty or the result type is unknown.
   void FormatCalculatedText(int field, char* buffer, size_t size, const uint8_t* image,
                             uint32_t imageSize = kImageSizeNotGiven) const;
+  // The engine's error box: the formatted text and a line break, caption "ERROR!", warning icon.
+  void ShowError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   // Field values of full-size buffers (field_values.cpp); `layout` gives the field definitions (null:
   // this database). Changed values mark their field changed.

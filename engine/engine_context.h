@@ -109,6 +109,12 @@ class EngineHost {
     (void)db;
     (void)record;
   }
+  // The database shown by the list window in slot 0-19, or null when that slot has no window or its
+  // window shows no database. Link filters apply only to databases shown in a window (GetLinkFilter).
+  virtual class CorvalinPDB* DatabaseInWindowSlot(int slot) {
+    (void)slot;
+    return nullptr;
+  }
 };
 
 // The local clock. Now() is seconds since 1970 (UTC); Local() breaks a time down in local time.

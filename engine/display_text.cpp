@@ -1,0 +1,276 @@
+// Display text of field values by field type, read from packed record images (full-size buffers work
+// as well, as both chain 16-bit lengths). Every writer here takes the caller's buffer size and writes at
+// most size - 1 characters and a terminator.
+#include "display_text.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "engine_context.h"
+#include "formulas.h"
+#include "identity.h"
+#include "record_image.h"
+#include "relationships.h"
+
+namespace {
+
+// Appends to a text being built in a bounded buffer.
+class TextWriter {
+ public:
+  TextWriter(char* buffer, size_t size) : buffer_(buffer), size_(size) {
+    if (size_) buffer_[0] = '\0';
+  }
+  void Append(const char* text, size_t length = static_cast<size_t>(-1)) {
+    if (!size_) return;
+    size_t i = 0;
+    while (i < length && text[i] && used_ + 1 < size_) buffer_[used_++] = text[i++];
+    buffer_[used_] = '\0';
+  }
+  void AppendUnsigned(uint32_t v) {
+    char digits[16];
+    auto r = std::to_chars(digits, digits + sizeof digits, v);
+    Append(digits, static_cast<size_t>(r.ptr - digits));
+  }
+  void AppendSigned(int32_t v) {
+    char digits[16];
+    auto r = std::to_chars(digits, digits + sizeof digits, v);
+    Append(digits, static_cast<size_t>(r.ptr - digits));
+  }
+  void AppendRepeated(char c, size_t n) {
+    if (!size_) return;
+    while (n-- && used_ + 1 < size_) buffer_[used_++] = c;
+    buffer_[used_] = '\0';
+  }
+
+ private:
+  char* buffer_;
+  size_t size_;
+  size_t used_ = 0;
+};
+
+// "number, id text": a link number and the id form of a record header.
+void AppendLinkText(TextWriter& out, uint32_t linkNumber, const RecordSyncHeader& header) {
+  out.AppendUnsigned(linkNumber);
+  out.Append(", ");
+  char idText[64];
+  FormatRecordInfo(header, idText, sizeof idText, 1);
+  out.Append(idText);
+}
+
+}  // namespace
+
+int FieldStoredLength(const uint8_t* image, int field, uint32_t imageSize) {
+  if (!image || field < 0 || field >= kFieldCount) return 0;
+  int length = 0;
+  if (FieldOffsetAndLength(field, image, imageSize, &length) < 0) return 0;
+  return length;
+}
+
+size_t CopyTextBounded(char* buffer, size_t size, const char* text, size_t length) {
+  if (!buffer || !size) return 0;
+  size_t n = 0;
+  if (text)
+    while (n < length && text[n] && n + 1 < size) {
+      buffer[n] = text[n];
+      ++n;
+    }
+  buffer[n] = '\0';
+  return n;
+}
+
+int MinInt(int a, int b) { return a < b ? a : b; }
+
+void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, const uint8_t* image,
+                                       uint32_t imageSize) const {
+  if (!buffer || !size) return;
+  buffer[0] = '\0';
+  int length = 0;
+  int offset = -1;
+  if (image && field >= 0 && field < kFieldCount) offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  if (offset < 0 || length <= 0) {
+    CopyTextBounded(buffer, size, kCalculatedErrorText);
+    return;
+  }
+  const char* stored = reinterpret_cast<const char*>(image + offset);
+  switch (ResultTypeOf(info.fields[field])) {
+    case kResultNumber4:
+    case kResultInteger:
+    case kResultNumber3:
+    case kResultNumber2:
+    case kResultNumber1:
+      CopyTextBounded(buffer, size, stored, static_cast<size_t>(length));
+      return;
+    case kResultTime: {
+      char text[kTimeTextSize];
+      FormatDuration(ReadLeadingInteger(stored, static_cast<size_t>(length)), text);
+      CopyTextBounded(buffer, size, text);
+      return;
+    }
+    case kResultDate: {
+      uint8_t value[4];
+      EncodeLE32(value, static_cast<uint32_t>(ReadLeadingInteger(stored, static_cast<size_t>(length))));
+      char text[kDateTextSize];
+      FormatDateField(value, text);
+      CopyTextBounded(buffer, size, text);
+      return;
+    }
+    default:
+      CopyTextBounded(buffer, size, kCalculatedErrorText);
+      return;
+  }
+}
+
+int CorvalinPDB::FormatFieldValue(const uint8_t* image, int field, char* buffer, size_t size, int linkText,
+                                  int linkedText, uint32_t imageSize) const {
+  if (!buffer || !size) return 0;
+  buffer[0] = '\0';
+  if (!image) return 0;
+  if (field < 0 || field >= kFieldCount) return 1;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  if (offset < 0) return 1;
+  const FieldDefinition& def = info.fields[field];
+  TextWriter out(buffer, size);
+
+  if (IsFieldEncrypted(image, imageSize, field, info)) {
+    // Encrypted values: nothing in the export form, else one 'X' per stored byte.
+    if (!linkText) out.AppendRepeated('X', static_cast<size_t>(length));
+    return 1;
+  }
+
+  const uint8_t* value = image + offset;
+  const char* text = reinterpret_cast<const char*>(value);
+  const size_t n = static_cast<size_t>(length);
+  switch (def.type) {
+    case kFieldRelationship: {
+      char related[255];
+      LookupLinkedValue(this, image, imageSize, field, related, sizeof related);
+      out.Append(related);
+      return 1;
+    }
+    case kFieldNotUsed:
+    case kFieldImage:
+    case kFieldHeading:
+    case kFieldExternal:
+      return 1;
+    default:
+      break;
+  }
+  if (length == 0) return 1;
+
+  switch (def.type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldConditional:
+      out.Append(text, n);
+      break;
+    case kFieldInteger:
+    case kFieldUnique:
+      if (n >= 4) out.AppendSigned(static_cast<int32_t>(DecodeLE32(value)));
+      break;
+    case kFieldPopup: {
+      RecordKey key;
+      SetEmptyRecordKey(&key);
+      if (n >= static_cast<size_t>(kRecordKeySize)) DecodeRecordKey(&key, value);
+      PopupItemText(buffer, size, field, key);
+      break;
+    }
+    case kFieldCheckBox:
+      out.Append(value[0] ? "1" : "0");
+      break;
+    case kFieldDate:
+      if (n >= 4) {
+        char date[kDateTextSize];
+        FormatDateField(value, date);
+        out.Append(date);
+      }
+      break;
+    case kFieldTime:
+      if (n >= 4) {
+        char time[kTimeTextSize];
+        FormatTimeField(value, time);
+        out.Append(time);
+      }
+      break;
+    case kFieldLink:
+      if (linkText && n >= 4) {
+        RecordSyncHeader own;
+        DecodeImageSyncHeader(image, imageSize, &own);
+        AppendLinkText(out, DecodeLE32(value), own);
+      }
+      break;
+    case kFieldLinked:
+      if (linkedText) {
+        if (n > static_cast<size_t>(kLinkedKeySize)) out.Append(text + kLinkedKeySize, n - kLinkedKeySize);
+      } else {
+        // The key: link number, then the first 20 bytes of the linked record's header.
+        uint8_t key[kLinkedKeySize + 2] = {};
+        std::memcpy(key, value, n < static_cast<size_t>(kLinkedKeySize) ? n : kLinkedKeySize);
+        RecordSyncHeader linked;
+        DecodeRecordSyncHeader(&linked, key + 4);
+        AppendLinkText(out, DecodeLE32(key), linked);
+      }
+      break;
+    case kFieldCalculated:
+      FormatCalculatedText(field, buffer, size, image, imageSize);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+int CorvalinPDB::FormatImageField(const uint8_t* image, int field, char* buffer, size_t size, int linkText,
+                                  uint32_t imageSize) const {
+  return FormatFieldValue(image, field, buffer, size, linkText, 1, imageSize);
+}
+
+int CorvalinPDB::GetFieldTextEx(uint32_t i, int field, char* buffer, size_t size, int linkText,
+                                int linkedText) const {
+  if (!buffer || !size) return 0;
+  buffer[0] = '\0';
+  uint32_t imageSize = 0;
+  const uint8_t* image = GetRecordImage(i, &imageSize);
+  if (!image || field < 0 || field >= kFieldCount) return 0;
+  if (info.fields[field].type == kFieldInteger) linkText = 0;
+  return FormatFieldValue(image, field, buffer, size, linkText, linkedText, imageSize);
+}
+
+int CorvalinPDB::GetFieldTextMax(uint32_t i, int field, char* buffer, size_t size, int linkText) const {
+  return GetFieldTextEx(i, field, buffer, size, linkText, !linkText);
+}
+
+int CorvalinPDB::GetFieldText(uint32_t i, int field, char* buffer, size_t size, int linkText) const {
+  return GetFieldTextEx(i, field, buffer, size, linkText, !linkText);
+}
+
+int FillHeaderDates(PdbHeader* header) {
+  if (!header) return 0;
+  int result = 1;
+  if (header->modificationDate == 0) {
+    header->modificationDate = CurrentFileTime();
+    result = 0;
+  }
+  if (header->creationDate == 0) {
+    header->creationDate = CurrentFileTime();
+    result = 0;
+  }
+  return result;
+}
+
+void CorvalinPDB::ShowError(const char* format, ...) const {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text - 1, format, args);
+  va_end(args);
+  std::strcat(text, "\n");
+  EngineMessage("ERROR!", text, MessageIcon::Warning);
+}

@@ -1,0 +1,581 @@
+// Field values of full-size record buffers: typed text to stored values, the automatic and default values
+// of records that record windows open and store, numbers read from records, the lookup work area of
+// picks from other databases, and the field-order and column helpers.
+#include "field_values.h"
+
+#include <cstring>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "display_text.h"
+#include "external_fields.h"
+#include "filters.h"
+#include "formulas.h"
+#include "identity.h"
+#include "record_image.h"
+#include "relationships.h"
+
+namespace {
+
+PendingPick g_pendingPick;
+
+bool ValidField(int field) { return field >= 0 && field < kFieldCount; }
+
+// A stored text (up to its NUL or `length` bytes) as a C string in a small buffer: enough for numbers.
+struct NumberText {
+  char text[256];
+  NumberText(const void* value, size_t length) {
+    if (length > sizeof text - 1) length = sizeof text - 1;
+    std::memcpy(text, value, length);
+    text[length] = '\0';
+  }
+};
+
+bool EqualsNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// Stores a value staged in a zeroed copy as large as field j's slot, so that SetFieldValue never reads
+// past the bytes given.
+void StoreValue(int field, const void* value, size_t length, uint8_t* buffer, const DbInfoRecord& info) {
+  const int slot = FieldDataLength(field, info);
+  if (slot <= 0) return;
+  std::vector<uint8_t> staged(static_cast<size_t>(slot) + 1, 0);
+  if (length > static_cast<size_t>(slot)) length = static_cast<size_t>(slot);
+  if (value && length) std::memcpy(staged.data(), value, length);
+  SetFieldValue(field, staged.data(), buffer, info);
+}
+
+void StoreText(int field, const char* text, uint8_t* buffer, const DbInfoRecord& info) {
+  StoreValue(field, text, text ? std::strlen(text) : 0, buffer, info);
+}
+
+void StoreNumber(int field, uint32_t v, uint8_t* buffer, const DbInfoRecord& info) {
+  uint8_t bytes[4];
+  EncodeLE32(bytes, v);
+  StoreValue(field, bytes, 4, buffer, info);
+}
+
+// A Check-Box value from a text: 1 for "1" (or another non-zero digit), a byte 1 or "TRUE".
+uint8_t CheckBoxFromText(const char* text) {
+  if (!text) return 0;
+  const unsigned char c = static_cast<unsigned char>(text[0]);
+  if (c == 1 || (c >= '1' && c <= '9') || EqualsNoCase(text, "TRUE")) return 1;
+  return 0;
+}
+
+// The Linked value built from a link filter: link number, the parent's key in its 20-byte form, text.
+void LinkedValueFromFilter(const LinkFilter& link, int32_t number, bool withText, uint8_t out[kLinkedSlotSize]) {
+  std::memset(out, 0, kLinkedSlotSize);
+  EncodeLE32(out, static_cast<uint32_t>(number));
+  EncodeRecordKeyTo(link.parentKey, out + 4);
+  if (withText) {
+    size_t n = strnlen(link.linkText, sizeof link.linkText);
+    const size_t room = kLinkedSlotSize - kLinkedKeySize - 1;
+    if (n > room) n = room;
+    std::memcpy(out + kLinkedKeySize, link.linkText, n);
+  }
+}
+
+}  // namespace
+
+// ---- Lookup work area ----
+
+PendingPick& PendingPicks() { return g_pendingPick; }
+
+void InitLookupBuffers() {
+  g_pendingPick = PendingPick{};
+  ResetLinkFilters();
+}
+
+void FreeLookupBuffers() { InitLookupBuffers(); }
+
+// ---- Comparisons and small helpers ----
+
+int LinkedValuesDiffer(const uint8_t* a, const uint8_t* b) {
+  if (!a || !b) return a != b;
+  if (std::memcmp(a, b, kLinkedKeySize) != 0) return 1;
+  const size_t room = kLinkedSlotSize - kLinkedKeySize;
+  return std::strncmp(reinterpret_cast<const char*>(a + kLinkedKeySize),
+                      reinterpret_cast<const char*>(b + kLinkedKeySize), room) != 0;
+}
+
+int UsesRelationshipField(int field, const DbInfoRecord& info) {
+  if (!ValidField(field) || info.fields[field].type != kFieldCalculated) return 0;
+  const FieldDefinition& f = info.fields[field];
+  const uint8_t* kinds = FormulaTokenKinds(f);
+  const int n = f.tokenCount < kFormulaTokenCount ? f.tokenCount : kFormulaTokenCount;
+  for (int i = 0; i < n; ++i) {
+    if (kinds[i] != kTokenField) continue;
+    const int v = static_cast<int8_t>(f.tokenValues[i]);
+    const int operand = v >= 1 ? v - 1 : (v <= -1 ? -v - 1 : -1);
+    if (ValidField(operand) && info.fields[operand].type == kFieldRelationship) return 1;
+  }
+  return 0;
+}
+int UsesRelationshipField(int field, const CorvalinPDB& db) { return UsesRelationshipField(field, db.info); }
+
+int IsFieldShown(int field, const DbInfoRecord& info) {
+  if (!ValidField(field)) return 0;
+  const FieldDefinition& f = info.fields[field];
+  return f.type >= 1 && f.type <= 18 ? f.exportFlag : 0;
+}
+int IsFieldShown(int field, const CorvalinPDB& db) { return IsFieldShown(field, db.info); }
+
+int FieldOrderPosition(int field, const DbInfoRecord& info) {
+  for (int p = 0; p < kFieldCount; ++p)
+    if (info.fieldOrder[p] == field) return p;
+  return -1;
+}
+int FieldOrderPosition(int field, const CorvalinPDB& db) { return FieldOrderPosition(field, db.info); }
+
+namespace {
+bool HasColumn(int field, const DbInfoRecord& info) {
+  if (!ValidField(field) || info.fields[field].type == kFieldNotUsed) return false;
+  return IsFieldShown(field, info) || info.fields[field].type == kFieldImage;
+}
+}  // namespace
+
+int DisplayColumnOfField(int field, const DbInfoRecord& info) {
+  if (!HasColumn(field, info)) return -1;
+  int column = 0;
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int f = info.fieldOrder[p];
+    if (f == field) return column;
+    if (HasColumn(f, info)) ++column;
+  }
+  return -1;
+}
+int DisplayColumnOfField(int field, const CorvalinPDB& db) { return DisplayColumnOfField(field, db.info); }
+
+int PhysicalColumnOfField(int field, const DbInfoRecord& info) {
+  if (!HasColumn(field, info)) return -1;
+  int column = 0;
+  for (int f = 0; f < field; ++f)
+    if (HasColumn(f, info)) ++column;
+  return column;
+}
+int PhysicalColumnOfField(int field, const CorvalinPDB& db) { return PhysicalColumnOfField(field, db.info); }
+
+int HasUsedFieldInOrderFrom(int position, const DbInfoRecord& info) {
+  if (position < 0) position = 0;
+  for (int p = position; p < kFieldCount; ++p) {
+    const int f = info.fieldOrder[p];
+    if (ValidField(f) && info.fields[f].type != kFieldNotUsed) return 1;
+  }
+  return 0;
+}
+int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db) { return HasUsedFieldInOrderFrom(position, db.info); }
+
+int FieldColumnWidth(int field, const DbInfoRecord& info) {
+  if (!ValidField(field)) return 0;
+  switch (info.fields[field].type) {
+    case kFieldNotUsed:
+    case kFieldLink:
+    case kFieldHeading:
+    case kFieldExternal:
+      return 0;
+    default:
+      return info.fields[field].width;
+  }
+}
+int FieldColumnWidth(int field, const CorvalinPDB& db) { return FieldColumnWidth(field, db.info); }
+
+void CopyDbInfo(const DbInfoRecord& from, DbInfoRecord* to) {
+  if (to && to != &from) *to = from;
+}
+
+void CopyBytes(void* buffer, size_t offset, const void* source, size_t count) {
+  if (!buffer || !source || !count) return;
+  std::memmove(static_cast<uint8_t*>(buffer) + offset, source, count);
+}
+
+// ---- Setting values from text ----
+
+int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layout, uint8_t* buffer) {
+  const CorvalinPDB& L = layout ? *layout : *this;
+  if (!buffer || !ValidField(field) || FieldDataLength(field, L.info) <= 0) return 0;
+  if (!text) text = "";
+  const DbInfoRecord& li = L.info;
+  switch (li.fields[field].type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldDbPopup:
+    case kFieldNote:
+      StoreText(field, text, buffer, li);
+      break;
+    case kFieldInteger:
+    case kFieldUnique:
+    case kFieldLink:
+    case kFieldLinked:
+      StoreNumber(field, static_cast<uint32_t>(ReadLeadingInteger(text, std::strlen(text))), buffer, li);
+      break;
+    case kFieldPopup: {
+      RecordKey key;
+      PopupKeyForText(field, text, &key);
+      uint8_t bytes[kRecordKeySize];
+      EncodeRecordKey(key, bytes);
+      StoreValue(field, bytes, sizeof bytes, buffer, li);
+      break;
+    }
+    case kFieldCheckBox: {
+      const uint8_t v = EqualsNoCase(text, "TRUE") ? 1 : 0;
+      StoreValue(field, &v, 1, buffer, li);
+      break;
+    }
+    case kFieldDate: {
+      int month = 1, day = 1, year = 1904;
+      ParseDate(text, &month, &day, &year);
+      uint8_t bytes[4];
+      PackDate(month, day, year, bytes);
+      StoreValue(field, bytes, 4, buffer, li);
+      break;
+    }
+    case kFieldTime: {
+      int hour = 0, minute = 0;
+      ParseTime(text, &hour, &minute);
+      uint8_t bytes[4];
+      PackTime(hour, minute, 0, bytes);
+      StoreValue(field, bytes, 4, buffer, li);
+      break;
+    }
+    default:
+      return 1;
+  }
+  MarkFieldChanged(field);
+  return 1;
+}
+
+// ---- Defaults and automatic values ----
+
+void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* buffer, const LinkFilter* link,
+                                      int applyDefaults, uint32_t position, int windowSlot) {
+  CorvalinPDB* L = layout ? layout : this;
+  if (!buffer) return;
+  const DbInfoRecord& li = L->info;
+  const uint32_t bufferSize = FullRecordSizeOf(li);
+
+  if (isNew && li.recordHeadersOn) {
+    RecordSyncHeader header;
+    InitRecordSyncHeader(&header, &info);
+    PutRecordSyncHeader(header, buffer);
+  }
+
+  PendingPick& picks = g_pendingPick;
+  const bool slotValid = windowSlot >= 0 && windowSlot < kPickWindowSlots;
+  const bool linkedPickWaiting =
+      slotValid && ValidField(picks.linkedPickField[windowSlot]) && picks.entries[0].text[0] == 'A';
+
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int j = li.fieldOrder[p];
+    if (!ValidField(j)) continue;
+    const FieldDefinition& def = li.fields[j];
+    const bool encrypted = IsFieldEncrypted(buffer, bufferSize, j, li) != 0;
+    uint8_t* slot = buffer + FieldSlotOffset(j, li);
+    switch (def.type) {
+      case kFieldText:
+      case kFieldFloat:
+      case kFieldCheckBox:
+      case kFieldNote:
+      case kFieldInteger:
+      case kFieldDbPopup: {
+        if (isNew && applyDefaults) {
+          char text[2100];
+          bool have = false;
+          const int previous = static_cast<int8_t>(def.tokenValues[5]);
+          if (ValidField(previous)) {
+            int32_t before = static_cast<int32_t>(position);
+            if (FindNextInFilter(&before, 1, 1) >= 0) {
+              GetFieldTextMax(static_cast<uint32_t>(before), previous, text, sizeof text, 0);
+              have = true;
+            }
+          } else {
+            CopyTextBounded(text, sizeof text, def.defaultValue, sizeof def.defaultValue);
+            have = true;
+          }
+          if (have) {
+            if (def.type == kFieldInteger) {
+              StoreNumber(j, static_cast<uint32_t>(ReadLeadingInteger(text, sizeof text)), buffer, li);
+            } else if (def.type == kFieldCheckBox) {
+              const uint8_t v = CheckBoxFromText(text);
+              StoreValue(j, &v, 1, buffer, li);
+            } else {
+              StoreText(j, text, buffer, li);
+            }
+            MarkFieldChanged(j);
+          }
+        }
+        // A pending DB Popup pick for this field replaces the value or is appended to it.
+        if (def.type == kFieldDbPopup && !encrypted) {
+          const int slotSize = FieldDataLength(j, li);
+          for (int e = 0; e < kPendingPickCount; ++e) {
+            PendingPickEntry& pick = picks.entries[e];
+            if (pick.field != j || !pick.text[0]) continue;
+            if (e == 0 && linkedPickWaiting) continue;  // entry 0 holds a Linked pick for this window
+            char value[kPendingPickTextSize];
+            CopyTextBounded(value, sizeof value, pick.text, sizeof pick.text);
+            if (def.appendPopups) {
+              const size_t have = strnlen(reinterpret_cast<const char*>(slot), static_cast<size_t>(slotSize));
+              if (have + 1 < static_cast<size_t>(slotSize)) {
+                std::vector<char> joined(static_cast<size_t>(slotSize) + 1, 0);
+                std::memcpy(joined.data(), slot, have);
+                CopyTextBounded(joined.data() + have, static_cast<size_t>(slotSize) - have, value);
+                StoreText(j, joined.data(), buffer, li);
+              }
+            } else {
+              StoreText(j, value, buffer, li);
+            }
+            MarkFieldChanged(j);
+            pick.text[0] = '\0';
+          }
+        }
+        break;
+      }
+      case kFieldPopup:
+        if (!encrypted && isNew && applyDefaults) {
+          StoreValue(j, def.defaultValue, kRecordKeySize, buffer, li);
+          MarkFieldChanged(j);
+        }
+        break;
+      case kFieldUnique:
+      case kFieldLink:
+        if (!encrypted && isNew) {
+          StoreNumber(j, info.nextUniqueValue, buffer, li);
+          info.nextUniqueValue += 1;
+          MarkFieldChanged(j);
+        }
+        break;
+      case kFieldDate:
+        if (!encrypted) {
+          int month = 1, day = 1, year = 1904;
+          uint8_t today[4];
+          if (isNew && (def.behavior == 1 || def.behavior == 2)) {
+            Today(&month, &day, &year);
+            PackDate(month, day, year, today);
+            StoreValue(j, today, 4, buffer, li);
+            MarkFieldChanged(j);
+          } else if (def.behavior == 3) {
+            Today(&month, &day, &year);
+            PackDate(month, day, year, today);
+            if (std::memcmp(slot, today, 4) != 0) MarkFieldChanged(j);
+            StoreValue(j, today, 4, buffer, li);
+          }
+        }
+        break;
+      case kFieldTime:
+        if (!encrypted && isNew) {
+          uint8_t value[4];
+          if (def.behavior == 1 || def.behavior == 2) {
+            int hour = 0, minute = 0, second = 0;
+            Now(&hour, &minute, &second);
+            PackTime(hour, minute, second, value);
+          } else {
+            PackTime(255, 0, 0, value);
+          }
+          StoreValue(j, value, 4, buffer, li);
+          MarkFieldChanged(j);
+        }
+        break;
+      case kFieldLinked: {
+        if (encrypted) break;
+        bool took = false;
+        if (linkedPickWaiting && picks.linkedPickField[windowSlot] == j) {
+          StoreValue(j, picks.entries[0].text + 1, kPendingPickTextSize - 1, buffer, li);
+          picks.entries[0].text[0] = '\0';
+          MarkFieldChanged(j);
+          took = true;
+        }
+        if (isNew && link) {
+          const bool named = link->linkField == j;
+          uint8_t value[kLinkedSlotSize];
+          LinkedValueFromFilter(*link, named ? link->linkCode : -1, named && windowSlot >= 1, value);
+          StoreValue(j, value, sizeof value, buffer, li);
+          MarkFieldChanged(j);
+        } else if (!isNew && link && link->linkField == j && !took) {
+          uint8_t value[kLinkedSlotSize];
+          LinkedValueFromFilter(*link, link->linkCode, windowSlot != 0, value);
+          if (LinkedValuesDiffer(slot, value)) MarkFieldChanged(j);
+          StoreValue(j, value, sizeof value, buffer, li);
+        }
+        break;
+      }
+      case kFieldCalculated:
+        if (!encrypted) EvaluateCalculatedField(j, L, buffer, position);
+        break;
+      case kFieldConditional:
+        if (!encrypted) EvaluateConditionalField(j, L, buffer, position);
+        break;
+      case kFieldExternal:
+        InitExternalField(j, L, this, position, buffer);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A new child record of a relationship window takes the relationship's key.
+  if (isNew && link && link->linkCode == kLinkRelationship && ValidField(link->linkField)) {
+    StoreValue(link->linkField, link->linkText, sizeof link->linkText, buffer, li);
+    MarkFieldChanged(link->linkField);
+  }
+
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int j = li.fieldOrder[p];
+    if (!ValidField(j) || li.fields[j].type != kFieldRelationship) continue;
+    char related[255];
+    LookupLinkedValue(this, buffer, bufferSize, j, related, sizeof related);
+    StoreText(j, related, buffer, li);
+  }
+
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int j = li.fieldOrder[p];
+    if (!ValidField(j) || li.fields[j].type != kFieldCalculated) continue;
+    if (IsFieldEncrypted(buffer, bufferSize, j, li) || !UsesRelationshipField(j, li)) continue;
+    EvaluateCalculatedField(j, L, buffer, position);
+  }
+}
+
+void CorvalinPDB::CopyRecordBetweenLayouts(int isNew, CorvalinPDB* layout, uint8_t* buffer,
+                                           const LinkFilter* link, int applyDefaults, uint32_t position,
+                                           int windowSlot) {
+  ApplyRecordDefaults(isNew, layout, buffer, link, applyDefaults, position, windowSlot);
+}
+
+void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+  CorvalinPDB* L = layout ? layout : this;
+  if (!buffer) return;
+  const DbInfoRecord& li = L->info;
+  const uint32_t bufferSize = FullRecordSizeOf(li);
+  if (!isNew && li.recordHeadersOn) {
+    RecordSyncHeader header;
+    if (DecodeImageSyncHeader(buffer, bufferSize, &header)) {
+      StampModified(&header);
+      PutRecordSyncHeader(header, buffer);
+    }
+  }
+  for (int j = 0; j < kFieldCount; ++j) {
+    const FieldDefinition& def = li.fields[j];
+    switch (def.type) {
+      case kFieldDate:
+        if ((def.behavior == 2 || def.behavior == 3) && !IsFieldEncrypted(buffer, bufferSize, j, li)) {
+          int month = 1, day = 1, year = 1904;
+          Today(&month, &day, &year);
+          uint8_t value[4];
+          PackDate(month, day, year, value);
+          StoreValue(j, value, 4, buffer, li);
+          MarkFieldChanged(j);
+        }
+        break;
+      case kFieldTime:
+        if (def.behavior == 2 && !IsFieldEncrypted(buffer, bufferSize, j, li)) {
+          int hour = 0, minute = 0, second = 0;
+          Now(&hour, &minute, &second);
+          uint8_t value[4];
+          PackTime(hour, minute, second, value);
+          StoreValue(j, value, 4, buffer, li);
+          MarkFieldChanged(j);
+        }
+        break;
+      case kFieldExternal:
+        SaveExternalField(j, L, this, position, buffer);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---- Numbers ----
+
+double CorvalinPDB::FieldNumericValue(const uint8_t* image, int field, int, uint32_t imageSize) const {
+  if (!image || !ValidField(field)) return 0;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, info)) return 0;
+  const uint8_t* value = image + offset;
+  const size_t n = static_cast<size_t>(length);
+  switch (info.fields[field].type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldCalculated:
+    case kFieldConditional:
+      if (n == 0 || value[0] == 0) return 0;
+      return ParseNumber(NumberText(value, n).text);
+    case kFieldInteger:
+    case kFieldUnique:
+    case kFieldDate:
+      return n >= 4 ? static_cast<int32_t>(DecodeLE32(value)) : 0;
+    case kFieldPopup: {
+      if (n < static_cast<size_t>(kRecordKeySize)) return 0;
+      RecordKey key;
+      DecodeRecordKey(&key, value);
+      char text[81];
+      PopupItemText(text, sizeof text, field, key);
+      return ParseNumber(text);
+    }
+    case kFieldCheckBox:
+      return n >= 1 ? value[0] : 0;
+    case kFieldTime:
+      return n >= 4 ? TimeFieldSeconds(value) : 0;
+    case kFieldLinked:
+      if (n <= static_cast<size_t>(kLinkedKeySize)) return 0;
+      return ParseNumber(NumberText(value + kLinkedKeySize, n - kLinkedKeySize).text);
+    case kFieldRelationship: {
+      char text[40];
+      if (LookupLinkedValue(this, image, imageSize, field, text, sizeof text) != 1) return 0;
+      return ParseNumber(text);
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t CorvalinPDB::FieldIntegerValue(const uint8_t* image, int field, uint32_t imageSize) const {
+  if (!image || !ValidField(field)) return 0;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, info)) return 0;
+  const uint8_t* value = image + offset;
+  const size_t n = static_cast<size_t>(length);
+  const char* text = reinterpret_cast<const char*>(value);
+  switch (info.fields[field].type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldCalculated:
+    case kFieldConditional:
+      return ReadLeadingInteger(text, n);
+    case kFieldInteger:
+    case kFieldUnique:
+    case kFieldDate:
+      return n >= 4 ? static_cast<int32_t>(DecodeLE32(value)) : 0;
+    case kFieldPopup: {
+      if (n < static_cast<size_t>(kRecordKeySize)) return 0;
+      RecordKey key;
+      DecodeRecordKey(&key, value);
+      char item[81];
+      PopupItemText(item, sizeof item, field, key);
+      return ReadLeadingInteger(item, sizeof item);
+    }
+    case kFieldCheckBox:
+      return n >= 1 ? value[0] : 0;
+    case kFieldTime:
+      return n >= 4 ? TimeFieldSeconds(value) : 0;
+    case kFieldLinked:
+      return n > static_cast<size_t>(kLinkedKeySize) ? ReadLeadingInteger(text + kLinkedKeySize, n - kLinkedKeySize)
+                                                     : 0;
+    default:
+      return 0;
+  }
+}

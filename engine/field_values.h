@@ -1,0 +1,73 @@
+// Field values of records: setting them from typed text, the automatic and default values of records
+// being opened or saved, reading them as numbers, the lookup work area through which picks from other
+// databases come back into a record, and the small field-order and column helpers of the record list.
+//
+// The operations on a database object are in corvalin_pdb.h; these are the free helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "db_info.h"
+
+class CorvalinPDB;
+
+constexpr int kPendingPickCount = 10;
+constexpr int kPendingPickTextSize = 285;
+constexpr int kPickWindowSlots = 20;
+
+// One pending pick: a value chosen in another database's list window, waiting for the record window
+// that asked for it.
+struct PendingPickEntry {
+  char text[kPendingPickTextSize] = {};  // the value; a Linked pick is "A" and the link key (binary)
+  int32_t length = 0;                    // value length of the receiving field
+  int32_t field = -1;                    // receiving field of the linking database, -1 none
+  int32_t sourceField = -1;              // supplying field of the picked-from database, -1 none
+};
+
+// The lookup work area: ten pick entries shared by all windows (entry 0 the picked value, entries 1-9
+// the DB Popup fields of the same group) and, per window slot, the Linked field awaiting a pick.
+struct PendingPick {
+  PendingPickEntry entries[kPendingPickCount];
+  int32_t linkedPickField[kPickWindowSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+// The process-wide work area.
+PendingPick& PendingPicks();
+// Create and free the lookup work area: both leave every pick empty (fields -1) and every link-filter
+// entry at its start state (filters.h).
+void InitLookupBuffers();
+void FreeLookupBuffers();
+
+// 0 when two Linked values (24 key bytes and a text, as in a full-size slot of 280 bytes) have the same
+// link number, the same 20 key bytes and the same text; else 1.
+int LinkedValuesDiffer(const uint8_t* a, const uint8_t* b);
+
+// 1 when field j is Calculated and one of its field operands is a Relationship field.
+int UsesRelationshipField(int field, const DbInfoRecord& info);
+int UsesRelationshipField(int field, const CorvalinPDB& db);
+// The exportFlag of field j for types 1-18, else 0.
+int IsFieldShown(int field, const DbInfoRecord& info);
+int IsFieldShown(int field, const CorvalinPDB& db);
+// Position of field j in the field order, -1 when absent.
+int FieldOrderPosition(int field, const DbInfoRecord& info);
+int FieldOrderPosition(int field, const CorvalinPDB& db);
+// Column of field j in the record list: the fields before it in the field order that are used and
+// shown (Image fields count even when not shown); -1 when j is Not Used, or neither shown nor an Image.
+int DisplayColumnOfField(int field, const DbInfoRecord& info);
+int DisplayColumnOfField(int field, const CorvalinPDB& db);
+// The same count in physical field order.
+int PhysicalColumnOfField(int field, const DbInfoRecord& info);
+int PhysicalColumnOfField(int field, const CorvalinPDB& db);
+// 1 when a used field stands at field-order position p or after it.
+int HasUsedFieldInOrderFrom(int position, const DbInfoRecord& info);
+int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db);
+// Column width of field j: 0 for Not Used, Link, Heading and External fields, else its width.
+int FieldColumnWidth(int field, const DbInfoRecord& info);
+int FieldColumnWidth(int field, const CorvalinPDB& db);
+
+// Copies the whole in-memory database-information record.
+void CopyDbInfo(const DbInfoRecord& from, DbInfoRecord* to);
+// Copies count bytes from source to buffer + offset (the ranges may overlap).
+void CopyBytes(void* buffer, size_t offset, const void* source, size_t count);
