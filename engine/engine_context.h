@@ -109,6 +109,13 @@ class EngineHost {
     (void)db;
     (void)record;
   }
+  // The own folder of the handheld user whose directly synchronised folder holds the database file at
+  // `databasePath` (where its forms data file may lie); false when the path is in no such folder.
+  virtual bool UserFolderOfDatabase(const char* databasePath, std::string& userFolder) {
+    (void)databasePath;
+    (void)userFolder;
+    return false;
+  }
   // The database shown by the list window in slot 0-19, or null when that slot has no window or its
   // window shows no database. Link filters apply only to databases shown in a window (GetLinkFilter).
   virtual class CorvalinPDB* DatabaseInWindowSlot(int slot) {

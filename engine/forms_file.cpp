@@ -1,0 +1,616 @@
+// The forms data file: reading and writing the whole file through FormPDB, the codecs of a form record
+// and its blocks, locating the forms file of a database and renaming it with its database.
+//
+// Reading refuses what memory cannot hold (more forms than slots, more items than a form keeps) and
+// records shorter than their blocks; a rename never removes the old file before the new one is saved.
+#include "forms_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "bytes.h"
+#include "dates.h"
+#include "engine_context.h"
+#include "file_utils.h"
+#include "pdb_file.h"
+#include "text_utils.h"
+
+namespace {
+
+constexpr uint32_t kTypeCVFM = kCreatorCVFM;
+constexpr uint32_t kNewFormsCreated = 0x3548E7FE;
+constexpr uint32_t kNewFormsModified = 0x3548E803;
+
+uint8_t Flag(uint8_t b) { return b ? 1 : 0; }
+
+uint16_t GetU16(RecordIO& io) {
+  uint32_t v = 0;
+  io.GetUWord(&v);
+  return static_cast<uint16_t>(v);
+}
+int16_t GetS16(RecordIO& io) {
+  int32_t v = 0;
+  io.GetWord(&v);
+  return static_cast<int16_t>(v);
+}
+// A text of n bytes on file into a buffer of n + 1 bytes that always ends.
+void GetText(RecordIO& io, char* text, int n) {
+  io.GetBytes(text, n);
+  text[n] = '\0';
+}
+
+// The drive and folder of a path, with its trailing separator ("" when the path has no folder).
+std::string FolderOf(const char* path) {
+  std::string p = path ? path : "";
+  size_t cut = p.find_last_of("/\\");
+  if (cut == std::string::npos) return p.size() >= 2 && p[1] == ':' ? p.substr(0, 2) : std::string();
+  return p.substr(0, cut + 1);
+}
+
+// folder + separator + name, using the folder's own kind of separator.
+std::string JoinFolder(const std::string& folder, const std::string& file) {
+  if (folder.empty()) return file;
+  char last = folder.back();
+  if (last == '/' || last == '\\' || last == ':') return folder + file;
+  char sep = folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos ? '\\' : '/';
+  return folder + sep + file;
+}
+
+bool HasPdbExtension(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return ext == ".PDB";
+}
+
+void CopyOut(char* out, size_t outSize, const std::string& text) {
+  if (!out || outSize == 0) return;
+  std::snprintf(out, outSize, "%s", text.c_str());
+}
+
+// A candidate counts when its header reads (any creator) and carries the wanted name.
+bool CandidateCounts(const std::string& path, const std::string& wanted) {
+  PdbHeader h;
+  if (ReadFormsPdbHeader(path.c_str(), &h) == 0) return false;
+  // A header name keeps at most 31 characters, so a longer wanted name is compared as it was stored.
+  return std::string(h.name) == wanted.substr(0, sizeof(h.name) - 1);
+}
+
+std::string Underscored(const std::string& name) {
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  SpacesAndSlashesToUnderscore(buf.data());
+  return std::string(buf.data());
+}
+
+}  // namespace
+
+// ---- Codecs ----
+
+int ReadCaptionBlock(CaptionBlock* block, RecordIO& io) {
+  block->blockKind = GetS16(io);
+  block->blockWord2 = GetS16(io);
+  block->blockWord4 = GetS16(io);
+  block->blockByte6 = io.GetByte();
+  GetText(io, block->blockText, kCaptionTextSize);
+  io.GetBytes(block->blockTail, 5);
+  return io.InBounds();
+}
+
+int WriteCaptionBlock(const CaptionBlock& block, RecordIO& io) {
+  io.PutWord(static_cast<uint16_t>(block.blockKind));
+  io.PutWord(static_cast<uint16_t>(block.blockWord2));
+  io.PutWord(static_cast<uint16_t>(block.blockWord4));
+  io.PutByte(block.blockByte6);
+  io.PutBytes(block.blockText, kCaptionTextSize);
+  io.PutBytes(block.blockTail, 5);
+  return 1;
+}
+
+int ReadFormItemRect(FormItem* item, RecordIO& io) {
+  item->left = GetU16(io);
+  item->top = GetU16(io);
+  item->width = GetU16(io);
+  item->height = GetU16(io);
+  return io.InBounds();
+}
+
+int WriteFormItemRect(const FormItem& item, RecordIO& io) {
+  io.PutWord(item.left);
+  io.PutWord(item.top);
+  io.PutWord(item.width);
+  io.PutWord(item.height);
+  return 1;
+}
+
+int ReadFormItemAttributes(FormItem* item, RecordIO& io) {
+  item->font = io.GetByte();
+  item->attrByte1 = io.GetByte();
+  item->attrWord2 = GetU16(io);
+  item->attrByte4 = io.GetByte();
+  item->attrByte5 = io.GetByte();
+  item->styleChoice = GetU16(io);
+  item->attrFlag8 = Flag(io.GetByte());
+  item->attrByte9 = io.GetByte();
+  uint32_t l = 0;
+  io.GetULong(&l);
+  item->attrLong12 = l;
+  item->editable = Flag(io.GetByte());
+  item->underline = Flag(io.GetByte());
+  item->attrFlag18 = Flag(io.GetByte());
+  item->scaleToFit = Flag(io.GetByte());
+  item->autoShift = Flag(io.GetByte());
+  item->scrollBar = Flag(io.GetByte());
+  item->attrFlag22 = Flag(io.GetByte());
+  io.GetBytes(item->backgroundColor, 3);
+  item->attrByte26 = io.GetByte();
+  return io.InBounds();
+}
+
+int WriteFormItemAttributes(const FormItem& item, RecordIO& io) {
+  io.PutByte(item.font);
+  io.PutByte(item.attrByte1);
+  io.PutWord(item.attrWord2);
+  io.PutByte(item.attrByte4);
+  io.PutByte(item.attrByte5);
+  io.PutWord(item.styleChoice);
+  io.PutByte(Flag(item.attrFlag8));
+  io.PutByte(item.attrByte9);
+  io.PutLong(item.attrLong12);
+  io.PutByte(Flag(item.editable));
+  io.PutByte(Flag(item.underline));
+  io.PutByte(Flag(item.attrFlag18));
+  io.PutByte(Flag(item.scaleToFit));
+  io.PutByte(Flag(item.autoShift));
+  io.PutByte(Flag(item.scrollBar));
+  io.PutByte(Flag(item.attrFlag22));
+  io.PutBytes(item.backgroundColor, 3);
+  io.PutByte(item.attrByte26);
+  return 1;
+}
+
+int ReadFormItemAction(FormItemAction* action, RecordIO& io) {
+  action->actionCode = GetU16(io);
+  action->actionTarget = GetU16(io);
+  action->recordMode = GetU16(io);
+  return io.InBounds();
+}
+
+int WriteFormItemAction(const FormItemAction& action, RecordIO& io) {
+  io.PutWord(action.actionCode);
+  io.PutWord(action.actionTarget);
+  io.PutWord(action.recordMode);
+  return 1;
+}
+
+int ReadFormItem(FormItem* item, RecordIO& io) {
+  item->itemFlag0 = Flag(io.GetByte());
+  item->itemInUse = Flag(io.GetByte());
+  item->itemId = GetU16(io);
+
+  CaptionBlock caption;
+  ReadCaptionBlock(&caption, io);
+  item->itemType = caption.blockKind;
+  item->captionSource = caption.blockWord2;
+  item->captionWord8 = caption.blockWord4;
+  item->captionByte10 = caption.blockByte6;
+  std::memcpy(item->captionText, caption.blockText, sizeof(item->captionText));
+  item->conditionField = caption.blockTail[0];
+  std::memcpy(item->textColor, caption.blockTail + 1, 3);
+  item->visibility = caption.blockTail[4];
+
+  CaptionBlock source;
+  ReadCaptionBlock(&source, io);
+  item->sourceWord144 = source.blockKind;
+  item->dataSourceIndex = source.blockWord2;
+  item->dataField = source.blockWord4;
+  item->sourceByte150 = source.blockByte6;
+  std::memcpy(item->otherDatabase, source.blockText, sizeof(item->otherDatabase));
+  std::memcpy(item->sourceTail, source.blockTail, 5);
+
+  ReadFormItemRect(item, io);
+  ReadFormItemAttributes(item, io);
+  io.GetByte();  // the zero byte
+  ReadFormItemAction(&item->action1, io);
+  ReadFormItemAction(&item->action2, io);
+  return io.InBounds();
+}
+
+int WriteFormItem(const FormItem& item, RecordIO& io) {
+  io.PutByte(Flag(item.itemFlag0));
+  io.PutByte(Flag(item.itemInUse));
+  io.PutWord(item.itemId);
+
+  CaptionBlock caption;
+  caption.blockKind = item.itemType;
+  caption.blockWord2 = item.captionSource;
+  caption.blockWord4 = item.captionWord8;
+  caption.blockByte6 = item.captionByte10;
+  std::memcpy(caption.blockText, item.captionText, sizeof(caption.blockText));
+  caption.blockTail[0] = item.conditionField;
+  std::memcpy(caption.blockTail + 1, item.textColor, 3);
+  caption.blockTail[4] = item.visibility;
+  WriteCaptionBlock(caption, io);
+
+  CaptionBlock source;
+  source.blockKind = item.sourceWord144;
+  source.blockWord2 = item.dataSourceIndex;
+  source.blockWord4 = item.dataField;
+  source.blockByte6 = item.sourceByte150;
+  std::memcpy(source.blockText, item.otherDatabase, sizeof(source.blockText));
+  std::memcpy(source.blockTail, item.sourceTail, 5);
+  WriteCaptionBlock(source, io);
+
+  WriteFormItemRect(item, io);
+  WriteFormItemAttributes(item, io);
+  io.PutByte(0);
+  WriteFormItemAction(item.action1, io);
+  WriteFormItemAction(item.action2, io);
+  return 1;
+}
+
+int ReadFormRecord(FormRecord* form, RecordIO& io) {
+  const int32_t start = io.position;
+  const int32_t length = io.size - start;
+  if (length < kFormHeaderSize) return 0;
+
+  form->formInUse = Flag(io.GetByte());
+  form->startPalmNew = Flag(io.GetByte());
+  form->startPalmEdit = Flag(io.GetByte());
+  form->buttonStyle = io.GetByte();
+  form->showOkButton = Flag(io.GetByte());
+  form->showCancelButton = Flag(io.GetByte());
+  form->showDetailsButton = Flag(io.GetByte());
+  form->showNewButton = Flag(io.GetByte());
+  GetText(io, form->formName, kFormNameSize);
+  form->reservedWord38 = GetU16(io);
+  form->formId = GetU16(io);
+  form->headerByte42 = io.GetByte();
+  form->startPocketPCNew = Flag(io.GetByte());
+  ReadCaptionBlock(&form->title, io);
+  form->headerWord184 = GetS16(io);
+  io.GetBytes(form->formColor, 3);
+  form->startPocketPCEdit = Flag(io.GetByte());
+  form->formWidth = GetU16(io);
+  form->formHeight = GetU16(io);
+  form->startDesktopNew = Flag(io.GetByte());
+  form->startDesktopEdit = Flag(io.GetByte());
+  form->itemCount = GetU16(io);
+
+  // More items than a form keeps, or fewer bytes than the items need: refused.
+  if (form->itemCount > kMaxFormItems) return 0;
+  const int32_t itemBytes = static_cast<int32_t>(form->itemCount) * kFormItemSize;
+  const bool extension = length - itemBytes != kFormHeaderSize;
+  if (length < (extension ? kFormFixedSize : kFormHeaderSize) + itemBytes) return 0;
+
+  if (extension) {
+    form->extensionByte0 = io.GetByte();
+    form->extensionByte1 = io.GetByte();
+    form->startSmartphoneNew = Flag(io.GetByte());
+    form->startSmartphoneEdit = Flag(io.GetByte());
+    GetText(io, form->scalePocketPC, kScaleTextSize);
+    GetText(io, form->scalePalm, kScaleTextSize);
+    GetText(io, form->scaleSmartphone, kScaleTextSize);
+    GetText(io, form->scaleDesktop, kScaleTextSize);
+    io.GetBytes(form->extensionReserved, sizeof(form->extensionReserved));
+  } else {
+    FormRecord defaults;
+    form->extensionByte0 = defaults.extensionByte0;
+    form->extensionByte1 = defaults.extensionByte1;
+    form->startSmartphoneNew = defaults.startSmartphoneNew;
+    form->startSmartphoneEdit = defaults.startSmartphoneEdit;
+    std::memcpy(form->scalePocketPC, defaults.scalePocketPC, sizeof(form->scalePocketPC));
+    std::memcpy(form->scalePalm, defaults.scalePalm, sizeof(form->scalePalm));
+    std::memcpy(form->scaleSmartphone, defaults.scaleSmartphone, sizeof(form->scaleSmartphone));
+    std::memcpy(form->scaleDesktop, defaults.scaleDesktop, sizeof(form->scaleDesktop));
+    std::memset(form->extensionReserved, 0, sizeof(form->extensionReserved));
+  }
+  for (int i = 0; i < form->itemCount; ++i) ReadFormItem(&form->items[i], io);
+  for (int i = form->itemCount; i < kMaxFormItems; ++i) form->items[i] = FormItem();
+  return io.InBounds();
+}
+
+int WriteFormRecord(const FormRecord& form, RecordIO& io) {
+  io.PutByte(Flag(form.formInUse));
+  io.PutByte(Flag(form.startPalmNew));
+  io.PutByte(Flag(form.startPalmEdit));
+  io.PutByte(form.buttonStyle);
+  io.PutByte(Flag(form.showOkButton));
+  io.PutByte(Flag(form.showCancelButton));
+  io.PutByte(Flag(form.showDetailsButton));
+  io.PutByte(Flag(form.showNewButton));
+  io.PutBytes(form.formName, kFormNameSize);
+  io.PutWord(form.reservedWord38);
+  io.PutWord(form.formId);
+  io.PutByte(form.headerByte42);
+  io.PutByte(Flag(form.startPocketPCNew));
+  WriteCaptionBlock(form.title, io);
+  io.PutWord(static_cast<uint16_t>(form.headerWord184));
+  io.PutBytes(form.formColor, 3);
+  io.PutByte(Flag(form.startPocketPCEdit));
+  io.PutWord(form.formWidth);
+  io.PutWord(form.formHeight);
+  io.PutByte(Flag(form.startDesktopNew));
+  io.PutByte(Flag(form.startDesktopEdit));
+  const uint16_t items = form.itemCount > kMaxFormItems ? kMaxFormItems : form.itemCount;
+  io.PutWord(items);
+
+  io.PutByte(form.extensionByte0);
+  io.PutByte(form.extensionByte1);
+  io.PutByte(Flag(form.startSmartphoneNew));
+  io.PutByte(Flag(form.startSmartphoneEdit));
+  io.PutBytes(form.scalePocketPC, kScaleTextSize);
+  io.PutBytes(form.scalePalm, kScaleTextSize);
+  io.PutBytes(form.scaleSmartphone, kScaleTextSize);
+  io.PutBytes(form.scaleDesktop, kScaleTextSize);
+  io.PutBytes(form.extensionReserved, sizeof(form.extensionReserved));
+  for (int i = 0; i < items; ++i) WriteFormItem(form.items[i], io);
+  return 1;
+}
+
+// ---- The file header ----
+
+void InitFormsPdbHeader(const char* name, PdbHeader* header) {
+  *header = PdbHeader();
+  if (name) std::snprintf(header->name, sizeof(header->name), "%s", name);
+  header->attributes = 8;
+  header->version = 1;
+  header->creationDate = kNewFormsCreated;
+  header->modificationDate = kNewFormsModified;
+  header->lastBackupDate = 0;
+  header->modificationNumber = 86;
+  header->appInfoID = 416;
+  header->sortInfoID = 0;
+  header->type = kTypeCVFM;
+  header->creator = kCreatorCVFM;
+  header->uniqueIDSeed = 0;
+  header->nextRecordListID = 0;
+  header->numRecords = 0;
+}
+
+int ReadFormsPdbHeader(const char* path, PdbHeader* header) {
+  if (!path || !header) return 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  uint8_t bytes[kPdbHeaderSize];
+  size_t n = std::fread(bytes, 1, sizeof(bytes), f);
+  std::fclose(f);
+  if (n != sizeof(bytes)) return 0;
+  DecodePdbHeader(header, bytes);
+  return header->creator == kCreatorCVFM ? 1 : -1;
+}
+
+// ---- FormPDB ----
+
+FormPDB::FormPDB() : slots(kMaxForms) {
+  InitFormsPdbHeader("", &header);
+  Clear();
+}
+
+FormPDB::~FormPDB() { FreeForms(); }
+
+void FormPDB::FreeForms() {
+  for (auto& s : slots) s.reset();
+  count = 0;
+}
+
+void FormPDB::Clear() {
+  FreeForms();
+  loaded = 0;
+  modified = 0;
+}
+
+void FormPDB::SetFilePath(const char* text) { std::snprintf(path, sizeof(path), "%s", text ? text : ""); }
+
+void FormPDB::SetDatabaseName(const char* name) {
+  std::memset(header.name, 0, sizeof(header.name));
+  if (name) std::snprintf(header.name, sizeof(header.name), "%s", name);
+}
+
+const FormSlot* FormPDB::GetSlot(int n) const {
+  if (n < 0 || n >= count || n >= kMaxForms) return nullptr;
+  return slots[static_cast<size_t>(n)].get();
+}
+
+FormRecord* FormPDB::GetForm(int n) {
+  const FormSlot* s = GetSlot(n);
+  return s ? &slots[static_cast<size_t>(n)]->form : nullptr;
+}
+
+const FormRecord* FormPDB::GetForm(int n) const {
+  const FormSlot* s = GetSlot(n);
+  return s ? &s->form : nullptr;
+}
+
+uint32_t FormPDB::FormRecordSize(int n) const {
+  const FormSlot* s = GetSlot(n);
+  if (!s) return 0;
+  uint32_t items = s->form.itemCount > kMaxFormItems ? kMaxFormItems : s->form.itemCount;
+  return kFormFixedSize + kFormItemSize * items;
+}
+
+int FormPDB::Load(const char* filePath) {
+  SetFilePath(filePath);
+  return ReadFile();
+}
+
+int FormPDB::ReadFile() {
+  FreeForms();
+  loaded = 0;
+  modified = 0;
+  uidMap.Clear();
+
+  std::FILE* probe = std::fopen(path, "rb");
+  if (!probe) {
+    ReportError("ERROR: Cannot Open File: %s for reading", path);
+    return 0;
+  }
+  std::fclose(probe);
+
+  if (ReadFormsPdbHeader(path, &header) != 1) {
+    ReportError("ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n");
+    return 0;
+  }
+
+  // More records than form slots cannot be held: the file is refused like an unreadable record list.
+  const int n = header.numRecords;
+  RecordIOFile io;
+  if (n > kMaxForms || !io.ReadRecordList(path, n, kPdbHeaderSize)) {
+    ReportError("Could not initialize file");
+    return 0;
+  }
+  io.uidMap = &uidMap;
+
+  count = n;
+  for (int i = 0; i < n; ++i) {
+    uint8_t attributes = 0;
+    uint8_t uid[3] = {};
+    auto slot = std::make_unique<FormSlot>();
+    if (!io.Next(&attributes, uid) || !ReadFormRecord(&slot->form, io)) {
+      ReportError("ERROR:Reading Record: %d", i);
+      ReportError("Could not read file");
+      return 0;
+    }
+    slot->attributes = attributes;
+    std::memcpy(slot->uniqueId, uid, 3);
+    slot->size = static_cast<uint32_t>(io.size);
+    slot->fileOffset = static_cast<size_t>(i) < io.list.size() ? io.list[static_cast<size_t>(i)].offset : 0;
+    slot->unreadBytes = io.Remaining();
+    slots[static_cast<size_t>(i)] = std::move(slot);
+  }
+  loaded = 1;
+  return 1;
+}
+
+int FormPDB::Save() {
+  header.modificationDate = CurrentFileTime();
+
+  // Empty slots (left by a failed read) are not written.
+  std::vector<FormSlot*> forms;
+  for (int i = 0; i < count && i < kMaxForms; ++i)
+    if (slots[static_cast<size_t>(i)]) forms.push_back(slots[static_cast<size_t>(i)].get());
+
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+
+  const uint32_t n = static_cast<uint32_t>(forms.size());
+  header.numRecords = static_cast<uint16_t>(n);
+  header.appInfoID = 0;
+
+  std::vector<uint8_t> head(kPdbHeaderSize + static_cast<size_t>(n) * kRecordListEntrySize + 2, 0);
+  EncodePdbHeader(header, head.data());
+  uint32_t offset = kPdbHeaderSize + 2 + kRecordListEntrySize * n;
+  for (uint32_t k = 0; k < n; ++k) {
+    FormSlot* s = forms[k];
+    uint32_t items = s->form.itemCount > kMaxFormItems ? kMaxFormItems : s->form.itemCount;
+    RecordListEntry entry;
+    entry.offset = offset;
+    entry.attributes = s->attributes;
+    std::memcpy(entry.uniqueId, s->uniqueId, 3);
+    EncodeRecordListEntry(entry, head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize);
+    s->fileOffset = offset;
+    s->size = kFormFixedSize + kFormItemSize * items;
+    offset += s->size;
+  }
+  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+
+  RecordIOFile io;
+  io.AttachForWrite(f);
+  for (uint32_t k = 0; ok && k < n; ++k) {
+    FormSlot* s = forms[k];
+    io.Rewind();
+    WriteFormRecord(s->form, io);
+    ok = io.Flush(s->attributes, s->uniqueId);
+  }
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) return 0;
+  modified = 0;
+  return 1;
+}
+
+// ---- Locating and renaming ----
+
+int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix) {
+  std::string wanted = name ? name : "";
+  if (addSuffix) wanted += "_CVF";
+  const std::string folder = FolderOf(databasePath);
+  const std::string underscored = Underscored(wanted);
+
+  // 1 and 2: next to the database.
+  std::string first = folder + wanted + ".PDB";
+  CopyOut(out, outSize, first);
+  if (CandidateCounts(first, wanted)) return 1;
+  std::string second = folder + underscored + ".PDB";
+  if (CandidateCounts(second, wanted)) {
+    CopyOut(out, outSize, second);
+    return 1;
+  }
+
+  // 3: the own folder of the handheld user whose synchronised folder holds the database.
+  std::string userFolder;
+  if (databasePath && Engine().host->UserFolderOfDatabase(databasePath, userFolder) && !userFolder.empty()) {
+    std::string third = JoinFolder(userFolder, wanted + ".PDB");
+    CopyOut(out, outSize, third);
+    if (CandidateCounts(third, wanted)) return 1;
+    std::string fourth = JoinFolder(userFolder, underscored + ".PDB");
+    if (CandidateCounts(fourth, wanted)) {
+      CopyOut(out, outSize, fourth);
+      return 1;
+    }
+  }
+
+  // 4: every database file of the folder, by its header name.
+  // The folder is walked in name order, so the search behaves alike on every file system.
+  std::error_code ec;
+  std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
+  std::vector<std::string> files;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fileError;
+    if (!it->is_regular_file(fileError)) continue;
+    std::string file = it->path().filename().string();
+    if (HasPdbExtension(file)) files.push_back(file);
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    std::string candidate = folder + file;
+    if (CandidateCounts(candidate, wanted)) {
+      CopyOut(out, outSize, candidate);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int RenameFormsFile(const char* formsPath, const char* newName) {
+  if (!formsPath || !newName) return 0;
+  auto forms = std::make_unique<FormPDB>();
+  if (!forms->Load(formsPath)) return 0;
+  forms->SetDatabaseName(newName);
+
+  const std::string newPath = FolderOf(formsPath) + Underscored(newName) + ".PDB";
+  std::error_code ec;
+  const bool sameFile = std::filesystem::exists(newPath, ec) && std::filesystem::equivalent(formsPath, newPath, ec);
+
+  // The new file is written beside its final name and moved into place, so that a failed save leaves
+  // both the old file and any file of the new name as they were.
+  const std::string temporary = newPath + ".tmp";
+  forms->SetFilePath(temporary.c_str());
+  if (!forms->Save()) {
+    std::filesystem::remove(temporary, ec);
+    return 0;
+  }
+  std::filesystem::rename(temporary, newPath, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    return 0;
+  }
+  forms->SetFilePath(newPath.c_str());
+  if (!sameFile) DeleteMatchingFiles(formsPath);
+  return 1;
+}
+
+void DeleteFormPDB(FormPDB* forms) { delete forms; }

@@ -1,0 +1,223 @@
+// The forms data file of a database: a Palm-layout file (type and creator "CVFM") beside the database,
+// whose header name is the database name with "_CVF" appended, holding one record per designed form.
+// A form record is a 198-byte header, a 224-byte extension and 330 bytes per item; FormPDB keeps the
+// decoded forms in memory, and the codecs below read and write each block in its file order.
+//
+// Every multi-byte number is big-endian. Flag bytes are written as 0 or 1 and read back as 0 or 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pdb_format.h"
+#include "record_io.h"
+
+constexpr uint32_t kCreatorCVFM = 0x4356464D;  // 'CVFM'
+constexpr int kMaxForms = 65000;
+constexpr int kMaxFormItems = 100;
+constexpr int kFormHeaderSize = 198;
+constexpr int kFormExtensionSize = 224;
+constexpr int kFormFixedSize = kFormHeaderSize + kFormExtensionSize;  // 422
+constexpr int kFormItemSize = 330;
+constexpr int kCaptionBlockSize = 140;
+constexpr int kCaptionTextSize = 128;
+constexpr int kFormNameSize = 30;
+constexpr int kScaleTextSize = 5;
+constexpr int kFormAttributeBlockSize = 25;
+constexpr int kFormActionSize = 6;
+constexpr uint16_t kNoActionTarget = 0xFFFF;
+
+// A 140-byte caption block: three words, a byte, a 128-byte NUL-terminated text and five tail bytes.
+// Text members keep one byte more than on file, always 0, so a full text still ends.
+struct CaptionBlock {
+  int16_t blockKind = 0;
+  int16_t blockWord2 = 0;
+  int16_t blockWord4 = 0;
+  uint8_t blockByte6 = 0;
+  char blockText[kCaptionTextSize + 1] = {};
+  uint8_t blockTail[5] = {};
+};
+
+// One item action (6 bytes): action code 0-35, target form id (code 1 and 25) or item index (code 35),
+// 0xFFFF = none, and the record mode of code 25.
+struct FormItemAction {
+  uint16_t actionCode = 0;
+  uint16_t actionTarget = 0;
+  uint16_t recordMode = 0;
+};
+
+// One form item (330 bytes on file), members in file order.
+struct FormItem {
+  uint8_t itemFlag0 = 0;  // flag
+  uint8_t itemInUse = 0;  // flag
+  uint16_t itemId = 0;
+  // First caption block (offset 4).
+  int16_t itemType = 0;  // 1 Button, 2 Popup, 3 CheckBox, 4 Text Entry, 5 Label, 6 List, 8 Shape, 9 Tab,
+                         // 10 Image, 11 Picture Button
+  int16_t captionSource = 0;
+  int16_t captionWord8 = 0;
+  uint8_t captionByte10 = 0;
+  char captionText[kCaptionTextSize + 1] = {};
+  uint8_t conditionField = 255;  // 255 = none
+  uint8_t textColor[3] = {};
+  uint8_t visibility = 0;  // 0 yes, 1 no, 2 conditionally
+  // Second caption block (offset 144).
+  int16_t sourceWord144 = 0;
+  int16_t dataSourceIndex = 0;
+  int16_t dataField = -1;  // -1 = none
+  uint8_t sourceByte150 = 0;
+  char otherDatabase[kCaptionTextSize + 1] = {};
+  uint8_t sourceTail[5] = {};
+  // Rectangle (offset 284); a Shape keeps start x, start y, end x, end y here.
+  uint16_t left = 0;
+  uint16_t top = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  // Attribute block (offset 292, 25 bytes).
+  uint8_t font = 0;
+  uint8_t attrByte1 = 0;
+  uint16_t attrWord2 = 0;
+  uint8_t attrByte4 = 0;
+  uint8_t attrByte5 = 0;
+  uint16_t styleChoice = 0;
+  uint8_t attrFlag8 = 0;  // flag
+  uint8_t attrByte9 = 0;
+  uint32_t attrLong12 = 0;
+  uint8_t editable = 0;  // flags from here to attrFlag22
+  uint8_t underline = 0;
+  uint8_t attrFlag18 = 0;
+  uint8_t scaleToFit = 0;
+  uint8_t autoShift = 0;
+  uint8_t scrollBar = 0;
+  uint8_t attrFlag22 = 0;
+  uint8_t backgroundColor[3] = {};
+  uint8_t attrByte26 = 0;
+  // One zero byte (offset 317), then the two actions (offsets 318 and 324).
+  FormItemAction action1;
+  FormItemAction action2;
+};
+
+// One decoded form record: the 198-byte header, the 224-byte extension and up to 100 items.
+struct FormRecord {
+  uint8_t formInUse = 0;  // flag
+  uint8_t startPalmNew = 0;
+  uint8_t startPalmEdit = 0;
+  uint8_t buttonStyle = 0;  // 0 "Text Buttons", 1 "Graphic Buttons"
+  uint8_t showOkButton = 0;
+  uint8_t showCancelButton = 0;
+  uint8_t showDetailsButton = 0;
+  uint8_t showNewButton = 0;
+  char formName[kFormNameSize + 1] = {};
+  uint16_t reservedWord38 = 0;
+  uint16_t formId = 0;
+  uint8_t headerByte42 = 0;
+  uint8_t startPocketPCNew = 0;
+  CaptionBlock title;  // blockKind = title mode 0-4, blockText = title text
+  int16_t headerWord184 = 0;
+  uint8_t formColor[3] = {};
+  uint8_t startPocketPCEdit = 0;
+  uint16_t formWidth = 0;
+  uint16_t formHeight = 0;
+  uint8_t startDesktopNew = 0;
+  uint8_t startDesktopEdit = 0;
+  uint16_t itemCount = 0;  // 0-100
+  // Extension; the values below are also the defaults of a record written without it.
+  uint8_t extensionByte0 = 1;
+  uint8_t extensionByte1 = 0;
+  uint8_t startSmartphoneNew = 0;
+  uint8_t startSmartphoneEdit = 0;
+  char scalePocketPC[kScaleTextSize + 1] = "1.5";
+  char scalePalm[kScaleTextSize + 1] = "1";
+  char scaleSmartphone[kScaleTextSize + 1] = "1.5";
+  char scaleDesktop[kScaleTextSize + 1] = "2";
+  uint8_t extensionReserved[200] = {};
+  FormItem items[kMaxFormItems];
+};
+
+// One form slot of a FormPDB.
+struct FormSlot {
+  FormRecord form;
+  uint8_t uniqueId[3] = {};
+  uint8_t attributes = 0;  // 0x40 = changed since read
+  uint32_t fileOffset = 0;
+  uint32_t size = 0;         // record size on file
+  int32_t unreadBytes = 0;   // record bytes left after decoding
+};
+
+class FormPDB {
+ public:
+  FormPDB();  // empty, with the header of a new forms file
+  ~FormPDB();
+  FormPDB(const FormPDB&) = delete;
+  FormPDB& operator=(const FormPDB&) = delete;
+
+  // Every slot empty, count 0, not loaded, not modified (the header stays).
+  void Clear();
+  // Frees every form; count 0.
+  void FreeForms();
+  // Remembers the path and reads the file: 1 on success, 0 on failure after the message was reported.
+  int Load(const char* path);
+  // Reads the file at the remembered path (messages through ReportError): 1 or 0. A failure while
+  // reading the records keeps the forms read so far.
+  int ReadFile();
+  // Writes the whole file to the remembered path: 1, or 0 when the file cannot be created or a record
+  // cannot be written (no message).
+  int Save();
+  // Form n, or null for an empty slot or n not below the count.
+  FormRecord* GetForm(int n);
+  const FormRecord* GetForm(int n) const;
+  const FormSlot* GetSlot(int n) const;
+  // 422 + 330 x items of form n; 0 for an empty slot.
+  uint32_t FormRecordSize(int n) const;
+  void SetFilePath(const char* text);
+  void SetDatabaseName(const char* name);  // the 32-byte header name
+  const char* GetFilePath() const { return path; }
+  int GetFormCount() const { return count; }
+  int IsLoaded() const { return loaded; }
+  int IsModified() const { return modified; }
+  void SetModified(int flag) { modified = flag; }
+
+  std::vector<std::unique_ptr<FormSlot>> slots;  // kMaxForms entries, null = empty
+  int32_t count = 0;
+  char path[1024] = {};
+  PdbHeader header;
+  UIDMap uidMap;
+  int32_t loaded = 0;
+  int32_t modified = 0;
+};
+
+// The header of a new forms file (attributes 8, version 1, the fixed dates, type and creator "CVFM").
+void InitFormsPdbHeader(const char* name, PdbHeader* header);
+
+// Reads the 78-byte header of a file: 1 when its creator is "CVFM", -1 for another file, 0 when the file
+// cannot be opened or is shorter than a header.
+int ReadFormsPdbHeader(const char* path, PdbHeader* header);
+
+// Locates the forms data file of a database: next to the database, in the handheld user's own folder
+// (through EngineHost::UserFolderOfDatabase) or by the header name of every "*.PDB" of the folder.
+// The wanted header name is name + "_CVF" with addSuffix, else name. 1 found (path in out), 0 not found
+// (out then holds the first path tried next to the database, or in the user's folder when tried).
+int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix);
+
+// Gives the forms file at formsPath the header name newName and saves it as the old folder + newName
+// (blanks and slashes turned into '_') + ".PDB". The new file is written first; the old file is removed
+// only after that save succeeded. 1 done, 0 when the file cannot be loaded or saved (the old file then
+// stays as it was).
+int RenameFormsFile(const char* formsPath, const char* newName);
+
+// Codecs of one form record and its blocks, each in file order. The readers return 1, or 0 when the
+// record is shorter than its blocks or holds more items than a form can keep.
+int ReadFormRecord(FormRecord* form, RecordIO& io);
+int WriteFormRecord(const FormRecord& form, RecordIO& io);
+int ReadFormItem(FormItem* item, RecordIO& io);
+int WriteFormItem(const FormItem& item, RecordIO& io);
+int ReadCaptionBlock(CaptionBlock* block, RecordIO& io);
+int WriteCaptionBlock(const CaptionBlock& block, RecordIO& io);
+int ReadFormItemAttributes(FormItem* item, RecordIO& io);
+int WriteFormItemAttributes(const FormItem& item, RecordIO& io);
+int ReadFormItemRect(FormItem* item, RecordIO& io);
+int WriteFormItemRect(const FormItem& item, RecordIO& io);
+int ReadFormItemAction(FormItemAction* action, RecordIO& io);
+int WriteFormItemAction(const FormItemAction& action, RecordIO& io);

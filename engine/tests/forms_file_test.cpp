@@ -1,0 +1,586 @@
+// The forms data file: a golden file built here byte by byte from the file layout, loaded, saved and
+// loaded again; the refusals of damaged files; locating a forms file and renaming it with its database.
+#include "forms_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "dates.h"
+#include "engine_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+// Where the second form record of a golden file starts.
+constexpr size_t second = 78 + 16 + 2 + 422 + 2 * 330;
+
+void Put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+void PutText(Bytes& b, size_t at, const char* text) { std::memcpy(&b[at], text, std::strlen(text)); }
+
+// How a golden file is laid out: flag bytes as stored (any non-zero value reads as 1), and whether the
+// second form carries the extension.
+struct GoldenShape {
+  uint8_t flag = 1;
+  bool secondHasExtension = false;
+  uint32_t modified = 0x3548E803;
+  uint32_t appInfo = 416;
+};
+
+// One item of 330 bytes, every block given distinct values.
+Bytes GoldenItem(int n, uint8_t flag) {
+  Bytes b(330, 0);
+  b[0] = flag;
+  b[1] = flag;
+  Put16(b, 2, static_cast<uint16_t>(10 + n));
+  Put16(b, 4, static_cast<uint16_t>(n == 0 ? 4 : 9));  // Text Entry, Tab
+  Put16(b, 6, 2);                                      // caption source "Other.."
+  Put16(b, 8, 0x0102);
+  b[10] = 0x33;
+  PutText(b, 11, n == 0 ? "Caption one" : "Tab two");
+  b[139] = 7;  // condition field
+  b[140] = 0x10;
+  b[141] = 0x20;
+  b[142] = 0x30;
+  b[143] = 2;  // visible conditionally
+  Put16(b, 144, 0x0A0B);
+  Put16(b, 146, 25);
+  Put16(b, 148, 0xFFFF);  // no data field
+  b[150] = 0x44;
+  PutText(b, 151, "Other Db");
+  for (int k = 0; k < 5; ++k) b[279 + k] = static_cast<uint8_t>(0xA0 + k);
+  Put16(b, 284, 5);
+  Put16(b, 286, 6);
+  Put16(b, 288, 100);
+  Put16(b, 290, 20);
+  b[292] = 7;  // font Large Bold
+  b[293] = 0x55;
+  Put16(b, 294, 0x1234);
+  b[296] = 0x66;
+  b[297] = 0x77;
+  Put16(b, 298, 3);  // style choice
+  b[300] = flag;
+  b[301] = 0x88;
+  Put32(b, 302, 0xDEADBEEF);
+  for (int k = 0; k < 7; ++k) b[306 + k] = (k % 2) ? flag : 0;
+  b[313] = 1;
+  b[314] = 2;
+  b[315] = 3;
+  b[316] = 0x99;
+  b[317] = 0;
+  Put16(b, 318, 25);
+  Put16(b, 320, 1100);
+  Put16(b, 322, 4);
+  Put16(b, 324, 35);
+  Put16(b, 326, 0xFFFF);
+  Put16(b, 328, 0);
+  return b;
+}
+
+// One form record: header, extension when asked, items.
+Bytes GoldenForm(int n, int items, bool extension, uint8_t flag) {
+  Bytes b(198, 0);
+  b[0] = flag;
+  b[1] = n == 0 ? flag : 0;
+  b[2] = 0;
+  b[3] = 1;  // graphic buttons
+  b[4] = flag;
+  b[5] = flag;
+  b[6] = 0;
+  b[7] = flag;
+  PutText(b, 8, n == 0 ? "Main Form" : "Second");
+  Put16(b, 38, 0xBEEF);
+  Put16(b, 40, static_cast<uint16_t>(1000 + 100 * n));
+  b[42] = 0x42;
+  b[43] = flag;
+  Put16(b, 44, 4);  // title mode "Other"
+  Put16(b, 46, 0x0203);
+  Put16(b, 48, 0xFFFE);
+  b[50] = 0x11;
+  PutText(b, 51, "The Title");
+  for (int k = 0; k < 5; ++k) b[179 + k] = static_cast<uint8_t>(k + 1);
+  Put16(b, 184, 0xFFFF);
+  b[186] = 200;
+  b[187] = 100;
+  b[188] = 50;
+  b[189] = 0;
+  Put16(b, 190, 240);
+  Put16(b, 192, 320);
+  b[194] = flag;
+  b[195] = 0;
+  Put16(b, 196, static_cast<uint16_t>(items));
+  if (extension) {
+    Bytes e(224, 0);
+    if (n == 0) {
+      e[0] = 0;  // an extension that starts with a zero byte is still read whole
+      e[1] = 9;
+      e[2] = flag;
+      e[3] = 0;
+      PutText(e, 4, "1.25");
+      PutText(e, 9, "3");
+      PutText(e, 14, "1.75");
+      PutText(e, 19, "2.5");
+      for (int k = 0; k < 200; ++k) e[24 + k] = static_cast<uint8_t>(k);
+    } else {  // the defaults of a record without extension, as they are written back
+      e[0] = 1;
+      PutText(e, 4, "1.5");
+      PutText(e, 9, "1");
+      PutText(e, 14, "1.5");
+      PutText(e, 19, "2");
+    }
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  for (int i = 0; i < items; ++i) {
+    Bytes it = GoldenItem(i, flag);
+    b.insert(b.end(), it.begin(), it.end());
+  }
+  return b;
+}
+
+Bytes GoldenFile(const GoldenShape& shape) {
+  std::vector<Bytes> records{GoldenForm(0, 2, true, shape.flag), GoldenForm(1, 1, shape.secondHasExtension, shape.flag)};
+  const uint8_t attributes[2] = {0x40, 0x00};
+  const uint32_t uids[2] = {0x000001, 0x0A0B0C};
+  Bytes file(78, 0);
+  PutText(file, 0, "Orders_CVF");
+  Put16(file, 32, 8);
+  Put16(file, 34, 1);
+  Put32(file, 36, 0x3548E7FE);
+  Put32(file, 40, shape.modified);
+  Put32(file, 48, 86);
+  Put32(file, 52, shape.appInfo);
+  PutText(file, 60, "CVFM");
+  PutText(file, 64, "CVFM");
+  Put16(file, 76, 2);
+  uint32_t offset = 78 + 8 * 2 + 2;
+  for (int i = 0; i < 2; ++i) {
+    Bytes e(8, 0);
+    Put32(e, 0, offset);
+    e[4] = attributes[i];
+    e[5] = static_cast<uint8_t>(uids[i] >> 16);
+    e[6] = static_cast<uint8_t>(uids[i] >> 8);
+    e[7] = static_cast<uint8_t>(uids[i]);
+    file.insert(file.end(), e.begin(), e.end());
+    offset += static_cast<uint32_t>(records[i].size());
+  }
+  file.push_back(0);
+  file.push_back(0);
+  for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+Bytes ReadAll(const std::string& path) {
+  Bytes out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return out;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class FormsHost : public RecordingHost {
+ public:
+  std::string userFolder;
+  bool UserFolderOfDatabase(const char*, std::string& folder) override {
+    if (userFolder.empty()) return false;
+    folder = userFolder;
+    return true;
+  }
+};
+
+class FormsFileTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetEngineHost(&formsHost);
+    dir = fs::temp_directory_path() / ("forms_file_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    EngineTest::TearDown();
+  }
+  std::string PathOf(const std::string& name) const { return (dir / name).string(); }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& m : formsHost.messages) texts.push_back(m.text);
+    return texts;
+  }
+
+  FormsHost formsHost;
+  fs::path dir;
+};
+
+TEST_F(FormsFileTest, GoldenFileDecodesEveryBlock) {
+  GoldenShape shape;
+  shape.flag = 5;  // flags stored as any non-zero byte read as 1
+  const std::string path = PathOf("Orders_CVF.PDB");
+  WriteFile(path, GoldenFile(shape));
+
+  FormPDB forms;
+  ASSERT_EQ(forms.Load(path.c_str()), 1);
+  EXPECT_TRUE(formsHost.messages.empty());
+  EXPECT_EQ(forms.IsLoaded(), 1);
+  EXPECT_EQ(forms.GetFormCount(), 2);
+  EXPECT_STREQ(forms.header.name, "Orders_CVF");
+  EXPECT_EQ(forms.header.creator, kCreatorCVFM);
+  EXPECT_EQ(forms.uidMap.count, 2);
+
+  const FormRecord* f = forms.GetForm(0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->formInUse, 1);
+  EXPECT_EQ(f->startPalmNew, 1);
+  EXPECT_EQ(f->buttonStyle, 1);
+  EXPECT_EQ(f->showDetailsButton, 0);
+  EXPECT_EQ(f->showNewButton, 1);
+  EXPECT_STREQ(f->formName, "Main Form");
+  EXPECT_EQ(f->reservedWord38, 0xBEEF);
+  EXPECT_EQ(f->formId, 1000);
+  EXPECT_EQ(f->headerByte42, 0x42);
+  EXPECT_EQ(f->startPocketPCNew, 1);
+  EXPECT_EQ(f->title.blockKind, 4);
+  EXPECT_EQ(f->title.blockWord4, -2);
+  EXPECT_STREQ(f->title.blockText, "The Title");
+  EXPECT_EQ(f->title.blockTail[4], 5);
+  EXPECT_EQ(f->headerWord184, -1);
+  EXPECT_EQ(f->formColor[0], 200);
+  EXPECT_EQ(f->formWidth, 240);
+  EXPECT_EQ(f->formHeight, 320);
+  EXPECT_EQ(f->startDesktopNew, 1);
+  EXPECT_EQ(f->itemCount, 2);
+  EXPECT_EQ(f->extensionByte0, 0);
+  EXPECT_EQ(f->extensionByte1, 9);
+  EXPECT_EQ(f->startSmartphoneNew, 1);
+  EXPECT_STREQ(f->scalePocketPC, "1.25");
+  EXPECT_STREQ(f->scalePalm, "3");
+  EXPECT_STREQ(f->scaleSmartphone, "1.75");
+  EXPECT_STREQ(f->scaleDesktop, "2.5");
+  EXPECT_EQ(f->extensionReserved[199], 199);
+
+  const FormItem& a = f->items[0];
+  EXPECT_EQ(a.itemFlag0, 1);
+  EXPECT_EQ(a.itemId, 10);
+  EXPECT_EQ(a.itemType, 4);
+  EXPECT_EQ(a.captionSource, 2);
+  EXPECT_EQ(a.captionWord8, 0x0102);
+  EXPECT_EQ(a.captionByte10, 0x33);
+  EXPECT_STREQ(a.captionText, "Caption one");
+  EXPECT_EQ(a.conditionField, 7);
+  EXPECT_EQ(a.textColor[2], 0x30);
+  EXPECT_EQ(a.visibility, 2);
+  EXPECT_EQ(a.sourceWord144, 0x0A0B);
+  EXPECT_EQ(a.dataSourceIndex, 25);
+  EXPECT_EQ(a.dataField, -1);
+  EXPECT_STREQ(a.otherDatabase, "Other Db");
+  EXPECT_EQ(a.sourceTail[4], 0xA4);
+  EXPECT_EQ(a.left, 5);
+  EXPECT_EQ(a.height, 20);
+  EXPECT_EQ(a.font, 7);
+  EXPECT_EQ(a.attrWord2, 0x1234);
+  EXPECT_EQ(a.styleChoice, 3);
+  EXPECT_EQ(a.attrFlag8, 1);
+  EXPECT_EQ(a.attrByte9, 0x88);
+  EXPECT_EQ(a.attrLong12, 0xDEADBEEFu);
+  EXPECT_EQ(a.editable, 0);
+  EXPECT_EQ(a.underline, 1);
+  EXPECT_EQ(a.attrFlag22, 0);
+  EXPECT_EQ(a.backgroundColor[1], 2);
+  EXPECT_EQ(a.attrByte26, 0x99);
+  EXPECT_EQ(a.action1.actionCode, 25);
+  EXPECT_EQ(a.action1.actionTarget, 1100);
+  EXPECT_EQ(a.action1.recordMode, 4);
+  EXPECT_EQ(a.action2.actionCode, 35);
+  EXPECT_EQ(a.action2.actionTarget, kNoActionTarget);
+  EXPECT_EQ(f->items[1].itemType, 9);
+  EXPECT_STREQ(f->items[1].captionText, "Tab two");
+
+  // The second record has exactly 198 + 330 bytes: no extension, the defaults apply.
+  const FormRecord* g = forms.GetForm(1);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->itemCount, 1);
+  EXPECT_EQ(g->extensionByte0, 1);
+  EXPECT_STREQ(g->scalePocketPC, "1.5");
+  EXPECT_STREQ(g->scalePalm, "1");
+  EXPECT_STREQ(g->scaleDesktop, "2");
+  EXPECT_STREQ(g->items[0].captionText, "Caption one");
+  EXPECT_EQ(forms.FormRecordSize(1), 422u + 330u);
+  EXPECT_EQ(forms.GetSlot(1)->size, 198u + 330u);
+  EXPECT_EQ(forms.GetSlot(1)->uniqueId[0], 0x0C);
+  EXPECT_EQ(forms.GetSlot(0)->attributes, 0x40);
+  EXPECT_EQ(forms.GetForm(2), nullptr);
+  EXPECT_EQ(forms.FormRecordSize(2), 0u);
+}
+
+TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
+  GoldenShape stored;
+  stored.flag = 5;
+  const std::string path = PathOf("Orders_CVF.PDB");
+  WriteFile(path, GoldenFile(stored));
+
+  FormPDB forms;
+  ASSERT_EQ(forms.Load(path.c_str()), 1);
+  forms.SetModified(1);
+  const std::string out = PathOf("Saved.PDB");
+  forms.SetFilePath(out.c_str());
+  ASSERT_EQ(forms.Save(), 1);
+  EXPECT_EQ(forms.IsModified(), 0);
+
+  // Written back: flags as 1, the extension added to the second record, the save time, app-info id 0.
+  GoldenShape written;
+  written.flag = 1;
+  written.secondHasExtension = true;
+  written.modified = CurrentFileTime();
+  written.appInfo = 0;
+  const Bytes saved = ReadAll(out);
+  EXPECT_EQ(saved, GoldenFile(written));
+
+  FormPDB again;
+  ASSERT_EQ(again.Load(out.c_str()), 1);
+  const std::string out2 = PathOf("Saved2.PDB");
+  again.SetFilePath(out2.c_str());
+  ASSERT_EQ(again.Save(), 1);
+  EXPECT_EQ(ReadAll(out2), saved);
+}
+
+TEST_F(FormsFileTest, AnIndependentPdbReaderReadsTheSavedFile) {
+  if (RunCommand("perl -MPalm::Raw -e 'print qq(ok)' 2>/dev/null") != "ok") GTEST_SKIP() << "no Palm::PDB";
+  const std::string path = PathOf("Orders_CVF.PDB");
+  WriteFile(path, GoldenFile(GoldenShape()));
+  FormPDB forms;
+  ASSERT_EQ(forms.Load(path.c_str()), 1);
+  ASSERT_EQ(forms.Save(), 1);
+
+  const std::string script =
+      "use Palm::Raw; my $p = Palm::Raw->new; $p->Load($ARGV[0]); "
+      "print join(q(|), $p->{name}, $p->{type}, $p->{creator}, $p->{version}, scalar(@{$p->{records}})), "
+      "qq(\\n); for my $r (@{$p->{records}}) { print join(q(|), $r->{id}, length($r->{data}), "
+      "substr($r->{data}, 8, 9)), qq(\\n); }";
+  const std::string printed = RunCommand("perl -e '" + script + "' " + path + " 2>&1");
+  EXPECT_EQ(printed, "Orders_CVF|CVFM|CVFM|1|2\n1|" + std::to_string(422 + 2 * 330) + "|Main Form\n" +
+                         std::to_string(0x0A0B0C) + "|" + std::to_string(422 + 330) + std::string("|Second") +
+                         std::string(3, '\0') + "\n");
+}
+
+TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
+  FormPDB forms;
+  forms.SetDatabaseName("Fresh_CVF");
+  const std::string path = PathOf("Fresh_CVF.PDB");
+  forms.SetFilePath(path.c_str());
+  ASSERT_EQ(forms.Save(), 1);
+  const Bytes b = ReadAll(path);
+  ASSERT_EQ(b.size(), 80u);
+  PdbHeader h;
+  ASSERT_EQ(ReadFormsPdbHeader(path.c_str(), &h), 1);
+  EXPECT_STREQ(h.name, "Fresh_CVF");
+  EXPECT_EQ(h.attributes, 8);
+  EXPECT_EQ(h.version, 1);
+  EXPECT_EQ(h.creationDate, 0x3548E7FEu);
+  EXPECT_EQ(h.modificationNumber, 86u);
+  EXPECT_EQ(h.type, kCreatorCVFM);
+  EXPECT_EQ(h.numRecords, 0);
+  FormPDB back;
+  EXPECT_EQ(back.Load(path.c_str()), 1);
+  EXPECT_EQ(back.GetFormCount(), 0);
+}
+
+// Damaged and foreign files: each is refused with its message, and what memory cannot hold is not read.
+TEST_F(FormsFileTest, DamagedFilesAreRefused) {
+  struct Case {
+    const char* name;
+    void (*damage)(Bytes&);
+    std::vector<std::string> messages;
+    int formsKept;
+  };
+  const std::vector<Case> cases = {
+      {"other creator", [](Bytes& b) { std::memcpy(&b[64], "Crvl", 4); },
+       {"ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n"}, 0},
+      {"more forms than slots", [](Bytes& b) { Put16(b, 76, 65001); }, {"Could not initialize file"}, 0},
+      {"record list past the end", [](Bytes& b) { Put16(b, 76, 60000); }, {"Could not initialize file"}, 0},
+      {"more than 100 items", [](Bytes& b) { Put16(b, second + 196, 101); },
+       {"ERROR:Reading Record: 1", "Could not read file"}, 1},
+      {"record shorter than its items", [](Bytes& b) { Put16(b, second + 196, 3); },
+       {"ERROR:Reading Record: 1", "Could not read file"}, 1},
+      {"record shorter than a header", [](Bytes& b) { b.resize(second + 100); },
+       {"ERROR:Reading Record: 1", "Could not read file"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    formsHost.messages.clear();
+    Bytes file = GoldenFile(GoldenShape());
+    c.damage(file);
+    const std::string path = PathOf("Damaged.PDB");
+    WriteFile(path, file);
+    FormPDB forms;
+    EXPECT_EQ(forms.Load(path.c_str()), 0);
+    EXPECT_EQ(forms.IsLoaded(), 0);
+    EXPECT_EQ(Messages(), c.messages);
+    int kept = 0;
+    for (int i = 0; i < forms.GetFormCount(); ++i) kept += forms.GetForm(i) != nullptr;
+    EXPECT_EQ(kept, c.formsKept);
+  }
+
+  formsHost.messages.clear();
+  FormPDB forms;
+  const std::string missing = PathOf("Missing.PDB");
+  EXPECT_EQ(forms.Load(missing.c_str()), 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"ERROR: Cannot Open File: " + missing + " for reading"});
+}
+
+TEST_F(FormsFileTest, ReadFormsPdbHeaderTellsFormsFilesFromOthers) {
+  const std::string forms = PathOf("F.PDB");
+  WriteFile(forms, GoldenFile(GoldenShape()));
+  Bytes other = GoldenFile(GoldenShape());
+  std::memcpy(&other[64], "Crvl", 4);
+  const std::string db = PathOf("D.PDB");
+  WriteFile(db, other);
+  const std::string shortFile = PathOf("S.PDB");
+  WriteFile(shortFile, Bytes(40, 0));
+
+  PdbHeader h;
+  EXPECT_EQ(ReadFormsPdbHeader(forms.c_str(), &h), 1);
+  EXPECT_EQ(ReadFormsPdbHeader(db.c_str(), &h), -1);
+  EXPECT_STREQ(h.name, "Orders_CVF");
+  EXPECT_EQ(ReadFormsPdbHeader(PathOf("none.PDB").c_str(), &h), 0);
+  EXPECT_EQ(ReadFormsPdbHeader(shortFile.c_str(), &h), 0);
+}
+
+// Header names are what count: each case puts one file in place and looks for the forms of "Orders".
+TEST_F(FormsFileTest, FindFormsFileLooksByNameThenByHeader) {
+  struct Case {
+    const char* name;
+    const char* fileName;  // in the database folder, or in the user folder with a leading '@'
+    const char* headerName;
+    bool otherCreator;
+    int found;
+  };
+  const std::vector<Case> cases = {
+      {"next to the database", "My Orders_CVF.PDB", "My Orders_CVF", false, 1},
+      {"blanks as underscores", "My_Orders_CVF.PDB", "My Orders_CVF", false, 1},
+      {"renamed on disk", "Anything.pdb", "My Orders_CVF", false, 1},
+      {"another creator", "Zz.PDB", "My Orders_CVF", true, 1},
+      {"in the user's own folder", "@My Orders_CVF.PDB", "My Orders_CVF", false, 1},
+      {"user folder, underscored", "@My_Orders_CVF.PDB", "My Orders_CVF", false, 1},
+      {"wrong header name", "My Orders_CVF.PDB", "Other_CVF", false, 0},
+  };
+  const fs::path dbFolder = dir / "db";
+  const fs::path userFolder = dir / "user";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dbFolder);
+    fs::remove_all(userFolder);
+    fs::create_directories(dbFolder);
+    fs::create_directories(userFolder);
+    formsHost.userFolder = userFolder.string();
+    Bytes file = GoldenFile(GoldenShape());
+    std::memset(file.data(), 0, 32);
+    PutText(file, 0, c.headerName);
+    if (c.otherCreator) std::memcpy(&file[64], "Crvl", 4);
+    const bool inUser = c.fileName[0] == '@';
+    const fs::path where = inUser ? userFolder / (c.fileName + 1) : dbFolder / c.fileName;
+    WriteFile(where.string(), file);
+    const std::string database = (dbFolder / "My Orders.PDB").string();
+    char out[1024] = {};
+    EXPECT_EQ(FindFormsFile("My Orders", database.c_str(), out, sizeof out, 1), c.found);
+    if (c.found) {
+      EXPECT_EQ(std::string(out), where.string());
+    } else {
+      // The out buffer keeps the first path tried in the user's folder.
+      EXPECT_EQ(std::string(out), (userFolder / "My Orders_CVF.PDB").string());
+    }
+  }
+
+  // Without a user folder a miss leaves the first path next to the database; without the suffix the
+  // name itself is wanted.
+  formsHost.userFolder.clear();
+  fs::remove_all(dbFolder);
+  fs::create_directories(dbFolder);
+  const std::string database = (dbFolder / "Orders.PDB").string();
+  char out[1024] = {};
+  EXPECT_EQ(FindFormsFile("Orders", database.c_str(), out, sizeof out, 1), 0);
+  EXPECT_EQ(std::string(out), (dbFolder / "Orders_CVF.PDB").string());
+  Bytes file = GoldenFile(GoldenShape());
+  WriteFile((dbFolder / "x.PDB").string(), file);
+  EXPECT_EQ(FindFormsFile("Orders_CVF", database.c_str(), out, sizeof out, 0), 1);
+  EXPECT_EQ(std::string(out), (dbFolder / "x.PDB").string());
+
+  // A file of another creator is found, but the loader refuses it.
+  std::memcpy(&file[64], "Crvl", 4);
+  WriteFile((dbFolder / "x.PDB").string(), file);
+  ASSERT_EQ(FindFormsFile("Orders", database.c_str(), out, sizeof out, 1), 1);
+  FormPDB forms;
+  EXPECT_EQ(forms.Load(out), 0);
+}
+
+TEST_F(FormsFileTest, RenameKeepsTheFormsAndRemovesTheOldFileOnlyAfterSaving) {
+  const std::string old = PathOf("Orders_CVF.PDB");
+  const Bytes original = GoldenFile(GoldenShape());
+  WriteFile(old, original);
+
+  ASSERT_EQ(RenameFormsFile(old.c_str(), "New Orders/2_CVF"), 1);
+  const std::string renamed = PathOf("New_Orders_2_CVF.PDB");
+  EXPECT_FALSE(fs::exists(old));
+  ASSERT_TRUE(fs::exists(renamed));
+  EXPECT_FALSE(fs::exists(renamed + ".tmp"));
+
+  // Only the header name and the modification time differ from the original layout (as written back).
+  FormPDB forms;
+  ASSERT_EQ(forms.Load(renamed.c_str()), 1);
+  EXPECT_STREQ(forms.header.name, "New Orders/2_CVF");
+  GoldenShape written;
+  written.secondHasExtension = true;
+  written.modified = CurrentFileTime();
+  written.appInfo = 0;
+  Bytes expected = GoldenFile(written);
+  std::memset(expected.data(), 0, 32);
+  PutText(expected, 0, "New Orders/2_CVF");
+  EXPECT_EQ(ReadAll(renamed), expected);
+
+  // Renaming to the name it already has keeps the file.
+  ASSERT_EQ(RenameFormsFile(renamed.c_str(), "New_Orders_2_CVF"), 1);
+  EXPECT_TRUE(fs::exists(renamed));
+
+  // A save that fails leaves the old file as it was and reports 0.
+  WriteFile(old, original);
+  fs::create_directories(PathOf("Blocked_CVF.PDB.tmp"));
+  EXPECT_EQ(RenameFormsFile(old.c_str(), "Blocked_CVF"), 0);
+  EXPECT_EQ(ReadAll(old), original);
+  EXPECT_FALSE(fs::exists(PathOf("Blocked_CVF.PDB")));
+
+  // A file that cannot be loaded is not renamed.
+  EXPECT_EQ(RenameFormsFile(PathOf("none.PDB").c_str(), "X_CVF"), 0);
+  EXPECT_FALSE(fs::exists(PathOf("X_CVF.PDB")));
+}
+
+}  // namespace
