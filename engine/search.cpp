@@ -10,6 +10,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "field_values.h"
 #include "formulas.h"
 #include "identity.h"
 #include "text_utils.h"
@@ -20,13 +21,6 @@ constexpr int kLinkedKeyBytes = 24;
 constexpr int kPopupKeySize = 14;
 constexpr uint8_t kEncryptedRecordFlag = 0x20;
 const char kNoValueText[] = "No Value";
-
-// Where field k's field-order position is; -1 when the order does not hold it.
-int OrderPositionOf(const DbInfoRecord& info, int field) {
-  for (int p = 0; p < kFieldCount; ++p)
-    if (info.fieldOrder[p] == field) return p;
-  return -1;
-}
 
 // Containment or prefix test; with `fold` both sides are compared without regard to case.
 bool TextMatches(std::string_view value, std::string_view text, bool fold, bool beginsWith) {
@@ -202,11 +196,11 @@ int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outC
                                  beginsWith);
       fromField = 0;
       if (k < 0) continue;
-      int position = OrderPositionOf(info, k);
+      int position = FieldOrderPosition(k, info);
       if (position > 0) column = position;
     } else {
       if (!FieldMatchesText(e->image.get(), e->size, searchField, text, caseSensitive, beginsWith)) continue;
-      if (searchField != 0) column = OrderPositionOf(info, searchField);
+      if (searchField != 0) column = FieldOrderPosition(searchField, info);
     }
     if (column >= 0 && outColumn) *outColumn = column;
     if (outPosition) *outPosition = static_cast<int>(i);
