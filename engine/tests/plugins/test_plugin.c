@@ -1,6 +1,6 @@
 /* A sample External field plug-in. What it does is chosen by the field's default value:
  *   "stamp"   writes "<event>:<record>:<field name>:<database>" into the text of the field whose number is
- *             the field's first token value, upper-cases every Text field, sets changed and returns 1;
+ *             the field's first token value, upper-cases every other Text field, sets changed and returns 1;
  *   "noflag"  changes the texts the same way but leaves changed at 0 and returns 1;
  *   "ret0"    changes the texts and sets changed but returns 0;
  *   "grow"    writes a text longer than the target's buffer would allow, cut to the buffer size.
@@ -40,7 +40,7 @@ static int32_t Handle(ExternalFieldBlock* b, const char* event) {
   snprintf(line, sizeof line, "%s:%d:%.20s:%.32s", event, (int)b->recordNumber, name, b->databaseName2);
   PutText(b, target, line);
   for (int j = 0; j < CORVALIN_EXTERNAL_FIELDS; ++j) {
-    if (b->fieldTypes[j] != 1 || !b->texts[j]) continue;
+    if (j == target || b->fieldTypes[j] != 1 || !b->texts[j]) continue;
     for (char* p = b->texts[j]; *p; ++p)
       if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
   }
