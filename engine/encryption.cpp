@@ -1,0 +1,493 @@
+// Encrypted fields: enciphering and deciphering the marked fields of full-size record buffers, the
+// record check byte, record 0's password check block, and the record-by-record and whole-database
+// operations, interactive (through the host's password prompt) and with a given password.
+//
+// A wrong password never changes a record: the check byte is compared on a deciphered copy first. An
+// enciphered value always fits its slot whole; a record whose value could not be framed stays plain.
+// Typed passwords and keys live in buffers that are cleared when they go.
+#include "encryption.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_context.h"
+#include "identity.h"
+#include "pdb_format.h"
+#include "record_image.h"
+
+namespace {
+
+const char kQuestionCaption[] = "QUESTION";
+const char kPasswordMismatchQuestion[] =
+    "Password entered does not seem to match last password given to a record in this database.  Continue "
+    "anyway?";
+const char kAccessDeniedCaption[] = "ACCESS DENIED";
+const char kWrongDecryptPassword[] =
+    "ERROR: Password does not properly decrypt this data.  Please Try again.";
+const char kUpdateCaption[] = "Update";
+const char kPartlyDecrypted[] =
+    "WARNING: Some, but not all records were decrypted properly with this Password.";
+
+constexpr int kImageCipherBytes = 2000;  // picture bytes after the image's first byte
+constexpr int kImageCheckBytes = 2000;   // value bytes 0-1,999 count for the check byte
+
+// Length of a text in a slot of n bytes, at most n - 1 (the text and its terminator fit).
+size_t SlotTextLength(const uint8_t* slot, size_t n) {
+  if (n == 0) return 0;
+  const void* nul = std::memchr(slot, 0, n - 1);
+  return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - slot) : n - 1;
+}
+
+uint8_t ByteSum(const uint8_t* p, size_t n) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += p[i];
+  return static_cast<uint8_t>(sum);
+}
+
+int PrefixSize(int type) {
+  if (type == kFieldNote) return 2;
+  if (type == kFieldLinked) return kLinkedKeySize + 1;
+  return 1;
+}
+
+// The plain bytes of a framed type's value in its slot: the text without its NUL (Linked: the 24 key
+// bytes and the text). 0 for a Linked slot too small for its key.
+size_t PlainLength(int type, const uint8_t* slot, size_t slotSize) {
+  if (type == kFieldLinked) {
+    if (slotSize < static_cast<size_t>(kLinkedKeySize) + 1) return 0;
+    return kLinkedKeySize + SlotTextLength(slot + kLinkedKeySize, slotSize - kLinkedKeySize);
+  }
+  return SlotTextLength(slot, slotSize);
+}
+
+// 1 when n plain bytes of a framed type fit the slot once framed.
+bool FramedFits(int type, size_t n, size_t slotSize) {
+  if (type == kFieldLinked) return n >= static_cast<size_t>(kLinkedKeySize) && n + 1 <= slotSize;
+  return n + static_cast<size_t>(PrefixSize(type)) <= slotSize;
+}
+
+// A scratch buffer for one field value; cleared when it goes, since it holds plain values.
+class Scratch {
+ public:
+  explicit Scratch(size_t n) : data_(n > sizeof small_ ? n : 0) {}
+  ~Scratch() { SecureZero(Data(), Size()); }
+  uint8_t* Data() { return data_.empty() ? small_ : data_.data(); }
+  size_t Size() const { return data_.empty() ? sizeof small_ : data_.size(); }
+
+ private:
+  uint8_t small_[2048];
+  std::vector<uint8_t> data_;
+};
+
+// Random bytes from the system's cryptographic source; /dev/urandom when the library's source is not
+// available, and the engine's random source only when neither is.
+void CryptoRandomBytes(uint8_t* out, size_t n) {
+  try {
+    std::random_device device;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(device() & 0xFF);
+    return;
+  } catch (...) {
+  }
+  if (std::FILE* f = std::fopen("/dev/urandom", "rb")) {
+    size_t got = std::fread(out, 1, n, f);
+    std::fclose(f);
+    if (got == n) return;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(Engine().random->Next15() & 0xFF);
+}
+
+// Asks the host for a password; false when cancelled. The text is always terminated.
+bool AskPassword(int mode, PasswordBuffer& pw) {
+  pw.Clear();
+  bool ok = Engine().host->PromptPassword(mode, pw.text, sizeof pw.text);
+  pw.text[sizeof pw.text - 1] = '\0';
+  if (!ok) pw.Clear();
+  return ok;
+}
+
+// Enciphers every record that is not yet enciphered with the password's key.
+void EncryptEveryRecord(CorvalinPDB* db, const char* password) {
+  CipherKey key(password);
+  for (uint32_t i = 0; i < db->count; ++i)
+    if (!db->IsRecordEncryptedAt(i)) db->EncryptRecordAt(i, key);
+}
+
+}  // namespace
+
+void CipherKey::Set(const char* password) {
+  uint8_t user[kSaferUserKeySize];
+  SaferKeyFromPassword(user, password);
+  SaferExpandKey(user, expanded);
+  SecureZero(user, sizeof user);
+}
+
+int IsFramedEncryptedType(int type) {
+  switch (type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldDbPopup:
+    case kFieldCalculated:
+    case kFieldConditional:
+    case kFieldNote:
+    case kFieldLinked:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int PackEncryptedValue(int type, const uint8_t* cipher, size_t n, uint8_t* slot, size_t slotSize) {
+  if (!IsFramedEncryptedType(type)) return 0;
+  size_t framed;
+  if (type == kFieldLinked) {
+    if (n < static_cast<size_t>(kLinkedKeySize)) return 0;
+    size_t textLength = n - kLinkedKeySize;
+    if (textLength > 255) return 0;
+    framed = n + 1;
+    if (framed > slotSize) return 0;
+    std::memmove(slot, cipher, kLinkedKeySize);
+    std::memmove(slot + kLinkedKeySize + 1, cipher + kLinkedKeySize, textLength);
+    slot[kLinkedKeySize] = static_cast<uint8_t>(textLength);
+  } else {
+    const size_t prefix = static_cast<size_t>(PrefixSize(type));
+    if (n > (prefix == 1 ? 255u : 65535u)) return 0;
+    framed = prefix + n;
+    if (framed > slotSize) return 0;
+    std::memmove(slot + prefix, cipher, n);
+    slot[0] = static_cast<uint8_t>(n);
+    if (prefix == 2) slot[1] = static_cast<uint8_t>(n >> 8);
+  }
+  if (framed < slotSize) std::memset(slot + framed, 0, slotSize - framed);  // the NUL and the rest
+  return 1;
+}
+
+int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t* cipher) {
+  if (!IsFramedEncryptedType(type)) return -1;
+  const size_t prefix = static_cast<size_t>(PrefixSize(type));
+  if (slotSize < prefix) return -1;
+  if (type == kFieldLinked) {
+    size_t textLength = slot[kLinkedKeySize];
+    if (prefix + textLength > slotSize) return -1;
+    std::memcpy(cipher, slot, kLinkedKeySize);
+    std::memcpy(cipher + kLinkedKeySize, slot + prefix, textLength);
+    return static_cast<int>(kLinkedKeySize + textLength);
+  }
+  size_t n = prefix == 2 ? static_cast<size_t>(slot[0] | (slot[1] << 8)) : slot[0];
+  if (prefix + n > slotSize) return -1;
+  std::memcpy(cipher, slot + prefix, n);
+  return static_cast<int>(n);
+}
+
+// ---- The database object's encryption operations ----
+
+int CorvalinPDB::HasEncryptedFields() const {
+  for (const FieldDefinition& f : info.fields)
+    if (f.encrypted) return 1;
+  return 0;
+}
+
+int CorvalinPDB::EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum) {
+  if (field < 0 || field >= kFieldCount || !record) return 0;
+  int slotSize = 0;
+  const int offset = FieldOffsetAndLength(field, record, FullRecordSize(), &slotSize);
+  if (offset < 0) return 1;  // the buffer holds no value for the field: nothing to do
+  uint8_t* slot = record + offset;
+  const int type = info.fields[field].type;
+  uint8_t added = 0;
+  if (IsFramedEncryptedType(type)) {
+    const size_t n = PlainLength(type, slot, static_cast<size_t>(slotSize));
+    if (!FramedFits(type, n, static_cast<size_t>(slotSize))) return 0;
+    Scratch work(static_cast<size_t>(slotSize));
+    uint8_t* plain = work.Data();
+    std::memcpy(plain, slot, n);
+    added = ByteSum(plain, n);
+    CfbEncrypt(plain, n, key.expanded);
+    if (!PackEncryptedValue(type, plain, n, slot, static_cast<size_t>(slotSize))) return 0;
+  } else if (type == kFieldImage) {
+    if (slotSize >= 1 + kImageCipherBytes && slot[0] != 0) {
+      added = ByteSum(slot, kImageCheckBytes);
+      CfbEncrypt(slot + 1, kImageCipherBytes, key.expanded);
+    }
+  } else if (type != kFieldRelationship && type != kFieldNotUsed && type != kFieldHeading) {
+    added = ByteSum(slot, static_cast<size_t>(slotSize));
+    CfbEncrypt(slot, static_cast<size_t>(slotSize), key.expanded);
+  }
+  if (sum) *sum = static_cast<uint8_t>(*sum + added);
+  return 1;
+}
+
+namespace {
+
+// Deciphers the value of a slot into `plain` (slotSize bytes of room): for framed types the plain bytes
+// (Linked: key and text), for the others the whole slot with its plain bytes. Gives the count of bytes
+// written and in *checked the range of them that the check byte sums; -1 for a damaged stored length.
+int DecipherSlot(int type, const uint8_t* slot, size_t slotSize, const CipherKey& key, uint8_t* plain,
+                 size_t* checkedFrom, size_t* checkedCount) {
+  *checkedFrom = 0;
+  if (IsFramedEncryptedType(type)) {
+    int n = UnpackEncryptedValue(type, slot, slotSize, plain);
+    if (n < 0) return -1;
+    CfbDecrypt(plain, static_cast<size_t>(n), key.expanded);
+    *checkedCount = static_cast<size_t>(n);
+    return n;
+  }
+  std::memcpy(plain, slot, slotSize);
+  *checkedCount = 0;
+  if (type == kFieldImage) {
+    if (slotSize >= 1 + kImageCipherBytes && slot[0] != 0) {
+      CfbDecrypt(plain + 1, kImageCipherBytes, key.expanded);
+      *checkedCount = kImageCheckBytes;
+    }
+  } else if (type != kFieldRelationship && type != kFieldNotUsed && type != kFieldHeading) {
+    CfbDecrypt(plain, slotSize, key.expanded);
+    *checkedCount = slotSize;
+  }
+  return static_cast<int>(slotSize);
+}
+
+}  // namespace
+
+int CorvalinPDB::DecryptRecordField(int field, const uint8_t* record, const CipherKey& key, uint8_t* sum) {
+  if (field < 0 || field >= kFieldCount || !record) return 0;
+  int slotSize = 0;
+  const int offset = FieldOffsetAndLength(field, record, FullRecordSize(), &slotSize);
+  if (offset < 0) return 1;
+  Scratch work(static_cast<size_t>(slotSize));
+  size_t from = 0, checked = 0;
+  if (DecipherSlot(info.fields[field].type, record + offset, static_cast<size_t>(slotSize), key, work.Data(),
+                   &from, &checked) < 0)
+    return 0;
+  if (sum) *sum = static_cast<uint8_t>(*sum + ByteSum(work.Data() + from, checked));
+  return 1;
+}
+
+int CorvalinPDB::DecryptField(int field, uint8_t* record, const CipherKey& key) {
+  if (field < 0 || field >= kFieldCount || !record) return 0;
+  int slotSize = 0;
+  const int offset = FieldOffsetAndLength(field, record, FullRecordSize(), &slotSize);
+  if (offset < 0) return 1;
+  uint8_t* slot = record + offset;
+  const int type = info.fields[field].type;
+  const size_t size = static_cast<size_t>(slotSize);
+  Scratch work(size);
+  size_t from = 0, checked = 0;
+  int n = DecipherSlot(type, slot, size, key, work.Data(), &from, &checked);
+  if (n < 0) return 0;
+  if (IsFramedEncryptedType(type)) {
+    // The plain text and its NUL; it always fits, since the framed form was longer by its prefix.
+    std::memcpy(slot, work.Data(), static_cast<size_t>(n));
+    std::memset(slot + n, 0, size - static_cast<size_t>(n));
+  } else {
+    std::memcpy(slot, work.Data(), size);
+  }
+  return 1;
+}
+
+int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
+  if (!record) return 0;
+  const uint32_t full = FullRecordSize();
+  RecordSyncHeader h;
+  if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
+  // Every framed value must fit before anything changes.
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (!info.fields[j].encrypted || !IsFramedEncryptedType(info.fields[j].type)) continue;
+    int slotSize = 0;
+    const int offset = FieldOffsetAndLength(j, record, full, &slotSize);
+    if (offset < 0) continue;
+    const int type = info.fields[j].type;
+    const size_t size = static_cast<size_t>(slotSize);
+    if (!FramedFits(type, PlainLength(type, record + offset, size), size)) {
+      EngineTrace("A record was left unencrypted: an encrypted value would not fit its field.");
+      return 0;
+    }
+  }
+  uint8_t sum = 0;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (info.fields[j].encrypted) EncryptField(j, record, key, &sum);
+  h.flags |= kRecordEncryptedFlag;
+  h.checkByte = sum;
+  PutRecordSyncHeader(h, record);
+  return 1;
+}
+
+int CorvalinPDB::EncryptRecord(uint8_t* record, const char* password) {
+  CipherKey key(password);
+  if (!EncryptRecordFields(record, key)) return 0;
+  StorePasswordCheck(password);
+  return 1;
+}
+
+int CorvalinPDB::DecryptRecord(uint8_t* record, const CipherKey& key) {
+  if (!record) return 0;
+  RecordSyncHeader h;
+  if (!DecodeImageSyncHeader(record, FullRecordSize(), &h) || !(h.flags & kRecordEncryptedFlag)) return 0;
+  uint8_t sum = 0;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (info.fields[j].encrypted && !DecryptRecordField(j, record, key, &sum)) return 0;
+  if (sum != h.checkByte) return 0;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (info.fields[j].encrypted) DecryptField(j, record, key);
+  h.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
+  PutRecordSyncHeader(h, record);
+  return 1;
+}
+
+int CorvalinPDB::VerifyPassword(const char* password) const {
+  if (!info.passwordCheckPresent) return 1;
+  CipherKey key(password);
+  uint8_t check[kPasswordCheckBytes];
+  std::memcpy(check, info.passwordCheck, sizeof check);
+  CfbDecrypt(check, sizeof check, key.expanded);
+  const bool ok = ByteSum(check, sizeof check) == info.passwordCheckSum;
+  SecureZero(check, sizeof check);
+  return ok ? 1 : 0;
+}
+
+void CorvalinPDB::StorePasswordCheck(const char* password) {
+  uint8_t check[kPasswordCheckBytes];
+  CryptoRandomBytes(check, sizeof check);
+  info.passwordCheckSum = ByteSum(check, sizeof check);
+  CipherKey key(password);
+  CfbEncrypt(check, sizeof check, key.expanded);
+  std::memcpy(info.passwordCheck, check, sizeof check);
+  info.passwordCheckPresent = 1;
+  SecureZero(check, sizeof check);
+}
+
+int CorvalinPDB::IsRecordEncryptedAt(uint32_t i) const {
+  uint32_t size = 0;
+  const uint8_t* image = GetRecordImage(i, &size);
+  RecordSyncHeader h;
+  if (!image || size <= 1u + kSyncHeaderSize || !DecodeImageSyncHeader(image, size, &h)) return 0;
+  return (h.flags & kRecordEncryptedFlag) ? 1 : 0;
+}
+
+int CorvalinPDB::EncryptRecordAt(uint32_t i, const CipherKey& key) {
+  uint8_t* buffer = GetRecordCopy(i, nullptr);
+  if (!buffer) return 0;
+  const uint32_t full = FullRecordSize();
+  int result = 0;
+  if (EncryptRecordFields(buffer, key)) {  // refuses a record that is already enciphered
+    uint32_t index = i;
+    result = PutRecord(&index, buffer, 0, 0);
+  }
+  SecureZero(buffer, full);
+  delete[] buffer;
+  return result;
+}
+
+int CorvalinPDB::DecryptAllWithKey(const CipherKey& key, int force) {
+  if (info.encryptionMode == kEncryptManually && !force) return 0;
+  const uint32_t full = FullRecordSize();
+  uint32_t enciphered = 0, deciphered = 0;
+  uint8_t* buffer = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!IsRecordEncryptedAt(i)) continue;
+    ++enciphered;
+    buffer = GetRecordCopy(i, buffer);
+    if (!buffer) continue;
+    if (DecryptRecord(buffer, key)) {
+      uint32_t index = i;
+      if (PutRecord(&index, buffer, 0, 0)) ++deciphered;
+    }
+    SecureZero(buffer, full);
+  }
+  delete[] buffer;
+  if (deciphered == enciphered) return 0;
+  return deciphered > 0 ? 1 : -1;
+}
+
+int CorvalinPDB::EncryptRecordInteractive(uint8_t* record) {
+  if (!record || !HasEncryptedFields()) return 0;
+  RecordSyncHeader h;
+  if (!DecodeImageSyncHeader(record, FullRecordSize(), &h) || (h.flags & kRecordEncryptedFlag)) return 0;
+  PasswordBuffer pw;
+  for (;;) {
+    if (!AskPassword(kPromptEncrypt, pw)) return 0;
+    if (VerifyPassword(pw.text)) break;
+    if (Engine().host->AskYesNo(kQuestionCaption, kPasswordMismatchQuestion)) break;
+  }
+  return EncryptRecord(record, pw.text);
+}
+
+int CorvalinPDB::DecryptRecordInteractive(uint8_t* record) {
+  if (!record) return -1;
+  RecordSyncHeader h;
+  if (!DecodeImageSyncHeader(record, FullRecordSize(), &h) || !(h.flags & kRecordEncryptedFlag)) return -1;
+  PasswordBuffer pw;
+  if (!AskPassword(kPromptDecrypt, pw)) return -1;
+  CipherKey key(pw.text);
+  return DecryptRecord(record, key);
+}
+
+int CorvalinPDB::EncryptAllRecords() {
+  PasswordBuffer pw;
+  if (HasPassword() && Engine().settings.cachePassword) {
+    GetPassword(pw.text, sizeof pw.text);
+  } else if (!AskPassword(kPromptEncrypt, pw)) {
+    return 0;
+  }
+  EncryptEveryRecord(this, pw.text);
+  info.syncHeader.flags |= kDatabaseEncryptedFlag;
+  modified = 1;
+  StorePasswordCheck(pw.text);
+  return 1;
+}
+
+int CorvalinPDB::EncryptAllRecordsWithPassword(const char* password) {
+  if (!password || !*password)
+    return Engine().profile.build == EngineBuild::Handheld ? EncryptAllRecordsWithPrompt(this) : 0;
+  if (info.encryptionMode == kEncryptionDisabled) return 0;
+  EncryptEveryRecord(this, password);
+  if (info.encryptionMode == kEncryptOnDatabaseClose) info.syncHeader.flags |= kDatabaseEncryptedFlag;
+  modified = 1;
+  StorePasswordCheck(password);
+  return 1;
+}
+
+// ---- Whole-database operations ----
+
+int DecryptAllRecords(CorvalinPDB* db) {
+  if (!db) return 0;
+  PasswordBuffer pw;
+  for (;;) {
+    if (!AskPassword(kPromptDecrypt, pw)) return 0;
+    int result;
+    {
+      CipherKey key(pw.text);
+      result = db->DecryptAllWithKey(key, 0);
+    }
+    if (result == -1) {
+      EngineMessage(kAccessDeniedCaption, kWrongDecryptPassword, MessageIcon::Warning);
+      continue;
+    }
+    if (db->info.encryptionMode != kEncryptOnDatabaseClose) return 1;
+    if (result == 1) EngineMessage(kUpdateCaption, kPartlyDecrypted, MessageIcon::Warning);
+    if (result == 0) db->info.passwordCheckPresent = 0;
+    if (Engine().settings.cachePassword) db->SetPassword(pw.text);
+    db->info.syncHeader.flags &= static_cast<uint8_t>(~kDatabaseEncryptedFlag);
+    return 1;
+  }
+}
+
+int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password) {
+  if (!db || !db->info.passwordCheckPresent) return 0;
+  CipherKey key(password ? password : "");
+  if (db->DecryptAllWithKey(key, 1) != 0) return -1;
+  db->info.syncHeader.flags &= static_cast<uint8_t>(~kDatabaseEncryptedFlag);
+  return 1;
+}
+
+int EncryptAllRecordsWithPrompt(CorvalinPDB* db) {
+  if (!db) return 0;
+  PasswordBuffer pw;
+  if (!AskPassword(kPromptEncrypt, pw)) return 0;
+  EncryptEveryRecord(db, pw.text);
+  db->info.syncHeader.flags |= kDatabaseEncryptedFlag;
+  db->modified = 1;
+  db->StorePasswordCheck(pw.text);
+  return 1;
+}

@@ -1,0 +1,78 @@
+// Encrypted fields: the key of a password, the framing of enciphered values inside a full-size record
+// buffer, and the whole-database operations that are not members of the database object.
+//
+// Marked fields are enciphered with SAFER SK-128 (10 rounds) in 64-bit cipher feedback mode; a record
+// whose marked fields are enciphered carries flag 0x20 and a check byte of its plain values in its sync
+// header, and record 0 keeps a check block of the password last used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "safer.h"
+
+class CorvalinPDB;
+
+constexpr uint8_t kRecordEncryptedFlag = 0x20;    // record header: marked fields are enciphered
+constexpr uint8_t kDatabaseEncryptedFlag = 0x10;  // record 0 header: records enciphered with a password
+constexpr int kPasswordCheckBytes = 9;
+
+// Encryption modes of record 0.
+enum EncryptionMode : uint8_t {
+  kEncryptOnDatabaseClose = 0,
+  kEncryptOnRecordClose = 1,
+  kEncryptManually = 2,
+  kEncryptionDisabled = 3,
+};
+
+// Password prompt modes of the host (EngineHost::PromptPassword).
+constexpr int kPromptAccess = 0;
+constexpr int kPromptNewAccess = 1;
+constexpr int kPromptDecrypt = 3;
+constexpr int kPromptEncrypt = 4;
+
+// Size of the buffers that receive a typed password.
+constexpr size_t kPasswordBufferSize = 64;
+
+// The expanded field-cipher key of a password. It clears itself when it goes.
+struct CipherKey {
+  uint8_t expanded[kSaferExpandedKeySize] = {};
+  CipherKey() = default;
+  explicit CipherKey(const char* password) { Set(password); }
+  ~CipherKey() { SecureZero(expanded, sizeof expanded); }
+  CipherKey(const CipherKey&) = delete;
+  CipherKey& operator=(const CipherKey&) = delete;
+  void Set(const char* password);
+};
+
+// A password buffer that is cleared when it goes.
+struct PasswordBuffer {
+  char text[kPasswordBufferSize] = {};
+  ~PasswordBuffer() { SecureZero(text, sizeof text); }
+  void Clear() { SecureZero(text, sizeof text); }
+};
+
+// The framing of an enciphered text-like value (Text, Float, DB Popup, Calculated, Conditional: one
+// length byte; Note: two length bytes, low byte first; Linked: the 24 enciphered key bytes, one length
+// byte, the enciphered text) in a slot of slotSize bytes. Other types are enciphered in place.
+// 1 for the types framed this way.
+int IsFramedEncryptedType(int type);
+// Writes the stored form of n enciphered bytes (Linked: the key bytes and the text) into the slot: the
+// prefix, the bytes, a NUL when there is room and zeros after it. 0 (slot unchanged) when the framed
+// value would not fit the slot or the type is not framed; else 1.
+int PackEncryptedValue(int type, const uint8_t* cipher, size_t n, uint8_t* slot, size_t slotSize);
+// Copies the enciphered bytes of a stored form out of the slot into `cipher` (slotSize bytes of room)
+// and gives their count; -1 when the stored length runs past the slot or the type is not framed.
+int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t* cipher);
+
+// Deciphers the whole database with one password asked for (mode 3), again after a wrong one. In mode 0
+// it reports a partial success, drops the check block when everything deciphered, remembers the password
+// when the caching preference is on and clears record 0's flag 0x10. 1 done, 0 cancelled.
+int DecryptAllRecords(CorvalinPDB* db);
+// The tools' form, without asking: 0 when no check block is present (any password passes; nothing is
+// changed), -1 when an enciphered record does not decipher with the password, 1 when every enciphered
+// record was deciphered (record 0's flag 0x10 is then cleared). Only memory changes.
+int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password);
+// The handheld's whole-database encryption with a password asked for on the device (mode 4): every
+// record not yet enciphered, record 0's flag 0x10, modified, a new check block. 1 done, 0 not.
+int EncryptAllRecordsWithPrompt(CorvalinPDB* db);
