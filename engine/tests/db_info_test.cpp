@@ -1,0 +1,395 @@
+// Record 0: the bytes of a new database's record 0, the round trip of the codec, the repairs made while
+// reading (field orders, field numbers and counts that would index past their tables, texts without
+// an end), record 0 read alone from a file, and damaged inputs that must fail and change nothing.
+#include "db_info.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "record_io.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class DbInfoTest : public EngineTest {
+ protected:
+  Bytes Encode(const DbInfoRecord& info) {
+    RecordIOMemory io;
+    EXPECT_EQ(WriteDbInfoRecord(info, io), 1);
+    EXPECT_TRUE(io.Flush(0, nullptr));
+    return io.records.empty() ? Bytes{} : io.records.back().bytes;
+  }
+  // Decodes bytes as record 0 into a fresh record; the result of ReadDbInfoRecord.
+  int Decode(const Bytes& bytes, DbInfoRecord* info) {
+    RecordIOMemory io;
+    io.AddRecord(bytes.data(), bytes.size());
+    return ReadDbInfoRecord(info, io);
+  }
+  Bytes DefaultBytes() {
+    auto info = std::make_unique<DbInfoRecord>();
+    SetDefaultDbInfo(info.get());
+    return Encode(*info);
+  }
+};
+
+Bytes At(const Bytes& b, size_t offset, size_t n) { return Bytes(b.begin() + offset, b.begin() + offset + n); }
+Bytes Text(const char* s, size_t n) {
+  Bytes b(n, 0);
+  std::memcpy(b.data(), s, std::strlen(s));
+  return b;
+}
+Bytes Identity(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
+  return b;
+}
+
+// A database file: header, record list, two zero bytes and the app-info block, then the records.
+Bytes DatabaseFile(const std::vector<Bytes>& records, uint32_t creator = kCreatorCrvl) {
+  PdbHeader h;
+  InitPdbHeader("Info Test", &h);
+  h.creator = creator;
+  h.numRecords = static_cast<uint16_t>(records.size());
+  h.appInfoID = 78 + 8 * static_cast<uint32_t>(records.size()) + 2;
+  Bytes file(78);
+  EncodePdbHeader(h, file.data());
+  uint32_t offset = h.appInfoID + 40;
+  for (const Bytes& r : records) {
+    RecordListEntry e;
+    e.offset = offset;
+    uint8_t b[8];
+    EncodeRecordListEntry(e, b);
+    file.insert(file.end(), b, b + 8);
+    offset += static_cast<uint32_t>(r.size());
+  }
+  file.resize(file.size() + 42, 0);
+  for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const Bytes& bytes) {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("db_info_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".pdb"))
+                .string();
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+TEST_F(DbInfoTest, ANewRecordZeroHasTheDefaultBytes) {
+  const Bytes b = DefaultBytes();
+  ASSERT_EQ(b.size(), 35852u);
+
+  const Bytes rowDefault = [] {
+    Bytes r(94, 0);
+    r[88] = 0x00, r[89] = 0x00, r[90] = 0xFD, r[91] = 0xE8;  // high 65,000
+    return r;
+  }();
+  const Bytes sortDefault{0xFF, 1, 0xFF, 1, 0xFF, 1};
+  const Bytes fieldHead{0x00, 0x00, 0x00, 0x28, 0x00, 0x01, 0x00, 0x3A, 0x01, 0x01, 0x00, 0x00,
+                        0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+  Bytes columns;
+  for (int j = 0; j < 100; ++j) columns.insert(columns.end(), {0x00, 0x3A, 0x01, 0x01});
+
+  struct Case {
+    const char* what;
+    size_t offset;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"header serial 1", 12, {0x00, 0x01}},
+      {"header id", 0, {'c', 'd', 'w', 'i', 'n', 0x00, 0x00, 0x01}},
+      {"marker and level", 22, {'C', 'o', 'r', 'v', 'a', 3}},
+      {"next unique value", 28, {0, 0, 0, 1}},
+      {"filter row 0", 32, rowDefault},
+      {"filter row 5", 32 + 5 * 94, rowDefault},
+      {"sort keys", 596, sortDefault},
+      {"positions", 602, {0, 0, 0, 0, 0, 0}},
+      {"global find, backup", 608, {1, 1}},
+      {"access password", 610, Bytes(20, 0)},
+      {"field 0", 630, fieldHead},
+      {"field 0 name", 630 + 66, Text("Field 1", 20)},
+      {"field 0 default value", 630 + 86, Bytes(30, 0)},
+      {"field 99", 630 + 99 * 116, fieldHead},
+      {"field 99 name", 630 + 99 * 116 + 66, Text("Field 100", 20)},
+      {"search settings", 12230, {0xFF, 0}},
+      {"search text", 12232, Bytes(35, 0)},
+      {"begins with, headers on, words, resort", 12267, {0, 0, 1, 0, 0, 0, 0, 0}},
+      {"field order", 12275, Identity(100)},
+      {"popup sorted, table 3, start-up", 12375, Bytes(201, 0)},
+      {"security", 12576, {0, 0}},
+      {"author and comments", 12578, Bytes(340, 0)},
+      {"pending recalc", 12918, {0, 0}},
+      {"category", 12920, Text("Unfiled", 20)},
+      {"next serial 2", 12940, {0x00, 0x02}},
+      {"next alarm, record and key", 12942, Bytes(20, 0)},
+      {"snooze and alarm settings", 12962, {0, 1, 1, 0, 0, 1, 0, 1, 0, 0}},
+      {"view 0 name", 12972, Bytes(32, 0)},
+      {"view 0 live update, action", 12972 + 32, {1, 0}},
+      {"view 0 field order", 12972 + 66, Identity(100)},
+      {"view 0 word", 12972 + 166, {0, 0, 0, 0}},
+      {"view 0 columns", 12972 + 170, columns},
+      {"view 0 filter row 0", 12972 + 570, rowDefault},
+      {"view 0 filter word and sort keys", 12972 + 1134, {0, 0, 0xFF, 1, 0xFF, 1, 0xFF, 1}},
+      {"view 19 sort keys", 12972 + 19 * 1142 + 1136, sortDefault},
+      {"view count, current, start, quick search, encryption", 35812, {0, 0, 0, 0, 0xFF, 3}},
+      {"password check", 35818, Bytes(12, 0)},
+      {"last merge partner", 35830, {'c', 'd', 'w', 'i', 'n', 0x02, 0x00, 0x03}},
+      {"last merge time", 35838, {0, 0, 0, 0}},
+      {"database id", 35842, {'c', 'd', 'w', 'i', 'n', 0x04, 0x00, 0x05}},
+      {"tail", 35850, {0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(At(b, c.offset, c.bytes.size()), c.bytes) << c.what;
+}
+
+TEST_F(DbInfoTest, NewRecordZeroMembers) {
+  auto info = std::make_unique<DbInfoRecord>();
+  SetDefaultDbInfo(info.get());
+  EXPECT_EQ(FormatVersion(*info), 3);
+  EXPECT_EQ(info->syncHeader.serial, 1);
+  EXPECT_EQ(info->nextSerial, 2u);
+  EXPECT_EQ(info->syncHeader.created, info->syncHeader.modified);
+  for (int j = 0; j < kFieldCount; ++j)
+    EXPECT_EQ(std::string(info->fields[j].name), "Field " + std::to_string(j + 1));
+  EXPECT_TRUE(ValidateFieldOrder(*info));
+  EXPECT_STREQ(info->author, "");
+
+  SetEngineProfile(HandheldProfile());
+  SetDefaultDbInfo(info.get());
+  EXPECT_STREQ(info->author, "Pocket PC Corvalin");
+  EXPECT_EQ(std::string(info->databaseId, info->databaseId + 5), "pdblb");
+}
+
+TEST_F(DbInfoTest, RecordZeroRoundTripsByteForByte) {
+  const Bytes fresh = DefaultBytes();
+  auto info = std::make_unique<DbInfoRecord>();
+  ASSERT_EQ(Decode(fresh, info.get()), 1);
+  EXPECT_EQ(Encode(*info), fresh);
+
+  // Every kind of member set away from its default.
+  info->syncHeader.flags = 0x10;
+  info->nextUniqueValue = 0xDEADBEEF;
+  info->filterRows[2] = FilterRow{1, 7, "abc", "xyz", -5, 123456, 3, 2};
+  info->sortKeys[1] = SortKey{12, 0};
+  info->lastPosition = 65535;
+  info->openLastRecord = -1;
+  std::strcpy(info->accessPassword, "secret");
+  info->fields[4].type = kFieldCalculated;
+  info->fields[4].length = -2;
+  info->fields[4].tokenValues[0] = 9;
+  std::memcpy(info->fields[4].numberTexts, "1.5\0\0\0\0\0\0x", 10);
+  std::memcpy(info->fields[4].defaultValue, "\x01\x02\x03", 3);
+  info->fields[4].width = 160;
+  info->recordHeadersOn = 0;
+  info->filterWord = -300;
+  std::swap(info->fieldOrder[0], info->fieldOrder[99]);
+  info->popupSorted[3] = 1;
+  info->fieldTable3[50] = 7;
+  info->securityLevels = 0xC001;
+  std::strcpy(info->comments, "A comment");
+  info->pendingRecalc = 150;
+  info->nextAlarm = 0x12345678;
+  info->alarmRecordKey.serial = 0x0102;
+  info->views[3].viewWord = 77;
+  std::strcpy(info->views[3].name, "Open orders");
+  info->views[3].columns[8].width = -1;
+  info->views[3].viewFilterWord = -2;
+  info->views[3].fieldOrder[0] = 42;
+  info->viewCount = 4;
+  info->currentView = 3;
+  info->passwordCheck[9] = 0xAB;
+  info->lastMergeTime = 1000;
+
+  const Bytes changed = Encode(*info);
+  ASSERT_EQ(changed.size(), 35852u);
+  auto back = std::make_unique<DbInfoRecord>();
+  ASSERT_EQ(Decode(changed, back.get()), 1);
+  EXPECT_EQ(Encode(*back), changed);
+  EXPECT_EQ(back->fields[4].length, -2);
+  EXPECT_EQ(back->openLastRecord, -1);
+  EXPECT_EQ(back->lastPosition, 65535u);
+  EXPECT_EQ(back->filterRows[2].low, -5);
+  EXPECT_EQ(back->filterWord, -300);
+  EXPECT_EQ(back->views[3].columns[8].width, -1);
+  EXPECT_EQ(back->views[3].viewFilterWord, -2);
+  EXPECT_EQ(back->fieldOrder[0], 99);
+  EXPECT_STREQ(back->views[3].name, "Open orders");
+}
+
+TEST_F(DbInfoTest, ReadingRepairsWhatWouldIndexPastItsTable) {
+  const Bytes fresh = DefaultBytes();
+  auto info = std::make_unique<DbInfoRecord>();
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint8_t>> writes;
+    void (*check)(const DbInfoRecord&);
+  };
+  const std::vector<Case> cases = {
+      {"a repeated field gives the identity order",
+       {{12275 + 3, 5}},
+       [](const DbInfoRecord& i) { EXPECT_EQ(Bytes(i.fieldOrder, i.fieldOrder + 100), Identity(100)); }},
+      {"a field number over 99 reads as 0 and a permutation is kept",
+       {{12275 + 0, 5}, {12275 + 5, 200}},
+       [](const DbInfoRecord& i) {
+         EXPECT_EQ(i.fieldOrder[0], 5);
+         EXPECT_EQ(i.fieldOrder[5], 0);
+       }},
+      {"a view order reads numbers over 99 as 0 and is not tested",
+       {{12972 + 2 * 1142 + 66 + 7, 150}},
+       [](const DbInfoRecord& i) {
+         EXPECT_EQ(i.views[2].fieldOrder[7], 0);
+         EXPECT_EQ(i.views[2].fieldOrder[8], 8);
+       }},
+      {"sort key fields outside 0-99 mean none",
+       {{596, 120}, {598, 99}, {12972 + 1136, 100}},
+       [](const DbInfoRecord& i) {
+         EXPECT_EQ(i.sortKeys[0].field, 255);
+         EXPECT_EQ(i.sortKeys[1].field, 99);
+         EXPECT_EQ(i.views[0].sortKeys[0].field, 255);
+       }},
+      {"a filter row on a field outside 0-99 takes no part",
+       {{33, 1}, {34, 0x01}, {35, 0x2C}, {33 + 94, 1}, {35 + 94, 99}, {12972 + 570 + 1, 1}, {12972 + 570 + 2, 0xFF}},
+       [](const DbInfoRecord& i) {
+         EXPECT_EQ(i.filterRows[0].enabled, 0);
+         EXPECT_EQ(i.filterRows[0].field, 0);
+         EXPECT_EQ(i.filterRows[1].enabled, 1);
+         EXPECT_EQ(i.filterRows[1].field, 99);
+         EXPECT_EQ(i.views[0].filterRows[0].enabled, 0);
+       }},
+      {"view count, current and start view stay inside the 20 views",
+       {{35812, 0}, {35813, 50}, {35814, 30}, {35815, 40}},
+       [](const DbInfoRecord& i) {
+         EXPECT_EQ(i.viewCount, 20u);
+         EXPECT_EQ(i.currentView, 0);
+         EXPECT_EQ(i.startView, 255);
+       }},
+      {"search fields outside 0-99 mean all fields or none",
+       {{12230, 150}, {35816, 100}, {603, 200}},
+       [](const DbInfoRecord& i) {
+         EXPECT_EQ(i.searchField, 255);
+         EXPECT_EQ(i.quickSearchField, 255);
+         EXPECT_EQ(i.lastFindField, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    Bytes b = fresh;
+    for (auto [offset, value] : c.writes) b[offset] = value;
+    ASSERT_EQ(Decode(b, info.get()), 1) << c.what;
+    SCOPED_TRACE(c.what);
+    c.check(*info);
+  }
+
+  // Texts that fill their field end at its last byte.
+  Bytes b = fresh;
+  std::memset(b.data() + 630 + 66, 'N', 20);
+  std::memset(b.data() + 12578, 'A', 40);
+  std::memset(b.data() + 12920, 'C', 20);
+  std::memset(b.data() + 12972, 'V', 32);
+  ASSERT_EQ(Decode(b, info.get()), 1);
+  EXPECT_EQ(std::strlen(info->fields[0].name), 19u);
+  EXPECT_EQ(std::strlen(info->author), 39u);
+  EXPECT_EQ(std::strlen(info->category), 19u);
+  EXPECT_EQ(std::strlen(info->views[0].name), 31u);
+}
+
+TEST_F(DbInfoTest, AMissingOrShortRecordZeroIsRefusedAndChangesNothing) {
+  auto info = std::make_unique<DbInfoRecord>();
+  std::strcpy(info->category, "Keep");
+  RecordIOMemory empty;
+  EXPECT_EQ(ReadDbInfoRecord(info.get(), empty), 0);
+
+  Bytes shortRecord = DefaultBytes();
+  shortRecord.resize(35851);
+  EXPECT_EQ(Decode(shortRecord, info.get()), 0);
+  EXPECT_EQ(Decode(Bytes{}, info.get()), 0);
+  EXPECT_STREQ(info->category, "Keep");
+
+  // A longer record decodes its first 35,852 bytes.
+  Bytes longer = DefaultBytes();
+  longer.resize(36000, 0xEE);
+  EXPECT_EQ(Decode(longer, info.get()), 1);
+  EXPECT_STREQ(info->category, "Unfiled");
+}
+
+TEST_F(DbInfoTest, RecordZeroAloneFromAFile) {
+  const Bytes record0 = DefaultBytes();
+  const Bytes popup(31, 0);
+  auto info = std::make_unique<DbInfoRecord>();
+
+  {
+    TempFile good(DatabaseFile({record0, popup, popup}));
+    ASSERT_EQ(ReadDbInfoFromFile(info.get(), good.path()), 1);
+    EXPECT_EQ(Encode(*info), record0);
+  }
+  {
+    TempFile only(DatabaseFile({record0}));
+    EXPECT_EQ(ReadDbInfoFromFile(info.get(), only.path()), 1);
+  }
+
+  std::strcpy(info->category, "Keep");
+  EXPECT_EQ(ReadDbInfoFromFile(info.get(), "/nonexistent/none.pdb"), 0);
+  {
+    TempFile other(DatabaseFile({record0}, 0x5A716C72));  // 'Zqlr'
+    EXPECT_EQ(ReadDbInfoFromFile(info.get(), other.path()), 0);
+  }
+  {
+    TempFile none(DatabaseFile({}));
+    EXPECT_EQ(ReadDbInfoFromFile(info.get(), none.path()), 0);
+  }
+  {
+    Bytes file = DatabaseFile({record0, popup});
+    file[76] = 0xFF;  // 65,282 entries: the record list would run past the file
+    TempFile listPastEnd(file);
+    EXPECT_EQ(ReadDbInfoFromFile(info.get(), listPastEnd.path()), 0);
+  }
+  {
+    Bytes file = DatabaseFile({record0});
+    file.resize(file.size() - 100);
+    TempFile cut(file);
+    EXPECT_EQ(ReadDbInfoFromFile(info.get(), cut.path()), 0);
+  }
+  {
+    TempFile tiny(Bytes(50, 0));
+    EXPECT_EQ(ReadDbInfoFromFile(info.get(), tiny.path()), 0);
+  }
+  EXPECT_STREQ(info->category, "Keep");
+}
+
+TEST_F(DbInfoTest, FieldOrderValidationAndDefinedViews) {
+  auto info = std::make_unique<DbInfoRecord>();
+  SetDefaultDbInfo(info.get());
+  EXPECT_EQ(ValidateFieldOrder(*info), 1);
+  std::reverse(info->fieldOrder, info->fieldOrder + 100);
+  EXPECT_EQ(ValidateFieldOrder(*info), 1);
+  info->fieldOrder[10] = info->fieldOrder[11];
+  EXPECT_EQ(ValidateFieldOrder(*info), 0);
+  info->fieldOrder[10] = 100;
+  EXPECT_EQ(ValidateFieldOrder(*info), 0);
+
+  std::strcpy(info->views[19].name, "Last");
+  EXPECT_EQ(IsViewDefined(*info, 19), 1);
+  EXPECT_EQ(IsViewDefined(*info, 0), 0);
+  EXPECT_EQ(IsViewDefined(*info, 20), 0);
+  EXPECT_EQ(IsViewDefined(*info, -1), 0);
+  EXPECT_EQ(IsViewDefined(*info, 255), 0);
+}
