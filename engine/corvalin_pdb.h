@@ -362,11 +362,11 @@ class CorvalinPDB {
   void ExpireAlarm();
   // Automatic alarms: the record's date and time fields give the alarm, scheduled when it lies ahead.
   // 0 unless alarms are on and automatic and a buffer is given; else 1.
-  int ComputeAlarm(RecordSyncHeader* header, uint32_t record, const uint8_t* buffer);
+  int ComputeAlarm(RecordSyncHeader* header, uint32_t record, uint8_t* buffer);
   // Sets the header's alarm stamp (the caller writes the header back into its record) and keeps record
   // 0's next alarm. Without a header the record's own header (from the buffer, else the stored record)
   // is changed and written back. 0 when there is no header to change, else 1.
-  int ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t record, const uint8_t* buffer);
+  int ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t record, uint8_t* buffer);
   // Stores the earliest pending record alarm (record `record` read from the buffer when one is given) as
   // the next alarm: 2 found; 0 none, and the next alarm is cleared.
   int FindNextAlarm(const uint8_t* buffer, uint32_t record);
