@@ -1,0 +1,207 @@
+// Setting one field in all records or in the filtered ones, by field type; records holding the field
+// enciphered keep it; and the Shell sorts of the editors' text lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "engine_test_support.h"
+#include "identity.h"
+#include "record_image.h"
+#include "set_for_all.h"
+
+namespace {
+
+enum Fields { kName, kNumber, kReal, kNote, kDbPopup, kChoice, kFlag, kDay, kHour, kPicture, kSecret };
+
+class SetForAllTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    db = std::make_unique<CorvalinPDB>();
+    const struct {
+      int type, length;
+    } layout[] = {{kFieldText, 20},  {kFieldInteger, 0},  {kFieldFloat, 2}, {kFieldNote, 0},
+                  {kFieldDbPopup, 20}, {kFieldPopup, 0}, {kFieldCheckBox, 0}, {kFieldDate, 0},
+                  {kFieldTime, 0},  {kFieldImage, 0},    {kFieldText, 20}};
+    for (int j = 0; j < 11; ++j) {
+      db->info.fields[j].type = layout[j].type;
+      db->info.fields[j].length = layout[j].length;
+    }
+    db->info.fields[kSecret].encrypted = 1;
+    Engine().settings.timeFormat = 1;
+    for (int r = 0; r < 4; ++r) AddRecord(("rec" + std::to_string(r)).c_str(), r + 1, false);
+    db->SetModified(0);
+  }
+
+  // Appends a record; with `enciphered` its header says that its encrypted fields are enciphered.
+  void AddRecord(const char* name, int number, bool enciphered) {
+    uint32_t size = db->FullRecordSize();
+    std::vector<uint8_t> buffer(size);
+    InitRecordBuffer(buffer.data(), *db, size);
+    db->SetFieldFromText(kName, name, nullptr, buffer.data());
+    db->SetFieldFromText(kNumber, std::to_string(number).c_str(), nullptr, buffer.data());
+    if (enciphered) {
+      RecordSyncHeader header;
+      header.flags = 0x20;
+      EncodeRecordSyncHeader(header, buffer.data() + 1);
+      const uint8_t cipher[] = {4, 0xAA, 0xBB, 0xCC, 0xDD, 0};
+      std::memcpy(buffer.data() + FieldSlotOffset(kSecret, db->info), cipher, sizeof cipher);
+    }
+    uint32_t index = kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+  }
+
+  std::string Text(uint32_t i, int field) {
+    char text[300] = {};
+    db->GetFieldText(i, field, text, sizeof text, 0);
+    return text;
+  }
+
+  std::vector<uint8_t> Image(uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(i, &size);
+    return std::vector<uint8_t>(image, image + size);
+  }
+
+  std::vector<uint8_t> Slot(uint32_t i, int field) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(i, &size);
+    int length = 0;
+    int at = FieldOffsetAndLength(field, image, size, &length);
+    return at < 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(image + at, image + at + length);
+  }
+
+  std::unique_ptr<CorvalinPDB> db;
+};
+
+TEST_F(SetForAllTest, EachSettableTypeGetsTheValueInEveryRecord) {
+  const struct {
+    int field;
+    std::string value;
+    const char* shown;
+  } cases[] = {
+      {kName, "hello", "hello"},
+      {kNumber, "123abc", "123"},
+      {kReal, "2.50", "2.50"},
+      {kNote, "a longer note", "a longer note"},
+      {kDbPopup, "picked", "picked"},
+      {kFlag, std::string(1, '\0'), "0"},  // first byte 0: FALSE
+      {kFlag, "x", "1"},                   // any other first byte: TRUE
+      {kDay, "07/04/1999", "07/04/1999"},
+      {kHour, "13:45", "13:45"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db->SetFieldForAll(1, c.field, c.value.c_str()), 0) << c.shown;
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(Text(i, c.field), c.shown) << i;
+    EXPECT_EQ(db->changedFields[c.field], 1);
+  }
+  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(Text(2, kName), "hello");  // other fields keep what they had
+  EXPECT_EQ(Text(2, kNumber), "123");
+}
+
+TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {
+  ASSERT_GE(db->AddPopupItem("Red", kChoice), 0);
+  ASSERT_GE(db->AddPopupItem("Green", kChoice), 0);
+  RecordKey key;
+  db->GetPopupItemKey(&key, kChoice, 1);
+  uint8_t encoded[kRecordKeySize];
+  EncodeRecordKey(key, encoded);
+  EXPECT_EQ(db->SetFieldForAll(1, kChoice, reinterpret_cast<const char*>(encoded)), 0);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    EXPECT_EQ(Text(i, kChoice), "Green");
+    EXPECT_EQ(Slot(i, kChoice), std::vector<uint8_t>(encoded, encoded + kRecordKeySize));
+  }
+}
+
+TEST_F(SetForAllTest, AnUnreadableDateStoresWhatTheDateReaderGives) {
+  int month = 0, day = 0, year = 0;
+  ParseDate("no such day", &month, &day, &year);
+  uint8_t expected[4];
+  PackDate(month, day, year, expected);
+  EXPECT_EQ(db->SetFieldForAll(1, kDay, "no such day"), 0);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
+    EXPECT_EQ(Slot(i, kDay), std::vector<uint8_t>(expected, expected + 4));
+}
+
+TEST_F(SetForAllTest, OtherTypesAndBadArgumentsLeaveTheRecordsAlone) {
+  std::vector<std::vector<uint8_t>> before;
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) before.push_back(Image(i));
+  EXPECT_EQ(db->SetFieldForAll(1, kPicture, "anything"), 0);
+  EXPECT_EQ(db->SetFieldForAll(1, 42, "unused field"), 0);
+  EXPECT_EQ(db->SetFieldForAll(1, 100, "x"), -1);
+  EXPECT_EQ(db->SetFieldForAll(1, -1, "x"), -1);
+  EXPECT_EQ(db->SetFieldForAll(1, kName, nullptr), -1);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(Image(i), before[i]);
+  EXPECT_EQ(db->modified, 0);
+}
+
+TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIsRebuilt) {
+  auto table = std::make_unique<FilterTable>();
+  db->filterTable = table.get();
+  FilterRow& row = db->info.filterRows[0];
+  row.enabled = 1;
+  row.field = kNumber;
+  row.low = 2;
+  row.high = 3;
+  EXPECT_EQ(db->SetFieldForAll(0, kName, "chosen"), 0);
+  EXPECT_EQ(Text(0, kName), "rec0");
+  EXPECT_EQ(Text(1, kName), "chosen");
+  EXPECT_EQ(Text(2, kName), "chosen");
+  EXPECT_EQ(Text(3, kName), "rec3");
+  ASSERT_EQ(table->Count(), 2u);
+  EXPECT_EQ(table->entries[0], 1u);
+  EXPECT_EQ(table->entries[1], 2u);
+  db->filterTable = nullptr;
+}
+
+TEST_F(SetForAllTest, ARecordHoldingTheFieldEncipheredKeepsIt) {
+  AddRecord("locked", 9, true);
+  const std::vector<uint8_t> locked = Image(4);
+  ASSERT_EQ(IsFieldEncrypted(locked.data(), static_cast<uint32_t>(locked.size()), kSecret, db->info), 1);
+  EXPECT_EQ(db->SetFieldForAll(1, kSecret, "plain"), 0);
+  EXPECT_EQ(Image(4), locked);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Text(i, kSecret), "plain");  // these are not enciphered
+}
+
+TEST(ShellSort, SortsTextsAndNumbersAscending) {
+  const char* fruit[] = {"pear", "apple", "fig"};
+  ShellSortStrings(fruit, 3);
+  EXPECT_STREQ(fruit[0], "apple");
+  EXPECT_STREQ(fruit[1], "fig");
+  EXPECT_STREQ(fruit[2], "pear");
+
+  const char* numbers[] = {"10", "9", "100"};
+  const char* asText[] = {"10", "9", "100"};
+  ShellSortNumbers(numbers, 3);
+  ShellSortStrings(asText, 3);
+  EXPECT_STREQ(numbers[0], "9");
+  EXPECT_STREQ(numbers[1], "10");
+  EXPECT_STREQ(numbers[2], "100");
+  EXPECT_STREQ(asText[0], "10");
+  EXPECT_STREQ(asText[1], "100");
+  EXPECT_STREQ(asText[2], "9");
+}
+
+TEST(ShellSort, LongListsCrossEveryGapAndShortOnesStay) {
+  std::vector<std::string> storage;
+  for (int i = 0; i < 200; ++i) storage.push_back(std::to_string((i * 7919) % 211) + ".5");
+  std::vector<char*> texts;
+  for (std::string& s : storage) texts.push_back(s.data());
+  ShellSortNumbers(texts.data(), static_cast<int>(texts.size()));
+  for (size_t i = 1; i < texts.size(); ++i) EXPECT_LE(std::stod(texts[i - 1]), std::stod(texts[i]));
+  ShellSortStrings(texts.data(), static_cast<int>(texts.size()));
+  for (size_t i = 1; i < texts.size(); ++i) EXPECT_LE(std::strcmp(texts[i - 1], texts[i]), 0);
+
+  const char* one[] = {"b"};
+  ShellSortStrings(one, 1);
+  EXPECT_STREQ(one[0], "b");
+  ShellSortStrings(static_cast<const char**>(nullptr), 0);
+}
+
+}  // namespace
