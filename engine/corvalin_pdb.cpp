@@ -413,7 +413,8 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
 
   if (tellWindow) {
     // The host deletes the linked records before each deletion and may change this table too, so the
-    // records are deleted one at a time and the record then standing at slot a is tested again.
+    // records are deleted one at a time. When the host moved the record, it is deleted where it now
+    // stands; when the host deleted it, the walk starts again (records kept so far are kept again).
     for (uint32_t a = 0; a < count && records[a];) {
       if (!doomed(a)) {
         ++a;
@@ -421,7 +422,15 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
       }
       const RecordEntry* entry = records[a].get();
       Engine().host->DeleteLinkedRecords(this, a);
-      if (a >= count || records[a].get() != entry) continue;
+      if (a >= count || records[a].get() != entry) {
+        uint32_t p = 0;
+        while (p < count && records[p].get() != entry) ++p;
+        if (p == count) {
+          a = 0;
+          continue;
+        }
+        a = p;
+      }
       DeleteRecord(a, 0);
     }
     return 0;

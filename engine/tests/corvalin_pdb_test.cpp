@@ -1,0 +1,485 @@
+// The database object: its empty state per program, storing and appending records (and the records it
+// refuses), deleting with and without keeping the slot, deletion by filter (one pass, same result as
+// one deletion at a time), the deleted-record log and its limit, the unique-id map, the record-header
+// texts and the file-time check.
+#include "corvalin_pdb.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dates.h"
+#include "engine_test_support.h"
+#include "identity.h"
+#include "pdb_file.h"
+#include "record_image.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+// Records every cascade request of deletion by filter.
+class CascadeHost : public RecordingHost {
+ public:
+  void DeleteLinkedRecords(CorvalinPDB* db, uint32_t record) override {
+    asked.push_back(record);
+    if (deleteFirstToo && record > 0) db->DeleteRecord(0, 0);
+  }
+  std::vector<uint32_t> asked;
+  bool deleteFirstToo = false;
+};
+
+class CorvalinPDBTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    db = MakeDb();
+    dir = fs::temp_directory_path() / ("corvalin_pdb_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    EngineTest::TearDown();
+  }
+  // A layout of a Text field (20 characters) and an Integer field.
+  static std::unique_ptr<CorvalinPDB> MakeDb() {
+    auto d = std::make_unique<CorvalinPDB>();
+    d->info.fields[0].type = kFieldText;
+    d->info.fields[0].length = 20;
+    d->info.fields[1].type = kFieldInteger;
+    return d;
+  }
+  Bytes Buffer(CorvalinPDB& d, const char* text, int32_t number) {
+    Bytes b(d.FullRecordSize());
+    InitRecordBuffer(b.data(), d, static_cast<uint32_t>(b.size()));
+    SetFieldValue(0, text, b.data(), d);
+    uint8_t n[4];
+    std::memcpy(n, &number, 4);
+    SetFieldValue(1, n, b.data(), d);
+    return b;
+  }
+  int Add(CorvalinPDB& d, const char* text, int32_t number) {
+    Bytes b = Buffer(d, text, number);
+    return d.AddRecord(b.data());
+  }
+  std::string TextOf(CorvalinPDB& d, uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = d.GetRecordImage(i, &size);
+    if (!image) return "<none>";
+    int length = 0;
+    int at = FieldOffsetAndLength(0, image, size, &length);
+    return at < 0 ? "" : std::string(reinterpret_cast<const char*>(image + at));
+  }
+  std::vector<std::string> Texts(CorvalinPDB& d) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < d.count; ++i) out.push_back(TextOf(d, i));
+    return out;
+  }
+  RecordKey KeyOf(CorvalinPDB& d, uint32_t i) {
+    RecordSyncHeader h;
+    EXPECT_EQ(d.GetRecordHeader(i, &h), 1);
+    RecordKey k;
+    RecordKeyOfHeader(h, &k);
+    return k;
+  }
+  void FilterIntegerBetween(CorvalinPDB& d, int32_t low, int32_t high) {
+    d.info.filterRows[0].enabled = 1;
+    d.info.filterRows[0].field = 1;
+    d.info.filterRows[0].low = low;
+    d.info.filterRows[0].high = high;
+  }
+  std::string Path(const char* name) { return (dir / name).string(); }
+
+  std::unique_ptr<CorvalinPDB> db;
+  fs::path dir;
+};
+
+TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
+  EXPECT_EQ(db->count, 0u);
+  EXPECT_EQ(db->records.size(), 64999u);
+  EXPECT_EQ(db->loaded, 0);
+  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->windowSlot, -1);
+  EXPECT_EQ(db->linkingSlot, -1);
+  EXPECT_EQ(db->filterTable, nullptr);
+  EXPECT_FALSE(db->deletedLogPresent);
+  EXPECT_STREQ(db->GetName(), "");
+  EXPECT_EQ(db->header.creator, kCreatorCrvl);
+  // Record 0 takes serial 1, the popup records the next 100.
+  EXPECT_EQ(db->info.syncHeader.serial, 1);
+  EXPECT_EQ(db->popups[0].header.serial, 2);
+  EXPECT_EQ(db->popups[99].header.serial, 101);
+  EXPECT_EQ(db->info.nextSerial, 102u);
+  EXPECT_EQ(db->GetRecordEntry(0), nullptr);
+
+  SetEngineProfile(DeviceSyncProfile());
+  CorvalinPDB tool("/some/where.pdb");
+  EXPECT_EQ(tool.records.size(), 65000u);
+  ASSERT_NE(tool.ownFilterTable, nullptr);
+  EXPECT_EQ(tool.filterTable, tool.ownFilterTable.get());
+  EXPECT_STREQ(tool.GetFilePath(), "/some/where.pdb");
+}
+
+TEST_F(CorvalinPDBTest, FixedTextsAreCutAndTooLongPathsAreRefused) {
+  db->SetName("A name that is much longer than thirty-one characters");
+  EXPECT_EQ(std::strlen(db->GetName()), 31u);
+  db->SetCategory("Category names stop at nineteen");
+  EXPECT_STREQ(db->info.category, "Category names stop");
+  db->SetPassword("secret");
+  EXPECT_EQ(db->HasPassword(), 1);
+  char out[4];
+  db->GetPassword(out, sizeof out);
+  EXPECT_STREQ(out, "sec");
+
+  db->SetFilePath("/tmp/a.pdb");
+  EXPECT_STREQ(db->GetFilePath(), "/tmp/a.pdb");
+  db->SetFilePath(db->path);  // its own path stays
+  EXPECT_STREQ(db->GetFilePath(), "/tmp/a.pdb");
+  // A shortened path would name another file; an overlong one leaves no path at all.
+  db->SetFilePath(std::string(2000, 'x').c_str());
+  EXPECT_STREQ(db->GetFilePath(), "");
+  EXPECT_EQ(db->Save(), 0);
+}
+
+TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
+  ASSERT_EQ(Add(*db, "one", 1), 1);
+  EXPECT_EQ(db->count, 1u);
+  EXPECT_EQ(db->modified, 1);
+  RecordEntry* e = db->GetRecordEntry(0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->attributes & 0x40, 0x40);
+  EXPECT_EQ(e->image[0], 22);
+  RecordSyncHeader h;
+  ASSERT_EQ(db->GetRecordHeader(0, &h), 1);
+  EXPECT_EQ(h.serial, 102);
+  EXPECT_EQ(std::memcmp(h.id, "cdwin", 5), 0);
+
+  // Replacing record 0 keeps its identity and stamps it an hour later.
+  clock.Advance(3600);
+  uint8_t* copy = db->GetRecordCopy(0, nullptr);
+  ASSERT_NE(copy, nullptr);
+  SetFieldValue(0, "uno", copy, *db);
+  e->attributes = 0;
+  db->modified = 0;
+  uint32_t index = 0;
+  ASSERT_EQ(db->PutRecord(&index, copy, 0, 1), 1);
+  delete[] copy;
+  RecordSyncHeader after;
+  ASSERT_EQ(db->GetRecordHeader(0, &after), 1);
+  EXPECT_EQ(after.serial, h.serial);
+  EXPECT_EQ(after.created, h.created);
+  EXPECT_EQ(after.modified, MinuteStampNow());
+  EXPECT_EQ(after.modified, h.modified + 60);
+  EXPECT_EQ(TextOf(*db, 0), "uno");
+  EXPECT_EQ(db->GetRecordEntry(0)->attributes & 0x40, 0x40);
+  EXPECT_EQ(db->modified, 1);
+
+  // An index that names no record stores nothing.
+  Bytes b = Buffer(*db, "x", 0);
+  index = 5;
+  EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 0);
+  EXPECT_EQ(db->count, 1u);
+
+  // A new record without the new-header flag keeps the buffer's header.
+  PutRecordSyncHeader(h, b.data());
+  ASSERT_EQ(db->AddRecordEx(b.data(), 0), 1);
+  RecordSyncHeader kept;
+  db->GetRecordHeader(1, &kept);
+  EXPECT_EQ(kept.serial, h.serial);
+}
+
+// Records the file cannot hold and appends to a full table are refused and change nothing.
+TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
+  for (int j = 0; j < 3; ++j) {
+    db->info.fields[j].type = kFieldText;
+    db->info.fields[j].length = 30000;
+  }
+  Bytes b(db->FullRecordSize());
+  InitRecordBuffer(b.data(), *db, b.size());
+  for (int j = 0; j < 3; ++j) std::memset(b.data() + FieldSlotOffset(j, db->info), 'x', 25000);
+  ASSERT_GT(PackedRecordSize(b.data(), *db), 65535u);
+  EXPECT_EQ(db->AddRecord(b.data()), 0);
+  EXPECT_EQ(db->count, 0u);
+  EXPECT_EQ(db->modified, 0);
+  Bytes big(70000, 0);
+  EXPECT_EQ(db->AppendRawRecord(big.data(), big.size(), 0, nullptr), -1);
+
+  EngineProfile small = DesktopProfile();
+  small.recordSlots = 2;
+  SetEngineProfile(small);
+  auto tiny = MakeDb();
+  ASSERT_EQ(Add(*tiny, "a", 1), 1);
+  ASSERT_EQ(Add(*tiny, "b", 2), 1);
+  EXPECT_EQ(Add(*tiny, "c", 3), 0);
+  const Bytes image = {0, 2, 0, 'c', 0};
+  EXPECT_EQ(tiny->AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
+  EXPECT_EQ(tiny->count, 2u);
+}
+
+TEST_F(CorvalinPDBTest, AppendRawRecordCopiesOrRenewsTheHeader) {
+  const uint8_t uid[3] = {1, 2, 3};
+  const Bytes plain = {0, 4, 0, 'r', 'a', 'w', 0, 4, 0, 9, 0, 0, 0};
+  ASSERT_EQ(db->AppendRawRecord(plain.data(), plain.size(), 0, uid), 0);
+  const RecordEntry* e = db->GetRecordEntry(0);
+  EXPECT_EQ(Bytes(e->image.get(), e->image.get() + e->size), plain);
+  EXPECT_EQ(std::memcmp(e->uniqueId, uid, 3), 0);
+  EXPECT_EQ(e->attributes, 0);
+  EXPECT_EQ(db->modified, 1);
+
+  // With the assign flag the record gets a new header: in place of its own, or before its fields.
+  ASSERT_EQ(db->AppendRawRecord(plain.data(), plain.size(), 1, nullptr), 1);
+  Add(*db, "hdr", 7);
+  const RecordEntry* withHeader = db->GetRecordEntry(2);
+  ASSERT_EQ(db->AppendRawRecord(withHeader->image.get(), withHeader->size, 1, nullptr), 3);
+  for (uint32_t i : {1u, 3u}) {
+    RecordSyncHeader h;
+    ASSERT_EQ(db->GetRecordHeader(i, &h), 1) << i;
+    EXPECT_EQ(db->GetRecordEntry(i)->size, (i == 1 ? plain.size() : withHeader->size) + (i == 1 ? 22 : 0));
+  }
+  EXPECT_EQ(TextOf(*db, 1), "raw");
+  EXPECT_EQ(TextOf(*db, 3), "hdr");
+  EXPECT_NE(KeyOf(*db, 3).serial, KeyOf(*db, 2).serial);
+}
+
+TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
+  for (const char* t : {"A", "B", "C", "D"}) Add(*db, t, 0);
+  const RecordKey b = KeyOf(*db, 1), c = KeyOf(*db, 2);
+  db->modified = 0;
+  db->DeleteRecord(1, 1);
+  EXPECT_EQ(db->count, 4u);
+  EXPECT_EQ(db->GetRecordEntry(1), nullptr);
+  EXPECT_EQ(db->modified, 1);
+  db->CompactRecords();
+  EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "C", "D"}));
+  EXPECT_EQ(db->records[3], nullptr);
+
+  db->DeleteRecord(1, 0);
+  EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "D"}));
+  db->DeleteRecord(7, 0);  // no such record: nothing happens
+  EXPECT_EQ(db->count, 2u);
+
+  ASSERT_EQ(db->deletedCount, 2u);
+  DeletedEntry first;
+  DecodeDeletedEntry(&first, db->deletedEntries.data());
+  EXPECT_EQ(first.serial, c.serial);  // newest first
+  DeletedEntry found;
+  ASSERT_EQ(db->FindDeletedRecord(b, &found), 1);
+  EXPECT_EQ(found.created, b.created);
+  EXPECT_EQ(db->RemoveDeletedRecord(b), 1);
+  EXPECT_EQ(db->RemoveDeletedRecord(b), 0);
+  EXPECT_EQ(db->FindDeletedRecord(b, &found), 0);
+  EXPECT_EQ(db->deletedCount, 1u);
+
+  // A record without a header has no identity to log.
+  const Bytes plain = {0, 2, 0, 'p', 0};
+  db->AppendRawRecord(plain.data(), plain.size(), 0, nullptr);
+  db->DeleteRecord(2, 0);
+  EXPECT_EQ(db->deletedCount, 1u);
+}
+
+TEST_F(CorvalinPDBTest, TheLogKeepsTheNewest4087Entries) {
+  for (int k = 0; k < 4088; ++k) Add(*db, "r", k);
+  const RecordKey oldest = KeyOf(*db, 0), second = KeyOf(*db, 1), newest = KeyOf(*db, 4087);
+  for (int k = 0; k < 4088; ++k) db->DeleteRecord(0, 0);
+  EXPECT_EQ(db->count, 0u);
+  EXPECT_EQ(db->deletedCount, 4087u);
+  EXPECT_EQ(db->deletedEntries.size(), 4087u * 16);
+  DeletedEntry e;
+  EXPECT_EQ(db->FindDeletedRecord(oldest, &e), 0);
+  EXPECT_EQ(db->FindDeletedRecord(second, &e), 1);
+  DecodeDeletedEntry(&e, db->deletedEntries.data());
+  EXPECT_EQ(e.serial, newest.serial);
+}
+
+// Deleting by filter tests every record once and compacts once; the table, the log and the file bytes
+// are those of deleting the same records one at a time.
+TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
+  for (int k = 0; k < 4100; ++k) Add(*db, "x", k % 7);
+  for (int k = 0; k < 4080; ++k) db->DeleteRecord(0, 0);  // a log close to its limit
+  for (int k = 0; k < 40; ++k) Add(*db, "y", k % 7);
+  FilterIntegerBetween(*db, 2, 4);
+  db->SetFilePath(Path("base.pdb").c_str());
+  ASSERT_EQ(db->Save(), 1);
+
+  CorvalinPDB batch, single;
+  ASSERT_EQ(batch.OpenPath(Path("base.pdb").c_str(), 0), 1);
+  ASSERT_EQ(single.OpenPath(Path("base.pdb").c_str(), 0), 1);
+  ASSERT_EQ(batch.count, 60u);
+  EXPECT_EQ(batch.DeleteRecordsByFilter(0, 0), 0);
+  for (uint32_t a = 0; a < single.count && single.records[a];) {
+    if (single.IsRecordShown(a))
+      single.DeleteRecord(a, 0);
+    else
+      ++a;
+  }
+  ASSERT_EQ(batch.count, single.count);
+  EXPECT_LT(batch.count, 60u);
+  EXPECT_EQ(Texts(batch), Texts(single));
+  EXPECT_EQ(batch.deletedCount, 4087u);
+  EXPECT_EQ(batch.deletedEntries, single.deletedEntries);
+  batch.SetFilePath(Path("batch.pdb").c_str());
+  single.SetFilePath(Path("single.pdb").c_str());
+  ASSERT_EQ(batch.Save(), 1);
+  ASSERT_EQ(single.Save(), 1);
+  std::ifstream fb(Path("batch.pdb"), std::ios::binary), fsn(Path("single.pdb"), std::ios::binary);
+  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(fb), {}, std::istreambuf_iterator<char>(fsn)));
+
+  // Mode 1 keeps the records in the filter, mode 2 deletes the rest.
+  CorvalinPDB other;
+  ASSERT_EQ(other.OpenPath(Path("base.pdb").c_str(), 0), 1);
+  other.DeleteRecordsByFilter(1, 0);
+  for (uint32_t i = 0; i < other.count; ++i) EXPECT_TRUE(other.IsRecordShown(i));
+  EXPECT_EQ(other.count, 60u - batch.count);
+  other.DeleteRecordsByFilter(2, 0);
+  EXPECT_EQ(other.count, 0u);
+  EXPECT_EQ(other.DeleteRecordsByFilter(3, 0), 0);  // no such mode
+}
+
+TEST_F(CorvalinPDBTest, ToolBuildsCanDeleteWithoutTheFilter) {
+  SetEngineProfile(DataExchangeProfile());
+  auto tool = MakeDb();
+  for (int k = 0; k < 5; ++k) Add(*tool, "t", k);
+  FilterIntegerBetween(*tool, 100, 200);  // no record passes
+  tool->DeleteRecordsByFilter(1, 0, 0);   // every record counts as passing: nothing goes
+  EXPECT_EQ(tool->count, 5u);
+  tool->DeleteRecordsByFilter(0, 0, 1);
+  EXPECT_EQ(tool->count, 5u);
+  tool->DeleteRecordsByFilter(0, 0, 0);
+  EXPECT_EQ(tool->count, 0u);
+}
+
+TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
+  CascadeHost cascade;
+  SetEngineHost(&cascade);
+  for (int k = 0; k < 6; ++k) Add(*db, std::to_string(k).c_str(), k);
+  FilterIntegerBetween(*db, 3, 4);
+  db->DeleteRecordsByFilter(0, 1);
+  EXPECT_EQ(cascade.asked, (std::vector<uint32_t>{3, 3}));
+  EXPECT_EQ(Texts(*db), (std::vector<std::string>{"0", "1", "2", "5"}));
+
+  // The host deleting records of this database itself: the record is deleted where it moved to.
+  cascade.asked.clear();
+  cascade.deleteFirstToo = true;
+  db->info.filterRows[0].low = 5;
+  db->info.filterRows[0].high = 5;
+  db->DeleteRecordsByFilter(0, 1);
+  EXPECT_EQ(cascade.asked, (std::vector<uint32_t>{3}));
+  EXPECT_EQ(Texts(*db), (std::vector<std::string>{"1", "2"}));
+  SetEngineHost(&host);
+}
+
+TEST_F(CorvalinPDBTest, UniqueIdMapSkipsHoles) {
+  db->infoUniqueId[0] = 9;
+  db->popups[5].uniqueId[0] = 5;
+  const uint8_t ids[3][3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  const Bytes image = {0, 2, 0, 'u', 0};
+  for (const auto& id : ids) db->AppendRawRecord(image.data(), image.size(), 0, id);
+  db->DeleteRecord(1, 1);
+  UIDMap map;
+  db->BuildUIDMap(map);
+  ASSERT_EQ(map.count, 103);
+  EXPECT_EQ(map.entries[0].uniqueId, 9u);
+  EXPECT_EQ(map.entries[6].uniqueId, 5u);
+  EXPECT_EQ(map.entries[101].uniqueId, 1u);
+  EXPECT_EQ(map.entries[101].position, 101u);
+  EXPECT_EQ(map.entries[102].uniqueId, 3u);
+  EXPECT_EQ(map.entries[102].position, 102u);
+}
+
+TEST_F(CorvalinPDBTest, RecordKeysAndEncryptionFlags) {
+  for (const char* t : {"a", "b", "c"}) Add(*db, t, 0);
+  EXPECT_EQ(db->FindRecordByKey(KeyOf(*db, 2)), 2);
+  RecordKey missing = KeyOf(*db, 2);
+  missing.serial += 100;
+  EXPECT_EQ(db->FindRecordByKey(missing), -1);
+  EXPECT_EQ(db->AnyRecordEncrypted(), 0);
+  db->GetRecordEntry(1)->image[12] |= 0x20;  // the flags byte of the record's header
+  EXPECT_EQ(db->AnyRecordEncrypted(), 1);
+  EXPECT_EQ(db->HasEncryptionFlag(), 0);
+  db->info.syncHeader.flags |= 0x10;
+  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+
+  const Bytes replacement = {0, 2, 0, 'z', 0};
+  db->MarkRecordDirty(0);
+  EXPECT_TRUE(db->ReplaceRecordData(0, replacement.data(), replacement.size()));
+  EXPECT_EQ(db->GetRecordEntry(0)->attributes & 0x40, 0);
+  EXPECT_EQ(TextOf(*db, 0), "z");
+  EXPECT_FALSE(db->ReplaceRecordData(3, replacement.data(), replacement.size()));
+  EXPECT_EQ(db->MarkRecordDirty(3), 0);
+  RecordSyncHeader h;
+  EXPECT_EQ(db->GetRecordHeader(0, &h), 0);  // no header any more
+}
+
+TEST_F(CorvalinPDBTest, HeaderTextsFormatAndParseBack) {
+  RecordSyncHeader h;
+  const uint8_t id[8] = {'c', 'd', 'w', 'i', 'n', 0x01, 0x7F, 0xAB};
+  std::memcpy(h.id, id, 8);
+  h.created = 0xABCDEF;
+  h.flags = 0x20;
+  h.serial = 513;
+  h.modified = 0x123456;
+  h.alarm = 7;
+  h.checkByte = 200;
+  h.lastByte = 1;
+  char text[128];
+  FormatRecordInfo(h, text, sizeof text, 1);
+  EXPECT_STREQ(text, "636477696e017fab, 11259375, 513");
+  RecordSyncHeader back;
+  ASSERT_TRUE(ParseRecordInfoText(text, &back, 1));
+  EXPECT_EQ(std::memcmp(back.id, id, 8), 0);
+  EXPECT_EQ(back.created, h.created);
+  EXPECT_EQ(back.serial, h.serial);
+
+  FormatRecordInfo(h, text, sizeof text, 0);
+  EXPECT_STREQ(text, "32, 1193046, 7, 200, 1");
+  ASSERT_TRUE(ParseRecordInfoText(text, &back, 0));
+  EXPECT_EQ(back.flags, 0x20);
+  EXPECT_EQ(back.modified, h.modified);
+  EXPECT_EQ(back.alarm, 7u);
+  EXPECT_EQ(back.checkByte, 200);
+  EXPECT_EQ(back.lastByte, 1);
+
+  for (const char* bad : {"6364777696e017fab, 1, 2", "6364777g6e017fab, 1, 2", "6364777696e017f, 1, 2",
+                          "6364777696e017fa, 1", "6364777696e017fa 1, 2"})
+    EXPECT_FALSE(ParseRecordInfoText(bad, &back, 1)) << bad;
+  EXPECT_FALSE(ParseRecordInfoText("1, 2, 3, 4", &back, 0));
+
+  Add(*db, "h", 1);
+  RecordSyncHeader stored;
+  db->GetRecordHeader(0, &stored);
+  char expected[128], idText[64];
+  FormatRecordInfo(stored, idText, sizeof idText, 1);
+  std::snprintf(expected, sizeof expected, "%.16s, %u, %u, %u, %u, %u, 0, 0", idText, stored.created,
+                stored.flags, stored.serial, stored.modified, stored.alarm);
+  db->RecordInfoText(0, text, sizeof text);
+  EXPECT_STREQ(text, expected);
+  db->RecordHeaderText(0, text, sizeof text, 1);
+  EXPECT_STREQ(text, idText);
+}
+
+TEST_F(CorvalinPDBTest, FileChangedOnDiskNoticesChangesWithinTheSameSecond) {
+  const std::string p = Path("t.pdb");
+  std::ofstream(p) << "first";
+  db->SetFilePath(p.c_str());
+  db->RememberFileTime();
+  EXPECT_NE(db->fileTime, 0u);
+  EXPECT_EQ(db->FileChangedOnDisk(), 0);
+  std::ofstream(p) << "second!";
+  EXPECT_EQ(db->FileChangedOnDisk(), 1);
+  db->RememberFileTime();
+  EXPECT_EQ(db->FileChangedOnDisk(), 0);
+  fs::remove(p);
+  EXPECT_EQ(db->FileChangedOnDisk(), 1);
+  db->RememberFileTime();
+  EXPECT_EQ(db->fileTime, 0u);
+}
+
+}  // namespace
