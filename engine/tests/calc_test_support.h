@@ -1,0 +1,127 @@
+// Small builders for the sorting, searching and recalculation tests: packed record images written field
+// by field, value bytes of the field types, and records appended to a database from typed texts.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "formulas.h"
+#include "record_image.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// A text value with its terminator.
+inline Bytes TextValue(const std::string& s) {
+  Bytes b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+// A 4-byte value, low byte first.
+inline Bytes Int32Value(int32_t v) {
+  Bytes b(4);
+  EncodeLE32(b.data(), static_cast<uint32_t>(v));
+  return b;
+}
+inline Bytes TimeValue(int hour, int minute, int second) {
+  return Bytes{static_cast<uint8_t>(second), static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), 0};
+}
+// A Linked value: 24 key bytes (link number first) and, when given, a text.
+inline Bytes LinkedValue(uint32_t link, const char* text) {
+  Bytes b(24, 0);
+  EncodeLE32(b.data(), link);
+  if (text) {
+    Bytes t = TextValue(text);
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  return b;
+}
+
+// A packed image without a record header: the given field values in physical order (an empty value is
+// a stored length of 0), then the end mark.
+inline Bytes PackedImage(const std::vector<Bytes>& fields, bool endMark = true) {
+  Bytes image{0};
+  for (const Bytes& f : fields) {
+    uint8_t len[2];
+    EncodeLE16(len, static_cast<uint16_t>(f.size()));
+    image.insert(image.end(), len, len + 2);
+    image.insert(image.end(), f.begin(), f.end());
+  }
+  if (endMark) {
+    image.push_back(0xFF);
+    image.push_back(0xFF);
+  }
+  return image;
+}
+
+inline int AppendImage(CorvalinPDB& db, const Bytes& image) {
+  return db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+}
+
+// A full-size buffer of the database's layout.
+struct FullBuffer {
+  explicit FullBuffer(const CorvalinPDB& db) : size(db.FullRecordSize()), data(new uint8_t[size]) {
+    InitRecordBuffer(data.get(), db, size);
+  }
+  uint32_t size;
+  std::unique_ptr<uint8_t[]> data;
+};
+
+// Appends a record whose fields are set from typed texts (SetFieldFromText), as the record editor stores
+// one; returns its position.
+inline uint32_t AddTextRecord(CorvalinPDB& db, const std::vector<std::pair<int, std::string>>& values) {
+  FullBuffer buffer(db);
+  for (const auto& [field, text] : values) db.SetFieldFromText(field, text.c_str(), &db, buffer.data.get());
+  uint32_t index = kAppendIndex;
+  db.PutRecord(&index, buffer.data.get(), 0, 0);
+  return index;
+}
+
+// The display text of field j of record i.
+inline std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
+  char text[300] = {};
+  db.GetFieldText(i, field, text, sizeof text, 0);
+  return text;
+}
+
+inline FormulaToken Token(uint8_t kind, double value) {
+  FormulaToken t;
+  t.kind = kind;
+  t.value = value;
+  return t;
+}
+
+inline Formula FormulaOf(const std::vector<FormulaToken>& tokens) {
+  Formula f;
+  f.count = static_cast<uint8_t>(tokens.size());
+  for (size_t i = 0; i < tokens.size() && i < kFormulaTokenCount; ++i) f.tokens[i] = tokens[i];
+  return f;
+}
+
+// Makes field j a Calculated field with the formula and result type.
+inline void SetCalculated(CorvalinPDB& db, int field, const std::vector<FormulaToken>& tokens, int resultType) {
+  db.info.fields[field].type = kFieldCalculated;
+  StoreFormula(FormulaOf(tokens), field, &db);
+  SetResultType(&db.info.fields[field], resultType);
+}
+
+// Makes field j a Conditional field: operator, left and right fields (-1: the constant), true and false
+// fields (-1: the texts).
+inline void SetConditional(CorvalinPDB& db, int field, int op, int left, int right, const char* constant,
+                           int trueField, const char* trueText, int falseField, const char* falseText) {
+  FieldDefinition& f = db.info.fields[field];
+  f.type = kFieldConditional;
+  f.tokenValues[0] = static_cast<uint8_t>(op);
+  f.tokenValues[4] = static_cast<uint8_t>(left);
+  f.tokenValues[5] = static_cast<uint8_t>(right);
+  f.tokenValues[6] = static_cast<uint8_t>(trueField);
+  f.tokenValues[7] = static_cast<uint8_t>(falseField);
+  std::memset(f.numberTexts, 0, sizeof f.numberTexts);
+  std::strncpy(f.numberTexts, constant ? constant : "", 8);
+  std::strncpy(f.numberTexts + 9, trueText ? trueText : "", 9);
+  std::strncpy(f.numberTexts + 20, falseText ? falseText : "", 9);
+}

@@ -1,0 +1,441 @@
+// Sorting: the per-type comparison of one key in both directions, sorting the table by three keys with
+// the quicksort's own tie order, moving one edited record to its place, and the sort-key tests.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calc_test_support.h"
+#include "corvalin_pdb.h"
+#include "engine_test_support.h"
+#include "identity.h"
+#include "sort.h"
+
+namespace {
+
+class SortTest : public EngineTest {
+ protected:
+  CorvalinPDB db;
+};
+
+// ---- Comparing one key ----
+
+struct CompareCase {
+  const char* what;
+  int type;
+  int resultType;
+  Bytes a, b;
+  int ascending;  // the order of a before b with direction 1
+};
+
+TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
+  int beta = db.AddPopupItem("beta", 1);
+  int alpha = db.AddPopupItem("Alpha", 1);
+  auto popupKey = [&](int n) {
+    RecordKey key;
+    if (n < 0) SetEmptyRecordKey(&key);
+    else db.GetPopupItemKey(&key, 1, n);
+    Bytes b(14);
+    EncodeRecordKey(key, b.data());
+    return b;
+  };
+  const CompareCase cases[] = {
+      {"text without regard to case", kFieldText, 0, TextValue("apple"), TextValue("Banana"), -1},
+      {"text equal but for case", kFieldText, 0, TextValue("abc"), TextValue("ABC"), 0},
+      {"shorter text first", kFieldText, 0, TextValue("ab"), TextValue("abc"), -1},
+      {"empty value reads as empty text", kFieldText, 0, Bytes{}, TextValue("a"), -1},
+      {"letters fold to lower case", kFieldText, 0, TextValue("_x"), TextValue("Ax"), -1},
+      {"bytes above 127 by value", kFieldText, 0, TextValue("\xE9"), TextValue("z"), 1},
+      {"note", kFieldNote, 0, TextValue("B"), TextValue("a"), 1},
+      {"db popup", kFieldDbPopup, 0, TextValue("same"), TextValue("SAME"), 0},
+      {"conditional", kFieldConditional, 0, TextValue("No"), TextValue("Yes"), -1},
+      {"integer extremes", kFieldInteger, 0, Int32Value(-2000000000), Int32Value(2000000000), -1},
+      {"negative integer", kFieldInteger, 0, Int32Value(-1), Int32Value(0), -1},
+      {"unique signed", kFieldUnique, 0, Int32Value(5), Int32Value(-5), 1},
+      {"date", kFieldDate, 0, Int32Value(35064), Int32Value(59), 1},
+      {"float as numbers", kFieldFloat, 0, TextValue("10"), TextValue("9.5"), 1},
+      {"float with a decimal comma", kFieldFloat, 0, TextValue("2,5"), TextValue("2.4"), 1},
+      {"float equal values", kFieldFloat, 0, TextValue("1.50"), TextValue("1.5"), 0},
+      {"pop-up by item text", kFieldPopup, 0, popupKey(beta), popupKey(alpha), 1},
+      {"pop-up without item reads No Value", kFieldPopup, 0, popupKey(-1), popupKey(alpha), 1},
+      {"check-box", kFieldCheckBox, 0, Bytes{0}, Bytes{1}, -1},
+      {"time seconds count", kFieldTime, 0, TimeValue(8, 0, 1), TimeValue(8, 0, 0), 1},
+      {"time hours over minutes", kFieldTime, 0, TimeValue(7, 59, 59), TimeValue(8, 0, 0), -1},
+      {"no time sorts last", kFieldTime, 0, TimeValue(255, 0, 0), TimeValue(23, 59, 59), 1},
+      {"linked short before long", kFieldLinked, 0, LinkedValue(9, nullptr), LinkedValue(1, "a"), -1},
+      {"linked two short equal", kFieldLinked, 0, LinkedValue(9, nullptr), LinkedValue(1, nullptr), 0},
+      {"linked short value of 4 bytes", kFieldLinked, 0, Int32Value(3), LinkedValue(1, ""), -1},
+      {"linked texts without case", kFieldLinked, 0, LinkedValue(1, "b"), LinkedValue(2, "A"), 1},
+      {"calculated integer result", kFieldCalculated, kResultInteger, TextValue("10"), TextValue("9"), 1},
+      {"calculated time result", kFieldCalculated, kResultTime, TextValue("100"), TextValue("99"), 1},
+      {"calculated date result", kFieldCalculated, kResultDate, TextValue("-3"), TextValue("2"), -1},
+      {"calculated number result", kFieldCalculated, kResultNumber4, TextValue("10.0000"), TextValue("9.5000"),
+       1},
+      {"calculated number with comma", kFieldCalculated, kResultNumber2, TextValue("2,50"), TextValue("2.40"),
+       1},
+      {"calculated unknown result type", kFieldCalculated, 7, TextValue("1"), TextValue("2"), 0},
+      {"image", kFieldImage, 0, Bytes{0}, Bytes(2001, 1), 0},
+      {"link", kFieldLink, 0, Int32Value(1), Int32Value(2), 0},
+      {"heading", kFieldHeading, 0, Bytes{}, Bytes{}, 0},
+      {"relationship", kFieldRelationship, 0, Bytes{}, Bytes{}, 0},
+      {"not used", kFieldNotUsed, 0, Bytes{}, Bytes{}, 0},
+  };
+  for (const CompareCase& c : cases) {
+    db.info.fields[1].type = c.type;
+    SetResultType(&db.info.fields[1], c.resultType);
+    Bytes a = PackedImage({TextValue("x"), c.a});
+    Bytes b = PackedImage({TextValue("y"), c.b});
+    auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
+      return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(), static_cast<uint32_t>(q.size()),
+                               1, direction);
+    };
+    EXPECT_EQ(cmp(a, b, 1), c.ascending) << c.what;
+    EXPECT_EQ(cmp(b, a, 1), -c.ascending) << c.what << " (swapped)";
+    EXPECT_EQ(cmp(a, b, 0), -c.ascending) << c.what << " (descending)";
+  }
+}
+
+TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
+  db.info.fields[1].type = kFieldInteger;
+  Bytes lacking = PackedImage({TextValue("x")});  // ends before field 1
+  Bytes lacking2 = PackedImage({TextValue("y")});
+  Bytes present = PackedImage({TextValue("x"), Int32Value(-5)});
+  Bytes cut = PackedImage({TextValue("x"), Int32Value(7)}, false);
+  cut.resize(cut.size() - 2);  // a length that runs past the image: no value
+  auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
+    return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(), static_cast<uint32_t>(q.size()), 1,
+                             direction);
+  };
+  for (int direction : {0, 1}) {
+    EXPECT_EQ(cmp(lacking, present, direction), -1);
+    EXPECT_EQ(cmp(present, lacking, direction), 1);
+    EXPECT_EQ(cmp(cut, present, direction), -1);
+    EXPECT_EQ(cmp(lacking, lacking2, direction), 0);  // two missing values are equal
+  }
+}
+
+TEST_F(SortTest, PopupKeysCompareAsBytesWhenAsked) {
+  db.info.fields[1].type = kFieldPopup;
+  int beta = db.AddPopupItem("beta", 1);
+  int alpha = db.AddPopupItem("alpha", 1);
+  RecordKey kb, ka;
+  db.GetPopupItemKey(&kb, 1, beta);
+  db.GetPopupItemKey(&ka, 1, alpha);
+  Bytes b(14), a(14);
+  EncodeRecordKey(kb, b.data());
+  EncodeRecordKey(ka, a.data());
+  Bytes ib = PackedImage({Bytes{}, b}), ia = PackedImage({Bytes{}, a});
+  int byText = db.CompareRecords(ib.data(), (uint32_t)ib.size(), ia.data(), (uint32_t)ia.size(), 1, 1, 1);
+  int byKey = db.CompareRecords(ib.data(), (uint32_t)ib.size(), ia.data(), (uint32_t)ia.size(), 1, 1, 0);
+  EXPECT_EQ(byText, 1);
+  int bytes = std::memcmp(b.data(), a.data(), 14);
+  EXPECT_EQ(byKey, bytes < 0 ? -1 : (bytes > 0 ? 1 : 0));
+}
+
+// ---- Sorting the table ----
+
+// Records of field 0 Text (name), field 1 Integer (value), field 2 Time, field 3 Integer (id).
+class SortTableTest : public SortTest {
+ protected:
+  void SetUp() override {
+    SortTest::SetUp();
+    db.info.fields[0].type = kFieldText;
+    db.info.fields[1].type = kFieldInteger;
+    db.info.fields[2].type = kFieldTime;
+    db.info.fields[3].type = kFieldInteger;
+  }
+  void Add(const char* name, int32_t value, Bytes time, int32_t id) {
+    ASSERT_GE(AppendImage(db, PackedImage({TextValue(name), Int32Value(value), time, Int32Value(id)})), 0);
+  }
+  void AddWithoutValue(int32_t id) {
+    // Field 1 stored with length 0 would be a value; a record that ends after field 0 has none. The id
+    // cannot follow, so such records carry their id in the name.
+    ASSERT_GE(AppendImage(db, PackedImage({TextValue("missing" + std::to_string(id))})), 0);
+  }
+  void SetKeys(int f1, int d1, int f2 = 255, int d2 = 1, int f3 = 255, int d3 = 1) {
+    db.info.sortKeys[0] = {static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)};
+    db.info.sortKeys[1] = {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)};
+    db.info.sortKeys[2] = {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)};
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < db.count; ++i) names.push_back(FieldText(db, i, 0));
+    return names;
+  }
+  std::vector<int> Ids() {
+    std::vector<int> ids;
+    for (uint32_t i = 0; i < db.count; ++i) ids.push_back(db.FieldIntegerValue(db.GetRecordImage(i), 3));
+    return ids;
+  }
+};
+
+TEST_F(SortTableTest, TwoRecordsAreSorted) {
+  Add("b", 2, TimeValue(1, 0, 0), 1);
+  Add("a", 1, TimeValue(1, 0, 0), 2);
+  SetKeys(0, 1);
+  EXPECT_EQ(db.Sort(0), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(db.resorted, 1);
+}
+
+TEST_F(SortTableTest, NothingToSort) {
+  Add("b", 2, TimeValue(1, 0, 0), 1);
+  SetKeys(0, 1);
+  EXPECT_EQ(db.Sort(0), 0);  // one record
+  Add("a", 1, TimeValue(1, 0, 0), 2);
+  SetKeys(255, 1, 0, 1);  // key 2 alone does nothing
+  EXPECT_EQ(db.Sort(0), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b", "a"}));
+  SetKeys(120, 1);  // a key field outside 0-99 is no key
+  EXPECT_EQ(db.Sort(0), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST_F(SortTableTest, ThreeKeysBreakTiesInTurn) {
+  Add("Smith", 3, TimeValue(9, 0, 0), 1);
+  Add("jones", 5, TimeValue(9, 0, 0), 2);
+  Add("smith", 3, TimeValue(8, 0, 0), 3);
+  Add("Jones", 5, TimeValue(7, 0, 0), 4);
+  Add("SMITH", 9, TimeValue(8, 0, 0), 5);
+  Add("adams", -2000000000, TimeValue(255, 0, 0), 6);
+  SetKeys(0, 1, 1, 0, 2, 1);  // name ascending, value descending, time ascending
+  db.Sort(0);
+  EXPECT_EQ(Ids(), (std::vector<int>{6, 4, 2, 5, 3, 1}));
+}
+
+TEST_F(SortTableTest, IntegerAndTimeKeysInBothDirections) {
+  Add("p", 2000000000, TimeValue(255, 0, 0), 1);
+  Add("q", -2000000000, TimeValue(0, 0, 1), 2);
+  Add("r", 0, TimeValue(23, 59, 59), 3);
+  SetKeys(1, 1);
+  db.Sort(0);
+  EXPECT_EQ(Ids(), (std::vector<int>{2, 3, 1}));
+  SetKeys(1, 0);
+  db.Sort(0);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 3, 2}));
+  SetKeys(2, 1);  // "no time" last ascending
+  db.Sort(0);
+  EXPECT_EQ(Ids(), (std::vector<int>{2, 3, 1}));
+  SetKeys(2, 0);  // and first descending
+  db.Sort(0);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 3, 2}));
+}
+
+TEST_F(SortTableTest, RecordsWithoutTheKeyComeFirstEitherWay) {
+  Add("b", 2, TimeValue(1, 0, 0), 1);
+  AddWithoutValue(7);
+  Add("a", 1, TimeValue(1, 0, 0), 2);
+  AddWithoutValue(8);
+  for (int direction : {1, 0}) {
+    SetKeys(1, direction);
+    db.Sort(0);
+    std::vector<std::string> names = Names();
+    EXPECT_EQ(names[0].rfind("missing", 0), 0u) << direction;
+    EXPECT_EQ(names[1].rfind("missing", 0), 0u) << direction;
+    EXPECT_EQ(names[2], direction ? "a" : "b");
+  }
+}
+
+TEST_F(SortTableTest, ManyRecordsWithoutTheKeyStayInTheTable) {
+  for (int i = 0; i < 300; ++i) AddWithoutValue(i);
+  Add("last", 1, TimeValue(1, 0, 0), 1);
+  SetKeys(1, 1);
+  db.Sort(0);
+  ASSERT_EQ(db.count, 301u);
+  std::vector<std::string> names = Names();
+  EXPECT_EQ(names.back(), "last");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());  // every record exactly once
+}
+
+// The quicksort as described for the table, over plain keys: the tie order of equal keys is part of
+// the file, so the table must come out exactly in this order.
+std::vector<int> ReferenceQuickSort(std::vector<std::pair<int, int>> v) {  // (key, id)
+  auto cmp = [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+    return a.first < b.first ? -1 : (a.first > b.first ? 1 : 0);
+  };
+  uint32_t stack[64];
+  int top = 0;
+  uint32_t lo = 0, hi = static_cast<uint32_t>(v.size() - 1);
+  for (;;) {
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (cmp(v[lo], v[mid]) > 0) std::swap(v[lo], v[mid]);
+      if (cmp(v[lo], v[hi]) > 0) std::swap(v[lo], v[hi]);
+      if (cmp(v[mid], v[hi]) > 0) std::swap(v[mid], v[hi]);
+      if (hi - lo < 3) break;
+      auto pivot = v[mid];
+      std::swap(v[mid], v[hi - 1]);
+      uint32_t i = lo, j = hi - 1;
+      for (;;) {
+        while (cmp(v[++i], pivot) < 0) {
+        }
+        while (cmp(v[--j], pivot) > 0) {
+        }
+        if (j < i) break;
+        std::swap(v[i], v[j]);
+      }
+      std::swap(v[i], v[hi - 1]);
+      if (hi - i >= j - lo + 1) {
+        stack[top++] = i + 1;
+        stack[top++] = hi;
+        hi = j;
+      } else {
+        stack[top++] = lo;
+        stack[top++] = j;
+        lo = i + 1;
+      }
+    }
+    if (top == 0) break;
+    hi = stack[--top];
+    lo = stack[--top];
+  }
+  std::vector<int> ids;
+  for (auto& p : v) ids.push_back(p.second);
+  return ids;
+}
+
+TEST_F(SortTableTest, TieOrderIsTheQuicksortsOwn) {
+  std::vector<std::pair<int, int>> keys;
+  uint32_t seed = 12345;
+  for (int id = 0; id < 500; ++id) {
+    seed = seed * 1103515245u + 12345u;
+    int key = static_cast<int>((seed >> 16) % 7);
+    keys.push_back({key, id});
+    Add("n", key, TimeValue(1, 0, 0), id);
+  }
+  SetKeys(1, 1);
+  db.Sort(0);
+  EXPECT_EQ(Ids(), ReferenceQuickSort(keys));
+}
+
+TEST_F(SortTableTest, SortRebuildsTheFilterTable) {
+  Add("b", 2, TimeValue(1, 0, 0), 1);
+  Add("a", 1, TimeValue(1, 0, 0), 2);
+  Add("c", 3, TimeValue(1, 0, 0), 3);
+  db.info.filterRows[0].enabled = 1;
+  db.info.filterRows[0].field = 1;
+  db.info.filterRows[0].low = 2;
+  db.info.filterRows[0].high = 3;
+  SetKeys(0, 0);
+  auto table = std::make_unique<FilterTable>();
+  db.filterTable = table.get();
+  db.Sort(1);
+  ASSERT_EQ(table->Count(), 2u);
+  EXPECT_EQ(table->entries[0], 0u);  // c
+  EXPECT_EQ(table->entries[1], 1u);  // b
+  auto other = std::make_unique<FilterTable>();
+  db.Sort(other.get());
+  EXPECT_EQ(other->Count(), 2u);
+  EXPECT_EQ(db.filterTable, table.get());
+}
+
+TEST_F(SortTableTest, FindSortedPositionMovesOneRecord) {
+  struct Case {
+    const char* what;
+    std::vector<int> values;  // record values in table order, sorted but for the one at p
+    uint32_t p;
+    uint32_t expected;
+    std::vector<int> after;
+  } cases[] = {
+      {"already in place", {1, 3, 5, 7}, 1, 1, {1, 3, 5, 7}},
+      {"moves down", {1, 9, 5, 7}, 1, 3, {1, 5, 7, 9}},
+      {"moves up", {1, 3, 5, 0}, 3, 0, {0, 1, 3, 5}},
+      {"last record after all others", {1, 3, 5, 9}, 3, 3, {1, 3, 5, 9}},
+      {"first record to the end", {9, 1, 3, 5}, 0, 3, {1, 3, 5, 9}},
+      {"equal keys stay before the next larger", {3, 1, 3, 5}, 0, 2, {1, 3, 3, 5}},
+  };
+  for (const Case& c : cases) {
+    db.FreeRecords();
+    for (size_t i = 0; i < c.values.size(); ++i) Add("n", c.values[i], TimeValue(1, 0, 0), c.values[i]);
+    SetKeys(1, 1);
+    EXPECT_EQ(db.FindSortedPosition(c.p), c.expected) << c.what;
+    EXPECT_EQ(Ids(), c.after) << c.what;
+  }
+  db.FreeRecords();
+  Add("n", 9, TimeValue(1, 0, 0), 9);
+  Add("n", 1, TimeValue(1, 0, 0), 1);
+  SetKeys(255, 1, 1, 1);  // no key 1: the record stays
+  EXPECT_EQ(db.FindSortedPosition(0), 0u);
+  EXPECT_EQ(Ids(), (std::vector<int>{9, 1}));
+}
+
+TEST_F(SortTableTest, MoveRecordShiftsTheOthers) {
+  for (int i = 0; i < 5; ++i) Add("n", i, TimeValue(1, 0, 0), i);
+  db.MoveRecord(1, 4);  // before slot 4
+  EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 1, 4}));
+  db.MoveRecord(3, 0);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 0, 2, 3, 4}));
+  db.MoveRecord(0, 5);  // to the end
+  EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 4, 1}));
+  db.MoveRecord(7, 0);  // outside the table: nothing
+  EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 4, 1}));
+}
+
+// ---- Sort-key tests ----
+
+TEST_F(SortTest, CanSortByFieldRefusals) {
+  std::strcpy(db.info.fields[1].name, "Secret");
+  db.info.fields[1].type = kFieldText;
+  db.info.fields[1].encrypted = 1;
+  std::strcpy(db.info.fields[2].name, "Photo");
+  db.info.fields[2].type = kFieldImage;
+  std::strcpy(db.info.fields[3].name, "Running");
+  SetCalculated(db, 3, {Token(kTokenField, -5), Token(kTokenField, 5), Token(kTokenOperator, 2)}, 0);
+  SetCalculated(db, 4, {Token(kTokenField, 8), Token(kTokenInteger, 1), Token(kTokenOperator, 2)}, 0);
+  SetConditional(db, 6, 0, 3, -1, "1", -1, "y", -1, "n");  // refers to the running total
+  db.info.fields[7].type = kFieldInteger;
+
+  struct Case {
+    int field;
+    int show;
+    int expected;
+    const char* caption;
+  } cases[] = {
+      {1, 0, 0, "ERROR!"},  // encrypted: reported whatever the flag
+      {2, 1, 0, "INFO"},    {2, 0, 0, nullptr}, {3, 1, 0, "INFO"}, {6, 1, 0, "INFO"},
+      {4, 1, 1, nullptr},   {7, 1, 1, nullptr}, {100, 1, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    host.messages.clear();
+    EXPECT_EQ(db.CanSortByField(c.field, c.show), c.expected) << c.field;
+    if (!c.caption) {
+      EXPECT_TRUE(host.messages.empty()) << c.field;
+      continue;
+    }
+    ASSERT_EQ(host.messages.size(), 1u) << c.field;
+    EXPECT_EQ(host.messages[0].caption, c.caption);
+  }
+  host.messages.clear();
+  db.CanSortByField(1, 0);
+  EXPECT_NE(host.messages[0].text.find("This field (Secret) is flagged for encrypted"), std::string::npos);
+  host.messages.clear();
+  db.CanSortByField(2, 1);
+  EXPECT_EQ(host.messages[0].text, "This type of field (Photo) cannot currently be sorted!");
+  host.messages.clear();
+  db.CanSortByField(3, 1);
+  EXPECT_EQ(host.messages[0].text,
+            "Since this field (Running) references other records, it's value is relative to it's position, "
+            "meaning that it cannot be the basis for a sort!");
+}
+
+TEST_F(SortTest, SortKeyQuestions) {
+  db.info.fields[2].type = kFieldText;
+  db.info.fields[5].type = kFieldConditional;
+  db.info.sortKeys[0] = {2, 1};
+  db.info.sortKeys[1] = {255, 1};
+  db.info.sortKeys[2] = {5, 0};
+  EXPECT_EQ(db.IsSortField(2), 1);
+  EXPECT_EQ(db.IsSortField(5), 1);
+  EXPECT_EQ(db.IsSortField(3), 0);
+  EXPECT_EQ(db.SortsByCalculatedField(), 1);
+  EXPECT_EQ(db.SortFieldChanged(), 0);
+  db.MarkFieldChanged(5);
+  EXPECT_EQ(db.SortFieldChanged(), 1);
+  db.ClearFieldChanged(5);
+  db.MarkFieldChanged(3);
+  EXPECT_EQ(db.SortFieldChanged(), 0);
+  EXPECT_EQ(SortKeyField(SortKey{150, 1}), -1);
+}
+
+}  // namespace
