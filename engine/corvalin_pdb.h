@@ -372,6 +372,16 @@ class CorvalinPDB {
   int FindNextAlarm(const uint8_t* buffer, uint32_t record);
 
   // ---- Merge, forms, links and type change ----
+  // (type_change.cpp) Frees oldBuffer when given and returns a new empty full-size buffer of the current
+  // layout (freed with delete[]); null when memory runs out.
+  uint8_t* NewRecordBuffer(uint8_t* oldBuffer);
+  // Frees oldBuffer when given and returns an empty full-size buffer of the layout database's current
+  // layout (null: this database), filled from stored record i unless leaveEmpty; null when memory runs
+  // out. A record that does not exist leaves the buffer empty.
+  uint8_t* LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const CorvalinPDB* layout, int leaveEmpty);
+  // (links.cpp) The display text of field j of the next record after i that passes the filter: 0 with
+  // the text, -1 (empty text) when there is none.
+  int NextFilteredFieldText(int field, uint32_t i, char* buffer, size_t size);
 
   // ---- Previous format, plug-ins, views and set-for-all ----
   // Makes view n (0 .. viewCount-1) current: its sort keys, filter rows, field order and columns; sorts
