@@ -1,0 +1,133 @@
+// Writing into stored records in place: Unique numbers for records appended as new (in field order,
+// one counter step per field), and the sync header of a stored image with its size.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_test_support.h"
+#include "identity.h"
+#include "record_image.h"
+
+namespace {
+
+class UniqueValuesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    db = std::make_unique<CorvalinPDB>();
+    db->info.fields[0].type = kFieldText;
+    db->info.fields[0].length = 10;
+    db->info.fields[1].type = kFieldUnique;
+    db->info.fields[3].type = kFieldUnique;
+    db->info.fields[2].type = kFieldInteger;
+    // Field 3 comes before field 1 in field order.
+    for (int p = 0; p < kFieldCount; ++p) db->info.fieldOrder[p] = static_cast<uint8_t>(p);
+    db->info.fieldOrder[1] = 3;
+    db->info.fieldOrder[3] = 1;
+    db->info.nextUniqueValue = 500;
+  }
+
+  std::vector<uint8_t> PackedRecord(bool header) {
+    db->info.recordHeadersOn = header ? 1 : 0;
+    uint32_t size = db->FullRecordSize();
+    std::vector<uint8_t> buffer(size);
+    InitRecordBuffer(buffer.data(), *db, size);
+    db->SetFieldFromText(0, "row", nullptr, buffer.data());
+    std::vector<uint8_t> image(PackedRecordSize(buffer.data(), *db));
+    PackRecordImage(image.data(), buffer.data(), *db);
+    db->info.recordHeadersOn = 1;
+    return image;
+  }
+
+  uint32_t UniqueAt(uint32_t i, int field) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(i, &size);
+    int length = 0;
+    int at = FieldOffsetAndLength(field, image, size, &length);
+    EXPECT_EQ(length, 4);
+    return at < 0 ? 0 : DecodeLE32(image + at);
+  }
+
+  std::unique_ptr<CorvalinPDB> db;
+};
+
+TEST_F(UniqueValuesTest, ARecordAppendedAsNewGetsNumbersInFieldOrder) {
+  std::vector<uint8_t> image = PackedRecord(true);
+  ASSERT_EQ(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 1, nullptr), 0);
+  EXPECT_EQ(UniqueAt(0, 3), 100000500u);
+  EXPECT_EQ(UniqueAt(0, 1), 100000501u);
+  EXPECT_EQ(db->info.nextUniqueValue, 502u);
+  EXPECT_EQ(db->changedFields[1], 1);
+  EXPECT_EQ(db->changedFields[3], 1);
+  EXPECT_EQ(db->changedFields[2], 0);
+
+  // Without the new-record flag the values stay as they came.
+  ASSERT_EQ(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 1);
+  EXPECT_EQ(UniqueAt(1, 3), 0u);
+  EXPECT_EQ(db->info.nextUniqueValue, 502u);
+}
+
+TEST_F(UniqueValuesTest, FullSizeBuffersAreNumberedAlikeAndShortImagesSkipMissingFields) {
+  uint32_t size = db->FullRecordSize();
+  std::vector<uint8_t> buffer(size);
+  InitRecordBuffer(buffer.data(), *db, size);
+  db->AssignUniqueIds(buffer.data(), size);
+  EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(3, db->info)), 100000500u);
+  EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(1, db->info)), 100000501u);
+
+  // An image that ends after field 1 holds no field 3: only field 1 is numbered.
+  std::vector<uint8_t> image = PackedRecord(false);
+  int at = FieldOffsetInRecord(2, image.data(), static_cast<uint32_t>(image.size()));
+  ASSERT_GT(at, 2);
+  image.resize(at - 2);
+  db->AssignUniqueIds(image.data(), static_cast<uint32_t>(image.size()));
+  int length = 0;
+  int one = FieldOffsetAndLength(1, image.data(), static_cast<uint32_t>(image.size()), &length);
+  ASSERT_GE(one, 0);
+  EXPECT_EQ(DecodeLE32(image.data() + one), 100000502u);
+  EXPECT_EQ(db->info.nextUniqueValue, 503u);
+
+  db->AssignUniqueIds(nullptr, 10);
+  db->AssignUniqueIds(99);  // no such record
+  EXPECT_EQ(db->info.nextUniqueValue, 503u);
+}
+
+TEST_F(UniqueValuesTest, RecordHeadersAreWrittenOnlyWhereTheImageHasOne) {
+  std::vector<uint8_t> withHeader = PackedRecord(true), without = PackedRecord(false);
+  ASSERT_EQ(db->AppendRawRecord(withHeader.data(), static_cast<uint32_t>(withHeader.size()), 0, nullptr), 0);
+  ASSERT_EQ(db->AppendRawRecord(without.data(), static_cast<uint32_t>(without.size()), 0, nullptr), 1);
+  EXPECT_EQ(db->StoredRecordSize(0), withHeader.size());
+  EXPECT_EQ(db->StoredRecordSize(1), without.size());
+  EXPECT_EQ(db->StoredRecordSize(2), 0u);
+
+  RecordSyncHeader header;
+  std::memcpy(header.id, "cdwinABC", 8);
+  header.created = 0x123456;
+  header.serial = 77;
+  header.modified = 0x010203;
+  header.flags = 0x20;
+  EXPECT_EQ(db->SetRecordHeader(0, header), 1);
+  RecordSyncHeader back;
+  ASSERT_EQ(db->GetRecordHeader(0, &back), 1);
+  EXPECT_EQ(std::memcmp(back.id, header.id, 8), 0);
+  EXPECT_EQ(back.created, header.created);
+  EXPECT_EQ(back.serial, header.serial);
+  EXPECT_EQ(back.modified, header.modified);
+  EXPECT_EQ(back.flags, header.flags);
+  EXPECT_EQ(db->StoredRecordSize(0), withHeader.size());
+
+  // No room for a header: the field values stay as they are.
+  uint32_t size = 0;
+  const uint8_t* image = db->GetRecordImage(1, &size);
+  std::vector<uint8_t> before(image, image + size);
+  EXPECT_EQ(db->SetRecordHeader(1, header), 0);
+  image = db->GetRecordImage(1, &size);
+  EXPECT_EQ(std::vector<uint8_t>(image, image + size), before);
+  EXPECT_EQ(db->SetRecordHeader(5, header), 0);
+}
+
+}  // namespace
