@@ -1,0 +1,228 @@
+// Searching: the match rules per field type (case, begins-with, exact texts), the walk over visible
+// records with all fields tried in physical order, the reported column, and "find again".
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calc_test_support.h"
+#include "corvalin_pdb.h"
+#include "engine_test_support.h"
+#include "identity.h"
+
+namespace {
+
+enum : int {
+  kName = 0,
+  kText = 1,
+  kNote = 2,
+  kInt = 3,
+  kFloat = 4,
+  kPopup = 5,
+  kCheck = 6,
+  kDate = 7,
+  kTime = 8,
+  kLinked = 9,
+  kCalcTime = 10,
+  kCalcDate = 11,
+  kCalcNumber = 12,
+  kImage = 13,
+  kUnique = 14,
+  kDbPopup = 15,
+  kCond = 16,
+  kCalcOther = 17,
+  kFieldsUsed = 18,
+};
+
+class SearchTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    int types[kFieldsUsed] = {kFieldText,       kFieldText,       kFieldNote,  kFieldInteger, kFieldFloat,
+                              kFieldPopup,      kFieldCheckBox,   kFieldDate,  kFieldTime,    kFieldLinked,
+                              kFieldCalculated, kFieldCalculated, kFieldCalculated, kFieldImage, kFieldUnique,
+                              kFieldDbPopup,    kFieldConditional, kFieldCalculated};
+    for (int j = 0; j < kFieldsUsed; ++j) db.info.fields[j].type = types[j];
+    SetResultType(&db.info.fields[kCalcTime], kResultTime);
+    SetResultType(&db.info.fields[kCalcDate], kResultDate);
+    SetResultType(&db.info.fields[kCalcNumber], kResultNumber4);
+    SetResultType(&db.info.fields[kCalcOther], 7);
+    alpha = db.AddPopupItem("Alpha", kPopup);
+  }
+  // An image whose field j holds the value and every other field an empty value.
+  Bytes ImageWith(int field, const Bytes& value) {
+    std::vector<Bytes> fields(kFieldsUsed);
+    fields[field] = value;
+    return PackedImage(fields);
+  }
+  Bytes PopupValue(int n) {
+    RecordKey key;
+    db.GetPopupItemKey(&key, kPopup, n);
+    Bytes b(14);
+    EncodeRecordKey(key, b.data());
+    return b;
+  }
+  int Matches(int field, const Bytes& value, const char* text, int caseSensitive, int beginsWith) {
+    Bytes image = ImageWith(field, value);
+    return db.FieldMatchesText(image.data(), static_cast<uint32_t>(image.size()), field, text, caseSensitive,
+                               beginsWith);
+  }
+  CorvalinPDB db;
+  int alpha = -1;
+};
+
+TEST_F(SearchTest, MatchRulesByFieldType) {
+  struct Case {
+    const char* what;
+    int field;
+    Bytes value;
+    const char* text;
+    int caseSensitive, beginsWith, expected;
+  } cases[] = {
+      {"contains without case", kText, TextValue("SMITHSON"), "smith", 0, 0, 1},
+      {"case-sensitive misses", kText, TextValue("SMITHSON"), "smith", 1, 0, 0},
+      {"case-sensitive hits", kText, TextValue("xSMITH"), "SMITH", 1, 0, 1},
+      {"contains in the middle", kText, TextValue("Goldsmith"), "smith", 0, 0, 1},
+      {"begins-with misses the middle", kText, TextValue("Goldsmith"), "smith", 0, 1, 0},
+      {"begins-with at the start", kText, TextValue("Smithson"), "smith", 0, 1, 1},
+      {"accented letters fold", kText, TextValue("\xC9T\xC9"), "\xE9t\xE9", 0, 0, 1},
+      {"empty value never matches", kText, Bytes{}, "", 0, 0, 0},
+      {"note", kNote, TextValue("Line One"), "one", 0, 0, 1},
+      {"db popup", kDbPopup, TextValue("Blue"), "bl", 0, 1, 1},
+      {"conditional", kCond, TextValue("Yes"), "ye", 0, 0, 1},
+      {"integer as digits", kInt, Int32Value(123), "12", 0, 0, 1},
+      {"integer begins-with", kInt, Int32Value(123), "23", 0, 1, 0},
+      {"negative integer", kInt, Int32Value(-12), "12", 0, 0, 1},
+      {"integer needs a digits-only text", kInt, Int32Value(123), "1a", 0, 0, 0},
+      {"integer and a sign", kInt, Int32Value(-12), "-12", 0, 0, 0},
+      {"unique", kUnique, Int32Value(42), "42", 0, 0, 1},
+      {"float stored text", kFloat, TextValue("3.50"), "3.5", 0, 0, 1},
+      {"float exact text", kFloat, TextValue("3,50"), "3.5", 0, 0, 0},
+      {"pop-up item text", kPopup, PopupValue(0), "alp", 0, 1, 1},
+      {"pop-up case-sensitive", kPopup, PopupValue(0), "alp", 1, 0, 0},
+      {"pop-up without item", kPopup, Bytes(14, 0xFF), "no value", 0, 0, 1},
+      {"check-box set", kCheck, Bytes{1}, "1", 0, 0, 1},
+      {"check-box clear", kCheck, Bytes{0}, "0", 0, 0, 1},
+      {"check-box other text", kCheck, Bytes{1}, "0", 0, 0, 0},
+      {"check-box empty text", kCheck, Bytes{1}, "", 0, 0, 0},
+      {"no date", kDate, Int32Value(0), "No Date", 0, 0, 1},
+      {"no date is exact", kDate, Int32Value(0), "no date", 0, 0, 0},
+      {"date text", kDate, Int32Value(35064), "01/01/2000", 0, 0, 1},
+      {"no time", kTime, TimeValue(255, 0, 0), "No Time", 0, 0, 1},
+      {"time text", kTime, TimeValue(13, 5, 0), "01:05 pm", 0, 0, 1},
+      {"linked text", kLinked, LinkedValue(4, "Parent Rec"), "parent", 0, 1, 1},
+      {"linked without text", kLinked, LinkedValue(4, nullptr), "", 0, 0, 0},
+      {"calculated duration", kCalcTime, TextValue("3725"), "1:02:05", 0, 0, 1},
+      {"calculated date", kCalcDate, TextValue("35064"), "01/01/2000", 0, 0, 1},
+      {"calculated number", kCalcNumber, TextValue("6.6000"), "6.6", 0, 1, 1},
+      {"calculated unknown result type", kCalcOther, TextValue("1"), "1", 0, 0, 0},
+      {"image", kImage, Bytes{0}, "", 0, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Matches(c.field, c.value, c.text, c.caseSensitive, c.beginsWith), c.expected) << c.what;
+}
+
+TEST_F(SearchTest, EncryptedValuesNeverMatch) {
+  db.info.fields[kText].encrypted = 1;
+  RecordSyncHeader header;
+  header.flags = 0x20;
+  Bytes image(23);
+  PutRecordSyncHeader(header, image.data());
+  Bytes fields = ImageWith(kText, TextValue("secret"));
+  image.insert(image.end(), fields.begin() + 1, fields.end());
+  EXPECT_EQ(db.FieldMatchesText(image.data(), (uint32_t)image.size(), kText, "secret", 0, 0), 0);
+  header.flags = 0;  // the same record without encrypted values
+  PutRecordSyncHeader(header, image.data());
+  EXPECT_EQ(db.FieldMatchesText(image.data(), (uint32_t)image.size(), kText, "secret", 0, 0), 1);
+}
+
+class FindTest : public SearchTest {
+ protected:
+  void SetUp() override {
+    SearchTest::SetUp();
+    AppendImage(db, PackedImage({TextValue("first"), TextValue("Goldsmith"), Bytes{}, Int32Value(7)}));
+    AppendImage(db, PackedImage({TextValue("second"), TextValue("x12"), Bytes{}, Int32Value(123)}));
+    AppendImage(db, PackedImage({TextValue("third"), TextValue("SMITHSON"), Bytes{}, Int32Value(12)}));
+    AppendImage(db, PackedImage({TextValue("12 fourth"), TextValue("none"), Bytes{}, Int32Value(9)}));
+    db.info.searchField = 255;
+  }
+  int Find(int first, int firstField, const char* text, int show = 0) {
+    position = -7;
+    column = -7;
+    return db.FindText(first, firstField, &position, &column, nullptr, show, text);
+  }
+  int position = -7, column = -7;
+};
+
+TEST_F(FindTest, AllFieldsAreTriedByPhysicalNumber) {
+  // Record 1: Text field 1 holds "x12", Integer field 3 holds 123; field 1 comes first.
+  EXPECT_EQ(Find(1, 0, "12"), 1);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(column, 1);
+  // The column is the field-order position of the field.
+  std::swap(db.info.fieldOrder[1], db.info.fieldOrder[40]);
+  EXPECT_EQ(Find(1, 0, "12"), 1);
+  EXPECT_EQ(column, 40);
+  // From field 2 of the first record on, field 3 matches there; the next record starts at field 0.
+  EXPECT_EQ(Find(1, 2, "12"), 1);
+  EXPECT_EQ(column, 3);
+  EXPECT_EQ(Find(1, 4, "12"), 2);
+  EXPECT_EQ(column, 3);
+  // A match in the field at field-order position 0 leaves the column alone.
+  EXPECT_EQ(Find(3, 0, "12"), 3);
+  EXPECT_EQ(column, -7);
+  EXPECT_EQ(Find(-5, 0, "first"), 0);
+}
+
+TEST_F(FindTest, SearchSettingsOfRecordZero) {
+  db.info.searchField = kText;
+  EXPECT_EQ(Find(0, 0, "smith"), 0);  // contains, without regard to case
+  EXPECT_EQ(column, kText);
+  db.info.beginsWith = 1;
+  EXPECT_EQ(Find(0, 0, "smith"), 2);  // not Goldsmith
+  db.info.caseSensitive = 1;
+  EXPECT_EQ(Find(0, 0, "smith"), -1);
+  db.info.searchField = 0;
+  db.info.caseSensitive = 0;
+  db.info.beginsWith = 0;
+  EXPECT_EQ(Find(0, 0, "third"), 2);
+  EXPECT_EQ(column, -7);  // search field 0 leaves the column alone
+  db.info.searchField = 130;  // outside 0-99: every field
+  EXPECT_EQ(Find(0, 0, "none"), 3);
+}
+
+TEST_F(FindTest, NotFound) {
+  EXPECT_EQ(Find(0, 0, "zebra"), -1);
+  EXPECT_EQ(position, -7);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(Find(0, 0, "zebra", 1), -1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].caption, "NOT FOUND");
+  EXPECT_EQ(host.messages[0].text, "Not Found in Database!");
+  EXPECT_EQ(Find(4, 0, "first", 1), -1);  // past the last record
+}
+
+TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
+  db.info.filterRows[0].enabled = 1;
+  db.info.filterRows[0].field = kInt;
+  db.info.filterRows[0].low = 10;
+  db.info.filterRows[0].high = 200;
+  EXPECT_EQ(Find(0, 0, "smith"), 2);  // Goldsmith's record (7) does not pass
+  EXPECT_EQ(Find(0, 0, "12"), 1);
+  EXPECT_EQ(Find(0, 0, "fourth"), -1);
+}
+
+TEST_F(FindTest, FindAgainAndFindInField) {
+  std::strcpy(db.info.searchText, "SMITH");
+  db.info.searchField = kText;
+  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr, 0), 0);  // lower-cased: Goldsmith
+  db.info.caseSensitive = 1;
+  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr, 0), 2);
+  EXPECT_EQ(position, 2);
+
+  EXPECT_EQ(db.FindInField(kText, "smi", 0, nullptr, &position), 2);
+  EXPECT_EQ(db.FindInField(kName, "se", 0, nullptr, &position), 1);
+  EXPECT_EQ(db.FindInField(kName, "se", 2, nullptr, &position), -1);
+  EXPECT_EQ(db.FindInField(120, "se", 0, nullptr, &position), -1);
+}
+
+}  // namespace
