@@ -1,0 +1,231 @@
+// Applying stored views: what each kind of difference redoes. Sort keys resort (before any
+// recalculation, so previous-record values follow the new order), filter rows refilter (and recalculate
+// previous-record fields), column settings and field order are only copied. Also the list layout
+// questions of the handheld program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_test_support.h"
+#include "formulas.h"
+#include "record_image.h"
+#include "views.h"
+
+namespace {
+
+enum Fields { kName, kNumber, kRunning };
+constexpr uint32_t kUntouched = 999;  // a filter-table count no rebuild of these four records gives
+
+class ViewsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    db = std::make_unique<CorvalinPDB>();
+    db->info.fields[kName].type = kFieldText;
+    db->info.fields[kName].length = 10;
+    db->info.fields[kNumber].type = kFieldInteger;
+    db->info.fields[kRunning].type = kFieldCalculated;
+    // running = previous visible record's number + this record's number, as an integer.
+    Formula f;
+    f.count = 3;
+    f.tokens[0] = {kTokenField, -(kNumber + 1.0)};  // field 1 of the previous visible record
+    f.tokens[1] = {kTokenField, kNumber + 1.0};
+    f.tokens[2] = {kTokenOperator, 2};
+    ASSERT_EQ(StoreFormula(f, kRunning, db.get()), 1);
+    SetResultType(&db->info.fields[kRunning], kResultInteger);
+
+    const char* names[] = {"c", "a", "b", "d"};
+    const int numbers[] = {3, 1, 2, 4};
+    for (int r = 0; r < 4; ++r) {
+      uint32_t size = db->FullRecordSize();
+      std::vector<uint8_t> buffer(size);
+      InitRecordBuffer(buffer.data(), *db, size);
+      db->SetFieldFromText(kName, names[r], nullptr, buffer.data());
+      db->SetFieldFromText(kNumber, std::to_string(numbers[r]).c_str(), nullptr, buffer.data());
+      uint32_t index = kAppendIndex;
+      ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+    }
+    // The current sort is by name although the records are not in that order: only a resort puts
+    // them there.
+    db->info.sortKeys[0] = SortKey{kName, 1};
+    db->info.viewCount = 6;
+    for (int v = 0; v < 6; ++v) SaveCurrentAsView(v);
+    table = std::make_unique<FilterTable>();
+    table->Count() = kUntouched;
+    db->filterTable = table.get();
+    db->resorted = 0;
+    db->SetModified(0);
+  }
+  void TearDown() override {
+    db->filterTable = nullptr;
+    EngineTest::TearDown();
+  }
+
+  void SaveCurrentAsView(int v) {
+    ViewDefinition& view = db->info.views[v];
+    std::snprintf(view.name, sizeof view.name, "view %d", v);
+    std::memcpy(view.fieldOrder, db->info.fieldOrder, sizeof view.fieldOrder);
+    for (int j = 0; j < kFieldCount; ++j) {
+      view.columns[j].width = db->info.fields[j].width;
+      view.columns[j].exportFlag = db->info.fields[j].exportFlag;
+      view.columns[j].editorVisible = db->info.fields[j].editorVisible;
+    }
+    for (int r = 0; r < kFilterRowCount; ++r) view.filterRows[r] = db->info.filterRows[r];
+    for (int k = 0; k < kSortKeyCount; ++k) view.sortKeys[k] = db->info.sortKeys[k];
+  }
+
+  std::string Names() {
+    std::string s;
+    char text[40];
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+      db->GetFieldText(i, kName, text, sizeof text, 0);
+      s += text;
+    }
+    return s;
+  }
+  std::string Running(uint32_t i) {
+    char text[40];
+    db->GetFieldText(i, kRunning, text, sizeof text, 0);
+    return text;
+  }
+  std::vector<uint32_t> Table() {
+    return std::vector<uint32_t>(table->entries, table->entries + table->Count());
+  }
+  void FilterNumbersFrom2To4(ViewDefinition& view) {
+    view.filterRows[0].enabled = 1;
+    view.filterRows[0].field = kNumber;
+    view.filterRows[0].low = 2;
+    view.filterRows[0].high = 4;
+  }
+
+  std::unique_ptr<CorvalinPDB> db;
+  std::unique_ptr<FilterTable> table;
+};
+
+TEST_F(ViewsTest, TheCurrentViewAgainChangesOnlyTheViewNumberAndTheModifiedFlag) {
+  DbInfoRecord before = db->info;
+  EXPECT_EQ(db->ApplyView(0), 0);
+  EXPECT_EQ(Names(), "cabd");
+  EXPECT_EQ(table->Count(), kUntouched);
+  EXPECT_EQ(db->resorted, 0);
+  EXPECT_EQ(db->info.currentView, 0);
+  EXPECT_EQ(db->modified, 1);
+  db->info.currentView = before.currentView;
+  EXPECT_EQ(std::memcmp(db->info.fieldOrder, before.fieldOrder, sizeof before.fieldOrder), 0);
+  EXPECT_EQ(std::memcmp(&db->info.sortKeys, &before.sortKeys, sizeof before.sortKeys), 0);
+}
+
+TEST_F(ViewsTest, ColumnsAndFieldOrderAreCopiedWithoutResortOrRefilter) {
+  ViewDefinition& view = db->info.views[1];
+  view.columns[kName].width = 99;
+  view.columns[kNumber].exportFlag = 0;
+  view.columns[kRunning].editorVisible = 0;
+  std::swap(view.fieldOrder[0], view.fieldOrder[2]);
+  EXPECT_EQ(db->ApplyView(1), 0);
+  EXPECT_EQ(db->info.fields[kName].width, 99);
+  EXPECT_EQ(db->info.fields[kNumber].exportFlag, 0);
+  EXPECT_EQ(db->info.fields[kRunning].editorVisible, 0);
+  EXPECT_EQ(db->info.fieldOrder[0], kRunning);
+  EXPECT_EQ(db->info.fieldOrder[2], kName);
+  EXPECT_EQ(Names(), "cabd");
+  EXPECT_EQ(table->Count(), kUntouched);
+  EXPECT_EQ(db->info.currentView, 1);
+
+  // A damaged order (a field twice) is not taken.
+  db->info.views[2].fieldOrder[5] = db->info.views[2].fieldOrder[6];
+  EXPECT_EQ(db->ApplyView(2), 0);
+  EXPECT_EQ(db->info.fieldOrder[0], kRunning);
+  EXPECT_EQ(ValidateFieldOrder(db->info), 1);
+}
+
+TEST_F(ViewsTest, ANewSortResortsAndRecalculatesPreviousRecordValuesInTheNewOrder) {
+  db->info.views[2].sortKeys[0] = SortKey{kNumber, 1};
+  db->info.resortPending = 1;
+  EXPECT_EQ(db->ApplyView(2), 0);
+  EXPECT_EQ(Names(), "abcd");
+  EXPECT_EQ(db->info.resortPending, 0);
+  EXPECT_EQ(Running(0), "1");
+  EXPECT_EQ(Running(1), "3");
+  EXPECT_EQ(Running(2), "5");
+  EXPECT_EQ(Running(3), "7");
+  // The bound table follows the records to their new places.
+  EXPECT_EQ(Table(), (std::vector<uint32_t>{0, 1, 2, 3}));
+}
+
+TEST_F(ViewsTest, ANewFilterRefiltersAndRecalculatesOverTheVisibleRecords) {
+  FilterNumbersFrom2To4(db->info.views[3]);
+  EXPECT_EQ(db->ApplyView(3), 0);
+  EXPECT_EQ(Names(), "cabd");
+  EXPECT_EQ(Table(), (std::vector<uint32_t>{0, 2, 3}));
+  EXPECT_EQ(Running(0), "3");  // c: no visible record before it
+  EXPECT_EQ(Running(2), "5");  // b: after c
+  EXPECT_EQ(Running(3), "6");  // d: after b
+}
+
+TEST_F(ViewsTest, AViewChangingSortAndFilterIsSortedBeforeItIsRecalculated) {
+  ViewDefinition& view = db->info.views[4];
+  view.sortKeys[0] = SortKey{kNumber, 1};
+  FilterNumbersFrom2To4(view);
+  EXPECT_EQ(ViewChangesSort(*db, 4), 1);
+  EXPECT_EQ(ViewChangesFilter(*db, 4), 1);
+  EXPECT_EQ(db->ApplyView(4), 0);
+  EXPECT_EQ(Names(), "abcd");
+  EXPECT_EQ(Table(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(Running(1), "2");
+  EXPECT_EQ(Running(2), "5");
+  EXPECT_EQ(Running(3), "7");
+}
+
+TEST_F(ViewsTest, ViewActionsAndMissingViewsAreNotApplied) {
+  ViewDefinition& view = db->info.views[5];
+  view.viewAction = 1;
+  view.sortKeys[0] = SortKey{kNumber, 1};
+  EXPECT_EQ(db->ApplyView(5), 0);
+  EXPECT_EQ(db->info.sortKeys[0].field, kName);
+  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->ApplyView(6), -1);  // not below the view count
+  EXPECT_EQ(db->ApplyView(-1), -1);
+  db->info.viewCount = 40;  // a damaged count still stops at the 20 views
+  EXPECT_EQ(db->ApplyView(20), -1);
+  EXPECT_EQ(Names(), "cabd");
+  EXPECT_EQ(ViewChangesSort(*db, 0), 0);
+  EXPECT_EQ(ViewChangesFilter(*db, 0), 0);
+}
+
+TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
+  const struct {
+    int type, width, listWidth;
+  } cases[] = {{kFieldNotUsed, 40, 0}, {kFieldImage, 40, 0},   {kFieldLink, 40, 0}, {kFieldHeading, 40, 0},
+               {kFieldExternal, 40, 0}, {kFieldText, 40, 40},  {kFieldDate, 0, 0},  {kFieldCalculated, 33, 33}};
+  for (const auto& c : cases) {
+    db->info.fields[10].type = c.type;
+    db->info.fields[10].width = c.width;
+    EXPECT_EQ(FieldListWidth(10, *db), c.listWidth) << c.type;
+  }
+  EXPECT_EQ(FieldListWidth(100, *db), 0);
+  EXPECT_EQ(FieldListWidth(-1, *db), 0);
+
+  db->info.fields[10].type = kFieldCalculated;
+  SetResultType(&db->info.fields[10], kResultNumber2);
+  EXPECT_EQ(FieldDecimalPlaces(10, *db), 2);
+  db->info.fields[10].type = kFieldFloat;
+  db->info.fields[10].length = 3;
+  EXPECT_EQ(FieldDecimalPlaces(10, *db), FieldPrecision(10, *db));
+  EXPECT_EQ(FieldDecimalPlaces(10, *db), 3);
+
+  for (SortKey& k : db->info.sortKeys) k.field = 255;
+  EXPECT_EQ(HasSortKeys(*db), 0);
+  db->info.sortKeys[2].field = kName;  // the third key is not looked at
+  EXPECT_EQ(HasSortKeys(*db), 0);
+  db->info.sortKeys[1].field = kNumber;
+  EXPECT_EQ(HasSortKeys(*db), 1);
+  db->info.sortKeys[1].field = 255;
+  db->info.sortKeys[0].field = 0;
+  EXPECT_EQ(HasSortKeys(*db), 1);
+}
+
+}  // namespace
