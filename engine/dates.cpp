@@ -684,7 +684,12 @@ void FormatNumber(double value, int decimals, char* out, size_t outSize) {
   char text[400];
   auto result = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
   if (result.ec != std::errc() || static_cast<size_t>(result.ptr - text) >= outSize) {
-    result = std::to_chars(text, text + sizeof text - 1, value);  // shortest form, exponent when long
+    // Too long for the buffer: the shortest form, then fewer and fewer significant digits.
+    result = std::to_chars(text, text + sizeof text - 1, value);
+    for (int precision = 16;
+         precision >= 0 && (result.ec != std::errc() || static_cast<size_t>(result.ptr - text) >= outSize);
+         --precision)
+      result = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, precision);
     if (result.ec != std::errc()) result.ptr = text;
   }
   *result.ptr = '\0';
@@ -720,6 +725,7 @@ double ParseNumber(const char* text) {
     }
   }
   if (digits == 0) return 0;
+  if (!significant) return negative ? -0.0 : 0.0;
   long long exponent = 0;
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;

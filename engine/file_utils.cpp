@@ -144,8 +144,8 @@ int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSi
     }
     return false;
   };
-  // The name as the file name; a name with a path separator is never used as a path.
-  if (!std::strpbrk(name, "/\\") && tryName(std::string(name) + ".PDB", true)) return 1;
+  // Candidates come from the folder's listing, so a name never reaches outside the folder.
+  if (tryName(std::string(name) + ".PDB", true)) return 1;
   std::string underscored = name;
   SpacesAndSlashesToUnderscore(underscored.data());
   if (tryName(underscored + ".PDB", false)) return 1;

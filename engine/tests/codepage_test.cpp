@@ -1,0 +1,78 @@
+// The Windows-1252 table: every byte survives UTF-8 and UTF-16, characters outside it are replaced, and
+// the letters fold in pairs.
+#include "codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(CodepageTest, EveryByteRoundTripsThroughUtf8AndUtf16) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+  EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(all)), all);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(UnicodeToCp1252(Cp1252ToUnicode(static_cast<uint8_t>(b))), b);
+}
+
+TEST(CodepageTest, KnownCharacters) {
+  const struct {
+    const char* cp1252;
+    const char* utf8;
+  } cases[] = {
+      {"\x80", "\xE2\x82\xAC"},                    // euro sign
+      {"\xE9", "\xC3\xA9"},                        // e acute
+      {"\x93q\x94", "\xE2\x80\x9Cq\xE2\x80\x9D"},  // curly quotes
+      {"\x8A\x9F", "\xC5\xA0\xC5\xB8"},            // S caron, Y diaeresis
+      {"\x81", "\xC2\x81"},                        // an undefined byte keeps its control character
+      {"abc", "abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8);
+    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+  }
+  EXPECT_EQ(Cp1252ToUtf16("\x80"), std::u16string(u"\u20AC"));
+}
+
+TEST(CodepageTest, CharactersOutsideTheSetAndMalformedInput) {
+  const struct {
+    std::string utf8;
+    std::string expected;
+  } cases[] = {
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},  // two CJK characters
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},                  // a character outside the basic plane
+      {"\xC3", "?"},            // cut short
+      {"\xC0\xAF", "??"},       // overlong
+      {"\xED\xA0\x80", "???"},  // a surrogate written as UTF-8
+      {"\xFF"
+       "x",
+       "?x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1252(c.utf8), c.expected);
+  EXPECT_EQ(Utf8ToCp1252("\xE6\x97\xA5", '_'), "_");
+  EXPECT_EQ(Utf16ToCp1252(u"a\U0001F600b"), "a?b");
+  const char16_t lone[] = {u'x', 0xD800, u'y', 0};
+  EXPECT_EQ(Utf16ToCp1252(lone), "x?y");
+}
+
+TEST(CodepageTest, LettersFoldInPairs) {
+  const struct {
+    uint8_t upper, lower;
+  } pairs[] = {{'A', 'a'},   {'Z', 'z'},   {0xC0, 0xE0}, {0xC9, 0xE9}, {0xDE, 0xFE},
+               {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8E, 0x9E}, {0x9F, 0xFF}};
+  for (const auto& p : pairs) {
+    EXPECT_EQ(ToLower1252(p.upper), p.lower);
+    EXPECT_EQ(ToUpper1252(p.lower), p.upper);
+  }
+  for (uint8_t unchanged : {uint8_t('1'), uint8_t(0xD7), uint8_t(0xF7), uint8_t(0xDF), uint8_t(0xB5)}) {
+    EXPECT_EQ(ToLower1252(unchanged), unchanged);
+    EXPECT_EQ(ToUpper1252(unchanged), unchanged);
+  }
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t lower = ToLower1252(static_cast<uint8_t>(b));
+    if (lower != b) {
+      EXPECT_EQ(ToUpper1252(lower), b);
+    }
+  }
+}

@@ -1,0 +1,676 @@
+// Day numbers, stamps, date and time texts, the parsers, relative date ranges and number texts, checked
+// against a fixed clock and the display settings.
+#include "dates.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bytes.h"
+#include "db_info.h"
+#include "engine_test_support.h"
+
+namespace {
+
+// Seconds since 1970 of a UTC date and time (the fixed clock uses UTC as local time).
+std::time_t Utc(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
+  const int64_t days = DayNumber(month, day, year) - DayNumber(1, 1, 1970);
+  return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
+}
+
+struct Date {
+  int month, day, year;
+};
+
+std::string DateText(const uint8_t value[4]) {
+  char text[kDateTextSize];
+  FormatDateField(value, text);
+  return text;
+}
+
+std::string TimeText(int hour, int minute, int second = 0) {
+  uint8_t value[4];
+  PackTime(hour, minute, second, value);
+  char text[kTimeTextSize];
+  FormatTimeField(value, text);
+  return text;
+}
+
+class DatesTest : public EngineTest {};
+
+class LocaleHost : public RecordingHost {
+ public:
+  LocaleFormats formats;
+  void GetLocaleFormats(LocaleFormats& out) override { out = formats; }
+};
+
+}  // namespace
+
+// ---- Day numbers ----
+
+TEST_F(DatesTest, DayNumbersOfKnownDates) {
+  const struct {
+    Date date;
+    int32_t expected;
+  } cases[] = {
+      {{1, 1, 1904}, 0},      {{12, 31, 1904}, 365}, {{1, 1, 1905}, 366}, {{2, 29, 1904}, 59},
+      {{3, 1, 2000}, 35124},  {{1, 1, 2000}, 35064}, {{0, 1, 1904}, 0},   {{1, 1, 1903}, -365},
+      {{2, 29, 2100}, 71648}, {{3, 1, 2100}, 71649},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.date.month) + "/" + std::to_string(c.date.day) + "/" +
+                 std::to_string(c.date.year));
+    EXPECT_EQ(DayNumber(c.date.month, c.date.day, c.date.year), c.expected);
+  }
+}
+
+TEST_F(DatesTest, EveryDayFrom1904To2099RoundTripsAndStepsByOneCalendarDay) {
+  const int32_t lastDay = DayNumber(12, 31, 2099);
+  int prevYear = 1903, prevMonth = 12, prevDay = 31;
+  for (int32_t days = 0; days <= lastDay; ++days) {
+    int year, month, day;
+    DayNumberToDate(days, &year, &month, &day);
+    ASSERT_EQ(DayNumber(month, day, year), days) << year << "-" << month << "-" << day;
+    // The next calendar date after the previous one.
+    const bool newMonth = day == 1;
+    if (newMonth) {
+      ASSERT_TRUE(month == prevMonth % 12 + 1) << days;
+      ASSERT_EQ(year, month == 1 ? prevYear + 1 : prevYear) << days;
+      const int expectedLength =
+          prevMonth == 2 ? (prevYear % 4 == 0 ? 29 : 28)
+                         : (prevMonth == 4 || prevMonth == 6 || prevMonth == 9 || prevMonth == 11 ? 30 : 31);
+      ASSERT_EQ(prevDay, expectedLength) << days;
+    } else {
+      ASSERT_EQ(day, prevDay + 1) << days;
+      ASSERT_EQ(month, prevMonth);
+    }
+    prevYear = year, prevMonth = month, prevDay = day;
+
+    // The packed date agrees up to 2031, where its 7-bit year ends.
+    if (year <= 2031) {
+      uint16_t packed;
+      PackedDateFromDayNumber(days, &packed);
+      int pm, pd, py;
+      DateFromPackedDate(packed, &pm, &pd, &py);
+      ASSERT_EQ(py, year);
+      ASSERT_EQ(pm, month);
+      ASSERT_EQ(pd, day);
+    }
+  }
+  EXPECT_EQ(prevYear, 2099);
+}
+
+TEST_F(DatesTest, InverseOfTheDayNumberAtLeapDaysAndNegativeDays) {
+  const Date dates[] = {{2, 28, 2008}, {2, 29, 2008}, {3, 1, 2008},
+                        {3, 31, 2008}, {1, 1, 1904},  {1, 1, 1905}};
+  for (const Date& d : dates) {
+    int year, month, day;
+    DayNumberToDate(DayNumber(d.month, d.day, d.year), &year, &month, &day);
+    EXPECT_EQ(month, d.month);
+    EXPECT_EQ(day, d.day);
+    EXPECT_EQ(year, d.year);
+  }
+  int year, month, day;
+  DayNumberToDate(-1, &year, &month, &day);
+  EXPECT_EQ(year, 1903);
+  EXPECT_EQ(month, 12);
+  EXPECT_EQ(day, 31);
+  DayNumberToDate(INT32_MAX, &year, &month, &day);  // far ahead, but a valid calendar date
+  EXPECT_GE(month, 1);
+  EXPECT_LE(month, 12);
+  EXPECT_GE(day, 1);
+  EXPECT_LE(day, 31);
+}
+
+TEST_F(DatesTest, StoredDateAndTimeValues) {
+  uint8_t value[4];
+  PackDate(3, 1, 2000, value);
+  EXPECT_EQ(DecodeLE32(value), 35124u);
+  int m, d, y;
+  DateFromField(value, &m, &d, &y);
+  EXPECT_EQ(m, 3);
+  EXPECT_EQ(d, 1);
+  EXPECT_EQ(y, 2000);
+
+  // A day past the end of the month runs on: 31 February 2004 is 2 March.
+  PackDate(2, 31, 2004, value);
+  DateFromField(value, &m, &d, &y);
+  EXPECT_EQ(m, 3);
+  EXPECT_EQ(d, 2);
+
+  PackTime(13, 45, 30, value);
+  EXPECT_EQ(value[0], 30);
+  EXPECT_EQ(value[1], 45);
+  EXPECT_EQ(value[2], 13);
+  EXPECT_EQ(value[3], 0);
+  int h, mi, s;
+  TimeFromField(value, &h, &mi, &s);
+  EXPECT_EQ(h * 10000 + mi * 100 + s, 134530);
+  EXPECT_EQ(TimeFieldSeconds(value), 13 * 3600 + 45 * 60 + 30);
+  PackTime(255, 2, 3, value);
+  EXPECT_EQ(TimeFieldSeconds(value), 123);
+}
+
+TEST_F(DatesTest, PackedDatesAddDaysAcrossMonthAndYearEnds) {
+  const struct {
+    Date from;
+    int days;
+    Date expected;
+  } cases[] = {
+      {{2, 28, 2004}, 1, {2, 29, 2004}}, {{2, 28, 2005}, 1, {3, 1, 2005}},
+      {{12, 31, 2004}, 1, {1, 1, 2005}}, {{1, 1, 2005}, -1, {12, 31, 2004}},
+      {{12, 28, 2004}, 7, {1, 4, 2005}}, {{3, 1, 2000}, -366, {3, 1, 1999}},
+  };
+  for (const auto& c : cases) {
+    uint16_t packed;
+    PackedDateFromDayNumber(DayNumber(c.from.month, c.from.day, c.from.year), &packed);
+    AddDaysToPackedDate(&packed, c.days);
+    int m, d, y;
+    DateFromPackedDate(packed, &m, &d, &y);
+    EXPECT_EQ(m, c.expected.month);
+    EXPECT_EQ(d, c.expected.day);
+    EXPECT_EQ(y, c.expected.year);
+  }
+  uint8_t value[4];
+  uint16_t packed;
+  PackDate(1, 1, 2000, value);
+  PackedDateFromField(value, &packed);
+  EXPECT_EQ(packed, (2000 - 1904) | (1 << 7) | (1 << 11));
+}
+
+TEST_F(DatesTest, SecondsSplitIntoDateAndTime) {
+  const uint32_t seconds = SecondsFromDateTime(2, 29, 2008, 23, 59, 58);
+  EXPECT_EQ(seconds, static_cast<uint32_t>(DayNumber(2, 29, 2008)) * 86400u + 86398u);
+  int m, d, y, h, mi, s;
+  DateTimeFromSeconds(seconds, &m, &d, &y, &h, &mi, &s);
+  EXPECT_EQ(m, 2);
+  EXPECT_EQ(d, 29);
+  EXPECT_EQ(y, 2008);
+  EXPECT_EQ(h, 23);
+  EXPECT_EQ(mi, 59);
+  EXPECT_EQ(s, 58);
+  SplitSeconds(3725, &h, &mi, &s);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(mi, 2);
+  EXPECT_EQ(s, 5);
+}
+
+// ---- The clock and the stamps ----
+
+TEST_F(DatesTest, MinuteStampsCountFrom2000) {
+  clock.Set(Utc(2000, 1, 1, 0, 0, 0));
+  EXPECT_EQ(SecondsSince1904(), 3029529600u);
+  EXPECT_EQ(MinuteStampNow(), 0u);
+  clock.Advance(86400);
+  EXPECT_EQ(MinuteStampNow(), 1440u);
+  EXPECT_EQ(SecondsFromMinuteStamp(1440), 3029529600u + 86400u);
+  clock.Advance(59);
+  EXPECT_EQ(MinuteStampNow(), 1440u);  // whole minutes only
+
+  // The stamp keeps 24 bits: 2^24 minutes after 2000 it starts again at 0.
+  clock.Set(Utc(2000, 1, 1, 0, 0, 0) + static_cast<std::time_t>(1u << 24) * 60 + 60);
+  EXPECT_EQ(MinuteStampNow(), 1u);
+
+  // A stamp of now converts back to the seconds of its minute.
+  clock.Set(Utc(2024, 7, 9, 13, 14, 15));
+  EXPECT_EQ(SecondsFromMinuteStamp(MinuteStampNow()), SecondsSince1904() - 15u);
+}
+
+TEST_F(DatesTest, FileTimeAddsAnHourInDaylightSaving) {
+  clock.Set(1700000000);
+  EXPECT_EQ(CurrentFileTime(), 1700000000u);
+  clock.SetDst(true);
+  EXPECT_EQ(CurrentFileTime(), 1700003600u);
+}
+
+TEST_F(DatesTest, TodayTomorrowAndNextWeek) {
+  clock.Set(Utc(2004, 12, 28, 23, 59, 59));
+  int m, d, y;
+  Today(&m, &d, &y);
+  EXPECT_EQ(m * 1000000 + d * 10000 + y, 12282004);
+  int h, mi, s;
+  Now(&h, &mi, &s);
+  EXPECT_EQ(h * 10000 + mi * 100 + s, 235959);
+  NextWeekDate(&m, &d, &y);
+  EXPECT_EQ(m * 1000000 + d * 10000 + y, 1042005);
+  clock.Set(Utc(2004, 2, 28));
+  TomorrowDate(&m, &d, &y);
+  EXPECT_EQ(m * 1000000 + d * 10000 + y, 2292004);
+}
+
+TEST_F(DatesTest, FileModificationTimeInEvenSecondsOfTheLocalClock) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "corvalin_dates_mtime.txt";
+  std::ofstream(path) << "x";
+  const auto written = std::chrono::system_clock::from_time_t(Utc(2010, 6, 15, 10, 20, 31));
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(written));
+  EXPECT_EQ(FileModificationTime(path.c_str()), SecondsFromDateTime(6, 15, 2010, 10, 20, 30));
+  std::filesystem::remove(path);
+  EXPECT_EQ(FileModificationTime(path.c_str()), 0u);
+}
+
+// ---- Date and time texts ----
+
+TEST_F(DatesTest, DateTextsInEachFormat) {
+  const struct {
+    int format;
+    Date date;
+    const char* expected;
+  } cases[] = {
+      {0, {7, 4, 1999}, "07/04/1999"}, {1, {7, 4, 1999}, "04/07/1999"}, {2, {7, 4, 1999}, "04.07.1999"},
+      {3, {7, 4, 1999}, "04-07-1999"}, {4, {7, 4, 1999}, "1999/07/04"}, {5, {7, 4, 1999}, "1999.07.04"},
+      {6, {7, 4, 1999}, "1999-07-04"}, {0, {1, 1, 1904}, "NO DATE"},    {6, {1, 1, 1850}, "NO DATE"},
+      {0, {5, 1, 1850}, "05/01/1904"}, {0, {1, 2, 1904}, "01/02/1904"}, {7, {7, 4, 1999}, "unchanged"},
+  };
+  for (const auto& c : cases) {
+    Engine().settings.dateFormat = c.format;
+    char text[kDateTextSize] = "unchanged";
+    FormatDate(c.date.month, c.date.day, c.date.year, text);
+    EXPECT_STREQ(text, c.expected) << "format " << c.format;
+  }
+  Engine().settings.dateFormat = 0;
+  uint8_t value[4];
+  EncodeLE32(value, 0);
+  EXPECT_EQ(DateText(value), "NO DATE");
+  EncodeLE32(value, 59);
+  EXPECT_EQ(DateText(value), "02/29/1904");
+  Engine().settings.dateFormat = 6;
+  EncodeLE32(value, 35064);
+  EXPECT_EQ(DateText(value), "2000-01-01");
+  EncodeLE32(value, DayNumber(3, 15, 2099));
+  EXPECT_EQ(DateText(value), "2099-03-15");  // beyond the packed date's years
+}
+
+TEST_F(DatesTest, TimeTextsInEachFormatAtTwelveHourEdges) {
+  const struct {
+    int format, hour, minute;
+    const char* expected;
+  } cases[] = {
+      {0, 0, 5, "12:05 am"},   {0, 11, 59, "11:59 am"}, {0, 12, 0, "12:00 pm"}, {0, 13, 1, "01:01 pm"},
+      {0, 23, 59, "11:59 pm"}, {1, 0, 5, "00:05"},      {1, 23, 59, "23:59"},   {2, 0, 30, "12.30 am"},
+      {2, 15, 45, "03.45 pm"}, {3, 7, 5, "07.05"},      {4, 7, 5, "07,05"},     {0, 255, 0, "No Time"},
+      {3, 255, 0, "No Time"},  {5, 7, 5, "unchanged"},
+  };
+  for (const auto& c : cases) {
+    Engine().settings.timeFormat = c.format;
+    uint8_t value[4];
+    PackTime(c.hour, c.minute, 0, value);
+    char text[kTimeTextSize] = "unchanged";
+    FormatTimeField(value, text);
+    EXPECT_STREQ(text, c.expected) << "format " << c.format << " " << c.hour << ":" << c.minute;
+  }
+}
+
+TEST_F(DatesTest, SecondsDurationsAndDosWords) {
+  char text[kTimeTextSize];
+  Engine().settings.timeFormat = 1;
+  FormatSecondsAsTime(13 * 3600 + 5 * 60 + 9, text);
+  EXPECT_STREQ(text, "13:05");
+  Engine().settings.timeFormat = 0;
+  FormatSecondsAsTime(13 * 3600 + 5 * 60 + 9, text);
+  EXPECT_STREQ(text, "01:05 pm");
+  FormatDuration(3725, text);
+  EXPECT_STREQ(text, "1:02:05");
+  FormatDuration(0, text);
+  EXPECT_STREQ(text, "0:00:00");
+  FormatDuration(-3725, text);
+  EXPECT_STREQ(text, "-1:02:05");
+
+  char date[kDateTextSize];
+  FormatDosDate(static_cast<uint16_t>(((2007 - 1980) << 9) | (3 << 5) | 5), date);
+  EXPECT_STREQ(date, "03/05/2007");
+  FormatDosTime(static_cast<uint16_t>((14 << 11) | (30 << 5) | 7), text);
+  EXPECT_STREQ(text, "02:30 pm");
+}
+
+TEST_F(DatesTest, LocalePatternInterpreters) {
+  char text[kDateTextSize];
+  FormatLocaleDate(3, 5, 2007, text, "M/d/yyyy", '/');
+  EXPECT_STREQ(text, "3/5/2007");
+  FormatLocaleDate(3, 5, 2007, text, "dd.MM.yy", '.');
+  EXPECT_STREQ(text, "05.03.07");
+  FormatLocaleDate(3, 5, 2007, text, "yyyy-MMM-dd", '-');
+  EXPECT_STREQ(text, "2007-03-05");
+  FormatLocaleDate(1, 1, 1904, text, "M/d/yyyy", '/');
+  EXPECT_STREQ(text, "NO DATE");
+  FormatLocaleDate(3, 5, 2007, text, "M/gg/yyyy", '/');  // an unknown part gives nothing
+  EXPECT_STREQ(text, "3//2007");
+
+  uint8_t value[4];
+  PackTime(0, 5, 9, value);
+  FormatLocaleTime(value, text, "h:mm:ss tt", ':', "AM", "PM");
+  EXPECT_STREQ(text, "12:05:09AM");
+  PackTime(9, 5, 9, value);
+  FormatLocaleTime(value, text, "hh:mm:ss tt", ':', "vorm.", "nachm.");
+  EXPECT_STREQ(text, "09:05:09vorm.");
+  PackTime(12, 0, 0, value);
+  FormatLocaleTime(value, text, "h:mm:ss tt", ':', "AM", "PM");
+  EXPECT_STREQ(text, "12:00:00PM");
+  FormatLocaleTime(value, text, "h:mm tt", ':', "AM", "PM");
+  EXPECT_STREQ(text, "12::PM");  // "mm tt" is no known part, and the missing third part keeps its separator
+  PackTime(13, 7, 0, value);
+  FormatLocaleTime(value, text, "h.mm.ss tt", '.', "AM", "PM");
+  EXPECT_STREQ(text, "1.07.00PM");
+  PackTime(23, 59, 0, value);
+  FormatLocaleTime(value, text, "HH:mm:ss", ':', "AM", "PM");
+  EXPECT_STREQ(text, "23:59:00");
+  PackTime(255, 0, 0, value);
+  FormatLocaleTime(value, text, "HH:mm:ss", ':', "AM", "PM");
+  EXPECT_STREQ(text, "No Time");
+}
+
+TEST_F(DatesTest, HandheldProfileShowsTheHostLocale) {
+  LocaleHost localeHost;
+  std::strcpy(localeHost.formats.shortDate, "dd.MM.yyyy");
+  localeHost.formats.dateSeparator = '.';
+  std::strcpy(localeHost.formats.timeFormat, "HH:mm:ss");
+  localeHost.formats.decimalSeparator = ',';
+  SetEngineHost(&localeHost);
+  SetEngineProfile(HandheldProfile());
+  uint8_t value[4];
+  PackDate(3, 5, 2007, value);
+  EXPECT_EQ(DateText(value), "05.03.2007");
+  EXPECT_EQ(TimeText(7, 8, 9), "07:08:09");
+  EXPECT_EQ(DecimalSeparatorFromLocale(), 1);
+
+  // The exchange forms.
+  char text[kDateTextSize];
+  FormatDateLocale(3, 5, 2007, text, true);
+  EXPECT_STREQ(text, "2007-03-05");
+  FormatDateLocale(1, 1, 1800, text, true);
+  EXPECT_STREQ(text, "NO DATE");
+  FormatDateLocale(3, 5, 2007, text, false);
+  EXPECT_STREQ(text, "05.03.2007");
+  PackTime(7, 8, 9, value);
+  FormatTimeLocale(value, text, true);
+  EXPECT_STREQ(text, "07:08:09");
+  SetEngineHost(&host);
+  EXPECT_EQ(DecimalSeparatorFromLocale(), 0);  // the default conventions
+}
+
+// ---- Parsing ----
+
+TEST_F(DatesTest, ParseDateByFormatWithTwoDigitYearsAndRepairs) {
+  const struct {
+    const char* text;
+    int format;
+    Date expected;
+  } cases[] = {
+      {"7/4/99", 0, {7, 4, 1999}},     {"7/4/19", 0, {7, 4, 2019}},
+      {"7/4/20", 0, {7, 4, 1920}},     {"7/4/0", 0, {7, 4, 2000}},
+      {"7//4", 0, {7, 4, 2000}},       {"/7/4/1999", 0, {7, 4, 1999}},
+      {"", 0, {1, 1, 1904}},           {"No Date", 3, {1, 1, 1904}},
+      {"xx NO DATE", 0, {1, 1, 1904}}, {"13/40/2005", 0, {1, 1, 2005}},
+      {"0/0/2005", 0, {1, 1, 2005}},   {"4/7/1999", 1, {7, 4, 1999}},
+      {"31.2.2004", 2, {2, 31, 2004}}, {"5-3-07", 3, {3, 5, 2007}},
+      {"2007/3/5", 4, {3, 5, 2007}},   {"2007.03.05", 5, {3, 5, 2007}},
+      {"2007-3-5", 6, {3, 5, 2007}},   {" 7 / 4 / 2003", 0, {7, 4, 2003}},
+      {"7/4/-5", 0, {7, 4, 1995}},     {"7/4/100", 0, {7, 4, 100}},
+      {"7/4/2003", 9, {7, 4, 2003}},   {"7/4/99999999999999", 0, {7, 4, 2147483647}},
+  };
+  for (const auto& c : cases) {
+    Engine().settings.dateFormat = c.format;
+    int m = -9, d = -9, y = -9;
+    EXPECT_EQ(ParseDate(c.text, &m, &d, &y), 0) << c.text;
+    EXPECT_EQ(m, c.expected.month) << c.text;
+    EXPECT_EQ(d, c.expected.day) << c.text;
+    EXPECT_EQ(y, c.expected.year) << c.text;
+  }
+  // 31 February runs into March as a day number.
+  EXPECT_EQ(DayNumber(2, 31, 2004), DayNumber(3, 2, 2004));
+
+  // The handheld reads dates in the order of format 0 whatever the setting.
+  SetEngineProfile(HandheldProfile());
+  Engine().settings.dateFormat = 2;
+  int m, d, y;
+  ParseDate("7/4/2003", &m, &d, &y);
+  EXPECT_EQ(m * 1000000 + d * 10000 + y, 7042003);
+}
+
+TEST_F(DatesTest, ParseDateInItsSqlForm) {
+  const struct {
+    const char* text;
+    int result;
+    Date expected;
+  } cases[] = {
+      {"2007-03-05", 0, {3, 5, 2007}},
+      {"2007-13-40", 0, {13, 40, 2007}},  // no range check
+      {" 1999-12-31 00:00:00", 0, {12, 31, 1999}},
+      {"2007-03", -1, {1, 1, 1904}},
+      {"03/05/2007", -1, {1, 1, 1904}},
+      {"", -1, {1, 1, 1904}},
+  };
+  for (const auto& c : cases) {
+    int m, d, y;
+    EXPECT_EQ(ParseDate(c.text, &m, &d, &y, true), c.result) << c.text;
+    EXPECT_EQ(m * 1000000 + d * 10000 + y,
+              c.expected.month * 1000000 + c.expected.day * 10000 + c.expected.year)
+        << c.text;
+  }
+}
+
+TEST_F(DatesTest, ParseTimeByFormatOnTwelveAndTwentyFourHourClocks) {
+  const struct {
+    const char* text;
+    int format;
+    int result, hour, minute;
+  } cases[] = {
+      {"12:30 am", 0, 0, 0, 30},  {"12:30 pm", 0, 0, 12, 30}, {"1:15 PM", 0, 0, 13, 15},
+      {"11:59 pm", 0, 0, 23, 59}, {"3:75", 0, -1, 0, 0},      {"", 0, 0, 0, 0},
+      {"no time", 1, 0, 255, 0},  {"13:00", 0, 0, 0, 0},      {"1:15 Pm", 0, 0, 1, 15},
+      {"13:00", 1, 0, 13, 0},     {"24:00", 1, -1, 0, 0},     {"-1:00", 1, -1, 0, 0},
+      {"3.45 pm", 2, 0, 15, 45},  {"3:45", 2, 0, 3, 0},       {"23.05", 3, 0, 23, 5},
+      {"7,05", 4, 0, 7, 5},       {"7:05 pm", 9, 0, 19, 5},
+  };
+  for (const auto& c : cases) {
+    Engine().settings.timeFormat = c.format;
+    int h = -9, m = -9;
+    EXPECT_EQ(ParseTime(c.text, &h, &m), c.result) << c.text << " format " << c.format;
+    EXPECT_EQ(h, c.hour) << c.text << " format " << c.format;
+    EXPECT_EQ(m, c.minute) << c.text << " format " << c.format;
+  }
+
+  Engine().settings.timeFormat = 1;
+  int h, m, s;
+  EXPECT_EQ(ParseTimeWithSeconds("10:20:30", &h, &m, &s), 0);
+  EXPECT_EQ(h * 10000 + m * 100 + s, 102030);
+  EXPECT_EQ(ParseTimeWithSeconds("10:99:30", &h, &m, &s), -1);
+  EXPECT_EQ(h + m + s, 0);
+  EXPECT_EQ(ParseTimeWithSeconds("08:09:10", &h, &m, true, &s), 0);
+  EXPECT_EQ(h * 10000 + m * 100 + s, 80910);
+  EXPECT_EQ(ParseTimeWithSeconds("No Time", &h, &m, true, nullptr), -1);
+  EXPECT_EQ(h + m, 0);
+}
+
+TEST_F(DatesTest, TimeFormatKinds) {
+  const struct {
+    int setting, code;
+    char separator;
+    bool twelveHour;
+  } cases[] = {{0, 1, ':', true},  {1, 2, ':', false}, {2, 4, '.', true}, {3, 5, '.', false},
+               {4, 8, ',', false}, {5, 1, ':', true},  {-1, 1, ':', true}};
+  for (const auto& c : cases) {
+    char separator = 0;
+    bool twelveHour = false;
+    EXPECT_EQ(TimeFormatKind(c.setting, &separator, &twelveHour), c.code);
+    EXPECT_EQ(separator, c.separator);
+    EXPECT_EQ(twelveHour, c.twelveHour);
+  }
+}
+
+// ---- Relative date ranges ----
+
+TEST_F(DatesTest, RelativeRangesAtMonthAndYearEnds) {
+  const struct {
+    Date today;
+    int code, n;
+    Date first, last;
+  } cases[] = {
+      {{3, 15, 2004}, kLastMonth, 0, {2, 1, 2004}, {2, 29, 2004}},
+      {{3, 15, 2005}, kLastMonth, 0, {2, 1, 2005}, {2, 28, 2005}},
+      {{1, 20, 2005}, kLastMonth, 0, {12, 1, 2004}, {12, 31, 2004}},
+      {{5, 31, 2004}, kLastMonth, 0, {4, 1, 2004}, {4, 30, 2004}},
+      {{1, 10, 2005}, kLastXMonths, 2, {11, 10, 2004}, {1, 10, 2005}},
+      {{3, 10, 2005}, kLastXMonths, 27, {12, 10, 2002}, {3, 10, 2005}},
+      {{3, 31, 2004}, kTrailingMonth, 0, {3, 2, 2004}, {3, 31, 2004}},  // "31 February" runs on
+      {{1, 15, 2004}, kTrailingMonth, 0, {12, 15, 2003}, {1, 15, 2004}},
+      {{2, 29, 2004}, kTrailingYear, 0, {3, 1, 2003}, {2, 29, 2004}},
+      {{12, 31, 2004}, kComingMonth, 0, {12, 31, 2004}, {1, 31, 2005}},
+      {{1, 31, 2005}, kComingMonth, 0, {1, 31, 2005}, {3, 3, 2005}},
+      {{12, 15, 2004}, kNextXMonths, 13, {12, 15, 2004}, {1, 15, 2006}},
+      {{12, 31, 2004}, kComingYear, 0, {12, 31, 2004}, {12, 31, 2005}},
+      {{6, 30, 2004}, kThisYearToDate, 0, {1, 1, 2004}, {6, 30, 2004}},
+      {{6, 30, 2004}, kThisMonthToDate, 0, {6, 1, 2004}, {6, 30, 2004}},
+      {{1, 1, 2005}, kLastYear, 0, {1, 1, 2004}, {12, 31, 2004}},
+      {{3, 17, 2004}, kThisWeekToDate, 0, {3, 14, 2004}, {3, 17, 2004}},  // a Wednesday
+      {{3, 14, 2004}, kThisWeekToDate, 0, {3, 14, 2004}, {3, 14, 2004}},  // a Sunday
+      {{3, 17, 2004}, kLastWeek, 0, {3, 7, 2004}, {3, 13, 2004}},
+      {{1, 3, 2005}, kLastWeek, 0, {12, 26, 2004}, {1, 1, 2005}},  // Monday after New Year
+      {{1, 3, 2005}, kTrailingWeek, 0, {12, 27, 2004}, {1, 3, 2005}},
+      {{1, 1, 2005}, kYesterday, 0, {12, 31, 2004}, {12, 31, 2004}},
+      {{12, 31, 2004}, kToday, 0, {12, 31, 2004}, {12, 31, 2004}},
+      {{12, 31, 2004}, kTomorrow, 0, {1, 1, 2005}, {1, 1, 2005}},
+      {{12, 28, 2004}, kComingWeek, 0, {12, 28, 2004}, {1, 3, 2005}},
+      {{3, 1, 2004}, kLastXDays, 1, {2, 29, 2004}, {3, 1, 2004}},
+      {{3, 1, 2004}, kLastXYears, 4, {3, 1, 2000}, {3, 1, 2004}},
+      {{12, 25, 2004}, kNextXDays, 10, {12, 25, 2004}, {1, 4, 2005}},
+      {{2, 29, 2004}, kNextXYears, 1, {2, 29, 2004}, {3, 1, 2005}},
+  };
+  for (const auto& c : cases) {
+    clock.Set(Utc(c.today.year, c.today.month, c.today.day));
+    int32_t first = -1, last = -1;
+    ASSERT_EQ(RelativeDateRange(c.code, c.n, &first, &last), 1) << kRelativeDatePresetNames[c.code];
+    EXPECT_EQ(first, DayNumber(c.first.month, c.first.day, c.first.year))
+        << kRelativeDatePresetNames[c.code] << " on " << c.today.month << "/" << c.today.day << "/"
+        << c.today.year;
+    EXPECT_EQ(last, DayNumber(c.last.month, c.last.day, c.last.year))
+        << kRelativeDatePresetNames[c.code] << " on " << c.today.month << "/" << c.today.day << "/"
+        << c.today.year;
+  }
+}
+
+TEST_F(DatesTest, RelativeRangeCodesOutsideThePresets) {
+  int32_t first = 7, last = 8;
+  EXPECT_EQ(RelativeDateRange(kNoDate, 0, &first, &last), 1);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 0);
+  first = 7, last = 8;
+  EXPECT_EQ(RelativeDateRange(kCustomDateRange, 0, &first, &last), 0);
+  EXPECT_EQ(RelativeDateRange(23, 0, &first, &last), 0);
+  EXPECT_EQ(RelativeDateRange(-1, 0, &first, &last), 0);
+  EXPECT_EQ(first, 7);
+  EXPECT_EQ(last, 8);
+  EXPECT_STREQ(kRelativeDatePresetNames[0], "Custom Date Range");
+  EXPECT_STREQ(kRelativeDatePresetNames[kLastXMonths], "Last X Months");
+  EXPECT_STREQ(kRelativeDatePresetNames[kNoDate], "No Date");
+  // Huge counts stay within the day-number range instead of overflowing.
+  clock.Set(Utc(2004, 3, 1));
+  EXPECT_EQ(RelativeDateRange(kNextXMonths, 2000000000, &first, &last), 1);
+  EXPECT_EQ(last, INT32_MAX);
+}
+
+// ---- Numbers ----
+
+TEST_F(DatesTest, NumberTextsWithTheDecimalSetting) {
+  const struct {
+    double value;
+    int decimals;
+    bool comma;
+    const char* expected;
+  } cases[] = {
+      {3.5, 2, false, "3.50"},
+      {3.5, 2, true, "3,50"},
+      {1234.5678, 2, false, "1234.57"},
+      {-7.25, 1, false, "-7.2"},
+      {0.125, 2, false, "0.12"},
+      {42, 0, false, "42"},
+      {1e15, 0, false, "1000000000000000"},
+      {-0.000001, 3, true, "-0,000"},
+      {2.0, -3, false, "2"},
+  };
+  for (const auto& c : cases) {
+    Engine().settings.decimalComma = c.comma;
+    char text[kNumberTextSize];
+    FormatNumber(c.value, c.decimals, text);
+    EXPECT_STREQ(text, c.expected) << c.value;
+  }
+  // A value too long for the buffer is written in exponent form and reads back.
+  Engine().settings.decimalComma = false;
+  char text[kNumberTextSize];
+  FormatNumber(1e300, 2, text);
+  EXPECT_LT(std::strlen(text), kNumberTextSize);
+  EXPECT_EQ(ParseNumber(text), 1e300);
+  char small[8];
+  FormatNumber(123456.0, 2, small, sizeof small);
+  EXPECT_LT(std::strlen(small), sizeof small);
+  EXPECT_NEAR(ParseNumber(small), 123456.0, 5000.0);
+}
+
+TEST_F(DatesTest, ParseNumberReadsEitherDecimalMark) {
+  const struct {
+    const char* text;
+    double expected;
+  } cases[] = {
+      {"3,50", 3.5},
+      {"3.50", 3.5},
+      {"  -12.5e2xyz", -1250},
+      {"+.5", 0.5},
+      {"5.", 5},
+      {"1e", 1},
+      {"1e+", 1},
+      {"2E-2", 0.02},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {".", 0},
+      {"1,234.5", 1.234},
+      {"0x10", 0},
+      {"\t7", 7},
+      {"1e400", HUGE_VAL},
+      {"-1e400", -HUGE_VAL},
+      {"1e-400", 0},
+      {"0.000e999999999999", 0},
+  };
+  for (bool comma : {false, true}) {
+    Engine().settings.decimalComma = comma;
+    for (const auto& c : cases) EXPECT_EQ(ParseNumber(c.text), c.expected) << c.text << " comma " << comma;
+  }
+  EXPECT_EQ(ParseNumberOf("2,25"), 2.25);
+  EXPECT_EQ(CompareNumericText("10", "9"), 1);
+  EXPECT_EQ(CompareNumericText("2,5", "2.50"), 0);
+  EXPECT_EQ(CompareNumericText("-1", "x"), -1);
+}
+
+TEST_F(DatesTest, IntegersDigitsAndFieldPrecision) {
+  char text[24];
+  FormatLong(-2147483647L - 1, text);
+  EXPECT_STREQ(text, "-2147483648");
+  FormatLong(0, text);
+  EXPECT_STREQ(text, "0");
+  EXPECT_EQ(IsDigitChar('0'), 1);
+  EXPECT_EQ(IsDigitChar('9'), 1);
+  EXPECT_EQ(IsDigitChar('a'), 0);
+  EXPECT_EQ(IsAllDigits(""), 1);
+  EXPECT_EQ(IsAllDigits("0123"), 1);
+  EXPECT_EQ(IsAllDigits("12a"), 0);
+  EXPECT_EQ(IsAllDigits("-1"), 0);
+
+  auto info = std::make_unique<DbInfoRecord>();
+  info->fields[0].type = kFieldFloat;
+  info->fields[0].length = 3;
+  EXPECT_EQ(FieldPrecision(0, *info), 3);
+  const struct {
+    uint8_t resultType;
+    int decimals;
+  } calculated[] = {{0, 4}, {1, 0}, {2, 0}, {3, 0}, {4, 3}, {5, 2}, {6, 1}, {7, 0}};
+  for (const auto& c : calculated) {
+    info->fields[1].type = kFieldCalculated;
+    info->fields[1].numberTexts[19] = static_cast<char>(c.resultType);
+    EXPECT_EQ(FieldPrecision(1, *info), c.decimals) << int(c.resultType);
+  }
+  EXPECT_EQ(FieldPrecision(-1, *info), 0);
+  EXPECT_EQ(FieldPrecision(100, *info), 0);
+}
