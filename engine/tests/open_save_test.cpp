@@ -1,0 +1,405 @@
+// Opening and saving whole database files: the bytes of a new empty database, open-then-save giving the
+// same file, damaged files refused with their messages, saves that fail leaving the old file and the
+// modified flag alone, the work done after loading, the small file routines, and an independent reader
+// (Palm::PDB from libpalm-perl) reading what we wrote.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_test_support.h"
+#include "identity.h"
+#include "pdb_file.h"
+#include "record_image.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kEmptyFileSize = 78 + 8 * 102 + 2 + 40 + 35852 + 100 * 31 + 28;
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t ListOffset(const Bytes& file, int record) { return DecodeBE32(file.data() + 78 + 8 * record); }
+
+class OpenSaveTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    dir = fs::temp_directory_path() / ("corvalin_open_save_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    EngineTest::TearDown();
+  }
+  std::string Path(const std::string& name) { return (dir / name).string(); }
+
+  // A database with a mixed layout, popup values, a deleted-record log and records of varied size.
+  std::unique_ptr<CorvalinPDB> MakeSample(int records) {
+    auto db = std::make_unique<CorvalinPDB>();
+    db->SetName("Sample");
+    const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldPopup, kFieldCheckBox,
+                         kFieldDate, kFieldNote,    kFieldImage, kFieldLinked};
+    for (int j = 0; j < 9; ++j) db->info.fields[j].type = types[j];
+    db->AddPopupItem("red", 3);
+    db->AddPopupItem("green", 3);
+    for (int k = 0; k < records; ++k) {
+      Bytes b(db->FullRecordSize());
+      InitRecordBuffer(b.data(), *db, b.size());
+      std::string text = "record " + std::to_string(k);
+      SetFieldValue(0, text.c_str(), b.data(), *db);
+      const int32_t n = k * 3;
+      SetFieldValue(1, &n, b.data(), *db);
+      SetFieldValue(2, "1.5", b.data(), *db);
+      std::string note(static_cast<size_t>(k % 300), 'n');
+      SetFieldValue(6, note.c_str(), b.data(), *db);
+      if (k % 5 == 0) {
+        uint8_t image[2001];
+        std::memset(image, k | 1, sizeof image);
+        SetFieldValue(7, image, b.data(), *db);
+      }
+      EXPECT_EQ(db->AddRecord(b.data()), 1);
+    }
+    if (records > 2) db->DeleteRecord(1, 0);
+    return db;
+  }
+  std::string Saved(CorvalinPDB& db, const std::string& name) {
+    db.SetFilePath(Path(name).c_str());
+    EXPECT_EQ(db.Save(), 1);
+    return Path(name);
+  }
+  int OpenInto(CorvalinPDB& db, const std::string& path, std::string* message) {
+    db.SetFilePath(path.c_str());
+    char text[2048] = "untouched";
+    int r = db.Open(text, sizeof text, 0);
+    if (message) *message = text;
+    return r;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
+  CorvalinPDB db;
+  db.SetName("Empty");
+  const std::string p = Saved(db, "empty.pdb");
+  const Bytes f = ReadAll(p);
+  ASSERT_EQ(f.size(), kEmptyFileSize);
+  EXPECT_STREQ(reinterpret_cast<const char*>(f.data()), "Empty");
+  EXPECT_EQ(DecodeBE16(f.data() + 32), 8);            // backup attribute from record 0
+  EXPECT_EQ(DecodeBE32(f.data() + 40), clock.Now());  // modification date: now (no daylight saving)
+  EXPECT_EQ(DecodeBE32(f.data() + 52), 896u);         // appInfoID
+  EXPECT_EQ(DecodeBE32(f.data() + 60), kTypeDATA);
+  EXPECT_EQ(DecodeBE32(f.data() + 64), kCreatorCrvl);
+  EXPECT_EQ(DecodeBE16(f.data() + 76), 102);
+  EXPECT_EQ(ListOffset(f, 0), 936u);
+  EXPECT_EQ(f[78 + 4], 0);  // record 0 not dirty: nothing changed
+  for (int j = 0; j < 100; ++j) EXPECT_EQ(ListOffset(f, 1 + j), 936u + 35852 + 31 * j);
+  EXPECT_EQ(ListOffset(f, 101), kEmptyFileSize - 28);
+  EXPECT_EQ(Bytes(f.begin() + 894, f.begin() + 936), Bytes(42, 0));
+  EXPECT_EQ(f[936 + 22], 'C');  // the "Corva" marker after record 0's header
+  EXPECT_EQ(f[kEmptyFileSize - 28], 22);
+  EXPECT_EQ(db.modified, 0);
+
+  CorvalinPDB back;
+  std::string message;
+  ASSERT_EQ(OpenInto(back, p, &message), 1) << message;
+  EXPECT_EQ(back.count, 0u);
+  EXPECT_EQ(back.loaded, 1);
+  EXPECT_STREQ(back.GetName(), "Empty");
+  EXPECT_EQ(back.uidMap.count, 101);
+}
+
+TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
+  auto db = MakeSample(40);
+  db->info.backup = 0;
+  const std::string first = Saved(*db, "first.pdb");
+  const Bytes a = ReadAll(first);
+  EXPECT_EQ(DecodeBE16(a.data() + 32) & 8, 0);
+  EXPECT_EQ(a[78 + 4], 0x40);  // saved while modified
+
+  clock.Advance(86400);
+  CorvalinPDB copy;
+  ASSERT_EQ(copy.OpenPath(first.c_str(), 1), 1);
+  EXPECT_EQ(copy.modified, 0);
+  ASSERT_EQ(copy.count, db->count);
+  for (uint32_t i = 0; i < copy.count; ++i) {
+    const RecordEntry *x = db->GetRecordEntry(i), *y = copy.GetRecordEntry(i);
+    ASSERT_EQ(x->size, y->size);
+    EXPECT_EQ(std::memcmp(x->image.get(), y->image.get(), x->size), 0);
+    EXPECT_EQ(x->attributes, y->attributes);
+  }
+  EXPECT_EQ(copy.deletedCount, 1u);
+  EXPECT_EQ(copy.PopupItemCount(3), 2);
+
+  const Bytes b = ReadAll(Saved(copy, "second.pdb"));
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(DecodeBE32(b.data() + 40), DecodeBE32(a.data() + 40) + 86400);
+  Bytes x = a, y = b;
+  std::fill_n(x.begin() + 40, 4, 0);
+  std::fill_n(y.begin() + 40, 4, 0);
+  x[78 + 4] &= 0xBF;  // the dirty bit of record 0
+  y[78 + 4] &= 0xBF;
+  EXPECT_TRUE(x == y);
+}
+
+TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
+  auto db = MakeSample(4);
+  const Bytes good = ReadAll(Saved(*db, "good.pdb"));
+  const uint32_t firstData = ListOffset(good, 102);
+
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* message;
+    int unreadableRecord;  // the record named in the "ERROR:Reading Record" box, -1 for none
+  };
+  const char* headerMessage = "ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n";
+  auto setCount = [](Bytes& f, uint16_t n) { EncodeBE16(f.data() + 76, n); };
+  const int last = 102 + static_cast<int>(db->count) - 1;
+  const Case cases[] = {
+      {"creator", [](Bytes& f) { std::memcpy(f.data() + 64, "Zqlr", 4); }, headerMessage, -1},
+      {"short", [](Bytes& f) { f.resize(60); }, headerMessage, -1},
+      {"list", [&](Bytes& f) { setCount(f, 60000); }, "Could not initialize file", -1},
+      {"fixed records missing", [&](Bytes& f) { setCount(f, 50); }, "Could not read file", -1},
+      {"record 0 cut", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8, 936 + 100); }, "Could not read file",
+       -1},
+      {"offsets backwards", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 104, firstData - 10); },
+       "Could not read file", 1},
+      {"record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * last, 0x7FFFFFF0); },
+       "Could not read file", last - 102},
+  };
+  for (const Case& c : cases) {
+    Bytes f = good;
+    c.damage(f);
+    const std::string p = Path(std::string("bad_") + c.name + ".pdb");
+    WriteAll(p, f);
+    host.messages.clear();
+    CorvalinPDB target;
+    std::string message;
+    EXPECT_EQ(OpenInto(target, p, &message), 0) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(target.count, 0u) << c.name;
+    EXPECT_EQ(target.loaded, 0) << c.name;
+    if (c.unreadableRecord >= 0) {
+      ASSERT_EQ(host.messages.size(), 1u) << c.name;
+      EXPECT_EQ(host.messages[0].caption, "ERROR!");
+      EXPECT_EQ(host.messages[0].text, "ERROR:Reading Record: " + std::to_string(c.unreadableRecord) + "\n");
+    } else {
+      EXPECT_TRUE(host.messages.empty()) << c.name;
+    }
+  }
+
+  CorvalinPDB missing;
+  std::string message;
+  EXPECT_EQ(OpenInto(missing, Path("none.pdb"), &message), 0);
+  EXPECT_EQ(message, "ERROR: Cannot Open File: " + Path("none.pdb") + " for reading");
+  host.messages.clear();
+  EXPECT_EQ(missing.OpenPath(Path("none.pdb").c_str(), 0), 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].caption, "Error");
+
+  // More data records than the table has slots.
+  EngineProfile small = DesktopProfile();
+  small.recordSlots = 2;
+  SetEngineProfile(small);
+  CorvalinPDB tooMany;
+  EXPECT_EQ(OpenInto(tooMany, Path("good.pdb"), &message), 0);
+  EXPECT_EQ(message, "Could not read file");
+}
+
+TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
+  auto db = MakeSample(6);
+  const std::string p = Saved(*db, "keep.pdb");
+  const Bytes before = ReadAll(p);
+
+  // A record that cannot be written (too long for a record) fails the save half way through.
+  db->AddPopupItem("blue", 3);
+  db->SetModified(1);
+  RecordEntry* e = db->GetRecordEntry(2);
+  const uint32_t oldSize = e->size;
+  std::unique_ptr<uint8_t[]> oldImage = std::move(e->image);
+  e->image.reset(new uint8_t[70000]());
+  e->size = 70000;
+  EXPECT_EQ(db->Save(), 0);
+  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(ReadAll(p), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no stray file
+  e->image = std::move(oldImage);
+  e->size = oldSize;
+
+  db->SetFilePath(Path("no/such/folder/x.pdb").c_str());
+  EXPECT_EQ(db->Save(), 0);
+  EXPECT_EQ(db->modified, 1);
+
+  // Saving through a link writes the file it names and keeps the link.
+  const std::string link = Path("link.pdb");
+  fs::create_symlink(p, link);
+  db->SetFilePath(link.c_str());
+  ASSERT_EQ(db->Save(), 1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(ReadAll(p), before);
+  EXPECT_EQ(db->modified, 0);
+}
+
+TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
+  auto db = MakeSample(5);
+  db->info.pendingRecalc = 103;  // no calculated field: only the flag goes
+  db->info.resortPending = 1;
+  db->info.sortKeys[0].field = 1;
+  db->info.sortKeys[0].direction = 0;  // descending by the Integer field
+  const std::string p = Saved(*db, "pending.pdb");
+
+  CorvalinPDB plain;
+  ASSERT_EQ(plain.OpenPath(p.c_str(), 0), 1);
+  EXPECT_EQ(plain.info.resortPending, 1);
+
+  FilterTable table;
+  CorvalinPDB rechecked;
+  rechecked.filterTable = &table;
+  ASSERT_EQ(rechecked.OpenPath(p.c_str(), 1), 1);
+  EXPECT_EQ(rechecked.info.pendingRecalc, 0u);
+  EXPECT_EQ(rechecked.info.resortPending, 0);
+  ASSERT_EQ(rechecked.count, 4u);
+  int32_t previous = INT32_MAX;
+  for (uint32_t i = 0; i < rechecked.count; ++i) {
+    int32_t v = rechecked.FieldIntegerValue(rechecked.GetRecordImage(i), 1);
+    EXPECT_LE(v, previous);
+    previous = v;
+  }
+  EXPECT_EQ(table.Count(), 4u);
+}
+
+TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
+  auto db = MakeSample(3);
+  db->info.securityLevels = 2;  // opening: no access
+  const std::string p = Saved(*db, "locked.pdb");
+  CorvalinPDB locked;
+  std::string message;
+  EXPECT_EQ(OpenInto(locked, p, &message), 1);
+  EXPECT_EQ(message, "Action Not Allowed for this Database!");
+
+  SetEngineProfile(OdbcDriverProfile());
+  CorvalinPDB tool(Path("none.pdb").c_str());
+  host.messages.clear();
+  EXPECT_EQ(tool.OpenWithMessage(0), 0);
+  EXPECT_TRUE(host.messages.empty());
+  ASSERT_FALSE(host.traces.empty());
+  EXPECT_EQ(host.traces.back(), "PDBLIB: ERROR: Cannot Open File: " + Path("none.pdb") + " for reading");
+  CorvalinPDB opened(p.c_str());
+  ASSERT_EQ(opened.Open(nullptr, 0, 1), 1);
+  EXPECT_EQ(opened.filterTable->Count(), opened.count);  // the tool's own table is built
+  opened.fileTime = 0;
+  ASSERT_EQ(opened.Save(), 1);
+  EXPECT_EQ(opened.fileTime, 0u);  // the tools do not note the file time on save
+}
+
+TEST_F(OpenSaveTest, FileRoutines) {
+  auto db = MakeSample(4);
+  const std::string p = Saved(*db, "raw.pdb");
+  const Bytes f = ReadAll(p);
+
+  EXPECT_EQ(CheckDatabaseFile(p.c_str()), 1);
+  EXPECT_STREQ(SharedPdbHeader().name, "Sample");
+  Bytes other = f;
+  std::memcpy(other.data() + 64, "BOOK", 4);
+  WriteAll(Path("other.pdb"), other);
+  EXPECT_EQ(CheckDatabaseFile(Path("other.pdb").c_str()), -1);
+  EXPECT_EQ(CheckDatabaseFile(Path("none.pdb").c_str()), 0);
+  EXPECT_EQ(FileExists(p.c_str()), 1);
+  EXPECT_EQ(FileExists(Path("none.pdb").c_str()), 0);
+  EXPECT_EQ(FileSize(p.c_str()), static_cast<long>(f.size()));
+  EXPECT_EQ(FileSize(Path("none.pdb").c_str()), 0);
+
+  const int n = DecodeBE16(f.data() + 76);
+  uint32_t length = 0;
+  uint8_t* raw = ReadRawRecord(p.c_str(), 103, nullptr, &length, n);
+  ASSERT_NE(raw, nullptr);
+  const RecordEntry* e = db->GetRecordEntry(1);
+  ASSERT_EQ(length, e->size);
+  EXPECT_EQ(std::memcmp(raw, e->image.get(), length), 0);
+  raw = ReadRawRecord(p.c_str(), n - 1, raw, &length, n);  // the last record runs to the end of the file
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(length, f.size() - ListOffset(f, n - 1));
+  EXPECT_EQ(ReadRawRecord(p.c_str(), n, raw, &length, n), nullptr);
+  Bytes backwards = f;
+  EncodeBE32(backwards.data() + 78 + 8 * 104, ListOffset(f, 103) - 1);
+  WriteAll(Path("back.pdb"), backwards);
+  EXPECT_EQ(ReadRawRecord(Path("back.pdb").c_str(), 103, nullptr, &length, n), nullptr);
+
+  std::FILE* s = std::tmpfile();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(WriteBigEndian32(0x01020304, s), 1);
+  EXPECT_EQ(WriteBigEndian16(0xFFFE, s), 1);
+  const uint8_t entry[8] = {0, 0, 3, 0xA8, 0x40, 0x0A, 0x0B, 0x0C};
+  std::fwrite(entry, 1, 8, s);
+  std::rewind(s);
+  uint32_t v32 = 0, v16w = 0;
+  EXPECT_EQ(ReadBigEndian32(&v32, s), 1);
+  EXPECT_EQ(v32, 0x01020304u);
+  EXPECT_EQ(ReadBigEndian16(&v16w, s), 1);
+  EXPECT_EQ(v16w, 0xFFFEu);
+  RecordListEntry le;
+  EXPECT_EQ(ReadRecordListEntry(&le, s), 1);
+  EXPECT_EQ(le.offset, 936u);
+  EXPECT_EQ(le.attributes, 0x40);
+  EXPECT_EQ(le.uniqueId[0], 0x0C);  // low byte first in memory
+  uint16_t v16 = 1;
+  EXPECT_EQ(ReadBigEndian16(&v16, s), 0);
+  EXPECT_EQ(v16, 0);
+  std::fclose(s);
+}
+
+// Palm::PDB (libpalm-perl) reads the container we write: record count, name, type and creator, and
+// every record's size.
+TEST_F(OpenSaveTest, PalmPdbReadsTheSavedFile) {
+  if (std::system("perl -MPalm::PDB -MPalm::Raw -e 1 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "perl lacks Palm::PDB";
+  auto db = MakeSample(12);
+  const std::string p = Saved(*db, "palm.pdb");
+  const std::string script = Path("read.pl");
+  std::ofstream(script)
+      << "use Palm::PDB; use Palm::Raw;\n"
+         "my $pdb = Palm::PDB->new; $pdb->Load($ARGV[0]);\n"
+         "print \"$pdb->{name}|$pdb->{type}|$pdb->{creator}|\", scalar(@{$pdb->{records}}), \"\\n\";\n"
+         "print length($_->{data}), \"\\n\" for @{$pdb->{records}};\n";
+  const std::string out = Path("read.txt");
+  ASSERT_EQ(std::system(("perl " + script + " " + p + " > " + out + " 2>&1").c_str()), 0);
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "Sample|DATA|Crvl|" + std::to_string(102 + db->count));
+  std::vector<uint32_t> sizes;
+  while (std::getline(in, line)) sizes.push_back(static_cast<uint32_t>(std::stoul(line)));
+  ASSERT_EQ(sizes.size(), 102 + db->count);
+  EXPECT_EQ(sizes[0], 35852u);
+  for (int j = 0; j < 100; ++j) EXPECT_EQ(sizes[1 + j], db->PopupRecordSize(j));
+  EXPECT_EQ(sizes[101], 28u + 16 * db->deletedCount);
+  for (uint32_t i = 0; i < db->count; ++i) EXPECT_EQ(sizes[102 + i], db->GetRecordEntry(i)->size);
+}
+
+}  // namespace
