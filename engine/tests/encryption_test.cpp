@@ -1,0 +1,622 @@
+// Encrypted fields: per-type framing and round trips through the stored (packed) form, cipher texts with
+// zero bytes, values at their slot limits, the check byte against wrong passwords, a database enciphered
+// partly with another password, the password check block, and the interactive and tool forms of the
+// record and whole-database operations.
+#include "encryption.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_test_support.h"
+#include "identity.h"
+#include "pdb_format.h"
+#include "record_image.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+RecordSyncHeader PlainHeader() {
+  RecordSyncHeader h;
+  for (int i = 0; i < 8; ++i) h.id[i] = static_cast<uint8_t>(0x10 + i);
+  h.created = 100;
+  h.serial = 3;
+  h.modified = 200;
+  return h;
+}
+
+uint8_t Sum(const Bytes& b, size_t from = 0, size_t n = SIZE_MAX) {
+  unsigned s = 0;
+  for (size_t i = from; i < b.size() && i - from < n; ++i) s += b[i];
+  return static_cast<uint8_t>(s);
+}
+
+class EncryptionTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    db = std::make_unique<CorvalinPDB>();
+    db->info.recordHeadersOn = 1;
+    db->info.encryptionMode = kEncryptOnDatabaseClose;
+  }
+  FieldDefinition& Field(int j, int type, bool encrypted = true, int length = 40) {
+    FieldDefinition& f = db->info.fields[j];
+    f.type = type;
+    f.length = length;
+    f.encrypted = encrypted ? 1 : 0;
+    return f;
+  }
+  Bytes NewBuffer() {
+    Bytes b(db->FullRecordSize());
+    InitRecordBuffer(b.data(), *db, static_cast<uint32_t>(b.size()));
+    if (db->info.recordHeadersOn) PutRecordSyncHeader(PlainHeader(), b.data());
+    return b;
+  }
+  void Set(Bytes& buffer, int field, const Bytes& value) {
+    Bytes padded = value;
+    padded.resize(std::max<size_t>(value.size(), FieldDataLength(field, *db)) + 1, 0);
+    SetFieldValue(field, padded.data(), buffer.data(), *db);
+  }
+  void SetText(Bytes& buffer, int field, const std::string& text) {
+    Set(buffer, field, Bytes(text.begin(), text.end()));
+  }
+  Bytes Slot(const Bytes& buffer, int field) {
+    const int at = FieldSlotOffset(field, db->info);
+    return Bytes(buffer.begin() + at, buffer.begin() + at + FieldDataLength(field, *db));
+  }
+  RecordSyncHeader HeaderOf(const Bytes& buffer) {
+    RecordSyncHeader h;
+    EXPECT_EQ(DecodeImageSyncHeader(buffer.data(), static_cast<uint32_t>(buffer.size()), &h), 1);
+    return h;
+  }
+  // Stores the buffer as a new record and gives back its full-size copy (pack and expand).
+  Bytes StoreAndReload(const Bytes& buffer) {
+    uint32_t index = kAppendIndex;
+    EXPECT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+    uint8_t* copy = db->GetRecordCopy(index, nullptr);
+    Bytes out(copy, copy + db->FullRecordSize());
+    delete[] copy;
+    return out;
+  }
+  Bytes StoredValue(uint32_t i, int field) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(i, &size);
+    int length = 0;
+    int at = FieldOffsetAndLength(field, image, size, &length);
+    if (at < 0) return {};
+    return Bytes(image + at, image + at + length);
+  }
+  int AddRecord(const std::string& text) {
+    Bytes b = NewBuffer();
+    SetText(b, 0, text);
+    uint32_t index = kAppendIndex;
+    EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    return static_cast<int>(index);
+  }
+  std::string TextOf(uint32_t i, int field = 0) {
+    uint8_t* copy = db->GetRecordCopy(i, nullptr);
+    std::string s(reinterpret_cast<const char*>(copy + FieldSlotOffset(field, db->info)));
+    delete[] copy;
+    return s;
+  }
+  // Nothing the user typed as a password shows up in a message, question or trace.
+  void ExpectPasswordNeverShown(const std::string& password) {
+    for (const auto& m : host.messages) EXPECT_EQ(m.text.find(password), std::string::npos) << m.text;
+    for (const auto& q : host.questions) EXPECT_EQ(q.find(password), std::string::npos) << q;
+    for (const auto& t : host.traces) EXPECT_EQ(t.find(password), std::string::npos) << t;
+  }
+  std::unique_ptr<CorvalinPDB> db;
+};
+
+// A text of the given length whose cipher text under the password contains a zero byte before its end.
+std::string TextWithZeroInCipher(const char* password, size_t length) {
+  CipherKey key(password);
+  for (int k = 0; k < 100000; ++k) {
+    std::string text = "value " + std::to_string(k);
+    text.resize(length, 'x');
+    Bytes c(text.begin(), text.end());
+    CfbEncrypt(c.data(), c.size(), key.expanded);
+    for (size_t i = 0; i + 1 < c.size(); ++i)
+      if (c[i] == 0) return text;
+  }
+  return {};
+}
+
+struct FramingCase {
+  const char* name;
+  int type;
+  int length;         // Text declared length
+  Bytes value;        // value handed to SetFieldValue
+  size_t plainBytes;  // bytes enciphered and summed
+  size_t checkFrom;   // where in the slot the summed bytes start
+};
+
+Bytes ImageValue() {
+  Bytes v(kImageSlotSize);
+  v[0] = 1;
+  for (size_t i = 1; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 31);
+  return v;
+}
+
+Bytes LinkedValue(const std::string& text) {
+  Bytes v(kLinkedKeySize);
+  for (int i = 0; i < kLinkedKeySize; ++i) v[i] = static_cast<uint8_t>(i == 3 ? 0 : 0x40 + i);
+  v.insert(v.end(), text.begin(), text.end());
+  return v;
+}
+
+TEST_F(EncryptionTest, EachFieldTypeIsFramedAndRoundTripsThroughTheStoredRecord) {
+  const std::string zeroText = TextWithZeroInCipher("pw", 12);
+  ASSERT_FALSE(zeroText.empty());
+  const std::string text(zeroText);
+  const FramingCase cases[] = {
+      {"Text", kFieldText, 40, Bytes(text.begin(), text.end()), text.size(), 0},
+      {"Note", kFieldNote, 0, Bytes(text.begin(), text.end()), text.size(), 0},
+      {"Linked", kFieldLinked, 0, LinkedValue(text), kLinkedKeySize + text.size(), 0},
+      {"Image", kFieldImage, 0, ImageValue(), 2000, 0},
+      {"Integer", kFieldInteger, 0, Bytes{0x78, 0x56, 0x34, 0x12}, 4, 0},
+      {"Check-Box", kFieldCheckBox, 0, Bytes{1}, 1, 0},
+      {"Float", kFieldFloat, 0, Bytes{'1', '2', '3', '.', '4', '5'}, 6, 0},
+      {"DB Popup", kFieldDbPopup, 30, Bytes{'a', 'b', 'c'}, 3, 0},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = std::make_unique<CorvalinPDB>();
+    db->info.recordHeadersOn = 1;
+    Field(0, c.type, true, c.length);
+    Field(1, kFieldText, false);  // an unmarked field stays readable
+    Bytes plain = NewBuffer();
+    Set(plain, 0, c.value);
+    SetText(plain, 1, "visible");
+    const Bytes plainSlot = Slot(plain, 0);
+
+    Bytes buffer = plain;
+    CipherKey key("pw");
+    ASSERT_EQ(db->EncryptRecordFields(buffer.data(), key), 1);
+    RecordSyncHeader h = HeaderOf(buffer);
+    EXPECT_EQ(h.flags & kRecordEncryptedFlag, kRecordEncryptedFlag);
+    EXPECT_EQ(h.checkByte, Sum(plainSlot, c.checkFrom, c.plainBytes));
+    EXPECT_EQ(Slot(buffer, 1), Slot(plain, 1));
+
+    const Bytes slot = Slot(buffer, 0);
+    const size_t n = c.plainBytes;
+    switch (c.type) {
+      case kFieldText:
+      case kFieldFloat:
+      case kFieldDbPopup:
+        EXPECT_EQ(slot[0], n);
+        EXPECT_NE(Bytes(slot.begin() + 1, slot.begin() + 1 + n),
+                  Bytes(plainSlot.begin(), plainSlot.begin() + n));
+        EXPECT_EQ(slot[1 + n], 0);  // NUL after the cipher text
+        break;
+      case kFieldNote:
+        EXPECT_EQ(DecodeLE16(slot.data()), n);
+        EXPECT_EQ(slot[2 + n], 0);
+        break;
+      case kFieldLinked:
+        EXPECT_EQ(slot[kLinkedKeySize], text.size());
+        EXPECT_NE(Bytes(slot.begin(), slot.begin() + kLinkedKeySize),
+                  Bytes(plainSlot.begin(), plainSlot.begin() + kLinkedKeySize));
+        break;
+      case kFieldImage:
+        EXPECT_EQ(slot[0], plainSlot[0]);  // first byte stays plain
+        EXPECT_NE(slot, plainSlot);
+        break;
+      default:  // enciphered in place, same length
+        EXPECT_EQ(slot.size(), plainSlot.size());
+        if (c.type != kFieldCheckBox) {
+          EXPECT_NE(slot, plainSlot);
+        }
+    }
+
+    // Through the stored form (packed by its length prefix, never cut at a zero byte) and back.
+    Bytes reloaded = StoreAndReload(buffer);
+    EXPECT_EQ(Slot(reloaded, 0), slot);
+    ASSERT_EQ(db->DecryptRecord(reloaded.data(), key), 1);
+    EXPECT_EQ(HeaderOf(reloaded).flags & kRecordEncryptedFlag, 0);
+    EXPECT_EQ(Slot(reloaded, 0), plainSlot);
+    EXPECT_EQ(Slot(reloaded, 1), Slot(plain, 1));
+  }
+}
+
+TEST_F(EncryptionTest, StoredLengthsOfEncipheredValues) {
+  Field(0, kFieldText);
+  Field(1, kFieldNote);
+  Field(2, kFieldLinked);
+  Field(3, kFieldImage);
+  Bytes b = NewBuffer();
+  SetText(b, 0, "abcde");
+  SetText(b, 1, "note text");
+  Set(b, 2, LinkedValue("linked"));
+  CipherKey key("pw");
+  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  uint32_t index = kAppendIndex;
+  ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+  EXPECT_EQ(StoredValue(index, 0).size(), 1u + 5);   // length byte and cipher text
+  EXPECT_EQ(StoredValue(index, 1).size(), 2u + 9);   // two length bytes and cipher text
+  EXPECT_EQ(StoredValue(index, 2).size(), 25u + 6);  // key, length byte, cipher text
+  EXPECT_EQ(StoredValue(index, 3).size(), 1u);       // an empty image stays one zero byte
+  EXPECT_EQ(db->IsRecordEncryptedAt(index), 1);
+}
+
+TEST_F(EncryptionTest, ValuesAtTheirSlotLimitsFitWhole) {
+  Field(0, kFieldText, true, 40);
+  Field(1, kFieldFloat);
+  Field(2, kFieldNote);
+  Field(3, kFieldLinked);
+  Field(4, kFieldCalculated);
+  Bytes plain = NewBuffer();
+  SetText(plain, 0, std::string(40, 't'));
+  SetText(plain, 1, "-1234567.8901234");  // 16 characters, the most a Float slot holds
+  SetText(plain, 2, std::string(2000, 'n'));
+  Set(plain, 3, LinkedValue(std::string(255, 'l')));
+  SetText(plain, 4, "12345678901234");
+  Bytes b = plain;
+  CipherKey key("limits");
+  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  EXPECT_EQ(Slot(b, 0)[0], 40);
+  EXPECT_EQ(Slot(b, 1)[0], 16);
+  EXPECT_EQ(DecodeLE16(Slot(b, 2).data()), 2000);
+  EXPECT_EQ(Slot(b, 3)[kLinkedKeySize], 255);
+  Bytes reloaded = StoreAndReload(b);
+  ASSERT_EQ(db->DecryptRecord(reloaded.data(), key), 1);
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(Slot(reloaded, j), Slot(plain, j)) << j;
+}
+
+TEST_F(EncryptionTest, ARecordWhoseValueCannotBeFramedStaysPlain) {
+  Field(0, kFieldText);
+  Field(1, kFieldNote);
+  Bytes b = NewBuffer();
+  SetText(b, 0, "short");
+  SetText(b, 1, std::string(2001, 'n'));  // a full Note slot leaves no room for the two length bytes
+  const Bytes before = b;
+  CipherKey key("pw");
+  EXPECT_EQ(db->EncryptRecordFields(b.data(), key), 0);
+  EXPECT_EQ(b, before);
+}
+
+TEST_F(EncryptionTest, RecordsWithoutHeaderOrAlreadyEncipheredAreRefused) {
+  Field(0, kFieldText);
+  CipherKey key("pw");
+  Bytes b = NewBuffer();
+  SetText(b, 0, "secret");
+  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  const Bytes once = b;
+  EXPECT_EQ(db->EncryptRecordFields(b.data(), key), 0);  // a second pass would lose the value
+  EXPECT_EQ(b, once);
+
+  db->info.recordHeadersOn = 0;
+  Bytes noHeader = NewBuffer();
+  SetText(noHeader, 0, "secret");
+  const Bytes plain = noHeader;
+  EXPECT_EQ(db->EncryptRecordFields(noHeader.data(), key), 0);
+  EXPECT_EQ(noHeader, plain);
+  EXPECT_EQ(db->EncryptRecordInteractive(noHeader.data()), 0);
+  EXPECT_TRUE(host.passwordModes.empty());  // refused before asking
+}
+
+TEST_F(EncryptionTest, AWrongPasswordChangesNothing) {
+  Field(0, kFieldText);
+  Field(1, kFieldNote);
+  Field(2, kFieldInteger);
+  Bytes b = NewBuffer();
+  SetText(b, 0, "account 12345");
+  SetText(b, 1, "private note");
+  Set(b, 2, {1, 2, 3, 4});
+  ASSERT_EQ(db->EncryptRecord(b.data(), "right"), 1);
+  const Bytes enciphered = b;
+  for (const char* wrong : {"wrong", "Right", "right ", "", "rightrightrightright"}) {
+    CipherKey key(wrong);
+    EXPECT_EQ(db->DecryptRecord(b.data(), key), 0) << wrong;
+    EXPECT_EQ(b, enciphered) << wrong;
+  }
+  CipherKey right("right");
+  EXPECT_EQ(db->DecryptRecord(b.data(), right), 1);
+  EXPECT_EQ(Slot(b, 0)[0], 'a');
+  // A deciphered record is not deciphered again.
+  const Bytes plain = b;
+  EXPECT_EQ(db->DecryptRecord(b.data(), right), 0);
+  EXPECT_EQ(b, plain);
+}
+
+TEST_F(EncryptionTest, DamagedLengthPrefixIsRefusedWithoutReadingPastTheSlot) {
+  Field(0, kFieldText, true, 10);
+  Bytes b = NewBuffer();
+  SetText(b, 0, "abc");
+  CipherKey key("pw");
+  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  b[FieldSlotOffset(0, db->info)] = 200;  // longer than the 11-byte slot
+  const Bytes damaged = b;
+  EXPECT_EQ(db->DecryptRecord(b.data(), key), 0);
+  EXPECT_EQ(b, damaged);
+}
+
+TEST_F(EncryptionTest, HalfTheDatabaseEncipheredWithAnotherPassword) {
+  Field(0, kFieldText);
+  for (int i = 0; i < 4; ++i) AddRecord("record " + std::to_string(i));
+  {
+    CipherKey alpha("alpha"), beta("beta");
+    ASSERT_EQ(db->EncryptRecordAt(0, alpha), 1);
+    ASSERT_EQ(db->EncryptRecordAt(1, alpha), 1);
+    ASSERT_EQ(db->EncryptRecordAt(2, beta), 1);
+    ASSERT_EQ(db->EncryptRecordAt(3, beta), 1);
+    EXPECT_EQ(db->EncryptRecordAt(3, alpha), 0);  // already enciphered
+  }
+  const Bytes beta2 = StoredValue(2, 0), beta3 = StoredValue(3, 0);
+
+  db->info.encryptionMode = kEncryptManually;
+  CipherKey alpha("alpha");
+  EXPECT_EQ(db->DecryptAllWithKey(alpha, 0), 0);  // manual mode: nothing unless forced
+  EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
+
+  EXPECT_EQ(db->DecryptAllWithKey(alpha, 1), 1);
+  EXPECT_EQ(TextOf(0), "record 0");
+  EXPECT_EQ(TextOf(1), "record 1");
+  EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
+  EXPECT_EQ(db->IsRecordEncryptedAt(2), 1);
+  EXPECT_EQ(db->IsRecordEncryptedAt(3), 1);
+  EXPECT_EQ(StoredValue(2, 0), beta2);
+  EXPECT_EQ(StoredValue(3, 0), beta3);
+
+  EXPECT_EQ(db->DecryptAllWithKey(alpha, 1), -1);  // enciphered records left, none deciphers
+  CipherKey beta("beta");
+  EXPECT_EQ(db->DecryptAllWithKey(beta, 1), 0);
+  EXPECT_EQ(TextOf(3), "record 3");
+  EXPECT_EQ(db->AnyRecordEncrypted(), 0);
+  EXPECT_EQ(db->DecryptAllWithKey(beta, 1), 0);  // nothing enciphered
+}
+
+TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
+  EXPECT_EQ(db->info.passwordCheckPresent, 0);
+  for (const char* pw : {"", "x", "anything at all"}) EXPECT_EQ(db->VerifyPassword(pw), 1);
+
+  db->StorePasswordCheck("secret");
+  EXPECT_EQ(db->info.passwordCheckPresent, 1);
+  EXPECT_EQ(db->VerifyPassword("secret"), 1);
+  EXPECT_EQ(db->VerifyPassword("secreT"), 0);
+  EXPECT_EQ(db->VerifyPassword(""), 0);
+
+  // The clock stands still in this test: a generator seeded from it would give the same block twice.
+  uint8_t first[10];
+  std::memcpy(first, db->info.passwordCheck, 10);
+  bool differs = false;
+  for (int i = 0; i < 4 && !differs; ++i) {
+    db->StorePasswordCheck("secret");
+    differs = std::memcmp(first, db->info.passwordCheck, 9) != 0;
+  }
+  EXPECT_TRUE(differs);
+  EXPECT_EQ(db->VerifyPassword("secret"), 1);
+}
+
+TEST_F(EncryptionTest, ToolDecryptionWithAPassword) {
+  Field(0, kFieldText);
+  AddRecord("one");
+  AddRecord("two");
+  const Bytes plain = StoredValue(0, 0);
+  // No check block: any password passes and nothing is changed.
+  {
+    CipherKey key("tool");
+    ASSERT_EQ(db->EncryptRecordAt(0, key), 1);
+  }
+  const Bytes enciphered = StoredValue(0, 0);
+  EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "tool"), 0);
+  EXPECT_EQ(StoredValue(0, 0), enciphered);
+
+  ASSERT_EQ(db->EncryptAllRecordsWithPassword("tool"), 1);
+  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "wrong"), -1);
+  EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
+  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "tool"), 1);
+  EXPECT_EQ(StoredValue(0, 0), plain);
+  EXPECT_EQ(TextOf(1), "two");
+  EXPECT_EQ(db->HasEncryptionFlag(), 0);
+  EXPECT_TRUE(host.passwordModes.empty());
+}
+
+TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
+  Field(0, kFieldText);
+  AddRecord("one");
+  struct Case {
+    uint8_t mode;
+    int result;
+    bool enciphered;
+    bool databaseFlag;
+  } cases[] = {
+      {kEncryptOnDatabaseClose, 1, true, true},
+      {kEncryptOnRecordClose, 1, true, false},
+      {kEncryptManually, 1, true, false},
+      {kEncryptionDisabled, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    {
+      CipherKey key("save");
+      db->DecryptAllWithKey(key, 1);
+    }
+    db->info.syncHeader.flags = 0;
+    db->info.passwordCheckPresent = 0;
+    db->modified = 0;
+    db->info.encryptionMode = c.mode;
+    EXPECT_EQ(db->EncryptAllRecordsWithPassword("save"), c.result);
+    EXPECT_EQ(db->IsRecordEncryptedAt(0), c.enciphered ? 1 : 0);
+    EXPECT_EQ(db->HasEncryptionFlag(), c.databaseFlag ? 1 : 0);
+    EXPECT_EQ(db->modified, c.result);
+    EXPECT_EQ(db->info.passwordCheckPresent, c.result);
+  }
+  EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 0);
+  EXPECT_EQ(db->EncryptAllRecordsWithPassword(""), 0);
+  EXPECT_TRUE(host.passwordModes.empty());
+}
+
+TEST_F(EncryptionTest, InteractiveRecordEncryptionAsksAgainOnMismatch) {
+  Field(0, kFieldText);
+  db->StorePasswordCheck("first");
+  Bytes b = NewBuffer();
+  SetText(b, 0, "card number");
+  host.passwords = {"other", "again", "first"};
+  host.yesNoAnswers = {false, false};  // "Continue anyway?" twice no
+  ASSERT_EQ(db->EncryptRecordInteractive(b.data()), 1);
+  EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptEncrypt, kPromptEncrypt, kPromptEncrypt}));
+  ASSERT_EQ(host.questions.size(), 2u);
+  EXPECT_EQ(host.questions[0],
+            "QUESTION|Password entered does not seem to match last password given to a record in this "
+            "database.  Continue anyway?");
+  EXPECT_EQ(HeaderOf(b).flags & kRecordEncryptedFlag, kRecordEncryptedFlag);
+
+  // Yes continues with the other password; the check block then follows it.
+  Bytes c = NewBuffer();
+  SetText(c, 0, "pin");
+  host.passwords = {"second"};
+  host.yesNoAnswers = {true};
+  ASSERT_EQ(db->EncryptRecordInteractive(c.data()), 1);
+  EXPECT_EQ(db->VerifyPassword("second"), 1);
+
+  // Cancel: nothing changes; no marked field: nothing is asked.
+  Bytes d = NewBuffer();
+  const Bytes plain = d;
+  EXPECT_EQ(db->EncryptRecordInteractive(d.data()), 0);
+  EXPECT_EQ(d, plain);
+  db->info.fields[0].encrypted = 0;
+  const size_t asked = host.passwordModes.size();
+  EXPECT_EQ(db->EncryptRecordInteractive(d.data()), 0);
+  EXPECT_EQ(host.passwordModes.size(), asked);
+  ExpectPasswordNeverShown("first");
+  ExpectPasswordNeverShown("second");
+}
+
+TEST_F(EncryptionTest, InteractiveRecordDecryption) {
+  Field(0, kFieldText);
+  Bytes b = NewBuffer();
+  SetText(b, 0, "hidden");
+  ASSERT_EQ(db->EncryptRecord(b.data(), "open sesame"), 1);
+  const Bytes enciphered = b;
+  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), -1);  // cancelled
+  host.passwords = {"close sesame"};
+  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), 0);
+  EXPECT_EQ(b, enciphered);
+  host.passwords = {"open sesame"};
+  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[FieldSlotOffset(0, db->info)])), "hidden");
+  EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptDecrypt, kPromptDecrypt, kPromptDecrypt}));
+  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), -1);  // not enciphered: nothing asked
+  EXPECT_EQ(host.passwordModes.size(), 3u);
+}
+
+TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
+  Field(0, kFieldText);
+  Field(1, kFieldInteger, false);
+  for (int i = 0; i < 12; ++i) AddRecord("row " + std::to_string(i));
+  // One record already enciphered with another password is skipped.
+  {
+    CipherKey other("other");
+    ASSERT_EQ(db->EncryptRecordAt(5, other), 1);
+  }
+  const Bytes other5 = StoredValue(5, 0);
+  host.passwords = {"db pass"};
+  db->modified = 0;
+  ASSERT_EQ(db->EncryptAllRecords(), 1);
+  EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptEncrypt}));
+  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->VerifyPassword("db pass"), 1);
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(db->IsRecordEncryptedAt(i), 1) << i;
+  EXPECT_EQ(StoredValue(5, 0), other5);
+
+  // A wrong password first, then the right one; record 5 stays enciphered: a partial success.
+  host.passwords = {"bad pass", "db pass"};
+  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[0].caption, "ACCESS DENIED");
+  EXPECT_EQ(host.messages[0].text, "ERROR: Password does not properly decrypt this data.  Please Try again.");
+  EXPECT_EQ(host.messages[1].caption, "Update");
+  EXPECT_EQ(host.messages[1].text,
+            "WARNING: Some, but not all records were decrypted properly with this Password.");
+  EXPECT_EQ(db->HasEncryptionFlag(), 0);
+  EXPECT_EQ(db->info.passwordCheckPresent, 1);
+  EXPECT_EQ(db->IsRecordEncryptedAt(5), 1);
+  EXPECT_EQ(TextOf(11), "row 11");
+  EXPECT_EQ(db->HasPassword(), 0);  // caching is off
+
+  // Decrypting the rest with caching on: the check block goes, the password is remembered and used
+  // by the next whole-database encryption without asking.
+  Engine().settings.cachePassword = true;
+  host.passwords = {"other"};
+  host.messages.clear();
+  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(db->info.passwordCheckPresent, 0);
+  EXPECT_EQ(TextOf(5), "row 5");
+  ASSERT_EQ(db->HasPassword(), 1);
+  const size_t asked = host.passwordModes.size();
+  ASSERT_EQ(db->EncryptAllRecords(), 1);
+  EXPECT_EQ(host.passwordModes.size(), asked);
+  EXPECT_EQ(db->VerifyPassword("other"), 1);
+
+  // Cancel ends with 0 and changes nothing.
+  EXPECT_EQ(DecryptAllRecords(db.get()), 0);
+  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  ExpectPasswordNeverShown("db pass");
+  ExpectPasswordNeverShown("other");
+}
+
+TEST_F(EncryptionTest, ModesOtherThanDatabaseCloseKeepTheCheckBlockAndFlag) {
+  Field(0, kFieldText);
+  AddRecord("a");
+  ASSERT_EQ(db->EncryptAllRecordsWithPassword("p"), 1);
+  db->info.encryptionMode = kEncryptOnRecordClose;
+  host.passwords = {"p"};
+  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  EXPECT_EQ(TextOf(0), "a");
+  EXPECT_EQ(db->info.passwordCheckPresent, 1);
+  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+}
+
+TEST_F(EncryptionTest, HandheldAsksForTheSavePasswordWhenNoneIsGiven) {
+  SetEngineProfile(HandheldProfile());
+  db = std::make_unique<CorvalinPDB>();
+  db->info.recordHeadersOn = 1;
+  Field(0, kFieldText);
+  AddRecord("device");
+  EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 0);  // cancelled
+  host.passwords = {"device pw"};
+  EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 1);
+  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
+  EXPECT_EQ(db->VerifyPassword("device pw"), 1);
+  host.passwords = {"device pw"};
+  EXPECT_EQ(EncryptAllRecordsWithPrompt(db.get()), 1);  // every record already enciphered: skipped
+  EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "device pw"), 1);
+  EXPECT_EQ(TextOf(0), "device");
+}
+
+TEST(EncryptedFramingTest, PackAndUnpackRefuseWhatDoesNotFit) {
+  uint8_t slot[8] = {};
+  const uint8_t cipher[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(PackEncryptedValue(kFieldText, cipher, 7, slot, 8), 1);
+  EXPECT_EQ(slot[0], 7);
+  EXPECT_EQ(PackEncryptedValue(kFieldText, cipher, 8, slot, 8), 0);
+  EXPECT_EQ(PackEncryptedValue(kFieldNote, cipher, 7, slot, 8), 0);
+  EXPECT_EQ(PackEncryptedValue(kFieldInteger, cipher, 4, slot, 8), 0);
+  uint8_t out[8];
+  slot[0] = 7;
+  EXPECT_EQ(UnpackEncryptedValue(kFieldText, slot, 8, out), 7);
+  slot[0] = 8;
+  EXPECT_EQ(UnpackEncryptedValue(kFieldText, slot, 8, out), -1);
+  uint8_t note[4] = {0xFF, 0xFF, 0, 0};
+  EXPECT_EQ(UnpackEncryptedValue(kFieldNote, note, 4, out), -1);
+  uint8_t linked[30] = {};
+  linked[kLinkedKeySize] = 6;
+  EXPECT_EQ(UnpackEncryptedValue(kFieldLinked, linked, 30, out), -1);
+  linked[kLinkedKeySize] = 5;
+  uint8_t big[30];
+  EXPECT_EQ(UnpackEncryptedValue(kFieldLinked, linked, 30, big), kLinkedKeySize + 5);
+}
+
+}  // namespace
