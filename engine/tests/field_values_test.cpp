@@ -1,0 +1,568 @@
+// Field values: (type, text) -> stored bytes, numbers read from records, the defaults and automatic values
+// of records that record windows open and store, picks from other databases, and the column helpers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "engine_test_support.h"
+#include "field_test_records.h"
+#include "field_values.h"
+#include "filters.h"
+#include "formulas.h"
+#include "identity.h"
+#include "record_image.h"
+
+namespace {
+
+std::vector<uint8_t> Le32(uint32_t v) {
+  std::vector<uint8_t> b(4);
+  EncodeLE32(b.data(), v);
+  return b;
+}
+std::vector<uint8_t> Text(const std::string& s) {
+  std::vector<uint8_t> b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+
+// A full-size buffer of a database's layout.
+std::vector<uint8_t> NewBuffer(const CorvalinPDB& db) {
+  std::vector<uint8_t> buffer(db.FullRecordSize());
+  InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+  return buffer;
+}
+const uint8_t* Slot(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field) {
+  return buffer.data() + FieldSlotOffset(field, db.info);
+}
+std::string SlotText(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field) {
+  return std::string(reinterpret_cast<const char*>(Slot(buffer, db, field)));
+}
+std::vector<uint8_t> SlotBytes(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field, size_t n) {
+  const uint8_t* s = Slot(buffer, db, field);
+  return std::vector<uint8_t>(s, s + n);
+}
+
+// ---- (type, text) -> stored bytes ----
+
+struct TextCase {
+  const char* name;
+  int type;
+  const char* text;
+  std::vector<uint8_t> stored;  // the first bytes of the slot
+  int dateFormat = 0;
+  int timeFormat = 0;
+};
+
+class SetFromTextTable : public EngineTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(SetFromTextTable, StoresValue) {
+  const TextCase& c = GetParam();
+  Engine().settings.dateFormat = c.dateFormat;
+  Engine().settings.timeFormat = c.timeFormat;
+  CorvalinPDB db;
+  SetField(db, 0, kFieldText);
+  SetField(db, 1, c.type);
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  EXPECT_EQ(1, db.SetFieldFromText(1, c.text, nullptr, buffer.data()));
+  EXPECT_EQ(c.stored, SlotBytes(buffer, db, 1, c.stored.size()));
+  EXPECT_EQ(1, db.changedFields[1]);
+  EXPECT_EQ("", SlotText(buffer, db, 0));  // the neighbour is untouched
+}
+
+std::vector<uint8_t> LinkedNumber(uint32_t n) {
+  std::vector<uint8_t> v(25, 0);
+  EncodeLE32(v.data(), n);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByType, SetFromTextTable,
+    ::testing::Values(
+        TextCase{"Text", kFieldText, "hello", Text("hello")},
+        TextCase{"FloatKeepsText", kFieldFloat, "3,5", Text("3,5")},
+        TextCase{"Note", kFieldNote, "a note", Text("a note")},
+        TextCase{"DbPopup", kFieldDbPopup, "Blue", Text("Blue")},
+        TextCase{"IntegerLeadingNumber", kFieldInteger, "42abc", Le32(42)},
+        TextCase{"IntegerNegative", kFieldInteger, " -7", Le32(0xFFFFFFF9)},
+        TextCase{"IntegerNoNumber", kFieldInteger, "abc", Le32(0)},
+        TextCase{"Unique", kFieldUnique, "12", Le32(12)},
+        TextCase{"Link", kFieldLink, "99", Le32(99)},
+        TextCase{"LinkedNumberOnly", kFieldLinked, "5", LinkedNumber(5)},
+        TextCase{"CheckBoxTrue", kFieldCheckBox, "true", {1}},
+        TextCase{"CheckBoxTRUE", kFieldCheckBox, "TRUE", {1}},
+        TextCase{"CheckBoxYes", kFieldCheckBox, "yes", {0}},
+        TextCase{"CheckBoxOne", kFieldCheckBox, "1", {0}},
+        TextCase{"DateFormat0", kFieldDate, "7/4/99", Le32(static_cast<uint32_t>(DayNumber(7, 4, 1999)))},
+        TextCase{"DateFormat2", kFieldDate, "04.07.2019", Le32(static_cast<uint32_t>(DayNumber(7, 4, 2019))), 2},
+        TextCase{"DateEmpty", kFieldDate, "", Le32(0)},
+        TextCase{"TimePm", kFieldTime, "12:30 pm", {0, 30, 12, 0}},
+        TextCase{"Time24", kFieldTime, "17:45", {0, 45, 17, 0}, 0, 1},
+        TextCase{"TimeNone", kFieldTime, "No Time", {0, 0, 255, 0}}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+class FieldValuesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    InitLookupBuffers();
+  }
+  void TearDown() override {
+    FreeLookupBuffers();
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(FieldValuesTest, SetFromTextPopupAndOtherTypes) {
+  CorvalinPDB db;
+  SetField(db, 0, kFieldPopup);
+  SetField(db, 1, kFieldImage);
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  ASSERT_EQ(1, db.SetFieldFromText(0, "Red", nullptr, buffer.data()));
+  ASSERT_EQ(1, db.PopupItemCount(0));
+  RecordKey key;
+  db.GetPopupItemKey(&key, 0, 0);
+  uint8_t expected[kRecordKeySize];
+  EncodeRecordKey(key, expected);
+  EXPECT_EQ(0, std::memcmp(expected, Slot(buffer, db, 0), kRecordKeySize));
+  // The same text finds the same item.
+  std::vector<uint8_t> again = NewBuffer(db);
+  db.SetFieldFromText(0, "Red", nullptr, again.data());
+  EXPECT_EQ(1, db.PopupItemCount(0));
+  EXPECT_EQ(0, std::memcmp(expected, Slot(again, db, 0), kRecordKeySize));
+  // An empty text gives the empty key.
+  db.SetFieldFromText(0, "", nullptr, again.data());
+  RecordKey stored;
+  DecodeRecordKey(&stored, Slot(again, db, 0));
+  EXPECT_EQ(1, IsEmptyRecordKey(stored));
+  // Image: nothing changes; Not Used: no slot.
+  std::vector<uint8_t> before = buffer;
+  EXPECT_EQ(1, db.SetFieldFromText(1, "x", nullptr, buffer.data()));
+  EXPECT_EQ(before, buffer);
+  EXPECT_EQ(0, db.SetFieldFromText(2, "x", nullptr, buffer.data()));
+  EXPECT_EQ(0, db.SetFieldFromText(100, "x", nullptr, buffer.data()));
+  EXPECT_EQ(0, db.SetFieldFromText(0, "x", nullptr, nullptr));
+}
+
+TEST_F(FieldValuesTest, TextLongerThanSlotIsCut) {
+  CorvalinPDB db;
+  SetField(db, 0, kFieldText).length = 4;
+  SetField(db, 1, kFieldText);
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.SetFieldFromText(0, "abcdefgh", nullptr, buffer.data());
+  EXPECT_EQ("", SlotText(buffer, db, 1));
+  EXPECT_EQ(0, std::memcmp("abcd", Slot(buffer, db, 0), 4));
+}
+
+// ---- Numbers ----
+
+struct NumberCase {
+  const char* name;
+  int type;
+  std::vector<uint8_t> value;
+  double number;
+  int32_t integer;
+  bool decimalComma = false;
+};
+
+class NumericValueTable : public EngineTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumericValueTable, ReadsNumber) {
+  const NumberCase& c = GetParam();
+  Engine().settings.decimalComma = c.decimalComma;
+  CorvalinPDB db;
+  SetField(db, 0, c.type);
+  std::vector<uint8_t> image = ImageBuilder().Bytes(c.value).End();
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  EXPECT_DOUBLE_EQ(c.number, db.FieldNumericValue(image.data(), 0, 0, size));
+  EXPECT_EQ(c.integer, db.FieldIntegerValue(image.data(), 0, size));
+}
+
+std::vector<uint8_t> LinkedWithText(const std::string& text) {
+  std::vector<uint8_t> v(24 + text.size() + 1, 0);
+  std::memcpy(v.data() + 24, text.data(), text.size());
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByType, NumericValueTable,
+    ::testing::Values(NumberCase{"FloatPoint", kFieldFloat, Text("3.5"), 3.5, 3},
+                      NumberCase{"FloatCommaUnderPointSetting", kFieldFloat, Text("3,5"), 3.5, 3},
+                      NumberCase{"FloatPointUnderCommaSetting", kFieldFloat, Text("3.5"), 3.5, 3, true},
+                      NumberCase{"FloatCommaUnderCommaSetting", kFieldFloat, Text("-2,25"), -2.25, -2, true},
+                      NumberCase{"FloatEmpty", kFieldFloat, {}, 0, 0},
+                      NumberCase{"TextLeadingNumber", kFieldText, Text("12abc"), 12, 12},
+                      NumberCase{"TextNoNumber", kFieldText, Text("abc"), 0, 0},
+                      NumberCase{"TextWithoutTerminator", kFieldText, {'4', '2'}, 42, 42},
+                      NumberCase{"Note", kFieldNote, Text("7"), 7, 7},
+                      NumberCase{"Calculated", kFieldCalculated, Text("1.2500"), 1.25, 1},
+                      NumberCase{"Conditional", kFieldConditional, Text("9"), 9, 9},
+                      NumberCase{"Integer", kFieldInteger, Le32(0xFFFFFFFB), -5, -5},
+                      NumberCase{"Unique", kFieldUnique, Le32(77), 77, 77},
+                      NumberCase{"Date", kFieldDate, Le32(59), 59, 59},
+                      NumberCase{"Time", kFieldTime, {3, 2, 1, 0}, 3723, 3723},
+                      NumberCase{"TimeNoneHourCountsZero", kFieldTime, {3, 2, 255, 0}, 123, 123},
+                      NumberCase{"CheckBox", kFieldCheckBox, {1}, 1, 1},
+                      NumberCase{"LinkedText", kFieldLinked, LinkedWithText("7.25"), 7.25, 7},
+                      NumberCase{"LinkedKeyOnly", kFieldLinked, std::vector<uint8_t>(24, 0), 0, 0},
+                      NumberCase{"Link", kFieldLink, Le32(8), 0, 0},
+                      NumberCase{"Image", kFieldImage, {0}, 0, 0},
+                      NumberCase{"Relationship", kFieldRelationship, {}, 0, 0}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FieldValuesTest, NumbersOfPopupsEncryptedAndMissingFields) {
+  CorvalinPDB db;
+  SetField(db, 0, kFieldPopup);
+  SetField(db, 1, kFieldFloat).encrypted = 1;
+  SetField(db, 2, kFieldFloat);
+  db.AddPopupItem("2.5", 0);
+  RecordKey key;
+  db.GetPopupItemKey(&key, 0, 0);
+  std::vector<uint8_t> keyBytes(kRecordKeySize);
+  EncodeRecordKey(key, keyBytes.data());
+  std::vector<uint8_t> plain = ImageBuilder().Bytes(keyBytes).Text("4.5").End();
+  std::vector<uint8_t> secret = ImageBuilder(true, 0x20).Bytes(keyBytes).Text("4.5").End();
+  EXPECT_DOUBLE_EQ(2.5, db.FieldNumericValue(plain.data(), 0, 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_EQ(2, db.FieldIntegerValue(plain.data(), 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_DOUBLE_EQ(4.5, db.FieldNumericValue(plain.data(), 1, 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_DOUBLE_EQ(0, db.FieldNumericValue(secret.data(), 1, 0, static_cast<uint32_t>(secret.size())));
+  EXPECT_EQ(0, db.FieldIntegerValue(secret.data(), 1, static_cast<uint32_t>(secret.size())));
+  EXPECT_DOUBLE_EQ(0, db.FieldNumericValue(plain.data(), 2, 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_DOUBLE_EQ(0, db.FieldNumericValue(nullptr, 0, 0));
+  // A full-size buffer reads as well.
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.SetFieldFromText(2, "6,75", nullptr, buffer.data());
+  EXPECT_DOUBLE_EQ(6.75, db.FieldNumericValue(buffer.data(), 2, 0, static_cast<uint32_t>(buffer.size())));
+}
+
+// ---- Defaults of new records ----
+
+class RecordDefaultsTest : public FieldValuesTest {
+ protected:
+  void SetUp() override {
+    FieldValuesTest::SetUp();
+    // 14 November 2023, 22:13:20 (the fixed clock).
+    SetField(db, 0, kFieldText);
+    std::strcpy(db.info.fields[0].defaultValue, "abc");
+    SetField(db, 1, kFieldInteger);
+    std::strcpy(db.info.fields[1].defaultValue, "12x");
+    SetField(db, 2, kFieldUnique);
+    SetField(db, 3, kFieldTime).behavior = 0;
+    SetField(db, 4, kFieldDate).behavior = 1;
+    SetField(db, 5, kFieldTime).behavior = 1;
+    SetField(db, 6, kFieldCheckBox);
+    std::strcpy(db.info.fields[6].defaultValue, "1");
+    SetField(db, 7, kFieldPopup);
+    std::memset(db.info.fields[7].defaultValue, 0x33, kRecordKeySize);
+    SetField(db, 8, kFieldDate).behavior = 0;
+    SetField(db, 9, kFieldText).tokenValues[5] = 0;  // takes field 0 of the previous visible record
+    SetField(db, 10, kFieldCalculated);
+    Formula formula;
+    formula.count = 3;
+    formula.tokens[0] = {kTokenField, 2};  // field 1
+    formula.tokens[1] = {kTokenInteger, 3};
+    formula.tokens[2] = {kTokenOperator, 2};  // +
+    StoreFormula(formula, 10, &db);
+    SetResultType(&db.info.fields[10], kResultInteger);
+    db.info.nextUniqueValue = 50;
+    for (const char* t : {"first", "second", "third"}) {
+      std::vector<uint8_t> b = NewBuffer(db);
+      db.SetFieldFromText(0, t, nullptr, b.data());
+      uint32_t index = kAppendIndex;
+      db.PutRecord(&index, b.data(), 0, 0);
+    }
+    std::memset(db.changedFields, 0, sizeof db.changedFields);
+    table = std::make_unique<FilterTable>();
+    db.filterTable = table.get();
+  }
+  CorvalinPDB db;
+  std::unique_ptr<FilterTable> table;
+};
+
+TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+  RecordSyncHeader header;
+  ASSERT_EQ(1, DecodeImageSyncHeader(buffer.data(), static_cast<uint32_t>(buffer.size()), &header));
+  EXPECT_EQ(MinuteStampNow(), header.created);
+  EXPECT_EQ("abc", SlotText(buffer, db, 0));
+  EXPECT_EQ(Le32(12), SlotBytes(buffer, db, 1, 4));
+  EXPECT_EQ(Le32(50), SlotBytes(buffer, db, 2, 4));
+  EXPECT_EQ(51u, db.info.nextUniqueValue);
+  EXPECT_EQ(255, Slot(buffer, db, 3)[2]);  // "No Time"
+  EXPECT_EQ(Le32(static_cast<uint32_t>(DayNumber(11, 14, 2023))), SlotBytes(buffer, db, 4, 4));
+  EXPECT_EQ((std::vector<uint8_t>{20, 13, 22, 0}), SlotBytes(buffer, db, 5, 4));
+  EXPECT_EQ(1, Slot(buffer, db, 6)[0]);
+  EXPECT_EQ(std::vector<uint8_t>(kRecordKeySize, 0x33), SlotBytes(buffer, db, 7, kRecordKeySize));
+  EXPECT_EQ(Le32(0), SlotBytes(buffer, db, 8, 4));
+  EXPECT_EQ("third", SlotText(buffer, db, 9));  // the last visible record comes before a new one
+  EXPECT_EQ("15", SlotText(buffer, db, 10));
+  for (int j : {0, 1, 2, 9, 10}) EXPECT_EQ(1, db.changedFields[j]) << j;
+
+  // The previous visible record of an existing position, past the filter.
+  db.info.filterRows[0].enabled = 1;
+  db.info.filterRows[0].field = 0;
+  std::strcpy(db.info.filterRows[0].text1, "ir");  // "first", "third"
+  std::vector<uint8_t> second = NewBuffer(db);
+  db.ApplyRecordDefaults(1, nullptr, second.data(), nullptr, 1, 2, 0);
+  EXPECT_EQ("first", SlotText(second, db, 9));
+}
+
+TEST_F(RecordDefaultsTest, WithoutApplyingDefaults) {
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 0, kAppendIndex, 0);
+  EXPECT_EQ("", SlotText(buffer, db, 0));
+  EXPECT_EQ(Le32(50), SlotBytes(buffer, db, 2, 4));  // Unique values are given all the same
+  EXPECT_EQ(255, Slot(buffer, db, 3)[2]);
+  EXPECT_EQ(0, Slot(buffer, db, 6)[0]);
+  // An existing record keeps its values; a Date of behaviour 3 becomes today.
+  db.info.fields[8].behavior = 3;
+  std::vector<uint8_t> existing = NewBuffer(db);
+  ASSERT_EQ(1, db.ExpandRecord(0, existing.data()));
+  std::memset(db.changedFields, 0, sizeof db.changedFields);
+  db.ApplyRecordDefaults(0, nullptr, existing.data(), nullptr, 1, 0, 0);
+  EXPECT_EQ("first", SlotText(existing, db, 0));
+  EXPECT_EQ(Le32(0), SlotBytes(existing, db, 2, 4));
+  EXPECT_EQ(Le32(static_cast<uint32_t>(DayNumber(11, 14, 2023))), SlotBytes(existing, db, 8, 4));
+  EXPECT_EQ(1, db.changedFields[8]);
+  EXPECT_EQ(0, db.changedFields[2]);
+  // Today already stored: not marked again.
+  db.changedFields[8] = 0;
+  db.ApplyRecordDefaults(0, nullptr, existing.data(), nullptr, 1, 0, 0);
+  EXPECT_EQ(0, db.changedFields[8]);
+  // The other name of the operation does the same.
+  std::vector<uint8_t> copy = NewBuffer(db);
+  db.CopyRecordBetweenLayouts(1, &db, copy.data(), nullptr, 1, kAppendIndex, 0);
+  EXPECT_EQ("abc", SlotText(copy, db, 0));
+  EXPECT_EQ(Le32(51), SlotBytes(copy, db, 2, 4));
+}
+
+// ---- Linked values, picks and link filters ----
+
+class LinkedDefaultsTest : public FieldValuesTest {
+ protected:
+  void SetUp() override {
+    FieldValuesTest::SetUp();
+    SetField(db, 0, kFieldLinked);
+    SetField(db, 1, kFieldLinked);
+    SetField(db, 2, kFieldDbPopup).length = 10;
+    SetField(db, 3, kFieldText);
+    link.linkCode = 42;
+    link.linkField = 0;
+    RecordKeyOfHeader(TestHeader(), &link.parentKey);
+    std::strcpy(link.linkText, "Parent");
+  }
+  std::vector<uint8_t> Expected(int32_t number, const std::string& text) {
+    std::vector<uint8_t> v(kLinkedKeySize + text.size() + 1, 0);
+    EncodeLE32(v.data(), static_cast<uint32_t>(number));
+    EncodeRecordKeyTo(link.parentKey, v.data() + 4);
+    std::memcpy(v.data() + kLinkedKeySize, text.data(), text.size());
+    return v;
+  }
+  CorvalinPDB db;
+  LinkFilter link;
+};
+
+TEST_F(LinkedDefaultsTest, NewChildRecordTakesTheLink) {
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.ApplyRecordDefaults(1, nullptr, buffer.data(), &link, 1, kAppendIndex, 2);
+  EXPECT_EQ(Expected(42, "Parent"), SlotBytes(buffer, db, 0, kLinkedKeySize + 7));
+  EXPECT_EQ(Expected(-1, ""), SlotBytes(buffer, db, 1, kLinkedKeySize + 1));
+  // Window slot 0 gets no text.
+  std::vector<uint8_t> first = NewBuffer(db);
+  db.ApplyRecordDefaults(1, nullptr, first.data(), &link, 1, kAppendIndex, 0);
+  EXPECT_EQ(Expected(42, ""), SlotBytes(first, db, 0, kLinkedKeySize + 1));
+}
+
+TEST_F(LinkedDefaultsTest, ExistingRecordFollowsItsLinkFilter) {
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), &link, 0, 0, 2);
+  EXPECT_EQ(Expected(42, "Parent"), SlotBytes(buffer, db, 0, kLinkedKeySize + 7));
+  EXPECT_EQ(1, db.changedFields[0]);
+  EXPECT_EQ(std::vector<uint8_t>(kLinkedKeySize, 0), SlotBytes(buffer, db, 1, kLinkedKeySize));
+  db.changedFields[0] = 0;
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), &link, 0, 0, 2);
+  EXPECT_EQ(0, db.changedFields[0]);  // already the filter's value
+}
+
+TEST_F(LinkedDefaultsTest, LinkedPickIsTakenOver) {
+  PendingPick& picks = PendingPicks();
+  picks.linkedPickField[4] = 1;
+  std::vector<uint8_t> key = Expected(7, "Chosen");
+  picks.entries[0].text[0] = 'A';
+  std::memcpy(picks.entries[0].text + 1, key.data(), key.size());
+  picks.entries[0].field = 2;  // left over from an earlier DB Popup pick: must not take the link key
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 4);
+  EXPECT_EQ(key, SlotBytes(buffer, db, 1, key.size()));
+  EXPECT_EQ(1, db.changedFields[1]);
+  EXPECT_EQ('\0', picks.entries[0].text[0]);
+  EXPECT_EQ("", SlotText(buffer, db, 2));
+  // The pick of another window slot is not taken.
+  picks.entries[0].text[0] = 'A';
+  picks.entries[0].field = -1;
+  std::vector<uint8_t> other = NewBuffer(db);
+  db.ApplyRecordDefaults(0, nullptr, other.data(), nullptr, 0, 0, 3);
+  EXPECT_EQ(std::vector<uint8_t>(kLinkedKeySize, 0), SlotBytes(other, db, 1, kLinkedKeySize));
+  EXPECT_EQ('A', picks.entries[0].text[0]);
+}
+
+TEST_F(LinkedDefaultsTest, DbPopupPicksReplaceOrAppend) {
+  PendingPick& picks = PendingPicks();
+  std::strcpy(picks.entries[3].text, "Pick");
+  picks.entries[3].field = 2;
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.SetFieldFromText(2, "Old", nullptr, buffer.data());
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  EXPECT_EQ("Pick", SlotText(buffer, db, 2));
+  EXPECT_EQ('\0', picks.entries[3].text[0]);
+
+  db.info.fields[2].appendPopups = 1;
+  std::strcpy(picks.entries[3].text, "More");
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  EXPECT_EQ("PickMore", SlotText(buffer, db, 2));
+  // Appending stops at the slot (10 characters); a full slot takes nothing.
+  std::strcpy(picks.entries[3].text, "XYZ");
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  EXPECT_EQ("PickMoreXY", SlotText(buffer, db, 2));
+  std::strcpy(picks.entries[3].text, "Q");
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  EXPECT_EQ("PickMoreXY", SlotText(buffer, db, 2));
+  EXPECT_EQ('\0', picks.entries[3].text[0]);
+}
+
+TEST_F(LinkedDefaultsTest, RelationshipWindowSetsTheKeyField) {
+  link.linkCode = kLinkRelationship;
+  link.linkField = 3;
+  std::strcpy(link.linkText, "Key 12");
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.ApplyRecordDefaults(1, nullptr, buffer.data(), &link, 1, kAppendIndex, 1);
+  EXPECT_EQ("Key 12", SlotText(buffer, db, 3));
+  EXPECT_EQ(1, db.changedFields[3]);
+}
+
+// ---- Automatic values of a save ----
+
+TEST_F(FieldValuesTest, AutomaticValuesOfASave) {
+  CorvalinPDB db;
+  SetField(db, 0, kFieldDate).behavior = 2;
+  SetField(db, 1, kFieldDate).behavior = 1;
+  SetField(db, 2, kFieldTime).behavior = 2;
+  SetField(db, 3, kFieldDate).behavior = 3;
+  db.info.fields[3].encrypted = 1;
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  RecordSyncHeader header = TestHeader(0x20);
+  PutRecordSyncHeader(header, buffer.data());
+  db.ApplyAutomaticValues(0, nullptr, buffer.data(), 0);
+  RecordSyncHeader after;
+  DecodeImageSyncHeader(buffer.data(), static_cast<uint32_t>(buffer.size()), &after);
+  EXPECT_EQ(MinuteStampNow(), after.modified);
+  EXPECT_EQ(header.created, after.created);
+  const uint32_t today = static_cast<uint32_t>(DayNumber(11, 14, 2023));
+  EXPECT_EQ(Le32(today), SlotBytes(buffer, db, 0, 4));
+  EXPECT_EQ(Le32(0), SlotBytes(buffer, db, 1, 4));
+  EXPECT_EQ((std::vector<uint8_t>{20, 13, 22, 0}), SlotBytes(buffer, db, 2, 4));
+  EXPECT_EQ(Le32(0), SlotBytes(buffer, db, 3, 4));  // encrypted in this record: left alone
+  EXPECT_EQ(1, db.changedFields[0]);
+  EXPECT_EQ(0, db.changedFields[1]);
+  // A new record keeps its header stamps.
+  std::vector<uint8_t> fresh = NewBuffer(db);
+  PutRecordSyncHeader(header, fresh.data());
+  db.ApplyAutomaticValues(1, nullptr, fresh.data(), kAppendIndex);
+  DecodeImageSyncHeader(fresh.data(), static_cast<uint32_t>(fresh.size()), &after);
+  EXPECT_EQ(header.modified, after.modified);
+}
+
+// ---- Columns, field order and small helpers ----
+
+TEST_F(FieldValuesTest, ColumnsAndFieldOrder) {
+  CorvalinPDB db;
+  SetField(db, 0, kFieldText);
+  SetField(db, 1, kFieldImage).exportFlag = 0;  // counts as a column all the same
+  SetField(db, 2, kFieldText).exportFlag = 0;   // no column
+  SetField(db, 3, kFieldInteger);
+  SetField(db, 4, kFieldLink).width = 70;
+  // Field order 3, 2, 1, 0, 4, 5, ...
+  const uint8_t order[] = {3, 2, 1, 0};
+  std::memcpy(db.info.fieldOrder, order, sizeof order);
+  EXPECT_EQ(0, DisplayColumnOfField(3, db));
+  EXPECT_EQ(-1, DisplayColumnOfField(2, db));
+  EXPECT_EQ(1, DisplayColumnOfField(1, db));
+  EXPECT_EQ(2, DisplayColumnOfField(0, db));
+  EXPECT_EQ(3, DisplayColumnOfField(4, db));
+  EXPECT_EQ(-1, DisplayColumnOfField(5, db));  // Not Used
+  EXPECT_EQ(-1, DisplayColumnOfField(100, db));
+  EXPECT_EQ(0, PhysicalColumnOfField(0, db));
+  EXPECT_EQ(1, PhysicalColumnOfField(1, db));
+  EXPECT_EQ(2, PhysicalColumnOfField(3, db));
+  EXPECT_EQ(3, PhysicalColumnOfField(4, db));
+  EXPECT_EQ(0, FieldOrderPosition(3, db));
+  EXPECT_EQ(3, FieldOrderPosition(0, db));
+  EXPECT_EQ(-1, FieldOrderPosition(100, db));
+  EXPECT_EQ(1, IsFieldShown(0, db));
+  EXPECT_EQ(0, IsFieldShown(2, db));
+  EXPECT_EQ(0, IsFieldShown(5, db));
+  EXPECT_EQ(58, FieldColumnWidth(0, db));
+  EXPECT_EQ(0, FieldColumnWidth(4, db));
+  EXPECT_EQ(0, FieldColumnWidth(5, db));
+  EXPECT_EQ(1, HasUsedFieldInOrderFrom(4, db));
+  EXPECT_EQ(0, HasUsedFieldInOrderFrom(5, db));
+  EXPECT_EQ(0, HasUsedFieldInOrderFrom(100, db));
+}
+
+TEST_F(FieldValuesTest, SmallHelpers) {
+  uint8_t a[kLinkedSlotSize] = {}, b[kLinkedSlotSize] = {};
+  EncodeLE32(a, 5);
+  EncodeLE32(b, 5);
+  std::strcpy(reinterpret_cast<char*>(a + kLinkedKeySize), "x");
+  std::strcpy(reinterpret_cast<char*>(b + kLinkedKeySize), "x");
+  b[kLinkedKeySize + 5] = 9;  // after the text: no difference
+  EXPECT_EQ(0, LinkedValuesDiffer(a, b));
+  b[20] = 1;
+  EXPECT_EQ(1, LinkedValuesDiffer(a, b));
+  b[20] = 0;
+  b[kLinkedKeySize] = 'y';
+  EXPECT_EQ(1, LinkedValuesDiffer(a, b));
+
+  CorvalinPDB db;
+  SetField(db, 0, kFieldRelationship);
+  SetField(db, 1, kFieldInteger);
+  SetField(db, 2, kFieldCalculated);
+  SetField(db, 3, kFieldCalculated);
+  Formula uses;
+  uses.count = 3;
+  uses.tokens[0] = {kTokenField, 2};
+  uses.tokens[1] = {kTokenField, -1};  // field 0 of the previous record
+  uses.tokens[2] = {kTokenOperator, 2};
+  StoreFormula(uses, 2, &db);
+  Formula plain;
+  plain.count = 1;
+  plain.tokens[0] = {kTokenField, 2};
+  StoreFormula(plain, 3, &db);
+  EXPECT_EQ(1, UsesRelationshipField(2, db));
+  EXPECT_EQ(0, UsesRelationshipField(3, db));
+  EXPECT_EQ(0, UsesRelationshipField(0, db));
+
+  DbInfoRecord copy;
+  CopyDbInfo(db.info, &copy);
+  EXPECT_EQ(0, std::memcmp(copy.fields[2].tokenValues, db.info.fields[2].tokenValues, 12));
+  char bytes[] = "abcdef";
+  CopyBytes(bytes, 2, bytes, 3);
+  EXPECT_STREQ("ababcf", bytes);
+
+  PendingPicks().entries[4].field = 3;
+  std::strcpy(PendingPicks().entries[4].text, "x");
+  PendingPicks().linkedPickField[2] = 5;
+  LinkFilterEntry(2)->linkCode = 9;
+  FreeLookupBuffers();
+  EXPECT_EQ(-1, PendingPicks().entries[4].field);
+  EXPECT_EQ('\0', PendingPicks().entries[4].text[0]);
+  EXPECT_EQ(-1, PendingPicks().linkedPickField[2]);
+  EXPECT_EQ(kLinkNone, LinkFilterEntry(2)->linkCode);
+}
+
+}  // namespace
