@@ -1,8 +1,10 @@
 // Views of a database and the small layout questions of record lists: the stored views of record 0
 // become current through CorvalinPDB::ApplyView (declared with the database object); the functions here
-// answer what a list shows of a field and whether the layout sorts at all.
+// answer what a list shows of a field and whether the layout sorts at all, and find a database file by
+// its database name the way the handheld program does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dates.h"
@@ -20,3 +22,9 @@ int HasSortKeys(const CorvalinPDB& layout);
 // 1 when view n of the layout would change the sort keys or the filter rows if it were applied.
 int ViewChangesSort(const CorvalinPDB& layout, int n);
 int ViewChangesFilter(const CorvalinPDB& layout, int n);
+
+// The handheld program's lookup of a database by its database name (the header name, compared exactly):
+// "<name>.PDB" in the folder of referencePath, then the name with blanks and slashes as '_', then every
+// "*.PDB" of that folder in sorted order, or, when referencePath holds '*', of the documents folder's
+// "Corvalin" folder. 1 with the path in out; 0 with out empty.
+int FindDeviceDatabaseFile(const char* name, const char* referencePath, char* out, size_t outSize);

@@ -4,7 +4,9 @@
 // questions of the handheld program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,6 +228,57 @@ TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
   db->info.sortKeys[1].field = 255;
   db->info.sortKeys[0].field = 0;
   EXPECT_EQ(HasSortKeys(*db), 1);
+}
+
+// A database file with the given header name.
+void SaveDatabase(const std::filesystem::path& path, const char* name) {
+  CorvalinPDB db;
+  db.SetName(name);
+  db.SetFilePath(path.c_str());
+  ASSERT_EQ(db.Save(), 1);
+}
+
+TEST_F(ViewsTest, TheHandheldFindsADatabaseByItsExactHeaderName) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("corvalin_views_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::path folder = root / "user", documents = root / "docs";
+  fs::create_directories(folder);
+  fs::create_directories(documents / "Corvalin");
+  SaveDatabase(folder / "Zeta.PDB", "Orders");         // found by the scan only
+  SaveDatabase(folder / "Alpha.PDB", "orders");        // differs in case: never taken
+  SaveDatabase(folder / "My_Db.PDB", "My/Db");         // the underscore name
+  SaveDatabase(folder / "Stock.PDB", "Stock");         // the direct name
+  SaveDatabase(documents / "Corvalin" / "c.PDB", "Card");
+  std::string reference = (folder / "Current.PDB").string();
+  char out[1024] = "junk";
+
+  const struct {
+    const char* name;
+    fs::path expected;
+  } cases[] = {{"Orders", folder / "Zeta.PDB"}, {"My/Db", folder / "My_Db.PDB"},
+               {"Stock", folder / "Stock.PDB"}, {"ORDERS", fs::path()}, {"Card", fs::path()}};
+  for (const auto& c : cases) {
+    int found = FindDeviceDatabaseFile(c.name, reference.c_str(), out, sizeof out);
+    EXPECT_EQ(found, c.expected.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(std::string(out), c.expected.string()) << c.name;
+  }
+
+  // A folder pattern tries the direct names in its folder but scans the documents folder.
+  const char* saved = std::getenv("XDG_DOCUMENTS_DIR");
+  std::string keep = saved ? saved : "";
+  setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+  std::string pattern = (folder / "*.PDB").string();
+  EXPECT_EQ(FindDeviceDatabaseFile("Card", pattern.c_str(), out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), (documents / "Corvalin" / "c.PDB").string());
+  EXPECT_EQ(FindDeviceDatabaseFile("Stock", pattern.c_str(), out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), (folder / "Stock.PDB").string());
+  EXPECT_EQ(FindDeviceDatabaseFile("Orders", pattern.c_str(), out, sizeof out), 0);
+  if (saved)
+    setenv("XDG_DOCUMENTS_DIR", keep.c_str(), 1);
+  else
+    unsetenv("XDG_DOCUMENTS_DIR");
+  fs::remove_all(root);
 }
 
 }  // namespace
