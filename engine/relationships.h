@@ -1,8 +1,7 @@
 // Values taken from records of another database: the lookup that shows a Relationship field and the
 // test whether a record's field matches a lookup key (also used by relationship link filters).
 //
-// Placeholder declarations until linked databases and relationships are implemented: relationships.cpp
-// gives empty results.
+// The other database is reached through the database provider of links.h.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,339 @@
+// Records of other databases: the database providers, relationship lookups through them, DB Popup groups,
+// the database behind a Link field with the cascading deletion of linked records, and record copies.
+//
+// A lookup never reads a database whose access level refuses opening; the cascade remembers the records
+// it is deleting, so that links that lead back to them end the walk instead of entering it again.
+#include "links.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "db_cache.h"
+#include "display_text.h"
+#include "engine_context.h"
+#include "field_values.h"
+#include "file_utils.h"
+#include "filters.h"
+#include "identity.h"
+#include "record_image.h"
+#include "relationships.h"
+#include "security.h"
+#include "type_change.h"
+
+namespace {
+
+constexpr size_t kIdleDatabases = 4;
+
+DatabaseProvider* g_provider = nullptr;
+
+FileDatabaseProvider& DefaultProvider() {
+  static FileDatabaseProvider provider;
+  return provider;
+}
+
+void EmptyText(char* out, size_t size) {
+  if (out && size) out[0] = '\0';
+}
+
+// The records of the cascade that are being deleted now, innermost last.
+struct ChainEntry {
+  const CorvalinPDB* db;
+  const uint8_t* image;
+};
+thread_local std::vector<ChainEntry> t_chain;
+
+bool OnChain(const CorvalinPDB* db, const uint8_t* image) {
+  for (const ChainEntry& e : t_chain)
+    if (e.db == db && e.image == image) return true;
+  return false;
+}
+
+// Where the record with this image stands now, searching down from `from`; -1 when gone.
+int32_t PositionOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t from) {
+  if (!image || db.count == 0) return -1;
+  uint32_t start = std::min(from, db.count - 1);
+  for (int64_t k = start; k >= 0; --k)
+    if (db.GetRecordImage(static_cast<uint32_t>(k)) == image) return static_cast<int32_t>(k);
+  for (uint32_t k = start + 1; k < db.count; ++k)
+    if (db.GetRecordImage(k) == image) return static_cast<int32_t>(k);
+  return -1;
+}
+
+}  // namespace
+
+// ---- Providers ----
+
+int DatabaseProvider::Locate(const char* name, const char* referencePath, char* out, size_t outSize) {
+  return FindDatabaseFile(name, referencePath, out, outSize);
+}
+
+CorvalinPDB* DBCacheProvider::Borrow(const char* path) { return cache_.Open(path); }
+
+void DBCacheProvider::GiveBack(CorvalinPDB* db) {
+  if (!db) return;
+  // An object handed to a single user was read afresh, so its changes are this borrower's own.
+  if (db->modified && cache_.UseCount(db) == 1) db->Save();
+  cache_.Release(db);
+}
+
+FileDatabaseProvider::~FileDatabaseProvider() {
+  for (Held& h : held_)
+    if (h.owned) delete h.db;
+}
+
+FileDatabaseProvider::Held* FileDatabaseProvider::Find(const char* path) {
+  for (Held& h : held_)
+    if (h.db && SameDatabaseFile(h.db->GetFilePath(), path)) return &h;
+  return nullptr;
+}
+
+CorvalinPDB* FileDatabaseProvider::Borrow(const char* path) {
+  if (!path || !*path) return nullptr;
+  if (Held* h = Find(path)) {
+    if (h->owned && h->users == 0 && h->db->FileChangedOnDisk() && !h->db->OpenPath(path, 0)) return nullptr;
+    h->users += 1;
+    return h->db;
+  }
+  auto db = std::make_unique<CorvalinPDB>();
+  if (!db->OpenPath(path, 0)) return nullptr;
+  // Room for the new one: the idle databases beyond the limit are freed, oldest first.
+  size_t idle = 0;
+  for (const Held& h : held_) idle += h.owned && h.users == 0;
+  for (auto it = held_.begin(); it != held_.end() && idle >= kIdleDatabases;) {
+    if (it->owned && it->users == 0) {
+      delete it->db;
+      it = held_.erase(it);
+      --idle;
+    } else {
+      ++it;
+    }
+  }
+  held_.push_back({db.release(), 1, true});
+  return held_.back().db;
+}
+
+void FileDatabaseProvider::GiveBack(CorvalinPDB* db) {
+  for (Held& h : held_) {
+    if (h.db != db) continue;
+    if (h.users > 0) h.users -= 1;
+    if (h.owned && h.users == 0 && db->modified) db->Save();
+    return;
+  }
+}
+
+void FileDatabaseProvider::Share(CorvalinPDB* db) {
+  if (!db) return;
+  for (const Held& h : held_)
+    if (h.db == db) return;
+  held_.insert(held_.begin(), {db, 0, false});
+}
+
+void FileDatabaseProvider::Unshare(CorvalinPDB* db) {
+  held_.erase(std::remove_if(held_.begin(), held_.end(), [db](const Held& h) { return !h.owned && h.db == db; }),
+              held_.end());
+}
+
+void FileDatabaseProvider::CloseIdle() {
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->owned && it->users == 0) {
+      delete it->db;
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SetDatabaseProvider(DatabaseProvider* provider) { g_provider = provider; }
+
+DatabaseProvider& CurrentDatabaseProvider() { return g_provider ? *g_provider : DefaultProvider(); }
+
+// ---- Relationship lookups ----
+
+int LookupInDatabase(const char* path, int shownField, char* out, size_t size, int matchField, const uint8_t* key,
+                     size_t keySize, int fromLast) {
+  EmptyText(out, size);
+  DatabaseProvider& provider = CurrentDatabaseProvider();
+  CorvalinPDB* other = provider.Borrow(path);
+  if (!other) return -1;
+  // A database that may not be opened is not read through a relationship either.
+  if (OpenAccessLevel(other->info) < 0) {
+    provider.GiveBack(other);
+    return -1;
+  }
+  int result = 0;
+  const uint32_t n = other->count;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t r = fromLast ? n - 1 - k : k;
+    uint32_t imageSize = 0;
+    const uint8_t* image = other->GetRecordImage(r, &imageSize);
+    if (!image || !MatchRelationship(image, imageSize, matchField, key, keySize, other)) continue;
+    other->GetFieldTextEx(r, shownField, out, size, 0, 1);
+    result = 1;
+    break;
+  }
+  provider.GiveBack(other);
+  return result;
+}
+
+int CorvalinPDB::NextFilteredFieldText(int field, uint32_t i, char* buffer, size_t size) {
+  EmptyText(buffer, size);
+  int32_t position = static_cast<int32_t>(i);
+  if (FindNextInFilter(&position, 1, 0) < 0) return -1;
+  GetFieldTextMax(static_cast<uint32_t>(position), field, buffer, size, 0);
+  return 0;
+}
+
+// ---- DB Popup groups ----
+
+void CollectDbPopupGroup(int field, const CorvalinPDB& db) {
+  PendingPick& picks = PendingPicks();
+  int next = 1;
+  if (field >= 0 && field < kFieldCount && db.info.fields[field].tokenCount != 0) {
+    const uint8_t group = db.info.fields[field].tokenCount;
+    for (int i = 0; i < kFieldCount && next < kPendingPickCount; ++i) {
+      const FieldDefinition& f = db.info.fields[i];
+      if (i == field || f.type != kFieldDbPopup || f.tokenCount != group) continue;
+      PendingPickEntry& e = picks.entries[next++];
+      e.text[0] = '\0';
+      e.length = FieldDataLength(i, db);
+      e.field = i;
+      e.sourceField = f.formulaHeader2;
+    }
+  }
+  for (; next < kPendingPickCount; ++next) picks.entries[next] = PendingPickEntry();
+}
+
+void BuildDbPopupGroup(int field, const CorvalinPDB& layout) { CollectDbPopupGroup(field, layout); }
+
+void FillDbPopupGroup(uint32_t record, const CorvalinPDB& other) {
+  for (PendingPickEntry& e : PendingPicks().entries) {
+    if (e.field == -1) continue;
+    e.text[0] = '\0';
+    if (e.sourceField >= 0 && e.sourceField < kFieldCount)
+      other.GetFieldText(record, e.sourceField, e.text, sizeof e.text, 0);
+  }
+}
+
+// ---- Layouts and record copies ----
+
+int SameFieldTypes(const DbInfoRecord& a, const DbInfoRecord& b) {
+  for (int j = 0; j < kFieldCount; ++j)
+    if (a.fields[j].type != b.fields[j].type) return 0;
+  return 1;
+}
+
+int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFieldTypes(a.info, b.info); }
+
+int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
+  if (!source || !target || !source->GetRecordImage(record)) return 0;
+  if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
+  uint8_t* buffer = source->LoadRecordBuffer(record, nullptr, target, 0);
+  if (!buffer) return 0;
+  if (!noNewHeader && target->info.recordHeadersOn) {
+    RecordSyncHeader header;
+    InitRecordSyncHeader(&header, &target->info);
+    PutRecordSyncHeader(header, buffer);
+  }
+  const uint32_t before = target->count;
+  const int added = target->AddRecord(buffer);
+  delete[] buffer;
+  return added && target->count == before + 1 ? 1 : 0;
+}
+
+// ---- Linked databases ----
+
+CorvalinPDB* OpenLinkedDatabaseInFolder(int field, CorvalinPDB* db, uint32_t record, int operation,
+                                        LinkFilter* filter) {
+  if (!db || field < 0 || field >= kFieldCount) return nullptr;
+  uint32_t imageSize = 0;
+  const uint8_t* image = db->GetRecordImage(record, &imageSize);
+  if (!image) return nullptr;
+  const FieldDefinition& def = db->info.fields[field];
+  char name[sizeof def.numberTexts + 1] = {};
+  std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
+
+  DatabaseProvider& provider = CurrentDatabaseProvider();
+  char path[kPathSize] = {};
+  if (!provider.Locate(name, db->GetFilePath(), path, sizeof path) || !FileExists(path)) {
+    EngineMessage("ERROR", "Linked Database is not present in this folder!");
+    return nullptr;
+  }
+
+  if (filter) {
+    int length = 0;
+    const int at = FieldOffsetAndLength(field, image, imageSize, &length);
+    filter->linkCode = at >= 0 && length >= 4 ? static_cast<int32_t>(DecodeLE32(image + at)) : 0;
+    filter->linkField = def.formulaHeader2;
+    filter->parentRecord = static_cast<int32_t>(record);
+    RecordSyncHeader header;
+    if (DecodeImageSyncHeader(image, imageSize, &header))
+      RecordKeyOfHeader(header, &filter->parentKey);
+    else
+      filter->parentKey = RecordKey();
+  }
+
+  CorvalinPDB* other = provider.Borrow(path);
+  if (!other) {
+    EngineMessage("ERROR", "Unable to open Linked Database in this user's folder!");
+    return nullptr;
+  }
+  if (CheckAccessLevel(other, operation, 1) == 0) {
+    provider.GiveBack(other);
+    return nullptr;
+  }
+  return other;
+}
+
+void GiveBackDatabase(CorvalinPDB* db) {
+  if (db) CurrentDatabaseProvider().GiveBack(db);
+}
+
+int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
+  if (!db) return -1;
+  const uint8_t* self = db->GetRecordImage(record);
+  if (!self) return -1;
+  t_chain.push_back({db, self});
+
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int field = db->info.fieldOrder[p];
+    if (field < 0 || field >= kFieldCount || db->info.fields[field].type != kFieldLink) continue;
+    // Record i may have moved when a link led back into db.
+    const int32_t at = PositionOfImage(*db, self, record);
+    if (at < 0) break;
+    record = static_cast<uint32_t>(at);
+
+    LinkFilter filter;
+    CorvalinPDB* other = OpenLinkedDatabaseInFolder(field, db, record, kOpDeleteRecords, &filter);
+    if (!other) continue;
+    const int32_t enabled0 = other->info.filterRows[0].enabled;
+    const int32_t enabled1 = other->info.filterRows[1].enabled;
+    other->info.filterRows[0].enabled = 0;
+    other->info.filterRows[1].enabled = 0;
+
+    int32_t position = static_cast<int32_t>(other->count);
+    while (other->StepInFilter(&position, 1, 1, &filter) >= 0) {
+      const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
+      if (OnChain(other, image)) continue;  // a link back to a record being deleted: the cycle ends here
+      uint32_t k = static_cast<uint32_t>(position);
+      if (HasLinkField(other->info)) {
+        const int32_t moved = DeleteLinkedRecordsCascade(k, other);
+        if (moved < 0) continue;
+        k = static_cast<uint32_t>(moved);
+      }
+      other->DeleteRecord(k, 0);
+      position = static_cast<int32_t>(k);
+    }
+
+    other->info.filterRows[0].enabled = enabled0;
+    other->info.filterRows[1].enabled = enabled1;
+    GiveBackDatabase(other);
+  }
+
+  t_chain.pop_back();
+  return PositionOfImage(*db, self, record);
+}

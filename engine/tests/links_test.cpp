@@ -1,0 +1,604 @@
+// Records of other databases: relationship matching per key type, relationship lookups through files,
+// the providers, DB Popup groups, record copies, and the cascading deletion of linked records with its
+// cycles.
+#include "links.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "db_cache.h"
+#include "engine_test_support.h"
+#include "field_values.h"
+#include "filters.h"
+#include "identity.h"
+#include "record_image.h"
+#include "relationships.h"
+#include "security.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes TextValue(const std::string& s) {
+  Bytes b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+Bytes Le32(uint32_t v) {
+  Bytes b(4);
+  EncodeLE32(b.data(), v);
+  return b;
+}
+// A Linked value pointing at a parent record: its link number and the first 20 header bytes.
+Bytes LinkedTo(uint32_t number, const CorvalinPDB& parent, uint32_t record, const std::string& text = "") {
+  Bytes b = Le32(number);
+  const uint8_t* image = parent.GetRecordImage(record);
+  b.insert(b.end(), image + 1, image + 21);
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back(0);
+  return b;
+}
+
+void SetName(FieldDefinition& f, const char* otherDatabase) {
+  std::memset(f.numberTexts, 0, sizeof f.numberTexts);
+  std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", otherDatabase);
+}
+
+// Appends a record with the given values (field -> bytes, slot-sized copies); returns its index.
+uint32_t Add(CorvalinPDB& db, const std::vector<std::pair<int, Bytes>>& values) {
+  uint8_t* buffer = db.NewRecordBuffer(nullptr);
+  for (const auto& [field, bytes] : values) {
+    Bytes slot(static_cast<size_t>(FieldDataLength(field, db)) + 4, 0);
+    std::memcpy(slot.data(), bytes.data(), std::min(bytes.size(), slot.size()));
+    SetFieldValue(field, slot.data(), buffer, db);
+  }
+  // Appending gives a record with a header its own new identity.
+  EXPECT_EQ(db.AddRecord(buffer), 1);
+  delete[] buffer;
+  return db.count - 1;
+}
+
+std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
+  char text[300] = {};
+  db.GetFieldText(i, field, text, sizeof text, 0);
+  return text;
+}
+
+class LinksTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    dir = fs::temp_directory_path() / ("links_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    SetDatabaseProvider(&provider);
+    PendingPicks() = PendingPick();
+  }
+  void TearDown() override {
+    SetDatabaseProvider(nullptr);
+    provider.CloseIdle();
+    fs::remove_all(dir);
+    EngineTest::TearDown();
+  }
+  std::string PathOf(const std::string& name) const { return (dir / (name + ".PDB")).string(); }
+  void SaveAs(CorvalinPDB& db, const std::string& name) {
+    db.SetName(name.c_str());
+    db.SetFilePath(PathOf(name).c_str());
+    ASSERT_EQ(db.Save(), 1);
+  }
+  std::vector<std::string> Names(const std::string& name) {
+    CorvalinPDB db;
+    db.OpenPath(PathOf(name).c_str(), 0);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < db.count; ++i) names.push_back(FieldText(db, i, 0));
+    return names;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const auto& m : host.messages) t.push_back(m.caption + "|" + m.text);
+    return t;
+  }
+
+  fs::path dir;
+  FileDatabaseProvider provider;
+};
+
+// MatchRelationship by the type of the match field: texts by length and bytes, Link values by number and
+// the record's own key, Linked values by number and the parent's identity, other types by their bytes.
+TEST_F(LinksTest, MatchRelationshipPerKeyType) {
+  CorvalinPDB parent;
+  parent.info.fields[0].type = kFieldText;
+  Add(parent, {{0, TextValue("p")}});
+  Add(parent, {{0, TextValue("q")}});
+  RecordSyncHeader p0;
+  parent.GetRecordHeader(0, &p0);
+
+  CorvalinPDB db;
+  db.info.fields[0].type = kFieldText;
+  db.info.fields[1].type = kFieldInteger;
+  db.info.fields[2].type = kFieldImage;
+  db.info.fields[3].type = kFieldLink;
+  db.info.fields[4].type = kFieldLinked;
+  db.info.fields[5].type = kFieldNote;
+  Add(db, {{0, TextValue("abc")}, {1, Le32(5)}, {3, Le32(7)}, {4, LinkedTo(7, parent, 0, "x")}, {5, TextValue("")}});
+  Add(db, {{2, Bytes{1, 2, 3}}});
+  uint32_t size0 = 0, size1 = 0;
+  const uint8_t* r0 = db.GetRecordImage(0, &size0);
+  const uint8_t* r1 = db.GetRecordImage(1, &size1);
+
+  Bytes ownKey = Le32(7);
+  ownKey.insert(ownKey.end(), r0 + 1, r0 + 15);
+  Bytes flagged = ownKey;
+  flagged[4 + 11] ^= 0x20;  // the flags byte of the key
+  Bytes parentKey = Le32(7);
+  parentKey.insert(parentKey.end(), parent.GetRecordImage(0) + 1, parent.GetRecordImage(0) + 15);
+  Bytes parentFlagged = parentKey;
+  parentFlagged[4 + 11] ^= 0x20;
+  Bytes otherParent = Le32(7);
+  otherParent.insert(otherParent.end(), parent.GetRecordImage(1) + 1, parent.GetRecordImage(1) + 15);
+
+  struct Case {
+    const char* name;
+    const uint8_t* image;
+    uint32_t size;
+    int field;
+    Bytes key;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"same text", r0, size0, 0, TextValue("abc"), 1},
+      {"text, case counts", r0, size0, 0, TextValue("ABC"), 0},
+      {"shorter text", r0, size0, 0, TextValue("ab"), 0},
+      {"longer text", r0, size0, 0, TextValue("abcd"), 0},
+      {"text key read up to its terminator", r0, size0, 0, [] { Bytes b = TextValue("abc"); b.resize(40, 'z'); return b; }(), 1},
+      {"empty note, empty key", r0, size0, 5, TextValue(""), 1},
+      {"integer bytes", r0, size0, 1, Le32(5), 1},
+      {"other integer", r0, size0, 1, Le32(6), 0},
+      {"key shorter than the value", r0, size0, 1, Bytes{5, 0}, 0},
+      {"both images empty", r0, size0, 2, Bytes{0}, 1},
+      {"image against an empty key", r1, size1, 2, Bytes{0}, 0},
+      {"image, first bytes differ", r1, size1, 2, Bytes{2, 2, 3}, 0},
+      {"link number and the record's own key", r0, size0, 3, ownKey, 1},
+      {"link key compared without its flags", r0, size0, 3, flagged, 1},
+      {"link number of another record's key", r0, size0, 3, otherParent, 0},
+      {"linked: number and parent", r0, size0, 4, parentKey, 1},
+      {"linked: parent flags do not count", r0, size0, 4, parentFlagged, 1},
+      {"linked: right number, other parent", r0, size0, 4, otherParent, 0},
+      {"linked: other number", r0, size0, 4, [&] { Bytes b = parentKey; b[0] = 8; return b; }(), 0},
+      {"field the record lacks", r0, size0, 60, TextValue("abc"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MatchRelationship(c.image, c.size, c.field, c.key.data(), c.key.size(), &db), c.expected);
+  }
+
+  // A record without a header matches a Link key whose record part is all zero.
+  CorvalinPDB plain;
+  plain.info.recordHeadersOn = 0;
+  plain.info.fields[3].type = kFieldLink;
+  Add(plain, {{3, Le32(7)}});
+  uint32_t plainSize = 0;
+  const uint8_t* image = plain.GetRecordImage(0, &plainSize);
+  ASSERT_EQ(image[0], 0);
+  Bytes zeros = Le32(7);
+  zeros.resize(18, 0);
+  EXPECT_EQ(MatchRelationship(image, plainSize, 3, zeros.data(), zeros.size(), &plain), 1);
+  EXPECT_EQ(MatchRelationship(image, plainSize, 3, ownKey.data(), ownKey.size(), &plain), 0);
+}
+
+// A parent database with a Relationship field that shows a field of the first (or last) matching child.
+class RelationshipLookupTest : public LinksTest {
+ protected:
+  void SetUp() override {
+    LinksTest::SetUp();
+    children.info.fields[0].type = kFieldText;  // match field
+    children.info.fields[1].type = kFieldText;  // shown field
+    Add(children, {{0, TextValue("A")}, {1, TextValue("first A")}});
+    Add(children, {{0, TextValue("B")}, {1, TextValue("only B")}});
+    Add(children, {{0, TextValue("A")}, {1, TextValue("last A")}});
+    SaveAs(children, "Children");
+
+    parent.info.fields[0].type = kFieldText;  // key field
+    FieldDefinition& rel = parent.info.fields[1];
+    rel.type = kFieldRelationship;
+    rel.tokenValues[4] = 0;
+    rel.tokenValues[5] = 1;
+    rel.formulaHeader2 = 0;
+    SetName(rel, "Children");
+    for (const char* key : {"A", "B", "C"}) Add(parent, {{0, TextValue(key)}});
+    SaveAs(parent, "Parents");
+  }
+  std::string Lookup(uint32_t record, int* result = nullptr) {
+    uint32_t size = 0;
+    const uint8_t* image = parent.GetRecordImage(record, &size);
+    char text[100] = {};
+    int r = LookupLinkedValue(&parent, image, size, 1, text, sizeof text);
+    if (result) *result = r;
+    return text;
+  }
+  CorvalinPDB parent, children;
+};
+
+TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
+  struct Case {
+    const char* name;
+    uint32_t record;
+    bool fromLast;
+    std::string text;
+    int result;
+  };
+  for (const Case& c : std::vector<Case>{{"first match", 0, false, "first A", 1},
+                                         {"search from the last record", 0, true, "last A", 1},
+                                         {"single match", 1, false, "only B", 1},
+                                         {"no match", 2, false, "", 0}}) {
+    SCOPED_TRACE(c.name);
+    parent.info.fields[1].tokenValues[0] = c.fromLast ? 1 : 0;
+    int result = -5;
+    EXPECT_EQ(Lookup(c.record, &result), c.text);
+    EXPECT_EQ(result, c.result);
+  }
+  // The display text of the field goes through the same lookup.
+  parent.info.fields[1].tokenValues[0] = 0;
+  EXPECT_EQ(FieldText(parent, 1, 1), "only B");
+
+  // A full-size buffer gives the same key as the stored record.
+  uint8_t* buffer = parent.LoadRecordBuffer(0, nullptr, nullptr, 0);
+  char text[100] = {};
+  EXPECT_EQ(LookupLinkedValue(&parent, buffer, FullRecordSizeOf(parent.info), 1, text, sizeof text), 1);
+  EXPECT_STREQ(text, "first A");
+  delete[] buffer;
+}
+
+TEST_F(RelationshipLookupTest, ErrorsAndRefusals) {
+  int result = -5;
+  parent.info.fields[1].tokenValues[5] = 120;  // no shown field: no lookup
+  EXPECT_EQ(Lookup(0, &result), "");
+  EXPECT_EQ(result, 1);
+  parent.info.fields[1].tokenValues[5] = 1;
+
+  SetName(parent.info.fields[1], "Nowhere");
+  EXPECT_EQ(Lookup(0, &result), "Error!");
+  EXPECT_EQ(result, 0);
+  SetName(parent.info.fields[1], "Children");
+
+  // A database that may not be opened is not read.
+  provider.CloseIdle();
+  SetAccessLevel(&children.info, kOpOpenDatabase, kAccessNone);
+  ASSERT_EQ(children.Save(), 1);
+  EXPECT_EQ(Lookup(0, &result), "Error!");
+  EXPECT_EQ(result, 0);
+  SetAccessLevel(&children.info, kOpOpenDatabase, kAccessFull);
+  ASSERT_EQ(children.Save(), 1);
+  EXPECT_EQ(Lookup(0, &result), "first A");
+  EXPECT_TRUE(host.messages.empty());
+}
+
+// Two databases that show each other's Relationship fields end with "Error!" instead of recursing.
+TEST_F(LinksTest, RelationshipsShowingEachOtherEnd) {
+  CorvalinPDB a, b;
+  for (CorvalinPDB* db : {&a, &b}) {
+    db->info.fields[0].type = kFieldText;
+    FieldDefinition& rel = db->info.fields[1];
+    rel.type = kFieldRelationship;
+    rel.tokenValues[4] = 0;
+    rel.tokenValues[5] = 1;  // shows the other's Relationship field
+    rel.formulaHeader2 = 0;
+    SetName(rel, db == &a ? "B" : "A");
+    Add(*db, {{0, TextValue("k")}});
+  }
+  SaveAs(a, "A");
+  SaveAs(b, "B");
+  EXPECT_EQ(FieldText(a, 0, 1), "Error!");
+}
+
+TEST_F(LinksTest, ProvidersShareAndSave) {
+  CorvalinPDB db;
+  db.info.fields[0].type = kFieldText;
+  Add(db, {{0, TextValue("one")}});
+  SaveAs(db, "Shared");
+
+  CorvalinPDB* first = provider.Borrow(PathOf("Shared").c_str());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(provider.Borrow(PathOf("Shared").c_str()), first);
+  Add(*first, {{0, TextValue("two")}});
+  provider.GiveBack(first);
+  {
+    CorvalinPDB check;
+    check.OpenPath(PathOf("Shared").c_str(), 0);
+    EXPECT_EQ(check.count, 1u);  // still borrowed once: not saved yet
+  }
+  provider.GiveBack(first);
+  {
+    CorvalinPDB check;
+    check.OpenPath(PathOf("Shared").c_str(), 0);
+    EXPECT_EQ(check.count, 2u);  // the last give back saved the change
+  }
+  EXPECT_EQ(provider.Borrow(PathOf("Missing").c_str()), nullptr);
+
+  // A shared caller-owned object is handed out and never saved by the provider.
+  provider.CloseIdle();
+  CorvalinPDB own;
+  ASSERT_EQ(own.OpenPath(PathOf("Shared").c_str(), 0), 1);
+  provider.Share(&own);
+  CorvalinPDB* borrowed = provider.Borrow(PathOf("Shared").c_str());
+  EXPECT_EQ(borrowed, &own);
+  Add(own, {{0, TextValue("three")}});
+  provider.GiveBack(borrowed);
+  EXPECT_EQ(own.modified, 1);
+  provider.Unshare(&own);
+
+  // The desktop cache adapter: the last user saves what it changed.
+  DBCache cache;
+  DBCacheProvider cached(cache);
+  CorvalinPDB* c = cached.Borrow(PathOf("Shared").c_str());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(cache.UseCount(c), 1);
+  Add(*c, {{0, TextValue("four")}});
+  cached.GiveBack(c);
+  EXPECT_EQ(cache.UseCount(c), 0);
+  EXPECT_EQ(c->modified, 0);
+  CorvalinPDB check;
+  check.OpenPath(PathOf("Shared").c_str(), 0);
+  EXPECT_EQ(check.count, 3u);
+}
+
+TEST_F(LinksTest, DbPopupGroups) {
+  CorvalinPDB db;
+  struct F {
+    int field, type, group, source, length;
+  };
+  for (const F& f : std::vector<F>{{2, kFieldDbPopup, 1, 4, 10}, {3, kFieldDbPopup, 2, 5, 10},
+                                   {5, kFieldDbPopup, 1, 6, 20}, {7, kFieldDbPopup, 1, 7, 30},
+                                   {8, kFieldText, 1, 8, 10}, {9, kFieldDbPopup, 0, 9, 10}}) {
+    db.info.fields[f.field].type = f.type;
+    db.info.fields[f.field].tokenCount = static_cast<uint8_t>(f.group);
+    db.info.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source);
+    db.info.fields[f.field].length = f.length;
+  }
+  PendingPick& picks = PendingPicks();
+  picks.entries[9].field = 33;  // left over from an earlier pick
+
+  CollectDbPopupGroup(5, db);
+  EXPECT_EQ(picks.entries[1].field, 2);
+  EXPECT_EQ(picks.entries[1].length, 11);
+  EXPECT_EQ(picks.entries[1].sourceField, 4);
+  EXPECT_EQ(picks.entries[2].field, 7);
+  EXPECT_EQ(picks.entries[2].length, 31);
+  EXPECT_EQ(picks.entries[2].sourceField, 7);
+  for (int k = 3; k < kPendingPickCount; ++k) {
+    EXPECT_EQ(picks.entries[k].field, -1);
+    EXPECT_EQ(picks.entries[k].sourceField, -1);
+    EXPECT_EQ(picks.entries[k].length, 0);
+  }
+
+  // Filling takes the source fields of the chosen record of the other database.
+  CorvalinPDB other;
+  other.info.fields[4].type = kFieldText;
+  other.info.fields[7].type = kFieldInteger;
+  Add(other, {{4, TextValue("zero")}, {7, Le32(0)}});
+  Add(other, {{4, TextValue("north")}, {7, Le32(42)}});
+  picks.entries[0].field = 5;
+  picks.entries[0].sourceField = 7;
+  FillDbPopupGroup(1, other);
+  EXPECT_STREQ(picks.entries[0].text, "42");
+  EXPECT_STREQ(picks.entries[1].text, "north");
+  EXPECT_STREQ(picks.entries[2].text, "42");
+  EXPECT_STREQ(picks.entries[3].text, "");
+
+  // A field without a group clears entries 1-9; BuildDbPopupGroup is the same operation.
+  BuildDbPopupGroup(9, db);
+  for (int k = 1; k < kPendingPickCount; ++k) EXPECT_EQ(picks.entries[k].field, -1);
+  EXPECT_EQ(picks.entries[0].field, 5);
+}
+
+TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
+  CorvalinPDB source, target;
+  for (CorvalinPDB* db : {&source, &target}) {
+    db->info.fields[0].type = kFieldText;
+    db->info.fields[1].type = kFieldInteger;
+  }
+  source.info.fields[0].length = 40;
+  target.info.fields[0].length = 5;  // laid out by the target's layout
+  Add(source, {{0, TextValue("abc")}, {1, Le32(9)}});
+  RecordSyncHeader original;
+  source.GetRecordHeader(0, &original);
+  EXPECT_TRUE(SameFieldTypes(source, target));
+
+  EXPECT_EQ(CopyRecordToDatabase(0, &source, &target, 0), 1);
+  ASSERT_EQ(target.count, 1u);
+  EXPECT_EQ(FieldText(target, 0, 0), "abc");
+  EXPECT_EQ(FieldText(target, 0, 1), "9");
+  RecordSyncHeader copied;
+  ASSERT_EQ(target.GetRecordHeader(0, &copied), 1);
+  RecordKey key;
+  RecordKeyOfHeader(original, &key);
+  EXPECT_NE(KeyDiffersFromHeader(key, copied), 0);  // the copy is a new record of the target
+
+  EXPECT_EQ(CopyRecordToDatabase(5, &source, &target, 0), 0);  // no such record
+  EXPECT_EQ(target.count, 1u);
+
+  // A target that refuses adding records gets nothing, and the caller learns it.
+  SetAccessLevel(&target.info, kOpAddRecords, kAccessNone);
+  EXPECT_EQ(CopyRecordToDatabase(0, &source, &target, 0), 0);
+  EXPECT_EQ(target.count, 1u);
+  EXPECT_EQ(Texts(), std::vector<std::string>{
+                         "ACCESS DENIED|Sorry, You do Not have Security Access to Perform this Operation!"});
+  SetAccessLevel(&target.info, kOpAddRecords, kAccessFull);
+
+  // A full target appends nothing.
+  EngineProfile small = DesktopProfile();
+  small.recordSlots = 1;
+  SetEngineProfile(small);
+  CorvalinPDB full;
+  full.info = target.info;
+  Add(full, {{0, TextValue("x")}});
+  EXPECT_EQ(CopyRecordToDatabase(0, &source, &full, 0), 0);
+  EXPECT_EQ(full.count, 1u);
+
+  source.info.fields[1].type = kFieldText;
+  EXPECT_FALSE(SameFieldTypes(source, target));
+}
+
+// Customers -> Orders -> Lines by Link fields; Orders' Linked field 1 points at a customer, Lines' Linked
+// field 1 at an order.
+class CascadeTest : public LinksTest {
+ protected:
+  void MakeLinkField(CorvalinPDB& db, int field, const char* other, int otherField) {
+    db.info.fields[field].type = kFieldLink;
+    db.info.fields[field].formulaHeader2 = static_cast<uint8_t>(otherField);
+    SetName(db.info.fields[field], other);
+  }
+  void SetUp() override {
+    LinksTest::SetUp();
+    customers.info.fields[0].type = kFieldText;
+    MakeLinkField(customers, 2, "Orders", 1);
+    orders.info.fields[0].type = kFieldText;
+    orders.info.fields[1].type = kFieldLinked;
+    MakeLinkField(orders, 2, "Lines", 1);
+    lines.info.fields[0].type = kFieldText;
+    lines.info.fields[1].type = kFieldLinked;
+
+    Add(customers, {{0, TextValue("Ann")}, {2, Le32(1)}});
+    Add(customers, {{0, TextValue("Bob")}, {2, Le32(2)}});
+    Add(orders, {{0, TextValue("Ann 1")}, {1, LinkedTo(1, customers, 0)}, {2, Le32(11)}});
+    Add(orders, {{0, TextValue("Bob 1")}, {1, LinkedTo(2, customers, 1)}, {2, Le32(12)}});
+    Add(orders, {{0, TextValue("Ann 2")}, {1, LinkedTo(1, customers, 0)}, {2, Le32(13)}});
+    // Right link number, but the key of another customer: not Ann's.
+    Add(orders, {{0, TextValue("Stray")}, {1, LinkedTo(1, customers, 1)}, {2, Le32(14)}});
+    Add(lines, {{0, TextValue("Ann 1 a")}, {1, LinkedTo(11, orders, 0)}});
+    Add(lines, {{0, TextValue("Bob 1 a")}, {1, LinkedTo(12, orders, 1)}});
+    Add(lines, {{0, TextValue("Ann 2 a")}, {1, LinkedTo(13, orders, 2)}});
+    Add(lines, {{0, TextValue("Ann 2 b")}, {1, LinkedTo(13, orders, 2)}});
+    SaveAs(customers, "Customers");
+    SaveAs(orders, "Orders");
+    SaveAs(lines, "Lines");
+    provider.Share(&customers);
+  }
+  CorvalinPDB customers, orders, lines;
+};
+
+TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
+  orders.info.filterRows[0].enabled = 1;  // rows 0 and 1 take no part in the walk, and are kept
+  orders.info.filterRows[0].field = 0;
+  std::snprintf(orders.info.filterRows[0].text1, sizeof orders.info.filterRows[0].text1, "Bob");
+  ASSERT_EQ(orders.Save(), 1);
+
+  EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
+  EXPECT_EQ(Names("Orders"), (std::vector<std::string>{"Bob 1", "Stray"}));
+  EXPECT_EQ(Names("Lines"), (std::vector<std::string>{"Bob 1 a"}));
+  EXPECT_EQ(customers.count, 2u);  // the caller deletes the record itself
+  CorvalinPDB check;
+  check.OpenPath(PathOf("Orders").c_str(), 0);
+  EXPECT_EQ(check.info.filterRows[0].enabled, 1);
+  DeletedEntry entry;
+  RecordSyncHeader h;
+  orders.GetRecordHeader(0, &h);
+  RecordKey ann1;
+  RecordKeyOfHeader(h, &ann1);
+  EXPECT_EQ(check.FindDeletedRecord(ann1, &entry), 1);  // deletions are logged
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {
+  SetAccessLevel(&orders.info, kOpDeleteRecords, kAccessNone);
+  ASSERT_EQ(orders.Save(), 1);
+  EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
+  EXPECT_EQ(Names("Orders").size(), 4u);
+  EXPECT_EQ(Texts(), std::vector<std::string>{
+                         "ACCESS DENIED|Sorry, You do Not have Security Access to Perform this Operation!"});
+
+  host.messages.clear();
+  fs::remove(PathOf("Orders"));
+  provider.CloseIdle();
+  EXPECT_EQ(DeleteLinkedRecordsCascade(1, &customers), 1);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"ERROR|Linked Database is not present in this folder!"});
+  EXPECT_EQ(DeleteLinkedRecordsCascade(7, &customers), -1);
+}
+
+// A database linked to itself: the records linked to a record before it are deleted, and the cascade
+// tells where the record stands afterwards.
+TEST_F(LinksTest, SelfLinkMovesTheRecord) {
+  CorvalinPDB db;
+  db.info.fields[0].type = kFieldText;
+  db.info.fields[1].type = kFieldLinked;
+  db.info.fields[2].type = kFieldLink;
+  db.info.fields[2].formulaHeader2 = 1;
+  SetName(db.info.fields[2], "Tree");
+  Add(db, {{0, TextValue("child a")}});
+  Add(db, {{0, TextValue("root")}, {2, Le32(1)}});
+  Add(db, {{0, TextValue("other")}, {2, Le32(2)}});
+  Add(db, {{0, TextValue("child b")}});
+  Bytes toRoot = LinkedTo(1, db, 1);
+  for (uint32_t i : {0u, 3u}) {
+    uint8_t* buffer = db.LoadRecordBuffer(i, nullptr, nullptr, 0);
+    SetFieldValue(1, toRoot.data(), buffer, db);
+    uint32_t index = i;
+    db.PutRecord(&index, buffer, 0, 0);
+    delete[] buffer;
+  }
+  SaveAs(db, "Tree");
+  provider.Share(&db);
+
+  EXPECT_EQ(DeleteLinkedRecordsCascade(1, &db), 0);
+  ASSERT_EQ(db.count, 2u);
+  EXPECT_EQ(FieldText(db, 0, 0), "root");
+  EXPECT_EQ(FieldText(db, 1, 0), "other");
+}
+
+// A links to B and B links back to A: the walk ends at the record it started from.
+TEST_F(LinksTest, CycleOfLinksEnds) {
+  CorvalinPDB a, b;
+  for (CorvalinPDB* db : {&a, &b}) {
+    db->info.fields[0].type = kFieldText;
+    db->info.fields[1].type = kFieldLinked;
+    db->info.fields[2].type = kFieldLink;
+    db->info.fields[2].formulaHeader2 = 1;
+    SetName(db->info.fields[2], db == &a ? "B" : "A");
+  }
+  Add(a, {{0, TextValue("a extra")}});  // will be linked to b0
+  Add(a, {{0, TextValue("a0")}, {2, Le32(1)}});
+  Add(a, {{0, TextValue("a keep")}, {2, Le32(9)}});
+  Add(b, {{0, TextValue("b0")}, {1, LinkedTo(1, a, 1)}, {2, Le32(2)}});
+  Add(b, {{0, TextValue("b keep")}, {1, LinkedTo(9, a, 2)}});
+  // a0 and "a extra" are both linked to b0, which is linked to a0.
+  Bytes toB0 = LinkedTo(2, b, 0);
+  for (uint32_t i : {0u, 1u}) {
+    uint8_t* buffer = a.LoadRecordBuffer(i, nullptr, nullptr, 0);
+    SetFieldValue(1, toB0.data(), buffer, a);
+    uint32_t index = i;
+    a.PutRecord(&index, buffer, 0, 0);
+    delete[] buffer;
+  }
+  SaveAs(a, "A");
+  SaveAs(b, "B");
+  provider.Share(&a);
+
+  EXPECT_EQ(DeleteLinkedRecordsCascade(1, &a), 0);
+  ASSERT_EQ(a.count, 2u);
+  EXPECT_EQ(FieldText(a, 0, 0), "a0");
+  EXPECT_EQ(FieldText(a, 1, 0), "a keep");
+  EXPECT_EQ(Names("B"), (std::vector<std::string>{"b keep"}));
+}
+
+TEST_F(LinksTest, NextFilteredFieldText) {
+  CorvalinPDB db;
+  db.info.fields[0].type = kFieldText;
+  for (const char* t : {"one", "two", "three"}) Add(db, {{0, TextValue(t)}});
+  db.info.filterRows[0].enabled = 1;
+  db.info.filterRows[0].field = 0;
+  std::snprintf(db.info.filterRows[0].text1, sizeof db.info.filterRows[0].text1, "t");
+  char text[20] = "junk";
+  EXPECT_EQ(db.NextFilteredFieldText(0, 0, text, sizeof text), 0);
+  EXPECT_STREQ(text, "two");
+  EXPECT_EQ(db.NextFilteredFieldText(0, 2, text, sizeof text), -1);
+  EXPECT_STREQ(text, "");
+}
+
+}  // namespace
