@@ -34,11 +34,11 @@ bool ForEachFieldOperand(const FieldDefinition& f, Visit visit) {
   return false;
 }
 
-// Writes a text into field j's slot of a full-size buffer (cut to the slot, the rest cleared); true when
-// the slot held a different text before.
-bool StoreSlotText(uint8_t* buffer, const DbInfoRecord& info, int field, const char* text) {
-  int offset = FieldSlotOffset(field, info);
-  int slot = FieldDataLength(field, info);
+// Writes a text into field j's slot of a full-size buffer of `size` bytes (cut to the slot, the rest
+// cleared); true when the slot held a different text before.
+bool StoreSlotText(uint8_t* buffer, uint32_t size, int field, const char* text) {
+  int slot = 0;
+  int offset = FieldOffsetAndLength(field, buffer, size, &slot);
   if (offset < 0 || slot <= 0) return false;
   char* p = reinterpret_cast<char*>(buffer + offset);
   size_t length = strnlen(text, static_cast<size_t>(slot - 1));
@@ -151,30 +151,28 @@ double CorvalinPDB::PreviousRecordValue(int field, uint32_t position) {
   return FieldNumericValue(e->image.get(), field, 0, e->size);
 }
 
-int CorvalinPDB::EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
-  if (!buffer) return -1;
-  CorvalinPDB* lay = layout ? layout : this;
+namespace {
+
+// Field j of a full-size buffer of `size` bytes in the layout of `lay`; values of other records come from db.
+int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size,
+                       uint32_t position) {
   if (field < 0 || field >= kFieldCount) return 0;
   const DbInfoRecord& li = lay->info;
-  uint32_t size = FullRecordSizeOf(li);
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   Formula formula;
   LoadFormula(&formula, field, li);
-  double value = EvaluateFormula(formula, position, buffer, size, this);
+  double value = EvaluateFormula(formula, position, buffer, size, &db);
   if (!std::isfinite(value)) value = 0;  // NaN and infinity cannot be written as a number
   char text[kNumberTextSize];
   FormatNumber(value, ResultDecimals(ResultTypeOf(li.fields[field])), text, sizeof text);
-  if (StoreSlotText(buffer, li, field, text)) MarkFieldChanged(field);
+  if (StoreSlotText(buffer, size, field, text)) db.MarkFieldChanged(field);
   return 0;
 }
 
-int CorvalinPDB::EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
-  (void)position;
-  if (!buffer || field < 0 || field >= kFieldCount) return 0;
-  CorvalinPDB* lay = layout ? layout : this;
+int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size) {
+  if (field < 0 || field >= kFieldCount) return 0;
   const DbInfoRecord& li = lay->info;
   const FieldDefinition& def = li.fields[field];
-  uint32_t size = FullRecordSizeOf(li);
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   int left = ConditionLeftField(def);
   int right = ConditionRightField(def);
@@ -219,66 +217,87 @@ int CorvalinPDB::EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_
   int source = result ? ConditionTrueField(def) : ConditionFalseField(def);
   if (source < 0) ConditionConstantText(def, result ? 2 : 3, chosen, sizeof chosen);
   else lay->FormatFieldValue(buffer, source, chosen, kComputedTextSlotSize, 0, 1, size);
-  if (StoreSlotText(buffer, li, field, chosen)) MarkFieldChanged(field);
+  if (StoreSlotText(buffer, size, field, chosen)) db.MarkFieldChanged(field);
   return 0;
+}
+
+// Every Calculated and Conditional field in field order.
+void RecalculateFields(CorvalinPDB& db, CorvalinPDB* lay, uint8_t* buffer, uint32_t size, uint32_t position) {
+  for (int p = 0; p < kFieldCount; ++p) {
+    int j = lay->info.fieldOrder[p];
+    if (j >= kFieldCount) continue;
+    int type = lay->info.fields[j].type;
+    if (type == kFieldCalculated) EvaluateCalculated(db, j, lay, buffer, size, position);
+    else if (type == kFieldConditional) EvaluateConditional(db, j, lay, buffer, size);
+  }
+}
+
+}  // namespace
+
+int CorvalinPDB::EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+  if (!buffer) return -1;
+  CorvalinPDB* lay = layout ? layout : this;
+  return EvaluateCalculated(*this, field, lay, buffer, FullRecordSizeOf(lay->info), position);
+}
+
+int CorvalinPDB::EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+  (void)position;  // a condition reads this record only
+  if (!buffer) return 0;
+  CorvalinPDB* lay = layout ? layout : this;
+  return EvaluateConditional(*this, field, lay, buffer, FullRecordSizeOf(lay->info));
 }
 
 int CorvalinPDB::RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
   if (!buffer) return -1;
   CorvalinPDB* lay = layout ? layout : this;
-  for (int p = 0; p < kFieldCount; ++p) {
-    int j = lay->info.fieldOrder[p];
-    if (j >= kFieldCount) continue;
-    int type = lay->info.fields[j].type;
-    if (type == kFieldCalculated) EvaluateCalculatedField(j, lay, buffer, position);
-    else if (type == kFieldConditional) EvaluateConditionalField(j, lay, buffer, position);
-  }
+  RecalculateFields(*this, lay, buffer, FullRecordSizeOf(lay->info), position);
   return 0;
 }
 
 namespace {
 
-// Stores a recalculated buffer back as record *position. A record whose packed image comes out the same
-// is left alone: it keeps its modification stamp and is not marked changed, so recalculation alone never
-// makes a record look newer to the merge.
-int StoreRecalculated(CorvalinPDB& db, uint32_t* position, const uint8_t* buffer, int resort) {
-  const RecordEntry* e = db.GetRecordEntry(*position);
-  if (!resort && e && e->image) {
-    uint32_t size = PackedRecordSize(buffer, db.info);
-    if (size == e->size) {
-      std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[size]);
-      if (packed) {
-        PackRecordImage(packed.get(), buffer, db.info);
-        if (std::memcmp(packed.get(), e->image.get(), size) == 0) return 0;
-      }
-    }
-  }
-  return db.PutRecord(position, buffer, resort, 1) ? 0 : -1;
+// A record expanded into a full-size buffer, with a copy of the buffer as expanded so that a
+// recalculation that changed nothing can be told apart.
+struct RecalcBuffer {
+  explicit RecalcBuffer(uint32_t bytes) : size(bytes), data(new (std::nothrow) uint8_t[2 * static_cast<size_t>(bytes)]) {}
+  uint8_t* work() { return data.get(); }
+  void Keep() { std::memcpy(data.get() + size, data.get(), size); }
+  bool Unchanged() const { return std::memcmp(data.get(), data.get() + size, size) == 0; }
+  uint32_t size;
+  std::unique_ptr<uint8_t[]> data;
+};
+
+// Stores a recalculated buffer back as record *position (resort flag as given, stamp set). A record
+// whose values the recalculation did not change is left alone: it keeps its modification stamp and is
+// not marked changed, so recalculation alone never makes a record look newer to the merge.
+int StoreRecalculated(CorvalinPDB& db, uint32_t* position, RecalcBuffer& buffer, int resort) {
+  if (!resort && buffer.Unchanged()) return 0;
+  return db.PutRecord(position, buffer.work(), resort, 1) ? 0 : -1;
 }
 
 }  // namespace
 
 int CorvalinPDB::RecalculateRecord(uint32_t* position, int resort) {
   if (!position || *position >= count) return -1;
-  uint32_t size = FullRecordSize();
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
-  if (!buffer) return -1;
-  if (!ExpandRecord(*position, buffer.get())) return -1;
-  RecalculateRecordFields(this, buffer.get(), *position);
-  return StoreRecalculated(*this, position, buffer.get(), resort);
+  RecalcBuffer buffer(FullRecordSize());
+  if (!buffer.data) return -1;
+  if (!ExpandRecord(*position, buffer.work())) return -1;
+  buffer.Keep();
+  RecalculateFields(*this, this, buffer.work(), buffer.size, *position);
+  return StoreRecalculated(*this, position, buffer, resort);
 }
 
 int CorvalinPDB::RecalculatePreviousRecordFields(uint32_t position) {
   if (position >= count) return -1;
-  uint32_t size = FullRecordSize();
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
-  if (!buffer) return -1;
-  if (!ExpandRecord(position, buffer.get())) return -1;
+  RecalcBuffer buffer(FullRecordSize());
+  if (!buffer.data) return -1;
+  if (!ExpandRecord(position, buffer.work())) return -1;
+  buffer.Keep();
   for (int p = 0; p < kFieldCount; ++p) {
     int j = info.fieldOrder[p];
-    if (j < kFieldCount && UsesPreviousRecord(j)) EvaluateCalculatedField(j, this, buffer.get(), position);
+    if (j < kFieldCount && UsesPreviousRecord(j)) EvaluateCalculated(*this, j, this, buffer.work(), buffer.size, position);
   }
-  return StoreRecalculated(*this, &position, buffer.get(), 0);
+  return StoreRecalculated(*this, &position, buffer, 0);
 }
 
 int CorvalinPDB::RecalculateFiltered() {

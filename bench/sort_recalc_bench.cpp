@@ -1,0 +1,245 @@
+// Speed of sorting, recalculation and searching on a full table of 64,999 records, each beside a plain
+// standard-library version over the same data in the same run: std::sort for the sorts, a loop over an
+// array for the recalculation and a substring scan for the search.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_context.h"
+#include "formulas.h"
+#include "record_image.h"
+
+namespace {
+
+constexpr uint32_t kRecords = 64999;
+
+// The records of the benchmark database: a name, an amount, a city, a price and a running total
+// (the previous record's amount plus this one's).
+struct Data {
+  std::vector<std::string> names, cities, prices;
+  std::vector<int32_t> amounts;
+};
+
+struct Fixture {
+  CorvalinPDB db;
+  Data data;
+  std::vector<RecordEntry*> original;  // table order as built
+
+  Fixture() {
+    db.SetQuiet(1);
+    FieldDefinition* f = db.info.fields;
+    f[0].type = kFieldText;
+    f[1].type = kFieldInteger;
+    f[2].type = kFieldText;
+    f[3].type = kFieldFloat;
+    f[4].type = kFieldCalculated;
+    Formula formula;
+    formula.count = 3;
+    formula.tokens[0] = {kTokenField, -2};  // previous record's field 1
+    formula.tokens[1] = {kTokenField, 2};   // this record's field 1
+    formula.tokens[2] = {kTokenOperator, 2};
+    StoreFormula(formula, 4, &db);
+    SetResultType(&f[4], kResultInteger);
+
+    std::mt19937 random(7);
+    const char* cities[] = {"Oslo", "Bergen", "Lyon", "Porto", "Graz", "Turku", "Cork", "Brno"};
+    auto word = [&](int length) {
+      std::string w;
+      for (int i = 0; i < length; ++i) w.push_back(static_cast<char>((i == 0 ? 'A' : 'a') + random() % 26));
+      return w;
+    };
+    const uint32_t size = db.FullRecordSize();
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      data.names.push_back(word(6 + random() % 10) + " " + word(5 + random() % 8));
+      data.amounts.push_back(static_cast<int32_t>(random() % 2000) - 1000);
+      data.cities.push_back(cities[random() % 8]);
+      char price[32];
+      auto r = std::to_chars(price, price + 31, (random() % 100000) / 100.0, std::chars_format::fixed, 2);
+      *r.ptr = '\0';
+      data.prices.push_back(price);
+      InitRecordBuffer(buffer.get(), db, size);
+      SetFieldValue(0, data.names.back().c_str(), buffer.get(), db);
+      uint8_t amount[4];
+      std::memcpy(amount, &data.amounts.back(), 4);  // little-endian host
+      SetFieldValue(1, amount, buffer.get(), db);
+      SetFieldValue(2, data.cities.back().c_str(), buffer.get(), db);
+      SetFieldValue(3, price, buffer.get(), db);
+      uint32_t index = kAppendIndex;
+      db.PutRecord(&index, buffer.get(), 0, 0);
+    }
+    for (uint32_t i = 0; i < db.count; ++i) original.push_back(db.records[i].get());
+  }
+
+  // Puts the table back into the order it was built in.
+  void Restore() {
+    for (uint32_t i = 0; i < db.count; ++i) (void)db.records[i].release();
+    for (uint32_t i = 0; i < db.count; ++i) db.records[i].reset(original[i]);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture* fixture = new Fixture();  // kept for the whole run
+  return *fixture;
+}
+
+int FoldedCompare(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if (ca >= 'A' && ca <= 'Z') ca += 32;
+    if (cb >= 'A' && cb <= 'Z') cb += 32;
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+void SetKeys(CorvalinPDB& db, int k1, int d1, int k2, int d2, int k3, int d3) {
+  db.info.sortKeys[0] = {static_cast<uint8_t>(k1), static_cast<uint8_t>(d1)};
+  db.info.sortKeys[1] = {static_cast<uint8_t>(k2), static_cast<uint8_t>(d2)};
+  db.info.sortKeys[2] = {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)};
+}
+
+void BM_SortOneTextKey(benchmark::State& state) {
+  Fixture& fx = Shared();
+  SetKeys(fx.db, 0, 1, 255, 1, 255, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fx.Restore();
+    state.ResumeTiming();
+    fx.db.Sort(0);
+  }
+  fx.Restore();
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SortOneTextKey)->Unit(benchmark::kMillisecond);
+
+void BM_StdSortOneTextKey(benchmark::State& state) {
+  Fixture& fx = Shared();
+  std::vector<const std::string*> items;
+  for (const std::string& s : fx.data.names) items.push_back(&s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<const std::string*> v = items;
+    state.ResumeTiming();
+    std::sort(v.begin(), v.end(), [](const std::string* a, const std::string* b) { return FoldedCompare(*a, *b) < 0; });
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_StdSortOneTextKey)->Unit(benchmark::kMillisecond);
+
+void BM_SortThreeKeys(benchmark::State& state) {
+  Fixture& fx = Shared();
+  SetKeys(fx.db, 2, 1, 1, 0, 3, 1);  // city, amount descending, price
+  for (auto _ : state) {
+    state.PauseTiming();
+    fx.Restore();
+    state.ResumeTiming();
+    fx.db.Sort(0);
+  }
+  fx.Restore();
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SortThreeKeys)->Unit(benchmark::kMillisecond);
+
+void BM_StdSortThreeKeys(benchmark::State& state) {
+  Fixture& fx = Shared();
+  std::vector<uint32_t> items(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) items[i] = i;
+  const Data& d = fx.data;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<uint32_t> v = items;
+    state.ResumeTiming();
+    std::sort(v.begin(), v.end(), [&](uint32_t a, uint32_t b) {
+      int r = FoldedCompare(d.cities[a], d.cities[b]);
+      if (r) return r < 0;
+      if (d.amounts[a] != d.amounts[b]) return d.amounts[a] > d.amounts[b];
+      return std::strtod(d.prices[a].c_str(), nullptr) < std::strtod(d.prices[b].c_str(), nullptr);
+    });
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_StdSortThreeKeys)->Unit(benchmark::kMillisecond);
+
+void BM_FullRecalculation(benchmark::State& state) {
+  Fixture& fx = Shared();
+  SetKeys(fx.db, 255, 1, 255, 1, 255, 1);
+  for (auto _ : state) fx.db.Recalculate(0);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_FullRecalculation)->Unit(benchmark::kMillisecond);
+
+// The same values computed over a plain array and written as texts.
+void BM_PlainRecalculationScan(benchmark::State& state) {
+  Fixture& fx = Shared();
+  std::vector<std::string> totals(kRecords);
+  for (auto _ : state) {
+    int32_t previous = 0;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      char text[16];
+      auto r = std::to_chars(text, text + sizeof text, previous + fx.data.amounts[i]);
+      totals[i].assign(text, r.ptr);
+      previous = fx.data.amounts[i];
+    }
+    benchmark::DoNotOptimize(totals.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_PlainRecalculationScan)->Unit(benchmark::kMillisecond);
+
+void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
+  Fixture& fx = Shared();
+  fx.db.info.searchField = 255;
+  fx.db.info.caseSensitive = 0;
+  fx.db.info.beginsWith = 0;
+  int position = 0, column = 0;
+  for (auto _ : state) {
+    int found = fx.db.FindText(0, 0, &position, &column, nullptr, 0, "zzqqxj");
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SearchAllFieldsNoMatch)->Unit(benchmark::kMillisecond);
+
+// A case-blind substring scan over the same texts.
+void BM_PlainSearchScan(benchmark::State& state) {
+  Fixture& fx = Shared();
+  const Data& d = fx.data;
+  const std::string_view needle = "zzqqxj";
+  auto contains = [&](std::string_view text) {
+    if (text.size() < needle.size()) return false;
+    for (size_t s = 0; s + needle.size() <= text.size(); ++s) {
+      size_t k = 0;
+      while (k < needle.size() && (text[s + k] | 0x20) == needle[k]) ++k;
+      if (k == needle.size()) return true;
+    }
+    return false;
+  };
+  for (auto _ : state) {
+    int found = -1;
+    for (uint32_t i = 0; i < kRecords && found < 0; ++i) {
+      char amount[16];
+      auto r = std::to_chars(amount, amount + sizeof amount, d.amounts[i]);
+      if (contains(d.names[i]) || contains(std::string_view(amount, r.ptr - amount)) || contains(d.cities[i]) ||
+          contains(d.prices[i]))
+        found = static_cast<int>(i);
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_PlainSearchScan)->Unit(benchmark::kMillisecond);
+
+}  // namespace
