@@ -72,13 +72,13 @@ bool FramedFits(int type, size_t n, size_t slotSize) {
 // A scratch buffer for one field value; cleared when it goes, since it holds plain values.
 class Scratch {
  public:
-  explicit Scratch(size_t n) : data_(n > sizeof small_ ? n : 0) {}
-  ~Scratch() { SecureZero(Data(), Size()); }
+  explicit Scratch(size_t n) : size_(n), data_(n > sizeof small_ ? n : 0) {}
+  ~Scratch() { SecureZero(Data(), size_); }
   uint8_t* Data() { return data_.empty() ? small_ : data_.data(); }
-  size_t Size() const { return data_.empty() ? sizeof small_ : data_.size(); }
 
  private:
-  uint8_t small_[2048];
+  size_t size_;
+  uint8_t small_[4096];
   std::vector<uint8_t> data_;
 };
 
@@ -189,10 +189,14 @@ int CorvalinPDB::HasEncryptedFields() const {
   return 0;
 }
 
-int CorvalinPDB::EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum) {
+namespace {
+
+// Enciphers field j of a full-size buffer of `full` bytes in place; as CorvalinPDB::EncryptField.
+int EncipherFieldAt(const DbInfoRecord& info, int field, uint8_t* record, uint32_t full, const CipherKey& key,
+                    uint8_t* sum) {
   if (field < 0 || field >= kFieldCount || !record) return 0;
   int slotSize = 0;
-  const int offset = FieldOffsetAndLength(field, record, FullRecordSize(), &slotSize);
+  const int offset = FieldOffsetAndLength(field, record, full, &slotSize);
   if (offset < 0) return 1;  // the buffer holds no value for the field: nothing to do
   uint8_t* slot = record + offset;
   const int type = info.fields[field].type;
@@ -217,6 +221,12 @@ int CorvalinPDB::EncryptField(int field, uint8_t* record, const CipherKey& key, 
   }
   if (sum) *sum = static_cast<uint8_t>(*sum + added);
   return 1;
+}
+
+}  // namespace
+
+int CorvalinPDB::EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum) {
+  return EncipherFieldAt(info, field, record, FullRecordSize(), key, sum);
 }
 
 namespace {
@@ -264,18 +274,24 @@ int CorvalinPDB::DecryptRecordField(int field, const uint8_t* record, const Ciph
   return 1;
 }
 
-int CorvalinPDB::DecryptField(int field, uint8_t* record, const CipherKey& key) {
-  if (field < 0 || field >= kFieldCount || !record) return 0;
+namespace {
+
+// Deciphers field j of `record` into the same place of `out` (a buffer of the same layout, or the record
+// itself) and adds the plain bytes to *sum. 0 and nothing written for a damaged stored length.
+int DecipherFieldInto(const DbInfoRecord& info, int field, const uint8_t* record, uint32_t full, uint8_t* out,
+                      const CipherKey& key, uint8_t* sum) {
+  if (field < 0 || field >= kFieldCount || !record || !out) return 0;
   int slotSize = 0;
-  const int offset = FieldOffsetAndLength(field, record, FullRecordSize(), &slotSize);
+  const int offset = FieldOffsetAndLength(field, record, full, &slotSize);
   if (offset < 0) return 1;
-  uint8_t* slot = record + offset;
   const int type = info.fields[field].type;
   const size_t size = static_cast<size_t>(slotSize);
   Scratch work(size);
   size_t from = 0, checked = 0;
-  int n = DecipherSlot(type, slot, size, key, work.Data(), &from, &checked);
+  const int n = DecipherSlot(type, record + offset, size, key, work.Data(), &from, &checked);
   if (n < 0) return 0;
+  if (sum) *sum = static_cast<uint8_t>(*sum + ByteSum(work.Data() + from, checked));
+  uint8_t* slot = out + offset;
   if (IsFramedEncryptedType(type)) {
     // The plain text and its NUL; it always fits, since the framed form was longer by its prefix.
     std::memcpy(slot, work.Data(), static_cast<size_t>(n));
@@ -284,6 +300,12 @@ int CorvalinPDB::DecryptField(int field, uint8_t* record, const CipherKey& key) 
     std::memcpy(slot, work.Data(), size);
   }
   return 1;
+}
+
+}  // namespace
+
+int CorvalinPDB::DecryptField(int field, uint8_t* record, const CipherKey& key) {
+  return DecipherFieldInto(info, field, record, FullRecordSize(), record, key, nullptr);
 }
 
 int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
@@ -306,7 +328,7 @@ int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
   }
   uint8_t sum = 0;
   for (int j = 0; j < kFieldCount; ++j)
-    if (info.fields[j].encrypted) EncryptField(j, record, key, &sum);
+    if (info.fields[j].encrypted) EncipherFieldAt(info, j, record, full, key, &sum);
   h.flags |= kRecordEncryptedFlag;
   h.checkByte = sum;
   PutRecordSyncHeader(h, record);
@@ -322,14 +344,18 @@ int CorvalinPDB::EncryptRecord(uint8_t* record, const char* password) {
 
 int CorvalinPDB::DecryptRecord(uint8_t* record, const CipherKey& key) {
   if (!record) return 0;
+  const uint32_t full = FullRecordSize();
   RecordSyncHeader h;
-  if (!DecodeImageSyncHeader(record, FullRecordSize(), &h) || !(h.flags & kRecordEncryptedFlag)) return 0;
+  if (!DecodeImageSyncHeader(record, full, &h) || !(h.flags & kRecordEncryptedFlag)) return 0;
+  // Every value is deciphered once, into a copy; the record changes only when the check byte matches.
+  Scratch copy(full);
+  std::memcpy(copy.Data(), record, full);
   uint8_t sum = 0;
   for (int j = 0; j < kFieldCount; ++j)
-    if (info.fields[j].encrypted && !DecryptRecordField(j, record, key, &sum)) return 0;
+    if (info.fields[j].encrypted && !DecipherFieldInto(info, j, record, full, copy.Data(), key, &sum))
+      return 0;
   if (sum != h.checkByte) return 0;
-  for (int j = 0; j < kFieldCount; ++j)
-    if (info.fields[j].encrypted) DecryptField(j, record, key);
+  std::memcpy(record, copy.Data(), full);
   h.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
   PutRecordSyncHeader(h, record);
   return 1;

@@ -234,7 +234,11 @@ void Cfb(uint8_t* data, size_t n, const uint8_t* expanded) {
 void CfbEncrypt(uint8_t* data, size_t n, const uint8_t* expanded) { Cfb<true>(data, n, expanded); }
 void CfbDecrypt(uint8_t* data, size_t n, const uint8_t* expanded) { Cfb<false>(data, n, expanded); }
 
+namespace {
+// Called through a volatile pointer, so the compiler cannot prove the clearing useless and drop it.
+void* (*const volatile g_clear)(void*, int, size_t) = std::memset;
+}  // namespace
+
 void SecureZero(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  while (n--) *v++ = 0;
+  if (p && n) g_clear(p, 0, n);
 }
