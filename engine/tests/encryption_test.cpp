@@ -5,8 +5,11 @@
 #include "encryption.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -594,6 +597,57 @@ TEST_F(EncryptionTest, HandheldAsksForTheSavePasswordWhenNoneIsGiven) {
   EXPECT_EQ(EncryptAllRecordsWithPrompt(db.get()), 1);  // every record already enciphered: skipped
   EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "device pw"), 1);
   EXPECT_EQ(TextOf(0), "device");
+}
+
+TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAgain) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("corvalin_encryption_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "Secrets.pdb").string();
+  Field(0, kFieldText);
+  Field(1, kFieldNote);
+  Field(2, kFieldText, false);
+  for (int i = 0; i < 20; ++i) {
+    Bytes b = NewBuffer();
+    SetText(b, 0, "Secret-" + std::to_string(i));
+    SetText(b, 1, "Hidden note " + std::to_string(i));
+    SetText(b, 2, "Shown-" + std::to_string(i));
+    uint32_t index = kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+  }
+  db->SetName("Secrets");
+  db->SetFilePath(path.c_str());
+  host.passwords = {"vault"};
+  ASSERT_EQ(db->EncryptAllRecords(), 1);
+  ASSERT_EQ(db->Save(), 1);
+
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(bytes.find("Secret-"), std::string::npos);
+  EXPECT_EQ(bytes.find("Hidden note"), std::string::npos);
+  EXPECT_EQ(bytes.find("vault"), std::string::npos);
+  EXPECT_NE(bytes.find("Shown-7"), std::string::npos);
+
+  auto reopened = std::make_unique<CorvalinPDB>();
+  ASSERT_EQ(reopened->OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(reopened->GetRecordCount(), 20u);
+  EXPECT_EQ(reopened->HasEncryptionFlag(), 1);
+  EXPECT_EQ(reopened->VerifyPassword("vault"), 1);
+  host.passwords = {"vault"};
+  ASSERT_EQ(DecryptAllRecords(reopened.get()), 1);
+  db = std::move(reopened);
+  for (uint32_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(TextOf(i, 0), "Secret-" + std::to_string(i));
+    EXPECT_EQ(TextOf(i, 1), "Hidden note " + std::to_string(i));
+  }
+  fs::remove_all(dir);
 }
 
 TEST(EncryptedFramingTest, PackAndUnpackRefuseWhatDoesNotFit) {
