@@ -1,0 +1,407 @@
+// The merge of two copies of one database: record key lists, the two passes over them, popup lists,
+// record 0 and the merge identity kept in record 0.
+//
+// Matching takes, for every record, the first record of the other side with the same identity in table
+// order. The other side's list is indexed by identity once, so a merge costs time in proportion to the
+// number of records rather than to the product of the two counts.
+#include "merge.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "field_values.h"
+#include "identity.h"
+
+namespace {
+
+constexpr uint32_t kStampMask = 0xFFFFFF;
+
+// The pauses between the phases give the processor to other threads during long merges.
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+bool SameIdentity(const MergeKey& x, const MergeKey& y) {
+  return x.hasHeader && y.hasHeader && x.header.serial == y.header.serial &&
+         (x.header.created & kStampMask) == (y.header.created & kStampMask) &&
+         std::memcmp(x.header.id, y.header.id, 8) == 0;
+}
+
+// The identity as a pair of numbers, for the index.
+struct IdentityKey {
+  uint64_t id = 0;
+  uint64_t rest = 0;
+  bool operator==(const IdentityKey& o) const { return id == o.id && rest == o.rest; }
+};
+
+struct IdentityHash {
+  size_t operator()(const IdentityKey& k) const {
+    uint64_t h = k.id * 0x9E3779B97F4A7C15ULL ^ (k.rest + 0x632BE59BD9B4E019ULL + (k.id << 6) + (k.id >> 2));
+    h ^= h >> 29;
+    return static_cast<size_t>(h * 0xBF58476D1CE4E5B9ULL);
+  }
+};
+
+IdentityKey KeyOf(const RecordSyncHeader& h) {
+  IdentityKey k;
+  for (int b = 0; b < 8; ++b) k.id = (k.id << 8) | h.id[b];
+  k.rest = (static_cast<uint64_t>(h.created & kStampMask) << 16) | h.serial;
+  return k;
+}
+
+// A key list with its index: the first entry of each identity.
+class KeyList {
+ public:
+  void Build(const CorvalinPDB& db) {
+    entries.resize(db.count);
+    index.reserve(db.count);
+    for (uint32_t i = 0; i < db.count; ++i) {
+      MergeKey& k = entries[i];
+      k.index = i;
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      k.hasHeader = image && DecodeImageSyncHeader(image, size, &k.header) ? 1 : 0;
+      if (k.hasHeader) index.emplace(KeyOf(k.header), i);
+    }
+  }
+  // The same result as FindMergeKey over the list.
+  MergeKey* Find(const MergeKey& entry) {
+    if (!entry.hasHeader) return nullptr;
+    auto it = index.find(KeyOf(entry.header));
+    return it == index.end() ? nullptr : &entries[it->second];
+  }
+
+  std::vector<MergeKey> entries;
+  std::unordered_map<IdentityKey, uint32_t, IdentityHash> index;
+};
+
+RecordKey RecordKeyOf(const MergeKey& k) {
+  RecordKey key;
+  RecordKeyOfHeader(k.header, &key);
+  return key;
+}
+
+// B's record image replaces A's record (or the reverse); false when either is missing.
+bool CopyImage(const CorvalinPDB& from, uint32_t fromIndex, CorvalinPDB* to, uint32_t toIndex) {
+  uint32_t size = 0;
+  const uint8_t* image = from.GetRecordImage(fromIndex, &size);
+  if (!image || !to->GetRecordImage(toIndex)) return false;
+  return to->ReplaceRecordData(toIndex, image, size);
+}
+
+// Appends a record image unchanged (attributes 0, no unique id): true when appended.
+bool AppendImage(const CorvalinPDB& from, uint32_t fromIndex, CorvalinPDB* to) {
+  uint32_t size = 0;
+  const uint8_t* image = from.GetRecordImage(fromIndex, &size);
+  return image && to->AppendRawRecord(image, size, 0, nullptr) >= 0;
+}
+
+// The index of the first popup item of field f with the identity of `item`; -1 when none.
+int FindPopupIdentity(const PopupTable& table, const PopupItem& item) {
+  RecordKey wanted, key;
+  RecordKeyOfItem(item, &wanted);
+  for (int n = 0; n < table.itemCount && n < kMaxPopupItems; ++n) {
+    if (!table.items[n]) continue;
+    RecordKeyOfItem(*table.items[n], &key);
+    if (!RecordKeysDiffer(wanted, key)) return n;
+  }
+  return -1;
+}
+
+const char* PopupText(const PopupTable& table, int n) { return table.texts[n] ? table.texts[n].get() : ""; }
+
+// Sets item n of `to` to the text and header of item m of `from`.
+void TakePopupItem(const CorvalinPDB& from, int field, int m, CorvalinPDB* to, int n) {
+  const PopupTable* source = from.GetPopupTable(field);
+  to->SetPopupItem(PopupText(*source, m), field, n, 0);
+  PopupTable* target = to->GetPopupTable(field);
+  if (target->items[n] && source->items[m]) *target->items[n] = *source->items[m];
+}
+
+// Appends item m of `from` to `to` with its header; true when appended.
+bool AppendPopupItem(const CorvalinPDB& from, int field, int m, CorvalinPDB* to) {
+  const PopupTable* source = from.GetPopupTable(field);
+  int n = to->AddPopupItem(PopupText(*source, m), field);
+  if (n < 0) return false;
+  PopupTable* target = to->GetPopupTable(field);
+  if (target->items[n] && source->items[m]) *target->items[n] = *source->items[m];
+  return true;
+}
+
+}  // namespace
+
+int FindMergeKey(const MergeKey& entry, const MergeKey* list, uint32_t count, uint32_t* index) {
+  if (!list) return 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (SameIdentity(entry, list[k])) {
+      if (index) *index = k;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t CompareModifiedStamps(const RecordSyncHeader& x, const RecordSyncHeader& y) {
+  return static_cast<int32_t>(x.modified & kStampMask) - static_cast<int32_t>(y.modified & kStampMask);
+}
+
+int32_t CompareModifiedStamps(const PopupItem* x, const PopupItem* y) {
+  if (!x || !y) return 0;
+  return static_cast<int32_t>(x->modified & kStampMask) - static_cast<int32_t>(y->modified & kStampMask);
+}
+
+bool ModifiedAfterDeletion(const RecordSyncHeader& header, const DeletedEntry& entry) {
+  return (header.modified & kStampMask) > (entry.stamp & kStampMask);
+}
+
+bool ModifiedAfterDeletion(const PopupItem& item, const DeletedEntry& entry) {
+  return (item.modified & kStampMask) > (entry.stamp & kStampMask);
+}
+
+int CheckMergeCompatible(const CorvalinPDB& a, const CorvalinPDB& b) {
+  const RecordSyncHeader& x = a.info.syncHeader;
+  const RecordSyncHeader& y = b.info.syncHeader;
+  if (std::memcmp(x.id, y.id, 8) != 0 || x.serial != y.serial || (x.created & kStampMask) != (y.created & kStampMask))
+    return -1;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (a.info.fields[j].type != b.info.fields[j].type) return -2;
+  return 1;
+}
+
+bool MergePopupList(CorvalinPDB* a, CorvalinPDB* b, int field, int twoWay) {
+  PopupTable* ta = a->GetPopupTable(field);
+  PopupTable* tb = b->GetPopupTable(field);
+  if (!ta || !tb) return false;
+  bool changed = false;
+  bool matched[kMaxPopupItems] = {};
+
+  for (int i = 0; i < ta->itemCount && i < kMaxPopupItems; ++i) {
+    if (!ta->items[i]) continue;
+    const PopupItem itemA = *ta->items[i];
+    const int j = FindPopupIdentity(*tb, itemA);
+    if (j >= 0) {
+      const int32_t d = CompareModifiedStamps(&itemA, tb->items[j].get());
+      if (d < 0) {
+        TakePopupItem(*b, field, j, a, i);
+        changed = true;
+      } else if (d > 0 && twoWay) {
+        TakePopupItem(*a, field, i, b, j);
+        changed = true;
+      }
+      matched[j] = true;
+      continue;
+    }
+    RecordKey key;
+    RecordKeyOfItem(itemA, &key);
+    DeletedEntry entry;
+    if (b->FindDeletedPopupItem(field, key, &entry)) {
+      if (!ModifiedAfterDeletion(itemA, entry)) {
+        a->DeletePopupItem(i, field, 1);
+        changed = true;
+      } else if (twoWay) {
+        // The log entry goes only with an item that was appended again.
+        if (AppendPopupItem(*a, field, i, b)) b->RemoveDeletedPopupItem(field, key);
+        changed = true;
+      }
+    } else if (twoWay) {
+      AppendPopupItem(*a, field, i, b);
+      changed = true;
+    }
+  }
+
+  // B's count is read afresh: items appended above are visited and meet A's with equal stamps.
+  for (int j = 0; j < tb->itemCount && j < kMaxPopupItems; ++j) {
+    if (matched[j] || !tb->items[j]) continue;
+    const PopupItem itemB = *tb->items[j];
+    const int i = FindPopupIdentity(*ta, itemB);
+    if (i >= 0) {
+      const int32_t d = CompareModifiedStamps(&itemB, ta->items[i].get());
+      if (d > 0) {
+        TakePopupItem(*b, field, j, a, i);
+        changed = true;
+      } else if (d < 0 && twoWay) {
+        TakePopupItem(*a, field, i, b, j);
+        changed = true;
+      }
+      continue;
+    }
+    RecordKey key;
+    RecordKeyOfItem(itemB, &key);
+    DeletedEntry entry;
+    if (!a->FindDeletedPopupItem(field, key, &entry)) {
+      AppendPopupItem(*b, field, j, a);
+      changed = true;
+    } else if (ModifiedAfterDeletion(itemB, entry)) {
+      if (AppendPopupItem(*b, field, j, a)) a->RemoveDeletedPopupItem(field, key);
+      changed = true;
+    } else if (twoWay) {
+      b->DeletePopupItem(j, field, 1);
+      changed = true;
+    }
+  }
+
+  a->CompactPopupItems(field);
+  if (twoWay) b->CompactPopupItems(field);
+  return changed;
+}
+
+bool MergePopupLists(CorvalinPDB* a, CorvalinPDB* b, int twoWay) {
+  bool changed = false;
+  for (int field = 0; field < kFieldCount; ++field)
+    if (MergePopupList(a, b, field, twoWay)) changed = true;
+  return changed;
+}
+
+int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* options, MergeResult* result) {
+  MergeResult local;
+  MergeResult& r = result ? *result : local;
+  r = MergeResult();
+  const MergeOptions all;
+  const MergeOptions& o = options ? *options : all;
+  Pause();
+  if (!a || !b || a == b || CheckMergeCompatible(*a, *b) != 1) return -1;
+
+  KeyList listA, listB;
+  try {
+    r.countABefore = static_cast<int32_t>(a->count);
+    listA.Build(*a);
+    Pause();
+    r.countBBefore = static_cast<int32_t>(b->count);
+    listB.Build(*b);
+    Pause();
+  } catch (const std::bad_alloc&) {
+    r = MergeResult();
+    return -1;
+  }
+  bool changed = false;
+
+  // First pass: A's records in order.
+  for (MergeKey& ka : listA.entries) {
+    if (MergeKey* kb = listB.Find(ka)) {
+      const int32_t d = CompareModifiedStamps(ka.header, kb->header);
+      if (d < 0) {
+        if (CopyImage(*b, kb->index, a, ka.index)) {
+          r.replacedInA += 1;
+          changed = true;
+        }
+      } else if (d > 0 && twoWay) {
+        if (CopyImage(*a, ka.index, b, kb->index)) {
+          r.replacedInB += 1;
+          changed = true;
+        }
+      }
+      kb->matched = 1;
+      continue;
+    }
+    DeletedEntry entry;
+    const RecordKey key = RecordKeyOf(ka);
+    if (ka.hasHeader && b->FindDeletedRecord(key, &entry)) {
+      if (ModifiedAfterDeletion(ka.header, entry)) {
+        // Changed in A after B deleted it: B gets it back (two-way), and B's log forgets the deletion.
+        if (twoWay && AppendImage(*a, ka.index, b)) {
+          b->RemoveDeletedRecord(key);
+          r.addedToB += 1;
+          r.readdedToB += 1;
+          changed = true;
+        }
+      } else if (o.deletionsToA) {
+        a->DeleteRecord(ka.index, 1);
+        r.deletedFromA += 1;
+        changed = true;
+      }
+    } else if (twoWay && AppendImage(*a, ka.index, b)) {
+      r.addedToB += 1;
+      changed = true;
+    }
+  }
+  Pause();
+
+  // Second pass: B's records that the first pass did not match.
+  for (MergeKey& kb : listB.entries) {
+    if (kb.matched) continue;
+    if (MergeKey* ka = listA.Find(kb)) {
+      const int32_t d = CompareModifiedStamps(kb.header, ka->header);
+      if (d > 0) {
+        if (CopyImage(*b, kb.index, a, ka->index)) {
+          r.replacedInA += 1;
+          changed = true;
+        }
+      } else if (d < 0 && twoWay) {
+        if (CopyImage(*a, ka->index, b, kb.index)) {
+          r.replacedInB += 1;
+          changed = true;
+        }
+      }
+      continue;
+    }
+    DeletedEntry entry;
+    const RecordKey key = RecordKeyOf(kb);
+    if (kb.hasHeader && a->FindDeletedRecord(key, &entry)) {
+      if (ModifiedAfterDeletion(kb.header, entry)) {
+        if (AppendImage(*b, kb.index, a)) {
+          a->RemoveDeletedRecord(key);
+          r.addedToA += 1;
+          r.readdedToA += 1;
+          changed = true;
+        }
+      } else if (twoWay && o.deletionsToB) {
+        b->DeleteRecord(kb.index, 1);
+        r.deletedFromB += 1;
+        changed = true;
+      }
+    } else if (AppendImage(*b, kb.index, a)) {
+      r.addedToA += 1;
+      changed = true;
+    }
+  }
+  Pause();
+  a->CompactRecords();
+  if (twoWay) b->CompactRecords();
+  listA = KeyList();
+  listB = KeyList();
+
+  if (o.mergePopupLists && MergePopupLists(a, b, twoWay)) changed = true;
+
+  uint8_t idA[8], idB[8];
+  std::memcpy(idA, a->info.databaseId, 8);
+  std::memcpy(idB, b->info.databaseId, 8);
+  Pause();
+
+  if (o.mergeRecord0) {
+    const int32_t d = CompareModifiedStamps(a->info.syncHeader, b->info.syncHeader);
+    if (d < 0) {
+      CopyDbInfo(b->info, &a->info);
+      changed = true;
+    } else if (d > 0 && twoWay) {
+      CopyDbInfo(a->info, &b->info);
+      changed = true;
+    }
+  }
+
+  if (changed) {
+    a->info.resortPending = 1;
+    a->info.pendingRecalc = kFirstDataRecord;
+    a->ReCheckFlags(0);
+    if (twoWay) {
+      b->info.resortPending = 1;
+      b->info.pendingRecalc = kFirstDataRecord;
+      b->ReCheckFlags(0);
+    }
+  }
+
+  if (twoWay) std::memcpy(b->info.lastMergePartnerId, idA, 8);
+  std::memcpy(a->info.lastMergePartnerId, idB, 8);
+  a->info.lastMergeTime = CurrentFileTime();
+  r.countAAfter = static_cast<int32_t>(a->count);
+  r.countBAfter = static_cast<int32_t>(b->count);
+  if (twoWay) b->info.lastMergeTime = a->info.lastMergeTime;
+  a->modified = 1;
+  if (twoWay) b->modified = 1;
+  return changed ? 1 : 0;
+}
+
+int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay) { return MultiSync(a, b, twoWay, nullptr, nullptr); }

@@ -1,0 +1,74 @@
+// Merging two copies of one database (a handheld copy and a desktop copy, or a database and its master
+// copy): records and popup values are matched by their identity (id, creation stamp and serial), the
+// newer modification stamp wins, and the deleted-record and deleted-item logs decide whether a record one
+// side lacks is deleted on the other side or added again. Database A always receives changes; B only in
+// a two-way merge.
+#pragma once
+
+#include <cstdint>
+
+#include "pdb_format.h"
+
+class CorvalinPDB;
+
+// The four merge options, in their stored order.
+struct MergeOptions {
+  int32_t deletionsToB = 1;    // two-way: a record that A deleted is deleted from B
+  int32_t deletionsToA = 1;    // a record that B deleted is deleted from A
+  int32_t mergePopupLists = 1;  // the popup lists of all 100 fields are merged
+  int32_t mergeRecord0 = 1;    // the newer database-information record is copied over the older
+};
+
+// The twelve counters of a merge, in their stored order.
+struct MergeResult {
+  int32_t addedToA = 0;      // new in B, or added again after A had deleted them
+  int32_t addedToB = 0;
+  int32_t countABefore = 0;
+  int32_t countAAfter = 0;
+  int32_t countBBefore = 0;
+  int32_t countBAfter = 0;
+  int32_t replacedInA = 0;   // records of A replaced by B's newer copy
+  int32_t replacedInB = 0;
+  int32_t deletedFromA = 0;  // because B had deleted them
+  int32_t deletedFromB = 0;
+  int32_t readdedToA = 0;    // of addedToA: A had deleted them, but B changed them after that
+  int32_t readdedToB = 0;
+};
+
+// One entry of a merge key list: a record's decoded sync header, its index and a matched flag. A record
+// without a sync header has no identity and matches nothing.
+struct MergeKey {
+  RecordSyncHeader header;
+  uint32_t index = 0;
+  uint8_t matched = 0;
+  uint8_t hasHeader = 0;
+};
+
+// Merges B into A (and A into B when twoWay) in memory; neither is saved. 1 when anything in A or B
+// changed, 0 when nothing did, -1 when the two are not copies of one database or the merge could not get
+// its working memory (nothing changed, counters 0). Record 0 of A (and of B, two-way) always takes the
+// merge partner's id and the merge time; those databases are marked modified. Null options: all four
+// set; null result: the counters are dropped.
+int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* options = nullptr,
+              MergeResult* result = nullptr);
+// MultiSync with all four options; the counters are dropped.
+int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay);
+
+// 1 when record 0 of both has the same id, serial and creation stamp and all 100 field types are equal;
+// -1 when the id, serial or creation stamp differ; -2 when some field type differs.
+int CheckMergeCompatible(const CorvalinPDB& a, const CorvalinPDB& b);
+
+// Merges the popup lists of fields 0 to 99 in turn; true when any list changed.
+bool MergePopupLists(CorvalinPDB* a, CorvalinPDB* b, int twoWay);
+// Merges one field's popup list; true when it changed (an append to a full list counts).
+bool MergePopupList(CorvalinPDB* a, CorvalinPDB* b, int field, int twoWay);
+
+// The first entry of the list with the same identity: 1 and its index, or 0.
+int FindMergeKey(const MergeKey& entry, const MergeKey* list, uint32_t count, uint32_t* index);
+// X's modification stamp minus Y's (24-bit minute stamps); positive when X is newer.
+int32_t CompareModifiedStamps(const RecordSyncHeader& x, const RecordSyncHeader& y);
+// The same for popup item headers; 0 when either is missing.
+int32_t CompareModifiedStamps(const PopupItem* x, const PopupItem* y);
+// True when the modification stamp is strictly later than the entry's deletion stamp.
+bool ModifiedAfterDeletion(const RecordSyncHeader& header, const DeletedEntry& entry);
+bool ModifiedAfterDeletion(const PopupItem& item, const DeletedEntry& entry);
