@@ -49,8 +49,9 @@ struct BenchDatabase {
 
   BenchDatabase() {
     CorvalinPDB& d = *db;
-    const int types[] = {kFieldText,  kFieldInteger, kFieldFloat,  kFieldPopup, kFieldCheckBox, kFieldDate,
-                         kFieldTime,  kFieldNote,    kFieldUnique, kFieldDbPopup, kFieldLinked, kFieldCalculated};
+    const int types[] = {kFieldText,     kFieldInteger, kFieldFloat,  kFieldPopup,
+                         kFieldCheckBox, kFieldDate,    kFieldTime,   kFieldNote,
+                         kFieldUnique,   kFieldDbPopup, kFieldLinked, kFieldCalculated};
     for (int j = 0; j < 12; ++j) d.info.fields[j].type = types[j];
     SetResultType(&d.info.fields[11], kResultNumber2);
     const char* colours[] = {"Red", "Green", "Blue", "Yellow"};

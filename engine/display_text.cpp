@@ -91,7 +91,8 @@ void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, con
   buffer[0] = '\0';
   int length = 0;
   int offset = -1;
-  if (image && field >= 0 && field < kFieldCount) offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  if (image && field >= 0 && field < kFieldCount)
+    offset = FieldOffsetAndLength(field, image, imageSize, &length);
   if (offset < 0 || length <= 0) {
     CopyTextBounded(buffer, size, kCalculatedErrorText);
     return;

@@ -73,7 +73,8 @@ uint8_t CheckBoxFromText(const char* text) {
 }
 
 // The Linked value built from a link filter: link number, the parent's key in its 20-byte form, text.
-void LinkedValueFromFilter(const LinkFilter& link, int32_t number, bool withText, uint8_t out[kLinkedSlotSize]) {
+void LinkedValueFromFilter(const LinkFilter& link, int32_t number, bool withText,
+                           uint8_t out[kLinkedSlotSize]) {
   std::memset(out, 0, kLinkedSlotSize);
   EncodeLE32(out, static_cast<uint32_t>(number));
   EncodeRecordKeyTo(link.parentKey, out + 4);
@@ -173,7 +174,9 @@ int HasUsedFieldInOrderFrom(int position, const DbInfoRecord& info) {
   }
   return 0;
 }
-int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db) { return HasUsedFieldInOrderFrom(position, db.info); }
+int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db) {
+  return HasUsedFieldInOrderFrom(position, db.info);
+}
 
 int FieldColumnWidth(int field, const DbInfoRecord& info) {
   if (!ValidField(field)) return 0;
@@ -573,8 +576,9 @@ int32_t CorvalinPDB::FieldIntegerValue(const uint8_t* image, int field, uint32_t
     case kFieldTime:
       return n >= 4 ? TimeFieldSeconds(value) : 0;
     case kFieldLinked:
-      return n > static_cast<size_t>(kLinkedKeySize) ? ReadLeadingInteger(text + kLinkedKeySize, n - kLinkedKeySize)
-                                                     : 0;
+      return n > static_cast<size_t>(kLinkedKeySize)
+                 ? ReadLeadingInteger(text + kLinkedKeySize, n - kLinkedKeySize)
+                 : 0;
     default:
       return 0;
   }

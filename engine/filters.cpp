@@ -82,15 +82,15 @@ int CalculatedRule(const uint8_t* value, int length, const FilterRow& row, int r
       return row.low <= v && v <= row.high;
     }
     case kResultTime: {
-      uint32_t v = static_cast<uint32_t>(ReadLeadingInteger(reinterpret_cast<const char*>(value),
-                                                            static_cast<size_t>(length)));
+      uint32_t v = static_cast<uint32_t>(
+          ReadLeadingInteger(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
       uint32_t low = static_cast<uint32_t>(TimeFieldSeconds(reinterpret_cast<const uint8_t*>(row.text1)));
       uint32_t high = static_cast<uint32_t>(TimeFieldSeconds(reinterpret_cast<const uint8_t*>(row.text2)));
       return low <= v && v <= high;
     }
     case kResultDate: {
-      uint32_t v = static_cast<uint32_t>(ReadLeadingInteger(reinterpret_cast<const char*>(value),
-                                                            static_cast<size_t>(length)));
+      uint32_t v = static_cast<uint32_t>(
+          ReadLeadingInteger(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
       return BoundBytes(row.text1) <= v && v <= BoundBytes(row.text2);
     }
     default:

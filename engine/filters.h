@@ -26,10 +26,10 @@ constexpr int32_t kLinkModeOther = -6;     // a window mode without link filter
 
 // One link-filter entry.
 struct LinkFilter {
-  int32_t linkCode = kLinkNone;    // the parent record's Link value, or one of the codes above
-  int32_t linkField = -1;          // the Linked (or relationship key) field tested in the child records
-  int32_t parentRecord = -1;       // kept for the record editor: the parent's record index
-  RecordKey parentKey;             // key of the parent record (all zero when it has no header)
+  int32_t linkCode = kLinkNone;       // the parent record's Link value, or one of the codes above
+  int32_t linkField = -1;             // the Linked (or relationship key) field tested in the child records
+  int32_t parentRecord = -1;          // kept for the record editor: the parent's record index
+  RecordKey parentKey;                // key of the parent record (all zero when it has no header)
   char linkText[kLinkTextSize] = {};  // display text of the parent, or the relationship data
   int32_t positionRequest[2] = {-1, -1};  // kept for the record editor: record mode, form id
 };

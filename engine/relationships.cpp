@@ -87,7 +87,8 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
     return 0;
   }
   uint8_t key[kMaxKeySize + 2] = {};
-  const size_t keySize = BuildKey(*db, keyField, record + at, static_cast<size_t>(length), record, recordSize, key);
+  const size_t keySize =
+      BuildKey(*db, keyField, record + at, static_cast<size_t>(length), record, recordSize, key);
 
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
@@ -98,7 +99,8 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
     return 0;
   }
   ++t_lookupDepth;
-  const int found = LookupInDatabase(path, shown, out, size, def.formulaHeader2, key, keySize, def.tokenValues[0] != 0);
+  const int found =
+      LookupInDatabase(path, shown, out, size, def.formulaHeader2, key, keySize, def.tokenValues[0] != 0);
   --t_lookupDepth;
   if (found < 0) {
     SetText(out, size, kCalculatedErrorText);
@@ -128,7 +130,8 @@ int MatchRelationship(const uint8_t* image, uint32_t imageSize, int matchField, 
       if (value[0] == 0 && key[0] == 0) return 1;
       return value[0] == key[0] && length <= keySize && std::memcmp(value, key, length) == 0 ? 1 : 0;
     case kFieldLink: {
-      if (length < 4 || keySize < static_cast<size_t>(kLinkKeySize) || std::memcmp(value, key, 4) != 0) return 0;
+      if (length < 4 || keySize < static_cast<size_t>(kLinkKeySize) || std::memcmp(value, key, 4) != 0)
+        return 0;
       RecordSyncHeader header;
       if (DecodeImageSyncHeader(image, imageSize, &header)) {
         RecordKey wanted;

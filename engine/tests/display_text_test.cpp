@@ -1,5 +1,7 @@
 // Display text of field values: one table of (field type, stored bytes, flags, settings) -> text, and the
 // record-level entry points with their buffer-size rule.
+#include "display_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
-#include "display_text.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "formulas.h"
@@ -91,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"IntegerShortValue", kFieldInteger, {1, 2}, ""},
         DisplayCase{"CheckBoxTwo", kFieldCheckBox, {2}, "1"},
         DisplayCase{"CheckBoxZero", kFieldCheckBox, {0}, "0"},
-        DisplayCase{"PopupEmptyKey", kFieldPopup, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
+        DisplayCase{"PopupEmptyKey",
+                    kFieldPopup,
+                    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
                     "No Value"},
         DisplayCase{"PopupUnknownKey", kFieldPopup, std::vector<uint8_t>(14, 3), "No Value"},
         DisplayCase{"DateZero", kFieldDate, Le32(0), "NO DATE"},
@@ -105,23 +108,24 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"LinkPlain", kFieldLink, Le32(0xFFFFFFFF), ""},
         DisplayCase{"LinkExportForm", kFieldLink, Le32(0xFFFFFFFF), "4294967295, 0102030405060708, 5, 7", 1},
         DisplayCase{"LinkedText", kFieldLinked, LinkedValue(42, kParent, "Parent"), "Parent", 0, 1},
-        DisplayCase{"LinkedNumber", kFieldLinked, LinkedValue(42, kParent, "Parent"), "42, 0102030405060708, 5, 7",
-                    1, 0},
+        DisplayCase{"LinkedNumber", kFieldLinked, LinkedValue(42, kParent, "Parent"),
+                    "42, 0102030405060708, 5, 7", 1, 0},
         DisplayCase{"LinkedKeyOnly", kFieldLinked, std::vector<uint8_t>(24, 0), "", 0, 1},
         DisplayCase{"EncryptedShowsX", kFieldText, TextBytes("12345678"), "XXXXXXXXX", 0, 0, 0x20, 1},
-        DisplayCase{"EncryptedCutToBuffer", kFieldText, TextBytes("12345678"), "XXXX", 0, 0, 0x20, 1, 0, 0, 0, 5},
+        DisplayCase{"EncryptedCutToBuffer", kFieldText, TextBytes("12345678"), "XXXX", 0, 0, 0x20, 1, 0, 0, 0,
+                    5},
         DisplayCase{"EncryptedExportFormEmpty", kFieldText, TextBytes("12345678"), "", 1, 0, 0x20, 1},
         DisplayCase{"MarkedButRecordPlain", kFieldText, TextBytes("plain"), "plain", 0, 0, 0, 1},
-        DisplayCase{"CalculatedDuration", kFieldCalculated, TextBytes("3725"), "1:02:05", 0, 0, 0, 0, kResultTime},
-        DisplayCase{"CalculatedDate", kFieldCalculated, TextBytes("35064"), "2000-01-01", 0, 0, 0, 0, kResultDate,
-                    6},
+        DisplayCase{"CalculatedDuration", kFieldCalculated, TextBytes("3725"), "1:02:05", 0, 0, 0, 0,
+                    kResultTime},
+        DisplayCase{"CalculatedDate", kFieldCalculated, TextBytes("35064"), "2000-01-01", 0, 0, 0, 0,
+                    kResultDate, 6},
         DisplayCase{"CalculatedNumber", kFieldCalculated, TextBytes("12.5000"), "12.5000", 0, 0, 0, 0,
                     kResultNumber4},
         DisplayCase{"CalculatedUnknownResult", kFieldCalculated, TextBytes("1"), "Error!", 0, 0, 0, 0, 9},
         DisplayCase{"CalculatedEmpty", kFieldCalculated, {}, "", 0, 0, 0, 0, kResultNumber4},
         DisplayCase{"NotUsed", kFieldNotUsed, TextBytes("x"), ""},
-        DisplayCase{"Image", kFieldImage, {1, 2, 3}, ""},
-        DisplayCase{"Heading", kFieldHeading, {}, ""},
+        DisplayCase{"Image", kFieldImage, {1, 2, 3}, ""}, DisplayCase{"Heading", kFieldHeading, {}, ""},
         DisplayCase{"External", kFieldExternal, TextBytes("abc"), ""},
         DisplayCase{"UnknownType", 40, TextBytes("abc"), ""}),
     [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
@@ -159,7 +163,8 @@ TEST_F(DisplayTextTest, FieldsOutsideTheImageGiveEmptyText) {
   std::vector<uint8_t> cut = ImageBuilder().Text("a").Text("bbbbbbbb").Open();
   cut.resize(cut.size() - 4);
   std::strcpy(text, "junk");
-  EXPECT_EQ(1, db.FormatFieldValue(cut.data(), 1, text, sizeof text, 0, 0, static_cast<uint32_t>(cut.size())));
+  EXPECT_EQ(1,
+            db.FormatFieldValue(cut.data(), 1, text, sizeof text, 0, 0, static_cast<uint32_t>(cut.size())));
   EXPECT_STREQ("", text);
   EXPECT_EQ(2, FieldStoredLength(image.data(), 0, size));
   EXPECT_EQ(0, FieldStoredLength(image.data(), 2, size));

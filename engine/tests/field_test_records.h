@@ -25,7 +25,8 @@ inline RecordSyncHeader TestHeader(uint8_t flags = 0) {
 
 class ImageBuilder {
  public:
-  explicit ImageBuilder(bool withHeader = true, uint8_t flags = 0) : ImageBuilder(withHeader, TestHeader(flags)) {}
+  explicit ImageBuilder(bool withHeader = true, uint8_t flags = 0)
+      : ImageBuilder(withHeader, TestHeader(flags)) {}
   ImageBuilder(bool withHeader, const RecordSyncHeader& header) {
     if (withHeader) {
       bytes_.push_back(22);

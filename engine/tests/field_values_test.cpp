@@ -1,5 +1,7 @@
 // Field values: (type, text) -> stored bytes, numbers read from records, the defaults and automatic values
 // of records that record windows open and store, picks from other databases, and the column helpers.
+#include "field_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "dates.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
-#include "field_values.h"
 #include "filters.h"
 #include "formulas.h"
 #include "identity.h"
@@ -42,7 +43,8 @@ const uint8_t* Slot(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, i
 std::string SlotText(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field) {
   return std::string(reinterpret_cast<const char*>(Slot(buffer, db, field)));
 }
-std::vector<uint8_t> SlotBytes(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field, size_t n) {
+std::vector<uint8_t> SlotBytes(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field,
+                               size_t n) {
   const uint8_t* s = Slot(buffer, db, field);
   return std::vector<uint8_t>(s, s + n);
 }
@@ -82,27 +84,28 @@ std::vector<uint8_t> LinkedNumber(uint32_t n) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByType, SetFromTextTable,
-    ::testing::Values(
-        TextCase{"Text", kFieldText, "hello", Text("hello")},
-        TextCase{"FloatKeepsText", kFieldFloat, "3,5", Text("3,5")},
-        TextCase{"Note", kFieldNote, "a note", Text("a note")},
-        TextCase{"DbPopup", kFieldDbPopup, "Blue", Text("Blue")},
-        TextCase{"IntegerLeadingNumber", kFieldInteger, "42abc", Le32(42)},
-        TextCase{"IntegerNegative", kFieldInteger, " -7", Le32(0xFFFFFFF9)},
-        TextCase{"IntegerNoNumber", kFieldInteger, "abc", Le32(0)},
-        TextCase{"Unique", kFieldUnique, "12", Le32(12)},
-        TextCase{"Link", kFieldLink, "99", Le32(99)},
-        TextCase{"LinkedNumberOnly", kFieldLinked, "5", LinkedNumber(5)},
-        TextCase{"CheckBoxTrue", kFieldCheckBox, "true", {1}},
-        TextCase{"CheckBoxTRUE", kFieldCheckBox, "TRUE", {1}},
-        TextCase{"CheckBoxYes", kFieldCheckBox, "yes", {0}},
-        TextCase{"CheckBoxOne", kFieldCheckBox, "1", {0}},
-        TextCase{"DateFormat0", kFieldDate, "7/4/99", Le32(static_cast<uint32_t>(DayNumber(7, 4, 1999)))},
-        TextCase{"DateFormat2", kFieldDate, "04.07.2019", Le32(static_cast<uint32_t>(DayNumber(7, 4, 2019))), 2},
-        TextCase{"DateEmpty", kFieldDate, "", Le32(0)},
-        TextCase{"TimePm", kFieldTime, "12:30 pm", {0, 30, 12, 0}},
-        TextCase{"Time24", kFieldTime, "17:45", {0, 45, 17, 0}, 0, 1},
-        TextCase{"TimeNone", kFieldTime, "No Time", {0, 0, 255, 0}}),
+    ::testing::Values(TextCase{"Text", kFieldText, "hello", Text("hello")},
+                      TextCase{"FloatKeepsText", kFieldFloat, "3,5", Text("3,5")},
+                      TextCase{"Note", kFieldNote, "a note", Text("a note")},
+                      TextCase{"DbPopup", kFieldDbPopup, "Blue", Text("Blue")},
+                      TextCase{"IntegerLeadingNumber", kFieldInteger, "42abc", Le32(42)},
+                      TextCase{"IntegerNegative", kFieldInteger, " -7", Le32(0xFFFFFFF9)},
+                      TextCase{"IntegerNoNumber", kFieldInteger, "abc", Le32(0)},
+                      TextCase{"Unique", kFieldUnique, "12", Le32(12)},
+                      TextCase{"Link", kFieldLink, "99", Le32(99)},
+                      TextCase{"LinkedNumberOnly", kFieldLinked, "5", LinkedNumber(5)},
+                      TextCase{"CheckBoxTrue", kFieldCheckBox, "true", {1}},
+                      TextCase{"CheckBoxTRUE", kFieldCheckBox, "TRUE", {1}},
+                      TextCase{"CheckBoxYes", kFieldCheckBox, "yes", {0}},
+                      TextCase{"CheckBoxOne", kFieldCheckBox, "1", {0}},
+                      TextCase{"DateFormat0", kFieldDate, "7/4/99",
+                               Le32(static_cast<uint32_t>(DayNumber(7, 4, 1999)))},
+                      TextCase{"DateFormat2", kFieldDate, "04.07.2019",
+                               Le32(static_cast<uint32_t>(DayNumber(7, 4, 2019))), 2},
+                      TextCase{"DateEmpty", kFieldDate, "", Le32(0)},
+                      TextCase{"TimePm", kFieldTime, "12:30 pm", {0, 30, 12, 0}},
+                      TextCase{"Time24", kFieldTime, "17:45", {0, 45, 17, 0}, 0, 1},
+                      TextCase{"TimeNone", kFieldTime, "No Time", {0, 0, 255, 0}}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 class FieldValuesTest : public EngineTest {

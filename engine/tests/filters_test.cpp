@@ -1,6 +1,8 @@
 // Filters: one table of (filter row, record value) -> passes for every field type, the grouping rules
 // (NOT, OR, parentheses) over rows whose results are known, the filter table, the steps through it, the
 // link filters and the linked-record helpers.
+#include "filters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +15,6 @@
 #include "dates.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
-#include "filters.h"
 #include "formulas.h"
 #include "identity.h"
 
@@ -81,7 +82,9 @@ TEST_P(FilterRowTable, EvaluatesRow) {
   EXPECT_EQ(c.passes ? 1 : 0, EvaluateFilterRow(db, 0, image.data(), static_cast<uint32_t>(image.size())));
 }
 
-std::vector<uint8_t> TimeValue(int h, int m, int s) { return {static_cast<uint8_t>(s), static_cast<uint8_t>(m), static_cast<uint8_t>(h), 0}; }
+std::vector<uint8_t> TimeValue(int h, int m, int s) {
+  return {static_cast<uint8_t>(s), static_cast<uint8_t>(m), static_cast<uint8_t>(h), 0};
+}
 
 const RecordSyncHeader kParent = TestHeader();
 const int32_t kTodayNumber = DayNumber(3, 15, 2004);
@@ -244,13 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{true, 0, 0}, {false, OR, OPEN}, {true, OR, 0}},
                   {{0b001u, 1}, {0b010u, 0}, {0b100u, 1}}},
         // A ")" without an open group does not end the top level.
-        GroupCase{"StrayCloseIgnored",
-                  {{true, 0, CLOSE}, {true, 0, 0}},
-                  {{0b01u, 0}, {0b11u, 1}}},
+        GroupCase{"StrayCloseIgnored", {{true, 0, CLOSE}, {true, 0, 0}}, {{0b01u, 0}, {0b11u, 1}}},
         // All six rows joined by OR with a NOT in the middle.
-        GroupCase{"SixRows",
-                  {{true, 0, 0}, {true, OR, 0}, {true, OR, 0}, {true, OR | NOT, 0}, {true, OR, 0}, {true, OR, 0}},
-                  {{0b001000u, 0}, {0b000000u, 1}, {0b101000u, 1}}}),
+        GroupCase{
+            "SixRows",
+            {{true, 0, 0}, {true, OR, 0}, {true, OR, 0}, {true, OR | NOT, 0}, {true, OR, 0}, {true, OR, 0}},
+            {{0b001000u, 0}, {0b000000u, 1}, {0b101000u, 1}}}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
 // ---- Records, the filter table and steps ----
@@ -316,8 +318,8 @@ TEST_F(FilterRecordsTest, StepsForwardAndBack) {
     int32_t result;
   };
   const Step steps[] = {
-      {-1, 1, 0, 2}, {-2, 1, 0, 2}, {-1, 2, 0, 5}, {-1, 3, 0, 7}, {-1, 4, 0, -1}, {-1, 0, 0, 2},
-      {2, 1, 0, 5},  {7, 1, 0, -1}, {7, 1, 1, 5},  {7, 2, 1, 2},  {2, 1, 1, -1}, {-1, 1, 1, -1},
+      {-1, 1, 0, 2},   {-2, 1, 0, 2},  {-1, 2, 0, 5}, {-1, 3, 0, 7}, {-1, 4, 0, -1}, {-1, 0, 0, 2},
+      {2, 1, 0, 5},    {7, 1, 0, -1},  {7, 1, 1, 5},  {7, 2, 1, 2},  {2, 1, 1, -1},  {-1, 1, 1, -1},
       {100, 1, 0, -1}, {100, 1, 1, 7}, {10, 1, 1, 7}, {9, 1, 0, -1}, {3, -5, 0, 5},
   };
   for (const Step& s : steps) {
