@@ -505,6 +505,12 @@ int CorvalinPDB::AnyRecordEncrypted() const {
 int CorvalinPDB::HasEncryptionFlag() const { return (info.syncHeader.flags & 0x10) ? 1 : 0; }
 
 void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
+  // Room for every pair at once, rather than growing 100 pairs at a time.
+  const int32_t needed = map.count + 1 + kFieldCount + static_cast<int32_t>(count);
+  if (map.capacity < needed) {
+    map.entries.reserve(static_cast<size_t>(needed));
+    map.capacity = needed;
+  }
   uint32_t position = 0;
   map.AddRecord(infoUniqueId, position++);
   for (const PopupTable& t : popups) map.AddRecord(t.uniqueId, position++);

@@ -119,6 +119,8 @@ class CorvalinPDB {
   bool ReadFile(RecordIO& io, int withRecords);
   int ReadPopups(RecordIO& io);
   int ReadRecords(RecordIO& io);
+  // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
+  bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
   void ReCheckFlags(int refilter);
   int Save();
   void ComputeLayout();

@@ -27,6 +27,7 @@ namespace {
 constexpr size_t kMessageSize = 1400;
 constexpr uint32_t kDeletedLogFixedSize = 28;  // header byte, sync header, count, three zero bytes
 constexpr size_t kWriteBufferSize = 1 << 20;
+constexpr size_t kStagingSize = 1 << 20;  // larger than any record
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
 // list written first always matches the records that follow.
@@ -258,11 +259,81 @@ int CorvalinPDB::ReadPopups(RecordIO& io) {
   return 1;
 }
 
+// The data records of a file reader read in one sequential pass straight into their images: a record
+// ends where the next begins, so when the offsets from the reader's next entry on never decrease, stay
+// inside the file and leave no record longer than a record buffer, the records lie one after another
+// and need no seek between them. Gives false (nothing read) when the list is not of that shape; the
+// caller then reads record by record, which reports the first record that cannot be read.
+bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
+  if (!io.file || io.nextIndex < 0 ||
+      static_cast<uint64_t>(io.nextIndex) + n != static_cast<uint64_t>(io.listCount))
+    return false;
+  const size_t first = static_cast<size_t>(io.nextIndex);
+  std::vector<uint32_t> lengths(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t start = io.list[first + k].offset;
+    const uint64_t end = k + 1 < n
+                             ? io.list[first + k + 1].offset
+                             : std::min<uint64_t>(static_cast<uint64_t>(io.fileSize), start + kMaxRecordSize);
+    if (start > static_cast<uint64_t>(io.fileSize) || end < start || end - start > kMaxRecordSize ||
+        end > static_cast<uint64_t>(io.fileSize) || end == start)
+      return false;
+    lengths[k] = static_cast<uint32_t>(end - start);
+  }
+  if (n && std::fseek(io.file, static_cast<long>(io.list[first].offset), SEEK_SET) != 0) return false;
+  // Large reads into a staging area, each record then copied out of it.
+  std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[kStagingSize]);
+  if (!staging) return false;
+  uint64_t unread = 0;
+  for (uint32_t length : lengths) unread += length;
+  size_t have = 0, used = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const RecordListEntry& e = io.list[first + k];
+    if (have - used < lengths[k]) {
+      std::memmove(staging.get(), staging.get() + used, have - used);
+      have -= used;
+      used = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kStagingSize - have, unread));
+      const size_t got = std::fread(staging.get() + have, 1, want, io.file);
+      have += got;
+      unread -= got;
+      if (have < lengths[k]) {
+        FreeRecords();
+        return false;
+      }
+    }
+    auto entry = std::unique_ptr<RecordEntry>(new (std::nothrow) RecordEntry());
+    uint8_t* image = new (std::nothrow) uint8_t[lengths[k]];
+    if (!entry || !image) {
+      delete[] image;
+      FreeRecords();
+      return false;
+    }
+    std::memcpy(image, staging.get() + used, lengths[k]);
+    used += lengths[k];
+    entry->image.reset(image);
+    entry->size = lengths[k];
+    entry->attributes = e.attributes;
+    std::memcpy(entry->uniqueId, e.uniqueId, 3);
+    if (io.uidMap) io.uidMap->AddRecord(e.uniqueId, static_cast<uint32_t>(io.recordCount));
+    io.recordCount += 1;
+    io.lastAttributes = e.attributes;
+    std::memcpy(io.lastUniqueId, e.uniqueId, 3);
+    records[k] = std::move(entry);
+  }
+  io.nextIndex += static_cast<int32_t>(n);
+  io.size = 0;
+  io.position = 0;
+  count = n;
+  return true;
+}
+
 int CorvalinPDB::ReadRecords(RecordIO& io) {
   if (header.numRecords < kFirstDataRecord) return 0;
   const uint32_t n = header.numRecords - kFirstDataRecord;
   if (n > records.size()) return 0;
   FreeRecords();
+  if (auto* file = dynamic_cast<RecordIOFile*>(&io); file && ReadRecordsSequentially(*file, n)) return 1;
   for (uint32_t k = 0; k < n; ++k) {
     uint8_t attributes = 0, uid[3] = {};
     // A record that cannot be read, or is empty (every record image starts with its header byte),
