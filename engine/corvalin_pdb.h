@@ -18,7 +18,6 @@
 class FormPDB;
 struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
-struct LinkFilter;  // filters.h
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"

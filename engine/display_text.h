@@ -10,7 +10,7 @@
 
 #include "pdb_format.h"
 
-// The text every encrypted or unreadable Calculated value shows.
+// The text of a Calculated value that cannot be shown (missing, empty or of an unknown result type).
 constexpr const char* kCalculatedErrorText = "Error!";
 
 // Stored length of field j's value in a record image (packed or full-size), 0 when the image does not
