@@ -340,7 +340,8 @@ int CorvalinPDB::ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size)
   }
   t->itemCount = static_cast<int32_t>(items);
   if (deleted) {
-    t->deletedItems.assign(bytes + logStart, bytes + logStart + static_cast<size_t>(kDeletedEntrySize) * deleted);
+    t->deletedItems.assign(bytes + logStart,
+                           bytes + logStart + static_cast<size_t>(kDeletedEntrySize) * deleted);
     t->deletedCount = static_cast<int32_t>(deleted);
   }
   return 1;

@@ -41,7 +41,9 @@ class DbInfoTest : public EngineTest {
   }
 };
 
-Bytes At(const Bytes& b, size_t offset, size_t n) { return Bytes(b.begin() + offset, b.begin() + offset + n); }
+Bytes At(const Bytes& b, size_t offset, size_t n) {
+  return Bytes(b.begin() + offset, b.begin() + offset + n);
+}
 Bytes Text(const char* s, size_t n) {
   Bytes b(n, 0);
   std::memcpy(b.data(), s, std::strlen(s));
@@ -106,7 +108,7 @@ TEST_F(DbInfoTest, ANewRecordZeroHasTheDefaultBytes) {
   }();
   const Bytes sortDefault{0xFF, 1, 0xFF, 1, 0xFF, 1};
   const Bytes fieldHead{0x00, 0x00, 0x00, 0x28, 0x00, 0x01, 0x00, 0x3A, 0x01, 0x01, 0x00, 0x00,
-                        0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+                        0,    0,    0,    0,    0xFF, 0xFF, 0,    0,    0,    0,    0,    0};
   Bytes columns;
   for (int j = 0; j < 100; ++j) columns.insert(columns.end(), {0x00, 0x3A, 0x01, 0x01});
 
@@ -268,7 +270,13 @@ TEST_F(DbInfoTest, ReadingRepairsWhatWouldIndexPastItsTable) {
          EXPECT_EQ(i.views[0].sortKeys[0].field, 255);
        }},
       {"a filter row on a field outside 0-99 takes no part",
-       {{33, 1}, {34, 0x01}, {35, 0x2C}, {33 + 94, 1}, {35 + 94, 99}, {12972 + 570 + 1, 1}, {12972 + 570 + 2, 0xFF}},
+       {{33, 1},
+        {34, 0x01},
+        {35, 0x2C},
+        {33 + 94, 1},
+        {35 + 94, 99},
+        {12972 + 570 + 1, 1},
+        {12972 + 570 + 2, 0xFF}},
        [](const DbInfoRecord& i) {
          EXPECT_EQ(i.filterRows[0].enabled, 0);
          EXPECT_EQ(i.filterRows[0].field, 0);

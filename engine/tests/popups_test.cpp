@@ -300,11 +300,12 @@ TEST_F(PopupsTest, APopupRecordReadsBackByteForByte) {
   EXPECT_EQ(other->PopupItemCount(6), 3);
   EXPECT_EQ(other->GetPopupTable(6)->deletedCount, 1);
   EXPECT_EQ(other->GetPopupTable(6)->header.flags, 0x20);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(SameKey(KeyAt(6, i), [&] {
-    RecordKey k;
-    other->GetPopupItemKey(&k, 6, i);
-    return k;
-  }()));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(SameKey(KeyAt(6, i), [&] {
+      RecordKey k;
+      other->GetPopupItemKey(&k, 6, i);
+      return k;
+    }()));
   EXPECT_EQ(Written(6, other.get()), b);
 
   // An item whose text offset is 0 has an empty text.
