@@ -195,7 +195,8 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
   void* library = OpenLibrary(name);
   if (!library) {
     char text[128];
-    std::snprintf(text, sizeof text, "Could not locate or open Plug-in: %s to configure External field type", name);
+    std::snprintf(text, sizeof text, "Could not locate or open Plug-in: %s to configure External field type",
+                  name);
     EngineMessage("Error", text, MessageIcon::Error);
     return 0;
   }

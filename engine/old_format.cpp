@@ -284,8 +284,13 @@ int OldCorvalinPDB::Open() {
   }
 
   // Data records.
-  uint32_t dataCount = numRecords > static_cast<uint32_t>(kOldFirstDataRecord) ? numRecords - kOldFirstDataRecord : 0;
-  if (dataCount > kOldMaxRecords) dataCount = kOldMaxRecords;
+  uint32_t dataCount =
+      numRecords > static_cast<uint32_t>(kOldFirstDataRecord) ? numRecords - kOldFirstDataRecord : 0;
+  if (dataCount > kOldMaxRecords) {
+    // More records than a database holds: refused rather than cut short without a word.
+    ReportError("ERROR:Reading Record: %d", static_cast<int>(kOldMaxRecords));
+    return 0;
+  }
   try {
     records.resize(dataCount);
   } catch (const std::bad_alloc&) {
@@ -567,6 +572,7 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
     }
   }
 
+  bool lost = false;
   for (uint32_t i = 0; i < old.count; ++i) {
     const OldRecordEntry* entry = old.GetRecordEntry(i);
     if (!entry || !entry->image) continue;
@@ -587,11 +593,16 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
         ConvertOldLinkField(j, buffer.get(), *db, *parents[j]);
       }
     }
-    db->AddRecordEx(buffer.get(), 1);
+    if (!db->AddRecordEx(buffer.get(), 1)) lost = true;
   }
 
   for (CorvalinPDB* parent : parents)
     if (parent) cache->Release(parent);
+  // A record the new database could not take is reported, so the conversion does not claim success.
+  if (lost) {
+    EngineMessage("Error", "Error: Converting old records to new format");
+    return 0;
+  }
   return 1;
 }
 

@@ -21,8 +21,8 @@ constexpr int kOldFieldCount = 30;
 constexpr int kOldFirstDataRecord = 31;
 constexpr int kOldFieldDefinitionSize = 56;
 constexpr int kOldFilterRowSize = 92;
-constexpr int kOldMasterBaseSize = 2038;   // what every master record holds
-constexpr int kOldMasterFullSize = 2152;   // with security levels, author, comments and pending recalculation
+constexpr int kOldMasterBaseSize = 2038;  // what every master record holds
+constexpr int kOldMasterFullSize = 2152;  // with security levels, author, comments and pending recalculation
 constexpr uint32_t kOldMaxRecords = 64999;
 
 // One field definition of the previous format (56 bytes, big-endian words).
@@ -34,12 +34,12 @@ struct OldFieldDefinition {
   uint16_t width = 0;
   uint8_t exportFlag = 0;
   uint8_t editorVisible = 0;
-  uint8_t formulaFlags = 0;     // bits 0 and 1: first and second operand from the previous record
-  uint8_t calcOperator = 0;     // Calculated: 0 +, 1 -, 2 x, 3 /, 4 min, 5 max, 6 average
-  uint8_t firstOperand = 255;   // Calculated: a field, 255 = a number; other types: the display field
+  uint8_t formulaFlags = 0;    // bits 0 and 1: first and second operand from the previous record
+  uint8_t calcOperator = 0;    // Calculated: 0 +, 1 -, 2 x, 3 /, 4 min, 5 max, 6 average
+  uint8_t firstOperand = 255;  // Calculated: a field, 255 = a number; other types: the display field
   uint8_t secondOperand = 255;
   char linkedDatabase[20] = {};
-  uint8_t extra[2] = {};        // become the definition's bytes 64 and 65 (Linked: the parent's Link field)
+  uint8_t extra[2] = {};  // become the definition's bytes 64 and 65 (Linked: the parent's Link field)
   char name[20] = {};
 };
 
@@ -156,7 +156,8 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path);
 void ConvertOldFieldDefinition(const OldFieldDefinition& from, FieldDefinition* to);
 void ConvertOldDbInfo(const OldMasterRecord& master, DbInfoRecord* info);
 void ConvertOldPopups(const OldCorvalinPDB& old, CorvalinPDB* db);
-// 1, or 0 after "Error: Converting old records to new format" when no record buffer can be made.
+// 1, or 0 after "Error: Converting old records to new format" when no record buffer can be made or a
+// record could not be appended (the others are converted).
 int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache);
 // Copies the values of an old record into an empty full-size buffer of the new layout; the stored
 // length of each copied field goes to lengths[j] (when given). Returns the number of fields copied:

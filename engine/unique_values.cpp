@@ -35,7 +35,8 @@ void CorvalinPDB::AssignUniqueIds(uint32_t i) {
 int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
   RecordEntry* entry = GetRecordEntry(i);
   if (!entry || !entry->image) return 0;
-  if (entry->size < 1 + static_cast<uint32_t>(kSyncHeaderSize) || entry->image[0] != kSyncHeaderSize) return 0;
+  if (entry->size < 1 + static_cast<uint32_t>(kSyncHeaderSize) || entry->image[0] != kSyncHeaderSize)
+    return 0;
   EncodeRecordSyncHeader(header, entry->image.get() + 1);
   return 1;
 }

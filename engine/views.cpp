@@ -32,7 +32,9 @@ bool IsPermutation(const uint8_t* order) {
   return true;
 }
 
-bool SortKeyDiffers(const SortKey& a, const SortKey& b) { return a.field != b.field || a.direction != b.direction; }
+bool SortKeyDiffers(const SortKey& a, const SortKey& b) {
+  return a.field != b.field || a.direction != b.direction;
+}
 
 bool FilterRowDiffers(const FilterRow& a, const FilterRow& b) {
   return a.enabled != b.enabled || a.field != b.field || std::memcmp(a.text1, b.text1, sizeof a.text1) != 0 ||

@@ -28,20 +28,20 @@ extern "C" {
  * non-zero. In a 32-bit build this is the classic 3,316-byte block; a 64-bit build keeps every member in
  * its order and widens the text pointers to 8 bytes, which moves sizes and changed back by 400 bytes. */
 typedef struct ExternalFieldBlock {
-  int32_t reserved0;                   /* not set */
-  int32_t length;                      /* the field's length member */
-  uint8_t tokenValue0;                 /* the first byte of the field's token values */
-  char defaultValue[20];               /* the first 20 bytes of the field's default value */
-  uint8_t reserved29[11];              /* not set */
-  int32_t field;                       /* the field number, 0-99 */
+  int32_t reserved0;      /* not set */
+  int32_t length;         /* the field's length member */
+  uint8_t tokenValue0;    /* the first byte of the field's token values */
+  char defaultValue[20];  /* the first 20 bytes of the field's default value */
+  uint8_t reserved29[11]; /* not set */
+  int32_t field;          /* the field number, 0-99 */
   char databaseName[CORVALIN_EXTERNAL_DBNAME_SIZE];
   int32_t fieldTypes[CORVALIN_EXTERNAL_FIELDS];
   char fieldNames[CORVALIN_EXTERNAL_FIELDS][CORVALIN_EXTERNAL_NAME_SIZE];
   char databaseName2[CORVALIN_EXTERNAL_DBNAME_SIZE];
   int32_t recordNumber;
-  char* texts[CORVALIN_EXTERNAL_FIELDS]; /* each field's display text in this record */
+  char* texts[CORVALIN_EXTERNAL_FIELDS];   /* each field's display text in this record */
   int32_t sizes[CORVALIN_EXTERNAL_FIELDS]; /* the size of each text buffer */
-  int32_t changed;                     /* 0 on entry; non-zero when the plug-in changed texts */
+  int32_t changed;                         /* 0 on entry; non-zero when the plug-in changed texts */
 } ExternalFieldBlock;
 
 /* The block of the configure call, made by the field editor. length, tokenValue0 and defaultValue are
@@ -62,7 +62,7 @@ typedef int32_t (*ExternalEventFunction)(ExternalFieldBlock* block);
 typedef int32_t (*ExternalConfigFunction)(ExternalConfigBlock* block);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 static_assert(offsetof(ExternalFieldBlock, length) == 4);
 static_assert(offsetof(ExternalFieldBlock, tokenValue0) == 8);

@@ -1,6 +1,8 @@
 // External field plug-ins: the sample plug-in built beside this test receives the event block with the
 // record's field texts and the layout, and what it changes comes back into the record buffer only when
 // it both returns non-zero and sets the changed flag. Also the configure call and the lookup rules.
+#include "external_fields.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
-#include "external_fields.h"
 #include "identity.h"
 #include "record_image.h"
 
@@ -182,7 +183,8 @@ TEST_F(ExternalFieldTest, ConfigureCopiesBackOnlyWhenThePlugInAccepts) {
   EXPECT_EQ(ConfigureExternalFieldPlugIn(kExt, "nosuchplugin", db.get(), nullptr, &length, &token, other), 0);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Error");
-  EXPECT_EQ(host.messages[0].text, "Could not locate or open Plug-in: nosuchplugin to configure External field type");
+  EXPECT_EQ(host.messages[0].text,
+            "Could not locate or open Plug-in: nosuchplugin to configure External field type");
 }
 
 }  // namespace

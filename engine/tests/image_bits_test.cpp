@@ -1,10 +1,10 @@
 // The one-bit picture of Image fields: where each pixel's bit lives, the ink threshold of colour values
 // and painting a value onto a surface.
+#include "image_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "image_bits.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ TEST(ImageBits, PixelBitsAreRowMajorWithTheLeftmostPixelInTheHighBit) {
 
 TEST(ImageBits, ColoursUpToTheInkLimitAreInk) {
   auto pixels = Surface(kImageWhite);
-  pixels[0] = 0x007FFFFF;             // dark enough: ink
-  pixels[1] = 0x00800000;             // just above the limit: paper
-  pixels[5 * kImageWidth + 3] = 0;    // black
+  pixels[0] = 0x007FFFFF;           // dark enough: ink
+  pixels[1] = 0x00800000;           // just above the limit: paper
+  pixels[5 * kImageWidth + 3] = 0;  // black
   pixels[99 * kImageWidth + 159] = 0x00123456;
   std::vector<uint8_t> value(kImageValueSize, 0xAA);  // whatever the value held before goes
   ImageFromPixels(pixels.data(), value.data());

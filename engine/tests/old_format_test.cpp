@@ -3,6 +3,8 @@
 // checked against what was written: record 0, formulas and their operator map, popup lists cut at
 // "No Value", record values by type, Linked values resolved against a current-format parent, and the
 // checks that refuse a conversion.
+#include "old_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +21,6 @@
 #include "engine_test_support.h"
 #include "formulas.h"
 #include "identity.h"
-#include "old_format.h"
 #include "record_image.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void PutText(Bytes& b, size_t at, const std::string& text) { std::memcpy(b.data() + at, text.data(), text.size()); }
+void PutText(Bytes& b, size_t at, const std::string& text) {
+  std::memcpy(b.data() + at, text.data(), text.size());
+}
 
 // One field value of an old record: the 16-bit length low byte first, then the bytes.
 void AppendValue(Bytes& record, const Bytes& value) {
@@ -60,8 +63,8 @@ struct OldFile {
   size_t truncateTo = 0;
 
   OldFile() {
-    master[1946] = 2;                                    // format level
-    master[188] = master[190] = master[192] = 255;       // no sort keys
+    master[1946] = 2;                               // format level
+    master[188] = master[190] = master[192] = 255;  // no sort keys
     for (int j = 0; j < kOldFieldCount; ++j) master[1948 + j] = static_cast<uint8_t>(j);
   }
 
@@ -69,10 +72,10 @@ struct OldFile {
     size_t at = 222 + j * kOldFieldDefinitionSize;
     EncodeBE16(master.data() + at, static_cast<uint16_t>(type));
     EncodeBE16(master.data() + at + 2, static_cast<uint16_t>(length));
-    master[at + 5] = 0;  // behavior
+    master[at + 5] = 0;                      // behavior
     EncodeBE16(master.data() + at + 6, 44);  // width
-    master[at + 8] = 1;  // export
-    master[at + 9] = 1;  // editor visible
+    master[at + 8] = 1;                      // export
+    master[at + 9] = 1;                      // editor visible
     PutText(master, at + 36, fieldName);
   }
   uint8_t* Definition(int j) { return master.data() + 222 + j * kOldFieldDefinitionSize; }
@@ -125,9 +128,8 @@ class OldFormatTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    folder = fs::temp_directory_path() /
-             ("corvalin_old_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = fs::temp_directory_path() / ("corvalin_old_" + std::to_string(::getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
   }
@@ -284,8 +286,8 @@ TEST_F(OldFormatTest, RecordZeroIsConvertedFromTheMasterRecord) {
   OldFile f = Inventory();
   Bytes& m = f.master;
   EncodeBE32(m.data(), 77);
-  EncodeBE16(m.data() + 4, 1);   // row 1 enabled
-  EncodeBE16(m.data() + 6, 2);   // on field 2
+  EncodeBE16(m.data() + 4, 1);  // row 1 enabled
+  EncodeBE16(m.data() + 6, 2);  // on field 2
   PutText(m, 8, "low");
   EncodeBE32(m.data() + 4 + 84, 5);
   EncodeBE32(m.data() + 4 + 88, 9);
@@ -384,7 +386,7 @@ TEST_F(OldFormatTest, CalculatedFieldsBecomeThreeTokenFormulasWithTheOperatorMap
     f.Field(k, kFieldCalculated, "calc" + std::to_string(k));
     uint8_t* d = f.Definition(k);
     d[11] = map[k].oldOperator;
-    d[12] = 20;  // first operand: field 20 (previous record when bit 0 is set)
+    d[12] = 20;   // first operand: field 20 (previous record when bit 0 is set)
     d[13] = 255;  // second operand: a number
     d[10] = k == 1 ? 0x01 : 0x00;
   }

@@ -1,5 +1,7 @@
 // Setting one field in all records or in the filtered ones, by field type; records holding the field
 // enciphered keep it; and the Shell sorts of the editors' text lists.
+#include "set_for_all.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "record_image.h"
-#include "set_for_all.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ class SetForAllTest : public EngineTest {
     db = std::make_unique<CorvalinPDB>();
     const struct {
       int type, length;
-    } layout[] = {{kFieldText, 20},  {kFieldInteger, 0},  {kFieldFloat, 2}, {kFieldNote, 0},
-                  {kFieldDbPopup, 20}, {kFieldPopup, 0}, {kFieldCheckBox, 0}, {kFieldDate, 0},
-                  {kFieldTime, 0},  {kFieldImage, 0},    {kFieldText, 20}};
+    } layout[] = {{kFieldText, 20},    {kFieldInteger, 0}, {kFieldFloat, 2},    {kFieldNote, 0},
+                  {kFieldDbPopup, 20}, {kFieldPopup, 0},   {kFieldCheckBox, 0}, {kFieldDate, 0},
+                  {kFieldTime, 0},     {kFieldImage, 0},   {kFieldText, 20}};
     for (int j = 0; j < 11; ++j) {
       db->info.fields[j].type = layout[j].type;
       db->info.fields[j].length = layout[j].length;

@@ -2,6 +2,8 @@
 // recalculation, so previous-record values follow the new order), filter rows refilter (and recalculate
 // previous-record fields), column settings and field order are only copied. Also the list layout
 // questions of the handheld program.
+#include "views.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +17,6 @@
 #include "engine_test_support.h"
 #include "formulas.h"
 #include "record_image.h"
-#include "views.h"
 
 namespace {
 
@@ -201,8 +202,9 @@ TEST_F(ViewsTest, ViewActionsAndMissingViewsAreNotApplied) {
 TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
   const struct {
     int type, width, listWidth;
-  } cases[] = {{kFieldNotUsed, 40, 0}, {kFieldImage, 40, 0},   {kFieldLink, 40, 0}, {kFieldHeading, 40, 0},
-               {kFieldExternal, 40, 0}, {kFieldText, 40, 40},  {kFieldDate, 0, 0},  {kFieldCalculated, 33, 33}};
+  } cases[] = {{kFieldNotUsed, 40, 0}, {kFieldImage, 40, 0},      {kFieldLink, 40, 0},
+               {kFieldHeading, 40, 0}, {kFieldExternal, 40, 0},   {kFieldText, 40, 40},
+               {kFieldDate, 0, 0},     {kFieldCalculated, 33, 33}};
   for (const auto& c : cases) {
     db->info.fields[10].type = c.type;
     db->info.fields[10].width = c.width;
@@ -245,10 +247,10 @@ TEST_F(ViewsTest, TheHandheldFindsADatabaseByItsExactHeaderName) {
   fs::path folder = root / "user", documents = root / "docs";
   fs::create_directories(folder);
   fs::create_directories(documents / "Corvalin");
-  SaveDatabase(folder / "Zeta.PDB", "Orders");         // found by the scan only
-  SaveDatabase(folder / "Alpha.PDB", "orders");        // differs in case: never taken
-  SaveDatabase(folder / "My_Db.PDB", "My/Db");         // the underscore name
-  SaveDatabase(folder / "Stock.PDB", "Stock");         // the direct name
+  SaveDatabase(folder / "Zeta.PDB", "Orders");   // found by the scan only
+  SaveDatabase(folder / "Alpha.PDB", "orders");  // differs in case: never taken
+  SaveDatabase(folder / "My_Db.PDB", "My/Db");   // the underscore name
+  SaveDatabase(folder / "Stock.PDB", "Stock");   // the direct name
   SaveDatabase(documents / "Corvalin" / "c.PDB", "Card");
   std::string reference = (folder / "Current.PDB").string();
   char out[1024] = "junk";
@@ -256,8 +258,11 @@ TEST_F(ViewsTest, TheHandheldFindsADatabaseByItsExactHeaderName) {
   const struct {
     const char* name;
     fs::path expected;
-  } cases[] = {{"Orders", folder / "Zeta.PDB"}, {"My/Db", folder / "My_Db.PDB"},
-               {"Stock", folder / "Stock.PDB"}, {"ORDERS", fs::path()}, {"Card", fs::path()}};
+  } cases[] = {{"Orders", folder / "Zeta.PDB"},
+               {"My/Db", folder / "My_Db.PDB"},
+               {"Stock", folder / "Stock.PDB"},
+               {"ORDERS", fs::path()},
+               {"Card", fs::path()}};
   for (const auto& c : cases) {
     int found = FindDeviceDatabaseFile(c.name, reference.c_str(), out, sizeof out);
     EXPECT_EQ(found, c.expected.empty() ? 0 : 1) << c.name;
