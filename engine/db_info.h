@@ -160,7 +160,11 @@ struct DbInfoRecord {
 
 // Record 0 codecs. Write puts the 35,852 bytes (returns 1). Read takes the next record of the reader
 // (RecordIO::Next) and decodes it with the field-order repairs; it returns 0 when there is no readable
-// record or the record is shorter than 35,852 bytes, else 1.
+// record or the record is shorter than 35,852 bytes (the record is then left as it was), else 1.
+// Reading also keeps every number that indexes a table inside it: sort key, search and quick-search
+// fields outside 0-99 become 255 (none), filter rows on such fields are disabled, the view count is at
+// most 20, a current view outside 0-19 (and not 255) becomes 0 and such a start view 255; the text
+// members (names, password, search text, author, comments, category) end at their last byte.
 int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io);
 int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io);
 // Reads only record 0 of a database file; 1 on success, else 0.
