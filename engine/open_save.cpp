@@ -469,6 +469,9 @@ int CorvalinPDB::Save() {
     target = resolved;
   }
 
+  // The tools encipher the marked fields with the save password before writing.
+  if (Engine().profile.encryptOnSave && HasPassword()) EncryptAllRecordsWithPassword(password);
+
   const uint32_t oldDate = header.modificationDate;
   header.modificationDate = Engine().profile.headerDatesFrom1904 ? SecondsSince1904() : CurrentFileTime();
 

@@ -318,6 +318,21 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   EXPECT_EQ(opened.fileTime, 0u);  // the tools do not note the file time on save
 }
 
+TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
+  SetEngineProfile(DeviceSyncProfile());
+  auto db = MakeSample(3);
+  db->info.fields[0].encrypted = 1;
+  db->info.encryptionMode = 0;
+  Saved(*db, "plain.pdb");
+  EXPECT_EQ(db->AnyRecordEncrypted(), 0);  // no save password: written as it is
+  db->SetPassword("pw");
+  Saved(*db, "ciphered.pdb");
+  CorvalinPDB back;
+  ASSERT_EQ(back.OpenPath(Path("ciphered.pdb").c_str(), 0), 1);
+  EXPECT_EQ(back.AnyRecordEncrypted(), 1);
+  EXPECT_EQ(back.HasEncryptionFlag(), 1);
+}
+
 TEST_F(OpenSaveTest, FileRoutines) {
   auto db = MakeSample(4);
   const std::string p = Saved(*db, "raw.pdb");
