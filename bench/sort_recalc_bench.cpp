@@ -131,7 +131,8 @@ void BM_StdSortOneTextKey(benchmark::State& state) {
     state.PauseTiming();
     std::vector<const std::string*> v = items;
     state.ResumeTiming();
-    std::sort(v.begin(), v.end(), [](const std::string* a, const std::string* b) { return FoldedCompare(*a, *b) < 0; });
+    std::sort(v.begin(), v.end(),
+              [](const std::string* a, const std::string* b) { return FoldedCompare(*a, *b) < 0; });
     benchmark::DoNotOptimize(v.data());
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
@@ -232,8 +233,8 @@ void BM_PlainSearchScan(benchmark::State& state) {
     for (uint32_t i = 0; i < kRecords && found < 0; ++i) {
       char amount[16];
       auto r = std::to_chars(amount, amount + sizeof amount, d.amounts[i]);
-      if (contains(d.names[i]) || contains(std::string_view(amount, r.ptr - amount)) || contains(d.cities[i]) ||
-          contains(d.prices[i]))
+      if (contains(d.names[i]) || contains(std::string_view(amount, r.ptr - amount)) ||
+          contains(d.cities[i]) || contains(d.prices[i]))
         found = static_cast<int>(i);
     }
     benchmark::DoNotOptimize(found);

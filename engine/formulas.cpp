@@ -48,11 +48,16 @@ void SetResultType(FieldDefinition* f, int resultType) {
 
 int ResultDecimals(int resultType) {
   switch (resultType) {
-    case kResultNumber4: return 4;
-    case kResultNumber3: return 3;
-    case kResultNumber2: return 2;
-    case kResultNumber1: return 1;
-    default: return 0;
+    case kResultNumber4:
+      return 4;
+    case kResultNumber3:
+      return 3;
+    case kResultNumber2:
+      return 2;
+    case kResultNumber1:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -218,9 +223,12 @@ int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
       case kTokenReal: {
         const char* slot = FormulaNumberSlot(f, v);
         size_t size = static_cast<size_t>(FormulaNumberSlotSize(v));
-        if (!slot) t.value = 0;
-        else if (t.kind == kTokenInteger) t.value = ReadLeadingInteger(slot, size);
-        else t.value = ReadNumberText(slot, size);
+        if (!slot)
+          t.value = 0;
+        else if (t.kind == kTokenInteger)
+          t.value = ReadLeadingInteger(slot, size);
+        else
+          t.value = ReadNumberText(slot, size);
         break;
       }
       default:
@@ -231,7 +239,9 @@ int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
   return 1;
 }
 
-int LoadFormula(Formula* formula, int field, const CorvalinPDB& db) { return LoadFormula(formula, field, db.info); }
+int LoadFormula(Formula* formula, int field, const CorvalinPDB& db) {
+  return LoadFormula(formula, field, db.info);
+}
 
 uint8_t* FormulaTokenKind(int token, int field, DbInfoRecord* info) {
   if (!info || token < 0 || token > 11 || field < 0 || field >= kFieldCount) return nullptr;
@@ -245,51 +255,86 @@ char* FormulaTokenText(int slot, int field, DbInfoRecord* info) {
 
 double ApplyBinaryOperator(int code, double a, double b) {
   switch (code) {
-    case 0: return b == 0 ? 0 : a / b;
-    case 1: return a * b;
-    case 2: return a + b;
-    case 3: return a - b;
-    case 4: return std::pow(a, b);
-    case 5: return a < b ? a : b;
-    case 6: return a > b ? a : b;
-    case 7: return (a + b) / 2;
-    case 8: return b == 0 ? 0 : a - b * std::floor(a / b);
-    case 9: return a < b ? 1 : 0;
-    case 10: return a > b ? 1 : 0;
-    case 11: return a <= b ? 1 : 0;
-    case 12: return a >= b ? 1 : 0;
-    case 13: return a != b ? 1 : 0;
-    case 14: return a == b ? 1 : 0;
-    case 15: return (a != 0 && b != 0) ? 1 : 0;
-    case 16: return (a != 0 || b != 0) ? 1 : 0;
-    case 17: return ((a != 0) != (b != 0)) ? 1 : 0;
-    default: return 0;
+    case 0:
+      return b == 0 ? 0 : a / b;
+    case 1:
+      return a * b;
+    case 2:
+      return a + b;
+    case 3:
+      return a - b;
+    case 4:
+      return std::pow(a, b);
+    case 5:
+      return a < b ? a : b;
+    case 6:
+      return a > b ? a : b;
+    case 7:
+      return (a + b) / 2;
+    case 8:
+      return b == 0 ? 0 : a - b * std::floor(a / b);
+    case 9:
+      return a < b ? 1 : 0;
+    case 10:
+      return a > b ? 1 : 0;
+    case 11:
+      return a <= b ? 1 : 0;
+    case 12:
+      return a >= b ? 1 : 0;
+    case 13:
+      return a != b ? 1 : 0;
+    case 14:
+      return a == b ? 1 : 0;
+    case 15:
+      return (a != 0 && b != 0) ? 1 : 0;
+    case 16:
+      return (a != 0 || b != 0) ? 1 : 0;
+    case 17:
+      return ((a != 0) != (b != 0)) ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
 double ApplyFunction(int code, double x) {
   switch (code) {
-    case 0: return x > 0 ? std::sqrt(x) : 0;
-    case 1: return std::sin(x);
-    case 2: return std::cos(x);
-    case 3: return x > 0 ? std::log(x) : 0;
-    case 4: return x > 0 ? std::log10(x) : 0;
-    case 5: return std::floor(x);
-    case 6: return std::ceil(x);
-    case 7: return x == 0 ? 1 : 0;
-    default: return 0;
+    case 0:
+      return x > 0 ? std::sqrt(x) : 0;
+    case 1:
+      return std::sin(x);
+    case 2:
+      return std::cos(x);
+    case 3:
+      return x > 0 ? std::log(x) : 0;
+    case 4:
+      return x > 0 ? std::log10(x) : 0;
+    case 5:
+      return std::floor(x);
+    case 6:
+      return std::ceil(x);
+    case 7:
+      return x == 0 ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
 int CompareNumbers(int op, double a, double b) {
   switch (op) {
-    case kConditionEqual: return a == b;
-    case kConditionNotEqual: return a != b;
-    case kConditionLess: return a < b;
-    case kConditionLessEqual: return a <= b;
-    case kConditionGreater: return a > b;
-    case kConditionGreaterEqual: return a >= b;
-    default: return 0;
+    case kConditionEqual:
+      return a == b;
+    case kConditionNotEqual:
+      return a != b;
+    case kConditionLess:
+      return a < b;
+    case kConditionLessEqual:
+      return a <= b;
+    case kConditionGreater:
+      return a > b;
+    case kConditionGreaterEqual:
+      return a >= b;
+    default:
+      return 0;
   }
 }
 
@@ -375,4 +420,6 @@ int FieldUsedInCalculations(int field, const DbInfoRecord& info) {
   return 0;
 }
 
-int FieldUsedInCalculations(int field, const CorvalinPDB& db) { return FieldUsedInCalculations(field, db.info); }
+int FieldUsedInCalculations(int field, const CorvalinPDB& db) {
+  return FieldUsedInCalculations(field, db.info);
+}

@@ -30,7 +30,8 @@ bool ForEachFieldOperand(const FieldDefinition& f, Visit visit) {
   const uint8_t* kinds = FormulaTokenKinds(f);
   int n = f.tokenCount > kFormulaTokenCount ? kFormulaTokenCount : f.tokenCount;
   for (int i = 0; i < n; ++i)
-    if (kinds[i] == kTokenField && visit(static_cast<int>(static_cast<int8_t>(f.tokenValues[i])))) return true;
+    if (kinds[i] == kTokenField && visit(static_cast<int>(static_cast<int8_t>(f.tokenValues[i]))))
+      return true;
   return false;
 }
 
@@ -54,7 +55,8 @@ bool UsesPreviousRecordWalk(const DbInfoRecord& info, int field, bool visited[kF
   visited[field] = true;
   const FieldDefinition& f = info.fields[field];
   auto follow = [&](int other) {
-    return other >= 0 && IsComputedType(info.fields[other].type) && UsesPreviousRecordWalk(info, other, visited);
+    return other >= 0 && IsComputedType(info.fields[other].type) &&
+           UsesPreviousRecordWalk(info, other, visited);
   };
   if (f.type == kFieldCalculated) {
     return ForEachFieldOperand(f, [&](int v) { return v <= 0 || follow(FieldNumberOrNone(v - 1)); });
@@ -84,7 +86,8 @@ int CorvalinPDB::HasCalculatedFields() const {
 
 int CorvalinPDB::UsesPreviousRecord(int field) const {
   if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
-  return ForEachFieldOperand(info.fields[field], [](int v) { return v <= -1 && FieldNumberOrNone(-v - 1) >= 0; })
+  return ForEachFieldOperand(info.fields[field],
+                             [](int v) { return v <= -1 && FieldNumberOrNone(-v - 1) >= 0; })
              ? 1
              : 0;
 }
@@ -185,8 +188,10 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
   int result = 0;
   if (textual && (op == kConditionEqual || op == kConditionNotEqual)) {
     char rightText[kOperandTextSize] = {};
-    if (right < 0) ConditionConstantText(def, 1, rightText, sizeof rightText);
-    else lay->FormatFieldValue(buffer, right, rightText, sizeof rightText, 0, 1, size);
+    if (right < 0)
+      ConditionConstantText(def, 1, rightText, sizeof rightText);
+    else
+      lay->FormatFieldValue(buffer, right, rightText, sizeof rightText, 0, 1, size);
     int length = 0;
     int offset = FieldOffsetAndLength(left, buffer, size, &length);
     if (offset >= 0) {
@@ -215,8 +220,10 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
 
   char chosen[kComputedTextSlotSize + 1] = {};
   int source = result ? ConditionTrueField(def) : ConditionFalseField(def);
-  if (source < 0) ConditionConstantText(def, result ? 2 : 3, chosen, sizeof chosen);
-  else lay->FormatFieldValue(buffer, source, chosen, kComputedTextSlotSize, 0, 1, size);
+  if (source < 0)
+    ConditionConstantText(def, result ? 2 : 3, chosen, sizeof chosen);
+  else
+    lay->FormatFieldValue(buffer, source, chosen, kComputedTextSlotSize, 0, 1, size);
   if (StoreSlotText(buffer, size, field, chosen)) db.MarkFieldChanged(field);
   return 0;
 }
@@ -227,8 +234,10 @@ void RecalculateFields(CorvalinPDB& db, CorvalinPDB* lay, uint8_t* buffer, uint3
     int j = lay->info.fieldOrder[p];
     if (j >= kFieldCount) continue;
     int type = lay->info.fields[j].type;
-    if (type == kFieldCalculated) EvaluateCalculated(db, j, lay, buffer, size, position);
-    else if (type == kFieldConditional) EvaluateConditional(db, j, lay, buffer, size);
+    if (type == kFieldCalculated)
+      EvaluateCalculated(db, j, lay, buffer, size, position);
+    else if (type == kFieldConditional)
+      EvaluateConditional(db, j, lay, buffer, size);
   }
 }
 
@@ -240,7 +249,8 @@ int CorvalinPDB::EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t
   return EvaluateCalculated(*this, field, lay, buffer, FullRecordSizeOf(lay->info), position);
 }
 
-int CorvalinPDB::EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+int CorvalinPDB::EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer,
+                                          uint32_t position) {
   (void)position;  // a condition reads this record only
   if (!buffer) return 0;
   CorvalinPDB* lay = layout ? layout : this;
@@ -259,7 +269,8 @@ namespace {
 // A record expanded into a full-size buffer, with a copy of the buffer as expanded so that a
 // recalculation that changed nothing can be told apart.
 struct RecalcBuffer {
-  explicit RecalcBuffer(uint32_t bytes) : size(bytes), data(new (std::nothrow) uint8_t[2 * static_cast<size_t>(bytes)]) {}
+  explicit RecalcBuffer(uint32_t bytes)
+      : size(bytes), data(new (std::nothrow) uint8_t[2 * static_cast<size_t>(bytes)]) {}
   uint8_t* work() { return data.get(); }
   void Keep() { std::memcpy(data.get() + size, data.get(), size); }
   bool Unchanged() const { return std::memcmp(data.get(), data.get() + size, size) == 0; }
@@ -295,7 +306,8 @@ int CorvalinPDB::RecalculatePreviousRecordFields(uint32_t position) {
   buffer.Keep();
   for (int p = 0; p < kFieldCount; ++p) {
     int j = info.fieldOrder[p];
-    if (j < kFieldCount && UsesPreviousRecord(j)) EvaluateCalculated(*this, j, this, buffer.work(), buffer.size, position);
+    if (j < kFieldCount && UsesPreviousRecord(j))
+      EvaluateCalculated(*this, j, this, buffer.work(), buffer.size, position);
   }
   return StoreRecalculated(*this, &position, buffer, 0);
 }

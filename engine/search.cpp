@@ -25,12 +25,13 @@ const char kNoValueText[] = "No Value";
 // Containment or prefix test; with `fold` both sides are compared without regard to case.
 bool TextMatches(std::string_view value, std::string_view text, bool fold, bool beginsWith) {
   if (text.size() > value.size()) return false;
-  if (!fold) return beginsWith ? value.substr(0, text.size()) == text : value.find(text) != std::string_view::npos;
+  if (!fold)
+    return beginsWith ? value.substr(0, text.size()) == text : value.find(text) != std::string_view::npos;
   size_t last = beginsWith ? 0 : value.size() - text.size();
   for (size_t start = 0; start <= last; ++start) {
     size_t k = 0;
-    while (k < text.size() && ToLower1252(static_cast<uint8_t>(value[start + k])) ==
-                                  ToLower1252(static_cast<uint8_t>(text[k])))
+    while (k < text.size() &&
+           ToLower1252(static_cast<uint8_t>(value[start + k])) == ToLower1252(static_cast<uint8_t>(text[k])))
       ++k;
     if (k == text.size()) return true;
   }
@@ -72,7 +73,8 @@ bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int le
     case kFieldUnique: {
       if (!digitsOnly) return false;
       char number[24];
-      std::snprintf(number, sizeof number, "%ld", static_cast<long>(static_cast<int32_t>(Read32(value, length))));
+      std::snprintf(number, sizeof number, "%ld",
+                    static_cast<long>(static_cast<int32_t>(Read32(value, length))));
       return TextMatches(number, search, false, beginsWith);
     }
     case kFieldFloat:
@@ -96,21 +98,26 @@ bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int le
       uint8_t bytes[4];
       EncodeLE32(bytes, Read32(value, length));
       char date[kDateTextSize] = {};
-      if (Read32(value, length) == 0) std::snprintf(date, sizeof date, "No Date");
-      else FormatDateField(bytes, date);
+      if (Read32(value, length) == 0)
+        std::snprintf(date, sizeof date, "No Date");
+      else
+        FormatDateField(bytes, date);
       return TextMatches(date, search, false, beginsWith);
     }
     case kFieldTime: {
       uint8_t bytes[4];
       EncodeLE32(bytes, Read32(value, length));
       char time[kTimeTextSize] = {};
-      if (bytes[2] == 255) std::snprintf(time, sizeof time, "No Time");
-      else FormatTimeField(bytes, time);
+      if (bytes[2] == 255)
+        std::snprintf(time, sizeof time, "No Time");
+      else
+        FormatTimeField(bytes, time);
       return TextMatches(time, search, false, beginsWith);
     }
     case kFieldLinked:
       if (length <= kLinkedKeyBytes) return false;
-      return TextMatches(StoredText(value + kLinkedKeyBytes, length - kLinkedKeyBytes), search, fold, beginsWith);
+      return TextMatches(StoredText(value + kLinkedKeyBytes, length - kLinkedKeyBytes), search, fold,
+                         beginsWith);
     case kFieldCalculated: {
       if (length == 0) return false;
       std::string_view stored = StoredText(value, length);
@@ -210,15 +217,16 @@ int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outC
   return -1;
 }
 
-int CorvalinPDB::FindAgain(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link,
-                           int show) {
+int CorvalinPDB::FindAgain(int first, int firstField, int* outPosition, int* outColumn,
+                           const LinkFilter* link, int show) {
   char text[sizeof info.searchText + 1] = {};
   std::memcpy(text, info.searchText, sizeof info.searchText - 1);  // at most 34 characters
   if (!info.caseSensitive) CopyLowerCase(text, text);
   return FindText(first, firstField, outPosition, outColumn, link, show, text);
 }
 
-int CorvalinPDB::FindInField(int field, const char* text, int first, const LinkFilter* link, int* outPosition) {
+int CorvalinPDB::FindInField(int field, const char* text, int first, const LinkFilter* link,
+                             int* outPosition) {
   if (!text || field < 0 || field >= kFieldCount) return -1;
   uint32_t limit = count < records.size() ? count : static_cast<uint32_t>(records.size());
   for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {

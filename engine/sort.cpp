@@ -53,8 +53,10 @@ int CompareKeyValues(const KeyValue& a, const KeyValue& b, int direction) {
   int r = 0;
   switch (a.kind) {
     case KeyValue::kText:
-      if (a.rank != b.rank) r = a.rank < b.rank ? -1 : 1;
-      else r = CompareSortText(a.text, a.length, b.text, b.length);
+      if (a.rank != b.rank)
+        r = a.rank < b.rank ? -1 : 1;
+      else
+        r = CompareSortText(a.text, a.length, b.text, b.length);
       break;
     case KeyValue::kInteger:
       r = Sign(a.integer - b.integer);
@@ -141,7 +143,8 @@ int CompareSortText(const char* a, size_t lengthA, const char* b, size_t lengthB
 namespace {
 
 // Reads the value of field f of an image as a key value, by the field's type in the layout.
-KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int field, int popupsByText) {
+KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int field,
+                      int popupsByText) {
   KeyValue k;
   if (!image || field < 0 || field >= kFieldCount) return k;
   int length = 0;
@@ -223,8 +226,8 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
       if (resultType == kResultInteger || resultType == kResultTime || resultType == kResultDate) {
         k.kind = KeyValue::kInteger;
         k.integer = ReadLeadingInteger(text, static_cast<size_t>(length));
-      } else if (resultType == kResultNumber4 || resultType == kResultNumber3 || resultType == kResultNumber2 ||
-                 resultType == kResultNumber1) {
+      } else if (resultType == kResultNumber4 || resultType == kResultNumber3 ||
+                 resultType == kResultNumber2 || resultType == kResultNumber1) {
         k.kind = KeyValue::kReal;
         k.real = ReadNumberText(text, static_cast<size_t>(length));
       } else {
@@ -273,9 +276,13 @@ struct CachedSeq {
   uint32_t base;
   int n;
   const int* directions;
-  int Compare(uint32_t i, uint32_t j) { return CompareItems(items[i - base], items[j - base], n, directions); }
+  int Compare(uint32_t i, uint32_t j) {
+    return CompareItems(items[i - base], items[j - base], n, directions);
+  }
   SortItem Take(uint32_t i) { return items[i - base]; }
-  int CompareWith(uint32_t i, const SortItem& pivot) { return CompareItems(items[i - base], pivot, n, directions); }
+  int CompareWith(uint32_t i, const SortItem& pivot) {
+    return CompareItems(items[i - base], pivot, n, directions);
+  }
   void Swap(uint32_t i, uint32_t j) { std::swap(items[i - base], items[j - base]); }
 };
 
@@ -304,7 +311,8 @@ int CorvalinPDB::CompareRecordWith(uint32_t i, const RecordEntry* entry) const {
   int fields[kSortKeyCount], directions[kSortKeyCount];
   int n = ActiveKeys(info, fields, directions);
   for (int k = 0; k < n; ++k) {
-    int r = CompareRecords(e->image.get(), e->size, entry->image.get(), entry->size, fields[k], directions[k]);
+    int r =
+        CompareRecords(e->image.get(), e->size, entry->image.get(), entry->size, fields[k], directions[k]);
     if (r) return r;
   }
   return 0;

@@ -103,7 +103,8 @@ inline Formula FormulaOf(const std::vector<FormulaToken>& tokens) {
 }
 
 // Makes field j a Calculated field with the formula and result type.
-inline void SetCalculated(CorvalinPDB& db, int field, const std::vector<FormulaToken>& tokens, int resultType) {
+inline void SetCalculated(CorvalinPDB& db, int field, const std::vector<FormulaToken>& tokens,
+                          int resultType) {
   db.info.fields[field].type = kFieldCalculated;
   StoreFormula(FormulaOf(tokens), field, &db);
   SetResultType(&db.info.fields[field], resultType);

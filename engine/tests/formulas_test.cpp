@@ -52,14 +52,13 @@ TEST_F(FormulasTest, BinaryOperatorsFollowTheTable) {
     int code;
     double a, b, expected;
   } cases[] = {
-      {0, 7, 2, 3.5},    {0, 7, 0, 0},      {0, 0, 0, 0},      {1, 3, -4, -12},   {2, 2.5, 4, 6.5},
-      {3, 2, 5, -3},     {4, 2, 10, 1024},  {4, 9, 0.5, 3},    {5, 3, -1, -1},    {6, 3, -1, 3},
-      {7, 3, 4, 3.5},    {8, 7, 3, 1},      {8, -7, 3, 2},     {8, 7, -3, -2},    {8, -7, -3, -1},
-      {8, 5.5, 2, 1.5},  {8, 7, 0, 0},      {9, 1, 2, 1},      {9, 2, 2, 0},      {10, 3, 2, 1},
-      {10, 2, 2, 0},     {11, 2, 2, 1},     {11, 3, 2, 0},     {12, 2, 2, 1},     {12, 1, 2, 0},
-      {13, 1, 2, 1},     {13, 2, 2, 0},     {14, 2, 2, 1},     {14, 2, 3, 0},     {15, 2, -1, 1},
-      {15, 2, 0, 0},     {16, 0, 5, 1},     {16, 0, 0, 0},     {17, 1, 0, 1},     {17, 3, 4, 0},
-      {17, 0, 0, 0},     {18, 5, 5, 0},     {255, 5, 5, 0},
+      {0, 7, 2, 3.5},   {0, 7, 0, 0},   {0, 0, 0, 0},    {1, 3, -4, -12},  {2, 2.5, 4, 6.5}, {3, 2, 5, -3},
+      {4, 2, 10, 1024}, {4, 9, 0.5, 3}, {5, 3, -1, -1},  {6, 3, -1, 3},    {7, 3, 4, 3.5},   {8, 7, 3, 1},
+      {8, -7, 3, 2},    {8, 7, -3, -2}, {8, -7, -3, -1}, {8, 5.5, 2, 1.5}, {8, 7, 0, 0},     {9, 1, 2, 1},
+      {9, 2, 2, 0},     {10, 3, 2, 1},  {10, 2, 2, 0},   {11, 2, 2, 1},    {11, 3, 2, 0},    {12, 2, 2, 1},
+      {12, 1, 2, 0},    {13, 1, 2, 1},  {13, 2, 2, 0},   {14, 2, 2, 1},    {14, 2, 3, 0},    {15, 2, -1, 1},
+      {15, 2, 0, 0},    {16, 0, 5, 1},  {16, 0, 0, 0},   {17, 1, 0, 1},    {17, 3, 4, 0},    {17, 0, 0, 0},
+      {18, 5, 5, 0},    {255, 5, 5, 0},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(ApplyBinaryOperator(c.code, c.a, c.b), c.expected)
@@ -71,11 +70,28 @@ TEST_F(FormulasTest, FunctionsFollowTheTable) {
     int code;
     double x, expected;
   } cases[] = {
-      {0, 16, 4},        {0, 0, 0},          {0, -4, 0},     {1, 0, 0},      {1, std::numbers::pi / 2, 1},
-      {2, 0, 1},         {2, std::numbers::pi, -1},      {3, std::numbers::e, 1},    {3, 0, 0},      {3, -1, 0},
-      {4, 1000, 3},      {4, 0, 0},          {4, -10, 0},    {5, -1.5, -2},  {5, 2.7, 2},
-      {6, -1.5, -1},     {6, 2.1, 3},        {7, 0, 1},      {7, 2, 0},      {7, -0.5, 0},
-      {8, 5, 0},         {200, 5, 0},
+      {0, 16, 4},
+      {0, 0, 0},
+      {0, -4, 0},
+      {1, 0, 0},
+      {1, std::numbers::pi / 2, 1},
+      {2, 0, 1},
+      {2, std::numbers::pi, -1},
+      {3, std::numbers::e, 1},
+      {3, 0, 0},
+      {3, -1, 0},
+      {4, 1000, 3},
+      {4, 0, 0},
+      {4, -10, 0},
+      {5, -1.5, -2},
+      {5, 2.7, 2},
+      {6, -1.5, -1},
+      {6, 2.1, 3},
+      {7, 0, 1},
+      {7, 2, 0},
+      {7, -0.5, 0},
+      {8, 5, 0},
+      {200, 5, 0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(ApplyFunction(c.code, c.x), c.expected, 1e-12) << "function " << c.code << " of " << c.x;
@@ -87,9 +103,8 @@ TEST_F(FormulasTest, ConditionalComparisons) {
     double a, b;
     int expected;
   } cases[] = {
-      {0, 2, 2, 1}, {0, 2, 3, 0}, {1, 2, 3, 1}, {1, 2, 2, 0}, {2, 1, 2, 1}, {2, 2, 2, 0},
-      {3, 2, 2, 1}, {3, 3, 2, 0}, {4, 3, 2, 1}, {4, 2, 2, 0}, {5, 2, 2, 1}, {5, 1, 2, 0},
-      {6, 1, 1, 0}, {-1, 1, 1, 0},
+      {0, 2, 2, 1}, {0, 2, 3, 0}, {1, 2, 3, 1}, {1, 2, 2, 0}, {2, 1, 2, 1}, {2, 2, 2, 0}, {3, 2, 2, 1},
+      {3, 3, 2, 0}, {4, 3, 2, 1}, {4, 2, 2, 0}, {5, 2, 2, 1}, {5, 1, 2, 0}, {6, 1, 1, 0}, {-1, 1, 1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(CompareNumbers(c.op, c.a, c.b), c.expected) << "op " << c.op;
 }
@@ -103,10 +118,10 @@ TEST_F(FormulasTest, StoredBytesOfAFormulaDefinition) {
   std::memset(f.defaultValue, 'z', sizeof f.defaultValue);
   std::memset(f.tokenValues, 0x77, sizeof f.tokenValues);
   f.behavior = 0;
-  Formula formula = MakeFormula({Tok(kTokenField, 2), Tok(kTokenReal, 2.6), Tok(kTokenOperator, 2),
-                                 Tok(kTokenInteger, -42), Tok(kTokenIgnored, 0), Tok(kTokenFunction, 7),
-                                 Tok(kTokenField, -3)},
-                                0x5A, 0x03);
+  Formula formula =
+      MakeFormula({Tok(kTokenField, 2), Tok(kTokenReal, 2.6), Tok(kTokenOperator, 2), Tok(kTokenInteger, -42),
+                   Tok(kTokenIgnored, 0), Tok(kTokenFunction, 7), Tok(kTokenField, -3)},
+                  0x5A, 0x03);
   ASSERT_EQ(StoreFormula(formula, 4, &info), 1);
   SetResultType(&f, kResultNumber2);
 
@@ -130,9 +145,9 @@ TEST_F(FormulasTest, StoredBytesOfAFormulaDefinition) {
 
 TEST_F(FormulasTest, SixNumbersFillTheSixSlots) {
   DbInfoRecord info;
-  Formula formula = MakeFormula({Tok(kTokenInteger, 12345678), Tok(kTokenInteger, 123456789),
-                                 Tok(kTokenReal, 1234.5), Tok(kTokenReal, -999.125), Tok(kTokenInteger, 7),
-                                 Tok(kTokenReal, 0.5)});
+  Formula formula =
+      MakeFormula({Tok(kTokenInteger, 12345678), Tok(kTokenInteger, 123456789), Tok(kTokenReal, 1234.5),
+                   Tok(kTokenReal, -999.125), Tok(kTokenInteger, 7), Tok(kTokenReal, 0.5)});
   ASSERT_EQ(StoreFormula(formula, 0, &info), 1);
   std::vector<uint8_t> b = DefinitionBytes(info.fields[0]);
   EXPECT_EQ(TextAt(b, 24, 9), "12345678");
@@ -251,9 +266,9 @@ TEST_F(FormulasTest, FieldUsedInCalculations) {
   info.fields[5].type = kFieldCalculated;
   StoreFormula(MakeFormula({Tok(kTokenField, 3), Tok(kTokenField, -8), Tok(kTokenOperator, 2)}), 5, &info);
   info.fields[6].type = kFieldConditional;
-  info.fields[6].tokenValues[4] = 10;   // left field
-  info.fields[6].tokenValues[5] = 0xFF;  // right: constant
-  info.fields[6].tokenValues[6] = 11;   // true field (not an operand)
+  info.fields[6].tokenValues[4] = 10;               // left field
+  info.fields[6].tokenValues[5] = 0xFF;             // right: constant
+  info.fields[6].tokenValues[6] = 11;               // true field (not an operand)
   EXPECT_EQ(FieldUsedInCalculations(2, info), 1);   // same-record operand 3 = field 2
   EXPECT_EQ(FieldUsedInCalculations(7, info), 0);   // previous-record operand only
   EXPECT_EQ(FieldUsedInCalculations(10, info), 1);  // conditional left

@@ -21,9 +21,11 @@ class RecalcTest : public EngineTest {
     EngineTest::SetUp();
     db.info.fields[0].type = kFieldText;
     db.info.fields[1].type = kFieldText;
-    SetCalculated(db, 2, {Token(kTokenField, 2), Token(kTokenReal, 2.6), Token(kTokenOperator, 2)}, kResultNumber4);
+    SetCalculated(db, 2, {Token(kTokenField, 2), Token(kTokenReal, 2.6), Token(kTokenOperator, 2)},
+                  kResultNumber4);
     db.info.fields[3].type = kFieldInteger;
-    SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)}, kResultInteger);
+    SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)},
+                  kResultInteger);
   }
   void AddAmounts(const std::vector<int>& amounts) {
     for (size_t i = 0; i < amounts.size(); ++i)
@@ -53,8 +55,9 @@ TEST_F(RecalcTest, CalculatedTextByResultType) {
   struct Case {
     int resultType;
     const char* expected;
-  } cases[] = {{kResultNumber4, "6.6000"}, {kResultInteger, "7"}, {kResultNumber2, "6.60"}, {kResultNumber3, "6.600"},
-               {kResultNumber1, "6.6"},    {kResultTime, "7"},    {kResultDate, "7"}};
+  } cases[] = {{kResultNumber4, "6.6000"}, {kResultInteger, "7"},   {kResultNumber2, "6.60"},
+               {kResultNumber3, "6.600"},  {kResultNumber1, "6.6"}, {kResultTime, "7"},
+               {kResultDate, "7"}};
   for (const Case& c : cases) {
     SetResultType(&db.info.fields[2], c.resultType);
     FullBuffer b(db);
@@ -250,12 +253,14 @@ TEST_F(RecalcTest, RecalculationAfterAChange) {
 
 TEST_F(RecalcTest, DependencyThroughSameRecordOperands) {
   // Field 6 = field 4 x 2 follows the running total; field 7 Conditional on field 6 with the walk stopped.
-  SetCalculated(db, 6, {Token(kTokenField, 5), Token(kTokenInteger, 2), Token(kTokenOperator, 1)}, kResultInteger);
+  SetCalculated(db, 6, {Token(kTokenField, 5), Token(kTokenInteger, 2), Token(kTokenOperator, 1)},
+                kResultInteger);
   SetConditional(db, 7, 4, 6, -1, "0", -1, "y", -1, "n");
   db.info.fields[4].type = kFieldText;  // field 6 now depends on nothing that changes
   db.MarkFieldChanged(3);
   EXPECT_EQ(db.CalculationsDependOnChanges(), 0);
-  SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)}, kResultInteger);
+  SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)},
+                kResultInteger);
   EXPECT_EQ(db.CalculationsDependOnChanges(), 1);
   EXPECT_EQ(db.PreviousRecordOperandChanged(4), 1);
   std::memset(db.visitedFields, 0, sizeof db.visitedFields);
@@ -288,8 +293,10 @@ TEST_F(RecalcTest, PreviousRecordQuestions) {
 
 TEST_F(RecalcTest, FormulasThatReferToThemselvesEnd) {
   // Field 20 = field 21 + previous field 20; field 21 = field 20 + 1; field 22 Conditional on itself.
-  SetCalculated(db, 20, {Token(kTokenField, 22), Token(kTokenField, -21), Token(kTokenOperator, 2)}, kResultInteger);
-  SetCalculated(db, 21, {Token(kTokenField, 21), Token(kTokenInteger, 1), Token(kTokenOperator, 2)}, kResultInteger);
+  SetCalculated(db, 20, {Token(kTokenField, 22), Token(kTokenField, -21), Token(kTokenOperator, 2)},
+                kResultInteger);
+  SetCalculated(db, 21, {Token(kTokenField, 21), Token(kTokenInteger, 1), Token(kTokenOperator, 2)},
+                kResultInteger);
   SetConditional(db, 22, 0, 22, 22, nullptr, 22, nullptr, 22, nullptr);
   EXPECT_EQ(db.FieldUsesPreviousRecord(21), 1);
   EXPECT_EQ(db.FieldUsesPreviousRecord(22), 0);
@@ -302,7 +309,8 @@ TEST_F(RecalcTest, FormulasThatReferToThemselvesEnd) {
 
 TEST_F(RecalcTest, SortingByACalculatedFieldResorts) {
   // Field 5 = 0 - amount sorts the records by descending amount; the running total follows the new order.
-  SetCalculated(db, 5, {Token(kTokenInteger, 0), Token(kTokenField, 4), Token(kTokenOperator, 3)}, kResultInteger);
+  SetCalculated(db, 5, {Token(kTokenInteger, 0), Token(kTokenField, 4), Token(kTokenOperator, 3)},
+                kResultInteger);
   db.info.sortKeys[0] = {5, 1};
   AddAmounts({5, 7, 11, 13});
   EXPECT_EQ(db.Recalculate(0), 0);

@@ -37,10 +37,10 @@ class SearchTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    int types[kFieldsUsed] = {kFieldText,       kFieldText,       kFieldNote,  kFieldInteger, kFieldFloat,
-                              kFieldPopup,      kFieldCheckBox,   kFieldDate,  kFieldTime,    kFieldLinked,
-                              kFieldCalculated, kFieldCalculated, kFieldCalculated, kFieldImage, kFieldUnique,
-                              kFieldDbPopup,    kFieldConditional, kFieldCalculated};
+    int types[kFieldsUsed] = {
+        kFieldText,       kFieldText,  kFieldNote,   kFieldInteger, kFieldFloat,       kFieldPopup,
+        kFieldCheckBox,   kFieldDate,  kFieldTime,   kFieldLinked,  kFieldCalculated,  kFieldCalculated,
+        kFieldCalculated, kFieldImage, kFieldUnique, kFieldDbPopup, kFieldConditional, kFieldCalculated};
     for (int j = 0; j < kFieldsUsed; ++j) db.info.fields[j].type = types[j];
     SetResultType(&db.info.fields[kCalcTime], kResultTime);
     SetResultType(&db.info.fields[kCalcDate], kResultDate);
@@ -185,7 +185,7 @@ TEST_F(FindTest, SearchSettingsOfRecordZero) {
   db.info.caseSensitive = 0;
   db.info.beginsWith = 0;
   EXPECT_EQ(Find(0, 0, "third"), 2);
-  EXPECT_EQ(column, -7);  // search field 0 leaves the column alone
+  EXPECT_EQ(column, -7);      // search field 0 leaves the column alone
   db.info.searchField = 130;  // outside 0-99: every field
   EXPECT_EQ(Find(0, 0, "none"), 3);
 }

@@ -1,5 +1,7 @@
 // Sorting: the per-type comparison of one key in both directions, sorting the table by three keys with
 // the quicksort's own tie order, moving one edited record to its place, and the sort-key tests.
+#include "sort.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,7 +11,6 @@
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
 #include "identity.h"
-#include "sort.h"
 
 namespace {
 
@@ -33,8 +34,10 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
   int alpha = db.AddPopupItem("Alpha", 1);
   auto popupKey = [&](int n) {
     RecordKey key;
-    if (n < 0) SetEmptyRecordKey(&key);
-    else db.GetPopupItemKey(&key, 1, n);
+    if (n < 0)
+      SetEmptyRecordKey(&key);
+    else
+      db.GetPopupItemKey(&key, 1, n);
     Bytes b(14);
     EncodeRecordKey(key, b.data());
     return b;
@@ -69,8 +72,8 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
       {"calculated integer result", kFieldCalculated, kResultInteger, TextValue("10"), TextValue("9"), 1},
       {"calculated time result", kFieldCalculated, kResultTime, TextValue("100"), TextValue("99"), 1},
       {"calculated date result", kFieldCalculated, kResultDate, TextValue("-3"), TextValue("2"), -1},
-      {"calculated number result", kFieldCalculated, kResultNumber4, TextValue("10.0000"), TextValue("9.5000"),
-       1},
+      {"calculated number result", kFieldCalculated, kResultNumber4, TextValue("10.0000"),
+       TextValue("9.5000"), 1},
       {"calculated number with comma", kFieldCalculated, kResultNumber2, TextValue("2,50"), TextValue("2.40"),
        1},
       {"calculated unknown result type", kFieldCalculated, 7, TextValue("1"), TextValue("2"), 0},
@@ -86,8 +89,8 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
     Bytes a = PackedImage({TextValue("x"), c.a});
     Bytes b = PackedImage({TextValue("y"), c.b});
     auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
-      return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(), static_cast<uint32_t>(q.size()),
-                               1, direction);
+      return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(),
+                               static_cast<uint32_t>(q.size()), 1, direction);
     };
     EXPECT_EQ(cmp(a, b, 1), c.ascending) << c.what;
     EXPECT_EQ(cmp(b, a, 1), -c.ascending) << c.what << " (swapped)";
@@ -101,10 +104,11 @@ TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
   Bytes lacking2 = PackedImage({TextValue("y")});
   Bytes present = PackedImage({TextValue("x"), Int32Value(-5)});
   Bytes cut = PackedImage({TextValue("x"), Int32Value(7)}, false);
-  cut.resize(cut.size() - 2);  // a length that runs past the image: no value
+  cut.pop_back();  // a length that runs past the image: no value
+  cut.pop_back();
   auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
-    return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(), static_cast<uint32_t>(q.size()), 1,
-                             direction);
+    return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(),
+                             static_cast<uint32_t>(q.size()), 1, direction);
   };
   for (int direction : {0, 1}) {
     EXPECT_EQ(cmp(lacking, present, direction), -1);
@@ -393,8 +397,8 @@ TEST_F(SortTest, CanSortByFieldRefusals) {
     const char* caption;
   } cases[] = {
       {1, 0, 0, "ERROR!"},  // encrypted: reported whatever the flag
-      {2, 1, 0, "INFO"},    {2, 0, 0, nullptr}, {3, 1, 0, "INFO"}, {6, 1, 0, "INFO"},
-      {4, 1, 1, nullptr},   {7, 1, 1, nullptr}, {100, 1, 0, nullptr},
+      {2, 1, 0, "INFO"},   {2, 0, 0, nullptr}, {3, 1, 0, "INFO"},    {6, 1, 0, "INFO"},
+      {4, 1, 1, nullptr},  {7, 1, 1, nullptr}, {100, 1, 0, nullptr},
   };
   for (const Case& c : cases) {
     host.messages.clear();
