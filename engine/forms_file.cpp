@@ -308,6 +308,11 @@ int ReadFormRecord(FormRecord* form, RecordIO& io) {
     std::memcpy(form->scaleSmartphone, defaults.scaleSmartphone, sizeof(form->scaleSmartphone));
     std::memcpy(form->scaleDesktop, defaults.scaleDesktop, sizeof(form->scaleDesktop));
     std::memset(form->extensionReserved, 0, sizeof(form->extensionReserved));
+    // The handheld starts its Smartphone forms where the Pocket PC ones start.
+    if (Engine().profile.build == EngineBuild::Handheld) {
+      form->startSmartphoneNew = form->startPocketPCNew;
+      form->startSmartphoneEdit = form->startPocketPCEdit;
+    }
   }
   for (int i = 0; i < form->itemCount; ++i) ReadFormItem(&form->items[i], io);
   for (int i = form->itemCount; i < kMaxFormItems; ++i) form->items[i] = FormItem();
@@ -451,7 +456,9 @@ int FormPDB::ReadFile() {
   }
   std::fclose(probe);
 
-  if (ReadFormsPdbHeader(path, &header) != 1) {
+  const int headerResult = ReadFormsPdbHeader(path, &header);
+  SharedPdbHeader() = header;  // the header of the file read last, as the desktop shows it
+  if (headerResult != 1) {
     ReportError("ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n");
     return 0;
   }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_test_support.h"
 
@@ -413,6 +414,30 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
   FormPDB back;
   EXPECT_EQ(back.Load(path.c_str()), 1);
   EXPECT_EQ(back.GetFormCount(), 0);
+
+  // A database object frees the forms object it owns.
+  CorvalinPDB db;
+  db.forms = new FormPDB;
+  db.forms->Load(path.c_str());
+  db.FreeForms();
+  EXPECT_EQ(db.forms, nullptr);
+  db.forms = new FormPDB;
+}
+
+TEST_F(FormsFileTest, HandheldStartsSmartphoneFormsLikePocketPcOnes) {
+  const std::string path = PathOf("Orders_CVF.PDB");
+  WriteFile(path, GoldenFile(GoldenShape()));
+  EngineProfile handheld = DesktopProfile();
+  handheld.build = EngineBuild::Handheld;
+  for (bool device : {false, true}) {
+    SetEngineProfile(device ? handheld : DesktopProfile());
+    FormPDB forms;
+    ASSERT_EQ(forms.Load(path.c_str()), 1);
+    const FormRecord* f = forms.GetForm(1);  // without the extension
+    EXPECT_EQ(f->startSmartphoneNew, device ? 1 : 0);
+    EXPECT_EQ(f->startSmartphoneEdit, 0);
+    EXPECT_EQ(forms.GetForm(0)->startSmartphoneNew, 1);  // with it: as stored
+  }
 }
 
 // Damaged and foreign files: each is refused with its message, and what memory cannot hold is not read.
