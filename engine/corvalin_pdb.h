@@ -55,13 +55,16 @@ class CorvalinPDB {
   void FreeRecords();
   void FreeDeletedRecords();
   void FreeForms();
+  // A path of 1,024 characters or more is not cut (that would name another file): the path is emptied.
   void SetFilePath(const char* text);
   void SetLinkWindow(int windowSlot, int linkingSlot);
   void SetCategory(const char* text);
   void SetPassword(const char* text);
   int HasPassword() const;
   void GetPassword(char* buffer, size_t size) const;
+  // Notes the time (and, finer, the nanosecond time and size) of the file at `path`; 0 when unreadable.
   void RememberFileTime();
+  // 1 when the file at `path` is not the one last read or written (time or size differ, or it is gone).
   int FileChangedOnDisk() const;
   const char* GetName() const { return header.name; }
   void SetName(const char* name);
@@ -77,15 +80,26 @@ class CorvalinPDB {
   RecordEntry* GetRecordEntry(uint32_t i) const;
   const uint8_t* GetRecordImage(uint32_t i, uint32_t* size = nullptr) const;
   uint8_t* GetRecordCopy(uint32_t i, uint8_t* oldBuffer);  // caller frees with delete[]
+  // Record i into a full-size buffer of FullRecordSize() bytes (emptied first); 0 when there is none.
   int ExpandRecord(uint32_t i, uint8_t* buffer);
+  // Stores a full-size buffer as record *index, or appends it for kAppendIndex; *index gets the final
+  // position. 1 stored; 0 refused (no such record, every slot in use, packed image over 65,535 bytes)
+  // or out of memory, the record then as it was.
   int PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp);
+  // Appends (with a new header when the flag is set and the buffer has one), sorted and stamped: the
+  // result of PutRecord.
   int AddRecordEx(uint8_t* buffer, int newHeader);
   int AddRecord(uint8_t* buffer);
+  // Appends a copy of a packed image; the new index, or -1 when refused (empty or over 65,535 bytes,
+  // every slot in use) or out of memory.
   int AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId);
   bool ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size);
   int MarkRecordDirty(uint32_t i);
   void DeleteRecord(uint32_t i, int keepSlot);
   void CompactRecords();
+  // Mode 0 deletes the records that pass the filter, 1 those that do not, 2 all; returns 0. Without the
+  // tell flag the records are tested, deleted and compacted in one pass; with it the host's cascade
+  // (EngineHost::DeleteLinkedRecords) is asked before each deletion.
   int DeleteRecordsByFilter(int mode, int tellWindow);
   // Tool builds: with useFilter 0 every record counts as passing the filter.
   int DeleteRecordsByFilter(int mode, int tellWindow, int useFilter);
@@ -96,10 +110,13 @@ class CorvalinPDB {
   void BuildUIDMap(UIDMap& map) const;
 
   // ---- Deleted-record log ----
+  // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedRecord(const RecordKey& key);
+  // Reads the next record as record 101: 1, or 0 (log unchanged) when it does not start with 22.
   int ReadDeletedRecords(RecordIO& io);
+  // Puts and flushes record 101; 1 when it was written.
   int WriteDeletedRecords(RecordIO& io);
 
   // ---- Record-header texts ----
@@ -112,15 +129,21 @@ class CorvalinPDB {
   void SetDefaultLayout();
 
   // ---- Opening and saving ----
+  // Open reads the whole file at `path`: 1 done (the message buffer may still hold the access-level
+  // text), 0 with the message in the buffer. OpenWithMessage shows a failure in a box captioned "Error".
   int OpenPath(const char* path, int recheck);
   int OpenWithMessage(int recheck);
   int Open(char* message, size_t messageSize, int recheck);
+  // Records 0-101 and, with the flag, the data records; false when record 0, the popup records or a
+  // data record cannot be read.
   bool ReadFile(RecordIO& io, int withRecords);
   int ReadPopups(RecordIO& io);
   int ReadRecords(RecordIO& io);
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
   void ReCheckFlags(int refilter);
+  // Writes the whole file under a temporary name beside it and renames it over `path`: 1 written
+  // (modified cleared); 0 failed, the old file, `modified` and the header date as they were.
   int Save();
   void ComputeLayout();
   int WriteHeader(std::FILE* stream);
