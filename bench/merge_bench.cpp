@@ -88,7 +88,8 @@ const Copies& MakeCopies(uint32_t perSide, bool reversed) {
 
 void Fill(CorvalinPDB& db, const std::vector<Image>& images) {
   CopyDbInfo(Layout().info, &db.info);
-  for (const Image& image : images) db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+  for (const Image& image : images)
+    db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }
 
 void BM_MultiSync(benchmark::State& state) {

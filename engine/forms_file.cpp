@@ -518,7 +518,8 @@ int FormPDB::Save() {
     entry.offset = offset;
     entry.attributes = s->attributes;
     std::memcpy(entry.uniqueId, s->uniqueId, 3);
-    EncodeRecordListEntry(entry, head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize);
+    EncodeRecordListEntry(entry,
+                          head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize);
     s->fileOffset = offset;
     s->size = kFormFixedSize + kFormItemSize * items;
     offset += s->size;
@@ -600,7 +601,8 @@ int RenameFormsFile(const char* formsPath, const char* newName) {
 
   const std::string newPath = FolderOf(formsPath) + Underscored(newName) + ".PDB";
   std::error_code ec;
-  const bool sameFile = std::filesystem::exists(newPath, ec) && std::filesystem::equivalent(formsPath, newPath, ec);
+  const bool sameFile =
+      std::filesystem::exists(newPath, ec) && std::filesystem::equivalent(formsPath, newPath, ec);
 
   // The new file is written beside its final name and moved into place, so that a failed save leaves
   // both the old file and any file of the new name as they were.

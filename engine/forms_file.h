@@ -142,8 +142,8 @@ struct FormSlot {
   uint8_t uniqueId[3] = {};
   uint8_t attributes = 0;  // 0x40 = changed since read
   uint32_t fileOffset = 0;
-  uint32_t size = 0;         // record size on file
-  int32_t unreadBytes = 0;   // record bytes left after decoding
+  uint32_t size = 0;        // record size on file
+  int32_t unreadBytes = 0;  // record bytes left after decoding
 };
 
 class FormPDB {

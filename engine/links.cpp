@@ -133,8 +133,9 @@ void FileDatabaseProvider::Share(CorvalinPDB* db) {
 }
 
 void FileDatabaseProvider::Unshare(CorvalinPDB* db) {
-  held_.erase(std::remove_if(held_.begin(), held_.end(), [db](const Held& h) { return !h.owned && h.db == db; }),
-              held_.end());
+  held_.erase(
+      std::remove_if(held_.begin(), held_.end(), [db](const Held& h) { return !h.owned && h.db == db; }),
+      held_.end());
 }
 
 void FileDatabaseProvider::CloseIdle() {
@@ -154,8 +155,8 @@ DatabaseProvider& CurrentDatabaseProvider() { return g_provider ? *g_provider : 
 
 // ---- Relationship lookups ----
 
-int LookupInDatabase(const char* path, int shownField, char* out, size_t size, int matchField, const uint8_t* key,
-                     size_t keySize, int fromLast) {
+int LookupInDatabase(const char* path, int shownField, char* out, size_t size, int matchField,
+                     const uint8_t* key, size_t keySize, int fromLast) {
   EmptyText(out, size);
   DatabaseProvider& provider = CurrentDatabaseProvider();
   CorvalinPDB* other = provider.Borrow(path);

@@ -79,8 +79,8 @@ DatabaseProvider& CurrentDatabaseProvider();
 // record whose field matchField matches the key (MatchRelationship; keySize bytes readable at key) and
 // writes the display text of its field shownField. 1 found; 0 none matches (empty text); -1 the file
 // cannot be opened or its access level refuses opening (empty text).
-int LookupInDatabase(const char* path, int shownField, char* out, size_t size, int matchField, const uint8_t* key,
-                     size_t keySize, int fromLast);
+int LookupInDatabase(const char* path, int shownField, char* out, size_t size, int matchField,
+                     const uint8_t* key, size_t keySize, int fromLast);
 
 // DB Popup groups, in the lookup work area (PendingPicks, field_values.h). Entries 1-9 get the other DB
 // Popup fields (field order 0-99) of field j's group: field number, slot size, the field of the other

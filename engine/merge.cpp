@@ -165,7 +165,8 @@ bool ModifiedAfterDeletion(const PopupItem& item, const DeletedEntry& entry) {
 int CheckMergeCompatible(const CorvalinPDB& a, const CorvalinPDB& b) {
   const RecordSyncHeader& x = a.info.syncHeader;
   const RecordSyncHeader& y = b.info.syncHeader;
-  if (std::memcmp(x.id, y.id, 8) != 0 || x.serial != y.serial || (x.created & kStampMask) != (y.created & kStampMask))
+  if (std::memcmp(x.id, y.id, 8) != 0 || x.serial != y.serial ||
+      (x.created & kStampMask) != (y.created & kStampMask))
     return -1;
   for (int j = 0; j < kFieldCount; ++j)
     if (a.info.fields[j].type != b.info.fields[j].type) return -2;
@@ -404,4 +405,6 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   return changed ? 1 : 0;
 }
 
-int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay) { return MultiSync(a, b, twoWay, nullptr, nullptr); }
+int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay) {
+  return MultiSync(a, b, twoWay, nullptr, nullptr);
+}

@@ -13,25 +13,25 @@ class CorvalinPDB;
 
 // The four merge options, in their stored order.
 struct MergeOptions {
-  int32_t deletionsToB = 1;    // two-way: a record that A deleted is deleted from B
-  int32_t deletionsToA = 1;    // a record that B deleted is deleted from A
+  int32_t deletionsToB = 1;     // two-way: a record that A deleted is deleted from B
+  int32_t deletionsToA = 1;     // a record that B deleted is deleted from A
   int32_t mergePopupLists = 1;  // the popup lists of all 100 fields are merged
-  int32_t mergeRecord0 = 1;    // the newer database-information record is copied over the older
+  int32_t mergeRecord0 = 1;     // the newer database-information record is copied over the older
 };
 
 // The twelve counters of a merge, in their stored order.
 struct MergeResult {
-  int32_t addedToA = 0;      // new in B, or added again after A had deleted them
+  int32_t addedToA = 0;  // new in B, or added again after A had deleted them
   int32_t addedToB = 0;
   int32_t countABefore = 0;
   int32_t countAAfter = 0;
   int32_t countBBefore = 0;
   int32_t countBAfter = 0;
-  int32_t replacedInA = 0;   // records of A replaced by B's newer copy
+  int32_t replacedInA = 0;  // records of A replaced by B's newer copy
   int32_t replacedInB = 0;
   int32_t deletedFromA = 0;  // because B had deleted them
   int32_t deletedFromB = 0;
-  int32_t readdedToA = 0;    // of addedToA: A had deleted them, but B changed them after that
+  int32_t readdedToA = 0;  // of addedToA: A had deleted them, but B changed them after that
   int32_t readdedToB = 0;
 };
 

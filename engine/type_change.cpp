@@ -35,7 +35,8 @@ struct OldValue {
   std::string Text() const {
     if (!present || !bytes) return std::string();
     const void* end = std::memchr(bytes, 0, static_cast<size_t>(length));
-    size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) : static_cast<size_t>(length);
+    size_t n =
+        end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) : static_cast<size_t>(length);
     return std::string(reinterpret_cast<const char*>(bytes), n);
   }
   int32_t LeadingNumber() const {
@@ -140,7 +141,8 @@ uint8_t* CorvalinPDB::NewRecordBuffer(uint8_t* oldBuffer) {
   return buffer;
 }
 
-uint8_t* CorvalinPDB::LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const CorvalinPDB* layout, int leaveEmpty) {
+uint8_t* CorvalinPDB::LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const CorvalinPDB* layout,
+                                       int leaveEmpty) {
   delete[] oldBuffer;
   const CorvalinPDB& l = layout ? *layout : *this;
   const uint32_t size = FullRecordSizeOf(l.info);
@@ -294,12 +296,14 @@ int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
     ConvertFieldToCheckBox(db, j);
   } else if (IsTextLike(oldType) && (newType == kFieldDate || newType == kFieldTime)) {
     ConvertFieldToKeyType(db, j, newType);
-  } else if (IsTextLike(oldType) && (newType == kFieldUnique || newType == kFieldLink || newType == kFieldLinked)) {
+  } else if (IsTextLike(oldType) &&
+             (newType == kFieldUnique || newType == kFieldLink || newType == kFieldLinked)) {
     const char* question = "Use the existing data in this field for the unique values?";
     if (newType == kFieldLink) question = "Use the existing data in this field for the link values?";
     if (newType == kFieldLinked) {
       question = "Use the existing data in this field for the linked values?";
-      note = " (Note: The values must be numbers that relate to the link field for this to convert properly.)";
+      note =
+          " (Note: The values must be numbers that relate to the link field for this to convert properly.)";
     }
     if (AskQuestion(1, question, note, " ") == 0)
       ConvertFieldToKeyType(db, j, newType);

@@ -2,13 +2,13 @@
 // loaded again; the refusals of damaged files; locating a forms file and renaming it with its database.
 #include "forms_file.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "corvalin_pdb.h"
 #include "dates.h"
@@ -151,7 +151,8 @@ Bytes GoldenForm(int n, int items, bool extension, uint8_t flag) {
 }
 
 Bytes GoldenFile(const GoldenShape& shape) {
-  std::vector<Bytes> records{GoldenForm(0, 2, true, shape.flag), GoldenForm(1, 1, shape.secondHasExtension, shape.flag)};
+  std::vector<Bytes> records{GoldenForm(0, 2, true, shape.flag),
+                             GoldenForm(1, 1, shape.secondHasExtension, shape.flag)};
   const uint8_t attributes[2] = {0x40, 0x00};
   const uint32_t uids[2] = {0x000001, 0x0A0B0C};
   Bytes file(78, 0);
@@ -449,16 +450,24 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
     int formsKept;
   };
   const std::vector<Case> cases = {
-      {"other creator", [](Bytes& b) { std::memcpy(&b[64], "Crvl", 4); },
-       {"ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n"}, 0},
+      {"other creator",
+       [](Bytes& b) { std::memcpy(&b[64], "Crvl", 4); },
+       {"ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n"},
+       0},
       {"more forms than slots", [](Bytes& b) { Put16(b, 76, 65001); }, {"Could not initialize file"}, 0},
       {"record list past the end", [](Bytes& b) { Put16(b, 76, 60000); }, {"Could not initialize file"}, 0},
-      {"more than 100 items", [](Bytes& b) { Put16(b, second + 196, 101); },
-       {"ERROR:Reading Record: 1", "Could not read file"}, 1},
-      {"record shorter than its items", [](Bytes& b) { Put16(b, second + 196, 3); },
-       {"ERROR:Reading Record: 1", "Could not read file"}, 1},
-      {"record shorter than a header", [](Bytes& b) { b.resize(second + 100); },
-       {"ERROR:Reading Record: 1", "Could not read file"}, 1},
+      {"more than 100 items",
+       [](Bytes& b) { Put16(b, second + 196, 101); },
+       {"ERROR:Reading Record: 1", "Could not read file"},
+       1},
+      {"record shorter than its items",
+       [](Bytes& b) { Put16(b, second + 196, 3); },
+       {"ERROR:Reading Record: 1", "Could not read file"},
+       1},
+      {"record shorter than a header",
+       [](Bytes& b) { b.resize(second + 100); },
+       {"ERROR:Reading Record: 1", "Could not read file"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,12 +3,12 @@
 // cycles.
 #include "links.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
@@ -127,7 +127,11 @@ TEST_F(LinksTest, MatchRelationshipPerKeyType) {
   db.info.fields[3].type = kFieldLink;
   db.info.fields[4].type = kFieldLinked;
   db.info.fields[5].type = kFieldNote;
-  Add(db, {{0, TextValue("abc")}, {1, Le32(5)}, {3, Le32(7)}, {4, LinkedTo(7, parent, 0, "x")}, {5, TextValue("")}});
+  Add(db, {{0, TextValue("abc")},
+           {1, Le32(5)},
+           {3, Le32(7)},
+           {4, LinkedTo(7, parent, 0, "x")},
+           {5, TextValue("")}});
   Add(db, {{2, Bytes{1, 2, 3}}});
   uint32_t size0 = 0, size1 = 0;
   const uint8_t* r0 = db.GetRecordImage(0, &size0);
@@ -157,7 +161,13 @@ TEST_F(LinksTest, MatchRelationshipPerKeyType) {
       {"text, case counts", r0, size0, 0, TextValue("ABC"), 0},
       {"shorter text", r0, size0, 0, TextValue("ab"), 0},
       {"longer text", r0, size0, 0, TextValue("abcd"), 0},
-      {"text key read up to its terminator", r0, size0, 0, [] { Bytes b = TextValue("abc"); b.resize(40, 'z'); return b; }(), 1},
+      {"text key read up to its terminator", r0, size0, 0,
+       [] {
+         Bytes b = TextValue("abc");
+         b.resize(40, 'z');
+         return b;
+       }(),
+       1},
       {"empty note, empty key", r0, size0, 5, TextValue(""), 1},
       {"integer bytes", r0, size0, 1, Le32(5), 1},
       {"other integer", r0, size0, 1, Le32(6), 0},
@@ -171,7 +181,13 @@ TEST_F(LinksTest, MatchRelationshipPerKeyType) {
       {"linked: number and parent", r0, size0, 4, parentKey, 1},
       {"linked: parent flags do not count", r0, size0, 4, parentFlagged, 1},
       {"linked: right number, other parent", r0, size0, 4, otherParent, 0},
-      {"linked: other number", r0, size0, 4, [&] { Bytes b = parentKey; b[0] = 8; return b; }(), 0},
+      {"linked: other number", r0, size0, 4,
+       [&] {
+         Bytes b = parentKey;
+         b[0] = 8;
+         return b;
+       }(),
+       0},
       {"field the record lacks", r0, size0, 60, TextValue("abc"), 0},
   };
   for (const Case& c : cases) {
@@ -354,9 +370,12 @@ TEST_F(LinksTest, DbPopupGroups) {
   struct F {
     int field, type, group, source, length;
   };
-  for (const F& f : std::vector<F>{{2, kFieldDbPopup, 1, 4, 10}, {3, kFieldDbPopup, 2, 5, 10},
-                                   {5, kFieldDbPopup, 1, 6, 20}, {7, kFieldDbPopup, 1, 7, 30},
-                                   {8, kFieldText, 1, 8, 10}, {9, kFieldDbPopup, 0, 9, 10}}) {
+  for (const F& f : std::vector<F>{{2, kFieldDbPopup, 1, 4, 10},
+                                   {3, kFieldDbPopup, 2, 5, 10},
+                                   {5, kFieldDbPopup, 1, 6, 20},
+                                   {7, kFieldDbPopup, 1, 7, 30},
+                                   {8, kFieldText, 1, 8, 10},
+                                   {9, kFieldDbPopup, 0, 9, 10}}) {
     db.info.fields[f.field].type = f.type;
     db.info.fields[f.field].tokenCount = static_cast<uint8_t>(f.group);
     db.info.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source);

@@ -3,6 +3,8 @@
 // identity, incompatible databases, and the popup list merges.
 #include "merge.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "corvalin_pdb.h"
 #include "dates.h"
@@ -91,8 +91,8 @@ std::vector<std::string> Log(const CorvalinPDB& db) {
 }
 
 std::vector<int> Counters(const MergeResult& r) {
-  return {r.addedToA,    r.addedToB,    r.countABefore, r.countAAfter, r.countBBefore, r.countBAfter,
-          r.replacedInA, r.replacedInB, r.deletedFromA, r.deletedFromB, r.readdedToA,  r.readdedToB};
+  return {r.addedToA,    r.addedToB,    r.countABefore, r.countAAfter,  r.countBBefore, r.countBAfter,
+          r.replacedInA, r.replacedInB, r.deletedFromA, r.deletedFromB, r.readdedToA,   r.readdedToB};
 }
 
 using Strings = std::vector<std::string>;
@@ -117,6 +117,7 @@ TEST_F(MergeTest, ScenarioTable) {
   MergeOptions noDeletionsToB;
   noDeletionsToB.deletionsToB = 0;
 
+  // clang-format off
   const std::vector<Case> cases = {
       {"equal stamps leave both records", {{{'a', 10}}}, {{{'a', 10}}}, true, all, 0, {"a:10"}, {"a:10"}, {}, {},
        {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0}},
@@ -161,6 +162,7 @@ TEST_F(MergeTest, ScenarioTable) {
        {"a:30", "b:20", "e:9", "g:1"}, {"a:30", "b:20", "g:1", "e:9"}, {"d@4", "f@6"}, {"f@3", "d@5"},
        {1, 1, 4, 4, 4, 4, 1, 1, 1, 1, 0, 1}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CorvalinPDB a, b;
@@ -459,7 +461,8 @@ TEST_F(MergeTest, IndexedMatchingGivesTheFilesOfTheLinearSearch) {
   for (unsigned seed : {1u, 2u, 3u}) {
     for (int twoWay : {0, 1}) {
       for (bool reversed : {false, true}) {
-        SCOPED_TRACE(std::to_string(seed) + (twoWay ? " two way" : " one way") + (reversed ? " reversed" : ""));
+        SCOPED_TRACE(std::to_string(seed) + (twoWay ? " two way" : " one way") +
+                     (reversed ? " reversed" : ""));
         // Both merges start from the same files.
         {
           std::mt19937 rngA(seed), rngB(seed + 100);
@@ -554,6 +557,7 @@ TEST_F(MergeTest, PopupListMerges) {
     bool changed;
     Strings itemsA, itemsB, logA, logB;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"equal stamps", {{{'r', 5, "Red"}}}, {{{'r', 5, "Rot"}}}, true, false, {"r:Red@5"}, {"r:Rot@5"}, {}, {}},
       {"B's newer text and header", {{{'r', 5, "Red"}}}, {{{'r', 9, "Rot"}}}, false, true, {"r:Rot@9"}, {"r:Rot@9"},
@@ -579,6 +583,7 @@ TEST_F(MergeTest, PopupListMerges) {
       {"A deleted it, unchanged in B since, one way", {{}, {{'b', 6, "Blue"}}}, {{{'b', 2, "Blue"}}}, false, false,
        {}, {"b:Blue@2"}, {"b@6"}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CorvalinPDB a, b;

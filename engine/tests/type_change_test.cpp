@@ -81,7 +81,8 @@ TEST_F(TypeChangeTest, ConversionTable) {
     Bytes expected;
   };
   const std::vector<Case> cases = {
-      {"text with digits then letters to Integer", kFieldText, TextValue("42abc"), kFieldInteger, -1, Le32(42)},
+      {"text with digits then letters to Integer", kFieldText, TextValue("42abc"), kFieldInteger, -1,
+       Le32(42)},
       {"letters to Integer", kFieldText, TextValue("abc"), kFieldInteger, -1, Le32(0)},
       {"negative float text to Integer", kFieldFloat, TextValue(" -7.9"), kFieldInteger, -1,
        Le32(static_cast<uint32_t>(-7))},
@@ -205,12 +206,14 @@ TEST_F(TypeChangeTest, UniqueNumbersAndTheSharedCounter) {
   db.info.fields[kField].type = kFieldText;
   ChangeFieldType(&db, kField, kFieldLinked, 0);
   ASSERT_EQ(host.questions.size(), 2u);
-  EXPECT_EQ(host.questions[0].find("QUESTION|Use the existing data in this field for the link values? (Note: The "
-                                   "values must be unique numbers"),
-            0u);
-  EXPECT_EQ(host.questions[1],
-            "QUESTION|Use the existing data in this field for the linked values? (Note: The values must be numbers "
-            "that relate to the link field for this to convert properly.) ");
+  EXPECT_EQ(
+      host.questions[0].find("QUESTION|Use the existing data in this field for the link values? (Note: The "
+                             "values must be unique numbers"),
+      0u);
+  EXPECT_EQ(
+      host.questions[1],
+      "QUESTION|Use the existing data in this field for the linked values? (Note: The values must be numbers "
+      "that relate to the link field for this to convert properly.) ");
 }
 
 // A record that ends before the converted field: Integer leaves it alone, Date and Time get their
@@ -249,7 +252,8 @@ TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {
   for (int i = 0; i < 12; ++i) AddRecord(db, TextValue(std::to_string(i)), i);
   ConvertFieldToInteger(&db, kField);
   EXPECT_EQ(db.info.fields[kField].type, kFieldText);  // the converter leaves the caller to store the type
-  EXPECT_EQ(host.progress, (std::vector<std::string>{"begin:Converting To Integer...:12", "step:0", "step:10", "end"}));
+  EXPECT_EQ(host.progress,
+            (std::vector<std::string>{"begin:Converting To Integer...:12", "step:0", "step:10", "end"}));
   EXPECT_EQ(Stored(db, 11, kField), Le32(11));
 
   EXPECT_EQ(HasLinkField(db), 0);
