@@ -162,6 +162,9 @@ int ReadRecordListEntry(RecordListEntry* entry, std::FILE* stream) {
 
 int FileExists(const char* path) {
   if (!path) return 0;
+  // A folder opens for reading on Linux too, but it is not a file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(path), ec)) return 0;
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return 0;
   std::fclose(f);
@@ -252,7 +255,8 @@ int CorvalinPDB::ReadPopups(RecordIO& io) {
   for (int j = 0; j < kFieldCount; ++j) {
     uint8_t attributes = 0, uid[3] = {};
     if (!io.Next(&attributes, uid)) return 0;
-    ReadPopupRecord(j, io.buffer, static_cast<uint32_t>(io.size));
+    // A damaged popup list fails the open: loading it empty would lose the list at the next save.
+    if (!ReadPopupRecord(j, io.buffer, static_cast<uint32_t>(io.size))) return 0;
     popups[j].attributes = attributes;
     std::memcpy(popups[j].uniqueId, uid, 3);
   }

@@ -190,6 +190,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
        -1},
       {"offsets backwards", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 104, firstData - 10); },
        "Could not read file", 1},
+      {"popup record cut", [&](Bytes& f) { EncodeBE16(f.data() + ListOffset(f, 1) + 23, 60); },
+       "Could not read file", -1},
       {"record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * last, 0x7FFFFFF0); },
        "Could not read file", last - 102},
   };
@@ -347,6 +349,7 @@ TEST_F(OpenSaveTest, FileRoutines) {
   EXPECT_EQ(CheckDatabaseFile(Path("none.pdb").c_str()), 0);
   EXPECT_EQ(FileExists(p.c_str()), 1);
   EXPECT_EQ(FileExists(Path("none.pdb").c_str()), 0);
+  EXPECT_EQ(FileExists(Path("").c_str()), 0);  // a folder is not a file
   EXPECT_EQ(FileSize(p.c_str()), static_cast<long>(f.size()));
   EXPECT_EQ(FileSize(Path("none.pdb").c_str()), 0);
 
