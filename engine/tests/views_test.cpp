@@ -35,8 +35,9 @@ class ViewsTest : public EngineTest {
     // running = previous visible record's number + this record's number, as an integer.
     Formula f;
     f.count = 3;
-    f.tokens[0] = {kTokenField, -(kNumber + 1.0)};  // field 1 of the previous visible record
-    f.tokens[1] = {kTokenField, kNumber + 1.0};
+    // field 1 of the previous visible record
+  f.tokens[0] = {kTokenField, -(static_cast<double>(kNumber) + 1.0)};
+    f.tokens[1] = {kTokenField, static_cast<double>(kNumber) + 1.0};
     f.tokens[2] = {kTokenOperator, 2};
     ASSERT_EQ(StoreFormula(f, kRunning, db.get()), 1);
     SetResultType(&db->info.fields[kRunning], kResultInteger);

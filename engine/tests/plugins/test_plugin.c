@@ -59,7 +59,10 @@ int32_t PlugInConfig(ExternalConfigBlock* b) {
   int configure = strncmp(b->defaultValue, "cfg", 3) == 0;
   b->length += 10;
   b->tokenValue0 = 7;
-  snprintf(b->defaultValue, sizeof b->defaultValue, "set %d %.20s %.20s", (int)b->field, b->databaseName,
+  char text[64] = {0};
+  snprintf(text, sizeof text, "set %d %.20s %.20s", (int)b->field, b->databaseName,
            b->fieldNames[b->field % CORVALIN_EXTERNAL_FIELDS]);
+  memcpy(b->defaultValue, text, sizeof b->defaultValue - 1);
+  b->defaultValue[sizeof b->defaultValue - 1] = '\0';
   return configure;
 }
