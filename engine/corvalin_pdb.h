@@ -164,6 +164,9 @@ class CorvalinPDB {
   int AddPopupItem(const char* text, int field);
   void SetPopupItem(const char* text, int field, int n, int stamp);
   int PopupKeyForText(int field, const char* text, RecordKey* key);
+  // The same operation under the names the import and exchange code use.
+  int FindOrAddPopupItem(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
+  int ParseFieldText(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
   void DeletePopupItem(int n, int field, int keepSlot);
   void CompactPopupItems(int field);
   // Puts item n at the front of the field's deleted-item log; the oldest entries fall off while the
