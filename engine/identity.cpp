@@ -104,21 +104,11 @@ void RecordKeyOfHeader(const RecordSyncHeader& header, RecordKey* key) { CopyKey
 
 void RecordKeyOfItem(const PopupItem& item, RecordKey* key) { CopyKeyPart(item, key); }
 
-int RecordKeyFromHeader(RecordKey* key, const uint8_t* bytes) {
-  std::memcpy(key->id, bytes, 8);
-  key->created = DecodeLE24(bytes + 8);
-  key->flags = bytes[11];
-  key->serial = DecodeBE16(bytes + 12);
-  return kRecordKeySize;
-}
+// The key on file is the one DecodeRecordKey/EncodeRecordKey read and write: the first 14 bytes of an
+// encoded sync header have the same layout.
+int RecordKeyFromHeader(RecordKey* key, const uint8_t* bytes) { return DecodeRecordKey(key, bytes); }
 
-int EncodeRecordKeyTo(const RecordKey& key, uint8_t* bytes) {
-  std::memcpy(bytes, key.id, 8);
-  EncodeLE24(bytes + 8, key.created);
-  bytes[11] = key.flags;
-  EncodeBE16(bytes + 12, key.serial);
-  return kRecordKeySize;
-}
+int EncodeRecordKeyTo(const RecordKey& key, uint8_t* bytes) { return EncodeRecordKey(key, bytes); }
 
 int HasSyncHeader(const uint8_t* image, uint32_t size) {
   return image && size >= 1u + kSyncHeaderSize && image[0] == kSyncHeaderSize ? 1 : 0;

@@ -9,6 +9,28 @@
 #include "engine_context.h"
 #include "record_io.h"
 
+namespace {
+
+// The 14-byte record key (id, created, flags, serial) that also opens the sync header and the popup
+// item header: the three share this layout.
+template <typename T>
+void DecodeKeyPart(T* to, const uint8_t* bytes) {
+  std::memcpy(to->id, bytes, 8);
+  to->created = DecodeLE24(bytes + 8);
+  to->flags = bytes[11];
+  to->serial = DecodeBE16(bytes + 12);
+}
+
+template <typename T>
+void EncodeKeyPart(const T& from, uint8_t* bytes) {
+  std::memcpy(bytes, from.id, 8);
+  EncodeLE24(bytes + 8, from.created);
+  bytes[11] = from.flags;
+  EncodeBE16(bytes + 12, from.serial);
+}
+
+}  // namespace
+
 int DecodePdbHeader(PdbHeader* header, const uint8_t* bytes) {
   std::memcpy(header->name, bytes, 32);
   header->name[31] = '\0';
@@ -69,10 +91,7 @@ int EncodeRecordListEntry(const RecordListEntry& entry, uint8_t* bytes) {
 }
 
 int DecodeRecordSyncHeader(RecordSyncHeader* header, const uint8_t* bytes) {
-  std::memcpy(header->id, bytes, 8);
-  header->created = DecodeLE24(bytes + 8);
-  header->flags = bytes[11];
-  header->serial = DecodeBE16(bytes + 12);
+  DecodeKeyPart(header, bytes);
   header->modified = DecodeLE24(bytes + 14);
   header->alarm = DecodeLE24(bytes + 17);
   header->checkByte = bytes[20];
@@ -81,10 +100,7 @@ int DecodeRecordSyncHeader(RecordSyncHeader* header, const uint8_t* bytes) {
 }
 
 int EncodeRecordSyncHeader(const RecordSyncHeader& header, uint8_t* bytes) {
-  std::memcpy(bytes, header.id, 8);
-  EncodeLE24(bytes + 8, header.created);
-  bytes[11] = header.flags;
-  EncodeBE16(bytes + 12, header.serial);
+  EncodeKeyPart(header, bytes);
   EncodeLE24(bytes + 14, header.modified);
   EncodeLE24(bytes + 17, header.alarm);
   bytes[20] = header.checkByte;
@@ -99,26 +115,17 @@ void WriteRecordSyncHeader(const RecordSyncHeader& header, RecordIO& io) {
 }
 
 int DecodeRecordKey(RecordKey* key, const uint8_t* bytes) {
-  std::memcpy(key->id, bytes, 8);
-  key->created = DecodeLE24(bytes + 8);
-  key->flags = bytes[11];
-  key->serial = DecodeBE16(bytes + 12);
+  DecodeKeyPart(key, bytes);
   return kRecordKeySize;
 }
 
 int EncodeRecordKey(const RecordKey& key, uint8_t* bytes) {
-  std::memcpy(bytes, key.id, 8);
-  EncodeLE24(bytes + 8, key.created);
-  bytes[11] = key.flags;
-  EncodeBE16(bytes + 12, key.serial);
+  EncodeKeyPart(key, bytes);
   return kRecordKeySize;
 }
 
 int DecodePopupItemHeader(PopupItem* item, const uint8_t* bytes) {
-  std::memcpy(item->id, bytes, 8);
-  item->created = DecodeLE24(bytes + 8);
-  item->flags = bytes[11];
-  item->serial = DecodeBE16(bytes + 12);
+  DecodeKeyPart(item, bytes);
   item->modified = DecodeLE24(bytes + 14);
   item->level = bytes[17];
   item->textOffset = DecodeBE16(bytes + 18);
@@ -126,10 +133,7 @@ int DecodePopupItemHeader(PopupItem* item, const uint8_t* bytes) {
 }
 
 int EncodePopupItemHeader(const PopupItem& item, uint8_t* bytes) {
-  std::memcpy(bytes, item.id, 8);
-  EncodeLE24(bytes + 8, item.created);
-  bytes[11] = item.flags;
-  EncodeBE16(bytes + 12, item.serial);
+  EncodeKeyPart(item, bytes);
   EncodeLE24(bytes + 14, item.modified);
   bytes[17] = item.level;
   EncodeBE16(bytes + 18, item.textOffset);
