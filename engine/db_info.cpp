@@ -11,6 +11,7 @@
 #include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "identity.h"
+#include "pdb_file.h"
 #include "record_io.h"
 
 namespace {
@@ -338,15 +339,8 @@ int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io) {
 
 int ReadDbInfoFromFile(DbInfoRecord* info, const char* path) {
   if (!info || !path) return 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  uint8_t raw[kPdbHeaderSize];
-  bool read = std::fread(raw, 1, sizeof raw, f) == sizeof raw;
-  std::fclose(f);
-  if (!read) return 0;
   PdbHeader header;
-  DecodePdbHeader(&header, raw);
-  if (header.creator != kCreatorCrvl || header.numRecords == 0) return 0;
+  if (ReadPdbHeader(path, &header) != 1 || header.numRecords == 0) return 0;
 
   RecordIOFile reader;
   if (!reader.ReadRecordList(path, header.numRecords, kPdbHeaderSize)) return 0;
@@ -357,14 +351,16 @@ int ReadDbInfoFromFile(DbInfoRecord* info, const char* path) {
   return 1;
 }
 
-int ValidateFieldOrder(const DbInfoRecord& info) {
+int ValidateFieldOrder(const uint8_t (&order)[kFieldCount]) {
   bool seen[kFieldCount] = {};
-  for (uint8_t f : info.fieldOrder) {
+  for (uint8_t f : order) {
     if (f >= kFieldCount || seen[f]) return 0;
     seen[f] = true;
   }
   return 1;
 }
+
+int ValidateFieldOrder(const DbInfoRecord& info) { return ValidateFieldOrder(info.fieldOrder); }
 
 void SetDefaultDbInfo(DbInfoRecord* info) {
   info->syncHeader = RecordSyncHeader{};

@@ -169,8 +169,9 @@ int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io);
 int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io);
 // Reads only record 0 of a database file; 1 on success, else 0.
 int ReadDbInfoFromFile(DbInfoRecord* info, const char* path);
-// 1 when fieldOrder holds each of 0-99 exactly once.
+// 1 when fieldOrder holds each of 0-99 exactly once; the second form checks any field order (a view's).
 int ValidateFieldOrder(const DbInfoRecord& info);
+int ValidateFieldOrder(const uint8_t (&order)[kFieldCount]);
 // Fills a record 0 with the content of a new database (new sync header and ids from the context).
 void SetDefaultDbInfo(DbInfoRecord* info);
 

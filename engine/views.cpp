@@ -22,16 +22,6 @@ bool ValidView(const DbInfoRecord& info, int n) {
   return n >= 0 && n < kViewCount && static_cast<uint32_t>(n) < info.viewCount;
 }
 
-// 1 when the order holds each field number 0-99 exactly once.
-bool IsPermutation(const uint8_t* order) {
-  bool seen[kFieldCount] = {};
-  for (int i = 0; i < kFieldCount; ++i) {
-    if (order[i] >= kFieldCount || seen[order[i]]) return false;
-    seen[order[i]] = true;
-  }
-  return true;
-}
-
 bool SortKeyDiffers(const SortKey& a, const SortKey& b) {
   return a.field != b.field || a.direction != b.direction;
 }
@@ -117,7 +107,7 @@ int CorvalinPDB::ApplyView(int n) {
 
   // A damaged view order (a number twice or out of range) would break every walk in field order: the
   // current order stays then.
-  if (IsPermutation(view.fieldOrder)) std::memcpy(info.fieldOrder, view.fieldOrder, sizeof info.fieldOrder);
+  if (ValidateFieldOrder(view.fieldOrder)) std::memcpy(info.fieldOrder, view.fieldOrder, sizeof info.fieldOrder);
   for (int j = 0; j < kFieldCount; ++j) {
     info.fields[j].width = view.columns[j].width;
     info.fields[j].exportFlag = view.columns[j].exportFlag;
