@@ -498,22 +498,39 @@ void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* 
 
 // ---- Numbers ----
 
-double CorvalinPDB::FieldNumericValue(const uint8_t* image, int field, int, uint32_t imageSize) const {
-  if (!image || !ValidField(field)) return 0;
-  int length = 0;
-  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, info)) return 0;
-  const uint8_t* value = image + offset;
-  const size_t n = static_cast<size_t>(length);
-  switch (info.fields[field].type) {
+int IsTextValueType(int type) {
+  switch (type) {
     case kFieldText:
     case kFieldFloat:
     case kFieldNote:
     case kFieldDbPopup:
     case kFieldCalculated:
     case kFieldConditional:
-      if (n == 0 || value[0] == 0) return 0;
-      return ParseNumber(NumberText(value, n).text);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+// Field j of a record image as a number: stored texts, the text of a Pop-Up item, the text after a Linked
+// value's key and (when asked for) the related value of a Relationship field go through `fromText`
+// (text, at most n bytes); 4-byte numbers, check boxes and times are taken as stored. A missing or
+// encrypted value, or any other type, is 0.
+template <typename Number, typename FromText>
+Number ReadFieldNumber(const CorvalinPDB& db, const uint8_t* image, int field, uint32_t imageSize,
+                       FromText fromText, bool relationshipValues) {
+  if (!image || !ValidField(field)) return 0;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, db.info)) return 0;
+  const uint8_t* value = image + offset;
+  const size_t n = static_cast<size_t>(length);
+  const char* text = reinterpret_cast<const char*>(value);
+  const int type = db.info.fields[field].type;
+  if (IsTextValueType(type)) return fromText(text, n);
+  switch (type) {
     case kFieldInteger:
     case kFieldUnique:
     case kFieldDate:
@@ -522,64 +539,39 @@ double CorvalinPDB::FieldNumericValue(const uint8_t* image, int field, int, uint
       if (n < static_cast<size_t>(kRecordKeySize)) return 0;
       RecordKey key;
       DecodeRecordKey(&key, value);
-      char text[81];
-      PopupItemText(text, sizeof text, field, key);
-      return ParseNumber(text);
+      char item[81] = {};
+      db.PopupItemText(item, sizeof item, field, key);
+      return fromText(item, sizeof item);
     }
     case kFieldCheckBox:
       return n >= 1 ? value[0] : 0;
     case kFieldTime:
       return n >= 4 ? TimeFieldSeconds(value) : 0;
     case kFieldLinked:
-      if (n <= static_cast<size_t>(kLinkedKeySize)) return 0;
-      return ParseNumber(NumberText(value + kLinkedKeySize, n - kLinkedKeySize).text);
+      return n > static_cast<size_t>(kLinkedKeySize) ? fromText(text + kLinkedKeySize, n - kLinkedKeySize)
+                                                     : 0;
     case kFieldRelationship: {
-      char text[40];
-      if (LookupLinkedValue(this, image, imageSize, field, text, sizeof text) != 1) return 0;
-      return ParseNumber(text);
+      if (!relationshipValues) return 0;
+      char related[40] = {};
+      if (LookupLinkedValue(&db, image, imageSize, field, related, sizeof related) != 1) return 0;
+      return fromText(related, sizeof related);
     }
     default:
       return 0;
   }
 }
 
+}  // namespace
+
+double CorvalinPDB::FieldNumericValue(const uint8_t* image, int field, int, uint32_t imageSize) const {
+  auto fromText = [](const char* text, size_t n) -> double {
+    if (n == 0 || text[0] == 0) return 0;
+    return ParseNumber(NumberText(text, n).text);
+  };
+  return ReadFieldNumber<double>(*this, image, field, imageSize, fromText, true);
+}
+
 int32_t CorvalinPDB::FieldIntegerValue(const uint8_t* image, int field, uint32_t imageSize) const {
-  if (!image || !ValidField(field)) return 0;
-  int length = 0;
-  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, info)) return 0;
-  const uint8_t* value = image + offset;
-  const size_t n = static_cast<size_t>(length);
-  const char* text = reinterpret_cast<const char*>(value);
-  switch (info.fields[field].type) {
-    case kFieldText:
-    case kFieldFloat:
-    case kFieldNote:
-    case kFieldDbPopup:
-    case kFieldCalculated:
-    case kFieldConditional:
-      return ReadLeadingInteger(text, n);
-    case kFieldInteger:
-    case kFieldUnique:
-    case kFieldDate:
-      return n >= 4 ? static_cast<int32_t>(DecodeLE32(value)) : 0;
-    case kFieldPopup: {
-      if (n < static_cast<size_t>(kRecordKeySize)) return 0;
-      RecordKey key;
-      DecodeRecordKey(&key, value);
-      char item[81];
-      PopupItemText(item, sizeof item, field, key);
-      return ReadLeadingInteger(item, sizeof item);
-    }
-    case kFieldCheckBox:
-      return n >= 1 ? value[0] : 0;
-    case kFieldTime:
-      return n >= 4 ? TimeFieldSeconds(value) : 0;
-    case kFieldLinked:
-      return n > static_cast<size_t>(kLinkedKeySize)
-                 ? ReadLeadingInteger(text + kLinkedKeySize, n - kLinkedKeySize)
-                 : 0;
-    default:
-      return 0;
-  }
+  auto fromText = [](const char* text, size_t n) -> int32_t { return ReadLeadingInteger(text, n); };
+  return ReadFieldNumber<int32_t>(*this, image, field, imageSize, fromText, false);
 }

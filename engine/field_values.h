@@ -67,6 +67,10 @@ int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db);
 int FieldColumnWidth(int field, const DbInfoRecord& info);
 int FieldColumnWidth(int field, const CorvalinPDB& db);
 
+// 1 for the types whose value is stored as a text: Text, Float, Note, DB Popup, Calculated and
+// Conditional; else 0.
+int IsTextValueType(int type);
+
 // Copies the whole in-memory database-information record.
 void CopyDbInfo(const DbInfoRecord& from, DbInfoRecord* to);
 // Copies count bytes from source to buffer + offset (the ranges may overlap).

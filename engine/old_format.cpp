@@ -12,6 +12,7 @@
 #include "db_cache.h"
 #include "display_text.h"
 #include "engine_context.h"
+#include "field_values.h"
 #include "file_utils.h"
 #include "identity.h"
 #include "pdb_file.h"
@@ -106,20 +107,6 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
 void LinkedDatabaseName(const FieldDefinition& f, char name[21]) {
   std::memcpy(name, f.numberTexts, 20);
   name[20] = '\0';
-}
-
-bool IsTextType(int type) {
-  switch (type) {
-    case kFieldText:
-    case kFieldFloat:
-    case kFieldNote:
-    case kFieldDbPopup:
-    case kFieldCalculated:
-    case kFieldConditional:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The repairs the record 0 reader makes, so that the converted layout is the one a reopened file has.
@@ -523,7 +510,7 @@ int CopyOldRecordFields(const uint8_t* old, uint32_t oldSize, uint8_t* buffer, c
         copy(slot);
         break;
     }
-    if (IsTextType(info.fields[j].type)) to[slot - 1] = 0;  // a text that filled its slot still ends
+    if (IsTextValueType(info.fields[j].type)) to[slot - 1] = 0;  // a text that filled its slot still ends
   }
   return copied;
 }
