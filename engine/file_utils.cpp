@@ -133,9 +133,11 @@ int GetPersonalFolder(char* dest, size_t destSize) {
   return CopyOut(folder, dest, destSize) ? 1 : 0;
 }
 
-int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize) {
-  if (outSize) out[0] = '\0';
+int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize, DatabaseLookup policy) {
+  if (!out || outSize == 0) return 0;
+  out[0] = '\0';
   if (!name || !*name || !path) return 0;
+  const bool device = policy == DatabaseLookup::Device;
   const fs::path folder = fs::path(path).parent_path();
   auto tryName = [&](const std::string& fileName, bool ignoreCase) {
     for (const std::string& found : MatchingFiles(folder, fileName)) {
@@ -145,15 +147,21 @@ int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSi
     return false;
   };
   // Candidates come from the folder's listing, so a name never reaches outside the folder.
-  if (tryName(std::string(name) + ".PDB", true)) return 1;
+  if (tryName(std::string(name) + ".PDB", !device)) return 1;
   std::string underscored = name;
   SpacesAndSlashesToUnderscore(underscored.data());
   if (tryName(underscored + ".PDB", false)) return 1;
-  for (const std::string& found : MatchingFiles(folder, "*.PDB")) {
-    const std::string candidate = JoinPath(folder, found);
+
+  fs::path scan = folder;
+  if (device && std::strchr(path, '*')) {
+    char documents[kPathSize] = {};
+    if (!GetPersonalFolder(documents, sizeof documents)) return 0;
+    scan = fs::path(documents) / "Corvalin";
+  }
+  for (const std::string& found : MatchingFiles(scan, "*.PDB")) {
+    const std::string candidate = JoinPath(scan, found);
     if (HeaderNameMatches(candidate, name, false)) return CopyOut(candidate, out, outSize) ? 1 : 0;
   }
-  if (outSize) out[0] = '\0';
   return 0;
 }
 

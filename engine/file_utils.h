@@ -16,11 +16,21 @@ constexpr size_t kPathSize = 1024;
 int FileExists(const char* path);
 // 1 and the user's documents folder ($XDG_DOCUMENTS_DIR, else $HOME/Documents), else 0 with dest empty.
 int GetPersonalFolder(char* dest, size_t destSize = kPathSize);
+// The rules by which FindDatabaseFile finds a database: the desktop program's, or the handheld
+// program's (FindDeviceDatabaseFile, views.h).
+enum class DatabaseLookup {
+  Desktop,  // "<name>.PDB" may carry the header name in other letter case; the folder of path is scanned
+  Device,   // every header name is compared exactly; a path holding '*' scans the documents folder's
+            // "Corvalin" folder instead of its own
+};
 // The path of the database named `name` in the folder of `path` (a file or a folder ending in '/'):
-// "<name>.PDB" whose header name equals the name without regard to case; else "<name with blanks and
-// slashes as '_'>.PDB" whose header name equals it exactly; else the first "*.PDB" of the folder whose
-// header name equals it exactly. 1 with the path in out, 0 when none is found (out empty).
-int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize = kPathSize);
+// "<name>.PDB" whose header name equals the name (desktop: without regard to case); else "<name with
+// blanks and slashes as '_'>.PDB" whose header name equals it exactly; else the first "*.PDB" of the
+// scanned folder, in sorted order, whose header name equals it exactly. File names are matched without
+// regard to case (an exact one first) and only among the files of the folder, so a name never leads
+// outside it. 1 with the path in out, 0 when none is found or the path does not fit (out empty).
+int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize = kPathSize,
+                     DatabaseLookup policy = DatabaseLookup::Desktop);
 // Deletes the files that match a path pattern ('*' and '?' in the last component). 0 when every match was
 // deleted, 1 when a deletion failed (the rest are left), 2 when nothing matched.
 int DeleteMatchingFiles(const char* pattern);

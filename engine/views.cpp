@@ -1,20 +1,13 @@
 // Applying a stored view: its sort keys, filter rows, field order and column settings become the
 // database's current ones, and only what the change needs is redone (sort, recalculation of
-// previous-record fields, the filter table).
+// previous-record fields, the filter table); and the handheld program's lookup of a database file by
+// its database name.
 #include "views.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
-#include <vector>
 
 #include "corvalin_pdb.h"
 #include "file_utils.h"
-#include "pdb_file.h"
-#include "text_utils.h"
 
 namespace {
 
@@ -107,7 +100,8 @@ int CorvalinPDB::ApplyView(int n) {
 
   // A damaged view order (a number twice or out of range) would break every walk in field order: the
   // current order stays then.
-  if (ValidateFieldOrder(view.fieldOrder)) std::memcpy(info.fieldOrder, view.fieldOrder, sizeof info.fieldOrder);
+  if (ValidateFieldOrder(view.fieldOrder))
+    std::memcpy(info.fieldOrder, view.fieldOrder, sizeof info.fieldOrder);
   for (int j = 0; j < kFieldCount; ++j) {
     info.fields[j].width = view.columns[j].width;
     info.fields[j].exportFlag = view.columns[j].exportFlag;
@@ -134,71 +128,6 @@ int CorvalinPDB::ApplyView(int n) {
 
 // ---- Finding a database by name (handheld) ----
 
-namespace {
-
-// 1 when the file is a database whose header name is exactly `name`.
-bool HeaderNameIs(const std::string& path, const char* name) {
-  PdbHeader header;
-  if (ReadPdbHeader(path.c_str(), &header) != 1) return false;
-  char headerName[sizeof header.name + 1] = {};
-  std::memcpy(headerName, header.name, sizeof header.name);
-  return std::strcmp(headerName, name) == 0;
-}
-
-bool HasPdbExtension(const std::string& fileName) {
-  if (fileName.size() < 4) return false;
-  std::string ext = fileName.substr(fileName.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".pdb";
-}
-
-bool Found(const std::string& path, char* out, size_t outSize) {
-  if (path.size() + 1 > outSize) return false;
-  std::memcpy(out, path.c_str(), path.size() + 1);
-  return true;
-}
-
-}  // namespace
-
 int FindDeviceDatabaseFile(const char* name, const char* referencePath, char* out, size_t outSize) {
-  if (!out || outSize == 0) return 0;
-  out[0] = '\0';
-  if (!name || !*name || !referencePath) return 0;
-  char drive[256] = {}, dir[256] = {};
-  SplitPath(referencePath, drive, dir, nullptr, nullptr);
-  const std::string folder = std::string(drive) + dir;
-
-  // The two direct file names first; a name holding a separator is never used as a path.
-  if (!std::strpbrk(name, "/\\")) {
-    std::string direct = folder + name + ".PDB";
-    if (HeaderNameIs(direct, name) && Found(direct, out, outSize)) return 1;
-  }
-  std::string underscored = name;
-  SpacesAndSlashesToUnderscore(underscored.data());
-  std::string second = folder + underscored + ".PDB";
-  if (HeaderNameIs(second, name) && Found(second, out, outSize)) return 1;
-
-  // Then every database file of the folder, or of the documents folder's "Corvalin" for a pattern.
-  std::string scan = folder;
-  if (std::strchr(referencePath, '*')) {
-    char documents[kPathSize] = {};
-    if (!GetPersonalFolder(documents, sizeof documents)) return 0;
-    scan = std::string(documents) + "/Corvalin/";
-  }
-  namespace fs = std::filesystem;
-  std::vector<std::string> files;
-  std::error_code error;
-  fs::directory_iterator it(scan.empty() ? fs::path(".") : fs::path(scan), error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError)) continue;
-    std::string fileName = it->path().filename().string();
-    if (HasPdbExtension(fileName)) files.push_back(fileName);
-  }
-  std::sort(files.begin(), files.end());
-  for (const std::string& fileName : files) {
-    std::string candidate = scan + fileName;
-    if (HeaderNameIs(candidate, name)) return Found(candidate, out, outSize) ? 1 : 0;
-  }
-  return 0;
+  return FindDatabaseFile(name, referencePath, out, outSize, DatabaseLookup::Device);
 }

@@ -26,5 +26,6 @@ int ViewChangesFilter(const CorvalinPDB& layout, int n);
 // The handheld program's lookup of a database by its database name (the header name, compared exactly):
 // "<name>.PDB" in the folder of referencePath, then the name with blanks and slashes as '_', then every
 // "*.PDB" of that folder in sorted order, or, when referencePath holds '*', of the documents folder's
-// "Corvalin" folder. 1 with the path in out; 0 with out empty.
+// "Corvalin" folder. 1 with the path in out; 0 with out empty. FindDatabaseFile with the device rules
+// (file_utils.h).
 int FindDeviceDatabaseFile(const char* name, const char* referencePath, char* out, size_t outSize);
