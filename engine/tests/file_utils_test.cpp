@@ -93,6 +93,17 @@ TEST_F(FileUtilsTest, FindsADatabaseByItsHeaderName) {
   EXPECT_STREQ(tiny, "");
 }
 
+TEST_F(FileUtilsTest, TheDeviceRulesCompareEveryHeaderNameExactly) {
+  const std::string sales = WriteDatabase("sales.pdb", "SALES");
+  char out[kPathSize];
+  EXPECT_EQ(FindDatabaseFile("Sales", Beside().c_str(), out, sizeof out, DatabaseLookup::Desktop), 1);
+  EXPECT_EQ(FindDatabaseFile("Sales", Beside().c_str(), out, sizeof out, DatabaseLookup::Device), 0);
+  EXPECT_STREQ(out, "");
+  // File names still match without regard to case.
+  EXPECT_EQ(FindDatabaseFile("SALES", Beside().c_str(), out, sizeof out, DatabaseLookup::Device), 1);
+  EXPECT_EQ(std::string(out), sales);
+}
+
 TEST_F(FileUtilsTest, ANameIsNeverUsedAsAPath) {
   fs::create_directories(folder / "sub");
   WriteDatabase("sub/x.PDB", "../x");
