@@ -128,6 +128,19 @@ void QuickSortSlots(Seq& seq, uint32_t first, uint32_t last) {
 
 int SortKeyField(const SortKey& key) { return key.field < kFieldCount ? key.field : -1; }
 
+int IsSortableFieldType(int type) {
+  switch (type) {
+    case kFieldNotUsed:
+    case kFieldImage:
+    case kFieldLink:
+    case kFieldHeading:
+    case kFieldExternal:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
 int CompareSortText(const char* a, size_t lengthA, const char* b, size_t lengthB) {
   size_t i = 0;
   for (;; ++i) {
@@ -446,17 +459,14 @@ int CorvalinPDB::CanSortByField(int field, int showMessages) const {
     ReportError("This field (%s) is flagged for encrypted, and therefore cannot be sorted!", name);
     return 0;
   }
+  if (!IsSortableFieldType(f.type)) {
+    if (showMessages) {
+      std::snprintf(text, sizeof text, "This type of field (%s) cannot currently be sorted!", name);
+      EngineMessage("INFO", text, MessageIcon::Warning);
+    }
+    return 0;
+  }
   switch (f.type) {
-    case kFieldNotUsed:
-    case kFieldImage:
-    case kFieldLink:
-    case kFieldHeading:
-    case kFieldExternal:
-      if (showMessages) {
-        std::snprintf(text, sizeof text, "This type of field (%s) cannot currently be sorted!", name);
-        EngineMessage("INFO", text, MessageIcon::Warning);
-      }
-      return 0;
     case kFieldCalculated:
     case kFieldConditional:
       if (FieldUsesPreviousRecord(field)) {

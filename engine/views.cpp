@@ -8,6 +8,7 @@
 
 #include "corvalin_pdb.h"
 #include "file_utils.h"
+#include "sort.h"
 
 namespace {
 
@@ -50,16 +51,7 @@ bool CopyFilterRow(const FilterRow& from, FilterRow* to) {
 int FieldListWidth(int field, const CorvalinPDB& layout) {
   if (field < 0 || field >= kFieldCount) return 0;
   const FieldDefinition& f = layout.info.fields[field];
-  switch (f.type) {
-    case kFieldNotUsed:
-    case kFieldImage:
-    case kFieldLink:
-    case kFieldHeading:
-    case kFieldExternal:
-      return 0;
-    default:
-      return f.width;
-  }
+  return IsSortableFieldType(f.type) ? f.width : 0;
 }
 
 int HasSortKeys(const CorvalinPDB& layout) {
