@@ -1,5 +1,6 @@
-// Small builders for the sorting, searching and recalculation tests: packed record images written field
-// by field, value bytes of the field types, and records appended to a database from typed texts.
+// Small builders for the sorting, searching and recalculation tests: packed images without a record
+// header, full-size buffers, records appended to a database from typed texts, and formulas. The value
+// bytes of the field types come from field_test_records.h.
 #pragma once
 
 #include <cstdint>
@@ -10,56 +11,16 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "field_test_records.h"
 #include "formulas.h"
 #include "record_image.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// A text value with its terminator.
-inline Bytes TextValue(const std::string& s) {
-  Bytes b(s.begin(), s.end());
-  b.push_back(0);
-  return b;
-}
-// A 4-byte value, low byte first.
-inline Bytes Int32Value(int32_t v) {
-  Bytes b(4);
-  EncodeLE32(b.data(), static_cast<uint32_t>(v));
-  return b;
-}
-inline Bytes TimeValue(int hour, int minute, int second) {
-  return Bytes{static_cast<uint8_t>(second), static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), 0};
-}
-// A Linked value: 24 key bytes (link number first) and, when given, a text.
-inline Bytes LinkedValue(uint32_t link, const char* text) {
-  Bytes b(24, 0);
-  EncodeLE32(b.data(), link);
-  if (text) {
-    Bytes t = TextValue(text);
-    b.insert(b.end(), t.begin(), t.end());
-  }
-  return b;
-}
 
 // A packed image without a record header: the given field values in physical order (an empty value is
 // a stored length of 0), then the end mark.
 inline Bytes PackedImage(const std::vector<Bytes>& fields, bool endMark = true) {
-  Bytes image{0};
-  for (const Bytes& f : fields) {
-    uint8_t len[2];
-    EncodeLE16(len, static_cast<uint16_t>(f.size()));
-    image.insert(image.end(), len, len + 2);
-    image.insert(image.end(), f.begin(), f.end());
-  }
-  if (endMark) {
-    image.push_back(0xFF);
-    image.push_back(0xFF);
-  }
-  return image;
-}
-
-inline int AppendImage(CorvalinPDB& db, const Bytes& image) {
-  return db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+  ImageBuilder image(false);
+  for (const Bytes& f : fields) image.Bytes(f);
+  return endMark ? image.End() : image.Open();
 }
 
 // A full-size buffer of the database's layout.
@@ -79,13 +40,6 @@ inline uint32_t AddTextRecord(CorvalinPDB& db, const std::vector<std::pair<int, 
   uint32_t index = kAppendIndex;
   db.PutRecord(&index, buffer.data.get(), 0, 0);
   return index;
-}
-
-// The display text of field j of record i.
-inline std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
-  char text[300] = {};
-  db.GetFieldText(i, field, text, sizeof text, 0);
-  return text;
 }
 
 inline FormulaToken Token(uint8_t kind, double value) {

@@ -16,30 +16,6 @@
 
 namespace {
 
-std::vector<uint8_t> Le32(uint32_t v) {
-  std::vector<uint8_t> b(4);
-  EncodeLE32(b.data(), v);
-  return b;
-}
-
-std::vector<uint8_t> TextBytes(const std::string& s, bool nul = true) {
-  std::vector<uint8_t> b(s.begin(), s.end());
-  if (nul) b.push_back(0);
-  return b;
-}
-
-// A Linked value: link number, the first 20 bytes of a header, then the text.
-std::vector<uint8_t> LinkedValue(uint32_t number, const RecordSyncHeader& parent, const std::string& text) {
-  std::vector<uint8_t> v(24, 0);
-  EncodeLE32(v.data(), number);
-  uint8_t h[kSyncHeaderSize];
-  EncodeRecordSyncHeader(parent, h);
-  std::memcpy(v.data() + 4, h, 20);
-  v.insert(v.end(), text.begin(), text.end());
-  v.push_back(0);
-  return v;
-}
-
 struct DisplayCase {
   const char* name;
   int type;
@@ -78,14 +54,14 @@ const RecordSyncHeader kParent = TestHeader();
 INSTANTIATE_TEST_SUITE_P(
     ByType, DisplayTextTable,
     ::testing::Values(
-        DisplayCase{"Text", kFieldText, TextBytes("Hello"), "Hello"},
-        DisplayCase{"TextCutToBuffer", kFieldText, TextBytes("abcdef"), "abc", 0, 0, 0, 0, 0, 0, 0, 4},
-        DisplayCase{"TextWithoutTerminator", kFieldText, TextBytes("abc", false), "abc"},
+        DisplayCase{"Text", kFieldText, TextValue("Hello"), "Hello"},
+        DisplayCase{"TextCutToBuffer", kFieldText, TextValue("abcdef"), "abc", 0, 0, 0, 0, 0, 0, 0, 4},
+        DisplayCase{"TextWithoutTerminator", kFieldText, TextValue("abc", false), "abc"},
         DisplayCase{"EmptyValue", kFieldText, {}, ""},
-        DisplayCase{"Note", kFieldNote, TextBytes("line"), "line"},
-        DisplayCase{"Float", kFieldFloat, TextBytes("3.25"), "3.25"},
-        DisplayCase{"DbPopup", kFieldDbPopup, TextBytes("Blue"), "Blue"},
-        DisplayCase{"Conditional", kFieldConditional, TextBytes("yes"), "yes"},
+        DisplayCase{"Note", kFieldNote, TextValue("line"), "line"},
+        DisplayCase{"Float", kFieldFloat, TextValue("3.25"), "3.25"},
+        DisplayCase{"DbPopup", kFieldDbPopup, TextValue("Blue"), "Blue"},
+        DisplayCase{"Conditional", kFieldConditional, TextValue("yes"), "yes"},
         DisplayCase{"IntegerAllBits", kFieldInteger, Le32(0xFFFFFFFF), "-1"},
         DisplayCase{"Integer", kFieldInteger, Le32(123456), "123456"},
         DisplayCase{"UniqueSigned", kFieldUnique, Le32(0xFFFFFFFE), "-2"},
@@ -111,23 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"LinkedNumber", kFieldLinked, LinkedValue(42, kParent, "Parent"),
                     "42, 0102030405060708, 5, 7", 1, 0},
         DisplayCase{"LinkedKeyOnly", kFieldLinked, std::vector<uint8_t>(24, 0), "", 0, 1},
-        DisplayCase{"EncryptedShowsX", kFieldText, TextBytes("12345678"), "XXXXXXXXX", 0, 0, 0x20, 1},
-        DisplayCase{"EncryptedCutToBuffer", kFieldText, TextBytes("12345678"), "XXXX", 0, 0, 0x20, 1, 0, 0, 0,
+        DisplayCase{"EncryptedShowsX", kFieldText, TextValue("12345678"), "XXXXXXXXX", 0, 0, 0x20, 1},
+        DisplayCase{"EncryptedCutToBuffer", kFieldText, TextValue("12345678"), "XXXX", 0, 0, 0x20, 1, 0, 0, 0,
                     5},
-        DisplayCase{"EncryptedExportFormEmpty", kFieldText, TextBytes("12345678"), "", 1, 0, 0x20, 1},
-        DisplayCase{"MarkedButRecordPlain", kFieldText, TextBytes("plain"), "plain", 0, 0, 0, 1},
-        DisplayCase{"CalculatedDuration", kFieldCalculated, TextBytes("3725"), "1:02:05", 0, 0, 0, 0,
+        DisplayCase{"EncryptedExportFormEmpty", kFieldText, TextValue("12345678"), "", 1, 0, 0x20, 1},
+        DisplayCase{"MarkedButRecordPlain", kFieldText, TextValue("plain"), "plain", 0, 0, 0, 1},
+        DisplayCase{"CalculatedDuration", kFieldCalculated, TextValue("3725"), "1:02:05", 0, 0, 0, 0,
                     kResultTime},
-        DisplayCase{"CalculatedDate", kFieldCalculated, TextBytes("35064"), "2000-01-01", 0, 0, 0, 0,
+        DisplayCase{"CalculatedDate", kFieldCalculated, TextValue("35064"), "2000-01-01", 0, 0, 0, 0,
                     kResultDate, 6},
-        DisplayCase{"CalculatedNumber", kFieldCalculated, TextBytes("12.5000"), "12.5000", 0, 0, 0, 0,
+        DisplayCase{"CalculatedNumber", kFieldCalculated, TextValue("12.5000"), "12.5000", 0, 0, 0, 0,
                     kResultNumber4},
-        DisplayCase{"CalculatedUnknownResult", kFieldCalculated, TextBytes("1"), "Error!", 0, 0, 0, 0, 9},
+        DisplayCase{"CalculatedUnknownResult", kFieldCalculated, TextValue("1"), "Error!", 0, 0, 0, 0, 9},
         DisplayCase{"CalculatedEmpty", kFieldCalculated, {}, "", 0, 0, 0, 0, kResultNumber4},
-        DisplayCase{"NotUsed", kFieldNotUsed, TextBytes("x"), ""},
+        DisplayCase{"NotUsed", kFieldNotUsed, TextValue("x"), ""},
         DisplayCase{"Image", kFieldImage, {1, 2, 3}, ""}, DisplayCase{"Heading", kFieldHeading, {}, ""},
-        DisplayCase{"External", kFieldExternal, TextBytes("abc"), ""},
-        DisplayCase{"UnknownType", 40, TextBytes("abc"), ""}),
+        DisplayCase{"External", kFieldExternal, TextValue("abc"), ""},
+        DisplayCase{"UnknownType", 40, TextValue("abc"), ""}),
     [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 
 class DisplayTextTest : public EngineTest {};

@@ -1,5 +1,7 @@
-// Test helper: packed record images built field by field (header byte, optional sync header, each value
-// with its 16-bit length low byte first, the end mark), and a database whose fields are set up by type.
+// Test helper: the stored bytes of field values (texts with their NUL, 4-byte numbers and times low byte
+// first, Linked values), packed record images built field by field (header byte, optional sync header,
+// each value with its 16-bit length low byte first, the end mark), and a database whose fields are set up
+// by type.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,45 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "pdb_format.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// A text value, with its terminator unless told otherwise.
+inline Bytes TextValue(const std::string& s, bool withNul = true) {
+  Bytes b(s.begin(), s.end());
+  if (withNul) b.push_back(0);
+  return b;
+}
+// A 4-byte value, low byte first.
+inline Bytes Le32(uint32_t v) {
+  Bytes b(4);
+  EncodeLE32(b.data(), v);
+  return b;
+}
+// A Time value: seconds, minutes, hours, 0.
+inline Bytes TimeValue(int hour, int minute, int second) {
+  return Bytes{static_cast<uint8_t>(second), static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), 0};
+}
+// A Linked value: 24 key bytes (link number first, the rest 0) and, when given, a text.
+inline Bytes LinkedValue(uint32_t link, const char* text) {
+  Bytes b(24, 0);
+  EncodeLE32(b.data(), link);
+  if (text) {
+    Bytes t = TextValue(text);
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  return b;
+}
+// A Linked value pointing at a parent record: link number, the first 20 bytes of its header, the text.
+inline Bytes LinkedValue(uint32_t number, const RecordSyncHeader& parent, const std::string& text) {
+  Bytes v = LinkedValue(number, nullptr);
+  uint8_t h[kSyncHeaderSize];
+  EncodeRecordSyncHeader(parent, h);
+  std::memcpy(v.data() + 4, h, 20);
+  Bytes t = TextValue(text);
+  v.insert(v.end(), t.begin(), t.end());
+  return v;
+}
 
 // The sync header every test record carries unless told otherwise: id 01..08, created 5, serial 7.
 inline RecordSyncHeader TestHeader(uint8_t flags = 0) {
@@ -44,16 +85,8 @@ class ImageBuilder {
     bytes_.insert(bytes_.end(), value.begin(), value.end());
     return *this;
   }
-  ImageBuilder& Text(const std::string& text) {
-    std::vector<uint8_t> v(text.begin(), text.end());
-    v.push_back(0);
-    return Bytes(v);
-  }
-  ImageBuilder& U32(uint32_t value) {
-    std::vector<uint8_t> v(4);
-    EncodeLE32(v.data(), value);
-    return Bytes(v);
-  }
+  ImageBuilder& Text(const std::string& text) { return Bytes(TextValue(text)); }
+  ImageBuilder& U32(uint32_t value) { return Bytes(Le32(value)); }
   ImageBuilder& Empty() { return Bytes({}); }
   std::vector<uint8_t> End() const {
     std::vector<uint8_t> out = bytes_;
@@ -78,4 +111,11 @@ inline FieldDefinition& SetField(CorvalinPDB& db, int field, int type) {
 // Appends a packed image as the next record.
 inline int AddImage(CorvalinPDB& db, const std::vector<uint8_t>& image) {
   return db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+}
+
+// The display text of field j of record i.
+inline std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
+  char text[300] = {};
+  db.GetFieldText(i, field, text, sizeof text, 0);
+  return text;
 }

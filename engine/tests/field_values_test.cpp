@@ -20,17 +20,6 @@
 
 namespace {
 
-std::vector<uint8_t> Le32(uint32_t v) {
-  std::vector<uint8_t> b(4);
-  EncodeLE32(b.data(), v);
-  return b;
-}
-std::vector<uint8_t> Text(const std::string& s) {
-  std::vector<uint8_t> b(s.begin(), s.end());
-  b.push_back(0);
-  return b;
-}
-
 // A full-size buffer of a database's layout.
 std::vector<uint8_t> NewBuffer(const CorvalinPDB& db) {
   std::vector<uint8_t> buffer(db.FullRecordSize());
@@ -84,10 +73,10 @@ std::vector<uint8_t> LinkedNumber(uint32_t n) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByType, SetFromTextTable,
-    ::testing::Values(TextCase{"Text", kFieldText, "hello", Text("hello")},
-                      TextCase{"FloatKeepsText", kFieldFloat, "3,5", Text("3,5")},
-                      TextCase{"Note", kFieldNote, "a note", Text("a note")},
-                      TextCase{"DbPopup", kFieldDbPopup, "Blue", Text("Blue")},
+    ::testing::Values(TextCase{"Text", kFieldText, "hello", TextValue("hello")},
+                      TextCase{"FloatKeepsText", kFieldFloat, "3,5", TextValue("3,5")},
+                      TextCase{"Note", kFieldNote, "a note", TextValue("a note")},
+                      TextCase{"DbPopup", kFieldDbPopup, "Blue", TextValue("Blue")},
                       TextCase{"IntegerLeadingNumber", kFieldInteger, "42abc", Le32(42)},
                       TextCase{"IntegerNegative", kFieldInteger, " -7", Le32(0xFFFFFFF9)},
                       TextCase{"IntegerNoNumber", kFieldInteger, "abc", Le32(0)},
@@ -193,17 +182,18 @@ std::vector<uint8_t> LinkedWithText(const std::string& text) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByType, NumericValueTable,
-    ::testing::Values(NumberCase{"FloatPoint", kFieldFloat, Text("3.5"), 3.5, 3},
-                      NumberCase{"FloatCommaUnderPointSetting", kFieldFloat, Text("3,5"), 3.5, 3},
-                      NumberCase{"FloatPointUnderCommaSetting", kFieldFloat, Text("3.5"), 3.5, 3, true},
-                      NumberCase{"FloatCommaUnderCommaSetting", kFieldFloat, Text("-2,25"), -2.25, -2, true},
+    ::testing::Values(NumberCase{"FloatPoint", kFieldFloat, TextValue("3.5"), 3.5, 3},
+                      NumberCase{"FloatCommaUnderPointSetting", kFieldFloat, TextValue("3,5"), 3.5, 3},
+                      NumberCase{"FloatPointUnderCommaSetting", kFieldFloat, TextValue("3.5"), 3.5, 3, true},
+                      NumberCase{"FloatCommaUnderCommaSetting", kFieldFloat, TextValue("-2,25"), -2.25, -2,
+                                 true},
                       NumberCase{"FloatEmpty", kFieldFloat, {}, 0, 0},
-                      NumberCase{"TextLeadingNumber", kFieldText, Text("12abc"), 12, 12},
-                      NumberCase{"TextNoNumber", kFieldText, Text("abc"), 0, 0},
+                      NumberCase{"TextLeadingNumber", kFieldText, TextValue("12abc"), 12, 12},
+                      NumberCase{"TextNoNumber", kFieldText, TextValue("abc"), 0, 0},
                       NumberCase{"TextWithoutTerminator", kFieldText, {'4', '2'}, 42, 42},
-                      NumberCase{"Note", kFieldNote, Text("7"), 7, 7},
-                      NumberCase{"Calculated", kFieldCalculated, Text("1.2500"), 1.25, 1},
-                      NumberCase{"Conditional", kFieldConditional, Text("9"), 9, 9},
+                      NumberCase{"Note", kFieldNote, TextValue("7"), 7, 7},
+                      NumberCase{"Calculated", kFieldCalculated, TextValue("1.2500"), 1.25, 1},
+                      NumberCase{"Conditional", kFieldConditional, TextValue("9"), 9, 9},
                       NumberCase{"Integer", kFieldInteger, Le32(0xFFFFFFFB), -5, -5},
                       NumberCase{"Unique", kFieldUnique, Le32(77), 77, 77},
                       NumberCase{"Date", kFieldDate, Le32(59), 59, 59},

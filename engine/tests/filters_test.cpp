@@ -20,32 +20,11 @@
 
 namespace {
 
-std::vector<uint8_t> Le32(uint32_t v) {
-  std::vector<uint8_t> b(4);
-  EncodeLE32(b.data(), v);
-  return b;
-}
-std::vector<uint8_t> Text(const std::string& s) {
-  std::vector<uint8_t> b(s.begin(), s.end());
-  b.push_back(0);
-  return b;
-}
 void SetBound(char (&member)[40], const std::vector<uint8_t>& bytes) {
   std::memset(member, 0, sizeof member);
   std::memcpy(member, bytes.data(), bytes.size());
 }
 void SetBound(char (&member)[40], const char* text) { std::snprintf(member, sizeof member, "%s", text); }
-
-std::vector<uint8_t> LinkedValue(uint32_t number, const RecordSyncHeader& parent, const std::string& text) {
-  std::vector<uint8_t> v(24, 0);
-  EncodeLE32(v.data(), number);
-  uint8_t h[kSyncHeaderSize];
-  EncodeRecordSyncHeader(parent, h);
-  std::memcpy(v.data() + 4, h, 20);
-  v.insert(v.end(), text.begin(), text.end());
-  v.push_back(0);
-  return v;
-}
 
 // 15 March 2004, a Monday, at 10:00.
 constexpr std::time_t kMarch15 = 1079344800;
@@ -82,38 +61,34 @@ TEST_P(FilterRowTable, EvaluatesRow) {
   EXPECT_EQ(c.passes ? 1 : 0, EvaluateFilterRow(db, 0, image.data(), static_cast<uint32_t>(image.size())));
 }
 
-std::vector<uint8_t> TimeValue(int h, int m, int s) {
-  return {static_cast<uint8_t>(s), static_cast<uint8_t>(m), static_cast<uint8_t>(h), 0};
-}
-
 const RecordSyncHeader kParent = TestHeader();
 const int32_t kTodayNumber = DayNumber(3, 15, 2004);
 
 INSTANTIATE_TEST_SUITE_P(
     ByType, FilterRowTable,
     ::testing::Values(
-        RowCase{"TextContains", kFieldText, [](FilterRow& r) { SetBound(r.text1, "ELL"); }, Text("Hello"), true},
-        RowCase{"TextMissingPart", kFieldText, [](FilterRow& r) { SetBound(r.text1, "xyz"); }, Text("Hello"), false},
+        RowCase{"TextContains", kFieldText, [](FilterRow& r) { SetBound(r.text1, "ELL"); }, TextValue("Hello"), true},
+        RowCase{"TextMissingPart", kFieldText, [](FilterRow& r) { SetBound(r.text1, "xyz"); }, TextValue("Hello"), false},
         RowCase{"TextAccentsFold", kFieldText, [](FilterRow& r) { SetBound(r.text1, "\xC9T\xC9"); },
-                Text("l'\xE9t\xE9"), true},
-        RowCase{"TextEmptySearchEmptyValue", kFieldText, [](FilterRow&) {}, Text(""), true},
+                TextValue("l'\xE9t\xE9"), true},
+        RowCase{"TextEmptySearchEmptyValue", kFieldText, [](FilterRow&) {}, TextValue(""), true},
         RowCase{"TextEmptySearchZeroLength", kFieldText, [](FilterRow&) {}, {}, true},
-        RowCase{"TextEmptySearchFilledValue", kFieldText, [](FilterRow&) {}, Text("x"), false},
+        RowCase{"TextEmptySearchFilledValue", kFieldText, [](FilterRow&) {}, TextValue("x"), false},
         RowCase{"TextFieldMissing", kFieldText, [](FilterRow&) {}, {}, false, 0, true},
-        RowCase{"NoteContains", kFieldNote, [](FilterRow& r) { SetBound(r.text1, "b"); }, Text("abc"), true},
-        RowCase{"DbPopupContains", kFieldDbPopup, [](FilterRow& r) { SetBound(r.text1, "c"); }, Text("abc"), true},
-        RowCase{"ConditionalContains", kFieldConditional, [](FilterRow& r) { SetBound(r.text1, "q"); }, Text("abc"),
+        RowCase{"NoteContains", kFieldNote, [](FilterRow& r) { SetBound(r.text1, "b"); }, TextValue("abc"), true},
+        RowCase{"DbPopupContains", kFieldDbPopup, [](FilterRow& r) { SetBound(r.text1, "c"); }, TextValue("abc"), true},
+        RowCase{"ConditionalContains", kFieldConditional, [](FilterRow& r) { SetBound(r.text1, "q"); }, TextValue("abc"),
                 false},
         RowCase{"IntegerInRange", kFieldInteger, [](FilterRow& r) { r.low = -5; r.high = 5; }, Le32(0xFFFFFFFD), true},
         RowCase{"IntegerAboveRange", kFieldInteger, [](FilterRow& r) { r.low = -5; r.high = 5; }, Le32(6), false},
         RowCase{"UniqueUnsigned", kFieldUnique, [](FilterRow& r) { r.low = 1; r.high = -1; }, Le32(0xFFFFFFF0), true},
         RowCase{"UniqueBelow", kFieldUnique, [](FilterRow& r) { r.low = 10; r.high = 20; }, Le32(9), false},
         RowCase{"FloatInRange", kFieldFloat, [](FilterRow& r) { SetBound(r.text1, "1.5"); SetBound(r.text2, "2.5"); },
-                Text("2.25"), true},
+                TextValue("2.25"), true},
         RowCase{"FloatCommaValue", kFieldFloat, [](FilterRow& r) { SetBound(r.text1, "1.5"); SetBound(r.text2, "2.5"); },
-                Text("2,25"), true},
+                TextValue("2,25"), true},
         RowCase{"FloatCommaBounds", kFieldFloat, [](FilterRow& r) { SetBound(r.text1, "2,3"); SetBound(r.text2, "9"); },
-                Text("2.25"), false},
+                TextValue("2.25"), false},
         RowCase{"FloatEmptyReadsZero", kFieldFloat, [](FilterRow& r) { SetBound(r.text1, "0"); SetBound(r.text2, "1"); },
                 {}, true},
         RowCase{"PopupSameKey", kFieldPopup, [](FilterRow& r) { SetBound(r.text1, std::vector<uint8_t>(14, 7)); },
@@ -154,25 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
                 LinkedValue(3, kParent, "Parent"), true},
         RowCase{"LinkedKeyOnlyFails", kFieldLinked, [](FilterRow&) {}, std::vector<uint8_t>(24, 0), false},
         RowCase{"CalculatedNumber", kFieldCalculated,
-                [](FilterRow& r) { SetBound(r.text1, "1"); SetBound(r.text2, "2"); }, Text("1.5000"), true,
+                [](FilterRow& r) { SetBound(r.text1, "1"); SetBound(r.text2, "2"); }, TextValue("1.5000"), true,
                 kResultNumber4},
-        RowCase{"CalculatedInteger", kFieldCalculated, [](FilterRow& r) { r.low = -3; r.high = 3; }, Text("-2.9"),
+        RowCase{"CalculatedInteger", kFieldCalculated, [](FilterRow& r) { r.low = -3; r.high = 3; }, TextValue("-2.9"),
                 true, kResultInteger},
         RowCase{"CalculatedIntegerOutside", kFieldCalculated, [](FilterRow& r) { r.low = -3; r.high = 3; },
-                Text("4"), false, kResultInteger},
+                TextValue("4"), false, kResultInteger},
         RowCase{"CalculatedTime", kFieldCalculated,
                 [](FilterRow& r) { SetBound(r.text1, TimeValue(1, 0, 0)); SetBound(r.text2, TimeValue(2, 0, 0)); },
-                Text("3725"), true, kResultTime},
+                TextValue("3725"), true, kResultTime},
         RowCase{"CalculatedDate", kFieldCalculated,
-                [](FilterRow& r) { SetBound(r.text1, Le32(100)); SetBound(r.text2, Le32(200)); }, Text("201"), false,
+                [](FilterRow& r) { SetBound(r.text1, Le32(100)); SetBound(r.text2, Le32(200)); }, TextValue("201"), false,
                 kResultDate},
-        RowCase{"CalculatedUnknownResultNever", kFieldCalculated, [](FilterRow&) {}, Text("1"), false, 9},
+        RowCase{"CalculatedUnknownResultNever", kFieldCalculated, [](FilterRow&) {}, TextValue("1"), false, 9},
         RowCase{"ImageAlways", kFieldImage, [](FilterRow&) {}, {0}, true},
         RowCase{"LinkAlways", kFieldLink, [](FilterRow&) {}, Le32(1), true},
-        RowCase{"ExternalAlways", kFieldExternal, [](FilterRow&) {}, Text("x"), true},
+        RowCase{"ExternalAlways", kFieldExternal, [](FilterRow&) {}, TextValue("x"), true},
         RowCase{"RelationshipAlways", kFieldRelationship, [](FilterRow&) {}, {}, true},
         RowCase{"AlwaysTypeStillNeedsField", kFieldImage, [](FilterRow&) {}, {}, false, 0, true},
-        RowCase{"UnknownTypeFails", 19, [](FilterRow&) {}, Text("x"), false}),
+        RowCase{"UnknownTypeFails", 19, [](FilterRow&) {}, TextValue("x"), false}),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
 // ---- Grouping: six Check-Box fields, row r passes exactly when bit r of the record is set ----

@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "db_cache.h"
 #include "engine_test_support.h"
+#include "field_test_records.h"
 #include "field_values.h"
 #include "filters.h"
 #include "identity.h"
@@ -23,19 +24,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-Bytes TextValue(const std::string& s) {
-  Bytes b(s.begin(), s.end());
-  b.push_back(0);
-  return b;
-}
-Bytes Le32(uint32_t v) {
-  Bytes b(4);
-  EncodeLE32(b.data(), v);
-  return b;
-}
 // A Linked value pointing at a parent record: its link number and the first 20 header bytes.
 Bytes LinkedTo(uint32_t number, const CorvalinPDB& parent, uint32_t record, const std::string& text = "") {
   Bytes b = Le32(number);
@@ -63,12 +53,6 @@ uint32_t Add(CorvalinPDB& db, const std::vector<std::pair<int, Bytes>>& values) 
   EXPECT_EQ(db.AddRecord(buffer), 1);
   delete[] buffer;
   return db.count - 1;
-}
-
-std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
-  char text[300] = {};
-  db.GetFieldText(i, field, text, sizeof text, 0);
-  return text;
 }
 
 class LinksTest : public EngineTest {

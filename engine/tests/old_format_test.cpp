@@ -19,6 +19,7 @@
 #include "corvalin_pdb.h"
 #include "db_cache.h"
 #include "engine_test_support.h"
+#include "field_test_records.h"
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
@@ -26,8 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 void PutText(Bytes& b, size_t at, const std::string& text) {
   std::memcpy(b.data() + at, text.data(), text.size());
@@ -39,16 +38,6 @@ void AppendValue(Bytes& record, const Bytes& value) {
   EncodeLE16(length, static_cast<uint16_t>(value.size()));
   record.insert(record.end(), length, length + 2);
   record.insert(record.end(), value.begin(), value.end());
-}
-Bytes TextValue(const std::string& text) {
-  Bytes v(text.begin(), text.end());
-  v.push_back(0);
-  return v;
-}
-Bytes LongValue(uint32_t n) {
-  Bytes v(4);
-  EncodeLE32(v.data(), n);
-  return v;
 }
 
 // A previous-format file in the making.
@@ -160,17 +149,17 @@ class OldFormatTest : public EngineTest {
     r1.resize(23, 0x11);
     AppendValue(r1, TextValue("bolt"));
     AppendValue(r1, {1});  // item 1: Green
-    AppendValue(r1, LongValue(12));
+    AppendValue(r1, Le32(12));
     AppendValue(r1, TextValue("4.5"));
     AppendValue(r1, {1});
     AppendValue(r1, TextValue("0.25"));
-    AppendValue(r1, LongValue(38000));
+    AppendValue(r1, Le32(38000));
     r1.push_back(0xFF);
     r1.push_back(0xFF);
     Bytes r2 = {0};
     AppendValue(r2, TextValue("nut"));
     AppendValue(r2, {3});  // item 3 was cut with "No Value": no item
-    AppendValue(r2, LongValue(7));
+    AppendValue(r2, Le32(7));
     r2.push_back(0xFF);
     r2.push_back(0xFF);  // the record ends after field 2
     Bytes r3 = {0};
@@ -505,7 +494,7 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
   PutText(f.master, 222 + 14, "Parent DB");
   d[12] = 1;  // the parent's field shown
   d[35] = 0;  // the parent's Link field
-  Bytes value = LongValue(8);
+  Bytes value = Le32(8);
   value.resize(kLinkedKeySize, 0x5A);
   for (char c : std::string("parent 8")) value.push_back(static_cast<uint8_t>(c));
   value.push_back(0);
@@ -514,7 +503,7 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
   r.push_back(0xFF);
   r.push_back(0xFF);
   Bytes unknown = {0};
-  Bytes other = LongValue(99);
+  Bytes other = Le32(99);
   other.resize(kLinkedKeySize, 0x5A);
   AppendValue(unknown, other);
   unknown.push_back(0xFF);

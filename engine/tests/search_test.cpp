@@ -89,12 +89,12 @@ TEST_F(SearchTest, MatchRulesByFieldType) {
       {"note", kNote, TextValue("Line One"), "one", 0, 0, 1},
       {"db popup", kDbPopup, TextValue("Blue"), "bl", 0, 1, 1},
       {"conditional", kCond, TextValue("Yes"), "ye", 0, 0, 1},
-      {"integer as digits", kInt, Int32Value(123), "12", 0, 0, 1},
-      {"integer begins-with", kInt, Int32Value(123), "23", 0, 1, 0},
-      {"negative integer", kInt, Int32Value(-12), "12", 0, 0, 1},
-      {"integer needs a digits-only text", kInt, Int32Value(123), "1a", 0, 0, 0},
-      {"integer and a sign", kInt, Int32Value(-12), "-12", 0, 0, 0},
-      {"unique", kUnique, Int32Value(42), "42", 0, 0, 1},
+      {"integer as digits", kInt, Le32(123), "12", 0, 0, 1},
+      {"integer begins-with", kInt, Le32(123), "23", 0, 1, 0},
+      {"negative integer", kInt, Le32(-12), "12", 0, 0, 1},
+      {"integer needs a digits-only text", kInt, Le32(123), "1a", 0, 0, 0},
+      {"integer and a sign", kInt, Le32(-12), "-12", 0, 0, 0},
+      {"unique", kUnique, Le32(42), "42", 0, 0, 1},
       {"float stored text", kFloat, TextValue("3.50"), "3.5", 0, 0, 1},
       {"float exact text", kFloat, TextValue("3,50"), "3.5", 0, 0, 0},
       {"pop-up item text", kPopup, PopupValue(0), "alp", 0, 1, 1},
@@ -104,9 +104,9 @@ TEST_F(SearchTest, MatchRulesByFieldType) {
       {"check-box clear", kCheck, Bytes{0}, "0", 0, 0, 1},
       {"check-box other text", kCheck, Bytes{1}, "0", 0, 0, 0},
       {"check-box empty text", kCheck, Bytes{1}, "", 0, 0, 0},
-      {"no date", kDate, Int32Value(0), "No Date", 0, 0, 1},
-      {"no date is exact", kDate, Int32Value(0), "no date", 0, 0, 0},
-      {"date text", kDate, Int32Value(35064), "01/01/2000", 0, 0, 1},
+      {"no date", kDate, Le32(0), "No Date", 0, 0, 1},
+      {"no date is exact", kDate, Le32(0), "no date", 0, 0, 0},
+      {"date text", kDate, Le32(35064), "01/01/2000", 0, 0, 1},
       {"no time", kTime, TimeValue(255, 0, 0), "No Time", 0, 0, 1},
       {"time text", kTime, TimeValue(13, 5, 0), "01:05 pm", 0, 0, 1},
       {"linked text", kLinked, LinkedValue(4, "Parent Rec"), "parent", 0, 1, 1},
@@ -139,10 +139,10 @@ class FindTest : public SearchTest {
  protected:
   void SetUp() override {
     SearchTest::SetUp();
-    AppendImage(db, PackedImage({TextValue("first"), TextValue("Goldsmith"), Bytes{}, Int32Value(7)}));
-    AppendImage(db, PackedImage({TextValue("second"), TextValue("x12"), Bytes{}, Int32Value(123)}));
-    AppendImage(db, PackedImage({TextValue("third"), TextValue("SMITHSON"), Bytes{}, Int32Value(12)}));
-    AppendImage(db, PackedImage({TextValue("12 fourth"), TextValue("none"), Bytes{}, Int32Value(9)}));
+    AddImage(db, PackedImage({TextValue("first"), TextValue("Goldsmith"), Bytes{}, Le32(7)}));
+    AddImage(db, PackedImage({TextValue("second"), TextValue("x12"), Bytes{}, Le32(123)}));
+    AddImage(db, PackedImage({TextValue("third"), TextValue("SMITHSON"), Bytes{}, Le32(12)}));
+    AddImage(db, PackedImage({TextValue("12 fourth"), TextValue("none"), Bytes{}, Le32(9)}));
     db.info.searchField = 255;
   }
   int Find(int first, int firstField, const char* text, int show = 0) {

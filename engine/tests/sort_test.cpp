@@ -52,10 +52,10 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
       {"note", kFieldNote, 0, TextValue("B"), TextValue("a"), 1},
       {"db popup", kFieldDbPopup, 0, TextValue("same"), TextValue("SAME"), 0},
       {"conditional", kFieldConditional, 0, TextValue("No"), TextValue("Yes"), -1},
-      {"integer extremes", kFieldInteger, 0, Int32Value(-2000000000), Int32Value(2000000000), -1},
-      {"negative integer", kFieldInteger, 0, Int32Value(-1), Int32Value(0), -1},
-      {"unique signed", kFieldUnique, 0, Int32Value(5), Int32Value(-5), 1},
-      {"date", kFieldDate, 0, Int32Value(35064), Int32Value(59), 1},
+      {"integer extremes", kFieldInteger, 0, Le32(-2000000000), Le32(2000000000), -1},
+      {"negative integer", kFieldInteger, 0, Le32(-1), Le32(0), -1},
+      {"unique signed", kFieldUnique, 0, Le32(5), Le32(-5), 1},
+      {"date", kFieldDate, 0, Le32(35064), Le32(59), 1},
       {"float as numbers", kFieldFloat, 0, TextValue("10"), TextValue("9.5"), 1},
       {"float with a decimal comma", kFieldFloat, 0, TextValue("2,5"), TextValue("2.4"), 1},
       {"float equal values", kFieldFloat, 0, TextValue("1.50"), TextValue("1.5"), 0},
@@ -67,7 +67,7 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
       {"no time sorts last", kFieldTime, 0, TimeValue(255, 0, 0), TimeValue(23, 59, 59), 1},
       {"linked short before long", kFieldLinked, 0, LinkedValue(9, nullptr), LinkedValue(1, "a"), -1},
       {"linked two short equal", kFieldLinked, 0, LinkedValue(9, nullptr), LinkedValue(1, nullptr), 0},
-      {"linked short value of 4 bytes", kFieldLinked, 0, Int32Value(3), LinkedValue(1, ""), -1},
+      {"linked short value of 4 bytes", kFieldLinked, 0, Le32(3), LinkedValue(1, ""), -1},
       {"linked texts without case", kFieldLinked, 0, LinkedValue(1, "b"), LinkedValue(2, "A"), 1},
       {"calculated integer result", kFieldCalculated, kResultInteger, TextValue("10"), TextValue("9"), 1},
       {"calculated time result", kFieldCalculated, kResultTime, TextValue("100"), TextValue("99"), 1},
@@ -78,7 +78,7 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
        1},
       {"calculated unknown result type", kFieldCalculated, 7, TextValue("1"), TextValue("2"), 0},
       {"image", kFieldImage, 0, Bytes{0}, Bytes(2001, 1), 0},
-      {"link", kFieldLink, 0, Int32Value(1), Int32Value(2), 0},
+      {"link", kFieldLink, 0, Le32(1), Le32(2), 0},
       {"heading", kFieldHeading, 0, Bytes{}, Bytes{}, 0},
       {"relationship", kFieldRelationship, 0, Bytes{}, Bytes{}, 0},
       {"not used", kFieldNotUsed, 0, Bytes{}, Bytes{}, 0},
@@ -102,8 +102,8 @@ TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
   db.info.fields[1].type = kFieldInteger;
   Bytes lacking = PackedImage({TextValue("x")});  // ends before field 1
   Bytes lacking2 = PackedImage({TextValue("y")});
-  Bytes present = PackedImage({TextValue("x"), Int32Value(-5)});
-  Bytes cut = PackedImage({TextValue("x"), Int32Value(7)}, false);
+  Bytes present = PackedImage({TextValue("x"), Le32(-5)});
+  Bytes cut = PackedImage({TextValue("x"), Le32(7)}, false);
   cut.pop_back();  // a length that runs past the image: no value
   cut.pop_back();
   auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
@@ -149,12 +149,12 @@ class SortTableTest : public SortTest {
     db.info.fields[3].type = kFieldInteger;
   }
   void Add(const char* name, int32_t value, Bytes time, int32_t id) {
-    ASSERT_GE(AppendImage(db, PackedImage({TextValue(name), Int32Value(value), time, Int32Value(id)})), 0);
+    ASSERT_GE(AddImage(db, PackedImage({TextValue(name), Le32(value), time, Le32(id)})), 0);
   }
   void AddWithoutValue(int32_t id) {
     // Field 1 stored with length 0 would be a value; a record that ends after field 0 has none. The id
     // cannot follow, so such records carry their id in the name.
-    ASSERT_GE(AppendImage(db, PackedImage({TextValue("missing" + std::to_string(id))})), 0);
+    ASSERT_GE(AddImage(db, PackedImage({TextValue("missing" + std::to_string(id))})), 0);
   }
   void SetKeys(int f1, int d1, int f2 = 255, int d2 = 1, int f3 = 255, int d3 = 1) {
     db.info.sortKeys[0] = {static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)};

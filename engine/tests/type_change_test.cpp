@@ -10,26 +10,14 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_test_support.h"
+#include "field_test_records.h"
 #include "record_image.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 constexpr int kBefore = 0;  // a Text field before the converted one
 constexpr int kField = 1;   // the converted field
 constexpr int kAfter = 2;   // an Integer field after it
-
-Bytes TextValue(const std::string& s) {
-  Bytes b(s.begin(), s.end());
-  b.push_back(0);
-  return b;
-}
-Bytes Le32(uint32_t v) {
-  Bytes b(4);
-  EncodeLE32(b.data(), v);
-  return b;
-}
 
 class TypeChangeTest : public EngineTest {
  protected:
