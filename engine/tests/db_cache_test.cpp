@@ -5,13 +5,13 @@
 #include "db_cache.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "record_image.h"
 
@@ -23,14 +23,11 @@ class DBCacheTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    dir = fs::temp_directory_path() / ("corvalin_db_cache_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = NewScratchFolder("corvalin_db_cache_test");
   }
   void TearDown() override {
     cache.CloseAll();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    RemoveScratchFolder(dir);
     EngineTest::TearDown();
   }
   // Writes a database with `records` records to name; returns its path.

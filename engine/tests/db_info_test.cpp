@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "record_io.h"
 
@@ -77,23 +78,6 @@ Bytes DatabaseFile(const std::vector<Bytes>& records, uint32_t creator = kCreato
   for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
   return file;
 }
-
-class TempFile {
- public:
-  explicit TempFile(const Bytes& bytes) {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("db_info_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".pdb"))
-                .string();
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 

@@ -2,8 +2,6 @@
 // counting CSV records, the documents folder and path splitting, in a scratch folder per test.
 #include "file_utils.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "pdb_format.h"
 
@@ -22,13 +21,10 @@ class FileUtilsTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    folder = fs::temp_directory_path() / ("corvalin_file_utils_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    folder = NewScratchFolder("corvalin_file_utils");
   }
   void TearDown() override {
-    fs::remove_all(folder);
+    RemoveScratchFolder(folder);
     EngineTest::TearDown();
   }
 

@@ -2,8 +2,6 @@
 // loaded again; the refusals of damaged files; locating a forms file and renaming it with its database.
 #include "forms_file.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 
 namespace {
@@ -183,34 +182,6 @@ Bytes GoldenFile(const GoldenShape& shape) {
   return file;
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-Bytes ReadAll(const std::string& path) {
-  Bytes out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return out;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 class FormsHost : public RecordingHost {
  public:
   std::string userFolder;
@@ -226,12 +197,10 @@ class FormsFileTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     SetEngineHost(&formsHost);
-    dir = fs::temp_directory_path() / ("forms_file_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = NewScratchFolder("forms_file_test");
   }
   void TearDown() override {
-    fs::remove_all(dir);
+    RemoveScratchFolder(dir);
     EngineTest::TearDown();
   }
   std::string PathOf(const std::string& name) const { return (dir / name).string(); }
@@ -249,7 +218,7 @@ TEST_F(FormsFileTest, GoldenFileDecodesEveryBlock) {
   GoldenShape shape;
   shape.flag = 5;  // flags stored as any non-zero byte read as 1
   const std::string path = PathOf("Orders_CVF.PDB");
-  WriteFile(path, GoldenFile(shape));
+  WriteFileBytes(path, GoldenFile(shape));
 
   FormPDB forms;
   ASSERT_EQ(forms.Load(path.c_str()), 1);
@@ -349,7 +318,7 @@ TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
   GoldenShape stored;
   stored.flag = 5;
   const std::string path = PathOf("Orders_CVF.PDB");
-  WriteFile(path, GoldenFile(stored));
+  WriteFileBytes(path, GoldenFile(stored));
 
   FormPDB forms;
   ASSERT_EQ(forms.Load(path.c_str()), 1);
@@ -365,7 +334,7 @@ TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
   written.secondHasExtension = true;
   written.modified = CurrentFileTime();
   written.appInfo = 0;
-  const Bytes saved = ReadAll(out);
+  const Bytes saved = ReadFileBytes(out);
   EXPECT_EQ(saved, GoldenFile(written));
 
   FormPDB again;
@@ -373,13 +342,13 @@ TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
   const std::string out2 = PathOf("Saved2.PDB");
   again.SetFilePath(out2.c_str());
   ASSERT_EQ(again.Save(), 1);
-  EXPECT_EQ(ReadAll(out2), saved);
+  EXPECT_EQ(ReadFileBytes(out2), saved);
 }
 
 TEST_F(FormsFileTest, AnIndependentPdbReaderReadsTheSavedFile) {
-  if (RunCommand("perl -MPalm::Raw -e 'print qq(ok)' 2>/dev/null") != "ok") GTEST_SKIP() << "no Palm::PDB";
+  if (!HavePalmPdb()) GTEST_SKIP() << "no Palm::PDB";
   const std::string path = PathOf("Orders_CVF.PDB");
-  WriteFile(path, GoldenFile(GoldenShape()));
+  WriteFileBytes(path, GoldenFile(GoldenShape()));
   FormPDB forms;
   ASSERT_EQ(forms.Load(path.c_str()), 1);
   ASSERT_EQ(forms.Save(), 1);
@@ -389,7 +358,7 @@ TEST_F(FormsFileTest, AnIndependentPdbReaderReadsTheSavedFile) {
       "print join(q(|), $p->{name}, $p->{type}, $p->{creator}, $p->{version}, scalar(@{$p->{records}})), "
       "qq(\\n); for my $r (@{$p->{records}}) { print join(q(|), $r->{id}, length($r->{data}), "
       "substr($r->{data}, 8, 9)), qq(\\n); }";
-  const std::string printed = RunCommand("perl -e '" + script + "' " + path + " 2>&1");
+  const std::string printed = RunPerlOnFile(script, path);
   EXPECT_EQ(printed, "Orders_CVF|CVFM|CVFM|1|2\n1|" + std::to_string(422 + 2 * 330) + "|Main Form\n" +
                          std::to_string(0x0A0B0C) + "|" + std::to_string(422 + 330) + std::string("|Second") +
                          std::string(3, '\0') + "\n");
@@ -401,7 +370,7 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
   const std::string path = PathOf("Fresh_CVF.PDB");
   forms.SetFilePath(path.c_str());
   ASSERT_EQ(forms.Save(), 1);
-  const Bytes b = ReadAll(path);
+  const Bytes b = ReadFileBytes(path);
   ASSERT_EQ(b.size(), 80u);
   PdbHeader h;
   ASSERT_EQ(ReadFormsPdbHeader(path.c_str(), &h), 1);
@@ -427,7 +396,7 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
 
 TEST_F(FormsFileTest, HandheldStartsSmartphoneFormsLikePocketPcOnes) {
   const std::string path = PathOf("Orders_CVF.PDB");
-  WriteFile(path, GoldenFile(GoldenShape()));
+  WriteFileBytes(path, GoldenFile(GoldenShape()));
   EngineProfile handheld = DesktopProfile();
   handheld.build = EngineBuild::Handheld;
   for (bool device : {false, true}) {
@@ -475,7 +444,7 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
     Bytes file = GoldenFile(GoldenShape());
     c.damage(file);
     const std::string path = PathOf("Damaged.PDB");
-    WriteFile(path, file);
+    WriteFileBytes(path, file);
     FormPDB forms;
     EXPECT_EQ(forms.Load(path.c_str()), 0);
     EXPECT_EQ(forms.IsLoaded(), 0);
@@ -494,13 +463,13 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
 
 TEST_F(FormsFileTest, ReadFormsPdbHeaderTellsFormsFilesFromOthers) {
   const std::string forms = PathOf("F.PDB");
-  WriteFile(forms, GoldenFile(GoldenShape()));
+  WriteFileBytes(forms, GoldenFile(GoldenShape()));
   Bytes other = GoldenFile(GoldenShape());
   std::memcpy(&other[64], "Crvl", 4);
   const std::string db = PathOf("D.PDB");
-  WriteFile(db, other);
+  WriteFileBytes(db, other);
   const std::string shortFile = PathOf("S.PDB");
-  WriteFile(shortFile, Bytes(40, 0));
+  WriteFileBytes(shortFile, Bytes(40, 0));
 
   PdbHeader h;
   EXPECT_EQ(ReadFormsPdbHeader(forms.c_str(), &h), 1);
@@ -543,7 +512,7 @@ TEST_F(FormsFileTest, FindFormsFileLooksByNameThenByHeader) {
     if (c.otherCreator) std::memcpy(&file[64], "Crvl", 4);
     const bool inUser = c.fileName[0] == '@';
     const fs::path where = inUser ? userFolder / (c.fileName + 1) : dbFolder / c.fileName;
-    WriteFile(where.string(), file);
+    WriteFileBytes(where.string(), file);
     const std::string database = (dbFolder / "My Orders.PDB").string();
     char out[1024] = {};
     EXPECT_EQ(FindFormsFile("My Orders", database.c_str(), out, sizeof out, 1), c.found);
@@ -565,13 +534,13 @@ TEST_F(FormsFileTest, FindFormsFileLooksByNameThenByHeader) {
   EXPECT_EQ(FindFormsFile("Orders", database.c_str(), out, sizeof out, 1), 0);
   EXPECT_EQ(std::string(out), (dbFolder / "Orders_CVF.PDB").string());
   Bytes file = GoldenFile(GoldenShape());
-  WriteFile((dbFolder / "x.PDB").string(), file);
+  WriteFileBytes((dbFolder / "x.PDB").string(), file);
   EXPECT_EQ(FindFormsFile("Orders_CVF", database.c_str(), out, sizeof out, 0), 1);
   EXPECT_EQ(std::string(out), (dbFolder / "x.PDB").string());
 
   // A file of another creator is found, but the loader refuses it.
   std::memcpy(&file[64], "Crvl", 4);
-  WriteFile((dbFolder / "x.PDB").string(), file);
+  WriteFileBytes((dbFolder / "x.PDB").string(), file);
   ASSERT_EQ(FindFormsFile("Orders", database.c_str(), out, sizeof out, 1), 1);
   FormPDB forms;
   EXPECT_EQ(forms.Load(out), 0);
@@ -580,7 +549,7 @@ TEST_F(FormsFileTest, FindFormsFileLooksByNameThenByHeader) {
 TEST_F(FormsFileTest, RenameKeepsTheFormsAndRemovesTheOldFileOnlyAfterSaving) {
   const std::string old = PathOf("Orders_CVF.PDB");
   const Bytes original = GoldenFile(GoldenShape());
-  WriteFile(old, original);
+  WriteFileBytes(old, original);
 
   ASSERT_EQ(RenameFormsFile(old.c_str(), "New Orders/2_CVF"), 1);
   const std::string renamed = PathOf("New_Orders_2_CVF.PDB");
@@ -599,17 +568,17 @@ TEST_F(FormsFileTest, RenameKeepsTheFormsAndRemovesTheOldFileOnlyAfterSaving) {
   Bytes expected = GoldenFile(written);
   std::memset(expected.data(), 0, 32);
   PutText(expected, 0, "New Orders/2_CVF");
-  EXPECT_EQ(ReadAll(renamed), expected);
+  EXPECT_EQ(ReadFileBytes(renamed), expected);
 
   // Renaming to the name it already has keeps the file.
   ASSERT_EQ(RenameFormsFile(renamed.c_str(), "New_Orders_2_CVF"), 1);
   EXPECT_TRUE(fs::exists(renamed));
 
   // A save that fails leaves the old file as it was and reports 0.
-  WriteFile(old, original);
+  WriteFileBytes(old, original);
   fs::create_directories(PathOf("Blocked_CVF.PDB.tmp"));
   EXPECT_EQ(RenameFormsFile(old.c_str(), "Blocked_CVF"), 0);
-  EXPECT_EQ(ReadAll(old), original);
+  EXPECT_EQ(ReadFileBytes(old), original);
   EXPECT_FALSE(fs::exists(PathOf("Blocked_CVF.PDB")));
 
   // A file that cannot be loaded is not renamed.

@@ -3,8 +3,6 @@
 // cycles.
 #include "links.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +11,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "db_cache.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "field_values.h"
@@ -59,16 +58,14 @@ class LinksTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    dir = fs::temp_directory_path() / ("links_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = NewScratchFolder("links_test");
     SetDatabaseProvider(&provider);
     PendingPicks() = PendingPick();
   }
   void TearDown() override {
     SetDatabaseProvider(nullptr);
     provider.CloseIdle();
-    fs::remove_all(dir);
+    RemoveScratchFolder(dir);
     EngineTest::TearDown();
   }
   std::string PathOf(const std::string& name) const { return (dir / (name + ".PDB")).string(); }

@@ -9,8 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "db_cache.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "formulas.h"
@@ -104,27 +103,19 @@ struct OldFile {
     file.push_back(0);
     for (const Bytes& r : all) file.insert(file.end(), r.begin(), r.end());
     if (truncateTo) file.resize(truncateTo);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    WriteFileBytes(path.string(), file);
   }
 };
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class OldFormatTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    folder = fs::temp_directory_path() / ("corvalin_old_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    folder = NewScratchFolder("corvalin_old");
   }
   void TearDown() override {
     cache.CloseAll();
-    fs::remove_all(folder);
+    RemoveScratchFolder(folder);
     EngineTest::TearDown();
   }
 
@@ -256,11 +247,11 @@ TEST_F(OldFormatTest, DamagedFilesAreReportedAndRefused) {
   EXPECT_EQ(old.OpenPath(path.c_str()), 1);  // the last record simply ends at the end of the file
   good.records.push_back(Bytes{0});
   good.Write(path);
-  std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<uint8_t> bytes = ReadFileBytes(path.string());
   // Point the last record before its predecessor.
   size_t lastEntry = kPdbHeaderSize + kRecordListEntrySize * (bytes[77] - 1);
   EncodeBE32(bytes.data() + lastEntry, 100);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  WriteFileBytes(path.string(), bytes);
   EXPECT_EQ(old.OpenPath(path.c_str()), 0);
   ASSERT_FALSE(host.messages.empty());
   EXPECT_EQ(host.messages.back().text.rfind("ERROR:Reading Record: 2", 0), 0u) << host.messages.back().text;
@@ -420,7 +411,7 @@ TEST_F(OldFormatTest, RecordsPopupsAndTheUntitledResultOfASuccessfulConversion) 
   OldFile f = Inventory();
   fs::path path = folder / "inv.pdb";
   f.Write(path);
-  const Bytes before = ReadFile(path);
+  const Bytes before = ReadFileBytes(path.string());
   ASSERT_EQ(CheckOldDatabase(path.c_str(), nullptr, 0), 1);
 
   CorvalinPDB* db = ConvertOldDatabase(cache, path.c_str());
@@ -433,7 +424,7 @@ TEST_F(OldFormatTest, RecordsPopupsAndTheUntitledResultOfASuccessfulConversion) 
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Update");
   EXPECT_EQ(host.messages[0].text, "Conversion Successful!");
-  EXPECT_EQ(ReadFile(path), before);  // the old file is untouched
+  EXPECT_EQ(ReadFileBytes(path.string()), before);  // the old file is untouched
 
   // The popup list ends before the item literally named "No Value".
   ASSERT_EQ(db->PopupItemCount(1), 2);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_info.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "record_io.h"
 
@@ -276,23 +277,12 @@ std::string Hex(const uint8_t* p, size_t n) {
   return s;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 }  // namespace
 
 // A container laid out as a database file (header, record list, two zero bytes, 40-byte app-info block,
 // record 0, more records) is read the same by Palm::PDB.
 TEST_F(PdbFormatTest, AnIndependentPdbReaderReadsTheContainer) {
-  if (RunCommand("perl -MPalm::Raw -e 'print qq(ok)' 2>/dev/null") != "ok") GTEST_SKIP() << "no Palm::PDB";
+  if (!HavePalmPdb()) GTEST_SKIP() << "no Palm::PDB";
 
   DbInfoRecord info;
   SetDefaultDbInfo(&info);
@@ -325,10 +315,7 @@ TEST_F(PdbFormatTest, AnIndependentPdbReaderReadsTheContainer) {
   for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
 
   const std::string path = (std::filesystem::temp_directory_path() / "pdb_format_palm_check.pdb").string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(file.data(), 1, file.size(), f);
-  std::fclose(f);
+  WriteFileBytes(path, file);
 
   const std::string script =
       "use Palm::Raw; my $p = Palm::Raw->new; $p->Load($ARGV[0]); "
@@ -336,7 +323,7 @@ TEST_F(PdbFormatTest, AnIndependentPdbReaderReadsTheContainer) {
       "scalar(@{$p->{records}}), length($p->{appinfo})), qq(\\n); "
       "for my $r (@{$p->{records}}) { print join(q(|), $r->{id}, ($r->{attributes}{dirty} ? 1 : 0), "
       "length($r->{data}), unpack(q(H*), substr($r->{data}, 0, 32))), qq(\\n); }";
-  const std::string out = RunCommand("perl -e '" + script + "' " + path + " 2>&1");
+  const std::string out = RunPerlOnFile(script, path);
   std::remove(path.c_str());
 
   std::string expected = "Palm Check|DATA|Crvl|1|3|40\n";

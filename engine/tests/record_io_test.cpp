@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 
 namespace {
@@ -16,24 +17,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes BufferBytes(const RecordIO& io, int n) { return Bytes(io.buffer, io.buffer + n); }
-
-// A file of the given bytes in the test's temporary folder.
-class TempFile {
- public:
-  explicit TempFile(const Bytes& bytes) {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("record_io_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".pdb"))
-                .string();
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 // A record list at offset 0 followed by the records; offsets may be overridden to damage the list.
 Bytes ListFile(const std::vector<Bytes>& records, const std::vector<uint8_t>& attrs,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "formulas.h"
 #include "record_image.h"
@@ -243,8 +244,7 @@ void SaveDatabase(const std::filesystem::path& path, const char* name) {
 
 TEST_F(ViewsTest, TheHandheldFindsADatabaseByItsExactHeaderName) {
   namespace fs = std::filesystem;
-  fs::path root = fs::temp_directory_path() / ("corvalin_views_" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const fs::path root = NewScratchFolder("corvalin_views");
   fs::path folder = root / "user", documents = root / "docs";
   fs::create_directories(folder);
   fs::create_directories(documents / "Corvalin");
@@ -284,7 +284,7 @@ TEST_F(ViewsTest, TheHandheldFindsADatabaseByItsExactHeaderName) {
     setenv("XDG_DOCUMENTS_DIR", keep.c_str(), 1);
   else
     unsetenv("XDG_DOCUMENTS_DIR");
-  fs::remove_all(root);
+  RemoveScratchFolder(root);
 }
 
 }  // namespace
