@@ -64,6 +64,19 @@ void StoreNumber(int field, uint32_t v, uint8_t* buffer, const DbInfoRecord& inf
   StoreValue(field, bytes, 4, buffer, info);
 }
 
+// Today's date and the time now as stored Date and Time values.
+void TodayValue(uint8_t value[4]) {
+  int month = 1, day = 1, year = 1904;
+  Today(&month, &day, &year);
+  PackDate(month, day, year, value);
+}
+
+void NowValue(uint8_t value[4]) {
+  int hour = 0, minute = 0, second = 0;
+  Now(&hour, &minute, &second);
+  PackTime(hour, minute, second, value);
+}
+
 // A Check-Box value from a text: 1 for "1" (or another non-zero digit), a byte 1 or "TRUE".
 uint8_t CheckBoxFromText(const char* text) {
   if (!text) return 0;
@@ -358,16 +371,13 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
         break;
       case kFieldDate:
         if (!encrypted) {
-          int month = 1, day = 1, year = 1904;
           uint8_t today[4];
           if (isNew && (def.behavior == 1 || def.behavior == 2)) {
-            Today(&month, &day, &year);
-            PackDate(month, day, year, today);
+            TodayValue(today);
             StoreValue(j, today, 4, buffer, li);
             MarkFieldChanged(j);
           } else if (def.behavior == 3) {
-            Today(&month, &day, &year);
-            PackDate(month, day, year, today);
+            TodayValue(today);
             if (std::memcmp(slot, today, 4) != 0) MarkFieldChanged(j);
             StoreValue(j, today, 4, buffer, li);
           }
@@ -376,13 +386,10 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
       case kFieldTime:
         if (!encrypted && isNew) {
           uint8_t value[4];
-          if (def.behavior == 1 || def.behavior == 2) {
-            int hour = 0, minute = 0, second = 0;
-            Now(&hour, &minute, &second);
-            PackTime(hour, minute, second, value);
-          } else {
+          if (def.behavior == 1 || def.behavior == 2)
+            NowValue(value);
+          else
             PackTime(255, 0, 0, value);
-          }
           StoreValue(j, value, 4, buffer, li);
           MarkFieldChanged(j);
         }
@@ -469,20 +476,16 @@ void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* 
     switch (def.type) {
       case kFieldDate:
         if ((def.behavior == 2 || def.behavior == 3) && !IsFieldEncrypted(buffer, bufferSize, j, li)) {
-          int month = 1, day = 1, year = 1904;
-          Today(&month, &day, &year);
           uint8_t value[4];
-          PackDate(month, day, year, value);
+          TodayValue(value);
           StoreValue(j, value, 4, buffer, li);
           MarkFieldChanged(j);
         }
         break;
       case kFieldTime:
         if (def.behavior == 2 && !IsFieldEncrypted(buffer, bufferSize, j, li)) {
-          int hour = 0, minute = 0, second = 0;
-          Now(&hour, &minute, &second);
           uint8_t value[4];
-          PackTime(hour, minute, second, value);
+          NowValue(value);
           StoreValue(j, value, 4, buffer, li);
           MarkFieldChanged(j);
         }
