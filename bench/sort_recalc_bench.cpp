@@ -109,9 +109,10 @@ void SetKeys(CorvalinPDB& db, int k1, int d1, int k2, int d2, int k3, int d3) {
   db.info.sortKeys[2] = {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)};
 }
 
-void BM_SortOneTextKey(benchmark::State& state) {
+// Times CorvalinPDB::Sort on the given keys, each run from the records' first order.
+void TimeSort(benchmark::State& state, int k1, int d1, int k2, int d2, int k3, int d3) {
   Fixture& fx = Shared();
-  SetKeys(fx.db, 0, 1, 255, 1, 255, 1);
+  SetKeys(fx.db, k1, d1, k2, d2, k3, d3);
   for (auto _ : state) {
     state.PauseTiming();
     fx.Restore();
@@ -121,6 +122,8 @@ void BM_SortOneTextKey(benchmark::State& state) {
   fx.Restore();
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
+
+void BM_SortOneTextKey(benchmark::State& state) { TimeSort(state, 0, 1, 255, 1, 255, 1); }
 BENCHMARK(BM_SortOneTextKey)->Unit(benchmark::kMillisecond);
 
 void BM_StdSortOneTextKey(benchmark::State& state) {
@@ -139,18 +142,8 @@ void BM_StdSortOneTextKey(benchmark::State& state) {
 }
 BENCHMARK(BM_StdSortOneTextKey)->Unit(benchmark::kMillisecond);
 
-void BM_SortThreeKeys(benchmark::State& state) {
-  Fixture& fx = Shared();
-  SetKeys(fx.db, 2, 1, 1, 0, 3, 1);  // city, amount descending, price
-  for (auto _ : state) {
-    state.PauseTiming();
-    fx.Restore();
-    state.ResumeTiming();
-    fx.db.Sort(0);
-  }
-  fx.Restore();
-  state.SetItemsProcessed(state.iterations() * kRecords);
-}
+// City, amount descending, price.
+void BM_SortThreeKeys(benchmark::State& state) { TimeSort(state, 2, 1, 1, 0, 3, 1); }
 BENCHMARK(BM_SortThreeKeys)->Unit(benchmark::kMillisecond);
 
 void BM_StdSortThreeKeys(benchmark::State& state) {
