@@ -54,6 +54,15 @@ uint32_t Add(CorvalinPDB& db, const std::vector<std::pair<int, Bytes>>& values) 
   return db.count - 1;
 }
 
+// Stores a value into field j of record i, the way a record window saves the record.
+void Store(CorvalinPDB& db, uint32_t i, int field, const Bytes& value) {
+  uint8_t* buffer = db.LoadRecordBuffer(i, nullptr, nullptr, 0);
+  SetFieldValue(field, value.data(), buffer, db);
+  uint32_t index = i;
+  db.PutRecord(&index, buffer, 0, 0);
+  delete[] buffer;
+}
+
 class LinksTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -536,13 +545,7 @@ TEST_F(LinksTest, SelfLinkMovesTheRecord) {
   Add(db, {{0, TextValue("other")}, {2, Le32(2)}});
   Add(db, {{0, TextValue("child b")}});
   Bytes toRoot = LinkedTo(1, db, 1);
-  for (uint32_t i : {0u, 3u}) {
-    uint8_t* buffer = db.LoadRecordBuffer(i, nullptr, nullptr, 0);
-    SetFieldValue(1, toRoot.data(), buffer, db);
-    uint32_t index = i;
-    db.PutRecord(&index, buffer, 0, 0);
-    delete[] buffer;
-  }
+  for (uint32_t i : {0u, 3u}) Store(db, i, 1, toRoot);
   SaveAs(db, "Tree");
   provider.Share(&db);
 
@@ -569,13 +572,7 @@ TEST_F(LinksTest, CycleOfLinksEnds) {
   Add(b, {{0, TextValue("b keep")}, {1, LinkedTo(9, a, 2)}});
   // a0 and "a extra" are both linked to b0, which is linked to a0.
   Bytes toB0 = LinkedTo(2, b, 0);
-  for (uint32_t i : {0u, 1u}) {
-    uint8_t* buffer = a.LoadRecordBuffer(i, nullptr, nullptr, 0);
-    SetFieldValue(1, toB0.data(), buffer, a);
-    uint32_t index = i;
-    a.PutRecord(&index, buffer, 0, 0);
-    delete[] buffer;
-  }
+  for (uint32_t i : {0u, 1u}) Store(a, i, 1, toB0);
   SaveAs(a, "A");
   SaveAs(b, "B");
   provider.Share(&a);
