@@ -17,13 +17,12 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
+#include "field_test_records.h"
 #include "identity.h"
 #include "pdb_format.h"
 #include "record_image.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 RecordSyncHeader PlainHeader() {
   RecordSyncHeader h;
@@ -86,14 +85,6 @@ class EncryptionTest : public EngineTest {
     Bytes out(copy, copy + db->FullRecordSize());
     delete[] copy;
     return out;
-  }
-  Bytes StoredValue(uint32_t i, int field) {
-    uint32_t size = 0;
-    const uint8_t* image = db->GetRecordImage(i, &size);
-    int length = 0;
-    int at = FieldOffsetAndLength(field, image, size, &length);
-    if (at < 0) return {};
-    return Bytes(image + at, image + at + length);
   }
   int AddRecord(const std::string& text) {
     Bytes b = NewBuffer();
@@ -241,10 +232,10 @@ TEST_F(EncryptionTest, StoredLengthsOfEncipheredValues) {
   ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
   uint32_t index = kAppendIndex;
   ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
-  EXPECT_EQ(StoredValue(index, 0).size(), 1u + 5);   // length byte and cipher text
-  EXPECT_EQ(StoredValue(index, 1).size(), 2u + 9);   // two length bytes and cipher text
-  EXPECT_EQ(StoredValue(index, 2).size(), 25u + 6);  // key, length byte, cipher text
-  EXPECT_EQ(StoredValue(index, 3).size(), 1u);       // an empty image stays one zero byte
+  EXPECT_EQ(StoredValue(*db, index, 0).size(), 1u + 5);   // length byte and cipher text
+  EXPECT_EQ(StoredValue(*db, index, 1).size(), 2u + 9);   // two length bytes and cipher text
+  EXPECT_EQ(StoredValue(*db, index, 2).size(), 25u + 6);  // key, length byte, cipher text
+  EXPECT_EQ(StoredValue(*db, index, 3).size(), 1u);       // an empty image stays one zero byte
   EXPECT_EQ(db->IsRecordEncryptedAt(index), 1);
 }
 
@@ -351,7 +342,7 @@ TEST_F(EncryptionTest, HalfTheDatabaseEncipheredWithAnotherPassword) {
     ASSERT_EQ(db->EncryptRecordAt(3, beta), 1);
     EXPECT_EQ(db->EncryptRecordAt(3, alpha), 0);  // already enciphered
   }
-  const Bytes beta2 = StoredValue(2, 0), beta3 = StoredValue(3, 0);
+  const Bytes beta2 = StoredValue(*db, 2, 0), beta3 = StoredValue(*db, 3, 0);
 
   db->info.encryptionMode = kEncryptManually;
   CipherKey alpha("alpha");
@@ -364,8 +355,8 @@ TEST_F(EncryptionTest, HalfTheDatabaseEncipheredWithAnotherPassword) {
   EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
   EXPECT_EQ(db->IsRecordEncryptedAt(2), 1);
   EXPECT_EQ(db->IsRecordEncryptedAt(3), 1);
-  EXPECT_EQ(StoredValue(2, 0), beta2);
-  EXPECT_EQ(StoredValue(3, 0), beta3);
+  EXPECT_EQ(StoredValue(*db, 2, 0), beta2);
+  EXPECT_EQ(StoredValue(*db, 3, 0), beta3);
 
   EXPECT_EQ(db->DecryptAllWithKey(alpha, 1), -1);  // enciphered records left, none deciphers
   CipherKey beta("beta");
@@ -401,15 +392,15 @@ TEST_F(EncryptionTest, ToolDecryptionWithAPassword) {
   Field(0, kFieldText);
   AddRecord("one");
   AddRecord("two");
-  const Bytes plain = StoredValue(0, 0);
+  const Bytes plain = StoredValue(*db, 0, 0);
   // No check block: any password passes and nothing is changed.
   {
     CipherKey key("tool");
     ASSERT_EQ(db->EncryptRecordAt(0, key), 1);
   }
-  const Bytes enciphered = StoredValue(0, 0);
+  const Bytes enciphered = StoredValue(*db, 0, 0);
   EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "tool"), 0);
-  EXPECT_EQ(StoredValue(0, 0), enciphered);
+  EXPECT_EQ(StoredValue(*db, 0, 0), enciphered);
 
   ASSERT_EQ(db->EncryptAllRecordsWithPassword("tool"), 1);
   EXPECT_EQ(db->HasEncryptionFlag(), 1);
@@ -417,7 +408,7 @@ TEST_F(EncryptionTest, ToolDecryptionWithAPassword) {
   EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
   EXPECT_EQ(db->HasEncryptionFlag(), 1);
   EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "tool"), 1);
-  EXPECT_EQ(StoredValue(0, 0), plain);
+  EXPECT_EQ(StoredValue(*db, 0, 0), plain);
   EXPECT_EQ(TextOf(1), "two");
   EXPECT_EQ(db->HasEncryptionFlag(), 0);
   EXPECT_TRUE(host.passwordModes.empty());
@@ -521,7 +512,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
     CipherKey other("other");
     ASSERT_EQ(db->EncryptRecordAt(5, other), 1);
   }
-  const Bytes other5 = StoredValue(5, 0);
+  const Bytes other5 = StoredValue(*db, 5, 0);
   host.passwords = {"db pass"};
   db->modified = 0;
   ASSERT_EQ(db->EncryptAllRecords(), 1);
@@ -530,7 +521,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   EXPECT_EQ(db->modified, 1);
   EXPECT_EQ(db->VerifyPassword("db pass"), 1);
   for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(db->IsRecordEncryptedAt(i), 1) << i;
-  EXPECT_EQ(StoredValue(5, 0), other5);
+  EXPECT_EQ(StoredValue(*db, 5, 0), other5);
 
   // A wrong password first, then the right one; record 5 stays enciphered: a partial success.
   host.passwords = {"bad pass", "db pass"};

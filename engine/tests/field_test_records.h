@@ -113,6 +113,18 @@ inline int AddImage(CorvalinPDB& db, const std::vector<uint8_t>& image) {
   return db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }
 
+// The stored bytes of field j of record i; empty, with `found` false, when the record or the field is
+// missing.
+inline Bytes StoredValue(const CorvalinPDB& db, uint32_t i, int field, bool* found = nullptr) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  int length = 0;
+  const int at = FieldOffsetAndLength(field, image, size, &length);
+  if (found) *found = at >= 0;
+  if (at < 0) return {};
+  return Bytes(image + at, image + at + length);
+}
+
 // The display text of field j of record i.
 inline std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
   char text[300] = {};

@@ -12,6 +12,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_test_support.h"
+#include "field_test_records.h"
 #include "identity.h"
 #include "record_image.h"
 
@@ -69,14 +70,6 @@ class SetForAllTest : public EngineTest {
     return std::vector<uint8_t>(image, image + size);
   }
 
-  std::vector<uint8_t> Slot(uint32_t i, int field) {
-    uint32_t size = 0;
-    const uint8_t* image = db->GetRecordImage(i, &size);
-    int length = 0;
-    int at = FieldOffsetAndLength(field, image, size, &length);
-    return at < 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(image + at, image + at + length);
-  }
-
   std::unique_ptr<CorvalinPDB> db;
 };
 
@@ -116,7 +109,7 @@ TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {
   EXPECT_EQ(db->SetFieldForAll(1, kChoice, reinterpret_cast<const char*>(encoded)), 0);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     EXPECT_EQ(Text(i, kChoice), "Green");
-    EXPECT_EQ(Slot(i, kChoice), std::vector<uint8_t>(encoded, encoded + kRecordKeySize));
+    EXPECT_EQ(StoredValue(*db, i, kChoice), std::vector<uint8_t>(encoded, encoded + kRecordKeySize));
   }
 }
 
@@ -127,7 +120,7 @@ TEST_F(SetForAllTest, AnUnreadableDateStoresWhatTheDateReaderGives) {
   PackDate(month, day, year, expected);
   EXPECT_EQ(db->SetFieldForAll(1, kDay, "no such day"), 0);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
-    EXPECT_EQ(Slot(i, kDay), std::vector<uint8_t>(expected, expected + 4));
+    EXPECT_EQ(StoredValue(*db, i, kDay), std::vector<uint8_t>(expected, expected + 4));
 }
 
 TEST_F(SetForAllTest, OtherTypesAndBadArgumentsLeaveTheRecordsAlone) {

@@ -43,12 +43,9 @@ class TypeChangeTest : public EngineTest {
   }
   // The stored bytes of field j of record i.
   Bytes Stored(const CorvalinPDB& db, uint32_t i, int field) {
-    uint32_t size = 0;
-    const uint8_t* image = db.GetRecordImage(i, &size);
-    int length = 0;
-    int at = FieldOffsetAndLength(field, image, size, &length);
-    if (!image || at < 0) return Bytes{0xEE};
-    return Bytes(image + at, image + at + length);
+    bool found = false;
+    Bytes value = StoredValue(db, i, field, &found);
+    return found ? value : Bytes{0xEE};
   }
 };
 

@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
+#include "field_test_records.h"
 #include "identity.h"
 #include "record_image.h"
 
@@ -44,12 +45,9 @@ class UniqueValuesTest : public EngineTest {
   }
 
   uint32_t UniqueAt(uint32_t i, int field) {
-    uint32_t size = 0;
-    const uint8_t* image = db->GetRecordImage(i, &size);
-    int length = 0;
-    int at = FieldOffsetAndLength(field, image, size, &length);
-    EXPECT_EQ(length, 4);
-    return at < 0 ? 0 : DecodeLE32(image + at);
+    const Bytes value = StoredValue(*db, i, field);
+    EXPECT_EQ(value.size(), 4u);
+    return value.size() >= 4 ? DecodeLE32(value.data()) : 0;
   }
 
   std::unique_ptr<CorvalinPDB> db;
