@@ -162,12 +162,6 @@ class OldFormatTest : public EngineTest {
     return f;
   }
 
-  std::string Text(CorvalinPDB* db, uint32_t i, int field) {
-    char text[300] = {};
-    db->GetFieldText(i, field, text, sizeof text, 0);
-    return text;
-  }
-
   fs::path folder;
   DBCache cache;
 };
@@ -433,22 +427,22 @@ TEST_F(OldFormatTest, RecordsPopupsAndTheUntitledResultOfASuccessfulConversion) 
   EXPECT_STREQ(item, "Green");
 
   ASSERT_EQ(db->GetRecordCount(), 3u);
-  EXPECT_EQ(Text(db, 0, 0), "bolt");
-  EXPECT_EQ(Text(db, 0, 1), "Green");
-  EXPECT_EQ(Text(db, 0, 2), "12");
-  EXPECT_EQ(Text(db, 0, 4), "1");
-  EXPECT_EQ(Text(db, 0, 5), "0.25");
+  EXPECT_EQ(FieldText(*db, 0, 0), "bolt");
+  EXPECT_EQ(FieldText(*db, 0, 1), "Green");
+  EXPECT_EQ(FieldText(*db, 0, 2), "12");
+  EXPECT_EQ(FieldText(*db, 0, 4), "1");
+  EXPECT_EQ(FieldText(*db, 0, 5), "0.25");
   Engine().settings.dateFormat = 6;
-  EXPECT_EQ(Text(db, 0, 6), "2008-01-15");
-  EXPECT_EQ(Text(db, 1, 0), "nut");
-  EXPECT_EQ(Text(db, 1, 1), "No Value");  // its item was cut from the list
-  EXPECT_EQ(Text(db, 1, 2), "7");
+  EXPECT_EQ(FieldText(*db, 0, 6), "2008-01-15");
+  EXPECT_EQ(FieldText(*db, 1, 0), "nut");
+  EXPECT_EQ(FieldText(*db, 1, 1), "No Value");  // its item was cut from the list
+  EXPECT_EQ(FieldText(*db, 1, 2), "7");
   // Fields after the end of an old record are empty, not the previous record's values.
-  EXPECT_EQ(Text(db, 1, 5), "");
-  EXPECT_EQ(Text(db, 1, 4), "0");
-  EXPECT_EQ(Text(db, 2, 0), "washer");
-  EXPECT_EQ(Text(db, 2, 1), "No Value");
-  EXPECT_EQ(Text(db, 2, 2), "0");
+  EXPECT_EQ(FieldText(*db, 1, 5), "");
+  EXPECT_EQ(FieldText(*db, 1, 4), "0");
+  EXPECT_EQ(FieldText(*db, 2, 0), "washer");
+  EXPECT_EQ(FieldText(*db, 2, 1), "No Value");
+  EXPECT_EQ(FieldText(*db, 2, 2), "0");
   // Every record has a new header of its own.
   RecordSyncHeader a, b;
   ASSERT_EQ(db->GetRecordHeader(0, &a), 1);

@@ -58,12 +58,6 @@ class SetForAllTest : public EngineTest {
     ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
   }
 
-  std::string Text(uint32_t i, int field) {
-    char text[300] = {};
-    db->GetFieldText(i, field, text, sizeof text, 0);
-    return text;
-  }
-
   std::vector<uint8_t> Image(uint32_t i) {
     uint32_t size = 0;
     const uint8_t* image = db->GetRecordImage(i, &size);
@@ -91,12 +85,12 @@ TEST_F(SetForAllTest, EachSettableTypeGetsTheValueInEveryRecord) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(db->SetFieldForAll(1, c.field, c.value.c_str()), 0) << c.shown;
-    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(Text(i, c.field), c.shown) << i;
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(FieldText(*db, i, c.field), c.shown) << i;
     EXPECT_EQ(db->changedFields[c.field], 1);
   }
   EXPECT_EQ(db->modified, 1);
-  EXPECT_EQ(Text(2, kName), "hello");  // other fields keep what they had
-  EXPECT_EQ(Text(2, kNumber), "123");
+  EXPECT_EQ(FieldText(*db, 2, kName), "hello");  // other fields keep what they had
+  EXPECT_EQ(FieldText(*db, 2, kNumber), "123");
 }
 
 TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {
@@ -108,7 +102,7 @@ TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {
   EncodeRecordKey(key, encoded);
   EXPECT_EQ(db->SetFieldForAll(1, kChoice, reinterpret_cast<const char*>(encoded)), 0);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
-    EXPECT_EQ(Text(i, kChoice), "Green");
+    EXPECT_EQ(FieldText(*db, i, kChoice), "Green");
     EXPECT_EQ(StoredValue(*db, i, kChoice), std::vector<uint8_t>(encoded, encoded + kRecordKeySize));
   }
 }
@@ -144,10 +138,10 @@ TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIs
   row.low = 2;
   row.high = 3;
   EXPECT_EQ(db->SetFieldForAll(0, kName, "chosen"), 0);
-  EXPECT_EQ(Text(0, kName), "rec0");
-  EXPECT_EQ(Text(1, kName), "chosen");
-  EXPECT_EQ(Text(2, kName), "chosen");
-  EXPECT_EQ(Text(3, kName), "rec3");
+  EXPECT_EQ(FieldText(*db, 0, kName), "rec0");
+  EXPECT_EQ(FieldText(*db, 1, kName), "chosen");
+  EXPECT_EQ(FieldText(*db, 2, kName), "chosen");
+  EXPECT_EQ(FieldText(*db, 3, kName), "rec3");
   ASSERT_EQ(table->Count(), 2u);
   EXPECT_EQ(table->entries[0], 1u);
   EXPECT_EQ(table->entries[1], 2u);
@@ -160,7 +154,8 @@ TEST_F(SetForAllTest, ARecordHoldingTheFieldEncipheredKeepsIt) {
   ASSERT_EQ(IsFieldEncrypted(locked.data(), static_cast<uint32_t>(locked.size()), kSecret, db->info), 1);
   EXPECT_EQ(db->SetFieldForAll(1, kSecret, "plain"), 0);
   EXPECT_EQ(Image(4), locked);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Text(i, kSecret), "plain");  // these are not enciphered
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(FieldText(*db, i, kSecret), "plain");  // these are not enciphered
 }
 
 TEST(ShellSort, SortsTextsAndNumbersAscending) {
