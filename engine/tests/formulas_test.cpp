@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calc_test_support.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "engine_test_support.h"
@@ -16,22 +17,6 @@
 namespace {
 
 class FormulasTest : public EngineTest {};
-
-FormulaToken Tok(uint8_t kind, double value) {
-  FormulaToken t;
-  t.kind = kind;
-  t.value = value;
-  return t;
-}
-
-Formula MakeFormula(std::vector<FormulaToken> tokens, uint8_t header2 = 0, uint8_t flags = 0) {
-  Formula f;
-  f.count = static_cast<uint8_t>(tokens.size());
-  f.header2 = header2;
-  f.flags = flags;
-  for (size_t i = 0; i < tokens.size() && i < kFormulaTokenCount; ++i) f.tokens[i] = tokens[i];
-  return f;
-}
 
 // The 116 bytes of a field definition as the file stores them.
 std::vector<uint8_t> DefinitionBytes(const FieldDefinition& f) {
@@ -118,10 +103,10 @@ TEST_F(FormulasTest, StoredBytesOfAFormulaDefinition) {
   std::memset(f.defaultValue, 'z', sizeof f.defaultValue);
   std::memset(f.tokenValues, 0x77, sizeof f.tokenValues);
   f.behavior = 0;
-  Formula formula =
-      MakeFormula({Tok(kTokenField, 2), Tok(kTokenReal, 2.6), Tok(kTokenOperator, 2), Tok(kTokenInteger, -42),
-                   Tok(kTokenIgnored, 0), Tok(kTokenFunction, 7), Tok(kTokenField, -3)},
-                  0x5A, 0x03);
+  Formula formula = FormulaOf(
+      {Token(kTokenField, 2), Token(kTokenReal, 2.6), Token(kTokenOperator, 2), Token(kTokenInteger, -42),
+       Token(kTokenIgnored, 0), Token(kTokenFunction, 7), Token(kTokenField, -3)},
+      0x5A, 0x03);
   ASSERT_EQ(StoreFormula(formula, 4, &info), 1);
   SetResultType(&f, kResultNumber2);
 
@@ -146,8 +131,8 @@ TEST_F(FormulasTest, StoredBytesOfAFormulaDefinition) {
 TEST_F(FormulasTest, SixNumbersFillTheSixSlots) {
   DbInfoRecord info;
   Formula formula =
-      MakeFormula({Tok(kTokenInteger, 12345678), Tok(kTokenInteger, 123456789), Tok(kTokenReal, 1234.5),
-                   Tok(kTokenReal, -999.125), Tok(kTokenInteger, 7), Tok(kTokenReal, 0.5)});
+      FormulaOf({Token(kTokenInteger, 12345678), Token(kTokenInteger, 123456789), Token(kTokenReal, 1234.5),
+                 Token(kTokenReal, -999.125), Token(kTokenInteger, 7), Token(kTokenReal, 0.5)});
   ASSERT_EQ(StoreFormula(formula, 0, &info), 1);
   std::vector<uint8_t> b = DefinitionBytes(info.fields[0]);
   EXPECT_EQ(TextAt(b, 24, 9), "12345678");
@@ -170,25 +155,25 @@ TEST_F(FormulasTest, RefusesFormulasThatDoNotFit) {
     std::vector<FormulaToken> tokens;
     int field;
   } cases[] = {
-      {"nine digits in slot 1", {Tok(kTokenInteger, 123456789)}, 0},
-      {"ten characters in slot 2", {Tok(kTokenInteger, 1), Tok(kTokenInteger, -123456789)}, 0},
-      {"real too long for slot 1", {Tok(kTokenReal, 1234.5)}, 0},
+      {"nine digits in slot 1", {Token(kTokenInteger, 123456789)}, 0},
+      {"ten characters in slot 2", {Token(kTokenInteger, 1), Token(kTokenInteger, -123456789)}, 0},
+      {"real too long for slot 1", {Token(kTokenReal, 1234.5)}, 0},
       {"seven numbers",
-       {Tok(kTokenInteger, 1), Tok(kTokenInteger, 2), Tok(kTokenInteger, 3), Tok(kTokenInteger, 4),
-        Tok(kTokenInteger, 5), Tok(kTokenInteger, 6), Tok(kTokenInteger, 7)},
+       {Token(kTokenInteger, 1), Token(kTokenInteger, 2), Token(kTokenInteger, 3), Token(kTokenInteger, 4),
+        Token(kTokenInteger, 5), Token(kTokenInteger, 6), Token(kTokenInteger, 7)},
        0},
-      {"field outside 0-99", {Tok(kTokenInteger, 1)}, 100},
-      {"negative field", {Tok(kTokenInteger, 1)}, -1},
+      {"field outside 0-99", {Token(kTokenInteger, 1)}, 100},
+      {"negative field", {Token(kTokenInteger, 1)}, -1},
   };
   for (const Case& c : cases) {
     DbInfoRecord info;
     std::memset(info.fields[0].numberTexts, 'q', sizeof info.fields[0].numberTexts);
     FieldDefinition before = info.fields[0];
-    EXPECT_EQ(StoreFormula(MakeFormula(c.tokens), c.field, &info), 0) << c.what;
+    EXPECT_EQ(StoreFormula(FormulaOf(c.tokens), c.field, &info), 0) << c.what;
     EXPECT_EQ(std::memcmp(&before, &info.fields[0], sizeof before), 0) << c.what << ": definition changed";
   }
   DbInfoRecord info;
-  Formula tooMany = MakeFormula({Tok(kTokenInteger, 1)});
+  Formula tooMany = FormulaOf({Token(kTokenInteger, 1)});
   tooMany.count = 12;
   EXPECT_EQ(StoreFormula(tooMany, 0, &info), 0);
 }
@@ -196,7 +181,7 @@ TEST_F(FormulasTest, RefusesFormulasThatDoNotFit) {
 TEST_F(FormulasTest, RealNumbersReadBackUnderEitherDecimalMark) {
   DbInfoRecord info;
   Engine().settings.decimalComma = true;
-  ASSERT_EQ(StoreFormula(MakeFormula({Tok(kTokenReal, 2.6)}), 3, &info), 1);
+  ASSERT_EQ(StoreFormula(FormulaOf({Token(kTokenReal, 2.6)}), 3, &info), 1);
   EXPECT_STREQ(FormulaTokenText(1, 3, &info), "2,6000");
   Formula back;
   LoadFormula(&back, 3, info);
@@ -208,9 +193,9 @@ TEST_F(FormulasTest, RealNumbersReadBackUnderEitherDecimalMark) {
 
 TEST_F(FormulasTest, LoadFormulaReadsEveryKind) {
   DbInfoRecord info;
-  Formula formula = MakeFormula({Tok(kTokenField, -100), Tok(kTokenField, 100), Tok(kTokenOperator, 17),
-                                 Tok(kTokenFunction, 6), Tok(kTokenInteger, -5)},
-                                9, 1);
+  Formula formula = FormulaOf({Token(kTokenField, -100), Token(kTokenField, 100), Token(kTokenOperator, 17),
+                               Token(kTokenFunction, 6), Token(kTokenInteger, -5)},
+                              9, 1);
   ASSERT_EQ(StoreFormula(formula, 99, &info), 1);
   Formula back;
   ASSERT_EQ(LoadFormula(&back, 99, info), 1);
@@ -240,19 +225,19 @@ TEST_F(FormulasTest, EvaluatorUsesAStackOfDoubles) {
     double expected;
     size_t messages;
   } cases[] = {
-      {"(2 + 3) x 4", {Tok(3, 2), Tok(3, 3), Tok(1, 2), Tok(3, 4), Tok(1, 1)}, 20, 0},
-      {"7 - 10", {Tok(3, 7), Tok(3, 10), Tok(1, 3)}, -3, 0},
-      {"sqrt 2.25", {Tok(4, 2.25), Tok(0, 0)}, 1.5, 0},
-      {"ignored tokens", {Tok(2, 0), Tok(3, 5), Tok(2, 0)}, 5, 0},
-      {"bottom of the stack", {Tok(3, 2), Tok(3, 3)}, 2, 0},
+      {"(2 + 3) x 4", {Token(3, 2), Token(3, 3), Token(1, 2), Token(3, 4), Token(1, 1)}, 20, 0},
+      {"7 - 10", {Token(3, 7), Token(3, 10), Token(1, 3)}, -3, 0},
+      {"sqrt 2.25", {Token(4, 2.25), Token(0, 0)}, 1.5, 0},
+      {"ignored tokens", {Token(2, 0), Token(3, 5), Token(2, 0)}, 5, 0},
+      {"bottom of the stack", {Token(3, 2), Token(3, 3)}, 2, 0},
       {"no tokens", {}, 0, 0},
-      {"only an operator", {Tok(1, 2)}, -1, 1},
-      {"function on an empty stack", {Tok(0, 0)}, -1, 1},
-      {"operator with one operand", {Tok(3, 1), Tok(1, 2), Tok(1, 2)}, -1, 1},
+      {"only an operator", {Token(1, 2)}, -1, 1},
+      {"function on an empty stack", {Token(0, 0)}, -1, 1},
+      {"operator with one operand", {Token(3, 1), Token(1, 2), Token(1, 2)}, -1, 1},
   };
   for (const Case& c : cases) {
     host.messages.clear();
-    EXPECT_DOUBLE_EQ(EvaluateFormula(MakeFormula(c.tokens), 0, nullptr, 0, nullptr), c.expected) << c.what;
+    EXPECT_DOUBLE_EQ(EvaluateFormula(FormulaOf(c.tokens), 0, nullptr, 0, nullptr), c.expected) << c.what;
     ASSERT_EQ(host.messages.size(), c.messages) << c.what;
     if (c.messages) {
       EXPECT_EQ(host.messages[0].caption, "Error");
@@ -264,7 +249,8 @@ TEST_F(FormulasTest, EvaluatorUsesAStackOfDoubles) {
 TEST_F(FormulasTest, FieldUsedInCalculations) {
   DbInfoRecord info;
   info.fields[5].type = kFieldCalculated;
-  StoreFormula(MakeFormula({Tok(kTokenField, 3), Tok(kTokenField, -8), Tok(kTokenOperator, 2)}), 5, &info);
+  StoreFormula(FormulaOf({Token(kTokenField, 3), Token(kTokenField, -8), Token(kTokenOperator, 2)}), 5,
+               &info);
   info.fields[6].type = kFieldConditional;
   info.fields[6].tokenValues[4] = 10;               // left field
   info.fields[6].tokenValues[5] = 0xFF;             // right: constant
