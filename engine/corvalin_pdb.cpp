@@ -166,7 +166,10 @@ void CorvalinPDB::Clear() {
 }
 
 void CorvalinPDB::FreeRecords() {
-  for (auto& slot : records) slot.reset();
+  // Every slot is looked at (the table's invariant is not trusted here), but only filled ones are
+  // written: most of the 65,000 slots are empty, and clearing them again would dirty the whole table.
+  for (auto& slot : records)
+    if (slot) slot.reset();
   count = 0;
 }
 
@@ -251,8 +254,7 @@ uint8_t* CorvalinPDB::GetRecordCopy(uint32_t i, uint8_t* oldBuffer) {
   const uint32_t full = FullRecordSize();
   uint8_t* buffer = new (std::nothrow) uint8_t[full];
   if (!buffer) return nullptr;
-  InitRecordBuffer(buffer, info, full);
-  ExpandRecordImage(image, size, buffer, info);
+  InitAndExpandRecordImage(image, size, buffer, info);
   return buffer;
 }
 
@@ -260,8 +262,7 @@ int CorvalinPDB::ExpandRecord(uint32_t i, uint8_t* buffer) {
   uint32_t size = 0;
   const uint8_t* image = GetRecordImage(i, &size);
   if (!image || !buffer) return 0;
-  InitRecordBuffer(buffer, info, FullRecordSize());
-  ExpandRecordImage(image, size, buffer, info);
+  InitAndExpandRecordImage(image, size, buffer, info);
   return 1;
 }
 
@@ -505,17 +506,16 @@ int CorvalinPDB::AnyRecordEncrypted() const {
 int CorvalinPDB::HasEncryptionFlag() const { return (info.syncHeader.flags & 0x10) ? 1 : 0; }
 
 void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
-  // Room for every pair at once, rather than growing 100 pairs at a time.
-  const int32_t needed = map.count + 1 + kFieldCount + static_cast<int32_t>(count);
-  if (map.capacity < needed) {
-    map.entries.reserve(static_cast<size_t>(needed));
-    map.capacity = needed;
-  }
   uint32_t position = 0;
   map.AddRecord(infoUniqueId, position++);
   for (const PopupTable& t : popups) map.AddRecord(t.uniqueId, position++);
-  for (uint32_t i = 0; i < count; ++i)
+  // The entries lie scattered between their images; asking for the ones a few steps ahead while this
+  // one is read keeps the walk from waiting on memory at every record.
+  constexpr uint32_t kAhead = 16;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && records[i + kAhead]) __builtin_prefetch(records[i + kAhead]->uniqueId);
     if (records[i]) map.AddRecord(records[i]->uniqueId, position++);
+  }
 }
 
 // ---- Deleted-record log ----

@@ -56,6 +56,24 @@ std::string TemporaryName(const std::filesystem::path& target, unsigned attempt)
   return target.string() + suffix;
 }
 
+// The unique-id map of a database just read whose records still stand in file order, filled as
+// CorvalinPDB::BuildUIDMap fills it but with the data records' ids taken from the reader's record list,
+// which lies in one block, rather than from the entries scattered between their images. False (map
+// untouched) when the table does not hold exactly the list's last `count` records.
+bool FillUIDMapInFileOrder(const CorvalinPDB& db, const RecordIOFile& reader, UIDMap& map) {
+  if (reader.listCount < 0 || static_cast<size_t>(reader.listCount) != reader.list.size() ||
+      reader.nextIndex != reader.listCount || db.count > static_cast<uint32_t>(reader.listCount) ||
+      db.count > db.records.size())
+    return false;
+  const size_t first = static_cast<size_t>(reader.listCount) - db.count;
+  if (first < static_cast<size_t>(kFirstDataRecord)) return false;
+  uint32_t position = 0;
+  map.AddRecord(db.infoUniqueId, position++);
+  for (const PopupTable& t : db.popups) map.AddRecord(t.uniqueId, position++);
+  for (size_t k = first; k < reader.list.size(); ++k) map.AddRecord(reader.list[k].uniqueId, position++);
+  return true;
+}
+
 }  // namespace
 
 // ---- Small file routines ----
@@ -234,12 +252,14 @@ int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
     if (level == 2 || level == 3)
       std::snprintf(message, messageSize, "%s", "Action Not Allowed for this Database!");
   }
+  // Only a recalculation or a resort pending in the file can move records while the database opens.
+  const bool fileOrder = !recheck || (!info.pendingRecalc && !info.resortPending);
   if (recheck)
     ReCheckFlags(1);
   else
     loaded = 1;
   uidMap.Clear();
-  BuildUIDMap(uidMap);
+  if (!fileOrder || !FillUIDMapInFileOrder(*this, reader, uidMap)) BuildUIDMap(uidMap);
   return 1;
 }
 
@@ -270,53 +290,57 @@ int CorvalinPDB::ReadPopups(RecordIO& io) {
 // caller then reads record by record, which reports the first record that cannot be read.
 bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
   if (!io.file || io.nextIndex < 0 ||
-      static_cast<uint64_t>(io.nextIndex) + n != static_cast<uint64_t>(io.listCount))
+      static_cast<uint64_t>(io.nextIndex) + n != static_cast<uint64_t>(io.listCount) || io.fileSize < 0)
     return false;
   const size_t first = static_cast<size_t>(io.nextIndex);
-  std::vector<uint32_t> lengths(n);
+  const uint64_t fileSize = static_cast<uint64_t>(io.fileSize);
+  // Record k ends where record k + 1 starts; the last one at the end of the file, at most a buffer on.
+  auto endOf = [&](uint32_t k, uint64_t start) {
+    return k + 1 < n ? static_cast<uint64_t>(io.list[first + k + 1].offset)
+                     : std::min<uint64_t>(fileSize, start + kMaxRecordSize);
+  };
+  uint64_t unread = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const uint64_t start = io.list[first + k].offset;
-    const uint64_t end = k + 1 < n
-                             ? io.list[first + k + 1].offset
-                             : std::min<uint64_t>(static_cast<uint64_t>(io.fileSize), start + kMaxRecordSize);
-    if (start > static_cast<uint64_t>(io.fileSize) || end < start || end - start > kMaxRecordSize ||
-        end > static_cast<uint64_t>(io.fileSize) || end == start)
+    const uint64_t end = endOf(k, start);
+    if (start > fileSize || end < start || end - start > kMaxRecordSize || end > fileSize || end == start)
       return false;
-    lengths[k] = static_cast<uint32_t>(end - start);
+    unread += end - start;
   }
   if (n && std::fseek(io.file, static_cast<long>(io.list[first].offset), SEEK_SET) != 0) return false;
-  // Large reads into a staging area, each record then copied out of it.
-  std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[kStagingSize]);
+  io.ForgetStreamPosition();  // the stream is read here, not through the reader
+  // Large reads into a staging area (never larger than the records), each record then copied out of it.
+  const size_t stagingSize = static_cast<size_t>(std::clamp<uint64_t>(unread, 1, kStagingSize));
+  std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[stagingSize]);
   if (!staging) return false;
-  uint64_t unread = 0;
-  for (uint32_t length : lengths) unread += length;
   size_t have = 0, used = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const RecordListEntry& e = io.list[first + k];
-    if (have - used < lengths[k]) {
+    const uint32_t length = static_cast<uint32_t>(endOf(k, e.offset) - e.offset);
+    if (have - used < length) {
       std::memmove(staging.get(), staging.get() + used, have - used);
       have -= used;
       used = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kStagingSize - have, unread));
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(stagingSize - have, unread));
       const size_t got = std::fread(staging.get() + have, 1, want, io.file);
       have += got;
       unread -= got;
-      if (have < lengths[k]) {
+      if (have < length) {
         FreeRecords();
         return false;
       }
     }
     auto entry = std::unique_ptr<RecordEntry>(new (std::nothrow) RecordEntry());
-    uint8_t* image = new (std::nothrow) uint8_t[lengths[k]];
+    uint8_t* image = new (std::nothrow) uint8_t[length];
     if (!entry || !image) {
       delete[] image;
       FreeRecords();
       return false;
     }
-    std::memcpy(image, staging.get() + used, lengths[k]);
-    used += lengths[k];
+    std::memcpy(image, staging.get() + used, length);
+    used += length;
     entry->image.reset(image);
-    entry->size = lengths[k];
+    entry->size = length;
     entry->attributes = e.attributes;
     std::memcpy(entry->uniqueId, e.uniqueId, 3);
     if (io.uidMap) io.uidMap->AddRecord(e.uniqueId, static_cast<uint32_t>(io.recordCount));

@@ -1,10 +1,12 @@
 // Packing and expanding record images: the per-type slot sizes of the full-size
 // buffer, the conversion between the full-size buffer and the packed image the
 // file stores, and the field lookups on the layout that go with them. Every
-// copy is bounded by both the image and the slot.
+// copy is bounded by both the image and the slot. The slot layout is cached per
+// thread and checked against record 0 on every use.
 #include "record_image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "bytes.h"
@@ -57,6 +59,8 @@ struct SlotLayout {
   uint32_t size[kFieldCount];
   uint32_t total;
   int lastUsed;  // highest field with a type other than Not Used, -1 when none
+  int sizedCount;  // fields with a slot of one byte or more, in sized[0 .. sizedCount-1] in order
+  uint8_t sized[kFieldCount];
 };
 
 uint32_t FieldListStartOf(const DbInfoRecord &info) { return info.recordHeadersOn ? 1 + kSyncHeaderSize : 1; }
@@ -64,13 +68,80 @@ uint32_t FieldListStartOf(const DbInfoRecord &info) { return info.recordHeadersO
 void BuildSlotLayout(const DbInfoRecord &info, SlotLayout *layout) {
   uint32_t pos = FieldListStartOf(info);
   layout->lastUsed = -1;
+  layout->sizedCount = 0;
   for (int j = 0; j < kFieldCount; ++j) {
     layout->size[j] = static_cast<uint32_t>(SlotSizeOfType(info.fields[j]));
     layout->offset[j] = pos + 2;
     pos += 2 + layout->size[j];
     if (info.fields[j].type != kFieldNotUsed) layout->lastUsed = j;
+    if (layout->size[j] != 0) layout->sized[layout->sizedCount++] = static_cast<uint8_t>(j);
   }
   layout->total = pos;
+}
+
+// A layout depends on nothing but the type and length of each field and the record-headers word. Record
+// 0 is a plain struct that any code changes in place (the design dialogs, type change, conversion), so
+// a cached layout carries a copy of exactly those values and is used only while all of them still match:
+// a hundred 8-byte compares per lookup in place of a hundred type switches, and nobody has to
+// invalidate anything. Each thread has its own small cache (two layouts, for work that moves records between two
+// databases), so threads that each work on their own database objects share nothing.
+static_assert(offsetof(FieldDefinition, length) == offsetof(FieldDefinition, type) + 4 &&
+                  sizeof(FieldDefinition::type) == 4 && sizeof(FieldDefinition::length) == 4,
+              "a field's type and length are compared as one 8-byte pair");
+
+// The type and length of field j as one 8-byte value (the bytes as they lie in memory).
+uint64_t TypeAndLength(const FieldDefinition &f) {
+  uint64_t v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char *>(&f) + offsetof(FieldDefinition, type), sizeof v);
+  return v;
+}
+
+struct LayoutKey {
+  int32_t headersOn;
+  uint64_t typeAndLength[kFieldCount];
+};
+
+struct CachedLayout {
+  bool valid;
+  LayoutKey key;
+  SlotLayout layout;
+};
+
+struct LayoutCache {
+  CachedLayout entries[2];
+  unsigned lastHit;
+};
+
+thread_local LayoutCache tLayoutCache = {};
+
+bool KeyMatches(const LayoutKey &key, const DbInfoRecord &info) {
+  if (key.headersOn != info.recordHeadersOn) return false;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (key.typeAndLength[j] != TypeAndLength(info.fields[j])) return false;
+  return true;
+}
+
+// The slot layout of record 0 as it stands now. The reference stays valid until the thread's next
+// lookup of another layout; callers use it at once and do not keep it.
+const SlotLayout &LayoutOf(const DbInfoRecord &info) {
+  LayoutCache &cache = tLayoutCache;
+  const unsigned first = cache.lastHit & 1u;
+  for (unsigned k = 0; k < 2; ++k) {
+    CachedLayout &e = cache.entries[first ^ k];
+    if (e.valid && KeyMatches(e.key, info)) {
+      cache.lastHit = first ^ k;
+      return e.layout;
+    }
+  }
+  // The entry not used last makes room.
+  const unsigned victim = first ^ 1u;
+  CachedLayout &e = cache.entries[victim];
+  e.key.headersOn = info.recordHeadersOn;
+  for (int j = 0; j < kFieldCount; ++j) e.key.typeAndLength[j] = TypeAndLength(info.fields[j]);
+  BuildSlotLayout(info, &e.layout);
+  e.valid = true;
+  cache.lastHit = victim;
+  return e.layout;
 }
 
 // Length of a text held in a slot of n bytes, cut so that the text and its
@@ -93,8 +164,7 @@ bool BufferRecordEncrypted(const uint8_t *buffer, const DbInfoRecord &info) {
 // Packs the buffer; with out == nullptr only measures. Both paths take the same
 // decisions, so the size and the bytes written always agree.
 uint32_t PackOrMeasure(uint8_t *out, const uint8_t *buffer, const DbInfoRecord &info) {
-  SlotLayout layout;
-  BuildSlotLayout(info, &layout);
+  const SlotLayout &layout = LayoutOf(info);
   const bool encryptedRecord = BufferRecordEncrypted(buffer, info);
   uint32_t pos = 0;
 
@@ -293,43 +363,34 @@ int HasUsedFieldFrom(int field, const DbInfoRecord &info) {
 }
 int HasUsedFieldFrom(int field, const CorvalinPDB &db) { return HasUsedFieldFrom(field, db.info); }
 
-uint32_t FullRecordSizeOf(const DbInfoRecord &info) {
-  SlotLayout layout;
-  BuildSlotLayout(info, &layout);
-  return layout.total;
-}
+uint32_t FullRecordSizeOf(const DbInfoRecord &info) { return LayoutOf(info).total; }
 uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }
 
 int FieldSlotOffset(int field, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount) return -1;
-  uint32_t pos = FieldListStartOf(info);
-  for (int j = 0; j < field; ++j) pos += 2 + static_cast<uint32_t>(SlotSizeOfType(info.fields[j]));
-  return static_cast<int>(pos + 2);
+  return static_cast<int>(LayoutOf(info).offset[field]);
 }
 
-void InitRecordBuffer(uint8_t *buffer, const DbInfoRecord &info, uint32_t size) {
-  if (!buffer || size == 0) return;
+namespace {
+
+// The cleared buffer holds the length words of the empty slots already; only the others are written,
+// in field order, as far as the buffer reaches.
+void InitWithLayout(uint8_t *buffer, const DbInfoRecord &info, uint32_t size, const SlotLayout &layout) {
   std::memset(buffer, 0, size);
   buffer[0] = info.recordHeadersOn ? kSyncHeaderSize : 0;
-  uint32_t pos = FieldListStartOf(info);
-  for (int j = 0; j < kFieldCount; ++j) {
-    uint32_t n = static_cast<uint32_t>(SlotSizeOfType(info.fields[j]));
+  for (int k = 0; k < layout.sizedCount; ++k) {
+    const int j = layout.sized[k];
+    const uint32_t pos = layout.offset[j] - 2;  // the length word
     if (pos + 2 > size) return;
-    EncodeLE16(buffer + pos, static_cast<uint16_t>(n));
-    pos += 2 + n;
+    EncodeLE16(buffer + pos, static_cast<uint16_t>(layout.size[j]));
   }
 }
-void InitRecordBuffer(uint8_t *buffer, const CorvalinPDB &db, uint32_t size) {
-  InitRecordBuffer(buffer, db.info, size);
-}
 
-int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info) {
-  if (!image || imageSize == 0 || !buffer) return 1;
+void ExpandWithLayout(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info,
+                      const SlotLayout &layout) {
   if (info.recordHeadersOn && image[0] == kSyncHeaderSize && imageSize >= 1 + kSyncHeaderSize)
     std::memcpy(buffer, image, 1 + kSyncHeaderSize);
 
-  SlotLayout layout;
-  BuildSlotLayout(info, &layout);
   uint64_t pos = static_cast<uint64_t>(FieldListStart(image));
   for (int j = 0; j < kFieldCount; ++j) {
     if (pos + 2 > imageSize) break;
@@ -370,10 +431,34 @@ int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
         break;
     }
   }
+}
+
+}  // namespace
+
+void InitRecordBuffer(uint8_t *buffer, const DbInfoRecord &info, uint32_t size) {
+  if (!buffer || size == 0) return;
+  InitWithLayout(buffer, info, size, LayoutOf(info));
+}
+void InitRecordBuffer(uint8_t *buffer, const CorvalinPDB &db, uint32_t size) {
+  InitRecordBuffer(buffer, db.info, size);
+}
+
+int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info) {
+  if (!image || imageSize == 0 || !buffer) return 1;
+  ExpandWithLayout(image, imageSize, buffer, info, LayoutOf(info));
   return 1;
 }
 int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const CorvalinPDB &db) {
   return ExpandRecordImage(image, imageSize, buffer, db.info);
+}
+
+int InitAndExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
+                             const DbInfoRecord &info) {
+  if (!buffer) return 1;
+  const SlotLayout &layout = LayoutOf(info);
+  InitWithLayout(buffer, info, layout.total, layout);
+  if (image && imageSize) ExpandWithLayout(image, imageSize, buffer, info, layout);
+  return 1;
 }
 
 int PackRecordImage(uint8_t *image, const uint8_t *buffer, const DbInfoRecord &info) {
@@ -393,9 +478,10 @@ uint32_t PackedRecordSize(const uint8_t *buffer, const CorvalinPDB &db) {
 
 void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount || !value || !buffer) return;
-  const uint32_t n = static_cast<uint32_t>(SlotSizeOfType(info.fields[field]));
+  const SlotLayout &layout = LayoutOf(info);
+  const uint32_t n = layout.size[field];
   if (n == 0) return;
-  uint8_t *slot = buffer + FieldSlotOffset(field, info);
+  uint8_t *slot = buffer + layout.offset[field];
   const uint8_t *v = static_cast<const uint8_t *>(value);
   switch (info.fields[field].type) {
     case kFieldText:

@@ -62,6 +62,10 @@ void InitRecordBuffer(uint8_t *buffer, const CorvalinPDB &db, uint32_t size);
 // were. Returns 1.
 int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info);
 int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const CorvalinPDB &db);
+// InitRecordBuffer over FullRecordSizeOf(info) bytes, then ExpandRecordImage (nothing to expand for a
+// null or empty image), looking at the layout once. Returns 1.
+int InitAndExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
+                             const DbInfoRecord &info);
 
 // Writes the packed image of a full-size buffer into `image`, which must hold
 // PackedRecordSize bytes. Texts are taken up to their terminator and never past

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "bytes.h"
 
@@ -23,9 +24,12 @@ void UIDMap::AddRecord(const uint8_t uniqueId[3], uint32_t position) {
 }
 
 void UIDMap::Push(uint32_t uniqueId, uint32_t position) {
+  // `capacity` counts in steps of 100 pairs; the storage under it grows by doubling, so that a map of
+  // 65,000 pairs is not copied every 100 pairs.
   if (count == capacity) {
     capacity += 100;
-    entries.reserve(static_cast<size_t>(capacity));
+    if (entries.capacity() < static_cast<size_t>(capacity))
+      entries.reserve(std::max(static_cast<size_t>(capacity), 2 * entries.capacity()));
   }
   entries.push_back({uniqueId, position});
   count += 1;
@@ -174,6 +178,7 @@ bool RecordIOFile::ReadRecordList(const char* path, int n, long offset) {
   file = nullptr;
   ownsFile = 0;
   fileSize = 0;
+  streamPosition_ = -1;
   if (!path || n < 0 || offset < 0) return false;
 
   file = std::fopen(path, "rb");
@@ -186,11 +191,24 @@ bool RecordIOFile::ReadRecordList(const char* path, int n, long offset) {
   if (offset > fileSize || static_cast<long long>(n) * kRecordListEntrySize > fileSize - offset) return false;
   if (std::fseek(file, offset, SEEK_SET) != 0) return false;
 
-  std::vector<uint8_t> raw(static_cast<size_t>(n) * kRecordListEntrySize);
-  if (n > 0 && std::fread(raw.data(), 1, raw.size(), file) != raw.size()) return false;
+  // The entries are read into the list's own storage, which has their size on file, and decoded there
+  // one by one (each entry's bytes are taken out before the entry is written).
+  static_assert(sizeof(RecordListEntry) == kRecordListEntrySize &&
+                std::is_trivially_copyable_v<RecordListEntry>);
   list.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) DecodeRecordListEntry(&list[i], raw.data() + static_cast<size_t>(i) * 8);
+  const size_t bytes = static_cast<size_t>(n) * kRecordListEntrySize;
+  auto* raw = reinterpret_cast<uint8_t*>(list.data());
+  if (n > 0 && std::fread(raw, 1, bytes, file) != bytes) {
+    list.clear();
+    return false;
+  }
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    uint8_t entry[kRecordListEntrySize];
+    std::memcpy(entry, raw + i * kRecordListEntrySize, sizeof entry);
+    DecodeRecordListEntry(&list[i], entry);
+  }
   listCount = n;
+  streamPosition_ = static_cast<long long>(offset) + static_cast<long long>(bytes);
   return true;
 }
 
@@ -204,13 +222,20 @@ bool RecordIOFile::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
     length = static_cast<long long>(list[static_cast<size_t>(nextIndex) + 1].offset) - e.offset;
     if (length < 0) return false;  // the list's offsets must not go backwards
   }
-  if (std::fseek(file, static_cast<long>(e.offset), SEEK_SET) != 0) return false;
+  // Records read in list order follow one another: the stream already stands at the next one.
+  if (streamPosition_ != static_cast<long long>(e.offset)) {
+    streamPosition_ = -1;
+    if (std::fseek(file, static_cast<long>(e.offset), SEEK_SET) != 0) return false;
+  }
   *attributes = e.attributes;
   std::memcpy(uniqueId, e.uniqueId, 3);
   nextIndex += 1;
   if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
   size_t want = static_cast<size_t>(std::min<long long>(length, kMaxRecordSize));
-  size = static_cast<int32_t>(want ? std::fread(buffer, 1, want, file) : 0);
+  const size_t got = want ? std::fread(buffer, 1, want, file) : 0;
+  size = static_cast<int32_t>(got);
+  // After a failed read the stream's place is not known; after a short one it is at the end of the file.
+  streamPosition_ = std::ferror(file) ? -1 : static_cast<long long>(e.offset) + static_cast<long long>(got);
   return true;
 }
 
@@ -219,6 +244,7 @@ void RecordIOFile::AttachForWrite(std::FILE* stream) {
   Reset();
   file = stream;
   ownsFile = 0;
+  streamPosition_ = -1;
   list.clear();
   listCount = 0;
   nextIndex = 0;

@@ -31,7 +31,7 @@ class UIDMap {
 
   std::vector<Entry> entries;  // size() is the count in use
   int32_t count = 0;
-  int32_t capacity = 0;  // grows by 100 pairs
+  int32_t capacity = 0;  // grows by 100 pairs (the storage under it grows geometrically)
   uint8_t sorted = 0;
 };
 
@@ -97,6 +97,9 @@ class RecordIOFile : public RecordIO {
   // Records that follow are written to the stream, which stays the caller's.
   void AttachForWrite(std::FILE* stream);
   bool WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) override;
+  // The reader skips the seek when the stream already stands at the next record; code that moves or
+  // reads `file` itself calls this first, so that the next record is sought again.
+  void ForgetStreamPosition() { streamPosition_ = -1; }
 
   std::FILE* file = nullptr;
   std::vector<RecordListEntry> list;
@@ -104,6 +107,9 @@ class RecordIOFile : public RecordIO {
   int32_t nextIndex = 0;
   uint8_t ownsFile = 0;
   long fileSize = 0;  // size of the file read, for bounds checks
+
+ private:
+  long long streamPosition_ = -1;  // where the stream stands after the reader's last read; -1 unknown
 };
 
 // A reader and writer over records held in memory: Flush appends the buffered bytes as a record, Next
