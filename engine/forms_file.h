@@ -97,6 +97,10 @@ struct FormItem {
   // One zero byte (offset 317), then the two actions (offsets 318 and 324).
   FormItemAction action1;
   FormItemAction action2;
+
+  // A Tab item keeps whether it is the active tab in the editable flag.
+  uint8_t& activeTab() { return editable; }
+  uint8_t activeTab() const { return editable; }
 };
 
 // One decoded form record: the 198-byte header, the 224-byte extension and up to 100 items.
@@ -115,6 +119,12 @@ struct FormRecord {
   uint8_t headerByte42 = 0;
   uint8_t startPocketPCNew = 0;
   CaptionBlock title;  // blockKind = title mode 0-4, blockText = title text
+  // The title block by its meaning: the title mode (0 none, 1 form name, 2 product name, 3 record y of x,
+  // 4 other) and the title text.
+  int16_t& titleMode() { return title.blockKind; }
+  int16_t titleMode() const { return title.blockKind; }
+  char* titleText() { return title.blockText; }
+  const char* titleText() const { return title.blockText; }
   int16_t headerWord184 = 0;
   uint8_t formColor[3] = {};
   uint8_t startPocketPCEdit = 0;

@@ -244,6 +244,8 @@ TEST_F(FormsFileTest, GoldenFileDecodesEveryBlock) {
   EXPECT_EQ(f->title.blockKind, 4);
   EXPECT_EQ(f->title.blockWord4, -2);
   EXPECT_STREQ(f->title.blockText, "The Title");
+  EXPECT_EQ(f->titleMode(), 4);
+  EXPECT_STREQ(f->titleText(), "The Title");
   EXPECT_EQ(f->title.blockTail[4], 5);
   EXPECT_EQ(f->headerWord184, -1);
   EXPECT_EQ(f->formColor[0], 200);
@@ -285,6 +287,7 @@ TEST_F(FormsFileTest, GoldenFileDecodesEveryBlock) {
   EXPECT_EQ(a.attrByte9, 0x88);
   EXPECT_EQ(a.attrLong12, 0xDEADBEEFu);
   EXPECT_EQ(a.editable, 0);
+  EXPECT_EQ(a.activeTab(), a.editable);
   EXPECT_EQ(a.underline, 1);
   EXPECT_EQ(a.attrFlag22, 0);
   EXPECT_EQ(a.backgroundColor[1], 2);
