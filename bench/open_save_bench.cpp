@@ -23,19 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder of the benchmark's files; removed at exit.
-const fs::path& BenchDir() {
-  static const struct Dir {
-    fs::path path = fs::temp_directory_path() / ("corvalin_open_save_bench_" + std::to_string(::getpid()));
-    Dir() { fs::create_directories(path); }
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } dir;
-  return dir.path;
-}
-
 void FillRecord(CorvalinPDB& db, std::vector<uint8_t>& b, int k) {
   InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
   char text[64];
@@ -72,28 +59,52 @@ void FillRecord(CorvalinPDB& db, std::vector<uint8_t>& b, int k) {
   }
 }
 
-// The database file of n records, made once per size.
-const std::string& DatabaseFile(int n) {
-  static std::map<int, std::string> files;
-  auto it = files.find(n);
-  if (it != files.end()) return it->second;
-  CorvalinPDB db;
-  const int types[] = {kFieldText,     kFieldInteger, kFieldFloat, kFieldDate,   kFieldTime, kFieldPopup,
-                       kFieldCheckBox, kFieldUnique,  kFieldNote,  kFieldLinked, kFieldImage};
-  for (int j = 0; j < 11; ++j) db.info.fields[j].type = types[j];
-  db.info.fields[0].length = 30;
-  for (const char* item : {"Open", "Closed", "Pending"}) db.AddPopupItem(item, 5);
-  std::vector<uint8_t> b(db.FullRecordSize());
-  for (int k = 0; k < n; ++k) {
-    FillRecord(db, b, k);
-    uint32_t index = kAppendIndex;
-    db.PutRecord(&index, b.data(), 0, 0);
+// The benchmark's database files, one per size, made on first use in a folder of this process that is
+// removed at exit. The folder and the list of files are one object, so its clean-up at exit reads
+// nothing but its own members and does not depend on the order in which other statics are destroyed.
+class BenchFiles {
+ public:
+  static BenchFiles& Get() {
+    static BenchFiles files;
+    return files;
   }
-  const std::string path = (BenchDir() / ("db" + std::to_string(n) + ".pdb")).string();
-  db.SetFilePath(path.c_str());
-  if (!db.Save()) std::fprintf(stderr, "could not write %s\n", path.c_str());
-  return files[n] = path;
-}
+
+  // The database file of n records.
+  const std::string& Database(int n) {
+    auto it = paths_.find(n);
+    if (it != paths_.end()) return it->second;
+    CorvalinPDB db;
+    const int types[] = {kFieldText,     kFieldInteger, kFieldFloat, kFieldDate,   kFieldTime, kFieldPopup,
+                         kFieldCheckBox, kFieldUnique,  kFieldNote,  kFieldLinked, kFieldImage};
+    for (int j = 0; j < 11; ++j) db.info.fields[j].type = types[j];
+    db.info.fields[0].length = 30;
+    for (const char* item : {"Open", "Closed", "Pending"}) db.AddPopupItem(item, 5);
+    std::vector<uint8_t> b(db.FullRecordSize());
+    for (int k = 0; k < n; ++k) {
+      FillRecord(db, b, k);
+      uint32_t index = kAppendIndex;
+      db.PutRecord(&index, b.data(), 0, 0);
+    }
+    const std::string path = (dir_ / ("db" + std::to_string(n) + ".pdb")).string();
+    db.SetFilePath(path.c_str());
+    if (!db.Save()) std::fprintf(stderr, "could not write %s\n", path.c_str());
+    return paths_[n] = path;
+  }
+
+ private:
+  BenchFiles() : dir_(fs::temp_directory_path() / ("corvalin_open_save_bench_" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~BenchFiles() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_;
+  std::map<int, std::string> paths_;
+};
+
+const std::string& DatabaseFile(int n) { return BenchFiles::Get().Database(n); }
 
 // Bytes of the heap in use (the memory an opened database holds, without what earlier work freed).
 long HeapInUse() {

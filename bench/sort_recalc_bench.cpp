@@ -1,6 +1,7 @@
-// Speed of sorting, recalculation and searching on a full table of 64,999 records, each beside a plain
-// standard-library version over the same data in the same run: std::sort for the sorts, a loop over an
-// array for the recalculation and a substring scan for the search.
+// Speed of sorting, recalculation, record expansion and packing, and searching on a full table of 64,999
+// records, each beside a plain standard-library version over the same data in the same run: std::sort
+// for the sorts, a loop over an array for the recalculation, copies of the stored images for expansion
+// and packing, and a substring scan for the search.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -192,6 +193,40 @@ void BM_PlainRecalculationScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_PlainRecalculationScan)->Unit(benchmark::kMillisecond);
+
+// Every record expanded into a full-size buffer and packed back, as recalculation, import and merge do
+// for each record they touch; beside it, each stored image copied out and back.
+void BM_ExpandAndPackEveryRecord(benchmark::State& state) {
+  Fixture& fx = Shared();
+  std::vector<uint8_t> buffer(fx.db.FullRecordSize()), image(kMaxRecordSize);
+  for (auto _ : state) {
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; i < fx.db.count; ++i) {
+      fx.db.ExpandRecord(i, buffer.data());
+      bytes += PackedRecordSize(buffer.data(), fx.db);
+      PackRecordImage(image.data(), buffer.data(), fx.db);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ExpandAndPackEveryRecord)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCopyEveryRecord(benchmark::State& state) {
+  Fixture& fx = Shared();
+  std::vector<uint8_t> buffer(kMaxRecordSize), image(kMaxRecordSize);
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < fx.db.count; ++i) {
+      uint32_t size = 0;
+      const uint8_t* stored = fx.db.GetRecordImage(i, &size);
+      std::memcpy(buffer.data(), stored, size);
+      std::memcpy(image.data(), buffer.data(), size);
+    }
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_PlainCopyEveryRecord)->Unit(benchmark::kMillisecond);
 
 void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
   Fixture& fx = Shared();
