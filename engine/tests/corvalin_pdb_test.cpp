@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dates.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "identity.h"
 #include "pdb_file.h"
@@ -41,12 +42,10 @@ class CorvalinPDBTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = MakeDb();
-    dir = fs::temp_directory_path() / ("corvalin_pdb_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    dir = NewScratchFolder("corvalin_pdb_test");
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    RemoveScratchFolder(dir);
     EngineTest::TearDown();
   }
   // A layout of a Text field (20 characters) and an Integer field.
@@ -329,8 +328,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   single.SetFilePath(Path("single.pdb").c_str());
   ASSERT_EQ(batch.Save(), 1);
   ASSERT_EQ(single.Save(), 1);
-  std::ifstream fb(Path("batch.pdb"), std::ios::binary), fsn(Path("single.pdb"), std::ios::binary);
-  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(fb), {}, std::istreambuf_iterator<char>(fsn)));
+  EXPECT_EQ(ReadFileBytes(Path("batch.pdb")), ReadFileBytes(Path("single.pdb")));
 
   // Mode 1 keeps the records in the filter, mode 2 deletes the rest.
   CorvalinPDB other;

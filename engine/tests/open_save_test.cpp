@@ -19,6 +19,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "identity.h"
 #include "pdb_file.h"
@@ -31,15 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kEmptyFileSize = 78 + 8 * 102 + 2 + 40 + 35852 + 100 * 31 + 28;
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+Bytes ReadAll(const std::string& path) { return ReadFileBytes(path); }
+void WriteAll(const std::string& path, const Bytes& bytes) { WriteFileBytes(path, bytes); }
 
 uint32_t ListOffset(const Bytes& file, int record) { return DecodeBE32(file.data() + 78 + 8 * record); }
 
@@ -47,13 +41,10 @@ class OpenSaveTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    dir = fs::temp_directory_path() / ("corvalin_open_save_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = NewScratchFolder("corvalin_open_save_test");
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    RemoveScratchFolder(dir);
     EngineTest::TearDown();
   }
   std::string Path(const std::string& name) { return (dir / name).string(); }
