@@ -15,6 +15,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,8 @@
 #include "identity.h"
 #include "pdb_format.h"
 
+using namespace corvalin;
+
 namespace {
 
 constexpr uint32_t kRecords = 64999;

@@ -18,6 +18,8 @@
 #include "merge.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 using Image = std::vector<uint8_t>;

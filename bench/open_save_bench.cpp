@@ -19,6 +19,8 @@
 #include "pdb_file.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 namespace fs = std::filesystem;

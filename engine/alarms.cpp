@@ -11,6 +11,8 @@
 #include "identity.h"
 #include "pdb_format.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr uint32_t k1904To2000Complement = 1265437696u;  // 2^32 minus the seconds from 1904 to 2000
@@ -132,3 +134,5 @@ int CorvalinPDB::ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t re
   SetAlarmRecordKey(*header, &info);
   return 1;
 }
+
+}  // namespace corvalin

@@ -8,6 +8,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 // The bytes of record 0's alarmSettings that the engine reads.
 constexpr int kAlarmsAllowed = 0;    // 1 "Allow alarms to be set in database"
 constexpr int kAlarmsAutomatic = 1;  // 0 "Manual", 1 "Automatic"
@@ -19,3 +21,5 @@ uint32_t AlarmStampOfSeconds(uint32_t secondsSince1904);
 
 // 1 when the database allows alarms and takes them from its date and time fields.
 int AlarmsAreAutomatic(const DbInfoRecord& info);
+
+}  // namespace corvalin

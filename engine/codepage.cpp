@@ -2,6 +2,8 @@
 // number), the UTF-8 and UTF-16 codecs over it, and the case folding of its letters.
 #include "codepage.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr char16_t kHighControls[32] = {
@@ -143,3 +145,5 @@ uint8_t ToUpper1252(uint8_t b) {
     default: return b;
   }
 }
+
+}  // namespace corvalin

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvalin {
+
 // The Unicode character of a Windows-1252 byte.
 char16_t Cp1252ToUnicode(uint8_t byte);
 // The Windows-1252 byte of a Unicode character, or -1 when the character set has none.
@@ -25,3 +27,5 @@ std::string Utf16ToCp1252(std::u16string_view text, char replacement = '?');
 // every other byte is returned unchanged.
 uint8_t ToLower1252(uint8_t byte);
 uint8_t ToUpper1252(uint8_t byte);
+
+}  // namespace corvalin

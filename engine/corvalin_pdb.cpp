@@ -21,6 +21,8 @@
 #include "pdb_file.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr uint8_t kDirty = 0x40;
@@ -668,3 +670,5 @@ void CorvalinPDB::RecordHeaderText(uint32_t i, char* buffer, size_t size, int id
   RecordSyncHeader h;
   if (GetRecordHeader(i, &h)) FormatRecordInfo(h, buffer, size, idForm);
 }
+
+}  // namespace corvalin

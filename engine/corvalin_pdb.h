@@ -15,6 +15,8 @@
 #include "popups.h"
 #include "record_io.h"
 
+namespace corvalin {
+
 class FormPDB;
 struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
@@ -469,3 +471,5 @@ class CorvalinPDB {
 // Header texts of record headers (id form / info form).
 void FormatRecordInfo(const RecordSyncHeader& header, char* buffer, size_t size, int idForm);
 bool ParseRecordInfoText(const char* text, RecordSyncHeader* header, int idForm);
+
+}  // namespace corvalin

@@ -19,6 +19,8 @@
 #include "engine_context.h"
 #include "text_utils.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -786,3 +788,5 @@ int IsAllDigits(const char* text) {
     if (!IsDigitChar(static_cast<unsigned char>(*p))) return 0;
   return 1;
 }
+
+}  // namespace corvalin

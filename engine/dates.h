@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace corvalin {
+
 class CorvalinPDB;
 struct DbInfoRecord;
 
@@ -184,3 +186,5 @@ int FieldPrecision(int field, const CorvalinPDB& db);
 int IsDigitChar(int c);
 // 1 when every character is a decimal digit (also for an empty text).
 int IsAllDigits(const char* text);
+
+}  // namespace corvalin

@@ -8,6 +8,8 @@
 
 #include "dates.h"
 
+namespace corvalin {
+
 int SameDatabaseFile(const char* a, const char* b) {
   if (!a || !b) return 0;
   std::error_code ec;
@@ -97,3 +99,5 @@ CorvalinPDB* DBCache::NewDatabase() {
   e.lastUse = SecondsSince1904();
   return e.database.get();
 }
+
+}  // namespace corvalin

@@ -9,6 +9,8 @@
 
 #include "corvalin_pdb.h"
 
+namespace corvalin {
+
 class DBCache {
  public:
   static constexpr int kEntries = 20;
@@ -51,3 +53,5 @@ class DBCache {
 // 1 when two paths name the same file (same device and file number); paths of files that do not exist
 // are compared as texts.
 int SameDatabaseFile(const char* a, const char* b);
+
+}  // namespace corvalin

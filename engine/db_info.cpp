@@ -14,6 +14,8 @@
 #include "pdb_file.h"
 #include "record_io.h"
 
+namespace corvalin {
+
 namespace {
 
 void PutText(RecordIO& io, const char* text, int n) { io.PutBytes(text, n); }
@@ -469,3 +471,5 @@ bool CorvalinPDB::WriteDbInfo(RecordIO& io) {
 }
 
 void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&info); }
+
+}  // namespace corvalin

@@ -9,6 +9,8 @@
 
 #include "pdb_format.h"
 
+namespace corvalin {
+
 class RecordIO;
 
 constexpr int kDbInfoRecordSize = 35852;
@@ -195,3 +197,5 @@ void WriteRecordKeyIO(const RecordKey& k, RecordIO& io);
 inline int FormatVersion(const DbInfoRecord& info) { return info.infoLevel; }
 // 1 when view v (0-19) has a name.
 int IsViewDefined(const DbInfoRecord& info, int view);
+
+}  // namespace corvalin

@@ -17,6 +17,8 @@
 #include "record_image.h"
 #include "relationships.h"
 
+namespace corvalin {
+
 namespace {
 
 // Appends to a text being built in a bounded buffer.
@@ -275,3 +277,5 @@ void CorvalinPDB::ShowError(const char* format, ...) const {
   std::strcat(text, "\n");
   EngineMessage("ERROR!", text, MessageIcon::Warning);
 }
+
+}  // namespace corvalin

@@ -10,6 +10,8 @@
 
 #include "pdb_format.h"
 
+namespace corvalin {
+
 // The text of a Calculated value that cannot be shown (missing, empty or of an unknown result type).
 constexpr const char* kCalculatedErrorText = "Error!";
 
@@ -27,3 +29,5 @@ int MinInt(int a, int b);
 // Gives a zero modificationDate, then a zero creationDate, the current file time (CurrentFileTime).
 // 1 when neither was zero, else 0.
 int FillHeaderDates(PdbHeader* header);
+
+}  // namespace corvalin

@@ -18,6 +18,8 @@
 #include "pdb_format.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 const char kQuestionCaption[] = "QUESTION";
@@ -517,3 +519,5 @@ int EncryptAllRecordsWithPrompt(CorvalinPDB* db) {
   db->StorePasswordCheck(pw.text);
   return 1;
 }
+
+}  // namespace corvalin

@@ -11,6 +11,8 @@
 
 #include "safer.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 constexpr uint8_t kRecordEncryptedFlag = 0x20;    // record header: marked fields are enciphered
@@ -76,3 +78,5 @@ int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password);
 // The handheld's whole-database encryption with a password asked for on the device (mode 4): every
 // record not yet enciphered, record 0's flag 0x10, modified, a new check block. 1 done, 0 not.
 int EncryptAllRecordsWithPrompt(CorvalinPDB* db);
+
+}  // namespace corvalin

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace corvalin {
+
 namespace {
 
 EngineProfile MakeToolProfile(EngineBuild build) {
@@ -168,3 +170,5 @@ void EngineTrace(const char* text) {
   line += text ? text : "";
   g_context.host->Trace(line.c_str());
 }
+
+}  // namespace corvalin

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+namespace corvalin {
+
 // Which program carries the engine.
 enum class EngineBuild {
   Desktop,        // CorvalinDesktop
@@ -194,3 +196,5 @@ void EngineMessage(const char* caption, const char* text, MessageIcon icon = Mes
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The engine's trace hook: passes "PDBLIB: " and the text to the host.
 void EngineTrace(const char* text);
+
+}  // namespace corvalin

@@ -17,6 +17,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr int kPlugInNameSize = 40;  // the plug-in name's place in the field definition
@@ -224,3 +226,5 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
   dlclose(library);
   return 1;
 }
+
+}  // namespace corvalin

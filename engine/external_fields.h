@@ -9,6 +9,8 @@
 
 #include "include/corvalin_external.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 constexpr int kExternalInitEvent = CORVALIN_EXTERNAL_INIT;      // INITEXTERNAL
@@ -42,3 +44,5 @@ void* LoadExternalPlugIn(const char* name);
 void UnloadExternalPlugIns();
 // The export of a library: "_<name>" first, then "<name>"; null when neither exists.
 void* FindExternalExport(void* library, const char* name);
+
+}  // namespace corvalin

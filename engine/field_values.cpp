@@ -17,6 +17,8 @@
 #include "record_image.h"
 #include "relationships.h"
 
+namespace corvalin {
+
 namespace {
 
 PendingPick g_pendingPick;
@@ -578,3 +580,5 @@ int32_t CorvalinPDB::FieldIntegerValue(const uint8_t* image, int field, uint32_t
   auto fromText = [](const char* text, size_t n) -> int32_t { return ReadLeadingInteger(text, n); };
   return ReadFieldNumber<int32_t>(*this, image, field, imageSize, fromText, false);
 }
+
+}  // namespace corvalin

@@ -10,6 +10,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 constexpr int kPendingPickCount = 10;
@@ -75,3 +77,5 @@ int IsTextValueType(int type);
 void CopyDbInfo(const DbInfoRecord& from, DbInfoRecord* to);
 // Copies count bytes from source to buffer + offset (the ranges may overlap).
 void CopyBytes(void* buffer, size_t offset, const void* source, size_t count);
+
+}  // namespace corvalin

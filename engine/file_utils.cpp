@@ -16,6 +16,8 @@
 #include "pdb_file.h"
 #include "text_utils.h"
 
+namespace corvalin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -289,3 +291,5 @@ int SplitPath(const char* path, char* drive, char* dir, char* name, char* ext) {
   CopyPart(extPart, ext);
   return flags;
 }
+
+}  // namespace corvalin

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace corvalin {
+
 // The size of a path buffer of the engine.
 constexpr size_t kPathSize = 1024;
 
@@ -46,3 +48,5 @@ int GetNumberOfRecords(std::FILE* stream, int header, char separator = ',');
 // buffers). '/' and '\' both separate; a final "." or ".." belongs to the directory. Flags: 1 the name or
 // extension holds '*' or '?', 2 an extension, 4 a name, 8 a directory, 16 a drive.
 int SplitPath(const char* path, char* drive, char* dir, char* name, char* ext);
+
+}  // namespace corvalin

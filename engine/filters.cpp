@@ -16,6 +16,8 @@
 #include "record_image.h"
 #include "relationships.h"
 
+namespace corvalin {
+
 namespace {
 
 LinkFilter g_linkFilters[kWindowSlotCount];
@@ -407,3 +409,5 @@ int CorvalinPDB::GetLinkKey(uint32_t position, int field, char* out, size_t size
   }
   return 0;
 }
+
+}  // namespace corvalin

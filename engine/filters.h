@@ -11,6 +11,8 @@
 
 #include "pdb_format.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 constexpr int kWindowSlotCount = 20;
@@ -56,3 +58,5 @@ int EvaluateFilterRow(const CorvalinPDB& db, int row, const uint8_t* image, uint
 // Case-insensitive substring test on Windows-1252 text: 1 when `part` occurs in the first `length`
 // bytes of `text` (up to its first NUL); an empty part occurs in every text.
 int TextContainsNoCase(const char* text, size_t length, const char* part);
+
+}  // namespace corvalin

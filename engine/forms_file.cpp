@@ -19,6 +19,8 @@
 #include "pdb_file.h"
 #include "text_utils.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr uint32_t kTypeCVFM = kCreatorCVFM;
@@ -623,3 +625,5 @@ int RenameFormsFile(const char* formsPath, const char* newName) {
 }
 
 void DeleteFormPDB(FormPDB* forms) { delete forms; }
+
+}  // namespace corvalin

@@ -14,6 +14,8 @@
 #include "pdb_format.h"
 #include "record_io.h"
 
+namespace corvalin {
+
 constexpr uint32_t kCreatorCVFM = 0x4356464D;  // 'CVFM'
 constexpr int kMaxForms = 65000;
 constexpr int kMaxFormItems = 100;
@@ -231,3 +233,5 @@ int ReadFormItemRect(FormItem* item, RecordIO& io);
 int WriteFormItemRect(const FormItem& item, RecordIO& io);
 int ReadFormItemAction(FormItemAction* action, RecordIO& io);
 int WriteFormItemAction(const FormItemAction& action, RecordIO& io);
+
+}  // namespace corvalin

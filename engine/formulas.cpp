@@ -10,6 +10,8 @@
 #include "dates.h"
 #include "engine_context.h"
 
+namespace corvalin {
+
 namespace {
 
 // Where the six number slots live: numberText1-4 inside numberTexts, numberText5-6 inside defaultValue.
@@ -423,3 +425,5 @@ int FieldUsedInCalculations(int field, const DbInfoRecord& info) {
 int FieldUsedInCalculations(int field, const CorvalinPDB& db) {
   return FieldUsedInCalculations(field, db.info);
 }
+
+}  // namespace corvalin

@@ -10,6 +10,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 constexpr int kFormulaTokenCount = 11;
@@ -127,3 +129,5 @@ double EvaluateFormula(const Formula& formula, uint32_t position, const uint8_t*
 // its left or right operand.
 int FieldUsedInCalculations(int field, const DbInfoRecord& info);
 int FieldUsedInCalculations(int field, const CorvalinPDB& db);
+
+}  // namespace corvalin

@@ -9,6 +9,8 @@
 #include "dates.h"
 #include "engine_context.h"
 
+namespace corvalin {
+
 namespace {
 
 // Offsets inside the 22-byte sync header (after the header-length byte of an image).
@@ -146,3 +148,5 @@ int PutBigEndian16(uint16_t value, uint8_t* bytes) {
   EncodeBE16(bytes, value);
   return 2;
 }
+
+}  // namespace corvalin

@@ -7,6 +7,8 @@
 #include "db_info.h"
 #include "pdb_format.h"
 
+namespace corvalin {
+
 // Writes the origin tag ("cdwin" on the desktop, "pdblb" in the tool and handheld builds) and three
 // random bytes into id[0..7]; byte 6 never exceeds 127.
 void NewRecordId(uint8_t id[8]);
@@ -45,3 +47,5 @@ void SetAlarmRecordKey(const RecordSyncHeader& header, DbInfoRecord* info);
 int GetUInt16BE(uint16_t* value, const uint8_t* bytes);  // returns 2
 int GetBigEndian16(int32_t* value, const uint8_t* bytes);  // sign-extended; returns 2
 int PutBigEndian16(uint16_t value, uint8_t* bytes);        // returns 2
+
+}  // namespace corvalin

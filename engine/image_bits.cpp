@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace corvalin {
+
 namespace {
 
 bool Inside(int x, int y) { return x >= 0 && x < kImageWidth && y >= 0 && y < kImageHeight; }
@@ -55,3 +57,5 @@ void DrawImageToPixels(const uint8_t* value, uint32_t* pixels) {
     for (int x = 0; x < kImageWidth; ++x)
       if (ImagePixelIsInk(value, x, y)) pixels[y * kImageWidth + x] = kImageBlack;
 }
+
+}  // namespace corvalin

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace corvalin {
+
 constexpr int kImageWidth = 160;
 constexpr int kImageHeight = 100;
 constexpr int kImageRowBytes = kImageWidth / 8;
@@ -29,3 +31,5 @@ void ImageFromPixels(const uint32_t* pixels, uint8_t* value);
 // black (its bitmap bytes are ignored); otherwise every ink pixel becomes black and paper pixels keep
 // what the surface had.
 void DrawImageToPixels(const uint8_t* value, uint32_t* pixels);
+
+}  // namespace corvalin

@@ -24,6 +24,8 @@
 #include "security.h"
 #include "type_change.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr size_t kIdleDatabases = 4;
@@ -338,3 +340,5 @@ int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
   t_chain.pop_back();
   return PositionOfImage(*db, self, record);
 }
+
+}  // namespace corvalin

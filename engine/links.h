@@ -13,6 +13,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 class DBCache;
 struct LinkFilter;
@@ -117,3 +119,5 @@ void GiveBackDatabase(CorvalinPDB* db);
 // links ends. Returns where record i stands afterwards (records of db before it may have been deleted
 // through a link back into db); -1 when i is not a record of db.
 int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db);
+
+}  // namespace corvalin

@@ -18,6 +18,8 @@
 #include "field_values.h"
 #include "identity.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr uint32_t kStampMask = 0xFFFFFF;
@@ -408,3 +410,5 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
 int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay) {
   return MultiSync(a, b, twoWay, nullptr, nullptr);
 }
+
+}  // namespace corvalin

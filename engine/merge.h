@@ -9,6 +9,8 @@
 
 #include "pdb_format.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 // The four merge options, in their stored order.
@@ -72,3 +74,5 @@ int32_t CompareModifiedStamps(const PopupItem* x, const PopupItem* y);
 // True when the modification stamp is strictly later than the entry's deletion stamp.
 bool ModifiedAfterDeletion(const RecordSyncHeader& header, const DeletedEntry& entry);
 bool ModifiedAfterDeletion(const PopupItem& item, const DeletedEntry& entry);
+
+}  // namespace corvalin

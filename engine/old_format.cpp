@@ -18,6 +18,8 @@
 #include "pdb_file.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr int kMaxOldPopupItems = 60;
@@ -629,3 +631,5 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
   db->SetLoaded(1);
   return db;
 }
+
+}  // namespace corvalin

@@ -13,6 +13,8 @@
 #include "db_info.h"
 #include "pdb_format.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 class DBCache;
 
@@ -167,3 +169,5 @@ int CopyOldRecordFields(const uint8_t* old, uint32_t oldSize, uint8_t* buffer, c
 // Resolves the Linked value of field j in the buffer against its parent database (open in `parent`):
 // the link number's record gives its key; the text stays. 1 when the record was found.
 int ConvertOldLinkField(int field, uint8_t* buffer, const CorvalinPDB& db, const CorvalinPDB& parent);
+
+}  // namespace corvalin

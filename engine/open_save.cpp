@@ -22,6 +22,8 @@
 #include "engine_context.h"
 #include "pdb_file.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr size_t kMessageSize = 1400;
@@ -553,3 +555,5 @@ int CorvalinPDB::Save() {
   modified = 0;
   return 1;
 }
+
+}  // namespace corvalin

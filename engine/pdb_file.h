@@ -9,6 +9,8 @@
 
 #include "pdb_format.h"
 
+namespace corvalin {
+
 class FormPDB;
 
 // Reads the 78-byte header of the file at `path`: 0 when the file does not open, 1 when the creator is
@@ -46,3 +48,5 @@ long FileSize(const char* path);
 // Destroys a forms data file object owned by a database. The forms code defines it; until it is linked
 // in no FormPDB can exist and the default does nothing.
 void DeleteFormPDB(FormPDB* forms);
+
+}  // namespace corvalin

@@ -9,6 +9,8 @@
 #include "engine_context.h"
 #include "record_io.h"
 
+namespace corvalin {
+
 namespace {
 
 // The 14-byte record key (id, created, flags, serial) that also opens the sync header and the popup
@@ -212,3 +214,5 @@ int FieldLengthInRecord(const uint8_t* image, uint32_t imageSize, int field) {
   FieldOffsetAndLength(field, image, imageSize, &length);
   return length;
 }
+
+}  // namespace corvalin

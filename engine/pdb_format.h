@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace corvalin {
+
 class RecordIO;
 
 constexpr uint32_t kCreatorCrvl = 0x4372766C;  // 'Crvl'
@@ -119,3 +121,5 @@ int FieldLengthInRecord(const uint8_t* image, uint32_t imageSize, int field);
 // Where the field list of an image starts, by its header byte (0, 1 or 22); the image holds at least
 // one byte.
 int FieldListStart(const uint8_t* image);
+
+}  // namespace corvalin

@@ -8,6 +8,8 @@
 #include "identity.h"
 #include "record_io.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr int kPopupRecordFixed = 27;  // header byte, sync header, item count, deleted count
@@ -386,3 +388,5 @@ bool CorvalinPDB::WritePopupRecord(int field, RecordIO& io) {
   io.PutBytes(kTail, 4);
   return io.Flush(t->attributes, t->uniqueId);
 }
+
+}  // namespace corvalin

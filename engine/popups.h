@@ -8,6 +8,8 @@
 
 #include "pdb_format.h"
 
+namespace corvalin {
+
 class RecordIO;
 
 constexpr int kMaxPopupItems = 60;
@@ -27,3 +29,5 @@ struct PopupTable {
 // Puts the 20-byte header of a popup item (id, creation stamp, flags, serial, modification stamp,
 // level, text offset).
 void WritePopupItem(const PopupItem& item, RecordIO& io);
+
+}  // namespace corvalin

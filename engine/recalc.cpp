@@ -17,6 +17,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr size_t kOperandTextSize = 80;  // Conditional operand texts: at most 79 characters
@@ -393,3 +395,5 @@ int CorvalinPDB::SortAndRecalculate() {
   info.resortPending = 0;
   return result;
 }
+
+}  // namespace corvalin

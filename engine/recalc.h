@@ -3,8 +3,12 @@
 // formulas and their evaluator are in formulas.h.
 #pragma once
 
+namespace corvalin {
+
 constexpr const char* kRecalculatingText = "Recalculating Fields...";
 constexpr const char* kResortingText = "Resorting...";
 constexpr const char* kPreviousRecordText = "Recalculating Previous Record Calculations...";
 // The progress bar moves at every tenth record position.
 constexpr unsigned kProgressInterval = 10;
+
+}  // namespace corvalin

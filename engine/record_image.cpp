@@ -13,6 +13,8 @@
 #include "corvalin_pdb.h"
 #include "pdb_format.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr uint16_t kEndMark = 0xFFFF;
@@ -515,3 +517,5 @@ void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRe
 void SetFieldValue(int field, const void *value, uint8_t *buffer, const CorvalinPDB &db) {
   SetFieldValue(field, value, buffer, db.info);
 }
+
+}  // namespace corvalin

@@ -11,6 +11,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 // Slot sizes of the fixed-size types. Float and Calculated slots hold 16
@@ -84,3 +86,5 @@ uint32_t PackedRecordSize(const uint8_t *buffer, const CorvalinPDB &db);
 // slot; every other type copies its slot size. The rest of the slot is cleared.
 void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRecord &info);
 void SetFieldValue(int field, const void *value, uint8_t *buffer, const CorvalinPDB &db);
+
+}  // namespace corvalin

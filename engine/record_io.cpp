@@ -9,6 +9,8 @@
 
 #include "bytes.h"
 
+namespace corvalin {
+
 // ---- UIDMap ----
 
 void UIDMap::Clear() {
@@ -286,3 +288,5 @@ bool RecordIOMemory::WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) 
   AddRecord(buffer, static_cast<size_t>(position), attributes, uniqueId);
   return true;
 }
+
+}  // namespace corvalin

@@ -12,6 +12,8 @@
 
 #include "pdb_format.h"
 
+namespace corvalin {
+
 // The unique ids of the records read, with their positions, in the order added.
 class UIDMap {
  public:
@@ -130,3 +132,5 @@ class RecordIOMemory : public RecordIO {
   std::vector<Record> records;
   size_t nextIndex = 0;
 };
+
+}  // namespace corvalin

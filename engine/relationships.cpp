@@ -16,6 +16,8 @@
 #include "links.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr size_t kMaxKeySize = 254;
@@ -155,3 +157,5 @@ int MatchRelationship(const uint8_t* image, uint32_t imageSize, int matchField, 
       return length <= keySize && std::memcmp(value, key, length) == 0 ? 1 : 0;
   }
 }
+
+}  // namespace corvalin

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 // The display text of Relationship field j of a record (packed image or full-size buffer of
@@ -20,3 +22,5 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
 // NUL). 0 when it does not or the record lacks the field.
 int MatchRelationship(const uint8_t* image, uint32_t imageSize, int matchField, const uint8_t* key,
                       size_t keySize, const CorvalinPDB* layout);
+
+}  // namespace corvalin

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+namespace corvalin {
+
 namespace {
 
 struct SaferTables {
@@ -242,3 +244,5 @@ void* (*const volatile g_clear)(void*, int, size_t) = std::memset;
 void SecureZero(void* p, size_t n) {
   if (p && n) g_clear(p, 0, n);
 }
+
+}  // namespace corvalin

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace corvalin {
+
 constexpr int kSaferBlockSize = 8;
 constexpr int kSaferUserKeySize = 16;  // two 8-byte halves
 constexpr int kSaferRounds = 10;       // rounds of the field cipher
@@ -40,3 +42,5 @@ void CfbDecrypt(uint8_t* data, size_t n, const uint8_t* expanded);
 
 // Clears memory that held a password or key; the compiler may not drop it.
 void SecureZero(void* p, size_t n);
+
+}  // namespace corvalin

@@ -15,6 +15,8 @@
 #include "identity.h"
 #include "text_utils.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr int kLinkedKeyBytes = 24;
@@ -239,3 +241,5 @@ int CorvalinPDB::FindInField(int field, const char* text, int first, const LinkF
   }
   return -1;
 }
+
+}  // namespace corvalin

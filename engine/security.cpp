@@ -11,6 +11,8 @@
 #include "encryption.h"
 #include "engine_context.h"
 
+namespace corvalin {
+
 const char kCategoriesRegistryKey[] = "SOFTWARE\\Brevik Software\\Corvalin4\\Categories";
 const char kUnfiledCategory[] = "Unfiled";
 
@@ -189,3 +191,5 @@ const char* CategoryName(int n) {
 }
 
 void ClearCategories() { Categories().count = 0; }
+
+}  // namespace corvalin

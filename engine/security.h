@@ -9,6 +9,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 // The operations whose levels record 0 keeps (2 bits each in securityLevels, operation n at bit 2n).
@@ -81,3 +83,5 @@ int CategoryCount();
 const char* CategoryName(int n);
 // Empties the list.
 void ClearCategories();
+
+}  // namespace corvalin

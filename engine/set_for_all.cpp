@@ -11,6 +11,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 // The value of a Check-Box as SetFieldFromText reads it.
@@ -124,3 +126,5 @@ int CorvalinPDB::SetFieldForAll(int allRecords, int field, const char* value) {
   int recalculated = Recalculate(0);
   return result < 0 ? result : recalculated;
 }
+
+}  // namespace corvalin

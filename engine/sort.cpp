@@ -15,6 +15,8 @@
 #include "formulas.h"
 #include "identity.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr int kPopupKeySize = 14;
@@ -484,3 +486,5 @@ int CorvalinPDB::CanSortByField(int field, int showMessages) const {
       return 1;
   }
 }
+
+}  // namespace corvalin

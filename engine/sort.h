@@ -7,6 +7,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 // The field of a sort key, -1 when the key is not set (255, or any number outside 0-99).
 int SortKeyField(const SortKey& key);
 
@@ -17,3 +19,5 @@ int IsSortableFieldType(int type);
 // Text order without regard to case: byte values after folding A-Z onto a-z; a text that is a prefix of
 // the other comes first. Texts end at their NUL or after the given length. -1, 0 or 1.
 int CompareSortText(const char* a, size_t lengthA, const char* b, size_t lengthB);
+
+}  // namespace corvalin

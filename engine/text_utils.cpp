@@ -11,6 +11,8 @@
 #include "codepage.h"
 #include "engine_context.h"
 
+namespace corvalin {
+
 namespace {
 
 uint8_t Lower(char c) { return ToLower1252(static_cast<uint8_t>(c)); }
@@ -328,3 +330,5 @@ void DefaultAuthorText(char* dest) {
   if (!author || !*author) author = "Corvalin Desktop";
   std::snprintf(dest, 40, "%s", author);
 }
+
+}  // namespace corvalin

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace corvalin {
+
 // ---- Tokens ----
 
 // Token n (from 0) of a text cut at a separator character; a run of separators counts as one and
@@ -88,3 +90,5 @@ int EscapeXmlText(char* text, int n);
 // The author text of a new database: the profile's, "Corvalin Desktop" on the desktop; dest holds 40
 // bytes.
 void DefaultAuthorText(char* dest);
+
+}  // namespace corvalin

@@ -20,6 +20,8 @@
 #include "formulas.h"
 #include "record_image.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr uint32_t kUniqueBase = 100000000;
@@ -323,3 +325,5 @@ int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
   db->modified = 1;
   return 0;
 }
+
+}  // namespace corvalin

@@ -8,6 +8,8 @@
 
 #include "db_info.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 // Shows text1 + text2 + text3 in one box. Kind 0: caption "UPDATE", OK, result 0. Kind 1: caption
@@ -42,3 +44,5 @@ void ConvertFieldToInteger(CorvalinPDB* db, int field);
 void ConvertFieldToKeyType(CorvalinPDB* db, int field, int newType);
 // 1 when the leading number of the text is not 0, else 0.
 void ConvertFieldToCheckBox(CorvalinPDB* db, int field);
+
+}  // namespace corvalin

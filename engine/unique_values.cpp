@@ -6,6 +6,8 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 
+namespace corvalin {
+
 namespace {
 
 constexpr uint32_t kUniqueNumberBase = 100000000;
@@ -45,3 +47,5 @@ uint32_t CorvalinPDB::StoredRecordSize(uint32_t i) const {
   const RecordEntry* entry = GetRecordEntry(i);
   return entry ? entry->size : 0;
 }
+
+}  // namespace corvalin

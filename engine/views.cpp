@@ -10,6 +10,8 @@
 #include "file_utils.h"
 #include "sort.h"
 
+namespace corvalin {
+
 namespace {
 
 bool ValidView(const DbInfoRecord& info, int n) {
@@ -123,3 +125,5 @@ int CorvalinPDB::ApplyView(int n) {
 int FindDeviceDatabaseFile(const char* name, const char* referencePath, char* out, size_t outSize) {
   return FindDatabaseFile(name, referencePath, out, outSize, DatabaseLookup::Device);
 }
+
+}  // namespace corvalin

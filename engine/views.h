@@ -9,6 +9,8 @@
 
 #include "dates.h"
 
+namespace corvalin {
+
 class CorvalinPDB;
 
 // List width of field j in the layout: 0 for Not-Used, Image, Link, Heading and External fields (they
@@ -29,3 +31,5 @@ int ViewChangesFilter(const CorvalinPDB& layout, int n);
 // "Corvalin" folder. 1 with the path in out; 0 with out empty. FindDatabaseFile with the device rules
 // (file_utils.h).
 int FindDeviceDatabaseFile(const char* name, const char* referencePath, char* out, size_t outSize);
+
+}  // namespace corvalin

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <utility>
 
+namespace corvalin {
+
 namespace {
 
 const char kFileMagic[] = "CORVALIN REGISTRY 1";
@@ -584,3 +586,5 @@ RegistryStore& UserRegistry() {
   static RegistryStore store;
   return store;
 }
+
+}  // namespace corvalin

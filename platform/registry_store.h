@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace corvalin {
+
 // The store's file: the path set by SetRegistryPath, else $CORVALIN_REGISTRY, else
 // $XDG_CONFIG_HOME/corvalin/registry, else ~/.config/corvalin/registry.
 std::string RegistryPath();
@@ -73,3 +75,5 @@ class RegistryHostAdapter : public Host {
  private:
   RegistryStore store_;
 };
+
+}  // namespace corvalin

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+using namespace corvalin;
+
 // A new, empty folder in the temporary folder, named after the prefix, the process and the running test.
 inline std::filesystem::path NewScratchFolder(const std::string& prefix) {
   std::string name = prefix + "_" + std::to_string(::getpid());

@@ -11,6 +11,8 @@
 
 #include "engine_context.h"
 
+using namespace corvalin;
+
 // Records every request of the engine; answers questions and password prompts from scripts.
 class RecordingHost : public EngineHost {
  public:

@@ -16,6 +16,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

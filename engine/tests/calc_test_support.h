@@ -15,6 +15,8 @@
 #include "formulas.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 // A packed image without a record header: the given field values in physical order (an empty value is
 // a stored length of 0), then the end mark.
 inline Bytes PackedImage(const std::vector<Bytes>& fields, bool endMark = true) {

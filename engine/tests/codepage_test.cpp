@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace corvalin;
+
 TEST(CodepageTest, EveryByteRoundTripsThroughUtf8AndUtf16) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);

@@ -14,6 +14,8 @@
 #include "db_info.h"
 #include "engine_test_support.h"
 
+using namespace corvalin;
+
 namespace {
 
 // Seconds since 1970 of a UTC date and time (the fixed clock uses UTC as local time).

@@ -15,6 +15,8 @@
 #include "engine_test_support.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 namespace fs = std::filesystem;

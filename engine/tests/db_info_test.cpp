@@ -17,6 +17,8 @@
 #include "engine_test_support.h"
 #include "record_io.h"
 
+using namespace corvalin;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -14,6 +14,8 @@
 #include "formulas.h"
 #include "identity.h"
 
+using namespace corvalin;
+
 namespace {
 
 struct DisplayCase {

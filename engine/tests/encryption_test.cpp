@@ -22,6 +22,8 @@
 #include "pdb_format.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 RecordSyncHeader PlainHeader() {

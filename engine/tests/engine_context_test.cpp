@@ -2,6 +2,8 @@
 
 #include "engine_test_support.h"
 
+using namespace corvalin;
+
 class EngineContextTest : public EngineTest {};
 
 TEST_F(EngineContextTest, ReportErrorGoesToAMessageBoxOrTheTraceByProfile) {

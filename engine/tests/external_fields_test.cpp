@@ -16,6 +16,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 #ifndef CORVALIN_TEST_PLUGIN
 #error "CORVALIN_TEST_PLUGIN must name the sample plug-in"
 #endif

@@ -22,6 +22,8 @@
 #include "record_image.h"
 #include "record_io.h"
 
+using namespace corvalin;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -14,6 +14,8 @@
 #include "corvalin_pdb.h"
 #include "pdb_format.h"
 
+using namespace corvalin;
+
 using Bytes = std::vector<uint8_t>;
 
 // A text value, with its terminator unless told otherwise.

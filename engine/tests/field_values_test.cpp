@@ -18,6 +18,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 // A full-size buffer of a database's layout.

@@ -13,6 +13,8 @@
 #include "engine_test_support.h"
 #include "pdb_format.h"
 
+using namespace corvalin;
+
 namespace fs = std::filesystem;
 
 namespace {

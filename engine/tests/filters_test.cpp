@@ -18,6 +18,8 @@
 #include "formulas.h"
 #include "identity.h"
 
+using namespace corvalin;
+
 namespace {
 
 void SetBound(char (&member)[40], const std::vector<uint8_t>& bytes) {

@@ -14,6 +14,8 @@
 #include "engine_test_support.h"
 #include "record_io.h"
 
+using namespace corvalin;
+
 namespace {
 
 class FormulasTest : public EngineTest {};

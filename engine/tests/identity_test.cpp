@@ -11,6 +11,8 @@
 #include "db_info.h"
 #include "engine_test_support.h"
 
+using namespace corvalin;
+
 namespace {
 
 class IdentityTest : public EngineTest {

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace corvalin;
+
 namespace {
 
 std::vector<uint32_t> Surface(uint32_t colour) {

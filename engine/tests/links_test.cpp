@@ -21,6 +21,8 @@
 #include "relationships.h"
 #include "security.h"
 
+using namespace corvalin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 // A record version: its identity (a letter) and its modification stamp. Its text shows both.

@@ -23,6 +23,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -25,6 +25,8 @@
 #include "pdb_file.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

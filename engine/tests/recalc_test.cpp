@@ -11,6 +11,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 // Field 0 Text name, 1 Text value, 2 Calculated (field 1 + 2.6), 3 Integer amount, 4 Calculated running

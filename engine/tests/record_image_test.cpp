@@ -15,6 +15,8 @@
 #include "identity.h"
 #include "pdb_format.h"
 
+using namespace corvalin;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

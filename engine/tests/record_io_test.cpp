@@ -12,6 +12,8 @@
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 
+using namespace corvalin;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace corvalin;
+
 namespace {
 
 std::vector<uint8_t> Hex(const std::string& text) {

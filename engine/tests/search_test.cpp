@@ -9,6 +9,8 @@
 #include "engine_test_support.h"
 #include "identity.h"
 
+using namespace corvalin;
+
 namespace {
 
 enum : int {

@@ -15,6 +15,8 @@
 #include "encryption.h"
 #include "engine_test_support.h"
 
+using namespace corvalin;
+
 namespace {
 
 const char kDenied[] = "ACCESS DENIED|Sorry, You do Not have Security Access to Perform this Operation!";

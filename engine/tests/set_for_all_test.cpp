@@ -16,6 +16,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 enum Fields { kName, kNumber, kReal, kNote, kDbPopup, kChoice, kFlag, kDay, kHour, kPicture, kSecret };

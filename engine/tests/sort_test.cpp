@@ -12,6 +12,8 @@
 #include "engine_test_support.h"
 #include "identity.h"
 
+using namespace corvalin;
+
 namespace {
 
 class SortTest : public EngineTest {

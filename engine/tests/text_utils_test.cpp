@@ -7,6 +7,8 @@
 
 #include "engine_test_support.h"
 
+using namespace corvalin;
+
 namespace {
 
 class TextUtilsTest : public EngineTest {};

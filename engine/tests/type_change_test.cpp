@@ -13,6 +13,8 @@
 #include "field_test_records.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 constexpr int kBefore = 0;  // a Text field before the converted one

@@ -13,6 +13,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 class UniqueValuesTest : public EngineTest {

@@ -19,6 +19,8 @@
 #include "formulas.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 enum Fields { kName, kNumber, kRunning };

@@ -7,6 +7,8 @@
 
 #include "image_bits.h"
 
+using namespace corvalin;
+
 namespace {
 
 // Qt keeps 0xAARRGGBB; the stored rule reads 0x00BBGGRR colour values.

@@ -6,6 +6,8 @@
 
 #include "codepage.h"
 
+using namespace corvalin;
+
 void FillListBox(QListWidget* listBox, const char* const* texts, int count) {
   if (!listBox) return;
   listBox->clear();

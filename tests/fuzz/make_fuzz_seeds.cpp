@@ -10,6 +10,8 @@
 #include "identity.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 bool Write(CorvalinPDB& db, const std::string& path) {

@@ -15,6 +15,8 @@
 #include "pdb_file.h"
 #include "record_image.h"
 
+using namespace corvalin;
+
 namespace {
 
 const std::string& Scratch(const char* suffix) {

@@ -12,6 +12,8 @@
 #include "image_control.h"
 #include "list_box.h"
 
+using namespace corvalin;
+
 TEST(ImageControl, ReadsInkByTheColourRule) {
   QImage canvas = NewImageCanvas();
   canvas.setPixel(0, 0, qRgb(0, 0, 0));          // black: ink
