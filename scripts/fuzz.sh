@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Fuzzes the database file reader and writer for N seconds (first argument, default 60): a clang build
-# with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz, started from database
-# files the engine writes itself.
+# Fuzzes every reader for N seconds each (first argument, default 30): a clang build with libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz. The targets: database files opened
+# (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file) and
+# previous-format files (old_format); each starts from seeds the engine writes itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_TO_RUN="${1:-60}"
+SECONDS_EACH="${1:-30}"
 JOBS=$(nproc)
+TARGETS=(open_save round_trip forms_file old_format)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVALIN_FUZZ=ON -DCORVALIN_SANITIZE=ON -DCORVALIN_ENGINE_ONLY=ON -DCORVALIN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target open_save_fuzz make_fuzz_seeds
+cmake --build build-fuzz -j "$JOBS" --target make_fuzz_seeds "${TARGETS[@]/%/_fuzz}"
 
-CORPUS=build-fuzz/corpus/open_save
-SEEDS=build-fuzz/seeds/open_save
-mkdir -p "$CORPUS" "$SEEDS"
+SEEDS=build-fuzz/seeds
+rm -rf "$SEEDS"
 build-fuzz/tests/fuzz/make_fuzz_seeds "$SEEDS"
 
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build-fuzz/tests/fuzz/open_save_fuzz "$CORPUS" "$SEEDS" \
-  -max_total_time="$SECONDS_TO_RUN" -max_len=131072 -timeout=20 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/
+for target in "${TARGETS[@]}"; do
+  seeds="$SEEDS/$target"
+  [ "$target" = round_trip ] && seeds="$SEEDS/open_save"
+  corpus="build-fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  echo "== fuzzing $target for ${SECONDS_EACH}s"
+  log="build-fuzz/$target.log"
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build-fuzz/tests/fuzz/${target}_fuzz" "$corpus" "$seeds" \
+    -max_total_time="$SECONDS_EACH" -max_len=131072 -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/${target}-" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzzing $target failed (log: $log)"
+    exit 1
+  fi
+  grep -E "^stat::(number_of_executed_units|new_units_added)|^Done" "$log" || true
+done

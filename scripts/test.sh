@@ -16,5 +16,5 @@ cmake --build build-asan -j "$JOBS"
   ctest --output-on-failure -j "$JOBS")
 
 if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+  scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 fi

@@ -21,6 +21,7 @@
 #include "field_test_records.h"
 #include "formulas.h"
 #include "identity.h"
+#include "old_format_files.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -28,86 +29,6 @@ using namespace corvalin;
 namespace fs = std::filesystem;
 
 namespace {
-
-void PutText(Bytes& b, size_t at, const std::string& text) {
-  std::memcpy(b.data() + at, text.data(), text.size());
-}
-
-// One field value of an old record: the 16-bit length low byte first, then the bytes.
-void AppendValue(Bytes& record, const Bytes& value) {
-  uint8_t length[2];
-  EncodeLE16(length, static_cast<uint16_t>(value.size()));
-  record.insert(record.end(), length, length + 2);
-  record.insert(record.end(), value.begin(), value.end());
-}
-
-// A previous-format file in the making.
-struct OldFile {
-  std::string name = "Old Inventory";
-  uint32_t created = 3000000000u, modifiedDate = 3000000500u;
-  uint32_t creator = kCreatorZqlr;
-  Bytes master = Bytes(kOldMasterFullSize, 0);
-  std::vector<std::string> popups[kOldFieldCount];
-  std::vector<Bytes> records;
-  int numRecordsOverride = -1;
-  size_t truncateTo = 0;
-
-  OldFile() {
-    master[1946] = 2;                               // format level
-    master[188] = master[190] = master[192] = 255;  // no sort keys
-    for (int j = 0; j < kOldFieldCount; ++j) master[1948 + j] = static_cast<uint8_t>(j);
-  }
-
-  void Field(int j, int type, const std::string& fieldName, int length = 20) {
-    size_t at = 222 + j * kOldFieldDefinitionSize;
-    EncodeBE16(master.data() + at, static_cast<uint16_t>(type));
-    EncodeBE16(master.data() + at + 2, static_cast<uint16_t>(length));
-    master[at + 5] = 0;                      // behavior
-    EncodeBE16(master.data() + at + 6, 44);  // width
-    master[at + 8] = 1;                      // export
-    master[at + 9] = 1;                      // editor visible
-    PutText(master, at + 36, fieldName);
-  }
-  uint8_t* Definition(int j) { return master.data() + 222 + j * kOldFieldDefinitionSize; }
-
-  void Write(const fs::path& path) const {
-    std::vector<Bytes> all;
-    all.push_back(master);
-    for (int j = 0; j < kOldFieldCount; ++j) {
-      Bytes list;
-      for (const std::string& t : popups[j]) {
-        list.insert(list.end(), t.begin(), t.end());
-        list.push_back(0);
-      }
-      list.push_back(0);  // the empty text that ends the list
-      all.push_back(list);
-    }
-    for (const Bytes& r : records) all.push_back(r);
-
-    Bytes file(kPdbHeaderSize, 0);
-    PutText(file, 0, name);
-    EncodeBE32(file.data() + 36, created);
-    EncodeBE32(file.data() + 40, modifiedDate);
-    EncodeBE32(file.data() + 60, kTypeDATA);
-    EncodeBE32(file.data() + 64, creator);
-    uint16_t n = static_cast<uint16_t>(numRecordsOverride >= 0 ? numRecordsOverride : all.size());
-    EncodeBE16(file.data() + 76, n);
-    uint32_t offset = kPdbHeaderSize + kRecordListEntrySize * static_cast<uint32_t>(all.size()) + 2;
-    for (size_t i = 0; i < all.size(); ++i) {
-      uint8_t entry[kRecordListEntrySize] = {};
-      EncodeBE32(entry, offset);
-      entry[4] = 0x40;
-      EncodeBE24(entry + 5, static_cast<uint32_t>(0x100 + i));
-      file.insert(file.end(), entry, entry + kRecordListEntrySize);
-      offset += static_cast<uint32_t>(all[i].size());
-    }
-    file.push_back(0);
-    file.push_back(0);
-    for (const Bytes& r : all) file.insert(file.end(), r.begin(), r.end());
-    if (truncateTo) file.resize(truncateTo);
-    WriteFileBytes(path.string(), file);
-  }
-};
 
 class OldFormatTest : public EngineTest {
  protected:

@@ -1,13 +1,18 @@
-// Writes the fuzzer's starting corpus with the engine itself: an empty database, one with a mixed
-// layout, popup values, deleted records and records of every kind, and one without record headers.
+// Writes the fuzzers' starting corpora: with the engine itself, an empty database, one with a mixed
+// layout, popup values, deleted records and records of every kind, one without record headers, and
+// forms data files with forms of several items; with the test tree's writer, previous-format files.
+// Usage: make_fuzz_seeds FOLDER writes FOLDER/open_save, FOLDER/forms_file and FOLDER/old_format.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "forms_file.h"
 #include "identity.h"
+#include "old_format_files.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -49,15 +54,107 @@ void AddRecords(CorvalinPDB& db, int n) {
   }
 }
 
+// Forms files: an empty one, and one with two forms (one with a title and the extension values, one
+// with items of every kind and actions).
+bool WriteFormsSeeds(const std::string& dir) {
+  bool ok = true;
+  {
+    FormPDB forms;
+    forms.SetDatabaseName("Empty");
+    forms.SetFilePath((dir + "/Empty_CVF.PDB").c_str());
+    ok &= forms.Save() == 1;
+  }
+  FormPDB forms;
+  forms.SetDatabaseName("Orders");
+  for (int n = 0; n < 2; ++n) {
+    auto slot = std::make_unique<FormSlot>();
+    FormRecord& form = slot->form;
+    form.formInUse = 1;
+    std::snprintf(form.formName, sizeof form.formName, "Form %d", n + 1);
+    form.formId = static_cast<uint16_t>(n + 1);
+    form.titleMode() = static_cast<int16_t>(n == 0 ? 4 : 3);
+    std::snprintf(form.titleText(), kCaptionTextSize, "Title %d", n);
+    form.formWidth = 240;
+    form.formHeight = 320;
+    form.itemCount = static_cast<uint16_t>(n == 0 ? 1 : 11);
+    for (int k = 0; k < form.itemCount; ++k) {
+      FormItem& item = form.items[k];
+      item.itemInUse = 1;
+      item.itemId = static_cast<uint16_t>(k + 1);
+      item.itemType = static_cast<int16_t>(k == 7 ? 8 : k + 1);
+      std::snprintf(item.captionText, sizeof item.captionText, "Caption %d", k);
+      item.dataField = static_cast<int16_t>(k % 5);
+      item.left = static_cast<uint16_t>(4 * k);
+      item.top = static_cast<uint16_t>(20 * k);
+      item.width = 80;
+      item.height = 16;
+      item.visibility = static_cast<uint8_t>(k % 3);
+      item.conditionField = static_cast<uint8_t>(k % 3 == 2 ? 1 : 255);
+    }
+    slot->uniqueId[2] = static_cast<uint8_t>(n + 1);
+    forms.slots[n] = std::move(slot);
+    forms.count = n + 1;
+  }
+  forms.SetFilePath((dir + "/Orders_CVF.PDB").c_str());
+  ok &= forms.Save() == 1;
+  if (!ok) std::fprintf(stderr, "could not write the forms seeds in %s\n", dir.c_str());
+  return ok;
+}
+
+// Previous-format files: a layout of several types with popup lists, full and short records.
+bool WriteOldFormatSeeds(const std::string& dir) {
+  OldFile f;
+  f.Field(0, kFieldText, "Item", 20);
+  f.Field(1, kFieldPopup, "Colour");
+  f.popups[1] = {"Red", "Green", "No Value", "Blue"};
+  f.Field(2, kFieldInteger, "Count");
+  f.Field(3, kFieldCalculated, "Total");
+  f.Field(4, kFieldCheckBox, "Sold");
+  f.Field(5, kFieldFloat, "Price", 2);
+  f.Field(6, kFieldDate, "Bought");
+  uint8_t* d = f.Definition(3);
+  d[10] = 0x01;
+  d[11] = 1;
+  d[12] = 2;
+  d[13] = 5;
+  Bytes full = {22};
+  full.resize(23, 0x11);
+  AppendValue(full, TextValue("bolt"));
+  AppendValue(full, {1});
+  AppendValue(full, Le32(12));
+  AppendValue(full, TextValue("4.5"));
+  AppendValue(full, {1});
+  AppendValue(full, TextValue("0.25"));
+  AppendValue(full, Le32(38000));
+  full.push_back(0xFF);
+  full.push_back(0xFF);
+  Bytes shortRecord = {0};
+  AppendValue(shortRecord, TextValue("nut"));
+  AppendValue(shortRecord, {3});
+  shortRecord.push_back(0xFF);
+  shortRecord.push_back(0xFF);
+  f.records = {full, shortRecord};
+  bool ok = f.Write(dir + "/inventory.pdb");
+  OldFile empty;
+  empty.name = "Old Empty";
+  empty.Field(0, kFieldText, "Name", 20);
+  ok &= empty.Write(dir + "/empty.pdb");
+  if (!ok) std::fprintf(stderr, "could not write the previous-format seeds in %s\n", dir.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
+    std::fprintf(stderr, "usage: %s seeds-folder\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
-  bool ok = true;
+  const std::string root = argv[1];
+  const std::string dir = root + "/open_save";
+  std::error_code ec;
+  for (const char* sub : {"/open_save", "/forms_file", "/old_format"}) std::filesystem::create_directories(root + sub, ec);
+  bool ok = WriteFormsSeeds(root + "/forms_file") && WriteOldFormatSeeds(root + "/old_format");
   {
     CorvalinPDB db;
     db.SetName("Empty");
