@@ -6,6 +6,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpalm-perl
+  libsqlite3-dev
   qt6-base-dev
 )
 missing=()
