@@ -2,10 +2,13 @@
 // 64,999 records a database can keep once merged (59,090 per side), with B's table in the same order as
 // A's or reversed. A tenth of each side is its own; of the shared records a third is newer in A, a third
 // newer in B. The counters are checked against what the data must give. The six 10 ms pauses of a merge
-// are in the real time, not in the CPU time.
+// are in the real time, not in the CPU time: the counters give both (the process's CPU time, so work on
+// any thread counts) and the wall time less the pauses.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -94,10 +97,19 @@ void Fill(CorvalinPDB& db, const std::vector<Image>& images) {
     db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+constexpr double kPauseSeconds = 6 * 0.010;  // the merge's six pauses
+
 void BM_MultiSync(benchmark::State& state) {
   const uint32_t perSide = static_cast<uint32_t>(state.range(0));
   const Copies& copies = MakeCopies(perSide, state.range(1) != 0);
   MergeResult r;
+  double wall = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto a = std::make_unique<CorvalinPDB>();
@@ -105,7 +117,11 @@ void BM_MultiSync(benchmark::State& state) {
     Fill(*a, copies.a);
     Fill(*b, copies.b);
     state.ResumeTiming();
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     benchmark::DoNotOptimize(MultiSync(a.get(), b.get(), 1, nullptr, &r));
+    cpu += ProcessCpuSeconds() - cpuStart;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     state.PauseTiming();
     a.reset();
     b.reset();
@@ -119,6 +135,10 @@ void BM_MultiSync(benchmark::State& state) {
   state.counters["addedToA"] = r.addedToA;
   state.counters["replacedInA"] = r.replacedInA;
   state.counters["recordsAfter"] = r.countAAfter;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = wall / n * 1e3;
+  state.counters["cpu_ms"] = cpu / n * 1e3;
+  state.counters["wall_less_pauses_ms"] = (wall / n - kPauseSeconds) * 1e3;
 }
 
 BENCHMARK(BM_MultiSync)

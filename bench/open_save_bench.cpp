@@ -1,187 +1,340 @@
-// Opening and saving whole databases beside a plain read and write of the same bytes, at 1,000, 10,000
-// and 64,999 records of a mixed layout (texts, numbers, dates, times, popups, check boxes, Unique
-// values, notes of a few hundred characters, Linked values, pictures in some records), and deletion of
-// every record by filter. Counters: file size and the heap an opened database holds.
+// Opening and saving whole databases of the mixed layout (bench_datasets.h) at 1,000, 10,000 and 64,999
+// records, each timed beside a baseline doing the same kind of work in the same regime, the two
+// interleaved in one run so that both see the same machine:
+// - Open beside a plain read of the same file into fresh memory (open, size, one read, close), with a
+//   warm heap, and as the first thing a fresh process does (a child process per measurement, the same
+//   for both);
+// - the memory an opened database holds beside the size of its file (heap in the warm run, resident
+//   memory in the fresh process);
+// - Save beside a write of the same bytes with the same pattern: a new file beside the target, one
+//   write, a sync of the file, a rename over the target and a sync of the folder;
+// - Open beside reading every column of every row of the same data from SQLite.
+// Each pair reports the medians of both sides and their ratio (engine / baseline) as counters.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_datasets.h"
 #include "corvalin_pdb.h"
 #include "pdb_file.h"
-#include "record_image.h"
 
 using namespace corvalin;
+using corvalin_bench::Datasets;
+
+extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-void FillRecord(CorvalinPDB& db, std::vector<uint8_t>& b, int k) {
-  InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
-  char text[64];
-  std::snprintf(text, sizeof text, "Customer %06d", k);
-  SetFieldValue(0, text, b.data(), db);
-  const int32_t number = k * 7;
-  SetFieldValue(1, &number, b.data(), db);
-  std::snprintf(text, sizeof text, "%d.%02d", k % 1000, k % 100);
-  SetFieldValue(2, text, b.data(), db);
-  const int32_t day = 40000 + k % 3000;
-  SetFieldValue(3, &day, b.data(), db);
-  const uint8_t time[4] = {0, static_cast<uint8_t>(k % 60), static_cast<uint8_t>(k % 24), 0};
-  SetFieldValue(4, time, b.data(), db);
-  RecordKey key;
-  db.GetPopupItemKey(&key, 5, k % 3);
-  uint8_t keyBytes[14];
-  EncodeRecordKey(key, keyBytes);
-  SetFieldValue(5, keyBytes, b.data(), db);
-  const uint8_t check = k & 1;
-  SetFieldValue(6, &check, b.data(), db);
-  const int32_t unique = k + 1;
-  SetFieldValue(7, &unique, b.data(), db);
-  std::string note(200 + k % 200, 'a' + k % 26);
-  SetFieldValue(8, note.c_str(), b.data(), db);
-  uint8_t linked[280] = {};
-  std::memcpy(linked, &number, 4);
-  std::snprintf(reinterpret_cast<char*>(linked + 24), 256, "Parent %d", k % 500);
-  SetFieldValue(9, linked, b.data(), db);
-  if (k % 50 == 0) {
-    uint8_t picture[2001];
-    std::memset(picture, 0x55 ^ (k & 0xFF), sizeof picture);
-    picture[0] = 1;
-    SetFieldValue(10, picture, b.data(), db);
-  }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
-// The benchmark's database files, one per size, made on first use in a folder of this process that is
-// removed at exit. The folder and the list of files are one object, so its clean-up at exit reads
-// nothing but its own members and does not depend on the order in which other statics are destroyed.
-class BenchFiles {
- public:
-  static BenchFiles& Get() {
-    static BenchFiles files;
-    return files;
-  }
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
-  // The database file of n records.
-  const std::string& Database(int n) {
-    auto it = paths_.find(n);
-    if (it != paths_.end()) return it->second;
-    CorvalinPDB db;
-    const int types[] = {kFieldText,     kFieldInteger, kFieldFloat, kFieldDate,   kFieldTime, kFieldPopup,
-                         kFieldCheckBox, kFieldUnique,  kFieldNote,  kFieldLinked, kFieldImage};
-    for (int j = 0; j < 11; ++j) db.info.fields[j].type = types[j];
-    db.info.fields[0].length = 30;
-    for (const char* item : {"Open", "Closed", "Pending"}) db.AddPopupItem(item, 5);
-    std::vector<uint8_t> b(db.FullRecordSize());
-    for (int k = 0; k < n; ++k) {
-      FillRecord(db, b, k);
-      uint32_t index = kAppendIndex;
-      db.PutRecord(&index, b.data(), 0, 0);
-    }
-    const std::string path = (dir_ / ("db" + std::to_string(n) + ".pdb")).string();
-    db.SetFilePath(path.c_str());
-    if (!db.Save()) std::fprintf(stderr, "could not write %s\n", path.c_str());
-    return paths_[n] = path;
-  }
-
- private:
-  BenchFiles() : dir_(fs::temp_directory_path() / ("corvalin_open_save_bench_" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~BenchFiles() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path dir_;
-  std::map<int, std::string> paths_;
-};
-
-const std::string& DatabaseFile(int n) { return BenchFiles::Get().Database(n); }
-
-// Bytes of the heap in use (the memory an opened database holds, without what earlier work freed).
+// Bytes of the heap in use.
 long HeapInUse() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<long>(m.uordblks + m.hblkhd);
 }
 
-// The file read whole into fresh memory, as opening reads it into fresh record images.
-void BM_PlainRead(benchmark::State& state) {
-  const std::string& path = DatabaseFile(static_cast<int>(state.range(0)));
-  const long size = FileSize(path.c_str());
-  for (auto _ : state) {
-    std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(size)]);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    benchmark::DoNotOptimize(std::fread(bytes.get(), 1, static_cast<size_t>(size), f));
+// Resident bytes of this process.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
-    benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * size);
-  state.counters["file_MB"] = size / 1e6;
+  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-void BM_Open(benchmark::State& state) {
-  const std::string& path = DatabaseFile(static_cast<int>(state.range(0)));
-  const long size = FileSize(path.c_str());
+// The baseline of Open: the file read whole into fresh memory with the calls Open makes (open, size,
+// one read, close). The caller frees the bytes.
+std::unique_ptr<uint8_t[]> PlainRead(const std::string& path, size_t* size) {
+  *size = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  std::unique_ptr<uint8_t[]> bytes;
+  if (::fstat(fd, &st) == 0) {
+    bytes.reset(new uint8_t[static_cast<size_t>(st.st_size)]);
+    size_t got = 0;
+    while (got < static_cast<size_t>(st.st_size)) {
+      const ssize_t r = ::pread(fd, bytes.get() + got, static_cast<size_t>(st.st_size) - got, static_cast<off_t>(got));
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    *size = got;
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The baseline of Save: the bytes written as Save writes a database: a new file beside the target, the
+// bytes, a sync of the file, a rename over the target and a sync of the folder.
+bool PlainWrite(const std::string& target, const uint8_t* bytes, size_t size) {
+  const std::string temporary = target + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t w = ::write(fd, bytes + done, size - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  bool ok = done == size && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+  const std::string folder = target.substr(0, target.find_last_of('/'));
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = dir >= 0 && ::fsync(dir) == 0 && ok;
+  if (dir >= 0) ::close(dir);
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+// Reads every column of every row of the data set's SQLite table: the peer of opening a database.
+long SqliteReadAll(const std::string& path) {
+  sqlite3* sql = nullptr;
+  long bytes = 0;
+  if (sqlite3_open_v2(path.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(sql, "SELECT * FROM records", -1, &select, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(select);
+        for (int c = 0; c < columns; ++c) {
+          switch (sqlite3_column_type(select, c)) {
+            case SQLITE_INTEGER: bytes += sqlite3_column_int(select, c) & 1; break;
+            case SQLITE_FLOAT: bytes += sqlite3_column_double(select, c) > 0; break;
+            case SQLITE_TEXT:
+              benchmark::DoNotOptimize(sqlite3_column_text(select, c));
+              bytes += sqlite3_column_bytes(select, c);
+              break;
+            default: break;
+          }
+        }
+      }
+    }
+    sqlite3_finalize(select);
+  }
+  sqlite3_close(sql);
+  return bytes;
+}
+
+// ---- Fresh processes ----
+
+// What a child reports: the seconds its one operation took and the resident and heap bytes it added.
+struct ChildResult {
+  double seconds = 0;
+  long resident = 0;
+  long heap = 0;
+  bool ok = false;
+};
+
+// The child's side: one open ("open") or plain read ("read") of the file, measured, the figures
+// printed on standard output. The database object is made before the clock starts, as in the warm
+// benchmark, so that both sides time the reading alone.
+int RunChild(const char* mode, const char* path) {
+  std::unique_ptr<CorvalinPDB> db;
+  if (std::strcmp(mode, "open") == 0) {
+    db = std::make_unique<CorvalinPDB>();
+    db->SetFilePath(path);
+  }
+  const long resident = ResidentBytes(), heap = HeapInUse();
+  const auto start = Clock::now();
+  bool ok = false;
+  std::unique_ptr<uint8_t[]> bytes;
+  if (db) {
+    char message[1024];
+    ok = db->Open(message, sizeof message, 0) == 1;
+  } else {
+    size_t size = 0;
+    bytes = PlainRead(path, &size);
+    ok = bytes != nullptr;
+  }
+  const double seconds = Seconds(start, Clock::now());
+  std::printf("%d %.9f %ld %ld\n", ok ? 1 : 0, seconds, ResidentBytes() - resident, HeapInUse() - heap);
+  return ok ? 0 : 1;
+}
+
+// Runs this program as a child doing one operation and reads its report.
+ChildResult SpawnChild(const char* mode, const std::string& path) {
+  ChildResult result;
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  const char* argv[] = {"open_save_bench", "--child", mode, path.c_str(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  std::string text;
+  char chunk[256];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  if (spawned != 0) return result;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  int ok = 0;
+  if (std::sscanf(text.c_str(), "%d %lf %ld %ld", &ok, &result.seconds, &result.resident, &result.heap) == 4)
+    result.ok = ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// ---- Benchmarks ----
+
+int Records(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+// Open with a warm heap beside the plain read, each into fresh memory; the time reported is Open's.
+void BM_OpenWarm(benchmark::State& state) {
+  const std::string& path = Datasets::Get().MixedDatabase(Records(state));
+  const double fileSize = static_cast<double>(FileSize(path.c_str()));
+  std::vector<double> opens, reads;
   long held = 0;
   for (auto _ : state) {
-    // A fresh object per open, as a window opening a file gets; making and freeing it is not timed.
-    state.PauseTiming();
+    size_t size = 0;
+    auto start = Clock::now();
+    std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+    reads.push_back(Seconds(start, Clock::now()));
+    benchmark::DoNotOptimize(bytes.get());
+    bytes.reset();
+
     auto db = std::make_unique<CorvalinPDB>();
     db->SetFilePath(path.c_str());
     const long before = HeapInUse();
-    state.ResumeTiming();
     char message[1024];
-    if (!db->Open(message, sizeof message, 0)) state.SkipWithError(message);
-    benchmark::DoNotOptimize(db->count);
-    state.PauseTiming();
+    start = Clock::now();
+    const int opened = db->Open(message, sizeof message, 0);
+    const double seconds = Seconds(start, Clock::now());
     held = HeapInUse() - before;
+    if (!opened) state.SkipWithError(message);
+    opens.push_back(seconds);
+    state.SetIterationTime(seconds);
     db.reset();
-    state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * size);
-  state.counters["file_MB"] = size / 1e6;
-  state.counters["heap_held_MB"] = held / 1e6;
+  state.counters["open_us"] = Median(opens) * 1e6;
+  state.counters["read_us"] = Median(reads) * 1e6;
+  state.counters["open_per_read"] = Median(opens) / Median(reads);
+  state.counters["heap_per_file"] = held / fileSize;
+  state.counters["file_MB"] = fileSize / 1e6;
 }
 
-void BM_PlainWrite(benchmark::State& state) {
-  const std::string& path = DatabaseFile(static_cast<int>(state.range(0)));
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  const std::string target = path + ".plain";
+// The first open in a fresh process beside the first plain read in a fresh process.
+void BM_OpenFreshProcess(benchmark::State& state) {
+  const std::string& path = Datasets::Get().MixedDatabase(Records(state));
+  const double fileSize = static_cast<double>(FileSize(path.c_str()));
+  std::vector<double> opens, reads, resident, readResident;
   for (auto _ : state) {
-    std::FILE* f = std::fopen(target.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    const ChildResult read = SpawnChild("read", path);
+    const ChildResult open = SpawnChild("open", path);
+    if (!read.ok || !open.ok) {
+      state.SkipWithError("child failed");
+      break;
+    }
+    reads.push_back(read.seconds);
+    opens.push_back(open.seconds);
+    resident.push_back(static_cast<double>(open.resident));
+    readResident.push_back(static_cast<double>(read.resident));
+    state.SetIterationTime(open.seconds);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<long>(bytes.size()));
+  state.counters["open_us"] = Median(opens) * 1e6;
+  state.counters["read_us"] = Median(reads) * 1e6;
+  state.counters["open_per_read"] = Median(opens) / Median(reads);
+  state.counters["rss_per_file"] = Median(resident) / fileSize;
+  state.counters["read_rss_per_file"] = Median(readResident) / fileSize;
+  state.counters["file_MB"] = fileSize / 1e6;
 }
 
-void BM_Save(benchmark::State& state) {
-  const std::string& path = DatabaseFile(static_cast<int>(state.range(0)));
+// Open beside SQLite reading every column of every row of the same data.
+void BM_OpenVsSqlite(benchmark::State& state) {
+  const std::string& path = Datasets::Get().MixedDatabase(Records(state));
+  const std::string& sqlitePath = Datasets::Get().MixedSqlite(Records(state));
+  std::vector<double> opens, selects;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(SqliteReadAll(sqlitePath));
+    selects.push_back(Seconds(start, Clock::now()));
+
+    auto db = std::make_unique<CorvalinPDB>();
+    db->SetFilePath(path.c_str());
+    char message[1024];
+    start = Clock::now();
+    const int opened = db->Open(message, sizeof message, 0);
+    const double seconds = Seconds(start, Clock::now());
+    if (!opened) state.SkipWithError(message);
+    opens.push_back(seconds);
+    state.SetIterationTime(seconds);
+    db.reset();
+  }
+  state.counters["open_us"] = Median(opens) * 1e6;
+  state.counters["sqlite_us"] = Median(selects) * 1e6;
+  state.counters["open_per_sqlite"] = Median(opens) / Median(selects);
+}
+
+// Save beside writing the bytes it wrote with the same create, sync and rename pattern.
+void BM_SaveVsPlainWrite(benchmark::State& state) {
+  Datasets& sets = Datasets::Get();
+  const std::string& path = sets.MixedDatabase(Records(state));
   CorvalinPDB db;
   db.SetFilePath(path.c_str());
   char message[1024];
-  if (!db.Open(message, sizeof message, 0)) state.SkipWithError(message);
-  const std::string target = path + ".saved";
-  db.SetFilePath(target.c_str());
-  for (auto _ : state) {
-    if (!db.Save()) state.SkipWithError("save failed");
+  if (!db.Open(message, sizeof message, 0)) {
+    state.SkipWithError(message);
+    return;
   }
-  state.SetBytesProcessed(state.iterations() * FileSize(target.c_str()));
+  const std::string saved = sets.Scratch("saved" + std::to_string(Records(state)) + ".pdb");
+  const std::string plain = sets.Scratch("plain" + std::to_string(Records(state)) + ".pdb");
+  db.SetFilePath(saved.c_str());
+  if (!db.Save()) {
+    state.SkipWithError("save failed");
+    return;
+  }
+  size_t size = 0;
+  const std::unique_ptr<uint8_t[]> bytes = PlainRead(saved, &size);
+  std::vector<double> saves, writes;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const bool written = PlainWrite(plain, bytes.get(), size);
+    writes.push_back(Seconds(start, Clock::now()));
+    start = Clock::now();
+    const int result = db.Save();
+    const double seconds = Seconds(start, Clock::now());
+    if (!written || !result) state.SkipWithError("write failed");
+    saves.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["save_us"] = Median(saves) * 1e6;
+  state.counters["write_us"] = Median(writes) * 1e6;
+  state.counters["save_per_write"] = Median(saves) / Median(writes);
+  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
 
 void BM_DeleteAllByFilter(benchmark::State& state) {
-  const std::string& path = DatabaseFile(static_cast<int>(state.range(0)));
+  const std::string& path = Datasets::Get().MixedDatabase(Records(state));
   CorvalinPDB db;
   db.SetFilePath(path.c_str());
   for (auto _ : state) {
@@ -195,11 +348,20 @@ void BM_DeleteAllByFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-#define SIZES Arg(1000)->Arg(10000)->Arg(64999)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_PlainRead)->SIZES;
-BENCHMARK(BM_Open)->SIZES;
-BENCHMARK(BM_PlainWrite)->SIZES;
-BENCHMARK(BM_Save)->SIZES;
+#define SIZES Arg(1000)->Arg(10000)->Arg(64999)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_OpenWarm)->SIZES->UseManualTime();
+BENCHMARK(BM_OpenFreshProcess)->SIZES->UseManualTime()->Iterations(40);
+BENCHMARK(BM_OpenVsSqlite)->SIZES->UseManualTime();
+BENCHMARK(BM_SaveVsPlainWrite)->SIZES->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DeleteAllByFilter)->SIZES;
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2], argv[3]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

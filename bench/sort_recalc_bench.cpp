@@ -1,11 +1,15 @@
 // Speed of sorting, recalculation, record expansion and packing, and searching on a full table of 64,999
 // records, each beside a plain standard-library version over the same data in the same run: std::sort
 // for the sorts, a loop over an array for the recalculation, copies of the stored images for expansion
-// and packing, and a substring scan for the search.
+// and packing, and a substring scan for the search. The sorts also run beside SQLite's ORDER BY over the
+// same rows, interleaved in one benchmark that reports both medians and their ratio.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -36,6 +40,7 @@ struct Fixture {
   CorvalinPDB db;
   Data data;
   std::vector<RecordEntry*> original;  // table order as built
+  sqlite3* sql = nullptr;  // kept open for the whole run
 
   Fixture() {
     db.SetQuiet(1);
@@ -81,6 +86,31 @@ struct Fixture {
       db.PutRecord(&index, buffer.get(), 0, 0);
     }
     for (uint32_t i = 0; i < db.count; ++i) original.push_back(db.records[i].get());
+    LoadSqlite();
+  }
+
+  // The same rows in an SQLite table held in memory, as the engine holds its records (price as a REAL,
+  // parsed once as the engine's sort reads each key value once).
+  void LoadSqlite() {
+    if (sqlite3_open(":memory:", &sql) != SQLITE_OK) return;
+    sqlite3_exec(sql,
+                 "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                 "CREATE TABLE records(id INTEGER PRIMARY KEY, name TEXT, amount INTEGER, city TEXT, price REAL);"
+                 "BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sql, "INSERT INTO records VALUES(?,?,?,?,?)", -1, &insert, nullptr);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      sqlite3_bind_int(insert, 1, static_cast<int>(i));
+      sqlite3_bind_text(insert, 2, data.names[i].c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_int(insert, 3, data.amounts[i]);
+      sqlite3_bind_text(insert, 4, data.cities[i].c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_double(insert, 5, std::strtod(data.prices[i].c_str(), nullptr));
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(sql, "COMMIT;", nullptr, nullptr, nullptr);
   }
 
   // Puts the table back into the order it was built in.
@@ -112,22 +142,51 @@ void SetKeys(CorvalinPDB& db, int k1, int d1, int k2, int d2, int k3, int d3) {
   db.info.sortKeys[2] = {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)};
 }
 
-// Times CorvalinPDB::Sort on the given keys, each run from the records' first order.
-void TimeSort(benchmark::State& state, int k1, int d1, int k2, int d2, int k3, int d3) {
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Runs the query and steps through every row it gives.
+long StepAll(sqlite3* sql, const char* query) {
+  sqlite3_stmt* select = nullptr;
+  long rows = 0;
+  if (sqlite3_prepare_v2(sql, query, -1, &select, nullptr) != SQLITE_OK) return -1;
+  while (sqlite3_step(select) == SQLITE_ROW) rows += sqlite3_column_int(select, 0) >= 0;
+  sqlite3_finalize(select);
+  return rows;
+}
+
+// Times CorvalinPDB::Sort on the given keys, each run from the records' first order, beside SQLite
+// sorting the same rows by the same keys (the time reported is the engine's).
+void TimeSort(benchmark::State& state, const char* orderBy, int k1, int d1, int k2, int d2, int k3, int d3) {
+  using Clock = std::chrono::steady_clock;
   Fixture& fx = Shared();
   SetKeys(fx.db, k1, d1, k2, d2, k3, d3);
+  std::vector<double> sorts, queries;
   for (auto _ : state) {
-    state.PauseTiming();
     fx.Restore();
-    state.ResumeTiming();
+    auto start = Clock::now();
+    if (StepAll(fx.sql, orderBy) != static_cast<long>(kRecords)) state.SkipWithError("ORDER BY failed");
+    queries.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    start = Clock::now();
     fx.db.Sort(0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sorts.push_back(seconds);
+    state.SetIterationTime(seconds);
   }
   fx.Restore();
   state.SetItemsProcessed(state.iterations() * kRecords);
+  state.counters["sort_ms"] = Median(sorts) * 1e3;
+  state.counters["orderby_ms"] = Median(queries) * 1e3;
+  state.counters["sort_per_orderby"] = Median(sorts) / Median(queries);
 }
 
-void BM_SortOneTextKey(benchmark::State& state) { TimeSort(state, 0, 1, 255, 1, 255, 1); }
-BENCHMARK(BM_SortOneTextKey)->Unit(benchmark::kMillisecond);
+void BM_SortOneTextKey(benchmark::State& state) {
+  TimeSort(state, "SELECT id FROM records ORDER BY name COLLATE NOCASE", 0, 1, 255, 1, 255, 1);
+}
+BENCHMARK(BM_SortOneTextKey)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_StdSortOneTextKey(benchmark::State& state) {
   Fixture& fx = Shared();
@@ -146,23 +205,27 @@ void BM_StdSortOneTextKey(benchmark::State& state) {
 BENCHMARK(BM_StdSortOneTextKey)->Unit(benchmark::kMillisecond);
 
 // City, amount descending, price.
-void BM_SortThreeKeys(benchmark::State& state) { TimeSort(state, 2, 1, 1, 0, 3, 1); }
-BENCHMARK(BM_SortThreeKeys)->Unit(benchmark::kMillisecond);
+void BM_SortThreeKeys(benchmark::State& state) {
+  TimeSort(state, "SELECT id FROM records ORDER BY city COLLATE NOCASE, amount DESC, price", 2, 1, 1, 0, 3, 1);
+}
+BENCHMARK(BM_SortThreeKeys)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The prices are parsed once per record before the sort, as the engine reads each key value once.
 void BM_StdSortThreeKeys(benchmark::State& state) {
   Fixture& fx = Shared();
-  std::vector<uint32_t> items(kRecords);
-  for (uint32_t i = 0; i < kRecords; ++i) items[i] = i;
+  struct Item {
+    uint32_t index;
+    double price;
+  };
   const Data& d = fx.data;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<uint32_t> v = items;
-    state.ResumeTiming();
-    std::sort(v.begin(), v.end(), [&](uint32_t a, uint32_t b) {
-      int r = FoldedCompare(d.cities[a], d.cities[b]);
+    std::vector<Item> v(kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) v[i] = {i, std::strtod(d.prices[i].c_str(), nullptr)};
+    std::sort(v.begin(), v.end(), [&](const Item& a, const Item& b) {
+      int r = FoldedCompare(d.cities[a.index], d.cities[b.index]);
       if (r) return r < 0;
-      if (d.amounts[a] != d.amounts[b]) return d.amounts[a] > d.amounts[b];
-      return std::strtod(d.prices[a].c_str(), nullptr) < std::strtod(d.prices[b].c_str(), nullptr);
+      if (d.amounts[a.index] != d.amounts[b.index]) return d.amounts[a.index] > d.amounts[b.index];
+      return a.price < b.price;
     });
     benchmark::DoNotOptimize(v.data());
   }
