@@ -1,0 +1,131 @@
+// Connecting, connection options and the known password.
+#include "connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "driver_engine.h"
+#include "environment.h"
+#include "string_table.h"
+
+namespace corvalin::odbc {
+
+CODBCConnection::~CODBCConnection() = default;
+
+SQLRETURN CODBCConnection::Alloc(SQLHENV environment, SQLHDBC* connection) {
+  if (!connection) return SQL_ERROR;
+  EnsureDriverEngine();
+  auto* env = static_cast<CODBCEnvironment*>(environment);
+  *connection = static_cast<SQLHDBC>(new (std::nothrow) CODBCConnection(env));
+  return *connection ? SQL_SUCCESS : SQL_ERROR;
+}
+
+SQLRETURN CODBCConnection::Free() {
+  delete this;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCConnection::Connect(SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* user,
+                                   SQLSMALLINT userLength, SQLCHAR* authentication,
+                                   SQLSMALLINT authenticationLength) {
+  (void)user;
+  (void)userLength;
+  (void)authentication;
+  (void)authenticationLength;
+  attributes_.Clear();
+  password_.clear();
+  attributes_.Set("DSN", TextArgument(name, nameLength));
+  attributes_.ReadFromIni();
+  attributes_.SplitDefaultFile();
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCConnection::DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALLINT textLength,
+                                         SQLCHAR* out, SQLSMALLINT outLength, SQLSMALLINT* outTextLength,
+                                         SQLUSMALLINT completion) {
+  (void)window;
+  (void)completion;
+  ClearErrors();
+  std::string input = TextArgument(text, textLength);
+  password_.clear();
+  attributes_.Parse(input.c_str(), ';');
+  attributes_.ReadFromIni();
+  attributes_.SplitDefaultFile();
+  return ReturnString(input, out, outLength, outTextLength, true);
+}
+
+SQLRETURN CODBCConnection::Disconnect() {
+  ClearErrors();
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCConnection::SetOption(SQLUSMALLINT option, SQLULEN value) {
+  ClearErrors();
+  switch (option) {
+    case SQL_ACCESS_MODE:
+      attributes_.Set("ReadOnly", value == SQL_MODE_READ_ONLY ? "Y" : "N");
+      return SQL_SUCCESS;
+    case SQL_AUTOCOMMIT:
+      if (value == SQL_AUTOCOMMIT_ON) return SQL_SUCCESS;
+      return PostError("01S02", kMsgOptionValueChanged);
+    case SQL_LOGIN_TIMEOUT:
+    case SQL_QUIET_MODE:
+      return SQL_SUCCESS;
+    case SQL_TXN_ISOLATION:
+    case SQL_PACKET_SIZE:
+      return PostError("01S02", kMsgOptionValueChanged);
+    case SQL_CURRENT_QUALIFIER: {
+      const char* path = reinterpret_cast<const char*>(value);
+      attributes_.Set("DefaultPath", path ? path : "");
+      return SQL_SUCCESS;
+    }
+    default:
+      return PostError("HYC00", kMsgNotImplemented);
+  }
+}
+
+SQLRETURN CODBCConnection::GetOption(SQLUSMALLINT option, SQLPOINTER value) {
+  ClearErrors();
+  SQLUINTEGER number = 0;
+  switch (option) {
+    case SQL_ACCESS_MODE:
+      number = attributes_.Value("ReadOnly") == "Y" ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
+      break;
+    case SQL_AUTOCOMMIT:
+      number = SQL_AUTOCOMMIT_ON;
+      break;
+    case SQL_LOGIN_TIMEOUT:
+      number = 15;
+      break;
+    case SQL_TXN_ISOLATION:
+    case SQL_QUIET_MODE:
+    case SQL_PACKET_SIZE:
+      number = 0;
+      break;
+    case SQL_CURRENT_QUALIFIER: {
+      // The caller's buffer holds an option text of at most 256 characters and its NUL; a longer path
+      // is cut and reported as such.
+      std::string path = attributes_.Value("DefaultPath");
+      if (!value) return SQL_SUCCESS;
+      size_t copied = std::min(path.size(), kMaxOptionText);
+      std::memcpy(value, path.data(), copied);
+      static_cast<char*>(value)[copied] = '\0';
+      if (copied < path.size()) return PostError("01004", kMsgTruncated);
+      return SQL_SUCCESS;
+    }
+    default:
+      return PostError("HYC00", kMsgNotImplemented);
+  }
+  if (value) std::memcpy(value, &number, sizeof number);
+  return SQL_SUCCESS;
+}
+
+void CODBCConnection::GetPassword(std::string& out) { out = PasswordText(); }
+
+const std::string& CODBCConnection::PasswordText() {
+  if (password_.empty()) password_ = attributes_.Value("Password");
+  return password_;
+}
+
+}  // namespace corvalin::odbc

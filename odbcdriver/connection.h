@@ -1,0 +1,71 @@
+// CODBCConnection: the driver's connection handle. It holds the attributes of one data source and the
+// database password the connection knows. Connecting opens no file and checks nothing: every statement
+// finds its tables (database files) through these attributes, so a missing data source shows only when
+// a statement cannot find its file.
+#pragma once
+
+#include <string>
+
+#include "data_source.h"
+#include "odbc_object.h"
+
+namespace corvalin::odbc {
+
+class CODBCEnvironment;
+
+class CODBCConnection : public CODBCObject {
+ public:
+  explicit CODBCConnection(CODBCEnvironment* environment) : environment_(environment) {}
+  ~CODBCConnection() override;
+
+  // SQLAllocConnect: a new connection under `environment` with empty attributes and no known password,
+  // stored in *connection; SQL_ERROR with a null handle when it cannot be made.
+  static SQLRETURN Alloc(SQLHENV environment, SQLHDBC* connection);
+
+  // SQLFreeConnect: destroys the connection; its statements must be freed first. SQL_SUCCESS.
+  SQLRETURN Free();
+
+  // SQLConnect: the data source `name`; user name and authentication are not used. Starts from an empty
+  // attribute set and no known password, reads the data source's stored keys and takes the default
+  // file's folder as DefaultPath. Always SQL_SUCCESS; does not clear earlier diagnostics.
+  SQLRETURN Connect(SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* user, SQLSMALLINT userLength,
+                    SQLCHAR* authentication, SQLSMALLINT authenticationLength);
+
+  // SQLDriverConnect: the attributes become the pairs of the connection text, completed from the data
+  // source it names; the known password is forgotten. The driver never prompts: the window and the
+  // completion mode are not used. The input text goes back unchanged to the output buffer (01004 and
+  // SQL_SUCCESS_WITH_INFO when cut).
+  SQLRETURN DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALLINT textLength, SQLCHAR* out,
+                          SQLSMALLINT outLength, SQLSMALLINT* outTextLength, SQLUSMALLINT completion);
+
+  // SQLDisconnect: clears the diagnostics; attributes and known password stay with the handle.
+  SQLRETURN Disconnect();
+
+  // SQLSetConnectOption / SQLGetConnectOption: SQL_ACCESS_MODE reads and writes "ReadOnly",
+  // SQL_CURRENT_QUALIFIER "DefaultPath" (`value` is then a text address); the other options have fixed
+  // answers. SQL_CURRENT_QUALIFIER hands out at most kMaxOptionText characters and a NUL.
+  SQLRETURN SetOption(SQLUSMALLINT option, SQLULEN value);
+  SQLRETURN GetOption(SQLUSMALLINT option, SQLPOINTER value);
+  static constexpr size_t kMaxOptionText = 256;
+
+  // SQLGetInfo: the driver's fixed description of itself and a few values of this connection.
+  SQLRETURN GetInfo(SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* length);
+
+  // The database password the connection knows: filled from the "Password" attribute on first use while
+  // empty. GetPassword copies it, PasswordText gives it read-only.
+  void GetPassword(std::string& out);
+  const std::string& PasswordText();
+  // Replaces the known password (a password the user typed and that opened a database).
+  void RememberPassword(const std::string& password) { password_ = password; }
+
+  DataSourceAttributes& Attributes() { return attributes_; }
+  const DataSourceAttributes& Attributes() const { return attributes_; }
+  CODBCEnvironment* Environment() const { return environment_; }
+
+ private:
+  CODBCEnvironment* environment_;
+  DataSourceAttributes attributes_{';'};
+  std::string password_;
+};
+
+}  // namespace corvalin::odbc

@@ -1,0 +1,145 @@
+// The library's exported functions: the ODBC 2.x calls the driver manager makes, ConfigDSN for the
+// installer, and the two registration functions. Each entry point is one operation of a handle class;
+// the handle is the address of the driver object. No exception leaves the library: one that escapes an
+// operation becomes SQL_ERROR (HY001 on the handle when memory ran out).
+#include <new>
+
+#include "config_dsn.h"
+#include "connection.h"
+#include "environment.h"
+#include "odbc_api.h"
+#include "statement.h"
+#include "string_table.h"
+
+using corvalin::odbc::CODBCConnection;
+using corvalin::odbc::CODBCEnvironment;
+using corvalin::odbc::CODBCObject;
+using corvalin::odbc::CODBCStatement;
+
+namespace {
+
+template <typename Operation>
+SQLRETURN Guarded(CODBCObject* object, Operation&& operation) noexcept {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    try {
+      if (object) object->PostError("HY001", corvalin::odbc::kMsgOutOfMemory);
+    } catch (...) {
+    }
+    return SQL_ERROR;
+  } catch (...) {
+    return SQL_ERROR;
+  }
+}
+
+CODBCEnvironment* Env(SQLHENV h) { return static_cast<CODBCEnvironment*>(h); }
+CODBCConnection* Dbc(SQLHDBC h) { return static_cast<CODBCConnection*>(h); }
+CODBCStatement* Stmt(SQLHSTMT h) { return static_cast<CODBCStatement*>(h); }
+
+}  // namespace
+
+extern "C" {
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* environment) {
+  return Guarded(nullptr, [&] { return CODBCEnvironment::Alloc(environment); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV environment) {
+  return environment ? Env(environment)->Free() : SQL_SUCCESS;
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV environment, SQLHDBC* connection) {
+  return Guarded(nullptr, [&] { return CODBCConnection::Alloc(environment, connection); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC connection) {
+  return connection ? Dbc(connection)->Free() : SQL_SUCCESS;
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* name, SQLSMALLINT nameLength,
+                                            SQLCHAR* user, SQLSMALLINT userLength,
+                                            SQLCHAR* authentication, SQLSMALLINT authenticationLength) {
+  return Guarded(Dbc(connection), [&] {
+    return Dbc(connection)->Connect(name, nameLength, user, userLength, authentication,
+                                    authenticationLength);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC connection, SQLHWND window, SQLCHAR* text,
+                                                  SQLSMALLINT textLength, SQLCHAR* out,
+                                                  SQLSMALLINT outLength, SQLSMALLINT* outTextLength,
+                                                  SQLUSMALLINT completion) {
+  return Guarded(Dbc(connection), [&] {
+    return Dbc(connection)->DriverConnect(window, text, textLength, out, outLength, outTextLength,
+                                          completion);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
+  return Guarded(Dbc(connection), [&] { return Dbc(connection)->Disconnect(); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC connection, SQLUSMALLINT option,
+                                                     SQLULEN value) {
+  return Guarded(Dbc(connection), [&] { return Dbc(connection)->SetOption(option, value); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC connection, SQLUSMALLINT option,
+                                                     SQLPOINTER value) {
+  return Guarded(Dbc(connection), [&] { return Dbc(connection)->GetOption(option, value); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC connection, SQLUSMALLINT type, SQLPOINTER buffer,
+                                            SQLSMALLINT bufferLength, SQLSMALLINT* length) {
+  return Guarded(Dbc(connection),
+                 [&] { return Dbc(connection)->GetInfo(type, buffer, bufferLength, length); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLError(SQLHENV environment, SQLHDBC connection, SQLHSTMT statement,
+                                          SQLCHAR* sqlState, SQLINTEGER* nativeError, SQLCHAR* message,
+                                          SQLSMALLINT bufferLength, SQLSMALLINT* messageLength) {
+  return Guarded(nullptr, [&] {
+    return CODBCObject::Error(environment, connection, statement, sqlState, nativeError, message,
+                              bufferLength, messageLength);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV environment, SQLHDBC connection,
+                                             SQLUSMALLINT type) {
+  return Guarded(nullptr, [&] { return CODBCObject::Transact(environment, connection, type); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC connection, SQLHSTMT* statement) {
+  return Guarded(nullptr, [&] { return CODBCStatement::Alloc(connection, statement); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Free(option); });
+}
+
+ODBCCVL_EXPORT BOOL INSTAPI ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
+  try {
+    return corvalin::odbc::ConfigDataSource(parent, request, driver, attributes);
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+ODBCCVL_EXPORT corvalin::odbc::RegistrationResult DllRegisterServer(void) {
+  try {
+    return corvalin::odbc::RegisterDriver(corvalin::odbc::DriverLibraryPath());
+  } catch (...) {
+    return corvalin::odbc::kRegistrationFailed;
+  }
+}
+
+ODBCCVL_EXPORT corvalin::odbc::RegistrationResult DllUnregisterServer(void) {
+  try {
+    return corvalin::odbc::UnregisterDriver();
+  } catch (...) {
+    return corvalin::odbc::kRegistrationFailed;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,121 @@
+// Statement calls whose work the driver does not do yet: preparing and executing SQL, parameters,
+// result columns, fetching, catalog calls and statement options. Each exported entry point exists so that
+// the driver manager sees the driver's whole interface; each clears the statement's diagnostics and
+// answers HYC00 "Optional feature not implemented." with SQL_ERROR. A call moves out of this file when
+// it gets its real operation on CODBCStatement.
+#include "odbc_api.h"
+#include "statement.h"
+#include "string_table.h"
+
+using corvalin::odbc::CODBCStatement;
+
+namespace {
+
+SQLRETURN NotAvailable(SQLHSTMT statement) noexcept {
+  try {
+    auto* stmt = static_cast<CODBCStatement*>(statement);
+    stmt->ClearErrors();
+    return stmt->PostError("HYC00", corvalin::odbc::kMsgNotImplemented);
+  } catch (...) {
+    return SQL_ERROR;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) { return NotAvailable(statement); }
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT, SQLSMALLINT,
+                                                  SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                                                  SQLPOINTER, SQLLEN, SQLLEN*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT statement, SQLPOINTER*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT statement, SQLPOINTER, SQLLEN) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                            SQLLEN, SQLLEN*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) { return NotAvailable(statement); }
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                            SQLLEN, SQLLEN*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                                                SQLSMALLINT*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT statement, SQLUSMALLINT, SQLUSMALLINT,
+                                                  SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT statement, SQLLEN*) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) { return NotAvailable(statement); }
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT statement) { return NotAvailable(statement); }
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT statement, SQLUSMALLINT, SQLPOINTER) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT, SQLULEN) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                           SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                            SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT statement, SQLUSMALLINT, SQLCHAR*,
+                                                   SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                                   SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                               SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT,
+                                               SQLUSMALLINT) {
+  return NotAvailable(statement);
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT statement, SQLSMALLINT) {
+  return NotAvailable(statement);
+}
+
+}  // extern "C"

@@ -1,0 +1,79 @@
+// The compiled-in string table of the driver.
+#include "string_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace corvalin::odbc {
+
+namespace {
+
+struct DriverStringEntry {
+  int id;
+  const char* text;
+};
+
+// Ordered by number, so a lookup is a binary search.
+constexpr DriverStringEntry kStrings[] = {
+    {1, "Select the path to be used as default"},
+    {2, "Select the file to be used as default"},
+    {3, "Data Source Name you have entered is not valid."},
+    {4, "File name you have entered is not valid."},
+    {5, "The path you have specified is not valid."},
+    {6, "[Corvalin][Corvalin ODBC Driver] "},
+    {10000, "Transaction methods other than COMMIT not supported."},
+    {10001, "Optional feature not implemented."},
+    {10004, "Not enough memory to complete request."},
+    {10005, "Function sequence error."},
+    {10006,
+     "The value specified for the column number was greater than the number of columns in the result "
+     "set."},
+    {10007, "Indicator variable required but not supplied."},
+    {10008,
+     "The data value of a column in the result set cannot be converted to the C data type specified by "
+     "the argument."},
+    {10009,
+     "Not all of the data for the specified column could be retrieved in a single call to the function."},
+    {10010,
+     "Underlying library failed to open file '%s'. Either it is not exists or have invalid format."},
+    {10011, "Syntax error or access violation."},
+    {10013, "Parameter types other than \"input\" not supported."},
+    {10014, "Unexpected exclamation point at position %d"},
+    {10015, "Invalid table qualifier at position %d"},
+    {10016, "Invalid field name at position %d"},
+    {10018, "A number expected at position %d"},
+    {10019, "Unterminated quoted string at position %d"},
+    {10020, "Unexpected end of expression at position %d"},
+    {10021, "Missing closing bracket at position %d"},
+    {10022, "Identifier or constant expected at position %d"},
+    {10023, "FROM clause expected at position %d"},
+    {10024, "Table name expected at position %d"},
+    {10026, "ORDER BY clause expected at position %d"},
+    {10027, "Unexpected comma at position %d"},
+    {10028, "Comma expected at position %d"},
+    {10029, "Invalid sort list element at position %d"},
+    {10030, "Predicate expected at position %d"},
+    {10031, "Invalid search condition in WHERE clause"},
+    {10032, "Unexpected symbol at position %d"},
+    {10033, "Missing VALUES clause at position %d"},
+    {10034, "Invalid SET list item at position %d."},
+    {10035, "SET clause expected at position %d"},
+    {10036, "Invalid fields list element at position %d."},
+    {10037, "Invalid VALUES list item at position %d"},
+    {10038, "VALUES list contains less elements than needed at position %d"},
+    {10039, "NULL keyword expected at position %d"},
+    {10040, "Option value changed."},
+    {10041, "Incorrect password for Corvalin database"},
+    {10043, "Driver only supports version 3.0 or higher Corvalin database files."},
+};
+
+}  // namespace
+
+const char* DriverString(int id) {
+  auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                             [](const DriverStringEntry& e, int key) { return e.id < key; });
+  if (it == std::end(kStrings) || it->id != id) return nullptr;
+  return it->text;
+}
+
+}  // namespace corvalin::odbc

@@ -1,0 +1,39 @@
+// The driver's string table: message texts and captions by number. Numbers 1-5 are the set-up dialogs'
+// texts, 6 the prefix of every diagnostic message, 10000-10043 the diagnostic messages that
+// CODBCObject::PostError formats (some carry printf arguments, "%s" or "%d").
+#pragma once
+
+namespace corvalin::odbc {
+
+// String numbers used by name in the driver.
+enum DriverStringId : int {
+  kStrSelectPathTitle = 1,
+  kStrSelectFileTitle = 2,
+  kStrInvalidDataSourceName = 3,
+  kStrInvalidFileName = 4,
+  kStrInvalidPath = 5,
+  kStrMessagePrefix = 6,
+
+  kMsgOnlyCommit = 10000,
+  kMsgNotImplemented = 10001,
+  kMsgOutOfMemory = 10004,
+  kMsgSequenceError = 10005,
+  kMsgColumnOutOfRange = 10006,
+  kMsgIndicatorRequired = 10007,
+  kMsgCannotConvert = 10008,
+  kMsgTruncated = 10009,
+  kMsgCannotOpenFile = 10010,         // %s: the file's path
+  kMsgSyntaxError = 10011,
+  kMsgInputParametersOnly = 10013,
+  kMsgFirstParserMessage = 10014,     // 10014-10039: lexer and parser messages
+  kMsgLastParserMessage = 10039,
+  kMsgOptionValueChanged = 10040,
+  kMsgIncorrectPassword = 10041,
+  kMsgOldFileVersion = 10043,
+};
+
+// The text of string `id`, or null when the table has no such string. The texts live as long as the
+// process and are safe to read from any thread.
+const char* DriverString(int id);
+
+}  // namespace corvalin::odbc
