@@ -1,0 +1,210 @@
+// Attribute texts, data source reading and connecting: the parser, the default file's folder, SQLConnect
+// and SQLDriverConnect against a scratch odbc.ini, and the connection's known password.
+#include <cstring>
+
+#include "connection.h"
+#include "data_source.h"
+#include "odbc_test_support.h"
+
+using namespace corvalin::odbc;
+
+namespace {
+
+using Pairs = std::map<std::string, std::string>;
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  Pairs expected;
+};
+
+TEST(AttributeParser, ReadsPairsInEveryJoinedForm) {
+  const ParseCase cases[] = {
+      {"semicolon and blank", "DSN=x; DefaultPath=/p", {{"DSN", "x"}, {"DefaultPath", "/p"}}},
+      {"semicolon alone", "DSN=x;DefaultPath=/p", {{"DSN", "x"}, {"DefaultPath", "/p"}}},
+      {"several blanks", "DSN=x;   DefaultPath=/p", {{"DSN", "x"}, {"DefaultPath", "/p"}}},
+      {"braced value keeps the separator", "DSN={a;b};Password=secret", {{"DSN", "a;b"}, {"Password", "secret"}}},
+      {"braced value, blank after", "DSN={a;b}; Password=secret", {{"DSN", "a;b"}, {"Password", "secret"}}},
+      {"braced driver name", "DRIVER={Corvalin Driver (*.pdb)};DefaultPath=/p",
+       {{"DRIVER", "Corvalin Driver (*.pdb)"}, {"DefaultPath", "/p"}}},
+      {"repeated key keeps the first", "DSN=first;DSN=second", {{"DSN", "first"}}},
+      {"ends with a separator", "DSN=x;", {{"DSN", "x"}}},
+      {"ends with a braced value", "DSN={x}", {{"DSN", "x"}}},
+      {"ends with a separator and blanks", "DSN=x;  ", {{"DSN", "x"}}},
+      {"case matters", "dsn=x", {{"dsn", "x"}}},
+      {"key not trimmed", " DSN=x", {{" DSN", "x"}}},
+      {"empty value", "DSN=;DefaultPath=/p", {{"DSN", ""}, {"DefaultPath", "/p"}}},
+      {"equals sign inside a value", "Password=a=b;X=1", {{"Password", "a=b"}, {"X", "1"}}},
+      {"tail without equals sign", "DSN=x;trailing", {{"DSN", "x"}}},
+      {"empty text", "", {}},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSourceAttributes attributes;
+    attributes.Add("Old", "value");
+    attributes.Parse(c.text, ';');
+    EXPECT_EQ(attributes.Values(), c.expected);
+  }
+  DataSourceAttributes attributes;
+  attributes.Add("Old", "value");
+  attributes.Parse(nullptr, ';');
+  EXPECT_TRUE(attributes.Values().empty());
+}
+
+TEST(AttributeParser, InstallerListsSeparateByOneNulAndEndAtTwo) {
+  struct ListCase {
+    const char* name;
+    std::string list;
+    Pairs expected;
+  };
+  const ListCase cases[] = {
+      {"pairs by NUL", std::string("DSN=x\0DefaultPath=/p\0\0", 22), {{"DSN", "x"}, {"DefaultPath", "/p"}}},
+      {"joined pairs inside one text", std::string("DSN=x; Description=d\0Password=p\0\0", 33),
+       {{"DSN", "x"}, {"Description", "d"}, {"Password", "p"}}},
+      {"first of a repeated key", std::string("DSN=x\0DSN=y\0\0", 13), {{"DSN", "x"}}},
+      {"empty list", std::string("\0\0", 2), {}},
+      {"stops at the empty text", std::string("DSN=x\0\0Password=p\0\0", 19), {{"DSN", "x"}}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSourceAttributes attributes;
+    attributes.ParseList(c.list.data(), ';');
+    EXPECT_EQ(attributes.Values(), c.expected);
+  }
+}
+
+TEST(DefaultFile, ItsFolderBecomesTheDefaultPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/data/db/Contacts.pdb", "/data/db"},
+      {"C:\\db\\x.pdb", "C:\\db"},
+      {"c:x.pdb", "c"},
+      {"/x.pdb", "/"},
+      {"Contacts.pdb", "/unchanged"},
+      {"", "/unchanged"},
+  };
+  for (auto [file, path] : cases) {
+    SCOPED_TRACE(file);
+    DataSourceAttributes attributes;
+    attributes.Parse("DefaultPath=/unchanged", ';');
+    attributes.Set("DefaultFile", file);
+    attributes.SplitDefaultFile();
+    EXPECT_EQ(attributes.Value("DefaultPath"), path);
+    EXPECT_EQ(attributes.Value("DefaultFile"), file);
+  }
+}
+
+TEST(TextArguments, LengthsAreTakenWhole) {
+  std::string big(70000, 'a');
+  big += "tail";  // no NUL inside the counted bytes
+  EXPECT_EQ(TextArgument(reinterpret_cast<const SQLCHAR*>(big.data()), 70002).size(), 70002u);
+  EXPECT_EQ(TextArgument(reinterpret_cast<const SQLCHAR*>("abc"), SQL_NTS), "abc");
+  EXPECT_EQ(TextArgument(reinterpret_cast<const SQLCHAR*>("abc"), -1), "abc");
+  EXPECT_EQ(TextArgument(reinterpret_cast<const SQLCHAR*>("abc"), 2), "ab");
+  EXPECT_EQ(TextArgument(reinterpret_cast<const SQLCHAR*>("abc"), 0), "");
+  EXPECT_EQ(TextArgument(nullptr, 5), "");
+}
+
+// Data sources written through the installer into the scratch user file.
+void WriteDataSource(const std::string& name, const Pairs& keys) {
+  ASSERT_TRUE(SQLWriteDSNToIni(name.c_str(), "Corvalin Driver (*.pdb)"));
+  for (const auto& [key, value] : keys)
+    ASSERT_TRUE(SQLWritePrivateProfileString(name.c_str(), key.c_str(), value.c_str(), "ODBC.INI"));
+}
+
+class ConnectTest : public DriverFixture {
+ protected:
+  CODBCConnection* Dbc() { return static_cast<CODBCConnection*>(dbc_); }
+  std::string Value(const char* key) { return Dbc()->Attributes().Value(key); }
+};
+
+TEST_F(ConnectTest, SqlConnectReadsTheStoredKeysAndIgnoresUserAndPassword) {
+  std::string dsn = TestDsnName();
+  WriteDataSource(dsn, {{"Description", "Shop"}, {"DefaultPath", "/data/shop"}, {"Password", "stored"}});
+  EXPECT_EQ(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, Text("user"), SQL_NTS, Text("typed"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(Value("DSN"), dsn);
+  EXPECT_EQ(Value("Description"), "Shop");
+  EXPECT_EQ(Value("DefaultPath"), "/data/shop");
+  EXPECT_EQ(Value("DefaultFile"), "");
+  EXPECT_EQ(Dbc()->PasswordText(), "stored");
+}
+
+TEST_F(ConnectTest, AMissingDataSourceConnectsWithEmptyValues) {
+  EXPECT_EQ(SQLConnect(dbc_, Text("nosuchsource"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Value("DefaultPath"), "");
+  EXPECT_EQ(SQLConnect(dbc_, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Value("DSN"), "");
+}
+
+TEST_F(ConnectTest, TheConnectionTextWinsOverTheStoredKeys) {
+  std::string dsn = TestDsnName();
+  WriteDataSource(dsn, {{"Description", "Shop"}, {"DefaultPath", "/data/shop"}});
+  std::string text = "DSN=" + dsn + ";DefaultPath=/elsewhere";
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, Text(text.c_str()), SQL_NTS, nullptr, 0, nullptr, 0)));
+  EXPECT_EQ(Value("DefaultPath"), "/elsewhere");
+  EXPECT_EQ(Value("Description"), "Shop");
+}
+
+TEST_F(ConnectTest, ADefaultFileInAnotherFolderSetsTheDefaultPath) {
+  std::string dsn = TestDsnName();
+  WriteDataSource(dsn, {{"DefaultPath", "/data/shop"}, {"DefaultFile", "/data/other/Stock.pdb"}});
+  EXPECT_EQ(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Value("DefaultPath"), "/data/other");
+  EXPECT_EQ(Value("DefaultFile"), "/data/other/Stock.pdb");
+}
+
+TEST_F(ConnectTest, AReconnectKeepsNothingOfTheFormerDataSource) {
+  std::string first = TestDsnName("A"), second = TestDsnName("B");
+  WriteDataSource(first, {{"Description", "First"}, {"DefaultFile", "/a/First.pdb"}, {"Password", "one"}});
+  WriteDataSource(second, {{"DefaultPath", "/b"}});
+  ASSERT_EQ(SQLConnect(dbc_, Text(first.c_str()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Dbc()->PasswordText(), "one");
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  EXPECT_EQ(Value("DefaultPath"), "/a");  // a disconnect keeps the attributes
+
+  ASSERT_EQ(SQLConnect(dbc_, Text(second.c_str()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Value("DefaultPath"), "/b");
+  EXPECT_FALSE(Dbc()->Attributes().Has("Description"));
+  EXPECT_FALSE(Dbc()->Attributes().Has("DefaultFile"));
+  EXPECT_EQ(Dbc()->PasswordText(), "");
+
+  // The same through a connection text.
+  Dbc()->RememberPassword("typed");
+  std::string text = "DSN=" + first;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, Text(text.c_str()), SQL_NTS, nullptr, 0, nullptr, 0)));
+  EXPECT_EQ(Dbc()->PasswordText(), "one");
+}
+
+TEST_F(ConnectTest, TheKnownPasswordComesFromTheAttributesOnceAndCanBeReplaced) {
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLDriverConnect(dbc_, nullptr, Text("DSN=nosuch;Password={p;w}"), SQL_NTS, nullptr, 0, nullptr, 0)));
+  std::string copy;
+  Dbc()->GetPassword(copy);
+  EXPECT_EQ(copy, "p;w");
+  Dbc()->RememberPassword("typed");
+  Dbc()->Attributes().Set("Password", "changed");
+  EXPECT_EQ(Dbc()->PasswordText(), "typed");
+}
+
+TEST_F(ConnectTest, DriverConnectHandsBackTheInputText) {
+  const char* input = "DSN=nosuch;DefaultPath=/p";
+  SQLCHAR out[64];
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, Text(input), SQL_NTS, out, sizeof out, &length, SQL_DRIVER_COMPLETE),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(out), input);
+  EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::strlen(input)));
+
+  SQLCHAR small[8];
+  EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, Text(input), SQL_NTS, small, sizeof small, &length, SQL_DRIVER_PROMPT),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(reinterpret_cast<char*>(small), "DSN=nos");
+  EXPECT_EQ(ConnectionError().state, "01004");
+
+  // An explicit length takes only those bytes.
+  EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, Text(input), 10, out, sizeof out, &length, 0), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "DSN=nosuch");
+  EXPECT_EQ(Value("DefaultPath"), "");
+}
+
+}  // namespace
