@@ -1,0 +1,121 @@
+// Statement handles: allocation, SQLFreeStmt's options and the statement calls that answer HYC00 until
+// they get their work.
+#include <functional>
+
+#include "odbc_test_support.h"
+#include "statement.h"
+
+using namespace corvalin::odbc;
+
+namespace {
+
+// A result set that counts how often its cursor was closed.
+class CountingResultSet : public ResultSet {
+ public:
+  explicit CountingResultSet(int* closes) : closes_(closes) {}
+  SQLRETURN CloseCursor() override {
+    ++*closes_;
+    return SQL_SUCCESS;
+  }
+
+ private:
+  int* closes_;
+};
+
+class StatementHandleTest : public DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt_) EXPECT_EQ(SQLFreeStmt(stmt_, SQL_DROP), SQL_SUCCESS);
+    DriverFixture::TearDown();
+  }
+  CODBCStatement* Stmt() { return static_cast<CODBCStatement*>(stmt_); }
+  TakenError StatementError() { return TakeError(nullptr, nullptr, stmt_); }
+
+  SQLHSTMT stmt_ = nullptr;
+};
+
+TEST_F(StatementHandleTest, ANewStatementBelongsToItsConnectionAndHoldsNothing) {
+  EXPECT_EQ(Stmt()->Connection(), static_cast<void*>(dbc_));
+  EXPECT_EQ(Stmt()->CurrentResultSet(), nullptr);
+  EXPECT_TRUE(Stmt()->ColumnBindings().empty());
+  EXPECT_TRUE(Stmt()->ParameterBindings().empty());
+  EXPECT_EQ(Stmt()->DataPosition().column, -1);
+}
+
+TEST_F(StatementHandleTest, CloseClosesTheCursorAndKeepsTheResultSet) {
+  EXPECT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);  // never ran
+  int closes = 0;
+  Stmt()->SetResultSet(std::make_unique<CountingResultSet>(&closes));
+  EXPECT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(closes, 1);
+  EXPECT_NE(Stmt()->CurrentResultSet(), nullptr);
+}
+
+TEST_F(StatementHandleTest, UnbindAndResetParamsRemoveTheirBindingsOnly) {
+  Stmt()->ColumnBindings()[1] = ColumnBinding{1, SQL_C_CHAR, nullptr, 10, nullptr};
+  Stmt()->ColumnBindings()[3] = ColumnBinding{3, SQL_C_LONG, nullptr, 4, nullptr};
+  Stmt()->ParameterBindings()[0] = ParameterBinding{};
+  EXPECT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_TRUE(Stmt()->ColumnBindings().empty());
+  EXPECT_EQ(Stmt()->ParameterBindings().size(), 1u);
+  Stmt()->ColumnBindings()[2] = ColumnBinding{};
+  EXPECT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  EXPECT_TRUE(Stmt()->ParameterBindings().empty());
+  EXPECT_EQ(Stmt()->ColumnBindings().size(), 1u);
+}
+
+TEST_F(StatementHandleTest, OtherOptionsAreRefused) {
+  for (SQLUSMALLINT option : {4, 5, 100}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(SQLFreeStmt(stmt_, option), SQL_ERROR);
+    TakenError e = StatementError();
+    EXPECT_EQ(e.state, "HYC00");
+    EXPECT_EQ(e.message, "[Corvalin][Corvalin ODBC Driver] Optional feature not implemented.");
+  }
+}
+
+TEST_F(StatementHandleTest, DropDestroysTheStatementAndItsResultSet) {
+  int closes = 0;
+  Stmt()->SetResultSet(std::make_unique<CountingResultSet>(&closes));
+  Stmt()->PostError("HY000", 10010, "x");
+  EXPECT_EQ(SQLFreeStmt(stmt_, SQL_DROP), SQL_SUCCESS);
+  stmt_ = nullptr;  // gone (the sanitizer build checks that nothing leaks)
+}
+
+TEST_F(StatementHandleTest, AStatementOutlivesAFreedEnvironment) {
+  ASSERT_EQ(SQLFreeEnv(env_), SQL_SUCCESS);
+  env_ = nullptr;
+  EXPECT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(nullptr), SQL_SUCCESS);
+}
+
+TEST_F(StatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiagnostics) {
+  SQLSMALLINT count = 0;
+  SQLLEN rows = 0;
+  SQLUINTEGER value = 0;
+  const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
+      {"SQLPrepare", [&] { return SQLPrepare(stmt_, Text("SELECT * FROM t"), SQL_NTS); }},
+      {"SQLExecDirect", [&] { return SQLExecDirect(stmt_, Text("SELECT * FROM t"), SQL_NTS); }},
+      {"SQLExecute", [&] { return SQLExecute(stmt_); }},
+      {"SQLFetch", [&] { return SQLFetch(stmt_); }},
+      {"SQLNumResultCols", [&] { return SQLNumResultCols(stmt_, &count); }},
+      {"SQLRowCount", [&] { return SQLRowCount(stmt_, &rows); }},
+      {"SQLGetStmtOption", [&] { return SQLGetStmtOption(stmt_, SQL_MAX_ROWS, &value); }},
+      {"SQLTables", [&] { return SQLTables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"SQLGetTypeInfo", [&] { return SQLGetTypeInfo(stmt_, SQL_ALL_TYPES); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    Stmt()->PostError("HY000", 10010, "older");
+    EXPECT_EQ(call(), SQL_ERROR);
+    EXPECT_EQ(StatementError().state, "HYC00");
+    EXPECT_EQ(StatementError().rc, SQL_NO_DATA_FOUND);
+  }
+}
+
+}  // namespace
