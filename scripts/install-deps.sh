@@ -8,6 +8,7 @@ PKGS=(
   libpalm-perl
   libsqlite3-dev
   qt6-base-dev
+  unixodbc unixodbc-dev odbcinst python3-pyodbc libsqliteodbc
 )
 missing=()
 for p in "${PKGS[@]}"; do
