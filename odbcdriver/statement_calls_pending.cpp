@@ -1,7 +1,7 @@
 // Statement calls whose work the driver does not do yet: preparing and executing SQL, parameters,
 // result columns, fetching, catalog calls and statement options. Each exported entry point exists so that
-// the driver manager sees the driver's whole interface; each clears the statement's diagnostics and
-// answers HYC00 "Optional feature not implemented." with SQL_ERROR. A call moves out of this file when
+// the driver manager sees the driver's whole interface; each clears the statement's diagnostics (all but
+// SQLParamData, which never does) and answers HYC00 "Optional feature not implemented." with SQL_ERROR. A call moves out of this file when
 // it gets its real operation on CODBCStatement.
 #include "odbc_api.h"
 #include "statement.h"
@@ -11,10 +11,10 @@ using corvalin::odbc::CODBCStatement;
 
 namespace {
 
-SQLRETURN NotAvailable(SQLHSTMT statement) noexcept {
+SQLRETURN NotAvailable(SQLHSTMT statement, bool clearErrors = true) noexcept {
   try {
     auto* stmt = static_cast<CODBCStatement*>(statement);
-    stmt->ClearErrors();
+    if (clearErrors) stmt->ClearErrors();
     return stmt->PostError("HYC00", corvalin::odbc::kMsgNotImplemented);
   } catch (...) {
     return SQL_ERROR;
@@ -42,7 +42,7 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT statement, SQLUSMALLI
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT statement, SQLPOINTER*) {
-  return NotAvailable(statement);
+  return NotAvailable(statement, false);
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT statement, SQLPOINTER, SQLLEN) {

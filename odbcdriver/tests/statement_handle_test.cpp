@@ -1,6 +1,9 @@
 // Statement handles: allocation, SQLFreeStmt's options and the statement calls that answer HYC00 until
 // they get their work.
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "odbc_test_support.h"
 #include "statement.h"
@@ -29,7 +32,9 @@ class StatementHandleTest : public DriverFixture {
     ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
   }
   void TearDown() override {
-    if (stmt_) EXPECT_EQ(SQLFreeStmt(stmt_, SQL_DROP), SQL_SUCCESS);
+    if (stmt_) {
+      EXPECT_EQ(SQLFreeStmt(stmt_, SQL_DROP), SQL_SUCCESS);
+    }
     DriverFixture::TearDown();
   }
   CODBCStatement* Stmt() { return static_cast<CODBCStatement*>(stmt_); }
@@ -116,6 +121,43 @@ TEST_F(StatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiag
     EXPECT_EQ(StatementError().state, "HYC00");
     EXPECT_EQ(StatementError().rc, SQL_NO_DATA_FOUND);
   }
+}
+
+TEST_F(StatementHandleTest, ParamDataKeepsOlderDiagnostics) {
+  Stmt()->PostError("HY000", 10010, "older");
+  SQLPOINTER token = nullptr;
+  EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
+  EXPECT_EQ(Stmt()->PendingErrorCount(), 2u);
+}
+
+TEST(DriverHandles, ThreadsAllocateAndUseTheirOwnHandlesAtOnce) {
+  ScratchOdbcConfig::Get();
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&bad, t] {
+      for (int round = 0; round < 50; ++round) {
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        if (SQLAllocEnv(&env) != SQL_SUCCESS || SQLAllocConnect(env, &dbc) != SQL_SUCCESS ||
+            SQLAllocStmt(dbc, &stmt) != SQL_SUCCESS) {
+          ++bad;
+          return;
+        }
+        std::string path = "/t" + std::to_string(t) + "/" + std::to_string(round);
+        SQLSetConnectOption(dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(path.c_str()));
+        char name[64];
+        SQLSMALLINT length = 0;
+        if (SQLGetInfo(dbc, SQL_DATABASE_NAME, name, sizeof name, &length) != SQL_SUCCESS || path != name) ++bad;
+        if (SQLTransact(env, nullptr, SQL_ROLLBACK) != SQL_ERROR) ++bad;
+        SQLFreeStmt(stmt, SQL_DROP);
+        SQLFreeConnect(dbc);
+        SQLFreeEnv(env);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

@@ -51,8 +51,30 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
   return names;
 }
 
+// Whether the file's dynamic section asks the loader to bind its own references inside it first.
+bool BindsSymbolically(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < sizeof(Elf64_Ehdr)) return false;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(file.data());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(file.data() + header->e_shoff);
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNAMIC) continue;
+    const auto* entries = reinterpret_cast<const Elf64_Dyn*>(file.data() + sections[i].sh_offset);
+    for (size_t e = 0; e < sections[i].sh_size / sizeof(Elf64_Dyn); ++e) {
+      if (entries[e].d_tag == DT_SYMBOLIC) return true;
+      if (entries[e].d_tag == DT_FLAGS && (entries[e].d_un.d_val & DF_SYMBOLIC)) return true;
+    }
+  }
+  return false;
+}
+
 TEST(DriverLibrary, TheDynamicSymbolTableHoldsExactlyTheDriversNames) {
   EXPECT_EQ(DefinedDynamicSymbols(ODBCCVL_LIBRARY), kExported);
+}
+
+TEST(DriverLibrary, ItsOwnCallsBindInsideTheLibrary) {
+  EXPECT_TRUE(BindsSymbolically(ODBCCVL_LIBRARY));
 }
 
 // Output of a shell command.
