@@ -14,7 +14,7 @@ namespace {
 
 const char* kDriver = "Corvalin Driver (*.pdb)";
 
-class ConfigDsnTest : public ::testing::Test {
+class OdbcConfigDsnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config_ = &ScratchOdbcConfig::Get();
@@ -40,7 +40,7 @@ class ConfigDsnTest : public ::testing::Test {
   std::string dsn_;
 };
 
-TEST_F(ConfigDsnTest, AddWritesTheFourStoredKeysIntoAPrivateUserFile) {
+TEST_F(OdbcConfigDsnTest, AddWritesTheFourStoredKeysIntoAPrivateUserFile) {
   ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "Description=Shop files", "DefaultPath=/data/shop",
                                          "DefaultFile=Stock.pdb", "Password=secret", "ReadOnly=Y"})));
   IniSections user = User();
@@ -54,7 +54,7 @@ TEST_F(ConfigDsnTest, AddWritesTheFourStoredKeysIntoAPrivateUserFile) {
   EXPECT_FALSE(System().count(dsn_));
 }
 
-TEST_F(ConfigDsnTest, PairsJoinedBySemicolonsInOneTextAreAllRead) {
+TEST_F(OdbcConfigDsnTest, PairsJoinedBySemicolonsInOneTextAreAllRead) {
   std::string text = "DSN=" + dsn_ + "; Description=d;DefaultPath=/p";
   ASSERT_TRUE(ConfigDSN(nullptr, ODBC_ADD_DSN, kDriver, (text + '\0').c_str()));
   IniSections user = User();
@@ -62,7 +62,7 @@ TEST_F(ConfigDsnTest, PairsJoinedBySemicolonsInOneTextAreAllRead) {
   EXPECT_EQ(user[dsn_]["DefaultPath"], "/p");
 }
 
-TEST_F(ConfigDsnTest, AddReplacesTheWholeSection) {
+TEST_F(OdbcConfigDsnTest, AddReplacesTheWholeSection) {
   ASSERT_TRUE(SQLWriteDSNToIni(dsn_.c_str(), kDriver));
   ASSERT_TRUE(SQLWritePrivateProfileString(dsn_.c_str(), "Extra", "1", "ODBC.INI"));
   ASSERT_TRUE(SQLWritePrivateProfileString(dsn_.c_str(), "Description", "old", "ODBC.INI"));
@@ -74,7 +74,7 @@ TEST_F(ConfigDsnTest, AddReplacesTheWholeSection) {
                                                              {"Password", ""}}));
 }
 
-TEST_F(ConfigDsnTest, ConfigureCompletesTheGivenKeysFromTheStoredOnes) {
+TEST_F(OdbcConfigDsnTest, ConfigureCompletesTheGivenKeysFromTheStoredOnes) {
   ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "Description=old", "DefaultPath=/keep",
                                          "Password=pw"})));
   ASSERT_TRUE(Config(ODBC_CONFIG_DSN, List({"DSN=" + dsn_, "Description=new"})));
@@ -84,14 +84,14 @@ TEST_F(ConfigDsnTest, ConfigureCompletesTheGivenKeysFromTheStoredOnes) {
   EXPECT_EQ(section["Password"], "pw");
 }
 
-TEST_F(ConfigDsnTest, RemoveDropsTheSection) {
+TEST_F(OdbcConfigDsnTest, RemoveDropsTheSection) {
   ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "DefaultPath=/p"})));
   ASSERT_TRUE(User().count(dsn_));
   EXPECT_TRUE(Config(ODBC_REMOVE_DSN, List({"DSN=" + dsn_})));
   EXPECT_FALSE(User().count(dsn_));
 }
 
-TEST_F(ConfigDsnTest, InvalidNamesAndUnknownRequestsWriteNothing) {
+TEST_F(OdbcConfigDsnTest, InvalidNamesAndUnknownRequestsWriteNothing) {
   const std::string badNames[] = {"", "a;b", "x[1]", "q?", std::string(33, 'n')};
   for (const std::string& name : badNames) {
     SCOPED_TRACE(name);
@@ -104,7 +104,7 @@ TEST_F(ConfigDsnTest, InvalidNamesAndUnknownRequestsWriteNothing) {
   EXPECT_TRUE(System().empty());
 }
 
-TEST_F(ConfigDsnTest, ASystemDataSourceGetsAnEmptyPassword) {
+TEST_F(OdbcConfigDsnTest, ASystemDataSourceGetsAnEmptyPassword) {
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "DefaultPath=/p", "Password=secret"})));
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -115,7 +115,7 @@ TEST_F(ConfigDsnTest, ASystemDataSourceGetsAnEmptyPassword) {
   EXPECT_FALSE(User().count(dsn_));
 }
 
-TEST_F(ConfigDsnTest, AnExistingUserFileIsMadePrivateBeforeThePasswordGoesIn) {
+TEST_F(OdbcConfigDsnTest, AnExistingUserFileIsMadePrivateBeforeThePasswordGoesIn) {
   ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_ + "1", "DefaultPath=/p"})));
   ASSERT_EQ(::chmod(config_->UserFile().c_str(), 0644), 0);
   ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "Password=secret"})));
@@ -123,7 +123,7 @@ TEST_F(ConfigDsnTest, AnExistingUserFileIsMadePrivateBeforeThePasswordGoesIn) {
   EXPECT_EQ(User()[dsn_]["Password"], "secret");
 }
 
-TEST_F(ConfigDsnTest, AFailedWriteReturnsFalse) {
+TEST_F(OdbcConfigDsnTest, AFailedWriteReturnsFalse) {
   // The installer writes a system data source only into an existing system file.
   std::filesystem::remove(config_->SystemFile());
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
@@ -132,15 +132,18 @@ TEST_F(ConfigDsnTest, AFailedWriteReturnsFalse) {
   std::ofstream(config_->SystemFile()).flush();
 }
 
-TEST_F(ConfigDsnTest, APasswordThatCannotBeKeptPrivateIsNotWritten) {
+TEST_F(OdbcConfigDsnTest, APasswordThatCannotBeKeptPrivateIsNotWritten) {
   // No user file can be made: the installer falls back to the system file, which gets no password.
   std::string saved = std::getenv("ODBCINI");
   ::setenv("ODBCINI", "/nonexistent-folder/odbc.ini", 1);
   BOOL ok = Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "DefaultPath=/p", "Password=secret"}));
   ::setenv("ODBCINI", saved.c_str(), 1);
   EXPECT_FALSE(ok);
-  for (const IniSections& file : {User(), System()})
-    if (file.count(dsn_)) EXPECT_EQ(file.at(dsn_).at("Password"), "");
+  for (const IniSections& file : {User(), System()}) {
+    if (file.count(dsn_)) {
+      EXPECT_EQ(file.at(dsn_).at("Password"), "");
+    }
+  }
 }
 
 // A scripted set-up dialog: renames the data source, or cancels.
@@ -151,7 +154,7 @@ bool ScriptedDialog(HWND, DataSourceAttributes& attributes) {
   return true;
 }
 
-TEST_F(ConfigDsnTest, ADialogThatRenamesMovesTheDataSourceAndACancelWritesNothing) {
+TEST_F(OdbcConfigDsnTest, ADialogThatRenamesMovesTheDataSourceAndACancelWritesNothing) {
   ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "Description=d", "DefaultPath=/p", "Password=pw"})));
   SetSetupDialogRunner(&ScriptedDialog);
   HWND window = reinterpret_cast<HWND>(0x1);

@@ -18,7 +18,7 @@ struct ParseCase {
   Pairs expected;
 };
 
-TEST(AttributeParser, ReadsPairsInEveryJoinedForm) {
+TEST(OdbcAttributeParser, ReadsPairsInEveryJoinedForm) {
   const ParseCase cases[] = {
       {"semicolon and blank", "DSN=x; DefaultPath=/p", {{"DSN", "x"}, {"DefaultPath", "/p"}}},
       {"semicolon alone", "DSN=x;DefaultPath=/p", {{"DSN", "x"}, {"DefaultPath", "/p"}}},
@@ -51,7 +51,7 @@ TEST(AttributeParser, ReadsPairsInEveryJoinedForm) {
   EXPECT_TRUE(attributes.Values().empty());
 }
 
-TEST(AttributeParser, InstallerListsSeparateByOneNulAndEndAtTwo) {
+TEST(OdbcAttributeParser, InstallerListsSeparateByOneNulAndEndAtTwo) {
   struct ListCase {
     const char* name;
     std::string list;
@@ -73,7 +73,7 @@ TEST(AttributeParser, InstallerListsSeparateByOneNulAndEndAtTwo) {
   }
 }
 
-TEST(DefaultFile, ItsFolderBecomesTheDefaultPath) {
+TEST(OdbcDefaultFile, ItsFolderBecomesTheDefaultPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"/data/db/Contacts.pdb", "/data/db"},
       {"C:\\db\\x.pdb", "C:\\db"},
@@ -93,7 +93,7 @@ TEST(DefaultFile, ItsFolderBecomesTheDefaultPath) {
   }
 }
 
-TEST(TextArguments, LengthsAreTakenWhole) {
+TEST(OdbcTextArguments, LengthsAreTakenWhole) {
   std::string big(70000, 'a');
   big += "tail";  // no NUL inside the counted bytes
   EXPECT_EQ(TextArgument(reinterpret_cast<const SQLCHAR*>(big.data()), 70002).size(), 70002u);
@@ -111,13 +111,13 @@ void WriteDataSource(const std::string& name, const Pairs& keys) {
     ASSERT_TRUE(SQLWritePrivateProfileString(name.c_str(), key.c_str(), value.c_str(), "ODBC.INI"));
 }
 
-class ConnectTest : public DriverFixture {
+class OdbcConnectTest : public DriverFixture {
  protected:
   CODBCConnection* Dbc() { return static_cast<CODBCConnection*>(dbc_); }
   std::string Value(const char* key) { return Dbc()->Attributes().Value(key); }
 };
 
-TEST_F(ConnectTest, SqlConnectReadsTheStoredKeysAndIgnoresUserAndPassword) {
+TEST_F(OdbcConnectTest, SqlConnectReadsTheStoredKeysAndIgnoresUserAndPassword) {
   std::string dsn = TestDsnName();
   WriteDataSource(dsn, {{"Description", "Shop"}, {"DefaultPath", "/data/shop"}, {"Password", "stored"}});
   EXPECT_EQ(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, Text("user"), SQL_NTS, Text("typed"), SQL_NTS),
@@ -129,14 +129,14 @@ TEST_F(ConnectTest, SqlConnectReadsTheStoredKeysAndIgnoresUserAndPassword) {
   EXPECT_EQ(Dbc()->PasswordText(), "stored");
 }
 
-TEST_F(ConnectTest, AMissingDataSourceConnectsWithEmptyValues) {
+TEST_F(OdbcConnectTest, AMissingDataSourceConnectsWithEmptyValues) {
   EXPECT_EQ(SQLConnect(dbc_, Text("nosuchsource"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(Value("DefaultPath"), "");
   EXPECT_EQ(SQLConnect(dbc_, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(Value("DSN"), "");
 }
 
-TEST_F(ConnectTest, TheConnectionTextWinsOverTheStoredKeys) {
+TEST_F(OdbcConnectTest, TheConnectionTextWinsOverTheStoredKeys) {
   std::string dsn = TestDsnName();
   WriteDataSource(dsn, {{"Description", "Shop"}, {"DefaultPath", "/data/shop"}});
   std::string text = "DSN=" + dsn + ";DefaultPath=/elsewhere";
@@ -145,7 +145,7 @@ TEST_F(ConnectTest, TheConnectionTextWinsOverTheStoredKeys) {
   EXPECT_EQ(Value("Description"), "Shop");
 }
 
-TEST_F(ConnectTest, ADefaultFileInAnotherFolderSetsTheDefaultPath) {
+TEST_F(OdbcConnectTest, ADefaultFileInAnotherFolderSetsTheDefaultPath) {
   std::string dsn = TestDsnName();
   WriteDataSource(dsn, {{"DefaultPath", "/data/shop"}, {"DefaultFile", "/data/other/Stock.pdb"}});
   EXPECT_EQ(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
@@ -153,7 +153,7 @@ TEST_F(ConnectTest, ADefaultFileInAnotherFolderSetsTheDefaultPath) {
   EXPECT_EQ(Value("DefaultFile"), "/data/other/Stock.pdb");
 }
 
-TEST_F(ConnectTest, AReconnectKeepsNothingOfTheFormerDataSource) {
+TEST_F(OdbcConnectTest, AReconnectKeepsNothingOfTheFormerDataSource) {
   std::string first = TestDsnName("A"), second = TestDsnName("B");
   WriteDataSource(first, {{"Description", "First"}, {"DefaultFile", "/a/First.pdb"}, {"Password", "one"}});
   WriteDataSource(second, {{"DefaultPath", "/b"}});
@@ -175,7 +175,7 @@ TEST_F(ConnectTest, AReconnectKeepsNothingOfTheFormerDataSource) {
   EXPECT_EQ(Dbc()->PasswordText(), "one");
 }
 
-TEST_F(ConnectTest, TheKnownPasswordComesFromTheAttributesOnceAndCanBeReplaced) {
+TEST_F(OdbcConnectTest, TheKnownPasswordComesFromTheAttributesOnceAndCanBeReplaced) {
   ASSERT_TRUE(SQL_SUCCEEDED(
       SQLDriverConnect(dbc_, nullptr, Text("DSN=nosuch;Password={p;w}"), SQL_NTS, nullptr, 0, nullptr, 0)));
   std::string copy;
@@ -186,7 +186,7 @@ TEST_F(ConnectTest, TheKnownPasswordComesFromTheAttributesOnceAndCanBeReplaced) 
   EXPECT_EQ(Dbc()->PasswordText(), "typed");
 }
 
-TEST_F(ConnectTest, DriverConnectHandsBackTheInputText) {
+TEST_F(OdbcConnectTest, DriverConnectHandsBackTheInputText) {
   const char* input = "DSN=nosuch;DefaultPath=/p";
   SQLCHAR out[64];
   SQLSMALLINT length = 0;

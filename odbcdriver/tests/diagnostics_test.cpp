@@ -18,7 +18,7 @@ namespace {
 
 const std::string kPrefix = "[Corvalin][Corvalin ODBC Driver] ";
 
-class DiagnosticsTest : public DriverFixture {
+class OdbcDiagnosticsTest : public DriverFixture {
  protected:
   void SetUp() override {
     DriverFixture::SetUp();
@@ -35,7 +35,7 @@ class DiagnosticsTest : public DriverFixture {
   SQLHSTMT stmt_ = nullptr;
 };
 
-TEST_F(DiagnosticsTest, SqlErrorHandsOutOldestFirstThenReportsAnEmptyQueue) {
+TEST_F(OdbcDiagnosticsTest, SqlErrorHandsOutOldestFirstThenReportsAnEmptyQueue) {
   EXPECT_EQ(Stmt()->PostError("HYC00", kMsgNotImplemented), SQL_ERROR);
   EXPECT_EQ(Stmt()->PostError("01S02", kMsgOptionValueChanged), SQL_SUCCESS_WITH_INFO);
 
@@ -58,7 +58,7 @@ TEST_F(DiagnosticsTest, SqlErrorHandsOutOldestFirstThenReportsAnEmptyQueue) {
   EXPECT_EQ(none.native, -1);
 }
 
-TEST_F(DiagnosticsTest, ResultSetThenStatementThenConnectionThenEnvironment) {
+TEST_F(OdbcDiagnosticsTest, ResultSetThenStatementThenConnectionThenEnvironment) {
   Stmt()->SetResultSet(std::make_unique<ResultSet>());
   Env()->PostError("HY000", kMsgCannotOpenFile, "env");
   Dbc()->PostError("HY000", kMsgCannotOpenFile, "dbc");
@@ -74,7 +74,7 @@ TEST_F(DiagnosticsTest, ResultSetThenStatementThenConnectionThenEnvironment) {
   EXPECT_EQ(order, (std::vector<std::string>{"results", "stmt", "dbc", "env"}));
 }
 
-TEST_F(DiagnosticsTest, BufferOfTheFullLengthCutsOneCharacterWithoutANewDiagnostic) {
+TEST_F(OdbcDiagnosticsTest, BufferOfTheFullLengthCutsOneCharacterWithoutANewDiagnostic) {
   Dbc()->PostError("HYC00", kMsgOnlyCommit);
   const std::string full = kPrefix + "Transaction methods other than COMMIT not supported.";
   std::vector<SQLCHAR> buffer(full.size(), 'x');
@@ -89,7 +89,7 @@ TEST_F(DiagnosticsTest, BufferOfTheFullLengthCutsOneCharacterWithoutANewDiagnost
   EXPECT_EQ(TakeError(env_, dbc_, stmt_).rc, SQL_NO_DATA_FOUND);
 }
 
-TEST_F(DiagnosticsTest, MessagesAreCutTo255CharactersWhenPosted) {
+TEST_F(OdbcDiagnosticsTest, MessagesAreCutTo255CharactersWhenPosted) {
   std::string path(400, 'p');
   Stmt()->PostError("HY000", kMsgCannotOpenFile, path.c_str());
   TakenError e = TakeError(nullptr, nullptr, stmt_);
@@ -98,7 +98,7 @@ TEST_F(DiagnosticsTest, MessagesAreCutTo255CharactersWhenPosted) {
   EXPECT_EQ(e.message.substr(kPrefix.size(), 43), "Underlying library failed to open file 'ppp");
 }
 
-TEST_F(DiagnosticsTest, PositionsAreFormattedIntoParserMessages) {
+TEST_F(OdbcDiagnosticsTest, PositionsAreFormattedIntoParserMessages) {
   Stmt()->PostError("42000", 10023, 17);
   EXPECT_EQ(TakeError(nullptr, nullptr, stmt_).message, kPrefix + "FROM clause expected at position 17");
 }
@@ -112,7 +112,7 @@ struct ReturnCase {
   const char* delivered;  // null: the buffer is left alone
 };
 
-TEST_F(DiagnosticsTest, ReturnStringFollowsTheTruncationRules) {
+TEST_F(OdbcDiagnosticsTest, ReturnStringFollowsTheTruncationRules) {
   const ReturnCase cases[] = {
       {"abc", 10, true, SQL_SUCCESS, "abc"},
       {"abc", 4, true, SQL_SUCCESS, "abc"},
@@ -150,7 +150,7 @@ TEST_F(DiagnosticsTest, ReturnStringFollowsTheTruncationRules) {
   EXPECT_EQ(Stmt()->PendingErrorCount(), 0u);
 }
 
-TEST_F(DiagnosticsTest, LengthsTooLargeForTheCallersVariableStoreItsMaximum) {
+TEST_F(OdbcDiagnosticsTest, LengthsTooLargeForTheCallersVariableStoreItsMaximum) {
   std::string big(40000, 'x');
   SQLSMALLINT small = 0;
   SQLLEN wide = 0;
@@ -160,7 +160,7 @@ TEST_F(DiagnosticsTest, LengthsTooLargeForTheCallersVariableStoreItsMaximum) {
   EXPECT_EQ(wide, 40000);
 }
 
-TEST_F(DiagnosticsTest, TransactCommitsOnlyAndNeedsAHandle) {
+TEST_F(OdbcDiagnosticsTest, TransactCommitsOnlyAndNeedsAHandle) {
   EXPECT_EQ(SQLTransact(env_, dbc_, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(SQLTransact(env_, nullptr, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(SQLTransact(nullptr, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
@@ -178,7 +178,7 @@ TEST_F(DiagnosticsTest, TransactCommitsOnlyAndNeedsAHandle) {
   EXPECT_EQ(Env()->PendingErrorCount(), 0u);
 }
 
-TEST_F(DiagnosticsTest, WhichConnectionCallsClearDiagnosticsFirst) {
+TEST_F(OdbcDiagnosticsTest, WhichConnectionCallsClearDiagnosticsFirst) {
   SQLUINTEGER value = 0;
   SQLCHAR text[64];
   SQLSMALLINT length = 0;
@@ -210,7 +210,7 @@ TEST_F(DiagnosticsTest, WhichConnectionCallsClearDiagnosticsFirst) {
   }
 }
 
-TEST_F(DiagnosticsTest, StatementCallsClearTheirResultSetsDiagnosticsToo) {
+TEST_F(OdbcDiagnosticsTest, StatementCallsClearTheirResultSetsDiagnosticsToo) {
   Stmt()->SetResultSet(std::make_unique<ResultSet>());
   Stmt()->CurrentResultSet()->PostError("HY000", kMsgCannotOpenFile, "x");
   Stmt()->PostError("HY000", kMsgCannotOpenFile, "y");
@@ -218,7 +218,7 @@ TEST_F(DiagnosticsTest, StatementCallsClearTheirResultSetsDiagnosticsToo) {
   EXPECT_EQ(TakeError(nullptr, nullptr, stmt_).rc, SQL_NO_DATA_FOUND);
 }
 
-TEST_F(DiagnosticsTest, AnEnvironmentSharedByThreadsKeepsEveryDiagnostic) {
+TEST_F(OdbcDiagnosticsTest, AnEnvironmentSharedByThreadsKeepsEveryDiagnostic) {
   constexpr int kThreads = 8, kEach = 200;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -237,7 +237,7 @@ TEST_F(DiagnosticsTest, AnEnvironmentSharedByThreadsKeepsEveryDiagnostic) {
   EXPECT_EQ(taken.load(), kThreads * kEach);
 }
 
-TEST(DriverStrings, EveryPostedNumberHasItsTextAndNoOtherNumberHasOne) {
+TEST(OdbcDriverStrings, EveryPostedNumberHasItsTextAndNoOtherNumberHasOne) {
   for (int id : {1, 2, 3, 4, 5, 6, 10000, 10001, 10004, 10005, 10006, 10007, 10008, 10009, 10010, 10011,
                  10013, 10040, 10041, 10043})
     EXPECT_NE(DriverString(id), nullptr) << id;

@@ -7,7 +7,7 @@
 
 namespace {
 
-class DriverInfoTest : public DriverFixture {
+class OdbcDriverInfoTest : public DriverFixture {
  protected:
   void SetUp() override {
     DriverFixture::SetUp();
@@ -31,7 +31,7 @@ struct TextAnswer {
   const char* text;
 };
 
-TEST_F(DriverInfoTest, TextAnswers) {
+TEST_F(OdbcDriverInfoTest, TextAnswers) {
   const TextAnswer cases[] = {
       {SQL_DATA_SOURCE_NAME, "infods"},
       {SQL_DRIVER_NAME, "libodbccvl.so"},
@@ -64,7 +64,7 @@ TEST_F(DriverInfoTest, TextAnswers) {
   for (const TextAnswer& c : cases) EXPECT_EQ(TextInfo(c.type), c.text) << c.type;
 }
 
-TEST_F(DriverInfoTest, SpecialCharactersAreTheBlankAndAllPunctuationInCodeOrder) {
+TEST_F(OdbcDriverInfoTest, SpecialCharactersAreTheBlankAndAllPunctuationInCodeOrder) {
   std::string expected = " ";
   for (int c = 0x21; c < 0x7F; ++c)
     if (std::ispunct(c)) expected += static_cast<char>(c);
@@ -78,7 +78,7 @@ struct NumberAnswer {
   SQLUINTEGER value;
 };
 
-TEST_F(DriverInfoTest, NumericAnswersWithTheirSizes) {
+TEST_F(OdbcDriverInfoTest, NumericAnswersWithTheirSizes) {
   std::vector<NumberAnswer> cases = {
       {SQL_ACTIVE_CONNECTIONS, 2, 0},      {SQL_ACTIVE_STATEMENTS, 2, 0},
       {SQL_ODBC_SQL_CONFORMANCE, 2, 0},    {SQL_CONCAT_NULL_BEHAVIOR, 2, 0},
@@ -128,7 +128,7 @@ TEST_F(DriverInfoTest, NumericAnswersWithTheirSizes) {
   }
 }
 
-TEST_F(DriverInfoTest, OtherTypesAreRefusedWithHYC00) {
+TEST_F(OdbcDriverInfoTest, OtherTypesAreRefusedWithHYC00) {
   std::vector<SQLUSMALLINT> refused = {SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_DRIVER_VER,
                                        SQL_ODBC_VER, 12, 34, 39, 47, 72, 73, 76, 91, 96, 103, 116, 151,
                                        153, 10000, 65535};
@@ -145,7 +145,7 @@ TEST_F(DriverInfoTest, OtherTypesAreRefusedWithHYC00) {
   }
 }
 
-TEST_F(DriverInfoTest, TruncatedTextsAndMissingBuffers) {
+TEST_F(OdbcDriverInfoTest, TruncatedTextsAndMissingBuffers) {
   char small[5];
   SQLSMALLINT length = 0;
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_QUALIFIER_TERM, small, sizeof small, &length), SQL_SUCCESS_WITH_INFO);
@@ -162,7 +162,7 @@ TEST_F(DriverInfoTest, TruncatedTextsAndMissingBuffers) {
   EXPECT_EQ(value, 4);
 }
 
-TEST_F(DriverInfoTest, AccessModeAndReadOnly) {
+TEST_F(OdbcDriverInfoTest, AccessModeAndReadOnly) {
   SQLUINTEGER mode = 99;
   EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_ACCESS_MODE, &mode), SQL_SUCCESS);
   EXPECT_EQ(mode, 0u);
@@ -192,7 +192,7 @@ struct OptionCase {
   const char* state;  // "" for none
 };
 
-TEST_F(DriverInfoTest, SetConnectOptionResults) {
+TEST_F(OdbcDriverInfoTest, SetConnectOptionResults) {
   const OptionCase cases[] = {
       {SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, SQL_SUCCESS, ""},
       {SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_SUCCESS_WITH_INFO, "01S02"},
@@ -216,7 +216,7 @@ TEST_F(DriverInfoTest, SetConnectOptionResults) {
   }
 }
 
-TEST_F(DriverInfoTest, GetConnectOptionAnswers) {
+TEST_F(OdbcDriverInfoTest, GetConnectOptionAnswers) {
   SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);  // not honoured
   SQLSetConnectOption(dbc_, SQL_LOGIN_TIMEOUT, 60);                // ignored
   const std::pair<SQLUSMALLINT, SQLUINTEGER> cases[] = {
@@ -238,7 +238,7 @@ TEST_F(DriverInfoTest, GetConnectOptionAnswers) {
   EXPECT_EQ(ConnectionError().state, "HYC00");
 }
 
-TEST_F(DriverInfoTest, CurrentQualifierIsTheDefaultPath) {
+TEST_F(OdbcDriverInfoTest, CurrentQualifierIsTheDefaultPath) {
   char path[300];
   EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, path), SQL_SUCCESS);
   EXPECT_STREQ(path, "/data/pdb");
@@ -249,7 +249,7 @@ TEST_F(DriverInfoTest, CurrentQualifierIsTheDefaultPath) {
   EXPECT_STREQ(path, folder);
 }
 
-TEST_F(DriverInfoTest, CurrentQualifierHandsOutAtMost256CharactersAndANul) {
+TEST_F(OdbcDriverInfoTest, CurrentQualifierHandsOutAtMost256CharactersAndANul) {
   std::string longPath = "/" + std::string(400, 'q');
   SQLSetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(longPath.c_str()));
   char buffer[600];

@@ -25,7 +25,7 @@ class CountingResultSet : public ResultSet {
   int* closes_;
 };
 
-class StatementHandleTest : public DriverFixture {
+class OdbcStatementHandleTest : public DriverFixture {
  protected:
   void SetUp() override {
     DriverFixture::SetUp();
@@ -43,7 +43,7 @@ class StatementHandleTest : public DriverFixture {
   SQLHSTMT stmt_ = nullptr;
 };
 
-TEST_F(StatementHandleTest, ANewStatementBelongsToItsConnectionAndHoldsNothing) {
+TEST_F(OdbcStatementHandleTest, ANewStatementBelongsToItsConnectionAndHoldsNothing) {
   EXPECT_EQ(Stmt()->Connection(), static_cast<void*>(dbc_));
   EXPECT_EQ(Stmt()->CurrentResultSet(), nullptr);
   EXPECT_TRUE(Stmt()->ColumnBindings().empty());
@@ -51,7 +51,7 @@ TEST_F(StatementHandleTest, ANewStatementBelongsToItsConnectionAndHoldsNothing) 
   EXPECT_EQ(Stmt()->DataPosition().column, -1);
 }
 
-TEST_F(StatementHandleTest, CloseClosesTheCursorAndKeepsTheResultSet) {
+TEST_F(OdbcStatementHandleTest, CloseClosesTheCursorAndKeepsTheResultSet) {
   EXPECT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);  // never ran
   int closes = 0;
   Stmt()->SetResultSet(std::make_unique<CountingResultSet>(&closes));
@@ -60,7 +60,7 @@ TEST_F(StatementHandleTest, CloseClosesTheCursorAndKeepsTheResultSet) {
   EXPECT_NE(Stmt()->CurrentResultSet(), nullptr);
 }
 
-TEST_F(StatementHandleTest, UnbindAndResetParamsRemoveTheirBindingsOnly) {
+TEST_F(OdbcStatementHandleTest, UnbindAndResetParamsRemoveTheirBindingsOnly) {
   Stmt()->ColumnBindings()[1] = ColumnBinding{1, SQL_C_CHAR, nullptr, 10, nullptr};
   Stmt()->ColumnBindings()[3] = ColumnBinding{3, SQL_C_LONG, nullptr, 4, nullptr};
   Stmt()->ParameterBindings()[0] = ParameterBinding{};
@@ -73,7 +73,7 @@ TEST_F(StatementHandleTest, UnbindAndResetParamsRemoveTheirBindingsOnly) {
   EXPECT_EQ(Stmt()->ColumnBindings().size(), 1u);
 }
 
-TEST_F(StatementHandleTest, OtherOptionsAreRefused) {
+TEST_F(OdbcStatementHandleTest, OtherOptionsAreRefused) {
   for (SQLUSMALLINT option : {4, 5, 100}) {
     SCOPED_TRACE(option);
     EXPECT_EQ(SQLFreeStmt(stmt_, option), SQL_ERROR);
@@ -83,7 +83,7 @@ TEST_F(StatementHandleTest, OtherOptionsAreRefused) {
   }
 }
 
-TEST_F(StatementHandleTest, DropDestroysTheStatementAndItsResultSet) {
+TEST_F(OdbcStatementHandleTest, DropDestroysTheStatementAndItsResultSet) {
   int closes = 0;
   Stmt()->SetResultSet(std::make_unique<CountingResultSet>(&closes));
   Stmt()->PostError("HY000", 10010, "x");
@@ -91,7 +91,7 @@ TEST_F(StatementHandleTest, DropDestroysTheStatementAndItsResultSet) {
   stmt_ = nullptr;  // gone (the sanitizer build checks that nothing leaks)
 }
 
-TEST_F(StatementHandleTest, AStatementOutlivesAFreedEnvironment) {
+TEST_F(OdbcStatementHandleTest, AStatementOutlivesAFreedEnvironment) {
   ASSERT_EQ(SQLFreeEnv(env_), SQL_SUCCESS);
   env_ = nullptr;
   EXPECT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
@@ -99,7 +99,7 @@ TEST_F(StatementHandleTest, AStatementOutlivesAFreedEnvironment) {
   EXPECT_EQ(SQLFreeConnect(nullptr), SQL_SUCCESS);
 }
 
-TEST_F(StatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiagnostics) {
+TEST_F(OdbcStatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiagnostics) {
   SQLSMALLINT count = 0;
   SQLLEN rows = 0;
   SQLUINTEGER value = 0;
@@ -123,14 +123,14 @@ TEST_F(StatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiag
   }
 }
 
-TEST_F(StatementHandleTest, ParamDataKeepsOlderDiagnostics) {
+TEST_F(OdbcStatementHandleTest, ParamDataKeepsOlderDiagnostics) {
   Stmt()->PostError("HY000", 10010, "older");
   SQLPOINTER token = nullptr;
   EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
   EXPECT_EQ(Stmt()->PendingErrorCount(), 2u);
 }
 
-TEST(DriverHandles, ThreadsAllocateAndUseTheirOwnHandlesAtOnce) {
+TEST(OdbcDriverHandles, ThreadsAllocateAndUseTheirOwnHandlesAtOnce) {
   ScratchOdbcConfig::Get();
   std::vector<std::thread> threads;
   std::atomic<int> bad{0};

@@ -69,11 +69,11 @@ bool BindsSymbolically(const std::string& path) {
   return false;
 }
 
-TEST(DriverLibrary, TheDynamicSymbolTableHoldsExactlyTheDriversNames) {
+TEST(OdbcDriverLibrary, TheDynamicSymbolTableHoldsExactlyTheDriversNames) {
   EXPECT_EQ(DefinedDynamicSymbols(ODBCCVL_LIBRARY), kExported);
 }
 
-TEST(DriverLibrary, ItsOwnCallsBindInsideTheLibrary) {
+TEST(OdbcDriverLibrary, ItsOwnCallsBindInsideTheLibrary) {
   EXPECT_TRUE(BindsSymbolically(ODBCCVL_LIBRARY));
 }
 
@@ -90,7 +90,7 @@ std::string RunCommand(const std::string& command) {
 
 using RegistrationFunction = int32_t (*)();
 
-class Registration : public ::testing::Test {
+class OdbcRegistration : public ::testing::Test {
  protected:
   // The installer keeps the first folder it sees, so the scratch folder is set before the library
   // (and with it the installer) is loaded.
@@ -121,7 +121,7 @@ class Registration : public ::testing::Test {
   std::string folder_;
 };
 
-TEST_F(Registration, RegisterAddsTheDriverEntryAndUnregisterRemovesIt) {
+TEST_F(OdbcRegistration, RegisterAddsTheDriverEntryAndUnregisterRemovesIt) {
   std::string folder = MakeFolder();
   Load(folder);
   ASSERT_EQ(registerServer_(), 0);
@@ -136,7 +136,7 @@ TEST_F(Registration, RegisterAddsTheDriverEntryAndUnregisterRemovesIt) {
   EXPECT_EQ(RunCommand("odbcinst -q -d").find("Corvalin Driver"), std::string::npos);
 }
 
-TEST_F(Registration, WithoutAWritableInstallerFileRegisteringFails) {
+TEST_F(OdbcRegistration, WithoutAWritableInstallerFileRegisteringFails) {
   Load("/nonexistent-odbc-folder");
   EXPECT_EQ(static_cast<uint32_t>(registerServer_()), 0x80004005u);
 }
