@@ -1,0 +1,127 @@
+// CorvalinDesktop: the desktop database manager.
+//   CorvalinDesktop [DATABASE.PDB | command-line conversion keywords]
+//   --describe-and-exit   prints what the main window shows once it is up, then closes it (for runs
+//                         without a screen, e.g. QT_QPA_PLATFORM=offscreen)
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "main_window.h"
+#include "stub_neighbours.h"
+
+namespace {
+
+constexpr int kNoDisplayExitCode = 3;
+
+void ReportNoDisplay(const char* reason) {
+  std::fprintf(stderr,
+               "CorvalinDesktop: no display to show its windows on (%s); to run without a screen start it with "
+               "QT_QPA_PLATFORM=offscreen.\n",
+               reason);
+  std::fflush(stderr);
+}
+
+// Whether the chosen window system can be reached, judged before Qt tries (it aborts when it cannot).
+bool DisplayAvailable(const char** reason) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasX = display && *display;
+  const bool hasWayland = wayland && *wayland;
+  if (platform && *platform) {
+    if (std::strncmp(platform, "xcb", 3) == 0) {
+      *reason = "DISPLAY is not set";
+      return hasX;
+    }
+    if (std::strncmp(platform, "wayland", 7) == 0) {
+      *reason = "WAYLAND_DISPLAY is not set";
+      return hasWayland;
+    }
+    return true;  // offscreen, minimal, vnc, ...
+  }
+  *reason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return hasX || hasWayland;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// A display that is set but cannot be reached ends Qt's start with a fatal message; say it plainly and
+// leave without a core dump.
+void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && message.contains(QStringLiteral("platform plugin"))) {
+    ReportNoDisplay("the display could not be opened");
+    _exit(kNoDisplayExitCode);
+  }
+  if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+void Describe(corvalin::TDatabaseListView& main) {
+  std::printf("Shown: main window \"%s\" (%dx%d)\n", qPrintable(main.windowTitle()), main.width(), main.height());
+  QStringList menus;
+  for (QAction* a : main.menuBar()->actions()) {
+    if (a->isVisible() && a->menu()) menus << a->text().remove(QLatin1Char('&'));
+  }
+  std::printf("  menus: %s\n", qPrintable(menus.join(QStringLiteral(", "))));
+  QStringList enabled;
+  for (QToolButton* b : main.findChildren<QToolButton*>()) {
+    if (main.ToolButton(b->objectName()) == b && b->isEnabled()) enabled << b->objectName();
+  }
+  std::printf("  enabled tool buttons: %s\n", qPrintable(enabled.join(QStringLiteral(", "))));
+  const QList<QMdiSubWindow*> windows = main.MdiArea()->subWindowList();
+  std::printf("  status bar: \"%s\" | \"%s\"\n", qPrintable(main.StatusPanel(0)->text()),
+              qPrintable(main.StatusPanel(1)->text()));
+  std::printf("  database windows: %d\n", static_cast<int>(windows.size()));
+  for (QMdiSubWindow* w : windows) {
+    std::printf("  window \"%s\"\n", qPrintable(w->windowTitle()));
+    if (auto* stub = qobject_cast<corvalin::StubListWindow*>(w->widget())) {
+      for (const QString& line : stub->Summary().split(QLatin1Char('\n'))) std::printf("    %s\n", qPrintable(line));
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool describe = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--describe-and-exit") == 0) describe = true;
+    else args.push_back(argv[i]);
+  }
+  const char* reason = "";
+  if (!DisplayAvailable(&reason)) {
+    ReportNoDisplay(reason);
+    return kNoDisplayExitCode;
+  }
+  g_previousHandler = qInstallMessageHandler(MessageHandler);
+  int qtArgc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  QApplication app(qtArgc, args.data());
+  QApplication::setApplicationName(QStringLiteral("Corvalin Desktop 4.0"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Corvalin Desktop 4.0"));
+
+  QStringList parameters = QApplication::arguments();
+  parameters.removeFirst();
+  corvalin::QtDesktopServices services;
+  corvalin::StubNeighbours stubs;
+  corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);
+  main.show();
+  if (describe) {
+    QTimer::singleShot(1000, &main, [&main] {
+      Describe(main);
+      if (main.close()) QApplication::exit(0);
+    });
+  }
+  return app.exec();
+}

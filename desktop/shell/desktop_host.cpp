@@ -1,0 +1,67 @@
+#include "desktop_host.h"
+
+#include <cstdio>
+
+#include "main_window.h"
+#include "password_form.h"
+#include "progress_form.h"
+#include "text_codec.h"
+
+namespace corvalin {
+
+namespace {
+
+DesktopIcon IconOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information: return DesktopIcon::Information;
+    case MessageIcon::Warning: return DesktopIcon::Warning;
+    case MessageIcon::Error: return DesktopIcon::Error;
+    case MessageIcon::Question: return DesktopIcon::Question;
+    case MessageIcon::None: break;
+  }
+  return DesktopIcon::None;
+}
+
+}  // namespace
+
+void DesktopHost::ShowMessage(const char* caption, const char* text, MessageIcon icon) {
+  main_.Services().messages->Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""), IconOf(icon),
+                                  DesktopButtons::Ok);
+}
+
+bool DesktopHost::AskYesNo(const char* caption, const char* text) {
+  return main_.Services().messages->Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""),
+                                         DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes;
+}
+
+bool DesktopHost::PromptPassword(int mode, char* out, size_t outSize) {
+  if (outSize == 0) return false;
+  out[0] = '\0';
+  TPasswordForm& form = main_.PasswordForm();
+  if (form.Ask(*main_.Services().dialogs, mode) != kModalOk) return false;
+  std::snprintf(out, outSize, "%s", ToCp1252(form.Password()).c_str());
+  return true;
+}
+
+void DesktopHost::ProgressBegin(const char* text, long maximum) {
+  main_.ProgressForm().Begin(FromCp1252(text ? text : ""), maximum);
+}
+
+void DesktopHost::ProgressStep(long position) { main_.ProgressForm().Step(position); }
+
+void DesktopHost::ProgressEnd() { main_.ProgressForm().End(); }
+
+void DesktopHost::DeleteLinkedRecords(CorvalinPDB* db, uint32_t record) {
+  if (deleteLinkedRecords) deleteLinkedRecords(db, record);
+}
+
+bool DesktopHost::UserFolderOfDatabase(const char* databasePath, std::string& userFolder) {
+  return userFolderOfDatabase ? userFolderOfDatabase(databasePath, userFolder) : false;
+}
+
+CorvalinPDB* DesktopHost::DatabaseInWindowSlot(int slot) {
+  ListWindow* window = main_.ListWindowSlot(slot);
+  return window ? window->Database() : nullptr;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,247 @@
+// The Qt implementations of the desktop services.
+#include "desktop_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
+
+#include "engine_context.h"
+#include "settings_file.h"
+
+namespace corvalin {
+
+QString QtFilterFromPipes(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QStringList both;
+    for (const QString& p : patterns) {
+      both << p;
+      if (p.toLower() != p) both << p.toLower();
+    }
+    QString label = parts[i];
+    const int paren = label.indexOf(QLatin1Char('('));
+    if (paren > 0) label = label.left(paren).trimmed();
+    out << QStringLiteral("%1 (%2)").arg(label, both.join(QLatin1Char(' ')));
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+class QtMessages : public MessageService {
+ public:
+  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) override {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (icon) {
+      case DesktopIcon::Information: box.setIcon(QMessageBox::Information); break;
+      case DesktopIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+      case DesktopIcon::Error: box.setIcon(QMessageBox::Critical); break;
+      case DesktopIcon::Question: box.setIcon(QMessageBox::Question); break;
+      case DesktopIcon::None: break;
+    }
+    switch (buttons) {
+      case DesktopButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+      case DesktopButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+      case DesktopButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case DesktopButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+      case QMessageBox::Yes: return kAnswerYes;
+      case QMessageBox::No: return kAnswerNo;
+      case QMessageBox::Cancel: return kAnswerCancel;
+      default: return kAnswerOk;
+    }
+  }
+};
+
+class QtDialogs : public DialogRunner {
+ public:
+  int Run(QDialog& dialog) override {
+    int r = dialog.exec();
+    if (r == QDialog::Accepted) return kModalOk;
+    if (r == QDialog::Rejected) return kModalCancel;
+    return r;
+  }
+};
+
+class QtFiles : public FileDialogService {
+ public:
+  QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) override {
+    return QFileDialog::getOpenFileName(parent, caption, folder, QtFilterFromPipes(filter));
+  }
+  QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter,
+                   const QString& defaultExtension) override {
+    QFileDialog dialog(parent, caption, path, QtFilterFromPipes(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultExtension);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
+  }
+  QString ChooseFolder(QWidget* parent, const QString& caption, const QString& folder) override {
+    return QFileDialog::getExistingDirectory(parent, caption, folder);
+  }
+  bool ChooseFont(QWidget* parent, QFont& font) override {
+    bool ok = false;
+    QFont chosen = QFontDialog::getFont(&ok, font, parent);
+    if (ok) font = chosen;
+    return ok;
+  }
+};
+
+class QtMenus : public PopupMenuService {
+ public:
+  QAction* Exec(QMenu& menu, const QPoint& position) override { return menu.exec(position); }
+};
+
+class QtLauncher : public LauncherService {
+ public:
+  bool Start(const QString& program, const QStringList& arguments, const QString& folder) override {
+    return QProcess::startDetached(program, arguments, folder);
+  }
+  bool Open(const QString& target) override {
+    QUrl url = QUrl::fromUserInput(target);
+    return QDesktopServices::openUrl(url);
+  }
+};
+
+class QtHttp : public HttpService {
+ public:
+  bool Get(const QString& url, QByteArray& body, QString& error) override {
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = manager.get(request);
+    // The user interface keeps running while the request waits.
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    if (ok) body = reply->readAll();
+    else error = reply->errorString();
+    reply->deleteLater();
+    return ok;
+  }
+};
+
+class QtTray : public TrayService {
+ public:
+  bool Show(const QString& tip) override {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    if (!icon_) {
+      icon_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+      menu_ = std::make_unique<QMenu>();
+      QAction* restore = menu_->addAction(QStringLiteral("Restore"));
+      restore->setObjectName(QStringLiteral("Restore1"));
+      QAction* exit = menu_->addAction(QStringLiteral("Exit"));
+      exit->setObjectName(QStringLiteral("Exit"));
+      QObject::connect(restore, &QAction::triggered, [this] { if (onRestore) onRestore(); });
+      QObject::connect(exit, &QAction::triggered, [this] { if (onExit) onExit(); });
+      icon_->setContextMenu(menu_.get());
+      QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
+        if ((r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) && onRestore) onRestore();
+      });
+    }
+    icon_->setToolTip(tip.left(63));
+    icon_->show();
+    return true;
+  }
+  bool Hide() override {
+    if (icon_) icon_->hide();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<QMenu> menu_;
+};
+
+class QtClipboard : public ClipboardService {
+ public:
+  void SetText(const QString& text) override { QApplication::clipboard()->setText(text); }
+  QString Text() override { return QApplication::clipboard()->text(); }
+};
+
+class QtPrint : public PrintService {
+ public:
+  bool Print(QWidget* parent, QTextDocument& document) override {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    document.print(&printer);
+    return true;
+  }
+};
+
+class QtExit : public ExitService {
+ public:
+  void Exit(int code) override { QApplication::exit(code); }
+};
+
+class QtPaths : public PathService {
+ public:
+  QString ProgramPath() override { return QApplication::applicationFilePath(); }
+  QString SettingsFile() override { return SettingsFilePath(); }
+  QString DocumentsFolder() override {
+    QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return d.isEmpty() ? QDir::homePath() : d;
+  }
+};
+
+}  // namespace
+
+struct QtDesktopServices::Impl {
+  QtMessages messages;
+  QtDialogs dialogs;
+  QtFiles files;
+  QtMenus menus;
+  QtLauncher launcher;
+  QtHttp http;
+  QtTray tray;
+  SystemClock clock;
+  QtClipboard clipboard;
+  QtPrint printer;
+  QtExit exit;
+  QtPaths paths;
+};
+
+QtDesktopServices::QtDesktopServices() : impl_(std::make_unique<Impl>()) {
+  services_.messages = &impl_->messages;
+  services_.dialogs = &impl_->dialogs;
+  services_.files = &impl_->files;
+  services_.menus = &impl_->menus;
+  services_.launcher = &impl_->launcher;
+  services_.http = &impl_->http;
+  services_.tray = &impl_->tray;
+  services_.clock = &impl_->clock;
+  services_.clipboard = &impl_->clipboard;
+  services_.printer = &impl_->printer;
+  services_.exit = &impl_->exit;
+  services_.paths = &impl_->paths;
+}
+
+QtDesktopServices::~QtDesktopServices() = default;
+
+}  // namespace corvalin

@@ -1,0 +1,161 @@
+// Every interaction of the desktop manager with the world outside its windows goes through one bundle
+// of services, DesktopServices, handed to the main window and passed on to every window and dialog:
+// message boxes, modal dialogs, file and folder dialogs, popup menus, the launcher, HTTP, the tray icon,
+// the clock, the clipboard, printing, the program's exit and its paths. The program installs the Qt
+// implementations (QtDesktopServices); tests install scripted doubles that answer by script and fail on
+// anything they were not told to expect.
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QFont;
+class QMenu;
+class QAction;
+class QTextDocument;
+class QWidget;
+
+namespace corvalin {
+
+class Clock;
+
+enum class DesktopIcon { None, Information, Warning, Error, Question };
+enum class DesktopButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Answers of message boxes, numbered as the platform numbered them.
+enum DesktopAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+// Modal results of dialogs: 1 OK, 2 Cancel, 3 a third action.
+enum ModalResult { kModalNone = 0, kModalOk = 1, kModalCancel = 2, kModalThird = 3 };
+
+class MessageService {
+ public:
+  virtual ~MessageService() = default;
+  // A message box; returns the answer (kAnswerOk for a plain message).
+  virtual int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) = 0;
+};
+
+// Runs a dialog modally and returns its modal result. Test doubles call a handler that sets the dialog's
+// controls and presses its buttons through the dialog's own handlers instead.
+class DialogRunner {
+ public:
+  virtual ~DialogRunner() = default;
+  virtual int Run(QDialog& dialog) = 0;
+};
+
+class FileDialogService {
+ public:
+  virtual ~FileDialogService() = default;
+  // Filters are in the "Text (*.EXT)|*.EXT|..." form of the program's dialogs. Empty when cancelled.
+  virtual QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) = 0;
+  // Save dialogs ask before overwriting an existing file.
+  virtual QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter,
+                           const QString& defaultExtension) = 0;
+  virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& folder) = 0;
+  // The font dialog; false (font unchanged) when cancelled.
+  virtual bool ChooseFont(QWidget* parent, QFont& font) = 0;
+};
+
+class PopupMenuService {
+ public:
+  virtual ~PopupMenuService() = default;
+  // Opens the menu at a screen position; the chosen action, or null.
+  virtual QAction* Exec(QMenu& menu, const QPoint& position) = 0;
+};
+
+class LauncherService {
+ public:
+  virtual ~LauncherService() = default;
+  // Starts a program without waiting; false when it could not be started.
+  virtual bool Start(const QString& program, const QStringList& arguments, const QString& folder) = 0;
+  // Opens a document or web address with the desktop's handler.
+  virtual bool Open(const QString& target) = 0;
+};
+
+class HttpService {
+ public:
+  virtual ~HttpService() = default;
+  // A GET request; false with the reason in `error`.
+  virtual bool Get(const QString& url, QByteArray& body, QString& error) = 0;
+};
+
+class TrayService {
+ public:
+  virtual ~TrayService() = default;
+  virtual bool Show(const QString& tip) = 0;
+  virtual bool Hide() = 0;
+  // Called on a left click (restore) and with the chosen menu entry ("Restore", "Exit").
+  std::function<void()> onRestore;
+  std::function<void()> onExit;
+};
+
+class ClipboardService {
+ public:
+  virtual ~ClipboardService() = default;
+  virtual void SetText(const QString& text) = 0;
+  virtual QString Text() = 0;
+};
+
+class PrintService {
+ public:
+  virtual ~PrintService() = default;
+  // Prints a document after the print dialog; false when cancelled or failed.
+  virtual bool Print(QWidget* parent, QTextDocument& document) = 0;
+};
+
+class ExitService {
+ public:
+  virtual ~ExitService() = default;
+  // Ends the program's event loop with the code.
+  virtual void Exit(int code) = 0;
+};
+
+class PathService {
+ public:
+  virtual ~PathService() = default;
+  // The full file name of the program ("CurrentPath").
+  virtual QString ProgramPath() = 0;
+  // The file of the settings ("CD.INI").
+  virtual QString SettingsFile() = 0;
+  // The user's documents folder.
+  virtual QString DocumentsFolder() = 0;
+};
+
+// The bundle. The main window does not own the services; every pointer is set.
+struct DesktopServices {
+  MessageService* messages = nullptr;
+  DialogRunner* dialogs = nullptr;
+  FileDialogService* files = nullptr;
+  PopupMenuService* menus = nullptr;
+  LauncherService* launcher = nullptr;
+  HttpService* http = nullptr;
+  TrayService* tray = nullptr;
+  Clock* clock = nullptr;
+  ClipboardService* clipboard = nullptr;
+  PrintService* printer = nullptr;
+  ExitService* exit = nullptr;
+  PathService* paths = nullptr;
+};
+
+// The Qt implementations of every service, owned by one object.
+class QtDesktopServices {
+ public:
+  QtDesktopServices();
+  ~QtDesktopServices();
+  QtDesktopServices(const QtDesktopServices&) = delete;
+  QtDesktopServices& operator=(const QtDesktopServices&) = delete;
+  DesktopServices& Services() { return services_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  DesktopServices services_;
+};
+
+// "Text (*.EXT)|*.EXT|All Files (*.*)|*.*" as a Qt name filter list ("Text (*.EXT *.ext);;...").
+QString QtFilterFromPipes(const QString& filter);
+
+}  // namespace corvalin

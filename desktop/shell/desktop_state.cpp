@@ -1,0 +1,56 @@
+#include "desktop_state.h"
+
+namespace corvalin {
+
+const char* const kAppletGalleryUrl = "https://corvalin.example/gallery.html";
+const char* const kDesktopRegistryKey = "\\Software\\Brevik Software\\Corvalin4";
+const char* const kExplorerRegistryKey = "SOFTWARE\\Brevik Software\\Corvalin4\\Desktop";
+
+QFont FontSetting::ToFont() const {
+  QFont font(name);
+  if (size > 0) font.setPointSize(size);
+  font.setBold(bold);
+  font.setItalic(italic);
+  font.setStrikeOut(strikeOut);
+  font.setUnderline(underline);
+  return font;
+}
+
+FontSetting FontSetting::FromFont(const QFont& font) {
+  FontSetting f;
+  f.name = font.family();
+  f.bold = font.bold();
+  f.italic = font.italic();
+  f.strikeOut = font.strikeOut();
+  f.underline = font.underline();
+  f.size = font.pointSize() > 0 ? font.pointSize() : f.size;
+  return f;
+}
+
+void InitPreferenceDefaults(DesktopState& state) {
+  Preferences& p = state.prefs;
+  p.csvSeparator = ',';
+  p.dateFormat = 0;
+  p.timeFormat = 0;
+  p.numericFormat = 0;
+  p.exportLinkedAs = 0;
+  p.showWelcomeScreen = true;
+  p.remindOnInstall = true;
+  p.minimizeToTray = false;
+  p.autoInstallToUser = false;
+  p.autoSaveFiles = false;
+  p.cachePassword = false;
+  p.closeAfterMinutes = 0;
+  for (PlugInEntry& entry : p.plugIns) entry = PlugInEntry();
+  p.plugIns[0].name = QStringLiteral("Download FREE Applets");
+  p.plugIns[0].actions[0].code = 3;
+  p.plugIns[0].actions[0].command = QString::fromLatin1(kAppletGalleryUrl);
+
+  state.commandLine.overwriteWithoutAsking = false;
+  state.commandLine.password.clear();
+  state.commandLine.importMode = 1;
+  state.commandLine.csvSkipFirstLine = true;
+  state.selectedFileRow = -1;
+}
+
+}  // namespace corvalin

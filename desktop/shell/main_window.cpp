@@ -1,0 +1,1011 @@
+// TDatabaseListView: creation, actions and menus, window slots, first show, drops and the close sequence.
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "corvalin_pdb.h"
+#include "db_cache.h"
+#include "desktop_host.h"
+#include "field_values.h"
+#include "password_form.h"
+#include "preferences_form.h"
+#include "progress_form.h"
+#include "registry_store.h"
+#include "text_codec.h"
+
+namespace corvalin {
+
+namespace {
+
+TDatabaseListView* g_mainWindow = nullptr;
+
+const char* const kTooManyDatabases = "There are too many databases already open.";
+
+QString MenuCaption(const QString& text) {
+  QString caption = text;
+  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return caption;
+}
+
+bool SamePathNoCase(const char* databasePath, const QString& path) {
+  return QString::fromLocal8Bit(databasePath).compare(path, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+TDatabaseListView* DatabaseListView() { return g_mainWindow; }
+
+TDatabaseListView::TDatabaseListView(DesktopServices& services, DesktopNeighbours& neighbours,
+                                     const QStringList& parameters, QWidget* parent)
+    : QMainWindow(parent), services_(services), neighbours_(neighbours), parameters_(parameters) {
+  g_mainWindow = this;
+  FormCreate();
+}
+
+TDatabaseListView::~TDatabaseListView() {
+  qApp->removeEventFilter(this);
+  if (services_.tray) services_.tray->Hide();
+  // Windows still open (a close that was refused, or no close at all) go before the work area they use.
+  for (Slot& slot : ListWindowSlots) {
+    if (slot.subWindow) delete slot.subWindow.data();
+    slot.window = nullptr;
+  }
+  if (lookupBuffersLive_) FreeLookupBuffers();
+  if (Engine().host == host_.get()) SetEngineHost(nullptr);
+  if (g_mainWindow == this) g_mainWindow = nullptr;
+}
+
+RegistryStore& TDatabaseListView::Registry() { return host_->Store(); }
+
+// ---- Creation ----
+
+void TDatabaseListView::FormCreate() {
+  setObjectName(QStringLiteral("DatabaseListView"));
+  setWindowTitle(QStringLiteral("Corvalin Desktop"));
+  SetEngineProfile(DesktopProfile());
+  host_ = std::make_unique<DesktopHost>(*this);
+  SetEngineHost(host_.get());
+  cache_ = std::make_unique<DBCache>();
+
+  // Shared objects, then the lookup work area, then the preference defaults.
+  InitEngineGlobals();
+  InitLookupBuffers();
+  lookupBuffersLive_ = true;
+  InitPreferenceDefaults(state_);
+
+  mdiArea_ = new QMdiArea(this);
+  mdiArea_->setObjectName(QStringLiteral("MdiArea"));
+  mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdiArea_);
+
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+
+  Timer1 = new QTimer(this);
+  InactivityTimer = new QTimer(this);
+  WelcomeTimer = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  InactivityTimer->setObjectName(QStringLiteral("InactivityTimer"));
+  WelcomeTimer->setObjectName(QStringLiteral("WelcomeTimer"));
+  for (QTimer* t : {Timer1, InactivityTimer, WelcomeTimer}) t->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] {
+    Timer1->stop();
+    EndBatchRun();
+  });
+  connect(WelcomeTimer, &QTimer::timeout, this, [this] {
+    WelcomeTimer->stop();
+    if (neighbours_.commands.count(QStringLiteral("WelcomeTimerTimer"))) RunCommand(QStringLiteral("WelcomeTimerTimer"));
+  });
+  connect(InactivityTimer, &QTimer::timeout, this, [this] {
+    if (neighbours_.commands.count(QStringLiteral("InactivityTimerTimer")))
+      RunCommand(QStringLiteral("InactivityTimerTimer"));
+  });
+
+  // The auto-created dialogs that live for the whole run.
+  passwordForm_ = new TPasswordForm(*services_.messages, this);
+  progressForm_ = new TProgressForm(this);
+  preferences_ = new TPreferences(services_, Registry(), state_, this);
+
+  // Empty slots, actions off, the Reopen menu.
+  for (Slot& slot : ListWindowSlots) slot = Slot();
+  EnableDatabaseActions(false);
+  UpdateReopenMenu();
+  UpdateWindowMenu();
+
+  // Key and mouse presses anywhere in the application restart the inactivity count.
+  qApp->installEventFilter(this);
+  menus_.value(QStringLiteral("Veltrane"))->menuAction()->setVisible(false);
+  setAcceptDrops(true);
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    if (!closed_ && !close()) manager.cancel();
+  });
+
+  std::string explorer;
+  if (Registry().ReadString(kExplorerRegistryKey, "DBExplorer", explorer)) {
+    explorer = explorer.substr(0, 80);
+    state_.explorerShown = QString::fromStdString(explorer).compare(QStringLiteral("Hide"), Qt::CaseInsensitive) != 0;
+  } else {
+    state_.explorerShown = true;
+  }
+  // Maximised until the settings file says otherwise.
+  resize(1024, 720);
+  setWindowState(Qt::WindowMaximized);
+}
+
+void TDatabaseListView::InitEngineGlobals() {
+  state_.recordInfoBuffer.reset(new (std::nothrow) DbInfoRecord);
+  if (!state_.recordInfoBuffer) {
+    services_.messages->Show(QStringLiteral("ERROR:Not enough room for recordinfo!!"), QStringLiteral("ERROR!"),
+                             DesktopIcon::Warning, DesktopButtons::Ok);
+  }
+  // The handheld user directory (SharedUserData) belongs to the user-directory part, which creates it
+  // on its own first use; the shared grid font is the state's display font.
+}
+
+QAction* TDatabaseListView::AddAction(const char* name, const QString& caption, const QString& hint,
+                                      const QKeySequence& shortcut, std::function<void()> handler) {
+  auto* action = new QAction(caption, this);
+  action->setObjectName(QLatin1String(name));
+  if (!hint.isEmpty()) {
+    action->setStatusTip(hint);
+    action->setToolTip(hint);
+  }
+  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+  connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+  actions_.insert(QLatin1String(name), action);
+  return action;
+}
+
+void TDatabaseListView::RunCommand(const QString& name) {
+  auto it = neighbours_.commands.find(name);
+  if (it != neighbours_.commands.end() && it->second) {
+    it->second(*this);
+    return;
+  }
+  ShowStatus(QStringLiteral("This command is not available in this build."), 1);
+}
+
+void TDatabaseListView::CreateActions() {
+  auto command = [this](const char* name) { return [this, name] { RunCommand(QLatin1String(name)); }; };
+  const QKeySequence none;
+  AddAction("FileNew", "&New", "Create New Database", QKeySequence(Qt::CTRL | Qt::Key_N), command("FileNew"));
+  AddAction("FileOpen", "&Open", "Open Existing Corvalin Database", QKeySequence(Qt::CTRL | Qt::Key_O),
+            command("FileOpen"));
+  AddAction("FileSave", "&Save", "Save Database", QKeySequence(Qt::CTRL | Qt::Key_S), command("FileSave"));
+  AddAction("FileSaveAs", "Save &As", "Save Database under a different name", none, command("FileSaveAs"));
+  AddAction("FileClose", "&Close", "Close Database file", QKeySequence(Qt::CTRL | Qt::Key_L), command("FileClose"));
+  AddAction("FileImport", "Import", "Import from a different file format", QKeySequence(Qt::CTRL | Qt::Key_I),
+            [this] { FileImportExecute(); });
+  AddAction("FileExport", "&Export", "Export Database to a different file format", QKeySequence(Qt::CTRL | Qt::Key_E),
+            [this] { FileExportExecute(); });
+  AddAction("FilePrint", "&Print", "Print Records", QKeySequence(Qt::CTRL | Qt::Key_P), command("FilePrint"));
+  AddAction("FilePreferences", "&Preferences", "Edit the preferences for this program", none,
+            [this] { FilePreferencesExecute(); });
+  AddAction("FileDBProperties", "DB P&roperties", "Edit the properties of this database",
+            QKeySequence(Qt::CTRL | Qt::Key_D), command("FileDBProperties"));
+  AddAction("FileExit", "E&xit", "Exit Program", none, [this] { FileExitExecute(); });
+  AddAction("ActionsMoveRecordsTo", "&Move Records To..", "Move all records in filter range to another database", none,
+            command("ActionsMoveRecordsTo"));
+  AddAction("ActionsCopyRecordsTo", "&Copy Records To", "Copy all records in filter range to another database", none,
+            command("ActionsCopyRecordsTo"));
+  AddAction("ActionsExportRecords", "E&xport Records", "Export Records to a text file", none,
+            command("ActionsExportRecords"));
+  AddAction("ActionsDeleteRecords", "&Delete Records", "Delete Record(s)", none, command("ActionsDeleteRecords"));
+  AddAction("MoveToTop", "To &Top", "Move to Top of Grid", QKeySequence(Qt::CTRL | Qt::Key_T), command("MoveToTop"));
+  AddAction("MoveToBottom", "To &Bottom", "Move to bottom of grid", QKeySequence(Qt::CTRL | Qt::Key_B),
+            command("MoveToBottom"));
+  AddAction("HelpAbout", "&About", "About the program", none, [this] { HelpAboutExecute(); });
+  AddAction("ActionsRunReports", "&Run Report", "Run Report on a field", none, command("ActionsRunReports"));
+  AddAction("ActionsCopyRecordToNew", "Copy Record To &New", QString(), none, command("ActionsCopyRecordToNew"));
+  AddAction("ActionsFilters", "&Filters", "Set and view the filter settings", none, command("ActionsFilters"));
+  AddAction("ActionsSorting", "&Sorting", "Select Sorting fields", none, command("ActionsSorting"));
+
+  // The platform's edit and window actions.
+  QAction* undo = AddAction("EditUndo", "&Undo", "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { EditUndo(); });
+  undo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
+  AddAction("EditCut", "Cu&t", "Cut", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { EditCut(); });
+  AddAction("EditCopy", "&Copy", "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { EditCopy(); });
+  AddAction("EditPaste", "&Paste", "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { EditPaste(); });
+  AddAction("EditSelectAll", "Select &All", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A),
+            [this] { EditSelectAll(); });
+  AddAction("WindowCascade", "&Cascade", "Cascade", none, [this] { mdiArea_->cascadeSubWindows(); });
+  AddAction("WindowTileHorizontal", "Tile &Horizontally", "Tile Horizontally", none,
+            [this] { mdiArea_->tileSubWindows(); });
+  AddAction("WindowTileVertical", "Tile &Vertically", "Tile Vertically", none, [this] { mdiArea_->tileSubWindows(); });
+  AddAction("WindowMinimizeAll", "&Minimize All", "Minimize All", none, [this] {
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) w->showMinimized();
+  });
+}
+
+// A menu item that stands for an action (its own caption and hint, the action's enabled state), or
+// that runs the command of its own name when forAction is null.
+QAction* TDatabaseListView::AddMenuItem(QMenu* menu, const char* name, const QString& caption,
+                                        const QKeySequence& shortcut, const char* forAction) {
+  auto* item = new QAction(caption, this);
+  item->setObjectName(QLatin1String(name));
+  if (!shortcut.isEmpty()) item->setShortcut(shortcut);
+  if (forAction) {
+    QAction* action = actions_.value(QLatin1String(forAction));
+    item->setStatusTip(action->statusTip());
+    item->setToolTip(action->toolTip());
+    item->setEnabled(action->isEnabled());
+    connect(item, &QAction::triggered, action, &QAction::trigger);
+    connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
+  } else {
+    const QString command = QLatin1String(name);
+    connect(item, &QAction::triggered, this, [this, command] { RunCommand(command); });
+  }
+  menu->addAction(item);
+  actions_.insert(QLatin1String(name), item);
+  return item;
+}
+
+void TDatabaseListView::CreateMenus() {
+  auto newMenu = [this](QMenu* parent, const char* name, const QString& caption) {
+    QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+    menu->setObjectName(QLatin1String(name));
+    menus_.insert(QLatin1String(name), menu);
+    return menu;
+  };
+  auto add = [this](QMenu* menu, const char* action) { menu->addAction(actions_.value(QLatin1String(action))); };
+  auto key = [](QKeyCombination k) { return QKeySequence(k); };
+  const QKeySequence none;
+
+  QMenu* file = newMenu(nullptr, "File1", QStringLiteral("&File"));
+  add(file, "FileNew");
+  add(file, "FileOpen");
+  QMenu* reopen = newMenu(file, "Reopen", QStringLiteral("&Reopen"));
+  for (int i = 1; i <= kReopenEntries; ++i) {
+    QAction* item = AddMenuItem(reopen, QStringLiteral("ReopenFile%1").arg(i).toLatin1().constData(), QStringLiteral("..."),
+                                key(QKeyCombination(Qt::CTRL, Qt::Key(Qt::Key_F1 + i - 1))), nullptr);
+    disconnect(item, &QAction::triggered, nullptr, nullptr);
+    item->setEnabled(false);
+    connect(item, &QAction::triggered, this, [this, i] { OpenReopenEntry(i - 1); });
+  }
+  add(file, "FileSave");
+  add(file, "FileSaveAs");
+  add(file, "FileClose");
+  file->addSeparator();
+  AddMenuItem(file, "InstallToHandheld", QStringLiteral("Install to Handheld/Smartphone"), none, nullptr);
+  add(file, "FileImport");
+  add(file, "FileExport");
+  AddMenuItem(file, "MergeDatabase", QStringLiteral("&Merge Database..."), key(Qt::CTRL | Qt::Key_M), nullptr);
+  file->addSeparator();
+  for (int i = 1; i <= kPlugInCount; ++i) {
+    QAction* item = AddMenuItem(file, QStringLiteral("PlugIn%1Run").arg(i).toLatin1().constData(),
+                                QStringLiteral("PlugIn%1").arg(i), none, nullptr);
+    item->setEnabled(false);
+  }
+  file->addSeparator();
+  add(file, "FilePrint");
+  AddMenuItem(file, "PrintReport", QStringLiteral("Print Report"), key(Qt::CTRL | Qt::Key_R), nullptr);
+  add(file, "FileDBProperties");
+  file->addSeparator();
+  add(file, "FileExit");
+
+  QMenu* veltrane = newMenu(nullptr, "Veltrane", QStringLiteral("&Veltrane"));
+  AddMenuItem(veltrane, "VeltraneOpenDatabase", QStringLiteral("Open Database"), none, nullptr);
+  AddMenuItem(veltrane, "VeltraneGroupManagement", QStringLiteral("Group/DB Management"), none, nullptr);
+  AddMenuItem(veltrane, "VeltraneSyncModeManagement", QStringLiteral("DB Sync Mode Management"), none, nullptr);
+  AddMenuItem(veltrane, "VeltraneActivityLog", QStringLiteral("View Activity Log"), none, nullptr);
+  AddMenuItem(veltrane, "VeltraneServerSettings", QStringLiteral("Veltrane Server Settings"), none, nullptr);
+
+  QMenu* edit = newMenu(nullptr, "Edit1", QStringLiteral("&Edit"));
+  add(edit, "EditUndo");
+  edit->addSeparator();
+  add(edit, "EditCut");
+  add(edit, "EditCopy");
+  add(edit, "EditPaste");
+  add(edit, "EditSelectAll");
+
+  QMenu* configure = newMenu(nullptr, "Configure", QStringLiteral("&Configure"));
+  AddMenuItem(configure, "ConfigurePreferences", QStringLiteral("&Preferences"), none, "FilePreferences");
+  AddMenuItem(configure, "ConfigureDBProperties", QStringLiteral("DB P&roperties"), none, "FileDBProperties");
+  configure->addSeparator();
+  QMenu* palm = newMenu(configure, "PalmUsers", QStringLiteral("Palm Users"));
+  AddMenuItem(palm, "PalmConduitOptions", QStringLiteral("Conduit Options"), none, nullptr);
+  AddMenuItem(palm, "PalmTidewell", QStringLiteral("Tidewell"), none, nullptr);
+  QMenu* mobile = newMenu(configure, "WindowsMobileUsers", QStringLiteral("Windows Mobile Users"));
+  AddMenuItem(mobile, "WindowsMobileConduitOptions", QStringLiteral("Conduit Options"), none, nullptr);
+  AddMenuItem(mobile, "WindowsMobileTidewell", QStringLiteral("Tidewell"), none, nullptr);
+  AddMenuItem(configure, "BlackBerryUsers", QStringLiteral("BlackBerry Users"), none, nullptr);
+  AddMenuItem(configure, "CustomUsers", QStringLiteral("Other/Custom Users"), none, nullptr);
+
+  QMenu* actionsMenu = newMenu(nullptr, "Actions1", QStringLiteral("&Actions"));
+  AddMenuItem(actionsMenu, "MoveRecordsTo1", QStringLiteral("&Move Records To.."), key(Qt::CTRL | Qt::ALT | Qt::Key_M),
+              "ActionsMoveRecordsTo");
+  AddMenuItem(actionsMenu, "CopyRecordsTo1", QStringLiteral("&Copy Records To.."), key(Qt::CTRL | Qt::ALT | Qt::Key_C),
+              "ActionsCopyRecordsTo");
+  AddMenuItem(actionsMenu, "CopyRecordToNew1", QStringLiteral("Copy Record To &New"),
+              key(Qt::CTRL | Qt::ALT | Qt::Key_N), "ActionsCopyRecordToNew");
+  AddMenuItem(actionsMenu, "CopyRecordToClipboard", QStringLiteral("Copy Records to Clipboard"), none, nullptr);
+  actions_.value(QStringLiteral("CopyRecordToClipboard"))
+      ->setStatusTip(QStringLiteral("Copy text contents to the Clipboard of all records in filter range "));
+  AddMenuItem(actionsMenu, "ExportRecords1", QStringLiteral("E&xport Records to Text"),
+              key(Qt::CTRL | Qt::ALT | Qt::Key_X), "ActionsExportRecords");
+  AddMenuItem(actionsMenu, "DeleteRecords1", QStringLiteral("&Delete Records"), none, "ActionsDeleteRecords");
+  AddMenuItem(actionsMenu, "RunReport1", QStringLiteral("&Run Report"), key(Qt::CTRL | Qt::Key_G), "ActionsRunReports");
+
+  QMenu* move = newMenu(nullptr, "Move1", QStringLiteral("&Move"));
+  add(move, "MoveToTop");
+  add(move, "MoveToBottom");
+
+  QMenu* window = newMenu(nullptr, "Window1", QStringLiteral("&Window"));
+  add(window, "WindowTileVertical");
+  add(window, "WindowTileHorizontal");
+  add(window, "WindowCascade");
+  add(window, "WindowMinimizeAll");
+  AddMenuItem(window, "ShowDBExplorer", QStringLiteral("Show DB Browser"), none, nullptr);
+  window->addSeparator();
+  for (int i = 1; i <= 10; ++i) {
+    QAction* item = AddMenuItem(window, QStringLiteral("DB%1").arg(i).toLatin1().constData(), QStringLiteral("DB%1").arg(i),
+                                key(QKeyCombination(Qt::SHIFT, Qt::Key(Qt::Key_F1 + i - 1))), nullptr);
+    disconnect(item, &QAction::triggered, nullptr, nullptr);
+    connect(item, &QAction::triggered, this, [this, i] { DBClick(i); });
+    item->setVisible(false);
+  }
+  connect(window, &QMenu::aboutToShow, this, &TDatabaseListView::UpdateWindowMenu);
+
+  QMenu* help = newMenu(nullptr, "Help1", QStringLiteral("&Help"));
+  AddMenuItem(help, "HelpTopics", QStringLiteral("&Help Topics"), key(QKeyCombination(Qt::Key_F1)), nullptr);
+  AddMenuItem(help, "Tips", QStringLiteral("Tips"), none, nullptr)->setVisible(false);
+  AddMenuItem(help, "CheckForNews", QStringLiteral("Check For Corvalin Related News"), none, nullptr);
+  AddMenuItem(help, "CheckForUpdates", QStringLiteral("Check for Updates"), none, nullptr);
+  help->addSeparator();
+  add(help, "HelpAbout");
+}
+
+void TDatabaseListView::CreateToolBar() {
+  QToolBar* bar = addToolBar(QStringLiteral("Tools"));
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setMovable(false);
+  bar->setIconSize(QSize(24, 24));
+  QStyle* s = style();
+  struct Button {
+    const char* name;
+    const char* action;
+    QStyle::StandardPixmap icon;
+  };
+  const Button buttons[] = {
+      {"NewButton", "FileNew", QStyle::SP_FileIcon},
+      {"OpenButton", "FileOpen", QStyle::SP_DialogOpenButton},
+      {"SaveButton", "FileSave", QStyle::SP_DialogSaveButton},
+      {"SaveAsButton", "FileSaveAs", QStyle::SP_DriveFDIcon},
+      {"CloseButton", "FileClose", QStyle::SP_DialogCloseButton},
+      {nullptr, nullptr, QStyle::SP_CustomBase},
+      {"ImportButton", "FileImport", QStyle::SP_ArrowDown},
+      {"ExportButton", "FileExport", QStyle::SP_ArrowUp},
+      {"PrintButton", "FilePrint", QStyle::SP_FileDialogDetailedView},
+      {"DBPropertiesButton", "FileDBProperties", QStyle::SP_FileDialogInfoView},
+      {nullptr, nullptr, QStyle::SP_CustomBase},
+      {"MoveRecordsAction", "ActionsMoveRecordsTo", QStyle::SP_ArrowForward},
+      {"CopyRecordsAction", "ActionsCopyRecordsTo", QStyle::SP_FileDialogNewFolder},
+      {"DeleteRecordsAction", "ActionsDeleteRecords", QStyle::SP_TrashIcon},
+      {"RunReportButton", "ActionsRunReports", QStyle::SP_FileDialogContentsView},
+  };
+  for (const Button& b : buttons) {
+    if (!b.name) {
+      bar->addSeparator();
+      continue;
+    }
+    QAction* action = actions_.value(QLatin1String(b.action));
+    action->setIcon(s->standardIcon(b.icon));
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QLatin1String(b.name));
+    button->setAutoRaise(true);
+    button->setIcon(action->icon());
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(32, 30);
+    button->setToolTip(action->toolTip());
+    button->setEnabled(action->isEnabled());
+    connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    bar->addWidget(button);
+    toolButtons_.insert(QLatin1String(b.name), button);
+  }
+}
+
+void TDatabaseListView::CreateStatusBar() {
+  for (int i = 0; i < 2; ++i) {
+    statusPanels_[i] = new QLabel(this);
+    statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    statusPanels_[i]->setMinimumWidth(50);
+  }
+  statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+  statusBar()->addWidget(statusPanels_[0]);
+  statusBar()->addWidget(statusPanels_[1], 1);
+}
+
+QToolButton* TDatabaseListView::ToolButton(const QString& name) const { return toolButtons_.value(name); }
+QMenu* TDatabaseListView::Menu(const QString& name) const { return menus_.value(name); }
+QLabel* TDatabaseListView::StatusPanel(int panel) const {
+  return panel >= 0 && panel < 2 ? statusPanels_[panel] : nullptr;
+}
+QTimer* TDatabaseListView::Timer(const QString& name) const {
+  if (name == QLatin1String("Timer1")) return Timer1;
+  if (name == QLatin1String("InactivityTimer")) return InactivityTimer;
+  if (name == QLatin1String("WelcomeTimer")) return WelcomeTimer;
+  return nullptr;
+}
+
+// ---- Window slots ----
+
+ListWindow* TDatabaseListView::ListWindowSlot(int slot) const {
+  return slot >= 0 && slot < kSlots ? ListWindowSlots[slot].window : nullptr;
+}
+
+QMdiSubWindow* TDatabaseListView::PlaceListWindow(int slot, ListWindow* window) {
+  if (slot < 0 || slot >= kSlots || ListWindowSlots[slot].window || !window) return nullptr;
+  QMdiSubWindow* sub = mdiArea_->addSubWindow(window->Widget());
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setObjectName(QStringLiteral("ListWindowSlot%1").arg(slot));
+  ListWindowSlots[slot].window = window;
+  ListWindowSlots[slot].subWindow = sub;
+  connect(sub, &QObject::destroyed, this, &TDatabaseListView::OnSubWindowDestroyed);
+  UpdateWindowMenu();
+  return sub;
+}
+
+void TDatabaseListView::OnSubWindowDestroyed(QObject* object) {
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& slot = ListWindowSlots[i];
+    if (slot.window && (slot.subWindow.isNull() || slot.subWindow.data() == object)) {
+      slot.window = nullptr;
+      slot.subWindow.clear();
+    }
+  }
+  if (!closing_) UpdateDatabaseActions();
+}
+
+int TDatabaseListView::FindFreeWindowSlot() const {
+  for (int i = 0; i < kSlots; ++i) {
+    if (!ListWindowSlots[i].window) return i;
+  }
+  return -1;
+}
+
+void TDatabaseListView::ReleaseWindowSlot(ListWindow* window, int slot) {
+  if (slot < 0 || slot >= kSlots || ListWindowSlots[slot].window != window) return;
+  ListWindowSlots[slot].window = nullptr;
+  ListWindowSlots[slot].subWindow.clear();
+  UpdateWindowMenu();
+}
+
+int TDatabaseListView::IsOnlyWindowOf(const CorvalinPDB* database, int slot) const {
+  for (int i = 0; i < kSlots; ++i) {
+    if (i != slot && ListWindowSlots[i].window && ListWindowSlots[i].window->Database() == database) return 0;
+  }
+  return 1;
+}
+
+int TDatabaseListView::LinkingWindowOf(int slot) const {
+  ListWindow* window = ListWindowSlot(slot);
+  CorvalinPDB* db = window ? window->Database() : nullptr;
+  return db ? db->linkingSlot : -1;
+}
+
+int TDatabaseListView::ShowRecordWindow(int slot) {
+  ListWindow* window = ListWindowSlot(slot);
+  if (!window) return 0;
+  if (RecordWindow* editor = window->Editor()) {
+    window->SetNewRecordMode(0);
+    editor->ShowRecord();
+  } else if (RecordWindow* form = window->FormView()) {
+    window->SetNewRecordMode(0);
+    form->ShowRecord();
+  }
+  return 0;
+}
+
+void TDatabaseListView::EnableSaveAction(bool on) { actions_.value(QStringLiteral("FileSave"))->setEnabled(on); }
+
+void TDatabaseListView::EnableDatabaseActions(bool on) {
+  static const char* const kItems[] = {
+      "FileSave",           "FileSaveAs",           "FileClose",         "FileExport",
+      "FilePrint",          "FileDBProperties",     "ActionsDeleteRecords", "ActionsMoveRecordsTo",
+      "ActionsCopyRecordsTo", "ActionsExportRecords", "ActionsRunReports", "MoveToTop",
+      "MoveToBottom",       "PrintReport",          "MergeDatabase",     "CopyRecordToClipboard"};
+  for (const char* name : kItems) actions_.value(QLatin1String(name))->setEnabled(on);
+  actions_.value(QStringLiteral("FileImport"))->setEnabled(true);
+  if (!on) actions_.value(QStringLiteral("ActionsCopyRecordToNew"))->setEnabled(false);
+}
+
+void TDatabaseListView::UpdateDatabaseActions() {
+  bool any = false;
+  for (const Slot& slot : ListWindowSlots) {
+    if (slot.window && slot.window->Database() && slot.window->Database()->IsLoaded()) any = true;
+  }
+  EnableDatabaseActions(any);
+  UpdateWindowMenu();
+}
+
+void TDatabaseListView::SetRecordActionCaptions(int single) {
+  const bool one = single != 0;
+  auto item = [this](const char* name) { return actions_.value(QLatin1String(name)); };
+  auto hint = [](QObject* target, const QString& text) {
+    if (auto* action = qobject_cast<QAction*>(target)) {
+      action->setStatusTip(text);
+      action->setToolTip(text);
+    } else if (auto* widget = qobject_cast<QWidget*>(target)) {
+      widget->setToolTip(text);
+    }
+  };
+  item("MoveRecordsTo1")->setText(one ? QStringLiteral("&Move Record To..") : QStringLiteral("&Move Records To.."));
+  item("CopyRecordsTo1")->setText(one ? QStringLiteral("&Copy Record To..") : QStringLiteral("&Copy Records To.."));
+  item("ExportRecords1")
+      ->setText(one ? QStringLiteral("E&xport Record to Text") : QStringLiteral("E&xport Records to Text"));
+  item("DeleteRecords1")->setText(one ? QStringLiteral("&Delete Record") : QStringLiteral("&Delete Records"));
+  item("CopyRecordToClipboard")
+      ->setText(one ? QStringLiteral("Copy Record to Clipboard") : QStringLiteral("Copy Records to Clipboard"));
+  hint(item("CopyRecordToClipboard"),
+       one ? QStringLiteral("Copy this Records text contents to the Clipboard")
+           : QStringLiteral("Copy text contents to the Clipboard of all records in filter range "));
+  hint(toolButtons_.value(QStringLiteral("MoveRecordsAction")),
+       one ? QStringLiteral("Move this record to another database")
+           : QStringLiteral("Move all records in filter range to another database"));
+  hint(toolButtons_.value(QStringLiteral("CopyRecordsAction")),
+       one ? QStringLiteral("Copy this record to another database")
+           : QStringLiteral("Copy all records in filter range to another database"));
+  hint(item("ExportRecords1"), one ? QStringLiteral("Export Record to a text file")
+                                   : QStringLiteral("Export all records in filter range to a text file"));
+  hint(toolButtons_.value(QStringLiteral("DeleteRecordsAction")),
+       one ? QStringLiteral("Delete Record")
+           : QStringLiteral("Prompt to delete either all records in filter range, or all outside filter range"));
+  item("ActionsCopyRecordToNew")->setEnabled(one);
+  item("MoveToTop")->setEnabled(!one);
+  item("MoveToBottom")->setEnabled(!one);
+}
+
+void TDatabaseListView::ShowStatus(const QString& text, int panel) {
+  if (QLabel* label = StatusPanel(panel)) label->setText(text);
+  QApplication::processEvents();
+}
+
+CorvalinPDB* TDatabaseListView::DatabaseOfPath(const QString& path) const {
+  ListWindow* window = WindowOfPath(path);
+  return window ? window->Database() : nullptr;
+}
+
+ListWindow* TDatabaseListView::WindowOfPath(const QString& path) const {
+  for (const Slot& slot : ListWindowSlots) {
+    CorvalinPDB* db = slot.window ? slot.window->Database() : nullptr;
+    if (db && SamePathNoCase(db->GetFilePath(), path)) return slot.window;
+  }
+  return nullptr;
+}
+
+void TDatabaseListView::MarkWindowsOfPath(const QString& path, bool refill, bool refilter) {
+  for (const Slot& slot : ListWindowSlots) {
+    CorvalinPDB* db = slot.window ? slot.window->Database() : nullptr;
+    if (!db || !SamePathNoCase(db->GetFilePath(), path)) continue;
+    if (refill) slot.window->SetRefillPending(true);
+    if (refilter) slot.window->SetRefilterPending(true);
+  }
+}
+
+int TDatabaseListView::FindActiveSlot(RecordWindow** recordWindow) const {
+  if (recordWindow) *recordWindow = nullptr;
+  QMdiSubWindow* active = mdiArea_->activeSubWindow();
+  if (!active) return -1;
+  auto inActive = [active](RecordWindow* w) {
+    return w && w->Widget() && (active->widget() == w->Widget() || active->isAncestorOf(w->Widget()));
+  };
+  for (int i = 0; i < kSlots; ++i) {
+    if (ListWindowSlots[i].window && ListWindowSlots[i].subWindow == active) return i;
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    ListWindow* w = ListWindowSlots[i].window;
+    if (w && inActive(w->Editor())) {
+      if (recordWindow) *recordWindow = w->Editor();
+      return i;
+    }
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    ListWindow* w = ListWindowSlots[i].window;
+    if (w && inActive(w->FormView())) {
+      if (recordWindow) *recordWindow = w->FormView();
+      return i;
+    }
+  }
+  return -1;
+}
+
+// ---- Reopen history and Window menu ----
+
+void TDatabaseListView::AddToReopenList(const QString& path) {
+  auto& history = state_.prefs.reopenHistory;
+  int b = -1;
+  for (int i = 0; i < kReopenEntries; ++i) {
+    if (!history[i].isEmpty() && history[i].compare(path, Qt::CaseInsensitive) == 0) {
+      b = i;
+      break;
+    }
+  }
+  if (b < 0) {
+    b = kReopenEntries - 1;
+    history[b] = path;
+  }
+  const QString moved = history[b];
+  for (int i = b; i > 0; --i) history[i] = history[i - 1];
+  history[0] = moved;
+  UpdateReopenMenu();
+}
+
+void TDatabaseListView::UpdateReopenMenu() {
+  for (int i = 0; i < kReopenEntries; ++i) {
+    QAction* item = actions_.value(QStringLiteral("ReopenFile%1").arg(i + 1));
+    const QString& entry = state_.prefs.reopenHistory[i];
+    if (!entry.isEmpty()) {
+      item->setText(MenuCaption(entry));
+      item->setEnabled(true);
+    } else {
+      item->setEnabled(false);
+    }
+  }
+}
+
+void TDatabaseListView::OpenReopenEntry(int index) {
+  if (index < 0 || index >= kReopenEntries) return;
+  const int slot = FindFreeWindowSlot();
+  if (slot < 0) {
+    services_.messages->Show(QLatin1String(kTooManyDatabases), QStringLiteral("ERROR"), DesktopIcon::Warning,
+                             DesktopButtons::Ok);
+    return;
+  }
+  QString path = state_.prefs.reopenHistory[index];
+  QFile file(path);
+  if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+    file.close();
+    if (neighbours_.opener->CheckConduitFolder(*this, path)) neighbours_.opener->OpenDatabaseFile(*this, path, slot);
+  } else {
+    services_.messages->Show(QStringLiteral("Cannot locate file: ") + path, QStringLiteral("ERROR"),
+                             DesktopIcon::Warning, DesktopButtons::Ok);
+  }
+}
+
+void TDatabaseListView::UpdateWindowMenu() {
+  for (int i = 1; i <= 10; ++i) {
+    QAction* item = actions_.value(QStringLiteral("DB%1").arg(i));
+    item->setVisible(false);
+    ListWindow* window = ListWindowSlot(i - 1);
+    if (window && window->Database()) {
+      item->setText(MenuCaption(FromCp1252(window->Database()->GetName())));
+      item->setVisible(true);
+    }
+  }
+}
+
+void TDatabaseListView::DBClick(int item) {
+  if (item < 1 || item > 10) return;
+  const Slot& slot = ListWindowSlots[item - 1];
+  if (!slot.window || !slot.subWindow) return;
+  if (slot.subWindow->isMinimized()) slot.subWindow->showNormal();
+  mdiArea_->setActiveSubWindow(slot.subWindow);
+  slot.subWindow->raise();
+}
+
+// ---- First show ----
+
+void TDatabaseListView::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+MainFormGeometry TDatabaseListView::CurrentGeometry() const {
+  MainFormGeometry g;
+  g.maximized = isMaximized();
+  const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+  g.top = r.top();
+  g.left = r.left();
+  g.height = r.height();
+  g.width = r.width();
+  return g;
+}
+
+void TDatabaseListView::ApplyGeometry(const MainFormGeometry& geometry) {
+  if (geometry.maximized) {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  } else {
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    setGeometry(geometry.left, geometry.top, geometry.width, geometry.height);
+  }
+}
+
+void TDatabaseListView::ApplyEngineSettings() {
+  EngineSettings& s = Engine().settings;
+  s.dateFormat = state_.prefs.dateFormat;
+  s.timeFormat = state_.prefs.timeFormat;
+  s.decimalComma = state_.prefs.numericFormat != 0;
+  s.cachePassword = state_.prefs.cachePassword;
+  s.silent = false;
+}
+
+void TDatabaseListView::FormShow() {
+  MainFormGeometry geometry;
+  bool geometryRead = false;
+  ReadSettingsFile(services_.paths->SettingsFile(), Registry(), state_, &geometry, &geometryRead);
+  if (geometryRead) ApplyGeometry(geometry);
+  preferences_->LoadFrom(state_);
+  ApplyEngineSettings();
+  if (state_.prefs.closeAfterMinutes > 0) InactivityTimer->start();
+
+  services_.tray->Hide();
+  if (neighbours_.commands.count(QStringLiteral("UpdatePlugInMenu"))) {
+    RunCommand(QStringLiteral("UpdatePlugInMenu"));
+  } else {
+    for (int i = 0; i < kPlugInCount; ++i) {
+      const QString& name = state_.prefs.plugIns[i].name;
+      if (!name.isEmpty()) actions_.value(QStringLiteral("PlugIn%1Run").arg(i + 1))->setText(MenuCaption(name));
+    }
+  }
+  UpdateReopenMenu();
+
+  const CommandLineResult result = neighbours_.commandLine->ProcessCommandLine(*this, parameters_);
+  if (result.kind != 0) {
+    state_.batchDone = true;
+    state_.batchSucceeded = result.succeeded;
+    if (state_.commandLine.silentMode) {
+      showMinimized();
+      Timer1->start();
+    }
+    update();
+    // The paint ends the run; should no paint come (a platform without one), the event loop does.
+    QTimer::singleShot(0, this, &TDatabaseListView::EndBatchRun);
+    return;
+  }
+  WelcomeTimer->start();
+
+  RecordWindow* record = nullptr;
+  const int slot = FindActiveSlot(&record);
+  if (slot >= 0 && !record) ListWindowSlots[slot].window->FocusGrid();
+}
+
+void TDatabaseListView::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (state_.batchDone) EndBatchRun();
+}
+
+void TDatabaseListView::EndBatchRun() {
+  static bool ended = false;
+  if (!state_.batchDone || ended) return;
+  ended = true;
+  // A conversion that failed ends the program with a non-zero exit code.
+  services_.exit->Exit(state_.batchSucceeded ? 0 : 1);
+}
+
+// ---- Close ----
+
+void TDatabaseListView::closeEvent(QCloseEvent* event) {
+  if (closed_ || FormClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TDatabaseListView::FormClose() {
+  if (closed_) return true;
+  WriteSettingsFile(services_.paths->SettingsFile(), state_, CurrentGeometry());
+
+  // Every list window closes and leaves its slot; a window that refuses keeps the program running.
+  closing_ = true;
+  for (int i = 0; i < kSlots; ++i) {
+    QPointer<QMdiSubWindow> sub = ListWindowSlots[i].subWindow;
+    if (!ListWindowSlots[i].window) continue;
+    if (sub && !sub->close()) {
+      closing_ = false;
+      UpdateDatabaseActions();
+      return false;
+    }
+    if (sub) delete sub.data();
+    ListWindowSlots[i] = Slot();
+  }
+  closing_ = false;
+  // The lookup work area goes only now: the windows' closes commit record windows that read it.
+  if (lookupBuffersLive_) {
+    FreeLookupBuffers();
+    lookupBuffersLive_ = false;
+  }
+  Registry().WriteString(kDesktopRegistryKey, "CurrentPath", services_.paths->ProgramPath().toStdString());
+  services_.tray->Hide();
+  closed_ = true;
+  return true;
+}
+
+void TDatabaseListView::FileExitExecute() {
+  if (close()) services_.exit->Exit(0);
+}
+
+void TDatabaseListView::HelpAboutExecute() {
+  if (neighbours_.commands.count(QStringLiteral("HelpAbout"))) {
+    RunCommand(QStringLiteral("HelpAbout"));
+    return;
+  }
+  services_.messages->Show(QStringLiteral("Corvalin Desktop 4.0"), QStringLiteral("About"), DesktopIcon::Information,
+                           DesktopButtons::Ok);
+}
+
+// ---- Preferences ----
+
+void TDatabaseListView::FilePreferencesExecute() {
+  const QString file = services_.paths->SettingsFile();
+  InitPreferenceDefaults(state_);
+  ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
+  preferences_->LoadFrom(state_);
+  if (services_.dialogs->Run(*preferences_) != kModalOk) {
+    ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
+    preferences_->LoadFrom(state_);
+    return;
+  }
+  preferences_->StoreTo(state_);
+  WriteSettingsFile(file, state_, CurrentGeometry());
+  InitPreferenceDefaults(state_);
+  ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
+  preferences_->LoadFrom(state_);
+  ApplyEngineSettings();
+  const QFont font = state_.prefs.displayFont.ToFont();
+  for (const Slot& slot : ListWindowSlots) {
+    if (slot.window) slot.window->ApplyGridFont(font);
+  }
+  if (state_.prefs.closeAfterMinutes > 0 && !InactivityTimer->isActive()) InactivityTimer->start();
+  if (neighbours_.commands.count(QStringLiteral("UpdatePlugInMenu"))) RunCommand(QStringLiteral("UpdatePlugInMenu"));
+}
+
+// ---- Import and export ----
+
+void TDatabaseListView::FileImportExecute() { neighbours_.interchange->FileImportExecute(*this); }
+void TDatabaseListView::FileExportExecute() { neighbours_.interchange->FileExportExecute(*this); }
+
+// ---- Dropped files ----
+
+void TDatabaseListView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TDatabaseListView::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
+  event->acceptProposedAction();
+  DropFiles(paths);
+}
+
+void TDatabaseListView::DropFiles(const QStringList& paths) {
+  if (paths.size() != 1) {
+    services_.messages->Show(QStringLiteral("Can only accept one file at a time"), QApplication::applicationName(),
+                             DesktopIcon::None, DesktopButtons::Ok);
+    return;
+  }
+  const QString path = QFileInfo(paths.first()).absoluteFilePath();
+  const int slot = FindFreeWindowSlot();
+  if (slot < 0) {
+    services_.messages->Show(QLatin1String(kTooManyDatabases), QStringLiteral("ERROR"), DesktopIcon::Warning,
+                             DesktopButtons::Ok);
+    return;
+  }
+  if (QFileInfo(path).suffix().contains(QStringLiteral("pdb"), Qt::CaseInsensitive)) {
+    neighbours_.opener->OpenDatabaseFile(*this, path, slot);
+    return;
+  }
+  InterchangeService& interchange = *neighbours_.interchange;
+  if (interchange.ShowImportSelectFile(*this, path, true) == kModalOk) {
+    interchange.ImportCsvFile(*this, path, state_.importSettings.databaseName, 0, state_.importSettings.hasFieldNames);
+  }
+}
+
+// ---- Minimise and restore ----
+
+void TDatabaseListView::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && !state_.batchDone) ApplicationMinimize();
+}
+
+void TDatabaseListView::ApplicationMinimize() {
+  if (state_.prefs.minimizeToTray) {
+    services_.tray->onRestore = [this] { ApplicationRestore(); };
+    services_.tray->onExit = [this] { FileExitExecute(); };
+    if (services_.tray->Show(QStringLiteral("Click here to restore Corvalin Desktop"))) {
+      QTimer::singleShot(0, this, &QWidget::hide);
+    }
+  } else {
+    services_.tray->Hide();
+  }
+}
+
+void TDatabaseListView::ApplicationRestore() {
+  if (state_.commandLine.silentMode) return;
+  show();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  raise();
+  activateWindow();
+  services_.tray->Hide();
+}
+
+// ---- Inactivity ----
+
+bool TDatabaseListView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    state_.inactivityMs = 0;
+  } else if (event->type() == QEvent::MouseButtonPress) {
+    const Qt::MouseButton b = static_cast<QMouseEvent*>(event)->button();
+    if (b == Qt::LeftButton || b == Qt::RightButton || b == Qt::MiddleButton) state_.inactivityMs = 0;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Edit actions ----
+
+namespace {
+
+template <class Fn>
+bool OnFocusedEdit(Fn fn) {
+  QWidget* w = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(w)) return fn(line), true;
+  if (auto* text = qobject_cast<QTextEdit*>(w)) return fn(text), true;
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return fn(plain), true;
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    if (combo->lineEdit()) return fn(combo->lineEdit()), true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TDatabaseListView::EditCopy() {
+  RecordWindow* record = nullptr;
+  FindActiveSlot(&record);
+  if (record) return record->CopyFromFocusedEdit();
+  OnFocusedEdit([](auto* e) { e->copy(); });
+}
+
+void TDatabaseListView::EditCut() {
+  RecordWindow* record = nullptr;
+  FindActiveSlot(&record);
+  if (record) return record->CutFromFocusedEdit();
+  OnFocusedEdit([](auto* e) { e->cut(); });
+}
+
+void TDatabaseListView::EditPaste() {
+  RecordWindow* record = nullptr;
+  FindActiveSlot(&record);
+  if (record) return record->PasteToFocusedEdit();
+  OnFocusedEdit([](auto* e) { e->paste(); });
+}
+
+void TDatabaseListView::EditSelectAll() {
+  OnFocusedEdit([](auto* e) { e->selectAll(); });
+}
+
+void TDatabaseListView::EditUndo() {
+  OnFocusedEdit([](auto* e) { e->undo(); });
+}
+
+}  // namespace corvalin

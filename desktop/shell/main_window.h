@@ -1,0 +1,187 @@
+// The main window of CorvalinDesktop, TDatabaseListView: an MDI frame carrying the menus, the tool bar,
+// the status bar and the actions of the whole program; the 20 window slots of the database list windows
+// (ListWindowSlots); the settings file read at the first show and written at close; the reopen history;
+// the password and progress dialogs; and the program-wide state (State()).
+//
+// Every outside interaction goes through the DesktopServices given at construction; the list windows,
+// record windows, command line, import/export and the menu commands of other parts come in through
+// DesktopNeighbours. One instance per run; it installs itself as the engine's host (DesktopHost).
+#pragma once
+
+#include <QAction>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+#include "desktop_seams.h"
+#include "desktop_services.h"
+#include "desktop_state.h"
+#include "settings_file.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QLabel;
+
+namespace corvalin {
+
+class DBCache;
+class DesktopHost;
+class RegistryStore;
+class TPasswordForm;
+class TPreferences;
+class TProgressForm;
+
+class TDatabaseListView : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // FormCreate runs here. `parameters` are the program's command-line parameters without its name.
+  TDatabaseListView(DesktopServices& services, DesktopNeighbours& neighbours,
+                    const QStringList& parameters = QStringList(), QWidget* parent = nullptr);
+  ~TDatabaseListView() override;
+  TDatabaseListView(const TDatabaseListView&) = delete;
+  TDatabaseListView& operator=(const TDatabaseListView&) = delete;
+
+  DesktopState& State() { return state_; }
+  DesktopServices& Services() { return services_; }
+  DesktopNeighbours& Neighbours() { return neighbours_; }
+  RegistryStore& Registry();
+  // The cache of open databases; every database the program opens comes from it.
+  DBCache& Cache() { return *cache_; }
+  DesktopHost& Host() { return *host_; }
+  TPasswordForm& PasswordForm() { return *passwordForm_; }
+  TProgressForm& ProgressForm() { return *progressForm_; }
+  TPreferences& PreferencesForm() { return *preferences_; }
+  QMdiArea* MdiArea() const { return mdiArea_; }
+  // The action, menu item or tool button of that objectName (null when none).
+  QAction* Action(const QString& name) const { return actions_.value(name); }
+  QToolButton* ToolButton(const QString& name) const;
+  QMenu* Menu(const QString& name) const;
+  QLabel* StatusPanel(int panel) const;
+  QTimer* Timer(const QString& name) const;
+
+  // ---- Window slots ----
+  static constexpr int kSlots = kWindowSlots;
+  // The list window in a slot (null when empty or out of range).
+  ListWindow* ListWindowSlot(int slot) const;
+  // Puts a new list window into a free slot: adds its widget as an MDI child (deleted on close), fills the
+  // slot, refreshes the Window menu. The slot is emptied when the widget is destroyed. The sub-window, or
+  // null when the slot is out of range or taken.
+  QMdiSubWindow* PlaceListWindow(int slot, ListWindow* window);
+  int FindFreeWindowSlot() const;
+  // Empties the slot when it holds this window and refreshes the Window menu.
+  void ReleaseWindowSlot(ListWindow* window, int slot);
+  int IsOnlyWindowOf(const CorvalinPDB* database, int slot) const;
+  int LinkingWindowOf(int slot) const;
+  int ShowRecordWindow(int slot);
+  void EnableSaveAction(bool on);
+  void EnableDatabaseActions(bool on);
+  void UpdateDatabaseActions();
+  void SetRecordActionCaptions(int single);
+  void ShowStatus(const QString& text, int panel);
+  CorvalinPDB* DatabaseOfPath(const QString& path) const;
+  ListWindow* WindowOfPath(const QString& path) const;
+  void MarkWindowsOfPath(const QString& path, bool refill, bool refilter);
+  // The slot of the active MDI child by the active-window rule (a list window, or the owner of the active
+  // record editor, or of the active designed-form window; slots searched from 0), -1 when none. The
+  // record window found on the way is given in *recordWindow (null when the list window itself is active).
+  int FindActiveSlot(RecordWindow** recordWindow = nullptr) const;
+
+  // ---- Reopen history and Window menu ----
+  void AddToReopenList(const QString& path);
+  void UpdateReopenMenu();
+  void OpenReopenEntry(int index);
+  void UpdateWindowMenu();
+  void DBClick(int item);  // DB1Click .. DB10Click with 1 .. 10
+
+  // ---- Handlers ----
+  void FormShow();
+  // The close sequence; false when a list window refused to close (the program goes on).
+  bool FormClose();
+  void FileExitExecute();
+  void HelpAboutExecute();
+  void FilePreferencesExecute();
+  void FileImportExecute();
+  void FileExportExecute();
+  // Files dropped on the main window.
+  void DropFiles(const QStringList& paths);
+  void ApplicationMinimize();
+  void ApplicationRestore();
+  // Ends the program after a command-line conversion (FormPaint with batchDone, Timer1Timer).
+  void EndBatchRun();
+  // The standard Edit actions on the focused widget, or on the active record window.
+  void EditCopy();
+  void EditCut();
+  void EditPaste();
+  void EditSelectAll();
+  void EditUndo();
+  // Runs the handler of a command that another part owns (DesktopNeighbours::commands).
+  void RunCommand(const QString& name);
+
+  // The main window's place for the settings file.
+  MainFormGeometry CurrentGeometry() const;
+  void ApplyGeometry(const MainFormGeometry& geometry);
+  // Gives the state's display settings to the engine (date, time and number formats, cache password).
+  void ApplyEngineSettings();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Slot {
+    ListWindow* window = nullptr;
+    QPointer<QMdiSubWindow> subWindow;
+  };
+
+  void FormCreate();
+  void InitEngineGlobals();
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  QAction* AddAction(const char* name, const QString& caption, const QString& hint, const QKeySequence& shortcut,
+                     std::function<void()> handler);
+  QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
+                       const char* forAction);
+  void OnSubWindowDestroyed(QObject* widget);
+
+  DesktopServices& services_;
+  DesktopNeighbours& neighbours_;
+  QStringList parameters_;
+  DesktopState state_;
+  std::unique_ptr<DesktopHost> host_;
+  std::unique_ptr<DBCache> cache_;
+  std::array<Slot, kSlots> ListWindowSlots;
+  QMdiArea* mdiArea_ = nullptr;
+  QHash<QString, QAction*> actions_;
+  QHash<QString, QMenu*> menus_;
+  QHash<QString, QToolButton*> toolButtons_;
+  QLabel* statusPanels_[2] = {};
+  QTimer* Timer1 = nullptr;
+  QTimer* InactivityTimer = nullptr;
+  QTimer* WelcomeTimer = nullptr;
+  TPasswordForm* passwordForm_ = nullptr;
+  TProgressForm* progressForm_ = nullptr;
+  TPreferences* preferences_ = nullptr;
+  bool shown_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool lookupBuffersLive_ = false;
+};
+
+// The program's single main window (DatabaseListView), null when none exists.
+TDatabaseListView* DatabaseListView();
+
+}  // namespace corvalin

@@ -1,0 +1,17 @@
+#include "text_codec.h"
+
+#include "codepage.h"
+
+namespace corvalin {
+
+std::string ToCp1252(const QString& text) {
+  return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<size_t>(text.size())));
+}
+
+QString FromCp1252(std::string_view bytes) {
+  const std::u16string u = Cp1252ToUtf16(bytes);
+  return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
+}
+
+}  // namespace corvalin
