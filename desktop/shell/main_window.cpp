@@ -795,9 +795,8 @@ void TDatabaseListView::paintEvent(QPaintEvent* event) {
 }
 
 void TDatabaseListView::EndBatchRun() {
-  static bool ended = false;
-  if (!state_.batchDone || ended) return;
-  ended = true;
+  if (!state_.batchDone || batchEnded_) return;
+  batchEnded_ = true;
   // A conversion that failed ends the program with a non-zero exit code.
   services_.exit->Exit(state_.batchSucceeded ? 0 : 1);
 }

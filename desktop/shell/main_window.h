@@ -178,6 +178,7 @@ class TDatabaseListView : public QMainWindow {
   bool shown_ = false;
   bool closing_ = false;
   bool closed_ = false;
+  bool batchEnded_ = false;
   bool lookupBuffersLive_ = false;
 };
 

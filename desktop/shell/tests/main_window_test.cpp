@@ -1,0 +1,667 @@
+// The main window: action tables, window slots, dropped files, the explorer flag, the close sequence,
+// the reopen history, the Window menu, the batch exit, File > Preferences and the record-window seams.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "corvalin_pdb.h"
+#include "desktop_host.h"
+#include "field_values.h"
+#include "main_window.h"
+#include "preferences_form.h"
+#include "progress_form.h"
+#include "registry_store.h"
+#include "scripted_services.h"
+#include "stub_neighbours.h"
+
+using namespace corvalin;
+
+namespace {
+
+class FakeRecordWindow : public RecordWindow {
+ public:
+  explicit FakeRecordWindow(bool form) : form_(form) {}
+  QWidget* Widget() override { return &widget; }
+  bool IsDesignedForm() const override { return form_; }
+  void ShowRecord() override { calls << "ShowRecord"; }
+  void OKClick() override { calls << "OKClick"; }
+  void CommitRecord() override { calls << "CommitRecord"; }
+  void CopyRecordToNew() override { calls << "CopyRecordToNew"; }
+  void DeleteRecord() override { calls << "DeleteRecord"; }
+  void CopyFromFocusedEdit() override { calls << "Copy"; }
+  void CutFromFocusedEdit() override { calls << "Cut"; }
+  void PasteToFocusedEdit() override { calls << "Paste"; }
+  uint32_t RecordShown() const override { return 0; }
+  QWidget widget;
+  QStringList calls;
+
+ private:
+  bool form_;
+};
+
+class FakeListWindow : public QWidget, public ListWindow {
+ public:
+  FakeListWindow(const QString& path, int slot) : slot_(slot) {
+    db.SetFilePath(path.toLocal8Bit().constData());
+    db.SetName(QFileInfo(path).baseName().toLatin1().constData());
+    db.SetLoaded(1);
+  }
+  QWidget* Widget() override { return this; }
+  CorvalinPDB* Database() const override { return const_cast<CorvalinPDB*>(&db); }
+  int WindowSlot() const override { return slot_; }
+  RecordWindow* Editor() const override { return editor; }
+  RecordWindow* FormView() const override { return formView; }
+  void SetNewRecordMode(int mode) override { newRecordMode = mode; }
+  void SetRefillPending(bool flag) override { refill = flag; }
+  void SetRefilterPending(bool flag) override { refilter = flag; }
+  void ApplyGridFont(const QFont& font) override { gridFont = font; }
+  void FocusGrid() override {}
+
+  CorvalinPDB db;
+  RecordWindow* editor = nullptr;
+  RecordWindow* formView = nullptr;
+  int newRecordMode = -1;
+  bool refill = false, refilter = false, refuseClose = false;
+  QFont gridFont;
+  std::function<void()> onClose;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (onClose) onClose();
+    if (refuseClose) event->ignore();
+    else event->accept();
+  }
+
+ private:
+  int slot_;
+};
+
+// Opens every path into a FakeListWindow.
+class FakeOpener : public DatabaseOpener {
+ public:
+  int OpenDatabaseFile(TDatabaseListView& main, const QString& path, int slot) override {
+    opened << path;
+    auto* w = new FakeListWindow(path, slot);
+    windows.push_back(w);
+    main.PlaceListWindow(slot, w)->show();
+    main.AddToReopenList(path);
+    main.UpdateDatabaseActions();
+    return 1;
+  }
+  bool CheckConduitFolder(TDatabaseListView&, QString&) override { return true; }
+  QStringList opened;
+  std::vector<FakeListWindow*> windows;
+};
+
+class FakeCommandLine : public CommandLineRunner {
+ public:
+  CommandLineResult ProcessCommandLine(TDatabaseListView&, const QStringList& parameters) override {
+    seen = parameters;
+    return result;
+  }
+  CommandLineResult result;
+  QStringList seen;
+};
+
+class RecordingInterchange : public StubInterchange {
+ public:
+  int ImportCsvFile(TDatabaseListView&, const QString& csvPath, const QString& databaseName, int importMode,
+                    bool hasFieldNames) override {
+    imports << QStringLiteral("%1|%2|%3|%4").arg(csvPath, databaseName).arg(importMode).arg(hasFieldNames);
+    return 1;
+  }
+  QStringList imports;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ScriptedDesktop> desktop;
+  FakeOpener opener;
+  FakeCommandLine commandLine;
+  RecordingInterchange interchange;
+  StubRecordWindows recordWindows;
+  DesktopNeighbours neighbours;
+
+  std::unique_ptr<TDatabaseListView> NewMain(const QStringList& parameters = QStringList()) {
+    return std::make_unique<TDatabaseListView>(desktop->services, neighbours, parameters);
+  }
+  FakeListWindow* Open(TDatabaseListView& main, const QString& path) {
+    const int slot = main.FindFreeWindowSlot();
+    if (slot < 0) return nullptr;
+    opener.OpenDatabaseFile(main, path, slot);
+    return opener.windows.back();
+  }
+  std::string Registry(const char* name) {
+    std::string value;
+    RegistryStore(desktop->registryFile).ReadString(kDesktopRegistryKey, name, value);
+    return value;
+  }
+
+ private slots:
+  void init() {
+    desktop = std::make_unique<ScriptedDesktop>();
+    opener = FakeOpener();
+    commandLine.result = CommandLineResult();
+    interchange.imports.clear();
+    neighbours = DesktopNeighbours();
+    neighbours.opener = &opener;
+    neighbours.commandLine = &commandLine;
+    neighbours.interchange = &interchange;
+    neighbours.recordWindows = &recordWindows;
+  }
+  void cleanup() {
+    desktop->Verify();
+    desktop.reset();
+  }
+
+  void TitleMenusAndHiddenItems() {
+    auto main = NewMain();
+    QCOMPARE(main->windowTitle(), QStringLiteral("Corvalin Desktop"));
+    QVERIFY(!main->Menu(QStringLiteral("Veltrane"))->menuAction()->isVisible());
+    QVERIFY(!main->Action(QStringLiteral("Tips"))->isVisible());
+    for (int i = 1; i <= 10; ++i) QVERIFY(!main->Action(QStringLiteral("DB%1").arg(i))->isVisible());
+    QCOMPARE(main->Action(QStringLiteral("ReopenFile1"))->text(), QStringLiteral("..."));
+    QCOMPARE(main->Action(QStringLiteral("ReopenFile3"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+F3")));
+    QCOMPARE(main->Action(QStringLiteral("CopyRecordToNew1"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+    QCOMPARE(main->Action(QStringLiteral("DB2"))->shortcut(), QKeySequence(QStringLiteral("Shift+F2")));
+    QCOMPARE(main->Action(QStringLiteral("FileOpen"))->statusTip(), QStringLiteral("Open Existing Corvalin Database"));
+    for (const char* t : {"Timer1", "InactivityTimer", "WelcomeTimer"}) {
+      QVERIFY(!main->Timer(QLatin1String(t))->isActive());
+      QCOMPARE(main->Timer(QLatin1String(t))->interval(), 1000);
+    }
+    QVERIFY(main->State().recordInfoBuffer != nullptr);
+    QVERIFY(Engine().host == &main->Host());
+  }
+
+  void EnableDatabaseActionsFollowsItsTable() {
+    auto main = NewMain();
+    const char* const listed[] = {"FileSave",     "FileSaveAs",          "FileClose",          "FileExport",
+                                  "FilePrint",    "FileDBProperties",    "ActionsDeleteRecords", "ActionsMoveRecordsTo",
+                                  "ActionsCopyRecordsTo", "ActionsExportRecords", "ActionsRunReports", "MoveToTop",
+                                  "MoveToBottom", "PrintReport",         "MergeDatabase",      "CopyRecordToClipboard"};
+    QAction* copyToNew = main->Action(QStringLiteral("ActionsCopyRecordToNew"));
+    for (bool before : {false, true}) {
+      copyToNew->setEnabled(before);
+      main->EnableDatabaseActions(true);
+      for (const char* name : listed) QVERIFY2(main->Action(QLatin1String(name))->isEnabled(), name);
+      QVERIFY(main->Action(QStringLiteral("FileImport"))->isEnabled());
+      QCOMPARE(copyToNew->isEnabled(), before);  // unchanged
+      main->EnableDatabaseActions(false);
+      for (const char* name : listed) QVERIFY2(!main->Action(QLatin1String(name))->isEnabled(), name);
+      QVERIFY(main->Action(QStringLiteral("FileImport"))->isEnabled());
+      QVERIFY(!copyToNew->isEnabled());
+    }
+    // Menu items and tool buttons follow their actions.
+    main->EnableDatabaseActions(true);
+    QVERIFY(main->Action(QStringLiteral("MoveRecordsTo1"))->isEnabled());
+    QVERIFY(main->ToolButton(QStringLiteral("DeleteRecordsAction"))->isEnabled());
+    main->EnableDatabaseActions(false);
+    QVERIFY(!main->Action(QStringLiteral("MoveRecordsTo1"))->isEnabled());
+    QVERIFY(!main->ToolButton(QStringLiteral("DeleteRecordsAction"))->isEnabled());
+    QVERIFY(main->ToolButton(QStringLiteral("OpenButton"))->isEnabled());
+  }
+
+  void SetRecordActionCaptionsFollowsItsTable() {
+    auto main = NewMain();
+    struct Row {
+      const char* item;
+      bool toolButton;
+      bool hint;
+      const char* single;
+      const char* listed;
+    };
+    const Row rows[] = {
+        {"MoveRecordsTo1", false, false, "&Move Record To..", "&Move Records To.."},
+        {"CopyRecordsTo1", false, false, "&Copy Record To..", "&Copy Records To.."},
+        {"ExportRecords1", false, false, "E&xport Record to Text", "E&xport Records to Text"},
+        {"DeleteRecords1", false, false, "&Delete Record", "&Delete Records"},
+        {"CopyRecordToClipboard", false, false, "Copy Record to Clipboard", "Copy Records to Clipboard"},
+        {"CopyRecordToClipboard", false, true, "Copy this Records text contents to the Clipboard",
+         "Copy text contents to the Clipboard of all records in filter range "},
+        {"MoveRecordsAction", true, true, "Move this record to another database",
+         "Move all records in filter range to another database"},
+        {"CopyRecordsAction", true, true, "Copy this record to another database",
+         "Copy all records in filter range to another database"},
+        {"ExportRecords1", false, true, "Export Record to a text file",
+         "Export all records in filter range to a text file"},
+        {"DeleteRecordsAction", true, true, "Delete Record",
+         "Prompt to delete either all records in filter range, or all outside filter range"},
+    };
+    for (int single : {1, 0, 1}) {
+      main->EnableDatabaseActions(true);
+      main->SetRecordActionCaptions(single);
+      for (const Row& r : rows) {
+        const QString want = QLatin1String(single ? r.single : r.listed);
+        QString got;
+        if (r.toolButton) got = main->ToolButton(QLatin1String(r.item))->toolTip();
+        else if (r.hint) got = main->Action(QLatin1String(r.item))->statusTip();
+        else got = main->Action(QLatin1String(r.item))->text();
+        QCOMPARE(got, want);
+      }
+      QCOMPARE(main->Action(QStringLiteral("ActionsCopyRecordToNew"))->isEnabled(), single == 1);
+      QCOMPARE(main->Action(QStringLiteral("MoveToTop"))->isEnabled(), single == 0);
+      QCOMPARE(main->Action(QStringLiteral("MoveToBottom"))->isEnabled(), single == 0);
+    }
+  }
+
+  void TwentySlotsAndTheTwentyFirstIsRefused() {
+    auto main = NewMain();
+    for (int i = 0; i < 20; ++i) {
+      QCOMPARE(main->FindFreeWindowSlot(), i);
+      main->DropFiles({desktop->Path(QStringLiteral("db%1.pdb").arg(i))});
+    }
+    QCOMPARE(opener.opened.size(), 20);
+    QCOMPARE(main->FindFreeWindowSlot(), -1);
+    QVERIFY(main->Action(QStringLiteral("FileSave"))->isEnabled());
+    desktop->messages.Expect(QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
+    main->DropFiles({desktop->Path(QStringLiteral("more.pdb"))});
+    desktop->messages.Expect(QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
+    main->OpenReopenEntry(0);
+    QCOMPARE(opener.opened.size(), 20);
+    QCOMPARE(desktop->messages.shown.back().icon, DesktopIcon::Warning);
+    // A slot is free again only once its window is gone.
+    QMdiSubWindow* sub = main->MdiArea()->subWindowList().at(5);
+    ListWindow* inSlot = nullptr;
+    int slot = -1;
+    for (int i = 0; i < 20; ++i) {
+      if (main->ListWindowSlot(i)->Widget() == sub->widget()) slot = i, inSlot = main->ListWindowSlot(i);
+    }
+    QVERIFY(inSlot);
+    QVERIFY(sub->close());
+    delete sub;
+    QCOMPARE(main->FindFreeWindowSlot(), slot);
+    QVERIFY(main->FormClose());
+  }
+
+  void RefusedCloseKeepsTheSlot() {
+    auto main = NewMain();
+    FakeListWindow* w = Open(*main, desktop->Path(QStringLiteral("a.pdb")));
+    w->refuseClose = true;
+    QMdiSubWindow* sub = main->MdiArea()->subWindowList().first();
+    QVERIFY(!sub->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(main->ListWindowSlot(0), w);
+    QCOMPARE(main->FindFreeWindowSlot(), 1);
+    w->refuseClose = false;
+    QVERIFY(main->FormClose());
+  }
+
+  void DroppedFiles() {
+    auto main = NewMain();
+    desktop->messages.Expect(QStringLiteral("Can only accept one file at a time"), QStringLiteral("Corvalin Desktop 4.0"));
+    QApplication::setApplicationName(QStringLiteral("Corvalin Desktop 4.0"));
+    main->DropFiles({desktop->Path(QStringLiteral("a.pdb")), desktop->Path(QStringLiteral("b.pdb"))});
+    QVERIFY(opener.opened.isEmpty());
+
+    main->DropFiles({desktop->Path(QStringLiteral("Mixed.Pdbx"))});
+    QCOMPARE(opener.opened, QStringList{desktop->Path(QStringLiteral("Mixed.Pdbx"))});
+
+    const QString csv = desktop->Path(QStringLiteral("people.csv"));
+    desktop->dialogs.Expect(QStringLiteral("TImportSelectFile"), [&](QDialog& d) {
+      QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("CSVFileName"))->text(), csv);
+      QVERIFY(!d.findChild<QLineEdit*>(QStringLiteral("DatabaseName"))->isHidden());
+      QVERIFY(!d.findChild<QLabel*>(QStringLiteral("DatabaseNameLabel"))->isHidden());
+      d.findChild<QLineEdit*>(QStringLiteral("DatabaseName"))->setText(QStringLiteral("People"));
+      d.findChild<QCheckBox*>(QStringLiteral("HasFieldNames"))->setChecked(true);
+      d.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+    });
+    main->DropFiles({csv});
+    QCOMPARE(interchange.imports, QStringList{csv + QStringLiteral("|People|0|1")});
+    QCOMPARE(opener.opened.size(), 1);
+
+    // Cancel in the import dialog imports nothing.
+    desktop->dialogs.Expect(QStringLiteral("TImportSelectFile"),
+                            [](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("CancelButton"))->click(); });
+    main->DropFiles({csv});
+    QCOMPARE(interchange.imports.size(), 1);
+    QVERIFY(main->FormClose());
+  }
+
+  void ExplorerFlagFromTheRegistry() {
+    const struct {
+      const char* value;
+      bool shown;
+    } cases[] = {{"Hide", false}, {"hide", false}, {"hIDE", false}, {"Show", true}, {nullptr, true}};
+    for (const auto& c : cases) {
+      RegistryStore store(desktop->registryFile);
+      store.DeleteValue(kExplorerRegistryKey, "DBExplorer");
+      if (c.value) store.WriteString(kExplorerRegistryKey, "DBExplorer", c.value);
+      auto main = NewMain();
+      QCOMPARE(main->State().explorerShown, c.shown);
+    }
+  }
+
+  void CloseOrder() {
+    auto main = NewMain();
+    QVERIFY(!QFile::exists(desktop->paths.settingsFile));
+    PendingPicks().entries[0].field = 7;
+    QStringList log;
+    for (const char* name : {"a.pdb", "b.pdb", "c.pdb"}) {
+      FakeListWindow* w = Open(*main, desktop->Path(QLatin1String(name)));
+      w->onClose = [&, name] {
+        log << QStringLiteral("%1 settings=%2 path=%3 picks=%4")
+                   .arg(QLatin1String(name))
+                   .arg(QFile::exists(desktop->paths.settingsFile))
+                   .arg(!Registry("CurrentPath").empty())
+                   .arg(PendingPicks().entries[0].field);
+      };
+    }
+    QVERIFY(main->FormClose());
+    QCOMPARE(log, (QStringList{"a.pdb settings=1 path=0 picks=7", "b.pdb settings=1 path=0 picks=7",
+                               "c.pdb settings=1 path=0 picks=7"}));
+    QCOMPARE(Registry("CurrentPath"), std::string("/opt/corvalin/bin/CorvalinDesktop"));
+    QCOMPARE(PendingPicks().entries[0].field, -1);  // freed after the windows
+    for (int i = 0; i < 20; ++i) QVERIFY(!main->ListWindowSlot(i));
+  }
+
+  void AWindowThatRefusesCancelsTheClose() {
+    auto main = NewMain();
+    Open(*main, desktop->Path(QStringLiteral("a.pdb")));
+    FakeListWindow* b = Open(*main, desktop->Path(QStringLiteral("b.pdb")));
+    b->refuseClose = true;
+    PendingPicks().entries[0].field = 3;
+    QCloseEvent event;
+    QCoreApplication::sendEvent(main.get(), &event);
+    QVERIFY(!event.isAccepted());
+    QCOMPARE(main->ListWindowSlot(1), b);
+    QVERIFY(!main->ListWindowSlot(0));
+    QVERIFY(Registry("CurrentPath").empty());
+    QCOMPARE(PendingPicks().entries[0].field, 3);  // the work area stays while the program runs
+    QVERIFY(main->Action(QStringLiteral("FileSave"))->isEnabled());
+    b->refuseClose = false;
+    QCloseEvent again;
+    QCoreApplication::sendEvent(main.get(), &again);
+    QVERIFY(again.isAccepted());
+    QVERIFY(!Registry("CurrentPath").empty());
+  }
+
+  void SlotQueriesAndMarks() {
+    auto main = NewMain();
+    FakeListWindow* a = Open(*main, desktop->Path(QStringLiteral("Alpha.PDB")));
+    FakeListWindow* b = Open(*main, desktop->Path(QStringLiteral("beta.pdb")));
+    const QString lower = desktop->Path(QStringLiteral("alpha.pdb"));
+    QCOMPARE(main->WindowOfPath(lower), a);
+    QCOMPARE(main->DatabaseOfPath(lower), &a->db);
+    QVERIFY(!main->WindowOfPath(desktop->Path(QStringLiteral("gamma.pdb"))));
+    QCOMPARE(main->IsOnlyWindowOf(&a->db, 0), 1);
+    QCOMPARE(main->IsOnlyWindowOf(&a->db, 1), 0);
+    b->db.linkingSlot = 0;
+    QCOMPARE(main->LinkingWindowOf(1), 0);
+    QCOMPARE(main->LinkingWindowOf(0), -1);
+    QCOMPARE(main->LinkingWindowOf(-1), -1);
+    QCOMPARE(main->LinkingWindowOf(7), -1);
+    main->MarkWindowsOfPath(lower, true, false);
+    QVERIFY(a->refill && !a->refilter && !b->refill);
+    main->MarkWindowsOfPath(desktop->Path(QStringLiteral("BETA.pdb")), false, true);
+    QVERIFY(b->refilter && !b->refill);
+    QCOMPARE(main->Host().DatabaseInWindowSlot(1), &b->db);
+    QVERIFY(!main->Host().DatabaseInWindowSlot(2));
+    QVERIFY(main->FormClose());
+  }
+
+  void ShowRecordWindowAndEditActionsReachTheRecordWindow() {
+    auto main = NewMain();
+    main->show();
+    FakeListWindow* a = Open(*main, desktop->Path(QStringLiteral("a.pdb")));
+    FakeRecordWindow form(true), editor(false);
+    a->formView = &form;
+    main->ShowRecordWindow(0);
+    QCOMPARE(form.calls, QStringList{"ShowRecord"});
+    QCOMPARE(a->newRecordMode, 0);
+    a->editor = &editor;
+    a->newRecordMode = 1;
+    main->ShowRecordWindow(0);
+    QCOMPARE(editor.calls, QStringList{"ShowRecord"});
+    QCOMPARE(form.calls.size(), 1);
+    QCOMPARE(a->newRecordMode, 0);
+
+    // The editor as an MDI child of its own: Edit acts on it, and its owner is the active slot.
+    QMdiSubWindow* sub = main->MdiArea()->addSubWindow(editor.Widget());
+    sub->show();
+    main->MdiArea()->setActiveSubWindow(sub);
+    RecordWindow* found = nullptr;
+    QCOMPARE(main->FindActiveSlot(&found), 0);
+    QCOMPARE(found, &editor);
+    main->Action(QStringLiteral("EditCopy"))->trigger();
+    main->Action(QStringLiteral("EditPaste"))->trigger();
+    main->Action(QStringLiteral("EditCut"))->trigger();
+    QCOMPARE(editor.calls, (QStringList{"ShowRecord", "Copy", "Paste", "Cut"}));
+    sub->setWidget(nullptr);
+    delete sub;
+    a->editor = a->formView = nullptr;
+    QVERIFY(main->FormClose());
+  }
+
+  void ReopenHistory() {
+    auto main = NewMain();
+    auto& h = main->State().prefs.reopenHistory;
+    for (int i = 0; i < 10; ++i) main->AddToReopenList(QStringLiteral("/p/%1.pdb").arg(i));
+    // Newest first.
+    QCOMPARE(h[0], QStringLiteral("/p/9.pdb"));
+    QCOMPARE(h[9], QStringLiteral("/p/0.pdb"));
+    // Entry 4 moves to the top; 0-3 move down; 5-9 stay.
+    const auto before = h;
+    main->AddToReopenList(before[4]);
+    QCOMPARE(h[0], before[4]);
+    for (int i = 1; i <= 4; ++i) QCOMPARE(h[i], before[i - 1]);
+    for (int i = 5; i < 10; ++i) QCOMPARE(h[i], before[i]);
+    // Another letter case finds the entry and keeps its stored case; no duplicate.
+    h[2] = QStringLiteral("D:\\A.PDB");
+    main->AddToReopenList(QStringLiteral("d:\\a.pdb"));
+    QCOMPARE(h[0], QStringLiteral("D:\\A.PDB"));
+    QCOMPARE(std::count(h.begin(), h.end(), QStringLiteral("D:\\A.PDB")), 1);
+    // The eleventh distinct path drops the oldest.
+    const QString oldest = h[9];
+    main->AddToReopenList(QStringLiteral("/p/new.pdb"));
+    QCOMPARE(h[0], QStringLiteral("/p/new.pdb"));
+    QVERIFY(std::find(h.begin(), h.end(), oldest) == h.end());
+    QCOMPARE(main->Action(QStringLiteral("ReopenFile1"))->text(), QStringLiteral("/p/new.pdb"));
+    // Empty entries are disabled items.
+    h[7].clear();
+    main->UpdateReopenMenu();
+    QVERIFY(!main->Action(QStringLiteral("ReopenFile8"))->isEnabled());
+    QVERIFY(main->Action(QStringLiteral("ReopenFile7"))->isEnabled());
+    // A missing file is reported and stays in the history.
+    desktop->messages.Expect(QStringLiteral("Cannot locate file: /p/new.pdb"), QStringLiteral("ERROR"));
+    main->OpenReopenEntry(0);
+    QCOMPARE(h[0], QStringLiteral("/p/new.pdb"));
+    // An existing file is opened into a free slot.
+    const QString real = desktop->Path(QStringLiteral("real.pdb"));
+    QFile f(real);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    h[3] = real;
+    main->OpenReopenEntry(3);
+    QCOMPARE(opener.opened, QStringList{real});
+    QCOMPARE(h[0], real);
+    QVERIFY(main->FormClose());
+  }
+
+  void WindowMenuShowsTheFirstTenSlots() {
+    auto main = NewMain();
+    main->show();
+    for (int i = 0; i < 12; ++i) Open(*main, desktop->Path(QStringLiteral("W%1.pdb").arg(i)));
+    main->UpdateWindowMenu();
+    for (int i = 1; i <= 10; ++i) {
+      QVERIFY(main->Action(QStringLiteral("DB%1").arg(i))->isVisible());
+      QCOMPARE(main->Action(QStringLiteral("DB%1").arg(i))->text(), QStringLiteral("W%1").arg(i - 1));
+    }
+    QVERIFY(!main->Action(QStringLiteral("DB11")));
+    QMdiSubWindow* third = nullptr;
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList()) {
+      if (s->widget() == main->ListWindowSlot(2)->Widget()) third = s;
+    }
+    third->showMinimized();
+    main->Action(QStringLiteral("DB3"))->trigger();
+    QVERIFY(!third->isMinimized());
+    QCOMPARE(main->MdiArea()->activeSubWindow(), third);
+    QVERIFY(main->FormClose());
+  }
+
+  void CommandLineConversionEndsTheRun() {
+    const struct {
+      int kind;
+      bool succeeded;
+      bool silent;
+      int exitCode;
+    } cases[] = {{2, true, false, 0}, {2, false, false, 1}, {6, false, true, 1}, {1, true, true, 0}};
+    for (const auto& c : cases) {
+      desktop->exit.codes.clear();
+      commandLine.result = {c.kind, c.succeeded};
+      auto main = NewMain({QStringLiteral("CONVERT:TOCSV")});
+      main->State().commandLine.silentMode = c.silent;
+      main->show();
+      QCOMPARE(commandLine.seen, QStringList{"CONVERT:TOCSV"});
+      QTRY_VERIFY(!desktop->exit.codes.empty());
+      QCOMPARE(desktop->exit.codes, std::vector<int>{c.exitCode});
+      QVERIFY(main->State().batchDone);
+      QVERIFY(!main->Timer(QStringLiteral("WelcomeTimer"))->isActive());
+      QCOMPARE(main->Timer(QStringLiteral("Timer1"))->isActive() || c.silent == false, true);
+    }
+    // Without a conversion the welcome timer runs and nothing ends.
+    desktop->exit.codes.clear();
+    commandLine.result = CommandLineResult();
+    auto main = NewMain();
+    main->show();
+    QVERIFY(main->Timer(QStringLiteral("WelcomeTimer"))->isActive());
+    QTest::qWait(50);
+    QVERIFY(desktop->exit.codes.empty());
+  }
+
+  void FirstShowReadsTheSettingsWithThePosition() {
+    QFile f(desktop->paths.settingsFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("MAIN FORM TOP {10} LEFT {20} HEIGHT {5} WIDTH {900}\nCLOSE AFTER MINS NO ACTIVITY=2\nDATE FORMAT=4\n"
+            "NUMERIC FORMAT=1\nHISTORY FILE #0=/x/y.pdb\n");
+    f.close();
+    auto main = NewMain();
+    main->show();
+    QVERIFY(!main->isMaximized());
+    QCOMPARE(main->geometry().size(), QSize(900, 480));
+    QVERIFY(main->Timer(QStringLiteral("InactivityTimer"))->isActive());
+    QCOMPARE(Engine().settings.dateFormat, 4);
+    QVERIFY(Engine().settings.decimalComma);
+    QCOMPARE(main->Action(QStringLiteral("ReopenFile1"))->text(), QStringLiteral("/x/y.pdb"));
+    QVERIFY(main->FormClose());
+    Engine().settings = EngineSettings();
+  }
+
+  void FilePreferencesOkAndCancel() {
+    auto main = NewMain();
+    FakeListWindow* w = Open(*main, desktop->Path(QStringLiteral("a.pdb")));
+    QFont chosen(QStringLiteral("Courier New"), 12);
+    chosen.setBold(true);
+    desktop->files.fontAnswer = chosen;
+    desktop->dialogs.Expect(QStringLiteral("TPreferences"), [](QDialog& d) {
+      auto& p = static_cast<TPreferences&>(d);
+      QVERIFY(p.ShowWelcomeScreenAtStartup->isChecked());
+      QCOMPARE(p.ProgramUpdates->currentIndex(), 2);
+      QCOMPARE(p.NewsUpdates->currentIndex(), 3);
+      p.AutoSaveFiles->setChecked(true);
+      p.ShowWelcomeScreenAtStartup->setChecked(false);
+      p.DateFormat->setCurrentIndex(2);
+      p.AutoCloseAllDBs->setChecked(true);
+      p.MinsNoActivity->setEditText(QStringLiteral("15"));
+      p.FontSelectButtonClick();
+      p.OKClick();
+    });
+    main->FilePreferencesExecute();
+    QVERIFY(main->State().prefs.autoSaveFiles);
+    QVERIFY(!main->State().prefs.showWelcomeScreen);
+    QCOMPARE(main->State().prefs.dateFormat, 2);
+    QCOMPARE(main->State().prefs.closeAfterMinutes, 15);
+    QCOMPARE(Engine().settings.dateFormat, 2);
+    QCOMPARE(w->gridFont.family(), QStringLiteral("Courier New"));
+    QVERIFY(w->gridFont.bold());
+    QCOMPARE(Registry("UpdateCheckDays"), std::string("3"));
+    QCOMPARE(Registry("NewsCheckDays"), std::string("7"));
+    QFile f(desktop->paths.settingsFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.contains("AUTO SAVE FILES\n"));
+    QVERIFY(text.contains("SHOW WELCOME SCREEN=0\n"));
+    QVERIFY(text.contains("CLOSE AFTER MINS NO ACTIVITY=15\n"));
+    QVERIFY(text.contains("FONT NAME=Courier New\nFONT STYLE=BOLD \n"));
+    // The plug-in entries that the file keeps are unchanged.
+    QCOMPARE(main->State().prefs.plugIns[0].name, QStringLiteral("Download FREE Applets"));
+    QCOMPARE(main->State().prefs.plugIns[0].actions[0].code, 3);
+
+    // Cancel leaves the values of the file.
+    desktop->dialogs.Expect(QStringLiteral("TPreferences"), [](QDialog& d) {
+      auto& p = static_cast<TPreferences&>(d);
+      QVERIFY(p.AutoSaveFiles->isChecked());
+      p.AutoSaveFiles->setChecked(false);
+      p.MinimizeToTray->setChecked(true);
+      p.CancelClick();
+    });
+    main->FilePreferencesExecute();
+    QVERIFY(main->State().prefs.autoSaveFiles);
+    QVERIFY(!main->State().prefs.minimizeToTray);
+    QVERIFY(main->PreferencesForm().AutoSaveFiles->isChecked());
+    QVERIFY(main->FormClose());
+    Engine().settings = EngineSettings();
+  }
+
+  void AdvancedChangesPlugInsAndLocksCancel() {
+    auto main = NewMain();
+    TPreferences& p = main->PreferencesForm();
+    desktop->messages.Expect(QStringLiteral("The plug-in configuration is not available in this build."),
+                             QStringLiteral("INFO"));
+    p.AdvancedClick();
+    QVERIFY(p.CancelButton->isEnabled());
+    p.configurePlugIns = [](std::array<PlugInEntry, kPlugInCount>& entries) {
+      entries[1].name = QStringLiteral("Backup");
+      entries[1].actions[0].code = 7;
+      return true;
+    };
+    p.AdvancedClick();
+    QVERIFY(!p.CancelButton->isEnabled());
+    QCOMPARE(main->State().prefs.plugIns[1].name, QStringLiteral("Backup"));
+    p.reject();  // Escape cannot cancel any more
+    QCOMPARE(p.result(), 0);
+    QVERIFY(main->FormClose());
+  }
+
+  void KeyAndMousePressesRestartTheInactivityCount() {
+    auto main = NewMain();
+    main->show();
+    main->State().inactivityMs = 5000;
+    QTest::keyClick(main.get(), Qt::Key_Shift);
+    QCOMPARE(main->State().inactivityMs, 0u);
+    main->State().inactivityMs = 5000;
+    QTest::mouseClick(main->MdiArea()->viewport(), Qt::RightButton);
+    QCOMPARE(main->State().inactivityMs, 0u);
+    QVERIFY(main->FormClose());
+  }
+
+  void EngineMessagesGoToTheMessageService() {
+    auto main = NewMain();
+    desktop->messages.Expect(QStringLiteral("Something failed"), QStringLiteral("ERROR!"));
+    ReportError("Something failed");
+    desktop->messages.Expect(QStringLiteral("Continue?"), QStringLiteral("QUESTION"), kAnswerYes);
+    QVERIFY(Engine().host->AskYesNo("QUESTION", "Continue?"));
+    Engine().host->ProgressBegin("Working", 10);
+    QVERIFY(main->ProgressForm().isVisible());
+    Engine().host->ProgressStep(4);
+    Engine().host->ProgressEnd();
+    QVERIFY(!main->ProgressForm().isVisible());
+    QVERIFY(main->FormClose());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
