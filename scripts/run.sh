@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the main job.
+# Builds the programs and runs the main job: CorvalinDesktop on a sample database, which is made through
+# the engine on the first run. Without a display CorvalinDesktop says so and stops; the script then runs
+# it on Qt's offscreen platform and prints what its main window showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-echo "Built. The engine library is build/engine/libcorvalin_engine.a."
+
+sample_dir=${CORVALIN_SAMPLE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/corvalin}
+sample=$sample_dir/Sample.PDB
+if [ ! -f "$sample" ]; then
+  mkdir -p "$sample_dir"
+  build/desktop/make_sample_database "$sample"
+fi
+
+rc=0
+build/desktop/CorvalinDesktop "$sample" || rc=$?
+if [ "$rc" -eq 3 ]; then
+  echo "Running CorvalinDesktop on the offscreen platform instead:"
+  QT_QPA_PLATFORM=offscreen build/desktop/CorvalinDesktop --describe-and-exit "$sample" 2> >(grep -v \
+    -e "propagateSizeHints" -e "XDG_RUNTIME_DIR" >&2)
+  exit 0
+fi
+exit "$rc"

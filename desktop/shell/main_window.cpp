@@ -85,6 +85,9 @@ RegistryStore& TDatabaseListView::Registry() { return host_->Store(); }
 void TDatabaseListView::FormCreate() {
   setObjectName(QStringLiteral("DatabaseListView"));
   setWindowTitle(QStringLiteral("Corvalin Desktop"));
+  if (QApplication::windowIcon().isNull()) {
+    QApplication::setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  }
   SetEngineProfile(DesktopProfile());
   host_ = std::make_unique<DesktopHost>(*this);
   SetEngineHost(host_.get());

@@ -89,6 +89,7 @@ int StubDatabaseOpener::OpenDatabaseFile(TDatabaseListView& main, const QString&
     delete window;
     return 0;
   }
+  sub->resize(680, 420);
   sub->show();
   main.AddToReopenList(path);
   main.UpdateDatabaseActions();

@@ -187,6 +187,17 @@ class MainWindowTest : public QObject {
     QVERIFY(Engine().host == &main->Host());
   }
 
+  void ARunWithDefaultsWritesTheDefaultFile() {
+    auto main = NewMain();
+    main->show();
+    QVERIFY(main->FormClose());
+    QFile f(desktop->paths.settingsFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    DesktopState defaults;
+    InitPreferenceDefaults(defaults);
+    QCOMPARE(f.readAll().toStdString(), FormatSettingsFile(defaults, MainFormGeometry()));
+  }
+
   void EnableDatabaseActionsFollowsItsTable() {
     auto main = NewMain();
     const char* const listed[] = {"FileSave",     "FileSaveAs",          "FileClose",          "FileExport",

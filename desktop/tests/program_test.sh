@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The program as the main job runs it: without a display it says so in one line and ends with code 3
+# (no core dump); on the offscreen platform it opens the sample database and describes its window.
+#   program_test.sh CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE
+set -u
+program=$1
+make_sample=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CORVALIN_SETTINGS_DIR=$work/settings CORVALIN_REGISTRY=$work/registry
+"$make_sample" "$work/Sample.PDB" >/dev/null || { echo "sample not written"; exit 1; }
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$work/Sample.PDB" 2>&1)
+rc=$?
+[ "$rc" -eq 3 ] || { echo "exit code $rc without a display, expected 3: $out"; exit 1; }
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || { echo "expected one line: $out"; exit 1; }
+printf '%s\n' "$out" | grep -q "QT_QPA_PLATFORM=offscreen" || { echo "no hint how to run headless: $out"; exit 1; }
+out=$(env -u WAYLAND_DISPLAY DISPLAY=:97 QT_QPA_PLATFORM=xcb "$program" 2>&1)
+rc=$?
+[ "$rc" -eq 3 ] || { echo "exit code $rc for an unreachable display, expected 3: $out"; exit 1; }
+
+out=$(QT_QPA_PLATFORM=offscreen "$program" --describe-and-exit "$work/Sample.PDB" 2>/dev/null)
+rc=$?
+[ "$rc" -eq 0 ] || { echo "offscreen run ended with $rc"; exit 1; }
+for want in 'Shown: main window "Corvalin Desktop"' 'window "Sample Contacts"' '6 records' 'Ada Brenner'; do
+  printf '%s\n' "$out" | grep -qF "$want" || { echo "missing \"$want\" in: $out"; exit 1; }
+done
+grep -q "^HISTORY FILE #0=$work/Sample.PDB\$" "$work/settings/CD.INI" || { echo "history not written"; exit 1; }
+echo "ok"
