@@ -66,6 +66,7 @@ TDatabaseListView::TDatabaseListView(DesktopServices& services, DesktopNeighbour
 }
 
 TDatabaseListView::~TDatabaseListView() {
+  closing_ = true;
   qApp->removeEventFilter(this);
   if (services_.tray) services_.tray->Hide();
   // Windows still open (a close that was refused, or no close at all) go before the work area they use.
@@ -75,6 +76,7 @@ TDatabaseListView::~TDatabaseListView() {
   }
   if (lookupBuffersLive_) FreeLookupBuffers();
   if (Engine().host == host_.get()) SetEngineHost(nullptr);
+  if (services_.clock && Engine().clock == services_.clock) SetEngineClock(nullptr);
   if (g_mainWindow == this) g_mainWindow = nullptr;
 }
 
@@ -91,6 +93,7 @@ void TDatabaseListView::FormCreate() {
   SetEngineProfile(DesktopProfile());
   host_ = std::make_unique<DesktopHost>(*this);
   SetEngineHost(host_.get());
+  if (services_.clock) SetEngineClock(services_.clock);
   cache_ = std::make_unique<DBCache>();
 
   // Shared objects, then the lookup work area, then the preference defaults.
@@ -685,7 +688,7 @@ void TDatabaseListView::OpenReopenEntry(int index) {
   QFile file(path);
   if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
     file.close();
-    if (neighbours_.opener->CheckConduitFolder(*this, path)) neighbours_.opener->OpenDatabaseFile(*this, path, slot);
+    if (CheckConduitFolder(path)) OpenDatabaseFile(path, slot);
   } else {
     services_.messages->Show(QStringLiteral("Cannot locate file: ") + path, QStringLiteral("ERROR"),
                              DesktopIcon::Warning, DesktopButtons::Ok);
@@ -749,7 +752,6 @@ void TDatabaseListView::ApplyEngineSettings() {
   s.timeFormat = state_.prefs.timeFormat;
   s.decimalComma = state_.prefs.numericFormat != 0;
   s.cachePassword = state_.prefs.cachePassword;
-  s.silent = false;
 }
 
 void TDatabaseListView::FormShow() {
@@ -772,7 +774,7 @@ void TDatabaseListView::FormShow() {
   }
   UpdateReopenMenu();
 
-  const CommandLineResult result = neighbours_.commandLine->ProcessCommandLine(*this, parameters_);
+  const CommandLineResult result = ProcessCommandLine();
   if (result.kind != 0) {
     state_.batchDone = true;
     state_.batchSucceeded = result.succeeded;
@@ -914,7 +916,7 @@ void TDatabaseListView::DropFiles(const QStringList& paths) {
     return;
   }
   if (QFileInfo(path).suffix().contains(QStringLiteral("pdb"), Qt::CaseInsensitive)) {
-    neighbours_.opener->OpenDatabaseFile(*this, path, slot);
+    OpenDatabaseFile(path, slot);
     return;
   }
   InterchangeService& interchange = *neighbours_.interchange;

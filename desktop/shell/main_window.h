@@ -66,6 +66,22 @@ class TDatabaseListView : public QMainWindow {
   QLabel* StatusPanel(int panel) const;
   QTimer* Timer(const QString& name) const;
 
+  // The settings other parts read by their names: the record font, the decimal-comma setting and the
+  // milliseconds since the last key or mouse press.
+  QFont DisplayFont() const { return state_.prefs.displayFont.ToFont(); }
+  int NumericFormat() const { return state_.prefs.numericFormat; }
+  uint32_t& InactivityCounter() { return state_.inactivityMs; }
+
+  // ---- Opening and the command line (through the neighbours' seams) ----
+  int OpenDatabaseFile(const QString& path, int slot) { return neighbours_.opener->OpenDatabaseFile(*this, path, slot); }
+  bool CheckConduitFolder(QString& path) { return neighbours_.opener->CheckConduitFolder(*this, path); }
+  CommandLineResult ProcessCommandLine() { return neighbours_.commandLine->ProcessCommandLine(*this, parameters_); }
+
+  // Filters of the program's file dialogs.
+  static constexpr const char* kDatabaseFileFilter = "PDB Files (*.PDB)|*.PDB|All Files (*.*)|*.*";
+  static constexpr const char* kTextFileFilter = "Text Files (*.TXT)|*.TXT|All Files (*.*)|*.*";
+  static constexpr const char* kMacroFileFilter = "All Files (*.*)|*.*|CSV Files (*.CSV)|*.CSV|PDB Files (*.PDB)|*.PDB";
+
   // ---- Window slots ----
   static constexpr int kSlots = kWindowSlots;
   // The list window in a slot (null when empty or out of range).

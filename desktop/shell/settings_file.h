@@ -43,7 +43,7 @@ bool WriteSettingsFile(const QString& path, const DesktopState& state, const Mai
 // window position) a "MAIN FORM" line fills it and sets *geometryRead; without, such a line does nothing.
 void ApplySettingsLine(std::string_view line, DesktopState& state, MainFormGeometry* geometry,
                        bool* geometryRead);
-// Every line of a file's content.
+// Every line of a file's content. A line is read whole, however long (texts are cut to their sizes).
 void ApplySettingsText(std::string_view text, DesktopState& state, MainFormGeometry* geometry,
                        bool* geometryRead);
 // TPreferences::ReadSettingsFile: the registry intervals, then the file when it exists, then the

@@ -659,6 +659,25 @@ class MainWindowTest : public QObject {
     QVERIFY(main->FormClose());
   }
 
+  void MinimizeToTrayAndRestore() {
+    auto main = NewMain();
+    main->show();
+    main->ApplicationMinimize();
+    QVERIFY(!desktop->tray.visible);
+    main->State().prefs.minimizeToTray = true;
+    main->ApplicationMinimize();
+    QVERIFY(desktop->tray.visible);
+    QCOMPARE(desktop->tray.shownTip, QStringLiteral("Click here to restore Corvalin Desktop"));
+    main->State().commandLine.silentMode = true;
+    main->ApplicationRestore();  // nothing in silent mode
+    QVERIFY(desktop->tray.visible);
+    main->State().commandLine.silentMode = false;
+    desktop->tray.onRestore();
+    QVERIFY(!desktop->tray.visible);
+    QVERIFY(main->isVisible());
+    QVERIFY(main->FormClose());
+  }
+
   void EngineMessagesGoToTheMessageService() {
     auto main = NewMain();
     desktop->messages.Expect(QStringLiteral("Something failed"), QStringLiteral("ERROR!"));
