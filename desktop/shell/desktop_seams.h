@@ -19,6 +19,7 @@ namespace corvalin {
 
 class CorvalinPDB;
 class TDatabaseListView;
+struct DbInfoRecord;
 
 // A record window as the shell sees it: the record editor TEditRecord or the designed-form window
 // TFormLoadForm of one list window.
@@ -121,6 +122,29 @@ class InterchangeService {
                             int importMode, bool hasFieldNames) = 0;
 };
 
+// The design and report dialogs that the shell's commands show (database design, interchange and reports
+// part). Each returns the dialog's modal result (1 OK, 2 Cancel, 3 the third action) and fills its out
+// values only for the results the caller acts on.
+class DesignDialogs {
+ public:
+  virtual ~DesignDialogs() = default;
+  // TDBProperties: edits a working copy of the database-information record; after OK the caller copies
+  // `info` back into the database.
+  virtual int RunDBProperties(TDatabaseListView& main, CorvalinPDB* database, DbInfoRecord& info, bool untitled) = 0;
+  // TDeleteRecords: the scope 0 within the filter, 1 outside it, 2 all records.
+  virtual int RunDeleteRecords(TDatabaseListView& main, int& scope) = 0;
+  // TEditFieldForm for one field (LoadFieldDefinition, the dialog, ApplyChanges on OK).
+  virtual int RunEditField(TDatabaseListView& main, CorvalinPDB* database, int field) = 0;
+  // TSelectReportFieldForm: the chosen field.
+  virtual int RunSelectReportField(TDatabaseListView& main, const DbInfoRecord& info, int& field) = 0;
+  // TReportResultsForm with the label and the results text; 3 asks for a new report.
+  virtual int RunReportResults(TDatabaseListView& main, const QString& label, const QString& results) = 0;
+  // TPrintOutputFormat: 0 record view, 1 list view.
+  virtual int RunPrintOutputFormat(TDatabaseListView& main, int& format) = 0;
+  // TEditPopupList for one field of the database.
+  virtual int RunEditPopupList(TDatabaseListView& main, CorvalinPDB* database, int field) = 0;
+};
+
 // The neighbours of the shell. Every pointer is set (to a stand-in until the part exists). The command
 // table maps the objectName of a menu action ("FileOpen", "ActionsDeleteRecords", "MergeDatabase", ...)
 // to its handler; the main window's handler members call it, and an action without a handler says that
@@ -130,6 +154,7 @@ struct DesktopNeighbours {
   CommandLineRunner* commandLine = nullptr;
   InterchangeService* interchange = nullptr;
   RecordWindowFactory* recordWindows = nullptr;
+  DesignDialogs* design = nullptr;
   std::map<QString, std::function<void(TDatabaseListView&)>> commands;
 };
 

@@ -200,35 +200,35 @@ void TDatabaseListView::RunCommand(const QString& name) {
 void TDatabaseListView::CreateActions() {
   auto command = [this](const char* name) { return [this, name] { RunCommand(QLatin1String(name)); }; };
   const QKeySequence none;
-  AddAction("FileNew", "&New", "Create New Database", QKeySequence(Qt::CTRL | Qt::Key_N), command("FileNew"));
+  AddAction("FileNew", "&New", "Create New Database", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { FileNewExecute(); });
   AddAction("FileOpen", "&Open", "Open Existing Corvalin Database", QKeySequence(Qt::CTRL | Qt::Key_O),
-            command("FileOpen"));
-  AddAction("FileSave", "&Save", "Save Database", QKeySequence(Qt::CTRL | Qt::Key_S), command("FileSave"));
-  AddAction("FileSaveAs", "Save &As", "Save Database under a different name", none, command("FileSaveAs"));
-  AddAction("FileClose", "&Close", "Close Database file", QKeySequence(Qt::CTRL | Qt::Key_L), command("FileClose"));
+            [this] { FileOpenExecute(); });
+  AddAction("FileSave", "&Save", "Save Database", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { FileSaveExecute(); });
+  AddAction("FileSaveAs", "Save &As", "Save Database under a different name", none, [this] { FileSaveAsExecute(); });
+  AddAction("FileClose", "&Close", "Close Database file", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { FileCloseExecute(); });
   AddAction("FileImport", "Import", "Import from a different file format", QKeySequence(Qt::CTRL | Qt::Key_I),
             [this] { FileImportExecute(); });
   AddAction("FileExport", "&Export", "Export Database to a different file format", QKeySequence(Qt::CTRL | Qt::Key_E),
             [this] { FileExportExecute(); });
-  AddAction("FilePrint", "&Print", "Print Records", QKeySequence(Qt::CTRL | Qt::Key_P), command("FilePrint"));
+  AddAction("FilePrint", "&Print", "Print Records", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { FilePrintExecute(); });
   AddAction("FilePreferences", "&Preferences", "Edit the preferences for this program", none,
             [this] { FilePreferencesExecute(); });
   AddAction("FileDBProperties", "DB P&roperties", "Edit the properties of this database",
-            QKeySequence(Qt::CTRL | Qt::Key_D), command("FileDBProperties"));
+            QKeySequence(Qt::CTRL | Qt::Key_D), [this] { FileDBPropertiesExecute(); });
   AddAction("FileExit", "E&xit", "Exit Program", none, [this] { FileExitExecute(); });
   AddAction("ActionsMoveRecordsTo", "&Move Records To..", "Move all records in filter range to another database", none,
-            command("ActionsMoveRecordsTo"));
+            [this] { ActionsMoveRecordsToExecute(); });
   AddAction("ActionsCopyRecordsTo", "&Copy Records To", "Copy all records in filter range to another database", none,
-            command("ActionsCopyRecordsTo"));
+            [this] { ActionsCopyRecordsToExecute(); });
   AddAction("ActionsExportRecords", "E&xport Records", "Export Records to a text file", none,
-            command("ActionsExportRecords"));
-  AddAction("ActionsDeleteRecords", "&Delete Records", "Delete Record(s)", none, command("ActionsDeleteRecords"));
-  AddAction("MoveToTop", "To &Top", "Move to Top of Grid", QKeySequence(Qt::CTRL | Qt::Key_T), command("MoveToTop"));
+            [this] { ActionsExportRecordsExecute(); });
+  AddAction("ActionsDeleteRecords", "&Delete Records", "Delete Record(s)", none, [this] { ActionsDeleteRecordsExecute(); });
+  AddAction("MoveToTop", "To &Top", "Move to Top of Grid", QKeySequence(Qt::CTRL | Qt::Key_T), [this] { MoveToTopExecute(); });
   AddAction("MoveToBottom", "To &Bottom", "Move to bottom of grid", QKeySequence(Qt::CTRL | Qt::Key_B),
-            command("MoveToBottom"));
+            [this] { MoveToBottomExecute(); });
   AddAction("HelpAbout", "&About", "About the program", none, [this] { HelpAboutExecute(); });
-  AddAction("ActionsRunReports", "&Run Report", "Run Report on a field", none, command("ActionsRunReports"));
-  AddAction("ActionsCopyRecordToNew", "Copy Record To &New", QString(), none, command("ActionsCopyRecordToNew"));
+  AddAction("ActionsRunReports", "&Run Report", "Run Report on a field", none, [this] { ActionsRunReportsExecute(); });
+  AddAction("ActionsCopyRecordToNew", "Copy Record To &New", QString(), none, [this] { ActionsCopyRecordToNewExecute(); });
   AddAction("ActionsFilters", "&Filters", "Set and view the filter settings", none, command("ActionsFilters"));
   AddAction("ActionsSorting", "&Sorting", "Select Sorting fields", none, command("ActionsSorting"));
 

@@ -137,8 +137,27 @@ class TDatabaseListView : public QMainWindow {
   void EditPaste();
   void EditSelectAll();
   void EditUndo();
-  // Runs the handler of a command that another part owns (DesktopNeighbours::commands).
+  // Runs the handler of a command that another part owns (DesktopNeighbours::commands, keyed by the
+  // action's objectName); the handlers below do so for their actions.
   void RunCommand(const QString& name);
+  void FileNewExecute() { RunCommand(QStringLiteral("FileNew")); }
+  void FileOpenExecute() { RunCommand(QStringLiteral("FileOpen")); }
+  void FileSaveExecute() { RunCommand(QStringLiteral("FileSave")); }
+  void FileSaveAsExecute() { RunCommand(QStringLiteral("FileSaveAs")); }
+  void FileCloseExecute() { RunCommand(QStringLiteral("FileClose")); }
+  void FilePrintExecute() { RunCommand(QStringLiteral("FilePrint")); }
+  void FileDBPropertiesExecute() { RunCommand(QStringLiteral("FileDBProperties")); }
+  void ActionsMoveRecordsToExecute() { RunCommand(QStringLiteral("ActionsMoveRecordsTo")); }
+  void ActionsCopyRecordsToExecute() { RunCommand(QStringLiteral("ActionsCopyRecordsTo")); }
+  void ActionsExportRecordsExecute() { RunCommand(QStringLiteral("ActionsExportRecords")); }
+  void ActionsDeleteRecordsExecute() { RunCommand(QStringLiteral("ActionsDeleteRecords")); }
+  void ActionsRunReportsExecute() { RunCommand(QStringLiteral("ActionsRunReports")); }
+  void ActionsCopyRecordToNewExecute() { RunCommand(QStringLiteral("ActionsCopyRecordToNew")); }
+  void MoveToTopExecute() { RunCommand(QStringLiteral("MoveToTop")); }
+  void MoveToBottomExecute() { RunCommand(QStringLiteral("MoveToBottom")); }
+  void MergeDatabaseClick() { RunCommand(QStringLiteral("MergeDatabase")); }
+  void PrintReportClick() { RunCommand(QStringLiteral("PrintReport")); }
+  void ShowDBExplorerClick() { RunCommand(QStringLiteral("ShowDBExplorer")); }
 
   // The main window's place for the settings file.
   MainFormGeometry CurrentGeometry() const;

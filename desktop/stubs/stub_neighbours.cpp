@@ -176,11 +176,41 @@ int StubInterchange::ImportCsvFile(TDatabaseListView& main, const QString&, cons
   return 0;
 }
 
+int StubDesignDialogs::RunDBProperties(TDatabaseListView& main, CorvalinPDB*, DbInfoRecord&, bool) {
+  NotAvailable(main, QStringLiteral("The database properties dialog"));
+  return kModalCancel;
+}
+int StubDesignDialogs::RunDeleteRecords(TDatabaseListView& main, int&) {
+  NotAvailable(main, QStringLiteral("Deleting records"));
+  return kModalCancel;
+}
+int StubDesignDialogs::RunEditField(TDatabaseListView& main, CorvalinPDB*, int) {
+  NotAvailable(main, QStringLiteral("The field definition dialog"));
+  return kModalCancel;
+}
+int StubDesignDialogs::RunSelectReportField(TDatabaseListView& main, const DbInfoRecord&, int&) {
+  NotAvailable(main, QStringLiteral("The field report"));
+  return kModalCancel;
+}
+int StubDesignDialogs::RunReportResults(TDatabaseListView& main, const QString&, const QString&) {
+  NotAvailable(main, QStringLiteral("The field report"));
+  return kModalCancel;
+}
+int StubDesignDialogs::RunPrintOutputFormat(TDatabaseListView& main, int&) {
+  NotAvailable(main, QStringLiteral("Printing"));
+  return kModalCancel;
+}
+int StubDesignDialogs::RunEditPopupList(TDatabaseListView& main, CorvalinPDB*, int) {
+  NotAvailable(main, QStringLiteral("The popup list editor"));
+  return kModalCancel;
+}
+
 StubNeighbours::StubNeighbours() {
   neighbours_.opener = &opener_;
   neighbours_.commandLine = &commandLine_;
   neighbours_.interchange = &interchange_;
   neighbours_.recordWindows = &recordWindows_;
+  neighbours_.design = &design_;
 }
 
 }  // namespace corvalin

@@ -71,6 +71,18 @@ class StubRecordWindows : public RecordWindowFactory {
   RecordWindow* CreateFormView(ListWindow&) override { return nullptr; }
 };
 
+// Every design and report dialog says that it is not available and gives Cancel.
+class StubDesignDialogs : public DesignDialogs {
+ public:
+  int RunDBProperties(TDatabaseListView& main, CorvalinPDB*, DbInfoRecord&, bool) override;
+  int RunDeleteRecords(TDatabaseListView& main, int&) override;
+  int RunEditField(TDatabaseListView& main, CorvalinPDB*, int) override;
+  int RunSelectReportField(TDatabaseListView& main, const DbInfoRecord&, int&) override;
+  int RunReportResults(TDatabaseListView& main, const QString&, const QString&) override;
+  int RunPrintOutputFormat(TDatabaseListView& main, int&) override;
+  int RunEditPopupList(TDatabaseListView& main, CorvalinPDB*, int) override;
+};
+
 // All stand-ins in one bundle.
 class StubNeighbours {
  public:
@@ -82,6 +94,7 @@ class StubNeighbours {
   StubCommandLine commandLine_;
   StubInterchange interchange_;
   StubRecordWindows recordWindows_;
+  StubDesignDialogs design_;
   DesktopNeighbours neighbours_;
 };
 

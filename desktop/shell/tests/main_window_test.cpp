@@ -134,6 +134,7 @@ class MainWindowTest : public QObject {
   FakeCommandLine commandLine;
   RecordingInterchange interchange;
   StubRecordWindows recordWindows;
+  StubDesignDialogs design;
   DesktopNeighbours neighbours;
 
   std::unique_ptr<TDatabaseListView> NewMain(const QStringList& parameters = QStringList()) {
@@ -162,6 +163,7 @@ class MainWindowTest : public QObject {
     neighbours.commandLine = &commandLine;
     neighbours.interchange = &interchange;
     neighbours.recordWindows = &recordWindows;
+    neighbours.design = &design;
   }
   void cleanup() {
     desktop->Verify();
@@ -656,6 +658,21 @@ class MainWindowTest : public QObject {
     main->State().inactivityMs = 5000;
     QTest::mouseClick(main->MdiArea()->viewport(), Qt::RightButton);
     QCOMPARE(main->State().inactivityMs, 0u);
+    QVERIFY(main->FormClose());
+  }
+
+  void CommandsOfOtherPartsRunThroughTheTable() {
+    QStringList ran;
+    neighbours.commands[QStringLiteral("FileOpen")] = [&](TDatabaseListView&) { ran << "FileOpen"; };
+    neighbours.commands[QStringLiteral("MergeDatabase")] = [&](TDatabaseListView&) { ran << "MergeDatabase"; };
+    auto main = NewMain();
+    main->EnableDatabaseActions(true);
+    main->Action(QStringLiteral("FileOpen"))->trigger();
+    main->ToolButton(QStringLiteral("OpenButton"))->click();
+    main->Action(QStringLiteral("MergeDatabase"))->trigger();
+    QCOMPARE(ran, (QStringList{"FileOpen", "FileOpen", "MergeDatabase"}));
+    main->Action(QStringLiteral("FileSave"))->trigger();
+    QCOMPARE(main->StatusPanel(1)->text(), QStringLiteral("This command is not available in this build."));
     QVERIFY(main->FormClose());
   }
 
