@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "file_system.h"
+
 namespace corvalin {
 
 namespace {
@@ -48,7 +50,8 @@ EngineHost g_defaultHost;
 SystemClock g_systemClock;
 ClockSeededRandom g_defaultRandom;
 
-EngineContext g_context{DesktopProfile(), &g_defaultHost, &g_systemClock, &g_defaultRandom, {}};
+EngineContext g_context{DesktopProfile(), &g_defaultHost, &g_systemClock, &g_defaultRandom, {},
+                        FileSystem::Default()};
 
 }  // namespace
 
@@ -147,6 +150,7 @@ void SetEngineProfile(const EngineProfile& profile) { g_context.profile = profil
 void SetEngineHost(EngineHost* host) { g_context.host = host ? host : &g_defaultHost; }
 void SetEngineClock(Clock* clock) { g_context.clock = clock ? clock : &g_systemClock; }
 void SetEngineRandom(RandomSource* random) { g_context.random = random ? random : &g_defaultRandom; }
+void SetEngineFileSystem(FileSystem* files) { g_context.files = files ? files : FileSystem::Default(); }
 
 void EngineMessage(const char* caption, const char* text, MessageIcon icon) {
   if (g_context.profile.messagesToTrace) {

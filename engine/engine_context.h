@@ -14,6 +14,8 @@
 
 namespace corvalin {
 
+class FileSystem;  // file_system.h
+
 // Which program carries the engine.
 enum class EngineBuild {
   Desktop,        // CorvalinDesktop
@@ -179,6 +181,7 @@ struct EngineContext {
   Clock* clock;
   RandomSource* random;
   EngineSettings settings;
+  FileSystem* files;  // every file operation of the engine (file_system.h)
 };
 
 EngineContext& Engine();
@@ -189,6 +192,8 @@ void SetEngineProfile(const EngineProfile& profile);
 void SetEngineHost(EngineHost* host);
 void SetEngineClock(Clock* clock);
 void SetEngineRandom(RandomSource* random);
+// Replace the file system; null restores the POSIX one (FileSystem::Default()).
+void SetEngineFileSystem(FileSystem* files);
 
 // Shortcuts used throughout the engine.
 void EngineMessage(const char* caption, const char* text, MessageIcon icon = MessageIcon::Warning);

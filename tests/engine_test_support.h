@@ -129,6 +129,7 @@ class EngineTest : public ::testing::Test {
     SetEngineHost(nullptr);
     SetEngineClock(nullptr);
     SetEngineRandom(nullptr);
+    SetEngineFileSystem(nullptr);
     SetEngineProfile(DesktopProfile());
     Engine().settings = EngineSettings{};
   }

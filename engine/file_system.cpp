@@ -1,0 +1,276 @@
+// The POSIX file system: plain descriptors opened without blocking, positional reads, fsync of files and
+// folders, dlopen for libraries and getrandom for random bytes.
+#include "file_system.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "engine_context.h"
+
+namespace corvalin {
+
+namespace {
+
+int LastError() { return errno ? errno : EIO; }
+
+// Fills an info from a stat result; `writable` also needs the caller's access rights, checked apart.
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  info->modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info->mode = static_cast<uint32_t>(st.st_mode & 0777);
+  info->regular = S_ISREG(st.st_mode);
+  info->folder = S_ISDIR(st.st_mode);
+  info->writable = false;
+}
+
+// The error for an entry that the engine may not read or write as a file.
+int NotAFileError(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  int Read(uint64_t offset, void* dest, size_t n, size_t* got) override {
+    size_t total = 0;
+    auto* out = static_cast<uint8_t*>(dest);
+    while (total < n) {
+      const ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(offset + total));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (r == 0) break;
+      total += static_cast<size_t>(r);
+    }
+    *got = total;
+    return 0;
+  }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int Append(const void* data, size_t n) override {
+    const auto* in = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, in, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      in += w;
+      n -= static_cast<size_t>(w);
+    }
+    return 0;
+  }
+  int Sync() override { return ::fsync(fd_) == 0 ? 0 : LastError(); }
+  int Close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : LastError();
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    file->reset();
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular files are kept.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? LastError() : 0;
+    if (!error && !S_ISREG(st.st_mode)) error = NotAFileError(st);
+    if (error) {
+      ::close(fd);
+      return error;
+    }
+    file->reset(new PosixReadableFile(fd, static_cast<uint64_t>(st.st_size)));
+    return 0;
+  }
+
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    file->reset();
+    // Opened without truncation first, so that an entry that is not a regular file is left as it is.
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    if (mode == WriteMode::CreateNew) flags |= O_EXCL;
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return LastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int error = LastError();
+      ::close(fd);
+      return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return NotAFileError(st);
+    }
+    if (mode == WriteMode::Replace && ::ftruncate(fd, 0) != 0) {
+      const int error = LastError();
+      ::close(fd);
+      return error;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    file->reset(new PosixWritableFile(fd));
+    return 0;
+  }
+
+  int SyncFolder(const std::string& folder) override {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    const int error = ::fsync(fd) == 0 ? 0 : LastError();
+    ::close(fd);
+    return error;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
+  }
+
+  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : LastError(); }
+
+  int Stat(const std::string& path, FileInfo* info) override {
+    *info = FileInfo();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return LastError();
+    FillInfo(st, info);
+    // access() answers yes for the superuser whatever the bits say; a file nobody may write is
+    // write-protected for every caller.
+    info->writable = (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+    return 0;
+  }
+
+  int SetPermissions(const std::string& path, uint32_t mode) override {
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777)) == 0 ? 0 : LastError();
+  }
+
+  int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return LastError();
+    const int dirFd = ::dirfd(dir);
+    errno = 0;
+    while (const struct dirent* e = ::readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      FolderEntry entry;
+      entry.name = e->d_name;
+      // The entry's type as a symbolic link leads to it (stat, not lstat), as Stat gives it.
+      struct stat st;
+      if (::fstatat(dirFd, e->d_name, &st, 0) == 0) {
+        entry.regular = S_ISREG(st.st_mode);
+        entry.folder = S_ISDIR(st.st_mode);
+      }
+      entries->push_back(std::move(entry));
+      errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    return error;
+  }
+
+  void* LoadLibrary(const std::string& path, std::string* error) override {
+    // dlopen searches the system's library path for a name without a slash: such names are refused.
+    if (path.find('/') == std::string::npos) {
+      if (error) *error = "not a path to a library: " + path;
+      return nullptr;
+    }
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library && error) {
+      const char* reason = ::dlerror();
+      *error = reason ? reason : "the library could not be loaded";
+    }
+    return library;
+  }
+
+  void* LibrarySymbol(void* library, const char* name) override {
+    return library && name ? ::dlsym(library, name) : nullptr;
+  }
+
+  void UnloadLibrary(void* library) override {
+    if (library) ::dlclose(library);
+  }
+
+  int RandomBytes(void* dest, size_t n) override {
+    auto* out = static_cast<uint8_t*>(dest);
+    while (n > 0) {
+      const ssize_t r = ::getrandom(out, n, 0);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      out += r;
+      n -= static_cast<size_t>(r);
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+FileSystem* FileSystem::Default() {
+  static PosixFileSystem* files = new PosixFileSystem;  // never destroyed: used until the process ends
+  return files;
+}
+
+FileSystem& EngineFiles() { return *Engine().files; }
+
+int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
+  size_t got = 0;
+  const int error = file.Read(offset, dest, n, &got);
+  if (error) return error;
+  return got == n ? 0 : EIO;
+}
+
+int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, uint64_t limit) {
+  block->data.reset();
+  block->size = 0;
+  std::unique_ptr<ReadableFile> file;
+  if (const int error = files.OpenForReading(path, &file)) return error;
+  const uint64_t size = file->Size();
+  if (size > limit || size > SIZE_MAX - 1) return EFBIG;
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? static_cast<size_t>(size) : 1]);
+  if (!data) return ENOMEM;
+  size_t total = 0;
+  while (total < size) {
+    size_t got = 0;
+    if (const int error = file->Read(total, data.get() + total, static_cast<size_t>(size) - total, &got))
+      return error;
+    if (got == 0) break;  // the file is shorter than it was
+    total += got;
+  }
+  block->data = std::move(data);
+  block->size = total;
+  return 0;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace corvalin

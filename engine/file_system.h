@@ -1,0 +1,171 @@
+// The file system as the engine sees it. Every file operation of the engine (opening, reading, writing,
+// syncing, renaming, removing, file facts, folder listings, loading plug-in libraries and the system's
+// random bytes) goes through the FileSystem held by the engine context, so that a program or a test may
+// put its own in front of the POSIX one. FileSystemWrapper forwards everything to another file system;
+// a test derives from it and overrides the one call it wants to fail.
+//
+// Every implementation must be safe to call from several threads at once. Results are 0 for success or
+// an errno value (ENOENT, EACCES, ENOSPC, ...) for failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvalin {
+
+// A regular file open for reading. Reads are positional: the file keeps no cursor.
+class ReadableFile {
+ public:
+  ReadableFile() = default;
+  virtual ~ReadableFile() = default;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  // Reads up to n bytes at `offset` into dest and sets *got to the number read: fewer than n only at the
+  // end of the file (0 there). 0, or an errno value with *got undefined.
+  virtual int Read(uint64_t offset, void* dest, size_t n, size_t* got) = 0;
+  // The size of the file when it was opened.
+  virtual uint64_t Size() const = 0;
+};
+
+// A file open for writing. Bytes are appended; Close ends the file and reports the last error.
+class WritableFile {
+ public:
+  WritableFile() = default;
+  // Closes the file if Close was not called (an error is then lost).
+  virtual ~WritableFile() = default;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+
+  // Appends all n bytes: 0, or an errno value (some bytes may then have been written).
+  virtual int Append(const void* data, size_t n) = 0;
+  // Forces the bytes appended so far onto the storage device: 0 or an errno value.
+  virtual int Sync() = 0;
+  // Closes the file: 0 or an errno value. Nothing may be called after it.
+  virtual int Close() = 0;
+};
+
+// Facts about a file or folder.
+struct FileInfo {
+  uint64_t size = 0;
+  int64_t modified = 0;   // last change, seconds since 1970 (UTC)
+  uint32_t mode = 0;      // the permission bits (0777 part)
+  bool regular = false;   // a regular file: not a folder, pipe, device or socket
+  bool folder = false;
+  // The caller may replace the file's contents: the permission bits let someone write it (a file of mode
+  // 0444 is write-protected even for the superuser) and the caller's access rights allow it.
+  bool writable = false;
+};
+
+// One name of a folder listing.
+struct FolderEntry {
+  std::string name;
+  bool regular = false;  // see FileInfo
+  bool folder = false;
+};
+
+// How a file is opened for writing.
+enum class WriteMode {
+  CreateNew,  // the file must not exist yet (EEXIST otherwise)
+  Replace,    // a new file, or an existing regular file cut to nothing
+};
+
+class FileSystem {
+ public:
+  FileSystem() = default;
+  virtual ~FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  // The POSIX file system. It belongs to the engine and must never be deleted.
+  static FileSystem* Default();
+
+  // Opens a regular file for reading; never blocks, whatever the path names. A folder gives EISDIR,
+  // any other entry that is not a regular file (a named pipe, a device) gives EINVAL.
+  virtual int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+  // Opens a file for writing (new files get mode 0666 less the umask). An existing entry that is not a
+  // regular file gives EINVAL and is not written.
+  virtual int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) = 0;
+  // Forces the folder's entries (names created, renamed or removed in it) onto the storage device.
+  virtual int SyncFolder(const std::string& folder) = 0;
+  // Renames a file, replacing `to` in one step when it exists.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Removes a file (not a folder).
+  virtual int Remove(const std::string& path) = 0;
+  // Facts about the entry at path (a symbolic link is followed). ENOENT when there is none.
+  virtual int Stat(const std::string& path, FileInfo* info) = 0;
+  // Sets the permission bits (0777 part) of a file.
+  virtual int SetPermissions(const std::string& path, uint32_t mode) = 0;
+  // The names in a folder, without "." and "..", in no particular order.
+  virtual int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) = 0;
+
+  // Loads a shared library from a path holding a '/' (a bare name, which the system would search for
+  // along its library path, is refused): the handle, or null with the reason in *error when given.
+  virtual void* LoadLibrary(const std::string& path, std::string* error) = 0;
+  // The address of a symbol of a loaded library, or null.
+  virtual void* LibrarySymbol(void* library, const char* name) = 0;
+  virtual void UnloadLibrary(void* library) = 0;
+
+  // Fills dest with n bytes from the system's cryptographic random source: 0, or an errno value when
+  // the source cannot be read (dest is then not to be used).
+  virtual int RandomBytes(void* dest, size_t n) = 0;
+};
+
+// A file system that forwards every call to another one. Derive from it to change a few calls.
+class FileSystemWrapper : public FileSystem {
+ public:
+  // The target must outlive the wrapper.
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
+  FileSystem* target() const { return target_; }
+
+  int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    return target_->OpenForReading(path, file);
+  }
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    return target_->OpenForWriting(path, mode, file);
+  }
+  int SyncFolder(const std::string& folder) override { return target_->SyncFolder(folder); }
+  int Rename(const std::string& from, const std::string& to) override { return target_->Rename(from, to); }
+  int Remove(const std::string& path) override { return target_->Remove(path); }
+  int Stat(const std::string& path, FileInfo* info) override { return target_->Stat(path, info); }
+  int SetPermissions(const std::string& path, uint32_t mode) override {
+    return target_->SetPermissions(path, mode);
+  }
+  int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    return target_->ListFolder(folder, entries);
+  }
+  void* LoadLibrary(const std::string& path, std::string* error) override {
+    return target_->LoadLibrary(path, error);
+  }
+  void* LibrarySymbol(void* library, const char* name) override { return target_->LibrarySymbol(library, name); }
+  void UnloadLibrary(void* library) override { target_->UnloadLibrary(library); }
+  int RandomBytes(void* dest, size_t n) override { return target_->RandomBytes(dest, n); }
+
+ private:
+  FileSystem* target_;
+};
+
+// The file system of the engine context (never null).
+FileSystem& EngineFiles();
+
+// A whole file in one block of memory.
+struct FileBlock {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
+
+// Reads the whole regular file at path into one block, through `files`. 0, or an errno value: EFBIG when
+// the file is larger than `limit` bytes, ENOMEM when no block of its size can be had. A file that ends
+// before the size it had when opened gives the bytes that were there.
+int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, uint64_t limit = UINT32_MAX);
+
+// Reads exactly n bytes at offset: 0; EIO when the file ends first; or the read's errno value.
+int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n);
+
+// The folder part of a path ("." when it has none), as SyncFolder takes it.
+std::string FolderOfPath(const std::string& path);
+
+}  // namespace corvalin

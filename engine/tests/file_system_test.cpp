@@ -1,0 +1,188 @@
+// Tests of the POSIX file system behind the engine and of the fault-injecting wrapper the tests use.
+#include "file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "engine_test_files.h"
+#include "engine_test_support.h"
+#include "faulty_file_system.h"
+
+namespace {
+
+class FileSystemTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    folder_ = NewScratchFolder("corvalin_fs");
+  }
+  void TearDown() override {
+    RemoveScratchFolder(folder_);
+    EngineTest::TearDown();
+  }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+  FileSystem& files_ = *FileSystem::Default();
+};
+
+TEST_F(FileSystemTest, WritesSyncsAndReadsBackAtAnyOffset) {
+  std::unique_ptr<WritableFile> out;
+  ASSERT_EQ(files_.OpenForWriting(Path("a"), WriteMode::CreateNew, &out), 0);
+  ASSERT_EQ(out->Append("hello, ", 7), 0);
+  ASSERT_EQ(out->Append("world", 5), 0);
+  EXPECT_EQ(out->Sync(), 0);
+  EXPECT_EQ(out->Close(), 0);
+  EXPECT_EQ(files_.SyncFolder(folder_.string()), 0);
+
+  std::unique_ptr<ReadableFile> in;
+  ASSERT_EQ(files_.OpenForReading(Path("a"), &in), 0);
+  EXPECT_EQ(in->Size(), 12u);
+  char buffer[16] = {};
+  size_t got = 0;
+  ASSERT_EQ(in->Read(7, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "world");  // short only at the end of the file
+  ASSERT_EQ(in->Read(12, buffer, 4, &got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(ReadExactly(*in, 0, buffer, 5), 0);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(ReadExactly(*in, 10, buffer, 5), EIO);
+
+  FileBlock block;
+  ASSERT_EQ(ReadWholeFile(files_, Path("a"), &block), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.data.get()), block.size), "hello, world");
+  EXPECT_EQ(ReadWholeFile(files_, Path("a"), &block, 11), EFBIG);
+  EXPECT_EQ(ReadWholeFile(files_, Path("none"), &block), ENOENT);
+  EXPECT_EQ(block.size, 0u);
+}
+
+TEST_F(FileSystemTest, CreateNewRefusesAnExistingFileAndReplaceEmptiesIt) {
+  WriteFileBytes(Path("a"), {1, 2, 3});
+  std::unique_ptr<WritableFile> out;
+  EXPECT_EQ(files_.OpenForWriting(Path("a"), WriteMode::CreateNew, &out), EEXIST);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(ReadFileBytes(Path("a")).size(), 3u);
+  ASSERT_EQ(files_.OpenForWriting(Path("a"), WriteMode::Replace, &out), 0);
+  ASSERT_EQ(out->Append("x", 1), 0);
+  ASSERT_EQ(out->Close(), 0);
+  EXPECT_EQ(ReadFileBytes(Path("a")), std::vector<uint8_t>{'x'});
+}
+
+// A named pipe without a writer would hold a plain open for ever; folders and pipes are not files.
+TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNothingBlocks) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  std::filesystem::create_directory(folder_ / "sub");
+  std::unique_ptr<ReadableFile> in;
+  EXPECT_EQ(files_.OpenForReading(Path("pipe"), &in), EINVAL);
+  EXPECT_EQ(files_.OpenForReading(Path("sub"), &in), EISDIR);
+  EXPECT_EQ(files_.OpenForReading(Path("none"), &in), ENOENT);
+  EXPECT_EQ(in, nullptr);
+  std::unique_ptr<WritableFile> out;
+  EXPECT_NE(files_.OpenForWriting(Path("pipe"), WriteMode::Replace, &out), 0);
+  EXPECT_NE(files_.OpenForWriting(Path("sub"), WriteMode::Replace, &out), 0);
+  FileBlock block;
+  EXPECT_EQ(ReadWholeFile(files_, Path("pipe"), &block), EINVAL);
+
+  FileInfo info;
+  ASSERT_EQ(files_.Stat(Path("pipe"), &info), 0);
+  EXPECT_FALSE(info.regular);
+  EXPECT_FALSE(info.folder);
+  ASSERT_EQ(files_.Stat(Path("sub"), &info), 0);
+  EXPECT_TRUE(info.folder);
+  EXPECT_EQ(files_.Stat(Path("none"), &info), ENOENT);
+
+  WriteFileBytes(Path("file"), {1});
+  std::vector<FolderEntry> entries;
+  ASSERT_EQ(files_.ListFolder(folder_.string(), &entries), 0);
+  ASSERT_EQ(entries.size(), 3u);
+  for (const FolderEntry& e : entries) {
+    EXPECT_EQ(e.regular, e.name == "file") << e.name;
+    EXPECT_EQ(e.folder, e.name == "sub") << e.name;
+  }
+  EXPECT_EQ(files_.ListFolder(Path("none"), &entries), ENOENT);
+}
+
+// The tests run as the superuser, for whom access() allows every write: the mode bits still count.
+TEST_F(FileSystemTest, StatGivesSizeTimeModeAndWriteProtection) {
+  WriteFileBytes(Path("a"), std::vector<uint8_t>(100, 7));
+  FileInfo info;
+  ASSERT_EQ(files_.Stat(Path("a"), &info), 0);
+  EXPECT_TRUE(info.regular);
+  EXPECT_EQ(info.size, 100u);
+  EXPECT_TRUE(info.writable);
+  EXPECT_GT(info.modified, 1600000000);
+  ASSERT_EQ(files_.SetPermissions(Path("a"), 0444), 0);
+  ASSERT_EQ(files_.Stat(Path("a"), &info), 0);
+  EXPECT_EQ(info.mode, 0444u);
+  EXPECT_FALSE(info.writable);
+}
+
+TEST_F(FileSystemTest, RenameReplacesAndRemoveDeletes) {
+  WriteFileBytes(Path("a"), {1});
+  WriteFileBytes(Path("b"), {2, 2});
+  ASSERT_EQ(files_.Rename(Path("a"), Path("b")), 0);
+  EXPECT_EQ(ReadFileBytes(Path("b")), std::vector<uint8_t>{1});
+  EXPECT_EQ(files_.Rename(Path("a"), Path("c")), ENOENT);
+  EXPECT_EQ(files_.Remove(Path("b")), 0);
+  EXPECT_EQ(files_.Remove(Path("b")), ENOENT);
+  EXPECT_EQ(FolderOfPath(Path("b")), folder_.string());
+  EXPECT_EQ(FolderOfPath("b"), ".");
+  EXPECT_EQ(FolderOfPath("/b"), "/");
+}
+
+TEST_F(FileSystemTest, LibrariesLoadOnlyFromAPathAndRandomBytesVary) {
+  std::string error;
+  EXPECT_EQ(files_.LoadLibrary("libm.so.6", &error), nullptr);  // would be searched for
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_EQ(files_.LoadLibrary(Path("none.so"), &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(files_.LibrarySymbol(nullptr, "x"), nullptr);
+
+  uint8_t a[32] = {}, b[32] = {};
+  ASSERT_EQ(files_.RandomBytes(a, sizeof a), 0);
+  ASSERT_EQ(files_.RandomBytes(b, sizeof b), 0);
+  EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+}
+
+TEST_F(FileSystemTest, TheEngineContextHoldsTheFileSystem) {
+  EXPECT_EQ(&EngineFiles(), FileSystem::Default());
+  FaultyFileSystem faulty;
+  {
+    ScopedFileSystem scoped(&faulty);
+    EXPECT_EQ(&EngineFiles(), &faulty);
+  }
+  EXPECT_EQ(&EngineFiles(), FileSystem::Default());
+}
+
+TEST_F(FileSystemTest, TheFaultyFileSystemFailsTheChosenCallOnly) {
+  FaultyFileSystem faulty;
+  faulty.Plan({FileFault::NoSpace, 5, 0, "full"});
+  std::unique_ptr<WritableFile> out;
+  ASSERT_EQ(faulty.OpenForWriting(Path("full"), WriteMode::CreateNew, &out), 0);
+  EXPECT_EQ(out->Append("abc", 3), 0);
+  EXPECT_EQ(out->Append("defg", 4), ENOSPC);
+  EXPECT_EQ(out->Close(), 0);
+  EXPECT_EQ(ReadFileBytes(Path("full")), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
+  ASSERT_EQ(faulty.OpenForWriting(Path("other"), WriteMode::CreateNew, &out), 0);
+  EXPECT_EQ(out->Append("abcdefg", 7), 0);  // another path is not hit
+  EXPECT_EQ(out->Close(), 0);
+
+  faulty.Plan({FileFault::ShortRead, 3, 0, ""});
+  FileBlock block;
+  ASSERT_EQ(ReadWholeFile(faulty, Path("other"), &block), 0);
+  EXPECT_EQ(block.size, 3u);
+
+  faulty.Plan({FileFault::Rename, 0, 0, ""});
+  EXPECT_EQ(faulty.Rename(Path("other"), Path("third")), EXDEV);
+  EXPECT_EQ(faulty.FaultsInjected(), 2);
+  const std::vector<std::string> log = faulty.Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "create:" + Path("full"));
+}
+
+}  // namespace
