@@ -25,6 +25,7 @@ int LastError() { return errno ? errno : EIO; }
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   info->modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info->mode = static_cast<uint32_t>(st.st_mode & 0777);
   info->regular = S_ISREG(st.st_mode);
   info->folder = S_ISDIR(st.st_mode);

@@ -51,7 +51,8 @@ class WritableFile {
 // Facts about a file or folder.
 struct FileInfo {
   uint64_t size = 0;
-  int64_t modified = 0;   // last change, seconds since 1970 (UTC)
+  int64_t modified = 0;    // last change, seconds since 1970 (UTC)
+  int64_t modifiedNs = 0;  // the same in nanoseconds, to tell changes within one second apart
   uint32_t mode = 0;      // the permission bits (0777 part)
   bool regular = false;   // a regular file: not a folder, pipe, device or socket
   bool folder = false;
