@@ -241,9 +241,8 @@ void TDatabaseListView::CreateActions() {
   AddAction("EditSelectAll", "Select &All", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A),
             [this] { EditSelectAll(); });
   AddAction("WindowCascade", "&Cascade", "Cascade", none, [this] { mdiArea_->cascadeSubWindows(); });
-  AddAction("WindowTileHorizontal", "Tile &Horizontally", "Tile Horizontally", none,
-            [this] { mdiArea_->tileSubWindows(); });
-  AddAction("WindowTileVertical", "Tile &Vertically", "Tile Vertically", none, [this] { mdiArea_->tileSubWindows(); });
+  AddAction("WindowTileHorizontal", "Tile &Horizontally", "Tile Horizontally", none, [this] { TileWindows(false); });
+  AddAction("WindowTileVertical", "Tile &Vertically", "Tile Vertically", none, [this] { TileWindows(true); });
   AddAction("WindowMinimizeAll", "&Minimize All", "Minimize All", none, [this] {
     for (QMdiSubWindow* w : mdiArea_->subWindowList()) w->showMinimized();
   });
@@ -385,6 +384,27 @@ void TDatabaseListView::CreateMenus() {
   AddMenuItem(help, "CheckForUpdates", QStringLiteral("Check for Updates"), none, nullptr);
   help->addSeparator();
   add(help, "HelpAbout");
+}
+
+// Side by side (vertically) or one above the other (horizontally), minimised windows left alone.
+void TDatabaseListView::TileWindows(bool sideBySide) {
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+    if (w->isVisible() && !w->isMinimized()) windows << w;
+  }
+  if (windows.isEmpty()) return;
+  const QRect area = mdiArea_->viewport()->rect();
+  const int n = static_cast<int>(windows.size());
+  for (int i = 0; i < n; ++i) {
+    windows[i]->showNormal();
+    if (sideBySide) {
+      const int w = area.width() / n;
+      windows[i]->setGeometry(i * w, 0, i == n - 1 ? area.width() - i * w : w, area.height());
+    } else {
+      const int h = area.height() / n;
+      windows[i]->setGeometry(0, i * h, area.width(), i == n - 1 ? area.height() - i * h : h);
+    }
+  }
 }
 
 void TDatabaseListView::CreateToolBar() {

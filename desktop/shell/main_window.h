@@ -191,6 +191,7 @@ class TDatabaseListView : public QMainWindow {
   QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
                        const char* forAction);
   void OnSubWindowDestroyed(QObject* widget);
+  void TileWindows(bool sideBySide);
 
   DesktopServices& services_;
   DesktopNeighbours& neighbours_;

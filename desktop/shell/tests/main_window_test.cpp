@@ -525,6 +525,24 @@ class MainWindowTest : public QObject {
     QVERIFY(main->FormClose());
   }
 
+  void TilingSideBySideAndStacked() {
+    auto main = NewMain();
+    main->show();
+    Open(*main, desktop->Path(QStringLiteral("a.pdb")));
+    Open(*main, desktop->Path(QStringLiteral("b.pdb")));
+    const QRect area = main->MdiArea()->viewport()->rect();
+    auto windows = main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
+    main->Action(QStringLiteral("WindowTileVertical"))->trigger();
+    QCOMPARE(windows[0]->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+    QCOMPARE(windows[1]->geometry().left(), area.width() / 2);
+    main->Action(QStringLiteral("WindowTileHorizontal"))->trigger();
+    QCOMPARE(windows[0]->geometry(), QRect(0, 0, area.width(), area.height() / 2));
+    QCOMPARE(windows[1]->geometry().top(), area.height() / 2);
+    main->Action(QStringLiteral("WindowMinimizeAll"))->trigger();
+    QVERIFY(windows[0]->isMinimized() && windows[1]->isMinimized());
+    QVERIFY(main->FormClose());
+  }
+
   void CommandLineConversionEndsTheRun() {
     const struct {
       int kind;
