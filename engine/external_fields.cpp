@@ -3,6 +3,7 @@
 #include "external_fields.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,8 +15,14 @@
 
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_utils.h"
 #include "identity.h"
 #include "record_image.h"
+
+// The project's own plug-in folder; the build sets it to the installed library folder.
+#ifndef CORVALIN_PLUGIN_DIR
+#define CORVALIN_PLUGIN_DIR "/usr/local/lib/corvalin/plugins"
+#endif
 
 namespace corvalin {
 
@@ -40,11 +47,6 @@ std::string PlugInNameOf(const FieldDefinition& f) {
   return name;
 }
 
-bool IsBareName(const char* name) {
-  if (!name || !*name) return false;
-  return std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr;
-}
-
 // The folder of the running program, with a trailing '/'; empty when it cannot be told.
 std::string ProgramFolder() {
   char path[4096];
@@ -57,17 +59,19 @@ std::string ProgramFolder() {
   return path;
 }
 
+// Loads "<name>.so" from the first plug-in folder that holds it as a regular file. dlopen only ever
+// sees a full path, so the loader's own search (LD_LIBRARY_PATH, run paths, the system folders) never
+// takes part; a file that is no regular file is never opened.
 void* OpenLibrary(const char* name) {
-  if (!IsBareName(name)) return nullptr;
-  std::string file = std::string(name) + ".so";
-  std::string folder = ProgramFolder();
-  if (!folder.empty()) {
-    std::string inFolder = folder + file;
-    if (access(inFolder.c_str(), R_OK) == 0) {
-      if (void* handle = dlopen(inFolder.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-    }
+  if (!name || !IsPlainFileName(name)) return nullptr;
+  const std::string file = std::string(name) + ".so";
+  for (const std::string& folder : ExternalPlugInFolders()) {
+    const std::string path = folder + file;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
   }
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return nullptr;
 }
 
 const char* EventExportName(int event) {
@@ -96,8 +100,20 @@ void CopyText(char* to, size_t toSize, const char* from, size_t fromSize) {
 
 }  // namespace
 
+std::vector<std::string> ExternalPlugInFolders() {
+  std::vector<std::string> folders;
+  std::string program = ProgramFolder();
+  if (!program.empty()) folders.push_back(std::move(program));
+  std::string own = CORVALIN_PLUGIN_DIR;
+  if (!own.empty() && own.front() == '/') {
+    if (own.back() != '/') own += '/';
+    folders.push_back(std::move(own));
+  }
+  return folders;
+}
+
 void* LoadExternalPlugIn(const char* name) {
-  if (!IsBareName(name)) return nullptr;
+  if (!name || !IsPlainFileName(name)) return nullptr;
   for (const LoadedPlugIn& p : LoadedPlugIns())
     if (p.name == name) return p.handle;
   void* handle = OpenLibrary(name);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "include/corvalin_external.h"
 
@@ -37,9 +39,12 @@ int SelectExternalValue(int field, CorvalinPDB* layout, CorvalinPDB* db, uint32_
 int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB* db, CorvalinPDB* layout,
                                  int32_t* length, uint8_t* tokenValue0, char* defaultValue);
 
-// The plug-in library of a name: "<name>.so" in the program's folder, then through the loader's own
-// search. Names are bare file names: an empty name or one holding a path separator loads nothing.
-// Event calls keep their libraries loaded; UnloadExternalPlugIns releases them all.
+// The folders plug-in libraries load from, in order, each a full path ending in '/': the folder of the
+// running program, then the project's own plug-in folder (<libdir>/corvalin/plugins).
+std::vector<std::string> ExternalPlugInFolders();
+// The plug-in library of a name: the regular file "<name>.so" in the first of ExternalPlugInFolders that
+// holds it, never through the loader's own search path. An empty name, or one holding a path separator
+// or "..", loads nothing. Event calls keep their libraries loaded; UnloadExternalPlugIns releases them.
 void* LoadExternalPlugIn(const char* name);
 void UnloadExternalPlugIns();
 // The export of a library: "_<name>" first, then "<name>"; null when neither exists.

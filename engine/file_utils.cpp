@@ -2,8 +2,13 @@
 // character filtering, CSV record counting and path splitting.
 #include "file_utils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +52,8 @@ bool WildcardMatch(const char* pattern, const char* name) {
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-// The names of the files (not folders) of a folder, in sorted order.
+// The names of the regular files of a folder ("" is the current folder), in sorted order. Pipes,
+// devices, sockets and folders are left out: nothing may read them.
 std::vector<std::string> FilesOfFolder(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
@@ -56,15 +62,24 @@ std::vector<std::string> FilesOfFolder(const fs::path& folder) {
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     std::error_code typeError;
-    if (it->is_directory(typeError)) continue;
+    if (!it->is_regular_file(typeError)) continue;
     names.push_back(it->path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
+// The listed name of a file name: the exact one, else the first equal without regard to case. Only
+// names of the listing come back, so a name holding a separator finds nothing.
+std::string ListedName(const std::vector<std::string>& names, const std::string& fileName) {
+  if (std::binary_search(names.begin(), names.end(), fileName)) return fileName;
+  for (const std::string& name : names)
+    if (CompareTextNoCase(name.c_str(), fileName.c_str()) == 0) return name;
+  return std::string();
+}
+
 // The file names of a folder that match a pattern: with wildcards every match without regard to case;
-// without, the exact name when it exists, else the first name equal to it without regard to case.
+// without, the name as ListedName finds it.
 std::vector<std::string> MatchingFiles(const fs::path& folder, const std::string& pattern) {
   const std::vector<std::string> names = FilesOfFolder(folder);
   std::vector<std::string> matches;
@@ -73,16 +88,8 @@ std::vector<std::string> MatchingFiles(const fs::path& folder, const std::string
       if (WildcardMatch(pattern.c_str(), name.c_str())) matches.push_back(name);
     return matches;
   }
-  if (std::find(names.begin(), names.end(), pattern) != names.end()) {
-    matches.push_back(pattern);
-    return matches;
-  }
-  for (const std::string& name : names) {
-    if (CompareTextNoCase(name.c_str(), pattern.c_str()) == 0) {
-      matches.push_back(name);
-      break;
-    }
-  }
+  std::string listed = ListedName(names, pattern);
+  if (!listed.empty()) matches.push_back(std::move(listed));
   return matches;
 }
 
@@ -97,8 +104,11 @@ std::string HeaderName(const PdbHeader& header) {
 
 // 1 when the file is a database of this system whose header name matches.
 bool HeaderNameMatches(const std::string& path, const char* name, bool ignoreCase) {
+  uint8_t bytes[kPdbHeaderSize];
+  if (!ReadFileHead(path.c_str(), bytes, sizeof bytes)) return false;
   PdbHeader header;
-  if (ReadPdbHeader(path.c_str(), &header) != 1) return false;
+  DecodePdbHeader(&header, bytes);
+  if (header.creator != kCreatorCrvl) return false;
   const std::string headerName = HeaderName(header);
   return ignoreCase ? CompareTextNoCase(headerName.c_str(), name) == 0 : headerName == name;
 }
@@ -119,6 +129,55 @@ void CopyPart(const std::string& text, char* out) {
 }
 
 }  // namespace
+
+std::FILE* OpenRegularFileForReading(const char* path) {
+  if (!path || !*path) return nullptr;
+  // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the type is then checked on the
+  // descriptor itself, so nothing can be swapped in between.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
+int ReadFileHead(const char* path, void* bytes, size_t n) {
+  std::FILE* f = OpenRegularFileForReading(path);
+  if (!f) return 0;
+  const size_t got = std::fread(bytes, 1, n, f);
+  std::fclose(f);
+  return got == n ? 1 : 0;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\") == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+std::string FileNameInFolder(const std::string& folder, const std::string& fileName) {
+  if (!IsPlainFileName(fileName)) return std::string();
+  return ListedName(FilesOfFolder(fs::path(folder)), fileName);
+}
+
+std::vector<std::string> RegularFilesOfFolder(const std::string& folder) { return FilesOfFolder(fs::path(folder)); }
+
+int SameFile(const char* a, const char* b) {
+  if (!a || !b) return 0;
+  struct stat first, second;
+  if (::stat(a, &first) != 0 || ::stat(b, &second) != 0) return 0;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino ? 1 : 0;
+}
 
 int GetPersonalFolder(char* dest, size_t destSize) {
   if (destSize) dest[0] = '\0';
@@ -141,12 +200,12 @@ int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSi
   if (!name || !*name || !path) return 0;
   const bool device = policy == DatabaseLookup::Device;
   const fs::path folder = fs::path(path).parent_path();
+  const std::vector<std::string> names = FilesOfFolder(folder);
   auto tryName = [&](const std::string& fileName, bool ignoreCase) {
-    for (const std::string& found : MatchingFiles(folder, fileName)) {
-      const std::string candidate = JoinPath(folder, found);
-      if (HeaderNameMatches(candidate, name, ignoreCase)) return CopyOut(candidate, out, outSize);
-    }
-    return false;
+    const std::string found = ListedName(names, fileName);
+    if (found.empty()) return false;
+    const std::string candidate = JoinPath(folder, found);
+    return HeaderNameMatches(candidate, name, ignoreCase) && CopyOut(candidate, out, outSize);
   };
   // Candidates come from the folder's listing, so a name never reaches outside the folder.
   if (tryName(std::string(name) + ".PDB", !device)) return 1;
@@ -181,7 +240,7 @@ int DeleteMatchingFiles(const char* pattern) {
 }
 
 int CopyFileWithoutControlChars(const char* source, const char* dest) {
-  std::FILE* in = std::fopen(source, "rb");
+  std::FILE* in = OpenRegularFileForReading(source);
   if (!in) return 0;
   std::FILE* outFile = std::fopen(dest, "wb");
   if (!outFile) {

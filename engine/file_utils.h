@@ -3,11 +3,15 @@
 // user's documents folder and splitting paths.
 //
 // Names in a folder are matched without regard to case (an exact match is preferred) and folders are
-// walked in sorted order, so lookups behave alike on every file system.
+// walked in sorted order, so lookups behave alike on every file system. Lookups consider regular files
+// only, and files the engine did not write are opened so that the open never waits (a named pipe or a
+// device is refused, not read).
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace corvalin {
 
@@ -33,6 +37,25 @@ enum class DatabaseLookup {
 // outside it. 1 with the path in out, 0 when none is found or the path does not fit (out empty).
 int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize = kPathSize,
                      DatabaseLookup policy = DatabaseLookup::Desktop);
+// Opens a regular file for reading (following links). The open never blocks: a named pipe, a device,
+// a socket or a folder is refused. Null when the path names no regular file or it cannot be opened; the
+// stream belongs to the caller (fclose).
+std::FILE* OpenRegularFileForReading(const char* path);
+// Reads the first n bytes of a regular file (OpenRegularFileForReading): 1 when all n were read, 0 when
+// the file cannot be opened this way or is shorter.
+int ReadFileHead(const char* path, void* bytes, size_t n);
+// Whether a name taken from a file or a field definition can stand as one file name inside a folder:
+// not empty, no '/' or '\', no "..".
+bool IsPlainFileName(const std::string& name);
+// The name under which the regular file `fileName` is listed in `folder` (the exact name when it is
+// there, else the first one in sorted order equal to it without regard to case); empty when there is
+// none or fileName is not a plain file name (IsPlainFileName). No wildcards: '*' and '?' are letters.
+std::string FileNameInFolder(const std::string& folder, const std::string& fileName);
+// The regular files of a folder, sorted by name.
+std::vector<std::string> RegularFilesOfFolder(const std::string& folder);
+// 1 when both paths name the same file (the same device and file number), else 0.
+int SameFile(const char* a, const char* b);
+
 // Deletes the files that match a path pattern ('*' and '?' in the last component). 0 when every match was
 // deleted, 1 when a deletion failed (the rest are left), 2 when nothing matched.
 int DeleteMatchingFiles(const char* pattern);

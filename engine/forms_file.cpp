@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "bytes.h"
 #include "dates.h"
@@ -74,12 +72,16 @@ void CopyOut(char* out, size_t outSize, const std::string& text) {
   std::snprintf(out, outSize, "%s", text.c_str());
 }
 
-// A candidate counts when its header reads (any creator) and carries the wanted name.
-bool CandidateCounts(const std::string& path, const std::string& wanted) {
+// A candidate counts when its header reads (any creator) and carries the wanted name, and it is not the
+// database itself. A header name keeps at most 31 characters, so a longer wanted name is compared as it
+// was stored; cut that way it can equal the name of the database, so then a database file never counts.
+bool CandidateCounts(const std::string& path, const std::string& wanted, const char* databasePath) {
   PdbHeader h;
   if (ReadFormsPdbHeader(path.c_str(), &h) == 0) return false;
-  // A header name keeps at most 31 characters, so a longer wanted name is compared as it was stored.
-  return std::string(h.name) == wanted.substr(0, sizeof(h.name) - 1);
+  const size_t kept = sizeof(h.name) - 1;
+  if (std::string(h.name, strnlen(h.name, sizeof h.name)) != wanted.substr(0, kept)) return false;
+  if (wanted.size() > kept && h.creator == kCreatorCrvl) return false;
+  return !(databasePath && SameFile(path.c_str(), databasePath));
 }
 
 std::string Underscored(const std::string& name) {
@@ -381,12 +383,8 @@ void InitFormsPdbHeader(const char* name, PdbHeader* header) {
 
 int ReadFormsPdbHeader(const char* path, PdbHeader* header) {
   if (!path || !header) return 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
   uint8_t bytes[kPdbHeaderSize];
-  size_t n = std::fread(bytes, 1, sizeof(bytes), f);
-  std::fclose(f);
-  if (n != sizeof(bytes)) return 0;
+  if (!ReadFileHead(path, bytes, sizeof bytes)) return 0;
   DecodePdbHeader(header, bytes);
   return header->creator == kCreatorCVFM ? 1 : -1;
 }
@@ -451,7 +449,7 @@ int FormPDB::ReadFile() {
   modified = 0;
   uidMap.Clear();
 
-  std::FILE* probe = std::fopen(path, "rb");
+  std::FILE* probe = OpenRegularFileForReading(path);
   if (!probe) {
     ReportError("ERROR: Cannot Open File: %s for reading", path);
     return 0;
@@ -549,45 +547,36 @@ int FindFormsFile(const char* name, const char* databasePath, char* out, size_t 
   if (addSuffix) wanted += "_CVF";
   const std::string folder = FolderOf(databasePath);
   const std::string underscored = Underscored(wanted);
+  // The file names tried are taken only from the listing of a folder; a name that cannot stand as a
+  // file name there (a separator or "..") matches nothing, and the path proposed for a new file then
+  // uses the name with its separators turned into '_', which stays in the folder.
+  const std::string proposed = (IsPlainFileName(wanted) ? wanted : underscored) + ".PDB";
+  auto tryName = [&](const std::string& where, const std::string& fileName) {
+    if (!IsPlainFileName(fileName)) return false;
+    const std::string listed = FileNameInFolder(where, fileName);
+    if (listed.empty()) return false;
+    const std::string candidate = JoinFolder(where, listed);
+    if (!CandidateCounts(candidate, wanted, databasePath)) return false;
+    CopyOut(out, outSize, candidate);
+    return true;
+  };
 
   // 1 and 2: next to the database.
-  std::string first = folder + wanted + ".PDB";
-  CopyOut(out, outSize, first);
-  if (CandidateCounts(first, wanted)) return 1;
-  std::string second = folder + underscored + ".PDB";
-  if (CandidateCounts(second, wanted)) {
-    CopyOut(out, outSize, second);
-    return 1;
-  }
+  CopyOut(out, outSize, folder + proposed);
+  if (tryName(folder, wanted + ".PDB") || tryName(folder, underscored + ".PDB")) return 1;
 
   // 3: the own folder of the handheld user whose synchronised folder holds the database.
   std::string userFolder;
   if (databasePath && Engine().host->UserFolderOfDatabase(databasePath, userFolder) && !userFolder.empty()) {
-    std::string third = JoinFolder(userFolder, wanted + ".PDB");
-    CopyOut(out, outSize, third);
-    if (CandidateCounts(third, wanted)) return 1;
-    std::string fourth = JoinFolder(userFolder, underscored + ".PDB");
-    if (CandidateCounts(fourth, wanted)) {
-      CopyOut(out, outSize, fourth);
-      return 1;
-    }
+    CopyOut(out, outSize, JoinFolder(userFolder, proposed));
+    if (tryName(userFolder, wanted + ".PDB") || tryName(userFolder, underscored + ".PDB")) return 1;
   }
 
-  // 4: every database file of the folder, by its header name.
-  // The folder is walked in name order, so the search behaves alike on every file system.
-  std::error_code ec;
-  std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
-  std::vector<std::string> files;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code fileError;
-    if (!it->is_regular_file(fileError)) continue;
-    std::string file = it->path().filename().string();
-    if (HasPdbExtension(file)) files.push_back(file);
-  }
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) {
-    std::string candidate = folder + file;
-    if (CandidateCounts(candidate, wanted)) {
+  // 4: every database file of the folder, by its header name, in name order.
+  for (const std::string& file : RegularFilesOfFolder(folder)) {
+    if (!HasPdbExtension(file)) continue;
+    const std::string candidate = folder + file;
+    if (CandidateCounts(candidate, wanted, databasePath)) {
       CopyOut(out, outSize, candidate);
       return 1;
     }
@@ -602,25 +591,27 @@ int RenameFormsFile(const char* formsPath, const char* newName) {
   forms->SetDatabaseName(newName);
 
   const std::string newPath = FolderOf(formsPath) + Underscored(newName) + ".PDB";
-  std::error_code ec;
-  const bool sameFile =
-      std::filesystem::exists(newPath, ec) && std::filesystem::equivalent(formsPath, newPath, ec);
+  const bool sameFile = SameFile(formsPath, newPath.c_str()) != 0;
 
   // The new file is written beside its final name and moved into place, so that a failed save leaves
   // both the old file and any file of the new name as they were.
   const std::string temporary = newPath + ".tmp";
   forms->SetFilePath(temporary.c_str());
   if (!forms->Save()) {
-    std::filesystem::remove(temporary, ec);
+    std::remove(temporary.c_str());
     return 0;
   }
-  std::filesystem::rename(temporary, newPath, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
+  if (std::rename(temporary.c_str(), newPath.c_str()) != 0) {
+    std::remove(temporary.c_str());
     return 0;
   }
   forms->SetFilePath(newPath.c_str());
-  if (!sameFile) DeleteMatchingFiles(formsPath);
+  // Exactly the old file goes (its name is no pattern). When it cannot be removed, the new file is
+  // taken back, so that one forms file remains, under its old name.
+  if (!sameFile && std::remove(formsPath) != 0) {
+    std::remove(newPath.c_str());
+    return 0;
+  }
   return 1;
 }
 

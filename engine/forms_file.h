@@ -209,14 +209,19 @@ int ReadFormsPdbHeader(const char* path, PdbHeader* header);
 
 // Locates the forms data file of a database: next to the database, in the handheld user's own folder
 // (through EngineHost::UserFolderOfDatabase) or by the header name of every "*.PDB" of the folder.
-// The wanted header name is name + "_CVF" with addSuffix, else name. 1 found (path in out), 0 not found
-// (out then holds the first path tried next to the database, or in the user's folder when tried).
+// The wanted header name is name + "_CVF" with addSuffix, else name (compared cut to the header's 31
+// characters). Candidates are regular files of the folder's listing; a name holding a separator or ".."
+// gives no file name of its own, and the database at databasePath is never its own forms file (nor is
+// any database file when the wanted name had to be cut). 1 found (path in out), 0 not found (out then
+// holds the path proposed for the file next to the database, or in the user's folder when that was
+// tried: the wanted name + ".PDB", with separators turned into '_' when it holds any).
 int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix);
 
 // Gives the forms file at formsPath the header name newName and saves it as the old folder + newName
-// (blanks and slashes turned into '_') + ".PDB". The new file is written first; the old file is removed
-// only after that save succeeded. 1 done, 0 when the file cannot be loaded or saved (the old file then
-// stays as it was).
+// (blanks and slashes turned into '_') + ".PDB", replacing a file of that name. The new file is written
+// beside it and moved into place; then exactly the old file is removed. 1 done; 0 when the file cannot
+// be loaded or saved, the new file cannot be moved into place, or the old one cannot be removed (the
+// new one is then taken back): the old file stays as it was.
 int RenameFormsFile(const char* formsPath, const char* newName);
 
 // Codecs of one form record and its blocks, each in file order. The readers return 1, or 0 when the

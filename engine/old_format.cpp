@@ -88,7 +88,7 @@ void EntryAttributes(const std::vector<uint8_t>& file, uint32_t i, uint8_t* attr
 }
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = OpenRegularFileForReading(path);
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long length = ok ? std::ftell(f) : -1;
@@ -198,10 +198,15 @@ int ReadOldDbInfo(OldMasterRecord* m, const uint8_t* p, uint32_t size) {
 }
 
 int ReadOldPdbHeader(const char* path, PdbHeader* header) {
+  std::FILE* f = OpenRegularFileForReading(path);
+  if (!f) return 0;
+  uint8_t bytes[kPdbHeaderSize] = {};
+  const size_t n = std::fread(bytes, 1, sizeof bytes, f);
+  std::fclose(f);
   PdbHeader h;
-  int result = ReadPdbHeader(path, &h);
-  if (result == 0) return 0;
+  DecodePdbHeader(&h, bytes);
   if (header) *header = h;
+  if (n < sizeof bytes) return -1;
   return h.creator == kCreatorZqlr ? 1 : -1;
 }
 

@@ -138,7 +138,7 @@ class OldCorvalinPDB {
 };
 
 // The header of a file: 1 when its creator is 'Zqlr', -1 for another creator, 0 when the file does not
-// open.
+// open (a pipe, a device or a folder does not open here).
 int ReadOldPdbHeader(const char* path, PdbHeader* header);
 // ReadOldPdbHeader into the shared header of the file tested last; its result.
 int CheckOldDatabaseFile(const char* path);

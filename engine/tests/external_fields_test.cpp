@@ -3,6 +3,7 @@
 // it both returns non-zero and sets the changed flag. Also the configure call and the lookup rules.
 #include "external_fields.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,6 +91,33 @@ TEST_F(ExternalFieldTest, TheSamplePlugInLivesInTheTestProgramsFolder) {
   EXPECT_NE(LoadExternalPlugIn("cvtestext"), nullptr);
 }
 
+// Plug-ins load from the program's folder and the project's plug-in folder, by full path only: a library
+// that the loader's own search would find (here through the test program's run path) is not loaded.
+TEST_F(ExternalFieldTest, PlugInsLoadOnlyFromTheProgramsAndTheProjectsFolder) {
+  const std::vector<std::string> folders = ExternalPlugInFolders();
+  ASSERT_EQ(folders.size(), 2u);
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(folder.front(), '/') << folder;
+    EXPECT_EQ(folder.back(), '/') << folder;
+  }
+  EXPECT_EQ(std::filesystem::canonical(folders[0]), std::filesystem::canonical("/proc/self/exe").parent_path());
+  EXPECT_NE(folders[1].find("/corvalin/plugins/"), std::string::npos) << folders[1];
+
+  void* bySearch = dlopen("cvsearchpath.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(bySearch, nullptr) << "the fixture needs cvsearchpath.so on the run path: " << dlerror();
+  dlclose(bySearch);
+  EXPECT_EQ(LoadExternalPlugIn("cvsearchpath"), nullptr);
+  SetPlugIn("cvsearchpath", "stamp", kResult);
+  const std::vector<uint8_t> before = buffer;
+  EXPECT_EQ(InitExternalField(kExt, nullptr, db.get(), 0, buffer.data()), 0);
+  EXPECT_EQ(buffer, before);
+  int32_t length = 8;
+  uint8_t token = 0;
+  char defaults[30] = "cfg";
+  EXPECT_EQ(ConfigureExternalFieldPlugIn(kExt, "cvsearchpath", db.get(), nullptr, &length, &token, defaults), 0);
+  EXPECT_EQ(host.messages.size(), 1u);
+}
+
 TEST_F(ExternalFieldTest, EachEventReachesItsExportWithTheBlockAndChangesTheRecord) {
   struct Case {
     int (*call)(int, CorvalinPDB*, CorvalinPDB*, uint32_t, uint8_t*);
@@ -122,9 +150,17 @@ TEST_F(ExternalFieldTest, NothingChangesUnlessThePlugInReturnsNonZeroAndSetsTheF
 
 TEST_F(ExternalFieldTest, MissingLibrariesExportsAndPathNamesDoNothingSilently) {
   const std::vector<uint8_t> before = buffer;
-  for (const char* name : {"nosuchplugin", "../cvtestext", "/tmp/cvtestext", ""}) {
-    SetPlugIn(name, "stamp", kResult);
+  // The sample plug-in by its full path (without ".so"): it exists, but a path is no plug-in name.
+  std::string fullPath = CORVALIN_TEST_PLUGIN;
+  fullPath.resize(fullPath.size() - 3);
+  const std::string programFolder = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+  const std::string upAndBack = "../" + std::filesystem::path(programFolder).filename().string() + "/cvtestext";
+  for (const std::string& name : {std::string("nosuchplugin"), std::string("../cvtestext"),
+                                  std::string("/tmp/cvtestext"), std::string(""), fullPath, upAndBack,
+                                  std::string(".."), std::string("cv..testext"), std::string("x\\cvtestext")}) {
+    SetPlugIn(name.c_str(), "stamp", kResult);
     EXPECT_EQ(SelectExternalValue(kExt, nullptr, db.get(), 0, buffer.data()), 0) << name;
+    EXPECT_EQ(LoadExternalPlugIn(name.c_str()), nullptr) << name;
   }
   SetPlugIn("cvtestext", "stamp", kResult);
   EXPECT_EQ(CallExternalFieldPlugIn(kExt, 31999, nullptr, db.get(), 0, buffer.data()), 0);

@@ -11,6 +11,7 @@
 #include "bytes.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "pipe_watchdog.h"
 #include "pdb_format.h"
 
 using namespace corvalin;
@@ -111,6 +112,51 @@ TEST_F(FileUtilsTest, ANameIsNeverUsedAsAPath) {
   EXPECT_EQ(FindDatabaseFile("sub/x", Beside().c_str(), out), 0);
   EXPECT_EQ(FindDatabaseFile("../x", inner.c_str(), out), 1);  // by its header, inside "sub"
   EXPECT_EQ(std::string(out), (folder / "sub" / "x.PDB").string());
+}
+
+// A named pipe in the folder, even under the name tried first, is no candidate; no lookup or read of
+// the engine waits on it.
+TEST_F(FileUtilsTest, PipesInTheFolderAreNeverRead) {
+  const std::vector<std::string> pipes = {(folder / "Sales.PDB").string(), (folder / "a pipe.PDB").string(),
+                                          (folder / "My_Db.PDB").string()};
+  for (const std::string& pipe : pipes) ASSERT_TRUE(MakePipe(pipe)) << pipe;
+  const std::string sales = WriteDatabase("zz.PDB", "Sales");
+  char found[kPathSize] = {}, byDevice[kPathSize] = {}, underscored[kPathSize] = {};
+  int results[5] = {-1, -1, -1, -1, -1};
+  uint8_t head[8];
+  const std::string copy = (folder / "copy.bin").string();
+  EXPECT_TRUE(ReturnsWithoutWaitingOnPipes(pipes, [&] {
+    results[0] = FindDatabaseFile("Sales", Beside().c_str(), found);
+    results[1] = FindDatabaseFile("Sales", Beside().c_str(), byDevice, sizeof byDevice, DatabaseLookup::Device);
+    results[2] = FindDatabaseFile("My/Db", Beside().c_str(), underscored);
+    results[3] = ReadFileHead(pipes[0].c_str(), head, sizeof head);
+    results[4] = CopyFileWithoutControlChars(pipes[0].c_str(), copy.c_str());
+  }));
+  EXPECT_EQ(results[0], 1);
+  EXPECT_EQ(std::string(found), sales);
+  EXPECT_EQ(results[1], 1);
+  EXPECT_EQ(std::string(byDevice), sales);
+  EXPECT_EQ(results[2], 0);
+  EXPECT_EQ(results[3], 0);
+  EXPECT_EQ(results[4], 0);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(OpenRegularFileForReading(folder.c_str()), nullptr);  // nor is a folder a file
+}
+
+// Letters a wildcard pattern would treat specially are plain letters of a database name: the file of
+// exactly that name comes first, before a file the pattern would also match.
+TEST_F(FileUtilsTest, WildcardLettersInANameAreNoPattern) {
+  WriteDatabase("Ord1.PDB", "Ord?");
+  const std::string question = WriteDatabase("Ord?.PDB", "Ord?");
+  WriteDatabase("Ord-star.PDB", "Ord*");
+  const std::string star = WriteDatabase("ORD*.pdb", "Ord*");
+  char out[kPathSize];
+  EXPECT_EQ(FindDatabaseFile("Ord?", Beside().c_str(), out), 1);
+  EXPECT_EQ(std::string(out), question);
+  EXPECT_EQ(FindDatabaseFile("Ord*", Beside().c_str(), out), 1);
+  EXPECT_EQ(std::string(out), star);
+  EXPECT_EQ(FileNameInFolder(folder.string(), "ord*.PDB"), "ORD*.pdb");
+  EXPECT_EQ(FileNameInFolder(folder.string(), "Ord%.PDB"), "");
 }
 
 TEST_F(FileUtilsTest, DeletesMatchingFilesOnly) {

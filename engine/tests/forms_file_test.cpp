@@ -12,6 +12,7 @@
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "pipe_watchdog.h"
 
 using namespace corvalin;
 
@@ -181,6 +182,15 @@ Bytes GoldenFile(const GoldenShape& shape) {
   file.push_back(0);
   file.push_back(0);
   for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
+// A golden forms file under another header name, of another creator when one is given.
+Bytes NamedFile(const std::string& headerName, const char* creator = "CVFM") {
+  Bytes file = GoldenFile(GoldenShape());
+  std::memset(file.data(), 0, 32);
+  std::memcpy(file.data(), headerName.data(), std::min<size_t>(headerName.size(), 31));
+  std::memcpy(&file[64], creator, 4);
   return file;
 }
 
@@ -589,6 +599,142 @@ TEST_F(FormsFileTest, RenameKeepsTheFormsAndRemovesTheOldFileOnlyAfterSaving) {
   // A file that cannot be loaded is not renamed.
   EXPECT_EQ(RenameFormsFile(PathOf("none.PDB").c_str(), "X_CVF"), 0);
   EXPECT_FALSE(fs::exists(PathOf("X_CVF.PDB")));
+}
+
+}  // namespace
+
+namespace {
+
+// A name taken from a database header never leads outside the database's folder: it finds nothing
+// there, and the path proposed for a new forms file stays in the folder.
+TEST_F(FormsFileTest, HeaderNamesWithSeparatorsStayInTheDatabasesFolder) {
+  const fs::path dbFolder = dir / "db";
+  fs::create_directories(dbFolder);
+  fs::create_directories(dir / "outside");
+  const std::string database = (dbFolder / "Orders.PDB").string();
+  struct Case {
+    std::string name;      // the database name handed to the lookup
+    std::string planted;   // a forms file the name would reach if it were used as a path (from dir)
+    std::string proposed;  // the file name proposed next to the database
+  };
+  std::string absolute = (dir / "outside" / "Abs").string();
+  std::string absoluteProposed = absolute + "_CVF.PDB";
+  for (char& c : absoluteProposed)
+    if (c == '/') c = '_';
+  const Case cases[] = {
+      {"../outside/Orders", "outside/Orders_CVF.PDB", ".._outside_Orders_CVF.PDB"},
+      {"..\\outside\\Orders", "outside/Orders_CVF.PDB", ".._outside_Orders_CVF.PDB"},
+      {"../Orders", "Orders_CVF.PDB", ".._Orders_CVF.PDB"},
+      {absolute, "outside/Abs_CVF.PDB", absoluteProposed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes((dir / c.planted).string(), NamedFile(c.name + "_CVF"));
+    char out[1024] = {};
+    EXPECT_EQ(FindFormsFile(c.name.c_str(), database.c_str(), out, sizeof out, 1), 0);
+    EXPECT_EQ(fs::path(out), dbFolder / c.proposed);
+    fs::remove(dir / c.planted);
+  }
+
+  // Without the suffix a name holding ".." is no file name of its own either.
+  WriteFileBytes((dir / "up.PDB").string(), NamedFile("../up"));
+  char out[1024] = {};
+  EXPECT_EQ(FindFormsFile("../up", database.c_str(), out, sizeof out, 0), 0);
+  EXPECT_EQ(fs::path(out), dbFolder / ".._up.PDB");
+
+  // A forms file in the folder is still found by its header name, and a name with a slash finds the
+  // file that carries it underscored.
+  const std::string slashed = (dbFolder / "My_Orders_CVF.PDB").string();
+  WriteFileBytes(slashed, NamedFile("My/Orders_CVF"));
+  ASSERT_EQ(FindFormsFile("My/Orders", database.c_str(), out, sizeof out, 1), 1);
+  EXPECT_EQ(std::string(out), slashed);
+  const std::string byHeader = (dbFolder / "renamed.pdb").string();
+  WriteFileBytes(byHeader, NamedFile("../outside/Orders_CVF"));
+  ASSERT_EQ(FindFormsFile("../outside/Orders", database.c_str(), out, sizeof out, 1), 1);
+  EXPECT_EQ(std::string(out), byHeader);
+}
+
+// A 31-character database name, cut with "_CVF" to the header's 31 characters, equals the database's
+// own header name: neither the database nor another database file of that name is its forms file.
+TEST_F(FormsFileTest, ADatabaseIsNeverTakenForItsOwnFormsFile) {
+  const std::string name(31, 'N');
+  const std::string database = PathOf(name + ".PDB");
+  WriteFileBytes(database, NamedFile(name, "Crvl"));
+  WriteFileBytes(PathOf("Copy of it.PDB"), NamedFile(name, "Crvl"));
+  char out[1024] = {};
+  EXPECT_EQ(FindFormsFile(name.c_str(), database.c_str(), out, sizeof out, 1), 0);
+  EXPECT_EQ(std::string(out), PathOf(name + "_CVF.PDB"));
+
+  // The real forms file carries the same cut name.
+  const std::string forms = PathOf("zz forms.PDB");
+  WriteFileBytes(forms, NamedFile(name));
+  ASSERT_EQ(FindFormsFile(name.c_str(), database.c_str(), out, sizeof out, 1), 1);
+  EXPECT_EQ(std::string(out), forms);
+
+  // Without the suffix the wanted name is the database's own: only the other file counts.
+  const std::string shortName = "Orders";
+  const std::string shortDb = PathOf("Orders.PDB");
+  WriteFileBytes(shortDb, NamedFile(shortName, "Crvl"));
+  EXPECT_EQ(FindFormsFile(shortName.c_str(), shortDb.c_str(), out, sizeof out, 0), 0);
+}
+
+// Named pipes beside the database, even under the very names the lookup tries first, are skipped; no
+// lookup or read waits on one.
+TEST_F(FormsFileTest, PipesInTheFolderAreNeverRead) {
+  const std::vector<std::string> pipes = {PathOf("Orders_CVF.PDB"), PathOf("A pipe.PDB"),
+                                          PathOf("Orders.PDB")};
+  for (const std::string& pipe : pipes) ASSERT_TRUE(MakePipe(pipe)) << pipe;
+  const std::string forms = PathOf("zz.PDB");
+  WriteFileBytes(forms, NamedFile("Orders_CVF"));
+
+  char out[1024] = {};
+  int found = -1, loaded = -1, header = -1, loadedPipe = -1;
+  PdbHeader h;
+  EXPECT_TRUE(ReturnsWithoutWaitingOnPipes(pipes, [&] {
+    found = FindFormsFile("Orders", pipes[2].c_str(), out, sizeof out, 1);
+    header = ReadFormsPdbHeader(pipes[0].c_str(), &h);
+    FormPDB onPipe;
+    loadedPipe = onPipe.Load(pipes[0].c_str());
+    FormPDB real;
+    loaded = real.Load(forms.c_str());
+  }));
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(std::string(out), forms);
+  EXPECT_EQ(header, 0);
+  EXPECT_EQ(loadedPipe, 0);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"ERROR: Cannot Open File: " + pipes[0] + " for reading"});
+}
+
+// The old name is no pattern: renaming "Ord?_CVF.PDB" leaves "Ord1_CVF.PDB" and its kin alone.
+TEST_F(FormsFileTest, RenameRemovesExactlyTheOldFile) {
+  for (const char* oldName : {"Ord?_CVF.PDB", "Ord*_CVF.PDB", "ord1_cvf.pdb"}) {
+    SCOPED_TRACE(oldName);
+    RemoveScratchFolder(dir);
+    fs::create_directories(dir);
+    const std::vector<std::string> others = {"Ord1_CVF.PDB", "ORD2_cvf.pdb", "Ordx_CVF.PDB", "Ord1_CVF.pdb"};
+    for (const std::string& other : others)
+      if (other != oldName) WriteFileBytes(PathOf(other), NamedFile(other));
+    const std::string old = PathOf(oldName);
+    WriteFileBytes(old, GoldenFile(GoldenShape()));
+    ASSERT_EQ(RenameFormsFile(old.c_str(), "Orders_CVF"), 1);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(PathOf("Orders_CVF.PDB")));
+    for (const std::string& other : others)
+      if (other != oldName) EXPECT_EQ(ReadFileBytes(PathOf(other)), NamedFile(other)) << other;
+  }
+}
+
+// When the renamed file cannot take its new place, the old one stays as it was and nothing else is left.
+TEST_F(FormsFileTest, ARenameThatCannotMoveTheNewFileKeepsTheOldOne) {
+  const std::string old = PathOf("Orders_CVF.PDB");
+  const Bytes original = GoldenFile(GoldenShape());
+  WriteFileBytes(old, original);
+  fs::create_directories(PathOf("Taken_CVF.PDB") + "/inside");  // a folder holds the new name
+  EXPECT_EQ(RenameFormsFile(old.c_str(), "Taken_CVF"), 0);
+  EXPECT_EQ(ReadFileBytes(old), original);
+  EXPECT_TRUE(fs::is_directory(PathOf("Taken_CVF.PDB")));
+  EXPECT_FALSE(fs::exists(PathOf("Taken_CVF.PDB.tmp")));
 }
 
 }  // namespace
