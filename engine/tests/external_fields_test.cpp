@@ -103,10 +103,12 @@ TEST_F(ExternalFieldTest, PlugInsLoadOnlyFromTheProgramsAndTheProjectsFolder) {
   EXPECT_EQ(std::filesystem::canonical(folders[0]), std::filesystem::canonical("/proc/self/exe").parent_path());
   EXPECT_NE(folders[1].find("/corvalin/plugins/"), std::string::npos) << folders[1];
 
-  void* bySearch = dlopen("cvsearchpath.so", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(bySearch, nullptr) << "the fixture needs cvsearchpath.so on the run path: " << dlerror();
-  dlclose(bySearch);
   EXPECT_EQ(LoadExternalPlugIn("cvsearchpath"), nullptr);
+  // Under a sanitizer dlopen runs inside the sanitizer's library, which does not search the test
+  // program's run path; there the fixture cannot show the difference.
+  void* bySearch = dlopen("cvsearchpath.so", RTLD_NOW | RTLD_LOCAL);
+  if (!bySearch) GTEST_SKIP() << "cvsearchpath.so is not on the loader's search path here";
+  dlclose(bySearch);
   SetPlugIn("cvsearchpath", "stamp", kResult);
   const std::vector<uint8_t> before = buffer;
   EXPECT_EQ(InitExternalField(kExt, nullptr, db.get(), 0, buffer.data()), 0);
