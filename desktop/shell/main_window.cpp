@@ -493,6 +493,7 @@ QMdiSubWindow* TDatabaseListView::PlaceListWindow(int slot, ListWindow* window) 
   sub->setObjectName(QStringLiteral("ListWindowSlot%1").arg(slot));
   ListWindowSlots[slot].window = window;
   ListWindowSlots[slot].subWindow = sub;
+  ListWindowSlots[slot].subWindowId = sub;
   connect(sub, &QObject::destroyed, this, &TDatabaseListView::OnSubWindowDestroyed);
   UpdateWindowMenu();
   return sub;
@@ -501,9 +502,9 @@ QMdiSubWindow* TDatabaseListView::PlaceListWindow(int slot, ListWindow* window) 
 void TDatabaseListView::OnSubWindowDestroyed(QObject* object) {
   for (int i = 0; i < kSlots; ++i) {
     Slot& slot = ListWindowSlots[i];
-    if (slot.window && (slot.subWindow.isNull() || slot.subWindow.data() == object)) {
-      slot.window = nullptr;
-      slot.subWindow.clear();
+    // Compared by address only: the sub-window is no QMdiSubWindow any more while it is destroyed.
+    if (slot.window && slot.subWindowId == object) {
+      slot = Slot();
     }
   }
   if (!closing_) UpdateDatabaseActions();
@@ -518,8 +519,7 @@ int TDatabaseListView::FindFreeWindowSlot() const {
 
 void TDatabaseListView::ReleaseWindowSlot(ListWindow* window, int slot) {
   if (slot < 0 || slot >= kSlots || ListWindowSlots[slot].window != window) return;
-  ListWindowSlots[slot].window = nullptr;
-  ListWindowSlots[slot].subWindow.clear();
+  ListWindowSlots[slot] = Slot();
   UpdateWindowMenu();
 }
 

@@ -178,6 +178,7 @@ class TDatabaseListView : public QMainWindow {
   struct Slot {
     ListWindow* window = nullptr;
     QPointer<QMdiSubWindow> subWindow;
+    const QObject* subWindowId = nullptr;  // the sub-window's address, for its destroyed signal
   };
 
   void FormCreate();
