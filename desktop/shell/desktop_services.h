@@ -26,7 +26,7 @@ class Clock;
 
 enum class DesktopIcon { None, Information, Warning, Error, Question };
 enum class DesktopButtons { Ok, OkCancel, YesNo, YesNoCancel };
-// Answers of message boxes, numbered as the platform numbered them.
+// Answers of message boxes (OK 1, Cancel 2, Yes 6, No 7).
 enum DesktopAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 // Modal results of dialogs: 1 OK, 2 Cancel, 3 a third action.
 enum ModalResult { kModalNone = 0, kModalOk = 1, kModalCancel = 2, kModalThird = 3 };
