@@ -9,6 +9,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export CORVALIN_SETTINGS_DIR=$work/settings CORVALIN_REGISTRY=$work/registry
 "$make_sample" "$work/Sample.PDB" >/dev/null || { echo "sample not written"; exit 1; }
+# An independent reader sees the sample as a database file: records 0-101 and six data records.
+if perl -MPalm::PDB -MPalm::Raw -e 1 2>/dev/null; then
+  got=$(perl -MPalm::PDB -MPalm::Raw -e 'my $p = Palm::PDB->new; $p->Load($ARGV[0]);
+    printf "%s|%s|%d", $p->{name}, $p->{creator}, scalar @{$p->{records}};' "$work/Sample.PDB")
+  [ "$got" = "Sample Contacts|Crvl|108" ] || { echo "Palm::PDB reads the sample as $got"; exit 1; }
+fi
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$work/Sample.PDB" 2>&1)
 rc=$?
