@@ -118,6 +118,107 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT op
   return Guarded(Stmt(statement), [&] { return Stmt(statement)->Free(option); });
 }
 
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                                            SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+  return Guarded(Stmt(statement),
+                 [&] { return Stmt(statement)->BindColumn(column, cType, buffer, bufferLength, indicator); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Fetch(); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                                            SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+  return Guarded(Stmt(statement),
+                 [&] { return Stmt(statement)->GetData(column, cType, buffer, bufferLength, indicator); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->NumResultCols(count); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHAR* name,
+                                                SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
+                                                SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                                                SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
+  return Guarded(Stmt(statement), [&] {
+    return Stmt(statement)->DescribeColumn(column, name, bufferLength, nameLength, sqlType, columnSize,
+                                           decimalDigits, nullable);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT type,
+                                                  SQLPOINTER text, SQLSMALLINT textBufferLength,
+                                                  SQLSMALLINT* textLength, SQLLEN* number) {
+  return Guarded(Stmt(statement), [&] {
+    return Stmt(statement)->ColumnAttributes(column, type, text, textBufferLength, textLength, number);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT statement, SQLLEN* count) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->RowCount(count); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Cancel(); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT statement) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->MoreResults(); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLPOINTER value) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->GetOption(option, value); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLULEN value) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->SetOption(option, value); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT statement, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
+                                           SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
+                                           SQLSMALLINT tableLength, SQLCHAR* type, SQLSMALLINT typeLength) {
+  return Guarded(Stmt(statement), [&] {
+    return Stmt(statement)->Tables(qualifier, qualifierLength, owner, ownerLength, table, tableLength, type,
+                                   typeLength);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT statement, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
+                                            SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
+                                            SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
+  return Guarded(Stmt(statement), [&] {
+    return Stmt(statement)->Columns(qualifier, qualifierLength, owner, ownerLength, table, tableLength, column,
+                                    columnLength);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT statement, SQLUSMALLINT identifierType,
+                                                   SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
+                                                   SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
+                                                   SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                                                   SQLUSMALLINT nullable) {
+  return Guarded(Stmt(statement), [&] {
+    return Stmt(statement)->SpecialColumns(identifierType, qualifier, qualifierLength, owner, ownerLength, table,
+                                           tableLength, scope, nullable);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT statement, SQLCHAR* qualifier,
+                                               SQLSMALLINT qualifierLength, SQLCHAR* owner,
+                                               SQLSMALLINT ownerLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                               SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
+  return Guarded(Stmt(statement), [&] {
+    return Stmt(statement)->Statistics(qualifier, qualifierLength, owner, ownerLength, table, tableLength,
+                                       unique, accuracy);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT statement, SQLSMALLINT sqlType) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->GetTypeInfo(sqlType); });
+}
+
 ODBCCVL_EXPORT BOOL INSTAPI ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
   try {
     return corvalin::odbc::ConfigDataSource(parent, request, driver, attributes);

@@ -1,10 +1,143 @@
-// The shared part of every result set.
+// The shared part of every result set: describing columns, walking rows, handing out values, sorting.
 #include "result_set.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "string_table.h"
 
 namespace corvalin::odbc {
 
 ResultSet::~ResultSet() = default;
 
-SQLRETURN ResultSet::CloseCursor() { return SQL_SUCCESS; }
+SQLRETURN ResultSet::Execute(const SqlValue* parameters, int count) {
+  SetParameters(parameters, count);
+  return SQL_SUCCESS;
+}
+
+const SqlValue* ResultSet::ValueAt(int row, int column) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return nullptr;
+  const std::vector<SqlValue>& values = rows_[static_cast<size_t>(row)].values;
+  return column < static_cast<int>(values.size()) ? &values[static_cast<size_t>(column)] : nullptr;
+}
+
+SQLRETURN ResultSet::ColumnAttribute(SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
+                                     SQLLEN*) {
+  return PostError("HYC00", kMsgNotImplemented);
+}
+
+SQLRETURN ResultSet::DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength,
+                                    SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                                    SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
+  if (column > ResultColumns() || !columns_) return PostError("07009", kMsgColumnOutOfRange);
+  const ResultColumn& c = columns_[column];
+  if (sqlType) *sqlType = c.sqlType;
+  if (columnSize) *columnSize = static_cast<SQLULEN>(static_cast<uint32_t>(c.columnSize));
+  if (decimalDigits) *decimalDigits = 0;
+  if (nullable) *nullable = c.nullable;
+  return ReturnString(c.name ? c.name : "", name, bufferLength, nameLength, true);
+}
+
+SQLRETURN ResultSet::NextRow() {
+  if (currentRow_ + 1 >= static_cast<int>(rows_.size())) return SQL_NO_DATA_FOUND;
+  ++currentRow_;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN ResultSet::CloseCursor() {
+  rows_.clear();
+  rows_.shrink_to_fit();
+  currentRow_ = -1;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT cType, SQLPOINTER buffer,
+                             SQLLEN bufferLength, SQLLEN* indicator) {
+  if (column > ResultColumns() || !columns_) return PostError("07009", kMsgColumnOutOfRange);
+  if (currentRow_ < 0 || currentRow_ >= static_cast<int>(rows_.size()))
+    return PostError("HY010", kMsgSequenceError);
+
+  if (cType == SQL_C_DEFAULT) cType = columns_[column].sqlType;
+  cType = NormaliseCType(cType);
+
+  SqlValue bookmark;
+  const SqlValue* value;
+  if (column == 0) {
+    bookmark = SqlValue::Integer(rows_[static_cast<size_t>(currentRow_)].bookmark);
+    value = &bookmark;
+  } else {
+    value = ValueAt(currentRow_, column);
+  }
+  SqlValue none;
+  if (!value) value = &none;
+
+  switch (value->GetData(delivered, cType, buffer, bufferLength, indicator, false)) {
+    case 0:
+      return SQL_SUCCESS;
+    case 1:
+      return PostError("01004", kMsgTruncated);
+    case 100:
+      return PostError("22002", kMsgIndicatorRequired);
+    default:
+      return PostError("07006", kMsgCannotConvert);
+  }
+}
+
+SQLRETURN ResultSet::ResultColumnCount(SQLSMALLINT* count) {
+  if (count) *count = static_cast<SQLSMALLINT>(ResultColumns());
+  return SQL_SUCCESS;
+}
+
+SQLRETURN ResultSet::RowCount(SQLLEN* count) {
+  if (count) *count = static_cast<SQLLEN>(rows_.size());
+  return SQL_SUCCESS;
+}
+
+SQLRETURN ResultSet::Sort(const SQLSMALLINT* keys, int count) {
+  if (!keys || count <= 0 || rows_.size() < 2) return SQL_SUCCESS;
+
+  // Each row's key values, copied and converted once.
+  const size_t n = rows_.size();
+  std::vector<std::vector<SqlValue>> sortValues(n);
+  std::vector<int> columns(static_cast<size_t>(count));
+  std::vector<bool> descending(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    int key = keys[k];
+    descending[static_cast<size_t>(k)] = key < 0;
+    columns[static_cast<size_t>(k)] = key < 0 ? -key - 1 : key;
+  }
+  for (size_t r = 0; r < n; ++r) {
+    sortValues[r].reserve(static_cast<size_t>(count));
+    for (int c : columns) {
+      const SqlValue* value = ValueAt(static_cast<int>(r), c);
+      SqlValue copy = value ? *value : SqlValue();
+      if (columns_ && c >= 0 && c < columnEntries_) copy.Convert(columns_[c].sqlType);
+      sortValues[r].push_back(std::move(copy));
+    }
+  }
+  auto compare = [&](size_t a, size_t b) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const SqlValue& va = sortValues[a][k];
+      const SqlValue& vb = sortValues[b][k];
+      int result;
+      if (va.IsNull() || vb.IsNull())
+        result = va.IsNull() == vb.IsNull() ? 0 : va.IsNull() ? -1 : 1;
+      else
+        result = va.Compare(vb);
+      if (descending[k]) result = -result;
+      if (result != 0) return result < 0;
+    }
+    return false;
+  };
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), compare);
+
+  std::vector<ResultRow> sorted;
+  sorted.reserve(n);
+  for (size_t i : order) sorted.push_back(std::move(rows_[i]));
+  rows_ = std::move(sorted);
+  return SQL_SUCCESS;
+}
 
 }  // namespace corvalin::odbc

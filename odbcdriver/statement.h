@@ -56,6 +56,58 @@ class CODBCStatement : public CODBCObject {
 
   CODBCConnection* Connection() const { return connection_; }
 
+  // ---- Columns, fetching and result descriptions ----
+  // Each clears the statement's diagnostics (and its result set's) first. Calls that need a result set
+  // answer HY010 "Function sequence error." (10005) with SQL_ERROR when there is none.
+
+  // SQLBindCol: removes the column's binding; stores a new one (C type as given) when a buffer or a
+  // length variable is given. Any column number is accepted; no result set is needed.
+  SQLRETURN BindColumn(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
+                       SQLLEN* indicator);
+  // SQLFetch: the next row (SQL_NO_DATA_FOUND past the last, transferring nothing); the GetData position
+  // restarts; then every bound column, in ascending column order, is handed out from its beginning. A
+  // transfer result other than SQL_SUCCESS becomes the fetch's result (01004 truncation: with info);
+  // the first that fails stops the transfers with SQL_ERROR.
+  SQLRETURN Fetch();
+  // SQLGetData: a column other than the GetData position's starts at its beginning; consecutive calls
+  // on one column hand out a long value in pieces.
+  SQLRETURN GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
+                    SQLLEN* indicator);
+  SQLRETURN NumResultCols(SQLSMALLINT* count);
+  SQLRETURN DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength,
+                           SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                           SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
+  SQLRETURN ColumnAttributes(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
+                             SQLSMALLINT textBufferLength, SQLSMALLINT* textLength, SQLLEN* number);
+  SQLRETURN RowCount(SQLLEN* count);
+  // SQLCancel: the result set's Cancel, which stops nothing; SQL_SUCCESS without a result set.
+  SQLRETURN Cancel();
+  // SQLMoreResults: frees the rows (the result set stays) and answers SQL_NO_DATA_FOUND: there is
+  // never a second result.
+  SQLRETURN MoreResults();
+
+  // ---- Statement options: fixed values ----
+  // SQLGetStmtOption: 32-bit values; SQL_GET_BOOKMARK and SQL_ROW_NUMBER are the current row's
+  // bookmark through GetData of column 0 (so HY010 without a current row); unknown options HYC00.
+  SQLRETURN GetOption(SQLUSMALLINT option, SQLPOINTER value);
+  // SQLSetStmtOption: options 0-12 change nothing and answer 01S02 (10040) with info; others HYC00.
+  SQLRETURN SetOption(SQLUSMALLINT option, SQLULEN value);
+
+  // ---- Catalog calls ----
+  // Each replaces the current result set by a new catalog set for the connection and the call's
+  // arguments and returns its Execute. HY001 (10004), SQL_ERROR and no result set when it cannot be made.
+  SQLRETURN Tables(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner, SQLSMALLINT ownerLength,
+                   SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* type, SQLSMALLINT typeLength);
+  SQLRETURN Columns(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner, SQLSMALLINT ownerLength,
+                    SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength);
+  SQLRETURN SpecialColumns(SQLUSMALLINT identifierType, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
+                           SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                           SQLUSMALLINT scope, SQLUSMALLINT nullable);
+  SQLRETURN Statistics(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,
+                       SQLSMALLINT ownerLength, SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT unique,
+                       SQLUSMALLINT accuracy);
+  SQLRETURN GetTypeInfo(SQLSMALLINT sqlType);
+
   // The current result set (null before the first prepare or catalog call); a new one replaces and
   // destroys the former.
   ResultSet* CurrentResultSet() const { return resultSet_.get(); }
@@ -72,6 +124,9 @@ class CODBCStatement : public CODBCObject {
   GetDataPosition& DataPosition() { return getDataPosition_; }
 
  private:
+  // Makes `resultSet` (null when it could not be made: HY001) the current result set and runs it.
+  SQLRETURN RunCatalog(std::unique_ptr<ResultSet> resultSet);
+
   CODBCConnection* connection_;
   std::unique_ptr<ResultSet> resultSet_;
   std::map<SQLUSMALLINT, ColumnBinding> columnBindings_;

@@ -1,5 +1,4 @@
-// Statement calls whose work the driver does not do yet: preparing and executing SQL, parameters,
-// result columns, fetching, catalog calls and statement options. Each exported entry point exists so that
+// Statement calls whose work the driver does not do yet: preparing and executing SQL and parameters. Each exported entry point exists so that
 // the driver manager sees the driver's whole interface; each clears the statement's diagnostics (all but
 // SQLParamData, which never does) and answers HYC00 "Optional feature not implemented." with SQL_ERROR. A call moves out of this file when
 // it gets its real operation on CODBCStatement.
@@ -46,75 +45,6 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT statement, SQLPOINTER*) {
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT statement, SQLPOINTER, SQLLEN) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                            SQLLEN, SQLLEN*) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) { return NotAvailable(statement); }
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                            SQLLEN, SQLLEN*) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT*) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT,
-                                                SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
-                                                SQLSMALLINT*) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT statement, SQLUSMALLINT, SQLUSMALLINT,
-                                                  SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT statement, SQLLEN*) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) { return NotAvailable(statement); }
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT statement) { return NotAvailable(statement); }
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT statement, SQLUSMALLINT, SQLPOINTER) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT, SQLULEN) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                           SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                            SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT statement, SQLUSMALLINT, SQLCHAR*,
-                                                   SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                                   SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                               SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT,
-                                               SQLUSMALLINT) {
-  return NotAvailable(statement);
-}
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT statement, SQLSMALLINT) {
   return NotAvailable(statement);
 }
 

@@ -1,5 +1,5 @@
 // Statement handles: allocation, SQLFreeStmt's options and the statement calls that answer HYC00 until
-// they get their work.
+// they get their work (preparing and executing SQL).
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -100,19 +100,10 @@ TEST_F(OdbcStatementHandleTest, AStatementOutlivesAFreedEnvironment) {
 }
 
 TEST_F(OdbcStatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiagnostics) {
-  SQLSMALLINT count = 0;
-  SQLLEN rows = 0;
-  SQLUINTEGER value = 0;
   const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
       {"SQLPrepare", [&] { return SQLPrepare(stmt_, Text("SELECT * FROM t"), SQL_NTS); }},
       {"SQLExecDirect", [&] { return SQLExecDirect(stmt_, Text("SELECT * FROM t"), SQL_NTS); }},
       {"SQLExecute", [&] { return SQLExecute(stmt_); }},
-      {"SQLFetch", [&] { return SQLFetch(stmt_); }},
-      {"SQLNumResultCols", [&] { return SQLNumResultCols(stmt_, &count); }},
-      {"SQLRowCount", [&] { return SQLRowCount(stmt_, &rows); }},
-      {"SQLGetStmtOption", [&] { return SQLGetStmtOption(stmt_, SQL_MAX_ROWS, &value); }},
-      {"SQLTables", [&] { return SQLTables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
-      {"SQLGetTypeInfo", [&] { return SQLGetTypeInfo(stmt_, SQL_ALL_TYPES); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);

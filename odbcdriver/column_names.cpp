@@ -1,0 +1,43 @@
+// Column names of database fields.
+#include "column_names.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace corvalin::odbc {
+
+std::string CleanColumnName(const char* fieldName, size_t maxLength) {
+  std::string name;
+  if (!fieldName) return name;
+  size_t length = strnlen(fieldName, maxLength);
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(fieldName[i]);
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+      name += '_';
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+      name += static_cast<char>(c);
+  }
+  return name;
+}
+
+std::vector<std::string> ColumnNamesOfLayout(const FieldDefinition (&fields)[kFieldCount]) {
+  std::vector<std::string> names(kFieldCount);
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (fields[i].type == kFieldNotUsed) continue;
+    std::string name = CleanColumnName(fields[i].name);
+    if (name.empty()) {
+      name = "PDBField" + std::to_string(i);
+    } else {
+      for (int j = 0; j < i; ++j) {
+        if (!names[j].empty() && strcasecmp(names[j].c_str(), name.c_str()) == 0) {
+          name += "_" + std::to_string(i);
+          break;
+        }
+      }
+    }
+    names[i] = std::move(name);
+  }
+  return names;
+}
+
+}  // namespace corvalin::odbc

@@ -1,0 +1,875 @@
+// The value record: set, copy, conversion, comparison and copy-out into application buffers.
+#include "sql_value.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace corvalin::odbc {
+
+namespace {
+
+// The "C" locale, made once for the whole process (locale objects are safe to share between threads).
+locale_t CLocale() {
+  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+std::atomic<int> g_decimalSeparator{-1};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one decimal integer at `p` as scanf's "%d" does: blanks skipped, an optional sign, at least one
+// digit. The value saturates at the 32-bit limits. False (nothing consumed) when there is no number.
+bool ScanInteger(const char*& p, const char* end, int32_t* out) {
+  const char* q = p;
+  while (q < end && IsSpace(*q)) ++q;
+  bool negative = false;
+  if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+  if (q >= end || !IsDigit(*q)) return false;
+  int64_t value = 0;
+  for (; q < end && IsDigit(*q); ++q) {
+    if (value <= int64_t{1} << 33) value = value * 10 + (*q - '0');
+  }
+  if (negative) value = -value;
+  value = std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  *out = static_cast<int32_t>(value);
+  p = q;
+  return true;
+}
+
+// Matches `text` against a scanf-like format made of "d" (one integer), blanks (any run of blanks,
+// also none) and other characters (themselves). Returns how many integers were read before the first
+// mismatch, as sscanf does.
+int ScanFormat(std::string_view text, const char* format, int32_t* out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  int count = 0;
+  for (const char* f = format; *f; ++f) {
+    if (*f == 'd') {
+      if (!ScanInteger(p, end, &out[count])) return count;
+      ++count;
+    } else if (*f == ' ') {
+      while (p < end && IsSpace(*p)) ++p;
+    } else {
+      if (p >= end || *p != *f) return count;
+      ++p;
+    }
+  }
+  return count;
+}
+
+// The text's leading integer as atoi reads it, 0 when there is none.
+int32_t LeadingInteger(std::string_view text) {
+  const char* p = text.data();
+  int32_t value = 0;
+  return ScanInteger(p, p + text.size(), &value) ? value : 0;
+}
+
+// Reads the text as a double in the "C" locale after its first "," became "."; any length is read.
+bool ParseDouble(std::string_view text, double* out) {
+  std::string copy(text);
+  size_t comma = copy.find(',');
+  if (comma != std::string::npos) copy[comma] = '.';
+  char* end = nullptr;
+  double value = strtod_l(copy.c_str(), &end, CLocale());
+  if (end == copy.c_str()) return false;
+  *out = value;
+  return true;
+}
+
+std::string IntegerText(int64_t value) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string DateText(const SQL_DATE_STRUCT& d) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buffer;
+}
+
+std::string TimeText(const SQL_TIME_STRUCT& t) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return buffer;
+}
+
+std::string TimestampText(const SQL_TIMESTAMP_STRUCT& t) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buffer;
+}
+
+SQL_TIMESTAMP_STRUCT TimestampOf(int year, int month, int day, int hour, int minute, int second) {
+  SQL_TIMESTAMP_STRUCT t{};
+  t.year = static_cast<SQLSMALLINT>(year);
+  t.month = static_cast<SQLUSMALLINT>(month);
+  t.day = static_cast<SQLUSMALLINT>(day);
+  t.hour = static_cast<SQLUSMALLINT>(hour);
+  t.minute = static_cast<SQLUSMALLINT>(minute);
+  t.second = static_cast<SQLUSMALLINT>(second);
+  t.fraction = 0;
+  return t;
+}
+
+// A text value's date, time or timestamp by the forms of the conversion table.
+bool TextToDate(std::string_view text, SQL_DATE_STRUCT* out) {
+  int32_t n[3];
+  if (ScanFormat(text, "d-d-d", n) != 3 && ScanFormat(text, "d/d/d", n) != 3) return false;
+  out->year = static_cast<SQLSMALLINT>(n[0]);
+  out->month = static_cast<SQLUSMALLINT>(n[1]);
+  out->day = static_cast<SQLUSMALLINT>(n[2]);
+  return true;
+}
+
+bool TextToTime(std::string_view text, SQL_TIME_STRUCT* out) {
+  int32_t n[3];
+  if (ScanFormat(text, "d:d:d", n) != 3) return false;
+  out->hour = static_cast<SQLUSMALLINT>(n[0]);
+  out->minute = static_cast<SQLUSMALLINT>(n[1]);
+  out->second = static_cast<SQLUSMALLINT>(n[2]);
+  return true;
+}
+
+bool TextToTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT* out) {
+  int32_t n[6];
+  if (ScanFormat(text, "d-d-d d:d:d", n) == 6 || ScanFormat(text, "d/d/d d:d:d", n) == 6) {
+    *out = TimestampOf(n[0], n[1], n[2], n[3], n[4], n[5]);
+    return true;
+  }
+  if (ScanFormat(text, "d-d-d", n) == 3 || ScanFormat(text, "d/d/d", n) == 3) {
+    *out = TimestampOf(n[0], n[1], n[2], 0, 0, 0);
+    return true;
+  }
+  if (ScanFormat(text, "d:d:d", n) == 3) {
+    *out = TimestampOf(1899, 12, 30, n[0], n[1], n[2]);
+    return true;
+  }
+  return false;
+}
+
+// A double cut toward zero, kept inside the 32-bit range (NaN gives 0).
+int32_t TruncatedInteger(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+// The class code used when two values of different classes are ordered.
+int ClassCode(int type) { return TypeClassOf(type); }
+
+bool IsIntegerType(int type) {
+  return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_BIT || type == SQL_TINYINT;
+}
+
+// Copies `text` (or its remainder after *offset) as character data: at most bufferLength - 1 bytes and
+// a NUL. The indicator gets what remained before the copy.
+int CopyCharacter(std::string_view text, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
+                  SQLLEN* indicator) {
+  SQLLEN length = static_cast<SQLLEN>(text.size());
+  SQLLEN start = offset ? std::clamp<SQLLEN>(*offset, 0, length) : 0;
+  SQLLEN remaining = length - start;
+  if (indicator) *indicator = remaining;
+  SQLLEN copied = 0;
+  if (buffer && bufferLength > 0) {
+    copied = std::min(remaining, bufferLength - 1);
+    std::memcpy(buffer, text.data() + start, static_cast<size_t>(copied));
+    static_cast<char*>(buffer)[copied] = '\0';
+  }
+  if (offset) *offset = start + copied;
+  return remaining > copied ? 1 : 0;
+}
+
+// As CopyCharacter for binary data: at most bufferLength bytes, no NUL.
+int CopyBinary(std::string_view bytes, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
+               SQLLEN* indicator) {
+  SQLLEN length = static_cast<SQLLEN>(bytes.size());
+  SQLLEN start = offset ? std::clamp<SQLLEN>(*offset, 0, length) : 0;
+  SQLLEN remaining = length - start;
+  if (indicator) *indicator = remaining;
+  SQLLEN copied = 0;
+  if (buffer && bufferLength > 0) {
+    copied = std::min(remaining, bufferLength);
+    std::memcpy(buffer, bytes.data() + start, static_cast<size_t>(copied));
+  }
+  if (offset) *offset = start + copied;
+  return remaining > copied ? 1 : 0;
+}
+
+template <typename T>
+int WriteFixed(const T& value, SQLPOINTER buffer, SQLLEN* indicator) {
+  if (buffer) std::memcpy(buffer, &value, sizeof value);
+  if (indicator) *indicator = static_cast<SQLLEN>(sizeof value);
+  return 0;
+}
+
+// An integer handed out in one of the integer or floating C types; -1 for any other.
+int WriteNumber(int64_t integer, double number, bool isInteger, SQLSMALLINT cType, SQLPOINTER buffer,
+                SQLLEN* indicator) {
+  int32_t whole = isInteger ? static_cast<int32_t>(integer) : TruncatedInteger(number);
+  switch (cType) {
+    case SQL_INTEGER:
+      return WriteFixed(whole, buffer, indicator);
+    case SQL_SMALLINT:
+      return WriteFixed(static_cast<int16_t>(whole), buffer, indicator);
+    case SQL_BIT:
+    case SQL_TINYINT:
+      return WriteFixed(static_cast<uint8_t>(whole), buffer, indicator);
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return WriteFixed(isInteger ? static_cast<double>(integer) : number, buffer, indicator);
+    default:
+      return -1;
+  }
+}
+
+std::string TranslateLineBreaks(std::string_view text, bool stripCarriageReturns) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (stripCarriageReturns) {
+      if (c != '\r') out += c;
+    } else {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+  }
+  return out;
+}
+
+constexpr FieldTypeInfo kFieldTypes[kFieldTypeCount] = {
+    {0, 0, 0, nullptr, nullptr, "", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "STRING", 0},
+    {SQL_INTEGER, 4, 10, nullptr, nullptr, "DECIMAL", 0},
+    {SQL_DOUBLE, 8, 15, nullptr, nullptr, "FLOAT", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "POPUP", 0},
+    {SQL_BIT, 1, 1, nullptr, nullptr, "CHECKBOX", 0},
+    {SQL_INTEGER, 4, 10, nullptr, nullptr, "UNIQUE", 0},
+    {SQL_LONGVARBINARY, 2000, 0, "0x", nullptr, "IMAGE", 0},
+    {SQL_TIMESTAMP, 1, 19, "`", "`", "DATE", 0},
+    {SQL_TIMESTAMP, 1, 19, "`", "`", "TIME", 0},
+    {SQL_VARCHAR, 254, 254, nullptr, nullptr, "LINK", 0},
+    {SQL_VARCHAR, 254, 254, nullptr, nullptr, "LINKED", 0},
+    {SQL_LONGVARCHAR, 2000, 0, "'", "'", "NOTE", 0},
+    {SQL_VARBINARY, 254, 0, "0x", nullptr, "HEADING", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "LINKLIST", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "CALCULATED", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "RELATIONSHIP", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "IFTHEN", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "EXTERNAL", 0},
+};
+
+}  // namespace
+
+int TypeClassOf(int type) {
+  switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+      return kClassCharacter;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_BIT:
+    case SQL_TINYINT:
+      return kClassInteger;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return kClassFloating;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+      return kClassDateTime;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return kClassBinary;
+    default:
+      return type;
+  }
+}
+
+SQLSMALLINT NormaliseCType(SQLSMALLINT cType) {
+  switch (cType) {
+    case SQL_C_UTINYINT:
+    case SQL_C_STINYINT:
+      return SQL_TINYINT;
+    case SQL_C_ULONG:
+    case SQL_C_SLONG:
+      return SQL_INTEGER;
+    case SQL_C_USHORT:
+    case SQL_C_SSHORT:
+      return SQL_SMALLINT;
+    default:
+      return cType;
+  }
+}
+
+char UserDecimalSeparator() {
+  int separator = g_decimalSeparator.load();
+  if (separator >= 0) return static_cast<char>(separator);
+  char found = '.';
+  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+  if (user) {
+    const char* radix = nl_langinfo_l(RADIXCHAR, user);
+    if (radix && radix[0] && !radix[1]) found = radix[0];
+    freelocale(user);
+  }
+  int expected = -1;
+  g_decimalSeparator.compare_exchange_strong(expected, static_cast<unsigned char>(found));
+  return static_cast<char>(g_decimalSeparator.load());
+}
+
+void SetUserDecimalSeparator(char separator) { g_decimalSeparator.store(static_cast<unsigned char>(separator)); }
+
+const FieldTypeInfo* FieldTypeInfoOf(int fieldType) {
+  return fieldType >= 0 && fieldType < kFieldTypeCount ? &kFieldTypes[fieldType] : nullptr;
+}
+
+// ---- SqlValue ----
+
+bool SqlValue::IsPointerType(int type) {
+  int c = TypeClassOf(type);
+  return c == kClassCharacter || c == kClassBinary;
+}
+
+SqlValue::SqlValue(const SqlValue& other) { CopyFrom(other); }
+
+SqlValue& SqlValue::operator=(const SqlValue& other) {
+  if (this != &other) {
+    SqlValue copy(other);
+    Release();
+    MoveFrom(copy);
+  }
+  return *this;
+}
+
+SqlValue::SqlValue(SqlValue&& other) noexcept { MoveFrom(other); }
+
+SqlValue& SqlValue::operator=(SqlValue&& other) noexcept {
+  if (this != &other) {
+    Release();
+    MoveFrom(other);
+  }
+  return *this;
+}
+
+void SqlValue::CopyFrom(const SqlValue& other) {
+  owned_ = false;
+  type_ = other.type_;
+  length_ = other.length_;
+  decimalDigits_ = other.decimalDigits_;
+  inline_ = other.inline_;
+  pointer_ = other.pointer_;
+  if (other.owned_ && other.pointer_) {
+    size_t bytes = other.length_ == kNts ? std::strlen(other.pointer_) : static_cast<size_t>(other.length_);
+    char* copy = new char[bytes + 1];
+    std::memcpy(copy, other.pointer_, bytes);
+    copy[bytes] = '\0';
+    pointer_ = copy;
+    owned_ = true;
+  }
+}
+
+void SqlValue::MoveFrom(SqlValue& other) noexcept {
+  owned_ = other.owned_;
+  type_ = other.type_;
+  length_ = other.length_;
+  decimalDigits_ = other.decimalDigits_;
+  inline_ = other.inline_;
+  pointer_ = other.pointer_;
+  other.owned_ = false;
+  other.pointer_ = nullptr;
+  other.type_ = 0;
+  other.length_ = kNull;
+}
+
+void SqlValue::Release() {
+  if (owned_) delete[] pointer_;
+  owned_ = false;
+  pointer_ = nullptr;
+}
+
+void SqlValue::Clear() {
+  Release();
+  type_ = 0;
+  length_ = kNull;
+  decimalDigits_ = 4;
+  inline_ = Inline{};
+}
+
+SqlValue SqlValue::Integer(int32_t number) {
+  SqlValue v;
+  v.Set(SQL_INTEGER, &number, 4);
+  return v;
+}
+
+SqlValue SqlValue::Double(double number) {
+  SqlValue v;
+  v.Set(SQL_DOUBLE, &number, 8);
+  return v;
+}
+
+SqlValue SqlValue::Text(std::string_view text, SQLSMALLINT type) {
+  SqlValue v;
+  v.TakeText(type, text);
+  return v;
+}
+
+void SqlValue::TakeText(SQLSMALLINT type, std::string_view text) {
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  Release();
+  pointer_ = copy;
+  owned_ = true;
+  type_ = type;
+  length_ = static_cast<SQLINTEGER>(text.size());
+}
+
+void SqlValue::SetBorrowedText(SQLSMALLINT type, const char* text) {
+  Release();
+  type_ = type;
+  pointer_ = const_cast<char*>(text);
+  length_ = text ? kNts : kNull;
+}
+
+size_t SqlValue::ByteLength() const {
+  if (!pointer_ || !IsPointerType(type_)) return 0;
+  if (length_ == kNts) return std::strlen(pointer_);
+  return length_ > 0 ? static_cast<size_t>(length_) : 0;
+}
+
+std::string_view SqlValue::TextView() const {
+  if (IsNull() || TypeClassOf(type_) != kClassCharacter || !pointer_) return {};
+  return std::string_view(pointer_, ByteLength());
+}
+
+int32_t SqlValue::IntegerData() const { return static_cast<int32_t>(IntegerClassValue()); }
+
+int64_t SqlValue::IntegerClassValue() const {
+  if (length_ == kReference) return inline_.integer;
+  switch (type_) {
+    case SQL_INTEGER:
+      return inline_.integer;
+    case SQL_SMALLINT:
+      return inline_.smallint;
+    case SQL_TINYINT:
+      return static_cast<int8_t>(inline_.byte);
+    case SQL_BIT:
+      return inline_.byte;
+    default:
+      return 0;
+  }
+}
+
+int SqlValue::Set(SQLSMALLINT type, const void* data, SQLLEN length) {
+  const bool hasData = type_ != 0 && length_ != kNull;
+  if (length == kReference) {
+    if (hasData) return -1;
+    Release();
+    type_ = type;
+    inline_ = Inline{};
+    if (data) std::memcpy(&inline_.integer, data, sizeof inline_.integer);
+    length_ = kReference;
+    return 0;
+  }
+  if (length == kNull) return 0;
+  if (length < 0 && length != kNts) return -1;
+  if (length == kNts) length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
+
+  if (hasData) {
+    if (length_ == kReference || TypeClassOf(type) != TypeClassOf(type_) || !IsPointerType(type)) return -1;
+  } else if (!IsPointerType(type)) {
+    if (!data) return -1;
+    Inline value{};
+    SQLINTEGER size = 1;
+    switch (type) {
+      case SQL_INTEGER:
+        std::memcpy(&value.integer, data, 4);
+        size = 4;
+        break;
+      case SQL_SMALLINT:
+        std::memcpy(&value.smallint, data, 2);
+        size = 2;
+        break;
+      case SQL_FLOAT:
+      case SQL_DOUBLE:
+        std::memcpy(&value.number, data, 8);
+        size = 8;
+        break;
+      case SQL_DATE:
+        std::memcpy(&value.date, data, sizeof value.date);
+        break;
+      case SQL_TIME:
+        std::memcpy(&value.time, data, sizeof value.time);
+        break;
+      case SQL_TIMESTAMP:
+        std::memcpy(&value.timestamp, data, sizeof value.timestamp);
+        break;
+      case SQL_BIT:
+      case SQL_TINYINT:
+        std::memcpy(&value.byte, data, 1);
+        break;
+      default:
+        return -1;
+    }
+    Release();
+    inline_ = value;
+    type_ = type;
+    length_ = size;
+    return 0;
+  }
+
+  // Character and binary data: appended to what the value holds.
+  if (length > 0 && !data) return -1;
+  size_t old = hasData ? ByteLength() : 0;
+  size_t total = old + static_cast<size_t>(length);
+  if (total >= static_cast<size_t>(std::numeric_limits<SQLINTEGER>::max())) return -1;
+  char* buffer = new char[total + 1];
+  if (old) std::memcpy(buffer, pointer_, old);
+  if (length > 0) std::memcpy(buffer + old, data, static_cast<size_t>(length));
+  buffer[total] = '\0';
+  // Character data end in a NUL; binary data get one too, outside the length.
+  Release();
+  pointer_ = buffer;
+  owned_ = true;
+  if (!hasData) type_ = type;
+  length_ = static_cast<SQLINTEGER>(total);
+  return 0;
+}
+
+std::string SqlValue::DoubleText() const {
+  int digits = decimalDigits_ >= 0 && decimalDigits_ <= 3 ? decimalDigits_ : 4;
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, inline_.number, std::chars_format::fixed, digits);
+  std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
+  char separator = UserDecimalSeparator();
+  if (separator != '.') {
+    size_t point = text.find('.');
+    if (point != std::string::npos) text[point] = separator;
+  }
+  return text;
+}
+
+bool SqlValue::AsTimestamp(SQL_TIMESTAMP_STRUCT* out) const {
+  switch (type_) {
+    case SQL_DATE:
+      *out = TimestampOf(inline_.date.year, inline_.date.month, inline_.date.day, 0, 0, 0);
+      return true;
+    case SQL_TIME:
+      *out = TimestampOf(1899, 12, 30, inline_.time.hour, inline_.time.minute, inline_.time.second);
+      return true;
+    case SQL_TIMESTAMP:
+      *out = inline_.timestamp;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int SqlValue::Convert(SQLSMALLINT target) {
+  if (IsNull()) {
+    type_ = target;
+    return 0;
+  }
+  if (type_ == target) return 0;
+  if (length_ == kReference) return -1;
+  const int from = TypeClassOf(type_);
+  const int to = TypeClassOf(target);
+
+  auto setInteger = [this, target](int64_t n) {
+    Release();
+    inline_ = Inline{};
+    switch (target) {
+      case SQL_INTEGER:
+        inline_.integer = static_cast<int32_t>(n);
+        length_ = 4;
+        break;
+      case SQL_SMALLINT:
+        inline_.smallint = static_cast<int16_t>(n);
+        length_ = 2;
+        break;
+      default:
+        inline_.byte = static_cast<uint8_t>(n);
+        length_ = 1;
+        break;
+    }
+    type_ = target;
+  };
+  auto setDouble = [this, target](double d) {
+    Release();
+    inline_ = Inline{};
+    inline_.number = d;
+    length_ = 8;
+    type_ = target;
+  };
+  auto setTimestamp = [this](const SQL_TIMESTAMP_STRUCT& t) {
+    Release();
+    inline_ = Inline{};
+    inline_.timestamp = t;
+    length_ = 1;
+    type_ = SQL_TIMESTAMP;
+  };
+
+  if (from == kClassCharacter) {
+    std::string_view text = TextView();
+    if (to == kClassCharacter) {
+      type_ = target;
+      return 0;
+    }
+    if (IsIntegerType(target)) {
+      const char* p = text.data();
+      int32_t n = 0;
+      if (!ScanInteger(p, p + text.size(), &n)) return -1;
+      setInteger(n);
+      return 0;
+    }
+    if (to == kClassFloating) {
+      double d = 0;
+      if (!ParseDouble(text, &d)) return -1;
+      setDouble(d);
+      return 0;
+    }
+    if (target == SQL_DATE) {
+      SQL_DATE_STRUCT d{};
+      if (!TextToDate(text, &d)) return -1;
+      Release();
+      inline_ = Inline{};
+      inline_.date = d;
+      length_ = 1;
+      type_ = SQL_DATE;
+      return 0;
+    }
+    if (target == SQL_TIME) {
+      SQL_TIME_STRUCT t{};
+      if (!TextToTime(text, &t)) return -1;
+      Release();
+      inline_ = Inline{};
+      inline_.time = t;
+      length_ = 1;
+      type_ = SQL_TIME;
+      return 0;
+    }
+    if (target == SQL_TIMESTAMP) {
+      SQL_TIMESTAMP_STRUCT t{};
+      if (!TextToTimestamp(text, &t)) return -1;
+      setTimestamp(t);
+      return 0;
+    }
+    return -1;
+  }
+  if (from == kClassInteger) {
+    int64_t n = IntegerClassValue();
+    if (to == kClassCharacter) {
+      TakeText(target, IntegerText(n));
+      return 0;
+    }
+    if (IsIntegerType(target)) {
+      setInteger(n);
+      return 0;
+    }
+    if (to == kClassFloating) {
+      setDouble(static_cast<double>(n));
+      return 0;
+    }
+    return -1;
+  }
+  if (from == kClassFloating) {
+    if (to == kClassCharacter) {
+      TakeText(target, DoubleText());
+      return 0;
+    }
+    if (IsIntegerType(target)) {
+      setInteger(TruncatedInteger(inline_.number));
+      return 0;
+    }
+    if (to == kClassFloating) {
+      type_ = target;
+      return 0;
+    }
+    return -1;
+  }
+  if (type_ == SQL_DATE || type_ == SQL_TIME) {
+    if (to == kClassCharacter) {
+      TakeText(target, type_ == SQL_DATE ? DateText(inline_.date) : TimeText(inline_.time));
+      return 0;
+    }
+    if (target == SQL_TIMESTAMP) {
+      SQL_TIMESTAMP_STRUCT t{};
+      AsTimestamp(&t);
+      setTimestamp(t);
+      return 0;
+    }
+    return -1;
+  }
+  if (from == kClassBinary && to == kClassBinary) {
+    type_ = target;
+    return 0;
+  }
+  return -1;
+}
+
+int SqlValue::Compare(SqlValue other) const {
+  if (IsNull()) return -1;
+  if (other.IsNull()) return 1;
+  const int mine = TypeClassOf(type_);
+  if (TypeClassOf(other.type_) != mine) {
+    other.Convert(type_);
+    if (TypeClassOf(other.type_) != mine) return ClassCode(type_) - ClassCode(other.type_);
+  }
+  auto bytewise = [](std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  };
+  switch (mine) {
+    case kClassCharacter:
+      return bytewise(TextView(), other.TextView());
+    case kClassInteger: {
+      int64_t a = IntegerClassValue(), b = other.IntegerClassValue();
+      return a < b ? -1 : a > b ? 1 : 0;
+    }
+    case kClassFloating: {
+      double a = inline_.number, b = other.inline_.number;
+      bool an = std::isnan(a), bn = std::isnan(b);
+      if (an || bn) return an == bn ? 0 : an ? 1 : -1;
+      return a < b ? -1 : a > b ? 1 : 0;
+    }
+    case kClassDateTime: {
+      SQL_TIMESTAMP_STRUCT a{}, b{};
+      AsTimestamp(&a);
+      other.AsTimestamp(&b);
+      const int fa[6] = {a.year, a.month, a.day, a.hour, a.minute, a.second};
+      const int fb[6] = {b.year, b.month, b.day, b.hour, b.minute, b.second};
+      for (int i = 0; i < 6; ++i)
+        if (fa[i] != fb[i]) return fa[i] < fb[i] ? -1 : 1;
+      return 0;
+    }
+    case kClassBinary: {
+      size_t la = ByteLength(), lb = other.ByteLength();
+      if (la != lb) return la < lb ? -1 : 1;
+      int c = la ? std::memcmp(pointer_, other.pointer_, la) : 0;
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
+                      SQLLEN* indicator, bool stripCarriageReturns) const {
+  cType = NormaliseCType(cType);
+  if (IsNull()) {
+    if (!indicator) return 100;
+    *indicator = SQL_NULL_DATA;
+    return 0;
+  }
+  if (length_ == kReference) return -1;
+  const int from = TypeClassOf(type_);
+  const int to = TypeClassOf(cType);
+
+  // Numbers and dates rendered as text: character copy for character types, byte copy for binary.
+  auto textOut = [&](const std::string& text) {
+    if (to == kClassCharacter) return CopyCharacter(text, offset, buffer, bufferLength, indicator);
+    if (to == kClassBinary) return CopyBinary(text, offset, buffer, bufferLength, indicator);
+    return -1;
+  };
+
+  switch (from) {
+    case kClassCharacter: {
+      std::string_view text = TextView();
+      if (to == kClassCharacter)
+        return CopyCharacter(TranslateLineBreaks(text, stripCarriageReturns), offset, buffer, bufferLength,
+                             indicator);
+      if (to == kClassBinary) return CopyCharacter(text, offset, buffer, bufferLength, indicator);
+      switch (cType) {
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_BIT:
+        case SQL_TINYINT:
+          return WriteNumber(LeadingInteger(text), 0, true, cType, buffer, indicator);
+        case SQL_FLOAT:
+        case SQL_DOUBLE: {
+          double d = 0;
+          ParseDouble(text, &d);
+          return WriteFixed(d, buffer, indicator);
+        }
+        case SQL_DATE: {
+          int32_t n[3];
+          if (ScanFormat(text, "d-d-d", n) != 3) return -1;
+          SQL_DATE_STRUCT d{static_cast<SQLSMALLINT>(n[0]), static_cast<SQLUSMALLINT>(n[1]),
+                            static_cast<SQLUSMALLINT>(n[2])};
+          return WriteFixed(d, buffer, indicator);
+        }
+        case SQL_TIME: {
+          SQL_TIME_STRUCT t{};
+          if (!TextToTime(text, &t)) return -1;
+          return WriteFixed(t, buffer, indicator);
+        }
+        case SQL_TIMESTAMP: {
+          int32_t n[6];
+          if (ScanFormat(text, "d-d-d d:d:d", n) != 6) return -1;
+          return WriteFixed(TimestampOf(n[0], n[1], n[2], n[3], n[4], n[5]), buffer, indicator);
+        }
+        default:
+          return -1;
+      }
+    }
+    case kClassInteger:
+      if (to == kClassCharacter || to == kClassBinary) return textOut(IntegerText(IntegerClassValue()));
+      return WriteNumber(IntegerClassValue(), 0, true, cType, buffer, indicator);
+    case kClassFloating:
+      if (to == kClassCharacter || to == kClassBinary) return textOut(DoubleText());
+      return WriteNumber(0, inline_.number, false, cType, buffer, indicator);
+    case kClassDateTime: {
+      SQL_TIMESTAMP_STRUCT t{};
+      AsTimestamp(&t);
+      if (type_ == SQL_DATE) {
+        if (to == kClassCharacter) return textOut(DateText(inline_.date));
+        if (cType == SQL_DATE) return WriteFixed(inline_.date, buffer, indicator);
+        if (cType == SQL_TIMESTAMP) return WriteFixed(t, buffer, indicator);
+        return -1;
+      }
+      if (type_ == SQL_TIME) {
+        if (to == kClassCharacter || to == kClassBinary) return textOut(TimeText(inline_.time));
+        if (cType == SQL_TIME) return WriteFixed(inline_.time, buffer, indicator);
+        if (cType == SQL_TIMESTAMP) return WriteFixed(t, buffer, indicator);
+        return -1;
+      }
+      if (to == kClassCharacter || to == kClassBinary) return textOut(TimestampText(t));
+      if (cType == SQL_DATE) {
+        SQL_DATE_STRUCT d{t.year, t.month, t.day};
+        return WriteFixed(d, buffer, indicator);
+      }
+      if (cType == SQL_TIME) {
+        SQL_TIME_STRUCT h{t.hour, t.minute, t.second};
+        return WriteFixed(h, buffer, indicator);
+      }
+      if (cType == SQL_TIMESTAMP) return WriteFixed(t, buffer, indicator);
+      return -1;
+    }
+    case kClassBinary:
+      if (to != kClassBinary) return -1;
+      return CopyBinary(std::string_view(pointer_ ? pointer_ : "", ByteLength()), offset, buffer, bufferLength,
+                        indicator);
+    default:
+      return -1;
+  }
+}
+
+}  // namespace corvalin::odbc

@@ -1,0 +1,181 @@
+// SqlValue: the one value record of the driver. Constants of a statement text, parameter values sent by
+// the application, field values read from records, the values of result rows and the values that
+// INSERT and UPDATE write are all SqlValues. A value has an ODBC SQL type (0 while it has none) and
+// either inline data (numbers, dates and times) or a text or byte buffer, which it owns or borrows.
+//
+// Besides the value record this header has the type classes of SQL and C type codes, the field-type
+// table that maps the database's field types to SQL types, and the decimal separator used when a
+// DOUBLE becomes text.
+//
+// Conversions read and write numbers in the "C" locale whatever the process's locale is; the only
+// exception is the decimal separator of DOUBLE-to-text, which is the user's (UserDecimalSeparator).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "odbc_api.h"
+
+namespace corvalin::odbc {
+
+// The type classes used by comparison and by the append rule of SqlValue::Set.
+enum SqlTypeClass : int {
+  kClassCharacter = SQL_CHAR,  // 1, 12, -1
+  kClassInteger = SQL_INTEGER,  // 4, 5, -7, -6
+  kClassFloating = SQL_DOUBLE,  // 6, 8
+  kClassDateTime = SQL_TIMESTAMP,  // 9, 10, 11
+  kClassBinary = SQL_BINARY,  // -2, -3, -4
+};
+
+// The class of an SQL type code (or of a normalised C type code); any code outside the five classes is
+// a class of its own and answers itself.
+int TypeClassOf(int type);
+
+// An application's C type reduced to the codes the value record knows: the signed and unsigned tiny,
+// short and long integers become -6, 5 and 4; every other code stays as it is.
+SQLSMALLINT NormaliseCType(SQLSMALLINT cType);
+
+// The separator the user's locale puts between the whole and the fractional part of a number. Read
+// once, on first use, from the environment's LC_NUMERIC (LC_ALL, LC_NUMERIC, LANG); "." when the
+// locale is unknown. SetUserDecimalSeparator replaces it for the whole process (tests use it).
+char UserDecimalSeparator();
+void SetUserDecimalSeparator(char separator);
+
+// One row of the field-type table: what a database field type is to SQL.
+struct FieldTypeInfo {
+  SQLSMALLINT sqlType;   // 0 for "not used"
+  int32_t columnSize;    // the result columns' size
+  int32_t precision;     // the size the catalog sets report when not 0
+  const char* prefix;    // literal prefix, null when none
+  const char* suffix;    // literal suffix, null when none
+  const char* typeName;
+  int32_t nullable;      // 0 for every type
+};
+
+// The field-type table, indexed by field type code 0-18; codes outside give null.
+const FieldTypeInfo* FieldTypeInfoOf(int fieldType);
+constexpr int kFieldTypeCount = 19;
+
+class SqlValue {
+ public:
+  // Length codes besides byte lengths.
+  static constexpr SQLINTEGER kNull = -1;       // no data
+  static constexpr SQLINTEGER kReference = -2;  // data is a column number (>= 1) or -n for marker n
+  static constexpr SQLINTEGER kNts = -3;        // a NUL-terminated text of unknown length
+
+  // A new value: no type, no data (NULL), 4 decimal digits.
+  SqlValue() = default;
+  ~SqlValue() { Release(); }
+  // Copying duplicates owned data: a NUL-terminated text up to its NUL, other data length + 1 bytes
+  // with a NUL added. Borrowed data stay borrowed.
+  SqlValue(const SqlValue& other);
+  SqlValue& operator=(const SqlValue& other);
+  SqlValue(SqlValue&& other) noexcept;
+  SqlValue& operator=(SqlValue&& other) noexcept;
+
+  // Convenience makers.
+  static SqlValue Integer(int32_t number);
+  static SqlValue Double(double number);
+  static SqlValue Text(std::string_view text, SQLSMALLINT type = SQL_VARCHAR);  // owned copy
+
+  // Sets or extends the value from application data of type `type` (an SQL type or a normalised C
+  // type) and `length` bytes:
+  //   kReference: refused (-1) when the value has a type and data, else `data` is taken as the number
+  //               (read as a 32-bit integer) and the length becomes kReference;
+  //   kNull: nothing changes, 0; any other negative length but kNts: -1;
+  //   kNts: the length is that of the NUL-terminated data.
+  // A value that has a type and data only accepts more character or binary data of its own class,
+  // which is appended (the pieces of SQLPutData). A value without data takes fixed types inline
+  // (INTEGER, SMALLINT, BIT, TINYINT, FLOAT, DOUBLE, DATE, TIME, TIMESTAMP) and character and binary
+  // data into a buffer it owns (character data NUL-terminated). 0 done; -1 refused, the value as it was.
+  int Set(SQLSMALLINT type, const void* data, SQLLEN length);
+
+  // Makes the value a borrowed NUL-terminated text (length kNts, not owned): the text must outlive the
+  // value and its copies' use. Used for field values that point into a record image.
+  void SetBorrowedText(SQLSMALLINT type, const char* text);
+
+  // Converts in place to `target`. Nothing to do for a value without type or data (only the type
+  // changes) or of the target type already. 0 done; -1 when the conversion is not possible, the value
+  // then unchanged. Text to numbers reads a "," as the decimal point; text to DATE takes Y-M-D or Y/M/D;
+  // text to TIME H:M:S; text to TIMESTAMP any of Y-M-D H:M:S, Y/M/D H:M:S, Y-M-D, Y/M/D, H:M:S (on
+  // 1899-12-30). DOUBLE to text uses the decimal digits (0-3, else 4) and the user's decimal separator.
+  int Convert(SQLSMALLINT target);
+
+  // This value against `other`: negative, 0 or positive. A value without type or data is less than any
+  // other, even another such value (-1; so NULL never equals anything); otherwise a NULL `other` gives
+  // 1. Values of different classes compare after `other` is converted
+  // to this value's type, else by their class codes. Texts compare byte by byte (case matters),
+  // numbers numerically (NaN after every number), dates and times by year, month, day, hour, minute,
+  // second (a DATE at 00:00:00, a TIME on 1899-12-30; fractions ignored), binary data by length, then
+  // bytes.
+  int Compare(SqlValue other) const;
+
+  // Renders the value into an application buffer of C type `cType` (normalised). `offset` is the
+  // number of bytes of this value already handed out by earlier calls and advances by the bytes copied
+  // (character and binary results only). Character results are NUL-terminated inside the buffer (at
+  // most bufferLength - 1 bytes per call), binary results are not; the indicator receives the length
+  // still to come (before this call's copy). Fixed-size results are whole at every call and set the
+  // indicator to their size. Line breaks of a text rendered as text: with `stripCarriageReturns` every
+  // CR is removed (text going into a record), otherwise a CR goes before every LF (text for an
+  // application). Results: 0 done; 1 truncated, more remain; 100 the value is NULL and no indicator was
+  // given (with one, it receives SQL_NULL_DATA and the result is 0); -1 conversion not possible.
+  int GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator,
+              bool stripCarriageReturns) const;
+
+  // Frees owned data; the value keeps its type and length fields (call Clear to make it NULL).
+  void Release();
+  // Releases and makes the value a new one: no type, NULL.
+  void Clear();
+
+  SQLSMALLINT Type() const { return type_; }
+  SQLINTEGER Length() const { return length_; }
+  bool Owned() const { return owned_; }
+  // True when the value has no type or no data (the NULL value).
+  bool IsNull() const { return type_ == 0 || length_ == kNull; }
+  int16_t DecimalDigits() const { return decimalDigits_; }
+  void SetDecimalDigits(int16_t digits) { decimalDigits_ = digits; }
+
+  // The data of character and binary values (null for others) and its byte length (strlen for kNts).
+  const char* Bytes() const { return type_ != 0 && IsPointerType(type_) ? pointer_ : nullptr; }
+  size_t ByteLength() const;
+  // The text of a character value (empty for others and NULL).
+  std::string_view TextView() const;
+  // The number of an integer-class value (INTEGER, SMALLINT, BIT, TINYINT) or of a reference.
+  int32_t IntegerData() const;
+  double DoubleData() const { return inline_.number; }
+  const SQL_DATE_STRUCT& DateData() const { return inline_.date; }
+  const SQL_TIME_STRUCT& TimeData() const { return inline_.time; }
+  const SQL_TIMESTAMP_STRUCT& TimestampData() const { return inline_.timestamp; }
+
+  // True for the types whose data live behind a pointer (character and binary).
+  static bool IsPointerType(int type);
+
+ private:
+  union Inline {
+    int32_t integer;
+    int16_t smallint;
+    uint8_t byte;
+    double number;
+    SQL_DATE_STRUCT date;
+    SQL_TIME_STRUCT time;
+    SQL_TIMESTAMP_STRUCT timestamp;
+  };
+
+  void CopyFrom(const SqlValue& other);
+  void MoveFrom(SqlValue& other) noexcept;
+  // Replaces the value by an owned text of `type`.
+  void TakeText(SQLSMALLINT type, std::string_view text);
+  int64_t IntegerClassValue() const;
+  bool AsTimestamp(SQL_TIMESTAMP_STRUCT* out) const;
+  std::string DoubleText() const;
+
+  bool owned_ = false;
+  SQLSMALLINT type_ = 0;
+  SQLINTEGER length_ = kNull;
+  int16_t decimalDigits_ = 4;
+  char* pointer_ = nullptr;  // character and binary data
+  Inline inline_{};
+};
+
+}  // namespace corvalin::odbc

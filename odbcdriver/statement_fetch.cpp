@@ -1,0 +1,193 @@
+// Statement calls over the current result set: bindings, fetching, SQLGetData, result descriptions,
+// row count, cancel, more results, the statement options and the catalog calls.
+#include <new>
+
+#include "catalog_result_sets.h"
+#include "statement.h"
+#include "string_table.h"
+
+namespace corvalin::odbc {
+
+SQLRETURN CODBCStatement::BindColumn(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
+                                     SQLLEN bufferLength, SQLLEN* indicator) {
+  ClearErrors();
+  columnBindings_.erase(column);
+  if (buffer || indicator) columnBindings_[column] = ColumnBinding{column, cType, buffer, bufferLength, indicator};
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCStatement::Fetch() {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  SQLRETURN result = resultSet_->NextRow();
+  getDataPosition_ = GetDataPosition{};
+  if (result != SQL_SUCCESS && result != SQL_SUCCESS_WITH_INFO) return result;
+  for (auto& [column, binding] : columnBindings_) {
+    SQLLEN delivered = 0;
+    SQLRETURN transfer = resultSet_->GetData(column, &delivered, binding.cType, binding.buffer,
+                                             binding.bufferLength, binding.indicator);
+    if (transfer != SQL_SUCCESS) result = transfer;
+    if (transfer == SQL_ERROR) break;
+  }
+  return result;
+}
+
+SQLRETURN CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
+                                  SQLLEN bufferLength, SQLLEN* indicator) {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  if (getDataPosition_.column != column) getDataPosition_ = GetDataPosition{column, 0};
+  return resultSet_->GetData(column, &getDataPosition_.delivered, cType, buffer, bufferLength, indicator);
+}
+
+SQLRETURN CODBCStatement::NumResultCols(SQLSMALLINT* count) {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  return resultSet_->ResultColumnCount(count);
+}
+
+SQLRETURN CODBCStatement::DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength,
+                                         SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                                         SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  return resultSet_->DescribeColumn(column, name, bufferLength, nameLength, sqlType, columnSize, decimalDigits,
+                                    nullable);
+}
+
+SQLRETURN CODBCStatement::ColumnAttributes(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
+                                           SQLSMALLINT textBufferLength, SQLSMALLINT* textLength,
+                                           SQLLEN* number) {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  return resultSet_->ColumnAttribute(column, type, text, textBufferLength, textLength, number);
+}
+
+SQLRETURN CODBCStatement::RowCount(SQLLEN* count) {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  return resultSet_->RowCount(count);
+}
+
+SQLRETURN CODBCStatement::Cancel() {
+  ClearErrors();
+  return resultSet_ ? resultSet_->Cancel() : SQL_SUCCESS;
+}
+
+SQLRETURN CODBCStatement::MoreResults() {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  resultSet_->CloseCursor();
+  return SQL_NO_DATA_FOUND;
+}
+
+SQLRETURN CODBCStatement::GetOption(SQLUSMALLINT option, SQLPOINTER value) {
+  ClearErrors();
+  SQLUINTEGER number = 0;
+  switch (option) {
+    case SQL_QUERY_TIMEOUT:
+    case SQL_MAX_ROWS:
+    case SQL_NOSCAN:
+    case SQL_ASYNC_ENABLE:
+    case SQL_BIND_TYPE:
+    case SQL_CURSOR_TYPE:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+      number = 0;
+      break;
+    case SQL_MAX_LENGTH:
+      number = 32000;
+      break;
+    case SQL_CONCURRENCY:
+      number = SQL_CONCUR_READ_ONLY;
+      break;
+    case SQL_SIMULATE_CURSOR:
+      number = 2;
+      break;
+    case SQL_RETRIEVE_DATA:
+      number = SQL_RD_ON;
+      break;
+    case SQL_USE_BOOKMARKS:
+      number = SQL_UB_ON;
+      break;
+    case SQL_GET_BOOKMARK:
+    case SQL_ROW_NUMBER:
+      return GetData(0, SQL_C_LONG, value, 4, nullptr);
+    default:
+      return PostError("HYC00", kMsgNotImplemented);
+  }
+  if (value) *static_cast<SQLUINTEGER*>(value) = number;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCStatement::SetOption(SQLUSMALLINT option, SQLULEN) {
+  ClearErrors();
+  if (option <= SQL_USE_BOOKMARKS) return PostError("01S02", kMsgOptionValueChanged);
+  return PostError("HYC00", kMsgNotImplemented);
+}
+
+SQLRETURN CODBCStatement::RunCatalog(std::unique_ptr<ResultSet> resultSet) {
+  if (!resultSet) return PostError("HY001", kMsgOutOfMemory);
+  resultSet_ = std::move(resultSet);
+  getDataPosition_ = GetDataPosition{};
+  return resultSet_->Execute(nullptr, 0);
+}
+
+namespace {
+
+template <typename T, typename... Args>
+std::unique_ptr<ResultSet> MakeSet(Args&&... args) {
+  return std::unique_ptr<ResultSet>(new (std::nothrow) T(std::forward<Args>(args)...));
+}
+
+}  // namespace
+
+SQLRETURN CODBCStatement::Tables(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,
+                                 SQLSMALLINT ownerLength, SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* type,
+                                 SQLSMALLINT typeLength) {
+  ClearErrors();
+  resultSet_.reset();
+  return RunCatalog(MakeSet<TablesResultSet>(connection_, TextArgument(qualifier, qualifierLength),
+                                             TextArgument(owner, ownerLength), TextArgument(table, tableLength),
+                                             TextArgument(type, typeLength)));
+}
+
+SQLRETURN CODBCStatement::Columns(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,
+                                  SQLSMALLINT ownerLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                  SQLCHAR* column, SQLSMALLINT columnLength) {
+  ClearErrors();
+  resultSet_.reset();
+  return RunCatalog(MakeSet<ColumnsResultSet>(connection_, TextArgument(qualifier, qualifierLength),
+                                              TextArgument(owner, ownerLength), TextArgument(table, tableLength),
+                                              table != nullptr, TextArgument(column, columnLength)));
+}
+
+SQLRETURN CODBCStatement::SpecialColumns(SQLUSMALLINT identifierType, SQLCHAR* qualifier,
+                                         SQLSMALLINT qualifierLength, SQLCHAR* owner, SQLSMALLINT ownerLength,
+                                         SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                                         SQLUSMALLINT nullable) {
+  ClearErrors();
+  resultSet_.reset();
+  return RunCatalog(MakeSet<SpecialColumnsResultSet>(connection_, identifierType,
+                                                     TextArgument(qualifier, qualifierLength),
+                                                     TextArgument(owner, ownerLength),
+                                                     TextArgument(table, tableLength), scope, nullable));
+}
+
+SQLRETURN CODBCStatement::Statistics(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,
+                                     SQLSMALLINT ownerLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                     SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
+  ClearErrors();
+  resultSet_.reset();
+  return RunCatalog(MakeSet<StatisticsResultSet>(connection_, TextArgument(qualifier, qualifierLength),
+                                                 TextArgument(owner, ownerLength),
+                                                 TextArgument(table, tableLength), unique, accuracy));
+}
+
+SQLRETURN CODBCStatement::GetTypeInfo(SQLSMALLINT sqlType) {
+  ClearErrors();
+  resultSet_.reset();
+  return RunCatalog(MakeSet<TypeInfoResultSet>(connection_, sqlType));
+}
+
+}  // namespace corvalin::odbc
