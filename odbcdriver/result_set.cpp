@@ -39,7 +39,10 @@ SQLRETURN ResultSet::DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALL
 }
 
 SQLRETURN ResultSet::NextRow() {
-  if (currentRow_ + 1 >= static_cast<int>(rows_.size())) return SQL_NO_DATA_FOUND;
+  if (currentRow_ + 1 >= static_cast<int>(rows_.size())) {
+    currentRow_ = static_cast<int>(rows_.size());  // past the last: no current row
+    return SQL_NO_DATA_FOUND;
+  }
   ++currentRow_;
   return SQL_SUCCESS;
 }
@@ -120,8 +123,13 @@ SQLRETURN ResultSet::Sort(const SQLSMALLINT* keys, int count) {
       const SqlValue& va = sortValues[a][k];
       const SqlValue& vb = sortValues[b][k];
       int result;
+      // NULLs equal each other and come first; values whose conversion failed keep their class and
+      // order by class code both ways round, so the order stays consistent.
+      const int ca = TypeClassOf(va.Type()), cb = TypeClassOf(vb.Type());
       if (va.IsNull() || vb.IsNull())
         result = va.IsNull() == vb.IsNull() ? 0 : va.IsNull() ? -1 : 1;
+      else if (ca != cb)
+        result = ca < cb ? -1 : 1;
       else
         result = va.Compare(vb);
       if (descending[k]) result = -result;

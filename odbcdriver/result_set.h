@@ -78,7 +78,8 @@ class ResultSet : public CODBCObject {
   virtual SQLRETURN DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength,
                                    SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* columnSize,
                                    SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
-  // Moves to the next row: SQL_SUCCESS, or SQL_NO_DATA_FOUND (the current row unchanged) past the last.
+  // Moves to the next row: SQL_SUCCESS, or SQL_NO_DATA_FOUND past the last, where the set then stays
+  // without a current row (GetData answers HY010) until CloseCursor.
   virtual SQLRETURN NextRow();
   // Frees the rows and puts the cursor before the first row; the column descriptions (and whatever was
   // prepared) stay. SQL_SUCCESS.
@@ -97,7 +98,8 @@ class ResultSet : public CODBCObject {
   virtual SQLRETURN RowCount(SQLLEN* count);
   // Orders the rows (ORDER BY). A key c >= 1 sorts ascending on column c, its complement (-c - 1)
   // descending. Each row's key values are copied, converted to the column's SQL type and compared with
-  // SqlValue::Compare (NULLs equal to each other and first); the first key that differs decides. The
+  // SqlValue::Compare (NULLs equal to each other and first; a value that did not convert orders by its
+  // type class against the converted ones); the first key that differs decides. The
   // order of rows equal in every key is kept. No keys: nothing happens. SQL_SUCCESS. All state lives in
   // the call, so sorts of different sets may run on different threads.
   virtual SQLRETURN Sort(const SQLSMALLINT* keys, int count);
@@ -111,6 +113,7 @@ class ResultSet : public CODBCObject {
     columnEntries_ = entries;
   }
   const ResultColumn* Columns() const { return columns_; }
+  int ColumnEntries() const { return columnEntries_; }
   // N, the number of result columns.
   int ResultColumns() const { return columnEntries_ > 0 ? columnEntries_ - 1 : 0; }
   std::vector<ResultRow>& Rows() { return rows_; }

@@ -1,0 +1,353 @@
+// Fetching driver-direct: bound and unbound columns, truncation, NULL without an indicator, the
+// GetData position, sequence errors, SQLMoreResults, SQLCancel, the statement options and sorting.
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "result_test_support.h"
+
+using namespace corvalin::odbc;
+
+namespace {
+
+class OdbcFetchTest : public SampleFolderFixture {
+ protected:
+  SQLRETURN ListTables() { return SQLTables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }
+};
+
+TEST_F(OdbcFetchTest, CallsThatNeedAResultSetAnswerHY010WithoutOne) {
+  char buffer[16];
+  SQLLEN indicator = 0;
+  SQLSMALLINT count = 0;
+  SQLLEN rows = 0;
+  SQLUINTEGER value = 0;
+  const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
+      {"SQLFetch", [&] { return SQLFetch(stmt_); }},
+      {"SQLGetData", [&] { return SQLGetData(stmt_, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator); }},
+      {"SQLNumResultCols", [&] { return SQLNumResultCols(stmt_, &count); }},
+      {"SQLDescribeCol",
+       [&] { return SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"SQLColAttributes", [&] { return SQLColAttributes(stmt_, 1, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &rows); }},
+      {"SQLRowCount", [&] { return SQLRowCount(stmt_, &rows); }},
+      {"SQLMoreResults", [&] { return SQLMoreResults(stmt_); }},
+      {"SQLGetStmtOption(SQL_ROW_NUMBER)", [&] { return SQLGetStmtOption(stmt_, SQL_ROW_NUMBER, &value); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    Stmt()->PostError("HY000", 10010, "older");
+    EXPECT_EQ(call(), SQL_ERROR);
+    TakenError e = StatementError();
+    EXPECT_EQ(e.state, "HY010");
+    EXPECT_EQ(e.message, "[Corvalin][Corvalin ODBC Driver] Function sequence error.");
+    EXPECT_EQ(StatementError().rc, SQL_NO_DATA_FOUND);  // the older one was cleared
+  }
+  EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(SQLBindCol(stmt_, 7, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+}
+
+TEST_F(OdbcFetchTest, BoundColumnsAreFilledByEachFetchAndUnboundOnesReadWithGetData) {
+  char name[32] = {};
+  SQLLEN nameLength = 0, bookmarkLength = 0;
+  SQLINTEGER bookmark = -1;
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_LONG, &bookmark, 4, &bookmarkLength), SQL_SUCCESS);
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);  // bindings live across catalog calls
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 3);
+  const char* expected[] = {"Animals", "Cars", "Contacts"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    EXPECT_STREQ(name, expected[i]);
+    EXPECT_EQ(nameLength, static_cast<SQLLEN>(std::strlen(expected[i])));
+    EXPECT_EQ(bookmark, i);
+    EXPECT_EQ(bookmarkLength, 4);
+    char type[16];
+    SQLLEN typeLength = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 4, SQL_C_CHAR, type, sizeof type, &typeLength), SQL_SUCCESS);
+    EXPECT_STREQ(type, "TABLE");
+    SQLUINTEGER rowNumber = 99;
+    ASSERT_EQ(SQLGetStmtOption(stmt_, SQL_ROW_NUMBER, &rowNumber), SQL_SUCCESS);
+    EXPECT_EQ(rowNumber, static_cast<SQLUINTEGER>(i));
+  }
+  std::strcpy(name, "kept");
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA_FOUND);
+  EXPECT_STREQ(name, "kept");  // nothing transferred after the last row
+
+  // Removing a binding: no buffer and no length variable.
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(Stmt()->ColumnBindings().count(3), 0u);
+  EXPECT_EQ(Stmt()->ColumnBindings().count(0), 1u);
+}
+
+TEST_F(OdbcFetchTest, ATooSmallBoundBufferTruncatesWithInfo) {
+  char name[4];
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS);
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(name, "Ani");
+  EXPECT_EQ(length, 7);
+  TakenError e = StatementError();
+  EXPECT_EQ(e.state, "01004");
+  EXPECT_EQ(e.message,
+            "[Corvalin][Corvalin ODBC Driver] Not all of the data for the specified column could be retrieved in a "
+            "single call to the function.");
+  // Every fetch hands a bound column out from its beginning.
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(name, "Car");
+}
+
+TEST_F(OdbcFetchTest, ANullWithoutAnIndicatorStopsTheLaterBoundColumns) {
+  char qualifier[256] = {}, owner[16] = "untouched", table[16] = "untouched";
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, qualifier, sizeof qualifier, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, owner, sizeof owner, nullptr), SQL_SUCCESS);  // NULL
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, table, sizeof table, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "22002");
+  EXPECT_EQ(qualifier, Folder() + "/");
+  EXPECT_STREQ(owner, "untouched");
+  EXPECT_STREQ(table, "untouched");
+
+  // With a length variable the NULL arrives as SQL_NULL_DATA.
+  SQLLEN ownerLength = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, owner, sizeof owner, &ownerLength), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(ownerLength, SQL_NULL_DATA);
+  EXPECT_STREQ(table, "Cars");
+}
+
+TEST_F(OdbcFetchTest, AFailingColumnStopsTheFetchWithItsDiagnostic) {
+  char past[8];
+  SQLLEN length = 0;
+  SQLINTEGER date = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 9, SQL_C_CHAR, past, sizeof past, &length), SQL_SUCCESS);
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "07009");
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_DATE, &date, sizeof date, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+  TakenError e = StatementError();
+  EXPECT_EQ(e.state, "07006");
+}
+
+TEST_F(OdbcFetchTest, GetDataPositionRestartsPerColumnAndPerFetch) {
+  ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, Text("Cars"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  const std::string qualifier = Folder();  // TABLE_QUALIFIER, longer than the buffer
+  ASSERT_GT(qualifier.size(), 18u);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  char piece[10];
+  SQLLEN length = 0;
+  auto read = [&](SQLUSMALLINT column) {
+    SQLRETURN rc = SQLGetData(stmt_, column, SQL_C_CHAR, piece, sizeof piece, &length);
+    return std::make_pair(rc, std::string(piece));
+  };
+  EXPECT_EQ(read(1), std::make_pair(SQLRETURN{SQL_SUCCESS_WITH_INFO}, qualifier.substr(0, 9)));
+  EXPECT_EQ(length, static_cast<SQLLEN>(qualifier.size()));
+  EXPECT_EQ(read(1), std::make_pair(SQLRETURN{SQL_SUCCESS_WITH_INFO}, qualifier.substr(9, 9)));
+  EXPECT_EQ(length, static_cast<SQLLEN>(qualifier.size() - 9));
+  EXPECT_EQ(read(3).second, "Cars");
+  EXPECT_EQ(read(1).second, qualifier.substr(0, 9));  // back to the start
+  ASSERT_EQ(SQLFetch(stmt_), SQL_NO_DATA_FOUND);       // Cars has one column
+  ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, Text("Contacts"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  read(1);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(read(1).second, qualifier.substr(0, 9));  // a fetch restarts every column
+  // Reading a piece at a time until the end.
+  std::string whole = piece;
+  SQLRETURN rc;
+  while ((rc = SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length)) == SQL_SUCCESS_WITH_INFO)
+    whole += piece;
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  whole += piece;
+  EXPECT_EQ(whole, qualifier);
+}
+
+TEST_F(OdbcFetchTest, GetDataBeforeTheFirstFetchAndAfterTheLastIsASequenceError) {
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  char buffer[32];
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "HY010");
+  while (SQLFetch(stmt_) == SQL_SUCCESS) {
+  }
+  EXPECT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "HY010");
+  // A column past the last is 07009 first.
+  EXPECT_EQ(SQLGetData(stmt_, 6, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "07009");
+}
+
+TEST_F(OdbcFetchTest, TheBookmarkComesInTheAskedCType) {
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);  // bookmark 1
+  unsigned char bytes[8];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_TINYINT, bytes, 1, &length), SQL_SUCCESS);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[1], 0xEE);  // a one-byte buffer gets one byte
+  EXPECT_EQ(length, 1);
+  ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_SHORT, bytes, 2, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(bytes[2], 0xEE);
+  char text[8];
+  ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+  EXPECT_STREQ(text, "1");
+  SQLINTEGER whole = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_DEFAULT, &whole, 4, &length), SQL_SUCCESS);
+  EXPECT_EQ(whole, 1);
+  EXPECT_EQ(length, 4);
+}
+
+TEST_F(OdbcFetchTest, DefaultCTypeFollowsTheColumnsSqlType) {
+  ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, Text("Animals"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  SQLSMALLINT dataType = 0;  // SMALLINT column: two bytes
+  SQLINTEGER size = 0;       // INTEGER column: four bytes
+  SQLLEN dataTypeLength = 0, sizeLength = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 5, SQL_C_DEFAULT, &dataType, 2, &dataTypeLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 7, SQL_C_DEFAULT, &size, 4, &sizeLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(dataType, SQL_VARCHAR);
+  EXPECT_EQ(dataTypeLength, 2);
+  EXPECT_EQ(size, 254);
+  EXPECT_EQ(sizeLength, 4);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(dataType, SQL_INTEGER);
+  EXPECT_EQ(size, 10);
+}
+
+TEST_F(OdbcFetchTest, MoreResultsFreesTheRowsAndKeepsTheSet) {
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA_FOUND);
+  SQLLEN rows = -1;
+  ASSERT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 0);
+  SQLSMALLINT columns = 0;
+  ASSERT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);
+  EXPECT_EQ(columns, 5);
+  EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+  EXPECT_NE(Stmt()->CurrentResultSet(), nullptr);
+  // SQLFreeStmt(SQL_CLOSE) does the same.
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA_FOUND);
+}
+
+TEST_F(OdbcFetchTest, StatementOptionsHaveFixedValues) {
+  const struct {
+    SQLUSMALLINT option;
+    SQLUINTEGER value;
+  } fixed[] = {
+      {SQL_QUERY_TIMEOUT, 0}, {SQL_MAX_ROWS, 0},       {SQL_NOSCAN, 0},         {SQL_MAX_LENGTH, 32000},
+      {SQL_ASYNC_ENABLE, 0},  {SQL_BIND_TYPE, 0},      {SQL_CURSOR_TYPE, 0},    {SQL_CONCURRENCY, 1},
+      {SQL_KEYSET_SIZE, 0},   {SQL_ROWSET_SIZE, 0},    {SQL_SIMULATE_CURSOR, 2}, {SQL_RETRIEVE_DATA, 1},
+      {SQL_USE_BOOKMARKS, 1},
+  };
+  for (const auto& f : fixed) {
+    SCOPED_TRACE(f.option);
+    EXPECT_EQ(SQLSetStmtOption(stmt_, f.option, 10), SQL_SUCCESS_WITH_INFO);
+    TakenError e = StatementError();
+    EXPECT_EQ(e.state, "01S02");
+    EXPECT_EQ(e.message, "[Corvalin][Corvalin ODBC Driver] Option value changed.");
+    SQLUINTEGER value = 12345;
+    EXPECT_EQ(SQLGetStmtOption(stmt_, f.option, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, f.value);
+  }
+  SQLUINTEGER value = 0;
+  for (SQLUSMALLINT option : {SQL_GET_BOOKMARK, SQL_ROW_NUMBER, 15, 1000}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(SQLSetStmtOption(stmt_, option, 1), SQL_ERROR);
+    EXPECT_EQ(StatementError().state, "HYC00");
+  }
+  EXPECT_EQ(SQLGetStmtOption(stmt_, 15, &value), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "HYC00");
+  ASSERT_EQ(ListTables(), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetStmtOption(stmt_, SQL_GET_BOOKMARK, &value), SQL_ERROR);  // no current row
+  EXPECT_EQ(StatementError().state, "HY010");
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  value = 77;
+  EXPECT_EQ(SQLGetStmtOption(stmt_, SQL_GET_BOOKMARK, &value), SQL_SUCCESS);
+  EXPECT_EQ(value, 0u);
+}
+
+// A result set of hand-made rows: (text, integer) columns, for sorting.
+const ResultColumn kSortColumns[] = {
+    kBookmarkColumn,
+    {"name", SQL_VARCHAR, 20, SQL_NULLABLE, 1, nullptr},
+    {"count", SQL_INTEGER, 4, SQL_NULLABLE, 2, nullptr},
+};
+
+std::unique_ptr<ResultSet> MakeSortSet(const std::vector<std::pair<const char*, int>>& rows) {
+  auto set = std::make_unique<ResultSet>();
+  set->SetColumns(kSortColumns, 3);
+  int bookmark = 0;
+  for (const auto& [name, count] : rows) {
+    ResultRow row;
+    row.bookmark = bookmark++;
+    row.values.resize(3);
+    row.values[0] = SqlValue::Integer(row.bookmark);
+    if (name) row.values[1] = SqlValue::Text(name);
+    row.values[2] = count == -1 ? SqlValue::Text("not a number") : SqlValue::Text(std::to_string(count));
+    set->Rows().push_back(std::move(row));
+  }
+  return set;
+}
+
+std::vector<int> Bookmarks(const ResultSet& set) {
+  std::vector<int> out;
+  for (const ResultRow& row : set.Rows()) out.push_back(row.bookmark);
+  return out;
+}
+
+TEST(OdbcResultSetSort, KeysInOrderDescendingByComplement) {
+  const std::vector<std::pair<const char*, int>> rows = {
+      {"b", 2}, {"a", 10}, {"b", 1}, {nullptr, 5}, {"a", 9}, {"B", 3}};
+  const struct {
+    const char* name;
+    std::vector<SQLSMALLINT> keys;
+    std::vector<int> order;
+  } cases[] = {
+      {"no keys", {}, {0, 1, 2, 3, 4, 5}},
+      {"name ascending, NULL first, case matters", {1}, {3, 5, 1, 4, 0, 2}},
+      {"name descending, then count ascending", {static_cast<SQLSMALLINT>(~1), 2}, {2, 0, 4, 1, 5, 3}},
+      // the text counts are converted to INTEGER first: 10 after 9
+      {"count ascending", {2}, {2, 0, 5, 3, 4, 1}},
+      {"count descending", {static_cast<SQLSMALLINT>(~2)}, {1, 4, 3, 5, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto set = MakeSortSet(rows);
+    EXPECT_EQ(set->Sort(c.keys.data(), static_cast<int>(c.keys.size())), SQL_SUCCESS);
+    EXPECT_EQ(Bookmarks(*set), c.order);
+  }
+}
+
+TEST(OdbcResultSetSort, ManyRowsWithUnconvertibleValuesSortSafely) {
+  std::vector<std::pair<const char*, int>> rows;
+  for (int i = 0; i < 500; ++i) rows.push_back({i % 7 == 0 ? nullptr : "x", i % 11 == 0 ? -1 : (i * 37) % 101});
+  auto set = MakeSortSet(rows);
+  const SQLSMALLINT keys[] = {2, static_cast<SQLSMALLINT>(~1)};
+  ASSERT_EQ(set->Sort(keys, 2), SQL_SUCCESS);
+  ASSERT_EQ(set->Rows().size(), 500u);
+  // The numbers that convert come in ascending order.
+  int last = -1;
+  for (const ResultRow& row : set->Rows()) {
+    SqlValue v = row.values[2];
+    if (v.Convert(SQL_INTEGER) != 0) continue;
+    EXPECT_GE(v.IntegerData(), last);
+    last = v.IntegerData();
+  }
+}
+
+}  // namespace
