@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# isql connects to the driver by data source name and by a connection text naming the driver.
+# isql connects to the driver by data source name and by a connection text naming the driver, and lists
+# a folder's database files ("help") and a file's fields ("help <table>"). ODBCCVL_SAMPLE_FOLDER_TOOL
+# names the program that writes the sample folder.
 set -euo pipefail
 folder=$(mktemp -d /tmp/odbccvl_isql_XXXXXX)
 trap 'rm -rf "$folder"' EXIT
@@ -32,4 +34,41 @@ else
   echo "$out"
   fail=1
 fi
+# The catalog through isql: a folder of sample databases and an empty folder.
+samples="$folder/samples"
+empty="$folder/empty"
+mkdir -p "$empty"
+"$ODBCCVL_SAMPLE_FOLDER_TOOL" "$samples"
+printf '[isqlsamples]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n[isqlempty]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n' \
+  "$samples" "$empty" >"$folder/more.ini"
+odbcinst -i -s -f "$folder/more.ini" >/dev/null
+expect_output() {  # name, expected output, data source, isql input
+  local name=$1 expected=$2 dsn=$3 input=$4 out
+  out=$(echo "$input" | isql -b -d'|' -c "$dsn" 2>&1) || true
+  if [[ "$out" == "$expected" ]]; then
+    echo "ok: $name"
+  else
+    echo "FAILED: $name"
+    diff <(echo "$expected") <(echo "$out") || true
+    fail=1
+  fi
+}
+expect_output "help lists the database files" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|TABLE_TYPE|REMARKS
+$samples/||Animals|TABLE|
+$samples/||Cars|TABLE|
+$samples/||Contacts|TABLE|" isqlsamples help
+expect_output "help <table> lists the fields" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|COLUMN_NAME|DATA_TYPE|TYPE_NAME|COLUMN_SIZE|BUFFER_LENGTH|DECIMAL_DIGITS|NUM_PREFIX_RADIX|NULLABLE|REMARKS
+$samples||Contacts|Name|12|STRING|254|254|||0|
+$samples||Contacts|name_1|12|STRING|254|254|||0|
+$samples||Contacts|Age|4|DECIMAL|10|4||10|0|
+$samples||Contacts|Weight|8|FLOAT|15|8||10|0|
+$samples||Contacts|Born|11|DATE|19|1||10|0|
+$samples||Contacts|PDBField5|12|STRING|254|254|||0|
+$samples||Contacts|Notes__more|-1|NOTE|2000|2000|||0|
+$samples||Contacts|First_Name|12|STRING|254|254|||0|
+$samples||Contacts|Done|-7|CHECKBOX|1|1||10|0|" isqlsamples "help Contacts"
+expect_output "help on an upper-case .PDB" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|COLUMN_NAME|DATA_TYPE|TYPE_NAME|COLUMN_SIZE|BUFFER_LENGTH|DECIMAL_DIGITS|NUM_PREFIX_RADIX|NULLABLE|REMARKS
+$samples||Animals|Kind|12|STRING|254|254|||0|
+$samples||Animals|Legs|4|DECIMAL|10|4||10|0|" isqlsamples "help Animals"
+expect_output "help on a folder without databases" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|TABLE_TYPE|REMARKS" isqlempty help
 exit $fail

@@ -1,5 +1,7 @@
 """pyodbc (Debian's python3-pyodbc) against the driver: connecting by data source name and by a
-connection text naming the driver, getinfo answers, refusals as pyodbc errors, threads."""
+connection text naming the driver, getinfo answers, refusals as pyodbc errors, threads, and the catalog
+(tables, columns, type information) over a folder of database files that ODBCCVL_SAMPLE_FOLDER_TOOL
+writes."""
 import os
 import subprocess
 import tempfile
@@ -100,6 +102,65 @@ class PyodbcClient(unittest.TestCase):
         for t in threads:
             t.join()
         self.assertEqual(errors, [])
+
+
+class PyodbcCatalog(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.samples = tempfile.mkdtemp(prefix="odbccvl_pyodbc_samples_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], cls.samples], check=True)
+        cls.empty = tempfile.mkdtemp(prefix="odbccvl_pyodbc_empty_")
+
+    def connect(self, folder):
+        return pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, folder))
+
+    def test_tables_lists_the_database_files(self):
+        with self.connect(self.samples) as cnxn:
+            rows = cnxn.cursor().tables().fetchall()
+            self.assertEqual([tuple(r) for r in rows],  # the driver's ODBC 2 column names
+                             [(self.samples + "/", None, name, "TABLE", None)
+                              for name in ("Animals", "Cars", "Contacts")])
+
+    def test_tables_of_a_folder_without_databases_is_empty(self):
+        with self.connect(self.empty) as cnxn:
+            self.assertEqual(cnxn.cursor().tables().fetchall(), [])
+            self.assertEqual(cnxn.cursor().columns(table="%").fetchall(), [])
+
+    def test_columns_lists_the_fields(self):
+        with self.connect(self.samples) as cnxn:
+            rows = cnxn.cursor().columns(table="Contacts").fetchall()
+            got = [(r.table_name, r.column_name, r.data_type, r.type_name, r.column_size, r.buffer_length,
+                    r.decimal_digits, r.num_prefix_radix, r.nullable) for r in rows]
+            self.assertEqual(got, [
+                ("Contacts", "Name", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "name_1", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "Age", 4, "DECIMAL", 10, 4, None, 10, 0),
+                ("Contacts", "Weight", 8, "FLOAT", 15, 8, None, 10, 0),
+                ("Contacts", "Born", 11, "DATE", 19, 1, None, 10, 0),
+                ("Contacts", "PDBField5", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "Notes__more", -1, "NOTE", 2000, 2000, None, None, 0),
+                ("Contacts", "First_Name", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "Done", -7, "CHECKBOX", 1, 1, None, 10, 0),
+            ])
+            self.assertEqual(rows[0].table_qualifier, self.samples)
+
+    def test_columns_with_a_pattern(self):
+        with self.connect(self.samples) as cnxn:
+            rows = cnxn.cursor().columns(table="C%").fetchall()
+            self.assertEqual(sorted({r.table_name for r in rows}), ["Cars", "Contacts"])
+            self.assertEqual(cnxn.cursor().columns(table="Zebra%").fetchall(), [])
+
+    def test_type_information(self):
+        with self.connect(self.samples) as cnxn:
+            rows = cnxn.cursor().getTypeInfo().fetchall()
+            self.assertEqual([r.type_name for r in rows],
+                             ["STRING", "DECIMAL", "FLOAT", "POPUP", "CHECKBOX", "UNIQUE", "IMAGE", "DATE", "TIME",
+                              "LINK", "LINKED", "NOTE", "HEADING", "LINKLIST", "CALCULATED", "RELATIONSHIP",
+                              "IFTHEN", "EXTERNAL"])
+            self.assertEqual([(r[0], r[1], r[2]) for r in rows[:3]],
+                             [("STRING", 12, 254), ("DECIMAL", 4, 10), ("FLOAT", 8, 15)])
+            integers = cnxn.cursor().getTypeInfo(pyodbc.SQL_INTEGER).fetchall()
+            self.assertEqual([r.type_name for r in integers], ["DECIMAL", "UNIQUE"])
 
 
 if __name__ == "__main__":
