@@ -132,7 +132,10 @@ class CorvalinPDB {
 
   // ---- Opening and saving ----
   // Open reads the whole file at `path`: 1 done (the message buffer may still hold the access-level
-  // text), 0 with the message in the buffer. OpenWithMessage shows a failure in a box captioned "Error".
+  // text), 0 with the message in the buffer and the object as a new one (no header, record 0, popup
+  // values or records of the refused file). OpenWithMessage shows a failure in a box captioned "Error"
+  // (the tool builds trace it once instead). Temporary files that killed saves of the same file left are
+  // removed.
   int OpenPath(const char* path, int recheck);
   int OpenWithMessage(int recheck);
   int Open(char* message, size_t messageSize, int recheck);
@@ -144,14 +147,17 @@ class CorvalinPDB {
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
   void ReCheckFlags(int refilter);
-  // Writes the whole file under a temporary name beside it and renames it over `path`: 1 written
-  // (modified cleared); 0 failed, the old file, `modified` and the header date as they were.
+  // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
+  // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
+  // hook), the old file, `modified` and the header date as they were. A file that may not be written
+  // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
   int Save();
   void ComputeLayout();
-  int WriteHeader(std::FILE* stream);
-  int WriteRecordList(std::FILE* stream);
-  int WriteRecordListEntry(std::FILE* stream, uint32_t offset, uint8_t attributes,
-                           const uint8_t uniqueId[3]);
+  // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
+  int WriteImage(WritableFile& out);
+  int WriteHeader(WritableFile& out);
+  int WriteRecordList(WritableFile& out);
+  int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
   int WriteRecords(RecordIO& io);
   bool WriteDataRecord(RecordIO& io, uint32_t i);
 

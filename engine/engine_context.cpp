@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "file_system.h"
@@ -170,8 +171,9 @@ void ReportError(const char* format, ...) {
 }
 
 void EngineTrace(const char* text) {
+  // A trace line carries at most 255 characters of the text.
   std::string line = "PDBLIB: ";
-  line += text ? text : "";
+  line.append(text ? text : "", text ? strnlen(text, kTraceTextLimit) : 0);
   g_context.host->Trace(line.c_str());
 }
 

@@ -199,7 +199,8 @@ void SetEngineFileSystem(FileSystem* files);
 void EngineMessage(const char* caption, const char* text, MessageIcon icon = MessageIcon::Warning);
 // The engine's error report: a warning box captioned "ERROR!", or a trace line in the tool builds.
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The engine's trace hook: passes "PDBLIB: " and the text to the host.
+// The engine's trace hook: passes "PDBLIB: " and the text, cut to its first 255 characters, to the host.
+constexpr size_t kTraceTextLimit = 255;
 void EngineTrace(const char* text);
 
 }  // namespace corvalin

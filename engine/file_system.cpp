@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -151,7 +152,19 @@ class PosixFileSystem : public FileSystem {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
   }
 
+  int Link(const std::string& from, const std::string& to) override {
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
+  }
+
   int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : LastError(); }
+
+  int RealPath(const std::string& path, std::string* resolved) override {
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (!full) return LastError();
+    *resolved = full;
+    std::free(full);
+    return 0;
+  }
 
   int Stat(const std::string& path, FileInfo* info) override {
     *info = FileInfo();

@@ -94,8 +94,12 @@ class FileSystem {
   virtual int SyncFolder(const std::string& folder) = 0;
   // Renames a file, replacing `to` in one step when it exists.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file at `from` a second name `to` (a hard link; EEXIST when `to` exists).
+  virtual int Link(const std::string& from, const std::string& to) = 0;
   // Removes a file (not a folder).
   virtual int Remove(const std::string& path) = 0;
+  // The absolute path of an existing entry with every symbolic link resolved.
+  virtual int RealPath(const std::string& path, std::string* resolved) = 0;
   // Facts about the entry at path (a symbolic link is followed). ENOENT when there is none.
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
   // Sets the permission bits (0777 part) of a file.
@@ -130,7 +134,11 @@ class FileSystemWrapper : public FileSystem {
   }
   int SyncFolder(const std::string& folder) override { return target_->SyncFolder(folder); }
   int Rename(const std::string& from, const std::string& to) override { return target_->Rename(from, to); }
+  int Link(const std::string& from, const std::string& to) override { return target_->Link(from, to); }
   int Remove(const std::string& path) override { return target_->Remove(path); }
+  int RealPath(const std::string& path, std::string* resolved) override {
+    return target_->RealPath(path, resolved);
+  }
   int Stat(const std::string& path, FileInfo* info) override { return target_->Stat(path, info); }
   int SetPermissions(const std::string& path, uint32_t mode) override {
     return target_->SetPermissions(path, mode);

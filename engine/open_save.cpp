@@ -5,21 +5,25 @@
 // Open is one sequential pass (header, record list, records in list order through one buffer). Save
 // computes every offset first, writes the file under a temporary name in the same folder and renames it
 // over the original only when every byte was written, so a failed save never costs the old file.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
-#include <system_error>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "pdb_file.h"
 
 namespace corvalin {
@@ -30,6 +34,50 @@ constexpr size_t kMessageSize = 1400;
 constexpr uint32_t kDeletedLogFixedSize = 28;  // header byte, sync header, count, three zero bytes
 constexpr size_t kWriteBufferSize = 1 << 20;
 constexpr size_t kStagingSize = 1 << 20;  // larger than any record
+
+// Appends through a buffer, so that the small pieces of a database file reach the file in large writes.
+// The first error sticks: later appends do nothing and Sync and Close report it.
+class BufferedFile : public WritableFile {
+ public:
+  explicit BufferedFile(WritableFile& out) : out_(out) {
+    buffer_.reset(new (std::nothrow) uint8_t[kWriteBufferSize]);
+    capacity_ = buffer_ ? kWriteBufferSize : 0;
+  }
+  int Append(const void* data, size_t n) override {
+    if (error_) return error_;
+    if (used_ + n > capacity_ && FlushBuffer()) return error_;
+    if (n > capacity_) return Fail(out_.Append(data, n));
+    std::memcpy(buffer_.get() + used_, data, n);
+    used_ += n;
+    return 0;
+  }
+  int Sync() override { return FlushBuffer() ? error_ : Fail(out_.Sync()); }
+  int Close() override {
+    FlushBuffer();
+    const int closed = out_.Close();
+    return error_ ? error_ : closed;
+  }
+  int error() const { return error_; }
+
+ private:
+  int Fail(int error) {
+    if (error && !error_) error_ = error;
+    return error_;
+  }
+  // Writes what the buffer holds; the error, 0 when written.
+  int FlushBuffer() {
+    if (error_ || used_ == 0) return error_;
+    const size_t n = used_;
+    used_ = 0;
+    return Fail(out_.Append(buffer_.get(), n));
+  }
+
+  WritableFile& out_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  int error_ = 0;
+};
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
 // list written first always matches the records that follow.
@@ -48,14 +96,105 @@ class CheckedRecordWriter : public RecordIOFile {
   bool mismatch = false;
 };
 
-// A name for the new file beside the target that no other file has.
-std::string TemporaryName(const std::filesystem::path& target, unsigned attempt) {
+// ---- Temporary files of Save ----
+//
+// Save writes "<file name>.<process id>-<number>.tmp" beside the database. A save that was killed leaves
+// its file behind; the next Open or Save of the same database removes such files when the process that
+// wrote them has ended (or is this one and no longer saving it).
+
+// The temporary names this process is writing now.
+std::mutex g_savingMutex;
+std::set<std::string>& SavingNow() {
+  static std::set<std::string>* names = new std::set<std::string>;  // used until the process ends
+  return *names;
+}
+
+std::string FileNameOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
-  const auto ticks =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%llx-%x-%u.tmp", ticks & 0xFFFFFFFFFFull, counter++, attempt);
-  return target.string() + suffix;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(::getpid()), counter++);
+  return target + suffix;
+}
+
+// The process id of a temporary name of `fileName` written by Save; 0 when `name` is not one.
+long TemporaryWriter(const std::string& name, const std::string& fileName) {
+  if (name.size() <= fileName.size() + 1 || name.compare(0, fileName.size(), fileName) != 0 ||
+      name[fileName.size()] != '.')
+    return 0;
+  const char* rest = name.c_str() + fileName.size() + 1;
+  long pid = 0;
+  const char* p = rest;
+  for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
+  if (p == rest || *p != '-' || pid <= 0) return 0;
+  const char* q = ++p;
+  while (*q >= '0' && *q <= '9') ++q;
+  return q != p && std::strcmp(q, ".tmp") == 0 ? pid : 0;
+}
+
+bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// Removes the temporary files that interrupted saves of the database at `target` left beside it.
+void RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
+  if (target.empty()) return;
+  const std::string folder = FolderOfPath(target);
+  const std::string fileName = FileNameOfPath(target);
+  std::vector<FolderEntry> entries;
+  if (fileName.empty() || files.ListFolder(folder, &entries) != 0) return;
+  const long self = static_cast<long>(::getpid());
+  for (const FolderEntry& e : entries) {
+    const long writer = e.regular ? TemporaryWriter(e.name, fileName) : 0;
+    if (!writer) continue;
+    const std::string temporary = folder + "/" + e.name;
+    if (writer == self) {
+      std::lock_guard<std::mutex> lock(g_savingMutex);
+      if (SavingNow().count(temporary)) continue;
+    } else if (ProcessAlive(writer)) {
+      continue;
+    }
+    files.Remove(temporary);
+  }
+}
+
+// Marks a temporary name as being written by this process for as long as the object lives.
+class SavingMark {
+ public:
+  explicit SavingMark(std::string name) : name_(std::move(name)) {
+    std::lock_guard<std::mutex> lock(g_savingMutex);
+    if (!name_.empty()) SavingNow().insert(name_);
+  }
+  ~SavingMark() {
+    std::lock_guard<std::mutex> lock(g_savingMutex);
+    if (!name_.empty()) SavingNow().erase(name_);
+  }
+  SavingMark(const SavingMark&) = delete;
+  SavingMark& operator=(const SavingMark&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// The path Save replaces: the file a symbolic link names, else the path itself.
+std::string SaveTarget(FileSystem& files, const char* path) {
+  std::string resolved;
+  return files.RealPath(path, &resolved) == 0 ? resolved : std::string(path);
+}
+
+// A sync's result, where a file system that cannot sync (a folder on some network or FUSE file systems)
+// counts as having nothing to force.
+int SyncResult(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
+
+// A failed save notes its reason on the trace hook (which the desktop discards).
+int SaveFailed(const std::string& target, int error) {
+  char text[kMessageSize];
+  std::snprintf(text, sizeof text, "ERROR: Cannot Save File: %s (%s)", target.c_str(),
+                std::strerror(error ? error : EIO));
+  EngineTrace(text);
+  return 0;
 }
 
 // The unique-id map of a database just read whose records still stand in file order, filled as
@@ -76,6 +215,32 @@ bool FillUIDMapInFileOrder(const CorvalinPDB& db, const RecordIOFile& reader, UI
   return true;
 }
 
+// Reads the 100 popup records into the tables given; false when one is missing or damaged.
+bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
+  for (int j = 0; j < kFieldCount; ++j) {
+    uint8_t attributes = 0, uid[3] = {};
+    if (!io.Next(&attributes, uid)) return false;
+    // A damaged popup list fails the open: loading it empty would lose the list at the next save.
+    if (!DecodePopupRecord(&tables[j], io.buffer, static_cast<uint32_t>(io.size))) return false;
+    tables[j].attributes = attributes;
+    std::memcpy(tables[j].uniqueId, uid, 3);
+  }
+  return true;
+}
+
+// A refused Open leaves the object as a new one: no header, record 0, popup values or records of the
+// file it refused. The path, the window binding and the remembered password stay.
+void EmptyAfterRefusedOpen(CorvalinPDB& db) {
+  const int32_t windowSlot = db.windowSlot;
+  const int32_t linkingSlot = db.linkingSlot;
+  char password[sizeof db.password];
+  std::memcpy(password, db.password, sizeof password);
+  db.Init();
+  db.windowSlot = windowSlot;
+  db.linkingSlot = linkingSlot;
+  std::memcpy(db.password, password, sizeof password);
+}
+
 }  // namespace
 
 // ---- Small file routines ----
@@ -87,11 +252,12 @@ PdbHeader& SharedPdbHeader() {
 
 int ReadPdbHeader(const char* path, PdbHeader* header) {
   if (!path || !header) return 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
+  std::unique_ptr<ReadableFile> file;
+  if (EngineFiles().OpenForReading(path, &file) != 0) return 0;
   uint8_t bytes[kPdbHeaderSize] = {};
-  const size_t n = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
+  size_t n = 0;
+  if (file->Read(0, bytes, sizeof bytes, &n) != 0) n = 0;
+  if (n < sizeof bytes) std::memset(bytes, 0, sizeof bytes);
   DecodePdbHeader(header, bytes);
   if (n < sizeof bytes) return -1;  // too short to be a database file
   return header->creator == kCreatorCrvl ? 1 : -1;
@@ -110,31 +276,28 @@ uint8_t* ReadRawRecord(const char* path, int i, uint8_t* oldBuffer, uint32_t* le
   delete[] oldBuffer;
   if (length) *length = 0;
   if (!path || i < 0 || i >= recordCount) return nullptr;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return nullptr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-  if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
-  const long fileSize = std::ftell(f);
-  if (fileSize < 0 || std::fseek(f, kPdbHeaderSize + 8L * i, SEEK_SET) != 0) return nullptr;
+  std::unique_ptr<ReadableFile> file;
+  if (EngineFiles().OpenForReading(path, &file) != 0) return nullptr;
+  const uint64_t fileSize = file->Size();
+  // Entry i and, unless it is the last record, entry i + 1 where the record ends.
+  const int entries = i + 1 < recordCount ? 2 : 1;
+  uint8_t bytes[2 * kRecordListEntrySize];
+  const uint64_t at = kPdbHeaderSize + static_cast<uint64_t>(kRecordListEntrySize) * static_cast<uint64_t>(i);
+  if (ReadExactly(*file, at, bytes, kRecordListEntrySize * static_cast<size_t>(entries)) != 0) return nullptr;
   RecordListEntry entry, following;
-  if (!ReadRecordListEntry(&entry, f)) return nullptr;
-  long end = fileSize;
-  if (i + 1 < recordCount) {
-    if (!ReadRecordListEntry(&following, f)) return nullptr;
-    end = static_cast<long>(following.offset);
+  DecodeRecordListEntry(&entry, bytes);
+  uint64_t end = fileSize;
+  if (entries == 2) {
+    DecodeRecordListEntry(&following, bytes + kRecordListEntrySize);
+    end = following.offset;
   }
-  const long start = static_cast<long>(entry.offset);
+  const uint64_t start = entry.offset;
   if (start > fileSize || end > fileSize || end < start || end - start >= kMaxRecordSize) return nullptr;
   const size_t n = static_cast<size_t>(end - start);
-  if (std::fseek(f, start, SEEK_SET) != 0) return nullptr;
-  uint8_t* buffer = new (std::nothrow) uint8_t[n ? n : 1];
-  if (!buffer) return nullptr;
-  if (n && std::fread(buffer, 1, n, f) != n) {
-    delete[] buffer;
-    return nullptr;
-  }
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n ? n : 1]);
+  if (!buffer || (n && ReadExactly(*file, start, buffer.get(), n) != 0)) return nullptr;
   if (length) *length = static_cast<uint32_t>(n);
-  return buffer;
+  return buffer.release();
 }
 
 int ReadBigEndian32(uint32_t* value, std::FILE* stream) {
@@ -181,21 +344,17 @@ int ReadRecordListEntry(RecordListEntry* entry, std::FILE* stream) {
 }
 
 int FileExists(const char* path) {
-  if (!path) return 0;
-  // A folder opens for reading on Linux too, but it is not a file.
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::path(path), ec)) return 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  std::fclose(f);
-  return 1;
+  if (!path || !*path) return 0;
+  // Only a regular file counts; opening one never blocks (a named pipe is refused at once).
+  std::unique_ptr<ReadableFile> file;
+  return EngineFiles().OpenForReading(path, &file) == 0 ? 1 : 0;
 }
 
 long FileSize(const char* path) {
-  if (!path) return 0;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(std::filesystem::path(path), ec);
-  return ec ? 0 : static_cast<long>(size);
+  if (!path || !*path) return 0;
+  FileInfo info;
+  if (EngineFiles().Stat(path, &info) != 0 || !info.regular) return 0;
+  return static_cast<long>(info.size);
 }
 
 // ---- Opening ----
@@ -208,7 +367,8 @@ int CorvalinPDB::OpenPath(const char* filePath, int recheck) {
 int CorvalinPDB::OpenWithMessage(int recheck) {
   char message[kMessageSize] = {};
   int result = Open(message, sizeof message, recheck);
-  if (!result) EngineMessage("Error", message, MessageIcon::Warning);
+  // The tool builds' Open has traced its message already.
+  if (!result && !Engine().profile.messagesToTrace) EngineMessage("Error", message, MessageIcon::Warning);
   return result;
 }
 
@@ -222,7 +382,7 @@ int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
   auto fail = [&](const char* text) {
     std::snprintf(message, messageSize, "%s", text);
     if (Engine().profile.messagesToTrace) EngineTrace(message);
-    FreeRecords();
+    EmptyAfterRefusedOpen(*this);
     return 0;
   };
 
@@ -230,23 +390,27 @@ int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
   FreeRecords();
   FreeAllPopups();
   modified = 0;
+  RemoveStaleTemporaries(EngineFiles(), SaveTarget(EngineFiles(), path));
 
   if (!FileExists(path)) {
     char text[kMessageSize];
     std::snprintf(text, sizeof text, "ERROR: Cannot Open File: %s for reading", path);
     return fail(text);
   }
-  if (ReadPdbHeader(path, &header) != 1)
+  // The header is taken into the object only when the whole file was read.
+  PdbHeader fileHeader;
+  if (ReadPdbHeader(path, &fileHeader) != 1)
     return fail("ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n");
-  SharedPdbHeader() = header;
-  if (!reader.ReadRecordList(path, header.numRecords, kPdbHeaderSize))
+  SharedPdbHeader() = fileHeader;
+  if (!reader.ReadRecordList(path, fileHeader.numRecords, kPdbHeaderSize))
     return fail("Could not initialize file");
-  RememberFileTime();
   // A file that lacks the fixed records, or has more data records than the table holds, cannot be read.
-  if (header.numRecords < kFirstDataRecord ||
-      static_cast<uint32_t>(header.numRecords - kFirstDataRecord) > records.size())
+  if (fileHeader.numRecords < kFirstDataRecord ||
+      static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > records.size())
     return fail("Could not read file");
   if (!ReadFile(reader, 1)) return fail("Could not read file");
+  header = fileHeader;
+  RememberFileTime();
 
   // The access level is checked before the desktop opens a database; here it only leaves its text.
   if (Engine().profile.accessCheckOnOpen) {
@@ -265,30 +429,36 @@ int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
   return 1;
 }
 
+// Record 0 and the popup records are read aside and taken into the object only when the whole image,
+// data records included, was read.
 bool CorvalinPDB::ReadFile(RecordIO& io, int withRecords) {
-  if (!ReadDbInfo(io)) return false;
-  if (!ReadPopups(io)) return false;
+  struct Staged {
+    DbInfoRecord info;
+    uint8_t infoAttributes = 0;
+    uint8_t infoUniqueId[3] = {};
+    PopupTable popups[kFieldCount];
+  };
+  std::unique_ptr<Staged> staged(new (std::nothrow) Staged);
+  if (!staged || !ReadDbInfoRecord(&staged->info, io)) return false;
+  staged->infoAttributes = io.lastAttributes;
+  io.GetUniqueId(staged->infoUniqueId);
+  if (!ReadPopupTables(io, staged->popups)) return false;
   ReadDeletedRecords(io);
   if (withRecords && !ReadRecords(io)) return false;
+
+  info = staged->info;
+  infoAttributes = staged->infoAttributes;
+  std::memcpy(infoUniqueId, staged->infoUniqueId, 3);
+  for (int j = 0; j < kFieldCount; ++j) popups[j] = std::move(staged->popups[j]);
   return true;
 }
 
-int CorvalinPDB::ReadPopups(RecordIO& io) {
-  for (int j = 0; j < kFieldCount; ++j) {
-    uint8_t attributes = 0, uid[3] = {};
-    if (!io.Next(&attributes, uid)) return 0;
-    // A damaged popup list fails the open: loading it empty would lose the list at the next save.
-    if (!ReadPopupRecord(j, io.buffer, static_cast<uint32_t>(io.size))) return 0;
-    popups[j].attributes = attributes;
-    std::memcpy(popups[j].uniqueId, uid, 3);
-  }
-  return 1;
-}
+int CorvalinPDB::ReadPopups(RecordIO& io) { return ReadPopupTables(io, popups) ? 1 : 0; }
 
 // The data records of a file reader read in one sequential pass straight into their images: a record
 // ends where the next begins, so when the offsets from the reader's next entry on never decrease, stay
 // inside the file and leave no record longer than a record buffer, the records lie one after another
-// and need no seek between them. Gives false (nothing read) when the list is not of that shape; the
+// and can be read in large pieces. Gives false (nothing read) when the list is not of that shape; the
 // caller then reads record by record, which reports the first record that cannot be read.
 bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
   if (!io.file || io.nextIndex < 0 ||
@@ -309,8 +479,7 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       return false;
     unread += end - start;
   }
-  if (n && std::fseek(io.file, static_cast<long>(io.list[first].offset), SEEK_SET) != 0) return false;
-  io.ForgetStreamPosition();  // the stream is read here, not through the reader
+  uint64_t readAt = n ? io.list[first].offset : 0;
   // Large reads into a staging area (never larger than the records), each record then copied out of it.
   const size_t stagingSize = static_cast<size_t>(std::clamp<uint64_t>(unread, 1, kStagingSize));
   std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[stagingSize]);
@@ -324,7 +493,9 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       have -= used;
       used = 0;
       const size_t want = static_cast<size_t>(std::min<uint64_t>(stagingSize - have, unread));
-      const size_t got = std::fread(staging.get() + have, 1, want, io.file);
+      size_t got = 0;
+      if (io.file->Read(readAt, staging.get() + have, want, &got) != 0) got = 0;
+      readAt += got;
       have += got;
       unread -= got;
       if (have < length) {
@@ -359,11 +530,14 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
 }
 
 int CorvalinPDB::ReadRecords(RecordIO& io) {
-  if (header.numRecords < kFirstDataRecord) return 0;
-  const uint32_t n = header.numRecords - kFirstDataRecord;
+  // A file's record list says how many records it has; other readers follow the header.
+  auto* file = dynamic_cast<RecordIOFile*>(&io);
+  const int32_t total = file ? file->listCount : header.numRecords;
+  if (total < kFirstDataRecord) return 0;
+  const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
   if (n > records.size()) return 0;
   FreeRecords();
-  if (auto* file = dynamic_cast<RecordIOFile*>(&io); file && ReadRecordsSequentially(*file, n)) return 1;
+  if (file && ReadRecordsSequentially(*file, n)) return 1;
   for (uint32_t k = 0; k < n; ++k) {
     uint8_t attributes = 0, uid[3] = {};
     // A record that cannot be read, or is empty (every record image starts with its header byte),
@@ -437,15 +611,17 @@ void CorvalinPDB::ComputeLayout() {
   }
 }
 
-int CorvalinPDB::WriteHeader(std::FILE* stream) {
+int CorvalinPDB::WriteHeader(WritableFile& out) {
   if (info.backup == 1)
     header.attributes |= 8;
   else
     header.attributes &= static_cast<uint16_t>(~8u);
-  return WritePdbHeader(header, stream);
+  uint8_t bytes[kPdbHeaderSize];
+  EncodePdbHeader(header, bytes);
+  return out.Append(bytes, sizeof bytes) == 0 ? 1 : 0;
 }
 
-int CorvalinPDB::WriteRecordListEntry(std::FILE* stream, uint32_t offset, uint8_t attributes,
+int CorvalinPDB::WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes,
                                       const uint8_t uniqueId[3]) {
   RecordListEntry e;
   e.offset = offset;
@@ -453,18 +629,17 @@ int CorvalinPDB::WriteRecordListEntry(std::FILE* stream, uint32_t offset, uint8_
   std::memcpy(e.uniqueId, uniqueId, 3);
   uint8_t bytes[kRecordListEntrySize];
   EncodeRecordListEntry(e, bytes);
-  return std::fwrite(bytes, 1, sizeof bytes, stream) == sizeof bytes ? 1 : 0;
+  return out.Append(bytes, sizeof bytes) == 0 ? 1 : 0;
 }
 
-int CorvalinPDB::WriteRecordList(std::FILE* stream) {
-  int ok = WriteRecordListEntry(stream, infoOffset,
+int CorvalinPDB::WriteRecordList(WritableFile& out) {
+  int ok = WriteRecordListEntry(out, infoOffset,
                                 static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
-  for (const PopupTable& t : popups)
-    ok &= WriteRecordListEntry(stream, t.fileOffset, t.attributes, t.uniqueId);
-  ok &= WriteRecordListEntry(stream, deletedLogOffset, deletedLogAttributes, deletedLogUniqueId);
+  for (const PopupTable& t : popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
+  ok &= WriteRecordListEntry(out, deletedLogOffset, deletedLogAttributes, deletedLogUniqueId);
   for (uint32_t i = 0; i < count; ++i) {
     const RecordEntry* e = records[i].get();
-    if (e) ok &= WriteRecordListEntry(stream, e->fileOffset, e->attributes, e->uniqueId);
+    if (e) ok &= WriteRecordListEntry(out, e->fileOffset, e->attributes, e->uniqueId);
   }
   return ok;
 }
@@ -487,37 +662,9 @@ int CorvalinPDB::WriteRecords(RecordIO& io) {
   return 1;
 }
 
-int CorvalinPDB::Save() {
-  namespace fs = std::filesystem;
-  if (!path[0]) return 0;
-  std::error_code ec;
-  fs::path target(path);
-  // Saving through a symbolic link replaces the file it names, not the link.
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::canonical(target, ec);
-    if (ec) return 0;
-    target = resolved;
-  }
-
-  // The tools encipher the marked fields with the save password before writing.
-  if (Engine().profile.encryptOnSave && HasPassword()) EncryptAllRecordsWithPassword(password);
-
-  const uint32_t oldDate = header.modificationDate;
-  header.modificationDate = Engine().profile.headerDatesFrom1904 ? SecondsSince1904() : CurrentFileTime();
-
-  std::string temporary;
-  std::FILE* stream = nullptr;
-  for (unsigned attempt = 0; attempt < 8 && !stream; ++attempt) {
-    temporary = TemporaryName(target, attempt);
-    stream = std::fopen(temporary.c_str(), "wbx");
-  }
-  if (!stream) {
-    header.modificationDate = oldDate;
-    return 0;
-  }
-  std::unique_ptr<char[]> streamBuffer(new (std::nothrow) char[kWriteBufferSize]);
-  if (streamBuffer) std::setvbuf(stream, streamBuffer.get(), _IOFBF, kWriteBufferSize);
-
+// The whole file into `out`: header, record list, the 42 bytes between list and records, the records.
+// 0, or the errno value of the first write that failed (EIO when a record was not of its layout size).
+int CorvalinPDB::WriteImage(WritableFile& out) {
   ComputeLayout();
   CheckedRecordWriter writer;
   writer.expected.reserve(kFirstDataRecord + count);
@@ -531,26 +678,82 @@ int CorvalinPDB::Save() {
     if (records[i]) writer.expected.push_back(records[i]->size);
 
   static const uint8_t kZeros[42] = {};
-  bool ok = WriteHeader(stream) && WriteRecordList(stream) && std::fwrite(kZeros, 1, 42, stream) == 42;
+  BufferedFile buffered(out);
+  bool ok = WriteHeader(buffered) && WriteRecordList(buffered) && buffered.Append(kZeros, sizeof kZeros) == 0;
   if (ok) {
-    writer.AttachForWrite(stream);
+    writer.AttachForWrite(&buffered);
     ok = WriteRecords(writer) == 1 && !writer.mismatch && writer.next == writer.expected.size();
   }
-  ok = ok && std::fflush(stream) == 0 && !std::ferror(stream);
-  ok = (std::fclose(stream) == 0) && ok;
+  // Sync writes out what the buffer still holds (and forces it to the disk).
+  const int synced = buffered.error() ? buffered.error() : SyncResult(buffered.Sync());
+  if (synced) return synced;
+  return ok ? 0 : EIO;
+}
 
-  if (ok) {
-    // The new file takes the old one's permissions before it takes its place.
-    fs::file_status status = fs::status(target, ec);
-    if (!ec && fs::exists(status)) fs::permissions(temporary, status.permissions(), ec);
-    fs::rename(temporary, target, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    fs::remove(temporary, ec);
+int CorvalinPDB::Save() {
+  if (!path[0]) return 0;
+  FileSystem& files = EngineFiles();
+  // Saving through a symbolic link replaces the file it names, not the link.
+  const std::string target = SaveTarget(files, path);
+  RemoveStaleTemporaries(files, target);
+
+  // A file that may not be written is not replaced either: the save fails as opening it would.
+  FileInfo old;
+  const bool replacing = files.Stat(target, &old) == 0;
+  if (replacing && !old.regular) return SaveFailed(target, EINVAL);
+  if (replacing && !old.writable) return SaveFailed(target, EACCES);
+
+  // The tools encipher the marked fields with the save password before writing.
+  if (Engine().profile.encryptOnSave && HasPassword()) EncryptAllRecordsWithPassword(password);
+
+  const uint32_t oldDate = header.modificationDate;
+  header.modificationDate = Engine().profile.headerDatesFrom1904 ? SecondsSince1904() : CurrentFileTime();
+  auto failed = [&](int error) {
     header.modificationDate = oldDate;
-    return 0;
+    return SaveFailed(target, error);
+  };
+
+  // The new file under a name of its own beside the old one, synced to the disk before it takes the
+  // old one's place.
+  std::string temporary;
+  std::unique_ptr<WritableFile> out;
+  int error = EEXIST;
+  for (unsigned attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+    temporary = TemporaryName(target);
+    error = files.OpenForWriting(temporary, WriteMode::CreateNew, &out);
   }
+  if (error) return failed(error);
+  SavingMark saving(temporary);
+  error = WriteImage(*out);
+  const int closed = out->Close();
+  if (!error) error = closed;
+  // The new file takes the old one's permissions before it takes its place.
+  if (!error && replacing) files.SetPermissions(temporary, old.mode);
+
+  // The old file keeps a second name until the new one's name is on the disk, so that a failure there
+  // can still put it back.
+  // A file system without hard links saves without that second name.
+  std::string keep = replacing ? TemporaryName(target) : std::string();
+  SavingMark keeping(keep);
+  if (!error && replacing && files.Link(target, keep) != 0) keep.clear();
+  if (!error) error = files.Rename(temporary, target);
+  if (error) {
+    files.Remove(temporary);
+    if (!keep.empty()) files.Remove(keep);
+    return failed(error);
+  }
+  const std::string folder = FolderOfPath(target);
+  error = SyncResult(files.SyncFolder(folder));
+  if (error) {
+    if (!keep.empty())
+      files.Rename(keep, target);
+    else if (!replacing)
+      files.Remove(target);
+    files.SyncFolder(folder);
+    return failed(error);
+  }
+  if (!keep.empty()) files.Remove(keep);
+
   if (Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;
   return 1;

@@ -306,8 +306,15 @@ void CorvalinPDB::FreeAllPopups() {
 
 int CorvalinPDB::ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size) {
   PopupTable* t = GetPopupTable(field);
-  if (!t) return 0;
-  FreePopup(field);
+  return t ? DecodePopupRecord(t, bytes, size) : 0;
+}
+
+int DecodePopupRecord(PopupTable* t, const uint8_t* bytes, uint32_t size) {
+  for (int i = 0; i < kMaxPopupItems; ++i) {
+    t->texts[i].reset();
+    t->items[i].reset();
+  }
+  t->itemCount = 0;
   t->deletedItems.clear();
   t->deletedCount = 0;
   if (!bytes || size < static_cast<uint32_t>(kPopupRecordFixed)) {

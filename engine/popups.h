@@ -26,6 +26,10 @@ struct PopupTable {
   uint8_t attributes = 0;
 };
 
+// Decodes a popup record into a table (its items, texts, deleted entries and sync header); 1 when the
+// record decoded, 0 for a damaged record, which leaves the table without items or deleted entries.
+int DecodePopupRecord(PopupTable* table, const uint8_t* bytes, uint32_t size);
+
 // Puts the 20-byte header of a popup item (id, creation stamp, flags, serial, modification stamp,
 // level, text offset).
 void WritePopupItem(const PopupItem& item, RecordIO& io);

@@ -4,6 +4,7 @@
 #include "record_io.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <type_traits>
 
@@ -167,31 +168,29 @@ void RecordIO::GetUniqueId(uint8_t dest[3]) const { std::memcpy(dest, lastUnique
 
 // ---- RecordIOFile ----
 
-RecordIOFile::~RecordIOFile() {
-  if (ownsFile && file) std::fclose(file);
+RecordIOFile::~RecordIOFile() = default;
+
+void RecordIOFile::Detach() {
+  file.reset();
+  out_ = nullptr;
+  stream_ = nullptr;
+  list.clear();
+  listCount = 0;
+  nextIndex = 0;
+  fileSize = 0;
+  writeError = 0;
 }
 
 bool RecordIOFile::ReadRecordList(const char* path, int n, long offset) {
   Reset();
-  nextIndex = 0;
-  listCount = 0;
-  list.clear();
-  if (ownsFile && file) std::fclose(file);
-  file = nullptr;
-  ownsFile = 0;
-  fileSize = 0;
-  streamPosition_ = -1;
+  Detach();
   if (!path || n < 0 || offset < 0) return false;
 
-  file = std::fopen(path, "rb");
-  if (!file) return false;
-  ownsFile = 1;
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
-  fileSize = std::ftell(file);
-  if (fileSize < 0) return false;
+  if (EngineFiles().OpenForReading(path, &file) != 0) return false;
+  if (file->Size() > static_cast<uint64_t>(LONG_MAX)) return false;
+  fileSize = static_cast<long>(file->Size());
   // The whole list must lie inside the file.
   if (offset > fileSize || static_cast<long long>(n) * kRecordListEntrySize > fileSize - offset) return false;
-  if (std::fseek(file, offset, SEEK_SET) != 0) return false;
 
   // The entries are read into the list's own storage, which has their size on file, and decoded there
   // one by one (each entry's bytes are taken out before the entry is written).
@@ -200,7 +199,7 @@ bool RecordIOFile::ReadRecordList(const char* path, int n, long offset) {
   list.resize(static_cast<size_t>(n));
   const size_t bytes = static_cast<size_t>(n) * kRecordListEntrySize;
   auto* raw = reinterpret_cast<uint8_t*>(list.data());
-  if (n > 0 && std::fread(raw, 1, bytes, file) != bytes) {
+  if (n > 0 && ReadExactly(*file, static_cast<uint64_t>(offset), raw, bytes) != 0) {
     list.clear();
     return false;
   }
@@ -210,7 +209,6 @@ bool RecordIOFile::ReadRecordList(const char* path, int n, long offset) {
     DecodeRecordListEntry(&list[i], entry);
   }
   listCount = n;
-  streamPosition_ = static_cast<long long>(offset) + static_cast<long long>(bytes);
   return true;
 }
 
@@ -224,39 +222,39 @@ bool RecordIOFile::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
     length = static_cast<long long>(list[static_cast<size_t>(nextIndex) + 1].offset) - e.offset;
     if (length < 0) return false;  // the list's offsets must not go backwards
   }
-  // Records read in list order follow one another: the stream already stands at the next one.
-  if (streamPosition_ != static_cast<long long>(e.offset)) {
-    streamPosition_ = -1;
-    if (std::fseek(file, static_cast<long>(e.offset), SEEK_SET) != 0) return false;
-  }
+  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  const size_t want = static_cast<size_t>(std::min<long long>(length, kMaxRecordSize));
+  size_t got = 0;
+  if (want && file->Read(e.offset, buffer, want, &got) != 0) return false;
+  // Fewer bytes than the file held when it was opened: it changed while being read.
+  if (got < std::min<uint64_t>(want, static_cast<uint64_t>(fileSize) - e.offset)) return false;
   *attributes = e.attributes;
   std::memcpy(uniqueId, e.uniqueId, 3);
   nextIndex += 1;
-  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
-  size_t want = static_cast<size_t>(std::min<long long>(length, kMaxRecordSize));
-  const size_t got = want ? std::fread(buffer, 1, want, file) : 0;
   size = static_cast<int32_t>(got);
-  // After a failed read the stream's place is not known; after a short one it is at the end of the file.
-  streamPosition_ = std::ferror(file) ? -1 : static_cast<long long>(e.offset) + static_cast<long long>(got);
   return true;
 }
 
-void RecordIOFile::AttachForWrite(std::FILE* stream) {
-  if (ownsFile && file) std::fclose(file);
+void RecordIOFile::AttachForWrite(WritableFile* out) {
   Reset();
-  file = stream;
-  ownsFile = 0;
-  streamPosition_ = -1;
-  list.clear();
-  listCount = 0;
-  nextIndex = 0;
-  fileSize = 0;
+  Detach();
+  out_ = out;
+}
+
+void RecordIOFile::AttachForWrite(std::FILE* stream) {
+  Reset();
+  Detach();
+  stream_ = stream;
 }
 
 bool RecordIOFile::WriteRecord(uint8_t, const uint8_t*) {
-  if (!file || overflow_ || position < 0 || position > kMaxRecordSize) return false;
+  if ((!out_ && !stream_) || overflow_ || position < 0 || position > kMaxRecordSize) return false;
   if (position == 0) return true;
-  return std::fwrite(buffer, 1, static_cast<size_t>(position), file) == static_cast<size_t>(position);
+  const size_t n = static_cast<size_t>(position);
+  if (stream_) return std::fwrite(buffer, 1, n, stream_) == n;
+  const int error = out_->Append(buffer, n);
+  if (error && !writeError) writeError = error;
+  return error == 0;
 }
 
 // ---- RecordIOMemory ----

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
+
+#include "file_system.h"
 
 #include "pdb_format.h"
 
@@ -89,29 +92,32 @@ class RecordIOFile : public RecordIO {
   RecordIOFile() = default;
   ~RecordIOFile() override;
 
-  // Opens the file and reads n record list entries from the offset. False when the file does not
-  // open, the seek fails or the list runs past the end of the file.
+  // Opens the file through the engine's file system and reads n record list entries from the offset.
+  // False when the file does not open (or is not a regular file), or the list runs past its end.
   bool ReadRecordList(const char* path, int n, long offset);
   // The next record of the list: a record ends where the next one starts (the last one at the end of
   // the file), at most 65,535 bytes. False past the last entry, when the entry lies beyond the end of
-  // the file or the next entry starts before it.
+  // the file, the next entry starts before it or the file cannot be read.
   bool ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) override;
-  // Records that follow are written to the stream, which stays the caller's.
+  // Records that follow are appended to the file, which stays the caller's; `writeError` keeps the
+  // errno value of the first write that failed.
+  void AttachForWrite(WritableFile* out);
+  // The same for a C stream (forms data files until they write through the file system).
   void AttachForWrite(std::FILE* stream);
   bool WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) override;
-  // The reader skips the seek when the stream already stands at the next record; code that moves or
-  // reads `file` itself calls this first, so that the next record is sought again.
-  void ForgetStreamPosition() { streamPosition_ = -1; }
 
-  std::FILE* file = nullptr;
+  std::unique_ptr<ReadableFile> file;  // the file read
   std::vector<RecordListEntry> list;
   int32_t listCount = 0;
   int32_t nextIndex = 0;
-  uint8_t ownsFile = 0;
   long fileSize = 0;  // size of the file read, for bounds checks
+  int writeError = 0;
 
  private:
-  long long streamPosition_ = -1;  // where the stream stands after the reader's last read; -1 unknown
+  void Detach();
+
+  WritableFile* out_ = nullptr;
+  std::FILE* stream_ = nullptr;
 };
 
 // A reader and writer over records held in memory: Flush appends the buffered bytes as a record, Next

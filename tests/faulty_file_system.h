@@ -26,6 +26,7 @@ enum class FileFault {
   SyncFile,        // syncing a file fails
   SyncFolder,      // syncing a folder fails
   Rename,          // renaming fails
+  Link,            // making a second name fails
   Remove,          // removing fails
   ShortRead,       // reads end at `byte` as if the file stopped there
   RandomBytes,     // the random source cannot be read
@@ -47,7 +48,7 @@ class FaultyFileSystem : public FileSystemWrapper {
     plan_ = plan;
   }
   // The calls that changed files, in order: "create:<path>", "replace:<path>", "sync:<path>",
-  // "close:<path>", "syncfolder:<folder>", "rename:<from>-><to>", "remove:<path>", "chmod:<path>".
+  // "close:<path>", "syncfolder:<folder>", "rename:<from>-><to>", "link:<from>-><to>", "remove:<path>", "chmod:<path>".
   std::vector<std::string> Log() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
@@ -82,6 +83,11 @@ class FaultyFileSystem : public FileSystemWrapper {
     if (Hits(FileFault::Rename, to) || Hits(FileFault::Rename, from)) return Injected(EXDEV);
     Note("rename:" + from + "->" + to);
     return target()->Rename(from, to);
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    if (Hits(FileFault::Link, to)) return Injected(EPERM);
+    Note("link:" + from + "->" + to);
+    return target()->Link(from, to);
   }
   int Remove(const std::string& path) override {
     if (Hits(FileFault::Remove, path)) return Injected(EACCES);

@@ -339,16 +339,11 @@ TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {
   }
   delete[] raw;
 
-  // The same file read record by record through a reader, moved by hand half way: the records that
-  // follow are sought again.
+  // The same file read record by record through a reader.
   RecordIOFile reader;
   ASSERT_TRUE(reader.ReadRecordList(path.c_str(), static_cast<int>(kFirstDataRecord + kRecords), 78));
   uint8_t attributes = 0, uid[3] = {};
   for (uint32_t r = 0; r < kFirstDataRecord + kRecords; ++r) {
-    if (r == kFirstDataRecord + 10) {
-      std::fseek(reader.file, 0, SEEK_SET);
-      reader.ForgetStreamPosition();
-    }
     ASSERT_TRUE(reader.Next(&attributes, uid)) << r;
     if (r < kFirstDataRecord) continue;
     const RecordEntry* e = db->GetRecordEntry(r - kFirstDataRecord);

@@ -128,6 +128,16 @@ TEST_F(FileSystemTest, RenameReplacesAndRemoveDeletes) {
   ASSERT_EQ(files_.Rename(Path("a"), Path("b")), 0);
   EXPECT_EQ(ReadFileBytes(Path("b")), std::vector<uint8_t>{1});
   EXPECT_EQ(files_.Rename(Path("a"), Path("c")), ENOENT);
+  ASSERT_EQ(files_.Link(Path("b"), Path("c")), 0);
+  EXPECT_EQ(ReadFileBytes(Path("c")), std::vector<uint8_t>{1});
+  EXPECT_EQ(files_.Link(Path("b"), Path("c")), EEXIST);
+  std::filesystem::create_symlink(Path("c"), Path("d"));
+  std::string resolved;
+  ASSERT_EQ(files_.RealPath(Path("d"), &resolved), 0);
+  EXPECT_EQ(resolved, std::filesystem::canonical(Path("c")).string());
+  EXPECT_EQ(files_.RealPath(Path("none"), &resolved), ENOENT);
+  EXPECT_EQ(files_.Remove(Path("c")), 0);
+  EXPECT_EQ(files_.Remove(Path("d")), 0);
   EXPECT_EQ(files_.Remove(Path("b")), 0);
   EXPECT_EQ(files_.Remove(Path("b")), ENOENT);
   EXPECT_EQ(FolderOfPath(Path("b")), folder_.string());
