@@ -3,6 +3,7 @@
 // table of the bound window and the steps through the records that pass.
 #include "filters.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -40,7 +41,7 @@ struct RowText {
   }
 };
 
-// A stored value as a C string of at most `length` bytes.
+// A stored value as a C string of at most `length` bytes (at most 255).
 struct ValueText {
   char text[256];
   ValueText(const uint8_t* value, int length) {
@@ -51,56 +52,75 @@ struct ValueText {
   }
 };
 
-// Text rule: an empty search text passes empty values only; otherwise the value contains it.
-int TextRule(const uint8_t* value, int length, const FilterRow& row) {
-  RowText search(row.text1);
-  const char* text = reinterpret_cast<const char*>(value);
-  size_t n = length > 0 ? static_cast<size_t>(length) : 0;
-  if (!search.text[0]) return n == 0 || text[0] == '\0';
-  return TextContainsNoCase(text, n, search.text);
-}
-
-// Float rule: text1 <= value <= text2 as numbers.
-int NumberRule(const uint8_t* value, int length, const FilterRow& row) {
-  ValueText v(value, length);
-  RowText low(row.text1), high(row.text2);
-  return CompareNumericText(low.text, v.text) <= 0 && CompareNumericText(v.text, high.text) <= 0;
-}
-
-// Time values as one number (second + 256 x minute + 65,536 x hour): "no time" sorts above every time.
-uint32_t TimeOrder(const uint8_t* bytes) { return DecodeLE24(bytes); }
-
 uint32_t BoundBytes(const char (&member)[40]) { return DecodeLE32(reinterpret_cast<const uint8_t*>(member)); }
 
-int CalculatedRule(const uint8_t* value, int length, const FilterRow& row, int resultType) {
-  switch (resultType) {
-    case kResultNumber4:
-    case kResultNumber3:
-    case kResultNumber2:
-    case kResultNumber1:
-      return NumberRule(value, length, row);
-    case kResultInteger: {
-      int32_t v = ReadLeadingInteger(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
-      return row.low <= v && v <= row.high;
-    }
-    case kResultTime: {
-      uint32_t v = static_cast<uint32_t>(
-          ReadLeadingInteger(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
-      uint32_t low = static_cast<uint32_t>(TimeFieldSeconds(reinterpret_cast<const uint8_t*>(row.text1)));
-      uint32_t high = static_cast<uint32_t>(TimeFieldSeconds(reinterpret_cast<const uint8_t*>(row.text2)));
-      return low <= v && v <= high;
-    }
-    case kResultDate: {
-      uint32_t v = static_cast<uint32_t>(
-          ReadLeadingInteger(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
-      return BoundBytes(row.text1) <= v && v <= BoundBytes(row.text2);
-    }
-    default:
-      return 0;
+// A stored number text as ParseNumber reads it (the value cut at 255 bytes and its first NUL). The plain
+// forms, which are nearly all stored values ("12", "-3.25", "4,5": at most 15 digits, no exponent), are
+// read here directly: their digits make an integer below 2^53 and the divisor a power of ten up to 10^15,
+// both exact as doubles, so the one division rounds as the full reading does. Anything else goes to
+// ParseNumber.
+double StoredNumber(const uint8_t* value, int length) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const size_t n = length <= 0 ? 0 : (length > 255 ? 255 : static_cast<size_t>(length));
+  const uint8_t* p = value;
+  const uint8_t* end = value + n;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count)
+    if (count < 16) digits = digits * 10 + (*p - '0');
+  if (p < end && (*p == '.' || *p == ',')) {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++count, ++decimals)
+      if (count < 16) digits = digits * 10 + (*p - '0');
   }
+  if (count == 0) return 0;
+  if (count > 15 || (p < end && (*p == 'e' || *p == 'E'))) return ParseNumber(ValueText(value, length).text);
+  double x = static_cast<double>(digits);
+  if (decimals) x /= kPowers[decimals];
+  return negative ? -x : x;
+}
+
+// 1 when the folded text `part` (m bytes, m >= 1) occurs in the first n bytes of text, case folded.
+int ContainsFolded(const uint8_t* text, size_t n, const uint8_t* part, size_t m) {
+  if (m > n) return 0;
+  const uint8_t first = part[0];
+  const size_t lastStart = n - m;
+  for (size_t i = 0; i <= lastStart; ++i) {
+    if (kFold.map[text[i]] != first) continue;
+    size_t k = 1;
+    while (k < m && kFold.map[text[i + k]] == part[k]) ++k;
+    if (k == m) return 1;
+  }
+  return 0;
+}
+
+// Text rule: an empty search text passes empty values only; otherwise the value (up to its first NUL)
+// contains it, without regard to case.
+int TextMatches(const PreparedFilter::Row& row, const uint8_t* text, int length) {
+  size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+  if (row.searchLength == 0) return n == 0 || text[0] == '\0';
+  if (const void* nul = std::memchr(text, 0, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text);
+  return ContainsFolded(text, n, row.search, row.searchLength);
 }
 
 }  // namespace
+
+// The entries and images of the records a few places after record i, asked for while record i is
+// tested: they lie scattered over the heap, and a walk over the table would otherwise wait on memory
+// at every record.
+void PrefetchAhead(const CorvalinPDB& db, uint32_t i, uint32_t limit) {
+  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
+  if (i + kEntryAhead < limit) __builtin_prefetch(db.records[i + kEntryAhead].get());
+  if (i + kImageAhead < limit) {
+    if (const RecordEntry* e = db.records[i + kImageAhead].get()) {
+      __builtin_prefetch(e->image.get());
+      if (e->size > 64) __builtin_prefetch(e->image.get() + 64);
+    }
+  }
+}
 
 int TextContainsNoCase(const char* text, size_t length, const char* part) {
   if (!part || !part[0]) return 1;
@@ -153,71 +173,293 @@ LinkFilter* WindowLinkFilter(const CorvalinPDB& db) { return GetLinkFilter(db.wi
 
 LinkFilter* GetWindowLinkContext(int a) { return LinkFilterEntry(a - 1); }
 
-// ---- Filter rows ----
+// ---- Prepared filters ----
 
-int EvaluateFilterRow(const CorvalinPDB& db, int row, const uint8_t* image, uint32_t size) {
-  if (row < 0 || row >= kFilterRowCount || !image) return 0;
-  const FilterRow& r = db.info.filterRows[row];
-  if (r.field < 0 || r.field >= kFieldCount) return 0;
-  int length = 0;
-  const int offset = FieldOffsetAndLength(r.field, image, size, &length);
-  if (offset < 0) return 0;
-  const uint8_t* value = image + offset;
-  const FieldDefinition& def = db.info.fields[r.field];
+// The places of the fields the rows test in one record image, found by one walk along the field list
+// that goes only as far as the rows asked so far needed.
+class PreparedFilter::Cursor {
+ public:
+  Cursor(const PreparedFilter& filter, const uint8_t* image, uint32_t size)
+      : slotOfField_(filter.slotOfField_), image_(image), size_(size) {
+    if (!image || size == 0) {
+      ended_ = true;
+      return;
+    }
+    position_ = image[0] == 0 ? 1u : image[0] == 1 ? static_cast<uint32_t>(filter.fieldStartByte1_) : image[0] + 1u;
+  }
+
+  // The value of `field` (kept in `slot`); false when the record does not hold it.
+  bool Locate(int field, int slot, const uint8_t** value, int* length) {
+    while (next_ <= field) {
+      if (ended_) return false;
+      if (position_ > size_ || size_ - position_ < 2) return Stop();
+      const uint16_t n = DecodeLE16(image_ + position_);
+      if (n == 0xFFFF) return Stop();
+      const uint32_t at = position_ + 2;
+      if (size_ - at < n) return Stop();
+      const int s = slotOfField_[next_];
+      if (s >= 0) {
+        offsets_[s] = at;
+        lengths_[s] = n;
+      }
+      position_ = at + n;
+      ++next_;
+    }
+    *value = image_ + offsets_[slot];
+    *length = lengths_[slot];
+    return true;
+  }
+
+ private:
+  bool Stop() {
+    ended_ = true;
+    return false;
+  }
+
+  const int8_t* slotOfField_;
+  const uint8_t* image_;
+  uint32_t size_;
+  uint32_t position_ = 0;
+  int next_ = 0;  // the field at position_
+  bool ended_ = false;
+  uint32_t offsets_[kFilterRowCount];
+  int lengths_[kFilterRowCount];
+};
+
+PreparedFilter::PreparedFilter(const CorvalinPDB& db, const LinkFilter* link)
+    : db_(db), link_(link), fieldStartByte1_(Engine().profile.headerByte1FieldStart) {
+  std::memset(slotOfField_, -1, sizeof slotOfField_);
+  Compile(0, 1, 0, &top_);
+}
+
+void PreparedFilter::PrepareRow(int r) {
+  const FilterRow& source = db_.info.filterRows[r];
+  Row& row = rows_[r];
+  ++rowCount_;
+  if (source.field < 0 || source.field >= kFieldCount) return;  // kNever
+  row.field = static_cast<int8_t>(source.field);
+  if (slotOfField_[source.field] < 0) slotOfField_[source.field] = static_cast<int8_t>(slotCount_++);
+  row.slot = slotOfField_[source.field];
+
+  auto text = [&row, &source] {
+    size_t m = 0;
+    while (m < sizeof source.text1 && source.text1[m]) ++m;
+    for (size_t k = 0; k < m; ++k) row.search[k] = kFold.map[static_cast<uint8_t>(source.text1[k])];
+    row.searchLength = static_cast<uint8_t>(m);
+  };
+  auto numbers = [&row, &source] {
+    row.rule = Rule::kNumber;
+    row.lowNumber = ParseNumber(RowText(source.text1).text);
+    row.highNumber = ParseNumber(RowText(source.text2).text);
+  };
+  auto range = [&row](Rule rule, int64_t low, int64_t high) {
+    row.rule = rule;
+    row.low = low;
+    row.high = high;
+  };
+  const FieldDefinition& def = db_.info.fields[source.field];
   switch (def.type) {
     case kFieldText:
     case kFieldNote:
     case kFieldDbPopup:
     case kFieldConditional:
-      return TextRule(value, length, r);
-    case kFieldInteger: {
-      if (length < 4) return 0;
-      const int32_t v = static_cast<int32_t>(DecodeLE32(value));
-      return r.low <= v && v <= r.high;
-    }
-    case kFieldFloat:
-      return NumberRule(value, length, r);
-    case kFieldPopup:
-      return length >= kRecordKeySize && std::memcmp(value, r.text1, kRecordKeySize) == 0;
-    case kFieldCheckBox:
-      return length >= 1 && value[0] == r.low;
-    case kFieldUnique: {
-      if (length < 4) return 0;
-      const uint32_t v = DecodeLE32(value);
-      return static_cast<uint32_t>(r.low) <= v && v <= static_cast<uint32_t>(r.high);
-    }
-    case kFieldDate: {
-      if (length < 4) return 0;
-      const uint32_t v = DecodeLE32(value);
-      int32_t first = 0, last = 0;
-      if (r.low < 1 || r.low > kNoDate || !RelativeDateRange(r.low, r.high, &first, &last)) {
-        first = static_cast<int32_t>(BoundBytes(r.text1));
-        last = static_cast<int32_t>(BoundBytes(r.text2));
-      }
-      return static_cast<uint32_t>(first) <= v && v <= static_cast<uint32_t>(last);
-    }
-    case kFieldTime: {
-      if (length < 3) return 0;
-      const uint32_t v = TimeOrder(value);
-      return TimeOrder(reinterpret_cast<const uint8_t*>(r.text1)) <= v &&
-             v <= TimeOrder(reinterpret_cast<const uint8_t*>(r.text2));
-    }
+      row.rule = Rule::kText;
+      text();
+      break;
     case kFieldLinked:
-      return length > kLinkedKeySize && TextRule(value + kLinkedKeySize, length - kLinkedKeySize, r);
+      row.rule = Rule::kLinkedText;
+      text();
+      break;
+    case kFieldInteger:
+      range(Rule::kInt32, source.low, source.high);
+      break;
+    case kFieldFloat:
+      numbers();
+      break;
+    case kFieldPopup:
+      row.rule = Rule::kPopup;
+      std::memcpy(row.search, source.text1, kRecordKeySize);
+      break;
+    case kFieldCheckBox:
+      range(Rule::kCheckBox, source.low, source.low);
+      break;
+    case kFieldUnique:
+      range(Rule::kUInt32, static_cast<uint32_t>(source.low), static_cast<uint32_t>(source.high));
+      break;
+    case kFieldDate: {
+      int32_t first = 0, last = 0;
+      if (source.low < 1 || source.low > kNoDate || !RelativeDateRange(source.low, source.high, &first, &last)) {
+        first = static_cast<int32_t>(BoundBytes(source.text1));
+        last = static_cast<int32_t>(BoundBytes(source.text2));
+      }
+      range(Rule::kUInt32, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+      break;
+    }
+    case kFieldTime:
+      range(Rule::kTime, DecodeLE24(reinterpret_cast<const uint8_t*>(source.text1)),
+            DecodeLE24(reinterpret_cast<const uint8_t*>(source.text2)));
+      break;
     case kFieldCalculated:
-      return CalculatedRule(value, length, r, ResultTypeOf(def));
+      switch (ResultTypeOf(def)) {
+        case kResultNumber4:
+        case kResultNumber3:
+        case kResultNumber2:
+        case kResultNumber1:
+          numbers();
+          break;
+        case kResultInteger:
+          range(Rule::kLeadingInt, source.low, source.high);
+          break;
+        case kResultTime:
+          range(Rule::kLeadingUInt,
+                static_cast<uint32_t>(TimeFieldSeconds(reinterpret_cast<const uint8_t*>(source.text1))),
+                static_cast<uint32_t>(TimeFieldSeconds(reinterpret_cast<const uint8_t*>(source.text2))));
+          break;
+        case kResultDate:
+          range(Rule::kLeadingUInt, BoundBytes(source.text1), BoundBytes(source.text2));
+          break;
+        default:
+          break;  // kNever
+      }
+      break;
     case kFieldNotUsed:
     case kFieldImage:
     case kFieldLink:
     case kFieldHeading:
     case kFieldRelationship:
     case kFieldExternal:
-      return 1;
+      row.rule = Rule::kAlways;
+      break;
     default:
-      return 0;
+      break;  // kNever
   }
 }
 
+// The grouping of EvaluateFilterGroup, worked out without a record: whether a row opens a nested group
+// and where a group ends depend only on which rows are enabled and on their marks, never on the values.
+int PreparedFilter::Compile(int first, int topLevel, int stopAtClose, Group* group) {
+  const FilterRow* rows = db_.info.filterRows;
+  for (int r = first < 0 ? 0 : first; r < kFilterRowCount; ++r) {
+    const FilterRow& row = rows[r];
+    if (!row.enabled) continue;
+    Item item;
+    item.orJoin = (row.flags & 0x02) ? 1 : 0;
+    int at = r;
+    if ((row.group & 0x01) && (topLevel || group->count > 0)) {
+      item.group = static_cast<int8_t>(groupCount_++);
+      at = Compile(r, 0, 1, &groups_[item.group]);
+      r = at;
+    } else {
+      item.row = static_cast<int8_t>(r);
+      item.negate = (row.flags & 0x01) ? 1 : 0;
+      PrepareRow(r);
+    }
+    group->items[group->count++] = item;
+    if (stopAtClose && (rows[at].group & 0x02)) return at;
+  }
+  return kFilterRowCount - 1;
+}
+
+int PreparedFilter::TestRow(const Row& row, Cursor& cursor) const {
+  if (row.rule == Rule::kNever) return 0;
+  const uint8_t* value = nullptr;
+  int length = 0;
+  if (!cursor.Locate(row.field, row.slot, &value, &length)) return 0;
+  switch (row.rule) {
+    case Rule::kAlways:
+      return 1;
+    case Rule::kText:
+      return TextMatches(row, value, length);
+    case Rule::kLinkedText:
+      return length > kLinkedKeySize && TextMatches(row, value + kLinkedKeySize, length - kLinkedKeySize);
+    case Rule::kNumber: {
+      const double x = StoredNumber(value, length);
+      return row.lowNumber <= x && x <= row.highNumber;
+    }
+    case Rule::kInt32: {
+      if (length < 4) return 0;
+      const int64_t v = static_cast<int32_t>(DecodeLE32(value));
+      return row.low <= v && v <= row.high;
+    }
+    case Rule::kUInt32: {
+      if (length < 4) return 0;
+      const int64_t v = DecodeLE32(value);
+      return row.low <= v && v <= row.high;
+    }
+    case Rule::kTime: {
+      if (length < 3) return 0;
+      const int64_t v = DecodeLE24(value);
+      return row.low <= v && v <= row.high;
+    }
+    case Rule::kLeadingInt:
+    case Rule::kLeadingUInt: {
+      const int32_t read = ReadLeadingInteger(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
+      const int64_t v = row.rule == Rule::kLeadingInt ? int64_t{read} : int64_t{static_cast<uint32_t>(read)};
+      return row.low <= v && v <= row.high;
+    }
+    case Rule::kCheckBox:
+      return length >= 1 && value[0] == row.low;
+    case Rule::kPopup:
+      return length >= kRecordKeySize && std::memcmp(value, row.search, kRecordKeySize) == 0;
+    case Rule::kNever:
+      break;
+  }
+  return 0;
+}
+
+// Left to right; a value that cannot change the result so far (anything OR-ed to 1, AND-ed to 0) is not
+// evaluated. A group always starts with a row, so it always has a value.
+int PreparedFilter::EvaluateGroup(const Group& group, Cursor& cursor) const {
+  int result = -1;
+  for (int k = 0; k < group.count; ++k) {
+    const Item& item = group.items[k];
+    if (result != -1 && result == (item.orJoin ? 1 : 0)) continue;
+    result = item.row >= 0 ? (TestRow(rows_[item.row], cursor) ^ item.negate)
+                           : EvaluateGroup(groups_[item.group], cursor);
+  }
+  return result;
+}
+
+int PreparedFilter::Evaluate(const uint8_t* image, uint32_t size) const {
+  if (rowCount_ == 0) return -1;
+  Cursor cursor(*this, image, size);
+  return EvaluateGroup(top_, cursor);
+}
+
+int PreparedFilter::PassesImage(const uint8_t* image, uint32_t size) const {
+  if (!image) return 0;
+  if (rowCount_ == 0 && !link_) return 1;
+  if (link_ && link_->linkField != -1 && !db_.MatchLinkFilter(*link_, image, size)) return 0;
+  return Evaluate(image, size) != 0 ? 1 : 0;
+}
+
+int PreparedFilter::Passes(uint32_t i) const {
+  uint32_t size = 0;
+  const uint8_t* image = db_.GetRecordImage(i, &size);
+  return PassesImage(image, size);
+}
+
+// ---- Filter rows ----
+
+int EvaluateFilterRow(const CorvalinPDB& db, int row, const uint8_t* image, uint32_t size) {
+  return PreparedFilter::EvaluateRow(db, row, image, size);
+}
+
+int PreparedFilter::EvaluateRow(const CorvalinPDB& db, int row, const uint8_t* image, uint32_t size) {
+  if (row < 0 || row >= kFilterRowCount || !image) return 0;
+  PreparedFilter filter(db, row);
+  Cursor cursor(filter, image, size);
+  return filter.TestRow(filter.rows_[row], cursor);
+}
+
+PreparedFilter::PreparedFilter(const CorvalinPDB& db, int row)
+    : db_(db), link_(nullptr), fieldStartByte1_(Engine().profile.headerByte1FieldStart) {
+  std::memset(slotOfField_, -1, sizeof slotOfField_);
+  PrepareRow(row);
+}
+
+// One group evaluated row by row, every enabled row tested. The filter code itself goes through
+// PreparedFilter, which works out the same grouping once and skips rows that cannot change the result.
 int CorvalinPDB::EvaluateFilterGroup(int first, int* last, const uint8_t* image, uint32_t size, int topLevel,
                                      int stopAtClose) const {
   const FilterRow* rows = info.filterRows;
@@ -254,8 +496,7 @@ int CorvalinPDB::EvaluateFilterGroup(int first, int* last, const uint8_t* image,
 }
 
 int CorvalinPDB::EvaluateFilters(const uint8_t* image, uint32_t size) const {
-  int last = 0;
-  return EvaluateFilterGroup(0, &last, image, size, 1, 0);
+  return PreparedFilter(*this).Evaluate(image, size);
 }
 
 int CorvalinPDB::MatchLinkFilter(const LinkFilter& link, const uint8_t* image, uint32_t size) const {
@@ -278,15 +519,7 @@ int CorvalinPDB::MatchLinkFilter(const LinkFilter& link, const uint8_t* image, u
 }
 
 int CorvalinPDB::IsRecordInFilter(uint32_t i, const LinkFilter* link) const {
-  uint32_t size = 0;
-  const uint8_t* image = GetRecordImage(i, &size);
-  if (!image) return 0;
-  int anyEnabled = 0;
-  for (const FilterRow& row : info.filterRows)
-    if (row.enabled) anyEnabled = 1;
-  if (!anyEnabled && !link) return 1;
-  if (link && link->linkField != -1 && !MatchLinkFilter(*link, image, size)) return 0;
-  return EvaluateFilters(image, size) != 0;
+  return PreparedFilter(*this, link).Passes(i);
 }
 
 int CorvalinPDB::IsRecordInFilter(uint32_t i) { return IsRecordShown(i); }
@@ -297,11 +530,15 @@ int CorvalinPDB::IsRecordShown(uint32_t i) const { return IsRecordInFilter(i, Wi
 
 int CorvalinPDB::CreateFilterTable() {
   if (!filterTable) return 0;
-  const LinkFilter* link = WindowLinkFilter(*this);
+  const PreparedFilter filter(*this, WindowLinkFilter(*this));
   uint32_t n = 0;
-  const uint32_t limit = count < kAppendIndex ? count : kAppendIndex;
-  for (uint32_t i = 0; i < limit; ++i)
-    if (IsRecordInFilter(i, link)) filterTable->entries[n++] = i;
+  const uint32_t limit = std::min<uint32_t>({count, kAppendIndex, static_cast<uint32_t>(records.size())});
+  for (uint32_t i = 0; i < limit; ++i) {
+    PrefetchAhead(*this, i, limit);
+    uint32_t size = 0;
+    const uint8_t* image = GetRecordImage(i, &size);
+    if (filter.PassesImage(image, size)) filterTable->entries[n++] = i;
+  }
   filterTable->Count() = n;
   return 1;
 }
@@ -332,10 +569,11 @@ int32_t CorvalinPDB::StepInFilter(int32_t* position, int n, int backwards, const
   else if (p > last)
     p = backwards ? last + 1 : last;
   int remaining = n <= 0 ? 1 : n;
+  const PreparedFilter filter(*this, link);
   for (;;) {
     p += backwards ? -1 : 1;
     if (p < 0 || p > last) return -1;
-    if (IsRecordInFilter(static_cast<uint32_t>(p), link) && --remaining == 0) {
+    if (filter.Passes(static_cast<uint32_t>(p)) && --remaining == 0) {
       *position = static_cast<int32_t>(p);
       return *position;
     }
