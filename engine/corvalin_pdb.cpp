@@ -17,9 +17,11 @@
 
 #include "bytes.h"
 #include "engine_context.h"
+#include "filters.h"
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
+#include "type_change.h"
 
 namespace corvalin {
 
@@ -411,16 +413,19 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow) {
 
 int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) {
   if (mode < 0 || mode > 2) return 0;
-  auto doomed = [&](uint32_t a) {
-    if (mode == 2) return true;
-    const bool passes = !useFilter || IsRecordShown(a) != 0;
-    return mode == 0 ? passes : !passes;
-  };
 
-  if (tellWindow) {
-    // The host deletes the linked records before each deletion and may change this table too, so the
-    // records are deleted one at a time. When the host moved the record, it is deleted where it now
-    // stands; when the host deleted it, the walk starts again (records kept so far are kept again).
+  // The host's cascade deletes the records that the record's Link fields point to: a layout without a
+  // Link field gives it nothing to do.
+  if (tellWindow && HasLinkField(info)) {
+    // The host deletes the linked records before each deletion and may change this table (and, while
+    // it works, this database's filter rows) too, so the records are tested and deleted one at a time.
+    // When the host moved the record, it is deleted where it now stands; when the host deleted it, the
+    // walk starts again (records kept so far are kept again).
+    auto doomed = [&](uint32_t a) {
+      if (mode == 2) return true;
+      const bool passes = !useFilter || IsRecordShown(a) != 0;
+      return mode == 0 ? passes : !passes;
+    };
     for (uint32_t a = 0; a < count && records[a];) {
       if (!doomed(a)) {
         ++a;
@@ -442,41 +447,49 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
     return 0;
   }
 
-  // The filter looks at each record alone, so every record is tested first and the table is then
-  // compacted once; the log receives the entries as one-by-one deletion would have put them (the
-  // newest first, the oldest dropped once 4,087 entries are reached).
-  std::vector<uint8_t> added;  // in deletion order
-  std::vector<bool> remove(count, false);
+  // The filter looks at each record alone, so the records are tested, logged and freed in one pass
+  // and the table is compacted once. The log receives the entries as one-by-one deletion would have
+  // put them: the newest first, the oldest dropped once it is full. Only the newest entries of this
+  // pass can stay, so only those are kept, in a ring, while the pass goes on.
+  const PreparedFilter filter(*this, WindowLinkFilter(*this));
+  const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
+  const size_t old = std::min<size_t>(deletedCount, deletedEntries.size() / kDeletedEntrySize);
+  const size_t logLimit = std::max<size_t>(kMaxDeletedEntries, old);  // the log never shrinks
+  const size_t ringSize = std::min<size_t>(logLimit, n);
+  std::unique_ptr<uint8_t[]> ring;  // entries of this pass, entry k at k % ringSize
+  size_t logged = 0;
   bool any = false;
-  for (uint32_t a = 0; a < count; ++a) {
-    if (!records[a] || !doomed(a)) continue;
-    remove[a] = true;
+  for (uint32_t a = 0; a < n; ++a) {
+    PrefetchAhead(*this, a, n);
+    const RecordEntry* e = records[a].get();
+    if (!e) continue;
+    if (mode != 2) {
+      const bool passes = !useFilter || filter.PassesImage(e->image.get(), e->size) != 0;
+      if (passes != (mode == 0)) continue;
+    }
     any = true;
     RecordSyncHeader h;
-    const RecordEntry& e = *records[a];
-    if (DecodeImageSyncHeader(e.image.get(), e.size, &h)) {
-      uint8_t bytes[kDeletedEntrySize];
-      DeletedEntryBytes(h, bytes);
-      added.insert(added.end(), bytes, bytes + kDeletedEntrySize);
+    if (DecodeImageSyncHeader(e->image.get(), e->size, &h)) {
+      if (!ring) ring.reset(new uint8_t[ringSize * kDeletedEntrySize]);
+      DeletedEntryBytes(h, ring.get() + (logged % ringSize) * kDeletedEntrySize);
+      ++logged;
     }
+    records[a].reset();
   }
   if (!any) return 0;
-  for (uint32_t a = 0; a < count; ++a)
-    if (remove[a]) records[a].reset();
   CompactRecords();
 
-  const size_t newCount = added.size() / kDeletedEntrySize;
-  if (newCount) {
-    const size_t old = deletedCount;
-    const size_t kept =
-        old >= kMaxDeletedEntries ? old : std::min<size_t>(kMaxDeletedEntries, old + newCount);
-    std::vector<uint8_t> log;
-    log.reserve(kept * kDeletedEntrySize);
-    for (size_t k = newCount; k-- > 0 && log.size() < kept * kDeletedEntrySize;)
-      log.insert(log.end(), added.begin() + k * kDeletedEntrySize,
-                 added.begin() + (k + 1) * kDeletedEntrySize);
-    const size_t fromOld = kept - log.size() / kDeletedEntrySize;
-    log.insert(log.end(), deletedEntries.begin(), deletedEntries.begin() + fromOld * kDeletedEntrySize);
+  if (logged) {
+    const size_t kept = old >= kMaxDeletedEntries ? old : std::min<size_t>(kMaxDeletedEntries, old + logged);
+    const size_t fromPass = std::min(logged, kept);
+    std::vector<uint8_t> log(kept * kDeletedEntrySize);
+    for (size_t k = 0; k < fromPass; ++k) {  // newest first
+      const size_t from = ((logged - 1 - k) % ringSize) * kDeletedEntrySize;
+      std::memcpy(log.data() + k * kDeletedEntrySize, ring.get() + from, kDeletedEntrySize);
+    }
+    if (kept > fromPass)
+      std::memcpy(log.data() + fromPass * kDeletedEntrySize, deletedEntries.data(),
+                  (kept - fromPass) * kDeletedEntrySize);
     deletedEntries = std::move(log);
     deletedCount = static_cast<uint32_t>(kept);
     deletedLogPresent = true;

@@ -100,8 +100,8 @@ class CorvalinPDB {
   void DeleteRecord(uint32_t i, int keepSlot);
   void CompactRecords();
   // Mode 0 deletes the records that pass the filter, 1 those that do not, 2 all; returns 0. Without the
-  // tell flag the records are tested, deleted and compacted in one pass; with it the host's cascade
-  // (EngineHost::DeleteLinkedRecords) is asked before each deletion.
+  // tell flag, or when the layout has no Link field, the records are tested, deleted and compacted in
+  // one pass; otherwise the host's cascade (EngineHost::DeleteLinkedRecords) is asked before each one.
   int DeleteRecordsByFilter(int mode, int tellWindow);
   // Tool builds: with useFilter 0 every record counts as passing the filter.
   int DeleteRecordsByFilter(int mode, int tellWindow, int useFilter);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
@@ -343,6 +345,40 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   EXPECT_EQ(other.DeleteRecordsByFilter(3, 0), 0);  // no such mode
 }
 
+// One pass deleting more records than the log holds, and a log read from a file that holds more
+// entries than the limit (it keeps its length, dropping the oldest): the log is that of one-by-one
+// deletion.
+TEST_F(CorvalinPDBTest, DeletionByFilterPastTheLogLimit) {
+  struct Case {
+    int logged;   // entries in the log before
+    int records;  // all deleted
+  };
+  for (const Case c : {Case{0, 4100}, Case{4090, 10}, Case{4090, 4100}, Case{4000, 200}, Case{3, 9000}}) {
+    auto base = MakeDb();
+    for (int k = 0; k < c.records; ++k) Add(*base, "r", k);
+    for (int k = 0; k < c.logged; ++k) {
+      uint8_t entry[kDeletedEntrySize] = {};
+      EncodeLE32(entry, static_cast<uint32_t>(k) + 1);
+      base->deletedEntries.insert(base->deletedEntries.end(), entry, entry + kDeletedEntrySize);
+    }
+    base->deletedCount = static_cast<uint32_t>(c.logged);
+    base->deletedLogPresent = c.logged > 0;
+    base->SetFilePath(Path("limit.pdb").c_str());
+    ASSERT_EQ(base->Save(), 1) << c.logged << " " << c.records;
+
+    CorvalinPDB batch, single;
+    ASSERT_EQ(batch.OpenPath(Path("limit.pdb").c_str(), 0), 1);
+    ASSERT_EQ(single.OpenPath(Path("limit.pdb").c_str(), 0), 1);
+    ASSERT_EQ(batch.deletedCount, static_cast<uint32_t>(c.logged));
+    batch.DeleteRecordsByFilter(2, 0);
+    while (single.count) single.DeleteRecord(0, 0);
+    EXPECT_EQ(batch.count, 0u);
+    EXPECT_EQ(batch.deletedCount, single.deletedCount) << c.logged << " " << c.records;
+    EXPECT_EQ(batch.deletedCount, static_cast<uint32_t>(std::max(c.logged, std::min(4087, c.logged + c.records))));
+    EXPECT_TRUE(batch.deletedEntries == single.deletedEntries) << c.logged << " " << c.records;
+  }
+}
+
 TEST_F(CorvalinPDBTest, ToolBuildsCanDeleteWithoutTheFilter) {
   SetEngineProfile(DataExchangeProfile());
   auto tool = MakeDb();
@@ -359,7 +395,14 @@ TEST_F(CorvalinPDBTest, ToolBuildsCanDeleteWithoutTheFilter) {
 TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
   CascadeHost cascade;
   SetEngineHost(&cascade);
-  for (int k = 0; k < 6; ++k) Add(*db, std::to_string(k).c_str(), k);
+  for (int k = 0; k < 7; ++k) Add(*db, std::to_string(k).c_str(), k);
+  // The cascade follows Link fields: without one in the layout it is not asked.
+  FilterIntegerBetween(*db, 6, 6);
+  db->DeleteRecordsByFilter(0, 1);
+  EXPECT_TRUE(cascade.asked.empty());
+  EXPECT_EQ(db->count, 6u);
+
+  db->info.fields[2].type = kFieldLink;
   FilterIntegerBetween(*db, 3, 4);
   db->DeleteRecordsByFilter(0, 1);
   EXPECT_EQ(cascade.asked, (std::vector<uint32_t>{3, 3}));
