@@ -99,11 +99,11 @@ int ContainsFolded(const uint8_t* text, size_t n, const uint8_t* part, size_t m)
 
 // Text rule: an empty search text passes empty values only; otherwise the value (up to its first NUL)
 // contains it, without regard to case.
-int TextMatches(const PreparedFilter::Row& row, const uint8_t* text, int length) {
+int TextMatches(const uint8_t* search, size_t searchLength, const uint8_t* text, int length) {
   size_t n = length > 0 ? static_cast<size_t>(length) : 0;
-  if (row.searchLength == 0) return n == 0 || text[0] == '\0';
+  if (searchLength == 0) return n == 0 || text[0] == '\0';
   if (const void* nul = std::memchr(text, 0, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text);
-  return ContainsFolded(text, n, row.search, row.searchLength);
+  return ContainsFolded(text, n, search, searchLength);
 }
 
 }  // namespace
@@ -369,9 +369,10 @@ int PreparedFilter::TestRow(const Row& row, Cursor& cursor) const {
     case Rule::kAlways:
       return 1;
     case Rule::kText:
-      return TextMatches(row, value, length);
+      return TextMatches(row.search, row.searchLength, value, length);
     case Rule::kLinkedText:
-      return length > kLinkedKeySize && TextMatches(row, value + kLinkedKeySize, length - kLinkedKeySize);
+      return length > kLinkedKeySize &&
+             TextMatches(row.search, row.searchLength, value + kLinkedKeySize, length - kLinkedKeySize);
     case Rule::kNumber: {
       const double x = StoredNumber(value, length);
       return row.lowNumber <= x && x <= row.highNumber;

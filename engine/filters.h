@@ -67,8 +67,6 @@ class PreparedFilter {
   PreparedFilter(const PreparedFilter&) = delete;
   PreparedFilter& operator=(const PreparedFilter&) = delete;
 
-  // 1 when some row is enabled.
-  int AnyRowEnabled() const { return rowCount_ > 0 ? 1 : 0; }
   // The value of the rows for a packed image: -1 when no row is enabled, else 0 or 1 (EvaluateFilters).
   int Evaluate(const uint8_t* image, uint32_t size) const;
   // 0 when record i fails the rows or the link filter, or has no image; else 1 (IsRecordInFilter).
@@ -79,25 +77,26 @@ class PreparedFilter {
   // Filter row `row` (0-5) alone, whether enabled or not, over a packed image: 0 or 1 (EvaluateFilterRow).
   static int EvaluateRow(const CorvalinPDB& db, int row, const uint8_t* image, uint32_t size);
 
+ private:
   // How one row tests its value.
   enum class Rule : uint8_t {
-    kNever,      // a field outside 0-99, an unknown type, a Calculated field of an unknown result type
-    kAlways,     // types without a condition: pass when the record has the field
-    kText,       // contains the searched text (an empty search: the value is empty)
-    kLinkedText, // the text after the 24 key bytes, by the text rule
-    kNumber,     // a number text between two number bounds
-    kInt32,      // a signed 4-byte value in a range
-    kUInt32,     // an unsigned 4-byte value in a range (Unique, Date)
-    kTime,       // the 3 time bytes as one number in a range
-    kLeadingInt,  // the leading integer of a text in a signed range (Calculated integer results)
-    kLeadingUInt, // the same read unsigned (Calculated time and date results)
-    kCheckBox,   // the value byte equals the bound
-    kPopup,      // the 14-byte key equals the bound's
+    kNever,        // a field outside 0-99, an unknown type, a Calculated field of an unknown result type
+    kAlways,       // types without a condition: pass when the record has the field
+    kText,         // contains the searched text (an empty search: the value is empty)
+    kLinkedText,   // the text after the 24 key bytes, by the text rule
+    kNumber,       // a number text between two number bounds
+    kInt32,        // a signed 4-byte value in a range
+    kUInt32,       // an unsigned 4-byte value in a range (Unique, Date)
+    kTime,         // the 3 time bytes as one number in a range
+    kLeadingInt,   // the leading integer of a text in a signed range (Calculated integer results)
+    kLeadingUInt,  // the same read unsigned (Calculated time and date results)
+    kCheckBox,     // the value byte equals the bound
+    kPopup,        // the 14-byte key equals the bound's
   };
   struct Row {
     Rule rule = Rule::kNever;
     int8_t field = -1;
-    int8_t slot = -1;       // where the cursor keeps the field's place (slotOfField_)
+    int8_t slot = -1;  // where the cursor keeps the field's place (slotOfField_)
     uint8_t searchLength = 0;
     int64_t low = 0, high = 0;  // integer bounds, signedness already applied
     double lowNumber = 0, highNumber = 0;
@@ -115,7 +114,6 @@ class PreparedFilter {
     Item items[kFilterRowCount];
   };
 
- private:
   class Cursor;
   PreparedFilter(const CorvalinPDB& db, int row);  // row `row` alone
   int Compile(int first, int topLevel, int stopAtClose, Group* group);
