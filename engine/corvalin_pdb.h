@@ -363,7 +363,8 @@ class CorvalinPDB {
   // Enciphers every marked field, then sets flag 0x20 and the check byte in the buffer's header. 0 and
   // nothing changed when the buffer has no sync header, is already enciphered, or a value would not fit.
   int EncryptRecordFields(uint8_t* record, const CipherKey& key);
-  // EncryptRecordFields with the password's key, then a new password check block; as EncryptRecordFields.
+  // EncryptRecordFields with the password's key, then a new password check block; as EncryptRecordFields,
+  // and 0 with nothing changed when the random source cannot be read (the message has been reported).
   int EncryptRecord(uint8_t* record, const char* password);
   // 1 when the check byte matched and the marked fields were deciphered (flag 0x20 cleared); 0 and the
   // buffer untouched otherwise (wrong key, no header, not enciphered, damaged lengths).
@@ -371,7 +372,8 @@ class CorvalinPDB {
   // 1 when no check block is present or the password deciphers it; else 0.
   int VerifyPassword(const char* password) const;
   // A new check block: 9 random bytes (from the system's cryptographic source), their sum, enciphered.
-  void StorePasswordCheck(const char* password);
+  // 1 stored; 0 when the random source cannot be read (message reported, the old block kept).
+  int StorePasswordCheck(const char* password);
   // 1 when record i exists, its stored image is longer than 23 bytes and its header has flag 0x20.
   int IsRecordEncryptedAt(uint32_t i) const;
   // Enciphers record i and stores it back (PutRecord); 0 when it is missing, already enciphered or refused.
@@ -386,10 +388,12 @@ class CorvalinPDB {
   // the buffer has no header or is not enciphered.
   int DecryptRecordInteractive(uint8_t* record);
   // Enciphers every record with the remembered password (caching on) or one asked for (mode 4); sets
-  // record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled.
+  // record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled,
+  // -1 when the random source cannot be read (message reported, nothing changed).
   int EncryptAllRecords();
   // The same without asking, as the tools' save runs it: nothing (0) in mode 3 or without a password
-  // (the handheld build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0. 1 done.
+  // (the handheld build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0. 1 done, -1
+  // as above.
   int EncryptAllRecordsWithPassword(const char* password);
 
   // Record alarms (alarms.cpp). Alarm times are seconds since 1904, 0 = none.

@@ -3,18 +3,18 @@
 #include "db_cache.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "dates.h"
+#include "file_system.h"
 
 namespace corvalin {
 
 int SameDatabaseFile(const char* a, const char* b) {
   if (!a || !b) return 0;
-  std::error_code ec;
-  bool same = std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), ec);
-  if (!ec) return same ? 1 : 0;
+  FileSystem& files = EngineFiles();
+  FileInfo first, second;
+  if (files.Stat(a, &first) == 0 && files.Stat(b, &second) == 0)
+    return first.device == second.device && first.fileNumber == second.fileNumber ? 1 : 0;
   return std::strcmp(a, b) == 0 ? 1 : 0;
 }
 

@@ -9,11 +9,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "identity.h"
 #include "pdb_format.h"
 #include "record_image.h"
@@ -84,21 +84,26 @@ class Scratch {
   std::vector<uint8_t> data_;
 };
 
-// Random bytes from the system's cryptographic source; /dev/urandom when the library's source is not
-// available, and the engine's random source only when neither is.
-void CryptoRandomBytes(uint8_t* out, size_t n) {
-  try {
-    std::random_device device;
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(device() & 0xFF);
-    return;
-  } catch (...) {
-  }
-  if (std::FILE* f = std::fopen("/dev/urandom", "rb")) {
-    size_t got = std::fread(out, 1, n, f);
-    std::fclose(f);
-    if (got == n) return;
-  }
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(Engine().random->Next15() & 0xFF);
+const char kNoRandomSource[] =
+    "ERROR: The system's random source could not be read.  Nothing was encrypted.";
+
+// The nine random bytes of a new password check block, drawn before anything is enciphered. Without
+// the system's cryptographic random source nothing weaker stands in: false after the message.
+bool DrawCheckBytes(uint8_t (&check)[kPasswordCheckBytes]) {
+  if (EngineFiles().RandomBytes(check, sizeof check) == 0) return true;
+  SecureZero(check, sizeof check);
+  ReportError("%s", kNoRandomSource);
+  return false;
+}
+
+// Stores a check block made of drawn bytes: their sum, the bytes enciphered with the password's key.
+void StoreCheckBytes(DbInfoRecord& info, const char* password, uint8_t (&check)[kPasswordCheckBytes]) {
+  info.passwordCheckSum = ByteSum(check, sizeof check);
+  CipherKey key(password);
+  CfbEncrypt(check, sizeof check, key.expanded);
+  std::memcpy(info.passwordCheck, check, sizeof check);
+  info.passwordCheckPresent = 1;
+  SecureZero(check, sizeof check);
 }
 
 // Asks the host for a password; false when cancelled. The text is always terminated.
@@ -111,10 +116,21 @@ bool AskPassword(int mode, PasswordBuffer& pw) {
 }
 
 // Enciphers every record that is not yet enciphered with the password's key.
-void EncryptEveryRecord(CorvalinPDB* db, const char* password) {
-  CipherKey key(password);
-  for (uint32_t i = 0; i < db->count; ++i)
-    if (!db->IsRecordEncryptedAt(i)) db->EncryptRecordAt(i, key);
+// Enciphers every record not yet enciphered, sets the database's flag 0x10 when asked, marks it modified
+// and stores a new check block. The check bytes are drawn first: -1 and nothing changed when they
+// cannot be, else 1.
+int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFlag) {
+  uint8_t check[kPasswordCheckBytes];
+  if (!DrawCheckBytes(check)) return -1;
+  {
+    CipherKey key(password);
+    for (uint32_t i = 0; i < db->count; ++i)
+      if (!db->IsRecordEncryptedAt(i)) db->EncryptRecordAt(i, key);
+  }
+  if (setDatabaseFlag) db->info.syncHeader.flags |= kDatabaseEncryptedFlag;
+  db->modified = 1;
+  StoreCheckBytes(db->info, password, check);
+  return 1;
 }
 
 }  // namespace
@@ -338,9 +354,14 @@ int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
 }
 
 int CorvalinPDB::EncryptRecord(uint8_t* record, const char* password) {
+  uint8_t check[kPasswordCheckBytes];
+  if (!DrawCheckBytes(check)) return 0;
   CipherKey key(password);
-  if (!EncryptRecordFields(record, key)) return 0;
-  StorePasswordCheck(password);
+  if (!EncryptRecordFields(record, key)) {
+    SecureZero(check, sizeof check);
+    return 0;
+  }
+  StoreCheckBytes(info, password, check);
   return 1;
 }
 
@@ -374,15 +395,11 @@ int CorvalinPDB::VerifyPassword(const char* password) const {
   return ok ? 1 : 0;
 }
 
-void CorvalinPDB::StorePasswordCheck(const char* password) {
+int CorvalinPDB::StorePasswordCheck(const char* password) {
   uint8_t check[kPasswordCheckBytes];
-  CryptoRandomBytes(check, sizeof check);
-  info.passwordCheckSum = ByteSum(check, sizeof check);
-  CipherKey key(password);
-  CfbEncrypt(check, sizeof check, key.expanded);
-  std::memcpy(info.passwordCheck, check, sizeof check);
-  info.passwordCheckPresent = 1;
-  SecureZero(check, sizeof check);
+  if (!DrawCheckBytes(check)) return 0;
+  StoreCheckBytes(info, password, check);
+  return 1;
 }
 
 int CorvalinPDB::IsRecordEncryptedAt(uint32_t i) const {
@@ -458,22 +475,14 @@ int CorvalinPDB::EncryptAllRecords() {
   } else if (!AskPassword(kPromptEncrypt, pw)) {
     return 0;
   }
-  EncryptEveryRecord(this, pw.text);
-  info.syncHeader.flags |= kDatabaseEncryptedFlag;
-  modified = 1;
-  StorePasswordCheck(pw.text);
-  return 1;
+  return EncryptEveryRecord(this, pw.text, true);
 }
 
 int CorvalinPDB::EncryptAllRecordsWithPassword(const char* password) {
   if (!password || !*password)
     return Engine().profile.build == EngineBuild::Handheld ? EncryptAllRecordsWithPrompt(this) : 0;
   if (info.encryptionMode == kEncryptionDisabled) return 0;
-  EncryptEveryRecord(this, password);
-  if (info.encryptionMode == kEncryptOnDatabaseClose) info.syncHeader.flags |= kDatabaseEncryptedFlag;
-  modified = 1;
-  StorePasswordCheck(password);
-  return 1;
+  return EncryptEveryRecord(this, password, info.encryptionMode == kEncryptOnDatabaseClose);
 }
 
 // ---- Whole-database operations ----
@@ -513,11 +522,7 @@ int EncryptAllRecordsWithPrompt(CorvalinPDB* db) {
   if (!db) return 0;
   PasswordBuffer pw;
   if (!AskPassword(kPromptEncrypt, pw)) return 0;
-  EncryptEveryRecord(db, pw.text);
-  db->info.syncHeader.flags |= kDatabaseEncryptedFlag;
-  db->modified = 1;
-  db->StorePasswordCheck(pw.text);
-  return 1;
+  return EncryptEveryRecord(db, pw.text, true);
 }
 
 }  // namespace corvalin

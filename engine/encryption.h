@@ -76,7 +76,8 @@ int DecryptAllRecords(CorvalinPDB* db);
 // record was deciphered (record 0's flag 0x10 is then cleared). Only memory changes.
 int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password);
 // The handheld's whole-database encryption with a password asked for on the device (mode 4): every
-// record not yet enciphered, record 0's flag 0x10, modified, a new check block. 1 done, 0 not.
+// record not yet enciphered, record 0's flag 0x10, modified, a new check block. 1 done, 0 cancelled, -1
+// when the random source cannot be read (message reported, nothing changed).
 int EncryptAllRecordsWithPrompt(CorvalinPDB* db);
 
 }  // namespace corvalin

@@ -2,8 +2,6 @@
 // display text, and what the plug-in changed goes back into the record buffer by field type.
 #include "external_fields.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "identity.h"
 #include "record_image.h"
@@ -59,17 +58,18 @@ std::string ProgramFolder() {
   return path;
 }
 
-// Loads "<name>.so" from the first plug-in folder that holds it as a regular file. dlopen only ever
+// Loads "<name>.so" from the first plug-in folder that holds it as a regular file. The loader only ever
 // sees a full path, so the loader's own search (LD_LIBRARY_PATH, run paths, the system folders) never
 // takes part; a file that is no regular file is never opened.
 void* OpenLibrary(const char* name) {
   if (!name || !IsPlainFileName(name)) return nullptr;
   const std::string file = std::string(name) + ".so";
+  FileSystem& files = EngineFiles();
   for (const std::string& folder : ExternalPlugInFolders()) {
     const std::string path = folder + file;
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    FileInfo info;
+    if (files.Stat(path, &info) != 0 || !info.regular) continue;
+    if (void* handle = files.LoadLibrary(path, nullptr)) return handle;
   }
   return nullptr;
 }
@@ -122,15 +122,16 @@ void* LoadExternalPlugIn(const char* name) {
 }
 
 void UnloadExternalPlugIns() {
-  for (const LoadedPlugIn& p : LoadedPlugIns()) dlclose(p.handle);
+  for (const LoadedPlugIn& p : LoadedPlugIns()) EngineFiles().UnloadLibrary(p.handle);
   LoadedPlugIns().clear();
 }
 
 void* FindExternalExport(void* library, const char* name) {
   if (!library || !name) return nullptr;
   std::string underscored = std::string("_") + name;
-  if (void* f = dlsym(library, underscored.c_str())) return f;
-  return dlsym(library, name);
+  FileSystem& files = EngineFiles();
+  if (void* f = files.LibrarySymbol(library, underscored.c_str())) return f;
+  return files.LibrarySymbol(library, name);
 }
 
 int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinPDB* db, uint32_t record,
@@ -239,7 +240,7 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
       if (defaultValue) std::memcpy(defaultValue, block->defaultValue, sizeof block->defaultValue);
     }
   }
-  dlclose(library);
+  EngineFiles().UnloadLibrary(library);
   return 1;
 }
 

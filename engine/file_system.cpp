@@ -31,6 +31,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->regular = S_ISREG(st.st_mode);
   info->folder = S_ISDIR(st.st_mode);
   info->writable = false;
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->fileNumber = static_cast<uint64_t>(st.st_ino);
 }
 
 // The error for an entry that the engine may not read or write as a file.

@@ -59,6 +59,9 @@ struct FileInfo {
   // The caller may replace the file's contents: the permission bits let someone write it (a file of mode
   // 0444 is write-protected even for the superuser) and the caller's access rights allow it.
   bool writable = false;
+  // The file's identity: two paths name the same file when both numbers agree.
+  uint64_t device = 0;
+  uint64_t fileNumber = 0;
 };
 
 // One name of a folder listing.

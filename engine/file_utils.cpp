@@ -2,22 +2,18 @@
 // character filtering, CSV record counting and path splitting.
 #include "file_utils.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "codepage.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "pdb_file.h"
 #include "text_utils.h"
 
@@ -56,15 +52,11 @@ bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != 
 // devices, sockets and folders are left out: nothing may read them.
 std::vector<std::string> FilesOfFolder(const fs::path& folder) {
   std::vector<std::string> names;
-  std::error_code error;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
-  if (error) return names;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    names.push_back(it->path().filename().string());
-  }
+  std::vector<FolderEntry> entries;
+  if (EngineFiles().ListFolder(folder.empty() ? std::string(".") : folder.string(), &entries) != 0)
+    return names;
+  for (FolderEntry& entry : entries)
+    if (entry.regular) names.push_back(std::move(entry.name));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -130,34 +122,11 @@ void CopyPart(const std::string& text, char* out) {
 
 }  // namespace
 
-std::FILE* OpenRegularFileForReading(const char* path) {
-  if (!path || !*path) return nullptr;
-  // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the type is then checked on the
-  // descriptor itself, so nothing can be swapped in between.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* stream = ::fdopen(fd, "rb");
-  if (!stream) ::close(fd);
-  return stream;
-}
-
 int ReadFileHead(const char* path, void* bytes, size_t n) {
-  std::FILE* f = OpenRegularFileForReading(path);
-  if (!f) return 0;
-  const size_t got = std::fread(bytes, 1, n, f);
-  std::fclose(f);
-  return got == n ? 1 : 0;
+  if (!path || !*path) return 0;
+  std::unique_ptr<ReadableFile> file;
+  if (EngineFiles().OpenForReading(path, &file) != 0) return 0;
+  return ReadExactly(*file, 0, bytes, n) == 0 ? 1 : 0;
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -170,13 +139,15 @@ std::string FileNameInFolder(const std::string& folder, const std::string& fileN
   return ListedName(FilesOfFolder(fs::path(folder)), fileName);
 }
 
-std::vector<std::string> RegularFilesOfFolder(const std::string& folder) { return FilesOfFolder(fs::path(folder)); }
+std::vector<std::string> RegularFilesOfFolder(const std::string& folder) {
+  return FilesOfFolder(fs::path(folder));
+}
 
 int SameFile(const char* a, const char* b) {
   if (!a || !b) return 0;
-  struct stat first, second;
-  if (::stat(a, &first) != 0 || ::stat(b, &second) != 0) return 0;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino ? 1 : 0;
+  FileInfo first, second;
+  if (EngineFiles().Stat(a, &first) != 0 || EngineFiles().Stat(b, &second) != 0) return 0;
+  return first.device == second.device && first.fileNumber == second.fileNumber ? 1 : 0;
 }
 
 int GetPersonalFolder(char* dest, size_t destSize) {
@@ -232,33 +203,35 @@ int DeleteMatchingFiles(const char* pattern) {
   const fs::path folder = full.parent_path();
   const std::vector<std::string> matches = MatchingFiles(folder, full.filename().string());
   if (matches.empty()) return 2;
-  for (const std::string& name : matches) {
-    std::error_code error;
-    if (!fs::remove(JoinPath(folder, name), error) || error) return 1;
-  }
+  for (const std::string& name : matches)
+    if (EngineFiles().Remove(JoinPath(folder, name)) != 0) return 1;
   return 0;
 }
 
 int CopyFileWithoutControlChars(const char* source, const char* dest) {
-  std::FILE* in = OpenRegularFileForReading(source);
-  if (!in) return 0;
-  std::FILE* outFile = std::fopen(dest, "wb");
-  if (!outFile) {
-    std::fclose(in);
-    return 0;
-  }
+  if (!source || !dest) return 0;
+  FileSystem& files = EngineFiles();
+  std::unique_ptr<ReadableFile> in;
+  if (files.OpenForReading(source, &in) != 0) return 0;
+  std::unique_ptr<WritableFile> out;
+  if (files.OpenForWriting(dest, WriteMode::Replace, &out) != 0) return 0;
+  std::vector<uint8_t> chunk(64 * 1024), kept;
+  kept.reserve(chunk.size());
   bool ok = true;
-  int c;
-  while ((c = std::fgetc(in)) != EOF) {
-    if (c <= 9) continue;
-    if (std::fputc(c, outFile) == EOF) {
+  for (uint64_t offset = 0; ok;) {
+    size_t got = 0;
+    if (in->Read(offset, chunk.data(), chunk.size(), &got) != 0) {
       ok = false;
       break;
     }
+    if (got == 0) break;
+    offset += got;
+    kept.clear();
+    for (size_t i = 0; i < got; ++i)
+      if (chunk[i] > 9) kept.push_back(chunk[i]);
+    if (!kept.empty() && out->Append(kept.data(), kept.size()) != 0) ok = false;
   }
-  if (std::ferror(in)) ok = false;
-  std::fclose(in);
-  if (std::fclose(outFile) != 0) ok = false;
+  if (out->Close() != 0) ok = false;
   return ok ? 1 : 0;
 }
 

@@ -37,12 +37,9 @@ enum class DatabaseLookup {
 // outside it. 1 with the path in out, 0 when none is found or the path does not fit (out empty).
 int FindDatabaseFile(const char* name, const char* path, char* out, size_t outSize = kPathSize,
                      DatabaseLookup policy = DatabaseLookup::Desktop);
-// Opens a regular file for reading (following links). The open never blocks: a named pipe, a device,
-// a socket or a folder is refused. Null when the path names no regular file or it cannot be opened; the
-// stream belongs to the caller (fclose).
-std::FILE* OpenRegularFileForReading(const char* path);
-// Reads the first n bytes of a regular file (OpenRegularFileForReading): 1 when all n were read, 0 when
-// the file cannot be opened this way or is shorter.
+// Reads the first n bytes of a regular file through the engine's file system (which never waits on a
+// pipe or a device): 1 when all n were read, 0 when the file cannot be opened as a regular file or is
+// shorter.
 int ReadFileHead(const char* path, void* bytes, size_t n);
 // Whether a name taken from a file or a field definition can stand as one file name inside a folder:
 // not empty, no '/' or '\', no "..".
@@ -53,14 +50,16 @@ bool IsPlainFileName(const std::string& name);
 std::string FileNameInFolder(const std::string& folder, const std::string& fileName);
 // The regular files of a folder, sorted by name.
 std::vector<std::string> RegularFilesOfFolder(const std::string& folder);
-// 1 when both paths name the same file (the same device and file number), else 0.
+// 1 when both paths name the same file (the same device and file number), else 0 (also when either
+// does not exist).
 int SameFile(const char* a, const char* b);
 
 // Deletes the files that match a path pattern ('*' and '?' in the last component). 0 when every match was
 // deleted, 1 when a deletion failed (the rest are left), 2 when nothing matched.
 int DeleteMatchingFiles(const char* pattern);
 // Copies a file leaving out the bytes 0-9 (tab included; CR and LF stay). 1 when copied; 0 when the
-// source cannot be opened (nothing written) or the destination cannot be created or written.
+// source cannot be opened as a regular file (nothing written) or the destination cannot be created or
+// written.
 int CopyFileWithoutControlChars(const char* source, const char* dest);
 // The number of CSV records of a stream from its start (one less with the header flag, never below 0);
 // a record ends at a CR, LF or NUL outside quotes, with one CR or LF after it. 0 with the message

@@ -13,6 +13,7 @@
 #include "bytes.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "pdb_file.h"
 #include "text_utils.h"
@@ -449,12 +450,13 @@ int FormPDB::ReadFile() {
   modified = 0;
   uidMap.Clear();
 
-  std::FILE* probe = OpenRegularFileForReading(path);
-  if (!probe) {
-    ReportError("ERROR: Cannot Open File: %s for reading", path);
-    return 0;
+  {
+    std::unique_ptr<ReadableFile> probe;
+    if (EngineFiles().OpenForReading(path, &probe) != 0) {
+      ReportError("ERROR: Cannot Open File: %s for reading", path);
+      return 0;
+    }
   }
-  std::fclose(probe);
 
   const int headerResult = ReadFormsPdbHeader(path, &header);
   SharedPdbHeader() = header;  // the header of the file read last, as the desktop shows it
@@ -493,7 +495,10 @@ int FormPDB::ReadFile() {
   return 1;
 }
 
-int FormPDB::Save() {
+int FormPDB::Save() { return Save(WriteMode::Replace) == 1 ? 1 : 0; }
+
+int FormPDB::Save(WriteMode mode) {
+  const uint32_t oldDate = header.modificationDate;
   header.modificationDate = CurrentFileTime();
 
   // Empty slots (left by a failed read) are not written.
@@ -501,8 +506,11 @@ int FormPDB::Save() {
   for (int i = 0; i < count && i < kMaxForms; ++i)
     if (slots[static_cast<size_t>(i)]) forms.push_back(slots[static_cast<size_t>(i)].get());
 
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return 0;
+  std::unique_ptr<WritableFile> file;
+  if (EngineFiles().OpenForWriting(path, mode, &file) != 0) {
+    header.modificationDate = oldDate;
+    return -1;
+  }
 
   const uint32_t n = static_cast<uint32_t>(forms.size());
   header.numRecords = static_cast<uint16_t>(n);
@@ -524,18 +532,25 @@ int FormPDB::Save() {
     s->size = kFormFixedSize + kFormItemSize * items;
     offset += s->size;
   }
-  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  bool ok = file->Append(head.data(), head.size()) == 0;
 
-  RecordIOFile io;
-  io.AttachForWrite(f);
+  // Each record is encoded in memory and appended; the file is on the device before it counts as saved.
+  RecordIOMemory io;
   for (uint32_t k = 0; ok && k < n; ++k) {
     FormSlot* s = forms[k];
+    io.records.clear();
     io.Rewind();
     WriteFormRecord(s->form, io);
-    ok = io.Flush(s->attributes, s->uniqueId);
+    ok = io.Flush(s->attributes, s->uniqueId) && io.records.size() == 1 &&
+         io.records[0].bytes.size() == s->size &&
+         file->Append(io.records[0].bytes.data(), io.records[0].bytes.size()) == 0;
   }
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) return 0;
+  ok = ok && file->Sync() == 0;
+  ok = file->Close() == 0 && ok;
+  if (!ok) {
+    header.modificationDate = oldDate;
+    return 0;
+  }
   modified = 0;
   return 1;
 }
@@ -593,25 +608,37 @@ int RenameFormsFile(const char* formsPath, const char* newName) {
   const std::string newPath = FolderOf(formsPath) + Underscored(newName) + ".PDB";
   const bool sameFile = SameFile(formsPath, newPath.c_str()) != 0;
 
-  // The new file is written beside its final name and moved into place, so that a failed save leaves
-  // both the old file and any file of the new name as they were.
-  const std::string temporary = newPath + ".tmp";
-  forms->SetFilePath(temporary.c_str());
-  if (!forms->Save()) {
-    std::remove(temporary.c_str());
-    return 0;
+  // The new file is written beside its final name (a new file, never one that was there) and moved
+  // into place, so that a failed save leaves both the old file and any file of the new name as they
+  // were.
+  FileSystem& files = EngineFiles();
+  std::string temporary;
+  bool saved = false;
+  for (int attempt = 0; attempt < 8 && !saved; ++attempt) {
+    temporary = newPath + ".tmp" + (attempt ? std::to_string(attempt) : std::string());
+    FileInfo info;
+    if (files.Stat(temporary, &info) == 0) continue;  // someone's file: left alone
+    forms->SetFilePath(temporary.c_str());
+    const int result = forms->Save(WriteMode::CreateNew);
+    saved = result == 1;
+    if (result == 0) {  // created but not written whole
+      files.Remove(temporary);
+      return 0;
+    }
   }
-  if (std::rename(temporary.c_str(), newPath.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  if (!saved) return 0;
+  if (files.Rename(temporary, newPath) != 0) {
+    files.Remove(temporary);
     return 0;
   }
   forms->SetFilePath(newPath.c_str());
   // Exactly the old file goes (its name is no pattern). When it cannot be removed, the new file is
   // taken back, so that one forms file remains, under its old name.
-  if (!sameFile && std::remove(formsPath) != 0) {
-    std::remove(newPath.c_str());
+  if (!sameFile && files.Remove(formsPath) != 0) {
+    files.Remove(newPath);
     return 0;
   }
+  files.SyncFolder(FolderOfPath(newPath));
   return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "bytes.h"
@@ -13,6 +14,7 @@
 #include "display_text.h"
 #include "engine_context.h"
 #include "field_values.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "identity.h"
 #include "pdb_file.h"
@@ -87,22 +89,15 @@ void EntryAttributes(const std::vector<uint8_t>& file, uint32_t i, uint8_t* attr
   std::memcpy(uniqueId, entry.uniqueId, 3);
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
-  std::FILE* f = OpenRegularFileForReading(path);
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long length = ok ? std::ftell(f) : -1;
-  ok = ok && length >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    try {
-      out->resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
+bool ReadFileBytes(const char* path, std::vector<uint8_t>* out) {
+  FileBlock block;
+  if (!path || ReadWholeFile(EngineFiles(), path, &block) != 0) return false;
+  try {
+    out->assign(block.data.get(), block.data.get() + block.size);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  if (ok && length > 0) ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-  std::fclose(f);
-  return ok;
+  return true;
 }
 
 // The 20-byte name of a definition's linked database, terminated.
@@ -198,11 +193,12 @@ int ReadOldDbInfo(OldMasterRecord* m, const uint8_t* p, uint32_t size) {
 }
 
 int ReadOldPdbHeader(const char* path, PdbHeader* header) {
-  std::FILE* f = OpenRegularFileForReading(path);
-  if (!f) return 0;
+  if (!path) return 0;
+  std::unique_ptr<ReadableFile> file;
+  if (EngineFiles().OpenForReading(path, &file) != 0) return 0;
   uint8_t bytes[kPdbHeaderSize] = {};
-  const size_t n = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
+  size_t n = 0;
+  if (file->Read(0, bytes, sizeof bytes, &n) != 0) return 0;
   PdbHeader h;
   DecodePdbHeader(&h, bytes);
   if (header) *header = h;
@@ -232,7 +228,7 @@ int OldCorvalinPDB::Open() {
   loaded = 0;
 
   std::vector<uint8_t> file;
-  if (!ReadWholeFile(path, &file)) {
+  if (!ReadFileBytes(path, &file)) {
     ReportError("ERROR: Cannot Open File: %s for reading", path);
     return 0;
   }
@@ -351,7 +347,7 @@ int CheckOldDatabase(const char* path, char* name, size_t size) {
   std::vector<uint8_t> file;
   uint32_t offset = 0, recordSize = 0;
   OldMasterRecord master;
-  if (!ReadWholeFile(path, &file) || header.numRecords == 0 ||
+  if (!ReadFileBytes(path, &file) || header.numRecords == 0 ||
       RecordBounds(file, header.numRecords, 0, &offset, &recordSize) != 1 ||
       !ReadOldDbInfo(&master, file.data() + offset, recordSize))
     return 0;

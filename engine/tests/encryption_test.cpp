@@ -17,6 +17,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
+#include "faulty_file_system.h"
 #include "field_test_records.h"
 #include "identity.h"
 #include "pdb_format.h"
@@ -388,6 +389,65 @@ TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
   }
   EXPECT_TRUE(differs);
   EXPECT_EQ(db->VerifyPassword("secret"), 1);
+}
+
+// Without the system's random source no check block can be made: every operation that would store one
+// fails with the message before it changes anything (no weaker generator stands in).
+TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
+  struct Case {
+    const char* name;
+    int expected;
+    int (*run)(CorvalinPDB& db, Bytes& buffer);
+  };
+  const Case cases[] = {
+      {"StorePasswordCheck", 0, [](CorvalinPDB& db, Bytes&) { return db.StorePasswordCheck("new"); }},
+      {"EncryptRecord", 0, [](CorvalinPDB& db, Bytes& b) { return db.EncryptRecord(b.data(), "new"); }},
+      {"EncryptRecordInteractive", 0,
+       [](CorvalinPDB& db, Bytes& b) { return db.EncryptRecordInteractive(b.data()); }},
+      {"EncryptAllRecords", -1, [](CorvalinPDB& db, Bytes&) { return db.EncryptAllRecords(); }},
+      {"EncryptAllRecordsWithPassword", -1,
+       [](CorvalinPDB& db, Bytes&) { return db.EncryptAllRecordsWithPassword("new"); }},
+      {"EncryptAllRecordsWithPrompt", -1,
+       [](CorvalinPDB& db, Bytes&) { return EncryptAllRecordsWithPrompt(&db); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Field(0, kFieldText);
+    AddRecord("one");
+    AddRecord("two");
+    db->StorePasswordCheck("old");
+    db->modified = 0;
+    const DbInfoRecord infoBefore = db->info;
+    const Bytes first = StoredValue(*db, 0, 0), second = StoredValue(*db, 1, 0);
+    Bytes buffer = NewBuffer();
+    SetText(buffer, 0, "card number");
+    const Bytes bufferBefore = buffer;
+    host.messages.clear();
+    host.passwords = {"old"};
+
+    FaultyFileSystem faulty;
+    faulty.Plan({FileFault::RandomBytes, 0, 0, ""});
+    {
+      ScopedFileSystem scoped(&faulty);
+      EXPECT_EQ(c.run(*db, buffer), c.expected);
+    }
+    EXPECT_EQ(faulty.FaultsInjected(), 1);
+    EXPECT_EQ(buffer, bufferBefore);
+    EXPECT_EQ(StoredValue(*db, 0, 0), first);
+    EXPECT_EQ(StoredValue(*db, 1, 0), second);
+    EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
+    EXPECT_EQ(std::memcmp(db->info.passwordCheck, infoBefore.passwordCheck, sizeof infoBefore.passwordCheck),
+              0);
+    EXPECT_EQ(db->info.passwordCheckSum, infoBefore.passwordCheckSum);
+    EXPECT_EQ(db->info.syncHeader.flags, infoBefore.syncHeader.flags);
+    EXPECT_EQ(db->modified, 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].caption, "ERROR!");
+    EXPECT_EQ(host.messages[0].text,
+              "ERROR: The system's random source could not be read.  Nothing was encrypted.");
+    EXPECT_EQ(db->VerifyPassword("old"), 1);
+  }
 }
 
 TEST_F(EncryptionTest, ToolDecryptionWithAPassword) {

@@ -100,7 +100,8 @@ TEST_F(ExternalFieldTest, PlugInsLoadOnlyFromTheProgramsAndTheProjectsFolder) {
     EXPECT_EQ(folder.front(), '/') << folder;
     EXPECT_EQ(folder.back(), '/') << folder;
   }
-  EXPECT_EQ(std::filesystem::canonical(folders[0]), std::filesystem::canonical("/proc/self/exe").parent_path());
+  EXPECT_EQ(std::filesystem::canonical(folders[0]),
+            std::filesystem::canonical("/proc/self/exe").parent_path());
   EXPECT_NE(folders[1].find("/corvalin/plugins/"), std::string::npos) << folders[1];
 
   EXPECT_EQ(LoadExternalPlugIn("cvsearchpath"), nullptr);
@@ -116,7 +117,8 @@ TEST_F(ExternalFieldTest, PlugInsLoadOnlyFromTheProgramsAndTheProjectsFolder) {
   int32_t length = 8;
   uint8_t token = 0;
   char defaults[30] = "cfg";
-  EXPECT_EQ(ConfigureExternalFieldPlugIn(kExt, "cvsearchpath", db.get(), nullptr, &length, &token, defaults), 0);
+  EXPECT_EQ(ConfigureExternalFieldPlugIn(kExt, "cvsearchpath", db.get(), nullptr, &length, &token, defaults),
+            0);
   EXPECT_EQ(host.messages.size(), 1u);
 }
 
@@ -156,10 +158,12 @@ TEST_F(ExternalFieldTest, MissingLibrariesExportsAndPathNamesDoNothingSilently) 
   std::string fullPath = CORVALIN_TEST_PLUGIN;
   fullPath.resize(fullPath.size() - 3);
   const std::string programFolder = std::filesystem::canonical("/proc/self/exe").parent_path().string();
-  const std::string upAndBack = "../" + std::filesystem::path(programFolder).filename().string() + "/cvtestext";
-  for (const std::string& name : {std::string("nosuchplugin"), std::string("../cvtestext"),
-                                  std::string("/tmp/cvtestext"), std::string(""), fullPath, upAndBack,
-                                  std::string(".."), std::string("cv..testext"), std::string("x\\cvtestext")}) {
+  const std::string upAndBack =
+      "../" + std::filesystem::path(programFolder).filename().string() + "/cvtestext";
+  for (const std::string& name :
+       {std::string("nosuchplugin"), std::string("../cvtestext"), std::string("/tmp/cvtestext"),
+        std::string(""), fullPath, upAndBack, std::string(".."), std::string("cv..testext"),
+        std::string("x\\cvtestext")}) {
     SetPlugIn(name.c_str(), "stamp", kResult);
     EXPECT_EQ(SelectExternalValue(kExt, nullptr, db.get(), 0, buffer.data()), 0) << name;
     EXPECT_EQ(LoadExternalPlugIn(name.c_str()), nullptr) << name;

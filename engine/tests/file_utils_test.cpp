@@ -127,7 +127,8 @@ TEST_F(FileUtilsTest, PipesInTheFolderAreNeverRead) {
   const std::string copy = (folder / "copy.bin").string();
   EXPECT_TRUE(ReturnsWithoutWaitingOnPipes(pipes, [&] {
     results[0] = FindDatabaseFile("Sales", Beside().c_str(), found);
-    results[1] = FindDatabaseFile("Sales", Beside().c_str(), byDevice, sizeof byDevice, DatabaseLookup::Device);
+    results[1] =
+        FindDatabaseFile("Sales", Beside().c_str(), byDevice, sizeof byDevice, DatabaseLookup::Device);
     results[2] = FindDatabaseFile("My/Db", Beside().c_str(), underscored);
     results[3] = ReadFileHead(pipes[0].c_str(), head, sizeof head);
     results[4] = CopyFileWithoutControlChars(pipes[0].c_str(), copy.c_str());
@@ -140,7 +141,7 @@ TEST_F(FileUtilsTest, PipesInTheFolderAreNeverRead) {
   EXPECT_EQ(results[3], 0);
   EXPECT_EQ(results[4], 0);
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_EQ(OpenRegularFileForReading(folder.c_str()), nullptr);  // nor is a folder a file
+  EXPECT_EQ(ReadFileHead(folder.c_str(), head, 1), 0);  // nor is a folder a file
 }
 
 // Letters a wildcard pattern would treat specially are plain letters of a database name: the file of
@@ -157,6 +158,17 @@ TEST_F(FileUtilsTest, WildcardLettersInANameAreNoPattern) {
   EXPECT_EQ(std::string(out), star);
   EXPECT_EQ(FileNameInFolder(folder.string(), "ord*.PDB"), "ORD*.pdb");
   EXPECT_EQ(FileNameInFolder(folder.string(), "Ord%.PDB"), "");
+}
+
+TEST_F(FileUtilsTest, SameFileComparesFilesNotPaths) {
+  const std::string a = WriteText("a.PDB", "a");
+  const std::string b = WriteText("b.PDB", "a");
+  fs::create_directories(folder / "sub");
+  fs::create_hard_link(a, folder / "link.PDB");
+  EXPECT_EQ(SameFile(a.c_str(), (folder / "sub" / ".." / "a.PDB").c_str()), 1);
+  EXPECT_EQ(SameFile(a.c_str(), (folder / "link.PDB").c_str()), 1);
+  EXPECT_EQ(SameFile(a.c_str(), b.c_str()), 0);
+  EXPECT_EQ(SameFile(a.c_str(), (folder / "missing.PDB").c_str()), 0);
 }
 
 TEST_F(FileUtilsTest, DeletesMatchingFilesOnly) {

@@ -12,6 +12,7 @@
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "faulty_file_system.h"
 #include "pipe_watchdog.h"
 
 using namespace corvalin;
@@ -589,12 +590,13 @@ TEST_F(FormsFileTest, RenameKeepsTheFormsAndRemovesTheOldFileOnlyAfterSaving) {
   ASSERT_EQ(RenameFormsFile(renamed.c_str(), "New_Orders_2_CVF"), 1);
   EXPECT_TRUE(fs::exists(renamed));
 
-  // A save that fails leaves the old file as it was and reports 0.
+  // A leftover file of the temporary name is someone's: it stays, and another name is used.
   WriteFileBytes(old, original);
-  fs::create_directories(PathOf("Blocked_CVF.PDB.tmp"));
-  EXPECT_EQ(RenameFormsFile(old.c_str(), "Blocked_CVF"), 0);
-  EXPECT_EQ(ReadFileBytes(old), original);
-  EXPECT_FALSE(fs::exists(PathOf("Blocked_CVF.PDB")));
+  WriteFileBytes(PathOf("Next_CVF.PDB.tmp"), {1, 2, 3});
+  ASSERT_EQ(RenameFormsFile(old.c_str(), "Next_CVF"), 1);
+  EXPECT_EQ(ReadFileBytes(PathOf("Next_CVF.PDB.tmp")), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(fs::exists(PathOf("Next_CVF.PDB.tmp1")));
+  EXPECT_TRUE(fs::exists(PathOf("Next_CVF.PDB")));
 
   // A file that cannot be loaded is not renamed.
   EXPECT_EQ(RenameFormsFile(PathOf("none.PDB").c_str(), "X_CVF"), 0);
@@ -720,9 +722,59 @@ TEST_F(FormsFileTest, RenameRemovesExactlyTheOldFile) {
     ASSERT_EQ(RenameFormsFile(old.c_str(), "Orders_CVF"), 1);
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(PathOf("Orders_CVF.PDB")));
-    for (const std::string& other : others)
-      if (other != oldName) EXPECT_EQ(ReadFileBytes(PathOf(other)), NamedFile(other)) << other;
+    for (const std::string& other : others) {
+      if (other == oldName) continue;
+      EXPECT_EQ(ReadFileBytes(PathOf(other)), NamedFile(other)) << other;
+    }
   }
+}
+
+// Whatever step of a rename fails (writing, syncing or moving the new file, removing the old one), the
+// old file stays byte for byte, no file of the new name or temporary file is left, and the result is 0.
+TEST_F(FormsFileTest, AFailingStepOfARenameLeavesTheOldFileAlone) {
+  const std::string old = PathOf("Orders_CVF.PDB");
+  const Bytes original = GoldenFile(GoldenShape());
+  struct Case {
+    const char* name;
+    FileFaultPlan plan;
+  };
+  const Case cases[] = {
+      {"new file not created", {FileFault::OpenForWriting, 0, 0, "New_CVF"}},
+      {"write fails in the header", {FileFault::WriteAtByte, 40, 0, "New_CVF"}},
+      {"disk full in a record", {FileFault::NoSpace, 600, 0, "New_CVF"}},
+      {"sync fails", {FileFault::SyncFile, 0, 0, "New_CVF"}},
+      {"move into place fails", {FileFault::Rename, 0, 0, "New_CVF"}},
+      {"old file cannot be removed", {FileFault::Remove, 0, 0, "Orders_CVF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveScratchFolder(dir);
+    fs::create_directories(dir);
+    WriteFileBytes(old, original);
+    FaultyFileSystem faulty;
+    faulty.Plan(c.plan);
+    {
+      ScopedFileSystem scoped(&faulty);
+      EXPECT_EQ(RenameFormsFile(old.c_str(), "New_CVF"), 0);
+    }
+    EXPECT_GE(faulty.FaultsInjected(), 1);
+    EXPECT_EQ(ReadFileBytes(old), original);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Orders_CVF.PDB"});
+  }
+
+  // Without a fault the new file is synced before it replaces the old one, and the folder after.
+  FaultyFileSystem logged;
+  {
+    ScopedFileSystem scoped(&logged);
+    ASSERT_EQ(RenameFormsFile(old.c_str(), "New_CVF"), 1);
+  }
+  const std::string temporary = PathOf("New_CVF.PDB.tmp");
+  const std::vector<std::string> expected = {"create:" + temporary, "sync:" + temporary, "close:" + temporary,
+                                             "rename:" + temporary + "->" + PathOf("New_CVF.PDB"),
+                                             "remove:" + old, "syncfolder:" + dir.string()};
+  EXPECT_EQ(logged.Log(), expected);
 }
 
 // When the renamed file cannot take its new place, the old one stays as it was and nothing else is left.

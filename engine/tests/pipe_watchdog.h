@@ -19,7 +19,8 @@
 inline bool MakePipe(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 // Runs body; true when it returned within `limit` without the watchdog having to open a pipe.
-inline bool ReturnsWithoutWaitingOnPipes(const std::vector<std::string>& pipes, const std::function<void()>& body,
+inline bool ReturnsWithoutWaitingOnPipes(const std::vector<std::string>& pipes,
+                                         const std::function<void()>& body,
                                          std::chrono::seconds limit = std::chrono::seconds(20)) {
   std::atomic<bool> done{false};
   std::atomic<bool> helped{false};
