@@ -2,8 +2,6 @@
 // display text, and what the plug-in changed goes back into the record buffer by field type.
 #include "external_fields.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -48,14 +46,10 @@ std::string PlugInNameOf(const FieldDefinition& f) {
 
 // The folder of the running program, with a trailing '/'; empty when it cannot be told.
 std::string ProgramFolder() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return std::string();
-  path[n] = '\0';
-  char* slash = std::strrchr(path, '/');
-  if (!slash) return std::string();
-  slash[1] = '\0';
-  return path;
+  std::string program;
+  if (EngineFiles().RealPath("/proc/self/exe", &program) != 0) return std::string();
+  const size_t slash = program.find_last_of('/');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
 
 // Loads "<name>.so" from the first plug-in folder that holds it as a regular file. The loader only ever

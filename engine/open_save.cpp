@@ -703,8 +703,10 @@ int CorvalinPDB::Save() {
   if (replacing && !old.regular) return SaveFailed(target, EINVAL);
   if (replacing && !old.writable) return SaveFailed(target, EACCES);
 
-  // The tools encipher the marked fields with the save password before writing.
-  if (Engine().profile.encryptOnSave && HasPassword()) EncryptAllRecordsWithPassword(password);
+  // The tools encipher the marked fields with the save password before writing; when that cannot be
+  // done (no random source), nothing is written in plain text instead.
+  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(password) < 0)
+    return SaveFailed(target, EIO);
 
   const uint32_t oldDate = header.modificationDate;
   header.modificationDate = Engine().profile.headerDatesFrom1904 ? SecondsSince1904() : CurrentFileTime();

@@ -16,6 +16,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "faulty_file_system.h"
 #include "field_test_records.h"
@@ -448,6 +449,43 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
               "ERROR: The system's random source could not be read.  Nothing was encrypted.");
     EXPECT_EQ(db->VerifyPassword("old"), 1);
   }
+}
+
+// The tools encipher with the save password before writing: without the random source the save fails
+// and writes nothing, rather than putting the marked values on the disk in plain text.
+TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
+  namespace fs = std::filesystem;
+  SetEngineProfile(DataExchangeProfile());
+  db = std::make_unique<CorvalinPDB>();
+  db->info.recordHeadersOn = 1;
+  db->info.encryptionMode = kEncryptOnDatabaseClose;
+  const fs::path dir = fs::temp_directory_path() / ("corvalin_encryption_random_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "Tool.pdb").string();
+  Field(0, kFieldText);
+  AddRecord("plain secret");
+  db->SetName("Tool");
+  db->SetFilePath(path.c_str());
+  ASSERT_EQ(db->Save(), 1);
+  const std::vector<uint8_t> before = ReadFileBytes(path);
+  AddRecord("second secret");
+  db->SetPassword("tool");
+
+  FaultyFileSystem faulty;
+  faulty.Plan({FileFault::RandomBytes, 0, 0, ""});
+  {
+    ScopedFileSystem scoped(&faulty);
+    EXPECT_EQ(db->Save(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsRecordEncryptedAt(1), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  // With the random source back, the same save enciphers and writes.
+  ASSERT_EQ(db->Save(), 1);
+  EXPECT_EQ(db->IsRecordEncryptedAt(1), 1);
+  fs::remove_all(dir);
 }
 
 TEST_F(EncryptionTest, ToolDecryptionWithAPassword) {
