@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "database_files.h"
+#include "db_list_view.h"
 #include "main_window.h"
 #include "stub_neighbours.h"
 
@@ -65,6 +67,27 @@ void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
   if (g_previousHandler) g_previousHandler(type, context, message);
 }
 
+// The grid of a database window as text: status panels, header and the first rows.
+void DescribeListWindow(corvalin::TDBListView& list) {
+  QStringList panels;
+  for (int i = 0; i < 5; ++i) panels << list.StatusText(i);
+  std::printf("    status: %s\n", qPrintable(panels.join(QStringLiteral(" | "))));
+  const QAbstractItemModel* model = list.GridModel;
+  QStringList header;
+  for (int c = 0; c < model->columnCount(); ++c) header << model->headerData(c, Qt::Horizontal).toString();
+  std::printf("    columns: %s\n", qPrintable(header.join(QStringLiteral(" | "))));
+  for (int r = 0; r < model->rowCount() && r < 20; ++r) {
+    QStringList cells;
+    for (int c = 0; c < model->columnCount(); ++c) {
+      const QModelIndex index = model->index(r, c);
+      const QVariant check = model->data(index, Qt::CheckStateRole);
+      cells << (check.isValid() ? (check.toInt() == Qt::Checked ? QStringLiteral("[x]") : QStringLiteral("[ ]"))
+                                : model->data(index).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+    std::printf("    %d: %s\n", r + 1, qPrintable(cells.join(QStringLiteral(" | "))));
+  }
+}
+
 void Describe(corvalin::TDatabaseListView& main) {
   std::printf("Shown: main window \"%s\" (%dx%d)\n", qPrintable(main.windowTitle()), main.width(), main.height());
   QStringList menus;
@@ -86,6 +109,7 @@ void Describe(corvalin::TDatabaseListView& main) {
     if (auto* stub = qobject_cast<corvalin::StubListWindow*>(w->widget())) {
       for (const QString& line : stub->Summary().split(QLatin1Char('\n'))) std::printf("    %s\n", qPrintable(line));
     }
+    if (auto* list = qobject_cast<corvalin::TDBListView*>(w->widget())) DescribeListWindow(*list);
   }
   std::fflush(stdout);
 }
@@ -115,6 +139,7 @@ int main(int argc, char** argv) {
   parameters.removeFirst();
   corvalin::QtDesktopServices services;
   corvalin::StubNeighbours stubs;
+  corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
   corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);
   main.show();
   if (describe) {

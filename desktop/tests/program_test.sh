@@ -28,7 +28,7 @@ rc=$?
 out=$(QT_QPA_PLATFORM=offscreen "$program" --describe-and-exit "$work/Sample.PDB" 2>/dev/null)
 rc=$?
 [ "$rc" -eq 0 ] || { echo "offscreen run ended with $rc"; exit 1; }
-for want in 'Shown: main window "Corvalin Desktop"' 'window "Sample Contacts"' '6 records' 'Ada Brenner'; do
+for want in 'Shown: main window "Corvalin Desktop"' 'window "Sample Contacts"' '6/6' 'Ada Brenner'; do
   printf '%s\n' "$out" | grep -qF "$want" || { echo "missing \"$want\" in: $out"; exit 1; }
 done
 grep -q "^HISTORY FILE #0=$work/Sample.PDB\$" "$work/settings/CD.INI" || { echo "history not written"; exit 1; }

@@ -1,0 +1,580 @@
+#include "database_files.h"
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <cstring>
+
+#include "corvalin_pdb.h"
+#include "db_cache.h"
+#include "db_info.h"
+#include "db_list_view.h"
+#include "desktop_host.h"
+#include "encryption.h"
+#include "main_window.h"
+#include "old_format.h"
+#include "pdb_file.h"
+#include "security.h"
+#include "text_codec.h"
+
+namespace corvalin {
+
+namespace {
+
+const QString kUntitledPath = QStringLiteral("Untitled*");
+
+int Ask(TDatabaseListView& main, const QString& text, const QString& caption, DesktopButtons buttons) {
+  return main.Services().messages->Show(text, caption, DesktopIcon::Question, buttons);
+}
+
+void Warn(TDatabaseListView& main, const QString& text, const QString& caption) {
+  main.Services().messages->Show(text, caption, DesktopIcon::Warning, DesktopButtons::Ok);
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString DatabasePath(const CorvalinPDB* db) { return QFile::decodeName(db->GetFilePath()); }
+
+QString PasswordOf(const DbInfoRecord& info) {
+  return FromCp1252(std::string(info.accessPassword, strnlen(info.accessPassword, sizeof info.accessPassword)));
+}
+
+QMdiSubWindow* SubWindowOf(QWidget* widget) { return widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr; }
+
+}  // namespace
+
+DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) {
+  neighbours.opener = this;
+  neighbours.commands[QStringLiteral("FileNew")] = [this](TDatabaseListView& m) { FileNewExecute(m); };
+  neighbours.commands[QStringLiteral("FileOpen")] = [this](TDatabaseListView& m) { FileOpenExecute(m); };
+  neighbours.commands[QStringLiteral("FileSave")] = [this](TDatabaseListView& m) { FileSaveExecute(m); };
+  neighbours.commands[QStringLiteral("FileSaveAs")] = [this](TDatabaseListView& m) { FileSaveAsExecute(m); };
+  neighbours.commands[QStringLiteral("FileClose")] = [this](TDatabaseListView& m) { FileCloseExecute(m); };
+}
+
+TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
+  ListWindow* window = main.ListWindowSlot(slot);
+  return window ? dynamic_cast<TDBListView*>(window) : nullptr;
+}
+
+bool DatabaseFiles::CheckConduitFolder(TDatabaseListView&, QString&) {
+  // The synchronised copy lies in a handheld user's database folder; without the handheld part no path
+  // lies in an install folder, so the path is always kept.
+  return true;
+}
+
+int DatabaseFiles::AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword) {
+  const int level = OpenAccessLevel(info);
+  if (level == -1) {
+    Warn(main, QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
+    return kOpenRefused;
+  }
+  if (level != 1) return kOpenDone;
+  const QString wanted = PasswordOf(info);
+  const QString& given = main.State().commandLine.password;
+  if (commandLinePassword && !given.isEmpty() && given == wanted) return kOpenDone;
+  for (;;) {
+    char typed[64];
+    if (!main.Host().PromptPassword(0, typed, sizeof typed)) return kOpenCancelled;
+    if (FromCp1252(typed) == wanted) return kOpenDone;
+    Warn(main, QStringLiteral("Password Incorrect!"), QStringLiteral("ACCESS DENIED"));
+  }
+}
+
+TDBListView* DatabaseFiles::NewWindow(TDatabaseListView& main, int slot) {
+  auto* window = new TDBListView(main);
+  window->ApplyGridFont(main.DisplayFont());
+  window->SetWindowSlot(slot);
+  QMdiSubWindow* sub = main.PlaceListWindow(slot, window);
+  if (!sub) {
+    delete window;
+    return nullptr;
+  }
+  sub->resize(window->size() + QSize(8, 30));
+  window->WatchSubWindow(sub);
+  return window;
+}
+
+int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& pathIn, int slot) {
+  const QString path = pathIn;
+  main.AddToReopenList(path);
+  const std::string local = LocalPath(path);
+  int result = 0;
+  CorvalinPDB* converted = nullptr;
+  if (CheckDatabaseFile(local.c_str()) == 1) {
+    auto info = std::make_unique<DbInfoRecord>();
+    if (ReadDbInfoFromFile(info.get(), local.c_str()) != 1) {
+      Warn(main, QStringLiteral("ERROR: Could not read the database information of %1").arg(path),
+           QStringLiteral("ERROR"));
+      result = kOpenNotDatabase;
+    } else {
+      result = AccessLoop(main, *info, true);
+    }
+  } else if (CheckOldDatabaseFile(local.c_str()) != 1) {
+    Warn(main, QStringLiteral("ERROR: File selected is not a Corvalin 3.0 Database!"), QStringLiteral("Update"));
+    result = kOpenNotDatabase;
+  } else if (Ask(main,
+                 QStringLiteral("This database file is not in the current Corvalin database format.  Would you "
+                                "like to update the database to the latest format? (Y/N)"),
+                 QStringLiteral("QUESTION"), DesktopButtons::YesNo) != kAnswerYes) {
+    result = kOpenNotDatabase;
+  } else {
+    char name[1024] = {};
+    if (CheckOldDatabase(local.c_str(), name, sizeof name) != 1) {
+      if (name[0]) {
+        main.Services().messages->Show(
+            QStringLiteral("This database file cannot be converted until the file %1 is converted to 3.0, as the "
+                           "relationship between them requires the Parent database to be converted first.")
+                .arg(QFile::decodeName(name)),
+            QStringLiteral("Error"), DesktopIcon::Error, DesktopButtons::Ok);
+      } else {
+        Warn(main, QStringLiteral("ERROR: File selected is not a Corvalin 3.0 Database!"), QStringLiteral("Update"));
+      }
+      result = kOpenNotDatabase;
+    } else {
+      converted = ConvertOldDatabase(main.Cache(), local.c_str());
+      if (!converted) {
+        result = kOpenNotDatabase;
+      } else {
+        result = AccessLoop(main, converted->info, true);
+        if (result != kOpenDone) {
+          // The converted object belongs to the cache: give it back there, never free it behind it.
+          main.Cache().Release(converted);
+          converted = nullptr;
+        }
+      }
+    }
+  }
+
+  if (result == kOpenDone) {
+    TDBListView* window = NewWindow(main, slot);
+    if (!window) {
+      if (converted) main.Cache().Release(converted);
+      return kOpenNotDatabase;
+    }
+    CorvalinPDB* db = nullptr;
+    if (converted) {
+      db = converted;
+      window->FilePath = DatabasePath(converted);
+      window->UserName = UserOf(window->FilePath);
+      window->AttachDatabase(db, slot, -1);
+      db->CreateFilterTable();
+    } else {
+      window->FilePath = path;
+      window->UserName = UserOf(path);
+      window->ShowStatus(QStringLiteral("Reading Database Records..."), 3);
+      db = main.Cache().Open(local.c_str());
+      if (db) {
+        window->AttachDatabase(db, slot, -1);
+        window->RefilterPending = 1;
+        if (db->HasEncryptionFlag()) DecryptAllRecords(db);
+      } else {
+        window->ShowStatus(QStringLiteral("Could not read Database!"), 4);
+        window->ShowStatus(QStringLiteral("ERROR!"), 0);
+      }
+    }
+    if (db) {
+      window->LinkingSlot = -1;
+      // The list is built now so that the first fill shows the records; activation refilters again.
+      db->CreateFilterTable();
+      window->ActivateWindow();
+      window->FillGrid();
+      window->ShowStatus(QStringLiteral("OK"), 0);
+      window->ShowStatus(window->FilePath, 4);
+      window->EnableToolButtons();
+      window->setWindowTitle(FromCp1252(db->GetName()));
+    }
+    main.EnableDatabaseActions(true);
+    main.EnableSaveAction(db && db->modified);
+    main.UpdateWindowMenu();
+    if (db) ApplyStartView(*window);
+    if (QMdiSubWindow* sub = SubWindowOf(window)) {
+      sub->show();
+      main.MdiArea()->setActiveSubWindow(sub);
+    }
+    main.SetRecordActionCaptions(0);
+    if (db) ApplyStartupOption(*window);
+  }
+  if (result != kOpenDone && result != kOpenNotDatabase) {
+    main.ShowStatus(QStringLiteral("Action Not Allowed"), 0);
+  }
+  return result;
+}
+
+void DatabaseFiles::ApplyStartView(TDBListView& window) {
+  CorvalinPDB* db = window.Database();
+  if (!db) return;
+  const uint8_t view = db->info.startView;
+  if (view < db->info.viewCount && view != db->info.currentView) {
+    db->filterTable = window.RecordList.get();
+    if (db->ApplyView(view) == 0) {
+      db->CreateFilterTable();
+      window.FillGrid();
+    }
+  }
+}
+
+void DatabaseFiles::ApplyStartupOption(TDBListView& window) {
+  CorvalinPDB* db = window.Database();
+  if (!db) return;
+  const int option = static_cast<int8_t>(db->info.startupOption);
+  const uint32_t n = window.RecordList->Count();
+  auto first = [&] { return n ? window.RecordList->entries[0] : 0u; };
+  auto last = [&] { return n ? window.RecordList->entries[n - 1] : 0u; };
+  auto openRow = [&] {
+    const int row = window.CurrentRow();
+    if (row > 0) window.GridClickCell(row, 0);
+  };
+  const uint32_t remembered = window.CurrentRecord;
+  switch (option) {
+    case 1: if (n) window.GoToRecord(first()); break;
+    case 2: if (n) window.GoToRecord(last()); break;
+    case 3: window.GoToRecord(remembered); break;
+    case 4: window.NewRecordClick(); break;
+    case 5: case 8:
+      if (n) { window.GoToRecord(first()); openRow(); }
+      else if (option == 8) window.NewRecordClick();
+      break;
+    case 6: case 9:
+      if (n) { window.GoToRecord(last()); openRow(); }
+      else if (option == 9) window.NewRecordClick();
+      break;
+    case 7: case 10:
+      if (n) { window.GoToRecord(remembered); openRow(); }
+      else if (option == 10) window.NewRecordClick();
+      break;
+    default:
+      window.GoToRecord(remembered);
+      if (db->info.openLastRecord != 0) openRow();
+      break;
+  }
+}
+
+void DatabaseFiles::FileOpenExecute(TDatabaseListView& main) {
+  const int slot = main.FindFreeWindowSlot();
+  if (slot < 0) {
+    Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
+    return;
+  }
+  const QString chosen = main.Services().files->OpenFile(&main, QStringLiteral("Open Database"),
+                                                         main.Services().paths->DocumentsFolder(),
+                                                         QLatin1String(TDatabaseListView::kDatabaseFileFilter));
+  if (chosen.isEmpty()) {
+    main.ShowStatus(QStringLiteral("Cancelled"), 0);
+    return;
+  }
+  main.State().selectedFilePath = chosen;
+  main.State().selectedFileRow = 0;
+  QString path = chosen;
+  if (!CheckConduitFolder(main, path)) return;
+  OpenDatabaseFile(main, path, slot);
+}
+
+void DatabaseFiles::FileNewExecute(TDatabaseListView& main) {
+  const int slot = main.FindFreeWindowSlot();
+  main.State().selectedFilePath = kUntitledPath;
+  if (slot < 0) return;
+  CorvalinPDB* db = main.Cache().NewDatabase();
+  if (!db) {
+    Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
+    return;
+  }
+  TDBListView* window = NewWindow(main, slot);
+  if (!window) {
+    main.Cache().Release(db);
+    return;
+  }
+  window->FilePath = kUntitledPath;
+  window->UserName.clear();
+  window->AttachDatabase(db, slot, -1);
+  db->SetFilePath("Untitled*");
+  db->SetName("Untitled");
+  db->SetDefaultLayout();
+  db->CreateFilterTable();
+  window->FillGrid();
+  window->ShowStatus(QStringLiteral("OK"), 0);
+  window->ShowStatus(kUntitledPath, 4);
+  window->EnableToolButtons();
+  window->setWindowTitle(QStringLiteral("Untitled"));
+  db->SetLoaded(1);
+  main.EnableDatabaseActions(true);
+  main.EnableSaveAction(true);
+  main.UpdateWindowMenu();
+  if (QMdiSubWindow* sub = SubWindowOf(window)) {
+    sub->show();
+    main.MdiArea()->setActiveSubWindow(sub);
+  }
+  main.FileDBPropertiesExecute();
+}
+
+TDBListView* DatabaseFiles::CurrentSaveWindow(TDatabaseListView& main) {
+  RecordWindow* record = nullptr;
+  const int slot = main.FindActiveSlot(&record);
+  if (slot < 0) return nullptr;
+  if (record) {
+    if (record->IsDesignedForm()) return nullptr;
+    record->CommitRecord();
+  }
+  TDBListView* window = DatabaseWindow(main, slot);
+  if (!window || !window->Database() || !window->Database()->IsLoaded()) return nullptr;
+  return window;
+}
+
+void DatabaseFiles::InstallAfterSave(TDatabaseListView& main, TDBListView& window, bool inUserFolder) {
+  // Queuing for a handheld user needs the handheld part; without users nothing is offered.
+  (void)main;
+  (void)window;
+  (void)inUserFolder;
+}
+
+int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& window, bool askPath) {
+  CorvalinPDB* db = window.Database();
+  if (!db) return 0;
+  const bool untitled = DatabasePath(db) == kUntitledPath;
+  if (untitled || askPath) {
+    const QString proposal = untitled ? FromCp1252(db->GetName()) + QStringLiteral(".PDB") : window.FilePath;
+    const QString chosen = main.Services().files->SaveFile(&main, QStringLiteral("Save Database"), proposal,
+                                                           QLatin1String(TDatabaseListView::kDatabaseFileFilter),
+                                                           QStringLiteral("PDB"));
+    if (chosen.isEmpty()) return 0;
+    const std::string local = LocalPath(chosen);
+    if (local.size() >= sizeof db->path) {
+      Warn(main, QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"));
+      return 0;
+    }
+    db->SetFilePath(local.c_str());
+    window.FilePath = chosen;
+    window.UserName = UserOf(chosen);
+    window.ShowStatus(chosen, 4);
+  }
+  QString path = DatabasePath(db);
+  if (!CheckConduitFolder(main, path)) return 0;
+  const bool inUserFolder = isFileInUserFolder ? isFileInUserFolder(path) : false;
+  if (db->modified && db->GetRecordCount() > 0 && db->info.encryptionMode == 0 && db->HasEncryptedFields()) {
+    if (!db->EncryptAllRecords()) {
+      // Writing the marked fields in clear is never the answer to a cancelled prompt.
+      Warn(main, QStringLiteral("The database was not saved: its marked fields must be encrypted first."),
+           QStringLiteral("ERROR"));
+      window.ShowStatus(QStringLiteral("Error"), 0);
+      return kSaveNotEncrypted;
+    }
+  }
+  if (db->Save() != 1) {
+    window.ShowStatus(QStringLiteral("Error"), 0);
+    return kSaveFailed;
+  }
+  window.ShowStatus(QStringLiteral("Saved"), 0);
+  InstallAfterSave(main, window, inUserFolder);
+  db->SetModified(0);
+  window.FilePath = DatabasePath(db);
+  window.Refresh();
+  main.AddToReopenList(window.FilePath);
+  return 1;
+}
+
+void DatabaseFiles::FileSaveExecute(TDatabaseListView& main) {
+  if (TDBListView* window = CurrentSaveWindow(main)) SaveWindowDatabase(main, *window, false);
+}
+
+void DatabaseFiles::FileSaveAsExecute(TDatabaseListView& main) {
+  if (TDBListView* window = CurrentSaveWindow(main)) SaveWindowDatabase(main, *window, true);
+}
+
+void DatabaseFiles::FileCloseExecute(TDatabaseListView& main) {
+  RecordWindow* record = nullptr;
+  const int slot = main.FindActiveSlot(&record);
+  if (slot >= 0) {
+    ListWindow* window = main.ListWindowSlot(slot);
+    if (record) {
+      if (record->IsDesignedForm()) record->OKClick();
+      else record->CommitRecord();
+    }
+    // The slot is emptied when the window is destroyed; a refused close keeps it.
+    if (QMdiSubWindow* sub = SubWindowOf(window->Widget())) sub->close();
+    else window->Widget()->close();
+  }
+  main.UpdateDatabaseActions();
+}
+
+int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& path, const QString& userText,
+                                      int show, const LinkRequest& request, int linkingSlot) {
+  const int slot = main.FindFreeWindowSlot();
+  if (slot < 0) return -1;
+  const std::string local = LocalPath(path);
+  if (CheckDatabaseFile(local.c_str()) != 1) {
+    Warn(main, QStringLiteral("ERROR: File selected is not a Corvalin 3.0 Database!"), QStringLiteral("Update"));
+    return -1;
+  }
+  auto info = std::make_unique<DbInfoRecord>();
+  if (ReadDbInfoFromFile(info.get(), local.c_str()) != 1) return -1;
+  if (AccessLoop(main, *info, false) != kOpenDone) return -1;
+  TDBListView* window = NewWindow(main, slot);
+  if (!window) return -1;
+  window->FilePath = path;
+  window->UserName = userText;
+  CorvalinPDB* shared = main.DatabaseOfPath(path);
+  CorvalinPDB* db = nullptr;
+  if (shared) {
+    // The other window keeps its use; this one takes its own so each gives one back.
+    db = main.Cache().Open(local.c_str());
+    if (db != shared && db) {
+      main.Cache().Release(db);
+      db = nullptr;
+    }
+    if (db) {
+      window->AttachDatabase(db, slot, linkingSlot);
+      db->CreateFilterTable();
+    }
+  } else {
+    db = main.Cache().Open(local.c_str());
+    if (db) {
+      window->AttachDatabase(db, slot, linkingSlot);
+      window->RefilterPending = 1;
+      if (db->HasEncryptionFlag()) DecryptAllRecords(db);
+      db->CreateFilterTable();
+      window->ActivateWindow();
+    }
+  }
+  if (db) {
+    window->FillGrid();
+    window->ShowStatus(QStringLiteral("OK"), 0);
+    window->ShowStatus(path, 4);
+    window->EnableToolButtons();
+    window->setWindowTitle(FromCp1252(db->GetName()));
+  } else {
+    window->ShowStatus(QStringLiteral("ERROR!"), 0);
+  }
+  if (QMdiSubWindow* sub = SubWindowOf(window)) {
+    if (show == 0) sub->showMinimized();
+    else sub->show();
+  }
+  if (db && request.kind == 1) {
+    uint32_t position = 0;
+    RecordKey key = request.recordKey;
+    if (db->FindRecordByLinkNumber(&position, request.linkNumber, request.field, &key, 1)) window->GoToRecord(position);
+  } else if (db && request.kind == 2) {
+    int found = -1, column = 0;
+    const std::string text = ToCp1252(request.text.left(34));
+    if (db->FindText(0, 0, &found, &column, nullptr, 0, text.c_str()) >= 0 && found >= 0) {
+      window->GoToRecord(static_cast<uint32_t>(found));
+    }
+  }
+  return 0;
+}
+
+int DatabaseFiles::CheckOverwrite(TDatabaseListView& main, QString& path, int kind) {
+  if (main.State().commandLine.overwriteWithoutAsking || !QFileInfo::exists(path)) return 1;
+  static const char* const kExtensions[] = {"PDB", "CSV", "XLS", "HTM", "DOC", "XML"};
+  static const char* const kFilters[] = {
+      "Palm Database files (*.PDB)|*.PDB|All files (*.*)|*.*",
+      "Comma Separated files (*.CSV)|*.CSV|All files (*.*)|*.*",
+      "Excel files (*.XLS)|*.XLS|All files (*.*)|*.*",
+      "HTML files (*.HTM)|*.HTM|HTML files (*.HTML)|*.HTML|All files (*.*)|*.*",
+      "Word files (*.DOC)|*.DOC|All files (*.*)|*.*",
+      "XML files (*.XML)|*.XML|All files (*.*)|*.*"};
+  const int k = kind >= 1 && kind <= 6 ? kind - 1 : 0;
+  for (;;) {
+    if (Ask(main, QStringLiteral("File %1 already exists.  Overwrite?").arg(path), QStringLiteral("QUESTION"),
+            DesktopButtons::YesNo) == kAnswerYes) {
+      return 1;
+    }
+    const QFileInfo current(path);
+    const QString proposal = current.dir().filePath(current.completeBaseName() + QLatin1Char('.') +
+                                                    QLatin1String(kExtensions[k]));
+    const QString chosen = main.Services().files->SaveFile(&main, QStringLiteral("Save As"), proposal,
+                                                           QLatin1String(kFilters[k]), QLatin1String(kExtensions[k]));
+    if (chosen.isEmpty()) return 0;
+    path = chosen;
+    if (!QFileInfo::exists(path)) return 2;
+  }
+}
+
+int ReadBracedArgument(const QStringList& parameters, int first, QString& out) {
+  out.clear();
+  const int n = static_cast<int>(parameters.size());
+  int i = std::max(first, 0);
+  while (i < n && !parameters[i].contains(QLatin1Char('{'))) ++i;
+  if (i >= n) return n;
+  const QString& opening = parameters[i];
+  const int open = static_cast<int>(opening.indexOf(QLatin1Char('{')));
+  const int close = static_cast<int>(opening.indexOf(QLatin1Char('}'), open + 1));
+  if (close >= 0) {
+    out = opening.mid(open + 1, close - open - 1);
+    return i;
+  }
+  QString value = opening.mid(open + 1);
+  for (++i; i < n; ++i) {
+    const int end = static_cast<int>(parameters[i].indexOf(QLatin1Char('}')));
+    if (end >= 0) {
+      out = value + QLatin1Char(' ') + parameters[i].left(end);
+      return i;
+    }
+    value += QLatin1Char(' ') + parameters[i];
+  }
+  return n;
+}
+
+// ---- The closing step of a database window ----
+
+int TDBListView::SaveDatabase() {
+  if (!Database_) return 1;
+  if (RecordEditor) {
+    RecordEditor->CommitRecord();
+    RecordEditor = nullptr;
+  }
+  if (FormWindow) {
+    FormWindow->OKClick();
+    FormWindow = nullptr;
+  }
+  if (!Database_->IsLoaded()) return 1;
+  if (main_.IsOnlyWindowOf(Database_, WindowSlot_) == 0) {
+    // Another window keeps the database: this window gives back its own use only.
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    main_.Cache().Release(Database_);
+    Database_ = nullptr;
+    return 1;
+  }
+  auto* files = dynamic_cast<DatabaseFiles*>(main_.Neighbours().opener);
+  bool release = true;
+  if (Database_->modified) {
+    int answer = kAnswerYes;
+    if (!main_.State().prefs.autoSaveFiles) {
+      answer = main_.Services().messages->Show(
+          QStringLiteral("This Database (%1) has either been modified, recalculated, resorted, or navigated.  "
+                         "Would you like to save these changes?")
+              .arg(FromCp1252(Database_->GetName())),
+          QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNoCancel);
+    }
+    if (answer == kAnswerCancel) return 0;
+    if (answer == kAnswerYes) {
+      int saved = 0;
+      if (files) {
+        saved = files->SaveWindowDatabase(main_, *this, false);
+      } else {
+        saved = Database_->Save() == 1 ? 1 : DatabaseFiles::kSaveFailed;
+      }
+      if (saved != 1) {
+        // A cancelled file dialog keeps the window quietly; a failed write says so.
+        if (saved == DatabaseFiles::kSaveFailed) {
+          main_.Services().messages->Show(QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"),
+                                          DesktopIcon::Warning, DesktopButtons::Ok);
+        }
+        return 0;
+      }
+    }
+  }
+  if (release) {
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    main_.Cache().Release(Database_);
+    FilePath.clear();
+    ShowStatus(QString(), 0);
+    ShowStatus(FilePath, 4);
+    DisableToolButtons();
+    Database_ = nullptr;
+  }
+  return 1;
+}
+
+}  // namespace corvalin

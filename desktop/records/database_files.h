@@ -1,0 +1,96 @@
+// The main window's database file operations: File New, Open, Save, Save As and Close, the common open
+// of a database file into a window slot (access level, password, previous-format conversion), the
+// linked open of a record window's Link button, the start view and start-up option of a new window, and
+// two helpers of the command-line runner (CheckOverwrite, ReadBracedArgument).
+//
+// DatabaseFiles plugs into the shell as its DatabaseOpener and registers the File commands in the
+// neighbours' command table. Handheld-user folders come through one seam (findUserOfPath); until the
+// handheld part provides it, no file lies in a user folder.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "desktop_seams.h"
+#include "pdb_format.h"
+
+namespace corvalin {
+
+class TDBListView;
+class TDatabaseListView;
+
+// The request of a linked open: 0 nothing, 1 select the record whose link number in `field` equals
+// `linkNumber`, 2 search `text` in `field`.
+struct LinkRequest {
+  int kind = 0;
+  int field = -1;
+  uint32_t linkNumber = 0;
+  QString text;
+  RecordKey recordKey;
+};
+
+// Results of OpenDatabaseFile.
+enum OpenResult { kOpenDone = 1, kOpenRefused = -1, kOpenNotDatabase = -2, kOpenCancelled = 2 };
+
+class DatabaseFiles : public DatabaseOpener {
+ public:
+  // Registers FileNew, FileOpen, FileSave, FileSaveAs and FileClose in the command table and becomes the
+  // neighbours' opener.
+  explicit DatabaseFiles(DesktopNeighbours& neighbours);
+
+  // Handheld seam: the user whose folder holds a path (empty when none) and whether the path lies in a
+  // folder that a conduit synchronises directly.
+  std::function<QString(const QString&)> findUserOfPath;
+  std::function<bool(const QString&)> isFileInUserFolder;
+
+  // ---- DatabaseOpener ----
+  // 1 opened; -1 refused by the access level; -2 not a database, conversion declined or failed, or
+  // unreadable; 2 the password prompt was cancelled.
+  int OpenDatabaseFile(TDatabaseListView& main, const QString& path, int slot) override;
+  bool CheckConduitFolder(TDatabaseListView& main, QString& path) override;
+
+  // ---- Commands ----
+  void FileNewExecute(TDatabaseListView& main);
+  void FileOpenExecute(TDatabaseListView& main);
+  void FileSaveExecute(TDatabaseListView& main);
+  void FileSaveAsExecute(TDatabaseListView& main);
+  void FileCloseExecute(TDatabaseListView& main);
+
+  // 0 opened (also when the database was not read); -1 no free slot, not a database, refused or cancelled.
+  int OpenLinkedDatabase(TDatabaseListView& main, const QString& path, const QString& userText, int show,
+                         const LinkRequest& request, int linkingSlot);
+  static void ApplyStartView(TDBListView& window);
+  static void ApplyStartupOption(TDBListView& window);
+
+  // Saves the window's database (the Save steps): 1 saved; 0 the file dialog or the conduit question was
+  // cancelled; kSaveNotEncrypted the encryption prompt was cancelled (told, nothing written); kSaveFailed
+  // the write failed ("Error" in the window's panel 0). `askPath` forces the save dialog (Save As).
+  static constexpr int kSaveNotEncrypted = -1;
+  static constexpr int kSaveFailed = -2;
+  int SaveWindowDatabase(TDatabaseListView& main, TDBListView& window, bool askPath);
+
+  // 1 write to the path; 2 write to the newly chosen path (in `path`); 0 cancelled.
+  static int CheckOverwrite(TDatabaseListView& main, QString& path, int kind);
+
+  // The list window in a slot when it is a TDBListView, else null.
+  static TDBListView* DatabaseWindow(TDatabaseListView& main, int slot);
+
+ private:
+  // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
+  // when `commandLinePassword` is set.
+  int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
+  TDBListView* NewWindow(TDatabaseListView& main, int slot);
+  // The database window of the Save commands: the active slot window or the owner of the active record
+  // editor (committed first); designed-form windows do not count.
+  TDBListView* CurrentSaveWindow(TDatabaseListView& main);
+  void InstallAfterSave(TDatabaseListView& main, TDBListView& window, bool inUserFolder);
+  QString UserOf(const QString& path) const { return findUserOfPath ? findUserOfPath(path) : QString(); }
+};
+
+// Reads a value written in braces over several program parameters, from parameter `first` on: the text
+// after the first "{" up to the next "}", parts joined with one blank. Empty when either brace is
+// missing. Returns the index of the parameter where the search stopped (parameters.size() when it ran out).
+int ReadBracedArgument(const QStringList& parameters, int first, QString& out);
+
+}  // namespace corvalin

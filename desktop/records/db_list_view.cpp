@@ -1,0 +1,563 @@
+#include "db_list_view.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "db_cache.h"
+#include "field_values.h"
+#include "forms_start.h"
+#include "main_window.h"
+#include "security.h"
+#include "text_codec.h"
+
+namespace corvalin {
+
+namespace {
+
+// The activation of one window must not start another while it binds (focus changes re-activate).
+bool g_activating = false;
+
+constexpr int kTextRowsKept = 4096;
+
+QString FieldName(const FieldDefinition& f) { return FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name))); }
+
+}  // namespace
+
+// ---- RecordListModel ----
+
+const QColor RecordListModel::kHeaderColour(184, 224, 254);
+const QColor RecordListModel::kEvenRowColour(233, 233, 233);
+
+RecordListModel::RecordListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void RecordListModel::Reset(const CorvalinPDB* database, const FilterTable* list) {
+  beginResetModel();
+  database_ = database;
+  records_.clear();
+  fields_.clear();
+  types_.clear();
+  headers_.clear();
+  texts_.clear();
+  loaded_ = database && database->IsLoaded();
+  if (database) {
+    if (list) {
+      const uint32_t n = std::min<uint32_t>(list->Count(), 65000);
+      records_.assign(list->entries, list->entries + n);
+    }
+    const DbInfoRecord& info = database->info;
+    for (int p = 0; p < kFieldCount; ++p) {
+      const int j = info.fieldOrder[p];
+      if (j < 0 || j >= kFieldCount) continue;
+      const int type = info.fields[j].type;
+      if (type == kFieldImage || FieldColumnWidth(j, info) > 0) {
+        fields_.push_back(j);
+        types_.push_back(type);
+        headers_ << FieldName(info.fields[j]);
+      }
+    }
+  }
+  endResetModel();
+}
+
+void RecordListModel::ForgetTexts() {
+  texts_.clear();
+  if (!records_.empty() && !fields_.empty()) {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  }
+}
+
+int RecordListModel::FieldOfColumn(int column) const {
+  return column >= 0 && column < static_cast<int>(fields_.size()) ? fields_[column] : -1;
+}
+
+int RecordListModel::ColumnOfField(int field) const {
+  for (size_t k = 0; k < fields_.size(); ++k) {
+    if (fields_[k] == field) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+int RecordListModel::ColumnWidth(int column) const {
+  const int j = FieldOfColumn(column);
+  if (j < 0 || !database_) return 0;
+  if (types_[column] == kFieldImage) return kImageColumnWidth;
+  return 2 * FieldColumnWidth(j, database_->info);
+}
+
+bool RecordListModel::IsCheckBoxColumn(int column) const {
+  return column >= 0 && column < static_cast<int>(types_.size()) && types_[column] == kFieldCheckBox;
+}
+
+int RecordListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+int RecordListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+}
+
+const QStringList& RecordListModel::RowTexts(int row) const {
+  auto it = texts_.find(row);
+  if (it != texts_.end()) return *it;
+  if (texts_.size() >= kTextRowsKept) texts_.clear();
+  QStringList cells;
+  const uint32_t record = records_[row];
+  std::vector<char> buffer(kCellTextLimit + 1);
+  for (size_t k = 0; k < fields_.size(); ++k) {
+    if (types_[k] == kFieldImage || !loaded_ || record >= database_->GetRecordCount()) {
+      cells << QString();
+      continue;
+    }
+    buffer[0] = '\0';
+    database_->GetFieldTextEx(record, fields_[k], buffer.data(), buffer.size(), 0, 1);
+    cells << FromCp1252(buffer.data());
+  }
+  return *texts_.insert(row, cells);
+}
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return QVariant();
+  const int column = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+      if (IsCheckBoxColumn(column)) return QVariant();
+      QString text = RowTexts(index.row()).value(column);
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      return text;
+    }
+    case Qt::CheckStateRole:
+      if (!IsCheckBoxColumn(column)) return QVariant();
+      return RowTexts(index.row()).value(column).startsWith(QLatin1Char('1')) ? Qt::Checked : Qt::Unchecked;
+    case Qt::BackgroundRole:
+      // Grid rows count from 1 below the header: every even grid row is grey.
+      if ((index.row() + 1) % 2 == 0) return kEvenRowColour;
+      return QVariant();
+    case Qt::TextAlignmentRole:
+      return QVariant(Qt::AlignLeft | Qt::AlignTop);
+    default:
+      return QVariant();
+  }
+}
+
+QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) {
+    if (role == Qt::DisplayRole) return section + 1;
+    return QVariant();
+  }
+  if (section < 0 || section >= columnCount()) return QVariant();
+  switch (role) {
+    case Qt::DisplayRole:
+      return loaded_ ? headers_.value(section) : QString();
+    case Qt::BackgroundRole:
+      return kHeaderColour;
+    case Qt::SizeHintRole:
+      return QSize(ColumnWidth(section), 21);
+    default:
+      return QVariant();
+  }
+}
+
+Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---- TDBListView ----
+
+TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
+    : QWidget(parent), RecordList(std::make_unique<FilterTable>()), main_(main) {
+  setObjectName(QStringLiteral("TDBListView"));
+  setWindowTitle(QStringLiteral("List View"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+
+  Grid = new QTableView(this);
+  Grid->setObjectName(QStringLiteral("Grid"));
+  GridModel = new RecordListModel(this);
+  Grid->setModel(GridModel);
+  Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid->setWordWrap(true);
+  Grid->setShowGrid(true);
+  Grid->setAlternatingRowColors(false);
+  Grid->verticalHeader()->hide();
+  Grid->verticalHeader()->setDefaultSectionSize(21);
+  Grid->horizontalHeader()->setDefaultSectionSize(120);
+  Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  Grid->horizontalHeader()->setSortIndicatorShown(true);
+  Grid->horizontalHeader()->setSectionsClickable(true);
+  Grid->horizontalHeader()->setHighlightSections(false);
+  Grid->horizontalHeader()->setStyleSheet(
+      QStringLiteral("QHeaderView::section { background-color: #B8E0FE; color: black; padding: 2px; "
+                     "border: 1px solid #8aa8c0; }"));
+  Grid->setStyleSheet(QStringLiteral("QTableView { background-color: white; color: black; "
+                                     "selection-background-color: #0a246a; selection-color: white; }"));
+  connect(Grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) GridClickCell(index.row() + 1, index.column());
+  });
+  connect(Grid, &QTableView::activated, this, [this](const QModelIndex& index) {
+    if (index.isValid()) GridClickCell(index.row() + 1, index.column());
+  });
+
+  auto* Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFixedHeight(65);
+  auto* buttons = new QHBoxLayout(Panel1);
+  buttons->setContentsMargins(9, 4, 9, 4);
+  auto makeButton = [&](QPushButton*& button, const char* name, const QString& caption, const QString& hint,
+                        bool visible) {
+    button = new QPushButton(caption, Panel1);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setVisible(visible);
+    if (visible) {
+      button->setFixedSize(58, 58);
+      buttons->addWidget(button);
+    }
+  };
+  makeButton(DoneGraphicButton, "DoneGraphicButton", QStringLiteral("Done"), QStringLiteral("Close the Database"), true);
+  makeButton(NewButton, "NewButton", QStringLiteral("New"), QStringLiteral("Add a New Record to the Database"), true);
+  makeButton(NewRecord, "NewRecord", QStringLiteral("New Record"), QStringLiteral("Press here to add a new record."),
+             false);
+  makeButton(FiltersButton, "FiltersButton", QStringLiteral("Filters"),
+             QStringLiteral("Define settings to limit this view to those that match your criteria."), false);
+  makeButton(SortingButton, "SortingButton", QStringLiteral("Sorting"),
+             QStringLiteral("Select the order records are sorted."), false);
+  makeButton(FindButton, "FindButton", QStringLiteral("Find"), QStringLiteral("Search for a record in this database."),
+             false);
+  makeButton(FindAgainButton, "FindAgainButton", QStringLiteral("Find Again"),
+             QStringLiteral("Search again for another match."), false);
+  connect(DoneGraphicButton, &QPushButton::clicked, this, [this] { DoneClick(); });
+  connect(NewButton, &QPushButton::clicked, this, [this] { NewRecordClick(); });
+  buttons->addSpacing(12);
+  auto* Label1 = new QLabel(QStringLiteral("View:"), Panel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  ViewsList = new QComboBox(Panel1);
+  ViewsList->setObjectName(QStringLiteral("ViewsList"));
+  ViewsList->setFixedWidth(185);
+  auto* Label2 = new QLabel(QStringLiteral("Search:"), Panel1);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  QuickSearch = new QLineEdit(Panel1);
+  QuickSearch->setObjectName(QStringLiteral("QuickSearch"));
+  QuickSearch->setMaxLength(29);
+  QuickSearch->setToolTip(QStringLiteral("Enter search text here for Quick Search on defined Quick Search field"));
+  auto* fields = new QVBoxLayout;
+  auto* row1 = new QHBoxLayout;
+  row1->addWidget(Label1);
+  row1->addWidget(ViewsList);
+  auto* row2 = new QHBoxLayout;
+  row2->addWidget(Label2);
+  row2->addWidget(QuickSearch);
+  fields->addLayout(row1);
+  fields->addLayout(row2);
+  buttons->addLayout(fields);
+  buttons->addStretch();
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setSizeGripEnabled(false);
+  const int widths[5] = {60, 60, 80, 60, 50};
+  for (int i = 0; i < 5; ++i) {
+    panels_[i] = new QLabel(StatusBar1);
+    panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panels_[i]->setMinimumWidth(widths[i]);
+    panels_[i]->setFrameShape(QFrame::StyledPanel);
+    StatusBar1->addWidget(panels_[i], i == 4 ? 1 : 0);
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Grid, 1);
+  layout->addWidget(Panel1);
+  layout->addWidget(StatusBar1);
+
+  DisableToolButtons();
+  UpdateStatusBar();
+  resize(661, 398);
+}
+
+TDBListView::~TDBListView() {
+  // A window destroyed without its close (the main window going away) still gives the database back.
+  if (Database_) {
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    main_.Cache().Release(Database_);
+    Database_ = nullptr;
+  }
+}
+
+void TDBListView::ApplyGridFont(const QFont& font) {
+  Grid->setFont(font);
+  Grid->horizontalHeader()->setFont(font);
+}
+
+void TDBListView::FocusGrid() { Grid->setFocus(); }
+
+void TDBListView::AttachDatabase(CorvalinPDB* database, int slot, int linkingSlot) {
+  Database_ = database;
+  WindowSlot_ = slot;
+  LinkingSlot = linkingSlot;
+  if (database) {
+    database->filterTable = RecordList.get();
+    database->SetLinkWindow(slot, linkingSlot);
+  }
+}
+
+void TDBListView::WatchSubWindow(QMdiSubWindow* sub) {
+  connect(main_.MdiArea(), &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow* active) {
+    if (active && active == sub) FormActivate();
+  });
+}
+
+void TDBListView::ShowStatus(const QString& text, int panel) {
+  if (panel < 0 || panel > 4) return;
+  panels_[panel]->setText(text);
+}
+
+QString TDBListView::StatusText(int panel) const { return panel >= 0 && panel <= 4 ? panels_[panel]->text() : QString(); }
+
+void TDBListView::EnableToolButtons() {
+  for (QPushButton* b : {NewRecord, FiltersButton, SortingButton, FindButton, FindAgainButton}) b->setEnabled(true);
+}
+
+void TDBListView::DisableToolButtons() {
+  for (QPushButton* b : {NewRecord, FiltersButton, SortingButton, FindButton, FindAgainButton}) b->setEnabled(false);
+}
+
+void TDBListView::FillGrid() {
+  ShowStatus(QStringLiteral("Loading..."), 0);
+  TypedText.clear();
+  {
+    const QSignalBlocker block(QuickSearch);
+    QuickSearch->clear();
+  }
+  {
+    const QSignalBlocker block(ViewsList);
+    ViewsList->clear();
+    if (Database_) {
+      const DbInfoRecord& info = Database_->info;
+      for (uint32_t v = 0; v < info.viewCount && v < 20; ++v) {
+        ViewsList->addItem(FromCp1252(std::string(info.views[v].name, strnlen(info.views[v].name, sizeof info.views[v].name))));
+      }
+      ViewsList->addItem(QStringLiteral("Edit Views..."));
+      if (info.currentView < info.viewCount) ViewsList->setCurrentIndex(info.currentView);
+    }
+  }
+  GridModel->Reset(Database_, Database_ ? RecordList.get() : nullptr);
+  QHeaderView* header = Grid->horizontalHeader();
+  for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
+  // Sort indicator on the column of the first sort key's field.
+  int sortColumn = -1;
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (Database_) {
+    const SortKey& key = Database_->info.sortKeys[0];
+    if (key.field < kFieldCount) {
+      sortColumn = GridModel->ColumnOfField(key.field);
+      order = key.direction == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    }
+  }
+  header->setSortIndicator(sortColumn, order);
+  const int row = CurrentRow();
+  if (row > 0) {
+    Grid->scrollTo(GridModel->index(row - 1, 0));
+    Grid->selectRow(row - 1);
+  }
+  UpdateStatusBar();
+  ShowStatus(QStringLiteral("OK"), 0);
+  Grid->setFocus();
+}
+
+int TDBListView::CurrentRow() const {
+  if (!Database_ || CurrentRecord == kNewRecord) return 0;
+  const uint32_t n = RecordList->Count();
+  for (uint32_t r = 0; r < n && r < 65000; ++r) {
+    if (RecordList->entries[r] == CurrentRecord) return static_cast<int>(r) + 1;
+  }
+  return 0;
+}
+
+void TDBListView::UpdateStatusBar() {
+  if (!Database_) return;
+  ShowStatus(Database_->modified ? QStringLiteral("Modified") : QString(), 1);
+  bool filtered = false;
+  for (const FilterRow& row : Database_->info.filterRows) filtered = filtered || row.enabled;
+  const bool linked = main_.LinkingWindowOf(WindowSlot_) != -1;
+  ShowStatus(filtered && linked ? QStringLiteral("Link+Filter")
+             : filtered         ? QStringLiteral("Filtered")
+             : linked           ? QStringLiteral("Linked")
+                                : QString(),
+             2);
+  ShowStatus(QStringLiteral("%1/%2").arg(RecordList->Count()).arg(Database_->GetRecordCount()), 3);
+  main_.EnableSaveAction(Database_->modified != 0);
+  setWindowTitle(FromCp1252(Database_->GetName()));
+}
+
+void TDBListView::Refresh() {
+  RecordEditor = nullptr;
+  FormWindow = nullptr;
+  FillGrid();
+  UpdateStatusBar();
+}
+
+void TDBListView::ActivateWindow() {
+  if (g_activating || !Database_) return;
+  g_activating = true;
+  main_.EnableSaveAction(Database_->modified != 0);
+  Database_->filterTable = RecordList.get();
+  Database_->SetLinkWindow(WindowSlot_, LinkingSlot);
+  if (RefilterPending) {
+    Database_->CreateFilterTable();
+    Database_->RecalculateAfterChange(0, 1);
+    RefilterPending = 0;
+    RefillPending = 1;  // the rebuilt list is shown at once
+  }
+  if (RefillPending) {
+    FillGrid();
+    UpdateStatusBar();
+    RefillPending = 0;
+  }
+  main_.SetRecordActionCaptions(0);
+  Grid->setFocus();
+  g_activating = false;
+}
+
+void TDBListView::FormActivate() {
+  if (RecordEditor && RecordEditor->Widget()) {
+    RecordEditor->ShowRecord();
+    return;
+  }
+  if (FormWindow && FormWindow->Widget()) {
+    FormWindow->ShowRecord();
+    return;
+  }
+  ActivateWindow();
+}
+
+void TDBListView::GoToRecord(uint32_t record) {
+  CurrentRecord = record;
+  const int row = CurrentRow();
+  if (row > 0) {
+    Grid->scrollTo(GridModel->index(row - 1, 0));
+    Grid->selectRow(row - 1);
+  }
+}
+
+int TDBListView::UsesDesignedForm(int newRecord) { return DatabaseStartsInForm(Database_, newRecord); }
+
+void TDBListView::OpenRecordWindow(int newRecord) {
+  RecordWindowFactory* factory = main_.Neighbours().recordWindows;
+  if (!newRecord && RecordEditor) {
+    RecordEditor->ShowRecord();
+    return;
+  }
+  if (UsesDesignedForm(newRecord)) {
+    FormWindow = factory->CreateFormView(*this);
+    if (FormWindow) return;
+  }
+  RecordEditor = factory->CreateEditor(*this);
+  if (!RecordEditor && !FormWindow) GridClicksEnabled = 1;  // nothing opened: clicks stay possible
+}
+
+void TDBListView::GridClickCell(int row, int column) {
+  (void)column;
+  if (!Database_ || row < 1 || row > static_cast<int>(RecordList->Count()) || !GridClicksEnabled) return;
+  CurrentRecord = RecordList->entries[row - 1];
+  if (CheckAccessLevel(Database_, 2, 1) == 0) return;
+  NewRecordMode = 0;
+  GridClicksEnabled = 0;
+  if (RecordEditor) {
+    RecordEditor->ShowRecord();
+    return;
+  }
+  OpenRecordWindow(0);
+}
+
+void TDBListView::NewRecordClick() {
+  if (!Database_ || !Database_->IsLoaded()) return;
+  if (CheckAccessLevel(Database_, 1, 1) == 0) return;
+  CurrentRecord = kNewRecord;
+  NewRecordMode = 1;
+  if (RecordEditor) {
+    RecordEditor->ShowRecord();
+    return;
+  }
+  OpenRecordWindow(1);
+}
+
+void TDBListView::OpenFirstOrLastRecord(int mode, int requestedForm) {
+  RequestedFormId = requestedForm;
+  bool opened = false;
+  const uint32_t n = RecordList->Count();
+  auto openExisting = [&](uint32_t record) {
+    CurrentRecord = record;
+    if (!Database_ || CheckAccessLevel(Database_, 2, 1) == 0) return;
+    NewRecordMode = 0;
+    GridClicksEnabled = 0;
+    if (UsesDesignedForm(0)) FormWindow = main_.Neighbours().recordWindows->CreateFormView(*this);
+    opened = FormWindow != nullptr;
+  };
+  auto openNew = [&] {
+    if (!Database_ || CheckAccessLevel(Database_, 1, 1) == 0) return;
+    CurrentRecord = kNewRecord;
+    NewRecordMode = 1;
+    GridClicksEnabled = 0;
+    if (UsesDesignedForm(0)) FormWindow = main_.Neighbours().recordWindows->CreateFormView(*this);
+    opened = FormWindow != nullptr;
+  };
+  switch (mode) {
+    case 0: if (n) openExisting(RecordList->entries[0]); break;
+    case 1: if (n) openExisting(RecordList->entries[n - 1]); break;
+    case 2: openNew(); break;
+    case 3: n ? openExisting(RecordList->entries[0]) : openNew(); break;
+    case 4: n ? openExisting(RecordList->entries[n - 1]) : openNew(); break;
+    default: break;
+  }
+  if (!opened) {
+    GridClicksEnabled = 1;
+    DoneClick();
+  }
+}
+
+void TDBListView::DoneClick() {
+  // Close this window through the main window's close command (its close query may refuse).
+  if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+    main_.MdiArea()->setActiveSubWindow(sub);
+    main_.FileCloseExecute();
+  } else {
+    close();
+  }
+}
+
+void TDBListView::closeEvent(QCloseEvent* event) {
+  // FormCloseQuery, then FormClose.
+  if (SaveDatabase() == 0) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TDBListView::FormClose() {
+  SaveDatabase();
+  if (Database_) {
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    main_.Cache().Release(Database_);
+    Database_ = nullptr;
+  }
+  main_.UpdateDatabaseActions();
+}
+
+}  // namespace corvalin

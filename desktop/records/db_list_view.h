@@ -1,0 +1,176 @@
+// TDBListView, the database window of the desktop manager: an MDI child of the main window that lists
+// the records of one open database in a grid, one column per listed field, in the layout's order and
+// widths, with five status panels below. The grid is a QTableView over RecordListModel, a lazy model that
+// asks the engine for the display text of a cell only when the cell is painted.
+//
+// The window's members keep the names the rest of the desktop uses (RecordList, CurrentRecord,
+// RefilterPending, ...). The record windows read Database, CurrentRecord and NewRecordMode from it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "desktop_seams.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMdiSubWindow;
+class QPushButton;
+class QStatusBar;
+class QTableView;
+
+namespace corvalin {
+
+class TDatabaseListView;
+
+// The grid's model: row r is record RecordList[r], column k the k-th field in field order that has a
+// grid column (an Image field, or a field whose column width is above 0). Display texts are read when a
+// cell is first asked for and kept for a bounded number of rows.
+class RecordListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // Colours of the grid: the header cells and the even rows from the second on.
+  static const QColor kHeaderColour;
+  static const QColor kEvenRowColour;
+  static constexpr int kImageColumnWidth = 161;
+  static constexpr int kCellTextLimit = 2000;
+
+  explicit RecordListModel(QObject* parent = nullptr);
+
+  // Takes the columns of the database's layout and the list of records; a null database empties the grid.
+  // `loaded` false gives the columns without header or cell texts.
+  void Reset(const CorvalinPDB* database, const FilterTable* list);
+  // Drops the cached texts (after a record changed) without changing rows or columns.
+  void ForgetTexts();
+  // The field shown in column k, -1 when none; the column of a field, -1 when it has none.
+  int FieldOfColumn(int column) const;
+  int ColumnOfField(int field) const;
+  // The width in pixels of column k: 161 for Image fields, twice the field's column width otherwise.
+  int ColumnWidth(int column) const;
+  bool IsCheckBoxColumn(int column) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  const QStringList& RowTexts(int row) const;
+
+  const CorvalinPDB* database_ = nullptr;
+  std::vector<uint32_t> records_;  // copy of the listed records at the last reset
+  std::vector<int> fields_;
+  std::vector<int> types_;
+  QStringList headers_;
+  bool loaded_ = false;
+  mutable QHash<int, QStringList> texts_;  // row -> cell texts
+};
+
+class TDBListView : public QWidget, public ListWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr uint32_t kNewRecord = 65000;
+
+  // FormCreate runs here.
+  explicit TDBListView(TDatabaseListView& main, QWidget* parent = nullptr);
+  ~TDBListView() override;
+
+  // ---- ListWindow ----
+  QWidget* Widget() override { return this; }
+  CorvalinPDB* Database() const override { return Database_; }
+  int WindowSlot() const override { return WindowSlot_; }
+  RecordWindow* Editor() const override { return RecordEditor; }
+  RecordWindow* FormView() const override { return FormWindow; }
+  void SetNewRecordMode(int mode) override { NewRecordMode = mode; }
+  void SetRefillPending(bool flag) override { RefillPending = flag ? 1 : 0; }
+  void SetRefilterPending(bool flag) override { RefilterPending = flag ? 1 : 0; }
+  void ApplyGridFont(const QFont& font) override;
+  void FocusGrid() override;
+
+  // ---- What the main window sets before showing the window ----
+  // Binds the database: Database = db, its filter table = RecordList, SetLinkWindow(slot, linkingSlot).
+  void AttachDatabase(CorvalinPDB* database, int slot, int linkingSlot);
+  void SetWindowSlot(int slot) { WindowSlot_ = slot; }
+  // Follows the activation of the sub-window that holds this window.
+  void WatchSubWindow(QMdiSubWindow* sub);
+
+  // ---- Operations ----
+  void FillGrid();
+  void UpdateStatusBar();
+  void Refresh();
+  void ShowStatus(const QString& text, int panel);
+  QString StatusText(int panel) const;
+  void EnableToolButtons();
+  void DisableToolButtons();
+  void ActivateWindow();
+  void FormActivate();
+  // The closing step: 1 the window may close, 0 it stays.
+  int SaveDatabase();
+  void GoToRecord(uint32_t record);
+  int UsesDesignedForm(int newRecord);
+  void OpenFirstOrLastRecord(int mode, int requestedForm);
+  // Row r counts from 1 (row 0 is the header row).
+  void GridClickCell(int row, int column);
+  void NewRecordClick();
+  void DoneClick();
+  // Row of the current record (1-based), 0 when it is not listed.
+  int CurrentRow() const;
+
+  QTableView* Grid = nullptr;
+  RecordListModel* GridModel = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QPushButton* DoneGraphicButton = nullptr;
+  QPushButton* NewButton = nullptr;
+  QPushButton* NewRecord = nullptr;
+  QPushButton* FiltersButton = nullptr;
+  QPushButton* SortingButton = nullptr;
+  QPushButton* FindButton = nullptr;
+  QPushButton* FindAgainButton = nullptr;
+  QComboBox* ViewsList = nullptr;
+  QLineEdit* QuickSearch = nullptr;
+
+  // Members (names as the rest of the desktop uses them).
+  QString TypedText;
+  CorvalinPDB* Database_ = nullptr;  // Database
+  QStringList DbPopupTexts;
+  int32_t DbPopupValues[3][10] = {};
+  int32_t EditorHeight = 0;
+  int32_t EditorWidth = 0;
+  std::unique_ptr<FilterTable> RecordList;
+  uint32_t CurrentRecord = 0;
+  uint8_t* WorkRecord = nullptr;
+  int32_t PopupField = -1;
+  int GridClicksEnabled = 1;
+  int NewRecordMode = 0;
+  int RefillPending = 0;
+  int RefilterPending = 0;
+  int WindowSlot_ = -1;  // WindowSlot
+  int LinkingSlot = -1;
+  int RequestedFormId = -1;
+  RecordWindow* RecordEditor = nullptr;
+  RecordWindow* FormWindow = nullptr;
+  QString FilePath;
+  QString UserName;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OpenRecordWindow(int newRecord);
+  void FormClose();
+
+  TDatabaseListView& main_;
+  QLabel* panels_[5] = {};
+};
+
+}  // namespace corvalin
