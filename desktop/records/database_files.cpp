@@ -52,6 +52,7 @@ DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) {
   neighbours.commands[QStringLiteral("FileSave")] = [this](TDatabaseListView& m) { FileSaveExecute(m); };
   neighbours.commands[QStringLiteral("FileSaveAs")] = [this](TDatabaseListView& m) { FileSaveAsExecute(m); };
   neighbours.commands[QStringLiteral("FileClose")] = [this](TDatabaseListView& m) { FileCloseExecute(m); };
+  neighbours.commands[QStringLiteral("FileDBProperties")] = [this](TDatabaseListView& m) { FileDBPropertiesExecute(m); };
 }
 
 TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
@@ -365,11 +366,13 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
     window.ShowStatus(QStringLiteral("Error"), 0);
     return kSaveFailed;
   }
-  window.ShowStatus(QStringLiteral("Saved"), 0);
   InstallAfterSave(main, window, inUserFolder);
   db->SetModified(0);
   window.FilePath = DatabasePath(db);
   window.Refresh();
+  window.ShowStatus(window.FilePath, 4);
+  // After the refill, so that the word stays visible.
+  window.ShowStatus(QStringLiteral("Saved"), 0);
   main.AddToReopenList(window.FilePath);
   return 1;
 }
@@ -396,6 +399,29 @@ void DatabaseFiles::FileCloseExecute(TDatabaseListView& main) {
     else window->Widget()->close();
   }
   main.UpdateDatabaseActions();
+}
+
+void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
+  RecordWindow* record = nullptr;
+  const int slot = main.FindActiveSlot(&record);
+  if (slot < 0) return;
+  if (record) {
+    if (record->IsDesignedForm()) record->OKClick();
+    else record->CommitRecord();
+  }
+  TDBListView* window = DatabaseWindow(main, slot);
+  CorvalinPDB* db = window ? window->Database() : nullptr;
+  if (!db || !db->IsLoaded()) return;
+  db->FreeForms();
+  if (CheckAccessLevel(db, 4, 1) == 0) return;
+  auto info = std::make_unique<DbInfoRecord>(db->info);
+  const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
+  if (main.Neighbours().design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
+    db->info = *info;
+    db->SetModified(1);
+    db->CreateFilterTable();
+    window->Refresh();
+  }
 }
 
 int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& path, const QString& userText,

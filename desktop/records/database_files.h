@@ -56,6 +56,7 @@ class DatabaseFiles : public DatabaseOpener {
   void FileSaveExecute(TDatabaseListView& main);
   void FileSaveAsExecute(TDatabaseListView& main);
   void FileCloseExecute(TDatabaseListView& main);
+  void FileDBPropertiesExecute(TDatabaseListView& main);
 
   // 0 opened (also when the database was not read); -1 no free slot, not a database, refused or cancelled.
   int OpenLinkedDatabase(TDatabaseListView& main, const QString& path, const QString& userText, int show,

@@ -1,0 +1,467 @@
+// Database windows: the record grid through its model (texts, check states, colours, headers, widths),
+// the status panels, the open flow (access level, password, command-line password, not a database), the
+// closing save question (Yes, No, Cancel, auto save, a new database, encryption refused, two windows of
+// one database), start-up options, ReadBracedArgument and CheckOverwrite.
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QTest>
+
+#include "corvalin_pdb.h"
+#include "database_files.h"
+#include "db_cache.h"
+#include "db_list_view.h"
+#include "main_window.h"
+#include "password_form.h"
+#include "sample_database.h"
+#include "scripted_services.h"
+#include "security.h"
+#include "stub_neighbours.h"
+
+using namespace corvalin;
+
+namespace {
+
+// Records which record windows the list windows asked for; makes none.
+class CountingRecordWindows : public RecordWindowFactory {
+ public:
+  RecordWindow* CreateEditor(ListWindow& owner) override {
+    calls << QStringLiteral("editor %1").arg(static_cast<TDBListView&>(owner).CurrentRecord);
+    return nullptr;
+  }
+  RecordWindow* CreateFormView(ListWindow&) override {
+    calls << QStringLiteral("form");
+    return nullptr;
+  }
+  QStringList calls;
+};
+
+// A main window with the scripted services, the stand-ins and the real database files.
+struct Desktop {
+  Desktop() : files(stubs.Neighbours()) {
+    stubs.Neighbours().recordWindows = &records;
+    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
+  }
+  ~Desktop() {
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
+        if (w->Database()) w->Database()->SetModified(0);
+      }
+    }
+    main.reset();
+  }
+  TDBListView* Window(int slot) { return DatabaseFiles::DatabaseWindow(*main, slot); }
+  QString Sample(const QString& name = QStringLiteral("Sample.PDB")) {
+    const QString path = scripted.Path(name);
+    if (!QFile::exists(path)) CreateSampleDatabase(QFile::encodeName(path).constData());
+    return path;
+  }
+  // Answers the next password prompt with a text (an empty optional: Cancel).
+  void AnswerPassword(const std::optional<QString>& text) {
+    scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [text](QDialog& d) {
+      auto& form = static_cast<TPasswordForm&>(d);
+      if (!text) {
+        form.CancelPasswordButtonClick();
+        return;
+      }
+      form.Edit1->setText(*text);
+      form.OKPasswordButtonClick();
+    });
+  }
+
+  ScriptedDesktop scripted;
+  StubNeighbours stubs;
+  CountingRecordWindows records;
+  DatabaseFiles files;
+  std::unique_ptr<TDatabaseListView> main;
+};
+
+// Rewrites record 0 of a sample file through the engine.
+void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& change) {
+  CorvalinPDB db;
+  QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
+  change(db);
+  QCOMPARE(db.Save(), 1);
+}
+
+// Changes the Name of the first record in memory and marks the database modified.
+void RenameFirst(CorvalinPDB& db, const char* name) {
+  uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
+  QVERIFY(buffer);
+  db.SetFieldFromText(0, name, nullptr, buffer);
+  uint32_t index = 0;
+  QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
+  delete[] buffer;
+  db.SetModified(1);
+}
+
+QString FirstName(const QString& path) {
+  CorvalinPDB db;
+  if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return QStringLiteral("<unreadable>");
+  char text[100] = {};
+  db.GetFieldText(0, 0, text, sizeof text, 0);
+  return QString::fromLatin1(text);
+}
+
+bool CloseSlot(Desktop& d, int slot) {
+  TDBListView* w = d.Window(slot);
+  if (!w) return false;
+  d.main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
+  d.main->FileCloseExecute();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return d.Window(slot) == nullptr;
+}
+
+}  // namespace
+
+class DatabaseWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void GridShowsRecordsThroughTheModel() {
+    Desktop d;
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, d.Sample(), 0), 1);
+    TDBListView* w = d.Window(0);
+    QVERIFY(w);
+    const RecordListModel& m = *w->GridModel;
+    QCOMPARE(m.rowCount(), 6);
+    QStringList header;
+    for (int c = 0; c < m.columnCount(); ++c) header << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(header.join(QLatin1Char('|')), QStringLiteral("Name|Group|Visits|Balance|Active|Birthday|Call At|Notes"));
+    QCOMPARE(m.data(m.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("Ada Brenner"));
+    QCOMPARE(m.data(m.index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("Friends"));
+    // Check-Box cells: a check state and no text.
+    QCOMPARE(m.data(m.index(0, 4), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(m.data(m.index(1, 4), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(!m.data(m.index(0, 4), Qt::DisplayRole).isValid());
+    QVERIFY(!m.data(m.index(0, 0), Qt::CheckStateRole).isValid());
+    // Grey on grid rows 2, 4, 6 (model rows 1, 3, 5); header colour on every header cell.
+    QVERIFY(!m.data(m.index(0, 0), Qt::BackgroundRole).isValid());
+    QCOMPARE(m.data(m.index(1, 3), Qt::BackgroundRole).value<QColor>(), QColor(233, 233, 233));
+    QCOMPARE(m.headerData(2, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(), QColor(184, 224, 254));
+    // Widths: twice the field's column width, applied to the view's columns.
+    QCOMPARE(m.ColumnWidth(0), 220);
+    QCOMPARE(w->Grid->horizontalHeader()->sectionSize(0), 220);
+    QCOMPARE(w->StatusText(0), QStringLiteral("OK"));
+    QCOMPARE(w->StatusText(1), QString());
+    QCOMPARE(w->StatusText(2), QString());
+    QCOMPARE(w->StatusText(3), QStringLiteral("6/6"));
+    QCOMPARE(w->StatusText(4), d.Sample());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Sample Contacts"));
+    d.scripted.Verify();
+  }
+
+  void ImageColumnAndFilterPanels() {
+    Desktop d;
+    const QString path = d.Sample();
+    ChangeSample(path, [](CorvalinPDB& db) {
+      FieldDefinition& f = db.info.fields[8];
+      f.type = kFieldImage;
+      f.width = 0;
+      std::snprintf(f.name, sizeof f.name, "%s", "Photo");
+      db.info.filterRows[4].enabled = 1;
+      db.info.filterRows[4].field = 2;
+      db.info.sortKeys[0] = SortKey{2, 0};
+    });
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    TDBListView* w = d.Window(0);
+    const RecordListModel& m = *w->GridModel;
+    const int photo = m.ColumnOfField(8);
+    QVERIFY(photo >= 0);
+    QCOMPARE(m.ColumnWidth(photo), 161);
+    QCOMPARE(m.headerData(photo, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Photo"));
+    QCOMPARE(w->StatusText(2), QStringLiteral("Filtered"));
+    // The sort indicator stands on the column of the first sort key's field, descending for reverse.
+    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorSection(), m.ColumnOfField(2));
+    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    w->Database()->info.filterRows[4].enabled = 0;
+    w->UpdateStatusBar();
+    QCOMPARE(w->StatusText(2), QString());
+    d.scripted.Verify();
+  }
+
+  void RefusedAndCancelledOpensLeaveNoWindow() {
+    struct Case {
+      const char* name;
+      int level;
+      const char* commandLinePassword;
+      std::vector<std::optional<QString>> typed;  // answers to the password prompts
+      int wrongMessages;
+      int result;
+    };
+    const std::vector<Case> cases = {
+        {"no access", kAccessNone, "", {}, 0, -1},
+        {"view only", kAccessViewOnly, "", {}, 0, -1},
+        {"password cancelled", kAccessPasswordRequired, "", {std::nullopt}, 0, 2},
+        {"wrong then right", kAccessPasswordRequired, "", {QStringLiteral("Secret"), QStringLiteral("secret")}, 1, 1},
+        {"command-line password", kAccessPasswordRequired, "secret", {}, 0, 1},
+        {"command-line password in other case", kAccessPasswordRequired, "SECRET", {std::nullopt}, 0, 2},
+    };
+    for (const Case& c : cases) {
+      Desktop d;
+      const QString path = d.Sample();
+      ChangeSample(path, [&](CorvalinPDB& db) {
+        SetAccessLevel(&db.info, kOpOpenDatabase, c.level);
+        std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", "secret");
+      });
+      d.main->State().commandLine.password = QLatin1String(c.commandLinePassword);
+      if (c.result == -1) d.scripted.messages.Expect(QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
+      for (size_t i = 0; i < c.typed.size(); ++i) {
+        d.AnswerPassword(c.typed[i]);
+        if (i < static_cast<size_t>(c.wrongMessages)) {
+          d.scripted.dialogs.expected.back().second = [inner = d.scripted.dialogs.expected.back().second, &d](QDialog& dlg) {
+            d.scripted.messages.Expect(QStringLiteral("Password Incorrect!"), QStringLiteral("ACCESS DENIED"));
+            inner(dlg);
+          };
+        }
+      }
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), c.result);
+      QCOMPARE(d.Window(0) != nullptr, c.result == 1);
+      if (c.result != 1) QCOMPARE(d.main->FindFreeWindowSlot(), 0);
+      d.scripted.Verify();
+      if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+    }
+  }
+
+  void NotADatabaseIsRefused() {
+    Desktop d;
+    const QString path = d.scripted.Path(QStringLiteral("notes.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("just some text, no database here at all; long enough for a header? no.");
+    f.close();
+    d.scripted.messages.Expect(QStringLiteral("ERROR: File selected is not a Corvalin 3.0 Database!"),
+                               QStringLiteral("Update"));
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), -2);
+    QVERIFY(!d.Window(0));
+    QCOMPARE(d.main->State().prefs.reopenHistory[0], path);
+    d.scripted.Verify();
+  }
+
+  void SaveQuestionFlows() {
+    const QString question = QStringLiteral(
+        "This Database (Sample Contacts) has either been modified, recalculated, resorted, or navigated.  Would "
+        "you like to save these changes?");
+    // Cancel keeps the window and its slot; No discards (the next reader sees the saved state); Yes saves.
+    {
+      Desktop d;
+      const QString path = d.Sample();
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      RenameFirst(*d.Window(0)->Database(), "Changed Name");
+      d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerCancel);
+      QVERIFY(!CloseSlot(d, 0));
+      QVERIFY(d.Window(0)->Database());
+      QCOMPARE(d.main->FindFreeWindowSlot(), 1);
+      d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerNo);
+      QVERIFY(CloseSlot(d, 0));
+      QCOMPARE(FirstName(path), QStringLiteral("Ada Brenner"));
+      // The cache entry still holds the discarded edit; reopening rereads the file.
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      QCOMPARE(d.Window(0)->GridModel->data(d.Window(0)->GridModel->index(0, 0), Qt::DisplayRole).toString(),
+               QStringLiteral("Ada Brenner"));
+      QCOMPARE(d.Window(0)->Database()->modified, 0);
+      RenameFirst(*d.Window(0)->Database(), "Saved Name");
+      d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerYes);
+      QVERIFY(CloseSlot(d, 0));
+      QCOMPARE(FirstName(path), QStringLiteral("Saved Name"));
+      d.scripted.Verify();
+    }
+    // Auto save: no question.
+    {
+      Desktop d;
+      const QString path = d.Sample();
+      d.main->State().prefs.autoSaveFiles = true;
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      RenameFirst(*d.Window(0)->Database(), "Auto Saved");
+      QVERIFY(CloseSlot(d, 0));
+      QCOMPARE(FirstName(path), QStringLiteral("Auto Saved"));
+      d.scripted.Verify();
+    }
+  }
+
+  void FailedSaveKeepsTheWindow() {
+    Desktop d;
+    const QString path = d.Sample();
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    CorvalinPDB* db = d.Window(0)->Database();
+    RenameFirst(*db, "Nowhere");
+    db->SetFilePath(QFile::encodeName(d.scripted.Path(QStringLiteral("missing/folder/x.PDB"))).constData());
+    d.scripted.messages.Expect(QStringLiteral("This Database (Sample Contacts) has either been modified, recalculated, "
+                                              "resorted, or navigated.  Would you like to save these changes?"),
+                               QStringLiteral("QUESTION"), kAnswerYes);
+    d.scripted.messages.Expect(QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"));
+    QVERIFY(!CloseSlot(d, 0));
+    QCOMPARE(d.Window(0)->Database(), db);
+    QCOMPARE(db->modified, 1);
+    d.scripted.Verify();
+  }
+
+  void NewDatabaseWithCancelledSaveDialogWritesNothing() {
+    Desktop d;
+    d.scripted.messages.Expect(QStringLiteral("The database properties dialog is not available in this build."),
+                               QStringLiteral("INFO"));
+    d.main->FileNewExecute();
+    TDBListView* w = d.Window(0);
+    QVERIFY(w);
+    QCOMPARE(w->FilePath, QStringLiteral("Untitled*"));
+    QCOMPARE(w->StatusText(4), QStringLiteral("Untitled*"));
+    QCOMPARE(w->StatusText(3), QStringLiteral("0/0"));
+    QCOMPARE(w->GridModel->rowCount(), 0);
+    w->Database()->SetModified(1);
+    d.scripted.files.saveAnswer.clear();
+    d.scripted.messages.Expect(QStringLiteral("This Database (Untitled) has either been modified, recalculated, "
+                                              "resorted, or navigated.  Would you like to save these changes?"),
+                               QStringLiteral("QUESTION"), kAnswerYes);
+    const bool closed = CloseSlot(d, 0);
+    d.scripted.Verify();
+    QVERIFY(!closed);
+    QCOMPARE(QString::fromLatin1(d.Window(0)->Database()->GetName()), QStringLiteral("Untitled"));
+    QCOMPARE(QDir(d.scripted.dir.path()).entryList(QStringList() << QStringLiteral("*.PDB")).size(), 0);
+    // Save with a chosen file writes it and names the window by it.
+    d.scripted.files.saveAnswer = d.scripted.Path(QStringLiteral("Fresh.PDB"));
+    d.main->FileSaveExecute();
+    QVERIFY(QFile::exists(d.scripted.Path(QStringLiteral("Fresh.PDB"))));
+    QCOMPARE(d.Window(0)->FilePath, d.scripted.Path(QStringLiteral("Fresh.PDB")));
+    QCOMPARE(d.Window(0)->StatusText(0), QStringLiteral("Saved"));
+    d.scripted.Verify();
+  }
+
+  void CancelledEncryptionSavesNothing() {
+    Desktop d;
+    const QString path = d.Sample();
+    ChangeSample(path, [](CorvalinPDB& db) {
+      db.info.fields[7].encrypted = 1;
+      db.info.encryptionMode = 0;
+    });
+    const QByteArray before = [&] {
+      QFile f(path);
+      f.open(QIODevice::ReadOnly);
+      return f.readAll();
+    }();
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    RenameFirst(*d.Window(0)->Database(), "Plain Text");
+    d.scripted.messages.Expect(QStringLiteral("This Database (Sample Contacts) has either been modified, recalculated, "
+                                              "resorted, or navigated.  Would you like to save these changes?"),
+                               QStringLiteral("QUESTION"), kAnswerYes);
+    d.AnswerPassword(std::nullopt);
+    d.scripted.messages.Expect(QStringLiteral("The database was not saved: its marked fields must be encrypted first."),
+                               QStringLiteral("ERROR"));
+    QVERIFY(!CloseSlot(d, 0));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(d.Window(0)->Database()->modified, 1);
+    d.scripted.Verify();
+  }
+
+  void TwoWindowsOfOneDatabaseAskOnce() {
+    Desktop d;
+    const QString path = d.Sample();
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    QCOMPARE(d.files.OpenLinkedDatabase(*d.main, path, QString(), 1, LinkRequest(), 0), 0);
+    TDBListView* second = d.Window(1);
+    QVERIFY(second);
+    QCOMPARE(second->Database(), d.Window(0)->Database());
+    CorvalinPDB* db = second->Database();
+    QCOMPARE(d.main->Cache().UseCount(db), 2);
+    RenameFirst(*db, "Shared Edit");
+    QVERIFY(CloseSlot(d, 0));  // no question: the other window keeps the database
+    QCOMPARE(d.main->Cache().UseCount(db), 1);
+    d.scripted.messages.Expect(QStringLiteral("This Database (Sample Contacts) has either been modified, recalculated, "
+                                              "resorted, or navigated.  Would you like to save these changes?"),
+                               QStringLiteral("QUESTION"), kAnswerYes);
+    QVERIFY(CloseSlot(d, 1));
+    QCOMPARE(FirstName(path), QStringLiteral("Shared Edit"));
+    d.scripted.Verify();
+  }
+
+  void StartupOptions() {
+    struct Case {
+      int option;
+      bool empty;
+      const char* expectedCalls;
+    };
+    const Case cases[] = {
+        {5, false, "editor 0"}, {6, false, "editor 5"}, {5, true, ""},         {8, true, "editor 65000"},
+        {9, true, "editor 65000"}, {4, false, "editor 65000"}, {1, false, ""}, {10, true, "editor 65000"},
+    };
+    for (const Case& c : cases) {
+      Desktop d;
+      const QString path = d.Sample();
+      ChangeSample(path, [&](CorvalinPDB& db) {
+        db.info.startupOption = static_cast<uint8_t>(c.option);
+        if (c.empty) db.DeleteRecordsByFilter(2, 0, 0);
+      });
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.expectedCalls));
+      d.scripted.Verify();
+    }
+  }
+
+  void ReadBracedArgumentTable() {
+    struct Case {
+      QStringList parameters;
+      int first;
+      QString value;
+      int result;
+    };
+    const QStringList split = {QStringLiteral("CONVERT:TOCSV"), QStringLiteral("PATH:{/home/a/My"),
+                               QStringLiteral("Files/x.csv}"), QStringLiteral("SILENTMODE")};
+    const Case cases[] = {
+        {split, 0, QStringLiteral("/home/a/My Files/x.csv"), 2},
+        {{QStringLiteral("PATH:{/tmp/x.csv}"), QStringLiteral("X")}, 0, QStringLiteral("/tmp/x.csv"), 0},
+        {{QStringLiteral("A"), QStringLiteral("PATH:{/tmp/a"), QStringLiteral("b")}, 0, QString(), 3},
+        {{QStringLiteral("A"), QStringLiteral("B")}, 0, QString(), 2},
+        {{QStringLiteral("P:{a"), QStringLiteral("b"), QStringLiteral("c}d")}, 0, QStringLiteral("a b c"), 2},
+    };
+    for (const Case& c : cases) {
+      QString out = QStringLiteral("old");
+      QCOMPARE(ReadBracedArgument(c.parameters, c.first, out), c.result);
+      QCOMPARE(out, c.value);
+    }
+  }
+
+  void CheckOverwriteAsksUntilAFreeName() {
+    Desktop d;
+    const QString existing = d.Sample(QStringLiteral("Out.PDB"));
+    const QString other = d.Sample(QStringLiteral("Other.PDB"));
+    QString path = existing;
+    d.main->State().commandLine.overwriteWithoutAsking = true;
+    QCOMPARE(DatabaseFiles::CheckOverwrite(*d.main, path, 1), 1);
+    d.main->State().commandLine.overwriteWithoutAsking = false;
+    d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(existing),
+                               QStringLiteral("QUESTION"), kAnswerYes);
+    QCOMPARE(DatabaseFiles::CheckOverwrite(*d.main, path, 1), 1);
+    // No, then a name that exists too (asked again), then a free one.
+    d.scripted.files.saveAnswer = other;
+    d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(existing),
+                               QStringLiteral("QUESTION"), kAnswerNo);
+    d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(other),
+                               QStringLiteral("QUESTION"), kAnswerNo);
+    QString answerAfter = d.scripted.Path(QStringLiteral("Free.PDB"));
+    // The second dialog gives the free name.
+    struct SwitchingFiles : NullFiles {
+      QStringList answers;
+      QString SaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+      }
+    } files;
+    files.answers << other << answerAfter;
+    d.scripted.services.files = &files;
+    QCOMPARE(DatabaseFiles::CheckOverwrite(*d.main, path, 1), 2);
+    QCOMPARE(path, answerAfter);
+    // Cancel in the dialog: 0.
+    path = existing;
+    d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(existing),
+                               QStringLiteral("QUESTION"), kAnswerNo);
+    QCOMPARE(DatabaseFiles::CheckOverwrite(*d.main, path, 1), 0);
+    d.scripted.services.files = &d.scripted.files;
+    d.scripted.Verify();
+  }
+};
+
+QTEST_MAIN(DatabaseWindowTest)
+#include "database_window_test.moc"
