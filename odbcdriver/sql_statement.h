@@ -1,0 +1,192 @@
+// SqlStatement: a statement of the driver's SQL dialect, as a result set. It holds the client's text,
+// the lexer's scan state and what the parser makes of the text: the statement kind, the table, the
+// result columns with their values, the WHERE condition as a postfix list of tokens and the sort keys.
+//
+// The dialect: SELECT, INSERT, UPDATE and DELETE over one table. Column names are resolved while
+// lexing through the column-name map, which the table's opening fills (OpenTable, defined by the kind of
+// statement that knows where tables live); that is why a SELECT list is read twice, once to find FROM
+// and once, after the table is open, to build the result columns.
+//
+// Texts are bytes: keywords fold ASCII letters only, bytes of 0x80 and above are never name characters
+// (inside quotes they are data, passed unchanged), numbers are read the same in every locale. Every
+// refusal is a diagnostic 42000 posted on the statement; the parse stops at the first one.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "result_set.h"
+#include "sql_value.h"
+
+namespace corvalin::odbc {
+
+// Token codes. 23 to 30 are the comparison range.
+enum SqlTokenCode : int32_t {
+  kTokError = -2,
+  kTokEnd = -1,
+  kTokNull = 0,
+  kTokName = 1,
+  kTokStar = 2,
+  kTokSelect = 3,
+  kTokFrom = 4,
+  kTokWhere = 5,
+  kTokOrder = 6,
+  kTokBy = 7,
+  kTokAsc = 8,
+  kTokDesc = 9,
+  kTokUpdate = 10,
+  kTokSet = 11,
+  kTokInsert = 12,
+  kTokInto = 13,
+  kTokValues = 14,
+  kTokDelete = 15,
+  kTokAnd = 16,
+  kTokOr = 17,
+  kTokNot = 18,
+  kTokGreater = 23,
+  kTokLess = 24,
+  kTokGreaterEqual = 25,
+  kTokLessEqual = 26,
+  kTokBetween = 27,
+  kTokIs = 28,
+  kTokEqual = 29,
+  kTokNotEqual = 30,
+  kTokOpenBracket = 31,
+  kTokCloseBracket = 32,
+  kTokComma = 33,
+  kTokDot = 34,
+  kTokValue = 35,
+  kTokOpenBrace = 36,
+  kTokCloseBrace = 37,
+};
+
+// One token. The value is set for kTokValue only: a constant (VARCHAR, INTEGER or DOUBLE), a column
+// reference (no type, length kReference, the column number) or a parameter marker (no type, length
+// kReference, -n for the n-th marker of the text).
+struct SqlToken {
+  int32_t code = kTokEnd;
+  SqlValue value;
+
+  bool IsColumnReference() const {
+    return code == kTokValue && value.Length() == SqlValue::kReference && value.IntegerData() >= 1;
+  }
+  bool IsParameter() const {
+    return code == kTokValue && value.Length() == SqlValue::kReference && value.IntegerData() < 0;
+  }
+};
+
+// Statement kinds.
+enum SqlStatementKind : int16_t {
+  kStatementSelect = 0,
+  kStatementUpdate = 2,
+  kStatementDelete = 3,
+  kStatementInsert = 4,
+};
+
+class SqlStatement : public ResultSet {
+ public:
+  explicit SqlStatement(CODBCConnection* connection = nullptr) : ResultSet(connection) {}
+  ~SqlStatement() override;
+
+  // Parses `text` (the statement keeps its own copy). 0 when no diagnostic is pending afterwards, else
+  // -1; what was built up to the first diagnostic stays.
+  int Prepare(std::string_view text);
+  // Parses the text from its beginning: true when no diagnostic is pending.
+  bool Parse();
+  // The next token; the scan position moves past it. Posts at most one diagnostic.
+  SqlToken NextToken();
+
+  // Sets the text and puts the scan at its beginning without parsing (the alias and the column-name map
+  // stay); NextToken then reads the text token by token.
+  void StartScan(std::string_view text);
+  void SetTableAlias(std::string alias) { tableAlias_ = std::move(alias); }
+
+  // The number of parameter markers of the text.
+  int ParameterCount() const override { return parameterCounter_; }
+
+  // ---- What the parse made (read by execution and by tests) ----
+  int16_t Kind() const { return kind_; }
+  const std::string& TableName() const { return tableName_; }
+  const std::string& TableAlias() const { return tableAlias_; }
+  // The result columns, element 0 the bookmark column.
+  const std::vector<ResultColumn>& ColumnList() const { return columns_; }
+  const std::vector<SqlToken>& Conditions() const { return conditions_; }
+  // One key per ORDER BY element: the result-column index, complemented for descending order.
+  const std::vector<int16_t>& SortKeys() const { return sortKeys_; }
+  const std::string& LastTokenText() const { return lastText_; }
+  // Column names to column numbers (1 = the layout's first field), in ascending byte order of the names.
+  const std::map<std::string, int>& ColumnNameMap() const { return columnNames_; }
+
+  // The column number of `name`: an exact match, else the first name in map order equal to it ignoring
+  // ASCII letter case; 0 when there is none.
+  int LookUpColumn(std::string_view name) const;
+
+ protected:
+  // Opens table `name` and fills the column-name map. 0 done; otherwise the diagnostic is posted.
+  virtual int OpenTable(const std::string& name) = 0;
+  // The field type of column `column` (1-based) of the open table.
+  virtual int ColumnFieldType(int column) const = 0;
+
+  std::map<std::string, int>& MutableColumnNames() { return columnNames_; }
+
+ private:
+  // Diagnostic `message` (42000) at the scan position; returns the error token.
+  SqlToken Fail(int message);
+  SqlToken NumberToken();
+  SqlToken QuotedToken(char quote);
+  // Returns true when a qualifier `name` is acceptable (posts 10015 otherwise).
+  bool CheckQualifier(std::string_view name);
+
+  SqlToken ParseSelect();
+  SqlToken ParseUpdate();
+  SqlToken ParseDelete();
+  SqlToken ParseInsert();
+  // Reads the table name from `token`; true when the statement names a table.
+  bool TakeTableName(const SqlToken& token, SqlToken* failure);
+  SqlToken ParseSelectList(size_t start, size_t end);
+  SqlToken ParseSelectItem(SqlToken token);
+  SqlToken ParseSortList(SqlToken token);
+  SqlToken ParseSetList(SqlToken token);
+  SqlToken ParseFieldList(SqlToken token);
+  SqlToken ParseValuesList(SqlToken token);
+  SqlToken ParseOr(SqlToken token);
+  SqlToken ParseAnd(SqlToken token);
+  SqlToken ParseNot(SqlToken token);
+  SqlToken ParsePredicate(SqlToken token);
+  SqlToken ParseOperand(SqlToken token);
+
+  // Result columns.
+  void StartColumns();
+  ResultColumn& AddColumn(const std::string& name);
+  // Appends a result column for table column `column` (named as in the map), with `value` when given.
+  void AddTableColumn(int column, const SqlValue* value);
+  const std::string& MapName(int column) const;
+  SqlValue* StoreValue(const SqlValue& value);
+  void Publish() { SetColumns(columns_.data(), static_cast<int>(columns_.size())); }
+
+  // Scan state.
+  std::string text_;
+  size_t position_ = 0;
+  size_t tokenStart_ = 0;
+  std::string lastText_;
+  bool lastWasQualifier_ = false;
+  int parameterCounter_ = 0;
+  std::string tableAlias_;
+  std::map<std::string, int> columnNames_;
+
+  // What the parse made.
+  int16_t kind_ = kStatementSelect;
+  std::string tableName_;
+  std::vector<ResultColumn> columns_;
+  std::deque<std::string> columnNameStore_;  // stable storage behind columns_' names
+  std::deque<SqlValue> columnValueStore_;    // and values
+  std::vector<SqlToken> conditions_;
+  std::vector<int16_t> sortKeys_;
+};
+
+}  // namespace corvalin::odbc
