@@ -134,6 +134,14 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT col
                  [&] { return Stmt(statement)->GetData(column, cType, buffer, bufferLength, indicator); });
 }
 
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Prepare(text, length); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->ExecDirect(text, length); });
+}
+
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
   return Guarded(Stmt(statement), [&] { return Stmt(statement)->NumResultCols(count); });
 }

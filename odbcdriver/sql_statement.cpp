@@ -330,7 +330,8 @@ void SqlStatement::AddTableColumn(int column, const SqlValue* value) {
   ResultColumn& result = AddColumn(MapName(column));
   const FieldTypeInfo* info = FieldTypeInfoOf(ColumnFieldType(column));
   result.sqlType = info ? info->sqlType : 0;
-  result.columnSize = info ? info->columnSize : 0;
+  // The column size is the type's precision where it has one (digits, not bytes).
+  result.columnSize = info ? (info->precision != 0 ? info->precision : info->columnSize) : 0;
   result.nullable = SQL_NULLABLE;
   result.columnNumber = static_cast<SQLSMALLINT>(column);
   if (value) result.value = StoreValue(*value);
@@ -442,7 +443,11 @@ SqlToken SqlStatement::ParseSelectItem(SqlToken token) {
     result.sqlType = value.Type();
     const SQLINTEGER length =
         SqlValue::IsPointerType(value.Type()) ? static_cast<SQLINTEGER>(value.ByteLength()) : value.Length();
-    result.columnSize = std::max<SQLINTEGER>(length, 0);
+    switch (value.Type()) {
+      case SQL_INTEGER: result.columnSize = 10; break;
+      case SQL_DOUBLE: result.columnSize = 15; break;
+      default: result.columnSize = std::max<SQLINTEGER>(length, 0); break;
+    }
     result.nullable = value.IsNull() ? SQL_NULLABLE : SQL_NO_NULLS;
     result.columnNumber = 0;
     result.value = StoreValue(value);

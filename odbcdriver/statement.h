@@ -93,6 +93,15 @@ class CODBCStatement : public CODBCObject {
   // SQLSetStmtOption: options 0-12 change nothing and answer 01S02 (10040) with info; others HYC00.
   SQLRETURN SetOption(SQLUSMALLINT option, SQLULEN value);
 
+  // ---- Preparing SQL ----
+  // SQLPrepare: clears the diagnostics and makes a new table statement of the text (`length` bytes, or
+  // up to the NUL for SQL_NTS; taken whole) the current result set, whether or not it is accepted, so a
+  // refused statement's diagnostics come through this statement. SQL_SUCCESS, or SQL_ERROR when refused.
+  SQLRETURN Prepare(SQLCHAR* text, SQLINTEGER length);
+  // SQLExecDirect: Prepare; an accepted statement is then executed, which the driver cannot do yet:
+  // HYC00 (10001) with SQL_ERROR.
+  SQLRETURN ExecDirect(SQLCHAR* text, SQLINTEGER length);
+
   // ---- Catalog calls ----
   // Each replaces the current result set by a new catalog set for the connection and the call's
   // arguments and returns its Execute. HY001 (10004), SQL_ERROR and no result set when it cannot be made.

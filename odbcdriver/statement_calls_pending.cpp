@@ -1,4 +1,4 @@
-// Statement calls whose work the driver does not do yet: preparing and executing SQL and parameters. Each exported entry point exists so that
+// Statement calls whose work the driver does not do yet: executing SQL and parameters. Each exported entry point exists so that
 // the driver manager sees the driver's whole interface; each clears the statement's diagnostics (all but
 // SQLParamData, which never does) and answers HYC00 "Optional feature not implemented." with SQL_ERROR. A call moves out of this file when
 // it gets its real operation on CODBCStatement.
@@ -24,15 +24,7 @@ SQLRETURN NotAvailable(SQLHSTMT statement, bool clearErrors = true) noexcept {
 
 extern "C" {
 
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
-  return NotAvailable(statement);
-}
-
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) { return NotAvailable(statement); }
-
-ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
-  return NotAvailable(statement);
-}
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT, SQLSMALLINT,
                                                   SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,

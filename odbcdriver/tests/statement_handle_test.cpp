@@ -101,8 +101,6 @@ TEST_F(OdbcStatementHandleTest, AStatementOutlivesAFreedEnvironment) {
 
 TEST_F(OdbcStatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiagnostics) {
   const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
-      {"SQLPrepare", [&] { return SQLPrepare(stmt_, Text("SELECT * FROM t"), SQL_NTS); }},
-      {"SQLExecDirect", [&] { return SQLExecDirect(stmt_, Text("SELECT * FROM t"), SQL_NTS); }},
       {"SQLExecute", [&] { return SQLExecute(stmt_); }},
   };
   for (const auto& [name, call] : calls) {

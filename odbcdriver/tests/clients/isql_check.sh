@@ -25,9 +25,9 @@ check() {  # name, expected text, isql arguments...
 }
 check "connect by data source name" "Connected!" -v isqlcheck
 check "connect by driver name" "Connected!" -v -k "DRIVER={Corvalin Driver (*.pdb)};DefaultPath=$folder"
-# Statements come later: until then the driver answers with its own diagnostic, through the manager.
-out=$(echo "SELECT * FROM x" | isql -v isqlcheck 2>&1) || true
-if grep -q "\[Corvalin\]\[Corvalin ODBC Driver\] Optional feature not implemented." <<<"$out"; then
+# A refused statement: the driver's own diagnostic reaches isql through the manager.
+out=$(echo "SELECT * FROM" | isql -v isqlcheck 2>&1) || true
+if grep -q "\[Corvalin\]\[Corvalin ODBC Driver\] Table name expected at position 13" <<<"$out"; then
   echo "ok: diagnostics reach isql"
 else
   echo "FAILED: diagnostics reach isql"
