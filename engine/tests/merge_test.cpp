@@ -295,7 +295,7 @@ TEST_F(MergeTest, StampHelpers) {
 // ---- The matching against a literal first-entry search ----
 
 // The record passes and the closing steps of the merge with plain linear searches (FindMergeKey),
-// the way the merge is specified.
+// the way the merge works.
 int ReferenceRecordMerge(CorvalinPDB* a, CorvalinPDB* b, int twoWay, MergeResult* r) {
   *r = MergeResult();
   auto build = [](const CorvalinPDB& db) {
