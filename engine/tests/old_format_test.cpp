@@ -43,47 +43,7 @@ class OldFormatTest : public EngineTest {
   }
 
   // A file with a representative layout and three records.
-  OldFile Inventory() {
-    OldFile f;
-    f.Field(0, kFieldText, "Item", 20);
-    f.Field(1, kFieldPopup, "Colour");
-    f.popups[1] = {"Red", "Green", "No Value", "Blue"};
-    f.Field(2, kFieldInteger, "Count");
-    f.Field(3, kFieldCalculated, "Total");
-    f.Field(4, kFieldCheckBox, "Sold");
-    f.Field(5, kFieldFloat, "Price", 2);
-    f.Field(6, kFieldDate, "Bought");
-    // Field 3 = Count (previous record) - Price.
-    uint8_t* d = f.Definition(3);
-    d[10] = 0x01;
-    d[11] = 1;
-    d[12] = 2;
-    d[13] = 5;
-    Bytes r1 = {22};
-    r1.resize(23, 0x11);
-    AppendValue(r1, TextValue("bolt"));
-    AppendValue(r1, {1});  // item 1: Green
-    AppendValue(r1, Le32(12));
-    AppendValue(r1, TextValue("4.5"));
-    AppendValue(r1, {1});
-    AppendValue(r1, TextValue("0.25"));
-    AppendValue(r1, Le32(38000));
-    r1.push_back(0xFF);
-    r1.push_back(0xFF);
-    Bytes r2 = {0};
-    AppendValue(r2, TextValue("nut"));
-    AppendValue(r2, {3});  // item 3 was cut with "No Value": no item
-    AppendValue(r2, Le32(7));
-    r2.push_back(0xFF);
-    r2.push_back(0xFF);  // the record ends after field 2
-    Bytes r3 = {0};
-    AppendValue(r3, TextValue("washer"));
-    AppendValue(r3, {});  // no choice stored
-    r3.push_back(0xFF);
-    r3.push_back(0xFF);
-    f.records = {r1, r2, r3};
-    return f;
-  }
+  OldFile Inventory() { return InventoryOldFile(); }
 
   fs::path folder;
   DBCache cache;

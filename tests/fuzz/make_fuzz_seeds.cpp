@@ -101,40 +101,10 @@ bool WriteFormsSeeds(const std::string& dir) {
   return ok;
 }
 
-// Previous-format files: a layout of several types with popup lists, full and short records.
+// Previous-format files: the tests' inventory (several types, popup lists, full and short records) and an
+// empty one.
 bool WriteOldFormatSeeds(const std::string& dir) {
-  OldFile f;
-  f.Field(0, kFieldText, "Item", 20);
-  f.Field(1, kFieldPopup, "Colour");
-  f.popups[1] = {"Red", "Green", "No Value", "Blue"};
-  f.Field(2, kFieldInteger, "Count");
-  f.Field(3, kFieldCalculated, "Total");
-  f.Field(4, kFieldCheckBox, "Sold");
-  f.Field(5, kFieldFloat, "Price", 2);
-  f.Field(6, kFieldDate, "Bought");
-  uint8_t* d = f.Definition(3);
-  d[10] = 0x01;
-  d[11] = 1;
-  d[12] = 2;
-  d[13] = 5;
-  Bytes full = {22};
-  full.resize(23, 0x11);
-  AppendValue(full, TextValue("bolt"));
-  AppendValue(full, {1});
-  AppendValue(full, Le32(12));
-  AppendValue(full, TextValue("4.5"));
-  AppendValue(full, {1});
-  AppendValue(full, TextValue("0.25"));
-  AppendValue(full, Le32(38000));
-  full.push_back(0xFF);
-  full.push_back(0xFF);
-  Bytes shortRecord = {0};
-  AppendValue(shortRecord, TextValue("nut"));
-  AppendValue(shortRecord, {3});
-  shortRecord.push_back(0xFF);
-  shortRecord.push_back(0xFF);
-  f.records = {full, shortRecord};
-  bool ok = f.Write(dir + "/inventory.pdb");
+  bool ok = InventoryOldFile().Write(dir + "/inventory.pdb");
   OldFile empty;
   empty.name = "Old Empty";
   empty.Field(0, kFieldText, "Name", 20);
