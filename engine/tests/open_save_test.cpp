@@ -39,6 +39,27 @@ void WriteAll(const std::string& path, const Bytes& bytes) { WriteFileBytes(path
 
 uint32_t ListOffset(const Bytes& file, int record) { return DecodeBE32(file.data() + 78 + 8 * record); }
 
+// What a database object holds, as bytes: the header, record 0, the popup records and the deleted-record
+// log as Save would write them (with their list attributes and unique ids), then the counts and flags.
+Bytes ObjectState(CorvalinPDB& db) {
+  Bytes out(kPdbHeaderSize);
+  EncodePdbHeader(db.header, out.data());
+  RecordIOMemory io;
+  db.WriteDbInfo(io);
+  for (int j = 0; j < kFieldCount; ++j) db.WritePopupRecord(j, io);
+  db.WriteDeletedRecords(io);
+  for (const RecordIOMemory::Record& r : io.records) {
+    out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+    out.push_back(r.attributes);
+    out.insert(out.end(), r.uniqueId, r.uniqueId + 3);
+  }
+  for (uint32_t v : {db.count, static_cast<uint32_t>(db.loaded), static_cast<uint32_t>(db.modified),
+                     db.deletedCount, static_cast<uint32_t>(db.deletedLogPresent),
+                     static_cast<uint32_t>(db.forms != nullptr), static_cast<uint32_t>(db.uidMap.count)})
+    out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+  return out;
+}
+
 class OpenSaveTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -188,6 +209,22 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
       {"record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * last, 0x7FFFFFF0); },
        "Could not read file", last - 102},
   };
+  // A refused open leaves the object as a new one (made with the same clock and random values), and
+  // a save of it writes a database that opens again.
+  auto expectLikeNew = [&](CorvalinPDB& target, SequenceRandom& used, const std::string& name) {
+    SequenceRandom same;
+    SetEngineRandom(&same);
+    CorvalinPDB made;
+    EXPECT_EQ(ObjectState(target), ObjectState(made)) << name;
+    EXPECT_EQ(same.Next15(), used.Next15()) << name;
+    SetEngineRandom(&random);
+    const std::string resaved = Path("resaved.pdb");
+    target.SetFilePath(resaved.c_str());
+    ASSERT_EQ(target.Save(), 1) << name;
+    CorvalinPDB reread;
+    std::string message;
+    EXPECT_EQ(OpenInto(reread, resaved, &message), 1) << name << ": " << message;
+  };
   for (const Case& c : cases) {
     Bytes f = good;
     c.damage(f);
@@ -196,10 +233,13 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     host.messages.clear();
     CorvalinPDB target;
     std::string message;
+    SequenceRandom used;
+    SetEngineRandom(&used);
     EXPECT_EQ(OpenInto(target, p, &message), 0) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
     EXPECT_EQ(target.count, 0u) << c.name;
     EXPECT_EQ(target.loaded, 0) << c.name;
+    expectLikeNew(target, used, c.name);
     if (c.unreadableRecord >= 0) {
       ASSERT_EQ(host.messages.size(), 1u) << c.name;
       EXPECT_EQ(host.messages[0].caption, "ERROR!");
@@ -207,6 +247,16 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     } else {
       EXPECT_TRUE(host.messages.empty()) << c.name;
     }
+  }
+
+  // An object that held a database before keeps nothing of it either.
+  {
+    CorvalinPDB reused;
+    ASSERT_EQ(OpenInto(reused, Path("good.pdb"), nullptr), 1);
+    SequenceRandom used;
+    SetEngineRandom(&used);
+    EXPECT_EQ(OpenInto(reused, Path("bad_creator.pdb"), nullptr), 0);
+    expectLikeNew(reused, used, "reused");
   }
 
   CorvalinPDB missing;

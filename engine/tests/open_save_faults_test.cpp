@@ -1,0 +1,374 @@
+// Opening and saving on a failing disk: every failure of Save leaves the old file byte for byte, the
+// modified flag set, no temporary file and its reason on the trace hook; the new file reaches the disk
+// before its name does; write-protected files are not replaced; temporary files of killed saves go
+// at the next Open or Save; files that end early while being read are refused; trace lines are bounded.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_test_files.h"
+#include "engine_test_support.h"
+#include "faulty_file_system.h"
+#include "pdb_file.h"
+#include "record_image.h"
+
+using namespace corvalin;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+class OpenSaveFaultsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    dir = NewScratchFolder("corvalin_open_save_faults");
+  }
+  void TearDown() override {
+    SetEngineFileSystem(nullptr);
+    RemoveScratchFolder(dir);
+    EngineTest::TearDown();
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  // A database with popup values, a deleted-record log and `records` records of a few hundred bytes.
+  std::unique_ptr<CorvalinPDB> MakeSample(int records) {
+    auto db = std::make_unique<CorvalinPDB>();
+    db->SetName("Faults");
+    db->info.fields[0].type = kFieldText;
+    db->info.fields[1].type = kFieldPopup;
+    db->info.fields[2].type = kFieldNote;
+    db->AddPopupItem("red", 1);
+    for (int k = 0; k < records; ++k) {
+      Bytes b(db->FullRecordSize());
+      InitRecordBuffer(b.data(), *db, b.size());
+      const std::string text = "record " + std::to_string(k);
+      SetFieldValue(0, text.c_str(), b.data(), *db);
+      const std::string note(static_cast<size_t>(100 + k % 400), 'n');
+      SetFieldValue(2, note.c_str(), b.data(), *db);
+      EXPECT_EQ(db->AddRecord(b.data()), 1);
+    }
+    if (records > 2) db->DeleteRecord(1, 0);
+    return db;
+  }
+  std::string Saved(CorvalinPDB& db, const std::string& name) {
+    db.SetFilePath(Path(name).c_str());
+    EXPECT_EQ(db.Save(), 1);
+    return Path(name);
+  }
+  std::set<std::string> FolderNames() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+  std::string SaveTrace(const std::string& path, int error) const {
+    return "PDBLIB: ERROR: Cannot Save File: " + fs::canonical(path).string() + " (" + std::strerror(error) + ")";
+  }
+
+  fs::path dir;
+};
+
+// Every failing call of a save: the old file stays as it was, nothing else is left in the folder, the
+// object still counts as changed and the trace names the reason.
+TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
+  auto db = MakeSample(300);
+  const std::string path = Saved(*db, "db.pdb");
+  const Bytes before = ReadFileBytes(path);
+  const uint32_t oldDate = db->header.modificationDate;
+  ASSERT_GT(before.size(), 100000u);
+
+  struct Case {
+    const char* name;
+    FileFaultPlan plan;
+    int error;  // the reason traced
+  };
+  const Case cases[] = {
+      {"cannot create", {FileFault::OpenForWriting, 0, 0, ".tmp"}, EACCES},
+      {"write fails in the header", {FileFault::WriteAtByte, 40, 0, ".tmp"}, EIO},
+      {"write fails among the records", {FileFault::WriteAtByte, 90000, 0, ".tmp"}, EIO},
+      {"disk full", {FileFault::NoSpace, 60000, 0, ".tmp"}, ENOSPC},
+      {"disk full at the last byte", {FileFault::NoSpace, before.size() - 1, 0, ".tmp"}, ENOSPC},
+      {"file sync fails", {FileFault::SyncFile, 0, 0, ".tmp"}, EIO},
+      {"rename fails", {FileFault::Rename, 0, 0, ""}, EXDEV},
+      {"folder sync fails", {FileFault::SyncFolder, 0, 0, ""}, EIO},
+  };
+  clock.Advance(3600);
+  for (const Case& c : cases) {
+    FaultyFileSystem faulty;
+    faulty.Plan(c.plan);
+    ScopedFileSystem scoped(&faulty);
+    host.traces.clear();
+    db->AddPopupItem("changed", 1);
+    db->SetModified(1);
+    EXPECT_EQ(db->Save(), 0) << c.name;
+    EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
+    EXPECT_EQ(ReadFileBytes(path), before) << c.name;
+    EXPECT_EQ(db->modified, 1) << c.name;
+    EXPECT_EQ(db->header.modificationDate, oldDate) << c.name;
+    EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"}) << c.name;
+    ASSERT_EQ(host.traces.size(), 1u) << c.name;
+    EXPECT_EQ(host.traces[0], SaveTrace(path, c.error)) << c.name;
+    EXPECT_TRUE(host.messages.empty()) << c.name;  // callers tell the user
+  }
+
+  // The same object then saves on a sound disk, and the file reads back.
+  ASSERT_EQ(db->Save(), 1);
+  EXPECT_EQ(db->modified, 0);
+  CorvalinPDB back;
+  ASSERT_EQ(back.OpenPath(path.c_str(), 0), 1);
+  EXPECT_EQ(back.count, db->count);
+  EXPECT_EQ(back.PopupItemCount(1), db->PopupItemCount(1));
+}
+
+// The new file is on the disk before it takes the old name, and the name is on the disk before Save
+// reports success; the old file keeps a second name until then.
+TEST_F(OpenSaveFaultsTest, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
+  auto db = MakeSample(20);
+  const std::string path = Saved(*db, "db.pdb");
+  const std::string target = fs::canonical(path).string();
+  FaultyFileSystem faulty;
+  ScopedFileSystem scoped(&faulty);
+  db->SetModified(1);
+  ASSERT_EQ(db->Save(), 1);
+
+  const std::vector<std::string> log = faulty.Log();
+  auto find = [&](const std::string& prefix) {
+    return std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }) -
+           log.begin();
+  };
+  const auto created = find("create:" + target + ".");
+  const auto synced = find("sync:" + target + ".");
+  const auto closed = find("close:" + target + ".");
+  const auto linked = find("link:" + target + "->");
+  const auto renamed = find("rename:" + target + ".");
+  const auto folderSynced = find("syncfolder:" + FolderOfPath(target));
+  const auto size = static_cast<long>(log.size());
+  ASSERT_LT(renamed, size);
+  EXPECT_LT(created, synced);
+  EXPECT_LT(synced, closed);
+  EXPECT_LT(closed, renamed);
+  EXPECT_LT(linked, renamed);
+  EXPECT_LT(renamed, folderSynced);
+  ASSERT_LT(folderSynced, size);
+  EXPECT_EQ(log[static_cast<size_t>(renamed)].substr(log[static_cast<size_t>(renamed)].size() - target.size()),
+            target);
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});  // the second name went again
+
+  // A file system without hard links still saves.
+  faulty.Plan({FileFault::Link, 0, 0, ""});
+  db->SetModified(1);
+  EXPECT_EQ(db->Save(), 1);
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
+
+  // A new file whose name cannot be made durable is not left behind.
+  auto fresh = MakeSample(2);
+  fresh->SetFilePath(Path("new.pdb").c_str());
+  faulty.Plan({FileFault::SyncFolder, 0, 0, ""});
+  EXPECT_EQ(fresh->Save(), 0);
+  EXPECT_EQ(fresh->modified, 1);
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
+}
+
+// Write protection holds for the superuser too; the refusal reads as a failed open for writing.
+TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
+  auto db = MakeSample(5);
+  const std::string path = Saved(*db, "locked.pdb");
+  const Bytes before = ReadFileBytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  db->SetModified(1);
+  host.traces.clear();
+  EXPECT_EQ(db->Save(), 0);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"locked.pdb"});
+  ASSERT_EQ(host.traces.size(), 1u);
+  const std::string refused = host.traces[0];
+  EXPECT_EQ(refused, SaveTrace(path, EACCES));
+
+  // The message a failed open for writing gives.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  {
+    FaultyFileSystem faulty;
+    faulty.Plan({FileFault::OpenForWriting, 0, EACCES, ""});
+    ScopedFileSystem scoped(&faulty);
+    host.traces.clear();
+    EXPECT_EQ(db->Save(), 0);
+    ASSERT_EQ(host.traces.size(), 1u);
+    EXPECT_EQ(host.traces[0], refused);
+  }
+
+  // A file keeps its mode through a save; a named pipe under the name is neither written nor read (and
+  // nothing waits for a peer).
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(db->Save(), 1);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
+  ASSERT_EQ(::mkfifo(Path("pipe.pdb").c_str(), 0666), 0);
+  db->SetFilePath(Path("pipe.pdb").c_str());
+  db->SetModified(1);
+  EXPECT_EQ(db->Save(), 0);
+  EXPECT_TRUE(fs::is_fifo(Path("pipe.pdb")));
+  CorvalinPDB reader;
+  EXPECT_EQ(reader.OpenPath(Path("pipe.pdb").c_str(), 0), 0);
+}
+
+// A save killed half way leaves its temporary file; the next Open or Save of that database removes it,
+// and only its own: not another database's, not one a living process is writing.
+TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextOpenOrSave) {
+  auto db = MakeSample(50);
+  const std::string path = Saved(*db, "db.pdb");
+
+  // A child process whose save hangs in the file sync is killed there.
+  class HangingSync : public FileSystemWrapper {
+   public:
+    HangingSync() : FileSystemWrapper(FileSystem::Default()) {}
+    int OpenForWriting(const std::string& p, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+      const int error = target()->OpenForWriting(p, mode, file);
+      if (!error) file->reset(new Hanging(std::move(*file)));
+      return error;
+    }
+
+   private:
+    class Hanging : public WritableFile {
+     public:
+      explicit Hanging(std::unique_ptr<WritableFile> f) : f_(std::move(f)) {}
+      int Append(const void* d, size_t n) override { return f_->Append(d, n); }
+      int Sync() override {
+        for (;;) ::pause();
+      }
+      int Close() override { return f_->Close(); }
+
+     private:
+      std::unique_ptr<WritableFile> f_;
+    };
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HangingSync hanging;
+    SetEngineFileSystem(&hanging);
+    db->SetModified(1);
+    db->Save();
+    ::_exit(0);
+  }
+  // Wait until the child's temporary file is complete.
+  const std::string childPrefix = "db.pdb." + std::to_string(child) + "-";
+  auto childTemp = [&]() -> std::string {
+    for (const std::string& name : FolderNames())
+      if (name.rfind(childPrefix, 0) == 0) return Path(name);
+    return "";
+  };
+  for (int i = 0; i < 1000; ++i) {
+    const std::string t = childTemp();
+    std::error_code error;
+    if (!t.empty() && fs::file_size(t, error) == fs::file_size(path)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string temporary = childTemp();
+  ASSERT_FALSE(temporary.empty());
+  // While the child lives its file is left alone.
+  CorvalinPDB reader;
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  EXPECT_TRUE(fs::exists(temporary));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+
+  // Others: no process has an id this large, so its files are stale; a process that lives (1) is still
+  // saving; names of other databases or of other shapes are not ours.
+  const std::vector<std::string> stale = {"db.pdb.99999999-0.tmp", "db.pdb.99999999-17.tmp",
+                                          "db.pdb." + std::to_string(::getpid()) + "-999.tmp"};
+  const std::vector<std::string> kept = {"db.pdb.1-0.tmp",          "other.pdb.99999999-0.tmp",
+                                         "db.pdb.99999999-0.tmp.x", "db.pdb.99999999.tmp",
+                                         "db.pdb.bak",              "xdb.pdb.99999999-0.tmp",
+                                         "db.pdb.99999999-0x.tmp",  "db.pdb.-5-0.tmp"};
+  for (const std::string& name : stale) WriteFileBytes(Path(name), {1, 2, 3});
+  for (const std::string& name : kept) WriteFileBytes(Path(name), {1, 2, 3});
+
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert("db.pdb");
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  EXPECT_EQ(FolderNames(), expected);  // the killed child's file went too
+
+  // Save does the same.
+  for (const std::string& name : stale) WriteFileBytes(Path(name), {1, 2, 3});
+  reader.SetModified(1);
+  ASSERT_EQ(reader.Save(), 1);
+  EXPECT_EQ(FolderNames(), expected);
+}
+
+// A file that ends early while it is read (it changed, or the disk failed) is refused like a damaged
+// one, and the object keeps nothing of it.
+TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
+  auto db = MakeSample(40);
+  const std::string path = Saved(*db, "db.pdb");
+  const uint64_t size = fs::file_size(path);
+  struct Case {
+    const char* name;
+    uint64_t end;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"in the header", 50, "ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n"},
+      {"in the record list", 500, "Could not initialize file"},
+      {"in record 0", 5000, "Could not read file"},
+      {"in the popup records", 37000, "Could not read file"},
+      {"in the last record", size - 10, "Could not read file"},
+  };
+  for (const Case& c : cases) {
+    FaultyFileSystem faulty;
+    faulty.Plan({FileFault::ShortRead, c.end, 0, "db.pdb"});
+    ScopedFileSystem scoped(&faulty);
+    CorvalinPDB target;
+    target.SetFilePath(path.c_str());
+    char message[512] = {};
+    EXPECT_EQ(target.Open(message, sizeof message, 0), 0) << c.name;
+    EXPECT_STREQ(message, c.message) << c.name;
+    EXPECT_EQ(target.count, 0u) << c.name;
+    EXPECT_STREQ(target.GetName(), "") << c.name;
+    EXPECT_EQ(target.PopupItemCount(1), 0) << c.name;
+    EXPECT_EQ(target.deletedCount, 0u) << c.name;
+  }
+}
+
+// The tool builds' trace sink gets at most 255 characters after the prefix, and a failed open's
+// message once.
+TEST_F(OpenSaveFaultsTest, TraceLinesAreBoundedAndAFailedOpenTracesOnce) {
+  SetEngineProfile(OdbcDriverProfile());
+  const std::string longName = Path(std::string(300, 'x') + ".pdb");
+  CorvalinPDB tool(longName.c_str());
+  host.traces.clear();
+  EXPECT_EQ(tool.OpenWithMessage(0), 0);
+  ASSERT_EQ(host.traces.size(), 1u);
+  const std::string full = "ERROR: Cannot Open File: " + longName + " for reading";
+  EXPECT_EQ(host.traces[0], "PDBLIB: " + full.substr(0, 255));
+
+  host.traces.clear();
+  EngineTrace(std::string(254, 'a').c_str());
+  EngineTrace(std::string(255, 'b').c_str());
+  EngineTrace(std::string(256, 'c').c_str());
+  ReportError("%s", std::string(1000, 'd').c_str());
+  ASSERT_EQ(host.traces.size(), 4u);
+  EXPECT_EQ(host.traces[0], "PDBLIB: " + std::string(254, 'a'));
+  EXPECT_EQ(host.traces[1], "PDBLIB: " + std::string(255, 'b'));
+  EXPECT_EQ(host.traces[2], "PDBLIB: " + std::string(255, 'c'));
+  EXPECT_EQ(host.traces[3], "PDBLIB: " + std::string(255, 'd'));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+}  // namespace
