@@ -8,15 +8,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "bytes.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "filters.h"
 #include "identity.h"
 #include "pdb_file.h"
@@ -78,28 +76,18 @@ int HexValue(char c) {
   return -1;
 }
 
-// Modification time (nanoseconds) and size of a file; false when it cannot be read.
+// Modification time (nanoseconds since 1970) and size of a file; false when it cannot be read.
 bool FileStamp(const char* path, int64_t* timeNs, int64_t* size) {
   if (!path || !*path) return false;
-  std::error_code ec;
-  std::filesystem::path p(path);
-  auto t = std::filesystem::last_write_time(p, ec);
-  if (ec) return false;
-  auto s = std::filesystem::file_size(p, ec);
-  if (ec) return false;
-  *timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  *size = static_cast<int64_t>(s);
+  FileInfo info;
+  if (EngineFiles().Stat(path, &info) != 0) return false;
+  *timeNs = info.modifiedNs;
+  *size = static_cast<int64_t>(info.size);
   return true;
 }
 
 // Seconds since 1970 of a file time.
-uint32_t FileTimeSeconds(int64_t timeNs) {
-  using namespace std::chrono;
-  auto t = std::filesystem::file_time_type(
-      duration_cast<std::filesystem::file_time_type::duration>(nanoseconds(timeNs)));
-  auto sys = file_clock::to_sys(t);
-  return static_cast<uint32_t>(duration_cast<seconds>(sys.time_since_epoch()).count());
-}
+uint32_t FileTimeSeconds(int64_t timeNs) { return static_cast<uint32_t>(timeNs / 1000000000); }
 
 }  // namespace
 

@@ -193,11 +193,17 @@ class PosixFileSystem : public FileSystem {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
       FolderEntry entry;
       entry.name = e->d_name;
-      // The entry's type as a symbolic link leads to it (stat, not lstat), as Stat gives it.
-      struct stat st;
-      if (::fstatat(dirFd, e->d_name, &st, 0) == 0) {
-        entry.regular = S_ISREG(st.st_mode);
-        entry.folder = S_ISDIR(st.st_mode);
+      // The entry's type as a symbolic link leads to it (stat, not lstat), as Stat gives it; the listing's
+      // own type saves the stat where it is known and no link.
+      if (e->d_type == DT_REG || e->d_type == DT_DIR) {
+        entry.regular = e->d_type == DT_REG;
+        entry.folder = e->d_type == DT_DIR;
+      } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(dirFd, e->d_name, &st, 0) == 0) {
+          entry.regular = S_ISREG(st.st_mode);
+          entry.folder = S_ISDIR(st.st_mode);
+        }
       }
       entries->push_back(std::move(entry));
       errno = 0;

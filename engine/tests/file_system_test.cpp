@@ -96,11 +96,12 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNothingBlocks) {
   EXPECT_EQ(files_.Stat(Path("none"), &info), ENOENT);
 
   WriteFileBytes(Path("file"), {1});
+  std::filesystem::create_symlink(Path("file"), Path("link"));  // listed as what it leads to
   std::vector<FolderEntry> entries;
   ASSERT_EQ(files_.ListFolder(folder_.string(), &entries), 0);
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
   for (const FolderEntry& e : entries) {
-    EXPECT_EQ(e.regular, e.name == "file") << e.name;
+    EXPECT_EQ(e.regular, e.name == "file" || e.name == "link") << e.name;
     EXPECT_EQ(e.folder, e.name == "sub") << e.name;
   }
   EXPECT_EQ(files_.ListFolder(Path("none"), &entries), ENOENT);
