@@ -224,7 +224,9 @@ class CorvalinPDB {
 
   // Field values of full-size buffers (field_values.cpp); `layout` gives the field definitions (null:
   // this database). Changed values mark their field changed.
-  // Stores a typed text as field j's value; 0 when the buffer has no slot for field j, else 1.
+  // Stores a typed text as field j's value; 0 when the buffer has no slot for field j, or when j is
+  // marked encrypted and the text would not fit once enciphered (a Note of more than 2,000 characters,
+  // EncryptedTextFits): the buffer is then unchanged. Else 1.
   int SetFieldFromText(int field, const char* text, CorvalinPDB* layout, uint8_t* buffer);
   // Prepares the buffer of a record that a record window opens (applyDefaults 1) or stores (0):
   // automatic and default values, pending picks, the link filter's Linked value, relationships and
@@ -382,18 +384,21 @@ class CorvalinPDB {
   // records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.
   int DecryptAllWithKey(const CipherKey& key, int force);
   // Asks for a password (mode 4) and enciphers the buffer: 1 done; 0 cancelled, no marked field, no sync
-  // header or already enciphered. A password that the check block rejects asks whether to continue.
+  // header or already enciphered, or a marked value that would not fit once enciphered (reported through
+  // the host before anything is asked). A password that the check block rejects asks whether to continue.
   int EncryptRecordInteractive(uint8_t* record);
   // Asks once for a password (mode 3): 1 deciphered, 0 the password does not decipher it, -1 cancelled or
   // the buffer has no header or is not enciphered.
   int DecryptRecordInteractive(uint8_t* record);
   // Enciphers every record with the remembered password (caching on) or one asked for (mode 4); sets
   // record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled,
-  // -1 when the random source cannot be read (message reported, nothing changed).
+  // -1 when the random source cannot be read (message reported, nothing changed). Records left plain
+  // because a value does not fit once enciphered are reported through the host, and flag 0x10 is then
+  // not set (encryption.h).
   int EncryptAllRecords();
   // The same without asking, as the tools' save runs it: nothing (0) in mode 3 or without a password
-  // (the handheld build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0. 1 done, -1
-  // as above.
+  // (the handheld build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0 and only when
+  // no record was left plain. 1 done, -1 as above.
   int EncryptAllRecordsWithPassword(const char* password);
 
   // Record alarms (alarms.cpp). Alarm times are seconds since 1904, 0 = none.
@@ -432,7 +437,8 @@ class CorvalinPDB {
   // window's link filter: a text for Text, Integer, Float, Note, DB Popup, Date and Time fields, a
   // 14-byte encoded item key for Pop-Up, a byte (0 = FALSE) for Check-Box; other types are not set.
   // Records in which field j is encrypted are skipped. Then rebuilds the filter table and recalculates
-  // from record 0: Recalculate's result. -1 for a field outside 0-99 or no value.
+  // from record 0: Recalculate's result. -1 for a field outside 0-99 or no value, and (no record changed)
+  // for a text that a field marked encrypted could not hold once enciphered (EncryptedTextFits).
   int SetFieldForAll(int allRecords, int field, const char* value);
   // The same numbering as AssignUniqueIds(i) on a full-size or packed buffer of `size` bytes.
   void AssignUniqueIds(uint8_t* buffer, uint32_t size);

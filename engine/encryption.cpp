@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -115,19 +116,38 @@ bool AskPassword(int mode, PasswordBuffer& pw) {
   return ok;
 }
 
-// Enciphers every record that is not yet enciphered with the password's key.
-// Enciphers every record not yet enciphered, sets the database's flag 0x10 when asked, marks it modified
-// and stores a new check block. The check bytes are drawn first: -1 and nothing changed when they
-// cannot be, else 1.
+const char kLeftPlainCaption[] = "WARNING";
+constexpr size_t kLeftPlainListed = 20;  // record numbers named in the message
+
+// Enciphers every record not yet enciphered, sets the database's flag 0x10 when asked and no record
+// stayed plain, marks it modified and stores a new check block. Records that stay plain (a marked value
+// does not fit its field once enciphered) are reported through the host in one message. The check
+// bytes are drawn first: -1 and nothing changed when they cannot be, else 1.
 int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFlag) {
   uint8_t check[kPasswordCheckBytes];
   if (!DrawCheckBytes(check)) return -1;
+  std::vector<uint32_t> plain;
   {
     CipherKey key(password);
-    for (uint32_t i = 0; i < db->count; ++i)
-      if (!db->IsRecordEncryptedAt(i)) db->EncryptRecordAt(i, key);
+    for (uint32_t i = 0; i < db->count; ++i) {
+      if (db->IsRecordEncryptedAt(i)) continue;
+      db->EncryptRecordAt(i, key);
+      if (!db->IsRecordEncryptedAt(i) && db->GetRecordImage(i)) plain.push_back(i);
+    }
   }
-  if (setDatabaseFlag) db->info.syncHeader.flags |= kDatabaseEncryptedFlag;
+  if (!plain.empty()) {
+    std::string text = std::to_string(plain.size()) +
+                       (plain.size() == 1 ? " record was" : " records were") +
+                       " left unencrypted because a value fills its field (an encrypted Note holds at most " +
+                       std::to_string(kMaxEncryptedNoteLength) +
+                       " characters); the database is not marked encrypted. Record";
+    text += plain.size() == 1 ? ":" : "s:";
+    for (size_t k = 0; k < plain.size() && k < kLeftPlainListed; ++k)
+      text += " " + std::to_string(plain[k] + 1);
+    if (plain.size() > kLeftPlainListed) text += " ...";
+    EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
+  }
+  if (setDatabaseFlag && plain.empty()) db->info.syncHeader.flags |= kDatabaseEncryptedFlag;
   db->modified = 1;
   StoreCheckBytes(db->info, password, check);
   return 1;
@@ -182,6 +202,19 @@ int PackEncryptedValue(int type, const uint8_t* cipher, size_t n, uint8_t* slot,
   return 1;
 }
 
+int EncryptedTextFits(int field, size_t length, const DbInfoRecord& info) {
+  if (field < 0 || field >= kFieldCount) return 1;
+  const FieldDefinition& f = info.fields[field];
+  if (!f.encrypted || !IsFramedEncryptedType(f.type)) return 1;
+  const size_t slotSize = static_cast<size_t>(FieldDataLength(field, info));
+  if (slotSize == 0) return 1;
+  // A longer text is cut to what the slot holds when it is stored; that much must fit once framed.
+  const size_t room = f.type == kFieldLinked ? slotSize - kLinkedKeySize - 1 : slotSize - 1;
+  if (length > room) length = room;
+  if (f.type == kFieldLinked) return FramedFits(f.type, kLinkedKeySize + length, slotSize) ? 1 : 0;
+  return FramedFits(f.type, length, slotSize) ? 1 : 0;
+}
+
 int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t* cipher) {
   if (!IsFramedEncryptedType(type)) return -1;
   const size_t prefix = static_cast<size_t>(PrefixSize(type));
@@ -200,6 +233,24 @@ int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t
 }
 
 // ---- The database object's encryption operations ----
+
+namespace {
+
+// 1 when every marked framed value of a full-size buffer fits its slot once enciphered.
+bool MarkedValuesFit(const DbInfoRecord& info, const uint8_t* record, uint32_t full) {
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (!info.fields[j].encrypted || !IsFramedEncryptedType(info.fields[j].type)) continue;
+    int slotSize = 0;
+    const int offset = FieldOffsetAndLength(j, record, full, &slotSize);
+    if (offset < 0) continue;
+    const int type = info.fields[j].type;
+    const size_t size = static_cast<size_t>(slotSize);
+    if (!FramedFits(type, PlainLength(type, record + offset, size), size)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int CorvalinPDB::HasEncryptedFields() const {
   for (const FieldDefinition& f : info.fields)
@@ -331,19 +382,7 @@ int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
   const uint32_t full = FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
-  // Every framed value must fit before anything changes.
-  for (int j = 0; j < kFieldCount; ++j) {
-    if (!info.fields[j].encrypted || !IsFramedEncryptedType(info.fields[j].type)) continue;
-    int slotSize = 0;
-    const int offset = FieldOffsetAndLength(j, record, full, &slotSize);
-    if (offset < 0) continue;
-    const int type = info.fields[j].type;
-    const size_t size = static_cast<size_t>(slotSize);
-    if (!FramedFits(type, PlainLength(type, record + offset, size), size)) {
-      EngineTrace("A record was left unencrypted: an encrypted value would not fit its field.");
-      return 0;
-    }
-  }
+  if (!MarkedValuesFit(info, record, full)) return 0;  // checked before anything changes
   uint8_t sum = 0;
   for (int j = 0; j < kFieldCount; ++j)
     if (info.fields[j].encrypted) EncipherFieldAt(info, j, record, full, key, &sum);
@@ -449,6 +488,12 @@ int CorvalinPDB::EncryptRecordInteractive(uint8_t* record) {
   if (!record || !HasEncryptedFields()) return 0;
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, FullRecordSize(), &h) || (h.flags & kRecordEncryptedFlag)) return 0;
+  if (!MarkedValuesFit(info, record, FullRecordSize())) {
+    const std::string text = "The record was left unencrypted because a value fills its field (an encrypted Note "
+                             "holds at most " + std::to_string(kMaxEncryptedNoteLength) + " characters).";
+    EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
+    return 0;
+  }
   PasswordBuffer pw;
   for (;;) {
     if (!AskPassword(kPromptEncrypt, pw)) return 0;

@@ -14,10 +14,14 @@
 namespace corvalin {
 
 class CorvalinPDB;
+struct DbInfoRecord;
 
 constexpr uint8_t kRecordEncryptedFlag = 0x20;    // record header: marked fields are enciphered
 constexpr uint8_t kDatabaseEncryptedFlag = 0x10;  // record 0 header: records enciphered with a password
 constexpr int kPasswordCheckBytes = 9;
+// The longest Note an encrypted field holds: once enciphered, its two length bytes take the rest of the
+// 2,002-byte slot.
+constexpr size_t kMaxEncryptedNoteLength = 2000;
 
 // Encryption modes of record 0.
 enum EncryptionMode : uint8_t {
@@ -63,6 +67,11 @@ int IsFramedEncryptedType(int type);
 // prefix, the bytes, a NUL when there is room and zeros after it. 0 (slot unchanged) when the framed
 // value would not fit the slot or the type is not framed; else 1.
 int PackEncryptedValue(int type, const uint8_t* cipher, size_t n, uint8_t* slot, size_t slotSize);
+// 1 when a text of `length` characters can be stored as field j's value and still be enciphered whole
+// later: always for a field that is not marked encrypted or not framed; for a marked framed field when
+// the framed form fits the slot (a Note: at most kMaxEncryptedNoteLength characters). Else 0: the
+// value is to be refused where it is stored.
+int EncryptedTextFits(int field, size_t length, const DbInfoRecord& info);
 // Copies the enciphered bytes of a stored form out of the slot into `cipher` (slotSize bytes of room)
 // and gives their count; -1 when the stored length runs past the slot or the type is not framed.
 int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t* cipher);
@@ -78,6 +87,11 @@ int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password);
 // The handheld's whole-database encryption with a password asked for on the device (mode 4): every
 // record not yet enciphered, record 0's flag 0x10, modified, a new check block. 1 done, 0 cancelled, -1
 // when the random source cannot be read (message reported, nothing changed).
+//
+// Every whole-database encryption leaves a record plain when one of its marked values does not fit its
+// field once enciphered (a value that arrived before such values were refused, e.g. from a file). Such
+// records are reported through the host (one message with their count and numbers), and record 0's
+// flag 0x10 is then not set, so that the file never claims an encryption it does not have.
 int EncryptAllRecordsWithPrompt(CorvalinPDB* db);
 
 }  // namespace corvalin

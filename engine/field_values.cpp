@@ -10,6 +10,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "display_text.h"
+#include "encryption.h"
 #include "external_fields.h"
 #include "filters.h"
 #include "formulas.h"
@@ -56,8 +57,13 @@ void StoreValue(int field, const void* value, size_t length, uint8_t* buffer, co
   SetFieldValue(field, staged.data(), buffer, info);
 }
 
-void StoreText(int field, const char* text, uint8_t* buffer, const DbInfoRecord& info) {
-  StoreValue(field, text, text ? std::strlen(text) : 0, buffer, info);
+// Stores a text; false (nothing stored) when field j is marked encrypted and the text could not be
+// enciphered whole later.
+bool StoreText(int field, const char* text, uint8_t* buffer, const DbInfoRecord& info) {
+  const size_t length = text ? std::strlen(text) : 0;
+  if (!EncryptedTextFits(field, length, info)) return false;
+  StoreValue(field, text, length, buffer, info);
+  return true;
 }
 
 void StoreNumber(int field, uint32_t v, uint8_t* buffer, const DbInfoRecord& info) {
@@ -228,7 +234,7 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
     case kFieldFloat:
     case kFieldDbPopup:
     case kFieldNote:
-      StoreText(field, text, buffer, li);
+      if (!StoreText(field, text, buffer, li)) return 0;
       break;
     case kFieldInteger:
     case kFieldUnique:
@@ -325,10 +331,10 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
             } else if (def.type == kFieldCheckBox) {
               const uint8_t v = CheckBoxFromText(text);
               StoreValue(j, &v, 1, buffer, li);
-            } else {
-              StoreText(j, text, buffer, li);
+            } else if (!StoreText(j, text, buffer, li)) {
+              have = false;  // a previous record's Note too long for this encrypted field
             }
-            MarkFieldChanged(j);
+            if (have) MarkFieldChanged(j);
           }
         }
         // A pending DB Popup pick for this field replaces the value or is appended to it.

@@ -8,6 +8,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "encryption.h"
 #include "identity.h"
 #include "record_image.h"
 
@@ -82,6 +83,10 @@ int CorvalinPDB::SetFieldForAll(int allRecords, int field, const char* value) {
     ParseTime(value, &hour, &minute);
     PackTime(hour, minute, 0, packed);
   }
+
+  // A text that the field, marked encrypted, could not hold once enciphered is refused before any
+  // record changes.
+  if (!EncryptedTextFits(field, std::strlen(value), info)) return -1;
 
   int result = 0;
   bool stored = false;

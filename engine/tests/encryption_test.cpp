@@ -279,6 +279,133 @@ TEST_F(EncryptionTest, ARecordWhoseValueCannotBeFramedStaysPlain) {
   EXPECT_EQ(b, before);
 }
 
+// Where values are stored, a text that a marked field could not hold once enciphered is refused whole.
+TEST_F(EncryptionTest, StoresRefuseATextThatCouldNotBeEncipheredWhole) {
+  struct Case {
+    const char* name;
+    int type;
+    bool marked;
+    size_t length;
+    int result;
+  } cases[] = {
+      {"encrypted Note at its limit", kFieldNote, true, kMaxEncryptedNoteLength, 1},
+      {"encrypted Note one over", kFieldNote, true, kMaxEncryptedNoteLength + 1, 0},
+      {"encrypted Note past its slot", kFieldNote, true, 2500, 0},
+      {"plain Note fills its slot", kFieldNote, false, kMaxEncryptedNoteLength + 1, 1},
+      {"encrypted Text is cut as always", kFieldText, true, 60, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Field(1, c.type, c.marked);
+    Bytes b = NewBuffer();
+    SetText(b, 1, "old");
+    const Bytes before = b;
+    EXPECT_EQ(db->SetFieldFromText(1, std::string(c.length, 'n').c_str(), nullptr, b.data()), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(b, before);
+    } else {
+      EXPECT_NE(b, before);
+    }
+  }
+
+  // Setting the field in every record: refused before any record changes.
+  Field(0, kFieldText, false);
+  Field(1, kFieldNote);
+  AddRecord("a");
+  AddRecord("b");
+  const Bytes first = StoredValue(*db, 0, 1);
+  EXPECT_EQ(db->SetFieldForAll(1, 1, std::string(kMaxEncryptedNoteLength + 1, 'n').c_str()), -1);
+  EXPECT_EQ(StoredValue(*db, 0, 1), first);
+  EXPECT_EQ(db->SetFieldForAll(1, 1, std::string(kMaxEncryptedNoteLength, 'n').c_str()), 0);
+  EXPECT_EQ(TextOf(1, 1), std::string(kMaxEncryptedNoteLength, 'n'));
+}
+
+// A record whose Note fills its slot can still arrive (a file written before such values were refused):
+// every whole-database encryption leaves it plain, says so through the host and does not mark the
+// database encrypted, so that a saved file never claims an encryption it does not have.
+TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncrypted) {
+  const std::filesystem::path folder = NewScratchFolder("corvalin_left_plain");
+  const std::string path = (folder / "Notes.pdb").string();
+  Field(0, kFieldText);
+  Field(1, kFieldNote);
+  const std::string full(kMaxEncryptedNoteLength + 1, 'n');
+  for (int i = 0; i < 3; ++i) {
+    Bytes b = NewBuffer();
+    SetText(b, 0, "Secret-" + std::to_string(i));
+    SetText(b, 1, i == 1 ? full : "short note");  // stored below the checks, as a file read stores it
+    uint32_t index = kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+  }
+  db->SetName("Notes");
+  db->SetFilePath(path.c_str());
+  ASSERT_EQ(db->Save(), 1);
+
+  const std::string warning =
+      "1 record was left unencrypted because a value fills its field (an encrypted Note holds at most 2000 "
+      "characters); the database is not marked encrypted. Record: 2";
+  struct Case {
+    const char* name;
+    int (*encrypt)(CorvalinPDB*, RecordingHost&);
+  } cases[] = {
+      {"asked for", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return d->EncryptAllRecords(); }},
+      {"save password", [](CorvalinPDB* d, RecordingHost&) { return d->EncryptAllRecordsWithPassword("key-27"); }},
+      {"device", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return EncryptAllRecordsWithPrompt(d); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = std::make_unique<CorvalinPDB>();
+    ASSERT_EQ(db->OpenPath(path.c_str(), 0), 1);
+    host.messages.clear();
+    ASSERT_EQ(c.encrypt(db.get(), host), 1);
+    EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
+    EXPECT_EQ(db->IsRecordEncryptedAt(1), 0);
+    EXPECT_EQ(db->IsRecordEncryptedAt(2), 1);
+    EXPECT_EQ(db->HasEncryptionFlag(), 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].caption, "WARNING");
+    EXPECT_EQ(host.messages[0].text, warning);
+    EXPECT_EQ(TextOf(1, 1), full);
+  }
+
+  // The tools' save with a save password: the file it writes is not marked encrypted, and the
+  // message goes to the trace.
+  SetEngineProfile(DataExchangeProfile());
+  db = std::make_unique<CorvalinPDB>(path.c_str());
+  ASSERT_EQ(db->OpenPath(path.c_str(), 0), 1);
+  db->info.encryptionMode = kEncryptOnDatabaseClose;
+  db->SetPassword("key-27");
+  host.traces.clear();
+  ASSERT_EQ(db->Save(), 1);
+  bool traced = false;
+  for (const std::string& t : host.traces) traced = traced || t.find(warning) != std::string::npos;
+  EXPECT_TRUE(traced);
+  auto reopened = std::make_unique<CorvalinPDB>(path.c_str());
+  ASSERT_EQ(reopened->OpenPath(path.c_str(), 0), 1);
+  EXPECT_EQ(reopened->HasEncryptionFlag(), 0);
+  EXPECT_EQ(reopened->IsRecordEncryptedAt(0), 1);
+  EXPECT_EQ(reopened->IsRecordEncryptedAt(1), 0);
+  db = std::move(reopened);
+  EXPECT_EQ(TextOf(1, 1), full);
+  ExpectPasswordNeverShown("key-27");
+  RemoveScratchFolder(folder);
+}
+
+TEST_F(EncryptionTest, InteractiveRecordEncryptionReportsAValueThatDoesNotFit) {
+  Field(1, kFieldNote);
+  Bytes b = NewBuffer();
+  SetText(b, 1, std::string(kMaxEncryptedNoteLength + 1, 'n'));
+  const Bytes before = b;
+  host.passwords = {"pw"};
+  EXPECT_EQ(db->EncryptRecordInteractive(b.data()), 0);
+  EXPECT_EQ(b, before);
+  EXPECT_TRUE(host.passwordModes.empty());
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].caption, "WARNING");
+  EXPECT_EQ(host.messages[0].text,
+            "The record was left unencrypted because a value fills its field (an encrypted Note holds at most "
+            "2000 characters).");
+}
+
 TEST_F(EncryptionTest, RecordsWithoutHeaderOrAlreadyEncipheredAreRefused) {
   Field(0, kFieldText);
   CipherKey key("pw");
