@@ -55,7 +55,7 @@ struct BenchDatabase {
                          kFieldCheckBox, kFieldDate,    kFieldTime,   kFieldNote,
                          kFieldUnique,   kFieldDbPopup, kFieldLinked, kFieldCalculated};
     for (int j = 0; j < 12; ++j) d.info.fields[j].type = types[j];
-    SetResultType(&d.info.fields[11], kResultNumber2);
+    d.info.fields[11].setResultType(kResultNumber2);
     const char* colours[] = {"Red", "Green", "Blue", "Yellow"};
     for (int k = 0; k < 4; ++k) {
       d.AddPopupItem(colours[k], 3);

@@ -56,7 +56,7 @@ struct Fixture {
     formula.tokens[1] = {kTokenField, 2};   // this record's field 1
     formula.tokens[2] = {kTokenOperator, 2};
     StoreFormula(formula, 4, &db);
-    SetResultType(&f[4], kResultInteger);
+    f[4].setResultType(kResultInteger);
 
     std::mt19937 random(7);
     const char* cities[] = {"Oslo", "Bergen", "Lyon", "Porto", "Graz", "Turku", "Cork", "Brno"};

@@ -26,8 +26,6 @@ namespace {
 constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // Adding this modulo 2^32 moves seconds since 1904 to seconds since 2000 (2^32 - 3,029,529,600).
 constexpr uint32_t k1904To2000Complement = 1265437696u;
-// Where a Calculated field keeps its result type inside numberTexts.
-constexpr int kResultTypeOffset = 19;
 
 bool IsLeapYear(int64_t year) { return year % 4 == 0; }
 
@@ -770,7 +768,7 @@ int FieldPrecision(int field, const DbInfoRecord& info) {
   if (field < 0 || field >= kFieldCount) return 0;
   const FieldDefinition& f = info.fields[field];
   if (f.type != kFieldCalculated) return f.length;
-  switch (static_cast<uint8_t>(f.numberTexts[kResultTypeOffset])) {
+  switch (f.resultType()) {
     case 0: return 4;
     case 4: return 3;
     case 5: return 2;

@@ -388,8 +388,8 @@ void SetDefaultDbInfo(DbInfoRecord* info) {
     f.exportFlag = 1;
     f.editorVisible = 1;
     f.behavior = 1;
-    f.tokenValues[4] = 255;  // file bytes 16 and 17: no field referred to
-    f.tokenValues[5] = 255;
+    f.setDisplayField(-1);  // file bytes 16 and 17: no field referred to
+    f.setPreviousRecordField(-1);
     std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
     info->fieldOrder[j] = static_cast<uint8_t>(j);
     info->popupSorted[j] = 0;
@@ -450,6 +450,32 @@ void SetDefaultDbInfo(DbInfoRecord* info) {
   NewRecordId(info->lastMergePartnerId);
   NewRecordId(info->databaseId);
 }
+
+namespace {
+
+// Where the six number texts lie: numberText1-4 in numberTexts, numberText5-6 in defaultValue.
+struct NumberTextPlace {
+  bool inDefaultValue;
+  int offset;
+  int size;
+};
+constexpr NumberTextPlace kNumberTextPlaces[6] = {
+    {false, 0, 9}, {false, 9, 10}, {false, 20, 10}, {false, 30, 10}, {true, 0, 9}, {true, 9, 10},
+};
+
+}  // namespace
+
+char* FieldDefinition::numberText(int n) {
+  if (n < 1 || n > 6) return nullptr;
+  const NumberTextPlace& p = kNumberTextPlaces[n - 1];
+  return (p.inDefaultValue ? defaultValue : numberTexts) + p.offset;
+}
+
+const char* FieldDefinition::numberText(int n) const {
+  return const_cast<FieldDefinition*>(this)->numberText(n);
+}
+
+int FieldDefinition::numberTextSize(int n) { return n >= 1 && n <= 6 ? kNumberTextPlaces[n - 1].size : 0; }
 
 int IsViewDefined(const DbInfoRecord& info, int view) {
   if (view < 0 || view >= kViewCount) return 0;

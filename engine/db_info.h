@@ -66,6 +66,80 @@ struct FieldDefinition {
   // Calculated: numberText5 (9 at 0), numberText6 (10 at 9), tokenKinds (11 at 19). Others: the default
   // value of new records.
   char defaultValue[30] = {};
+
+  // ---- The named members inside tokenValues, numberTexts and defaultValue ----
+  // Which of them a definition has depends on its type; no other code indexes those arrays by place.
+  // Field numbers are read as signed bytes and given as -1 when they lie outside 0-99; a setter stores
+  // its byte as given (-1, none, as 255).
+
+  // Calculated: the result type (CalculatedResultType, formulas.h).
+  int resultType() const { return static_cast<uint8_t>(numberTexts[kResultTypeAt]); }
+  void setResultType(int type) { numberTexts[kResultTypeAt] = static_cast<char>(type); }
+  // Calculated and Conditional: number text n (1-6) and its size in bytes (9, 10, 10, 10, 9 and 10):
+  // numberText1-4 lie in numberTexts, numberText5-6 in defaultValue. Null / 0 for other n.
+  char* numberText(int n);
+  const char* numberText(int n) const;
+  static int numberTextSize(int n);
+  // Calculated: the kind bytes of the 11 formula tokens, token 0 first.
+  uint8_t* tokenKinds() { return reinterpret_cast<uint8_t*>(defaultValue + kTokenKindsAt); }
+  const uint8_t* tokenKinds() const { return reinterpret_cast<const uint8_t*>(defaultValue + kTokenKindsAt); }
+
+  // Conditional: the operator (ConditionOperator, formulas.h) and the four fields.
+  int conditionOperator() const { return tokenValues[kConditionOperatorAt]; }
+  void setConditionOperator(int op) { tokenValues[kConditionOperatorAt] = static_cast<uint8_t>(op); }
+  int leftField() const { return FieldAt(kLeftFieldAt); }
+  int rightField() const { return FieldAt(kRightFieldAt); }
+  int trueField() const { return FieldAt(kTrueFieldAt); }
+  int falseField() const { return FieldAt(kFalseFieldAt); }
+  void setLeftField(int field) { SetByte(kLeftFieldAt, field); }
+  void setRightField(int field) { SetByte(kRightFieldAt, field); }
+  void setTrueField(int field) { SetByte(kTrueFieldAt, field); }
+  void setFalseField(int field) { SetByte(kFalseFieldAt, field); }
+
+  // Linked: the field of the linked database shown in a record selection.
+  int displayField() const { return FieldAt(kDisplayFieldAt); }
+  void setDisplayField(int field) { SetByte(kDisplayFieldAt, field); }
+
+  // Relationship: search from the last record of the other database; the field of this database whose
+  // value is the lookup key; the field of the other database whose text is shown.
+  bool searchFromLast() const { return tokenValues[kSearchFromLastAt] != 0; }
+  int keyField() const { return FieldAt(kKeyFieldAt); }
+  int shownField() const { return FieldAt(kShownFieldAt); }
+  void setSearchFromLast(bool on) { tokenValues[kSearchFromLastAt] = on ? 1 : 0; }
+  void setKeyField(int field) { SetByte(kKeyFieldAt, field); }
+  void setShownField(int field) { SetByte(kShownFieldAt, field); }
+
+  // External: the byte handed to the plug-in with the field (the first of tokenValues).
+  uint8_t plugInByte() const { return tokenValues[kPlugInByteAt]; }
+  void setPlugInByte(uint8_t value) { tokenValues[kPlugInByteAt] = value; }
+
+  // Text, Integer, Float, Check-Box, Note and DB Popup: the field of the previous visible record whose
+  // text a new record takes, -1 for the default value.
+  int previousRecordField() const { return FieldAt(kPreviousRecordFieldAt); }
+  void setPreviousRecordField(int field) { SetByte(kPreviousRecordFieldAt, field); }
+
+ private:
+  // Places inside tokenValues (file bytes 12-23).
+  static constexpr int kConditionOperatorAt = 0;
+  static constexpr int kSearchFromLastAt = 0;
+  static constexpr int kPlugInByteAt = 0;
+  static constexpr int kLeftFieldAt = 4;
+  static constexpr int kDisplayFieldAt = 4;
+  static constexpr int kKeyFieldAt = 4;
+  static constexpr int kRightFieldAt = 5;
+  static constexpr int kShownFieldAt = 5;
+  static constexpr int kPreviousRecordFieldAt = 5;
+  static constexpr int kTrueFieldAt = 6;
+  static constexpr int kFalseFieldAt = 7;
+  // Places inside numberTexts and defaultValue.
+  static constexpr int kResultTypeAt = 19;
+  static constexpr int kTokenKindsAt = 19;
+
+  int FieldAt(int at) const {
+    const int v = static_cast<int8_t>(tokenValues[at]);
+    return v >= 0 && v < kFieldCount ? v : -1;
+  }
+  void SetByte(int at, int value) { tokenValues[at] = static_cast<uint8_t>(value); }
 };
 
 // One database or view filter row (94 bytes on file).

@@ -100,7 +100,7 @@ void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, con
     return;
   }
   const char* stored = reinterpret_cast<const char*>(image + offset);
-  switch (ResultTypeOf(info.fields[field])) {
+  switch (info.fields[field].resultType()) {
     case kResultNumber4:
     case kResultInteger:
     case kResultNumber3:

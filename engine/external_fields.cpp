@@ -145,7 +145,7 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
   std::unique_ptr<ExternalFieldBlock> block(new (std::nothrow) ExternalFieldBlock());
   if (!block) return 0;
   block->length = def.length;
-  block->tokenValue0 = def.tokenValues[0];
+  block->tokenValue0 = def.plugInByte();
   std::memcpy(block->defaultValue, def.defaultValue, sizeof block->defaultValue);
   block->field = field;
   CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof db->header.name);

@@ -133,7 +133,7 @@ int LinkedValuesDiffer(const uint8_t* a, const uint8_t* b) {
 int UsesRelationshipField(int field, const DbInfoRecord& info) {
   if (!ValidField(field) || info.fields[field].type != kFieldCalculated) return 0;
   const FieldDefinition& f = info.fields[field];
-  const uint8_t* kinds = FormulaTokenKinds(f);
+  const uint8_t* kinds = f.tokenKinds();
   const int n = f.tokenCount < kFormulaTokenCount ? f.tokenCount : kFormulaTokenCount;
   for (int i = 0; i < n; ++i) {
     if (kinds[i] != kTokenField) continue;
@@ -314,7 +314,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
         if (isNew && applyDefaults) {
           char text[2100];
           bool have = false;
-          const int previous = static_cast<int8_t>(def.tokenValues[5]);
+          const int previous = def.previousRecordField();
           if (ValidField(previous)) {
             int32_t before = static_cast<int32_t>(position);
             if (FindNextInFilter(&before, 1, 1) >= 0) {

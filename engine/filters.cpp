@@ -300,7 +300,7 @@ void PreparedFilter::PrepareRow(int r) {
             DecodeLE24(reinterpret_cast<const uint8_t*>(source.text2)));
       break;
     case kFieldCalculated:
-      switch (ResultTypeOf(def)) {
+      switch (def.resultType()) {
         case kResultNumber4:
         case kResultNumber3:
         case kResultNumber2:
@@ -640,7 +640,7 @@ int CorvalinPDB::GetLinkKey(uint32_t position, int field, char* out, size_t size
   out[0] = 'A';
   std::memcpy(out + 1, image + offset, length < 4 ? static_cast<size_t>(length) : 4);
   if (HasSyncHeader(image, imageSize)) std::memcpy(out + 5, image + 1, 20);
-  const int display = static_cast<int8_t>(info.fields[field].tokenValues[4]);
+  const int display = info.fields[field].displayField();
   if (display >= 0 && display < kFieldCount) {
     char text[255];
     GetFieldTextMax(position, display, text, sizeof text, 0);

@@ -14,25 +14,6 @@ namespace corvalin {
 
 namespace {
 
-// Where the six number slots live: numberText1-4 inside numberTexts, numberText5-6 inside defaultValue.
-struct SlotPlace {
-  bool inDefault;
-  int offset;
-  int size;
-};
-constexpr SlotPlace kSlots[kFormulaNumberSlots] = {
-    {false, 0, 9}, {false, 9, 10}, {false, 20, 10}, {false, 30, 10}, {true, 0, 9}, {true, 9, 10},
-};
-constexpr int kResultTypeOffset = 19;  // inside numberTexts
-constexpr int kTokenKindsOffset = 19;  // inside defaultValue
-
-// Conditional members inside tokenValues.
-constexpr int kConditionOperatorByte = 0;
-constexpr int kConditionLeftByte = 4;
-constexpr int kConditionRightByte = 5;
-constexpr int kConditionTrueByte = 6;
-constexpr int kConditionFalseByte = 7;
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The operand byte of a field token as the signed value it was stored as.
@@ -41,12 +22,6 @@ int OperandByte(double value) { return static_cast<int8_t>(static_cast<uint8_t>(
 }  // namespace
 
 int FieldNumberOrNone(int value) { return value >= 0 && value < kFieldCount ? value : -1; }
-
-int ResultTypeOf(const FieldDefinition& f) { return static_cast<uint8_t>(f.numberTexts[kResultTypeOffset]); }
-
-void SetResultType(FieldDefinition* f, int resultType) {
-  f->numberTexts[kResultTypeOffset] = static_cast<char>(resultType);
-}
 
 int ResultDecimals(int resultType) {
   switch (resultType) {
@@ -63,41 +38,10 @@ int ResultDecimals(int resultType) {
   }
 }
 
-uint8_t* FormulaTokenKinds(FieldDefinition* f) {
-  return reinterpret_cast<uint8_t*>(f->defaultValue + kTokenKindsOffset);
-}
-const uint8_t* FormulaTokenKinds(const FieldDefinition& f) {
-  return reinterpret_cast<const uint8_t*>(f.defaultValue + kTokenKindsOffset);
-}
-
-char* FormulaNumberSlot(FieldDefinition* f, int n) {
-  if (n < 1 || n > kFormulaNumberSlots) return nullptr;
-  const SlotPlace& s = kSlots[n - 1];
-  return (s.inDefault ? f->defaultValue : f->numberTexts) + s.offset;
-}
-const char* FormulaNumberSlot(const FieldDefinition& f, int n) {
-  return FormulaNumberSlot(const_cast<FieldDefinition*>(&f), n);
-}
-int FormulaNumberSlotSize(int n) { return n >= 1 && n <= kFormulaNumberSlots ? kSlots[n - 1].size : 0; }
-
-int ConditionOperatorOf(const FieldDefinition& f) { return f.tokenValues[kConditionOperatorByte]; }
-int ConditionLeftField(const FieldDefinition& f) {
-  return FieldNumberOrNone(static_cast<int8_t>(f.tokenValues[kConditionLeftByte]));
-}
-int ConditionRightField(const FieldDefinition& f) {
-  return FieldNumberOrNone(static_cast<int8_t>(f.tokenValues[kConditionRightByte]));
-}
-int ConditionTrueField(const FieldDefinition& f) {
-  return FieldNumberOrNone(static_cast<int8_t>(f.tokenValues[kConditionTrueByte]));
-}
-int ConditionFalseField(const FieldDefinition& f) {
-  return FieldNumberOrNone(static_cast<int8_t>(f.tokenValues[kConditionFalseByte]));
-}
-
 void ConditionConstantText(const FieldDefinition& f, int n, char* out, size_t size) {
   if (!out || size == 0) return;
-  const char* slot = FormulaNumberSlot(f, n);
-  size_t length = slot ? strnlen(slot, static_cast<size_t>(FormulaNumberSlotSize(n))) : 0;
+  const char* slot = f.numberText(n);
+  size_t length = slot ? strnlen(slot, static_cast<size_t>(FieldDefinition::numberTextSize(n))) : 0;
   if (length >= size) length = size - 1;
   if (length) std::memcpy(out, slot, length);
   out[length] = '\0';
@@ -159,7 +103,7 @@ int StoreFormula(const Formula& formula, int field, DbInfoRecord* info) {
       FormatNumber(t.value, 4, text, sizeof text);
     }
     size_t length = std::strlen(text);
-    int room = FormulaNumberSlotSize(slots + 1) - 1;
+    int room = FieldDefinition::numberTextSize(slots + 1) - 1;
     if (length > static_cast<size_t>(room)) return 0;
     std::memcpy(texts[slots], text, length + 1);
     slotOfToken[i] = ++slots;
@@ -172,7 +116,7 @@ int StoreFormula(const Formula& formula, int field, DbInfoRecord* info) {
   f.formulaFlags = formula.flags;
   std::memset(f.numberTexts, 0, sizeof f.numberTexts);
   std::memset(f.defaultValue, 0, sizeof f.defaultValue);
-  uint8_t* kinds = FormulaTokenKinds(&f);
+  uint8_t* kinds = f.tokenKinds();
   for (int i = 0; i < kFormulaTokenCount; ++i) {
     const FormulaToken& t = formula.tokens[i];
     switch (t.kind) {
@@ -185,7 +129,7 @@ int StoreFormula(const Formula& formula, int field, DbInfoRecord* info) {
       case kTokenReal: {
         int n = slotOfToken[i];
         f.tokenValues[i] = static_cast<uint8_t>(n);
-        std::memcpy(FormulaNumberSlot(&f, n), texts[n - 1], std::strlen(texts[n - 1]));
+        std::memcpy(f.numberText(n), texts[n - 1], std::strlen(texts[n - 1]));
         break;
       }
       default:
@@ -208,7 +152,7 @@ int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
   formula->count = f.tokenCount;
   formula->header2 = f.formulaHeader2;
   formula->flags = f.formulaFlags;
-  const uint8_t* kinds = FormulaTokenKinds(f);
+  const uint8_t* kinds = f.tokenKinds();
   for (int i = 0; i < kFormulaTokenCount; ++i) {
     FormulaToken& t = formula->tokens[i];
     t.kind = kinds[i];
@@ -223,8 +167,8 @@ int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
         break;
       case kTokenInteger:
       case kTokenReal: {
-        const char* slot = FormulaNumberSlot(f, v);
-        size_t size = static_cast<size_t>(FormulaNumberSlotSize(v));
+        const char* slot = f.numberText(v);
+        size_t size = static_cast<size_t>(FieldDefinition::numberTextSize(v));
         if (!slot)
           t.value = 0;
         else if (t.kind == kTokenInteger)
@@ -252,7 +196,7 @@ uint8_t* FormulaTokenKind(int token, int field, DbInfoRecord* info) {
 
 char* FormulaTokenText(int slot, int field, DbInfoRecord* info) {
   if (!info || field < 0 || field >= kFieldCount) return nullptr;
-  return FormulaNumberSlot(&info->fields[field], slot);
+  return info->fields[field].numberText(slot);
 }
 
 double ApplyBinaryOperator(int code, double a, double b) {
@@ -408,7 +352,7 @@ int FieldUsedInCalculations(int field, const DbInfoRecord& info) {
   for (int k = 0; k < kFieldCount; ++k) {
     const FieldDefinition& f = info.fields[k];
     if (f.type == kFieldCalculated) {
-      const uint8_t* kinds = FormulaTokenKinds(f);
+      const uint8_t* kinds = f.tokenKinds();
       int count = f.tokenCount > kFormulaTokenCount ? kFormulaTokenCount : f.tokenCount;
       for (int i = 0; i < count; ++i) {
         if (kinds[i] != kTokenField) continue;
@@ -416,7 +360,7 @@ int FieldUsedInCalculations(int field, const DbInfoRecord& info) {
         if (v >= 1 && v - 1 == field) return 1;
       }
     } else if (f.type == kFieldConditional) {
-      if (ConditionLeftField(f) == field || ConditionRightField(f) == field) return 1;
+      if (f.leftField() == field || f.rightField() == field) return 1;
     }
   }
   return 0;

@@ -63,24 +63,10 @@ enum ConditionOperator : int {
   kConditionGreaterEqual = 5,
 };
 
-// Member access of the formula area of a field definition.
-int ResultTypeOf(const FieldDefinition& f);
-void SetResultType(FieldDefinition* f, int resultType);
+// The formula members of a field definition (resultType, tokenKinds, numberText1-6, the Conditional
+// operator and fields) are its named accessors (db_info.h).
 // The decimals a Calculated value is written with: 0 gives 4, 4 gives 3, 5 gives 2, 6 gives 1, others 0.
 int ResultDecimals(int resultType);
-// The 11 kind bytes (tokenKinds).
-uint8_t* FormulaTokenKinds(FieldDefinition* f);
-const uint8_t* FormulaTokenKinds(const FieldDefinition& f);
-// Number slot n (1-6) and its size in bytes (9 for slots 1 and 5, 10 for the others); null / 0 for other n.
-char* FormulaNumberSlot(FieldDefinition* f, int n);
-const char* FormulaNumberSlot(const FieldDefinition& f, int n);
-int FormulaNumberSlotSize(int n);
-// Conditional members: operator and the four signed field bytes, as -1 when outside 0-99.
-int ConditionOperatorOf(const FieldDefinition& f);
-int ConditionLeftField(const FieldDefinition& f);
-int ConditionRightField(const FieldDefinition& f);
-int ConditionTrueField(const FieldDefinition& f);
-int ConditionFalseField(const FieldDefinition& f);
 // The text of a Conditional constant (1 = right operand, 2 = true text, 3 = false text), ended at its
 // NUL or at the end of its slot; out holds at least 11 bytes.
 void ConditionConstantText(const FieldDefinition& f, int n, char* out, size_t size);

@@ -390,15 +390,15 @@ void ConvertOldFieldDefinition(const OldFieldDefinition& from, FieldDefinition* 
     to->tokenCount = 3;
     to->formulaHeader2 = 4;
     to->formulaFlags = 4;
-    uint8_t* kinds = reinterpret_cast<uint8_t*>(to->defaultValue) + 19;
+    uint8_t* kinds = to->tokenKinds();
     OperandToken(from.firstOperand, (from.formulaFlags & 0x01) != 0, 1, &kinds[0], &to->tokenValues[0]);
     OperandToken(from.secondOperand, (from.formulaFlags & 0x02) != 0, 2, &kinds[1], &to->tokenValues[1]);
     kinds[2] = 1;
     int op = MapOldOperator(from.calcOperator);
     if (op >= 0) to->tokenValues[2] = static_cast<uint8_t>(op);
   } else {
-    to->tokenValues[4] = from.firstOperand;  // the display field of a Linked field
-    to->tokenValues[5] = 255;                // no previous-record default
+    to->setDisplayField(from.firstOperand);  // of a Linked field
+    to->setPreviousRecordField(-1);         // no previous-record default
     std::memset(to->defaultValue, 0, sizeof to->defaultValue);
     to->tokenCount = from.extra[0];
     to->formulaHeader2 = from.extra[1];

@@ -29,7 +29,7 @@ bool IsComputedType(int type) { return type == kFieldCalculated || type == kFiel
 // callback returns true to stop. Returns whether it stopped.
 template <class Visit>
 bool ForEachFieldOperand(const FieldDefinition& f, Visit visit) {
-  const uint8_t* kinds = FormulaTokenKinds(f);
+  const uint8_t* kinds = f.tokenKinds();
   int n = f.tokenCount > kFormulaTokenCount ? kFormulaTokenCount : f.tokenCount;
   for (int i = 0; i < n; ++i)
     if (kinds[i] == kTokenField && visit(static_cast<int>(static_cast<int8_t>(f.tokenValues[i]))))
@@ -64,8 +64,8 @@ bool UsesPreviousRecordWalk(const DbInfoRecord& info, int field, bool visited[kF
     return ForEachFieldOperand(f, [&](int v) { return v <= 0 || follow(FieldNumberOrNone(v - 1)); });
   }
   if (f.type == kFieldConditional) {
-    return follow(ConditionLeftField(f)) || follow(ConditionRightField(f)) || follow(ConditionTrueField(f)) ||
-           follow(ConditionFalseField(f));
+    return follow(f.leftField()) || follow(f.rightField()) || follow(f.trueField()) ||
+           follow(f.falseField());
   }
   return false;
 }
@@ -121,9 +121,9 @@ int CorvalinPDB::FieldDependsOnChanges(int field) {
   visitedFields[field] = 1;
   const FieldDefinition& f = info.fields[field];
   if (f.type == kFieldConditional) {
-    int left = ConditionLeftField(f);
+    int left = f.leftField();
     if (left >= 0 && left != field && !(f.formulaFlags & 0x01) && FieldDependsOnChanges(left)) return 1;
-    int right = ConditionRightField(f);
+    int right = f.rightField();
     if (right >= 0 && right != field && !(f.formulaFlags & 0x02) && FieldDependsOnChanges(right)) return 1;
     return 0;
   }
@@ -169,7 +169,7 @@ int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* bu
   double value = EvaluateFormula(formula, position, buffer, size, &db);
   if (!std::isfinite(value)) value = 0;  // NaN and infinity cannot be written as a number
   char text[kNumberTextSize];
-  FormatNumber(value, ResultDecimals(ResultTypeOf(li.fields[field])), text, sizeof text);
+  FormatNumber(value, ResultDecimals(li.fields[field].resultType()), text, sizeof text);
   if (StoreSlotText(buffer, size, field, text)) db.MarkFieldChanged(field);
   return 0;
 }
@@ -179,9 +179,9 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
   const DbInfoRecord& li = lay->info;
   const FieldDefinition& def = li.fields[field];
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
-  int left = ConditionLeftField(def);
-  int right = ConditionRightField(def);
-  int op = ConditionOperatorOf(def);
+  int left = def.leftField();
+  int right = def.rightField();
+  int op = def.conditionOperator();
   if (left >= 0 && IsFieldEncrypted(buffer, size, left, li)) return -1;
 
   int leftType = left >= 0 ? li.fields[left].type : kFieldNotUsed;
@@ -221,7 +221,7 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
   }
 
   char chosen[kComputedTextSlotSize + 1] = {};
-  int source = result ? ConditionTrueField(def) : ConditionFalseField(def);
+  int source = result ? def.trueField() : def.falseField();
   if (source < 0)
     ConditionConstantText(def, result ? 2 : 3, chosen, sizeof chosen);
   else

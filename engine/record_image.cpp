@@ -340,7 +340,7 @@ int EffectiveFieldType(int field, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount) return 0;
   const FieldDefinition &f = info.fields[field];
   if (f.type != kFieldCalculated) return f.type;
-  switch (static_cast<uint8_t>(f.numberTexts[19])) {  // result type
+  switch (f.resultType()) {
     case 1:
       return kFieldInteger;
     case 2:

@@ -78,12 +78,12 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
     return 0;
   }
   const FieldDefinition& def = db->info.fields[field];
-  const int shown = def.tokenValues[5];
-  if (shown > 99) return 1;
+  const int shown = def.shownField();
+  if (shown < 0) return 1;
 
-  const int keyField = def.tokenValues[4];
+  const int keyField = def.keyField();
   int length = 0;
-  const int at = keyField < kFieldCount ? FieldOffsetAndLength(keyField, record, recordSize, &length) : -1;
+  const int at = keyField >= 0 ? FieldOffsetAndLength(keyField, record, recordSize, &length) : -1;
   if (at < 0) {
     SetText(out, size, kCalculatedErrorText);
     return 0;
@@ -102,7 +102,7 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
   }
   ++t_lookupDepth;
   const int found =
-      LookupInDatabase(path, shown, out, size, def.formulaHeader2, key, keySize, def.tokenValues[0] != 0);
+      LookupInDatabase(path, shown, out, size, def.formulaHeader2, key, keySize, def.searchFromLast());
   --t_lookupDepth;
   if (found < 0) {
     SetText(out, size, kCalculatedErrorText);

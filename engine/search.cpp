@@ -123,7 +123,7 @@ bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int le
     case kFieldCalculated: {
       if (length == 0) return false;
       std::string_view stored = StoredText(value, length);
-      switch (ResultTypeOf(def)) {
+      switch (def.resultType()) {
         case kResultTime: {
           char duration[48] = {};
           FormatDuration(ReadLeadingInteger(stored.data(), stored.size()), duration);

@@ -236,7 +236,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
       }
       break;
     case kFieldCalculated: {
-      int resultType = ResultTypeOf(def);
+      int resultType = def.resultType();
       const char* text = reinterpret_cast<const char*>(value);
       if (resultType == kResultInteger || resultType == kResultTime || resultType == kResultDate) {
         k.kind = KeyValue::kInteger;

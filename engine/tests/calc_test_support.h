@@ -65,7 +65,7 @@ inline void SetCalculated(CorvalinPDB& db, int field, const std::vector<FormulaT
                           int resultType) {
   db.info.fields[field].type = kFieldCalculated;
   StoreFormula(FormulaOf(tokens), field, &db);
-  SetResultType(&db.info.fields[field], resultType);
+  db.info.fields[field].setResultType(resultType);
 }
 
 // Makes field j a Conditional field: operator, left and right fields (-1: the constant), true and false
@@ -74,13 +74,13 @@ inline void SetConditional(CorvalinPDB& db, int field, int op, int left, int rig
                            int trueField, const char* trueText, int falseField, const char* falseText) {
   FieldDefinition& f = db.info.fields[field];
   f.type = kFieldConditional;
-  f.tokenValues[0] = static_cast<uint8_t>(op);
-  f.tokenValues[4] = static_cast<uint8_t>(left);
-  f.tokenValues[5] = static_cast<uint8_t>(right);
-  f.tokenValues[6] = static_cast<uint8_t>(trueField);
-  f.tokenValues[7] = static_cast<uint8_t>(falseField);
+  f.setConditionOperator(op);
+  f.setLeftField(left);
+  f.setRightField(right);
+  f.setTrueField(trueField);
+  f.setFalseField(falseField);
   std::memset(f.numberTexts, 0, sizeof f.numberTexts);
-  std::strncpy(f.numberTexts, constant ? constant : "", 8);
-  std::strncpy(f.numberTexts + 9, trueText ? trueText : "", 9);
-  std::strncpy(f.numberTexts + 20, falseText ? falseText : "", 9);
+  std::strncpy(f.numberText(1), constant ? constant : "", 8);
+  std::strncpy(f.numberText(2), trueText ? trueText : "", 9);
+  std::strncpy(f.numberText(3), falseText ? falseText : "", 9);
 }

@@ -670,7 +670,7 @@ TEST_F(DatesTest, IntegersDigitsAndFieldPrecision) {
   } calculated[] = {{0, 4}, {1, 0}, {2, 0}, {3, 0}, {4, 3}, {5, 2}, {6, 1}, {7, 0}};
   for (const auto& c : calculated) {
     info->fields[1].type = kFieldCalculated;
-    info->fields[1].numberTexts[19] = static_cast<char>(c.resultType);
+    info->fields[1].setResultType(c.resultType);
     EXPECT_EQ(FieldPrecision(1, *info), c.decimals) << int(c.resultType);
   }
   EXPECT_EQ(FieldPrecision(-1, *info), 0);

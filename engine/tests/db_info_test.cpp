@@ -369,6 +369,65 @@ TEST_F(DbInfoTest, RecordZeroAloneFromAFile) {
   EXPECT_STREQ(info->category, "Keep");
 }
 
+// The named members of a field definition sit at their bytes of the 116-byte file layout.
+TEST_F(DbInfoTest, NamedFieldDefinitionMembersSitAtTheirFileBytes) {
+  struct Case {
+    const char* name;
+    void (*set)(FieldDefinition&);
+    size_t at;  // file byte inside the definition
+    uint8_t byte;
+  } cases[] = {
+      {"conditionOperator", [](FieldDefinition& f) { f.setConditionOperator(3); }, 12, 3},
+      {"search from last", [](FieldDefinition& f) { f.setSearchFromLast(true); }, 12, 1},
+      {"plug-in byte", [](FieldDefinition& f) { f.setPlugInByte(0xAB); }, 12, 0xAB},
+      {"leftField", [](FieldDefinition& f) { f.setLeftField(7); }, 16, 7},
+      {"displayField", [](FieldDefinition& f) { f.setDisplayField(11); }, 16, 11},
+      {"key field", [](FieldDefinition& f) { f.setKeyField(12); }, 16, 12},
+      {"rightField", [](FieldDefinition& f) { f.setRightField(8); }, 17, 8},
+      {"shown field", [](FieldDefinition& f) { f.setShownField(13); }, 17, 13},
+      {"previousRecordField", [](FieldDefinition& f) { f.setPreviousRecordField(14); }, 17, 14},
+      {"no previousRecordField", [](FieldDefinition& f) { f.setPreviousRecordField(-1); }, 17, 255},
+      {"trueField", [](FieldDefinition& f) { f.setTrueField(9); }, 18, 9},
+      {"falseField", [](FieldDefinition& f) { f.setFalseField(10); }, 19, 10},
+      {"numberText1", [](FieldDefinition& f) { f.numberText(1)[0] = '1'; }, 24, '1'},
+      {"numberText2", [](FieldDefinition& f) { f.numberText(2)[0] = '2'; }, 33, '2'},
+      {"resultType", [](FieldDefinition& f) { f.setResultType(5); }, 43, 5},
+      {"numberText3", [](FieldDefinition& f) { f.numberText(3)[0] = '3'; }, 44, '3'},
+      {"numberText4", [](FieldDefinition& f) { f.numberText(4)[0] = '4'; }, 54, '4'},
+      {"numberText5", [](FieldDefinition& f) { f.numberText(5)[0] = '5'; }, 86, '5'},
+      {"numberText6", [](FieldDefinition& f) { f.numberText(6)[0] = '6'; }, 95, '6'},
+      {"first token kind", [](FieldDefinition& f) { f.tokenKinds()[0] = 4; }, 105, 4},
+      {"last token kind", [](FieldDefinition& f) { f.tokenKinds()[10] = 3; }, 115, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = std::make_unique<DbInfoRecord>();
+    const Bytes before = Encode(*info);
+    c.set(info->fields[2]);
+    const Bytes after = Encode(*info);
+    const size_t at = 630 + 2 * 116 + c.at;
+    EXPECT_EQ(after[at], c.byte);
+    size_t changed = 0;
+    for (size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
+    EXPECT_EQ(changed, c.byte == before[at] ? 0u : 1u);
+  }
+
+  // Field numbers read back as -1 outside 0-99; number texts have their sizes and no seventh.
+  FieldDefinition f;
+  f.setLeftField(99);
+  f.setRightField(100);
+  f.setTrueField(-1);
+  f.setShownField(0x80);
+  EXPECT_EQ(f.leftField(), 99);
+  EXPECT_EQ(f.rightField(), -1);
+  EXPECT_EQ(f.trueField(), -1);
+  EXPECT_EQ(f.shownField(), -1);
+  const int sizes[] = {0, 9, 10, 10, 10, 9, 10, 0};
+  for (int n = 0; n <= 7; ++n) EXPECT_EQ(FieldDefinition::numberTextSize(n), sizes[n]) << n;
+  EXPECT_EQ(f.numberText(0), nullptr);
+  EXPECT_EQ(f.numberText(7), nullptr);
+}
+
 TEST_F(DbInfoTest, FieldOrderValidationAndDefinedViews) {
   auto info = std::make_unique<DbInfoRecord>();
   SetDefaultDbInfo(info.get());

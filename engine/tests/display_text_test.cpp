@@ -42,7 +42,7 @@ TEST_P(DisplayTextTable, FormatsStoredValue) {
   CorvalinPDB db;
   FieldDefinition& f = SetField(db, 0, c.type);
   f.encrypted = static_cast<uint8_t>(c.encrypted);
-  if (c.type == kFieldCalculated) SetResultType(&f, c.resultType);
+  if (c.type == kFieldCalculated) f.setResultType(c.resultType);
   std::vector<uint8_t> image = ImageBuilder(true, c.headerFlags).Bytes(c.value).End();
   std::vector<char> buffer(c.size + 8, '#');
   EXPECT_EQ(1, db.FormatFieldValue(image.data(), 0, buffer.data(), c.size, c.linkText, c.linkedText,

@@ -68,7 +68,7 @@ class ExternalFieldTest : public EngineTest {
     std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", name);
     std::memset(f.defaultValue, 0, sizeof f.defaultValue);
     std::snprintf(f.defaultValue, sizeof f.defaultValue, "%s", mode);
-    f.tokenValues[0] = static_cast<uint8_t>(target);
+    f.setPlugInByte(static_cast<uint8_t>(target));
   }
 
   std::string Text(int field) {

@@ -254,7 +254,7 @@ class RecordDefaultsTest : public FieldValuesTest {
     SetField(db, 7, kFieldPopup);
     std::memset(db.info.fields[7].defaultValue, 0x33, kRecordKeySize);
     SetField(db, 8, kFieldDate).behavior = 0;
-    SetField(db, 9, kFieldText).tokenValues[5] = 0;  // takes field 0 of the previous visible record
+    SetField(db, 9, kFieldText).setPreviousRecordField(0);  // takes field 0 of the previous visible record
     SetField(db, 10, kFieldCalculated);
     Formula formula;
     formula.count = 3;
@@ -262,7 +262,7 @@ class RecordDefaultsTest : public FieldValuesTest {
     formula.tokens[1] = {kTokenInteger, 3};
     formula.tokens[2] = {kTokenOperator, 2};  // +
     StoreFormula(formula, 10, &db);
-    SetResultType(&db.info.fields[10], kResultInteger);
+    db.info.fields[10].setResultType(kResultInteger);
     db.info.nextUniqueValue = 50;
     for (const char* t : {"first", "second", "third"}) {
       std::vector<uint8_t> b = NewBuffer(db);

@@ -49,7 +49,7 @@ TEST_P(FilterRowTable, EvaluatesRow) {
   CorvalinPDB db;
   SetField(db, 0, kFieldText);
   FieldDefinition& f = SetField(db, 1, c.type);
-  if (c.type == kFieldCalculated) SetResultType(&f, c.resultType);
+  if (c.type == kFieldCalculated) f.setResultType(c.resultType);
   FilterRow& row = db.info.filterRows[0];
   row.enabled = 1;
   row.field = 1;
@@ -435,7 +435,7 @@ class LinkedRecordTest : public EngineTest {};
 
 TEST_F(LinkedRecordTest, GetLinkKey) {
   CorvalinPDB parent;
-  SetField(parent, 0, kFieldLink).tokenValues[4] = 1;  // shows field 1 in the selection
+  SetField(parent, 0, kFieldLink).setDisplayField(1);  // shows field 1 in the selection
   SetField(parent, 1, kFieldText);
   AddImage(parent, ImageBuilder().U32(0x01020304).Text("Alpha").End());
   AddImage(parent, ImageBuilder(false).U32(9).Text("NoHeader").End());
@@ -468,7 +468,7 @@ TEST_F(LinkedRecordTest, GetLinkKey) {
   EXPECT_EQ(-1, parent.GetLinkKey(0, 0, key, 20));
 
   // displayField outside 0-99: no text after the key.
-  parent.info.fields[0].tokenValues[4] = 255;
+  parent.info.fields[0].setDisplayField(255);
   ASSERT_EQ(0, parent.GetLinkKey(0, 0, key, sizeof key));
   EXPECT_STREQ("", key + 25);
 }

@@ -110,7 +110,7 @@ TEST_F(FormulasTest, StoredBytesOfAFormulaDefinition) {
        Token(kTokenIgnored, 0), Token(kTokenFunction, 7), Token(kTokenField, -3)},
       0x5A, 0x03);
   ASSERT_EQ(StoreFormula(formula, 4, &info), 1);
-  SetResultType(&f, kResultNumber2);
+  f.setResultType(kResultNumber2);
 
   std::vector<uint8_t> b = DefinitionBytes(f);
   EXPECT_EQ(b[5], 1);      // behavior
@@ -254,9 +254,9 @@ TEST_F(FormulasTest, FieldUsedInCalculations) {
   StoreFormula(FormulaOf({Token(kTokenField, 3), Token(kTokenField, -8), Token(kTokenOperator, 2)}), 5,
                &info);
   info.fields[6].type = kFieldConditional;
-  info.fields[6].tokenValues[4] = 10;               // left field
-  info.fields[6].tokenValues[5] = 0xFF;             // right: constant
-  info.fields[6].tokenValues[6] = 11;               // true field (not an operand)
+  info.fields[6].setLeftField(10);
+  info.fields[6].setRightField(-1);                 // right: constant
+  info.fields[6].setTrueField(11);                  // not an operand
   EXPECT_EQ(FieldUsedInCalculations(2, info), 1);   // same-record operand 3 = field 2
   EXPECT_EQ(FieldUsedInCalculations(7, info), 0);   // previous-record operand only
   EXPECT_EQ(FieldUsedInCalculations(10, info), 1);  // conditional left
@@ -273,19 +273,19 @@ TEST_F(FormulasTest, NumberTextsAndConditionalMembers) {
   EXPECT_EQ(ReadLeadingInteger("99999999999", 11), INT32_MAX);
 
   FieldDefinition f;
-  std::memcpy(f.numberTexts, "123456789", 9);  // slot 1 full, no terminator of its own
-  std::memcpy(f.numberTexts + 9, "Yes", 4);
+  std::memcpy(f.numberText(1), "123456789", 9);  // slot 1 full, no terminator of its own
+  std::memcpy(f.numberText(2), "Yes", 4);
   char text[16];
   ConditionConstantText(f, 1, text, sizeof text);
   EXPECT_STREQ(text, "123456789");
   ConditionConstantText(f, 2, text, sizeof text);
   EXPECT_STREQ(text, "Yes");
-  f.tokenValues[4] = 120;  // outside 0-99: none
-  f.tokenValues[5] = 0xFF;
-  f.tokenValues[6] = 99;
-  EXPECT_EQ(ConditionLeftField(f), -1);
-  EXPECT_EQ(ConditionRightField(f), -1);
-  EXPECT_EQ(ConditionTrueField(f), 99);
+  f.setLeftField(120);  // outside 0-99: none
+  f.setRightField(0xFF);
+  f.setTrueField(99);
+  EXPECT_EQ(f.leftField(), -1);
+  EXPECT_EQ(f.rightField(), -1);
+  EXPECT_EQ(f.trueField(), 99);
 }
 
 }  // namespace

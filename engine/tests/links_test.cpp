@@ -216,8 +216,8 @@ class RelationshipLookupTest : public LinksTest {
     parent.info.fields[0].type = kFieldText;  // key field
     FieldDefinition& rel = parent.info.fields[1];
     rel.type = kFieldRelationship;
-    rel.tokenValues[4] = 0;
-    rel.tokenValues[5] = 1;
+    rel.setKeyField(0);
+    rel.setShownField(1);
     rel.formulaHeader2 = 0;
     SetName(rel, "Children");
     for (const char* key : {"A", "B", "C"}) Add(parent, {{0, TextValue(key)}});
@@ -247,13 +247,13 @@ TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
                                          {"single match", 1, false, "only B", 1},
                                          {"no match", 2, false, "", 0}}) {
     SCOPED_TRACE(c.name);
-    parent.info.fields[1].tokenValues[0] = c.fromLast ? 1 : 0;
+    parent.info.fields[1].setSearchFromLast(c.fromLast);
     int result = -5;
     EXPECT_EQ(Lookup(c.record, &result), c.text);
     EXPECT_EQ(result, c.result);
   }
   // The display text of the field goes through the same lookup.
-  parent.info.fields[1].tokenValues[0] = 0;
+  parent.info.fields[1].setSearchFromLast(false);
   EXPECT_EQ(FieldText(parent, 1, 1), "only B");
 
   // A full-size buffer gives the same key as the stored record.
@@ -266,10 +266,10 @@ TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
 
 TEST_F(RelationshipLookupTest, ErrorsAndRefusals) {
   int result = -5;
-  parent.info.fields[1].tokenValues[5] = 120;  // no shown field: no lookup
+  parent.info.fields[1].setShownField(120);  // no shown field: no lookup
   EXPECT_EQ(Lookup(0, &result), "");
   EXPECT_EQ(result, 1);
-  parent.info.fields[1].tokenValues[5] = 1;
+  parent.info.fields[1].setShownField(1);
 
   SetName(parent.info.fields[1], "Nowhere");
   EXPECT_EQ(Lookup(0, &result), "Error!");
@@ -295,8 +295,8 @@ TEST_F(LinksTest, RelationshipsShowingEachOtherEnd) {
     db->info.fields[0].type = kFieldText;
     FieldDefinition& rel = db->info.fields[1];
     rel.type = kFieldRelationship;
-    rel.tokenValues[4] = 0;
-    rel.tokenValues[5] = 1;  // shows the other's Relationship field
+    rel.setKeyField(0);
+    rel.setShownField(1);  // shows the other's Relationship field
     rel.formulaHeader2 = 0;
     SetName(rel, db == &a ? "B" : "A");
     Add(*db, {{0, TextValue("k")}});

@@ -260,7 +260,7 @@ TEST_F(OldFormatTest, CalculatedFieldsBecomeThreeTokenFormulasWithTheOperatorMap
   ASSERT_NE(db, nullptr);
   for (int k = 0; k < 8; ++k) {
     const FieldDefinition& def = db->info.fields[k];
-    const uint8_t* kinds = FormulaTokenKinds(def);
+    const uint8_t* kinds = def.tokenKinds();
     EXPECT_EQ(def.behavior, 1);
     EXPECT_EQ(def.tokenCount, 3);
     EXPECT_EQ(def.formulaHeader2, 4);
@@ -273,9 +273,9 @@ TEST_F(OldFormatTest, CalculatedFieldsBecomeThreeTokenFormulasWithTheOperatorMap
     EXPECT_EQ(def.tokenValues[2], map[k].newOperator) << "old operator " << int(map[k].oldOperator);
   }
   const FieldDefinition& mixed = db->info.fields[8];
-  EXPECT_EQ(FormulaTokenKinds(mixed)[0], kTokenReal);
+  EXPECT_EQ(mixed.tokenKinds()[0], kTokenReal);
   EXPECT_EQ(mixed.tokenValues[0], 1);
-  EXPECT_EQ(FormulaTokenKinds(mixed)[1], kTokenField);
+  EXPECT_EQ(mixed.tokenKinds()[1], kTokenField);
   EXPECT_EQ(static_cast<int8_t>(mixed.tokenValues[1]), -8);  // field 7 of the previous record
   Formula formula;
   ASSERT_EQ(LoadFormula(&formula, 8, *db), 1);
@@ -385,7 +385,7 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
 
   CorvalinPDB* db = ConvertOldDatabase(cache, path.c_str());
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db->info.fields[0].tokenValues[4], 1);  // display field
+  EXPECT_EQ(db->info.fields[0].displayField(), 1);
   EXPECT_EQ(db->info.fields[0].formulaHeader2, 0);  // the parent's Link field
   CorvalinPDB* parent = cache.Open(parentPath.c_str());
   ASSERT_NE(parent, nullptr);

@@ -61,7 +61,7 @@ TEST_F(RecalcTest, CalculatedTextByResultType) {
                {kResultNumber3, "6.600"},  {kResultNumber1, "6.6"}, {kResultTime, "7"},
                {kResultDate, "7"}};
   for (const Case& c : cases) {
-    SetResultType(&db.info.fields[2], c.resultType);
+    db.info.fields[2].setResultType(c.resultType);
     FullBuffer b(db);
     db.SetFieldFromText(1, "4", &db, b.data.get());
     db.ClearFieldChanged(2);

@@ -110,7 +110,7 @@ TEST_F(RecordImageTest, EffectiveTypeOfCalculatedFieldsFollowsTheResultType) {
   const int expected[] = {3, 2, 9, 8, 3, 3, 3, 15, 15};
   SetType(4, kFieldCalculated);
   for (int r = 0; r < 9; ++r) {
-    info->fields[4].numberTexts[19] = static_cast<char>(r);
+    info->fields[4].setResultType(r);
     EXPECT_EQ(EffectiveFieldType(4, *info), expected[r]) << "result type " << r;
   }
   SetType(5, kFieldDate);

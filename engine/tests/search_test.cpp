@@ -44,10 +44,10 @@ class SearchTest : public EngineTest {
         kFieldCheckBox,   kFieldDate,  kFieldTime,   kFieldLinked,  kFieldCalculated,  kFieldCalculated,
         kFieldCalculated, kFieldImage, kFieldUnique, kFieldDbPopup, kFieldConditional, kFieldCalculated};
     for (int j = 0; j < kFieldsUsed; ++j) db.info.fields[j].type = types[j];
-    SetResultType(&db.info.fields[kCalcTime], kResultTime);
-    SetResultType(&db.info.fields[kCalcDate], kResultDate);
-    SetResultType(&db.info.fields[kCalcNumber], kResultNumber4);
-    SetResultType(&db.info.fields[kCalcOther], 7);
+    db.info.fields[kCalcTime].setResultType(kResultTime);
+    db.info.fields[kCalcDate].setResultType(kResultDate);
+    db.info.fields[kCalcNumber].setResultType(kResultNumber4);
+    db.info.fields[kCalcOther].setResultType(7);
     alpha = db.AddPopupItem("Alpha", kPopup);
   }
   // An image whose field j holds the value and every other field an empty value.

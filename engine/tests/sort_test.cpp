@@ -87,7 +87,7 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
   };
   for (const CompareCase& c : cases) {
     db.info.fields[1].type = c.type;
-    SetResultType(&db.info.fields[1], c.resultType);
+    db.info.fields[1].setResultType(c.resultType);
     Bytes a = PackedImage({TextValue("x"), c.a});
     Bytes b = PackedImage({TextValue("y"), c.b});
     auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {

@@ -43,7 +43,7 @@ class ViewsTest : public EngineTest {
     f.tokens[1] = {kTokenField, static_cast<double>(kNumber) + 1.0};
     f.tokens[2] = {kTokenOperator, 2};
     ASSERT_EQ(StoreFormula(f, kRunning, db.get()), 1);
-    SetResultType(&db->info.fields[kRunning], kResultInteger);
+    db->info.fields[kRunning].setResultType(kResultInteger);
 
     const char* names[] = {"c", "a", "b", "d"};
     const int numbers[] = {3, 1, 2, 4};
@@ -218,7 +218,7 @@ TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
   EXPECT_EQ(FieldListWidth(-1, *db), 0);
 
   db->info.fields[10].type = kFieldCalculated;
-  SetResultType(&db->info.fields[10], kResultNumber2);
+  db->info.fields[10].setResultType(kResultNumber2);
   EXPECT_EQ(FieldDecimalPlaces(10, *db), 2);
   db->info.fields[10].type = kFieldFloat;
   db->info.fields[10].length = 3;
