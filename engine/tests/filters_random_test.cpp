@@ -123,7 +123,7 @@ bool ReferenceRow(const CorvalinPDB& db, const FilterRow& row, const std::vector
       return n > 24 && ReferenceText(v + 24, n - 24, row);
     case kFieldCalculated: {
       const int32_t leading = ReadLeadingInteger(reinterpret_cast<const char*>(v), static_cast<size_t>(n));
-      switch (ResultTypeOf(def)) {
+      switch (def.resultType()) {
         case 0:
         case 4:
         case 5:
@@ -383,8 +383,8 @@ class FilterReferenceTest : public EngineTest {
     static const int kResults[] = {0, 1, 2, 3, 4, 5, 6, 9};
     for (int j = 0; j < kFields; ++j) {
       FieldDefinition& f = SetField(db, j, j < kRandomFields ? g.Pick(kTypes) : kFieldCalculated);
-      if (j >= kRandomFields) SetResultType(&f, kResults[j - kRandomFields]);
-      else if (f.type == kFieldCalculated) SetResultType(&f, g.Pick(kResults));
+      if (j >= kRandomFields) f.setResultType(kResults[j - kRandomFields]);
+      else if (f.type == kFieldCalculated) f.setResultType(g.Pick(kResults));
     }
     for (int k = 0; k < 3; ++k) {
       keys_[k] = Bytes(14, 0);
@@ -405,7 +405,7 @@ class FilterReferenceTest : public EngineTest {
       const int present = g.Chance(80) ? kFields : g.Below(kFields);
       for (int j = 0; j < present; ++j) {
         const FieldDefinition& f = db.info.fields[j];
-        const Bytes v = g.ValueOf(f.type, ResultTypeOf(f), keys_);
+        const Bytes v = g.ValueOf(f.type, f.resultType(), keys_);
         uint8_t length[2];
         EncodeLE16(length, static_cast<uint16_t>(v.size()));
         image.insert(image.end(), length, length + 2);
@@ -437,7 +437,7 @@ class FilterReferenceTest : public EngineTest {
       row.group = static_cast<uint8_t>(g.Chance(60) ? 0 : g.Below(4));
       if (row.field >= 0 && row.field < kFields) {
         const FieldDefinition& f = db.info.fields[row.field];
-        g.Bounds(row, f.type, ResultTypeOf(f), keys_);
+        g.Bounds(row, f.type, f.resultType(), keys_);
       }
     }
   }
