@@ -33,54 +33,6 @@ bool SameIdentity(const MergeKey& x, const MergeKey& y) {
          std::memcmp(x.header.id, y.header.id, 8) == 0;
 }
 
-// The identity as a pair of numbers, for the index.
-struct IdentityKey {
-  uint64_t id = 0;
-  uint64_t rest = 0;
-  bool operator==(const IdentityKey& o) const { return id == o.id && rest == o.rest; }
-};
-
-struct IdentityHash {
-  size_t operator()(const IdentityKey& k) const {
-    uint64_t h = k.id * 0x9E3779B97F4A7C15ULL ^ (k.rest + 0x632BE59BD9B4E019ULL + (k.id << 6) + (k.id >> 2));
-    h ^= h >> 29;
-    return static_cast<size_t>(h * 0xBF58476D1CE4E5B9ULL);
-  }
-};
-
-IdentityKey KeyOf(const RecordSyncHeader& h) {
-  IdentityKey k;
-  for (int b = 0; b < 8; ++b) k.id = (k.id << 8) | h.id[b];
-  k.rest = (static_cast<uint64_t>(h.created & kStampMask) << 16) | h.serial;
-  return k;
-}
-
-// A key list with its index: the first entry of each identity.
-class KeyList {
- public:
-  void Build(const CorvalinPDB& db) {
-    entries.resize(db.count);
-    index.reserve(db.count);
-    for (uint32_t i = 0; i < db.count; ++i) {
-      MergeKey& k = entries[i];
-      k.index = i;
-      uint32_t size = 0;
-      const uint8_t* image = db.GetRecordImage(i, &size);
-      k.hasHeader = image && DecodeImageSyncHeader(image, size, &k.header) ? 1 : 0;
-      if (k.hasHeader) index.emplace(KeyOf(k.header), i);
-    }
-  }
-  // The same result as FindMergeKey over the list.
-  MergeKey* Find(const MergeKey& entry) {
-    if (!entry.hasHeader) return nullptr;
-    auto it = index.find(KeyOf(entry.header));
-    return it == index.end() ? nullptr : &entries[it->second];
-  }
-
-  std::vector<MergeKey> entries;
-  std::unordered_map<IdentityKey, uint32_t, IdentityHash> index;
-};
-
 RecordKey RecordKeyOf(const MergeKey& k) {
   RecordKey key;
   RecordKeyOfHeader(k.header, &key);
@@ -135,6 +87,39 @@ bool AppendPopupItem(const CorvalinPDB& from, int field, int m, CorvalinPDB* to)
 }
 
 }  // namespace
+
+size_t MergeKeyList::IdentityHash::operator()(const Identity& k) const {
+  uint64_t h = k.id * 0x9E3779B97F4A7C15ULL ^ (k.rest + 0x632BE59BD9B4E019ULL + (k.id << 6) + (k.id >> 2));
+  h ^= h >> 29;
+  return static_cast<size_t>(h * 0xBF58476D1CE4E5B9ULL);
+}
+
+MergeKeyList::Identity MergeKeyList::IdentityOf(const RecordSyncHeader& h) {
+  Identity k;
+  for (int b = 0; b < 8; ++b) k.id = (k.id << 8) | h.id[b];
+  k.rest = (static_cast<uint64_t>(h.created & kStampMask) << 16) | h.serial;
+  return k;
+}
+
+void MergeKeyList::Build(const CorvalinPDB& db) {
+  entries.assign(db.count, MergeKey());
+  index_.clear();
+  index_.reserve(db.count);
+  for (uint32_t i = 0; i < db.count; ++i) {
+    MergeKey& k = entries[i];
+    k.index = i;
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    k.hasHeader = image && DecodeImageSyncHeader(image, size, &k.header) ? 1 : 0;
+    if (k.hasHeader) index_.emplace(IdentityOf(k.header), i);  // keeps the first of each identity
+  }
+}
+
+MergeKey* MergeKeyList::Find(const MergeKey& entry) {
+  if (!entry.hasHeader) return nullptr;
+  auto it = index_.find(IdentityOf(entry.header));
+  return it == index_.end() ? nullptr : &entries[it->second];
+}
 
 int FindMergeKey(const MergeKey& entry, const MergeKey* list, uint32_t count, uint32_t* index) {
   if (!list) return 0;
@@ -268,7 +253,7 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   Pause();
   if (!a || !b || a == b || CheckMergeCompatible(*a, *b) != 1) return -1;
 
-  KeyList listA, listB;
+  MergeKeyList listA, listB;
   try {
     r.countABefore = static_cast<int32_t>(a->count);
     listA.Build(*a);
@@ -364,8 +349,8 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   Pause();
   a->CompactRecords();
   if (twoWay) b->CompactRecords();
-  listA = KeyList();
-  listB = KeyList();
+  listA = MergeKeyList();
+  listB = MergeKeyList();
 
   if (o.mergePopupLists && MergePopupLists(a, b, twoWay)) changed = true;
 

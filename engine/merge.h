@@ -5,7 +5,10 @@
 // a two-way merge.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "pdb_format.h"
 
@@ -44,6 +47,32 @@ struct MergeKey {
   uint32_t index = 0;
   uint8_t matched = 0;
   uint8_t hasHeader = 0;
+};
+
+// The key list of one database, entry i for record i, with an index by identity, so that matching all
+// records of the other side costs time in proportion to the record count. Build may throw
+// std::bad_alloc (the list is then incomplete and must not be used).
+class MergeKeyList {
+ public:
+  void Build(const CorvalinPDB& db);
+  // The first entry with the identity of `entry`, as FindMergeKey over `entries` finds it; null when
+  // there is none or `entry` has no sync header. The pointer lives as long as the list is not rebuilt.
+  MergeKey* Find(const MergeKey& entry);
+
+  std::vector<MergeKey> entries;
+
+ private:
+  struct Identity {
+    uint64_t id = 0;    // the 8 id bytes
+    uint64_t rest = 0;  // creation stamp (24 bits) and serial
+    bool operator==(const Identity& o) const { return id == o.id && rest == o.rest; }
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity& k) const;
+  };
+  static Identity IdentityOf(const RecordSyncHeader& h);
+
+  std::unordered_map<Identity, uint32_t, IdentityHash> index_;
 };
 
 // Merges B into A (and A into B when twoWay) in memory; neither is saved. 1 when anything in A or B

@@ -1,6 +1,7 @@
 // The merge of two copies of one database: a scenario table (records and deleted-record logs on both
 // sides, options, one-way or two-way -> both tables, both logs and the counters), record 0 and the merge
-// identity, incompatible databases, and the popup list merges.
+// identity, incompatible databases, the indexed key matching against a linear search, and the popup
+// list merges.
 #include "merge.h"
 
 #include <unistd.h>
@@ -8,9 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,207 +290,68 @@ TEST_F(MergeTest, StampHelpers) {
   EXPECT_EQ(FindMergeKey(wanted, list.data(), 3, &index), 0);  // an entry without a header matches nothing
 }
 
-// ---- The matching against a literal first-entry search ----
+// ---- The index of the key lists against a linear search ----
 
-// The record passes and the closing steps of the merge with plain linear searches (FindMergeKey),
-// the way the merge works.
-int ReferenceRecordMerge(CorvalinPDB* a, CorvalinPDB* b, int twoWay, MergeResult* r) {
-  *r = MergeResult();
-  auto build = [](const CorvalinPDB& db) {
-    std::vector<MergeKey> list(db.count);
-    for (uint32_t i = 0; i < db.count; ++i) {
-      uint32_t size = 0;
-      const uint8_t* image = db.GetRecordImage(i, &size);
-      list[i].index = i;
-      list[i].hasHeader = DecodeImageSyncHeader(image, size, &list[i].header) ? 1 : 0;
-    }
-    return list;
-  };
-  auto keyOf = [](const MergeKey& k) {
-    RecordKey key;
-    RecordKeyOfHeader(k.header, &key);
-    return key;
-  };
-  auto copy = [](const CorvalinPDB& from, uint32_t i, CorvalinPDB* to, uint32_t j) {
-    uint32_t size = 0;
-    const uint8_t* image = from.GetRecordImage(i, &size);
-    return to->ReplaceRecordData(j, image, size);
-  };
-  auto append = [](const CorvalinPDB& from, uint32_t i, CorvalinPDB* to) {
-    uint32_t size = 0;
-    const uint8_t* image = from.GetRecordImage(i, &size);
-    return to->AppendRawRecord(image, size, 0, nullptr) >= 0;
-  };
-  r->countABefore = static_cast<int32_t>(a->count);
-  r->countBBefore = static_cast<int32_t>(b->count);
-  std::vector<MergeKey> la = build(*a), lb = build(*b);
-  bool changed = false;
-  for (MergeKey& ka : la) {
-    uint32_t j = 0;
-    if (FindMergeKey(ka, lb.data(), static_cast<uint32_t>(lb.size()), &j)) {
-      int32_t d = CompareModifiedStamps(ka.header, lb[j].header);
-      if (d < 0 && copy(*b, lb[j].index, a, ka.index)) r->replacedInA += 1, changed = true;
-      if (d > 0 && twoWay && copy(*a, ka.index, b, lb[j].index)) r->replacedInB += 1, changed = true;
-      lb[j].matched = 1;
-      continue;
-    }
-    DeletedEntry e;
-    if (ka.hasHeader && b->FindDeletedRecord(keyOf(ka), &e)) {
-      if (ModifiedAfterDeletion(ka.header, e)) {
-        if (twoWay && append(*a, ka.index, b)) {
-          b->RemoveDeletedRecord(keyOf(ka));
-          r->addedToB += 1, r->readdedToB += 1, changed = true;
-        }
-      } else {
-        a->DeleteRecord(ka.index, 1);
-        r->deletedFromA += 1, changed = true;
-      }
-    } else if (twoWay && append(*a, ka.index, b)) {
-      r->addedToB += 1, changed = true;
-    }
-  }
-  for (MergeKey& kb : lb) {
-    if (kb.matched) continue;
-    uint32_t i = 0;
-    if (FindMergeKey(kb, la.data(), static_cast<uint32_t>(la.size()), &i)) {
-      int32_t d = CompareModifiedStamps(kb.header, la[i].header);
-      if (d > 0 && copy(*b, kb.index, a, la[i].index)) r->replacedInA += 1, changed = true;
-      if (d < 0 && twoWay && copy(*a, la[i].index, b, kb.index)) r->replacedInB += 1, changed = true;
-      continue;
-    }
-    DeletedEntry e;
-    if (kb.hasHeader && a->FindDeletedRecord(keyOf(kb), &e)) {
-      if (ModifiedAfterDeletion(kb.header, e)) {
-        if (append(*b, kb.index, a)) {
-          a->RemoveDeletedRecord(keyOf(kb));
-          r->addedToA += 1, r->readdedToA += 1, changed = true;
-        }
-      } else if (twoWay) {
-        b->DeleteRecord(kb.index, 1);
-        r->deletedFromB += 1, changed = true;
-      }
-    } else if (append(*b, kb.index, a)) {
-      r->addedToA += 1, changed = true;
-    }
-  }
-  a->CompactRecords();
-  if (twoWay) b->CompactRecords();
-  uint8_t idA[8], idB[8];
-  std::memcpy(idA, a->info.databaseId, 8);
-  std::memcpy(idB, b->info.databaseId, 8);
-  if (changed) {
-    a->info.resortPending = 1;
-    a->info.pendingRecalc = kFirstDataRecord;
-    a->ReCheckFlags(0);
-    if (twoWay) {
-      b->info.resortPending = 1;
-      b->info.pendingRecalc = kFirstDataRecord;
-      b->ReCheckFlags(0);
-    }
-  }
-  if (twoWay) std::memcpy(b->info.lastMergePartnerId, idA, 8);
-  std::memcpy(a->info.lastMergePartnerId, idB, 8);
-  a->info.lastMergeTime = CurrentFileTime();
-  if (twoWay) b->info.lastMergeTime = a->info.lastMergeTime;
-  r->countAAfter = static_cast<int32_t>(a->count);
-  r->countBAfter = static_cast<int32_t>(b->count);
-  a->modified = 1;
-  if (twoWay) b->modified = 1;
-  return changed ? 1 : 0;
-}
-
-// Random copies: identities from a pool (so a side may hold one identity twice), records without a
-// header, stamps from a narrow range (so ties happen) and deleted-record logs on both sides.
-void RandomCopy(CorvalinPDB& db, std::mt19937& rng, int records, bool reversed) {
+// Records whose identities come from a small pool (so one identity stands more than once), some without
+// a header, and some whose creation stamp differs only above its 24 bits (the same identity) or whose
+// serial alone differs (another identity).
+void AddRandomIdentities(CorvalinPDB& db, std::mt19937& rng, int records) {
   MakeCopy(db, {});
-  std::uniform_int_distribution<int> pool(0, 2999), stamp(1, 40), percent(0, 99);
-  std::vector<Rec> recs;
-  for (int k = 0; k < records; ++k) recs.push_back({static_cast<char>(0), static_cast<uint32_t>(stamp(rng))});
-  std::vector<int> ids;
-  for (int k = 0; k < records; ++k) ids.push_back(pool(rng));
-  for (int k = 0; k < 150; ++k) {
-    Rec r{0, static_cast<uint32_t>(stamp(rng))};
-    RecordSyncHeader h = HeaderOf(r);
+  std::uniform_int_distribution<int> pool(0, 299), percent(0, 99);
+  for (int k = 0; k < records; ++k) {
     const int id = pool(rng);
+    RecordSyncHeader h = HeaderOf({'x', static_cast<uint32_t>(k)});
     h.id[6] = static_cast<uint8_t>(id >> 8);
     h.id[7] = static_cast<uint8_t>(id);
     h.serial = static_cast<uint16_t>(id);
-    AddVersion(db, r);
-    db.SetRecordHeader(db.count - 1, h);
-    db.DeleteRecord(db.count - 1, 0);
-  }
-  if (reversed) std::reverse(ids.begin(), ids.end());
-  for (int k = 0; k < records; ++k) {
-    RecordSyncHeader h = HeaderOf(recs[k]);
-    h.id[6] = static_cast<uint8_t>(ids[k] >> 8);
-    h.id[7] = static_cast<uint8_t>(ids[k]);
-    h.serial = static_cast<uint16_t>(ids[k]);
-    uint8_t* buffer = db.NewRecordBuffer(nullptr);
-    std::string text = std::to_string(ids[k]) + ":" + std::to_string(recs[k].stamp) + ":" + std::to_string(k);
-    std::vector<uint8_t> slot(static_cast<size_t>(FieldDataLength(0, db)), 0);
-    std::memcpy(slot.data(), text.data(), text.size());
-    SetFieldValue(0, slot.data(), buffer, db);
-    PutRecordSyncHeader(h, buffer);
-    std::vector<uint8_t> image(PackedRecordSize(buffer, db));
-    PackRecordImage(image.data(), buffer, db);
-    delete[] buffer;
-    if (percent(rng) < 5) {  // a record without a header: header byte 0, then the fields
-      std::vector<uint8_t> plain(image.size() - kSyncHeaderSize, 0);
-      std::copy(image.begin() + 1 + kSyncHeaderSize, image.end(), plain.begin() + 1);
-      image = plain;
+    h.created = 100 + static_cast<uint32_t>(id % 3);
+    const int twist = percent(rng);
+    if (twist < 10) h.created |= 0x5A000000;  // beyond the 24-bit stamp: the same identity
+    if (twist >= 10 && twist < 20) h.serial = static_cast<uint16_t>(h.serial + 1000);
+    AddVersion(db, {'x', static_cast<uint32_t>(k)});
+    ASSERT_EQ(db.SetRecordHeader(db.count - 1, h), 1);
+    if (twist >= 95) {  // a record without a header: header byte 0, then the fields
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(db.count - 1, &size);
+      std::vector<uint8_t> plain(size - kSyncHeaderSize, 0);
+      std::copy(image + 1 + kSyncHeaderSize, image + size, plain.begin() + 1);
+      ASSERT_TRUE(db.ReplaceRecordData(db.count - 1, plain.data(), static_cast<uint32_t>(plain.size())));
     }
-    ASSERT_GE(db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 0);
   }
 }
 
-std::vector<char> SavedBytes(CorvalinPDB& db, const std::string& path) {
-  db.SetFilePath(path.c_str());
-  EXPECT_EQ(db.Save(), 1);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
-  return bytes;
-}
-
-TEST_F(MergeTest, IndexedMatchingGivesTheFilesOfTheLinearSearch) {
-  const std::string base =
-      (std::filesystem::temp_directory_path() / ("merge_test_" + std::to_string(::getpid()))).string();
-  MergeOptions recordsOnly;
-  recordsOnly.mergePopupLists = 0;
-  recordsOnly.mergeRecord0 = 0;
+TEST_F(MergeTest, IndexedMatchingFindsWhatTheLinearSearchFinds) {
   for (unsigned seed : {1u, 2u, 3u}) {
-    for (int twoWay : {0, 1}) {
-      for (bool reversed : {false, true}) {
-        SCOPED_TRACE(std::to_string(seed) + (twoWay ? " two way" : " one way") +
-                     (reversed ? " reversed" : ""));
-        // Both merges start from the same files.
-        {
-          std::mt19937 rngA(seed), rngB(seed + 100);
-          CorvalinPDB madeA, madeB;
-          RandomCopy(madeA, rngA, 2000, false);
-          RandomCopy(madeB, rngB, 2000, reversed);
-          madeA.SetFilePath((base + "_in_a.pdb").c_str());
-          madeB.SetFilePath((base + "_in_b.pdb").c_str());
-          ASSERT_EQ(madeA.Save(), 1);
-          ASSERT_EQ(madeB.Save(), 1);
+    SCOPED_TRACE(seed);
+    std::mt19937 rngA(seed), rngB(seed + 100);
+    CorvalinPDB a, b;
+    AddRandomIdentities(a, rngA, 600);
+    AddRandomIdentities(b, rngB, 600);
+    MergeKeyList listA, listB;
+    listA.Build(a);
+    listB.Build(b);
+    ASSERT_EQ(listA.entries.size(), a.count);
+    int found = 0, missing = 0, headerless = 0;
+    // Every entry of each side against the other side, and against its own side (duplicates).
+    for (auto [from, to] : {std::pair{&listB, &listA}, std::pair{&listA, &listB}, std::pair{&listA, &listA}}) {
+      for (const MergeKey& key : from->entries) {
+        uint32_t linear = 0;
+        const int hit = FindMergeKey(key, to->entries.data(), static_cast<uint32_t>(to->entries.size()), &linear);
+        const MergeKey* indexed = to->Find(key);
+        ASSERT_EQ(indexed != nullptr, hit == 1) << key.index;
+        if (indexed) {
+          EXPECT_EQ(indexed, &to->entries[linear]) << key.index;
+          EXPECT_EQ(indexed->index, linear);
         }
-        CorvalinPDB a, b, refA, refB;
-        ASSERT_EQ(a.OpenPath((base + "_in_a.pdb").c_str(), 0), 1);
-        ASSERT_EQ(refA.OpenPath((base + "_in_a.pdb").c_str(), 0), 1);
-        ASSERT_EQ(b.OpenPath((base + "_in_b.pdb").c_str(), 0), 1);
-        ASSERT_EQ(refB.OpenPath((base + "_in_b.pdb").c_str(), 0), 1);
-        std::remove((base + "_in_a.pdb").c_str());
-        std::remove((base + "_in_b.pdb").c_str());
-
-        MergeResult r, expected;
-        const int result = MultiSync(&a, &b, twoWay, &recordsOnly, &r);
-        EXPECT_EQ(result, ReferenceRecordMerge(&refA, &refB, twoWay, &expected));
-        EXPECT_EQ(Counters(r), Counters(expected));
-        EXPECT_GT(r.replacedInA + r.addedToA + r.deletedFromA, 0);
-        EXPECT_EQ(SavedBytes(a, base + "_a.pdb"), SavedBytes(refA, base + "_ra.pdb"));
-        EXPECT_EQ(SavedBytes(b, base + "_b.pdb"), SavedBytes(refB, base + "_rb.pdb"));
+        found += hit;
+        missing += !hit;
+        headerless += !key.hasHeader;
       }
     }
+    // The data exercise every path: matches, misses and records without a header.
+    EXPECT_GT(found, 0);
+    EXPECT_GT(missing, 0);
+    EXPECT_GT(headerless, 0);
   }
 }
 

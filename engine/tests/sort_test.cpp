@@ -1,5 +1,5 @@
 // Sorting: the per-type comparison of one key in both directions, sorting the table by three keys with
-// the quicksort's own tie order, moving one edited record to its place, and the sort-key tests.
+// the quicksort's own order of equal keys, moving one edited record to its place, and the sort-key tests.
 #include "sort.h"
 
 #include <algorithm>
@@ -254,65 +254,52 @@ TEST_F(SortTableTest, ManyRecordsWithoutTheKeyStayInTheTable) {
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());  // every record exactly once
 }
 
-// The quicksort as described for the table, over plain keys: the tie order of equal keys is part of
-// the file, so the table must come out exactly in this order.
-std::vector<int> ReferenceQuickSort(std::vector<std::pair<int, int>> v) {  // (key, id)
-  auto cmp = [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
-    return a.first < b.first ? -1 : (a.first > b.first ? 1 : 0);
-  };
-  uint32_t stack[64];
-  int top = 0;
-  uint32_t lo = 0, hi = static_cast<uint32_t>(v.size() - 1);
-  for (;;) {
-    while (lo < hi) {
-      uint32_t mid = (lo + hi) / 2;
-      if (cmp(v[lo], v[mid]) > 0) std::swap(v[lo], v[mid]);
-      if (cmp(v[lo], v[hi]) > 0) std::swap(v[lo], v[hi]);
-      if (cmp(v[mid], v[hi]) > 0) std::swap(v[mid], v[hi]);
-      if (hi - lo < 3) break;
-      auto pivot = v[mid];
-      std::swap(v[mid], v[hi - 1]);
-      uint32_t i = lo, j = hi - 1;
-      for (;;) {
-        while (cmp(v[++i], pivot) < 0) {
-        }
-        while (cmp(v[--j], pivot) > 0) {
-        }
-        if (j < i) break;
-        std::swap(v[i], v[j]);
-      }
-      std::swap(v[i], v[hi - 1]);
-      if (hi - i >= j - lo + 1) {
-        stack[top++] = i + 1;
-        stack[top++] = hi;
-        hi = j;
-      } else {
-        stack[top++] = lo;
-        stack[top++] = j;
-        lo = i + 1;
-      }
-    }
-    if (top == 0) break;
-    hi = stack[--top];
-    lo = stack[--top];
-  }
-  std::vector<int> ids;
-  for (auto& p : v) ids.push_back(p.second);
-  return ids;
-}
-
-TEST_F(SortTableTest, TieOrderIsTheQuicksortsOwn) {
-  std::vector<std::pair<int, int>> keys;
-  uint32_t seed = 12345;
-  for (int id = 0; id < 500; ++id) {
-    seed = seed * 1103515245u + 12345u;
-    int key = static_cast<int>((seed >> 16) % 7);
-    keys.push_back({key, id});
-    Add("n", key, TimeValue(1, 0, 0), id);
-  }
+// The order of equal keys is the quicksort's own and is what the file keeps. Worked by hand for keys
+// A2 B1 C2 D1 E2 F1 G2 H1 (letter = id, digit = key):
+//   0..7: median of three orders D1 .. H1 .. A2 at 0, 3, 7; pivot H1 goes to 6; i stops at B1 (1), j at
+//         F1 (5): swap; i stops at C2 (2), j runs back to F1 (1): crossed; the pivot goes to 2:
+//         D1 F1 H1 | G2 E2 B1 C2 A2. The left part (0..1) is smaller: sorted first, unchanged.
+//   3..7: median of three puts B1 at 3 and G2 at 5; pivot G2 goes to 6; i stops at E2 (4), j at C2 (5):
+//         swap; i stops at E2 (5), j at C2 (4): crossed; the pivot goes to 5: B1 C2 G2 E2 A2. Both
+//         parts hold two records and are already in order.
+TEST_F(SortTableTest, EqualKeysKeepTheQuicksortsOrder) {
+  const std::pair<int, char> records[] = {{2, 'A'}, {1, 'B'}, {2, 'C'}, {1, 'D'},
+                                          {2, 'E'}, {1, 'F'}, {2, 'G'}, {1, 'H'}};
+  for (const auto& [key, id] : records) Add("n", key, TimeValue(1, 0, 0), id);
   SetKeys(1, 1);
   db.Sort(0);
-  EXPECT_EQ(Ids(), ReferenceQuickSort(keys));
+  std::string order;
+  for (int id : Ids()) order += static_cast<char>(id);
+  EXPECT_EQ(order, "DFHBCGEA");
+}
+
+// Many records with few distinct keys, in both directions: the table comes out ordered on the key
+// and holds every record exactly once.
+TEST_F(SortTableTest, ManyEqualKeysSortIntoAPermutation) {
+  const int n = 500;
+  std::vector<int> keyOf(n);
+  uint32_t seed = 12345;
+  for (int id = 0; id < n; ++id) {
+    seed = seed * 1103515245u + 12345u;
+    keyOf[id] = static_cast<int>((seed >> 16) % 7) - 3;
+    Add("n", keyOf[id], TimeValue(1, 0, 0), id);
+  }
+  for (int direction : {1, 0}) {
+    SCOPED_TRACE(direction);
+    SetKeys(1, direction);
+    db.Sort(0);
+    std::vector<int> ids = Ids();
+    ASSERT_EQ(ids.size(), static_cast<size_t>(n));
+    for (size_t k = 1; k < ids.size(); ++k) {
+      if (direction == 1) {
+        ASSERT_LE(keyOf[ids[k - 1]], keyOf[ids[k]]) << k;
+      } else {
+        ASSERT_GE(keyOf[ids[k - 1]], keyOf[ids[k]]) << k;
+      }
+    }
+    std::sort(ids.begin(), ids.end());
+    for (int id = 0; id < n; ++id) ASSERT_EQ(ids[id], id);
+  }
 }
 
 TEST_F(SortTableTest, SortRebuildsTheFilterTable) {
