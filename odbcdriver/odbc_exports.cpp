@@ -142,6 +142,32 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text
   return Guarded(Stmt(statement), [&] { return Stmt(statement)->ExecDirect(text, length); });
 }
 
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Execute(); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT parameterType,
+                                                  SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                                                  SQLSMALLINT decimalDigits, SQLPOINTER buffer, SQLLEN bufferLength,
+                                                  SQLLEN* indicator) {
+  return Guarded(Stmt(statement), [&] {
+    return Stmt(statement)->BindParameter(number, parameterType, cType, sqlType, columnSize, decimalDigits, buffer,
+                                          bufferLength, indicator);
+  });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT statement, SQLPOINTER* token) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->ParamData(token); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT statement, SQLPOINTER data, SQLLEN length) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->PutData(data, length); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT statement, SQLSMALLINT* count) {
+  return Guarded(Stmt(statement), [&] { return Stmt(statement)->NumParams(count); });
+}
+
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
   return Guarded(Stmt(statement), [&] { return Stmt(statement)->NumResultCols(count); });
 }

@@ -1,6 +1,7 @@
 #include "pdb_statement.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -8,7 +9,10 @@
 #include "column_names.h"
 #include "connection.h"
 #include "corvalin_pdb.h"
+#include "bytes.h"
+#include "dates.h"
 #include "db_info.h"
+#include "pdb_format.h"
 #include "driver_engine.h"
 #include "file_utils.h"
 #include "string_table.h"
@@ -132,6 +136,120 @@ int PdbStatement::ColumnFieldType(int column) const {
   if (column == 0) return kFieldUnique;
   if (!database_ || column < 1 || column > kFieldCount) return 0;
   return database_->GetInfo().fields[column - 1].type;
+}
+
+const corvalin::RecordEntry* PdbStatement::RecordEntry(int32_t record) const {
+  if (!database_ || record < 0) return nullptr;
+  return database_->GetRecordEntry(static_cast<uint32_t>(record));
+}
+
+int32_t PdbStatement::RecordCount() const {
+  return database_ ? static_cast<int32_t>(database_->GetRecordCount()) : 0;
+}
+
+void PdbStatement::ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const {
+  value->Clear();
+  if (!database_ || !entry || !entry->image || field < 0 || field >= kFieldCount) return;
+  const int type = database_->GetInfo().fields[field].type;
+  if (type <= kFieldNotUsed || type > kFieldConditional) return;
+  const uint8_t* image = entry->image.get();
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, image, entry->size, &length);
+  if (offset < 0) return;
+  const uint8_t* data = image + offset;
+  const auto size = static_cast<size_t>(length);
+
+  auto ownedText = [value](const char* text) {
+    value->Set(SQL_VARCHAR, text, static_cast<SQLLEN>(std::strlen(text)));
+  };
+  switch (type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldConditional:
+      if (size == 0) return;
+      // The stored text ends in a NUL inside its slot; a damaged one that does not is copied.
+      if (std::memchr(data, 0, size)) {
+        value->SetBorrowedText(SQL_VARCHAR, reinterpret_cast<const char*>(data));
+      } else {
+        value->Set(SQL_VARCHAR, data, static_cast<SQLLEN>(size));
+      }
+      return;
+    case kFieldInteger:
+    case kFieldUnique:
+      if (size >= 4) *value = SqlValue::Integer(static_cast<int32_t>(DecodeLE32(data)));
+      return;
+    case kFieldPopup: {
+      if (size < static_cast<size_t>(kRecordKeySize)) return;
+      RecordKey key;
+      DecodeRecordKey(&key, data);
+      char text[256] = {};
+      database_->PopupItemText(text, sizeof text, field, key);
+      ownedText(text);
+      return;
+    }
+    case kFieldCheckBox:
+      if (size >= 1) *value = SqlValue::Integer(data[0] != 0 ? 1 : 0);
+      return;
+    case kFieldImage:
+      // The slot's first byte says whether it holds an image.
+      if (size > 0 && data[0] != 0) value->SetBorrowed(SQL_VARBINARY, data, static_cast<SQLINTEGER>(size));
+      return;
+    case kFieldDate: {
+      if (size < 4) return;
+      // The calendar date of the stored day number (whole years, not the packed form that ends in 2031).
+      int month = 0, day = 0, year = 0;
+      DateFromField(data, &month, &day, &year);
+      if (year == 1904) return;  // the empty date
+      SQL_TIMESTAMP_STRUCT stamp{};
+      stamp.year = static_cast<SQLSMALLINT>(year);
+      stamp.month = static_cast<SQLUSMALLINT>(month);
+      stamp.day = static_cast<SQLUSMALLINT>(day);
+      value->Set(SQL_TIMESTAMP, &stamp, sizeof stamp);
+      return;
+    }
+    case kFieldTime: {
+      if (size < 4 || data[2] == 255) return;  // hour 255: no time
+      SQL_TIMESTAMP_STRUCT stamp{};
+      stamp.year = 1899;
+      stamp.month = 12;
+      stamp.day = 30;
+      stamp.hour = data[2];
+      stamp.minute = data[1];
+      stamp.second = data[0];
+      value->Set(SQL_TIMESTAMP, &stamp, sizeof stamp);
+      return;
+    }
+    case kFieldLink:
+    case kFieldLinked: {
+      // "number, id, created, serial": the record's own header for a Link, the stored key for a Linked.
+      char text[128] = {};
+      database_->FormatFieldValue(image, field, text, sizeof text, 1, 0, entry->size);
+      ownedText(text);
+      return;
+    }
+    case kFieldCalculated: {
+      char text[256] = {};
+      database_->FormatCalculatedText(field, text, sizeof text, image, entry->size);
+      ownedText(text);
+      return;
+    }
+    default:
+      return;  // headings and relationships hold no value
+  }
+}
+
+int PdbStatement::SaveIfModified() {
+  if (database_ && database_->modified) database_->Save();
+  return 0;
+}
+
+int PdbStatement::ApplyChanges() {
+  if (Kind() == kStatementSelect) return 0;
+  CloseCursor();
+  PostError("HYC00", kMsgNotImplemented);
+  return -1;
 }
 
 SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,

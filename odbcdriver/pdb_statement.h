@@ -27,13 +27,23 @@ class PdbStatement : public SqlStatement {
 
   // Reads the file again: 10010 (HY000) when it is missing or does not open, 10043 when its format is
   // older than version 3. 0 done, -1 with the diagnostic posted.
-  int ReloadDatabase(bool force);
+  int ReloadDatabase(bool force) override;
 
   // The file the table name maps to (empty before OpenTable).
   const std::string& FilePath() const { return path_; }
 
   // The field type of a column (column 0, the bookmark: Unique); 0 without a database.
   int ColumnFieldType(int column) const override;
+
+  // Record access of an execution.
+  const corvalin::RecordEntry* RecordEntry(int32_t record) const override;
+  int32_t RecordCount() const override;
+  // Field values by field type: Text, Float, Note, DB Popup and Conditional as VARCHAR (pointing into the
+  // record when the stored text ends in its NUL), Integer and Unique as INTEGER, Pop-Up as its item's
+  // text, Check-Box as INTEGER 0 or 1, Image as VARBINARY (NULL for an empty slot), Date as a TIMESTAMP at 00:00:00 (NULL for
+  // a date in 1904, the empty date), Time as a TIMESTAMP on 1899-12-30 (NULL for the hour 255), Link and
+  // Linked as "number, record id, created, serial", Calculated as its text; everything else NULL.
+  void ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const override;
 
   // The path of table `name`: "/" separates folders; a name without "/" or a relative one lies under
   // `defaultPath` ("\" read as "/"), ".pdb" is added when the file name has no dot, and a file whose name
@@ -42,6 +52,10 @@ class PdbStatement : public SqlStatement {
 
  protected:
   int OpenTable(const std::string& name) override;
+  int SaveIfModified() override;
+  // SELECT rows change nothing. Rows that would insert, change or delete records are refused with
+  // HYC00 (10001) and freed: the driver does not write database files yet.
+  int ApplyChanges() override;
 
  private:
   std::unique_ptr<corvalin::CorvalinPDB> database_;

@@ -18,6 +18,10 @@
 #include "odbc_object.h"
 #include "sql_value.h"
 
+namespace corvalin {
+struct RecordEntry;
+}  // namespace corvalin
+
 namespace corvalin::odbc {
 
 class CODBCConnection;
@@ -38,12 +42,13 @@ struct ResultColumn {
 inline constexpr ResultColumn kBookmarkColumn{"", SQL_INTEGER, 4, SQL_NO_NULLS, 0, nullptr};
 
 // One row. For an SQL statement the bookmark is the record index and the statement kind and record
-// entry say where the row came from; catalog rows have 0 in both and value 0 repeating the bookmark.
+// entry say where the row came from, and the values are the row's cache, filled column by column as
+// they are read; catalog rows have 0 and none in both and value 0 repeating the bookmark.
 struct ResultRow {
   int32_t bookmark = 0;
   int16_t statementKind = 0;
-  uint32_t recordEntry = 0;
-  std::vector<SqlValue> values;  // one per column description entry (catalog rows), owned by the row
+  const corvalin::RecordEntry* recordEntry = nullptr;
+  std::vector<SqlValue> values;  // one per column description entry, owned by the row
 };
 
 class ResultSet : public CODBCObject {

@@ -23,6 +23,10 @@
 #include "result_set.h"
 #include "sql_value.h"
 
+namespace corvalin {
+struct RecordEntry;
+}  // namespace corvalin
+
 namespace corvalin::odbc {
 
 // Token codes. 23 to 30 are the comparison range.
@@ -109,6 +113,26 @@ class SqlStatement : public ResultSet {
   // The number of parameter markers of the text.
   int ParameterCount() const override { return parameterCounter_; }
 
+  // ---- Execution ----
+
+  // Runs the prepared statement with `count` parameter values (kept, not copied: they must stay until
+  // the rows are freed): frees the previous rows, reads the table again, appends a row for every record
+  // that passes the condition (one row without a record for INSERT), sorts by the ORDER BY keys and has
+  // the rows' changes applied. SQL_SUCCESS, or SQL_ERROR with the diagnostic pending (rows made before a
+  // faulty condition was found stay until the next run).
+  SQLRETURN Execute(const SqlValue* parameters, int count) override;
+  // The value of result column `column` in row `row`: a constant of the select list itself, a parameter
+  // value, or the row's cached field value (read on first use, in the field's own SQL type; the bookmark
+  // column gives the record index). Null when the row does not exist. Valid until the rows are freed.
+  const SqlValue* ValueAt(int row, int column) const override;
+  // True when record `record` passes the WHERE condition (an empty one passes everything). A condition
+  // list without the operands or values its operators need posts 10031 (42000) and gives false.
+  bool EvaluateCondition(int32_t record);
+  // The value operand `token` stands for in record `record`: a constant itself, a parameter value
+  // itself, or the field value of a column reference read into `scratch` and converted to the column's
+  // SQL type; anything else (column 0, a marker without a value) makes `scratch` the record index.
+  const SqlValue* ResolveOperand(int32_t record, SqlValue* scratch, const SqlValue& token) const;
+
   // ---- What the parse made (read by execution and by tests) ----
   int16_t Kind() const { return kind_; }
   const std::string& TableName() const { return tableName_; }
@@ -131,6 +155,20 @@ class SqlStatement : public ResultSet {
   virtual int OpenTable(const std::string& name) = 0;
   // The field type of column `column` (1-based) of the open table.
   virtual int ColumnFieldType(int column) const = 0;
+  // Reads the table's file again (every execution does). 0 done, else -1 with the diagnostic posted.
+  virtual int ReloadDatabase(bool force) = 0;
+  // Writes the table back when the execution changed it; 0.
+  virtual int SaveIfModified() = 0;
+  // The engine's entry of record `record`; null past the end.
+  virtual const corvalin::RecordEntry* RecordEntry(int32_t record) const = 0;
+  // The number of records of the table (0 without one).
+  virtual int32_t RecordCount() const = 0;
+  // Field `field` (0-99) of a record as a value of the field's own SQL type; NULL (no type) when the
+  // record or field holds nothing readable. Texts may point into the record without a copy.
+  virtual void ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const = 0;
+  // Carries out the pending actions of the rows (UPDATE, DELETE, INSERT). 0 done, else the diagnostic
+  // is posted and the result is returned.
+  virtual int ApplyChanges() = 0;
 
   std::map<std::string, int>& MutableColumnNames() { return columnNames_; }
 
@@ -187,6 +225,12 @@ class SqlStatement : public ResultSet {
   std::deque<SqlValue> columnValueStore_;    // and values
   std::vector<SqlToken> conditions_;
   std::vector<int16_t> sortKeys_;
+
+  // Execution: this run's parameter values, and the condition's working state (reused per record).
+  std::vector<SqlValue> parameterValues_;
+  std::vector<char> conditionStack_;
+  SqlValue scratch_[3];
+  bool conditionFailed_ = false;
 };
 
 }  // namespace corvalin::odbc

@@ -447,6 +447,13 @@ void SqlValue::SetBorrowedText(SQLSMALLINT type, const char* text) {
   length_ = text ? kNts : kNull;
 }
 
+void SqlValue::SetBorrowed(SQLSMALLINT type, const void* data, SQLINTEGER length) {
+  Release();
+  type_ = type;
+  pointer_ = static_cast<char*>(const_cast<void*>(data));
+  length_ = data && length >= 0 ? length : kNull;
+}
+
 size_t SqlValue::ByteLength() const {
   if (!pointer_ || !IsPointerType(type_)) return 0;
   if (length_ == kNts) return std::strlen(pointer_);
@@ -731,6 +738,18 @@ int SqlValue::Compare(SqlValue other) const {
     other.Convert(type_);
     if (TypeClassOf(other.type_) != mine) return ClassCode(type_) - ClassCode(other.type_);
   }
+  return CompareSameClass(other);
+}
+
+int SqlValue::CompareTo(const SqlValue& other) const {
+  if (IsNull()) return -1;
+  if (other.IsNull()) return 1;
+  if (TypeClassOf(other.type_) != TypeClassOf(type_)) return Compare(other);
+  return CompareSameClass(other);
+}
+
+int SqlValue::CompareSameClass(const SqlValue& other) const {
+  const int mine = TypeClassOf(type_);
   auto bytewise = [](std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
     int c = n ? std::memcmp(a.data(), b.data(), n) : 0;

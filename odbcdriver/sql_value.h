@@ -94,6 +94,9 @@ class SqlValue {
   // Makes the value a borrowed NUL-terminated text (length kNts, not owned): the text must outlive the
   // value and its copies' use. Used for field values that point into a record image.
   void SetBorrowedText(SQLSMALLINT type, const char* text);
+  // Makes the value `length` borrowed bytes of a character or binary `type` (not owned, no NUL needed
+  // after them); the bytes must outlive the value and its copies' use.
+  void SetBorrowed(SQLSMALLINT type, const void* data, SQLINTEGER length);
 
   // Converts in place to `target`. Nothing to do for a value without type or data (only the type
   // changes) or of the target type already. 0 done; -1 when the conversion is not possible, the value
@@ -110,6 +113,8 @@ class SqlValue {
   // second (a DATE at 00:00:00, a TIME on 1899-12-30; fractions ignored), binary data by length, then
   // bytes.
   int Compare(SqlValue other) const;
+  // The same comparison without copying `other` when no conversion is needed (the classes agree).
+  int CompareTo(const SqlValue& other) const;
 
   // Renders the value into an application buffer of C type `cType` (normalised). `offset` is the
   // number of bytes of this value already handed out by earlier calls and advances by the bytes copied
@@ -167,6 +172,8 @@ class SqlValue {
   // Replaces the value by an owned text of `type`.
   void TakeText(SQLSMALLINT type, std::string_view text);
   int64_t IntegerClassValue() const;
+  // Compare of two values of one class, neither NULL.
+  int CompareSameClass(const SqlValue& other) const;
   bool AsTimestamp(SQL_TIMESTAMP_STRUCT* out) const;
   std::string DoubleText() const;
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "odbc_object.h"
 #include "result_set.h"
@@ -80,7 +81,9 @@ class CODBCStatement : public CODBCObject {
   SQLRETURN ColumnAttributes(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
                              SQLSMALLINT textBufferLength, SQLSMALLINT* textLength, SQLLEN* number);
   SQLRETURN RowCount(SQLLEN* count);
-  // SQLCancel: the result set's Cancel, which stops nothing; SQL_SUCCESS without a result set.
+  // SQLCancel: the result set's Cancel, which stops nothing; SQL_SUCCESS without a result set. A
+  // pending data-at-execution exchange is abandoned: the collected values are dropped and the next
+  // SQLParamData or SQLPutData answers HY010.
   SQLRETURN Cancel();
   // SQLMoreResults: frees the rows (the result set stays) and answers SQL_NO_DATA_FOUND: there is
   // never a second result.
@@ -98,9 +101,35 @@ class CODBCStatement : public CODBCObject {
   // up to the NUL for SQL_NTS; taken whole) the current result set, whether or not it is accepted, so a
   // refused statement's diagnostics come through this statement. SQL_SUCCESS, or SQL_ERROR when refused.
   SQLRETURN Prepare(SQLCHAR* text, SQLINTEGER length);
-  // SQLExecDirect: Prepare; an accepted statement is then executed, which the driver cannot do yet:
-  // HYC00 (10001) with SQL_ERROR.
+  // SQLExecDirect: Prepare; an accepted statement is then executed as SQLExecute does.
   SQLRETURN ExecDirect(SQLCHAR* text, SQLINTEGER length);
+
+  // ---- Executing and parameters ----
+  // SQLExecute: the collected parameter values are freed, then collected anew and the statement runs.
+  // Collecting goes through the markers in order: an unbound marker is NULL; a bound one is read from
+  // the application's buffer in the binding's C type (character data up to their NUL, within the buffer
+  // length when one is given; binary data of the buffer length when there is no length variable) and
+  // converted to the binding's SQL type, 07006 (10008) when either fails. A length variable holding
+  // SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC(n) stops the collecting with SQL_NEED_DATA. HY010 without
+  // a result set.
+  SQLRETURN Execute();
+  // SQLParamData: goes on collecting. A marker waiting for data hands out its binding's buffer as the
+  // token, gets an empty value for SQLPutData to fill and answers SQL_NEED_DATA; when every marker has
+  // a value the statement runs (again, when nothing was waiting). Diagnostics are not cleared first.
+  // HY010 without a result set, and after SQLCancel abandoned an exchange.
+  SQLRETURN ParamData(SQLPOINTER* token);
+  // SQLPutData: appends a piece to the value last collected, in its binding's C type, and converts it
+  // to the binding's SQL type (07006 when either fails). HY010 when nothing was collected or the value
+  // belongs to an unbound marker.
+  SQLRETURN PutData(SQLPOINTER data, SQLLEN length);
+  // SQLBindParameter: removes the binding of parameter `number`; input parameters get a new one (the C
+  // type SQL_C_DEFAULT means the SQL type; other C types are normalised). Other parameter types: HYC00
+  // (10013), SQL_ERROR, and the parameter stays unbound. No result set is needed.
+  SQLRETURN BindParameter(SQLUSMALLINT number, SQLSMALLINT parameterType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                          SQLULEN columnSize, SQLSMALLINT decimalDigits, SQLPOINTER buffer, SQLLEN bufferLength,
+                          SQLLEN* indicator);
+  // SQLNumParams: the number of markers of the prepared statement; HY010 without a result set.
+  SQLRETURN NumParams(SQLSMALLINT* count);
 
   // ---- Catalog calls ----
   // Each replaces the current result set by a new catalog set for the connection and the call's
@@ -135,12 +164,20 @@ class CODBCStatement : public CODBCObject {
  private:
   // Makes `resultSet` (null when it could not be made: HY001) the current result set and runs it.
   SQLRETURN RunCatalog(std::unique_ptr<ResultSet> resultSet);
+  // Collects the remaining parameter values and runs the statement (SQLExecute without a token,
+  // SQLParamData with one).
+  SQLRETURN CollectAndRun(SQLPOINTER* token);
+  // Forgets the collected values and any exchange in progress.
+  void ResetParameterValues();
 
   CODBCConnection* connection_;
   std::unique_ptr<ResultSet> resultSet_;
   std::map<SQLUSMALLINT, ColumnBinding> columnBindings_;
   GetDataPosition getDataPosition_;
   std::map<SQLUSMALLINT, ParameterBinding> parameterBindings_;
+  std::vector<SqlValue> parameterValues_;
+  bool needingData_ = false;        // SQL_NEED_DATA was answered and the run has not happened yet
+  bool exchangeAbandoned_ = false;  // SQLCancel dropped an exchange: SQLParamData answers HY010
 };
 
 }  // namespace corvalin::odbc

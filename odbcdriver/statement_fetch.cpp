@@ -69,11 +69,6 @@ SQLRETURN CODBCStatement::RowCount(SQLLEN* count) {
   return resultSet_->RowCount(count);
 }
 
-SQLRETURN CODBCStatement::Cancel() {
-  ClearErrors();
-  return resultSet_ ? resultSet_->Cancel() : SQL_SUCCESS;
-}
-
 SQLRETURN CODBCStatement::MoreResults() {
   ClearErrors();
   if (!resultSet_) return PostError("HY010", kMsgSequenceError);

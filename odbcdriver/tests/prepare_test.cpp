@@ -176,14 +176,16 @@ TEST_F(PrepareTest, ResultColumnsDescribeTheirTypes) {
   EXPECT_EQ(StatementError().state, "07009");
 }
 
-TEST_F(PrepareTest, ExecDirectPreparesAndDoesNotExecuteYet) {
+TEST_F(PrepareTest, ExecDirectRunsOnlyWhatPrepares) {
   EXPECT_EQ(SQLExecDirect(stmt_, Text("SELECT Kind FROM"), SQL_NTS), SQL_ERROR);
   EXPECT_EQ(StatementError().state, "42000");
-  EXPECT_EQ(SQLExecDirect(stmt_, Text("SELECT Kind FROM Animals"), SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(StatementError().state, "HYC00");
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("SELECT Kind FROM Animals"), SQL_NTS), SQL_SUCCESS);
   SQLSMALLINT count = 0;
   EXPECT_EQ(SQLNumResultCols(stmt_, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 1);
+  // Statements that would change the file are not run.
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("DELETE FROM Animals"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "HYC00");
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ class TestSqlStatement : public SqlStatement {
   int ColumnFieldType(int column) const override {
     return column >= 1 && column <= static_cast<int>(columns_.size()) ? columns_[column - 1].fieldType : 0;
   }
+  // A table without records.
+  int ReloadDatabase(bool) override { return 0; }
+  int SaveIfModified() override { return 0; }
+  const corvalin::RecordEntry* RecordEntry(int32_t) const override { return nullptr; }
+  int32_t RecordCount() const override { return 0; }
+  void ReadField(const corvalin::RecordEntry*, int, SqlValue* value) const override { value->Clear(); }
+  int ApplyChanges() override { return 0; }
 
  private:
   std::vector<TestColumn> columns_;

@@ -99,17 +99,11 @@ TEST_F(OdbcStatementHandleTest, AStatementOutlivesAFreedEnvironment) {
   EXPECT_EQ(SQLFreeConnect(nullptr), SQL_SUCCESS);
 }
 
-TEST_F(OdbcStatementHandleTest, CallsWithoutTheirWorkYetAnswerHYC00AndClearOlderDiagnostics) {
-  const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
-      {"SQLExecute", [&] { return SQLExecute(stmt_); }},
-  };
-  for (const auto& [name, call] : calls) {
-    SCOPED_TRACE(name);
-    Stmt()->PostError("HY000", 10010, "older");
-    EXPECT_EQ(call(), SQL_ERROR);
-    EXPECT_EQ(StatementError().state, "HYC00");
-    EXPECT_EQ(StatementError().rc, SQL_NO_DATA_FOUND);
-  }
+TEST_F(OdbcStatementHandleTest, ExecuteWithoutAPreparedStatementIsASequenceErrorAndClearsOlderDiagnostics) {
+  Stmt()->PostError("HY000", 10010, "older");
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "HY010");
+  EXPECT_EQ(StatementError().rc, SQL_NO_DATA_FOUND);
 }
 
 TEST_F(OdbcStatementHandleTest, ParamDataKeepsOlderDiagnostics) {

@@ -26,7 +26,7 @@ const std::set<std::string> kExported = {
     "SQLDescribeCol",   "SQLColAttributes",  "SQLRowCount",      "SQLCancel",        "SQLMoreResults",
     "SQLGetStmtOption", "SQLSetStmtOption",  "SQLTables",        "SQLColumns",       "SQLSpecialColumns",
     "SQLStatistics",    "SQLGetTypeInfo",    "ConfigDSN",        "DllRegisterServer",
-    "DllUnregisterServer",
+    "DllUnregisterServer", "SQLNumParams",
 };
 
 // The names the file defines in its dynamic symbol table (64-bit ELF).

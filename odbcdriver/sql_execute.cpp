@@ -1,0 +1,153 @@
+// Running a prepared SqlStatement: the rows of an execution, the WHERE condition record by record, and
+// the values that rows hand out.
+#include <cstddef>
+
+#include "sql_statement.h"
+#include "string_table.h"
+
+namespace corvalin::odbc {
+
+namespace {
+
+constexpr int kMsgBadCondition = 10031;  // "Invalid search condition in WHERE clause"
+constexpr int kMaxColumnNumber = 100;
+
+// IS NULL holds for a value without type or data and for an empty text.
+bool IsNullOrEmpty(const SqlValue& value) {
+  if (value.IsNull()) return true;
+  return SqlValue::IsPointerType(value.Type()) && value.ByteLength() == 0;
+}
+
+}  // namespace
+
+SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
+  CloseCursor();
+  if (ReloadDatabase(true) != 0) return SQL_ERROR;
+
+  // The statement keeps its own copies: the rows refer to them until they are freed.
+  parameterValues_.clear();
+  if (parameters && count > 0) parameterValues_.assign(parameters, parameters + count);
+  SetParameters(parameterValues_.data(), static_cast<int>(parameterValues_.size()));
+
+  std::vector<ResultRow>& rows = Rows();
+  if (kind_ == kStatementInsert) {
+    ResultRow row;
+    row.bookmark = -1;
+    row.statementKind = kStatementInsert;
+    rows.push_back(std::move(row));
+  } else {
+    conditionFailed_ = false;
+    for (int32_t i = 0; i < RecordCount(); ++i) {
+      if (EvaluateCondition(i)) {
+        ResultRow row;
+        row.bookmark = i;
+        row.statementKind = kind_;
+        row.recordEntry = RecordEntry(i);
+        rows.push_back(std::move(row));
+      }
+      if (conditionFailed_) return SQL_ERROR;
+    }
+  }
+
+  Sort(sortKeys_.data(), static_cast<int>(sortKeys_.size()));
+  if (ApplyChanges() != 0) return SQL_ERROR;
+  SaveIfModified();
+  return SQL_SUCCESS;
+}
+
+const SqlValue* SqlStatement::ResolveOperand(int32_t record, SqlValue* scratch, const SqlValue& token) const {
+  if (token.Length() != SqlValue::kReference) return &token;
+  const int32_t reference = token.IntegerData();
+  if (reference < 0 && -static_cast<int64_t>(reference) <= ParameterValueCount())
+    return &Parameters()[-reference - 1];
+  if (reference >= 1 && reference <= kMaxColumnNumber) {
+    ReadField(RecordEntry(record), reference - 1, scratch);
+    const FieldTypeInfo* info = FieldTypeInfoOf(ColumnFieldType(reference));
+    if (info && info->sqlType != 0) scratch->Convert(info->sqlType);  // a failed conversion keeps the value
+    return scratch;
+  }
+  *scratch = SqlValue::Integer(record);
+  return scratch;
+}
+
+bool SqlStatement::EvaluateCondition(int32_t record) {
+  if (conditions_.empty()) return true;
+  auto fail = [this] {
+    PostError("42000", kMsgBadCondition);
+    conditionFailed_ = true;
+    return false;
+  };
+  std::vector<char>& stack = conditionStack_;
+  stack.clear();
+  for (size_t k = 0; k < conditions_.size(); ++k) {
+    const int32_t code = conditions_[k].code;
+    if (code >= kTokGreater && code <= kTokNotEqual) {
+      const size_t operands = code == kTokIs ? 1 : code == kTokBetween ? 3 : 2;
+      if (k < operands) return fail();
+      const SqlValue* values[3];
+      for (size_t o = 0; o < operands; ++o)
+        values[o] = ResolveOperand(record, &scratch_[o], conditions_[k - operands + o].value);
+      bool result = false;
+      switch (code) {
+        case kTokIs:
+          result = IsNullOrEmpty(*values[0]);
+          break;
+        case kTokBetween:
+          result = values[0]->CompareTo(*values[1]) >= 0 && values[0]->CompareTo(*values[2]) <= 0;
+          break;
+        default: {
+          const int c = values[0]->CompareTo(*values[1]);
+          switch (code) {
+            case kTokGreater: result = c > 0; break;
+            case kTokLess: result = c < 0; break;
+            case kTokGreaterEqual: result = c >= 0; break;
+            case kTokLessEqual: result = c <= 0; break;
+            case kTokEqual: result = c == 0; break;
+            default: result = c != 0; break;  // not equal
+          }
+        }
+      }
+      stack.push_back(result ? 1 : 0);
+    } else if (code == kTokAnd || code == kTokOr) {
+      if (stack.empty()) return fail();
+      const char popped = stack.back();
+      stack.pop_back();
+      if (stack.empty()) return fail();
+      stack.back() = code == kTokAnd ? (stack.back() && popped) : (stack.back() || popped);
+    } else if (code == kTokNot) {
+      if (stack.empty()) return fail();
+      stack.back() = !stack.back();
+    }
+    // Operands are passed over; the comparisons read them.
+  }
+  if (stack.size() != 1) return fail();
+  return stack.back() != 0;
+}
+
+const SqlValue* SqlStatement::ValueAt(int row, int column) const {
+  if (row < 0 || row >= static_cast<int>(Rows().size()) || column < 0 || column >= ColumnEntries()) return nullptr;
+  const ResultColumn& description = Columns()[column];
+  if (description.value && description.value->Length() != SqlValue::kReference) return description.value;
+
+  int32_t reference = description.value ? description.value->IntegerData() : description.columnNumber;
+  if (reference < 0) {
+    if (-static_cast<int64_t>(reference) <= ParameterValueCount()) return &Parameters()[-reference - 1];
+    reference = 0;  // a marker without a value shows the record index
+  }
+
+  // The row's values are its cache: made on first use, each filled when first read. Only the thread
+  // that works on this statement touches them.
+  ResultRow& target = const_cast<SqlStatement*>(this)->Rows()[static_cast<size_t>(row)];
+  if (target.values.empty()) target.values.resize(static_cast<size_t>(ColumnEntries()));
+  SqlValue& cached = target.values[static_cast<size_t>(column)];
+  if (cached.Type() == 0 && cached.Length() == SqlValue::kNull) {
+    if (reference >= 1 && reference <= kMaxColumnNumber) {
+      ReadField(target.recordEntry, reference - 1, &cached);
+    } else {
+      cached = SqlValue::Integer(target.bookmark);
+    }
+  }
+  return &cached;
+}
+
+}  // namespace corvalin::odbc

@@ -1,0 +1,145 @@
+// SQLExecute, SQLExecDirect's run, parameters and data at execution.
+#include <cstring>
+
+#include "statement.h"
+#include "string_table.h"
+
+namespace corvalin::odbc {
+
+namespace {
+
+bool IsCharacterCType(SQLSMALLINT cType) {
+  return cType == SQL_C_CHAR || cType == SQL_VARCHAR || cType == SQL_LONGVARCHAR;
+}
+
+bool IsBinaryCType(SQLSMALLINT cType) {
+  return cType == SQL_C_BINARY || cType == SQL_VARBINARY || cType == SQL_LONGVARBINARY;
+}
+
+bool IsDataAtExecution(SQLLEN length) {
+  return length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
+// The byte length of a binding's value when it has no length variable, or the length variable says
+// SQL_NTS for a text: character data end at their NUL, but never past a buffer length that the
+// application gave; binary data are the buffer's length; fixed-size types need none.
+SQLLEN ImpliedLength(const ParameterBinding& binding, SQLLEN given) {
+  if (IsCharacterCType(binding.cType)) {
+    if (given != SQL_NTS) return given;
+    if (!binding.buffer) return SQL_NTS;
+    const auto* text = static_cast<const char*>(binding.buffer);
+    if (binding.bufferLength > 0) return static_cast<SQLLEN>(strnlen(text, static_cast<size_t>(binding.bufferLength)));
+    return static_cast<SQLLEN>(std::strlen(text));
+  }
+  if (given != SQL_NTS) return given;
+  if (IsBinaryCType(binding.cType)) return binding.bufferLength > 0 ? binding.bufferLength : 0;
+  return 0;  // fixed-size data: the length is not read
+}
+
+}  // namespace
+
+SQLRETURN CODBCStatement::ExecDirect(SQLCHAR* text, SQLINTEGER length) {
+  const SQLRETURN prepared = Prepare(text, length);
+  if (prepared != SQL_SUCCESS) return prepared;
+  return Execute();
+}
+
+void CODBCStatement::ResetParameterValues() {
+  parameterValues_.clear();
+  needingData_ = false;
+  exchangeAbandoned_ = false;
+}
+
+SQLRETURN CODBCStatement::Execute() {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  ResetParameterValues();
+  resultSet_->CloseCursor();  // no rows of an earlier run outlive a run that does not happen
+  return CollectAndRun(nullptr);
+}
+
+SQLRETURN CODBCStatement::ParamData(SQLPOINTER* token) {
+  if (!resultSet_ || exchangeAbandoned_) return PostError("HY010", kMsgSequenceError);
+  return CollectAndRun(token);
+}
+
+SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
+  const int count = resultSet_->ParameterCount();
+  while (static_cast<int>(parameterValues_.size()) < count) {
+    const auto index = static_cast<SQLUSMALLINT>(parameterValues_.size());
+    const auto found = parameterBindings_.find(index);
+    if (found == parameterBindings_.end()) {
+      parameterValues_.emplace_back();  // an unbound marker is NULL
+      continue;
+    }
+    const ParameterBinding& binding = found->second;
+    SQLLEN length = binding.indicator ? *binding.indicator : SQL_NTS;
+    if (binding.indicator && IsDataAtExecution(length)) {
+      needingData_ = true;
+      if (token) {
+        *token = binding.buffer;
+        parameterValues_.emplace_back();  // filled by SQLPutData
+      }
+      return SQL_NEED_DATA;
+    }
+    length = ImpliedLength(binding, length);
+    SqlValue value;
+    if (value.Set(binding.cType, binding.buffer, length) != 0 || value.Convert(binding.sqlType) != 0)
+      return PostError("07006", kMsgCannotConvert);
+    parameterValues_.push_back(std::move(value));
+  }
+  needingData_ = false;
+  getDataPosition_ = GetDataPosition{};
+  return resultSet_->Execute(parameterValues_.data(), count);
+}
+
+SQLRETURN CODBCStatement::PutData(SQLPOINTER data, SQLLEN length) {
+  ClearErrors();
+  if (parameterValues_.empty() || exchangeAbandoned_) return PostError("HY010", kMsgSequenceError);
+  const auto index = static_cast<SQLUSMALLINT>(parameterValues_.size() - 1);
+  const auto found = parameterBindings_.find(index);
+  if (found == parameterBindings_.end()) return PostError("HY010", kMsgSequenceError);
+  const ParameterBinding& binding = found->second;
+  SqlValue& value = parameterValues_.back();
+  if (value.Set(binding.cType, data, length) != 0 || value.Convert(binding.sqlType) != 0)
+    return PostError("07006", kMsgCannotConvert);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT parameterType, SQLSMALLINT cType,
+                                        SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits,
+                                        SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+  ClearErrors();
+  const auto index = static_cast<SQLUSMALLINT>(number - 1);
+  parameterBindings_.erase(index);
+  if (parameterType != SQL_PARAM_INPUT) return PostError("HYC00", kMsgInputParametersOnly);
+  ParameterBinding binding;
+  binding.cType = cType == SQL_C_DEFAULT ? sqlType : NormaliseCType(cType);
+  binding.sqlType = sqlType;
+  binding.columnSize = columnSize;
+  binding.decimalDigits = decimalDigits;
+  binding.buffer = buffer;
+  binding.bufferLength = bufferLength;
+  binding.indicator = indicator;
+  parameterBindings_[index] = binding;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCStatement::NumParams(SQLSMALLINT* count) {
+  ClearErrors();
+  if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+  if (count) *count = static_cast<SQLSMALLINT>(resultSet_->ParameterCount());
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCStatement::Cancel() {
+  ClearErrors();
+  if (needingData_) {
+    parameterValues_.clear();
+    needingData_ = false;
+    exchangeAbandoned_ = true;
+  }
+  return resultSet_ ? resultSet_->Cancel() : SQL_SUCCESS;
+}
+
+}  // namespace corvalin::odbc
