@@ -111,7 +111,8 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"At IS NULL", "2"},
       // Fields without values.
       {"Head IS NULL", "0 1 2 3 4 5"},
-      {"Rel IS NULL AND Ext IS NULL AND Picture IS NULL", "0 1 2 3 4 5"},
+      {"Rel IS NULL AND Ext IS NULL", "0 1 2 3 4 5"},
+      {"Picture IS NULL", "0 1 2 4 5"},
       {"Notes IS NULL", "1 2 4 5"},
       // Grouping: AND before OR, brackets, NOT.
       {"Count = 5 AND Done = 1", "0 3"},
@@ -227,6 +228,18 @@ TEST_F(ExecuteTest, FieldValuesReadByType) {
   unsigned char done = 9;
   ASSERT_EQ(SQLGetData(stmt_, 3, SQL_C_BIT, &done, 0, &indicator), SQL_SUCCESS);
   EXPECT_EQ(done, 1);
+
+  // An image: the slot's bytes.
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Picture FROM Records WHERE Picture IS NOT NULL"), SQL_NTS), SQL_ERROR);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Picture FROM Records WHERE NOT Picture IS NULL"), SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  std::vector<unsigned char> image(3000);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_BINARY, image.data(), static_cast<SQLLEN>(image.size()), &indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(indicator, 2001);
+  EXPECT_EQ(std::memcmp(image.data(), "\x01PIC\0\x01\xff", 7), 0);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA_FOUND);
 }
 
 TEST_F(ExecuteTest, EachExecutionReadsTheFileAgain) {

@@ -116,7 +116,7 @@ inline std::vector<SampleRecord> RecordsRows() {
 }
 
 // Writes the "Records" database to `path`: the layout of RecordsFields, the popup items and the rows
-// of RecordsRows (the Unique field numbered from 100, the Calculated field holds the count times ten as its stored text, the DB Popup and
+// of RecordsRows (the record of "b'q" with an image, the Unique field numbered from 100, the Calculated field holds the count times ten as its stored text, the DB Popup and
 // Conditional fields the name). True when saved.
 inline bool WriteRecordsDatabase(const std::filesystem::path& path) {
   EnsureDriverEngine();
@@ -146,6 +146,13 @@ inline bool WriteRecordsDatabase(const std::filesystem::path& path) {
       SetFieldValue(3, keyBytes, buffer.data(), *db);
     }
     SetFieldValue(4, &r.done, buffer.data(), *db);
+    if (std::strcmp(r.name, "b'q") == 0) {
+      // An image slot: the first byte 1 (an image is there), then its bytes.
+      std::vector<uint8_t> image(2001, 0);
+      image[0] = 1;
+      std::memcpy(image.data() + 1, "PIC\0\x01\xff", 6);
+      SetFieldValue(6, image.data(), buffer.data(), *db);
+    }
     EncodeLE32(four, unique++);
     SetFieldValue(5, four, buffer.data(), *db);
     if (r.year != 0) {

@@ -71,4 +71,43 @@ expect_output "help on an upper-case .PDB" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NA
 $samples||Animals|Kind|12|STRING|254|254|||0|
 $samples||Animals|Legs|4|DECIMAL|10|4||10|0|" isqlsamples "help Animals"
 expect_output "help on a folder without databases" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|TABLE_TYPE|REMARKS" isqlempty help
+# SELECT over the "Records" database (one field of every type).
+records="$folder/records"
+"$ODBCCVL_SAMPLE_FOLDER_TOOL" --records "$records"
+printf '[isqlrecords]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n' "$records" >"$folder/records.ini"
+odbcinst -i -s -f "$folder/records.ini" >/dev/null
+cr=$'\r'
+expect_output "a SELECT with WHERE and ORDER BY" "Name|Count|Price|Status|Done|Born|At|Notes
+abc|5|2.50|Open|1|2007-03-01 00:00:00|1899-12-30 13:45:10|first line$cr
+second line
+b'q|5|2.5|On hold|1|2040-06-15 00:00:00|1899-12-30 00:00:00|x
+Zed|3|0.75|Open|0|1999-12-31 00:00:00|1899-12-30 23:59:59|
+abcd|2|-1|Closed|1|2007-03-01 00:00:00|1899-12-30 12:00:00|" isqlrecords \
+  "SELECT Name, Count, Price, Status, Done, Born, At, Notes FROM Records WHERE Count > 1 ORDER BY Count DESC, Name"
+expect_output "a SELECT without matches" "Name" isqlrecords "SELECT Name FROM Records WHERE Born > '2050-01-01'"
+# isql sizes its table from the prepared columns' display sizes (INTEGER 11, TIMESTAMP 19, BIT 1, DOUBLE 24).
+out=$(echo "SELECT Count, Born, Done, Price FROM Records r WHERE r.Name = 'abc'" | isql -b isqlrecords 2>&1) || true
+expected="+------------+--------------------+-----+-------------------------+
+| Count      | Born               | Done| Price                   |
++------------+--------------------+-----+-------------------------+
+| 5          | 2007-03-01 00:00:00| 1   | 2.50                    |
++------------+--------------------+-----+-------------------------+
+SQLRowCount returns 1
+1 rows fetched"
+if [[ "$out" == "$expected" ]]; then
+  echo "ok: prepared columns describe their sizes"
+else
+  echo "FAILED: prepared columns describe their sizes"
+  diff <(echo "$expected") <(echo "$out") || true
+  fail=1
+fi
+# A condition that is only found faulty when it runs.
+out=$(echo "SELECT Name FROM Records WHERE Count BETWEEN 1" | isql -b -v isqlrecords 2>&1) || true
+if grep -q "\[Corvalin\]\[Corvalin ODBC Driver\] Invalid search condition in WHERE clause" <<<"$out"; then
+  echo "ok: a faulty condition is reported when it runs"
+else
+  echo "FAILED: a faulty condition is reported when it runs"
+  echo "$out"
+  fail=1
+fi
 exit $fail

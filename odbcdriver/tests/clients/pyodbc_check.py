@@ -1,7 +1,9 @@
 """pyodbc (Debian's python3-pyodbc) against the driver: connecting by data source name and by a
-connection text naming the driver, getinfo answers, refusals as pyodbc errors, threads, and the catalog
+connection text naming the driver, getinfo answers, refusals as pyodbc errors, threads, the catalog
 (tables, columns, type information) over a folder of database files that ODBCCVL_SAMPLE_FOLDER_TOOL
-writes."""
+writes, and parameterised SELECTs over its "Records" database. The driver hands out the files' own
+Windows-1252 bytes, so the connections set cp1252 for texts both ways."""
+import datetime
 import os
 import subprocess
 import tempfile
@@ -161,6 +163,97 @@ class PyodbcCatalog(unittest.TestCase):
                              [("STRING", 12, 254), ("DECIMAL", 4, 10), ("FLOAT", 8, 15)])
             integers = cnxn.cursor().getTypeInfo(pyodbc.SQL_INTEGER).fetchall()
             self.assertEqual([r.type_name for r in integers], ["DECIMAL", "UNIQUE"])
+
+
+class PyodbcSelect(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_records_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--records", cls.folder], check=True)
+
+    def connect(self):
+        cnxn = pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder))
+        cnxn.setencoding(encoding="cp1252")
+        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+        return cnxn
+
+    def test_values_read_as_stored(self):
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            rows = cursor.execute("SELECT Name, Count, Price, Born, At, Done, Notes, Status, Picture "
+                                  "FROM Records WHERE Count = ? ORDER BY Name", 5).fetchall()
+            self.assertEqual([d[0] for d in cursor.description],
+                             ["Name", "Count", "Price", "Born", "At", "Done", "Notes", "Status", "Picture"])
+            self.assertEqual(len(rows), 2)
+            first, second = (tuple(r) for r in rows)
+            self.assertEqual(first, ("abc", 5, 2.5, datetime.datetime(2007, 3, 1), datetime.datetime(1899, 12, 30, 13, 45, 10),
+                                     True, "first line\r\nsecond line", "Open", None))
+            self.assertEqual(second[:8], ("b'q", 5, 2.5, datetime.datetime(2040, 6, 15), datetime.datetime(1899, 12, 30),
+                                          True, "x", "On hold"))
+            self.assertEqual(len(second[8]), 2001)
+            self.assertEqual(bytes(second[8][:7]), b"\x01PIC\x00\x01\xff")
+            self.assertEqual(cursor.rowcount, 2)
+
+    def test_parameters_of_each_kind(self):
+        cases = [
+            ("Name = ?", ("abc",), ["abc"]),
+            ("Name = ? OR Name = ?", ("Zed", "b'q"), ["b'q", "Zed"]),
+            ("Count BETWEEN ? AND ?", (2, 3), ["Zed", "abcd"]),
+            ("Born = ?", (datetime.date(2007, 3, 1),), ["abc", "abcd"]),
+            ("Born > ?", (datetime.datetime(2007, 3, 1, 12, 0),), ["ABC", "b'q"]),
+            ("Price > ?", (2.4,), ["abc", "ABC", "b'q"]),
+            ("Name = ?", ("abc' OR Name = 'Zed",), []),
+            ("Name = ?", (None,), []),
+        ]
+        with self.connect() as cnxn:
+            for where, parameters, names in cases:
+                with self.subTest(where=where, parameters=parameters):
+                    rows = cnxn.cursor().execute("SELECT Name FROM Records WHERE " + where, *parameters).fetchall()
+                    self.assertEqual([r[0] for r in rows], names)
+
+    def test_refused_statements_raise_with_the_drivers_message(self):
+        cases = [
+            ("SELECT Name FROM", "42000", "[Corvalin][Corvalin ODBC Driver] Table name expected at position 16"),
+            ("SELECT Name FROM Records WHERE Count BETWEEN 1", "42000",
+             "[Corvalin][Corvalin ODBC Driver] Invalid search condition in WHERE clause"),
+            ("SELECT Name FROM Nobody", "HY000", "[Corvalin][Corvalin ODBC Driver] Underlying library failed to open "
+             "file '%s/Nobody.pdb'. Either it is not exists or have invalid format." % self.folder),
+        ]
+        with self.connect() as cnxn:
+            for text, state, message in cases:
+                with self.subTest(text=text):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.cursor().execute(text)
+                    self.assertEqual(caught.exception.args[0], state)
+                    self.assertIn(message, caught.exception.args[1])
+            # pyodbc sends integers beyond 32 bits as SQL_BIGINT, which the driver has no type for.
+            with self.assertRaises(pyodbc.Error) as caught:
+                cnxn.cursor().execute("SELECT Name FROM Records WHERE Count = ?", 2**40)
+            self.assertEqual(caught.exception.args[0], "07006")
+
+    def test_sorted_selects_on_several_threads(self):
+        expected = {
+            "SELECT Name FROM Records ORDER BY Name": ["", "ABC", "Zed", "abc", "abcd", "b'q"],
+            "SELECT Name, Count FROM Records ORDER BY Count DESC, Name": ["abc", "b'q", "Zed", "abcd", "ABC", ""],
+        }
+        errors = []
+
+        def work(text):
+            try:
+                with self.connect() as cnxn:
+                    for _ in range(20):
+                        got = [r[0] for r in cnxn.cursor().execute(text).fetchall()]
+                        if got != expected[text]:
+                            errors.append((text, got))
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(repr(e))
+
+        threads = [threading.Thread(target=work, args=(text,)) for text in expected for _ in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
 
 
 if __name__ == "__main__":
