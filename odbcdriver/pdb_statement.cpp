@@ -112,12 +112,16 @@ int PdbStatement::OpenTable(const std::string& name) {
   return 0;
 }
 
-int PdbStatement::ReloadDatabase(bool /*force*/) {
-  // Every caller forces the reading: the file is read whole each time.
+int PdbStatement::ReloadDatabase(bool force) {
   if (!database_ || !FileExists(path_.c_str())) {
+    fresh_ = false;
     PostError("HY000", kMsgCannotOpenFile, path_.c_str());
     return -1;
   }
+  // Unforced, a file that is still the one this statement read whole (same size and modification time
+  // to the nanosecond) and that nothing changed in memory is not read again.
+  if (!force && fresh_ && !database_->modified && !database_->FileChangedOnDisk()) return 0;
+  fresh_ = false;
   char message[512] = {};
   if (database_->Open(message, sizeof message, 0) != 1) {
     PostError("HY000", kMsgCannotOpenFile, path_.c_str());
@@ -129,6 +133,7 @@ int PdbStatement::ReloadDatabase(bool /*force*/) {
   }
   database_->RememberFileTime();
   database_->SetModified(0);
+  fresh_ = true;
   return 0;
 }
 

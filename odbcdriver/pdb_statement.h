@@ -26,7 +26,9 @@ class PdbStatement : public SqlStatement {
                             SQLSMALLINT textBufferLength, SQLSMALLINT* textLength, SQLLEN* number) override;
 
   // Reads the file again: 10010 (HY000) when it is missing or does not open, 10043 when its format is
-  // older than version 3. 0 done, -1 with the diagnostic posted.
+  // older than version 3. 0 done, -1 with the diagnostic posted. Unforced, the reading is skipped while
+  // the file on disk is still the one last read whole (size and nanosecond modification time) and the
+  // database is not modified in memory.
   int ReloadDatabase(bool force) override;
 
   // The file the table name maps to (empty before OpenTable).
@@ -60,6 +62,7 @@ class PdbStatement : public SqlStatement {
  private:
   std::unique_ptr<corvalin::CorvalinPDB> database_;
   std::string path_;
+  bool fresh_ = false;  // the database object holds the file as last read whole
 };
 
 }  // namespace corvalin::odbc

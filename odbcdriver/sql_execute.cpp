@@ -22,7 +22,7 @@ bool IsNullOrEmpty(const SqlValue& value) {
 
 SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   CloseCursor();
-  if (ReloadDatabase(true) != 0) return SQL_ERROR;
+  if (ReloadDatabase(false) != 0) return SQL_ERROR;
 
   // The statement keeps its own copies: the rows refer to them until they are freed.
   parameterValues_.clear();

@@ -115,8 +115,8 @@ class SqlStatement : public ResultSet {
 
   // ---- Execution ----
 
-  // Runs the prepared statement with `count` parameter values (kept, not copied: they must stay until
-  // the rows are freed): frees the previous rows, reads the table again, appends a row for every record
+  // Runs the prepared statement with `count` parameter values (copied): frees the previous rows, reads
+  // the table again when its file changed, appends a row for every record
   // that passes the condition (one row without a record for INSERT), sorts by the ORDER BY keys and has
   // the rows' changes applied. SQL_SUCCESS, or SQL_ERROR with the diagnostic pending (rows made before a
   // faulty condition was found stay until the next run).
@@ -155,7 +155,8 @@ class SqlStatement : public ResultSet {
   virtual int OpenTable(const std::string& name) = 0;
   // The field type of column `column` (1-based) of the open table.
   virtual int ColumnFieldType(int column) const = 0;
-  // Reads the table's file again (every execution does). 0 done, else -1 with the diagnostic posted.
+  // Reads the table's file again: always when forced, otherwise only when the file changed since it was
+  // last read (every execution asks). 0 done, else -1 with the diagnostic posted.
   virtual int ReloadDatabase(bool force) = 0;
   // Writes the table back when the execution changed it; 0.
   virtual int SaveIfModified() = 0;

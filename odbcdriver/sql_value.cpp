@@ -812,9 +812,13 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
   switch (from) {
     case kClassCharacter: {
       std::string_view text = TextView();
-      if (to == kClassCharacter)
+      if (to == kClassCharacter) {
+        // Most texts have no line break to translate: they are copied as they stand.
+        if (!std::memchr(text.data(), stripCarriageReturns ? '\r' : '\n', text.size()))
+          return CopyCharacter(text, offset, buffer, bufferLength, indicator);
         return CopyCharacter(TranslateLineBreaks(text, stripCarriageReturns), offset, buffer, bufferLength,
                              indicator);
+      }
       if (to == kClassBinary) return CopyCharacter(text, offset, buffer, bufferLength, indicator);
       switch (cType) {
         case SQL_INTEGER:
