@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -243,8 +245,20 @@ TEST_F(ExecuteTest, FieldValuesReadByType) {
 }
 
 TEST_F(ExecuteTest, EachExecutionReadsTheFileAgain) {
-  ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Count = 5"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Name = 'Zee' OR Count = 5"), SQL_NTS),
+            SQL_SUCCESS);
   EXPECT_EQ(Bookmarks(SQLExecute(stmt_)), "0 3");
+  // A change that keeps the file's size is seen too.
+  {
+    std::fstream file(folder_ / "Records.pdb", std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find(std::string("Zed\0", 4));
+    ASSERT_NE(at, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(at + 2));
+    file.put('e');
+    ASSERT_TRUE(file.good());
+  }
+  EXPECT_EQ(Bookmarks(SQLExecute(stmt_)), "0 3 4");
   ASSERT_TRUE(corvalin::odbc::testing::WriteSampleDatabase(folder_ / "Records.pdb", "Records",
                                                           corvalin::odbc::testing::RecordsFields()));
   EXPECT_EQ(Bookmarks(SQLExecute(stmt_)), "");
