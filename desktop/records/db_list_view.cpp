@@ -16,6 +16,7 @@
 
 #include "db_cache.h"
 #include "field_values.h"
+#include "filters_form.h"
 #include "forms_start.h"
 #include "main_window.h"
 #include "security.h"
@@ -229,6 +230,8 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   };
   makeButton(DoneGraphicButton, "DoneGraphicButton", QStringLiteral("Done"), QStringLiteral("Close the Database"), true);
   makeButton(NewButton, "NewButton", QStringLiteral("New"), QStringLiteral("Add a New Record to the Database"), true);
+  makeButton(FiltersImageButton, "FiltersImageButton", QStringLiteral("Filters"),
+             QStringLiteral("Limit your view of this database by choosing filter criteria"), true);
   makeButton(NewRecord, "NewRecord", QStringLiteral("New Record"), QStringLiteral("Press here to add a new record."),
              false);
   makeButton(FiltersButton, "FiltersButton", QStringLiteral("Filters"),
@@ -241,6 +244,8 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
              QStringLiteral("Search again for another match."), false);
   connect(DoneGraphicButton, &QPushButton::clicked, this, [this] { DoneClick(); });
   connect(NewButton, &QPushButton::clicked, this, [this] { NewRecordClick(); });
+  connect(FiltersImageButton, &QPushButton::clicked, this, [this] { FiltersImageButtonClick(); });
+  connect(FiltersButton, &QPushButton::clicked, this, [this] { FiltersButtonClick(); });
   buttons->addSpacing(12);
   auto* Label1 = new QLabel(QStringLiteral("View:"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -377,6 +382,31 @@ void TDBListView::FillGrid() {
   UpdateStatusBar();
   ShowStatus(QStringLiteral("OK"), 0);
   Grid->setFocus();
+}
+
+void TDBListView::FiltersButtonClick() {
+  if (!Database_) return;
+  {
+    TFiltersForm form(*main_.Services().menus, main_.DisplayFont(), &main_);
+    form.LoadFromDatabase(Database_, Database_);
+    const int result = main_.Services().dialogs->Run(form);
+    if (result == kModalOk || result == kModalThird) {
+      form.StoreFilterRows();
+      form.CopyRowsToDatabase(Database_);
+      DbInfoRecord& info = Database_->info;
+      if (info.currentView < kViewCount && info.views[info.currentView].liveUpdate) {
+        form.CopyRowsToView(Database_, info.currentView);
+      }
+      Database_->SetModified(1);
+      Database_->filterTable = RecordList.get();
+      Database_->RecalculateAfterChange(0, 1);
+      Database_->CreateFilterTable();
+      info.lastPosition = static_cast<uint32_t>(Database_->FirstInFilter());
+      CurrentRecord = info.lastPosition;
+      FillGrid();
+    }
+  }
+  FocusGrid();
 }
 
 int TDBListView::CurrentRow() const {

@@ -123,6 +123,10 @@ class TDBListView : public QWidget, public ListWindow {
   void GridClickCell(int row, int column);
   void NewRecordClick();
   void DoneClick();
+  // The filter editor over the database's own rows; on OK or Disable Filters the rows are taken, the
+  // list is filtered again and the grid refilled.
+  void FiltersButtonClick();
+  void FiltersImageButtonClick() { FiltersButtonClick(); }
   // Row of the current record (1-based), 0 when it is not listed.
   int CurrentRow() const;
 
@@ -131,6 +135,7 @@ class TDBListView : public QWidget, public ListWindow {
   QStatusBar* StatusBar1 = nullptr;
   QPushButton* DoneGraphicButton = nullptr;
   QPushButton* NewButton = nullptr;
+  QPushButton* FiltersImageButton = nullptr;
   QPushButton* NewRecord = nullptr;
   QPushButton* FiltersButton = nullptr;
   QPushButton* SortingButton = nullptr;

@@ -1,0 +1,940 @@
+#include "filters_form.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "desktop_services.h"
+#include "identity.h"
+#include "record_image.h"
+#include "text_codec.h"
+
+namespace corvalin {
+
+// ---- Value rules ----
+
+int32_t ReadDecimalInteger(const QString& text) {
+  int i = 0;
+  const int n = static_cast<int>(text.size());
+  while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+    negative = text[i] == QLatin1Char('-');
+    ++i;
+  }
+  int64_t value = 0;
+  for (; i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+    value = value * 10 + (text[i].unicode() - '0');
+    if (value > int64_t{1} << 32) value = int64_t{1} << 32;  // past either limit already
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+int32_t DatePresetCount(int code, int32_t count) {
+  switch (code) {
+    case kLastXDays:
+    case kNextXDays:
+      return count <= 65700 ? count : 0;
+    case kLastXMonths:
+    case kNextXMonths:
+      return count <= 2160 ? count : 0;
+    case kLastXYears:
+    case kNextXYears:
+      return count <= 180 ? count : 0;
+    default:
+      return 0;
+  }
+}
+
+std::vector<int> ValueMenuParents(const std::vector<int>& levels) {
+  std::vector<int> parents(levels.size(), -1);
+  int previous = 0;
+  int parent = -1;
+  int last = -1;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const int level = levels[i];
+    if (level > previous) {
+      parent = last;  // the first item goes to the top whatever its level
+    } else if (level < previous) {
+      for (int up = previous - level; up > 0 && parent >= 0; --up) parent = parents[parent];
+    }
+    parents[i] = parent;
+    previous = level;
+    last = static_cast<int>(i);
+  }
+  return parents;
+}
+
+namespace {
+
+const QDate kEarliestDate(1904, 1, 1);
+const QDate kLatestDate(2031, 12, 31);
+
+bool IsTextKind(int type) {
+  return type == kFieldText || type == kFieldLinked || type == kFieldNote || type == kFieldDbPopup ||
+         type == kFieldRelationship || type == kFieldConditional;
+}
+bool IsNumberKind(int type) {
+  return type == kFieldInteger || type == kFieldFloat || type == kFieldUnique || type == kFieldCalculated;
+}
+bool IsCountPreset(int code) { return code >= kLastXDays && code <= kNextXYears; }
+
+uint32_t ReadDay(const char* bytes) {
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+void WriteDay(char* bytes, uint32_t day) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((day >> (8 * i)) & 0xFF);
+}
+
+QString FixedText(const char* text, size_t size) { return FromCp1252(std::string(text, strnlen(text, size))); }
+
+void PutText(char* out, size_t size, const QString& text) {
+  const std::string bytes = ToCp1252(text);
+  std::memset(out, 0, size);
+  std::memcpy(out, bytes.data(), std::min(bytes.size(), size - 1));
+}
+
+// Time bounds: bytes 0-2 second, minute, hour; hour 255 = no time.
+void LoadTimeBound(CheckableDateTimeEdit* picker, const char* bytes) {
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+  const bool none = b[2] == 255;
+  const int seconds = none ? 0 : (b[2] * 3600 + b[1] * 60 + b[0]) % 86400;
+  picker->setTime(QTime(0, 0).addSecs(seconds));
+  picker->setChecked(!none);
+}
+void StoreTimeBound(const CheckableDateTimeEdit* picker, char* bytes) {
+  uint8_t packed[4];
+  if (picker->isChecked()) {
+    const QTime t = picker->time();
+    PackTime(t.hour(), t.minute(), t.second(), packed);
+  } else {
+    PackTime(255, 0, 0, packed);
+  }
+  std::memcpy(bytes, packed, 3);
+}
+
+}  // namespace
+
+// ---- CheckableDateTimeEdit ----
+
+CheckableDateTimeEdit::CheckableDateTimeEdit(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  Check = new QCheckBox(this);
+  Check->setChecked(true);
+  Edit = new QDateTimeEdit(this);
+  Edit->setDateTimeRange(QDateTime(kEarliestDate, QTime(0, 0)), QDateTime(kLatestDate, QTime(23, 59, 59)));
+  Edit->setDateTime(QDateTime(kEarliestDate, QTime(0, 0)));
+  layout->addWidget(Check);
+  layout->addWidget(Edit, 1);
+  setDateMode(true);
+}
+
+bool CheckableDateTimeEdit::isChecked() const { return Check->isChecked(); }
+void CheckableDateTimeEdit::setChecked(bool checked) { Check->setChecked(checked); }
+
+void CheckableDateTimeEdit::setDateMode(bool dateMode) {
+  dateMode_ = dateMode;
+  Edit->setDisplayFormat(dateMode ? QStringLiteral("MM/dd/yyyy") : QStringLiteral("HH:mm:ss"));
+  Edit->setCalendarPopup(dateMode);
+}
+
+QDate CheckableDateTimeEdit::date() const { return Edit->date(); }
+void CheckableDateTimeEdit::setDate(const QDate& date) { Edit->setDate(date); }
+QTime CheckableDateTimeEdit::time() const { return Edit->time(); }
+void CheckableDateTimeEdit::setTime(const QTime& time) { Edit->setTime(time); }
+
+int32_t CheckableDateTimeEdit::dayNumber() const {
+  const QDate d = date();
+  return DayNumber(d.month(), d.day(), d.year());
+}
+
+void CheckableDateTimeEdit::setDayNumber(int32_t day) {
+  int year = 1904, month = 1, dayOfMonth = 1;
+  DayNumberToDate(day, &year, &month, &dayOfMonth);
+  setDate(QDate(year, month, dayOfMonth));
+}
+
+void CheckableDateTimeEdit::setEditFont(const QFont& font) { Edit->setFont(font); }
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event) {
+  QLabel::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) emit clicked();
+}
+
+// ---- TFiltersForm ----
+
+namespace {
+
+// Tops of the rows inside the scroll box, measured from row 1's.
+constexpr int kRowOffset[TFiltersForm::kRows] = {0, 212, 432, 668, 900, 1132};
+constexpr int kJoinTop[TFiltersForm::kRows - 1] = {148, 372, 604, 836, 1068};
+const QString kDownArrow = QString(QChar(0x25BC));
+
+}  // namespace
+
+TFiltersForm::TFiltersForm(PopupMenuService& menus, const QFont& displayFont, QWidget* parent)
+    : QDialog(parent), menus_(menus) {
+  setObjectName(QStringLiteral("TFiltersForm"));
+  setWindowTitle(QStringLiteral("Edit Filters"));
+  QFont formFont = font();
+  formFont.setPixelSize(11);
+  setFont(formFont);
+  setFixedSize(607, 452);
+
+  Scrollbox1 = new QScrollArea(this);
+  Scrollbox1->setObjectName(QStringLiteral("Scrollbox1"));
+  Scrollbox1->setGeometry(3, 3, 601, 369);
+  Scrollbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("ScrollboxContents"));
+  box->setFixedSize(580, 1400);
+  for (int r = 0; r < kRows; ++r) BuildRow(r, box);
+
+  for (int k = 0; k < kRows - 1; ++k) {
+    const QString name = k == 0 ? QStringLiteral("OrAndGroup") : QStringLiteral("OrAndGroup%1").arg(k + 1);
+    auto* group = new QGroupBox(box);
+    group->setObjectName(name);
+    group->setGeometry(187, kJoinTop[k], 139, 44);
+    auto* layout = new QHBoxLayout(group);
+    layout->setContentsMargins(10, 4, 10, 4);
+    AndButtons[k] = new QRadioButton(QStringLiteral("AND"), group);
+    AndButtons[k]->setObjectName(name + QStringLiteral("And"));
+    OrButtons[k] = new QRadioButton(QStringLiteral("OR"), group);
+    OrButtons[k]->setObjectName(name + QStringLiteral("Or"));
+    AndButtons[k]->setChecked(true);
+    layout->addWidget(AndButtons[k]);
+    layout->addWidget(OrButtons[k]);
+    group->setVisible(false);
+    connect(AndButtons[k], &QRadioButton::clicked, this, [this] { OpenParens1Click(); });
+    connect(OrButtons[k], &QRadioButton::clicked, this, [this] { OpenParens1Click(); });
+    OrAndGroups[k] = group;
+  }
+  Scrollbox1->setWidget(box);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(0, 452 - 51, 607, 51);
+  auto* buttons = new QHBoxLayout(Panel1);
+  buttons->setContentsMargins(12, 8, 12, 8);
+  OKButton = new QPushButton(QStringLiteral("&OK"), Panel1);
+  OKButton->setObjectName(QStringLiteral("OKButton"));
+  OKButton->setToolTip(QStringLiteral("Press here to save and process these changes."));
+  OKButton->setDefault(true);
+  CancelButton = new QPushButton(QStringLiteral("&Cancel"), Panel1);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  CancelButton->setToolTip(QStringLiteral("Select Cancel to abort these changes."));
+  DisableButton = new QPushButton(QStringLiteral("&Disable Filters"), Panel1);
+  DisableButton->setObjectName(QStringLiteral("DisableButton"));
+  DisableButton->setToolTip(
+      QStringLiteral("Press 'Disable Filters' if you'd like to disable the current filters that are enambed."));
+  for (QPushButton* b : {OKButton, CancelButton, DisableButton}) b->setMinimumWidth(100);
+  buttons->addStretch();
+  buttons->addWidget(OKButton);
+  buttons->addWidget(CancelButton);
+  buttons->addWidget(DisableButton);
+  buttons->addStretch();
+  connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+  connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+  connect(DisableButton, &QPushButton::clicked, this, [this] { DisableButtonClick(); });
+
+  PopupListMenu = new QMenu(this);
+  PopupListMenu->setObjectName(QStringLiteral("PopupListMenu"));
+
+  // The tab order follows the rows top to bottom, left to right.
+  QWidget* previous = nullptr;
+  auto chain = [&](QWidget* w) {
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  };
+  for (int r = 0; r < kRows; ++r) {
+    const Row& c = RowControls[r];
+    if (r > 0) {
+      chain(AndButtons[r - 1]);
+      chain(OrButtons[r - 1]);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(c.OpenParens), static_cast<QWidget*>(c.Enabled),
+                       static_cast<QWidget*>(c.Not), static_cast<QWidget*>(c.SelectFieldList),
+                       static_cast<QWidget*>(c.LowerPopupButton), static_cast<QWidget*>(c.LowerLimitText),
+                       static_cast<QWidget*>(c.CheckBox), static_cast<QWidget*>(c.DateRange),
+                       static_cast<QWidget*>(c.UpperPopupButton), static_cast<QWidget*>(c.UpperLimitText),
+                       static_cast<QWidget*>(c.LowerDateTimePicker->Check),
+                       static_cast<QWidget*>(c.LowerDateTimePicker->Edit), static_cast<QWidget*>(c.LastNextX),
+                       static_cast<QWidget*>(c.UpperDateTimePicker->Check),
+                       static_cast<QWidget*>(c.UpperDateTimePicker->Edit), static_cast<QWidget*>(c.CloseParens)}) {
+      chain(w);
+    }
+  }
+  chain(OKButton);
+  chain(CancelButton);
+  chain(DisableButton);
+
+  ApplyDisplayFont(displayFont);
+  UpdateCaption();
+}
+
+TFiltersForm::~TFiltersForm() = default;
+
+void TFiltersForm::BuildRow(int r, QWidget* box) {
+  Row& c = RowControls[r];
+  const int n = r + 1;
+  const int dy = kRowOffset[r];
+  auto name = [n](const char* pattern) { return QString::fromLatin1(pattern).arg(n); };
+  auto place = [&](QWidget* w, const QString& objectName, int left, int top, int width, int height) {
+    w->setObjectName(objectName);
+    w->setGeometry(left, top + dy, width, height);
+  };
+  auto label = [&](QLabel*& out, const char* pattern, const QString& caption, int left, int top, int width,
+                   bool bold) {
+    out = new QLabel(caption, box);
+    place(out, name(pattern), left, top, width, 16);
+    if (bold) {
+      QFont f = out->font();
+      f.setBold(true);
+      out->setFont(f);
+    }
+  };
+
+  c.OpenParens = new QCheckBox(QStringLiteral("("), box);
+  place(c.OpenParens, name("OpenParens%1"), 8, 12, 41, 17);
+  c.Enabled = new QCheckBox(QStringLiteral("Filter %1 Enabled").arg(n), box);
+  place(c.Enabled, name("Filter%1Enabled"), 68, 10, 130, 21);
+  c.Not = new QCheckBox(QStringLiteral("Not (Negate Filter %1)").arg(n), box);
+  place(c.Not, name("Not%1"), 384, 10, 170, 21);
+  label(c.SelectFieldLabel, "SelectField%1Label", QStringLiteral("Select Field"), 20, 42, 95, false);
+  c.SelectFieldList = new QComboBox(box);
+  place(c.SelectFieldList, name("SelectField%1List"), 123, 38, 179, 23);
+  c.SelectFieldList->setToolTip(QStringLiteral("Select the field you'd like to filter on for Filter %1.").arg(n));
+  c.SelectFieldList->setMaxVisibleItems(20);
+
+  c.LowerPopupButton = new QPushButton(kDownArrow, box);
+  place(c.LowerPopupButton, name("LowerPopupButton%1"), 0, 82, 17, 19);
+  c.LowerPopupButton->setToolTip(QStringLiteral("Select here to choose a popup list item for this criteria item."));
+  label(c.LowerLabel, "Lower%1Label", QStringLiteral("Lower Limit:"), 20, 83, 130, true);
+  label(c.MustContain, "MustContain%1", QStringLiteral("Must Contain:"), 20, 83, 130, true);
+  label(c.ValueMustBe, "ValueMustBe%1", QStringLiteral("Value Must Be:"), 20, 83, 130, true);
+  label(c.DateLabel, "Date%1Label", QStringLiteral("Date Range"), 16, 83, 130, true);
+  c.LowerLimitText = new QLineEdit(box);
+  place(c.LowerLimitText, name("LowerLimit%1Text"), 158, 79, 196, 23);
+  c.LowerLimitText->setMaxLength(39);
+  c.LowerLimitText->setToolTip(QStringLiteral("This is the lower limit this value must contain to be included."));
+  c.CheckBox = new QCheckBox(box);
+  place(c.CheckBox, name("CheckBox%1"), 158, 79, 20, 21);
+  c.CheckBox->setToolTip(QStringLiteral("If checked, this checkbox must be checked to pass this criteria."));
+  c.PopupLabel = new ClickableLabel(QStringLiteral("No Value"), box);
+  place(c.PopupLabel, name("PopupLabel%1"), 160, 82, 300, 16);
+  c.PopupLabel->setCursor(Qt::PointingHandCursor);
+  c.DateRange = new QComboBox(box);
+  place(c.DateRange, name("Date%1Range"), 160, 79, 201, 23);
+  for (int code = 0; code < kRelativeDatePresetCount; ++code) {
+    c.DateRange->addItem(QString::fromLatin1(kRelativeDatePresetNames[code]));
+  }
+  c.DateRange->setMaxVisibleItems(kRelativeDatePresetCount);
+
+  c.UpperPopupButton = new QPushButton(kDownArrow, box);
+  place(c.UpperPopupButton, name("UpperPopupButton%1"), 0, 111, 17, 19);
+  c.UpperPopupButton->setToolTip(QStringLiteral("Select the value from the popup list for this field."));
+  label(c.UpperLabel, "Upper%1Label", QStringLiteral("Upper Limit:"), 20, 112, 130, true);
+  label(c.DateFromLabel, "Date%1FromLabel", QStringLiteral("From"), 16, 113, 50, true);
+  label(c.LastNextLabel, "LastNext%1Label", QStringLiteral("Last"), 16, 113, 50, true);
+  c.UpperLimitText = new QLineEdit(box);
+  place(c.UpperLimitText, name("UpperLimit%1Text"), 158, 108, 196, 23);
+  c.UpperLimitText->setMaxLength(39);
+  c.UpperLimitText->setToolTip(
+      QStringLiteral("Select the highest value this field can contain in order to be included."));
+  c.LowerDateTimePicker = new CheckableDateTimeEdit(box);
+  place(c.LowerDateTimePicker, name("LowerDateTimePicker%1"), 62, 110, 150, 23);
+  c.LowerDateTimePicker->setToolTip(
+      QStringLiteral("Select lower date in the filter range.  This is the minimum value this field must contain "
+                     "to pass this criteria."));
+  c.LastNextX = new QLineEdit(box);
+  place(c.LastNextX, name("LastNext%1X"), 70, 110, 57, 23);
+  c.LastNextX->setMaxLength(5);
+  label(c.DaysMonthsYearsLabel, "DaysMonthsYears%1Label", QStringLiteral("Day(s)"), 135, 113, 70, true);
+  label(c.DateToLabel, "Date%1ToLabel", QStringLiteral("To"), 224, 113, 24, true);
+  c.UpperDateTimePicker = new CheckableDateTimeEdit(box);
+  place(c.UpperDateTimePicker, name("UpperDateTimePicker%1"), 252, 110, 150, 23);
+  c.UpperDateTimePicker->setToolTip(
+      QStringLiteral("Select upper date in the filter range.  This is the maximum value this field must contain "
+                     "to pass this criteria."));
+  c.CloseParens = new QCheckBox(QStringLiteral(")"), box);
+  place(c.CloseParens, name("CloseParens%1"), 472, 112, 41, 17);
+
+  HideValueControls(r);
+  for (QWidget* w : {static_cast<QWidget*>(c.SelectFieldLabel), static_cast<QWidget*>(c.SelectFieldList),
+                     static_cast<QWidget*>(c.Not), static_cast<QWidget*>(c.OpenParens),
+                     static_cast<QWidget*>(c.CloseParens)}) {
+    w->setVisible(false);
+  }
+
+  connect(c.Enabled, &QCheckBox::clicked, this, [this, r] { FilterEnabledClick(r); });
+  connect(c.SelectFieldList, &QComboBox::activated, this, [this, r] { SelectFieldListChange(r); });
+  for (QCheckBox* b : {c.OpenParens, c.CloseParens, c.Not}) {
+    connect(b, &QCheckBox::clicked, this, [this] { OpenParens1Click(); });
+  }
+  connect(c.DateRange, &QComboBox::activated, this, [this, r] { DateRangeChosen(r); });
+  connect(c.LowerPopupButton, &QPushButton::clicked, this, [this, r] { LowerPopupButtonClick(r); });
+  connect(c.UpperPopupButton, &QPushButton::clicked, this, [this, r] { UpperPopupButtonClick(r); });
+  connect(c.PopupLabel, &ClickableLabel::clicked, this, [this, r] { PopupLabelClick(r); });
+}
+
+void TFiltersForm::ApplyDisplayFont(const QFont& font) {
+  for (Row& c : RowControls) {
+    c.SelectFieldList->setFont(font);
+    c.LowerLimitText->setFont(font);
+    c.UpperLimitText->setFont(font);
+    c.LowerDateTimePicker->setEditFont(font);
+    c.UpperDateTimePicker->setEditFont(font);
+  }
+}
+
+// ---- Loading and storing ----
+
+void TFiltersForm::LoadFromDatabase(CorvalinPDB* db, const CorvalinPDB* source) {
+  database = db;
+  popupSource = source;
+  for (int r = 0; r < kRows; ++r) rows[r] = db->info.filterRows[r];
+  LoadFilterRows();
+}
+
+void TFiltersForm::LoadFromView(CorvalinPDB* db, const CorvalinPDB* source, int view) {
+  database = db;
+  popupSource = source;
+  viewIndex = view;
+  if (view >= 0 && view < kViewCount) {
+    for (int r = 0; r < kRows; ++r) rows[r] = db->info.views[view].filterRows[r];
+  }
+  LoadFilterRows();
+}
+
+void TFiltersForm::CopyRowsToDatabase(CorvalinPDB* target) const {
+  for (int r = 0; r < kRows; ++r) target->info.filterRows[r] = rows[r];
+}
+
+void TFiltersForm::CopyRowsToView(CorvalinPDB* target, int view) const {
+  if (view < 0 || view >= kViewCount) return;
+  for (int r = 0; r < kRows; ++r) target->info.views[view].filterRows[r] = rows[r];
+}
+
+void TFiltersForm::LoadFilterRows() {
+  loading_ = true;
+  for (int32_t& f : shownField) f = -1;
+  for (int r = 0; r < kRows; ++r) RowControls[r].Enabled->setChecked(rows[r].enabled != 0);
+  for (int r = 0; r < kRows; ++r) FillFieldList(r);
+  for (int r = 0; r < kRows; ++r) UpdateRowVisibility(r);
+  for (int r = 0; r < kRows; ++r) {
+    Row& c = RowControls[r];
+    c.Not->setChecked(rows[r].flags & 0x01);
+    if (r > 0) SetJoinOr(r, rows[r].flags & 0x02);
+    c.OpenParens->setChecked(rows[r].group & 0x01);
+    c.CloseParens->setChecked(rows[r].group & 0x02);
+  }
+  int modes[kRows];
+  for (int r = 0; r < kRows; ++r) {
+    const bool withField = rows[r].field >= 0 && rows[r].field < kFieldCount;
+    if (rows[r].enabled && withField) SetRowDefaults(r, EffectiveFieldType(rows[r].field, *database));
+    modes[r] = rows[r].enabled ? 1 : 0;
+  }
+  RefreshRows(modes);
+  for (int r = 0; r < kRows; ++r) LoadRowValues(r);
+  for (int r = 0; r < kRows; ++r) shownField[r] = rows[r].field;
+  loading_ = false;
+}
+
+void TFiltersForm::FillFieldList(int r) {
+  QComboBox* list = RowControls[r].SelectFieldList;
+  list->clear();
+  for (int j = 0; j < kFieldCount; ++j) {
+    const FieldDefinition& f = database->info.fields[j];
+    list->addItem(FixedText(f.name, sizeof f.name));
+  }
+  list->setCurrentIndex(rows[r].field >= 0 && rows[r].field < kFieldCount ? rows[r].field : -1);
+}
+
+void TFiltersForm::StoreFilterRows() {
+  for (int r = 0; r < kRows; ++r) {
+    const Row& c = RowControls[r];
+    FilterRow& row = rows[r];
+    if (c.Enabled->isChecked()) {
+      row.enabled = 1;
+      StoreFilterRow(r);
+    } else {
+      row.enabled = 0;
+    }
+    row.flags = static_cast<uint8_t>((row.flags & ~0x01) | (c.Not->isChecked() ? 0x01 : 0));
+    if (r > 0) row.flags = static_cast<uint8_t>((row.flags & ~0x02) | (JoinIsOr(r) ? 0x02 : 0));
+    row.group = static_cast<uint8_t>((row.group & ~0x03) | (c.OpenParens->isChecked() ? 0x01 : 0) |
+                                     (c.CloseParens->isChecked() ? 0x02 : 0));
+  }
+}
+
+int TFiltersForm::SelectedEffectiveType(int r) const {
+  const int field = RowControls[r].SelectFieldList->currentIndex();
+  return field >= 0 && database ? EffectiveFieldType(field, *database) : -1;
+}
+
+void TFiltersForm::StoreFilterRow(int r) {
+  const Row& c = RowControls[r];
+  FilterRow& row = rows[r];
+  row.field = c.SelectFieldList->currentIndex();
+  if (row.field < 0) return;
+  const int type = EffectiveFieldType(row.field, *database);
+  if (IsTextKind(type)) {
+    PutText(row.text1, sizeof row.text1, c.LowerLimitText->text());
+  } else if (type == kFieldInteger || type == kFieldUnique) {
+    row.low = ReadDecimalInteger(c.LowerLimitText->text());
+    row.high = ReadDecimalInteger(c.UpperLimitText->text());
+  } else if (type == kFieldFloat || type == kFieldCalculated) {
+    PutText(row.text1, sizeof row.text1, c.LowerLimitText->text());
+    PutText(row.text2, sizeof row.text2, c.UpperLimitText->text());
+  } else if (type == kFieldCheckBox) {
+    row.low = c.CheckBox->isChecked() ? 1 : 0;
+  } else if (type == kFieldTime) {
+    StoreTimeBound(c.LowerDateTimePicker, row.text1);
+    StoreTimeBound(c.UpperDateTimePicker, row.text2);
+  } else if (type == kFieldDate) {
+    WriteDay(row.text1, c.LowerDateTimePicker->isChecked() ? c.LowerDateTimePicker->dayNumber() : 0);
+    WriteDay(row.text2, c.UpperDateTimePicker->isChecked() ? c.UpperDateTimePicker->dayNumber() : 0);
+    row.low = c.DateRange->currentIndex();
+    row.high = DatePresetCount(row.low, ReadDecimalInteger(c.LastNextX->text()));
+  }
+  // Pop-Up: the key was written when the value was chosen from the menu.
+}
+
+void TFiltersForm::LoadRowValues(int r) {
+  Row& c = RowControls[r];
+  const FilterRow& row = rows[r];
+  if (row.field < 0 || row.field >= kFieldCount) return;
+  const int type = EffectiveFieldType(row.field, *database);
+  if (IsTextKind(type)) {
+    c.LowerLimitText->setText(FixedText(row.text1, sizeof row.text1));
+  } else if (type == kFieldInteger || type == kFieldUnique) {
+    c.LowerLimitText->setText(QString::number(row.low));
+    c.UpperLimitText->setText(QString::number(row.high));
+  } else if (type == kFieldFloat || type == kFieldCalculated) {
+    c.LowerLimitText->setText(FixedText(row.text1, sizeof row.text1));
+    c.UpperLimitText->setText(FixedText(row.text2, sizeof row.text2));
+  } else if (type == kFieldPopup) {
+    RecordKey key;
+    DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
+    QString text = QStringLiteral("No Value");
+    if (popupSource && popupSource->FindPopupItem(row.field, key) >= 0) {
+      char buffer[256];
+      popupSource->PopupItemText(buffer, sizeof buffer, row.field, key);
+      text = FixedText(buffer, sizeof buffer);
+    }
+    c.PopupLabel->setText(text);
+  } else if (type == kFieldCheckBox) {
+    c.CheckBox->setChecked(row.low != 0);
+  } else if (type == kFieldTime) {
+    LoadTimeBound(c.LowerDateTimePicker, row.text1);
+    LoadTimeBound(c.UpperDateTimePicker, row.text2);
+  } else if (type == kFieldDate) {
+    const uint32_t lower = ReadDay(row.text1);
+    const uint32_t upper = ReadDay(row.text2);
+    c.DateRange->setCurrentIndex(row.low >= 0 && row.low < kRelativeDatePresetCount ? row.low : -1);
+    const int code = c.DateRange->currentIndex();
+    ShowPresetDate(c.LowerDateTimePicker, code, row.high, upper, lower, 0);
+    ShowPresetDate(c.UpperDateTimePicker, code, row.high, upper, lower, 1);
+    c.LastNextX->setText(QString::number(row.high));
+    DateRangeChange(r);
+  }
+}
+
+// ---- Controls by type ----
+
+void TFiltersForm::HideValueControls(int r) {
+  Row& c = RowControls[r];
+  for (QWidget* w : {static_cast<QWidget*>(c.LowerLabel), static_cast<QWidget*>(c.UpperLabel),
+                     static_cast<QWidget*>(c.LowerLimitText), static_cast<QWidget*>(c.UpperLimitText),
+                     static_cast<QWidget*>(c.ValueMustBe), static_cast<QWidget*>(c.MustContain),
+                     static_cast<QWidget*>(c.CheckBox), static_cast<QWidget*>(c.PopupLabel),
+                     static_cast<QWidget*>(c.LowerPopupButton), static_cast<QWidget*>(c.UpperPopupButton),
+                     static_cast<QWidget*>(c.LowerDateTimePicker), static_cast<QWidget*>(c.UpperDateTimePicker),
+                     static_cast<QWidget*>(c.DateFromLabel), static_cast<QWidget*>(c.DateToLabel),
+                     static_cast<QWidget*>(c.DateRange), static_cast<QWidget*>(c.DateLabel),
+                     static_cast<QWidget*>(c.LastNextX), static_cast<QWidget*>(c.LastNextLabel),
+                     static_cast<QWidget*>(c.DaysMonthsYearsLabel)}) {
+    w->setVisible(false);
+  }
+}
+
+void TFiltersForm::ShowRowControls(int r, int field) {
+  Row& c = RowControls[r];
+  const int type = EffectiveFieldType(field, *database);
+  HideValueControls(r);
+  if (IsTextKind(type)) {
+    c.MustContain->show();
+    c.LowerLimitText->show();
+    c.LowerPopupButton->show();
+  } else if (IsNumberKind(type)) {
+    c.LowerLabel->show();
+    c.UpperLabel->show();
+    c.LowerLimitText->show();
+    c.UpperLimitText->show();
+    c.LowerPopupButton->show();
+    c.UpperPopupButton->show();
+  } else if (type == kFieldPopup) {
+    c.ValueMustBe->show();
+    c.PopupLabel->show();
+    c.LowerPopupButton->show();
+  } else if (type == kFieldCheckBox) {
+    c.ValueMustBe->show();
+    c.CheckBox->show();
+  } else if (type == kFieldDate) {
+    c.LowerDateTimePicker->setDateMode(true);
+    c.UpperDateTimePicker->setDateMode(true);
+    for (QWidget* w : {static_cast<QWidget*>(c.LowerDateTimePicker), static_cast<QWidget*>(c.UpperDateTimePicker),
+                       static_cast<QWidget*>(c.DateFromLabel), static_cast<QWidget*>(c.DateToLabel),
+                       static_cast<QWidget*>(c.DateLabel), static_cast<QWidget*>(c.DateRange)}) {
+      w->show();
+    }
+    DateRangeChange(r);
+  } else if (type == kFieldTime) {
+    c.LowerDateTimePicker->setDateMode(false);
+    c.UpperDateTimePicker->setDateMode(false);
+    c.LowerDateTimePicker->setEnabled(true);
+    c.UpperDateTimePicker->setEnabled(true);
+    for (QWidget* w : {static_cast<QWidget*>(c.LowerDateTimePicker), static_cast<QWidget*>(c.UpperDateTimePicker),
+                       static_cast<QWidget*>(c.DateFromLabel), static_cast<QWidget*>(c.DateToLabel)}) {
+      w->show();
+    }
+  }
+}
+
+void TFiltersForm::SetRowDefaults(int r, int type) {
+  Row& c = RowControls[r];
+  auto bounds = [&c](const char* low, const char* high) {
+    c.LowerLimitText->setMaxLength(15);
+    c.UpperLimitText->setMaxLength(15);
+    c.LowerLimitText->setText(QString::fromLatin1(low));
+    c.UpperLimitText->setText(QString::fromLatin1(high));
+  };
+  if (IsTextKind(type)) {
+    c.LowerLimitText->setMaxLength(39);
+    c.LowerLimitText->clear();
+  } else if (type == kFieldInteger) {
+    bounds("0", "65535");
+  } else if (type == kFieldFloat || type == kFieldCalculated) {
+    bounds("0.0", "99999.9999");
+  } else if (type == kFieldUnique) {
+    bounds("0", "200000");
+  } else if (type == kFieldPopup) {
+    c.PopupLabel->setText(QStringLiteral("No Value"));
+    if (!loading_) {
+      // A row that switched to a Pop-Up field holds the empty key, as its label says.
+      RecordKey key;
+      SetEmptyRecordKey(&key);
+      EncodeRecordKey(key, reinterpret_cast<uint8_t*>(rows[r].text1));
+    }
+  } else if (type == kFieldCheckBox) {
+    c.CheckBox->setChecked(false);
+  } else if (type == kFieldTime) {
+    c.LowerDateTimePicker->setTime(QTime(0, 0, 0));
+    c.UpperDateTimePicker->setTime(QTime(23, 59, 59));
+    c.LowerDateTimePicker->setChecked(true);
+    c.UpperDateTimePicker->setChecked(true);
+  } else if (type == kFieldDate) {
+    c.LowerDateTimePicker->setDate(kEarliestDate);
+    c.UpperDateTimePicker->setDate(kLatestDate);
+    c.LowerDateTimePicker->setChecked(true);
+    c.UpperDateTimePicker->setChecked(true);
+    c.DateRange->setCurrentIndex(kCustomDateRange);
+    DateRangeChange(r);
+  }
+}
+
+// ---- Date conditions ----
+
+void TFiltersForm::DateRangeChosen(int r) {
+  if (!RowControls[r].Enabled->isChecked()) return;
+  // A preset's range is kept: the pickers that a range end of day 0 unchecked are checked again.
+  RowControls[r].LowerDateTimePicker->setChecked(true);
+  RowControls[r].UpperDateTimePicker->setChecked(true);
+  DateRangeChange(r);
+}
+
+void TFiltersForm::DateRangeChange(int r) {
+  Row& c = RowControls[r];
+  if (!c.Enabled->isChecked()) return;
+  const int code = c.DateRange->currentIndex();
+  c.LowerDateTimePicker->setEnabled(code == kCustomDateRange);
+  c.UpperDateTimePicker->setEnabled(code == kCustomDateRange);
+  auto showRange = [&c](bool shown) {
+    for (QWidget* w : {static_cast<QWidget*>(c.DateFromLabel), static_cast<QWidget*>(c.DateToLabel),
+                       static_cast<QWidget*>(c.LowerDateTimePicker), static_cast<QWidget*>(c.UpperDateTimePicker)}) {
+      w->setVisible(shown);
+    }
+  };
+  if (code != -1) showRange(!IsCountPreset(code));
+  if (code == kYesterday || code == kToday || code == kTomorrow || code == kNoDate) showRange(false);
+  const uint32_t lower = ReadDay(rows[r].text1);
+  const uint32_t upper = ReadDay(rows[r].text2);
+  ShowPresetDate(c.LowerDateTimePicker, code, rows[r].high, upper, lower, 0);
+  ShowPresetDate(c.UpperDateTimePicker, code, rows[r].high, upper, lower, 1);
+  c.LastNextX->setVisible(IsCountPreset(code));
+  if (!IsCountPreset(code)) {
+    c.LastNextLabel->hide();
+    c.DaysMonthsYearsLabel->hide();
+    return;
+  }
+  const int unit = (code - kLastXDays) % 3;
+  c.DaysMonthsYearsLabel->setText(unit == 0   ? QStringLiteral("Day(s)")
+                                  : unit == 1 ? QStringLiteral("Month(s)")
+                                              : QStringLiteral("Year(s)"));
+  c.LastNextLabel->setText(code <= kLastXYears ? QStringLiteral("Last") : QStringLiteral("Next"));
+  c.LastNextLabel->show();
+  c.DaysMonthsYearsLabel->show();
+}
+
+void TFiltersForm::ShowPresetDate(CheckableDateTimeEdit* picker, int code, int32_t count, uint32_t upperDay,
+                                  uint32_t lowerDay, int upper) {
+  int32_t first = 0, last = 0;
+  int64_t lowEnd = lowerDay, highEnd = upperDay;
+  if (RelativeDateRange(code, count, &first, &last)) {
+    lowEnd = first;
+    highEnd = last;
+  }
+  const int64_t d = upper ? highEnd : lowEnd;
+  if (d >= 0 && d <= kLatestPickerDay) picker->setDayNumber(static_cast<int32_t>(d));
+  if (d == 0) picker->setChecked(false);
+}
+
+// ---- Rows, joins, parentheses and caption ----
+
+void TFiltersForm::FilterEnabledClick(int r) {
+  UpdateRowVisibility(r);
+  SelectFieldListChange(r);
+}
+
+void TFiltersForm::SelectFieldListChange(int r) {
+  int modes[kRows];
+  for (int i = 0; i < kRows; ++i) {
+    const bool on = RowControls[i].Enabled->isChecked();
+    modes[i] = i == r ? (on ? 2 : 0) : (on ? 1 : 0);
+  }
+  RefreshRows(modes);
+}
+
+void TFiltersForm::OpenParens1Click() { UpdateParentheses(); }
+
+void TFiltersForm::RefreshRows(const int (&modes)[kRows]) {
+  for (int r = 0; r < kRows; ++r) {
+    UpdateRowVisibility(r);
+    const int selected = RowControls[r].SelectFieldList->currentIndex();
+    if (modes[r] == 0 || selected < 0) continue;
+    if (selected != shownField[r]) {
+      shownField[r] = selected;
+      ShowRowControls(r, selected);
+      SetRowDefaults(r, EffectiveFieldType(selected, *database));
+    } else if (modes[r] == 2) {
+      ShowRowControls(r, selected);
+    }
+  }
+  UpdateParentheses();
+}
+
+void TFiltersForm::UpdateRowVisibility(int r) {
+  UpdateJoinGroups();
+  Row& c = RowControls[r];
+  const bool on = c.Enabled->isChecked();
+  c.SelectFieldLabel->setVisible(on);
+  c.SelectFieldList->setVisible(on);
+  c.Not->setVisible(on);
+  if (!on) HideValueControls(r);
+}
+
+void TFiltersForm::UpdateJoinGroups() {
+  bool anyBefore = false;
+  for (int k = 1; k < kRows; ++k) {
+    anyBefore = anyBefore || RowControls[k - 1].Enabled->isChecked();
+    OrAndGroups[k - 1]->setVisible(anyBefore && RowControls[k].Enabled->isChecked());
+  }
+}
+
+void TFiltersForm::UpdateParentheses() {
+  int depth = 0;
+  for (Row& c : RowControls) {
+    if (c.Enabled->isChecked()) {
+      if (c.OpenParens->isChecked()) ++depth;
+      c.CloseParens->setVisible(depth > 0);
+      if (c.CloseParens->isChecked()) --depth;
+      c.OpenParens->show();
+    } else {
+      c.OpenParens->hide();
+      c.CloseParens->hide();
+    }
+  }
+  UpdateCaption();
+}
+
+void TFiltersForm::UpdateCaption() {
+  QString text = QStringLiteral("Edit Filters - ");
+  int depth = 0;
+  bool written = false;
+  for (int r = 0; r < kRows; ++r) {
+    const Row& c = RowControls[r];
+    if (!c.Enabled->isChecked()) continue;
+    if (written) text += r > 0 && JoinIsOr(r) ? QStringLiteral("|") : QStringLiteral("&");
+    if (c.OpenParens->isChecked()) {
+      text += QLatin1Char('(');
+      ++depth;
+    }
+    if (c.Not->isChecked()) text += QLatin1Char('!');
+    text += QStringLiteral("Filter%1").arg(r + 1);
+    if (c.CloseParens->isChecked()) {
+      text += QLatin1Char(')');
+      --depth;
+    }
+    written = true;
+  }
+  if (depth > 0) text += QLatin1Char(')');
+  setWindowTitle(text);
+}
+
+bool TFiltersForm::JoinIsOr(int r) const { return r >= 1 && r < kRows && OrButtons[r - 1]->isChecked(); }
+
+void TFiltersForm::SetJoinOr(int r, bool isOr) {
+  if (r < 1 || r >= kRows) return;
+  (isOr ? OrButtons[r - 1] : AndButtons[r - 1])->setChecked(true);
+}
+
+// ---- Buttons ----
+
+void TFiltersForm::OKButtonClick() { done(kModalOk); }
+
+void TFiltersForm::CancelButtonClick() { done(kModalCancel); }
+
+void TFiltersForm::DisableButtonClick() {
+  for (int r = 0; r < kRows; ++r) {
+    RowControls[r].Enabled->setChecked(false);
+    FilterEnabledClick(r);
+  }
+  done(kModalThird);
+}
+
+void TFiltersForm::reject() { done(kModalCancel); }
+
+// ---- The value menu ----
+
+void TFiltersForm::LowerPopupButtonClick(int r) {
+  const int field = RowControls[r].SelectFieldList->currentIndex();
+  if (field < 0) return;
+  QPushButton* b = RowControls[r].LowerPopupButton;
+  ShowValueMenu(field, b->mapToGlobal(QPoint(0, b->height())), 0, r);
+}
+
+void TFiltersForm::UpperPopupButtonClick(int r) {
+  const int field = RowControls[r].SelectFieldList->currentIndex();
+  if (field < 0) return;
+  QPushButton* b = RowControls[r].UpperPopupButton;
+  ShowValueMenu(field, b->mapToGlobal(QPoint(0, b->height())), 1, r);
+}
+
+void TFiltersForm::PopupLabelClick(int r) {
+  const int field = RowControls[r].SelectFieldList->currentIndex();
+  if (field < 0) return;
+  QLabel* l = RowControls[r].PopupLabel;
+  ShowValueMenu(field, l->mapToGlobal(QPoint(0, l->height())), 0, r);
+}
+
+void TFiltersForm::ShowValueMenu(int field, const QPoint& position, int upper, int r) {
+  for (QMenu* sub : PopupListMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete sub;
+  PopupListMenu->clear();
+  menuField = field;
+  menuRow = r;
+  menuUpper = upper;
+  const PopupTable* table = popupSource ? popupSource->GetPopupTable(field) : nullptr;
+  if (!table) return;
+  std::vector<int> levels, tags;
+  for (int i = 0; i < table->itemCount && i < kMaxPopupItems; ++i) {
+    if (!table->items[i]) continue;
+    levels.push_back(table->items[i]->level);
+    tags.push_back(i);
+  }
+  const std::vector<int> parents = ValueMenuParents(levels);
+  std::vector<bool> hasChild(levels.size(), false);
+  for (int p : parents) {
+    if (p >= 0) hasChild[p] = true;
+  }
+  std::vector<QMenu*> submenus(levels.size(), nullptr);
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const char* raw = table->texts[tags[i]] ? table->texts[tags[i]].get() : "";
+    QString caption = FromCp1252(raw);
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));  // no accelerators
+    QMenu* parent = parents[i] < 0 ? PopupListMenu : submenus[parents[i]];
+    if (hasChild[i]) {
+      submenus[i] = new QMenu(caption, PopupListMenu);  // a parent item cannot be chosen itself
+      parent->addMenu(submenus[i]);
+    } else {
+      parent->addAction(caption)->setData(tags[i]);
+    }
+  }
+  if (database && database->info.fields[field].type == kFieldPopup) {
+    PopupListMenu->addAction(QStringLiteral("No Value"))->setData(-1);
+  }
+  if (PopupListMenu->isEmpty()) return;
+  QAction* chosen = menus_.Exec(*PopupListMenu, position);
+  if (chosen && !chosen->menu()) ValueMenuItemClick(chosen);
+}
+
+void TFiltersForm::ValueMenuItemClick(QAction* item) {
+  if (!item || !database || !popupSource || menuField < 0 || menuField >= kFieldCount || menuRow < 0 ||
+      menuRow >= kRows) {
+    return;
+  }
+  const int tag = item->data().toInt();
+  const FieldDefinition& f = database->info.fields[menuField];
+  Row& c = RowControls[menuRow];
+  switch (f.type) {
+    case kFieldText:
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldNote: {
+      char buffer[256];
+      popupSource->PopupItemTextAt(buffer, sizeof buffer, menuField, tag);
+      const QString text = FixedText(buffer, sizeof buffer);
+      QLineEdit* target = menuUpper == 0 ? c.LowerLimitText : c.UpperLimitText;
+      target->setText(f.appendPopups ? target->text() + text : text);
+      break;
+    }
+    case kFieldPopup: {
+      RecordKey key;
+      QString text = QStringLiteral("No Value");
+      if (tag < 0) {
+        SetEmptyRecordKey(&key);
+      } else {
+        popupSource->GetPopupItemKey(&key, menuField, tag);
+        char buffer[256];
+        popupSource->PopupItemText(buffer, sizeof buffer, menuField, key);
+        text = FixedText(buffer, sizeof buffer);
+      }
+      c.PopupLabel->setText(text);
+      EncodeRecordKey(key, reinterpret_cast<uint8_t*>(rows[menuRow].text1));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace corvalin

@@ -1,0 +1,44 @@
+// Shows the filter editor over the sample database for a look at it (not a test):
+//   filters_preview [top|middle|bottom]
+// Row 1 looks for a text, row 2 for a popup value (OR), row 3 for a relative date range, row 4 for a
+// time range, row 5 for numeric bounds and row 6 for a check box state.
+#include <QApplication>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <cstring>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "desktop_services.h"
+#include "filters_form.h"
+#include "sample_database.h"
+
+using namespace corvalin;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString where = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("top");
+  const QString path = QDir::temp().filePath(QStringLiteral("filters_preview.PDB"));
+  CreateSampleDatabase(QFile::encodeName(path).constData());
+  CorvalinPDB db;
+  if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return 1;
+  FilterRow* rows = db.info.filterRows;
+  rows[0] = FilterRow{1, 0, "Ada", "", 0, 0, 0, 1};
+  rows[1] = FilterRow{1, 1, "", "", 0, 0, 0x03, 2};
+  rows[2] = FilterRow{1, 5, "", "", kLastXDays, 30, 0, 0};
+  rows[3] = FilterRow{1, 6, {0, 30, 8}, {0, 0, 17}, 0, 0, 0, 0};
+  rows[4] = FilterRow{1, 2, "", "", 5, 40, 0x02, 0};
+  rows[5] = FilterRow{1, 4, "", "", 1, 0, 0, 0};
+  QtDesktopServices services;
+  TFiltersForm form(*services.Services().menus, QApplication::font());
+  form.LoadFromDatabase(&db, &db);
+  form.show();
+  QTimer::singleShot(100, [&] {
+    QScrollBar* bar = form.Scrollbox1->verticalScrollBar();
+    if (where == QLatin1String("middle")) bar->setValue(bar->maximum() / 2);
+    if (where == QLatin1String("bottom")) bar->setValue(bar->maximum());
+  });
+  return app.exec();
+}
