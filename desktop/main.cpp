@@ -19,6 +19,7 @@
 #include "database_files.h"
 #include "db_list_view.h"
 #include "main_window.h"
+#include "record_editor_windows.h"
 #include "stub_neighbours.h"
 
 namespace {
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   corvalin::QtDesktopServices services;
   corvalin::StubNeighbours stubs;
   corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
+  corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
   corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);
   main.show();
   if (describe) {

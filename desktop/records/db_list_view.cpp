@@ -301,6 +301,7 @@ TDBListView::~TDBListView() {
     main_.Cache().Release(Database_);
     Database_ = nullptr;
   }
+  delete[] WorkRecord;  // the record windows' working copy
 }
 
 void TDBListView::ApplyGridFont(const QFont& font) {

@@ -1,0 +1,51 @@
+// A date or time picker with its own check box, as the record editor's Date and Time rows use it: the
+// check box says whether the field holds a date (a time) at all; the edit beside it holds the value and
+// is greyed while the box is clear.
+#pragma once
+
+#include <QDate>
+#include <QTime>
+#include <QWidget>
+
+class QCheckBox;
+class QDateTimeEdit;
+
+namespace corvalin {
+
+class CheckDateTimeEdit : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Kind { Date, Time };
+  // Dates are kept between 1 January 1904 and 31 December 2031.
+  CheckDateTimeEdit(Kind kind, QWidget* parent = nullptr);
+
+  Kind PickerKind() const { return kind_; }
+  bool IsChecked() const;
+  void SetChecked(bool checked);
+  QDate Date() const;
+  void SetDate(const QDate& date);
+  QTime Time() const;
+  void SetTime(const QTime& time);
+  void SetReadOnly(bool readOnly);
+  // The part of the time the input is in (0 hour, 1 minute, 2 second); moves it on by `parts`.
+  int CurrentPart() const;
+  void AdvancePart(int parts);
+  QCheckBox* CheckBox() const { return check_; }
+  QDateTimeEdit* Edit() const { return edit_; }
+
+ signals:
+  // The user changed the check box, the date or the time.
+  void Changed();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  Kind kind_;
+  QCheckBox* check_;
+  QDateTimeEdit* edit_;
+  bool setting_ = false;
+};
+
+}  // namespace corvalin

@@ -1,0 +1,229 @@
+#include "field_codec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "identity.h"
+#include "record_image.h"
+#include "text_utils.h"
+
+namespace corvalin {
+
+namespace {
+
+// The text in a slot: up to its terminator, never past the slot.
+std::string SlotText(const uint8_t* slot, int slotSize) {
+  if (slotSize <= 0) return std::string();
+  const char* p = reinterpret_cast<const char*>(slot);
+  return std::string(p, strnlen(p, static_cast<size_t>(slotSize)));
+}
+
+int SlotSize(const CorvalinPDB& db, int field) { return FieldDataLength(field, db); }
+
+}  // namespace
+
+int FieldValueOffset(const CorvalinPDB& db, int field, const uint8_t* buffer) {
+  if (!buffer || field < 0 || field >= kFieldCount) return -1;
+  return FieldOffsetInRecord(field, buffer, db.FullRecordSize());
+}
+
+int32_t LeadingInteger(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) break;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+std::string FormatDecimal(double value, int decimals, int numericFormat) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 40) decimals = 40;
+  std::vector<char> text(400);
+  auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) {
+    result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific);
+    if (result.ec != std::errc()) return std::string();
+  }
+  std::string out(text.data(), result.ptr);
+  if (numericFormat != 0) {
+    for (char& c : out)
+      if (c == '.') c = ',';
+  }
+  return out;
+}
+
+LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out) {
+  *out = FieldControlValue();
+  if (field < 0 || field >= kFieldCount) return LoadAction::kNothing;
+  const int type = db.info.fields[field].type;
+  const int offset = FieldValueOffset(db, field, buffer);
+  const uint8_t* slot = offset >= 0 ? buffer + offset : nullptr;
+  const int slotSize = SlotSize(db, field);
+  switch (type) {
+    case kFieldText:
+    case kFieldNote:
+    case kFieldDbPopup: {
+      if (!slot) return LoadAction::kKeep;
+      const std::string value = SlotText(slot, slotSize);
+      std::vector<char> crlf(2 * kNoteMemoLength + 1);
+      ToCrLf(value.c_str(), crlf.data(), kNoteMemoLength + 1);
+      out->text = crlf.data();
+      return LoadAction::kShow;
+    }
+    case kFieldInteger: {
+      char text[24];
+      std::snprintf(text, sizeof text, "%ld", slot ? static_cast<long>(static_cast<int32_t>(DecodeLE32(slot))) : 0L);
+      out->text = text;
+      return LoadAction::kShow;
+    }
+    case kFieldUnique: {
+      char text[24];
+      std::snprintf(text, sizeof text, "%lu", slot ? static_cast<unsigned long>(DecodeLE32(slot)) : 0UL);
+      out->text = text;
+      return LoadAction::kShow;
+    }
+    case kFieldFloat:
+    case kFieldRelationship:
+    case kFieldConditional:
+      out->text = slot ? SlotText(slot, slotSize) : std::string("0");
+      return LoadAction::kShow;
+    case kFieldPopup: {
+      RecordKey key;
+      if (slot) DecodeRecordKey(&key, slot);
+      if (!slot || IsEmptyRecordKey(key)) {
+        out->text = "No Value";
+      } else {
+        char text[100] = {};
+        db.PopupItemText(text, sizeof text, field, key);
+        out->text = text;
+      }
+      return LoadAction::kShow;
+    }
+    case kFieldCheckBox:
+      out->checked = slot && slot[0] != 0;
+      return LoadAction::kShow;
+    case kFieldDate: {
+      const int32_t day = slot ? static_cast<int32_t>(DecodeLE32(slot)) : 0;
+      out->pickerDay = day + kPickerDayBase;
+      out->checked = day != 0;
+      return LoadAction::kShow;
+    }
+    case kFieldTime: {
+      if (!slot || slot[2] == 255) return LoadAction::kUncheck;
+      TimeFromField(slot, &out->hour, &out->minute, &out->second);
+      out->checked = true;
+      return LoadAction::kShow;
+    }
+    case kFieldLinked:
+      if (!slot) return LoadAction::kKeep;
+      out->text = SlotText(slot + kLinkedKeySize, slotSize - kLinkedKeySize);
+      return LoadAction::kShow;
+    case kFieldCalculated: {
+      if (!slot) {
+        out->text = "0";
+        return LoadAction::kShow;
+      }
+      char text[kComputedTextSlotSize] = {};
+      db.FormatCalculatedText(field, text, sizeof text, buffer, db.FullRecordSize());
+      out->text = text;
+      return LoadAction::kShow;
+    }
+    default:
+      return LoadAction::kNothing;
+  }
+}
+
+StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
+                                   int numericFormat, std::string* shown) {
+  if (field < 0 || field >= kFieldCount) return kStoreNotStored;
+  const FieldDefinition& f = db.info.fields[field];
+  const int offset = FieldValueOffset(db, field, buffer);
+  if (offset < 0) return kStoreNotStored;
+  uint8_t* slot = buffer + offset;
+  const int slotSize = SlotSize(db, field);
+  auto finish = [&](bool changed) {
+    if (changed) db.MarkFieldChanged(field);
+    return changed ? kStoreChanged : kStoreSame;
+  };
+  switch (f.type) {
+    case kFieldText:
+    case kFieldNote:
+    case kFieldDbPopup: {
+      std::vector<char> lf(kNoteMemoLength + 1);
+      NormalizeLineBreaks(value.text.c_str(), lf.data(), kNoteMemoLength + 1);
+      const std::string before = SlotText(slot, slotSize);
+      SetFieldValue(field, lf.data(), buffer, db);
+      return finish(SlotText(slot, slotSize) != before);
+    }
+    case kFieldInteger: {
+      const int32_t number = LeadingInteger(value.text.c_str());
+      uint8_t bytes[4];
+      EncodeLE32(bytes, static_cast<uint32_t>(number));
+      const bool changed = std::memcmp(bytes, slot, 4) != 0;
+      SetFieldValue(field, bytes, buffer, db);
+      if (shown) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%ld", static_cast<long>(number));
+        *shown = text;
+      }
+      return finish(changed);
+    }
+    case kFieldFloat: {
+      const double number = ParseNumber(value.text.c_str());
+      const std::string text = std::isfinite(number) ? FormatDecimal(number, f.length, numericFormat) : std::string();
+      const std::string before = SlotText(slot, slotSize);
+      if (text.empty() || static_cast<int>(text.size()) > slotSize - 1) {
+        if (shown) *shown = before.empty() ? std::string("0") : before;
+        return kStoreRefused;
+      }
+      SetFieldValue(field, text.c_str(), buffer, db);
+      if (shown) *shown = text;
+      return finish(text != before);
+    }
+    case kFieldCheckBox: {
+      const uint8_t byte = value.checked ? 1 : 0;
+      const bool changed = slot[0] != byte;
+      slot[0] = byte;
+      return finish(changed);
+    }
+    case kFieldDate: {
+      int32_t day = value.checked ? value.pickerDay - kPickerDayBase : 0;
+      if (day < 0) day = 0;
+      uint8_t bytes[4];
+      EncodeLE32(bytes, static_cast<uint32_t>(day));
+      const bool changed = std::memcmp(bytes, slot, 4) != 0;
+      SetFieldValue(field, bytes, buffer, db);
+      return finish(changed);
+    }
+    case kFieldTime: {
+      uint8_t bytes[4];
+      if (value.checked)
+        PackTime(value.hour, value.minute, value.second, bytes);
+      else
+        PackTime(255, 0, 0, bytes);
+      const bool changed = std::memcmp(bytes, slot, 4) != 0;
+      SetFieldValue(field, bytes, buffer, db);
+      return finish(changed);
+    }
+    default:
+      return kStoreNotStored;
+  }
+}
+
+}  // namespace corvalin

@@ -1,0 +1,74 @@
+// The record editor's field values without any widget: what a row's control shows for a field of a
+// full-size record buffer, and how a control's content is stored back into the buffer. The editor's
+// rows only copy these plain values into and out of their Qt controls, so every type's rules are here.
+//
+// Texts are Windows-1252 bytes as the engine keeps them. Picker dates count days from 30 December 1899
+// (a Date value's day number since 1 January 1904 plus 1462).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvalin {
+
+class CorvalinPDB;
+
+// Days between 30 December 1899 (day 0 of the pickers) and 1 January 1904 (day 0 of Date values).
+constexpr int32_t kPickerDayBase = 1462;
+// Longest text of an Integer edit (a 12-byte text buffer) and of a Float edit.
+constexpr int kIntegerEditLength = 11;
+constexpr int kFloatEditLength = 14;
+// Longest Note memo.
+constexpr int kNoteMemoLength = 2000;
+
+// The content of one row's value control.
+struct FieldControlValue {
+  std::string text;         // edit, memo or value label; memo texts carry CR LF line breaks
+  bool checked = false;     // check box; a picker's own check box (false: no date / no time)
+  int32_t pickerDay = 0;    // date picker
+  int hour = 0;             // time picker
+  int minute = 0;
+  int second = 0;
+};
+
+// What LoadFieldControlValue gives the control.
+enum class LoadAction {
+  kShow,      // set the control from the value
+  kKeep,      // leave the control as it is (no value of a text type, a Linked field)
+  kUncheck,   // time picker: clear its check box, keep its time
+  kNothing,   // the type shows nothing (Link, Heading, External, Image: drawn by the row)
+};
+
+// The value that field j's control shows for the buffer (FullRecordSize bytes).
+LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out);
+
+// Results of a store.
+enum StoreResult {
+  kStoreRefused = -1,  // the text does not fit its field: nothing stored, the old value kept
+  kStoreSame = 0,      // stored, the value did not change
+  kStoreChanged = 1,   // stored, the value changed (the field is marked changed)
+  kStoreNotStored = 2, // the type is not stored from a control
+};
+
+// Stores the control's value as field j's value. Text, Note and DB Popup memos get LF line breaks and
+// at most 2,000 characters; Integer texts are read by their leading number (0 when none, kept within
+// 32 bits); Float texts are read as a number and written with the field's decimal places (decimal comma
+// when numericFormat is not 0); a Float value whose text is longer than the field's slot holds (16
+// characters) is refused rather than cut into another number. Check boxes store
+// 1 or 0, dates the picker day minus 1462 (0 unchecked), times the picker's hour, minute and second
+// (hour 255 unchecked). A changed value marks its field changed (CorvalinPDB::MarkFieldChanged).
+// `shown` (may be null) receives the text the control shows afterwards: the stored number of an Integer
+// or Float edit, the old value's text after a refusal.
+StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
+                                   int numericFormat, std::string* shown);
+
+// The leading integer of a text ("12abc" gives 12, "abc" 0), held within the 32-bit range.
+int32_t LeadingInteger(const char* text);
+// A number with `decimals` places and "." or "," as the mark, independent of the C locale; the text
+// may be longer than any edit.
+std::string FormatDecimal(double value, int decimals, int numericFormat);
+
+// Offset of field j's slot in the buffer, -1 when it has none.
+int FieldValueOffset(const CorvalinPDB& db, int field, const uint8_t* buffer);
+
+}  // namespace corvalin

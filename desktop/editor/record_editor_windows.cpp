@@ -1,0 +1,31 @@
+#include "record_editor_windows.h"
+
+#include "db_list_view.h"
+#include "edit_record.h"
+#include "main_window.h"
+
+namespace corvalin {
+
+RecordEditorWindows::RecordEditorWindows(DesktopNeighbours& neighbours)
+    : neighbours_(neighbours), previous_(neighbours.recordWindows) {
+  neighbours.recordWindows = this;
+}
+
+RecordEditorWindows::~RecordEditorWindows() {
+  if (neighbours_.recordWindows == this) neighbours_.recordWindows = previous_;
+}
+
+RecordWindow* RecordEditorWindows::CreateEditor(ListWindow& owner) {
+  auto* list = dynamic_cast<TDBListView*>(&owner);
+  TDatabaseListView* main = DatabaseListView();
+  if (!list || !list->Database() || !main) return nullptr;
+  auto* editor = new TEditRecord(*main, list);
+  editor->Open();
+  return editor;
+}
+
+RecordWindow* RecordEditorWindows::CreateFormView(ListWindow& owner) {
+  return previous_ ? previous_->CreateFormView(owner) : nullptr;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,687 @@
+// The record editor on small databases made with the engine in a scratch folder: the bytes each field
+// type stores after OK (read back from the saved file) and what the controls show when the record is
+// opened again; row geometry and height fitting; OK, Cancel, New, Copy To New, Delete and the steps with
+// the list window refreshed; access refusals; encrypted values (placeholder, Details, mode 1 saving);
+// the details dialog; the Edit menu on the focused edit.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTest>
+#include <optional>
+
+#include "bytes.h"
+#include "check_date_time_edit.h"
+#include "corvalin_pdb.h"
+#include "database_files.h"
+#include "dates.h"
+#include "db_list_view.h"
+#include "details_form.h"
+#include "edit_record.h"
+#include "encryption.h"
+#include "field_values.h"
+#include "formulas.h"
+#include "identity.h"
+#include "main_window.h"
+#include "password_form.h"
+#include "record_editor_windows.h"
+#include "record_image.h"
+#include "scripted_services.h"
+#include "security.h"
+#include "stub_neighbours.h"
+
+using namespace corvalin;
+
+namespace {
+
+enum TestField { kName, kCount, kPrice, kGroup, kDone, kDue, kAt, kNotes, kId, kDouble, kSection, kSketch, kUsed };
+
+struct Layout {
+  int encryptionMode = kEncryptionDisabled;
+  int encryptedField = -1;     // marked encrypted
+  bool encryptFirst = false;   // record 0 stored enciphered with "pw"
+  int fields = kUsed;          // fields 0 .. fields-1 are used
+  bool allInvisible = false;
+  std::vector<std::pair<int, int>> levels;  // operation, level
+};
+
+void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length) {
+  FieldDefinition& f = db.info.fields[j];
+  f.type = type;
+  f.length = length;
+  std::snprintf(f.name, sizeof f.name, "%s", name);
+}
+
+// A database of up to 12 fields (one of each kind the editor shows) and three records.
+QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
+  CorvalinPDB db;
+  db.SetName("Editor Test");
+  const struct {
+    int type;
+    const char* name;
+    int length;
+  } defs[kUsed] = {{kFieldText, "Name", 30},     {kFieldInteger, "Count", 4},   {kFieldFloat, "Price", 2},
+                   {kFieldPopup, "Group", 20},   {kFieldCheckBox, "Done", 1},   {kFieldDate, "Due", 4},
+                   {kFieldTime, "At", 4},        {kFieldNote, "Notes", 200},    {kFieldUnique, "Id", 4},
+                   {kFieldCalculated, "Double", 4}, {kFieldHeading, "Section", 0}, {kFieldImage, "Sketch", 0}};
+  for (int j = 0; j < layout.fields; ++j) DefineField(db, j, defs[j].type, defs[j].name, defs[j].length);
+  if (layout.fields > kDouble) {
+    Formula formula;
+    formula.count = 3;
+    formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
+    formula.tokens[1] = {kTokenInteger, 2};
+    formula.tokens[2] = {kTokenOperator, 1};  // times
+    StoreFormula(formula, kDouble, &db);
+    SetResultType(&db.info.fields[kDouble], kResultInteger);
+  }
+  if (layout.allInvisible)
+    for (int j = 0; j < layout.fields; ++j) db.info.fields[j].editorVisible = 0;
+  for (const char* item : {"Home", "Work"}) db.AddPopupItem(item, kGroup);
+  db.info.encryptionMode = static_cast<uint8_t>(layout.encryptionMode);
+  if (layout.encryptedField >= 0) db.info.fields[layout.encryptedField].encrypted = 1;
+  for (auto [op, level] : layout.levels) SetAccessLevel(&db.info, op, level);
+  const char* names[] = {"Ada", "Ben", "Cy"};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    RecordSyncHeader header;
+    InitRecordSyncHeader(&header, &db.info);
+    PutRecordSyncHeader(header, buffer.data());
+    auto set = [&](int j, const char* text) {
+      if (j < layout.fields) db.SetFieldFromText(j, text, nullptr, buffer.data());
+    };
+    set(kName, names[i]);
+    set(kCount, "7");
+    set(kPrice, "1.50");
+    set(kGroup, "Work");
+    set(kDone, "TRUE");
+    set(kDue, "03/14/1985");
+    set(kAt, "9:30 am");
+    set(kNotes, "line1\nline2");
+    if (i == 0 && layout.encryptFirst && !db.EncryptRecord(buffer.data(), "pw")) return QString();
+    if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
+  }
+  db.SetFilePath(QFile::encodeName(path).constData());
+  return db.Save() == 1 ? path : QString();
+}
+
+// A main window with the scripted services, the database windows and the record editor.
+struct Desktop {
+  Desktop() : files(stubs.Neighbours()), editors(stubs.Neighbours()) {
+    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
+    main->resize(1000, 800);
+    main->show();
+  }
+  ~Desktop() {
+    if (!main) return;
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
+        if (w->Database()) w->Database()->SetModified(0);
+      }
+    }
+    main.reset();
+  }
+  TDBListView* Open(const QString& path) {
+    if (files.OpenDatabaseFile(*main, path, 0) != 1) return nullptr;
+    return DatabaseFiles::DatabaseWindow(*main, 0);
+  }
+  // Opens the editor on grid row `row` (from 1).
+  TEditRecord* Edit(TDBListView* w, int row) {
+    w->GridClickCell(row, 0);
+    return dynamic_cast<TEditRecord*>(w->RecordEditor);
+  }
+  void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+  // Answers the next password prompt (an empty optional: Cancel).
+  void AnswerPassword(const std::optional<QString>& text) {
+    scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [text](QDialog& d) {
+      auto& form = static_cast<TPasswordForm&>(d);
+      if (!text) {
+        form.CancelPasswordButtonClick();
+        return;
+      }
+      form.Edit1->setText(*text);
+      form.Edit2->setText(*text);
+      form.OKPasswordButtonClick();
+    });
+  }
+  QString Path(const QString& name) { return scripted.Path(name); }
+
+  ScriptedDesktop scripted;
+  StubNeighbours stubs;
+  DatabaseFiles files;
+  RecordEditorWindows editors;
+  std::unique_ptr<TDatabaseListView> main;
+};
+
+// The value bytes of field j of record i in the saved file (texts up to their terminator).
+QByteArray StoredValue(const QString& path, uint32_t i, int field) {
+  CorvalinPDB db;
+  if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return QByteArray("<unreadable>");
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  int length = 0;
+  const int offset = image ? FieldOffsetAndLength(field, image, size, &length) : -1;
+  if (offset < 0) return QByteArray("<none>");
+  QByteArray value(reinterpret_cast<const char*>(image + offset), length);
+  if (IsTextValueType(db.info.fields[field].type) && value.contains('\0')) value.truncate(value.indexOf('\0'));
+  return value;
+}
+
+QByteArray Le32(uint32_t v) {
+  uint8_t b[4];
+  EncodeLE32(b, v);
+  return QByteArray(reinterpret_cast<const char*>(b), 4);
+}
+
+QString GridText(TDBListView* w, int row, int column) {
+  return w->GridModel->data(w->GridModel->index(row, column), Qt::DisplayRole).toString();
+}
+
+QString Shown(const FieldRow& row) {
+  if (row.memo) return row.memo->toPlainText();
+  if (row.edit) return row.edit->text();
+  if (row.checkBox) return row.checkBox->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
+  if (row.picker) {
+    if (!row.picker->IsChecked()) return QStringLiteral("unchecked");
+    return row.picker->PickerKind() == CheckDateTimeEdit::Kind::Date
+               ? row.picker->Date().toString(Qt::ISODate)
+               : row.picker->Time().toString(QStringLiteral("HH:mm:ss"));
+  }
+  if (row.valueLabel) return row.valueLabel->text();
+  return QStringLiteral("<no control>");
+}
+
+void SetControl(const FieldRow& row, const QString& action) {
+  const QString arg = action.section(QLatin1Char(':'), 1);
+  if (action.startsWith(QLatin1String("text:"))) {
+    if (row.memo) row.memo->setPlainText(arg);
+    else if (row.edit) row.edit->setText(arg);
+  } else if (action == QLatin1String("check") || action == QLatin1String("uncheck")) {
+    row.checkBox->setChecked(action == QLatin1String("check"));
+  } else if (action.startsWith(QLatin1String("date:"))) {
+    row.picker->SetDate(QDate::fromString(arg, Qt::ISODate));
+    row.picker->SetChecked(true);
+  } else if (action.startsWith(QLatin1String("time:"))) {
+    row.picker->SetTime(QTime::fromString(action.mid(5), QStringLiteral("HH:mm:ss")));
+    row.picker->SetChecked(true);
+  } else if (action == QLatin1String("nodate") || action == QLatin1String("notime")) {
+    row.picker->SetChecked(false);
+  }
+}
+
+}  // namespace
+
+class EditRecordTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void storesEachType_data();
+  void storesEachType();
+  void showsStoredValues();
+  void rowGeometryAndFitting();
+  void commitCancelAndRefresh();
+  void newCopyDeleteAndSteps();
+  void accessRefusals();
+  void encryptedRecords();
+  void modeOneSavesCalculatedValuesBeforeEnciphering();
+  void detailsDialog();
+  void editMenuOnFocusedEdit();
+};
+
+void EditRecordTest::storesEachType_data() {
+  QTest::addColumn<int>("field");
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<int>("numericFormat");
+  QTest::addColumn<QByteArray>("stored");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("message");
+
+  const QString none;
+  QTest::newRow("text with a line break") << int(kName) << "text:two\nlines" << 0 << QByteArray("two\nlines")
+                                          << "two\nlines" << none;
+  QTest::newRow("integer leading digits") << int(kCount) << "text:12abc" << 0 << Le32(12) << "12" << none;
+  QTest::newRow("integer empty") << int(kCount) << "text:" << 0 << Le32(0) << "0" << none;
+  QTest::newRow("integer negative") << int(kCount) << "text:-5" << 0 << Le32(static_cast<uint32_t>(-5)) << "-5"
+                                    << none;
+  QTest::newRow("integer beyond 32 bits") << int(kCount) << "text:99999999999" << 0 << Le32(2147483647)
+                                          << "2147483647" << none;
+  QTest::newRow("float rounded to its places") << int(kPrice) << "text:3.14159" << 0 << QByteArray("3.14") << "3.14"
+                                               << none;
+  QTest::newRow("float with decimal comma") << int(kPrice) << "text:3,5" << 1 << QByteArray("3,50") << "3,50" << none;
+  QTest::newRow("float not a number") << int(kPrice) << "text:abc" << 0 << QByteArray("0.00") << "0.00" << none;
+  QTest::newRow("float too long is refused")
+      << int(kPrice) << "text:1e300" << 0 << QByteArray("1.50") << "1.50"
+      << "The number 1e300 does not fit the field Price; the field keeps 1.50.";
+  QTest::newRow("check box cleared") << int(kDone) << "uncheck" << 0 << QByteArray(1, '\0') << "unchecked" << none;
+  QTest::newRow("check box set") << int(kDone) << "check" << 0 << QByteArray(1, '\1') << "checked" << none;
+  QTest::newRow("date") << int(kDue) << "date:2024-02-29" << 0 << Le32(static_cast<uint32_t>(DayNumber(2, 29, 2024)))
+                        << "2024-02-29" << none;
+  QTest::newRow("no date") << int(kDue) << "nodate" << 0 << Le32(0) << "unchecked" << none;
+  QTest::newRow("time") << int(kAt) << "time:13:45:30" << 0 << QByteArray("\x1e\x2d\x0d\x00", 4) << "13:45:30"
+                        << none;
+  QTest::newRow("midnight") << int(kAt) << "time:00:00:00" << 0 << QByteArray(4, '\0') << "00:00:00" << none;
+  QTest::newRow("no time") << int(kAt) << "notime" << 0 << QByteArray("\x00\x00\xff\x00", 4) << "unchecked" << none;
+  QTest::newRow("note") << int(kNotes) << "text:n1\n\nn2" << 0 << QByteArray("n1\n\nn2") << "n1\n\nn2" << none;
+}
+
+void EditRecordTest::storesEachType() {
+  QFETCH(int, field);
+  QFETCH(QString, action);
+  QFETCH(int, numericFormat);
+  QFETCH(QByteArray, stored);
+  QFETCH(QString, shown);
+  QFETCH(QString, message);
+
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Types.PDB")));
+  QVERIFY(!path.isEmpty());
+  d.main->State().prefs.numericFormat = numericFormat;
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  TEditRecord* editor = d.Edit(w, 1);
+  QVERIFY(editor);
+  SetControl(editor->Row(field), action);
+  if (!message.isEmpty()) d.scripted.messages.Expect(message, QStringLiteral("ERROR"));
+  editor->OKButtonClick();
+  d.Settle();
+  QVERIFY(w->RecordEditor == nullptr);
+  QCOMPARE(w->GridClicksEnabled, 1);
+  QCOMPARE(w->Database()->Save(), 1);
+  QCOMPARE(StoredValue(path, 0, field), stored);
+
+  editor = d.Edit(w, 1);
+  QVERIFY(editor);
+  QCOMPARE(Shown(editor->Row(field)), shown);
+  d.scripted.Verify();
+}
+
+void EditRecordTest::showsStoredValues() {
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Show.PDB")));
+  TDBListView* w = d.Open(path);
+  TEditRecord* editor = d.Edit(w, 2);
+  QVERIFY(editor);
+  QCOMPARE(editor->windowTitle(), QStringLiteral("Edit Record"));
+  QCOMPARE(editor->RecordShown(), 1u);
+  QCOMPARE(Shown(editor->Row(kName)), QStringLiteral("Ben"));
+  QCOMPARE(Shown(editor->Row(kCount)), QStringLiteral("7"));
+  QCOMPARE(Shown(editor->Row(kPrice)), QStringLiteral("1.50"));
+  QCOMPARE(Shown(editor->Row(kGroup)), QStringLiteral("Work"));
+  QCOMPARE(Shown(editor->Row(kDone)), QStringLiteral("checked"));
+  QCOMPARE(Shown(editor->Row(kDue)), QStringLiteral("1985-03-14"));
+  QCOMPARE(Shown(editor->Row(kAt)), QStringLiteral("09:30:00"));
+  QCOMPARE(Shown(editor->Row(kNotes)), QStringLiteral("line1\nline2"));
+  QCOMPARE(Shown(editor->Row(kDouble)), QStringLiteral("14"));
+  QVERIFY(!Shown(editor->Row(kId)).isEmpty());
+  QCOMPARE(editor->Row(kSection).nameLabel->text(), QStringLiteral("Section"));
+
+  // A new record: "No Value" for the Pop-Up.
+  editor->NewButtonClick();
+  QCOMPARE(Shown(editor->Row(kGroup)), QStringLiteral("No Value"));
+  QCOMPARE(Shown(editor->Row(kCount)), QStringLiteral("0"));
+  editor->CancelButtonClick();
+  d.Settle();
+  d.scripted.Verify();
+}
+
+void EditRecordTest::rowGeometryAndFitting() {
+  Desktop d;
+  TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Rows.PDB"))));
+  TEditRecord* editor = d.Edit(w, 1);
+  QVERIFY(editor);
+  const int W = editor->width() - 180;
+  QCOMPARE(editor->SubWindow()->size(), QSize(634, 466));
+  QCOMPARE(editor->Row(kName).nameLabel->pos(), QPoint(20, 10));
+  QCOMPARE(editor->Row(kName).memo->geometry(), QRect(150, 10, W, 40));
+  QCOMPARE(editor->Row(kName).button->geometry(), QRect(2, 10, 17, 14));
+  QCOMPARE(editor->Row(kName).memoLimit, 30);
+  QCOMPARE(editor->Row(kCount).edit->geometry().topLeft(), QPoint(150, 60));
+  QCOMPARE(editor->Row(kCount).edit->width(), 125);
+  QCOMPARE(editor->Row(kCount).edit->maxLength(), 11);
+  QCOMPARE(editor->Row(kPrice).edit->maxLength(), 14);
+  QCOMPARE(editor->Row(kGroup).valueLabel->geometry().topLeft(), QPoint(150, 120));
+  QCOMPARE(editor->Row(kDone).checkBox->geometry().topLeft(), QPoint(150, 150));
+  QCOMPARE(editor->Row(kDue).picker->geometry().topLeft(), QPoint(150, 180));
+  QCOMPARE(editor->Row(kDue).picker->width(), 110);
+  QCOMPARE(editor->Row(kNotes).memo->geometry(), QRect(150, 240, W, 100));
+  QCOMPARE(editor->Row(kNotes).memoLimit, 2000);
+  QCOMPARE(editor->Row(kSection).nameLabel->geometry().topLeft(), QPoint(40, 410));
+  QCOMPARE(editor->Row(kSection).nameLabel->width(), editor->width() - 80);
+  QVERIFY(editor->Row(kSection).nameLabel->font().bold());
+  QCOMPARE(editor->Row(kSketch).image->geometry(), QRect(150, 440, 160, 100));
+  QCOMPARE(editor->FirstEditRow(), int(kName));
+  // 550 pixels of rows do not fit: the window keeps its height and scrolls.
+  QCOMPARE(editor->FittedHeight(), -1);
+  QCOMPARE(editor->ScrollBox1->widget()->height(), 550);
+  // Every control stays inside the value column's width.
+  for (int r = 0; r < kUsed; ++r) {
+    for (QWidget* c : {static_cast<QWidget*>(editor->Row(r).memo), static_cast<QWidget*>(editor->Row(r).valueLabel)})
+      if (c) QVERIFY2(c->geometry().right() < editor->ScrollBox1->viewport()->width(), qPrintable(c->objectName()));
+  }
+
+  // Widening rebuilds the rows to the new width.
+  editor->SubWindow()->resize(editor->SubWindow()->width() + 100, editor->SubWindow()->height());
+  QCOMPARE(editor->Row(kName).memo->width(), editor->width() - 180);
+  editor->CancelButtonClick();
+  d.Settle();
+  // Reopening restores the size it had when it was closed.
+  editor = d.Edit(w, 1);
+  QCOMPARE(editor->SubWindow()->width(), 734);
+  editor->CancelButtonClick();
+  d.Settle();
+  d.main.reset();
+
+  // Two fields: the window shrinks until the scroll box holds the rows exactly.
+  Desktop small;
+  Layout two;
+  two.fields = 2;
+  w = small.Open(MakeDatabase(small.Path(QStringLiteral("Two.PDB")), two));
+  editor = small.Edit(w, 1);
+  QCOMPARE(editor->ScrollBox1->height(), 90);
+  QCOMPARE(editor->FittedHeight(), editor->height());
+  editor->CancelButtonClick();
+  small.Settle();
+  small.main.reset();
+
+  Desktop hidden;
+  Layout invisible;
+  invisible.allInvisible = true;
+  w = hidden.Open(MakeDatabase(hidden.Path(QStringLiteral("Hidden.PDB")), invisible));
+  editor = hidden.Edit(w, 1);
+  QCOMPARE(editor->ScrollBox1->height(), 10);
+  QCOMPARE(editor->FirstEditRow(), -1);
+}
+
+void EditRecordTest::commitCancelAndRefresh() {
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Commit.PDB")));
+  TDBListView* w = d.Open(path);
+  TEditRecord* editor = d.Edit(w, 1);
+  QCOMPARE(w->GridClicksEnabled, 0);
+  editor->Row(kName).memo->setPlainText(QStringLiteral("Changed"));
+  editor->CancelButtonClick();
+  d.Settle();
+  QVERIFY(w->RecordEditor == nullptr);
+  QCOMPARE(w->GridClicksEnabled, 1);
+  QCOMPARE(GridText(w, 0, 0), QStringLiteral("Ada"));
+  QCOMPARE(w->Database()->modified, 0);
+
+  // The main window's commit (Save, Close) presses OK: the list shows the new value at once.
+  editor = d.Edit(w, 1);
+  editor->Row(kName).memo->setPlainText(QStringLiteral("Adele"));
+  editor->CommitRecord();
+  d.Settle();
+  QVERIFY(w->RecordEditor == nullptr);
+  QCOMPARE(GridText(w, 0, 0), QStringLiteral("Adele"));
+  QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
+  d.scripted.Verify();
+}
+
+void EditRecordTest::newCopyDeleteAndSteps() {
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Steps.PDB")));
+  TDBListView* w = d.Open(path);
+  CorvalinPDB* db = w->Database();
+
+  // Next on the last record hides "+"; the first record has no "-".
+  TEditRecord* editor = d.Edit(w, 1);
+  QVERIFY(!editor->PrevRecordButton->isVisibleTo(editor));
+  QVERIFY(editor->NextRecordButton->isVisibleTo(editor));
+  editor->NextRecordButtonClick();
+  editor->NextRecordButtonClick();
+  QCOMPARE(editor->RecordShown(), 2u);
+  QCOMPARE(Shown(editor->Row(kName)), QStringLiteral("Cy"));
+  QVERIFY(!editor->NextRecordButton->isVisibleTo(editor));
+  QVERIFY(editor->PrevRecordButton->isVisibleTo(editor));
+  editor->PrevRecordButtonClick();
+  QCOMPARE(Shown(editor->Row(kName)), QStringLiteral("Ben"));
+
+  // Copy To New: a fourth record with the values and a record id of its own.
+  editor->CopyRecordToNew();
+  QCOMPARE(db->GetRecordCount(), 4u);
+  QCOMPARE(editor->RecordShown(), 3u);
+  QCOMPARE(w->NewRecordMode, 0);
+  QCOMPARE(Shown(editor->Row(kName)), QStringLiteral("Ben"));
+  RecordSyncHeader a, b;
+  QVERIFY(db->GetRecordHeader(1, &a) && db->GetRecordHeader(3, &b));
+  QVERIFY(std::memcmp(a.id, b.id, 8) != 0);
+
+  // New, typed, OK: appended and listed.
+  editor->NewButtonClick();
+  QCOMPARE(w->CurrentRecord, TEditRecord::kNewRecordIndex);
+  editor->Row(kName).memo->setPlainText(QStringLiteral("Dee"));
+  editor->OKButtonClick();
+  d.Settle();
+  QCOMPARE(db->GetRecordCount(), 5u);
+  QCOMPARE(w->GridModel->rowCount(), 5);
+
+  // Delete asks; No keeps the window and the record, Yes deletes and refreshes the list.
+  editor = d.Edit(w, 1);
+  d.scripted.messages.Expect(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
+                             kAnswerNo);
+  editor->DeleteRecord();
+  QCOMPARE(db->GetRecordCount(), 5u);
+  QVERIFY(w->RecordEditor == editor);
+  d.scripted.messages.Expect(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
+                             kAnswerYes);
+  editor->DeleteRecord();
+  d.Settle();
+  QCOMPARE(db->GetRecordCount(), 4u);
+  QVERIFY(w->RecordEditor == nullptr);
+  QCOMPARE(w->GridModel->rowCount(), 4);
+  QCOMPARE(GridText(w, 0, 0), QStringLiteral("Ben"));
+
+  // New, then Delete: nothing to delete, the window closes.
+  w->NewRecordClick();
+  editor = dynamic_cast<TEditRecord*>(w->RecordEditor);
+  QVERIFY(editor);
+  editor->DeleteRecord();
+  d.Settle();
+  QCOMPARE(db->GetRecordCount(), 4u);
+  QVERIFY(w->RecordEditor == nullptr);
+  d.scripted.Verify();
+}
+
+void EditRecordTest::accessRefusals() {
+  const QString refusal = QStringLiteral("Sorry, You do Not have Security Access to Perform this Operation!");
+  const QString denied = QStringLiteral("ACCESS DENIED");
+  {
+    // "View Records Only": read-only values; OK writes nothing and closes.
+    Desktop d;
+    Layout layout;
+    layout.levels = {{kOpEditRecords, kAccessViewOnly}, {kOpAddRecords, kAccessNone}, {kOpDeleteRecords, kAccessNone}};
+    TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("View.PDB")), layout));
+    TEditRecord* editor = d.Edit(w, 1);
+    QVERIFY(editor);
+    QVERIFY(editor->ReadOnlyValues());
+    QVERIFY(editor->Row(kName).memo->isReadOnly());
+    QVERIFY(editor->Row(kCount).edit->isReadOnly());
+    QVERIFY(!editor->Row(kDone).checkBox->isEnabled());
+    // New and Copy To New need "Add Records", Delete needs "Delete Records".
+    d.scripted.messages.Expect(refusal, denied);
+    editor->NewButtonClick();
+    QCOMPARE(editor->RecordShown(), 0u);
+    d.scripted.messages.Expect(refusal, denied);
+    editor->CopyRecordToNew();
+    QCOMPARE(w->Database()->GetRecordCount(), 3u);
+    d.scripted.messages.Expect(refusal, denied);
+    editor->DeleteRecord();
+    QCOMPARE(editor->DeleteResult(), -1);
+    QCOMPARE(w->Database()->GetRecordCount(), 3u);
+    editor->OKButtonClick();
+    d.Settle();
+    QVERIFY(w->RecordEditor == nullptr);
+    QCOMPARE(w->Database()->modified, 0);
+    QCOMPARE(w->Database()->changedFields[kCount], 0);
+    d.scripted.Verify();
+  }
+  {
+    // "Password Required" for editing: a cancelled password on OK is refused aloud and keeps the window.
+    Desktop d;
+    Layout layout;
+    layout.levels = {{kOpEditRecords, kAccessPasswordRequired}};
+    const QString path = d.Path(QStringLiteral("Password.PDB"));
+    MakeDatabase(path, layout);
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
+      std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", "key");
+      QCOMPARE(db.Save(), 1);
+    }
+    TDBListView* w = d.Open(path);
+    d.AnswerPassword(QStringLiteral("key"));
+    TEditRecord* editor = d.Edit(w, 1);
+    QVERIFY(editor);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Typed"));
+    d.AnswerPassword(std::nullopt);
+    d.scripted.messages.Expect(refusal, denied);
+    editor->OKButtonClick();
+    d.Settle();
+    QVERIFY(w->RecordEditor == editor);
+    QCOMPARE(editor->Row(kName).memo->toPlainText(), QStringLiteral("Typed"));
+    // With the password it is written.
+    d.AnswerPassword(QStringLiteral("key"));
+    editor->OKButtonClick();
+    d.Settle();
+    QVERIFY(w->RecordEditor == nullptr);
+    char text[40] = {};
+    w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
+    QCOMPARE(QString::fromLatin1(text), QStringLiteral("Typed"));
+    d.scripted.Verify();
+  }
+}
+
+void EditRecordTest::encryptedRecords() {
+  Desktop d;
+  Layout layout;
+  layout.encryptionMode = kEncryptManually;
+  layout.encryptedField = kName;
+  layout.encryptFirst = true;
+  TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Cipher.PDB")), layout));
+  QVERIFY(w);
+  TEditRecord* editor = d.Edit(w, 1);
+  QVERIFY(editor);
+  // The placeholder instead of the value and the arrow; the focus goes to the next edit row.
+  const FieldRow& name = editor->Row(kName);
+  QVERIFY(name.encrypted && name.image && !name.memo && !name.button);
+  QCOMPARE(name.image->geometry(), QRect(150, 10, 60, 20));
+  QCOMPARE(editor->FirstEditRow(), int(kCount));
+  QCOMPARE(Shown(editor->Row(kCount)), QStringLiteral("7"));
+
+  // Copy To New is refused while fields are enciphered.
+  d.scripted.messages.Expect(
+      QStringLiteral("Error: Cannot perform this operation when fields are encrypted.  Please decrypt and try again."),
+      QStringLiteral("Error"));
+  editor->CopyRecordToNew();
+  QCOMPARE(w->Database()->GetRecordCount(), 3u);
+
+  // A wrong password on the placeholder: the message, still enciphered.
+  d.AnswerPassword(QStringLiteral("wrong"));
+  d.scripted.messages.Expect(QStringLiteral("ERROR: Password does not properly decrypt this data.  Please Try again."),
+                             QStringLiteral("ACCESS DENIED"));
+  editor->EncryptedFieldMouseDown(kName);
+  QVERIFY(editor->Row(kName).encrypted);
+
+  // "Decrypt" in Details with the right password: the rows are rebuilt with the plain value.
+  d.scripted.dialogs.Expect(QStringLiteral("TDetailsForm"), [](QDialog& dialog) {
+    auto& form = static_cast<TDetailsForm&>(dialog);
+    QVERIFY(form.Encryption->isVisibleTo(&form));
+    QCOMPARE(form.Encryption->text(), QStringLiteral("Decrypt"));
+    form.EncryptionClick();
+  });
+  d.AnswerPassword(QStringLiteral("pw"));
+  editor->DetailsClick();
+  QVERIFY(!editor->Row(kName).encrypted);
+  QCOMPARE(Shown(editor->Row(kName)), QStringLiteral("Ada"));
+  d.scripted.Verify();
+}
+
+void EditRecordTest::modeOneSavesCalculatedValuesBeforeEnciphering() {
+  Desktop d;
+  Layout layout;
+  layout.encryptionMode = kEncryptOnRecordClose;
+  layout.encryptedField = kCount;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("ModeOne.PDB")), layout);
+  TDBListView* w = d.Open(path);
+  TEditRecord* editor = d.Edit(w, 1);
+  editor->Row(kCount).edit->setText(QStringLiteral("21"));
+  d.AnswerPassword(QStringLiteral("pw"));
+  editor->OKButtonClick();
+  d.Settle();
+  QCOMPARE(w->Database()->Save(), 1);
+  // The calculated value comes from the plain 21, and the record is stored enciphered.
+  QCOMPARE(StoredValue(path, 0, kDouble), QByteArray("42"));
+  QVERIFY(StoredValue(path, 0, kCount) != Le32(21));
+  CorvalinPDB db;
+  QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
+  QVERIFY(db.IsRecordEncryptedAt(0));
+  d.scripted.Verify();
+}
+
+void EditRecordTest::detailsDialog() {
+  Desktop d;
+  TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Details.PDB"))));
+  TEditRecord* editor = d.Edit(w, 1);
+  RecordSyncHeader header;
+  QVERIFY(w->Database()->GetRecordHeader(0, &header));
+  const QString createdBy =
+      QString::number(DecodeLE32(header.id)) + QChar::fromLatin1(static_cast<char>(header.id[4]));
+  d.scripted.dialogs.Expect(QStringLiteral("TDetailsForm"), [&](QDialog& dialog) {
+    auto& form = static_cast<TDetailsForm&>(dialog);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Details"));
+    QCOMPARE(form.size(), QSize(496, 330));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Created By"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Created On"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("Last Modified"));
+    QCOMPARE(form.CreatedByLabel->text(), createdBy);
+    QVERIFY(form.CreatedByLabel->text().endsWith(QLatin1Char('n')));  // "cdwi" as a number, then 'n'
+    QVERIFY(!form.CreatedOnLabel->text().isEmpty());
+    QVERIFY(!form.LastModifiedLabel->text().isEmpty());
+    QVERIFY(!form.Encryption->isVisibleTo(&form));  // encryption mode is not manual
+    QVERIFY(!form.SetAlarm->isVisibleTo(&form));
+    form.DeleteClick();
+  });
+  // "&Delete" asks the editor's question; No leaves the editor on the record.
+  d.scripted.messages.Expect(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
+                             kAnswerNo);
+  editor->DetailsClick();
+  d.Settle();
+  QVERIFY(w->RecordEditor == editor);
+  QCOMPARE(w->Database()->GetRecordCount(), 3u);
+  d.scripted.Verify();
+}
+
+void EditRecordTest::editMenuOnFocusedEdit() {
+  Desktop d;
+  TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Clip.PDB"))));
+  TEditRecord* editor = d.Edit(w, 1);
+  d.main->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(d.main.get()));
+  QPlainTextEdit* memo = editor->Row(kName).memo;
+  memo->setFocus();
+  QVERIFY(memo->hasFocus());
+  memo->selectAll();
+  editor->CopyFromFocusedEdit();
+  QCOMPARE(d.scripted.clipboard.text, QStringLiteral("Ada"));
+  editor->CutFromFocusedEdit();
+  QCOMPARE(memo->toPlainText(), QString());
+  d.scripted.clipboard.text = QStringLiteral("Zed");
+  editor->PasteToFocusedEdit();
+  QCOMPARE(memo->toPlainText(), QStringLiteral("Zed"));
+  // Through the main window's Edit menu.
+  QLineEdit* count = editor->Row(kCount).edit;
+  count->setFocus();
+  count->selectAll();
+  d.main->EditCopy();
+  QCOMPARE(d.scripted.clipboard.text, QStringLiteral("7"));
+  d.scripted.Verify();
+}
+
+QTEST_MAIN(EditRecordTest)
+#include "edit_record_test.moc"
