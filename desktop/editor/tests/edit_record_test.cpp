@@ -78,7 +78,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     formula.tokens[1] = {kTokenInteger, 2};
     formula.tokens[2] = {kTokenOperator, 1};  // times
     StoreFormula(formula, kDouble, &db);
-    SetResultType(&db.info.fields[kDouble], kResultInteger);
+    db.info.fields[kDouble].setResultType(kResultInteger);
   }
   if (layout.allInvisible)
     for (int j = 0; j < layout.fields; ++j) db.info.fields[j].editorVisible = 0;
