@@ -19,6 +19,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "desktop_services.h"
+#include "engine_context.h"
 #include "identity.h"
 #include "record_image.h"
 #include "text_codec.h"
@@ -152,9 +153,32 @@ CheckableDateTimeEdit::CheckableDateTimeEdit(QWidget* parent) : QWidget(parent) 
 bool CheckableDateTimeEdit::isChecked() const { return Check->isChecked(); }
 void CheckableDateTimeEdit::setChecked(bool checked) { Check->setChecked(checked); }
 
+namespace {
+
+// The user's short date and time formats (the engine host's locale conventions) as display formats.
+QString PickerDisplayFormat(bool dateMode) {
+  LocaleFormats formats;
+  Engine().host->GetLocaleFormats(formats);
+  QString pattern;
+  if (dateMode) {
+    pattern = QString::fromLatin1(formats.shortDate, static_cast<int>(strnlen(formats.shortDate, sizeof formats.shortDate)));
+    pattern.replace(QLatin1Char('/'), QLatin1Char(formats.dateSeparator));
+    if (!pattern.contains(QLatin1Char('y')) || !pattern.contains(QLatin1Char('M'))) pattern = QStringLiteral("M/d/yyyy");
+  } else {
+    pattern = QString::fromLatin1(formats.timeFormat, static_cast<int>(strnlen(formats.timeFormat, sizeof formats.timeFormat)));
+    pattern.replace(QLatin1Char(':'), QLatin1Char(formats.timeSeparator));
+    pattern.replace(QStringLiteral("tt"), QStringLiteral("AP"));
+    if (!pattern.contains(QLatin1Char('m'))) pattern = QStringLiteral("HH:mm:ss");
+    if (!pattern.contains(QLatin1Char('s'))) pattern += QLatin1Char(formats.timeSeparator) + QStringLiteral("ss");
+  }
+  return pattern;
+}
+
+}  // namespace
+
 void CheckableDateTimeEdit::setDateMode(bool dateMode) {
   dateMode_ = dateMode;
-  Edit->setDisplayFormat(dateMode ? QStringLiteral("MM/dd/yyyy") : QStringLiteral("HH:mm:ss"));
+  Edit->setDisplayFormat(PickerDisplayFormat(dateMode));
   Edit->setCalendarPopup(dateMode);
 }
 

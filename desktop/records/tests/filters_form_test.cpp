@@ -561,6 +561,35 @@ class FiltersFormTest : public QObject {
     QCOMPARE(form.result(), int(kModalCancel));
   }
 
+  // The view editor's use: a view's rows in and out, the database's own rows untouched; Esc is Cancel;
+  // the data-entry controls take the display font.
+  void viewRowsEscapeAndFont() {
+    auto db = OpenDb(path_);
+    db->info.filterRows[0] = FilterRow{1, kName, "own", {}, 0, 0, 0, 0};
+    db->info.views[3].filterRows[2] = FilterRow{1, kCount, {}, {}, 4, 8, 0, 0};
+    ChoosingMenus menus;
+    QFont display(QStringLiteral("Monospace"));
+    display.setPixelSize(17);
+    TFiltersForm form(menus, display);
+    QCOMPARE(form.RowControls[5].SelectFieldList->font().pixelSize(), 17);
+    QCOMPARE(form.RowControls[0].UpperLimitText->font().pixelSize(), 17);
+    QCOMPARE(form.RowControls[2].LowerDateTimePicker->Edit->font().pixelSize(), 17);
+    form.LoadFromView(db.get(), db.get(), 3);
+    QCOMPARE(form.viewIndex, 3);
+    QVERIFY(!form.RowControls[0].Enabled->isChecked());
+    QCOMPARE(form.RowControls[2].UpperLimitText->text(), QStringLiteral("8"));
+    form.RowControls[2].UpperLimitText->setText("9");
+    form.OKButtonClick();
+    QCOMPARE(form.result(), int(kModalOk));
+    form.StoreFilterRows();
+    form.CopyRowsToView(db.get(), 3);
+    QCOMPARE(db->info.views[3].filterRows[2].high, 9);
+    QCOMPARE(QByteArray(db->info.filterRows[0].text1), QByteArray("own"));
+    QCOMPARE(db->info.filterRows[2].enabled, 0);
+    form.reject();
+    QCOMPARE(form.result(), int(kModalCancel));
+  }
+
   void fieldChangesAndToggles() {
     auto db = OpenDb(path_);
     ChoosingMenus menus;

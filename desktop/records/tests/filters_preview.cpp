@@ -1,7 +1,7 @@
 // Shows the filter editor over the sample database for a look at it (not a test):
 //   filters_preview [top|middle|bottom]
-// Row 1 looks for a text, row 2 for a popup value (OR), row 3 for a relative date range, row 4 for a
-// time range, row 5 for numeric bounds and row 6 for a check box state.
+// Row 1 looks for a text, row 2 for a popup value (OR), row 3 for a fixed date range, row 4 for a
+// time range, row 5 for numeric bounds and row 6 for a relative date range.
 #include <QApplication>
 #include <QDir>
 #include <QScrollArea>
@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
   FilterRow* rows = db.info.filterRows;
   rows[0] = FilterRow{1, 0, "Ada", "", 0, 0, 0, 1};
   rows[1] = FilterRow{1, 1, "", "", 0, 0, 0x03, 2};
-  rows[2] = FilterRow{1, 5, "", "", kLastXDays, 30, 0, 0};
+  rows[2] = FilterRow{1, 5, {0x10, 0x27}, {0x20, 0x4e}, kCustomDateRange, 0, 0, 0};
   rows[3] = FilterRow{1, 6, {0, 30, 8}, {0, 0, 17}, 0, 0, 0, 0};
   rows[4] = FilterRow{1, 2, "", "", 5, 40, 0x02, 0};
-  rows[5] = FilterRow{1, 4, "", "", 1, 0, 0, 0};
+  rows[5] = FilterRow{1, 5, "", "", kLastXDays, 30, 0, 0};
   QtDesktopServices services;
   TFiltersForm form(*services.Services().menus, QApplication::font());
   form.LoadFromDatabase(&db, &db);
