@@ -168,6 +168,22 @@ class TFiltersForm : public QDialog {
   // Esc closes with Cancel (2).
   void reject() override;
 
+  // The handlers by their per-row names (Filter1EnabledClick .. PopupLabel6Click), over the ones above.
+#define CORVALIN_FILTER_ROW_HANDLERS(N)                                    \
+  void Filter##N##EnabledClick() { FilterEnabledClick(N - 1); }            \
+  void SelectField##N##ListChange() { SelectFieldListChange(N - 1); }      \
+  void Date##N##RangeChange() { DateRangeChange(N - 1); }                  \
+  void LowerPopupButton##N##Click() { LowerPopupButtonClick(N - 1); }      \
+  void UpperPopupButton##N##Click() { UpperPopupButtonClick(N - 1); }      \
+  void PopupLabel##N##Click() { PopupLabelClick(N - 1); }
+  CORVALIN_FILTER_ROW_HANDLERS(1)
+  CORVALIN_FILTER_ROW_HANDLERS(2)
+  CORVALIN_FILTER_ROW_HANDLERS(3)
+  CORVALIN_FILTER_ROW_HANDLERS(4)
+  CORVALIN_FILTER_ROW_HANDLERS(5)
+  CORVALIN_FILTER_ROW_HANDLERS(6)
+#undef CORVALIN_FILTER_ROW_HANDLERS
+
   // ---- Inner operations ----
   void LoadFilterRows();
   void FillFieldList(int row);

@@ -122,6 +122,7 @@ QString MakeTestDatabase(const QTemporaryDir& dir) {
     db.GetPopupTable(kColour)->items[i]->level = static_cast<uint8_t>(levels[i]);
   }
   for (const char* item : {"Red", "Blue"}) db.AddPopupItem(item, kTag);
+  db.AddPopupItem("9.5", kPrice);
   const QString path = dir.filePath(QStringLiteral("Cases.PDB"));
   db.SetFilePath(QFile::encodeName(path).constData());
   return db.Save() == 1 ? path : QString();
@@ -671,8 +672,15 @@ class FiltersFormTest : public QObject {
     }
     QCOMPARE(form.RowControls[1].LowerLimitText->text(), QStringLiteral("Blue"));
 
-    // Integer rows: the upper button fills the upper edit; a field without items gives no menu.
-    Pick(form, 2, kCount);
+    // Number rows: the upper button fills the upper edit.
+    Pick(form, 2, kPrice);
+    menus.choose = QStringList{"9.5"};
+    form.UpperPopupButton3Click();
+    QCOMPARE(form.RowControls[2].UpperLimitText->text(), QStringLiteral("9.5"));
+    QCOMPARE(form.RowControls[2].LowerLimitText->text(), QStringLiteral("0.0"));
+    // A field without items gives no menu.
+    form.RowControls[2].SelectFieldList->setCurrentIndex(kCount);
+    form.SelectField3ListChange();
     const int before = menus.shown;
     form.UpperPopupButtonClick(2);
     QCOMPARE(menus.shown, before);
