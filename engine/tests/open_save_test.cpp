@@ -463,4 +463,43 @@ TEST_F(OpenSaveTest, PalmPdbReadsTheSavedFile) {
   for (uint32_t i = 0; i < db->count; ++i) EXPECT_EQ(sizes[102 + i], db->GetRecordEntry(i)->size);
 }
 
+// The header's backup attribute (8) follows record 0's backup byte on every save, whatever the file had;
+// the other attribute bits are written back as read.
+TEST_F(OpenSaveTest, SaveWritesTheBackupAttributeFromRecordZero) {
+  struct Case {
+    uint16_t fileAttributes;
+    uint8_t backup;
+    uint16_t written;
+  } const cases[] = {
+      {0x0000, 1, 0x0008},  // set
+      {0x0008, 1, 0x0008},  // kept
+      {0x0008, 0, 0x0000},  // cleared
+      {0x0000, 0, 0x0000},  // stays clear
+      {0x0019, 0, 0x0011},  // cleared, the other bits kept
+      {0x8010, 1, 0x8018},  // set, the others kept
+      {0x0008, 2, 0x0000},  // only 1 means backup
+  };
+  auto sample = MakeSample(3);
+  const Bytes original = ReadAll(Saved(*sample, "backup_source.pdb"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "file 0x" << c.fileAttributes << ", backup "
+                                      << int(c.backup));
+    Bytes f = original;
+    EncodeBE16(f.data() + 32, c.fileAttributes);
+    const std::string p = Path("backup.pdb");
+    WriteAll(p, f);
+    CorvalinPDB db;
+    std::string message;
+    ASSERT_EQ(OpenInto(db, p, &message), 1) << message;
+    db.info.backup = c.backup;
+    db.SetModified(1);
+    ASSERT_EQ(db.Save(), 1);
+    EXPECT_EQ(DecodeBE16(ReadAll(p).data() + 32), c.written);
+    // An unchanged second save writes the same bit again.
+    db.SetModified(1);
+    ASSERT_EQ(db.Save(), 1);
+    EXPECT_EQ(DecodeBE16(ReadAll(p).data() + 32), c.written);
+  }
+}
+
 }  // namespace
