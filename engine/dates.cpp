@@ -4,19 +4,17 @@
 #include "dates.h"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
-#include <system_error>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "text_utils.h"
 
 namespace corvalin {
@@ -341,12 +339,9 @@ uint32_t ReadLittleEndian24(const uint8_t* bytes) { return DecodeLE24(bytes); }
 
 uint32_t FileModificationTime(const char* path) {
   if (!path) return 0;
-  std::error_code error;
-  const auto written = std::filesystem::last_write_time(path, error);
-  if (error) return 0;
-  const auto system = std::chrono::file_clock::to_sys(written);
-  const std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+  FileInfo info;
+  if (EngineFiles().Stat(path, &info) != 0) return 0;
+  const std::time_t t = static_cast<std::time_t>(info.modified);
   const LocalTime local = Engine().clock->Local(t);
   // MS-DOS file dates: years 1980-2107, seconds in steps of two.
   if (local.year < 1980) return SecondsFromDateTime(1, 1, 1980, 0, 0, 0);

@@ -13,6 +13,7 @@
 #include "bytes.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
 #include "pdb_file.h"
@@ -506,50 +507,62 @@ int FormPDB::Save(WriteMode mode) {
   for (int i = 0; i < count && i < kMaxForms; ++i)
     if (slots[static_cast<size_t>(i)]) forms.push_back(slots[static_cast<size_t>(i)].get());
 
-  std::unique_ptr<WritableFile> file;
-  if (EngineFiles().OpenForWriting(path, mode, &file) != 0) {
+  // The whole file: the header, the record list and each record, encoded in memory and appended.
+  auto writeAll = [&](WritableFile& file) {
+    const uint32_t n = static_cast<uint32_t>(forms.size());
+    header.numRecords = static_cast<uint16_t>(n);
+    header.appInfoID = 0;
+
+    std::vector<uint8_t> head(kPdbHeaderSize + static_cast<size_t>(n) * kRecordListEntrySize + 2, 0);
+    EncodePdbHeader(header, head.data());
+    uint32_t offset = kPdbHeaderSize + 2 + kRecordListEntrySize * n;
+    for (uint32_t k = 0; k < n; ++k) {
+      FormSlot* s = forms[k];
+      uint32_t items = s->form.itemCount > kMaxFormItems ? kMaxFormItems : s->form.itemCount;
+      RecordListEntry entry;
+      entry.offset = offset;
+      entry.attributes = s->attributes;
+      std::memcpy(entry.uniqueId, s->uniqueId, 3);
+      EncodeRecordListEntry(entry,
+                            head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize);
+      s->fileOffset = offset;
+      s->size = kFormFixedSize + kFormItemSize * items;
+      offset += s->size;
+    }
+    int error = file.Append(head.data(), head.size());
+
+    RecordIOMemory io;
+    for (uint32_t k = 0; !error && k < n; ++k) {
+      FormSlot* s = forms[k];
+      io.records.clear();
+      io.Rewind();
+      WriteFormRecord(s->form, io);
+      if (!io.Flush(s->attributes, s->uniqueId) || io.records.size() != 1 ||
+          io.records[0].bytes.size() != s->size)
+        error = EIO;
+      else
+        error = file.Append(io.records[0].bytes.data(), io.records[0].bytes.size());
+    }
+    return error;
+  };
+
+  int result = 1;
+  if (mode == WriteMode::Replace) {
+    // The old file stays until the new one is whole and on the device.
+    if (ReplaceFileWith(EngineFiles(), path, writeAll) != 0) result = 0;
+  } else {
+    std::unique_ptr<WritableFile> file;
+    if (EngineFiles().OpenForWriting(path, mode, &file) != 0) {
+      result = -1;
+    } else {
+      bool ok = writeAll(*file) == 0 && file->Sync() == 0;
+      ok = file->Close() == 0 && ok;
+      if (!ok) result = 0;
+    }
+  }
+  if (result != 1) {
     header.modificationDate = oldDate;
-    return -1;
-  }
-
-  const uint32_t n = static_cast<uint32_t>(forms.size());
-  header.numRecords = static_cast<uint16_t>(n);
-  header.appInfoID = 0;
-
-  std::vector<uint8_t> head(kPdbHeaderSize + static_cast<size_t>(n) * kRecordListEntrySize + 2, 0);
-  EncodePdbHeader(header, head.data());
-  uint32_t offset = kPdbHeaderSize + 2 + kRecordListEntrySize * n;
-  for (uint32_t k = 0; k < n; ++k) {
-    FormSlot* s = forms[k];
-    uint32_t items = s->form.itemCount > kMaxFormItems ? kMaxFormItems : s->form.itemCount;
-    RecordListEntry entry;
-    entry.offset = offset;
-    entry.attributes = s->attributes;
-    std::memcpy(entry.uniqueId, s->uniqueId, 3);
-    EncodeRecordListEntry(entry,
-                          head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize);
-    s->fileOffset = offset;
-    s->size = kFormFixedSize + kFormItemSize * items;
-    offset += s->size;
-  }
-  bool ok = file->Append(head.data(), head.size()) == 0;
-
-  // Each record is encoded in memory and appended; the file is on the device before it counts as saved.
-  RecordIOMemory io;
-  for (uint32_t k = 0; ok && k < n; ++k) {
-    FormSlot* s = forms[k];
-    io.records.clear();
-    io.Rewind();
-    WriteFormRecord(s->form, io);
-    ok = io.Flush(s->attributes, s->uniqueId) && io.records.size() == 1 &&
-         io.records[0].bytes.size() == s->size &&
-         file->Append(io.records[0].bytes.data(), io.records[0].bytes.size()) == 0;
-  }
-  ok = ok && file->Sync() == 0;
-  ok = file->Close() == 0 && ok;
-  if (!ok) {
-    header.modificationDate = oldDate;
-    return 0;
+    return result;
   }
   modified = 0;
   return 1;

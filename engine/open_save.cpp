@@ -23,6 +23,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "pdb_file.h"
 
@@ -94,88 +95,6 @@ class CheckedRecordWriter : public RecordIOFile {
   std::vector<uint32_t> expected;
   size_t next = 0;
   bool mismatch = false;
-};
-
-// ---- Temporary files of Save ----
-//
-// Save writes "<file name>.<process id>-<number>.tmp" beside the database. A save that was killed leaves
-// its file behind; the next Open or Save of the same database removes such files when the process that
-// wrote them has ended (or is this one and no longer saving it).
-
-// The temporary names this process is writing now.
-std::mutex g_savingMutex;
-std::set<std::string>& SavingNow() {
-  static std::set<std::string>* names = new std::set<std::string>;  // used until the process ends
-  return *names;
-}
-
-std::string FileNameOfPath(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string TemporaryName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(::getpid()), counter++);
-  return target + suffix;
-}
-
-// The process id of a temporary name of `fileName` written by Save; 0 when `name` is not one.
-long TemporaryWriter(const std::string& name, const std::string& fileName) {
-  if (name.size() <= fileName.size() + 1 || name.compare(0, fileName.size(), fileName) != 0 ||
-      name[fileName.size()] != '.')
-    return 0;
-  const char* rest = name.c_str() + fileName.size() + 1;
-  long pid = 0;
-  const char* p = rest;
-  for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
-  if (p == rest || *p != '-' || pid <= 0) return 0;
-  const char* q = ++p;
-  while (*q >= '0' && *q <= '9') ++q;
-  return q != p && std::strcmp(q, ".tmp") == 0 ? pid : 0;
-}
-
-bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
-
-// Removes the temporary files that interrupted saves of the database at `target` left beside it.
-void RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
-  if (target.empty()) return;
-  const std::string folder = FolderOfPath(target);
-  const std::string fileName = FileNameOfPath(target);
-  std::vector<FolderEntry> entries;
-  if (fileName.empty() || files.ListFolder(folder, &entries) != 0) return;
-  const long self = static_cast<long>(::getpid());
-  for (const FolderEntry& e : entries) {
-    const long writer = e.regular ? TemporaryWriter(e.name, fileName) : 0;
-    if (!writer) continue;
-    const std::string temporary = folder + "/" + e.name;
-    if (writer == self) {
-      std::lock_guard<std::mutex> lock(g_savingMutex);
-      if (SavingNow().count(temporary)) continue;
-    } else if (ProcessAlive(writer)) {
-      continue;
-    }
-    files.Remove(temporary);
-  }
-}
-
-// Marks a temporary name as being written by this process for as long as the object lives.
-class SavingMark {
- public:
-  explicit SavingMark(std::string name) : name_(std::move(name)) {
-    std::lock_guard<std::mutex> lock(g_savingMutex);
-    if (!name_.empty()) SavingNow().insert(name_);
-  }
-  ~SavingMark() {
-    std::lock_guard<std::mutex> lock(g_savingMutex);
-    if (!name_.empty()) SavingNow().erase(name_);
-  }
-  SavingMark(const SavingMark&) = delete;
-  SavingMark& operator=(const SavingMark&) = delete;
-
- private:
-  std::string name_;
 };
 
 // The path Save replaces: the file a symbolic link names, else the path itself.

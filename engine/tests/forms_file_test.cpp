@@ -789,4 +789,78 @@ TEST_F(FormsFileTest, ARenameThatCannotMoveTheNewFileKeepsTheOldOne) {
   EXPECT_FALSE(fs::exists(PathOf("Taken_CVF.PDB.tmp")));
 }
 
+// A forms file saved over an old one on a failing disk: every failing call leaves the old file byte for
+// byte, no temporary file, the object modified and its header date as it was. The new file is synced
+// before it takes the old name, and the folder after; a write-protected file is not replaced.
+TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
+  const std::string path = PathOf("Orders_CVF.PDB");
+  const Bytes original = GoldenFile(GoldenShape());
+  struct Case {
+    const char* name;
+    FileFaultPlan plan;
+  };
+  const Case cases[] = {
+      {"cannot create", {FileFault::OpenForWriting, 0, 0, ".tmp"}},
+      {"write fails in the header", {FileFault::WriteAtByte, 40, 0, ".tmp"}},
+      {"disk full in a record", {FileFault::NoSpace, 600, 0, ".tmp"}},
+      {"file sync fails", {FileFault::SyncFile, 0, 0, ".tmp"}},
+      {"rename fails", {FileFault::Rename, 0, 0, ""}},
+      {"folder sync fails", {FileFault::SyncFolder, 0, 0, ""}},
+  };
+  WriteFileBytes(path, original);
+  FormPDB forms;
+  ASSERT_EQ(forms.Load(path.c_str()), 1);
+  const uint32_t oldDate = forms.header.modificationDate;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFileSystem faulty;
+    faulty.Plan(c.plan);
+    forms.SetModified(1);
+    {
+      ScopedFileSystem scoped(&faulty);
+      EXPECT_EQ(forms.Save(), 0);
+    }
+    EXPECT_GE(faulty.FaultsInjected(), 1);
+    EXPECT_EQ(ReadFileBytes(path), original);
+    EXPECT_EQ(forms.IsModified(), 1);
+    EXPECT_EQ(forms.header.modificationDate, oldDate);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Orders_CVF.PDB"});
+  }
+
+  // On a sound disk: written aside, synced, moved into place, the folder synced.
+  FaultyFileSystem logged;
+  {
+    ScopedFileSystem scoped(&logged);
+    ASSERT_EQ(forms.Save(), 1);
+  }
+  EXPECT_EQ(forms.IsModified(), 0);
+  const std::vector<std::string> log = logged.Log();
+  auto at = [&](const std::string& prefix) {
+    for (size_t k = 0; k < log.size(); ++k)
+      if (log[k].rfind(prefix, 0) == 0) return static_cast<int>(k);
+    return -1;
+  };
+  const int created = at("create:" + path + "."), synced = at("sync:" + path + "."),
+            renamed = at("rename:" + path + "."), folderSynced = at("syncfolder:");
+  EXPECT_GE(created, 0);
+  EXPECT_LT(created, synced);
+  EXPECT_LT(synced, renamed);
+  EXPECT_LT(renamed, folderSynced);
+  EXPECT_EQ(at("replace:"), -1);  // the old file is never opened for writing
+  FormPDB back;
+  ASSERT_EQ(back.Load(path.c_str()), 1);
+  EXPECT_EQ(back.count, forms.count);
+
+  // A write-protected forms file stays as it is.
+  const Bytes saved = ReadFileBytes(path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  forms.SetModified(1);
+  EXPECT_EQ(forms.Save(), 0);
+  EXPECT_EQ(ReadFileBytes(path), saved);
+  EXPECT_EQ(forms.IsModified(), 1);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
 }  // namespace

@@ -1,0 +1,148 @@
+// Replacing a file whole through a temporary file beside it, and the temporary files of saves.
+#include "file_replace.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvalin {
+
+namespace {
+
+// The temporary names this process is writing now.
+std::mutex g_savingMutex;
+std::set<std::string>& SavingNow() {
+  static std::set<std::string>* names = new std::set<std::string>;  // used until the process ends
+  return *names;
+}
+
+std::string FileNameOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process id of a temporary name of `fileName` written by Save; 0 when `name` is not one.
+long TemporaryWriter(const std::string& name, const std::string& fileName) {
+  if (name.size() <= fileName.size() + 1 || name.compare(0, fileName.size(), fileName) != 0 ||
+      name[fileName.size()] != '.')
+    return 0;
+  const char* rest = name.c_str() + fileName.size() + 1;
+  long pid = 0;
+  const char* p = rest;
+  for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
+  if (p == rest || *p != '-' || pid <= 0) return 0;
+  const char* q = ++p;
+  while (*q >= '0' && *q <= '9') ++q;
+  return q != p && std::strcmp(q, ".tmp") == 0 ? pid : 0;
+}
+
+bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// The path a save replaces: the file a symbolic link names, else the path itself.
+std::string ReplaceTarget(FileSystem& files, const std::string& path) {
+  std::string resolved;
+  return files.RealPath(path, &resolved) == 0 ? resolved : path;
+}
+
+// A sync's result, where a file system that cannot sync (a folder on some network or FUSE file systems)
+// counts as having nothing to force.
+int SyncError(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
+
+}  // namespace
+
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(::getpid()), counter++);
+  return target + suffix;
+}
+
+void RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
+  if (target.empty()) return;
+  const std::string folder = FolderOfPath(target);
+  const std::string fileName = FileNameOfPath(target);
+  std::vector<FolderEntry> entries;
+  if (fileName.empty() || files.ListFolder(folder, &entries) != 0) return;
+  const long self = static_cast<long>(::getpid());
+  for (const FolderEntry& e : entries) {
+    const long writer = e.regular ? TemporaryWriter(e.name, fileName) : 0;
+    if (!writer) continue;
+    const std::string temporary = folder + "/" + e.name;
+    if (writer == self) {
+      std::lock_guard<std::mutex> lock(g_savingMutex);
+      if (SavingNow().count(temporary)) continue;
+    } else if (ProcessAlive(writer)) {
+      continue;
+    }
+    files.Remove(temporary);
+  }
+}
+
+
+SavingMark::SavingMark(std::string name) : name_(std::move(name)) {
+  std::lock_guard<std::mutex> lock(g_savingMutex);
+  if (!name_.empty()) SavingNow().insert(name_);
+}
+
+SavingMark::~SavingMark() {
+  std::lock_guard<std::mutex> lock(g_savingMutex);
+  if (!name_.empty()) SavingNow().erase(name_);
+}
+
+int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write) {
+  const std::string target = ReplaceTarget(files, path);
+  RemoveStaleTemporaries(files, target);
+  FileInfo old;
+  const bool replacing = files.Stat(target, &old) == 0;
+  if (replacing && !old.regular) return EINVAL;
+  if (replacing && !old.writable) return EACCES;
+
+  std::string temporary;
+  std::unique_ptr<WritableFile> out;
+  int error = EEXIST;
+  for (unsigned attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+    temporary = TemporaryName(target);
+    error = files.OpenForWriting(temporary, WriteMode::CreateNew, &out);
+  }
+  if (error) return error;
+  SavingMark saving(temporary);
+  error = write(*out);
+  if (!error) error = SyncError(out->Sync());
+  const int closed = out->Close();
+  if (!error) error = closed;
+  if (!error && replacing) files.SetPermissions(temporary, old.mode);
+
+  // The old file keeps a second name until the new one's name is on the disk, so that a failure there
+  // can still put it back (a file system without hard links goes without).
+  std::string keep = replacing ? TemporaryName(target) : std::string();
+  SavingMark keeping(keep);
+  if (!error && replacing && files.Link(target, keep) != 0) keep.clear();
+  if (!error) error = files.Rename(temporary, target);
+  if (error) {
+    files.Remove(temporary);
+    if (!keep.empty()) files.Remove(keep);
+    return error;
+  }
+  const std::string folder = FolderOfPath(target);
+  error = SyncError(files.SyncFolder(folder));
+  if (error) {
+    if (!keep.empty())
+      files.Rename(keep, target);
+    else if (!replacing)
+      files.Remove(target);
+    files.SyncFolder(folder);
+    return error;
+  }
+  if (!keep.empty()) files.Remove(keep);
+  return 0;
+}
+
+}  // namespace corvalin

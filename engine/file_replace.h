@@ -1,0 +1,43 @@
+// Replacing a file whole without ever losing the old one: the new contents are written under a temporary
+// name beside the file, forced onto the disk, renamed over the old name, and the folder is synced. The
+// database Save and the forms data file's Save both write this way.
+//
+// Temporary names are "<file name>.<process id>-<number>.tmp". A save that was killed leaves its file
+// behind; the next Open or Save of the same file removes such files when the process that wrote them has
+// ended (or is this one and no longer writing it).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "file_system.h"
+
+namespace corvalin {
+
+// A new temporary name for a file that replaces `target`.
+std::string TemporaryName(const std::string& target);
+
+// Removes the temporary files that interrupted saves of `target` left beside it.
+void RemoveStaleTemporaries(FileSystem& files, const std::string& target);
+
+// Marks a temporary name as being written by this process for as long as the object lives, so that
+// RemoveStaleTemporaries leaves it alone.
+class SavingMark {
+ public:
+  explicit SavingMark(std::string name);
+  ~SavingMark();
+  SavingMark(const SavingMark&) = delete;
+  SavingMark& operator=(const SavingMark&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// Replaces the file at `path` (the file a symbolic link names) with what `write` appends to a new file;
+// `write` gives 0 or an errno value. A file that is no regular file gives EINVAL, a write-protected one
+// EACCES, before anything is written. The new file takes the old one's permissions. 0 when the new file
+// is in place and on the disk; else an errno value, and the old file (or no file, when there was none)
+// is as it was and no temporary file is left.
+int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write);
+
+}  // namespace corvalin
