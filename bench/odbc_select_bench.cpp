@@ -7,6 +7,7 @@
 //   WhereDateRange a date range that holds a few thousand records.
 // Counters: rows per second (items), bytes the process read per statement (/proc/self/io rchar), that
 // over the file's size (whole-file reads per statement) and the peak resident size so far.
+// odbc_select_bench.py runs the same statements through pyodbc (execute and fetchall).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -246,4 +247,25 @@ BENCHMARK(BM_WhereText_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhereDateRange_Corvalin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhereDateRange_SQLite)->Unit(benchmark::kMillisecond);
 
+// With CORVALIN_ODBC_BENCH_DATA set to a folder, the process only writes the two files there (t.pdb and
+// t.sqlite), prints the name the text match looks for and exits: odbc_select_bench.py times pyodbc over
+// them.
+int WriteDataOnly(const char* folder) {
+  std::filesystem::create_directories(folder);
+  const std::vector<MixedRow> rows = MixedRows(kRecords);
+  const bool ok =
+      WriteDatabase(std::string(folder) + "/t.pdb", rows) && WriteSqlite(std::string(folder) + "/t.sqlite", rows);
+  std::printf("%s\n", rows[40000].name.c_str());
+  return ok ? 0 : 1;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* folder = std::getenv("CORVALIN_ODBC_BENCH_DATA")) return WriteDataOnly(folder);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
