@@ -41,14 +41,15 @@ struct ResultColumn {
 // The bookmark column's description, entry 0 of every column table.
 inline constexpr ResultColumn kBookmarkColumn{"", SQL_INTEGER, 4, SQL_NO_NULLS, 0, nullptr};
 
-// One row. For an SQL statement the bookmark is the record index and the statement kind and record
-// entry say where the row came from, and the values are the row's cache, filled column by column as
-// they are read; catalog rows have 0 and none in both and value 0 repeating the bookmark.
+// One row. For an SQL statement the bookmark is the record index, the statement kind and record entry
+// say where the row came from, and the cache holds the row's values, filled column by column as they
+// are read; catalog rows have 0 and none in these and their own values, value 0 repeating the bookmark.
 struct ResultRow {
   int32_t bookmark = 0;
   int16_t statementKind = 0;
   const corvalin::RecordEntry* recordEntry = nullptr;
-  std::vector<SqlValue> values;  // one per column description entry, owned by the row
+  std::vector<SqlValue> values;  // catalog rows: one per column description entry, owned by the row
+  SqlValue* cache = nullptr;     // SQL statements: the row's cached values, kept by the statement
 };
 
 class ResultSet : public CODBCObject {

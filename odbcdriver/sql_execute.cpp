@@ -124,6 +124,22 @@ bool SqlStatement::EvaluateCondition(int32_t record) {
   return stack.back() != 0;
 }
 
+SqlValue* SqlStatement::NewRowCache() const {
+  const auto columns = static_cast<size_t>(ColumnEntries());
+  if (cacheBlocks_.empty() || cacheBlockUsed_ == kCacheBlockRows) {
+    cacheBlocks_.push_back(std::make_unique<SqlValue[]>(kCacheBlockRows * columns));
+    cacheBlockUsed_ = 0;
+  }
+  return cacheBlocks_.back().get() + columns * cacheBlockUsed_++;
+}
+
+SQLRETURN SqlStatement::CloseCursor() {
+  const SQLRETURN result = ResultSet::CloseCursor();
+  cacheBlocks_.clear();
+  cacheBlockUsed_ = 0;
+  return result;
+}
+
 const SqlValue* SqlStatement::ValueAt(int row, int column) const {
   if (row < 0 || row >= static_cast<int>(Rows().size()) || column < 0 || column >= ColumnEntries()) return nullptr;
   const ResultColumn& description = Columns()[column];
@@ -138,8 +154,8 @@ const SqlValue* SqlStatement::ValueAt(int row, int column) const {
   // The row's values are its cache: made on first use, each filled when first read. Only the thread
   // that works on this statement touches them.
   ResultRow& target = const_cast<SqlStatement*>(this)->Rows()[static_cast<size_t>(row)];
-  if (target.values.empty()) target.values.resize(static_cast<size_t>(ColumnEntries()));
-  SqlValue& cached = target.values[static_cast<size_t>(column)];
+  if (!target.cache) target.cache = NewRowCache();
+  SqlValue& cached = target.cache[column];
   if (cached.Type() == 0 && cached.Length() == SqlValue::kNull) {
     if (reference >= 1 && reference <= kMaxColumnNumber) {
       ReadField(target.recordEntry, reference - 1, &cached);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +126,8 @@ class SqlStatement : public ResultSet {
   // value, or the row's cached field value (read on first use, in the field's own SQL type; the bookmark
   // column gives the record index). Null when the row does not exist. Valid until the rows are freed.
   const SqlValue* ValueAt(int row, int column) const override;
+  // Frees the rows and their cached values.
+  SQLRETURN CloseCursor() override;
   // True when record `record` passes the WHERE condition (an empty one passes everything). A condition
   // list without the operands or values its operators need posts 10031 (42000) and gives false.
   bool EvaluateCondition(int32_t record);
@@ -230,6 +233,11 @@ class SqlStatement : public ResultSet {
   // Execution: this run's parameter values, and the condition's working state (reused per record).
   std::vector<SqlValue> parameterValues_;
   std::vector<char> conditionStack_;
+  // The rows' cached values: blocks of kCacheBlockRows rows' worth, handed out on first use.
+  static constexpr size_t kCacheBlockRows = 128;
+  SqlValue* NewRowCache() const;
+  mutable std::vector<std::unique_ptr<SqlValue[]>> cacheBlocks_;
+  mutable size_t cacheBlockUsed_ = 0;  // row caches taken from the last block
   SqlValue scratch_[3];
   bool conditionFailed_ = false;
 };
