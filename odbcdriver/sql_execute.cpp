@@ -22,6 +22,8 @@ bool IsNullOrEmpty(const SqlValue& value) {
 
 SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   CloseCursor();
+  // What a refused text left half built (a condition cut short, a table never opened) must not run.
+  if (!accepted_) return PostError("HY010", kMsgSequenceError);
   if (ReloadDatabase(false) != 0) return SQL_ERROR;
 
   // The statement keeps its own copies: the rows refer to them until they are freed.

@@ -252,7 +252,8 @@ SqlToken SqlStatement::NumberToken() {
 
 int SqlStatement::Prepare(std::string_view text) {
   text_.assign(text);
-  return Parse() ? 0 : -1;
+  accepted_ = Parse();
+  return accepted_ ? 0 : -1;
 }
 
 bool SqlStatement::Parse() {

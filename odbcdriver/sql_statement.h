@@ -99,7 +99,7 @@ class SqlStatement : public ResultSet {
   ~SqlStatement() override;
 
   // Parses `text` (the statement keeps its own copy). 0 when no diagnostic is pending afterwards, else
-  // -1; what was built up to the first diagnostic stays.
+  // -1; what was built up to the first diagnostic stays (for describing), but a refused text never runs.
   int Prepare(std::string_view text);
   // Parses the text from its beginning: true when no diagnostic is pending.
   bool Parse();
@@ -120,7 +120,8 @@ class SqlStatement : public ResultSet {
   // the table again when its file changed, appends a row for every record
   // that passes the condition (one row without a record for INSERT), sorts by the ORDER BY keys and has
   // the rows' changes applied. SQL_SUCCESS, or SQL_ERROR with the diagnostic pending (rows made before a
-  // faulty condition was found stay until the next run).
+  // faulty condition was found stay until the next run). A text that Prepare refused does not run:
+  // HY010 (10005).
   SQLRETURN Execute(const SqlValue* parameters, int count) override;
   // The value of result column `column` in row `row`: a constant of the select list itself, a parameter
   // value, or the row's cached field value (read on first use, in the field's own SQL type; the bookmark
@@ -229,6 +230,8 @@ class SqlStatement : public ResultSet {
   std::deque<SqlValue> columnValueStore_;    // and values
   std::vector<SqlToken> conditions_;
   std::vector<int16_t> sortKeys_;
+
+  bool accepted_ = false;  // the last Prepare accepted the text
 
   // Execution: this run's parameter values, and the condition's working state (reused per record).
   std::vector<SqlValue> parameterValues_;

@@ -118,9 +118,10 @@ class CODBCStatement : public CODBCObject {
   // a value the statement runs (again, when nothing was waiting). Diagnostics are not cleared first.
   // HY010 without a result set, and after SQLCancel abandoned an exchange.
   SQLRETURN ParamData(SQLPOINTER* token);
-  // SQLPutData: appends a piece to the value last collected, in its binding's C type, and converts it
-  // to the binding's SQL type (07006 when either fails). HY010 when nothing was collected or the value
-  // belongs to an unbound marker.
+  // SQLPutData: appends a piece to the value last collected, in its binding's C type (07006 when it
+  // cannot be added); the next SQLParamData converts the whole value to the binding's SQL type (07006
+  // when it does not convert; the marker then asks for its data again). HY010 when nothing was collected
+  // or the value belongs to an unbound marker.
   SQLRETURN PutData(SQLPOINTER data, SQLLEN length);
   // SQLBindParameter: removes the binding of parameter `number`; input parameters get a new one (the C
   // type SQL_C_DEFAULT means the SQL type; other C types are normalised). Other parameter types: HYC00
@@ -177,6 +178,7 @@ class CODBCStatement : public CODBCObject {
   std::map<SQLUSMALLINT, ParameterBinding> parameterBindings_;
   std::vector<SqlValue> parameterValues_;
   bool needingData_ = false;        // SQL_NEED_DATA was answered and the run has not happened yet
+  bool awaitingConversion_ = false; // the last value got pieces from SQLPutData and is not converted yet
   bool exchangeAbandoned_ = false;  // SQLCancel dropped an exchange: SQLParamData answers HY010
 };
 

@@ -46,6 +46,7 @@ SQLRETURN CODBCStatement::ExecDirect(SQLCHAR* text, SQLINTEGER length) {
 
 void CODBCStatement::ResetParameterValues() {
   parameterValues_.clear();
+  awaitingConversion_ = false;
   needingData_ = false;
   exchangeAbandoned_ = false;
 }
@@ -64,6 +65,15 @@ SQLRETURN CODBCStatement::ParamData(SQLPOINTER* token) {
 }
 
 SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
+  if (awaitingConversion_) {
+    // The value SQLPutData filled is complete.
+    awaitingConversion_ = false;
+    const auto found = parameterBindings_.find(static_cast<SQLUSMALLINT>(parameterValues_.size() - 1));
+    if (found != parameterBindings_.end() && parameterValues_.back().Convert(found->second.sqlType) != 0) {
+      parameterValues_.pop_back();  // asked for again by the next SQLParamData
+      return PostError("07006", kMsgCannotConvert);
+    }
+  }
   const int count = resultSet_->ParameterCount();
   while (static_cast<int>(parameterValues_.size()) < count) {
     const auto index = static_cast<SQLUSMALLINT>(parameterValues_.size());
@@ -100,9 +110,10 @@ SQLRETURN CODBCStatement::PutData(SQLPOINTER data, SQLLEN length) {
   const auto found = parameterBindings_.find(index);
   if (found == parameterBindings_.end()) return PostError("HY010", kMsgSequenceError);
   const ParameterBinding& binding = found->second;
-  SqlValue& value = parameterValues_.back();
-  if (value.Set(binding.cType, data, length) != 0 || value.Convert(binding.sqlType) != 0)
-    return PostError("07006", kMsgCannotConvert);
+  // The pieces are joined in the binding's C type; the whole value is converted to the SQL type when
+  // SQLParamData goes on (a piece of a number or a date need not convert by itself).
+  if (parameterValues_.back().Set(binding.cType, data, length) != 0) return PostError("07006", kMsgCannotConvert);
+  awaitingConversion_ = true;
   return SQL_SUCCESS;
 }
 
@@ -136,6 +147,7 @@ SQLRETURN CODBCStatement::Cancel() {
   ClearErrors();
   if (needingData_) {
     parameterValues_.clear();
+    awaitingConversion_ = false;
     needingData_ = false;
     exchangeAbandoned_ = true;
   }

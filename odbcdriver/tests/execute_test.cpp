@@ -406,6 +406,61 @@ TEST_F(ExecuteTest, DataAtExecutionExchange) {
   EXPECT_EQ(Bookmarks(SQLParamData(stmt_, &token)), "0");
 }
 
+TEST_F(ExecuteTest, PiecesAreConvertedWhenTheValueIsComplete) {
+  char buffer[8] = {};
+  SQLLEN atExecution = SQL_DATA_AT_EXEC;
+  SQLPOINTER token = nullptr;
+  struct Case {
+    const char* where;
+    SQLSMALLINT sqlType;
+    std::vector<const char*> pieces;
+    const char* records;
+  };
+  const Case cases[] = {
+      {"Count = ?", SQL_INTEGER, {"-", "3"}, "2"},
+      {"Born = ?", SQL_TIMESTAMP, {"2007-03", "-01"}, "0 5"},
+      {"Price = ?", SQL_DOUBLE, {"2", ",", "5"}, "0 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string text = std::string("SELECT Name FROM Records WHERE ") + c.where;
+    ASSERT_EQ(SQLPrepare(stmt_, Text(text.c_str()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqlType, 0, 0, buffer, 0, &atExecution),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
+    EXPECT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+    for (const char* piece : c.pieces) EXPECT_EQ(SQLPutData(stmt_, Text(piece), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Bookmarks(SQLParamData(stmt_, &token)), c.records);
+  }
+  // A whole value that does not convert: 07006, and the marker asks for its data again.
+  ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Count = ?"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, buffer, 0, &atExecution),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
+  EXPECT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLPutData(stmt_, Text("many"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "07006");
+  EXPECT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLPutData(stmt_, Text("5"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(Bookmarks(SQLParamData(stmt_, &token)), "0 3");
+}
+
+TEST_F(ExecuteTest, RefusedStatementsNeverRun) {
+  // The parse stopped after "Count = 5": what it built is not run.
+  for (const char* text : {"SELECT Name FROM Records WHERE Count = 5 AND", "SELECT Name FROM Records WHERE Count = 5 ORDER"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(SQLPrepare(stmt_, Text(text), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(StatementError().state, "42000");
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(Diagnostic(), "HY010 Function sequence error.");
+    SQLLEN rows = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA_FOUND);
+  }
+}
+
 TEST_F(ExecuteTest, ParameterRefusalsAndSequenceErrors) {
   SQLPOINTER token = nullptr;
   // Nothing prepared.
