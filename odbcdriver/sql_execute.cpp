@@ -72,6 +72,23 @@ const SqlValue* SqlStatement::ResolveOperand(int32_t record, SqlValue* scratch, 
   return scratch;
 }
 
+int SqlStatement::CompareOperands(const SqlValue& left, const SqlValue& right, size_t rightIndex) {
+  if (left.IsNull() || right.IsNull() || TypeClassOf(left.Type()) == TypeClassOf(right.Type()) ||
+      right.Length() == SqlValue::kReference || &right != &conditions_[rightIndex].value)
+    return left.CompareTo(right);
+  // A constant of another class is converted to the left operand's type once per type, not per record.
+  if (convertedConstants_.size() != conditions_.size()) convertedConstants_.assign(conditions_.size(), {});
+  ConvertedConstant& converted = convertedConstants_[rightIndex];
+  if (!converted.made || converted.type != left.Type()) {
+    converted.value = right;
+    converted.made = true;
+    converted.type = left.Type();
+    converted.ok = converted.value.Convert(left.Type()) == 0 &&
+                   TypeClassOf(converted.value.Type()) == TypeClassOf(left.Type());
+  }
+  return converted.ok ? left.CompareTo(converted.value) : left.Compare(right);
+}
+
 bool SqlStatement::EvaluateCondition(int32_t record) {
   if (conditions_.empty()) return true;
   auto fail = [this] {
@@ -86,19 +103,21 @@ bool SqlStatement::EvaluateCondition(int32_t record) {
     if (code >= kTokGreater && code <= kTokNotEqual) {
       const size_t operands = code == kTokIs ? 1 : code == kTokBetween ? 3 : 2;
       if (k < operands) return fail();
+      const size_t first = k - operands;
       const SqlValue* values[3];
       for (size_t o = 0; o < operands; ++o)
-        values[o] = ResolveOperand(record, &scratch_[o], conditions_[k - operands + o].value);
+        values[o] = ResolveOperand(record, &scratch_[o], conditions_[first + o].value);
       bool result = false;
       switch (code) {
         case kTokIs:
           result = IsNullOrEmpty(*values[0]);
           break;
         case kTokBetween:
-          result = values[0]->CompareTo(*values[1]) >= 0 && values[0]->CompareTo(*values[2]) <= 0;
+          result = CompareOperands(*values[0], *values[1], first + 1) >= 0 &&
+                   CompareOperands(*values[0], *values[2], first + 2) <= 0;
           break;
         default: {
-          const int c = values[0]->CompareTo(*values[1]);
+          const int c = CompareOperands(*values[0], *values[1], first + 1);
           switch (code) {
             case kTokGreater: result = c > 0; break;
             case kTokLess: result = c < 0; break;

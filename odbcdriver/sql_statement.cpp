@@ -271,6 +271,7 @@ bool SqlStatement::Parse() {
   columnNameStore_.clear();
   columnValueStore_.clear();
   conditions_.clear();
+  convertedConstants_.clear();
   sortKeys_.clear();
 
   const SqlToken first = NextToken();

@@ -236,6 +236,16 @@ class SqlStatement : public ResultSet {
   // Execution: this run's parameter values, and the condition's working state (reused per record).
   std::vector<SqlValue> parameterValues_;
   std::vector<char> conditionStack_;
+  // Compare of two operands of a comparison; `rightIndex` is the right operand's place in the condition
+  // list, whose constants keep their conversion to the left operand's type.
+  int CompareOperands(const SqlValue& left, const SqlValue& right, size_t rightIndex);
+  struct ConvertedConstant {
+    bool made = false;
+    bool ok = false;
+    SQLSMALLINT type = 0;
+    SqlValue value;
+  };
+  std::vector<ConvertedConstant> convertedConstants_;
   // The rows' cached values: blocks of kCacheBlockRows rows' worth, handed out on first use.
   static constexpr size_t kCacheBlockRows = 128;
   SqlValue* NewRowCache() const;
