@@ -18,6 +18,8 @@
 
 #include "database_files.h"
 #include "db_list_view.h"
+#include "desktop_host.h"
+#include "handheld_dialogs.h"
 #include "main_window.h"
 #include "record_editor_windows.h"
 #include "stub_neighbours.h"
@@ -142,7 +144,11 @@ int main(int argc, char** argv) {
   corvalin::StubNeighbours stubs;
   corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
   corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
+  corvalin::RegisterHandheldCommands(stubs.Neighbours());
   corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);
+  main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
+    return corvalin::UserFolderOfDatabase(path ? path : "", folder);
+  };
   main.show();
   if (describe) {
     QTimer::singleShot(1000, &main, [&main] {

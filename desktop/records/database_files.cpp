@@ -13,6 +13,8 @@
 #include "db_list_view.h"
 #include "desktop_host.h"
 #include "encryption.h"
+#include "handheld_dialogs.h"
+#include "handheld_users.h"
 #include "main_window.h"
 #include "old_format.h"
 #include "pdb_file.h"
@@ -53,6 +55,8 @@ DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) {
   neighbours.commands[QStringLiteral("FileSaveAs")] = [this](TDatabaseListView& m) { FileSaveAsExecute(m); };
   neighbours.commands[QStringLiteral("FileClose")] = [this](TDatabaseListView& m) { FileCloseExecute(m); };
   neighbours.commands[QStringLiteral("FileDBProperties")] = [this](TDatabaseListView& m) { FileDBPropertiesExecute(m); };
+  findUserOfPath = [](const QString& path) { return QString::fromStdString(FindUserOfPath(LocalPath(path))); };
+  isFileInUserFolder = [](const QString& path) { return IsFileInUserFolder(LocalPath(path)) == 1; };
 }
 
 TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
@@ -60,9 +64,22 @@ TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
   return window ? dynamic_cast<TDBListView*>(window) : nullptr;
 }
 
-bool DatabaseFiles::CheckConduitFolder(TDatabaseListView&, QString&) {
-  // The synchronised copy lies in a handheld user's database folder; without the handheld part no path
-  // lies in an install folder, so the path is always kept.
+bool DatabaseFiles::CheckConduitFolder(TDatabaseListView& main, QString& path) {
+  // A file in a Pocket PC or Smartphone install folder has its synchronised copy in the user's database
+  // folder; the user is offered that copy.
+  if (IsFileInDeviceInstallFolder(LocalPath(path)) != 1) return true;
+  std::string copy = LocalPath(path);
+  if (FindDatabaseFolderCopy(copy) != 1) return true;
+  const QString copyPath = QFile::decodeName(QByteArray::fromStdString(copy));
+  const int answer =
+      Ask(main,
+          QStringLiteral("Since you are using the Corvalin Pocket PC Conduit, you should be pointing to the equivalent "
+                         "file from the folder: %1, which will allow for the changes to synchronize back to the "
+                         "handheld properly.  Would you like to change to the correct path instead?")
+              .arg(copyPath),
+          QStringLiteral("QUESTION"), DesktopButtons::YesNoCancel);
+  if (answer == kAnswerCancel) return false;
+  if (answer == kAnswerYes) path = copyPath;
   return true;
 }
 
@@ -259,16 +276,15 @@ void DatabaseFiles::FileOpenExecute(TDatabaseListView& main) {
     Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
     return;
   }
-  const QString chosen = main.Services().files->OpenFile(&main, QStringLiteral("Open Database"),
-                                                         main.Services().paths->DocumentsFolder(),
-                                                         QLatin1String(TDatabaseListView::kDatabaseFileFilter));
-  if (chosen.isEmpty()) {
+  if (ChooseDatabaseFile(main) != kModalOk) {
     main.ShowStatus(QStringLiteral("Cancelled"), 0);
     return;
   }
-  main.State().selectedFilePath = chosen;
-  main.State().selectedFileRow = 0;
-  QString path = chosen;
+  if (main.State().selectedFileRow == -1) {
+    main.ShowStatus(QStringLiteral("File Not Selected"), 0);
+    return;
+  }
+  QString path = main.State().selectedFilePath;
   if (!CheckConduitFolder(main, path)) return;
   OpenDatabaseFile(main, path, slot);
 }
@@ -324,10 +340,9 @@ TDBListView* DatabaseFiles::CurrentSaveWindow(TDatabaseListView& main) {
 }
 
 void DatabaseFiles::InstallAfterSave(TDatabaseListView& main, TDBListView& window, bool inUserFolder) {
-  // Queuing for a handheld user needs the handheld part; without users nothing is offered.
-  (void)main;
-  (void)window;
-  (void)inUserFolder;
+  // A file in a folder that a conduit synchronises directly needs no install.
+  if (inUserFolder) return;
+  corvalin::InstallAfterSave(main, DatabasePath(window.Database()), window.UserName);
 }
 
 int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& window, bool askPath) {

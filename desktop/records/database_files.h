@@ -4,8 +4,8 @@
 // two helpers of the command-line runner (CheckOverwrite, ReadBracedArgument).
 //
 // DatabaseFiles plugs into the shell as its DatabaseOpener and registers the File commands in the
-// neighbours' command table. Handheld-user folders come through one seam (findUserOfPath); until the
-// handheld part provides it, no file lies in a user folder.
+// neighbours' command table. Handheld-user folders come through two seams (findUserOfPath,
+// isFileInUserFolder), which the handheld user directory answers unless a test replaces them.
 #pragma once
 
 #include <QString>
