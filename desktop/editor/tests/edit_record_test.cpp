@@ -22,6 +22,7 @@
 #include "database_files.h"
 #include "dates.h"
 #include "db_list_view.h"
+#include "desktop_host.h"
 #include "details_form.h"
 #include "edit_record.h"
 #include "encryption.h"
@@ -48,6 +49,7 @@ struct Layout {
   bool encryptFirst = false;   // record 0 stored enciphered with "pw"
   int fields = kUsed;          // fields 0 .. fields-1 are used
   bool allInvisible = false;
+  bool linkField = false;      // field 12 is a Link field
   std::vector<std::pair<int, int>> levels;  // operation, level
 };
 
@@ -80,6 +82,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     StoreFormula(formula, kDouble, &db);
     db.info.fields[kDouble].setResultType(kResultInteger);
   }
+  if (layout.linkField) DefineField(db, kUsed, kFieldLink, "Parent", 4);
   if (layout.allInvisible)
     for (int j = 0; j < layout.fields; ++j) db.info.fields[j].editorVisible = 0;
   for (const char* item : {"Home", "Work"}) db.AddPopupItem(item, kGroup);
@@ -230,6 +233,7 @@ class EditRecordTest : public QObject {
   void accessRefusals();
   void encryptedRecords();
   void modeOneSavesCalculatedValuesBeforeEnciphering();
+  void deleteOffersLinkedRecords();
   void detailsDialog();
   void editMenuOnFocusedEdit();
 };
@@ -599,6 +603,19 @@ void EditRecordTest::encryptedRecords() {
   editor->DetailsClick();
   QVERIFY(!editor->Row(kName).encrypted);
   QCOMPARE(Shown(editor->Row(kName)), QStringLiteral("Ada"));
+
+  // "&Encrypt" enciphers the shown buffer again: the placeholder comes back; OK stores it enciphered.
+  d.scripted.dialogs.Expect(QStringLiteral("TDetailsForm"), [](QDialog& dialog) {
+    auto& form = static_cast<TDetailsForm&>(dialog);
+    QCOMPARE(form.Encryption->text(), QStringLiteral("&Encrypt"));
+    form.EncryptionClick();
+  });
+  d.AnswerPassword(QStringLiteral("pw"));
+  editor->DetailsClick();
+  QVERIFY(editor->Row(kName).encrypted);
+  editor->OKButtonClick();
+  d.Settle();
+  QVERIFY(w->Database()->IsRecordEncryptedAt(0));
   d.scripted.Verify();
 }
 
@@ -621,6 +638,40 @@ void EditRecordTest::modeOneSavesCalculatedValuesBeforeEnciphering() {
   CorvalinPDB db;
   QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
   QVERIFY(db.IsRecordEncryptedAt(0));
+  d.scripted.Verify();
+}
+
+void EditRecordTest::deleteOffersLinkedRecords() {
+  Desktop d;
+  Layout layout;
+  layout.fields = 2;
+  layout.linkField = true;
+  TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Links.PDB")), layout));
+  QStringList cascades;
+  d.main->Host().deleteLinkedRecords = [&](CorvalinPDB* db, uint32_t record) {
+    cascades << QStringLiteral("%1 %2").arg(db == w->Database()).arg(record);
+  };
+  const QString sure = QStringLiteral("Are you sure you want to delete this record?");
+  const QString linked = QStringLiteral("Would you like to delete the linked records also? (Y/N)");
+  const QString question = QStringLiteral("QUESTION");
+  // The Link row shows its field button in the name's place.
+  TEditRecord* editor = d.Edit(w, 2);
+  QCOMPARE(editor->Row(kUsed).button->text(), QStringLiteral("Parent"));
+  QCOMPARE(editor->Row(kUsed).button->geometry(), QRect(20, 90, 100, 17));
+  d.scripted.messages.Expect(sure, question, kAnswerYes);
+  d.scripted.messages.Expect(linked, question, kAnswerNo);
+  editor->DeleteRecord();
+  d.Settle();
+  QVERIFY(cascades.isEmpty());
+  QCOMPARE(w->Database()->GetRecordCount(), 2u);
+  editor = d.Edit(w, 2);
+  d.scripted.messages.Expect(sure, question, kAnswerYes);
+  d.scripted.messages.Expect(linked, question, kAnswerYes);
+  editor->DeleteRecord();
+  d.Settle();
+  QCOMPARE(cascades, QStringList{QStringLiteral("1 1")});
+  QCOMPARE(w->Database()->GetRecordCount(), 1u);
+  QCOMPARE(GridText(w, 0, 0), QStringLiteral("Ada"));
   d.scripted.Verify();
 }
 
