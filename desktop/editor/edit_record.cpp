@@ -368,18 +368,76 @@ void TEditRecord::ClearRows() {
   }
 }
 
+QString TEditRecord::RowsSignature() const {
+  CorvalinPDB* db = Database();
+  if (!owner_ || !db) return QString();
+  const DbInfoRecord& info = db->info;
+  const uint8_t* buffer = Buffer();
+  const uint32_t size = db->FullRecordSize();
+  QString signature = QStringLiteral("%1 %2 %3 %4;")
+                          .arg(width())
+                          .arg(readOnly_ ? 1 : 0)
+                          .arg(g_commands ? 1 : 0)
+                          .arg(main_.DisplayFont().key());
+  for (int r = 0; r < kRowCount; ++r) {
+    const int f = info.fieldOrder[r];
+    if (f < 0 || f >= kFieldCount) continue;
+    const FieldDefinition& def = info.fields[f];
+    if (!def.editorVisible || def.type == kFieldNotUsed || def.type > kFieldExternal) continue;
+    signature += QStringLiteral("%1 %2 %3 %4 %5 ")
+                     .arg(r)
+                     .arg(f)
+                     .arg(def.type)
+                     .arg(FieldDataLength(f, info))
+                     .arg(IsFieldEncrypted(buffer, size, f, info) ? 1 : 0);
+    signature += FieldName(def) + QLatin1Char(';');
+  }
+  return signature;
+}
+
+void TEditRecord::ReuseRows() {
+  // The same rows as the last build: the controls stay and are emptied as new ones would be.
+  loadingValues_ = true;
+  for (FieldRow& row : Rows) {
+    if (row.field < 0) continue;
+    row.hour = row.minute = row.second = -1;
+    if (row.memo) row.memo->clear();
+    if (row.edit) row.edit->clear();
+    if (row.valueLabel) row.valueLabel->clear();
+    if (row.checkBox) row.checkBox->setChecked(false);
+  }
+  loadingValues_ = false;
+  FitHeight();
+}
+
+void TEditRecord::FitHeight() {
+  // A short layout shrinks the window; a long one scrolls.
+  const bool maximized = SubWindow() ? SubWindow()->isMaximized() : isMaximized();
+  const int boxHeight = ScrollBox1->height();
+  if (!maximized && rowsBottom_ < boxHeight) {
+    SetClientHeight(height() - (boxHeight - rowsBottom_));
+    fittedHeight_ = height();
+  }
+}
+
 void TEditRecord::BuildFieldRows() {
+  CorvalinPDB* db = Database();
+  readOnly_ = db && !editIsNew && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;
+  const QString signature = RowsSignature();
+  if (built_ && !signature.isEmpty() && signature == signature_) {
+    ReuseRows();
+    return;
+  }
+  signature_ = signature;
   firstEditRow = -1;
   ClearRows();
   built_ = true;
-  CorvalinPDB* db = Database();
   if (!owner_ || !db) return;
   const DbInfoRecord& info = db->info;
   const uint8_t* buffer = Buffer();
   const uint32_t size = db->FullRecordSize();
   const int clientWidth = width();
   const int W = clientWidth - kValueMargin;
-  readOnly_ = !editIsNew && AccessLevelOf(info, kOpEditRecords) == kAccessViewOnly;
   canvas_->setFont(main_.DisplayFont());
   const bool commands = g_commands != nullptr;
   int y = kRowTop;
@@ -620,14 +678,8 @@ void TEditRecord::BuildFieldRows() {
     if (!w->objectName().isEmpty()) w->show();
   }
   canvas_->resize(qMax(clientWidth - 30, 1), y);
-
-  // Fitting the height: a short layout shrinks the window; a long one scrolls.
-  const bool maximized = SubWindow() ? SubWindow()->isMaximized() : isMaximized();
-  const int boxHeight = ScrollBox1->height();
-  if (!maximized && y < boxHeight) {
-    SetClientHeight(height() - (boxHeight - y));
-    fittedHeight_ = height();
-  }
+  rowsBottom_ = y;
+  FitHeight();
 }
 
 int TEditRecord::RowOfControl(const QObject* control) const {

@@ -184,6 +184,11 @@ class TEditRecord : public QWidget, public RecordWindow {
   void FormResize();
   void FocusFirstEditRow();
   void ClearRows();
+  // What decides the rows' controls (width, access, fonts, and per row the field, its type, slot size,
+  // name and encryption); a build with the same signature keeps the controls.
+  QString RowsSignature() const;
+  void ReuseRows();
+  void FitHeight();
   void BindDatabase();
   void SetClientHeight(int height);
   void CloseWindow();
@@ -201,6 +206,8 @@ class TEditRecord : public QWidget, public RecordWindow {
   QWidget* canvas_ = nullptr;
   std::array<FieldRow, kRowCount> Rows;
   int firstEditRow = -1;
+  QString signature_;
+  int rowsBottom_ = 0;
   int buildWidth_ = -1;
   int fittedHeight_ = -1;
   bool resizeDetached_ = false;
