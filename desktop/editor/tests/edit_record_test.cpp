@@ -3,6 +3,7 @@
 // opened again; row geometry and height fitting; OK, Cancel, New, Copy To New, Delete and the steps with
 // the list window refreshed; access refusals; encrypted values (placeholder, Details, mode 1 saving);
 // the details dialog; the Edit menu on the focused edit.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -120,6 +121,8 @@ struct Desktop {
     main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
     main->resize(1000, 800);
     main->show();
+    main->activateWindow();
+    active = QTest::qWaitForWindowActive(main.get());
   }
   ~Desktop() {
     if (!main) return;
@@ -160,6 +163,7 @@ struct Desktop {
   DatabaseFiles files;
   RecordEditorWindows editors;
   std::unique_ptr<TDatabaseListView> main;
+  bool active = false;  // the main window became active (focus tests need it)
 };
 
 // The value bytes of field j of record i in the saved file (texts up to their terminator).
@@ -360,6 +364,8 @@ void EditRecordTest::rowGeometryAndFitting() {
   QVERIFY(editor->Row(kSection).nameLabel->font().bold());
   QCOMPARE(editor->Row(kSketch).image->geometry(), QRect(150, 440, 160, 100));
   QCOMPARE(editor->FirstEditRow(), int(kName));
+  QVERIFY(d.active);
+  QCOMPARE(QApplication::focusWidget(), editor->Row(kName).memo);
   // 550 pixels of rows do not fit: the window keeps its height and scrolls.
   QCOMPARE(editor->FittedHeight(), -1);
   QCOMPARE(editor->ScrollBox1->widget()->height(), 550);
@@ -576,6 +582,7 @@ void EditRecordTest::encryptedRecords() {
   QVERIFY(name.encrypted && name.image && !name.memo && !name.button);
   QCOMPARE(name.image->geometry(), QRect(150, 10, 60, 20));
   QCOMPARE(editor->FirstEditRow(), int(kCount));
+  QCOMPARE(QApplication::focusWidget(), editor->Row(kCount).edit);
   QCOMPARE(Shown(editor->Row(kCount)), QStringLiteral("7"));
 
   // Copy To New is refused while fields are enciphered.
@@ -712,8 +719,6 @@ void EditRecordTest::editMenuOnFocusedEdit() {
   Desktop d;
   TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Clip.PDB"))));
   TEditRecord* editor = d.Edit(w, 1);
-  d.main->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(d.main.get()));
   QPlainTextEdit* memo = editor->Row(kName).memo;
   memo->setFocus();
   QVERIFY(memo->hasFocus());
