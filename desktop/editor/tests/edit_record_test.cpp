@@ -329,6 +329,19 @@ void EditRecordTest::showsStoredValues() {
   QVERIFY(!Shown(editor->Row(kId)).isEmpty());
   QCOMPARE(editor->Row(kSection).nameLabel->text(), QStringLiteral("Section"));
 
+  // Leaving an edit stores it at once: the Integer shows the stored number and the Calculated field
+  // over it is refreshed; leaving the Note memo stores nothing until the record is saved.
+  CorvalinPDB* db = w->Database();
+  editor->Row(kCount).edit->setText(QStringLiteral("21x"));
+  editor->FieldControlChanged(kCount);
+  QCOMPARE(Shown(editor->Row(kCount)), QStringLiteral("21"));
+  QCOMPARE(Shown(editor->Row(kDouble)), QStringLiteral("42"));
+  QCOMPARE(db->changedFields[kCount], 1);
+  editor->Row(kNotes).memo->setFocus();
+  editor->Row(kNotes).memo->setPlainText(QStringLiteral("later"));
+  editor->Row(kName).memo->setFocus();
+  QCOMPARE(db->changedFields[kNotes], 0);
+
   // A new record: "No Value" for the Pop-Up.
   editor->NewButtonClick();
   QCOMPARE(Shown(editor->Row(kGroup)), QStringLiteral("No Value"));
