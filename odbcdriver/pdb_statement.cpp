@@ -13,6 +13,7 @@
 #include "dates.h"
 #include "db_info.h"
 #include "pdb_format.h"
+#include "popups.h"
 #include "driver_engine.h"
 #include "file_utils.h"
 #include "string_table.h"
@@ -189,8 +190,15 @@ void PdbStatement::ReadField(const corvalin::RecordEntry* entry, int field, SqlV
       if (size < static_cast<size_t>(kRecordKeySize)) return;
       RecordKey key;
       DecodeRecordKey(&key, data);
+      // The item's text in the popup table, which lives as long as the rows that read it.
+      const int item = database_->FindPopupItem(field, key);
+      const PopupTable* table = database_->GetPopupTable(field);
+      if (table && item >= 0 && item < kMaxPopupItems && table->texts[item]) {
+        value->SetBorrowedText(SQL_VARCHAR, table->texts[item].get());
+        return;
+      }
       char text[256] = {};
-      database_->PopupItemText(text, sizeof text, field, key);
+      database_->PopupItemText(text, sizeof text, field, key);  // "No Value" for a key of no item
       ownedText(text);
       return;
     }
