@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -29,9 +30,12 @@ const char kCustomUserKey[] = "\\Software\\Brevik Software\\Corvalin4\\Users\\Cu
 constexpr size_t kRegistryTextLimit = 259;
 constexpr size_t kPalmPathLimit = 260;
 
+std::atomic<long> g_loads{0};
+std::mutex g_currentMutex;
 std::mutex g_setupMutex;
 HandheldSetup g_setup;
 std::unique_ptr<AllUserData> g_shared;
+std::shared_ptr<const AllUserData> g_current;  // CurrentUserData's directory
 
 FileSystem& Files() {
   const HandheldSetup& setup = CurrentHandheldSetup();
@@ -256,9 +260,13 @@ bool AllUserData::Append(std::unique_ptr<AllHandheldUsers> user) {
   return true;
 }
 
+long AllUserData::LoadCount() { return g_loads.load(); }
+
 void AllUserData::LoadUsers() {
   FreeUsers();
   PalmDesktopPath.clear();
+  ++g_loads;
+  palmConduit_ = IsPalmConduitInstalled() == 1;
   RegistryStore store = HandheldRegistry();
   // Palm OS users.
   std::string palmKey;
@@ -286,7 +294,7 @@ void AllUserData::LoadUsers() {
 }
 
 void AllUserData::ReadPalmUsers() {
-  const bool conduit = IsPalmConduitInstalled() == 1;
+  const bool conduit = palmConduit_;
   std::string palm = PalmDesktopPath;
   StripTrailingBackslashes(palm);
   // The file name is looked up without case, as the Palm Desktop's own file system ignored it.
@@ -462,7 +470,83 @@ AllUserData& SharedUserData() {
   return *g_shared;
 }
 
-void ResetSharedUserData() { g_shared.reset(); }
+void ResetSharedUserData() {
+  g_shared.reset();
+  std::lock_guard<std::mutex> lock(g_currentMutex);
+  g_current.reset();
+}
+
+// ---- The current directory ----
+
+namespace {
+
+struct SourceStamp {
+  bool present = false;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  uint64_t device = 0;
+  uint64_t fileNumber = 0;
+  bool operator==(const SourceStamp& o) const {
+    return present == o.present && size == o.size && modifiedNs == o.modifiedNs && device == o.device &&
+           fileNumber == o.fileNumber;
+  }
+};
+
+SourceStamp StampOf(const std::string& path) {
+  SourceStamp stamp;
+  FileInfo info;
+  if (path.empty() || Files().Stat(path, &info) != 0) return stamp;
+  stamp.present = true;
+  stamp.size = info.size;
+  stamp.modifiedNs = info.modifiedNs;
+  stamp.device = info.device;
+  stamp.fileNumber = info.fileNumber;
+  return stamp;
+}
+
+struct DirectoryStamp {
+  std::string registryPath, documents;
+  FileSystem* files = nullptr;
+  SourceStamp registry, palmFolder, palmUsers;
+  bool operator==(const DirectoryStamp& o) const {
+    return registryPath == o.registryPath && documents == o.documents && files == o.files &&
+           registry == o.registry && palmFolder == o.palmFolder && palmUsers == o.palmUsers;
+  }
+};
+
+DirectoryStamp StampNow(const std::string& palmPath) {
+  DirectoryStamp stamp;
+  const HandheldSetup& setup = CurrentHandheldSetup();
+  stamp.registryPath = HandheldRegistry().Path();
+  stamp.documents = setup.documentsFolder;
+  stamp.files = setup.files;
+  stamp.registry = StampOf(stamp.registryPath);
+  if (!palmPath.empty()) {
+    std::string palm = palmPath;
+    StripTrailingBackslashes(palm);
+    stamp.palmFolder = StampOf(palm);
+    const std::string listed = FileNameInFolder(palm, "users.dat");
+    if (!listed.empty()) stamp.palmUsers = StampOf(JoinPath(palm, listed));
+  }
+  return stamp;
+}
+
+DirectoryStamp g_currentStamp;
+
+}  // namespace
+
+std::shared_ptr<const AllUserData> CurrentUserData() {
+  std::lock_guard<std::mutex> lock(g_currentMutex);
+  if (g_current && StampNow(g_current->GetPalmDesktopPath()) == g_currentStamp) return g_current;
+  // The stamp is taken before loading: a change made while loading makes the next call load again.
+  const DirectoryStamp before = StampNow(std::string());
+  auto loaded = std::make_shared<AllUserData>();
+  DirectoryStamp stamp = StampNow(loaded->GetPalmDesktopPath());
+  stamp.registry = before.registry;
+  g_current = loaded;
+  g_currentStamp = stamp;
+  return g_current;
+}
 
 // ---- Folder lookups ----
 
@@ -485,7 +569,8 @@ int IsDirectSubfolder(const std::string& folder, const std::string& directory) {
 }
 
 std::string FindUserOfPath(const std::string& path) {
-  AllUserData users;
+  const std::shared_ptr<const AllUserData> current = CurrentUserData();
+  const AllUserData& users = *current;
   for (int i = 0; i < users.GetNumUsers(); ++i) {
     if (PathContainsFolder(path, users.GetDatabaseFolder(i))) return users.GetUserName(i);
   }
@@ -493,7 +578,8 @@ std::string FindUserOfPath(const std::string& path) {
 }
 
 int FindUserIndexOfFolder(const std::string& path, int folderKind) {
-  AllUserData users;
+  const std::shared_ptr<const AllUserData> current = CurrentUserData();
+  const AllUserData& users = *current;
   for (int i = 0; i < users.GetNumUsers(); ++i) {
     if (folderKind == 0 && PathContainsFolder(path, users.GetInstallFolder(i))) return i;
     if (folderKind == 1 && PathContainsFolder(path, users.GetDatabaseFolder(i))) return i;
@@ -508,8 +594,9 @@ int FindUserIndexOfFolder(const std::string& path, int folderKind) {
 int IsPathInUserFolder(const std::string& path, int mustExist) {
   std::string directory = FolderPart(path);
   if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
-  AllUserData users;
-  const bool palmConduit = IsPalmConduitInstalled() == 1;
+  const std::shared_ptr<const AllUserData> current = CurrentUserData();
+  const AllUserData& users = *current;
+  const bool palmConduit = users.PalmConduitAtLoad();
   bool matched = false;
   for (int i = 0; i < users.GetNumUsers() && !matched; ++i) {
     const std::string folder = users.GetDatabaseFolder(i);
@@ -560,7 +647,8 @@ int FindDatabaseFolderCopy(std::string& path) {
 
 int IsFileInDeviceInstallFolder(const std::string& path) {
   if (IsPocketPCConduitInstalled() != 1) return 0;
-  AllUserData users;
+  const std::shared_ptr<const AllUserData> current = CurrentUserData();
+  const AllUserData& users = *current;
   for (int i = 0; i < users.GetNumUsers(); ++i) {
     const int kind = users.GetUserKind(i);
     if (kind != kPocketPcUser && kind != kSmartphoneUser) continue;
@@ -571,7 +659,8 @@ int IsFileInDeviceInstallFolder(const std::string& path) {
 
 bool UserFolderOfDatabase(const std::string& databasePath, std::string& userFolder) {
   if (IsPathInUserFolder(databasePath, 0) != 1) return false;
-  AllUserData users;
+  const std::shared_ptr<const AllUserData> current = CurrentUserData();
+  const AllUserData& users = *current;
   for (int i = 0; i < users.GetNumUsers(); ++i) {
     if (PathContainsFolder(databasePath, users.GetDatabaseFolder(i)) ||
         PathContainsFolder(databasePath, users.GetInstallFolder(i))) {

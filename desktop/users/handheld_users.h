@@ -106,6 +106,11 @@ class AllUserData {
   const AllHandheldUsers* User(int i) const;
   const std::string& GetPalmDesktopPath() const { return PalmDesktopPath; }
 
+  // Whether the Palm conduit was installed when the users were loaded.
+  bool PalmConduitAtLoad() const { return palmConduit_; }
+  // The number of loads made in this process (for measurements).
+  static long LoadCount();
+
   // The user's name followed by the suffix of its kind (" (Palm OS)", " (%s)" of a custom user's
   // platform text, ...), as every user list shows it.
   std::string GetUserListText(int i) const;
@@ -122,7 +127,13 @@ class AllUserData {
   uint8_t NumUsers = 0;
   std::array<std::unique_ptr<AllHandheldUsers>, kSlots> Users;
   std::string PalmDesktopPath;
+  bool palmConduit_ = false;
 };
+
+// A directory as the sources stand now, for the folder lookups: the last one loaded is handed out again
+// while the registry store's file, the Palm Desktop folder and its user file are unchanged (same size,
+// time and file), so the lookups of one save load the users once. Safe across threads.
+std::shared_ptr<const AllUserData> CurrentUserData();
 
 // The directory made at first use and kept for the whole run (it does not see users added later).
 AllUserData& SharedUserData();
@@ -151,7 +162,7 @@ int WriteUserRegistryString(const std::string& key, const std::string& name, con
 // Removes every "\" and "/" at the end of the text.
 void StripTrailingBackslashes(std::string& text);
 
-// ---- Folder lookups (each reads a fresh directory) ----
+// ---- Folder lookups (each sees the users as they are now, through CurrentUserData) ----
 // The name of the first user whose database folder the path contains; empty when none.
 std::string FindUserOfPath(const std::string& path);
 // The index of the first user whose folder the path contains: kind 0 install folder, 1 database

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 
@@ -56,6 +58,60 @@ std::vector<std::string> DatabaseCandidates(const std::string& folder, bool subf
   return paths;
 }
 
+// What a search needs of one database file: its header facts and its stored category, read once per
+// version of the file (path, size and nanosecond time) and kept for later refreshes.
+struct DatabaseFacts {
+  bool database = false;  // a database of this product
+  std::string name;       // Windows-1252
+  int numRecords = 0;
+  bool hasCategory = false;
+  std::string category;  // Windows-1252
+};
+
+struct FactsKey {
+  std::string path;
+  uint64_t size;
+  int64_t modifiedNs;
+  bool operator<(const FactsKey& o) const {
+    if (path != o.path) return path < o.path;
+    if (size != o.size) return size < o.size;
+    return modifiedNs < o.modifiedNs;
+  }
+};
+
+constexpr size_t kFactsCacheLimit = 20000;
+std::mutex g_factsMutex;
+std::map<FactsKey, DatabaseFacts> g_facts;
+
+// The facts of a regular file; false when it cannot be examined.
+bool FactsOf(const std::string& path, DatabaseFacts* facts, FileInfo* info) {
+  if (Files().Stat(path, info) != 0 || !info->regular) return false;
+  const FactsKey key{path, info->size, info->modifiedNs};
+  {
+    std::lock_guard<std::mutex> lock(g_factsMutex);
+    auto it = g_facts.find(key);
+    if (it != g_facts.end()) {
+      *facts = it->second;
+      return true;
+    }
+  }
+  DatabaseFacts fresh;
+  PdbHeader header;
+  if (ReadPdbHeader(path.c_str(), &header) == 1) {
+    fresh.database = true;
+    fresh.name.assign(header.name, strnlen(header.name, sizeof header.name));
+    fresh.numRecords = header.numRecords;
+    char category[kCategoryNameSize] = {};
+    fresh.hasCategory = ReadCategoryFromFile(path.c_str(), category) == 1;
+    if (fresh.hasCategory) fresh.category = category;
+  }
+  std::lock_guard<std::mutex> lock(g_factsMutex);
+  if (g_facts.size() >= kFactsCacheLimit) g_facts.clear();
+  g_facts[key] = fresh;
+  *facts = fresh;
+  return true;
+}
+
 void DosStamp(int64_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm local;
@@ -70,21 +126,25 @@ void DosStamp(int64_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
 
 }  // namespace
 
+void ForgetDatabaseFacts() {
+  std::lock_guard<std::mutex> lock(g_factsMutex);
+  g_facts.clear();
+}
+
 std::vector<FoundDatabaseFile> SearchDatabaseFolder(const std::string& folder, const std::string& category) {
   std::vector<FoundDatabaseFile> found;
   const bool all = category == "All";
   const std::string wanted = Utf8ToCp1252(category);
   for (const std::string& path : DatabaseCandidates(folder, true)) {
     if (found.size() >= kMaxFoundFiles) break;
-    PdbHeader header;
-    if (ReadPdbHeader(path.c_str(), &header) != 1) continue;
-    if (!all && DatabaseInCategory(path.c_str(), wanted.c_str()) != 1) continue;
+    DatabaseFacts facts;
     FileInfo info;
-    if (Files().Stat(path, &info) != 0 || !info.regular) continue;
+    if (!FactsOf(path, &facts, &info) || !facts.database) continue;
+    if (!all && !(facts.hasCategory && facts.category == wanted)) continue;
     FoundDatabaseFile file;
     file.FilePath = path;
-    file.DatabaseName = Cp1252ToUtf8(std::string(header.name, strnlen(header.name, sizeof header.name)));
-    file.RecordCount = static_cast<int32_t>(header.numRecords) - 102;
+    file.DatabaseName = Cp1252ToUtf8(facts.name);
+    file.RecordCount = facts.numRecords - 102;
     file.ByteSize = static_cast<int32_t>(std::min<uint64_t>(info.size, INT32_MAX));
     DosStamp(info.modified, &file.FileDate, &file.FileTime);
     found.push_back(std::move(file));
@@ -161,10 +221,9 @@ std::vector<std::string> ListDatabaseCategories(const std::string* path, bool ad
     ClearCategories();
     if (loadStored) LoadCategories();
     for (const std::string& file : DatabaseCandidates(FolderPart(*path), subfolders)) {
-      PdbHeader header;
-      if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
-      char category[kCategoryNameSize] = {};
-      if (ReadCategoryFromFile(file.c_str(), category) == 1) AddCategory(category);
+      DatabaseFacts facts;
+      FileInfo info;
+      if (FactsOf(file, &facts, &info) && facts.database && facts.hasCategory) AddCategory(facts.category.c_str());
     }
   } else if (scan) {
     LoadCategories();

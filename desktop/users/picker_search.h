@@ -4,8 +4,8 @@
 // databases beside the stored category list.
 //
 // A folder is scanned for names ending in ".pdb" without regard to case; names beginning with "." are
-// hidden and never listed; only regular files count. Each database's header and record 0 are read once
-// per search.
+// hidden and never listed; only regular files count. A database's header and record 0 are read once
+// for each version of the file (path, size and time) and remembered for later searches.
 #pragma once
 
 #include <array>
@@ -32,6 +32,9 @@ constexpr size_t kMaxFoundFiles = 2001;
 // folder's files by name, then each sub-folder's by name). Unless category is "All", only databases
 // whose stored category equals it (exactly). UTF-8 texts.
 std::vector<FoundDatabaseFile> SearchDatabaseFolder(const std::string& folder, const std::string& category);
+
+// Forgets what earlier searches read of the database files (the next search reads them again).
+void ForgetDatabaseFacts();
 
 // The cells of one picker row: "Database Name", "# Records", "Last Modified", "File Name", "File Size".
 struct PDBFileEntry {

@@ -66,6 +66,7 @@ class HandheldUsersTest : public QObject {
   void lookups_data();
   void lookups();
   void databaseFolderCopy();
+  void currentDirectoryFollowsItsSources();
   void install_data();
   void install();
   void installFileNames();
@@ -325,6 +326,28 @@ void HandheldUsersTest::databaseFolderCopy() {
   QVERIFY(UserFolderOfDatabase(d + "/Ipaq/Stock.PDB", own));
   QCOMPARE(own, d + "/Ipaq");
   QVERIFY(!UserFolderOfDatabase(fixture.root + "/elsewhere/Stock.PDB", own));
+}
+
+void HandheldUsersTest::currentDirectoryFollowsItsSources() {
+  HandheldFixture fixture;
+  const std::string palm = fixture.PalmDesktop({{1, "Ada", "AdaB"}});
+  const std::shared_ptr<const AllUserData> first = CurrentUserData();
+  QCOMPARE(first->GetNumUsers(), 1);
+  // The lookups of one save share one load while nothing changes.
+  const long loads = AllUserData::LoadCount();
+  const std::string saved = palm + "/AdaB/Backup/a.pdb";
+  QCOMPARE(QString::fromStdString(FindUserOfPath(saved)), QStringLiteral("Ada"));
+  QCOMPARE(IsFileInUserFolder(saved), 0);
+  QCOMPARE(FindUserIndexOfFolder(saved, 2), 0);
+  QCOMPARE(CurrentUserData().get(), first.get());
+  QCOMPARE(AllUserData::LoadCount(), loads);
+  // A changed registry store and a rewritten user file are seen at once.
+  fixture.CustomUser(1, "Card", fixture.Folder("card"), "UIQ");
+  QCOMPARE(CurrentUserData()->GetNumUsers(), 2);
+  QCOMPARE(QString::fromStdString(FindUserOfPath(fixture.root + "/card/a.pdb")), QStringLiteral("Card"));
+  fixture.WriteFile(palm + "/users.dat", PalmUsersFileBytes({{1, "Ada", "AdaB"}, {2, "Bo", "BoC"}}));
+  QCOMPARE(CurrentUserData()->GetNumUsers(), 3);
+  QCOMPARE(QString::fromStdString(FindUserOfPath(palm + "/BoC/Backup/b.pdb")), QStringLiteral("Bo"));
 }
 
 void HandheldUsersTest::install_data() {
