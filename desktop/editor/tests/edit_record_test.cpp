@@ -443,6 +443,19 @@ void EditRecordTest::commitCancelAndRefresh() {
   QVERIFY(w->RecordEditor == nullptr);
   QCOMPARE(GridText(w, 0, 0), QStringLiteral("Adele"));
   QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
+
+  // Closing the database with the editor open commits the editor first; the save keeps the typed value.
+  editor = d.Edit(w, 2);
+  editor->Row(kName).memo->setPlainText(QStringLiteral("Benedict"));
+  d.scripted.messages.Expect(QStringLiteral("This Database (Editor Test) has either been modified, recalculated, "
+                                            "resorted, or navigated.  Would you like to save these changes?"),
+                             QStringLiteral("QUESTION"), kAnswerYes);
+  d.main->FileCloseExecute();
+  d.Settle();
+  QVERIFY(DatabaseFiles::DatabaseWindow(*d.main, 0) == nullptr);
+  QVERIFY(d.main->MdiArea()->subWindowList().isEmpty());
+  QCOMPARE(StoredValue(path, 1, kName), QByteArray("Benedict"));
+  QCOMPARE(StoredValue(path, 0, kName), QByteArray("Adele"));
   d.scripted.Verify();
 }
 
@@ -576,6 +589,24 @@ void EditRecordTest::accessRefusals() {
     char text[40] = {};
     w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
     QCOMPARE(QString::fromLatin1(text), QStringLiteral("Typed"));
+
+    // A database closed while its editor keeps a refused record takes the editor with it.
+    d.AnswerPassword(QStringLiteral("key"));
+    editor = d.Edit(w, 2);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Kept"));
+    // The close command and the window's own closing step each commit the editor.
+    for (int i = 0; i < 2; ++i) {
+      d.AnswerPassword(std::nullopt);
+      d.scripted.messages.Expect(refusal, denied);
+    }
+    d.scripted.messages.Expect(QStringLiteral("This Database (Editor Test) has either been modified, recalculated, "
+                                              "resorted, or navigated.  Would you like to save these changes?"),
+                               QStringLiteral("QUESTION"), kAnswerNo);
+    d.main->FileCloseExecute();
+    d.Settle();
+    QVERIFY(DatabaseFiles::DatabaseWindow(*d.main, 0) == nullptr);
+    d.Settle();  // the editor goes after its list window
+    QVERIFY(d.main->MdiArea()->subWindowList().isEmpty());
     d.scripted.Verify();
   }
 }
