@@ -8,6 +8,7 @@
 #include "file_system.h"
 #include "handheld_fixture.h"
 #include "handheld_install.h"
+#include "handheld_setup.h"
 #include "handheld_users.h"
 #include "registry_store.h"
 
@@ -61,6 +62,7 @@ class HandheldUsersTest : public QObject {
   void directory_data();
   void directory();
   void accessorsOutsideTheTable();
+  void setUpFromDescription();
   void damagedUsersFile();
   void registryHelpers();
   void lookups_data();
@@ -178,6 +180,36 @@ void HandheldUsersTest::accessorsOutsideTheTable() {
   users.FreeUsers();
   QCOMPARE(users.GetNumUsers(), 0);
   QVERIFY(users.GetUserName(0).empty());
+}
+
+void HandheldUsersTest::setUpFromDescription() {
+  HandheldFixture fixture;
+  const std::string description =
+      "# every kind of user\n"
+      "palm-desktop|Palm|Palm Computing\n"
+      "palm-user|4660|Ada|AdaB\n"
+      "palm-user|7|Bo|BoC\n"
+      "palm-conduit\n"
+      "hotsync-manager\n"
+      "pocketpc-conduit|Sync\n"
+      "smartphone-conduit\n"
+      "partner|P1|PocketPC|Ipaq||0\n"
+      "partner|P2|SmartPhone|Phone|\n"
+      "blackberry|1|Berry|bb\n"
+      "custom|1|Card|card|UIQ\n";
+  std::string error;
+  QCOMPARE(WriteHandheldSetUp(fixture.registry, fixture.root, description, &error), 1);
+  AllUserData users;
+  QCOMPARE(QString::fromStdString(Describe(users, fixture.root)),
+           QStringLiteral("Ada|0|$/Palm/AdaB/Corvalin|$/Palm/AdaB/Corvalin/Install|$/Palm/AdaB/Backup|4660|0\n"
+                          "Bo|0|$/Palm/BoC/Corvalin|$/Palm/BoC/Corvalin/Install|$/Palm/BoC/Backup|7|0\n"
+                          "Ipaq|1|$/Sync/Ipaq|$/Sync/Ipaq/Install|$/Sync/Ipaq|0|1\n"
+                          "Phone|2|$/Sync/Phone|$/Sync/Phone/Install|$/Sync/Phone|0|1\n"
+                          "Berry|4|$/bb|$/bb/Install|$/bb|0|1\n"
+                          "Card|3|$/card|$/card|$/card|0|0\n"));
+  QVERIFY(fixture.Store().KeyExists("Software\\Palm Computing\\Pilot Desktop\\HotSync Manager"));
+  QCOMPARE(WriteHandheldSetUp(fixture.registry, fixture.root, "custom|1|A|a|T\npalm-user|1|A|a\n", &error), 0);
+  QCOMPARE(QString::fromStdString(error), QStringLiteral("line 2: palm-user before palm-desktop"));
 }
 
 void HandheldUsersTest::damagedUsersFile() {
