@@ -123,8 +123,13 @@ TInstallForm::TInstallForm(DesktopServices& services, DesktopState& state, QWidg
   setWindowTitle(QStringLiteral("Install Database To..."));
   InstallLabel = MakeLabel(this, "InstallLabel", QStringLiteral("Select User(s) to Install File to..."));
   Label1 = MakeLabel(this, "Label1", QStringLiteral("Note: If you choose to install this file, and this user already"));
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("has this database installed on their handheld/smartphone,"));
-  Label3 = MakeLabel(this, "Label3", QStringLiteral("the database on the device will be overwritten."));
+  const bool designer = CurrentHandheldSetup().designerBuild;
+  Label2 = MakeLabel(this, "Label2",
+                     designer ? QStringLiteral("has this database installed on their handheld, the database")
+                              : QStringLiteral("has this database installed on their handheld/smartphone,"));
+  Label3 = MakeLabel(this, "Label3",
+                     designer ? QStringLiteral("on the handheld will be overwritten.")
+                              : QStringLiteral("the database on the device will be overwritten."));
   UsersList = new QListWidget(this);
   UsersList->setObjectName(QStringLiteral("UsersList"));
   UsersList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -205,8 +210,11 @@ void TInstallForm::InstallToUser(const QString& userName, const QString& path) {
 }
 
 void TInstallForm::FormActivate() {
-  Users = std::make_unique<AllUserData>();
-  FillUserList();
+  // The designer's dialog keeps the directory it was made with.
+  if (!CurrentHandheldSetup().designerBuild) {
+    Users = std::make_unique<AllUserData>();
+    FillUserList();
+  }
   if (!PreselectUser.isEmpty()) {
     for (int k = 0; k < UsersList->count(); ++k) {
       const bool match = FromUtf8(Users->GetUserName(k)).compare(PreselectUser, Qt::CaseInsensitive) == 0;
@@ -400,11 +408,20 @@ TPDBSelectForm::TPDBSelectForm(DesktopServices& services, DesktopState& state, Q
   connect(PDBFilesGrid, &QTableView::doubleClicked, this,
           [this](const QModelIndex& index) { PDBFilesGridDblClickCell(index.row() + 1); });
 
-  // FormCreate.
+  // FormCreate. The designer's picker has no categories and no Manage Users, and starts on the first
+  // user every time.
+  const bool designer = CurrentHandheldSetup().designerBuild;
+  if (designer) {
+    setWindowTitle(QStringLiteral("Select a Database..."));
+    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Label2),
+                       static_cast<QWidget*>(CategoryList)}) {
+      w->hide();
+    }
+  }
   Users = std::make_unique<AllUserData>();
   FillPickerUsers();
   const int last = SharedPickerState().LastPickerUser;
-  if (last != -1 && last < UsersList->count()) {
+  if (!designer && last != -1 && last < UsersList->count()) {
     filling_ = true;
     UsersList->setCurrentIndex(last);
     filling_ = false;
@@ -439,7 +456,8 @@ int TPDBSelectForm::SearchDatabases(int userIndex, const QString& category) {
   FoundFiles.clear();
   Status(QStringLiteral("Searching for Corvalin databases..."));
   const std::string folder = Users->GetDatabaseFolder(userIndex);
-  if (!folder.empty()) FoundFiles = SearchDatabaseFolder(folder, category.toStdString());
+  const bool designer = CurrentHandheldSetup().designerBuild;
+  if (!folder.empty()) FoundFiles = SearchDatabaseFolder(folder, designer ? "All" : category.toStdString(), !designer);
   const int n = static_cast<int>(FoundFiles.size());
   Status(QStringLiteral("%1 Corvalin databases found").arg(n));
   return n;
@@ -460,7 +478,9 @@ void TPDBSelectForm::RefreshList() {
   filling_ = true;
   CategoryList->clear();
   const std::string folder = Users->GetDatabaseFolder(user);
-  if (!folder.empty()) {
+  if (CurrentHandheldSetup().designerBuild) {
+    CategoryList->addItem(QStringLiteral("All"));
+  } else if (!folder.empty()) {
     const std::string probe = JoinPath(folder, "test.pdb");
     for (const std::string& line : ListDatabaseCategories(&probe, true, false, true, true, false, true)) {
       CategoryList->addItem(FromUtf8(line));
@@ -516,6 +536,7 @@ void TPDBSelectForm::showEvent(QShowEvent* event) {
 void TPDBSelectForm::UsersListChange() {
   SharedPickerState().CategoryFilter = QStringLiteral("All");
   RefreshList();
+  if (CurrentHandheldSetup().designerBuild) return;
   PDBFilesGrid->setFocus();
   SharedPickerState().LastPickerUser = UsersList->currentIndex();
 }

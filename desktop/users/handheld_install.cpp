@@ -24,7 +24,8 @@ FileSystem& Files() {
 
 // Asks the Palm Desktop's HotSync manager to install the user's files at the next synchronisation. The
 // manager's key must exist already; nothing is written otherwise.
-void RequestHotSyncInstall(int32_t userId) {
+// true when the request was written.
+bool RequestHotSyncInstall(int32_t userId) {
   RegistryStore store = HandheldRegistry();
   std::string base;
   if (store.KeyExists(kPalmRoboticsKey)) {
@@ -32,11 +33,33 @@ void RequestHotSyncInstall(int32_t userId) {
   } else if (store.KeyExists(kPalmComputingKey)) {
     base = kPalmComputingKey;
   } else {
-    return;
+    return false;
   }
   const std::string manager = base + "\\Pilot Desktop\\HotSync Manager";
-  if (!store.KeyExists(manager)) return;
-  store.WriteDword(manager, "Install" + std::to_string(userId), 1);
+  if (!store.KeyExists(manager)) return false;
+  return store.WriteDword(manager, "Install" + std::to_string(userId), 1);
+}
+
+// The designer's install: the file's own name, the install folder only.
+int InstallForDesigner(AllUserData& users, int i, const std::string& source) {
+  if (i < 0 || i >= users.GetNumUsers() || !users.User(i)) return 0;
+  const std::string folder = users.GetInstallFolder(i);
+  if (folder.empty()) return 0;
+  const std::string target = JoinPath(folder, FileNamePart(source));
+  const bool same = PathsEqualNoCase(source, target);
+  switch (users.GetUserKind(i)) {
+    case kPalmOsUser: {
+      CreateFolderLevel(folder);
+      if (same) return 1;
+      // A file that did not reach the install folder is not requested from the HotSync manager.
+      if (!CopyFileReplacing(source, target)) return 0;
+      return RequestHotSyncInstall(users.GetUserId(i)) ? 1 : 0;
+    }
+    case kPocketPcUser:
+      return CopyFileReplacing(source, target) && users.GetFileSyncFlag(i) == 1 ? 1 : 0;
+    default:
+      return CopyFileReplacing(source, target) ? 1 : 0;
+  }
 }
 
 }  // namespace
@@ -103,6 +126,7 @@ std::string MakeInstallFileName(const std::string& source) {
 }
 
 int InstallFileToUser(AllUserData& users, int i, const std::string& source, int useDatabaseName) {
+  if (CurrentHandheldSetup().designerBuild) return InstallForDesigner(users, i, source);
   const std::string name = useDatabaseName ? MakeInstallFileName(source) : FileNamePart(source);
   if (i < 0 || i >= users.GetNumUsers() || users.GetNumUsers() == 0 || !users.User(i)) return 0;
   const std::string installFolder = users.GetInstallFolder(i);

@@ -182,6 +182,7 @@ void CreateFolderLevel(const std::string& folder) {
 
 std::vector<AllHandheldUsers> ParsePalmUsersFile(const uint8_t* bytes, size_t size, const std::string& palmPath,
                                                  bool palmConduit, size_t limit) {
+  const bool designer = CurrentHandheldSetup().designerBuild;
   std::vector<AllHandheldUsers> users;
   if (!bytes || size == 0) return users;
   const size_t count = bytes[0];
@@ -206,7 +207,7 @@ std::vector<AllHandheldUsers> ParsePalmUsersFile(const uint8_t* bytes, size_t si
       const std::string base = JoinPath(palmPath, folder);
       if (palmConduit) {
         user.DatabaseFolder = base + "/Corvalin";
-        user.InstallFolder = base + "/Corvalin/Install";
+        user.InstallFolder = designer ? base + "/Install" : base + "/Corvalin/Install";
       } else {
         user.DatabaseFolder = base + "/Backup";
         user.InstallFolder = base + "/Install";
@@ -289,7 +290,7 @@ void AllUserData::LoadUsers() {
     LoadPartners();
   }
   // BlackBerry users.
-  if (!store.SubKeyNames(kBlackBerryKey).empty()) ReadBlackBerryUsers();
+  if (!CurrentHandheldSetup().designerBuild && !store.SubKeyNames(kBlackBerryKey).empty()) ReadBlackBerryUsers();
   ReadCustomUsers();
 }
 
@@ -303,7 +304,7 @@ void AllUserData::ReadPalmUsers() {
   if (listed.empty() || ReadWholeFile(Files(), JoinPath(palm, listed), &block, 1u << 24) != 0) return;
   const size_t room = kMaxUsers - NumUsers;
   for (AllHandheldUsers& user : ParsePalmUsersFile(block.data.get(), block.size, palm, conduit, room)) {
-    if (conduit) CreateFolderLevel(user.InstallFolder);
+    if (conduit && !CurrentHandheldSetup().designerBuild) CreateFolderLevel(user.InstallFolder);
     Append(std::make_unique<AllHandheldUsers>(std::move(user)));
   }
 }
@@ -508,8 +509,9 @@ struct DirectoryStamp {
   std::string registryPath, documents;
   FileSystem* files = nullptr;
   SourceStamp registry, palmFolder, palmUsers;
+  bool designer = false;
   bool operator==(const DirectoryStamp& o) const {
-    return registryPath == o.registryPath && documents == o.documents && files == o.files &&
+    return registryPath == o.registryPath && documents == o.documents && files == o.files && designer == o.designer &&
            registry == o.registry && palmFolder == o.palmFolder && palmUsers == o.palmUsers;
   }
 };
@@ -520,6 +522,7 @@ DirectoryStamp StampNow(const std::string& palmPath) {
   stamp.registryPath = HandheldRegistry().Path();
   stamp.documents = setup.documentsFolder;
   stamp.files = setup.files;
+  stamp.designer = setup.designerBuild;
   stamp.registry = StampOf(stamp.registryPath);
   if (!palmPath.empty()) {
     std::string palm = palmPath;

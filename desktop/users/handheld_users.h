@@ -68,6 +68,12 @@ struct HandheldSetup {
   std::string registryPath;     // empty: the process-wide registry store file
   std::string documentsFolder;  // empty: the user's documents folder
   FileSystem* files = nullptr;  // null: the engine's file system
+  // The forms designer's build of the handheld services: no BlackBerry users; with the Palm conduit a
+  // Palm user's install folder is P/F/Install, made by the install rather than by loading; installs
+  // keep the file's own name, copy only into the install folder and always leave the HotSync request
+  // for Palm users; the picker searches no sub-folders and has no categories; the install dialog keeps
+  // the directory it was made with.
+  bool designerBuild = false;
 };
 // The process-wide setup (the defaults until SetHandheldSetup is called).
 const HandheldSetup& CurrentHandheldSetup();

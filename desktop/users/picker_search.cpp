@@ -131,11 +131,12 @@ void ForgetDatabaseFacts() {
   g_facts.clear();
 }
 
-std::vector<FoundDatabaseFile> SearchDatabaseFolder(const std::string& folder, const std::string& category) {
+std::vector<FoundDatabaseFile> SearchDatabaseFolder(const std::string& folder, const std::string& category,
+                                                    bool subfolders) {
   std::vector<FoundDatabaseFile> found;
   const bool all = category == "All";
   const std::string wanted = Utf8ToCp1252(category);
-  for (const std::string& path : DatabaseCandidates(folder, true)) {
+  for (const std::string& path : DatabaseCandidates(folder, subfolders)) {
     if (found.size() >= kMaxFoundFiles) break;
     DatabaseFacts facts;
     FileInfo info;

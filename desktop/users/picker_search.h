@@ -30,8 +30,9 @@ constexpr size_t kMaxFoundFiles = 2001;
 
 // The databases of this product in `folder` and its scanned direct sub-folders, in folder order (the
 // folder's files by name, then each sub-folder's by name). Unless category is "All", only databases
-// whose stored category equals it (exactly). UTF-8 texts.
-std::vector<FoundDatabaseFile> SearchDatabaseFolder(const std::string& folder, const std::string& category);
+// whose stored category equals it (exactly). Without subfolders only the folder itself. UTF-8 texts.
+std::vector<FoundDatabaseFile> SearchDatabaseFolder(const std::string& folder, const std::string& category,
+                                                    bool subfolders = true);
 
 // Forgets what earlier searches read of the database files (the next search reads them again).
 void ForgetDatabaseFacts();

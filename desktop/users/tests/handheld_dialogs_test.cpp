@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,7 @@ class HandheldDialogsTest : public QObject {
   void openDialogWithoutUsers();
   void editCategories();
   void customUsers();
+  void designerPicker();
 };
 
 void HandheldDialogsTest::installDialog() {
@@ -397,6 +399,28 @@ void HandheldDialogsTest::customUsers() {
   scene.scripted.Verify();
   QVERIFY(scene.handheld.Store().SubKeyNames("Software\\Brevik Software\\Corvalin4\\Users").empty());
   QCOMPARE(AllUserData().GetNumUsers(), 0);
+}
+
+void HandheldDialogsTest::designerPicker() {
+  Scene scene;
+  HandheldSetup setup = CurrentHandheldSetup();
+  setup.designerBuild = true;
+  SetHandheldSetup(setup);
+  const std::string f = scene.handheld.Folder("card");
+  scene.handheld.CustomUser(1, "Card", f, "UIQ");
+  scene.handheld.CustomUser(2, "Other", scene.handheld.Folder("other"), "UIQ");
+  HandheldFixture::MakeDatabase(f + "/a.pdb", "Alpha", "Business", 1);
+  HandheldFixture::MakeDatabase(f + "/Work/c.pdb", "Gamma", "Personal", 0);
+  SharedPickerState().LastPickerUser = 1;
+  TPDBSelectForm picker(scene.Services(), scene.state);
+  QCOMPARE(picker.windowTitle(), QStringLiteral("Select a Database..."));
+  QVERIFY(picker.CategoryList->isHidden() && picker.Button1->isHidden());
+  picker.FormActivate();
+  // The first user, not the one chosen last; its folder only, without sub-folders.
+  QCOMPARE(picker.UsersList->currentIndex(), 0);
+  QCOMPARE(Column(picker, 0), (QStringList{"Alpha"}));
+  TInstallForm form(scene.Services(), scene.state);
+  QCOMPARE(form.Label3->text(), QStringLiteral("on the handheld will be overwritten."));
 }
 
 QTEST_MAIN(HandheldDialogsTest)

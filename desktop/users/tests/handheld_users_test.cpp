@@ -72,6 +72,7 @@ class HandheldUsersTest : public QObject {
   void install_data();
   void install();
   void installFileNames();
+  void designerBuild();
 };
 
 // Set-ups by number; each row says the users expected, one line per user:
@@ -483,6 +484,40 @@ void HandheldUsersTest::installFileNames() {
   QCOMPARE(ReadAll(own), std::string("own bytes"));
   QCOMPARE(InstallFileToUser(users, 0, plain, 1), 1);
   QCOMPARE(ReadAll(card + "/notes.txt"), std::string("not a database"));
+}
+
+void HandheldUsersTest::designerBuild() {
+  HandheldFixture fixture;
+  HandheldSetup setup = CurrentHandheldSetup();
+  setup.designerBuild = true;
+  SetHandheldSetup(setup);
+  fixture.PalmConduit();
+  fixture.HotSyncManager();
+  fixture.PalmDesktop({{12345, "Ada", "AdaB"}});
+  fixture.PocketPcConduit();
+  fixture.Partner("A1", "PocketPC", "Ipaq", "", 1);
+  fixture.BlackBerryUser("7", "Berry", fixture.Folder("bb"));
+  fixture.CustomUser(1, "Card", fixture.Folder("card"), "UIQ");
+  AllUserData users;
+  // No BlackBerry user; the Palm install folder is P/F/Install, not made by loading.
+  QCOMPARE(QString::fromStdString(Describe(users, fixture.root)),
+           QStringLiteral("Ada|0|$/Palm/AdaB/Corvalin|$/Palm/AdaB/Install|$/Palm/AdaB/Backup|12345|0\n"
+                          "Ipaq|1|$/ActiveSync/Ipaq|$/ActiveSync/Ipaq/Install|$/ActiveSync/Ipaq|0|0\n"
+                          "Card|3|$/card|$/card|$/card|0|0\n"));
+  QVERIFY(!std::filesystem::exists(fixture.root + "/Palm/AdaB/Install"));
+  const std::string source = fixture.root + "/work/source.pdb";
+  QCOMPARE(HandheldFixture::MakeDatabase(source, "My DB", "Unfiled", 1), 1);
+  // Own file name, install folder only; the HotSync request even with the Palm conduit.
+  QCOMPARE(InstallFileToUser(users, 0, source, 1), 1);
+  QVERIFY(std::filesystem::exists(fixture.root + "/Palm/AdaB/Install/source.pdb"));
+  QVERIFY(!std::filesystem::exists(fixture.root + "/Palm/AdaB/Corvalin/source.pdb"));
+  uint32_t value = 0;
+  QVERIFY(fixture.Store().ReadDword("Software\\U.S. Robotics\\Pilot Desktop\\HotSync Manager", "Install12345",
+                                    value));
+  // A Pocket PC partner without file synchronisation fails although the conduit is there.
+  QCOMPARE(InstallFileToUser(users, 1, source, 1), 0);
+  QCOMPARE(InstallFileToUser(users, 2, source, 1), 1);
+  QVERIFY(std::filesystem::exists(fixture.root + "/card/source.pdb"));
 }
 
 QTEST_GUILESS_MAIN(HandheldUsersTest)
