@@ -239,6 +239,20 @@ void HandheldDialogsTest::pickerCategoriesAndChoice() {
   picker.CategoryList->setCurrentIndex(picker.CategoryList->findText(QStringLiteral("Personal")));
   QCOMPARE(Column(picker, 0), (QStringList{"Gamma"}));
 
+  // Manage Users: a user made there appears in the refilled list, and the first user is shown again.
+  scene.scripted.dialogs.Expect(QStringLiteral("ManageCustomUsers"), [](QDialog& d) {
+    auto& manage = static_cast<TManageCustomUsers&>(d);
+    manage.NewUserClick();
+    manage.UserName->setText(QStringLiteral("Second"));
+    manage.OKClick();
+  });
+  picker.Button1Click();
+  scene.scripted.Verify();
+  QCOMPARE(Lines(picker.UsersList), (QStringList{"Card (UIQ)", "Second ()"}));
+  QCOMPARE(picker.UsersList->currentIndex(), 0);
+  QCOMPARE(Column(picker, 0), (QStringList{"Alpha", "Beta", "Gamma"}));
+  picker.CategoryList->setCurrentIndex(picker.CategoryList->findText(QStringLiteral("Personal")));
+
   // Double-click on a data row chooses it.
   picker.setResult(kModalNone);
   picker.PDBFilesGridDblClickCell(1);
