@@ -21,6 +21,7 @@
 #include "desktop_host.h"
 #include "handheld_dialogs.h"
 #include "main_window.h"
+#include "record_actions.h"
 #include "record_editor_windows.h"
 #include "stub_neighbours.h"
 
@@ -145,10 +146,12 @@ int main(int argc, char** argv) {
   corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
   corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
   corvalin::RegisterHandheldCommands(stubs.Neighbours());
+  corvalin::RecordActions recordActions(stubs.Neighbours());
   corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);
   main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
     return corvalin::UserFolderOfDatabase(path ? path : "", folder);
   };
+  recordActions.Attach(main);
   main.show();
   if (describe) {
     QTimer::singleShot(1000, &main, [&main] {

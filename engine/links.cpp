@@ -313,10 +313,12 @@ int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
     LinkFilter filter;
     CorvalinPDB* other = OpenLinkedDatabaseInFolder(field, db, record, kOpDeleteRecords, &filter);
     if (!other) continue;
-    const int32_t enabled0 = other->info.filterRows[0].enabled;
-    const int32_t enabled1 = other->info.filterRows[1].enabled;
-    other->info.filterRows[0].enabled = 0;
-    other->info.filterRows[1].enabled = 0;
+    // Every filter row of the linked database stays out of the walk; the rows come back afterwards.
+    decltype(FilterRow::enabled) enabled[kFilterRowCount];
+    for (int r = 0; r < kFilterRowCount; ++r) {
+      enabled[r] = other->info.filterRows[r].enabled;
+      other->info.filterRows[r].enabled = 0;
+    }
 
     int32_t position = static_cast<int32_t>(other->count);
     while (other->StepInFilter(&position, 1, 1, &filter) >= 0) {
@@ -332,8 +334,7 @@ int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
       position = static_cast<int32_t>(k);
     }
 
-    other->info.filterRows[0].enabled = enabled0;
-    other->info.filterRows[1].enabled = enabled1;
+    for (int r = 0; r < kFilterRowCount; ++r) other->info.filterRows[r].enabled = enabled[r];
     GiveBackDatabase(other);
   }
 
