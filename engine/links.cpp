@@ -248,6 +248,39 @@ int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* targ
   return added && target->count == before + 1 ? 1 : 0;
 }
 
+uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
+                                  int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
+                                  uint32_t* deleted) {
+  if (deleted) *deleted = 0;
+  if (!source || !target || source == target) return 0;
+  std::vector<uint32_t> copied;
+  copied.reserve(move ? records.size() : 0);
+  uint32_t appended = 0;
+  for (uint32_t i : records) {
+    if (!source->GetRecordImage(i)) continue;
+    std::unique_ptr<uint8_t[]> buffer(source->LoadRecordBuffer(i, nullptr, target, 0));
+    if (!buffer) continue;
+    if (target->info.recordHeadersOn) {
+      RecordSyncHeader header;
+      InitRecordSyncHeader(&header, &target->info);
+      PutRecordSyncHeader(header, buffer.get());
+    }
+    const uint32_t before = target->count;
+    if (!target->AddRecord(buffer.get()) || target->count != before + 1) continue;
+    ++appended;
+    if (move) copied.push_back(i);
+  }
+  if (copied.empty()) return appended;
+  if (mayDelete && !mayDelete(source, context)) return appended;
+  // The slots close once, after every deletion, so that no record is shifted more than once.
+  std::sort(copied.begin(), copied.end());
+  for (uint32_t i : copied) source->DeleteRecord(i, 1);
+  source->CompactRecords();
+  source->modified = 1;
+  if (deleted) *deleted = static_cast<uint32_t>(copied.size());
+  return appended;
+}
+
 // ---- Linked databases ----
 
 CorvalinPDB* OpenLinkedDatabaseInFolder(int field, CorvalinPDB* db, uint32_t record, int operation,

@@ -105,6 +105,16 @@ int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b);
 // moves records deletes the source record only after a 1.
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader);
 
+// Appends copies of the source's records `records` (record numbers, each once) to the target, in the
+// given order, as CopyRecordToDatabase does but without its access check (the caller checks the target
+// once for the whole list). With move, the records whose copy was appended are then deleted from the
+// source in one pass, those for which mayDelete (asked at the first deletion, may be null) allows it;
+// they are logged in ascending record order, as a deletion by filter logs them. Returns the number of
+// records appended; *deleted (may be null) gets the number deleted.
+uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
+                                  int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
+                                  uint32_t* deleted);
+
 // The database named by Link field j of db, borrowed for `operation` (a SecurityOperation whose access
 // level it must grant), with `filter` set to select the records linked to record i: link number, the
 // field's other-database field, i and record i's key. Null after "Linked Database is not present in this

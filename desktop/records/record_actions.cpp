@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTableView>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -101,22 +102,6 @@ class CascadeProvider : public DatabaseProvider {
   TDatabaseListView& main_;
   DatabaseProvider* previous_;
 };
-
-// Appends a copy of stored record i of the source to the target, laid out by the target's layout and
-// with a header of the target's when it keeps them; true only when the target holds one record more.
-bool AppendCopy(uint32_t record, CorvalinPDB* source, CorvalinPDB* target) {
-  if (!source->GetRecordImage(record)) return false;
-  std::unique_ptr<uint8_t[]> buffer(source->LoadRecordBuffer(record, nullptr, target, 0));
-  if (!buffer) return false;
-  if (target->info.recordHeadersOn) {
-    RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &target->info);
-    PutRecordSyncHeader(header, buffer.get());
-  }
-  const uint32_t before = target->GetRecordCount();
-  const int added = target->AddRecord(buffer.get());
-  return added && target->GetRecordCount() == before + 1;
-}
 
 // The identity of a record for the walks: its header id and stamps, else its place.
 std::string RecordIdentity(const CorvalinPDB& db, uint32_t record) {
@@ -423,19 +408,16 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
     if (record == kListedRecords) {
       CommitOtherRecordWindows(main, sourcePath, window);
       if (window) Bind(*window);
-      const std::vector<uint32_t> listed = ListedRecords(*source);
-      bool deletedAny = false;
-      for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
-        if (!AppendCopy(*it, source, target)) continue;
-        if (move && deleteAllowed()) {
-          source->DeleteRecord(*it, 1);  // the slots close once, after the walk
-          deletedAny = true;
-        }
-      }
-      if (deletedAny) {
-        source->CompactRecords();
-        source->SetModified(1);
-      }
+      // From the last listed record down, as the list is walked; the deletions follow the copies.
+      std::vector<uint32_t> listed = ListedRecords(*source);
+      std::reverse(listed.begin(), listed.end());
+      auto ask = [](CorvalinPDB* db, void* context) {
+        auto* allowed = static_cast<std::function<bool()>*>(context);
+        (void)db;
+        return (*allowed)() ? 1 : 0;
+      };
+      std::function<bool()> allowed = deleteAllowed;
+      CopyRecordListToDatabase(source, target, listed, move, ask, &allowed, nullptr);
       if (move) {
         if (window) Bind(*window);
         source->CreateFilterTable();
@@ -448,7 +430,8 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
           window->UpdateStatusBar();
         }
       }
-    } else if (AppendCopy(record, source, target) && move && deleteAllowed()) {
+    } else if (CopyRecordListToDatabase(source, target, {record}, 0, nullptr, nullptr, nullptr) == 1 && move &&
+               deleteAllowed()) {
       CommitOtherRecordWindows(main, sourcePath, window);
       source->DeleteRecord(record, 0);
       main.MarkWindowsOfPath(sourcePath, true, true);
