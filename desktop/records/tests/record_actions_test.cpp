@@ -15,6 +15,7 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "field_report.h"
+#include "identity.h"
 #include "main_window.h"
 #include "record_actions.h"
 #include "record_image.h"
@@ -155,6 +156,7 @@ void MakeFamily(const QString& folder) {
   Add(parents, {{0, "Bob"}, {1, Le32(2), true}, {2, "7"}});
   Add(parents, {{0, "Cy"}, {1, Le32(3), true}, {2, "9"}});
   Define(children, "Children", {{kFieldText, "Name"}, {kFieldLinked, "Parent", "Parents", 0}});
+  children.info.fields[1].setDisplayField(0);  // a selection of a child shows its Name
   Add(children, {{0, "Ann kid"}, {1, LinkedTo(1, parents, 0, "Ann"), true}});
   Add(children, {{0, "Bob kid"}, {1, LinkedTo(2, parents, 1, "Bob"), true}});
   SaveAs(parents, folder + QStringLiteral("/Parents.PDB"));
@@ -223,6 +225,7 @@ class RecordActionsTest : public QObject {
   void InstallSavesAnUntitledDatabaseFirst();
   void OpenByPathAndBeside();
   void MoveToTopAndBottom();
+  void LookUpLinkedValue();
 };
 
 void RecordActionsTest::RecordTextToClipboardAndFile() {
@@ -663,6 +666,36 @@ void RecordActionsTest::MoveToTopAndBottom() {
   QCOMPARE(w->CurrentRecord, 1u);
   // Copy Record To New with only the list window active does nothing.
   d.main->ActionsCopyRecordToNewExecute();
+  d.scripted.Verify();
+}
+
+// The linked record is found by its link number and its own key together; its display text comes back.
+void RecordActionsTest::LookUpLinkedValue() {
+  Desktop d;
+  MakeFamily(d.folder);
+  TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));
+  QVERIFY(w);
+  CorvalinPDB* db = w->Database();
+  CorvalinPDB children;
+  QVERIFY(children.OpenPath(QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0) == 1);
+  // The key is the linked record's own.
+  auto keyOf = [&children](uint32_t record) {
+    uint32_t size = 0;
+    const uint8_t* image = children.GetRecordImage(record, &size);
+    RecordSyncHeader header;
+    RecordKey key;
+    if (image && DecodeImageSyncHeader(image, size, &header)) RecordKeyOfHeader(header, &key);
+    return key;
+  };
+  struct Case {
+    int32_t number;
+    uint32_t keyOf;
+    QByteArray text;
+  } cases[] = {{1, 0, "Ann kid"}, {2, 1, "Bob kid"}, {1, 1, ""}, {9, 0, ""}};
+  for (const Case& c : cases) {
+    QCOMPARE(d.actions.LookUpLinkedValue(*d.main, 1, c.number, db, keyOf(c.keyOf)), c.text);
+  }
+  QCOMPARE(d.main->Cache().UseCount(db), 1);  // every borrow went back
   d.scripted.Verify();
 }
 
