@@ -28,6 +28,7 @@
 #include "progress_form.h"
 #include "record_image.h"
 #include "registry_store.h"
+#include "report_dialogs.h"
 #include "security.h"
 #include "text_codec.h"
 #include "type_change.h"
@@ -121,7 +122,8 @@ std::string RecordIdentity(const CorvalinPDB& db, uint32_t record) {
 
 }  // namespace
 
-RecordActions::RecordActions(DesktopNeighbours& neighbours) {
+RecordActions::RecordActions(DesktopNeighbours& neighbours)
+    : reportDialogs_(std::make_unique<ReportDialogs>(neighbours)) {
   // The handheld part's picker, directory and install dialog.
   chooseDatabaseFile = [](TDatabaseListView& m) {
     return ChooseDatabaseFile(m) == 1 ? m.State().selectedFilePath : QString();
