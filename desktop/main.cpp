@@ -21,6 +21,7 @@
 #include "desktop_host.h"
 #include "handheld_dialogs.h"
 #include "main_window.h"
+#include "popup_menus.h"
 #include "record_actions.h"
 #include "record_editor_windows.h"
 #include "stub_neighbours.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   corvalin::StubNeighbours stubs;
   corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
   corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
+  corvalin::EditorPopupCommands popupCommands;
   corvalin::RegisterHandheldCommands(stubs.Neighbours());
   corvalin::RecordActions recordActions(stubs.Neighbours());
   corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -199,6 +200,11 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Grid->horizontalHeader()->setSortIndicatorShown(true);
   Grid->horizontalHeader()->setSectionsClickable(true);
+  Grid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Grid->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& p) {
+    QHeaderView* header = Grid->horizontalHeader();
+    HeaderPopupMenu(header->logicalIndexAt(p), header->mapToGlobal(p));
+  });
   Grid->horizontalHeader()->setHighlightSections(false);
   Grid->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section { background-color: #B8E0FE; color: black; padding: 2px; "
@@ -383,6 +389,33 @@ void TDBListView::FillGrid() {
   UpdateStatusBar();
   ShowStatus(QStringLiteral("OK"), 0);
   Grid->setFocus();
+}
+
+namespace {
+std::function<int(TDBListView&, int)>& SetValueToHandler() {
+  static std::function<int(TDBListView&, int)> handler;
+  return handler;
+}
+}  // namespace
+
+void TDBListView::SetSetValueToHandler(std::function<int(TDBListView&, int field)> handler) {
+  SetValueToHandler() = std::move(handler);
+}
+
+void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
+  PopupField = GridModel->FieldOfColumn(column);
+  if (!Database_ || PopupField < 0) return;
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("HeaderPopupMenu"));
+  QAction* setValue = menu.addAction(QStringLiteral("&Set Value To.."));
+  setValue->setObjectName(QStringLiteral("SetValueTo"));
+  setValue->setEnabled(static_cast<bool>(SetValueToHandler()));
+  if (main_.Services().menus->Exec(menu, position) == setValue) SetValueToClick();
+}
+
+int TDBListView::SetValueToClick() {
+  if (!Database_ || PopupField < 0 || !SetValueToHandler()) return 0;
+  return SetValueToHandler()(*this, PopupField);
 }
 
 void TDBListView::FiltersButtonClick() {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,12 @@ class TDBListView : public QWidget, public ListWindow {
   void FiltersImageButtonClick() { FiltersButtonClick(); }
   // Row of the current record (1-based), 0 when it is not listed.
   int CurrentRow() const;
+  // The grid header's right-click menu on column `column` (PopupField = its field): "&Set Value To..".
+  void HeaderPopupMenu(int column, const QPoint& position);
+  // "&Set Value To.." for PopupField through the handler the record editor part installs (its modal
+  // result; 0 when there is none).
+  int SetValueToClick();
+  static void SetSetValueToHandler(std::function<int(TDBListView&, int field)> handler);
 
   QTableView* Grid = nullptr;
   RecordListModel* GridModel = nullptr;

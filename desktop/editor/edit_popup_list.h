@@ -1,0 +1,118 @@
+// TEditPopupList, "Edit Popup List": edits the popup value list of one field on a copy of its popup
+// table (values, item headers with their levels 0-4, and the log of deleted values that
+// synchronisation uses to remove them on the handheld), and TEditPopupItem, "Edit Popup", which asks
+// for one value. Only ApplyChanges writes the copy back, except "Sort Popups", which sets the field's
+// sorted flag at once, and Delete, which at once clears the deleted value from the records that hold it.
+//
+// Values keep up to 79 characters at every level; the indentation (three spaces per level) is only in
+// the list display.
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "pdb_format.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+namespace corvalin {
+
+class CorvalinPDB;
+class TDatabaseListView;
+
+class TEditPopupItem : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxText = 79;
+  TEditPopupItem(TDatabaseListView& main, const QString& text, QWidget* parent = nullptr);
+  void OKButtonClick();
+  void CancelButtonClick();
+
+  QLineEdit* ItemText = nullptr;
+  QPushButton* OKButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+
+ private:
+  TDatabaseListView& main_;
+};
+
+class TEditPopupList : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxItems = 60;
+  static constexpr int kMaxLevel = 4;
+  static constexpr int kMaxDeleted = 60;
+
+  struct Item {
+    std::string text;  // Windows-1252, without indentation
+    PopupItem header;
+  };
+
+  // The field's types and name come from `db`, which the dialog borrows.
+  TEditPopupList(TDatabaseListView& main, CorvalinPDB& db, int field, QWidget* parent = nullptr);
+
+  // Copies the field's popup table (LoadItems runs in the constructor).
+  void LoadItems();
+  void ShowItems();
+  void UpdateArrowButtons();
+  // Sorted flag := the box; StoreItems; the database marked modified.
+  void ApplyChanges();
+  void StoreItems();
+
+  void NewButtonClick();
+  void RenameButtonClick();
+  void DeleteButtonClick();
+  void SortPopupsClick();
+  void RightButtonClick();
+  void LeftButtonClick();
+  void UpButtonClick();
+  void DownButtonClick();
+  void DoneButtonClick();
+
+  void SwapItems(int upper, int lower);
+  void DeleteItem(int position);
+  void SortItems();
+
+  int Selected() const;
+  void Select(int position);
+  const std::vector<Item>& Items() const { return items_; }
+  const std::vector<DeletedEntry>& DeletedLog() const { return deleted_; }
+  // The list line of a value: three spaces per level, then the value.
+  static QString DisplayText(const Item& item);
+
+  QListWidget* PopupList = nullptr;
+  QPushButton* NewButton = nullptr;
+  QPushButton* RenameButton = nullptr;
+  QPushButton* DeleteButton = nullptr;
+  QCheckBox* SortPopups = nullptr;
+  QToolButton* LeftButton = nullptr;
+  QToolButton* RightButton = nullptr;
+  QToolButton* UpButton = nullptr;
+  QToolButton* DownButton = nullptr;
+  QPushButton* DoneButton = nullptr;
+
+ private:
+  // Asks for a value in TEditPopupItem; false on Cancel.
+  bool AskValue(QString* text);
+  void MoveSubtreeBefore(int from, int before);
+  int PositionOfHeader(const PopupItem& header) const;
+  bool Later(const Item& earlier, const Item& later) const;
+  void FixLevel(int position);
+  void Touch(int position);
+
+  TDatabaseListView& main_;
+  CorvalinPDB& db_;
+  int field_;
+  bool numeric_ = false;
+  std::vector<Item> items_;
+  std::vector<DeletedEntry> deleted_;  // newest first, as the engine keeps the log
+};
+
+}  // namespace corvalin
