@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
   corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
   corvalin::EditorPopupCommands popupCommands;
+  corvalin::PopupListDesignDialogs popupListDialogs(stubs.Neighbours());
   corvalin::RegisterHandheldCommands(stubs.Neighbours());
   corvalin::RecordActions recordActions(stubs.Neighbours());
   corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);

@@ -113,6 +113,25 @@ bool RunPopupListEditor(TDatabaseListView& main, QWidget* parent, CorvalinPDB& d
   return true;
 }
 
+// ---- The design dialogs seam ----
+
+PopupListDesignDialogs::PopupListDesignDialogs(DesktopNeighbours& neighbours)
+    : neighbours_(neighbours), previous_(neighbours.design) {
+  neighbours.design = this;
+}
+
+PopupListDesignDialogs::~PopupListDesignDialogs() {
+  if (neighbours_.design == this) neighbours_.design = previous_;
+}
+
+int PopupListDesignDialogs::RunEditPopupList(TDatabaseListView& main, CorvalinPDB* database, int field) {
+  if (!database || field < 0 || field >= kFieldCount) return kModalCancel;
+  TEditPopupList dialog(main, *database, field, &main);
+  const int result = main.Services().dialogs->Run(dialog);
+  if (result != 0) dialog.ApplyChanges();
+  return result;
+}
+
 // ---- The record editor's commands ----
 
 EditorPopupCommands::EditorPopupCommands() : previous_(TEditRecord::Commands()) {

@@ -81,4 +81,38 @@ class EditorPopupCommands : public EditorCommands {
   EditorCommands* previous_;
 };
 
+// The popup list editor behind the design dialogs seam (DesignDialogs::RunEditPopupList): the dialog for
+// the field, its changes applied whenever it returns non-zero; its callers check "Edit Popups" first.
+// The other dialogs go to the seam that was there before, which it gives back when destroyed.
+class PopupListDesignDialogs : public DesignDialogs {
+ public:
+  explicit PopupListDesignDialogs(DesktopNeighbours& neighbours);
+  ~PopupListDesignDialogs() override;
+  PopupListDesignDialogs(const PopupListDesignDialogs&) = delete;
+  PopupListDesignDialogs& operator=(const PopupListDesignDialogs&) = delete;
+
+  int RunEditPopupList(TDatabaseListView& main, CorvalinPDB* database, int field) override;
+
+  int RunDBProperties(TDatabaseListView& m, CorvalinPDB* db, DbInfoRecord& info, bool untitled) override {
+    return previous_->RunDBProperties(m, db, info, untitled);
+  }
+  int RunDeleteRecords(TDatabaseListView& m, int& scope) override { return previous_->RunDeleteRecords(m, scope); }
+  int RunEditField(TDatabaseListView& m, CorvalinPDB* db, int field) override {
+    return previous_->RunEditField(m, db, field);
+  }
+  int RunSelectReportField(TDatabaseListView& m, const DbInfoRecord& info, int& field) override {
+    return previous_->RunSelectReportField(m, info, field);
+  }
+  int RunReportResults(TDatabaseListView& m, const QString& label, const QString& results) override {
+    return previous_->RunReportResults(m, label, results);
+  }
+  int RunPrintOutputFormat(TDatabaseListView& m, int& format) override {
+    return previous_->RunPrintOutputFormat(m, format);
+  }
+
+ private:
+  DesktopNeighbours& neighbours_;
+  DesignDialogs* previous_;
+};
+
 }  // namespace corvalin

@@ -239,6 +239,7 @@ class PopupsTest : public QObject {
   void setValueWrites_data();
   void setValueWrites();
   void refusals();
+  void designSeamRunsTheEditor();
 };
 
 void PopupsTest::menuShapes_data() {
@@ -735,6 +736,25 @@ void PopupsTest::refusals() {
     }
     d.scripted.Verify();
   }
+}
+
+void PopupsTest::designSeamRunsTheEditor() {
+  Desktop d;
+  PopupListDesignDialogs design(d.stubs.Neighbours());
+  QCOMPARE(d.stubs.Neighbours().design, static_cast<DesignDialogs*>(&design));
+  Layout layout;
+  layout.items = {{"Home", 0}, {"Work", 0}};
+  TDBListView* w = d.Open(layout);
+  QVERIFY(w);
+  d.scripted.dialogs.Expect(QStringLiteral("TEditPopupList"), [](QDialog& dialog) {
+    auto& list = static_cast<TEditPopupList&>(dialog);
+    list.Select(1);
+    list.RightButtonClick();
+    list.DoneButtonClick();
+  });
+  QCOMPARE(d.stubs.Neighbours().design->RunEditPopupList(*d.main, w->Database(), kName), int(kModalOk));
+  QCOMPARE(int(w->Database()->GetPopupTable(kName)->items[1]->level), 1);
+  d.scripted.Verify();
 }
 
 QTEST_MAIN(PopupsTest)
