@@ -3,6 +3,7 @@
 // memory joined into one write. Save writes a whole database through one of these.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,12 +12,23 @@
 
 namespace corvalin {
 
-class BufferedWriter {
+// As a WritableFile it appends by copying; Sync and Close write what it holds first. The first error
+// sticks: later calls do nothing and report it.
+class BufferedWriter : public WritableFile {
  public:
   // Writes to `file`, which stays the caller's and must outlive the writer.
   explicit BufferedWriter(WritableFile* file, size_t bufferSize = size_t{1} << 20);
-  BufferedWriter(const BufferedWriter&) = delete;
-  BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+  int Append(const void* data, size_t n) override { return Copy(data, n) ? 0 : error_; }
+  int Sync() override {
+    if (!Finish()) return error_;
+    return Fail(file_ ? file_->Sync() : EBADF);
+  }
+  int Close() override {
+    Finish();
+    const int closed = file_ ? file_->Close() : EBADF;
+    return error_ ? error_ : closed;
+  }
 
   // Room for n bytes at the end of the buffer, for the caller to fill at once: null when n is larger
   // than the buffer, after an error, or when the buffer cannot be had.
@@ -35,6 +47,10 @@ class BufferedWriter {
   uint64_t size() const { return size_; }
 
  private:
+  int Fail(int error) {
+    if (error && !error_) error_ = error;
+    return error_;
+  }
   bool EndRun();
   bool FlushBuffer();
   // Copies into the buffer, writing it out each time it fills (makes the buffer on first use).

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
@@ -34,52 +35,7 @@ namespace {
 
 constexpr size_t kMessageSize = 1400;
 constexpr uint32_t kDeletedLogFixedSize = 28;  // header byte, sync header, count, three zero bytes
-constexpr size_t kWriteBufferSize = 1 << 20;
 constexpr size_t kStagingSize = 1 << 20;  // larger than any record
-
-// Appends through a buffer, so that the small pieces of a database file reach the file in large writes.
-// The first error sticks: later appends do nothing and Sync and Close report it.
-class BufferedFile : public WritableFile {
- public:
-  explicit BufferedFile(WritableFile& out) : out_(out) {
-    buffer_.reset(new (std::nothrow) uint8_t[kWriteBufferSize]);
-    capacity_ = buffer_ ? kWriteBufferSize : 0;
-  }
-  int Append(const void* data, size_t n) override {
-    if (error_) return error_;
-    if (used_ + n > capacity_ && FlushBuffer()) return error_;
-    if (n > capacity_) return Fail(out_.Append(data, n));
-    std::memcpy(buffer_.get() + used_, data, n);
-    used_ += n;
-    return 0;
-  }
-  int Sync() override { return FlushBuffer() ? error_ : Fail(out_.Sync()); }
-  int Close() override {
-    FlushBuffer();
-    const int closed = out_.Close();
-    return error_ ? error_ : closed;
-  }
-  int error() const { return error_; }
-
- private:
-  int Fail(int error) {
-    if (error && !error_) error_ = error;
-    return error_;
-  }
-  // Writes what the buffer holds; the error, 0 when written.
-  int FlushBuffer() {
-    if (error_ || used_ == 0) return error_;
-    const size_t n = used_;
-    used_ = 0;
-    return Fail(out_.Append(buffer_.get(), n));
-  }
-
-  WritableFile& out_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t capacity_ = 0;
-  size_t used_ = 0;
-  int error_ = 0;
-};
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
 // list written first always matches the records that follow.
@@ -552,9 +508,21 @@ int CorvalinPDB::WriteRecordList(WritableFile& out) {
                                 static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
   for (const PopupTable& t : popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
   ok &= WriteRecordListEntry(out, deletedLogOffset, deletedLogAttributes, deletedLogUniqueId);
+  // The data records' entries are encoded straight into a buffered writer's room, one per record.
+  auto* buffered = dynamic_cast<BufferedWriter*>(&out);
   for (uint32_t i = 0; i < count; ++i) {
     const RecordEntry* e = records[i].get();
-    if (e) ok &= WriteRecordListEntry(out, e->fileOffset, e->attributes, e->uniqueId);
+    if (!e) continue;
+    uint8_t* room = buffered ? buffered->Reserve(kRecordListEntrySize) : nullptr;
+    if (!room) {
+      ok &= WriteRecordListEntry(out, e->fileOffset, e->attributes, e->uniqueId);
+      continue;
+    }
+    RecordListEntry entry;
+    entry.offset = e->fileOffset;
+    entry.attributes = e->attributes;
+    std::memcpy(entry.uniqueId, e->uniqueId, 3);
+    EncodeRecordListEntry(entry, room);
   }
   return ok;
 }
@@ -581,26 +549,38 @@ int CorvalinPDB::WriteRecords(RecordIO& io) {
 // 0, or the errno value of the first write that failed (EIO when a record was not of its layout size).
 int CorvalinPDB::WriteImage(WritableFile& out) {
   ComputeLayout();
+  // Record 0, the popup records and the log go through a record buffer, each checked against the size
+  // the layout gave it, so that the record list written first matches the records that follow.
   CheckedRecordWriter writer;
-  writer.expected.reserve(kFirstDataRecord + count);
+  writer.expected.reserve(kFirstDataRecord);
   writer.expected.push_back(kDbInfoRecordSize);
   for (int j = 0; j < kFieldCount; ++j) writer.expected.push_back(PopupRecordSize(j));
-  writer.expected.push_back(
-      kDeletedLogFixedSize +
-      kDeletedEntrySize *
-          std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize)));
-  for (uint32_t i = 0; i < count; ++i)
-    if (records[i]) writer.expected.push_back(records[i]->size);
+  const uint32_t logged =
+      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
+  writer.expected.push_back(kDeletedLogFixedSize + kDeletedEntrySize * logged);
+  uint64_t end = deletedLogOffset + writer.expected.back();
 
   static const uint8_t kZeros[42] = {};
-  BufferedFile buffered(out);
+  BufferedWriter buffered(&out);
   bool ok = WriteHeader(buffered) && WriteRecordList(buffered) && buffered.Append(kZeros, sizeof kZeros) == 0;
   if (ok) {
     writer.AttachForWrite(&buffered);
-    ok = WriteRecords(writer) == 1 && !writer.mismatch && writer.next == writer.expected.size();
+    ok = WriteDbInfo(writer);
+    for (int j = 0; ok && j < kFieldCount; ++j) ok = WritePopupRecord(j, writer);
+    ok = ok && WriteDeletedRecords(writer) && !writer.mismatch && writer.next == writer.expected.size();
   }
-  // Sync writes out what the buffer still holds (and forces it to the disk).
-  const int synced = buffered.error() ? buffered.error() : SyncResult(buffered.Sync());
+  // The data records' images are written from where they lie: the records still in the file block, in
+  // file order, leave in one write, the others are gathered into large ones.
+  for (uint32_t i = 0; ok && i < count; ++i) {
+    const RecordEntry* e = records[i].get();
+    if (!e) continue;
+    ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) && e->fileOffset == end &&
+         buffered.PutInPlace(e->image.get(), e->size);
+    end += e->size;
+  }
+  ok = ok && buffered.Finish() && buffered.size() == end;
+  // Sync forces the file to the disk.
+  const int synced = buffered.error() ? buffered.error() : SyncResult(out.Sync());
   if (synced) return synced;
   return ok ? 0 : EIO;
 }
