@@ -73,7 +73,6 @@ int SaveFailed(const std::string& target, int error) {
   return 0;
 }
 
-
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
 bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
   for (int j = 0; j < kFieldCount; ++j) {
@@ -391,7 +390,9 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     // Records lying where the list says, in the block, whatever their shape; the block's reader
     // follows the same rules record by record.
     int32_t failed = -1;
-    if (block->nextIndex >= 0 && static_cast<uint64_t>(block->nextIndex) + n == static_cast<uint64_t>(block->listCount) &&
+    const bool restOfList =
+        block->nextIndex >= 0 && static_cast<int64_t>(block->nextIndex) + n == block->listCount;
+    if (restOfList &&
         TakeRecordsFromBlock(block->block, block->blockSize, block->ListEntry(block->nextIndex), n, &failed)) {
       for (uint32_t k = 0; block->uidMap && k < n; ++k)
         block->uidMap->AddRecord(records[k]->uniqueId, static_cast<uint32_t>(block->recordCount + k));
