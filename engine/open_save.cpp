@@ -271,7 +271,9 @@ int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
   if (fileHeader.numRecords < kFirstDataRecord ||
       static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > records.size())
     return fail("Could not read file");
-  if (!ReadFile(reader, 1)) return fail("Could not read file");
+  // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
+  // when its list still fits.
+  if (file.size < file.sizeWhenOpened || !ReadFile(reader, 1)) return fail("Could not read file");
   header = fileHeader;
   RememberFileTime();
 
