@@ -114,6 +114,7 @@ CorvalinPDB::~CorvalinPDB() {
 
 void CorvalinPDB::Init() {
   FreeForms();
+  FreeRecords();
   records.clear();
   records.resize(Engine().profile.recordSlots);
   count = 0;
@@ -158,14 +159,71 @@ void CorvalinPDB::Clear() {
 }
 
 void CorvalinPDB::FreeRecords() {
-  // Every slot is looked at (the table's invariant is not trusted here), but only filled ones are
-  // written: most of the 65,000 slots are empty, and clearing them again would dirty the whole table.
-  // The walk goes from the last slot back: records are mostly allocated in table order, and giving
-  // back the newest memory first leaves the heap in fewer scattered pieces, so that the next open
-  // allocates its records faster (about twice as fast at 64,999 records with the GNU allocator).
-  for (size_t i = records.size(); i-- > 0;)
+  // Only the slots filled since the last free are looked at: every other one of the 65,000 is empty,
+  // and walking them all made opening a small file slow. The walk goes from the last slot back:
+  // records stored one by one are mostly allocated in table order, and giving back the newest memory
+  // first leaves the heap in fewer scattered pieces for the next allocations.
+  const size_t used = std::min<size_t>(std::max(count, slotsUsed), records.size());
+  for (size_t i = used; i-- > 0;)
     if (records[i]) records[i].reset();
   count = 0;
+  slotsUsed = 0;
+  // No entry of the pool and no image in the block is left now.
+  entryPool.reset();
+  entryPoolSize = 0;
+  recordBlock.reset();
+  blockImages = 0;
+}
+
+void CorvalinPDB::DropBlockImage(RecordEntry* entry) {
+  if (!entry || !entry->image || entry->OwnsImage() || !recordBlock) return;
+  entry->FreeImage();
+  if (blockImages > 0 && --blockImages == 0) recordBlock.reset();
+}
+
+bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t size, const uint8_t* list,
+                                       uint32_t n, int32_t* failed) {
+  FreeRecords();
+  *failed = -1;
+  if (n > records.size() || (n && !block)) return false;
+  if (n) {
+    entryPool.reset(new (std::nothrow) uint8_t[static_cast<size_t>(n) * sizeof(RecordEntry)]);
+    if (!entryPool) return false;
+  }
+  entryPoolSize = n;
+  auto* pool = reinterpret_cast<RecordEntry*>(entryPool.get());
+  uint8_t* bytes = block.get();
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint8_t* e = list + static_cast<size_t>(k) * kRecordListEntrySize;
+    const size_t start = DecodeBE32(e);
+    size_t length = kMaxRecordSize;
+    if (k + 1 < n) {
+      const size_t next = DecodeBE32(e + kRecordListEntrySize);
+      length = next >= start ? std::min<size_t>(next - start, kMaxRecordSize) : 0;
+    }
+    if (start < size) length = std::min(length, size - start);
+    if (start >= size || length == 0) {  // past the end, going backwards, or empty
+      *failed = static_cast<int32_t>(k);
+      count = k;  // the entries made so far are destroyed before the pool goes
+      slotsUsed = k;
+      FreeRecords();
+      return false;
+    }
+    RecordEntry* entry = new (pool + k) RecordEntry();
+    entry->pooled_ = 1;
+    entry->SetBlockImage(bytes + start, static_cast<uint32_t>(length));
+    entry->attributes = e[4];
+    // High byte first on file, low byte first in memory.
+    entry->uniqueId[0] = e[7];
+    entry->uniqueId[1] = e[6];
+    entry->uniqueId[2] = e[5];
+    records[k].reset(entry);
+  }
+  count = n;
+  slotsUsed = n;
+  blockImages = n;
+  recordBlock = std::move(block);
+  return true;
 }
 
 void CorvalinPDB::FreeDeletedRecords() {
@@ -278,15 +336,18 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
   PackRecordImage(image.get(), buffer, info);
 
   uint32_t i = append ? count : *index;
-  std::unique_ptr<RecordEntry>& slot = records[i];
+  RecordSlot& slot = records[i];
   if (!slot) {
     slot.reset(new (std::nothrow) RecordEntry());
     if (!slot) return 0;
   }
-  if (append) count += 1;
+  if (append) {
+    count += 1;
+    slotsUsed = std::max(slotsUsed, count);
+  }
   RecordEntry* entry = slot.get();
-  entry->image = std::move(image);
-  entry->size = size;
+  DropBlockImage(entry);
+  entry->SetImage(std::move(image), size);
 
   if (resort) i = FindSortedPosition(i);
   *index = i;
@@ -338,14 +399,14 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   } else {
     std::memcpy(copy.get(), image, size);
   }
-  entry->image = std::move(copy);
-  entry->size = finalSize;
+  entry->SetImage(std::move(copy), finalSize);
   if (uniqueId) std::memcpy(entry->uniqueId, uniqueId, 3);
   entry->attributes = 0;
 
   const uint32_t i = count;
   records[i] = std::move(entry);
   count += 1;
+  slotsUsed = std::max(slotsUsed, count);
   if (assign) AssignUniqueIds(i);
   modified = 1;
   return static_cast<int>(i);
@@ -360,8 +421,8 @@ bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t s
     records[i].reset(new (std::nothrow) RecordEntry());
     if (!records[i]) return false;
   }
-  records[i]->image = std::move(copy);
-  records[i]->size = size;
+  DropBlockImage(records[i].get());
+  records[i]->SetImage(std::move(copy), size);
   records[i]->attributes &= static_cast<uint8_t>(~kDirty);
   return true;
 }
@@ -376,10 +437,12 @@ int CorvalinPDB::MarkRecordDirty(uint32_t i) {
 void CorvalinPDB::DeleteRecord(uint32_t i, int keepSlot) {
   if (i >= count || !records[i]) return;
   LogDeletedRecord(i);
+  DropBlockImage(records[i].get());
   records[i].reset();
   if (!keepSlot) {
     std::move(records.begin() + i + 1, records.begin() + count, records.begin() + i);
     count -= 1;
+    if (count == 0) FreeRecords();  // gives back the file block and the entry pool
   }
   modified = 1;
 }
@@ -393,6 +456,7 @@ void CorvalinPDB::CompactRecords() {
   }
   for (uint32_t k = to; k < count; ++k) records[k].reset();
   count = to;
+  if (count == 0) FreeRecords();  // gives back the file block and the entry pool
 }
 
 int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow) {
@@ -515,13 +579,21 @@ void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
   uint32_t position = 0;
   map.AddRecord(infoUniqueId, position++);
   for (const PopupTable& t : popups) map.AddRecord(t.uniqueId, position++);
-  // The entries lie scattered between their images; asking for the ones a few steps ahead while this
-  // one is read keeps the walk from waiting on memory at every record.
-  constexpr uint32_t kAhead = 16;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i + kAhead < count && records[i + kAhead]) __builtin_prefetch(records[i + kAhead]->uniqueId);
-    if (records[i]) map.AddRecord(records[i]->uniqueId, position++);
+  // The data records' pairs are written straight into the map's storage, sized for all of them first
+  // and cut to the ones written: this runs over every record of every database opened.
+  const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
+  const size_t first = map.entries.size();
+  map.entries.resize(first + n);
+  UIDMap::Entry* out = map.entries.data() + first;
+  for (uint32_t i = 0; i < n; ++i) {
+    const RecordEntry* e = records[i].get();
+    if (e) *out++ = {UniqueIdFromBytes(e->uniqueId), position++};
   }
+  map.entries.resize(static_cast<size_t>(out - map.entries.data()));
+  // The counts as adding the pairs one by one leaves them: capacity in steps of 100 pairs.
+  map.count = static_cast<int32_t>(map.entries.size());
+  map.capacity = std::max(map.capacity, (map.count + 99) / 100 * 100);
+  map.sorted = 0;
 }
 
 // ---- Deleted-record log ----

@@ -25,14 +25,84 @@ constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
 constexpr uint32_t kMaxDeletedEntries = 4087;
 
+// The packed image of a record, as a record entry holds it: read and changed in place through get() and
+// [], given by the entry's SetImage and SetBlockImage. Where the bytes live is the entry's business.
+class RecordImage {
+ public:
+  uint8_t* get() const { return bytes_; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+  uint8_t& operator[](size_t k) const { return bytes_[k]; }
+
+ private:
+  friend struct RecordEntry;
+  uint8_t* bytes_ = nullptr;
+};
+
 // One data record in memory.
+//
+// Its image lives in one of two places. A record read by Open points into the database's file block,
+// the one block the whole file was read into (CorvalinPDB::recordBlock); its entry then sits in the
+// database's entry pool, made for all records of that read at once. Every record stored or replaced
+// later (PutRecord, AppendRawRecord, ReplaceRecordData) gets an image of its own in a new allocation,
+// which the entry frees. Changing an image in place (a header, unique values) is allowed in both
+// places: the block is the database's private copy of the file, not the file. The block and the pool
+// live until CorvalinPDB::FreeRecords (Open, Clear, Init, the destructor), which destroys every entry
+// first; an entry never moves to another database.
 struct RecordEntry {
-  std::unique_ptr<uint8_t[]> image;  // packed image exactly as in the file
+  RecordEntry() = default;
+  ~RecordEntry() { FreeImage(); }
+  RecordEntry(const RecordEntry&) = delete;
+  RecordEntry& operator=(const RecordEntry&) = delete;
+
+  // Takes `owned` (n bytes) as the image, freeing the old one when it was the entry's own.
+  void SetImage(std::unique_ptr<uint8_t[]> owned, uint32_t n) {
+    FreeImage();
+    image.bytes_ = owned.release();
+    ownsImage_ = image.bytes_ != nullptr;
+    size = n;
+  }
+  // Points the image at n bytes of the file block (which outlives the entry).
+  void SetBlockImage(uint8_t* bytes, uint32_t n) {
+    FreeImage();
+    image.bytes_ = bytes;
+    size = n;
+  }
+  // True when the image is an allocation of its own, false when it lies in the file block (or is none).
+  bool OwnsImage() const { return ownsImage_ != 0; }
+
+  RecordImage image;  // packed image exactly as in the file
   uint8_t uniqueId[3] = {};
   uint8_t attributes = 0;  // 0x40 = dirty
   uint32_t fileOffset = 0;
   uint32_t size = 0;
+
+ private:
+  friend struct RecordEntryDeleter;
+  friend class CorvalinPDB;
+  void FreeImage() {
+    if (ownsImage_) delete[] image.bytes_;
+    image.bytes_ = nullptr;
+    ownsImage_ = 0;
+  }
+  uint8_t ownsImage_ = 0;
+  uint8_t pooled_ = 0;  // made in the database's entry pool, whose memory FreeRecords gives back
 };
+
+// Destroys an entry: one made alone is freed, one of the entry pool only destroyed in place. Converts
+// from the default deleter, so an entry made with new may be moved into a slot.
+struct RecordEntryDeleter {
+  RecordEntryDeleter() = default;
+  RecordEntryDeleter(std::default_delete<RecordEntry>) {}  // NOLINT: implicit on purpose
+  void operator()(RecordEntry* entry) const {
+    if (entry->pooled_)
+      entry->~RecordEntry();
+    else
+      delete entry;
+  }
+};
+
+// One slot of the record table.
+using RecordSlot = std::unique_ptr<RecordEntry, RecordEntryDeleter>;
 
 // The visible-record table of a list window: entries 0 .. n-1 hold record positions in display order,
 // entry 65,000 holds n.
@@ -111,6 +181,10 @@ class CorvalinPDB {
   int HasEncryptionFlag() const;
   void BuildUIDMap(UIDMap& map) const;
 
+  // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
+  // before the entry gets an image of its own or is destroyed.
+  void DropBlockImage(RecordEntry* entry);
+
   // ---- Deleted-record log ----
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
@@ -146,6 +220,14 @@ class CorvalinPDB {
   int ReadRecords(RecordIO& io);
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
+  // Makes the n records whose list entries (8 bytes each, as on file) start at `list` the table, their
+  // entries made in one pool and their images left where they lie in `block` (the whole file, `size`
+  // bytes), which the database takes over. A record ends where the next one starts (the last at the end
+  // of the block), at most 65,535 bytes on. True, or false with *failed = the first record that cannot
+  // be read (an offset past the end or going backwards, or no bytes; -1 when memory runs out), the table
+  // then empty and the block not taken.
+  bool TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
+                            int32_t* failed);
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
   // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
@@ -453,7 +535,16 @@ class CorvalinPDB {
   uint32_t infoOffset = 0;
   uint8_t infoUniqueId[3] = {};
   uint8_t infoAttributes = 0;
-  std::vector<std::unique_ptr<RecordEntry>> records;  // profile's record slots
+  std::vector<RecordSlot> records;  // profile's record slots
+  // The file block of the last Open (the images of the records it read point into it), and the pool
+  // their entries were made in, with its size in entries; see RecordEntry. Freed by FreeRecords.
+  std::unique_ptr<uint8_t[]> recordBlock;
+  std::unique_ptr<uint8_t[]> entryPool;
+  uint32_t entryPoolSize = 0;
+  // Images still in the block: when the last of them is replaced or deleted, the block is freed.
+  uint32_t blockImages = 0;
+  // One past the highest slot filled since the last FreeRecords, which walks no further.
+  uint32_t slotsUsed = 0;
   RecordSyncHeader deletedLogHeader;
   std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
   bool deletedLogPresent = false;       // deletedEntries was ever logged or read

@@ -3,6 +3,7 @@
 // an end), the content of a new database, and reading record 0 alone from a file.
 #include "db_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,63 @@ namespace corvalin {
 namespace {
 
 void PutText(RecordIO& io, const char* text, int n) { io.PutBytes(text, n); }
-void GetText(RecordIO& io, char* text, int n) { io.GetBytes(text, n); }
+template <class In>
+void GetText(In& io, char* text, int n) {
+  io.GetBytes(text, n);
+}
+
+// Bytes in memory read with the getters of RecordIO (reads past the end give zeros, the place moves
+// on all the same), which the record-0 decoder below is also written against: the decoder inlines
+// these, where RecordIO's own getters keep their cursor in the object.
+struct ByteReader {
+  const uint8_t* data;
+  int32_t position;
+  int32_t size;
+
+  uint8_t GetByte() {
+    const uint8_t b = position >= 0 && position < size ? data[position] : 0;
+    position += 1;
+    return b;
+  }
+  int GetBytes(void* dest, int n) {
+    if (n <= 0) return position <= size;
+    uint8_t* out = static_cast<uint8_t*>(dest);
+    int avail = position >= 0 && position < size ? std::min(n, size - position) : 0;
+    if (avail > 0) std::memcpy(out, data + position, static_cast<size_t>(avail));
+    if (avail < n) std::memset(out + avail, 0, static_cast<size_t>(n - avail));
+    position += n;
+    return position <= size;
+  }
+  int GetUWord(uint32_t* v) {
+    if (position >= 0 && position <= size - 2) {
+      *v = static_cast<uint32_t>((data[position] << 8) | data[position + 1]);
+      position += 2;
+      return 1;
+    }
+    const uint32_t high = GetByte();
+    *v = (high << 8) | GetByte();
+    return position <= size;
+  }
+  int GetWord(int32_t* v) {
+    uint32_t u = 0;
+    const int ok = GetUWord(&u);
+    *v = static_cast<int16_t>(static_cast<uint16_t>(u));
+    return ok;
+  }
+  int GetULong(uint32_t* v) {
+    uint32_t high = 0, low = 0;
+    GetUWord(&high);
+    const int ok = GetUWord(&low);
+    *v = (high << 16) | low;
+    return ok;
+  }
+  int GetLong(int32_t* v) {
+    uint32_t u = 0;
+    const int ok = GetULong(&u);
+    *v = static_cast<int32_t>(u);
+    return ok;
+  }
+};
 
 // The last byte of a fixed text field is its end, whatever the file held.
 template <size_t N>
@@ -109,7 +166,9 @@ void WriteFieldDefinition(const FieldDefinition& f, RecordIO& io) {
   PutText(io, f.defaultValue, 30);
 }
 
-void ReadFieldDefinition(FieldDefinition* f, RecordIO& io) {
+namespace {
+template <class In>
+void DecodeFieldDefinition(FieldDefinition* f, In& io) {
   io.GetWord(&f->type);
   io.GetWord(&f->length);
   f->appendPopups = io.GetByte();
@@ -126,6 +185,9 @@ void ReadFieldDefinition(FieldDefinition* f, RecordIO& io) {
   GetText(io, f->name, 20);
   GetText(io, f->defaultValue, 30);
 }
+}  // namespace
+
+void ReadFieldDefinition(FieldDefinition* f, RecordIO& io) { DecodeFieldDefinition(f, io); }
 
 void WriteFilterRow(const FilterRow& r, RecordIO& io) {
   io.PutWord(static_cast<uint16_t>(r.enabled));
@@ -138,7 +200,9 @@ void WriteFilterRow(const FilterRow& r, RecordIO& io) {
   io.PutByte(r.group);
 }
 
-void ReadFilterRow(FilterRow* r, RecordIO& io) {
+namespace {
+template <class In>
+void DecodeFilterRow(FilterRow* r, In& io) {
   io.GetWord(&r->enabled);
   io.GetWord(&r->field);
   GetText(io, r->text1, 40);
@@ -148,16 +212,24 @@ void ReadFilterRow(FilterRow* r, RecordIO& io) {
   r->flags = io.GetByte();
   r->group = io.GetByte();
 }
+}  // namespace
+
+void ReadFilterRow(FilterRow* r, RecordIO& io) { DecodeFilterRow(r, io); }
 
 void WriteSortKey(const SortKey& k, RecordIO& io) {
   io.PutByte(k.field);
   io.PutByte(k.direction);
 }
 
-void ReadSortKey(SortKey* k, RecordIO& io) {
+namespace {
+template <class In>
+void DecodeSortKey(SortKey* k, In& io) {
   k->field = io.GetByte();
   k->direction = io.GetByte();
 }
+}  // namespace
+
+void ReadSortKey(SortKey* k, RecordIO& io) { DecodeSortKey(k, io); }
 
 void WriteViewColumn(const ViewColumn& c, RecordIO& io) {
   io.PutWord(static_cast<uint16_t>(c.width));
@@ -165,11 +237,16 @@ void WriteViewColumn(const ViewColumn& c, RecordIO& io) {
   io.PutByte(c.editorVisible);
 }
 
-void ReadViewColumn(ViewColumn* c, RecordIO& io) {
+namespace {
+template <class In>
+void DecodeViewColumn(ViewColumn* c, In& io) {
   io.GetWord(&c->width);
   c->exportFlag = io.GetByte();
   c->editorVisible = io.GetByte();
 }
+}  // namespace
+
+void ReadViewColumn(ViewColumn* c, RecordIO& io) { DecodeViewColumn(c, io); }
 
 void WriteViewDefinition(const ViewDefinition& v, RecordIO& io) {
   PutText(io, v.name, 32);
@@ -184,30 +261,45 @@ void WriteViewDefinition(const ViewDefinition& v, RecordIO& io) {
   for (const SortKey& k : v.sortKeys) WriteSortKey(k, io);
 }
 
-void ReadViewDefinition(ViewDefinition* v, RecordIO& io) {
+namespace {
+template <class In>
+void DecodeViewDefinition(ViewDefinition* v, In& io) {
   GetText(io, v->name, 32);
   v->liveUpdate = io.GetByte();
   v->viewAction = io.GetByte();
   GetText(io, v->jumpDatabase, 32);
   io.GetBytes(v->fieldOrder, 100);
   io.GetULong(&v->viewWord);
-  for (ViewColumn& c : v->columns) ReadViewColumn(&c, io);
-  for (FilterRow& r : v->filterRows) ReadFilterRow(&r, io);
+  for (ViewColumn& c : v->columns) DecodeViewColumn(&c, io);
+  for (FilterRow& r : v->filterRows) DecodeFilterRow(&r, io);
   io.GetWord(&v->viewFilterWord);
-  for (SortKey& k : v->sortKeys) ReadSortKey(&k, io);
+  for (SortKey& k : v->sortKeys) DecodeSortKey(&k, io);
 }
+}  // namespace
 
-void ReadDbInfoSyncHeader(RecordSyncHeader* h, RecordIO& io) {
+void ReadViewDefinition(ViewDefinition* v, RecordIO& io) { DecodeViewDefinition(v, io); }
+
+namespace {
+template <class In>
+void DecodeDbInfoSyncHeader(RecordSyncHeader* h, In& io) {
   uint8_t b[kSyncHeaderSize];
   io.GetBytes(b, kSyncHeaderSize);
   DecodeRecordSyncHeader(h, b);
 }
+}  // namespace
 
-void ReadRecordKeyIO(RecordKey* k, RecordIO& io) {
+void ReadDbInfoSyncHeader(RecordSyncHeader* h, RecordIO& io) { DecodeDbInfoSyncHeader(h, io); }
+
+namespace {
+template <class In>
+void DecodeRecordKeyIO(RecordKey* k, In& io) {
   uint8_t b[kRecordKeySize];
   io.GetBytes(b, kRecordKeySize);
   DecodeRecordKey(k, b);
 }
+}  // namespace
+
+void ReadRecordKeyIO(RecordKey* k, RecordIO& io) { DecodeRecordKeyIO(k, io); }
 
 void WriteRecordKeyIO(const RecordKey& k, RecordIO& io) {
   uint8_t b[kRecordKeySize];
@@ -274,13 +366,14 @@ int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io) {
 
 namespace {
 
-void DecodeDbInfo(DbInfoRecord* info, RecordIO& io) {
-  ReadDbInfoSyncHeader(&info->syncHeader, io);
+template <class In>
+void DecodeDbInfo(DbInfoRecord* info, In& io) {
+  DecodeDbInfoSyncHeader(&info->syncHeader, io);
   GetText(io, info->marker, 5);
   info->infoLevel = io.GetByte();
   io.GetULong(&info->nextUniqueValue);
-  for (FilterRow& r : info->filterRows) ReadFilterRow(&r, io);
-  for (SortKey& k : info->sortKeys) ReadSortKey(&k, io);
+  for (FilterRow& r : info->filterRows) DecodeFilterRow(&r, io);
+  for (SortKey& k : info->sortKeys) DecodeSortKey(&k, io);
   info->byte602 = io.GetByte();
   info->lastFindField = io.GetByte();
   io.GetUWord(&info->lastPosition);
@@ -288,7 +381,7 @@ void DecodeDbInfo(DbInfoRecord* info, RecordIO& io) {
   info->globalFind = io.GetByte();
   info->backup = io.GetByte();
   GetText(io, info->accessPassword, 20);
-  for (FieldDefinition& f : info->fields) ReadFieldDefinition(&f, io);
+  for (FieldDefinition& f : info->fields) DecodeFieldDefinition(&f, io);
   info->searchField = io.GetByte();
   info->caseSensitive = io.GetByte();
   GetText(io, info->searchText, 35);
@@ -309,10 +402,10 @@ void DecodeDbInfo(DbInfoRecord* info, RecordIO& io) {
   io.GetUWord(&info->nextSerial);
   io.GetULong(&info->nextAlarm);
   io.GetUWord(&info->alarmRecord);
-  ReadRecordKeyIO(&info->alarmRecordKey, io);
+  DecodeRecordKeyIO(&info->alarmRecordKey, io);
   io.GetUWord(&info->snoozeMinutes);
   io.GetBytes(info->alarmSettings, 8);
-  for (ViewDefinition& v : info->views) ReadViewDefinition(&v, io);
+  for (ViewDefinition& v : info->views) DecodeViewDefinition(&v, io);
   io.GetUWord(&info->viewCount);
   info->currentView = io.GetByte();
   info->startView = io.GetByte();
@@ -334,7 +427,9 @@ int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io) {
   if (!io.Next(nullptr, nullptr)) return 0;
   // A record 0 cut short would leave the layout half read: refuse it and keep the old content.
   if (io.size < kDbInfoRecordSize) return 0;
-  DecodeDbInfo(info, io);
+  ByteReader in{io.buffer, io.position, io.size};
+  DecodeDbInfo(info, in);
+  io.position = in.position;
   RepairDbInfo(info);
   return 1;
 }

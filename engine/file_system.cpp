@@ -269,6 +269,7 @@ int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
 int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, uint64_t limit) {
   block->data.reset();
   block->size = 0;
+  block->sizeWhenOpened = 0;
   std::unique_ptr<ReadableFile> file;
   if (const int error = files.OpenForReading(path, &file)) return error;
   const uint64_t size = file->Size();
@@ -285,6 +286,7 @@ int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, 
   }
   block->data = std::move(data);
   block->size = total;
+  block->sizeWhenOpened = size;
   return 0;
 }
 

@@ -167,6 +167,7 @@ FileSystem& EngineFiles();
 struct FileBlock {
   std::unique_ptr<uint8_t[]> data;
   size_t size = 0;
+  uint64_t sizeWhenOpened = 0;  // more than `size` when the file ended while it was read
 };
 
 // Reads the whole regular file at path into one block, through `files`. 0, or an errno value: EFBIG when

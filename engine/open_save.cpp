@@ -2,7 +2,8 @@
 // routines around both: the header reader and writer, raw record reads, big-endian stream helpers and
 // file presence and size.
 //
-// Open is one sequential pass (header, record list, records in list order through one buffer). Save
+// Open reads the file in one read into one block, decodes the header, the record list and the fixed
+// records from it, and leaves the data records' images where they lie in the block (see RecordEntry). Save
 // computes every offset first, writes the file under a temporary name in the same folder and renames it
 // over the original only when every byte was written, so a failed save never costs the old file.
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
@@ -33,52 +35,7 @@ namespace {
 
 constexpr size_t kMessageSize = 1400;
 constexpr uint32_t kDeletedLogFixedSize = 28;  // header byte, sync header, count, three zero bytes
-constexpr size_t kWriteBufferSize = 1 << 20;
 constexpr size_t kStagingSize = 1 << 20;  // larger than any record
-
-// Appends through a buffer, so that the small pieces of a database file reach the file in large writes.
-// The first error sticks: later appends do nothing and Sync and Close report it.
-class BufferedFile : public WritableFile {
- public:
-  explicit BufferedFile(WritableFile& out) : out_(out) {
-    buffer_.reset(new (std::nothrow) uint8_t[kWriteBufferSize]);
-    capacity_ = buffer_ ? kWriteBufferSize : 0;
-  }
-  int Append(const void* data, size_t n) override {
-    if (error_) return error_;
-    if (used_ + n > capacity_ && FlushBuffer()) return error_;
-    if (n > capacity_) return Fail(out_.Append(data, n));
-    std::memcpy(buffer_.get() + used_, data, n);
-    used_ += n;
-    return 0;
-  }
-  int Sync() override { return FlushBuffer() ? error_ : Fail(out_.Sync()); }
-  int Close() override {
-    FlushBuffer();
-    const int closed = out_.Close();
-    return error_ ? error_ : closed;
-  }
-  int error() const { return error_; }
-
- private:
-  int Fail(int error) {
-    if (error && !error_) error_ = error;
-    return error_;
-  }
-  // Writes what the buffer holds; the error, 0 when written.
-  int FlushBuffer() {
-    if (error_ || used_ == 0) return error_;
-    const size_t n = used_;
-    used_ = 0;
-    return Fail(out_.Append(buffer_.get(), n));
-  }
-
-  WritableFile& out_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t capacity_ = 0;
-  size_t used_ = 0;
-  int error_ = 0;
-};
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
 // list written first always matches the records that follow.
@@ -114,24 +71,6 @@ int SaveFailed(const std::string& target, int error) {
                 std::strerror(error ? error : EIO));
   EngineTrace(text);
   return 0;
-}
-
-// The unique-id map of a database just read whose records still stand in file order, filled as
-// CorvalinPDB::BuildUIDMap fills it but with the data records' ids taken from the reader's record list,
-// which lies in one block, rather than from the entries scattered between their images. False (map
-// untouched) when the table does not hold exactly the list's last `count` records.
-bool FillUIDMapInFileOrder(const CorvalinPDB& db, const RecordIOFile& reader, UIDMap& map) {
-  if (reader.listCount < 0 || static_cast<size_t>(reader.listCount) != reader.list.size() ||
-      reader.nextIndex != reader.listCount || db.count > static_cast<uint32_t>(reader.listCount) ||
-      db.count > db.records.size())
-    return false;
-  const size_t first = static_cast<size_t>(reader.listCount) - db.count;
-  if (first < static_cast<size_t>(kFirstDataRecord)) return false;
-  uint32_t position = 0;
-  map.AddRecord(db.infoUniqueId, position++);
-  for (const PopupTable& t : db.popups) map.AddRecord(t.uniqueId, position++);
-  for (size_t k = first; k < reader.list.size(); ++k) map.AddRecord(reader.list[k].uniqueId, position++);
-  return true;
 }
 
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
@@ -305,29 +244,36 @@ int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
     return 0;
   };
 
-  RecordIOFile reader;
   FreeRecords();
   FreeAllPopups();
   modified = 0;
   RemoveStaleTemporaries(EngineFiles(), SaveTarget(EngineFiles(), path));
 
-  if (!FileExists(path)) {
+  // The whole file in one read into one block, which the data records' images then point into.
+  FileBlock file;
+  if (ReadWholeFile(EngineFiles(), path, &file) != 0) {
     char text[kMessageSize];
     std::snprintf(text, sizeof text, "ERROR: Cannot Open File: %s for reading", path);
     return fail(text);
   }
   // The header is taken into the object only when the whole file was read.
   PdbHeader fileHeader;
-  if (ReadPdbHeader(path, &fileHeader) != 1)
+  uint8_t headerBytes[kPdbHeaderSize] = {};
+  if (file.size >= kPdbHeaderSize) std::memcpy(headerBytes, file.data.get(), kPdbHeaderSize);
+  DecodePdbHeader(&fileHeader, headerBytes);
+  if (file.size < kPdbHeaderSize || fileHeader.creator != kCreatorCrvl)
     return fail("ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n");
   SharedPdbHeader() = fileHeader;
-  if (!reader.ReadRecordList(path, fileHeader.numRecords, kPdbHeaderSize))
+  RecordIOBlock reader;
+  if (!reader.ReadRecordList(std::move(file.data), file.size, fileHeader.numRecords, kPdbHeaderSize))
     return fail("Could not initialize file");
   // A file that lacks the fixed records, or has more data records than the table holds, cannot be read.
   if (fileHeader.numRecords < kFirstDataRecord ||
       static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > records.size())
     return fail("Could not read file");
-  if (!ReadFile(reader, 1)) return fail("Could not read file");
+  // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
+  // when its list still fits.
+  if (file.size < file.sizeWhenOpened || !ReadFile(reader, 1)) return fail("Could not read file");
   header = fileHeader;
   RememberFileTime();
 
@@ -337,38 +283,23 @@ int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
     if (level == 2 || level == 3)
       std::snprintf(message, messageSize, "%s", "Action Not Allowed for this Database!");
   }
-  // Only a recalculation or a resort pending in the file can move records while the database opens.
-  const bool fileOrder = !recheck || (!info.pendingRecalc && !info.resortPending);
   if (recheck)
     ReCheckFlags(1);
   else
     loaded = 1;
   uidMap.Clear();
-  if (!fileOrder || !FillUIDMapInFileOrder(*this, reader, uidMap)) BuildUIDMap(uidMap);
+  uidMap.entries.reserve(1 + kFieldCount + count);
+  BuildUIDMap(uidMap);
   return 1;
 }
 
-// Record 0 and the popup records are read aside and taken into the object only when the whole image,
-// data records included, was read.
+// Record 0 and the popup records are read straight into the object: a refused Open makes it a new
+// object again (EmptyAfterRefusedOpen), so nothing read from a file it refuses stays.
 bool CorvalinPDB::ReadFile(RecordIO& io, int withRecords) {
-  struct Staged {
-    DbInfoRecord info;
-    uint8_t infoAttributes = 0;
-    uint8_t infoUniqueId[3] = {};
-    PopupTable popups[kFieldCount];
-  };
-  std::unique_ptr<Staged> staged(new (std::nothrow) Staged);
-  if (!staged || !ReadDbInfoRecord(&staged->info, io)) return false;
-  staged->infoAttributes = io.lastAttributes;
-  io.GetUniqueId(staged->infoUniqueId);
-  if (!ReadPopupTables(io, staged->popups)) return false;
+  if (!ReadDbInfo(io)) return false;
+  if (!ReadPopupTables(io, popups)) return false;
   ReadDeletedRecords(io);
   if (withRecords && !ReadRecords(io)) return false;
-
-  info = staged->info;
-  infoAttributes = staged->infoAttributes;
-  std::memcpy(infoUniqueId, staged->infoUniqueId, 3);
-  for (int j = 0; j < kFieldCount; ++j) popups[j] = std::move(staged->popups[j]);
   return true;
 }
 
@@ -431,8 +362,7 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
     }
     std::memcpy(image, staging.get() + used, length);
     used += length;
-    entry->image.reset(image);
-    entry->size = length;
+    entry->SetImage(std::unique_ptr<uint8_t[]>(image), length);
     entry->attributes = e.attributes;
     std::memcpy(entry->uniqueId, e.uniqueId, 3);
     if (io.uidMap) io.uidMap->AddRecord(e.uniqueId, static_cast<uint32_t>(io.recordCount));
@@ -445,17 +375,42 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
   io.size = 0;
   io.position = 0;
   count = n;
+  slotsUsed = std::max(slotsUsed, count);
   return true;
 }
 
 int CorvalinPDB::ReadRecords(RecordIO& io) {
   // A file's record list says how many records it has; other readers follow the header.
   auto* file = dynamic_cast<RecordIOFile*>(&io);
-  const int32_t total = file ? file->listCount : header.numRecords;
+  auto* block = file ? nullptr : dynamic_cast<RecordIOBlock*>(&io);
+  const int32_t total = file ? file->listCount : block ? block->listCount : header.numRecords;
   if (total < kFirstDataRecord) return 0;
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
   if (n > records.size()) return 0;
   FreeRecords();
+  if (block) {
+    // Records lying where the list says, in the block, whatever their shape; the block's reader
+    // follows the same rules record by record.
+    int32_t failed = -1;
+    const bool restOfList =
+        block->nextIndex >= 0 && static_cast<int64_t>(block->nextIndex) + n == block->listCount;
+    if (restOfList &&
+        TakeRecordsFromBlock(block->block, block->blockSize, block->ListEntry(block->nextIndex), n, &failed)) {
+      for (uint32_t k = 0; block->uidMap && k < n; ++k)
+        block->uidMap->AddRecord(records[k]->uniqueId, static_cast<uint32_t>(block->recordCount + k));
+      block->recordCount += static_cast<int32_t>(n);
+      if (n) {
+        block->lastAttributes = records[n - 1]->attributes;
+        std::memcpy(block->lastUniqueId, records[n - 1]->uniqueId, 3);
+      }
+      block->nextIndex += static_cast<int32_t>(n);
+      return 1;
+    }
+    if (failed >= 0) {
+      ReportError("ERROR:Reading Record: %d\n", static_cast<int>(failed));
+      return 0;
+    }
+  }
   if (file && ReadRecordsSequentially(*file, n)) return 1;
   for (uint32_t k = 0; k < n; ++k) {
     uint8_t attributes = 0, uid[3] = {};
@@ -475,12 +430,12 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
       return 0;
     }
     std::memcpy(image, io.buffer, static_cast<size_t>(io.size));
-    entry->image.reset(image);
-    entry->size = static_cast<uint32_t>(io.size);
+    entry->SetImage(std::unique_ptr<uint8_t[]>(image), static_cast<uint32_t>(io.size));
     entry->attributes = attributes;
     std::memcpy(entry->uniqueId, uid, 3);
     records[k] = std::move(entry);
     count = k + 1;
+    slotsUsed = std::max(slotsUsed, count);
   }
   count = n;
   return 1;
@@ -556,9 +511,21 @@ int CorvalinPDB::WriteRecordList(WritableFile& out) {
                                 static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
   for (const PopupTable& t : popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
   ok &= WriteRecordListEntry(out, deletedLogOffset, deletedLogAttributes, deletedLogUniqueId);
+  // The data records' entries are encoded straight into a buffered writer's room, one per record.
+  auto* buffered = dynamic_cast<BufferedWriter*>(&out);
   for (uint32_t i = 0; i < count; ++i) {
     const RecordEntry* e = records[i].get();
-    if (e) ok &= WriteRecordListEntry(out, e->fileOffset, e->attributes, e->uniqueId);
+    if (!e) continue;
+    uint8_t* room = buffered ? buffered->Reserve(kRecordListEntrySize) : nullptr;
+    if (!room) {
+      ok &= WriteRecordListEntry(out, e->fileOffset, e->attributes, e->uniqueId);
+      continue;
+    }
+    RecordListEntry entry;
+    entry.offset = e->fileOffset;
+    entry.attributes = e->attributes;
+    std::memcpy(entry.uniqueId, e->uniqueId, 3);
+    EncodeRecordListEntry(entry, room);
   }
   return ok;
 }
@@ -585,26 +552,38 @@ int CorvalinPDB::WriteRecords(RecordIO& io) {
 // 0, or the errno value of the first write that failed (EIO when a record was not of its layout size).
 int CorvalinPDB::WriteImage(WritableFile& out) {
   ComputeLayout();
+  // Record 0, the popup records and the log go through a record buffer, each checked against the size
+  // the layout gave it, so that the record list written first matches the records that follow.
   CheckedRecordWriter writer;
-  writer.expected.reserve(kFirstDataRecord + count);
+  writer.expected.reserve(kFirstDataRecord);
   writer.expected.push_back(kDbInfoRecordSize);
   for (int j = 0; j < kFieldCount; ++j) writer.expected.push_back(PopupRecordSize(j));
-  writer.expected.push_back(
-      kDeletedLogFixedSize +
-      kDeletedEntrySize *
-          std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize)));
-  for (uint32_t i = 0; i < count; ++i)
-    if (records[i]) writer.expected.push_back(records[i]->size);
+  const uint32_t logged =
+      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
+  writer.expected.push_back(kDeletedLogFixedSize + kDeletedEntrySize * logged);
+  uint64_t end = deletedLogOffset + writer.expected.back();
 
   static const uint8_t kZeros[42] = {};
-  BufferedFile buffered(out);
+  BufferedWriter buffered(&out);
   bool ok = WriteHeader(buffered) && WriteRecordList(buffered) && buffered.Append(kZeros, sizeof kZeros) == 0;
   if (ok) {
     writer.AttachForWrite(&buffered);
-    ok = WriteRecords(writer) == 1 && !writer.mismatch && writer.next == writer.expected.size();
+    ok = WriteDbInfo(writer);
+    for (int j = 0; ok && j < kFieldCount; ++j) ok = WritePopupRecord(j, writer);
+    ok = ok && WriteDeletedRecords(writer) && !writer.mismatch && writer.next == writer.expected.size();
   }
-  // Sync writes out what the buffer still holds (and forces it to the disk).
-  const int synced = buffered.error() ? buffered.error() : SyncResult(buffered.Sync());
+  // The data records' images are written from where they lie: the records still in the file block, in
+  // file order, leave in one write, the others are gathered into large ones.
+  for (uint32_t i = 0; ok && i < count; ++i) {
+    const RecordEntry* e = records[i].get();
+    if (!e) continue;
+    ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) && e->fileOffset == end &&
+         buffered.PutInPlace(e->image.get(), e->size);
+    end += e->size;
+  }
+  ok = ok && buffered.Finish() && buffered.size() == end;
+  // Sync forces the file to the disk.
+  const int synced = buffered.error() ? buffered.error() : SyncResult(out.Sync());
   if (synced) return synced;
   return ok ? 0 : EIO;
 }

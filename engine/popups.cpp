@@ -1,6 +1,7 @@
 // The popup value lists of the database object: up to 60 texts per field, each with an item header of
 // its own so that a record refers to an item by key, the log of deleted items, and the popup record
 // (records 1-100 of the file) that holds one field's list. A damaged popup record is refused whole.
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -293,7 +294,9 @@ void CorvalinPDB::MarkPopupDirty(int field) {
 void CorvalinPDB::FreePopup(int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return;
-  for (int i = 0; i < kMaxPopupItems; ++i) {
+  // Items are only ever held below itemCount: the slots from there on are empty.
+  const int used = std::clamp(t->itemCount, 0, kMaxPopupItems);
+  for (int i = 0; i < used; ++i) {
     t->texts[i].reset();
     t->items[i].reset();
   }
@@ -304,13 +307,44 @@ void CorvalinPDB::FreeAllPopups() {
   for (int j = 0; j < kFieldCount; ++j) FreePopup(j);
 }
 
+namespace {
+
+// The item headers and texts of a popup record into an empty table: false (table unchanged) when a
+// text lies outside the record or runs past it. Most fields have no popup items, and their records
+// come here not at all.
+bool DecodePopupItems(PopupTable* t, const uint8_t* bytes, uint32_t size, uint32_t items) {
+  PopupItem decoded[kMaxPopupItems];
+  size_t textLength[kMaxPopupItems] = {};
+  for (uint32_t i = 0; i < items; ++i) {
+    DecodePopupItemHeader(&decoded[i], bytes + kPopupRecordFixed + kPopupItemHeaderSize * i);
+    uint32_t at = decoded[i].textOffset;
+    if (at == 0) continue;
+    if (at >= size) return false;  // a text outside the record
+    const void* end = std::memchr(bytes + at, 0, size - at);
+    if (!end) return false;  // a text that runs past the record
+    textLength[i] = static_cast<size_t>(static_cast<const uint8_t*>(end) - (bytes + at));
+  }
+
+  for (uint32_t i = 0; i < items; ++i) {
+    t->items[i] = std::make_unique<PopupItem>(decoded[i]);
+    const char* text = reinterpret_cast<const char*>(bytes + decoded[i].textOffset);
+    t->texts[i] = decoded[i].textOffset ? CopyOf(text, textLength[i]) : CopyOf("", 0);
+  }
+  t->itemCount = static_cast<int32_t>(items);
+  return true;
+}
+
+}  // namespace
+
 int CorvalinPDB::ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size) {
   PopupTable* t = GetPopupTable(field);
   return t ? DecodePopupRecord(t, bytes, size) : 0;
 }
 
 int DecodePopupRecord(PopupTable* t, const uint8_t* bytes, uint32_t size) {
-  for (int i = 0; i < kMaxPopupItems; ++i) {
+  // Items are only ever held below itemCount: the slots from there on are empty.
+  const int used = std::clamp(t->itemCount, 0, kMaxPopupItems);
+  for (int i = 0; i < used; ++i) {
     t->texts[i].reset();
     t->items[i].reset();
   }
@@ -330,24 +364,7 @@ int DecodePopupRecord(PopupTable* t, const uint8_t* bytes, uint32_t size) {
   const uint64_t logStart = kPopupRecordFixed + static_cast<uint64_t>(kPopupItemHeaderSize) * claimed;
   if (logStart + static_cast<uint64_t>(kDeletedEntrySize) * deleted > size) return 0;
 
-  PopupItem decoded[kMaxPopupItems];
-  size_t textLength[kMaxPopupItems] = {};
-  for (uint32_t i = 0; i < items; ++i) {
-    DecodePopupItemHeader(&decoded[i], bytes + kPopupRecordFixed + kPopupItemHeaderSize * i);
-    uint32_t at = decoded[i].textOffset;
-    if (at == 0) continue;
-    if (at >= size) return 0;  // a text outside the record
-    const void* end = std::memchr(bytes + at, 0, size - at);
-    if (!end) return 0;  // a text that runs past the record
-    textLength[i] = static_cast<size_t>(static_cast<const uint8_t*>(end) - (bytes + at));
-  }
-
-  for (uint32_t i = 0; i < items; ++i) {
-    t->items[i] = std::make_unique<PopupItem>(decoded[i]);
-    const char* text = reinterpret_cast<const char*>(bytes + decoded[i].textOffset);
-    t->texts[i] = decoded[i].textOffset ? CopyOf(text, textLength[i]) : CopyOf("", 0);
-  }
-  t->itemCount = static_cast<int32_t>(items);
+  if (items > 0 && !DecodePopupItems(t, bytes, size, items)) return 0;
   if (deleted) {
     t->deletedItems.assign(bytes + logStart,
                            bytes + logStart + static_cast<size_t>(kDeletedEntrySize) * deleted);

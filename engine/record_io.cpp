@@ -22,25 +22,6 @@ void UIDMap::Clear() {
   sorted = 0;
 }
 
-void UIDMap::AddRecord(const uint8_t uniqueId[3], uint32_t position) {
-  Push(UniqueIdFromBytes(uniqueId), position);
-}
-
-void UIDMap::Push(uint32_t uniqueId, uint32_t position) {
-  // `capacity` counts in steps of 100 pairs; the storage under it grows by doubling, so that a map of
-  // 65,000 pairs is not copied every 100 pairs.
-  if (count == capacity) {
-    capacity += 100;
-    if (entries.capacity() < static_cast<size_t>(capacity))
-      entries.reserve(std::max(static_cast<size_t>(capacity), 2 * entries.capacity()));
-  }
-  entries.push_back({uniqueId, position});
-  count += 1;
-  sorted = 0;
-}
-
-uint32_t UniqueIdFromBytes(const uint8_t bytes[3]) { return DecodeLE24(bytes); }
-
 // ---- RecordIO ----
 
 RecordIO::~RecordIO() { delete[] buffer; }
@@ -115,53 +96,6 @@ bool RecordIO::Next(uint8_t* attributes, uint8_t uniqueId[3]) {
   if (uidMap) uidMap->AddRecord(uid, static_cast<uint32_t>(recordCount));
   recordCount += 1;
   return true;
-}
-
-uint8_t RecordIO::GetByte() {
-  uint8_t b = 0;
-  if (buffer && position >= 0 && position < size) b = buffer[position];
-  position += 1;
-  return b;
-}
-
-int RecordIO::GetBytes(void* dest, int n) {
-  if (n <= 0) return InBounds();
-  uint8_t* out = static_cast<uint8_t*>(dest);
-  // The part inside the valid bytes is copied, the rest reads as zeros.
-  int avail = 0;
-  if (buffer && position >= 0 && position < size) avail = std::min(n, size - position);
-  if (avail > 0) std::memcpy(out, buffer + position, static_cast<size_t>(avail));
-  if (avail < n) std::memset(out + avail, 0, static_cast<size_t>(n - avail));
-  position += n;
-  return InBounds();
-}
-
-int RecordIO::GetWord(int32_t* v) {
-  uint8_t b[2];
-  int ok = GetBytes(b, 2);
-  *v = static_cast<int16_t>(DecodeBE16(b));
-  return ok;
-}
-
-int RecordIO::GetUWord(uint32_t* v) {
-  uint8_t b[2];
-  int ok = GetBytes(b, 2);
-  *v = DecodeBE16(b);
-  return ok;
-}
-
-int RecordIO::GetLong(int32_t* v) {
-  uint8_t b[4];
-  int ok = GetBytes(b, 4);
-  *v = static_cast<int32_t>(DecodeBE32(b));
-  return ok;
-}
-
-int RecordIO::GetULong(uint32_t* v) {
-  uint8_t b[4];
-  int ok = GetBytes(b, 4);
-  *v = DecodeBE32(b);
-  return ok;
 }
 
 void RecordIO::GetUniqueId(uint8_t dest[3]) const { std::memcpy(dest, lastUniqueId, 3); }
@@ -255,6 +189,53 @@ bool RecordIOFile::WriteRecord(uint8_t, const uint8_t*) {
   const int error = out_->Append(buffer, n);
   if (error && !writeError) writeError = error;
   return error == 0;
+}
+
+// ---- RecordIOBlock ----
+
+RecordIOBlock::~RecordIOBlock() {
+  if (window_) buffer = nullptr;  // the block's, not the reader's
+}
+
+bool RecordIOBlock::ReadRecordList(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, int n, size_t offset) {
+  // No record buffer of its own is made: records are read through a window onto the block.
+  position = 0;
+  size = 0;
+  recordCount = 0;
+  overflow_ = false;
+  block = std::move(bytes);
+  blockSize = block ? byteCount : 0;
+  list = nullptr;
+  listCount = 0;
+  nextIndex = 0;
+  if (n < 0 || offset > blockSize || static_cast<size_t>(n) * kRecordListEntrySize > blockSize - offset)
+    return false;
+  list = block.get() + offset;
+  listCount = n;
+  return true;
+}
+
+bool RecordIOBlock::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
+  size = 0;
+  if (!block || nextIndex < 0 || nextIndex >= listCount) return false;
+  RecordListEntry e;
+  DecodeRecordListEntry(&e, ListEntry(nextIndex));
+  if (e.offset > blockSize) return false;
+  size_t length = kMaxRecordSize;
+  if (nextIndex + 1 < listCount) {
+    const uint32_t next = DecodeBE32(ListEntry(nextIndex + 1));
+    if (next < e.offset) return false;  // the list's offsets must not go backwards
+    length = std::min<size_t>(next - e.offset, kMaxRecordSize);
+  }
+  length = std::min(length, blockSize - e.offset);
+  *attributes = e.attributes;
+  std::memcpy(uniqueId, e.uniqueId, 3);
+  nextIndex += 1;
+  if (!window_) delete[] buffer;
+  buffer = block.get() + e.offset;
+  window_ = true;
+  size = static_cast<int32_t>(length);
+  return true;
 }
 
 // ---- RecordIOMemory ----

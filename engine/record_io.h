@@ -6,8 +6,10 @@
 // buffer are dropped (and remembered as an overflow), gets past the valid bytes read zeros.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,7 +43,28 @@ class UIDMap {
 };
 
 // The 24-bit number of a unique id held low byte first.
-uint32_t UniqueIdFromBytes(const uint8_t bytes[3]);
+inline uint32_t UniqueIdFromBytes(const uint8_t bytes[3]) {
+  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+         (static_cast<uint32_t>(bytes[2]) << 16);
+}
+
+// Inline: Open adds one pair per record.
+inline void UIDMap::AddRecord(const uint8_t uniqueId[3], uint32_t position) {
+  Push(UniqueIdFromBytes(uniqueId), position);
+}
+
+inline void UIDMap::Push(uint32_t uniqueId, uint32_t position) {
+  // `capacity` counts in steps of 100 pairs; the storage under it grows by doubling, so that a map of
+  // 65,000 pairs is not copied every 100 pairs.
+  if (count == capacity) {
+    capacity += 100;
+    if (entries.capacity() < static_cast<size_t>(capacity))
+      entries.reserve(std::max(static_cast<size_t>(capacity), 2 * entries.capacity()));
+  }
+  entries.push_back({uniqueId, position});
+  count += 1;
+  sorted = 0;
+}
 
 class RecordIO {
  public:
@@ -63,6 +86,7 @@ class RecordIO {
   bool Next(uint8_t* attributes, uint8_t uniqueId[3]);
   void Rewind() { position = 0; }
 
+  // The getters are defined below, inline: decoding record 0 makes thousands of these calls.
   uint8_t GetByte();
   int GetBytes(void* dest, int n);  // returns InBounds()
   int GetWord(int32_t* v);          // signed 16-bit, widened
@@ -86,6 +110,65 @@ class RecordIO {
  protected:
   bool overflow_ = false;
 };
+
+inline uint8_t RecordIO::GetByte() {
+  uint8_t b = 0;
+  if (buffer && position >= 0 && position < size) b = buffer[position];
+  position += 1;
+  return b;
+}
+
+inline int RecordIO::GetBytes(void* dest, int n) {
+  if (n <= 0) return InBounds();
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  // The part inside the valid bytes is copied, the rest reads as zeros.
+  int avail = 0;
+  if (buffer && position >= 0 && position < size) avail = n < size - position ? n : size - position;
+  if (avail > 0) std::memcpy(out, buffer + position, static_cast<size_t>(avail));
+  if (avail < n) std::memset(out + avail, 0, static_cast<size_t>(n - avail));
+  position += n;
+  return InBounds();
+}
+
+inline int RecordIO::GetUWord(uint32_t* v) {
+  // Decoded straight from the buffer when both bytes are there (the common case); else byte by byte.
+  if (buffer && position >= 0 && position <= size - 2) {
+    *v = static_cast<uint32_t>((buffer[position] << 8) | buffer[position + 1]);
+    position += 2;
+    return 1;
+  }
+  const uint32_t high = GetByte();
+  *v = (high << 8) | GetByte();
+  return InBounds();
+}
+
+inline int RecordIO::GetWord(int32_t* v) {
+  uint32_t u = 0;
+  int ok = GetUWord(&u);
+  *v = static_cast<int16_t>(static_cast<uint16_t>(u));
+  return ok;
+}
+
+inline int RecordIO::GetULong(uint32_t* v) {
+  if (buffer && position >= 0 && position <= size - 4) {
+    const uint8_t* b = buffer + position;
+    *v = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+         (static_cast<uint32_t>(b[2]) << 8) | b[3];
+    position += 4;
+    return 1;
+  }
+  uint32_t value = 0;
+  for (int k = 0; k < 4; ++k) value = (value << 8) | GetByte();
+  *v = value;
+  return InBounds();
+}
+
+inline int RecordIO::GetLong(int32_t* v) {
+  uint32_t u = 0;
+  int ok = GetULong(&u);
+  *v = static_cast<int32_t>(u);
+  return ok;
+}
 
 class RecordIOFile : public RecordIO {
  public:
@@ -118,6 +201,31 @@ class RecordIOFile : public RecordIO {
 
   WritableFile* out_ = nullptr;
   std::FILE* stream_ = nullptr;
+};
+
+// A reader over a whole file held in one block of memory (the block Open reads a database into). The
+// record buffer is a window onto the block: a record is not copied, and this reader must not be written
+// through. The records follow the rules of RecordIOFile::ReadRecord exactly.
+class RecordIOBlock : public RecordIO {
+ public:
+  RecordIOBlock() = default;
+  ~RecordIOBlock() override;
+
+  // Takes the file's bytes and reads n record list entries from the offset: false when the list runs
+  // past the end of the block (the block is still taken).
+  bool ReadRecordList(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, int n, size_t offset);
+  bool ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) override;
+  // The list entry (8 bytes as on file) of record k.
+  const uint8_t* ListEntry(int32_t k) const { return list + static_cast<size_t>(k) * kRecordListEntrySize; }
+
+  std::unique_ptr<uint8_t[]> block;  // the file; CorvalinPDB::ReadRecords takes it over
+  size_t blockSize = 0;
+  const uint8_t* list = nullptr;  // the record list, inside the block
+  int32_t listCount = 0;
+  int32_t nextIndex = 0;
+
+ private:
+  bool window_ = false;  // `buffer` points into the block
 };
 
 // A reader and writer over records held in memory: Flush appends the buffered bytes as a record, Next

@@ -286,16 +286,15 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
   db->AddPopupItem("blue", 3);
   db->SetModified(1);
   RecordEntry* e = db->GetRecordEntry(2);
-  const uint32_t oldSize = e->size;
-  std::unique_ptr<uint8_t[]> oldImage = std::move(e->image);
-  e->image.reset(new uint8_t[70000]());
-  e->size = 70000;
+  const Bytes oldImage(e->image.get(), e->image.get() + e->size);
+  e->SetImage(std::unique_ptr<uint8_t[]>(new uint8_t[70000]()), 70000);
   EXPECT_EQ(db->Save(), 0);
   EXPECT_EQ(db->modified, 1);
   EXPECT_EQ(ReadAll(p), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no stray file
-  e->image = std::move(oldImage);
-  e->size = oldSize;
+  std::unique_ptr<uint8_t[]> back(new uint8_t[oldImage.size()]);
+  std::memcpy(back.get(), oldImage.data(), oldImage.size());
+  e->SetImage(std::move(back), static_cast<uint32_t>(oldImage.size()));
 
   db->SetFilePath(Path("no/such/folder/x.pdb").c_str());
   EXPECT_EQ(db->Save(), 0);

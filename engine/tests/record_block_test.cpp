@@ -1,0 +1,246 @@
+// Where a record's image lives: the records Open reads point into the one block the file was read into
+// (their entries made in one pool), and a record stored, replaced or appended afterwards has an image of
+// its own. Changing, deleting, compacting and sorting records of both kinds, then saving, must give the
+// file the records say, and the block and the pool must go when nothing uses them any more.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_test_files.h"
+#include "engine_test_support.h"
+#include "identity.h"
+#include "pdb_file.h"
+#include "record_image.h"
+
+using namespace corvalin;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordBlockTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    dir = NewScratchFolder("corvalin_record_block_test");
+  }
+  void TearDown() override {
+    RemoveScratchFolder(dir);
+    EngineTest::TearDown();
+  }
+  std::string Path(const std::string& name) { return (dir / name).string(); }
+
+  // The full-size buffer of a record with a name, a number and a note of `noteLength` characters.
+  static Bytes Buffer(CorvalinPDB& db, const std::string& name, int32_t number, size_t noteLength) {
+    Bytes b(db.FullRecordSize());
+    InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
+    SetFieldValue(0, name.c_str(), b.data(), db);
+    SetFieldValue(1, &number, b.data(), db);
+    const std::string note(noteLength, static_cast<char>('a' + number % 26));
+    SetFieldValue(2, note.c_str(), b.data(), db);
+    return b;
+  }
+
+  // A saved database of n records (with headers, so that deletions are logged).
+  std::string MakeFile(const std::string& name, int n) {
+    CorvalinPDB db;
+    db.info.fields[0].type = kFieldText;
+    db.info.fields[1].type = kFieldInteger;
+    db.info.fields[2].type = kFieldNote;
+    for (int k = 0; k < n; ++k) {
+      Bytes b = Buffer(db, "name " + std::to_string((k * 7) % n), k, static_cast<size_t>(k * 13 % 400));
+      EXPECT_EQ(db.AddRecord(b.data()), 1);
+    }
+    const std::string path = Path(name);
+    db.SetFilePath(path.c_str());
+    EXPECT_EQ(db.Save(), 1);
+    return path;
+  }
+
+  static void Open(CorvalinPDB& db, const std::string& path) {
+    char message[1400];
+    db.SetFilePath(path.c_str());
+    ASSERT_EQ(db.Open(message, sizeof message, 0), 1) << message;
+  }
+
+  // Each record's image, in table order.
+  static std::vector<Bytes> Images(const CorvalinPDB& db) {
+    std::vector<Bytes> images;
+    for (uint32_t i = 0; i < db.count; ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      images.emplace_back(image, image + size);
+    }
+    return images;
+  }
+
+  static bool InBlock(const CorvalinPDB& db, const RecordEntry* e, size_t blockSize) {
+    const uint8_t* block = db.recordBlock.get();
+    return block && e->image.get() >= block && e->image.get() + e->size <= block + blockSize;
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
+  const std::string path = MakeFile("a.pdb", 60);
+  const Bytes file = ReadFileBytes(path);
+  CorvalinPDB db;
+  Open(db, path);
+  ASSERT_EQ(db.count, 60u);
+  ASSERT_NE(db.recordBlock, nullptr);
+  const auto* pool = reinterpret_cast<const RecordEntry*>(db.entryPool.get());
+  for (uint32_t i = 0; i < db.count; ++i) {
+    const RecordEntry* e = db.GetRecordEntry(i);
+    EXPECT_FALSE(e->OwnsImage()) << i;
+    EXPECT_TRUE(InBlock(db, e, file.size())) << i;
+    EXPECT_EQ(e, pool + i) << i;  // entries in one pool, in file order
+    // The image is the record's bytes where the file has them.
+    const uint32_t offset = DecodeBE32(file.data() + 78 + 8 * (kFirstDataRecord + i));
+    EXPECT_EQ(e->image.get(), db.recordBlock.get() + offset) << i;
+  }
+
+  // Saved again at the same time, the file is the same, byte for byte.
+  const std::string again = Path("again.pdb");
+  db.SetFilePath(again.c_str());
+  ASSERT_EQ(db.Save(), 1);
+  EXPECT_TRUE(ReadFileBytes(again) == file);
+}
+
+TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHoldsThem) {
+  const std::string path = MakeFile("b.pdb", 40);
+  CorvalinPDB db;
+  Open(db, path);
+  std::vector<Bytes> model = Images(db);
+
+  // Stored from a buffer: an image of its own.
+  uint32_t index = 3;
+  Bytes b = Buffer(db, "changed", 1000, 900);
+  ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
+  EXPECT_TRUE(db.GetRecordEntry(3)->OwnsImage());
+  model[3] = Images(db)[3];
+  // Replaced by given bytes: an image of its own.
+  ASSERT_TRUE(db.ReplaceRecordData(5, model[9].data(), static_cast<uint32_t>(model[9].size())));
+  EXPECT_TRUE(db.GetRecordEntry(5)->OwnsImage());
+  model[5] = model[9];
+  // Changed in place: the image stays in the block.
+  RecordSyncHeader h;
+  ASSERT_EQ(db.GetRecordHeader(7, &h), 1);
+  h.flags = 0x01;
+  h.modified = 0x123456;
+  ASSERT_EQ(db.SetRecordHeader(7, h), 1);
+  EXPECT_FALSE(db.GetRecordEntry(7)->OwnsImage());
+  model[7] = Images(db)[7];
+  EXPECT_NE(model[7][12], 0);  // the flags byte of the header
+  // Deleted at once, and deleted keeping the slot, then compacted.
+  db.DeleteRecord(10, 0);
+  model.erase(model.begin() + 10);
+  db.DeleteRecord(12, 1);
+  db.DeleteRecord(0, 1);
+  db.CompactRecords();
+  model.erase(model.begin() + 12);
+  model.erase(model.begin());
+  // Appended as raw bytes.
+  ASSERT_GE(db.AppendRawRecord(model[1].data(), static_cast<uint32_t>(model[1].size()), 0, nullptr), 0);
+  model.push_back(model[1]);
+  ASSERT_EQ(Images(db), model);
+
+  // Sorted by name, descending: the same records in another order.
+  db.info.sortKeys[0] = {0, 0};
+  ASSERT_EQ(db.Sort(0), 1);
+  std::vector<Bytes> sorted = Images(db);
+  std::vector<Bytes> a = sorted, b2 = model;
+  std::sort(a.begin(), a.end());
+  std::sort(b2.begin(), b2.end());
+  ASSERT_EQ(a, b2);
+  for (uint32_t i = 1; i < db.count; ++i) {
+    char x[64], y[64];
+    db.GetFieldText(i - 1, 0, x, sizeof x, 0);
+    db.GetFieldText(i, 0, y, sizeof y, 0);
+    EXPECT_GE(std::strcmp(x, y), 0) << i;
+  }
+
+  const std::string saved = Path("saved.pdb");
+  db.SetFilePath(saved.c_str());
+  ASSERT_EQ(db.Save(), 1);
+  CorvalinPDB reopened;
+  Open(reopened, saved);
+  EXPECT_EQ(Images(reopened), sorted);
+  EXPECT_EQ(reopened.deletedCount, 3u);
+  for (uint32_t i = 0; i < db.count; ++i) {
+    EXPECT_EQ(reopened.GetRecordEntry(i)->attributes, db.GetRecordEntry(i)->attributes) << i;
+    EXPECT_EQ(std::memcmp(reopened.GetRecordEntry(i)->uniqueId, db.GetRecordEntry(i)->uniqueId, 3), 0) << i;
+  }
+}
+
+TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
+  const std::string path = MakeFile("c.pdb", 6);
+  CorvalinPDB db;
+  Open(db, path);
+  ASSERT_NE(db.recordBlock, nullptr);
+  // Every record replaced: the block goes with its last image, the entries stay in the pool.
+  for (uint32_t i = 0; i < db.count; ++i) {
+    Bytes b = Buffer(db, "new " + std::to_string(i), static_cast<int32_t>(i), 10);
+    uint32_t index = i;
+    ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
+    EXPECT_EQ(db.recordBlock == nullptr, i + 1 == db.count) << i;
+  }
+  EXPECT_NE(db.entryPool, nullptr);
+  const std::vector<Bytes> images = Images(db);
+  // Every record deleted: the pool goes too.
+  while (db.count) db.DeleteRecord(0, 0);
+  EXPECT_EQ(db.entryPool, nullptr);
+
+  // Opening again frees what the last open left; so does Clear.
+  Open(db, path);
+  Open(db, path);
+  ASSERT_NE(db.recordBlock, nullptr);
+  db.Clear();
+  EXPECT_EQ(db.recordBlock, nullptr);
+  EXPECT_EQ(db.entryPool, nullptr);
+  EXPECT_EQ(db.count, 0u);
+  EXPECT_EQ(images.size(), 6u);
+}
+
+TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
+  // The list's offsets decide where a record ends: the next one's start (a gap belongs to the record
+  // before it), the end of the file for the last, at most 65,535 bytes on; an empty record cannot be read.
+  const Bytes good = ReadFileBytes(MakeFile("d.pdb", 4));
+  const uint32_t numRecords = DecodeBE16(good.data() + 76);
+  auto offset = [&](const Bytes& f, uint32_t r) { return DecodeBE32(f.data() + 78 + 8 * r); };
+
+  Bytes gap = good;  // 10 bytes more in the second data record
+  const uint32_t second = offset(good, kFirstDataRecord + 1);
+  gap.insert(gap.begin() + second + 3, 10, 0xEE);
+  for (uint32_t r = kFirstDataRecord + 2; r < numRecords; ++r)
+    EncodeBE32(gap.data() + 78 + 8 * r, offset(gap, r) + 10);
+  WriteFileBytes(Path("gap.pdb"), gap);
+  CorvalinPDB db;
+  Open(db, Path("gap.pdb"));
+  ASSERT_EQ(db.count, 4u);
+  EXPECT_EQ(db.GetRecordEntry(1)->size,
+            offset(gap, kFirstDataRecord + 2) - offset(gap, kFirstDataRecord + 1));
+  EXPECT_EQ(db.GetRecordEntry(1)->image[3], 0xEE);
+
+  Bytes empty = good;  // the third data record starts where the fourth does
+  EncodeBE32(empty.data() + 78 + 8 * (kFirstDataRecord + 2), offset(good, kFirstDataRecord + 3));
+  WriteFileBytes(Path("empty.pdb"), empty);
+  char message[1400];
+  CorvalinPDB bad;
+  bad.SetFilePath(Path("empty.pdb").c_str());
+  host.messages.clear();
+  EXPECT_EQ(bad.Open(message, sizeof message, 0), 0);
+  EXPECT_STREQ(message, "Could not read file");
+  EXPECT_EQ(bad.count, 0u);
+  EXPECT_EQ(bad.recordBlock, nullptr);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "ERROR:Reading Record: 2\n");
+}
+
+}  // namespace
