@@ -166,6 +166,19 @@ class CorvalinPDB {
   // every slot in use) or out of memory.
   int AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId);
   bool ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size);
+  // Record bodies (the 100 length-prefixed field entries after a record's lead: the header-length byte
+  // and, when there is one, the 22-byte sync header). The body of an image starts at RecordBodyOffset.
+  static uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);
+  // Replaces the body of a stored record, keeping its lead (header-length byte and sync header, no new
+  // stamp) as it is. False (the record unchanged) for a missing entry, a record over 65,535 bytes or
+  // memory running out. The caller marks the record changed.
+  bool ReplaceRecordBody(RecordEntry* entry, const uint8_t* body, uint32_t length);
+  // Appends a record of the body: a new sync header when the database keeps record headers (else a lead
+  // byte 0) and fresh Unique numbers (AppendRawRecord with its new-header flag). The new index, or -1.
+  int AppendRecordBody(const uint8_t* body, uint32_t length);
+  // The access password that opening asks for (OpenAccessLevel 1): 1 with the text in the buffer; 0 with
+  // an empty buffer when opening asks for none.
+  int OpenPassword(char* buffer, size_t size) const;
   int MarkRecordDirty(uint32_t i);
   void DeleteRecord(uint32_t i, int keepSlot);
   void CompactRecords();

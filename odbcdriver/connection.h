@@ -13,6 +13,15 @@ namespace corvalin::odbc {
 
 class CODBCEnvironment;
 
+// Asks the user for the password of a database file (the database password dialog). True with the
+// typed text in *answer; false when the user cancels. The driver holds no answer beyond the connection's
+// known password and never writes one to a trace.
+class PasswordPrompt {
+ public:
+  virtual ~PasswordPrompt() = default;
+  virtual bool AskDatabasePassword(const std::string& path, std::string* answer) = 0;
+};
+
 class CODBCConnection : public CODBCObject {
  public:
   explicit CODBCConnection(CODBCEnvironment* environment) : environment_(environment) {}
@@ -58,6 +67,18 @@ class CODBCConnection : public CODBCObject {
   // Replaces the known password (a password the user typed and that opened a database).
   void RememberPassword(const std::string& password) { password_ = password; }
 
+  // The prompt that asks for database passwords; none (the default, and wherever no display exists)
+  // answers every question with Cancel. The connection does not own it.
+  void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
+  bool AskDatabasePassword(const std::string& path, std::string* answer) {
+    return prompt_ != nullptr && prompt_->AskDatabasePassword(path, answer);
+  }
+  // True when the connection's access mode is read-only ("ReadOnly" "Y").
+  bool IsReadOnly() const {
+    const std::string mode = attributes_.Value("ReadOnly");
+    return mode == "Y" || mode == "y";
+  }
+
   DataSourceAttributes& Attributes() { return attributes_; }
   const DataSourceAttributes& Attributes() const { return attributes_; }
   CODBCEnvironment* Environment() const { return environment_; }
@@ -66,6 +87,7 @@ class CODBCConnection : public CODBCObject {
   CODBCEnvironment* environment_;
   DataSourceAttributes attributes_{';'};
   std::string password_;
+  PasswordPrompt* prompt_ = nullptr;
 };
 
 }  // namespace corvalin::odbc

@@ -12,8 +12,10 @@
 #include "bytes.h"
 #include "dates.h"
 #include "db_info.h"
+#include "encryption.h"
 #include "pdb_format.h"
 #include "popups.h"
+#include "security.h"
 #include "driver_engine.h"
 #include "file_utils.h"
 #include "string_table.h"
@@ -133,6 +135,57 @@ int PdbStatement::ReloadDatabase(bool force) {
     return -1;
   }
   database_->RememberFileTime();
+  database_->SetPassword("");
+
+  // Opening: free, after the access password, or refused ("No Access", "View Records Only").
+  CODBCConnection* connection = Connection();
+  const int openLevel = OpenAccessLevel(database_->GetInfo());
+  if (openLevel < 0) {
+    PostError("28000", kMsgOpenRefused);
+    return -1;
+  }
+  bool entered = false;
+  char openPassword[sizeof(database_->info.accessPassword) + 1] = {};
+  if (database_->OpenPassword(openPassword, sizeof openPassword) == 1) {
+    const std::string known = connection ? connection->PasswordText() : std::string();
+    if (known != openPassword) {
+      std::string answer;
+      if (!connection || !connection->AskDatabasePassword(path_, &answer) || answer != openPassword) {
+        PostError("28000", kMsgIncorrectPassword);
+        return -1;
+      }
+      connection->RememberPassword(answer);
+      entered = true;
+    }
+  }
+
+  // Encrypted records are deciphered in memory; the password that deciphered them enciphers them again
+  // when the file is saved, so that a change never strips a database's encryption.
+  savePasswordKept_ = false;
+  decipheredWithoutSavePassword_ = false;
+  if (database_->info.passwordCheckPresent && database_->AnyRecordEncrypted()) {
+    std::string used = connection ? connection->PasswordText() : std::string();
+    int deciphered = DecryptAllRecordsWithPassword(database_.get(), used.c_str());
+    if (deciphered < 0 && !entered) {
+      std::string answer;
+      if (!connection || !connection->AskDatabasePassword(path_, &answer)) {
+        PostError("28000", kMsgIncorrectPassword);
+        return -1;
+      }
+      deciphered = DecryptAllRecordsWithPassword(database_.get(), answer.c_str());
+      if (deciphered < 0) {
+        PostError("28000", kMsgIncorrectPassword);
+        return -1;
+      }
+      connection->RememberPassword(answer);
+      used = std::move(answer);
+    }
+    // A password the engine cannot keep whole is not kept cut: the records it deciphered are then not
+    // written at all rather than enciphered again with another key.
+    savePasswordKept_ = deciphered > 0 && used.size() < sizeof(database_->password);
+    if (savePasswordKept_) database_->SetPassword(used.c_str());
+    decipheredWithoutSavePassword_ = deciphered > 0 && !savePasswordKept_;
+  }
   database_->SetModified(0);
   fresh_ = true;
   return 0;
@@ -254,15 +307,379 @@ void PdbStatement::ReadField(const corvalin::RecordEntry* entry, int field, SqlV
 }
 
 int PdbStatement::SaveIfModified() {
-  if (database_ && database_->modified) database_->Save();
+  // ApplyChanges saves (and reports a failed save) itself; this only covers a database changed in
+  // memory by anything else.
+  if (database_ && database_->modified) {
+    if (database_->Save() != 1) fresh_ = false;
+  }
+  return 0;
+}
+
+std::string PdbStatement::FieldName(int field) const {
+  for (const auto& [name, column] : ColumnNameMap())
+    if (column == field + 1) return name;
+  return "PDBField" + std::to_string(field);
+}
+
+int PdbStatement::CheckWriteAccess(int operation, const char* verb) {
+  const int level = AccessLevelOf(database_->GetInfo(), operation);
+  if (level == kAccessFull) return 0;
+  if (level == kAccessPasswordRequired) {
+    // The rule of opening: the connection's known password, else the prompt's answer.
+    const std::string password(database_->info.accessPassword,
+                               strnlen(database_->info.accessPassword, sizeof database_->info.accessPassword));
+    CODBCConnection* connection = Connection();
+    if (connection && connection->PasswordText() == password) return 0;
+    std::string answer;
+    if (connection && connection->AskDatabasePassword(path_, &answer) && answer == password) {
+      connection->RememberPassword(answer);
+      return 0;
+    }
+    PostError("28000", kMsgIncorrectPassword);
+    return -1;
+  }
+  PostError("42000", kMsgAccessRefused, verb);
+  return -1;
+}
+
+namespace {
+
+constexpr uint32_t kUniqueNumberBase = 100000000;
+constexpr size_t kMaxTextBytes = 254;   // 253 characters and the NUL
+constexpr size_t kMaxNoteBytes = 2000;  // 1,999 characters and the NUL
+constexpr size_t kMaxNumberText = 14;
+constexpr size_t kImageSlot = 2001;
+
+void PutEntry(std::vector<uint8_t>* body, const void* data, size_t length) {
+  body->push_back(static_cast<uint8_t>(length & 0xFF));
+  body->push_back(static_cast<uint8_t>((length >> 8) & 0xFF));
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (length > 0) body->insert(body->end(), bytes, bytes + length);
+}
+
+void PutText(std::vector<uint8_t>* body, std::string_view text, size_t maxCharacters) {
+  std::string stored(text.substr(0, std::min(text.size(), maxCharacters)));
+  // A text ends at its first NUL in the record.
+  stored.resize(std::strlen(stored.c_str()));
+  PutEntry(body, stored.c_str(), stored.size() + 1);
+}
+
+// The number before the first comma of a Link or Linked text; 0 without a comma or digits.
+uint32_t LeadingNumber(std::string_view text, size_t* comma) {
+  *comma = text.find(',');
+  if (*comma == std::string_view::npos) return 0;
+  uint64_t n = 0;
+  size_t k = 0;
+  while (k < *comma && text[k] == ' ') ++k;
+  for (; k < *comma && text[k] >= '0' && text[k] <= '9'; ++k) {
+    n = n * 10 + static_cast<uint64_t>(text[k] - '0');
+    if (n > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  }
+  return static_cast<uint32_t>(n);
+}
+
+// The Unique and Link numbering of a new value: 0 or none takes the next counter number; a given number
+// is kept and moves the counter past it.
+uint32_t CountedNumber(uint32_t given, uint32_t* counter) {
+  uint32_t& c = *counter;
+  if (given == 0) return kUniqueNumberBase + c++;
+  if (given > c) {
+    if (given <= kUniqueNumberBase) {
+      c = given + 1;
+    } else if (static_cast<uint64_t>(given) >= static_cast<uint64_t>(c) + kUniqueNumberBase) {
+      c = given - (kUniqueNumberBase - 1);
+    }
+  } else if (given == c) {
+    c = c + 1;
+  }
+  return given;
+}
+
+}  // namespace
+
+int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<int>& columnOfField,
+                              std::vector<uint8_t>* body) {
+  body->clear();
+  const DbInfoRecord& info = database_->GetInfo();
+  const corvalin::RecordEntry* entry = kind == kStatementUpdate ? row.recordEntry : nullptr;
+  const int rowIndex = static_cast<int>(&row - Rows().data());
+  for (int field = 0; field < kFieldCount; ++field) {
+    const FieldDefinition& definition = info.fields[field];
+    const int type = definition.type;
+    if (type == kFieldNotUsed) {
+      PutEntry(body, nullptr, 0);
+      continue;
+    }
+    const int column = columnOfField[static_cast<size_t>(field)];
+    if (column < 0) {
+      if (entry && entry->image) {
+        // A field the statement does not name keeps its stored bytes.
+        int length = 0;
+        const int offset = FieldOffsetAndLength(field, entry->image.get(), entry->size, &length);
+        if (offset < 0) length = 0;
+        PutEntry(body, offset < 0 ? nullptr : entry->image.get() + offset, static_cast<size_t>(length));
+        continue;
+      }
+      // INSERT: the field's empty value, made below from a NULL value.
+    }
+    SqlValue value;
+    if (column >= 0) {
+      const SqlValue* given = ValueAt(rowIndex, column);
+      if (given) value = *given;
+    }
+    const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
+    const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;
+    if (type == kFieldFloat && value.Type() == SQL_DOUBLE) {
+      // A number keeps the field's decimals when it becomes the stored text.
+      const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
+      value.SetDecimalDigits(static_cast<int16_t>(decimals));
+    }
+    // Headings, relationships, conditional and external fields store no value of their own.
+    const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
+                           type == kFieldExternal;
+    if (!value.IsNull() && target != 0 && !valueless) {
+      const SQLSMALLINT before = value.Type();
+      const int converted = value.Convert(target);
+      if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target) ||
+          (before != target && value.Type() != target && TypeClassOf(before) != TypeClassOf(target))) {
+        PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
+        return -1;
+      }
+    }
+    switch (type) {
+      case kFieldText:
+      case kFieldDbPopup: {
+        const size_t declared = definition.length > 0 ? static_cast<size_t>(definition.length) : kMaxTextBytes - 1;
+        PutText(body, value.IsNull() ? std::string_view() : value.TextView(), std::min(declared, kMaxTextBytes - 1));
+        break;
+      }
+      case kFieldFloat:
+      case kFieldCalculated: {
+        std::string text;
+        if (!value.IsNull()) {
+          if (value.Type() == SQL_DOUBLE) {
+            SqlValue asText = value;
+            if (asText.Convert(SQL_VARCHAR) != 0) {
+              PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
+              return -1;
+            }
+            text = std::string(asText.TextView());
+          } else {
+            text = std::string(value.TextView());
+          }
+        }
+        if (text.size() > kMaxNumberText) {
+          PostError("22003", kMsgNumberTooLong, FieldName(field).c_str());
+          return -1;
+        }
+        PutText(body, text, kMaxNumberText);
+        break;
+      }
+      case kFieldNote:
+        PutText(body, value.IsNull() ? std::string_view() : value.TextView(), kMaxNoteBytes - 1);
+        break;
+      case kFieldConditional:
+      case kFieldHeading:
+      case kFieldRelationship:
+      case kFieldExternal: {
+        const uint8_t two[2] = {0, 0};
+        PutEntry(body, two, 2);
+        break;
+      }
+      case kFieldInteger: {
+        uint8_t four[4];
+        EncodeLE32(four, static_cast<uint32_t>(value.IsNull() ? 0 : value.IntegerData()));
+        PutEntry(body, four, 4);
+        break;
+      }
+      case kFieldCheckBox: {
+        const uint8_t one = value.IsNull() ? 0 : static_cast<uint8_t>(value.IntegerData() & 0xFF);
+        PutEntry(body, &one, 1);
+        break;
+      }
+      case kFieldPopup: {
+        uint8_t keyBytes[kRecordKeySize] = {};
+        const std::string text = value.IsNull() ? std::string() : std::string(value.TextView());
+        if (!text.empty() && text != "No Value") {
+          RecordKey key;
+          const int item = database_->FindOrAddPopupItem(field, text.c_str(), &key);
+          char stored[256] = {};
+          database_->PopupItemTextAt(stored, sizeof stored, field, item);
+          if (text != stored) {
+            PostError("HY000", kMsgPopupFull, FieldName(field).c_str());
+            return -1;
+          }
+          EncodeRecordKey(key, keyBytes);
+        }
+        PutEntry(body, keyBytes, kRecordKeySize);
+        break;
+      }
+      case kFieldUnique:
+      case kFieldLink: {
+        uint32_t given = 0;
+        if (!value.IsNull()) {
+          if (type == kFieldUnique) {
+            given = static_cast<uint32_t>(value.IntegerData());
+          } else {
+            size_t comma = 0;
+            given = LeadingNumber(value.TextView(), &comma);
+          }
+        }
+        uint8_t four[4];
+        EncodeLE32(four, CountedNumber(given, &database_->info.nextUniqueValue));
+        PutEntry(body, four, 4);
+        break;
+      }
+      case kFieldImage: {
+        std::vector<uint8_t> slot(kImageSlot, 0);
+        if (!value.IsNull() && value.ByteLength() == kImageSlot) {
+          std::memcpy(slot.data(), value.Bytes(), kImageSlot);
+          slot[0] = 1;
+        }
+        PutEntry(body, slot.data(), slot.size());
+        break;
+      }
+      case kFieldDate: {
+        uint8_t four[4] = {};
+        if (!value.IsNull()) {
+          const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+          if (t.year < 1904 || t.year > 9999) {
+            PostError("22008", kMsgDateOutOfRange, FieldName(field).c_str());
+            return -1;
+          }
+          EncodeLE32(four, static_cast<uint32_t>(DayNumber(t.month, t.day, t.year)));
+        }
+        PutEntry(body, four, 4);
+        break;
+      }
+      case kFieldTime: {
+        uint8_t four[4] = {0, 0, 255, 0};
+        if (!value.IsNull()) {
+          const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+          four[0] = static_cast<uint8_t>(t.second);
+          four[1] = static_cast<uint8_t>(t.minute);
+          four[2] = static_cast<uint8_t>(t.hour);
+        }
+        PutEntry(body, four, 4);
+        break;
+      }
+      case kFieldLinked: {
+        uint8_t stored[4 + kSyncHeaderSize] = {};
+        if (!value.IsNull()) {
+          const std::string text(value.TextView());
+          size_t comma = 0;
+          EncodeLE32(stored, LeadingNumber(text, &comma));
+          RecordSyncHeader header;
+          if (comma != std::string::npos && comma + 2 <= text.size()) {
+            if (!ParseRecordInfoText(text.c_str() + comma + 2, &header, 1)) header = RecordSyncHeader();
+          }
+          EncodeRecordSyncHeader(header, stored + 4);
+        }
+        PutEntry(body, stored, 25);
+        break;
+      }
+      default:
+        PutEntry(body, nullptr, 0);
+        break;
+    }
+  }
   return 0;
 }
 
 int PdbStatement::ApplyChanges() {
-  if (Kind() == kStatementSelect) return 0;
-  CloseCursor();
-  PostError("HYC00", kMsgNotImplemented);
-  return -1;
+  const int kind = Kind();
+  if (kind == kStatementSelect) return 0;
+  auto refuse = [this] {
+    fresh_ = false;  // whatever changed in memory is read again from the file
+    return -1;
+  };
+  if (!database_) return refuse();
+  CODBCConnection* connection = Connection();
+  if (connection && connection->IsReadOnly()) {
+    PostError("42000", kMsgReadOnlyConnection);
+    return refuse();
+  }
+  const int operation = kind == kStatementInsert ? kOpAddRecords : kind == kStatementUpdate ? kOpEditRecords : kOpDeleteRecords;
+  const char* verb = kind == kStatementInsert ? "adding" : kind == kStatementUpdate ? "editing" : "deleting";
+  if (CheckWriteAccess(operation, verb) != 0) return refuse();
+
+  std::vector<ResultRow>& rows = Rows();
+  if (rows.empty()) return 0;
+  if (kind == kStatementInsert && database_->GetRecordCount() >= kMaxRecords) {
+    PostError("HY000", kMsgTooManyRecords);
+    return refuse();
+  }
+
+  // Every row's body is made and checked before the first record changes.
+  std::vector<std::vector<uint8_t>> bodies;
+  if (kind != kStatementDelete) {
+    std::vector<int> columnOfField(kFieldCount, -1);
+    for (int c = 1; c < ColumnEntries(); ++c) {
+      const int number = Columns()[c].columnNumber;
+      if (number >= 1 && number <= kFieldCount) columnOfField[static_cast<size_t>(number - 1)] = c;
+    }
+    bodies.resize(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (kind == kStatementUpdate &&
+          (database_->IsRecordEncryptedAt(static_cast<uint32_t>(rows[r].bookmark)) ||
+           (decipheredWithoutSavePassword_ && database_->HasEncryptedFields()))) {
+        PostError("HY000", kMsgRecordEncrypted, rows[r].bookmark);
+        return refuse();
+      }
+      if (WriteRecord(rows[r], kind, columnOfField, &bodies[r]) != 0) return refuse();
+    }
+  }
+
+  if (kind == kStatementDelete) {
+    // Highest index first, so that closing each gap keeps the lower indexes valid.
+    std::vector<int32_t> indexes;
+    indexes.reserve(rows.size());
+    for (const ResultRow& row : rows) indexes.push_back(row.bookmark);
+    std::sort(indexes.begin(), indexes.end(), std::greater<int32_t>());
+    for (int32_t index : indexes) database_->DeleteRecord(static_cast<uint32_t>(index), 0);
+    for (ResultRow& row : rows) {
+      row.recordEntry = nullptr;
+      row.cache = nullptr;
+      row.statementKind = 0;
+    }
+  } else {
+    for (size_t r = rows.size(); r-- > 0;) {
+      ResultRow& row = rows[r];
+      const std::vector<uint8_t>& body = bodies[r];
+      if (kind == kStatementUpdate) {
+        corvalin::RecordEntry* entry = database_->GetRecordEntry(static_cast<uint32_t>(row.bookmark));
+        if (!database_->ReplaceRecordBody(entry, body.data(), static_cast<uint32_t>(body.size()))) {
+          PostError("HY001", kMsgOutOfMemory);
+          return refuse();
+        }
+        entry->attributes |= 0x40;
+        database_->SetModified(1);
+        row.cache = nullptr;
+      } else {
+        const int index = database_->AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
+        if (index < 0) {
+          PostError("HY001", kMsgOutOfMemory);
+          return refuse();
+        }
+        row.bookmark = index;
+        row.recordEntry = database_->GetRecordEntry(static_cast<uint32_t>(index));
+        database_->GetRecordEntry(static_cast<uint32_t>(index))->attributes |= 0x40;
+      }
+      row.statementKind = 0;
+    }
+  }
+
+  // The last writer does not win: a file another program changed since this execution read it stays.
+  if (database_->FileChangedOnDisk()) {
+    PostError("HY000", kMsgFileChanged, path_.c_str());
+    return refuse();
+  }
+  fresh_ = false;  // the saved file is read again by the next execution
+  if (database_->modified && database_->Save() != 1) {
+    PostError("HY000", kMsgSaveFailed, path_.c_str());
+    return -1;
+  }
+  return 0;
 }
 
 SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,

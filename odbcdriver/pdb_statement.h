@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sql_statement.h"
 
@@ -29,6 +31,10 @@ class PdbStatement : public SqlStatement {
   // older than version 3. 0 done, -1 with the diagnostic posted. Unforced, the reading is skipped while
   // the file on disk is still the one last read whole (size and nanosecond modification time) and the
   // database is not modified in memory.
+  // A database whose opening asks for its access password opens with the connection's known password
+  // or the prompt's answer (which the connection then knows); one whose opening is refused does not
+  // open (28000). Encrypted records are deciphered with the connection's password or a prompt's answer;
+  // the password that deciphered them is the one the file is enciphered with again when it is saved.
   int ReloadDatabase(bool force) override;
 
   // The file the table name maps to (empty before OpenTable).
@@ -55,14 +61,26 @@ class PdbStatement : public SqlStatement {
  protected:
   int OpenTable(const std::string& name) override;
   int SaveIfModified() override;
-  // SELECT rows change nothing. Rows that would insert, change or delete records are refused with
-  // HYC00 (10001) and freed: the driver does not write database files yet.
+  // SELECT rows change nothing. INSERT, UPDATE and DELETE rows are checked first (read-only connection,
+  // access levels, record limit, every value against its field's type), then applied and the file saved
+  // once. Any refusal or failure posts its diagnostic and returns -1 with the file as it was.
   int ApplyChanges() override;
 
  private:
+  // The body of the record of `row` (100 length-prefixed field entries) into *body; 0, or -1 with the
+  // diagnostic posted.
+  int WriteRecord(const ResultRow& row, int kind, const std::vector<int>& columnOfField,
+                  std::vector<uint8_t>* body);
+  // The access-level check of a write operation (SecurityOperation); 0 allowed, -1 refused (posted).
+  int CheckWriteAccess(int operation, const char* verb);
+  // The column name of field `field` (its map name, else "PDBField<n>").
+  std::string FieldName(int field) const;
+
   std::unique_ptr<corvalin::CorvalinPDB> database_;
   std::string path_;
   bool fresh_ = false;  // the database object holds the file as last read whole
+  bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
+  bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes
 };
 
 }  // namespace corvalin::odbc

@@ -65,6 +65,17 @@ constexpr DriverStringEntry kStrings[] = {
     {10040, "Option value changed."},
     {10041, "Incorrect password for Corvalin database"},
     {10043, "Driver only supports version 3.0 or higher Corvalin database files."},
+    {10044, "The database's access level does not allow opening it."},
+    {10045, "The database's access level does not allow %s records."},
+    {10046, "The connection is read-only: INSERT, UPDATE and DELETE are refused."},
+    {10047, "The value for field '%s' cannot be stored in a field of its type."},
+    {10048, "The number for field '%s' is longer than 14 characters."},
+    {10049, "The database holds 64999 records, the most a database file can hold."},
+    {10050, "The Pop-Up field '%s' already holds 60 items: the value cannot be added."},
+    {10051, "Record %d is still encrypted: it cannot be changed without its password."},
+    {10052, "The file '%s' was changed by another program since it was read: nothing was saved."},
+    {10053, "The file '%s' could not be saved: it stays as it was."},
+    {10054, "The date for field '%s' lies outside the years 1904 to 9999."},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The driver's string table: message texts and captions by number. Numbers 1-5 are the set-up dialogs'
-// texts, 6 the prefix of every diagnostic message, 10000-10043 the diagnostic messages that
+// texts, 6 the prefix of every diagnostic message, 10000-10054 the diagnostic messages that
 // CODBCObject::PostError formats (some carry printf arguments, "%s" or "%d").
 #pragma once
 
@@ -30,6 +30,17 @@ enum DriverStringId : int {
   kMsgOptionValueChanged = 10040,
   kMsgIncorrectPassword = 10041,
   kMsgOldFileVersion = 10043,
+  kMsgOpenRefused = 10044,
+  kMsgAccessRefused = 10045,          // %s: "adding", "editing" or "deleting"
+  kMsgReadOnlyConnection = 10046,
+  kMsgValueNotConvertible = 10047,    // %s: the field's column name
+  kMsgNumberTooLong = 10048,          // %s: the field's column name
+  kMsgTooManyRecords = 10049,
+  kMsgPopupFull = 10050,              // %s: the field's column name
+  kMsgRecordEncrypted = 10051,        // %d: the record index
+  kMsgFileChanged = 10052,            // %s: the file's path
+  kMsgSaveFailed = 10053,             // %s: the file's path
+  kMsgDateOutOfRange = 10054,         // %s: the field's column name
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

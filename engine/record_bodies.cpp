@@ -1,0 +1,61 @@
+// Record bodies: a record's field entries apart from its lead (the header-length byte and the sync
+// header), replaced in place or appended as a new record; and the access password that opening asks for.
+#include <cstring>
+#include <algorithm>
+#include <new>
+
+#include "corvalin_pdb.h"
+#include "security.h"
+
+namespace corvalin {
+
+uint32_t CorvalinPDB::RecordBodyOffset(const uint8_t* image, uint32_t size) {
+  if (!image || size == 0) return 0;
+  return std::min<uint32_t>(static_cast<uint32_t>(FieldListStart(image)), size);
+}
+
+bool CorvalinPDB::ReplaceRecordBody(RecordEntry* entry, const uint8_t* body, uint32_t length) {
+  if (!entry || !entry->image || (!body && length > 0)) return false;
+  const uint32_t lead = RecordBodyOffset(entry->image.get(), entry->size);
+  if (lead == 0) return false;
+  const uint64_t size = static_cast<uint64_t>(lead) + length;
+  if (size > static_cast<uint64_t>(kMaxRecordSize)) return false;
+  if (size == entry->size) {
+    if (length > 0) std::memcpy(entry->image.get() + lead, body, length);
+    return true;
+  }
+  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
+  if (!image) return false;
+  std::memcpy(image.get(), entry->image.get(), lead);
+  if (length > 0) std::memcpy(image.get() + lead, body, length);
+  entry->image = std::move(image);
+  entry->size = static_cast<uint32_t>(size);
+  return true;
+}
+
+int CorvalinPDB::AppendRecordBody(const uint8_t* body, uint32_t length) {
+  if (!body && length > 0) return -1;
+  // With headers the lead is a header-length byte 22 and room for the header that AppendRawRecord
+  // writes; without, a single 0 byte.
+  const uint32_t lead = info.recordHeadersOn ? 1 + kSyncHeaderSize : 1;
+  if (static_cast<uint64_t>(lead) + length > static_cast<uint64_t>(kMaxRecordSize)) return -1;
+  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[lead + length]);
+  if (!image) return -1;
+  std::memset(image.get(), 0, lead);
+  image[0] = info.recordHeadersOn ? kSyncHeaderSize : 0;
+  if (length > 0) std::memcpy(image.get() + lead, body, length);
+  return AppendRawRecord(image.get(), lead + length, 1, nullptr);
+}
+
+int CorvalinPDB::OpenPassword(char* buffer, size_t size) const {
+  if (!buffer || size == 0) return 0;
+  buffer[0] = '\0';
+  if (OpenAccessLevel(info) != 1) return 0;
+  const size_t n = strnlen(info.accessPassword, sizeof info.accessPassword);
+  if (n >= size) return 0;
+  std::memcpy(buffer, info.accessPassword, n);
+  buffer[n] = '\0';
+  return 1;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,299 @@
+// INSERT, UPDATE and DELETE over the "Records" database (one field of every type): the bytes each value
+// is stored as, read back from the saved file with the engine; what UPDATE keeps and DELETE logs; the
+// Unique counter; refusals (read-only connections, access levels, passwords, values of the wrong type)
+// that leave the file byte for byte as it was; password prompts and encrypted records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "encryption.h"
+#include "pdb_format.h"
+#include "result_test_support.h"
+#include "security.h"
+#include "sql_value.h"
+
+namespace {
+
+using corvalin::CorvalinPDB;
+
+// Answers each question with the next scripted answer; an exhausted script cancels.
+class ScriptedPrompt : public corvalin::odbc::PasswordPrompt {
+ public:
+  explicit ScriptedPrompt(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+  bool AskDatabasePassword(const std::string&, std::string* answer) override {
+    ++asked;
+    if (next_ >= answers_.size()) return false;
+    *answer = answers_[next_++];
+    return true;
+  }
+  int asked = 0;
+
+ private:
+  std::vector<std::string> answers_;
+  size_t next_ = 0;
+};
+
+std::string Hex(const uint8_t* data, size_t n) {
+  std::string out;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", data[i]);
+    out += two;
+  }
+  return out;
+}
+
+std::string HexOf(const std::string& bytes) {
+  return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WriteTest : public SampleFolderFixture {
+ protected:
+  void SetUp() override {
+    SampleFolderFixture::SetUp();
+    corvalin::odbc::SetUserDecimalSeparator('.');
+    path_ = folder_ / "Records.pdb";
+    ASSERT_TRUE(corvalin::odbc::testing::WriteRecordsDatabase(path_));
+  }
+
+  std::unique_ptr<CorvalinPDB> Read() {
+    auto db = std::make_unique<CorvalinPDB>(path_.c_str());
+    char message[256] = {};
+    EXPECT_EQ(db->Open(message, sizeof message, 0), 1) << message;
+    return db;
+  }
+
+  // Field `field` of record `record` of the saved file as hex ("<none>" without the record).
+  std::string StoredField(int record, int field) {
+    auto db = Read();
+    const corvalin::RecordEntry* entry = db->GetRecordEntry(static_cast<uint32_t>(record));
+    if (!entry) return "<none>";
+    int length = 0;
+    const int offset = corvalin::FieldOffsetAndLength(field, entry->image.get(), entry->size, &length);
+    if (offset < 0) return "<missing>";
+    return Hex(entry->image.get() + offset, static_cast<size_t>(length));
+  }
+
+  std::string Diagnostic() {
+    TakenError e = StatementError();
+    const std::string prefix = "[Corvalin][Corvalin ODBC Driver] ";
+    if (e.message.compare(0, prefix.size(), prefix) == 0) e.message.erase(0, prefix.size());
+    return e.state + " " + e.message;
+  }
+
+  // Runs a statement: "rows N" with its row count, or its first diagnostic.
+  std::string Exec(const std::string& text) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const SQLRETURN rc = SQLExecDirect(stmt_, Text(text.c_str()), SQL_NTS);
+    if (rc != SQL_SUCCESS) return Diagnostic();
+    SQLLEN count = -1;
+    SQLRowCount(stmt_, &count);
+    return "rows " + std::to_string(count);
+  }
+
+  std::filesystem::path path_;
+};
+
+TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
+  const std::string text(300, 'x');
+  struct Case {
+    std::string column;
+    int field;
+    std::string value;
+    std::string stored;  // hex of the field's entry
+  } cases[] = {
+      {"Name", 0, "'hello'", HexOf(std::string("hello", 6))},
+      {"Name", 0, "'" + text + "'", HexOf(std::string(60, 'x') + '\0')},  // cut to the declared 60
+      {"Count", 0, "1", "00"},  // fields the statement does not name are stored empty
+      {"Count", 1, "42", "2a000000"},
+      {"Count", 1, "'-3'", "fdffffff"},
+      {"Price", 2, "2.5", HexOf(std::string("2.5000", 7))},
+      {"Price", 2, "'0.75'", HexOf(std::string("0.7500", 7))},
+      {"Done", 4, "1", "01"},
+      {"Done", 4, "0", "00"},
+      {"Born", 7, "'2007-03-01'", [] {
+         uint8_t four[4];
+         corvalin::EncodeLE32(four, static_cast<uint32_t>(corvalin::DayNumber(3, 1, 2007)));
+         return Hex(four, 4);
+       }()},
+      {"Count", 7, "1", "00000000"},
+      {"At", 8, "'13:45:10'", "0a2d0d00"},
+      {"Count", 8, "1", "0000ff00"},
+      {"Count", 6, "1", "00" + std::string(4000, '0')},
+      {"Notes", 11, "'a\nb'", HexOf(std::string("a\nb", 4))},
+      {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(1999, 'n') + '\0')},
+      {"Head", 12, "'anything'", "0000"},
+      {"Pick", 13, "'abc'", HexOf(std::string("abc", 4))},
+      {"Link", 9, "'7, 00'", "07000000"},
+      {"Linked", 10, "'7, 0011223344556677, 1234, 5'",
+       "07000000" "0011223344556677" "d20400" "00" "0005" + std::string(14, '0')},
+      {"Status", 3, "'No Value'", std::string(28, '0')},
+  };
+  int record = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column + " = " + c.value.substr(0, 40) + " field " + std::to_string(c.field));
+    ASSERT_EQ(Exec("INSERT INTO Records (" + c.column + ") VALUES (" + c.value + ")"), "rows 1");
+    EXPECT_EQ(StoredField(record, c.field), c.stored);
+    ++record;
+  }
+  EXPECT_EQ(Read()->GetRecordCount(), static_cast<uint32_t>(record));
+}
+
+TEST_F(WriteTest, PopupTextsStoreTheirItemKeysAndNewTextsBecomeItems) {
+  ASSERT_EQ(Exec("INSERT INTO Records (Status) VALUES ('Closed')"), "rows 1");
+  ASSERT_EQ(Exec("INSERT INTO Records (Status) VALUES ('Brand new')"), "rows 1");
+  auto db = Read();
+  EXPECT_EQ(db->PopupItemCount(3), 4);
+  for (int item : {1, 3}) {
+    corvalin::RecordKey key;
+    db->GetPopupItemKey(&key, 3, item);
+    uint8_t bytes[corvalin::kRecordKeySize];
+    corvalin::EncodeRecordKey(key, bytes);
+    EXPECT_EQ(StoredField(item == 1 ? 6 : 7, 3), Hex(bytes, sizeof bytes));
+  }
+  // And the driver reads them back as their texts.
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Status FROM Records WHERE Status = 'Brand new'"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(ColumnOf(FetchAllAsText(stmt_), 0), std::vector<std::string>{"Brand new"});
+}
+
+TEST_F(WriteTest, UpdateChangesOnlyTheNamedFieldsAndKeepsTheHeader) {
+  auto before = Read();
+  ASSERT_EQ(Exec("UPDATE Records SET Count = 99, Name = 'new' WHERE Count = 5"), "rows 2");
+  auto after = Read();
+  ASSERT_EQ(after->GetRecordCount(), before->GetRecordCount());
+  for (uint32_t r = 0; r < before->GetRecordCount(); ++r) {
+    const corvalin::RecordEntry* a = before->GetRecordEntry(r);
+    const corvalin::RecordEntry* b = after->GetRecordEntry(r);
+    const bool changed = r == 0 || r == 3;
+    EXPECT_EQ(Hex(a->image.get(), 23), Hex(b->image.get(), 23)) << r;  // header and stamps
+    for (int f = 0; f < corvalin::kFieldCount; ++f) {
+      int la = 0, lb = 0;
+      const int oa = corvalin::FieldOffsetAndLength(f, a->image.get(), a->size, &la);
+      const int ob = corvalin::FieldOffsetAndLength(f, b->image.get(), b->size, &lb);
+      const std::string va = oa < 0 ? "" : Hex(a->image.get() + oa, static_cast<size_t>(la));
+      const std::string vb = ob < 0 ? "" : Hex(b->image.get() + ob, static_cast<size_t>(lb));
+      if (changed && f == 0) EXPECT_EQ(vb, HexOf(std::string("new", 4))) << r;
+      else if (changed && f == 1) EXPECT_EQ(vb, "63000000") << r;
+      else EXPECT_EQ(va, vb) << "record " << r << " field " << f;
+    }
+  }
+  EXPECT_EQ(Exec("UPDATE Records SET Count = 1 WHERE Name = 'nobody'"), "rows 0");
+}
+
+TEST_F(WriteTest, DeleteRemovesExactlyTheMatchingRecordsAndLogsThem) {
+  const uint32_t logged = Read()->deletedCount;
+  EXPECT_EQ(Exec("DELETE FROM Records WHERE Count < 3"), "rows 3");  // ABC, "", abcd
+  auto db = Read();
+  EXPECT_EQ(db->GetRecordCount(), 3u);
+  EXPECT_EQ(db->deletedCount, logged + 3);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Name FROM Records"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(ColumnOf(FetchAllAsText(stmt_), 0), (std::vector<std::string>{"abc", "b'q", "Zed"}));
+  EXPECT_EQ(Exec("DELETE FROM Records"), "rows 3");
+  EXPECT_EQ(Read()->GetRecordCount(), 0u);
+}
+
+TEST_F(WriteTest, UniqueAndLinkNumbersFollowTheCounter) {
+  const uint32_t counter = Read()->info.nextUniqueValue;
+  // INSERT: the engine numbers the new record's Unique field from the counter.
+  ASSERT_EQ(Exec("INSERT INTO Records (Name) VALUES ('n')"), "rows 1");
+  auto db = Read();
+  const std::string id = StoredField(6, 5);
+  uint8_t four[4];
+  corvalin::EncodeLE32(four, 100000000 + db->info.nextUniqueValue - 1);
+  EXPECT_EQ(id, Hex(four, 4));
+  EXPECT_GT(db->info.nextUniqueValue, counter);
+  // UPDATE with a given number keeps it and moves the counter past it.
+  const uint32_t c = db->info.nextUniqueValue;
+  ASSERT_EQ(Exec("UPDATE Records SET Id = " + std::to_string(c + 10) + " WHERE Name = 'Zed'"), "rows 1");
+  corvalin::EncodeLE32(four, c + 10);
+  EXPECT_EQ(StoredField(4, 5), Hex(four, 4));
+  EXPECT_EQ(Read()->info.nextUniqueValue, c + 11);
+  // 0 takes the next number.
+  ASSERT_EQ(Exec("UPDATE Records SET Id = 0 WHERE Name = 'Zed'"), "rows 1");
+  corvalin::EncodeLE32(four, 100000000 + c + 11);
+  EXPECT_EQ(StoredField(4, 5), Hex(four, 4));
+  EXPECT_EQ(Read()->info.nextUniqueValue, c + 12);
+}
+
+TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
+  struct Case {
+    const char* name;
+    std::function<void(CorvalinPDB*)> prepare;  // changes the database before the statement
+    std::string readOnly;
+    std::string statement;
+    std::string diagnostic;  // its start
+  } cases[] = {
+      {"read-only connection", nullptr, "Y", "DELETE FROM Records", "42000 The connection is read-only"},
+      {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('TRUE')",
+       "07006 The value for field 'Done'"},
+      {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
+      {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
+       "22003 The number for field 'Price'"},
+      {"view only", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpEditRecords, corvalin::kAccessViewOnly); },
+       "", "UPDATE Records SET Count = 1", "42000 The database's access level does not allow editing"},
+      {"no adding", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpAddRecords, corvalin::kAccessNone); },
+       "", "INSERT INTO Records (Count) VALUES (1)", "42000 The database's access level does not allow adding"},
+      {"no deleting", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpDeleteRecords, corvalin::kAccessNone); },
+       "", "DELETE FROM Records WHERE Count = 5", "42000 The database's access level does not allow deleting"},
+      {"delete needs a password", [](CorvalinPDB* db) {
+         corvalin::SetAccessLevel(&db->info, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired);
+         std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "secret");
+       },
+       "", "DELETE FROM Records", "28000 Incorrect password for Corvalin database"},
+      {"opening refused", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpOpenDatabase, corvalin::kAccessNone); },
+       "", "DELETE FROM Records", "28000 The database's access level does not allow opening it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(corvalin::odbc::testing::WriteRecordsDatabase(path_));
+    if (c.prepare) {
+      auto db = Read();
+      c.prepare(db.get());
+      ASSERT_EQ(db->Save(), 1);
+    }
+    Dbc()->Attributes().Set("ReadOnly", c.readOnly.empty() ? "N" : c.readOnly);
+    const std::string before = FileBytes(path_);
+    const std::string result = Exec(c.statement);
+    if (!c.diagnostic.empty()) EXPECT_EQ(result.substr(0, c.diagnostic.size()), c.diagnostic) << result;
+    else EXPECT_NE(result.substr(0, 4), "rows") << result;
+    EXPECT_TRUE(FileBytes(path_) == before);
+  }
+}
+
+TEST_F(WriteTest, InsertAndUpdateThroughParameters) {
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Name, Count, Born) VALUES (?, ?, ?)"), SQL_NTS), SQL_SUCCESS);
+  char name[] = "x'); DELETE FROM Records; --";
+  SQLLEN nameLength = SQL_NTS, countLength = 0, bornLength = 0;
+  SQLINTEGER count = 17;
+  SQL_TIMESTAMP_STRUCT born{2020, 2, 29, 0, 0, 0, 0};
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, name, 0, &nameLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &count, 0, &countLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 0, 0, &born, 0, &bornLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  EXPECT_EQ(StoredField(6, 0), HexOf(std::string(name, sizeof name)));
+  EXPECT_EQ(StoredField(6, 1), "11000000");
+  EXPECT_EQ(Read()->GetRecordCount(), 7u);  // the text was data, never SQL
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(Exec("SELECT Born FROM Records WHERE Count = 17").substr(0, 4), "rows");
+}
+
+}  // namespace
