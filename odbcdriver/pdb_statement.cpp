@@ -446,11 +446,21 @@ int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<
         return -1;
       }
     }
+    // A value of a field marked encrypted must still fit once enciphered, or the save would have to
+    // leave the record plain.
+    auto fitsEncrypted = [&](std::string_view text, size_t maxCharacters) {
+      const size_t stored = std::min(std::min(text.size(), maxCharacters), std::strlen(std::string(text).c_str()));
+      if (!definition.encrypted || EncryptedTextFits(field, stored, info)) return true;
+      PostError("22001", kMsgTooLongToEncrypt, FieldName(field).c_str());
+      return false;
+    };
     switch (type) {
       case kFieldText:
       case kFieldDbPopup: {
         const size_t declared = definition.length > 0 ? static_cast<size_t>(definition.length) : kMaxTextBytes - 1;
-        PutText(body, value.IsNull() ? std::string_view() : value.TextView(), std::min(declared, kMaxTextBytes - 1));
+        const std::string_view text = value.IsNull() ? std::string_view() : value.TextView();
+        if (!fitsEncrypted(text, std::min(declared, kMaxTextBytes - 1))) return -1;
+        PutText(body, text, std::min(declared, kMaxTextBytes - 1));
         break;
       }
       case kFieldFloat:
@@ -475,9 +485,12 @@ int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<
         PutText(body, text, kMaxNumberText);
         break;
       }
-      case kFieldNote:
-        PutText(body, value.IsNull() ? std::string_view() : value.TextView(), kMaxNoteBytes - 1);
+      case kFieldNote: {
+        const std::string_view text = value.IsNull() ? std::string_view() : value.TextView();
+        if (!fitsEncrypted(text, kMaxNoteBytes - 1)) return -1;
+        PutText(body, text, kMaxNoteBytes - 1);
         break;
+      }
       case kFieldConditional:
       case kFieldHeading:
       case kFieldRelationship:

@@ -76,6 +76,7 @@ constexpr DriverStringEntry kStrings[] = {
     {10052, "The file '%s' was changed by another program since it was read: nothing was saved."},
     {10053, "The file '%s' could not be saved: it stays as it was."},
     {10054, "The date for field '%s' lies outside the years 1904 to 9999."},
+    {10055, "The value for field '%s' is too long to be stored encrypted."},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "dates.h"
 #include "encryption.h"
 #include "pdb_format.h"
+#include "record_image.h"
 #include "result_test_support.h"
 #include "security.h"
 #include "sql_value.h"
@@ -275,6 +276,133 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
     else EXPECT_NE(result.substr(0, 4), "rows") << result;
     EXPECT_TRUE(FileBytes(path_) == before);
   }
+  // A save that fails (a write-protected file) is an error, never a success.
+  Dbc()->Attributes().Set("ReadOnly", "N");
+  ASSERT_TRUE(corvalin::odbc::testing::WriteRecordsDatabase(path_));
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const std::string before = FileBytes(path_);
+  EXPECT_EQ(Exec("DELETE FROM Records"), "HY000 The file '" + path_.string() + "' could not be saved: it stays as it was.");
+  EXPECT_TRUE(FileBytes(path_) == before);
+  EXPECT_EQ(Read()->GetRecordCount(), 6u);
+}
+
+// A database whose opening asks for "open", or whose Name values are enciphered with "pw".
+void ProtectWithOpenPassword(CorvalinPDB* db) {
+  corvalin::SetAccessLevel(&db->info, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
+  std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "open");
+}
+void EncryptNames(CorvalinPDB* db) {
+  db->info.fields[0].encrypted = 1;
+  db->info.encryptionMode = corvalin::kEncryptOnRecordClose;
+  ASSERT_EQ(db->StorePasswordCheck("pw"), 1);
+  corvalin::CipherKey key("pw");
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(db->EncryptRecordAt(i, key), 1);
+}
+
+TEST_F(WriteTest, PasswordsComeFromTheConnectionOrThePrompt) {
+  struct Case {
+    const char* name;
+    void (*protect)(CorvalinPDB*);
+    std::string dsnPassword;
+    std::vector<std::string> answers;
+    std::string first;  // the first statement's result: names or a diagnostic
+    int asked;
+  } cases[] = {
+      {"open: DSN password", ProtectWithOpenPassword, "open", {}, "abc b'q", 0},
+      {"open: wrong DSN password, prompt right", ProtectWithOpenPassword, "nope", {"open"}, "abc b'q", 1},
+      {"open: prompt wrong", ProtectWithOpenPassword, "", {"nope"}, "28000 Incorrect password for Corvalin database", 1},
+      {"open: prompt cancelled", ProtectWithOpenPassword, "", {}, "28000 Incorrect password for Corvalin database", 1},
+      {"encrypted: DSN password", EncryptNames, "pw", {}, "abc b'q", 0},
+      {"encrypted: prompt right", EncryptNames, "", {"pw"}, "abc b'q", 1},
+      {"encrypted: prompt wrong", EncryptNames, "", {"nope", "pw"}, "28000 Incorrect password for Corvalin database", 1},
+      {"encrypted: prompt cancelled", EncryptNames, "", {}, "28000 Incorrect password for Corvalin database", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(corvalin::odbc::testing::WriteRecordsDatabase(path_));
+    {
+      auto db = Read();
+      c.protect(db.get());
+      ASSERT_EQ(db->Save(), 1);
+    }
+    // A fresh connection state: the DSN's password, no remembered one.
+    Dbc()->RememberPassword("");
+    Dbc()->Attributes().Set("Password", c.dsnPassword);
+    ScriptedPrompt prompt(c.answers);
+    Dbc()->SetPasswordPrompt(&prompt);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    std::string first;
+    if (SQLExecDirect(stmt_, Text("SELECT Name FROM Records WHERE Count = 5"), SQL_NTS) != SQL_SUCCESS) {
+      first = Diagnostic();
+    } else {
+      for (const std::string& n : ColumnOf(FetchAllAsText(stmt_), 0)) first += (first.empty() ? "" : " ") + n;
+    }
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(prompt.asked, c.asked);
+    if (first == c.first && c.first[0] == 'a') {
+      // The answer is kept: the next statements do not ask again, and a change keeps the encryption.
+      EXPECT_EQ(Exec("UPDATE Records SET Count = 6 WHERE Name = 'abc'"), "rows 1");
+      EXPECT_EQ(Exec("SELECT Name FROM Records WHERE Count = 6"), "rows 1");
+      EXPECT_EQ(prompt.asked, c.asked);
+      auto db = Read();
+      if (c.protect == EncryptNames) {
+        for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(db->IsRecordEncryptedAt(i), 1) << i;
+        ASSERT_EQ(corvalin::DecryptAllRecordsWithPassword(db.get(), "pw"), 1);
+        char name[64] = {};
+        db->GetFieldText(0, 0, name, sizeof name, 0);
+        EXPECT_STREQ(name, "abc");
+      }
+      EXPECT_EQ(db->FieldIntegerValue(db->GetRecordEntry(0)->image.get(), 1, db->GetRecordEntry(0)->size), 6);
+    }
+    Dbc()->SetPasswordPrompt(nullptr);
+  }
+}
+
+// Palm::PDB (libpalm-perl) reads the written container: its record count and the bytes of the record
+// that INSERT appended are those the engine reads.
+TEST_F(WriteTest, PalmPdbReadsTheWrittenFile) {
+  ASSERT_EQ(Exec("INSERT INTO Records (Name, Count) VALUES ('perl', 12)"), "rows 1");
+  ASSERT_EQ(Exec("DELETE FROM Records WHERE Name = 'Zed'"), "rows 1");
+  auto db = Read();
+  const corvalin::RecordEntry* last = db->GetRecordEntry(db->GetRecordCount() - 1);
+  ASSERT_NE(last, nullptr);
+  const std::string command =
+      "perl -MPalm::PDB -MPalm::Raw -e 'my $p = Palm::PDB->new; $p->Load($ARGV[0]); my @r = @{$p->{records}}; "
+      "print scalar(@r), \" \", unpack(\"H*\", $r[-1]{data}), \"\\n\"' '" + path_.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  // Record 0, the 100 popup records and the deleted-record log come before the data records.
+  EXPECT_EQ(out, std::to_string(102 + db->GetRecordCount()) + " " + Hex(last->image.get(), last->size) + "\n");
+}
+
+// The format holds at most 64,999 records: INSERT into a full database is refused, the file untouched.
+TEST_F(WriteTest, InsertIntoAFullDatabaseIsRefused) {
+  const std::filesystem::path cars = folder_ / "Cars.pdb";
+  {
+    auto db = std::make_unique<CorvalinPDB>(cars.c_str());
+    char message[256] = {};
+    ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
+    std::vector<uint8_t> buffer(db->FullRecordSize());
+    corvalin::InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
+    corvalin::SetFieldValue(0, "car", buffer.data(), *db);
+    uint32_t index = corvalin::kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+    const corvalin::RecordEntry* first = db->GetRecordEntry(index);
+    const std::vector<uint8_t> image(first->image.get(), first->image.get() + first->size);
+    while (db->GetRecordCount() < corvalin::kMaxRecords)
+      ASSERT_GE(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 0);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  const std::string before = FileBytes(cars);
+  EXPECT_EQ(Exec("INSERT INTO Cars (Model) VALUES ('one more')"),
+            "HY000 The database holds 64999 records, the most a database file can hold.");
+  EXPECT_TRUE(FileBytes(cars) == before);
+  EXPECT_EQ(Exec("DELETE FROM Cars WHERE Model = 'car'"), "rows 64999");
 }
 
 TEST_F(WriteTest, InsertAndUpdateThroughParameters) {

@@ -110,4 +110,12 @@ else
   echo "$out"
   fail=1
 fi
+# INSERT, UPDATE and DELETE from a script, then the result.
+printf '%s\n' "INSERT INTO Records (Name, Count) VALUES ('new', 9)" \
+  "UPDATE Records SET Count = 50 WHERE Name = 'abc'" \
+  "DELETE FROM Records WHERE Count < 3 OR Born > '2030-01-01'" | isql -b isqlrecords >/dev/null 2>&1 || true
+expect_output "changes from a script" "Name|Count
+abc|50
+Zed|3
+new|9" isqlrecords "SELECT Name, Count FROM Records"
 exit $fail

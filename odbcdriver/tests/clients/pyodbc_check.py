@@ -256,5 +256,45 @@ class PyodbcSelect(unittest.TestCase):
         self.assertEqual(errors, [])
 
 
+class PyodbcWrite(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_write_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--records", self.folder], check=True)
+
+    def connect(self, extra=""):
+        cnxn = pyodbc.connect("DRIVER={%s};DefaultPath=%s%s" % (DRIVER, self.folder, extra))
+        cnxn.setencoding(encoding="cp1252")
+        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+        return cnxn
+
+    def test_insert_update_delete_through_parameters(self):
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            cursor.execute("INSERT INTO Records (Name, Count, Price, Born, Done) VALUES (?, ?, ?, ?, ?)",
+                           "Caf\u00e9 '; DROP", 42, 1.25, datetime.datetime(2021, 7, 4), 1)
+            self.assertEqual(cursor.rowcount, 1)
+            cnxn.commit()
+            self.assertEqual(cursor.execute("UPDATE Records SET Count = ? WHERE Count = ?", 7, 5).rowcount, 2)
+            self.assertEqual(cursor.execute("DELETE FROM Records WHERE Name = ?", "Zed").rowcount, 1)
+            cnxn.commit()
+        with self.connect() as cnxn:
+            rows = cnxn.cursor().execute("SELECT Name, Count, Price, Born, Done FROM Records "
+                                         "WHERE Count > 6 ORDER BY Count, Name").fetchall()
+            self.assertEqual([tuple(r) for r in rows], [
+                ("abc", 7, 2.5, datetime.datetime(2007, 3, 1), True),
+                ("b'q", 7, 2.5, datetime.datetime(2040, 6, 15), True),
+                ("Caf\u00e9 '; DROP", 42, 1.25, datetime.datetime(2021, 7, 4), True),
+            ])
+            self.assertEqual(cnxn.cursor().execute("SELECT Name FROM Records").fetchall().__len__(), 6)
+
+    def test_read_only_connection_refuses_changes(self):
+        before = open(os.path.join(self.folder, "Records.pdb"), "rb").read()
+        with self.connect(";ReadOnly=Y") as cnxn:
+            with self.assertRaises(pyodbc.Error) as caught:
+                cnxn.cursor().execute("DELETE FROM Records")
+            self.assertEqual(caught.exception.args[0], "42000")
+        self.assertEqual(open(os.path.join(self.folder, "Records.pdb"), "rb").read(), before)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
