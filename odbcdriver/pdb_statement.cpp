@@ -438,10 +438,8 @@ int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<
     const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
                            type == kFieldExternal;
     if (!value.IsNull() && target != 0 && !valueless) {
-      const SQLSMALLINT before = value.Type();
-      const int converted = value.Convert(target);
-      if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target) ||
-          (before != target && value.Type() != target && TypeClassOf(before) != TypeClassOf(target))) {
+      // A value that does not become the field's type is refused, never stored as its own bytes.
+      if (value.Convert(target) != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
         PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
         return -1;
       }

@@ -405,6 +405,43 @@ TEST_F(WriteTest, InsertIntoAFullDatabaseIsRefused) {
   EXPECT_EQ(Exec("DELETE FROM Cars WHERE Model = 'car'"), "rows 64999");
 }
 
+// Another program saves the file while a statement runs (here: while the statement asks for the
+// password that deleting needs): the statement does not overwrite it.
+TEST_F(WriteTest, AFileChangedDuringTheStatementIsNotOverwritten) {
+  {
+    auto db = Read();
+    corvalin::SetAccessLevel(&db->info, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired);
+    std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "del");
+    ASSERT_EQ(db->Save(), 1);
+  }
+  class OtherWriter : public corvalin::odbc::PasswordPrompt {
+   public:
+    explicit OtherWriter(std::function<void()> change) : change_(std::move(change)) {}
+    bool AskDatabasePassword(const std::string&, std::string* answer) override {
+      change_();
+      *answer = "del";
+      return true;
+    }
+
+   private:
+    std::function<void()> change_;
+  } other([this] {
+    auto db = Read();
+    db->DeleteRecord(0, 0);  // the other program's change
+    EXPECT_EQ(db->Save(), 1);
+  });
+  Dbc()->SetPasswordPrompt(&other);
+  const std::string result = Exec("DELETE FROM Records WHERE Name = 'Zed'");
+  Dbc()->SetPasswordPrompt(nullptr);
+  EXPECT_EQ(result, "HY000 The file '" + path_.string() +
+                        "' was changed by another program since it was read: nothing was saved.");
+  auto db = Read();
+  EXPECT_EQ(db->GetRecordCount(), 5u);  // the other program's deletion, not this statement's
+  char name[16] = {};
+  db->GetFieldText(3, 0, name, sizeof name, 0);
+  EXPECT_STREQ(name, "Zed");
+}
+
 TEST_F(WriteTest, InsertAndUpdateThroughParameters) {
   SQLFreeStmt(stmt_, SQL_CLOSE);
   ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Name, Count, Born) VALUES (?, ?, ?)"), SQL_NTS), SQL_SUCCESS);
