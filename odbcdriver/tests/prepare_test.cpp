@@ -183,9 +183,13 @@ TEST_F(PrepareTest, ExecDirectRunsOnlyWhatPrepares) {
   SQLSMALLINT count = 0;
   EXPECT_EQ(SQLNumResultCols(stmt_, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 1);
-  // Statements that would change the file are not run.
-  EXPECT_EQ(SQLExecDirect(stmt_, Text("DELETE FROM Animals"), SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(StatementError().state, "HYC00");
+  // A DELETE cut short is refused; a whole one runs.
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("DELETE FROM Animals WHERE"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "42000");
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("SELECT Kind FROM Animals"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("DELETE FROM Animals"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("SELECT Kind FROM Animals"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
 }
 
 }  // namespace
