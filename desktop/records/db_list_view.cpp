@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -19,7 +20,10 @@
 #include "field_values.h"
 #include "filters_form.h"
 #include "forms_start.h"
+#include "image_bits.h"
+#include "image_control.h"
 #include "main_window.h"
+#include "pdb_format.h"
 #include "security.h"
 #include "text_codec.h"
 
@@ -51,6 +55,8 @@ void RecordListModel::Reset(const CorvalinPDB* database, const FilterTable* list
   types_.clear();
   headers_.clear();
   texts_.clear();
+  images_.clear();
+  imageOrder_.clear();
   loaded_ = database && database->IsLoaded();
   if (database) {
     if (list) {
@@ -74,6 +80,8 @@ void RecordListModel::Reset(const CorvalinPDB* database, const FilterTable* list
 
 void RecordListModel::ForgetTexts() {
   texts_.clear();
+  images_.clear();
+  imageOrder_.clear();
   if (!records_.empty() && !fields_.empty()) {
     emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
   }
@@ -99,6 +107,61 @@ int RecordListModel::ColumnWidth(int column) const {
 
 bool RecordListModel::IsCheckBoxColumn(int column) const {
   return column >= 0 && column < static_cast<int>(types_.size()) && types_[column] == kFieldCheckBox;
+}
+
+bool RecordListModel::IsImageColumn(int column) const {
+  return column >= 0 && column < static_cast<int>(types_.size()) && types_[column] == kFieldImage;
+}
+
+QPixmap RecordListModel::Thumbnail(int row, int column) const {
+  if (!loaded_ || !IsImageColumn(column) || row < 0 || row >= rowCount()) return QPixmap();
+  const uint32_t record = records_[row];
+  if (record >= database_->GetRecordCount()) return QPixmap();
+  const quint64 key = (static_cast<quint64>(record) << 8) | static_cast<quint64>(fields_[column]);
+  auto it = images_.constFind(key);
+  if (it != images_.constEnd()) return *it;
+  uint32_t size = 0;
+  const uint8_t* image = database_->GetRecordImage(record, &size);
+  int length = 0;
+  const int offset = image ? FieldOffsetAndLength(fields_[column], image, size, &length) : -1;
+  QPixmap picture;
+  // Only a whole, non-empty value is drawn; an empty or short value leaves the cell blank.
+  if (offset >= 0 && length >= kImageValueSize && image[offset] != 0) {
+    QImage canvas = NewImageCanvas();
+    DrawImageField(&canvas, image + offset);
+    picture = QPixmap::fromImage(canvas);
+  }
+  while (static_cast<int>(imageOrder_.size()) >= kImageCacheSize) {
+    images_.remove(imageOrder_.front());
+    imageOrder_.pop_front();
+  }
+  images_.insert(key, picture);
+  imageOrder_.push_back(key);
+  return picture;
+}
+
+int RecordListModel::RowLineCount(int row) const {
+  if (row < 0 || row >= rowCount()) return 1;
+  const QStringList& cells = RowTexts(row);
+  int lines = 1;
+  for (int k = 0; k < cells.size(); ++k) {
+    if (IsCheckBoxColumn(k) || IsImageColumn(k)) continue;
+    const QString& text = cells[k];
+    int n = 1;
+    for (int i = 0; i < text.size(); ++i) {
+      if (text[i] == QLatin1Char('\n') || (text[i] == QLatin1Char('\r') && (i + 1 >= text.size() || text[i + 1] != QLatin1Char('\n')))) ++n;
+    }
+    lines = std::max(lines, n);
+  }
+  return lines;
+}
+
+int RecordListModel::RowHeight(int row, int lineSpacing) const {
+  int height = RowLineCount(row) * lineSpacing;
+  for (int k = 0; k < columnCount(); ++k) {
+    if (IsImageColumn(k) && !Thumbnail(row, k).isNull()) height = std::max(height, kImageHeightPixels);
+  }
+  return height + kRowMargin;
 }
 
 int RecordListModel::rowCount(const QModelIndex& parent) const {
@@ -134,10 +197,15 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-      if (IsCheckBoxColumn(column)) return QVariant();
+      if (IsCheckBoxColumn(column) || IsImageColumn(column)) return QVariant();
       QString text = RowTexts(index.row()).value(column);
       text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
       return text;
+    }
+    case Qt::DecorationRole: {
+      if (!IsImageColumn(column)) return QVariant();
+      const QPixmap picture = Thumbnail(index.row(), column);
+      return picture.isNull() ? QVariant() : QVariant(picture);
     }
     case Qt::CheckStateRole:
       if (!IsCheckBoxColumn(column)) return QVariant();
@@ -211,6 +279,10 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
                      "border: 1px solid #8aa8c0; }"));
   Grid->setStyleSheet(QStringLiteral("QTableView { background-color: white; color: black; "
                                      "selection-background-color: #0a246a; selection-color: white; }"));
+  Grid->setIconSize(QSize(kImageWidth, kImageHeight));
+  Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  connect(Grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitVisibleRows(); });
+  connect(Grid->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FitVisibleRows(); });
   connect(Grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) GridClickCell(index.row() + 1, index.column());
   });
@@ -381,6 +453,7 @@ void TDBListView::FillGrid() {
     }
   }
   header->setSortIndicator(sortColumn, order);
+  FitVisibleRows();
   const int row = CurrentRow();
   if (row > 0) {
     Grid->scrollTo(GridModel->index(row - 1, 0));
@@ -441,6 +514,22 @@ void TDBListView::FiltersButtonClick() {
     }
   }
   FocusGrid();
+}
+
+void TDBListView::FitVisibleRows() {
+  const int rows = GridModel->rowCount();
+  if (rows == 0) return;
+  QHeaderView* vertical = Grid->verticalHeader();
+  const int spacing = Grid->fontMetrics().lineSpacing();
+  int first = Grid->rowAt(0);
+  if (first < 0) first = 0;
+  // Rows grow or shrink as they are fitted, so walk down until the viewport is full.
+  int bottom = 0;
+  for (int r = first; r < rows && bottom <= Grid->viewport()->height(); ++r) {
+    const int height = GridModel->RowHeight(r, spacing);
+    if (vertical->sectionSize(r) != height) vertical->resizeSection(r, height);
+    bottom += height;
+  }
 }
 
 int TDBListView::CurrentRow() const {

@@ -9,9 +9,11 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -43,6 +45,11 @@ class RecordListModel : public QAbstractTableModel {
   static const QColor kEvenRowColour;
   static constexpr int kImageColumnWidth = 161;
   static constexpr int kCellTextLimit = 2000;
+  // Thumbnails of Image cells kept at once; the oldest drawn is dropped first.
+  static constexpr int kImageCacheSize = 300;
+  // Height of a drawn Image value and the margin added to every fitted row.
+  static constexpr int kImageHeightPixels = 100;
+  static constexpr int kRowMargin = 5;
 
   explicit RecordListModel(QObject* parent = nullptr);
 
@@ -57,6 +64,16 @@ class RecordListModel : public QAbstractTableModel {
   // The width in pixels of column k: 161 for Image fields, twice the field's column width otherwise.
   int ColumnWidth(int column) const;
   bool IsCheckBoxColumn(int column) const;
+  bool IsImageColumn(int column) const;
+  // The picture of an Image cell (160 x 100, drawn from the record's Image value); a null pixmap when
+  // the record has no Image value or an empty one.
+  QPixmap Thumbnail(int row, int column) const;
+  int ThumbnailsCached() const { return static_cast<int>(images_.size()); }
+  // The number of text lines of the row's tallest text cell (1 for a row without text).
+  int RowLineCount(int row) const;
+  // The fitted height of a row: its line count times the line spacing, or the picture's height when a
+  // drawn picture is taller, plus the margin.
+  int RowHeight(int row, int lineSpacing) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -74,6 +91,9 @@ class RecordListModel : public QAbstractTableModel {
   QStringList headers_;
   bool loaded_ = false;
   mutable QHash<int, QStringList> texts_;  // row -> cell texts
+  // Image cells drawn so far, keyed by record and field, with their drawing order for eviction.
+  mutable QHash<quint64, QPixmap> images_;
+  mutable std::deque<quint64> imageOrder_;
 };
 
 class TDBListView : public QWidget, public ListWindow {
@@ -179,6 +199,8 @@ class TDBListView : public QWidget, public ListWindow {
 
  private:
   void OpenRecordWindow(int newRecord);
+  // Fits the heights of the rows in view (rows get their height when they first come into view).
+  void FitVisibleRows();
   void FormClose();
 
   TDatabaseListView& main_;

@@ -12,6 +12,8 @@
 
 #include "corvalin_pdb.h"
 #include "database_files.h"
+#include "image_bits.h"
+#include "record_image.h"
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "main_window.h"
@@ -180,6 +182,81 @@ class DatabaseWindowTest : public QObject {
     w->Database()->info.filterRows[4].enabled = 0;
     w->UpdateStatusBar();
     QCOMPARE(w->StatusText(2), QString());
+    d.scripted.Verify();
+  }
+
+  // Image cells are drawn thumbnails, row heights follow the tallest cell, and the thumbnails kept stay
+  // bounded however many rows are painted.
+  void ImageThumbnailsAndRowHeights() {
+    Desktop d;
+    const QString path = d.Sample();
+    constexpr int kExtra = RecordListModel::kImageCacheSize + 20;
+    ChangeSample(path, [](CorvalinPDB& db) {
+      FieldDefinition& f = db.info.fields[8];
+      f.type = kFieldImage;
+      f.width = 0;
+      std::snprintf(f.name, sizeof f.name, "%s", "Photo");
+      // Record 0: ink in the top-left corner only; the others keep an empty picture.
+      uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
+      QVERIFY(buffer);
+      std::vector<uint32_t> pixels(kImageWidth * kImageHeight, kImageWhite);
+      pixels[0] = 0;
+      ImageFromPixels(pixels.data(), buffer + FieldSlotOffset(8, db.info));
+      db.SetFieldFromText(7, "one\r\ntwo\r\nthree", nullptr, buffer);
+      uint32_t index = 0;
+      QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
+      // Record 1: a two-line note and no picture.
+      uint8_t* second = db.LoadRecordBuffer(1, nullptr, nullptr, 0);
+      db.SetFieldFromText(7, "a\r\nb", nullptr, second);
+      index = 1;
+      QCOMPARE(db.PutRecord(&index, second, 0, 0), 1);
+      delete[] second;
+      for (int i = 0; i < kExtra; ++i) {
+        index = 65000;
+        QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
+      }
+      delete[] buffer;
+    });
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    TDBListView* w = d.Window(0);
+    const RecordListModel& m = *w->GridModel;
+    const int photo = m.ColumnOfField(8);
+    QVERIFY(photo >= 0);
+    QCOMPARE(m.rowCount(), 6 + kExtra);
+    auto rowOf = [&](uint32_t record) {
+      for (int r = 0; r < m.rowCount(); ++r)
+        if (w->RecordList->entries[r] == record) return r;
+      return -1;
+    };
+    const int inked = rowOf(0), plain = rowOf(1), untouched = rowOf(2);
+    QVERIFY(inked >= 0 && plain >= 0 && untouched >= 0);
+    // The drawn picture: 160 x 100, black where the value has ink, white elsewhere; no text in the cell.
+    const QPixmap picture = m.data(m.index(inked, photo), Qt::DecorationRole).value<QPixmap>();
+    QCOMPARE(picture.size(), QSize(160, 100));
+    const QImage drawn = picture.toImage();
+    QCOMPARE(QColor(drawn.pixel(0, 0)), QColor(Qt::black));
+    QCOMPARE(QColor(drawn.pixel(1, 0)), QColor(Qt::white));
+    QCOMPARE(QColor(drawn.pixel(159, 99)), QColor(Qt::white));
+    QVERIFY(!m.data(m.index(inked, photo), Qt::DisplayRole).isValid());
+    QVERIFY(!m.data(m.index(plain, photo), Qt::DecorationRole).isValid());
+    // Row heights: the picture (100) beats three lines; lines count otherwise; margin 5 on each.
+    struct HeightCase { int row; int lines; int height; };
+    for (const HeightCase& c : {HeightCase{inked, 3, 105}, HeightCase{plain, 2, 2 * 14 + 5},
+                                HeightCase{untouched, 1, 14 + 5}}) {
+      QCOMPARE(m.RowLineCount(c.row), c.lines);
+      QCOMPARE(m.RowHeight(c.row, 14), c.height);
+    }
+    // The grid fits the rows in view.
+    w->resize(700, 500);
+    w->show();
+    QCoreApplication::processEvents();
+    const int spacing = w->Grid->fontMetrics().lineSpacing();
+    QCOMPARE(w->Grid->verticalHeader()->sectionSize(inked), m.RowHeight(inked, spacing));
+    // Painting every row keeps at most the cache's number of thumbnails; a dropped one is drawn again.
+    for (int r = 0; r < m.rowCount(); ++r) m.data(m.index(r, photo), Qt::DecorationRole);
+    QCOMPARE(m.ThumbnailsCached(), RecordListModel::kImageCacheSize);
+    QCOMPARE(QColor(m.Thumbnail(inked, photo).toImage().pixel(0, 0)), QColor(Qt::black));
+    w->hide();
     d.scripted.Verify();
   }
 
