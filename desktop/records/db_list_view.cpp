@@ -26,6 +26,7 @@
 #include "pdb_format.h"
 #include "security.h"
 #include "text_codec.h"
+#include "text_utils.h"
 
 namespace corvalin {
 
@@ -47,12 +48,21 @@ const QColor RecordListModel::kEvenRowColour(233, 233, 233);
 
 RecordListModel::RecordListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void RecordListModel::Reset(const CorvalinPDB* database, const FilterTable* list) {
+void RecordListModel::Reset(const CorvalinPDB* database, const FilterTable* list) { Fill(database, list, -1, 0); }
+
+void RecordListModel::ResetForOutput(const CorvalinPDB* database, const FilterTable* list, int kind, int linkedText) {
+  Fill(database, list, kind == 4 || kind == 5 ? kind : 0, linkedText);
+}
+
+void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list, int kind, int linkedText) {
   beginResetModel();
   database_ = database;
+  outputKind_ = kind;
+  linkedText_ = linkedText;
   records_.clear();
   fields_.clear();
   types_.clear();
+  widths_.clear();
   headers_.clear();
   texts_.clear();
   images_.clear();
@@ -68,11 +78,22 @@ void RecordListModel::Reset(const CorvalinPDB* database, const FilterTable* list
       const int j = info.fieldOrder[p];
       if (j < 0 || j >= kFieldCount) continue;
       const int type = info.fields[j].type;
-      if (type == kFieldImage || FieldColumnWidth(j, info) > 0) {
-        fields_.push_back(j);
-        types_.push_back(type);
-        headers_ << FieldName(info.fields[j]);
+      int width = 0;
+      if (kind < 0) {
+        if (type == kFieldImage) width = kImageColumnWidth;
+        else if (FieldColumnWidth(j, info) > 0) width = 2 * FieldColumnWidth(j, info);
+        else continue;
+      } else if (type != kFieldNotUsed && info.fields[j].exportFlag) {
+        width = FieldColumnWidth(j, info) > 0 ? 2 * FieldColumnWidth(j, info) : 150;
+      } else if (kind == 0 && type == kFieldImage) {
+        width = kImageColumnWidth;
+      } else {
+        continue;
       }
+      fields_.push_back(j);
+      types_.push_back(type);
+      widths_.push_back(width);
+      headers_ << FieldName(info.fields[j]);
     }
   }
   endResetModel();
@@ -99,10 +120,8 @@ int RecordListModel::ColumnOfField(int field) const {
 }
 
 int RecordListModel::ColumnWidth(int column) const {
-  const int j = FieldOfColumn(column);
-  if (j < 0 || !database_) return 0;
-  if (types_[column] == kFieldImage) return kImageColumnWidth;
-  return 2 * FieldColumnWidth(j, database_->info);
+  if (FieldOfColumn(column) < 0 || !database_) return 0;
+  return widths_[column];
 }
 
 bool RecordListModel::IsCheckBoxColumn(int column) const {
@@ -185,7 +204,17 @@ const QStringList& RecordListModel::RowTexts(int row) const {
       continue;
     }
     buffer[0] = '\0';
-    database_->GetFieldTextEx(record, fields_[k], buffer.data(), buffer.size(), 0, 1);
+    if (outputKind_ < 0) {
+      database_->GetFieldTextEx(record, fields_[k], buffer.data(), buffer.size(), 0, 1);
+    } else {
+      // Output shows Link fields by their link text and Linked fields as the preference says.
+      std::vector<char> wide(2 * kCellTextLimit + 64);
+      database_->GetFieldTextEx(record, fields_[k], wide.data(), kCellTextLimit + 1, types_[k] == kFieldLink ? 1 : 0,
+                                linkedText_);
+      if (outputKind_ == 4) EscapeXmlText(wide.data(), static_cast<int>(wide.size()) - 1);
+      std::memcpy(buffer.data(), wide.data(), std::min(buffer.size(), wide.size()));
+      buffer.back() = '\0';
+    }
     cells << FromCp1252(buffer.data());
   }
   return *texts_.insert(row, cells);
@@ -281,6 +310,7 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
                                      "selection-background-color: #0a246a; selection-color: white; }"));
   Grid->setIconSize(QSize(kImageWidth, kImageHeight));
   Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  Grid->viewport()->installEventFilter(this);
   connect(Grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitVisibleRows(); });
   connect(Grid->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FitVisibleRows(); });
   connect(Grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -440,6 +470,7 @@ void TDBListView::FillGrid() {
     }
   }
   GridModel->Reset(Database_, Database_ ? RecordList.get() : nullptr);
+  Grid->show();
   QHeaderView* header = Grid->horizontalHeader();
   for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
   // Sort indicator on the column of the first sort key's field.
@@ -489,6 +520,19 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
 int TDBListView::SetValueToClick() {
   if (!Database_ || PopupField < 0 || !SetValueToHandler()) return 0;
   return SetValueToHandler()(*this, PopupField);
+}
+
+void TDBListView::FillGridForOutput(int kind) {
+  ShowStatus(QStringLiteral("Loading..."), 0);
+  Grid->hide();
+  GridModel->ResetForOutput(Database_, Database_ ? RecordList.get() : nullptr, kind, main_.State().prefs.exportLinkedAs);
+  QHeaderView* header = Grid->horizontalHeader();
+  for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
+  // Output is written whole, so every row gets its fitted height.
+  const int spacing = Grid->fontMetrics().lineSpacing();
+  for (int r = 0; r < GridModel->rowCount(); ++r) Grid->verticalHeader()->resizeSection(r, GridModel->RowHeight(r, spacing));
+  UpdateStatusBar();
+  ShowStatus(QStringLiteral("OK"), 0);
 }
 
 void TDBListView::FiltersButtonClick() {
@@ -701,6 +745,12 @@ void TDBListView::closeEvent(QCloseEvent* event) {
   }
   FormClose();
   event->accept();
+}
+
+bool TDBListView::eventFilter(QObject* watched, QEvent* event) {
+  // A taller viewport shows more rows: fit them too (output tables are fitted whole).
+  if (watched == Grid->viewport() && event->type() == QEvent::Resize && GridModel->OutputKind() < 0) FitVisibleRows();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TDBListView::FormClose() {

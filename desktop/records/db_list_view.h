@@ -56,6 +56,16 @@ class RecordListModel : public QAbstractTableModel {
   // Takes the columns of the database's layout and the list of records; a null database empties the grid.
   // `loaded` false gives the columns without header or cell texts.
   void Reset(const CorvalinPDB* database, const FilterTable* list);
+  // The output table of the listed records (kind 0 printing, 4 HTML, 5 word processor): a column for
+  // every field with the export/print flag (2 x its column width, 150 pixels when that is 0), and for
+  // kind 0 also every Image field without the flag (161 pixels). Kind 4 writes '&', '<' and '>' as
+  // entities and keeps the header row in the saved output. `linkedText` is the "EXPORT LINKED AS"
+  // choice for Linked fields (1 the show-value-from text).
+  void ResetForOutput(const CorvalinPDB* database, const FilterTable* list, int kind, int linkedText);
+  // -1 for the screen grid, else the output kind of the last ResetForOutput.
+  int OutputKind() const { return outputKind_; }
+  // Whether the header row belongs to the saved output (HTML only).
+  bool OutputIncludesHeader() const { return outputKind_ == 4; }
   // Drops the cached texts (after a record changed) without changing rows or columns.
   void ForgetTexts();
   // The field shown in column k, -1 when none; the column of a field, -1 when it has none.
@@ -83,11 +93,15 @@ class RecordListModel : public QAbstractTableModel {
 
  private:
   const QStringList& RowTexts(int row) const;
+  void Fill(const CorvalinPDB* database, const FilterTable* list, int kind, int linkedText);
 
   const CorvalinPDB* database_ = nullptr;
   std::vector<uint32_t> records_;  // copy of the listed records at the last reset
   std::vector<int> fields_;
   std::vector<int> types_;
+  std::vector<int> widths_;
+  int outputKind_ = -1;
+  int linkedText_ = 0;
   QStringList headers_;
   bool loaded_ = false;
   mutable QHash<int, QStringList> texts_;  // row -> cell texts
@@ -127,6 +141,9 @@ class TDBListView : public QWidget, public ListWindow {
 
   // ---- Operations ----
   void FillGrid();
+  // Fills the grid with the output table of the listed records (kind 0, 4 or 5; see RecordListModel)
+  // and keeps it hidden; the caller writes or prints it and then calls FillGrid.
+  void FillGridForOutput(int kind);
   void UpdateStatusBar();
   void Refresh();
   void ShowStatus(const QString& text, int panel);
@@ -196,6 +213,7 @@ class TDBListView : public QWidget, public ListWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OpenRecordWindow(int newRecord);

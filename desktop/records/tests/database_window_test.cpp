@@ -201,6 +201,7 @@ class DatabaseWindowTest : public QObject {
       QVERIFY(buffer);
       std::vector<uint32_t> pixels(kImageWidth * kImageHeight, kImageWhite);
       pixels[0] = 0;
+      for (int x = 20; x < 140; ++x) pixels[50 * kImageWidth + x] = 0;  // and a line across the middle
       ImageFromPixels(pixels.data(), buffer + FieldSlotOffset(8, db.info));
       db.SetFieldFromText(7, "one\r\ntwo\r\nthree", nullptr, buffer);
       uint32_t index = 0;
@@ -237,6 +238,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(QColor(drawn.pixel(0, 0)), QColor(Qt::black));
     QCOMPARE(QColor(drawn.pixel(1, 0)), QColor(Qt::white));
     QCOMPARE(QColor(drawn.pixel(159, 99)), QColor(Qt::white));
+    QCOMPARE(QColor(drawn.pixel(80, 50)), QColor(Qt::black));
     QVERIFY(!m.data(m.index(inked, photo), Qt::DisplayRole).isValid());
     QVERIFY(!m.data(m.index(plain, photo), Qt::DecorationRole).isValid());
     // Row heights: the picture (100) beats three lines; lines count otherwise; margin 5 on each.
@@ -256,7 +258,68 @@ class DatabaseWindowTest : public QObject {
     for (int r = 0; r < m.rowCount(); ++r) m.data(m.index(r, photo), Qt::DecorationRole);
     QCOMPARE(m.ThumbnailsCached(), RecordListModel::kImageCacheSize);
     QCOMPARE(QColor(m.Thumbnail(inked, photo).toImage().pixel(0, 0)), QColor(Qt::black));
+    if (qEnvironmentVariableIsSet("GRID_SHOT")) {
+      for (int c = 0; c < photo; ++c) w->Grid->horizontalHeader()->resizeSection(c, 40);
+      w->Grid->clearSelection();
+      QCoreApplication::processEvents();
+      w->grab().save(qEnvironmentVariable("GRID_SHOT"));
+    }
     w->hide();
+    d.scripted.Verify();
+  }
+
+  // The output table by kind: which fields get columns, their widths, escaping and the saved header row;
+  // FillGrid gives the screen grid back.
+  void FillGridForOutputKinds() {
+    Desktop d;
+    const QString path = d.Sample();
+    ChangeSample(path, [](CorvalinPDB& db) {
+      FieldDefinition& photo = db.info.fields[8];
+      photo.type = kFieldImage;
+      photo.exportFlag = 0;
+      std::snprintf(photo.name, sizeof photo.name, "%s", "Photo");
+      db.info.fields[1].exportFlag = 0;  // Group: listed on screen, left out of output
+      db.info.fields[2].width = 0;       // Visits: no screen column, an output column of 150
+      uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
+      db.SetFieldFromText(0, "Ada & <Bren>", nullptr, buffer);
+      uint32_t index = 0;
+      QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
+      delete[] buffer;
+    });
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    TDBListView* w = d.Window(0);
+    const RecordListModel& m = *w->GridModel;
+    auto headers = [&] {
+      QStringList h;
+      for (int c = 0; c < m.columnCount(); ++c) h << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      return h.join(QLatin1Char('|'));
+    };
+    int adaRow = -1;
+    for (int r = 0; r < m.rowCount(); ++r) if (w->RecordList->entries[r] == 0) adaRow = r;
+    struct Case { int kind; const char* headers; const char* name; bool header; };
+    const Case cases[] = {
+        {0, "Name|Visits|Balance|Active|Birthday|Call At|Notes|Photo", "Ada & <Bren>", false},
+        {4, "Name|Visits|Balance|Active|Birthday|Call At|Notes", "Ada &amp; &lt;Bren&gt;", true},
+        {5, "Name|Visits|Balance|Active|Birthday|Call At|Notes", "Ada & <Bren>", false},
+    };
+    for (const Case& c : cases) {
+      w->FillGridForOutput(c.kind);
+      QCOMPARE(m.OutputKind(), c.kind);
+      QCOMPARE(headers(), QLatin1String(c.headers));
+      QCOMPARE(m.data(m.index(adaRow, 0), Qt::DisplayRole).toString(), QLatin1String(c.name));
+      QCOMPARE(m.ColumnWidth(1), 150);
+      QCOMPARE(m.OutputIncludesHeader(), c.header);
+      QCOMPARE(m.data(m.index(adaRow, 3), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+      QVERIFY(w->Grid->isHidden());
+      QCOMPARE(w->StatusText(0), QStringLiteral("OK"));
+      if (QTest::currentTestFailed()) qWarning("kind %d", c.kind);
+    }
+    w->FillGridForOutput(0);
+    QCOMPARE(m.ColumnWidth(7), 161);  // the Image field without the flag, printing only
+    w->FillGrid();
+    QCOMPARE(m.OutputKind(), -1);
+    QCOMPARE(headers(), QStringLiteral("Name|Group|Balance|Active|Birthday|Call At|Notes|Photo"));
+    QVERIFY(!w->Grid->isHidden());
     d.scripted.Verify();
   }
 
