@@ -3,7 +3,8 @@
 //
 // Created empty, filled by Open, changed record by record and written back whole by Save. Engine
 // operations report by return value (1 success, 0 failure, -1 refused) and put message texts into the
-// caller's buffer. Single-threaded: every operation runs on the thread that owns the object.
+// caller's buffer. One thread at a time uses an object; different objects may be used by different
+// threads at once (the threading contract is in engine_context.h).
 #pragma once
 
 #include <cstdint>
@@ -587,6 +588,9 @@ class CorvalinPDB {
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
 };
+
+// A new empty database object (the record slots of the profile); null when memory runs out.
+std::unique_ptr<CorvalinPDB> NewDatabaseObject();
 
 // Header texts of record headers (id form / info form).
 void FormatRecordInfo(const RecordSyncHeader& header, char* buffer, size_t size, int idForm);

@@ -5,11 +5,50 @@
 // box, a yes/no question, a password, progress, a trace line, the registry) goes through EngineHost, and
 // the clock and random source are injectable so that tests are deterministic. The context is
 // process-wide; programs set it up once before opening any database and tests swap it per test.
+//
+// Threads. An engine operation runs wholly on the thread that calls it; the engine starts no threads.
+// - Several threads may run engine operations at once as long as each works on objects of its own: a
+//   database object (CorvalinPDB), its forms object, a previous-format object, a DBCache, a
+//   FileDatabaseProvider, a record buffer. An object is used by one thread at a time; a caller that
+//   hands one to another thread orders that hand-over itself (a lock, a join). The ODBC driver gives
+//   each connection its own objects and uses them this way.
+// - The context (profile, host, clock, random source, settings, the database provider) is set up
+//   before a second thread runs engine operations and is not changed while any runs. The host, clock
+//   and random source are then called from every such thread at once and must be safe for that; the
+//   defaults are (the default random source takes a lock; the system clock uses localtime_r).
+// - Process-wide state that all threads share is guarded by the engine: the loaded plug-in libraries,
+//   the category list, the default random generator. Per-thread state: the relationship lookups'
+//   depth guard and the cache of record-slot layouts (a cache of values computed from record 0, checked
+//   on every use), the header of the file tested last (SharedPdbHeader) and the file-database provider
+//   that serves lookups in other files when the program installed none (each thread borrows and saves
+//   its own copies, so no database object is shared between threads behind the callers' backs).
+// - What belongs to the one user interface of a program is used from its user-interface thread only:
+//   the link filters of the 20 list-window slots (LinkFilterEntry, GetLinkFilter) and the pending pick
+//   (PendingPicks). The engine reads them only for a database bound to a window slot (SetLinkWindow)
+//   or a record prepared for a window slot (ApplyRecordDefaults); objects of the tool builds are never
+//   bound, so their operations touch none of it.
+//
+// Running out of memory. One rule for the whole engine:
+// - Memory comes from new, std::make_unique and the standard containers, which throw std::bad_alloc
+//   when it runs out. The engine never allocates with new (std::nothrow) and never tests such a result.
+// - No exception leaves the engine. std::bad_alloc is caught at one place only: the entry of the public
+//   operation that allocated, whose body runs inside GuardMemory (below), never halfway down. The guard
+//   gives the operation's failure result as its declaration states (0, -1, false or null); an operation
+//   that reports its failures also reports this one ("Not enough memory ..."), the others stay silent
+//   as their declarations say.
+// - An operation that allocates does so before it changes anything, or builds its new state in locals
+//   that it takes only once complete, so the failure leaves its objects as they were (or as the
+//   operation's declaration says for its failures).
+// - Every public operation that allocates in proportion to its data (a file's size, a record's size,
+//   the number of records, items or files) has a guard. Helpers inside the engine do not catch; they
+//   leave the exception to the guard of the operation that called them. The guard itself is noexcept:
+//   any other exception from an operation's body ends the program instead of crossing into it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <new>
 #include <string>
 
 namespace corvalin {
@@ -156,7 +195,8 @@ class SystemClock : public Clock {
   LocalTime Local(std::time_t t) override;
 };
 
-// A source of 15-bit random values (0-32767), as the C library's rand() gave.
+// A source of 15-bit random values (0-32767), as the C library's rand() gave. Next15 is called from every
+// thread that runs engine operations; a source set into the context must allow that.
 class RandomSource {
  public:
   virtual ~RandomSource() = default;
@@ -174,7 +214,8 @@ struct EngineSettings {
 };
 
 // The process-wide context. The pointers are never null; the defaults are a host that shows nothing, the
-// system clock and a generator seeded from it. The context does not own what is set into it.
+// system clock and a generator seeded from it (one generator for the process, behind a lock). The
+// context does not own what is set into it. Set up before threads run engine operations (see above).
 struct EngineContext {
   EngineProfile profile;
   EngineHost* host;
@@ -202,5 +243,16 @@ void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The engine's trace hook: passes "PDBLIB: " and the text, cut to its first 255 characters, to the host.
 constexpr size_t kTraceTextLimit = 255;
 void EngineTrace(const char* text);
+
+// The entry of an operation that allocates (see "Running out of memory" above): the body's result, or
+// `failure` when memory ran out inside it.
+template <typename Result, typename Body>
+Result GuardMemory(Result failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
 
 }  // namespace corvalin

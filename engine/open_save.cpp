@@ -104,7 +104,7 @@ void EmptyAfterRefusedOpen(CorvalinPDB& db) {
 // ---- Small file routines ----
 
 PdbHeader& SharedPdbHeader() {
-  static PdbHeader shared;
+  thread_local PdbHeader shared;
   return shared;
 }
 

@@ -18,7 +18,8 @@ class FormPDB;
 int ReadPdbHeader(const char* path, PdbHeader* header);
 // ReadPdbHeader into the shared header; its result.
 int CheckDatabaseFile(const char* path);
-// The header of the file tested last by CheckDatabaseFile or opened last (read by the desktop).
+// The header of the file the calling thread tested last by CheckDatabaseFile or opened last (read by
+// the desktop); each thread has its own.
 PdbHeader& SharedPdbHeader();
 // Writes the 78 bytes of a header; 1 when written, 0 otherwise.
 int WritePdbHeader(const PdbHeader& header, std::FILE* stream);

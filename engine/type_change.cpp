@@ -138,9 +138,11 @@ int AskQuestion(int kind, const char* text1, const char* text2, const char* text
 uint8_t* CorvalinPDB::NewRecordBuffer(uint8_t* oldBuffer) {
   delete[] oldBuffer;
   const uint32_t size = FullRecordSize();
-  uint8_t* buffer = new (std::nothrow) uint8_t[size];
-  if (buffer) InitRecordBuffer(buffer, *this, size);
-  return buffer;
+  return GuardMemory<uint8_t*>(nullptr, [&] {
+    uint8_t* buffer = new uint8_t[size];
+    InitRecordBuffer(buffer, *this, size);
+    return buffer;
+  });
 }
 
 uint8_t* CorvalinPDB::LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const CorvalinPDB* layout,
@@ -148,7 +150,7 @@ uint8_t* CorvalinPDB::LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const Cor
   delete[] oldBuffer;
   const CorvalinPDB& l = layout ? *layout : *this;
   const uint32_t size = FullRecordSizeOf(l.info);
-  uint8_t* buffer = new (std::nothrow) uint8_t[size];
+  uint8_t* buffer = GuardMemory<uint8_t*>(nullptr, [&] { return new uint8_t[size]; });
   if (!buffer) return nullptr;
   InitRecordBuffer(buffer, l, size);
   if (!leaveEmpty) {
