@@ -44,6 +44,8 @@ class FailAllocationsFrom {
 }  // namespace
 
 // The program's allocation functions (kept out of line, so that the compiler pairs malloc with free).
+// The array and nothrow forms are replaced too: a sanitizer's runtime does not route them through the
+// plain ones.
 __attribute__((noinline)) void* operator new(size_t n) {
   if (n >= g_failFrom.load(std::memory_order_relaxed)) {
     g_failed += 1;
@@ -52,8 +54,23 @@ __attribute__((noinline)) void* operator new(size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+__attribute__((noinline)) void* operator new[](size_t n) { return operator new(n); }
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+__attribute__((noinline)) void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  return operator new(n, std::nothrow);
+}
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -100,7 +117,7 @@ TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
     EXPECT_FALSE(db.ReplaceRecordData(3, raw.data(), static_cast<uint32_t>(raw.size())));
     EXPECT_EQ(fail.Failed(), 4);
   }
-  EXPECT_EQ(Images(db), before);
+  EXPECT_TRUE(Images(db) == before);
   EXPECT_EQ(db.count, before.size());
 }
 
@@ -137,8 +154,8 @@ TEST_F(OutOfMemoryTest, MergeWithoutItsKeyListsChangesNothing) {
     EXPECT_EQ(MultiSync(&db, &copy, 1, nullptr, &result), -1);
     EXPECT_EQ(fail.Failed(), 1);
   }
-  EXPECT_EQ(Images(db), a);
-  EXPECT_EQ(Images(copy), b);
+  EXPECT_TRUE(Images(db) == a);
+  EXPECT_TRUE(Images(copy) == b);
   EXPECT_EQ(result.countABefore, 0);
 }
 
