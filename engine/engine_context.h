@@ -12,10 +12,11 @@
 //   FileDatabaseProvider, a record buffer. An object is used by one thread at a time; a caller that
 //   hands one to another thread orders that hand-over itself (a lock, a join). The ODBC driver gives
 //   each connection its own objects and uses them this way.
-// - The context (profile, host, clock, random source, settings, the database provider) is set up
-//   before a second thread runs engine operations and is not changed while any runs. The host, clock
-//   and random source are then called from every such thread at once and must be safe for that; the
-//   defaults are (the default random source takes a lock; the system clock uses localtime_r).
+// - The context (profile, host, clock, random source, file system, settings, the database provider)
+//   is set up before a second thread runs engine operations and is not changed while any runs. The
+//   host, clock, random source and file system are then called from every such thread at once and
+//   must be safe for that; the defaults are (the default random source takes a lock; the system clock
+//   uses localtime_r; the POSIX file system keeps no state of its own).
 // - Process-wide state that all threads share is guarded by the engine: the loaded plug-in libraries,
 //   the category list, the default random generator. Per-thread state: the relationship lookups'
 //   depth guard and the cache of record-slot layouts (a cache of values computed from record 0, checked
