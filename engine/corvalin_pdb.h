@@ -227,6 +227,8 @@ class CorvalinPDB {
   int OpenPath(const char* path, int recheck);
   int OpenWithMessage(int recheck);
   int Open(char* message, size_t messageSize, int recheck);
+  // Open's work, which Open runs inside GuardMemory (engine_context.h).
+  int ReadDatabaseFile(char* message, size_t messageSize, int recheck);
   // Records 0-101 and, with the flag, the data records; false when record 0, the popup records or a
   // data record cannot be read.
   bool ReadFile(RecordIO& io, int withRecords);

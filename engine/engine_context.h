@@ -32,18 +32,22 @@
 // Running out of memory. One rule for the whole engine:
 // - Memory comes from new, std::make_unique and the standard containers, which throw std::bad_alloc
 //   when it runs out. The engine never allocates with new (std::nothrow) and never tests such a result.
-// - No exception leaves the engine. std::bad_alloc is caught at one place only: the entry of the public
-//   operation that allocated, whose body runs inside GuardMemory (below), never halfway down. The guard
-//   gives the operation's failure result as its declaration states (0, -1, false or null); an operation
-//   that reports its failures also reports this one ("Not enough memory ..."), the others stay silent
-//   as their declarations say.
-// - An operation that allocates does so before it changes anything, or builds its new state in locals
-//   that it takes only once complete, so the failure leaves its objects as they were (or as the
-//   operation's declaration says for its failures).
-// - Every public operation that allocates in proportion to its data (a file's size, a record's size,
-//   the number of records, items or files) has a guard. Helpers inside the engine do not catch; they
-//   leave the exception to the guard of the operation that called them. The guard itself is noexcept:
-//   any other exception from an operation's body ends the program instead of crossing into it.
+// - std::bad_alloc is caught by GuardMemory (below) and nowhere else, in one of three places: around the
+//   allocations an operation makes before it changes anything; around a whole operation that builds
+//   its new state aside and takes it only once complete; around an allocation the operation can do
+//   without (the sort's key cache), which then goes on without it. So a failure leaves the objects as
+//   they were, and the operation gives its failure result as its declaration states (0, -1, false or
+//   null); an operation that reports its failures reports this one too, the others stay silent.
+// - Every public operation that takes memory in proportion to its data (the size of a file or of a
+//   record, the number of records or files) is guarded so: opening and saving, record storage and
+//   copies, record buffers, sorting, merging, recalculation, set-for-all, the database objects that the
+//   cache and the provider make, record 0 read from a file, the plug-in calls' blocks.
+// - Other allocations are small and bounded by the file format (one popup item, one field value, a
+//   path, a message) and are not guarded one by one: when even they fail the process is out of memory
+//   beyond help, and the exception goes to the entry point of the program or library that carries the
+//   engine. Those entries let none pass either: the driver's exported calls answer HY001 and SQL_ERROR,
+//   and the guard, like every such entry, is noexcept, so anything else ends the program rather than
+//   crossing into a caller that cannot handle it.
 #pragma once
 
 #include <cstddef>

@@ -177,6 +177,25 @@ TEST_F(OutOfMemoryTest, ObjectsAndFileReadsFailQuietly) {
   }
   EXPECT_EQ(info.nextSerial, 77);
   EXPECT_EQ(ReadDbInfoFromFile(&info, path.c_str()), 1);
+
+  // Opening: no record list, records or images to be had, so the object ends up empty.
+  for (size_t from : {size_t{64}, size_t{1000}, size_t{1600}}) {
+    SCOPED_TRACE(from);
+    CorvalinPDB opened;
+    opened.SetFilePath(path.c_str());
+    char message[1400] = {};
+    int result = -5;
+    {
+      FailAllocationsFrom fail(from);
+      result = opened.Open(message, sizeof message, 0);
+      EXPECT_GT(fail.Failed(), 0);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(message[0], '\0');
+    EXPECT_EQ(opened.count, 0u);
+    EXPECT_EQ(opened.OpenPath(path.c_str(), 0), 1);
+    EXPECT_EQ(opened.count, db.count);
+  }
   RemoveScratchFolder(dir);
 }
 
