@@ -45,8 +45,8 @@ void SetLayout(CorvalinPDB& db) {
                 kResultInteger);
   FieldDefinition& rel = db.info.fields[4];
   rel.type = kFieldRelationship;
-  rel.tokenValues[4] = 2;  // this database's key field
-  rel.tokenValues[5] = 1;  // shown field of "Colours"
+  rel.setKeyField(2);    // this database's key field
+  rel.setShownField(1);  // shown field of "Colours"
   rel.formulaHeader2 = 0;  // match field of "Colours"
   std::memset(rel.numberTexts, 0, sizeof rel.numberTexts);
   std::snprintf(rel.numberTexts, sizeof rel.numberTexts, "%s", "Colours");
