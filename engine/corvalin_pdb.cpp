@@ -303,14 +303,13 @@ std::unique_ptr<CorvalinPDB> NewDatabaseObject() {
   return GuardMemory<std::unique_ptr<CorvalinPDB>>(nullptr, [] { return std::make_unique<CorvalinPDB>(); });
 }
 
-uint8_t* CorvalinPDB::GetRecordCopy(uint32_t i, uint8_t* oldBuffer) {
-  delete[] oldBuffer;
+RecordBuffer CorvalinPDB::GetRecordCopy(uint32_t i) const {
   uint32_t size = 0;
   const uint8_t* image = GetRecordImage(i, &size);
   if (!image) return nullptr;
-  return GuardMemory<uint8_t*>(nullptr, [&] {
-    uint8_t* buffer = new uint8_t[FullRecordSize()];
-    InitAndExpandRecordImage(image, size, buffer, info);
+  return GuardMemory<RecordBuffer>(nullptr, [&] {
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FullRecordSize());
+    InitAndExpandRecordImage(image, size, buffer.get(), info);
     return buffer;
   });
 }

@@ -22,6 +22,9 @@ class FormPDB;
 struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
 
+// A record buffer the caller owns (full-size record buffers, raw record bytes).
+using RecordBuffer = std::unique_ptr<uint8_t[]>;
+
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
 constexpr uint32_t kMaxDeletedEntries = 4087;
@@ -152,7 +155,8 @@ class CorvalinPDB {
   // ---- Records (index 0 = PDB record 102) ----
   RecordEntry* GetRecordEntry(uint32_t i) const;
   const uint8_t* GetRecordImage(uint32_t i, uint32_t* size = nullptr) const;
-  uint8_t* GetRecordCopy(uint32_t i, uint8_t* oldBuffer);  // caller frees with delete[]
+  // Record i expanded into a new full-size buffer; null when there is none or memory runs out.
+  RecordBuffer GetRecordCopy(uint32_t i) const;
   // Record i into a full-size buffer of FullRecordSize() bytes (emptied first); 0 when there is none.
   int ExpandRecord(uint32_t i, uint8_t* buffer);
   // Stores a full-size buffer as record *index, or appends it for kAppendIndex; *index gets the final
@@ -514,13 +518,12 @@ class CorvalinPDB {
   int FindNextAlarm(const uint8_t* buffer, uint32_t record);
 
   // ---- Merge, forms, links and type change ----
-  // (type_change.cpp) Frees oldBuffer when given and returns a new empty full-size buffer of the current
-  // layout (freed with delete[]); null when memory runs out.
-  uint8_t* NewRecordBuffer(uint8_t* oldBuffer);
-  // Frees oldBuffer when given and returns an empty full-size buffer of the layout database's current
-  // layout (null: this database), filled from stored record i unless leaveEmpty; null when memory runs
-  // out. A record that does not exist leaves the buffer empty.
-  uint8_t* LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const CorvalinPDB* layout, int leaveEmpty);
+  // (type_change.cpp) A new empty full-size buffer of the current layout; null when memory runs out.
+  RecordBuffer NewRecordBuffer() const;
+  // A new empty full-size buffer of the layout database's current layout (null: this database), filled
+  // from stored record i unless leaveEmpty; null when memory runs out. A record that does not exist
+  // leaves the buffer empty.
+  RecordBuffer LoadRecordBuffer(uint32_t i, const CorvalinPDB* layout, int leaveEmpty) const;
   // (links.cpp) The display text of field j of the next record after i that passes the filter: 0 with
   // the text, -1 (empty text) when there is none.
   int NextFilteredFieldText(int field, uint32_t i, char* buffer, size_t size);

@@ -237,16 +237,15 @@ int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFiel
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
   if (!source || !target || !source->GetRecordImage(record)) return 0;
   if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
-  uint8_t* buffer = source->LoadRecordBuffer(record, nullptr, target, 0);
+  RecordBuffer buffer = source->LoadRecordBuffer(record, target, 0);
   if (!buffer) return 0;
   if (!noNewHeader && target->info.recordHeadersOn) {
     RecordSyncHeader header;
     InitRecordSyncHeader(&header, &target->info);
-    PutRecordSyncHeader(header, buffer);
+    PutRecordSyncHeader(header, buffer.get());
   }
   const uint32_t before = target->count;
-  const int added = target->AddRecord(buffer);
-  delete[] buffer;
+  const int added = target->AddRecord(buffer.get());
   return added && target->count == before + 1 ? 1 : 0;
 }
 

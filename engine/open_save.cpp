@@ -130,8 +130,7 @@ int WritePdbHeader(const PdbHeader& header, std::FILE* stream) {
   return std::fwrite(bytes, 1, sizeof bytes, stream) == sizeof bytes ? 1 : 0;
 }
 
-uint8_t* ReadRawRecord(const char* path, int i, uint8_t* oldBuffer, uint32_t* length, int recordCount) {
-  delete[] oldBuffer;
+std::unique_ptr<uint8_t[]> ReadRawRecord(const char* path, int i, uint32_t* length, int recordCount) {
   if (length) *length = 0;
   if (!path || i < 0 || i >= recordCount) return nullptr;
   std::unique_ptr<ReadableFile> file;
@@ -155,7 +154,7 @@ uint8_t* ReadRawRecord(const char* path, int i, uint8_t* oldBuffer, uint32_t* le
   std::unique_ptr<uint8_t[]> buffer(GuardMemory<uint8_t*>(nullptr, [n] { return new uint8_t[n ? n : 1]; }));
   if (!buffer || (n && ReadExactly(*file, start, buffer.get(), n) != 0)) return nullptr;
   if (length) *length = static_cast<uint32_t>(n);
-  return buffer.release();
+  return buffer;
 }
 
 int ReadBigEndian32(uint32_t* value, std::FILE* stream) {

@@ -123,9 +123,9 @@ TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
 
 TEST_F(OutOfMemoryTest, NewRecordBuffersAreNull) {
   FailAllocationsFrom fail(db.FullRecordSize());
-  EXPECT_EQ(db.GetRecordCopy(0, nullptr), nullptr);
-  EXPECT_EQ(db.NewRecordBuffer(nullptr), nullptr);
-  EXPECT_EQ(db.LoadRecordBuffer(0, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(db.GetRecordCopy(0), nullptr);
+  EXPECT_EQ(db.NewRecordBuffer(), nullptr);
+  EXPECT_EQ(db.LoadRecordBuffer(0, nullptr, 0), nullptr);
   uint32_t position = 0;
   EXPECT_EQ(db.RecalculateRecord(&position, 0), -1);
   EXPECT_EQ(db.SetFieldForAll(1, 0, "x"), -1);

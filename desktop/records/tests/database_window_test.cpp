@@ -89,12 +89,11 @@ void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& 
 
 // Changes the Name of the first record in memory and marks the database modified.
 void RenameFirst(CorvalinPDB& db, const char* name) {
-  uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
+  RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
   QVERIFY(buffer);
-  db.SetFieldFromText(0, name, nullptr, buffer);
+  db.SetFieldFromText(0, name, nullptr, buffer.get());
   uint32_t index = 0;
-  QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
-  delete[] buffer;
+  QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
   db.SetModified(1);
 }
 
