@@ -259,7 +259,7 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
   uint32_t appended = 0;
   for (uint32_t i : records) {
     if (!source->GetRecordImage(i)) continue;
-    std::unique_ptr<uint8_t[]> buffer(source->LoadRecordBuffer(i, nullptr, target, 0));
+    RecordBuffer buffer = source->LoadRecordBuffer(i, target, 0);
     if (!buffer) continue;
     if (target->info.recordHeadersOn) {
       RecordSyncHeader header;
