@@ -187,7 +187,8 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
   *failed = -1;
   if (n > records.size() || (n && !block)) return false;
   if (n) {
-    entryPool.reset(new (std::nothrow) uint8_t[static_cast<size_t>(n) * sizeof(RecordEntry)]);
+    const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
+    entryPool.reset(GuardMemory<uint8_t*>(nullptr, [poolSize] { return new uint8_t[poolSize]; }));
     if (!entryPool) return false;
   }
   entryPoolSize = n;
