@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine_context.h"
+
 namespace corvalin {
 
 namespace {
@@ -39,7 +41,7 @@ bool BufferedWriter::FlushBuffer() {
 bool BufferedWriter::Gather(const uint8_t* bytes, size_t n) {
   if (error_) return false;
   if (!buffer_) {
-    buffer_.reset(new (std::nothrow) uint8_t[capacity_]);
+    buffer_.reset(GuardMemory<uint8_t*>(nullptr, [this] { return new uint8_t[capacity_]; }));
     if (!buffer_) {
       error_ = ENOMEM;
       return false;

@@ -187,7 +187,8 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
   *failed = -1;
   if (n > records.size() || (n && !block)) return false;
   if (n) {
-    entryPool.reset(new (std::nothrow) uint8_t[static_cast<size_t>(n) * sizeof(RecordEntry)]);
+    const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
+    entryPool.reset(GuardMemory<uint8_t*>(nullptr, [poolSize] { return new uint8_t[poolSize]; }));
     if (!entryPool) return false;
   }
   entryPoolSize = n;
@@ -299,16 +300,19 @@ const uint8_t* CorvalinPDB::GetRecordImage(uint32_t i, uint32_t* size) const {
   return (e && e->image) ? e->image.get() : nullptr;
 }
 
-uint8_t* CorvalinPDB::GetRecordCopy(uint32_t i, uint8_t* oldBuffer) {
-  delete[] oldBuffer;
+std::unique_ptr<CorvalinPDB> NewDatabaseObject() {
+  return GuardMemory<std::unique_ptr<CorvalinPDB>>(nullptr, [] { return std::make_unique<CorvalinPDB>(); });
+}
+
+RecordBuffer CorvalinPDB::GetRecordCopy(uint32_t i) const {
   uint32_t size = 0;
   const uint8_t* image = GetRecordImage(i, &size);
   if (!image) return nullptr;
-  const uint32_t full = FullRecordSize();
-  uint8_t* buffer = new (std::nothrow) uint8_t[full];
-  if (!buffer) return nullptr;
-  InitAndExpandRecordImage(image, size, buffer, info);
-  return buffer;
+  return GuardMemory<RecordBuffer>(nullptr, [&] {
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FullRecordSize());
+    InitAndExpandRecordImage(image, size, buffer.get(), info);
+    return buffer;
+  });
 }
 
 int CorvalinPDB::ExpandRecord(uint32_t i, uint8_t* buffer) {
@@ -330,17 +334,18 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
     return 0;
   }
 
-  // The new image is made before anything changes, so a failure leaves the record as it was.
-  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
-  if (!image) return 0;
-  PackRecordImage(image.get(), buffer, info);
-
+  // The new image (and an entry for an empty slot) is made before anything changes, so running out of
+  // memory leaves the record as it was.
   uint32_t i = append ? count : *index;
   RecordSlot& slot = records[i];
-  if (!slot) {
-    slot.reset(new (std::nothrow) RecordEntry());
-    if (!slot) return 0;
-  }
+  std::unique_ptr<uint8_t[]> image;
+  const bool made = GuardMemory(false, [&] {
+    image = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (!slot) slot.reset(new RecordEntry());
+    return true;
+  });
+  if (!made) return 0;
+  PackRecordImage(image.get(), buffer, info);
   if (append) {
     count += 1;
     slotsUsed = std::max(slotsUsed, count);
@@ -388,9 +393,14 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
     finalSize = 1 + kSyncHeaderSize + (size - fieldStart);
     if (finalSize > static_cast<uint32_t>(kMaxRecordSize)) return -1;
   }
-  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[finalSize]);
-  auto entry = std::unique_ptr<RecordEntry>(new (std::nothrow) RecordEntry());
-  if (!copy || !entry) return -1;
+  std::unique_ptr<uint8_t[]> copy;
+  std::unique_ptr<RecordEntry> entry;
+  const bool made = GuardMemory(false, [&] {
+    copy = std::make_unique_for_overwrite<uint8_t[]>(finalSize);
+    entry = std::make_unique<RecordEntry>();
+    return true;
+  });
+  if (!made) return -1;
   if (newHeader) {
     RecordSyncHeader h;
     InitRecordSyncHeader(&h, &info);
@@ -414,13 +424,14 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
 
 bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size) {
   if (i >= count || !image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
-  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
-  if (!copy) return false;
+  std::unique_ptr<uint8_t[]> copy;
+  const bool made = GuardMemory(false, [&] {
+    copy = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (!records[i]) records[i].reset(new RecordEntry());
+    return true;
+  });
+  if (!made) return false;
   std::memcpy(copy.get(), image, size);
-  if (!records[i]) {
-    records[i].reset(new (std::nothrow) RecordEntry());
-    if (!records[i]) return false;
-  }
   DropBlockImage(records[i].get());
   records[i]->SetImage(std::move(copy), size);
   records[i]->attributes &= static_cast<uint8_t>(~kDirty);

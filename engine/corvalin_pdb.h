@@ -3,7 +3,8 @@
 //
 // Created empty, filled by Open, changed record by record and written back whole by Save. Engine
 // operations report by return value (1 success, 0 failure, -1 refused) and put message texts into the
-// caller's buffer. Single-threaded: every operation runs on the thread that owns the object.
+// caller's buffer. One thread at a time uses an object; different objects may be used by different
+// threads at once (the threading contract is in engine_context.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ namespace corvalin {
 class FormPDB;
 struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
+
+// A record buffer the caller owns (full-size record buffers, raw record bytes).
+using RecordBuffer = std::unique_ptr<uint8_t[]>;
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
@@ -151,7 +155,8 @@ class CorvalinPDB {
   // ---- Records (index 0 = PDB record 102) ----
   RecordEntry* GetRecordEntry(uint32_t i) const;
   const uint8_t* GetRecordImage(uint32_t i, uint32_t* size = nullptr) const;
-  uint8_t* GetRecordCopy(uint32_t i, uint8_t* oldBuffer);  // caller frees with delete[]
+  // Record i expanded into a new full-size buffer; null when there is none or memory runs out.
+  RecordBuffer GetRecordCopy(uint32_t i) const;
   // Record i into a full-size buffer of FullRecordSize() bytes (emptied first); 0 when there is none.
   int ExpandRecord(uint32_t i, uint8_t* buffer);
   // Stores a full-size buffer as record *index, or appends it for kAppendIndex; *index gets the final
@@ -226,6 +231,8 @@ class CorvalinPDB {
   int OpenPath(const char* path, int recheck);
   int OpenWithMessage(int recheck);
   int Open(char* message, size_t messageSize, int recheck);
+  // Open's work, which Open runs inside GuardMemory (engine_context.h).
+  int ReadDatabaseFile(char* message, size_t messageSize, int recheck);
   // Records 0-101 and, with the flag, the data records; false when record 0, the popup records or a
   // data record cannot be read.
   bool ReadFile(RecordIO& io, int withRecords);
@@ -511,13 +518,12 @@ class CorvalinPDB {
   int FindNextAlarm(const uint8_t* buffer, uint32_t record);
 
   // ---- Merge, forms, links and type change ----
-  // (type_change.cpp) Frees oldBuffer when given and returns a new empty full-size buffer of the current
-  // layout (freed with delete[]); null when memory runs out.
-  uint8_t* NewRecordBuffer(uint8_t* oldBuffer);
-  // Frees oldBuffer when given and returns an empty full-size buffer of the layout database's current
-  // layout (null: this database), filled from stored record i unless leaveEmpty; null when memory runs
-  // out. A record that does not exist leaves the buffer empty.
-  uint8_t* LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const CorvalinPDB* layout, int leaveEmpty);
+  // (type_change.cpp) A new empty full-size buffer of the current layout; null when memory runs out.
+  RecordBuffer NewRecordBuffer() const;
+  // A new empty full-size buffer of the layout database's current layout (null: this database), filled
+  // from stored record i unless leaveEmpty; null when memory runs out. A record that does not exist
+  // leaves the buffer empty.
+  RecordBuffer LoadRecordBuffer(uint32_t i, const CorvalinPDB* layout, int leaveEmpty) const;
   // (links.cpp) The display text of field j of the next record after i that passes the filter: 0 with
   // the text, -1 (empty text) when there is none.
   int NextFilteredFieldText(int field, uint32_t i, char* buffer, size_t size);
@@ -587,6 +593,9 @@ class CorvalinPDB {
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
 };
+
+// A new empty database object (the record slots of the profile); null when memory runs out.
+std::unique_ptr<CorvalinPDB> NewDatabaseObject();
 
 // Header texts of record headers (id form / info form).
 void FormatRecordInfo(const RecordSyncHeader& header, char* buffer, size_t size, int idForm);

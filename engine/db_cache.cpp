@@ -61,10 +61,12 @@ CorvalinPDB* DBCache::Open(const char* path) {
     return db;
   }
 
+  std::unique_ptr<CorvalinPDB> made = NewDatabaseObject();
+  if (!made) return nullptr;
   const int k = TakeEntry();
   if (k < 0) return nullptr;
   Entry& e = entries_[k];
-  e.database = std::make_unique<CorvalinPDB>();
+  e.database = std::move(made);
   e.useCount = 0;
   if (!e.database->OpenPath(path, 0)) return nullptr;  // stays idle; a later request reads it again
   e.lastUse = SecondsSince1904();
@@ -91,10 +93,12 @@ int DBCache::UseCount(const CorvalinPDB* database) const {
 }
 
 CorvalinPDB* DBCache::NewDatabase() {
+  std::unique_ptr<CorvalinPDB> made = NewDatabaseObject();
+  if (!made) return nullptr;
   const int k = TakeEntry();
   if (k < 0) return nullptr;
   Entry& e = entries_[k];
-  e.database = std::make_unique<CorvalinPDB>();
+  e.database = std::move(made);
   e.useCount = 1;
   e.lastUse = SecondsSince1904();
   return e.database.get();

@@ -439,13 +439,15 @@ int ReadDbInfoFromFile(DbInfoRecord* info, const char* path) {
   PdbHeader header;
   if (ReadPdbHeader(path, &header) != 1 || header.numRecords == 0) return 0;
 
-  RecordIOFile reader;
-  if (!reader.ReadRecordList(path, header.numRecords, kPdbHeaderSize)) return 0;
-  // Decoded aside so that a failure leaves the caller's record as it was.
-  auto decoded = std::make_unique<DbInfoRecord>();
-  if (!ReadDbInfoRecord(decoded.get(), reader)) return 0;
-  *info = *decoded;
-  return 1;
+  return GuardMemory(0, [&] {
+    RecordIOFile reader;
+    if (!reader.ReadRecordList(path, header.numRecords, kPdbHeaderSize)) return 0;
+    // Decoded aside so that a failure leaves the caller's record as it was.
+    auto decoded = std::make_unique<DbInfoRecord>();
+    if (!ReadDbInfoRecord(decoded.get(), reader)) return 0;
+    *info = *decoded;
+    return 1;
+  });
 }
 
 int ValidateFieldOrder(const uint8_t (&order)[kFieldCount]) {

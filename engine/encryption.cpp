@@ -450,16 +450,15 @@ int CorvalinPDB::IsRecordEncryptedAt(uint32_t i) const {
 }
 
 int CorvalinPDB::EncryptRecordAt(uint32_t i, const CipherKey& key) {
-  uint8_t* buffer = GetRecordCopy(i, nullptr);
+  RecordBuffer buffer = GetRecordCopy(i);
   if (!buffer) return 0;
   const uint32_t full = FullRecordSize();
   int result = 0;
-  if (EncryptRecordFields(buffer, key)) {  // refuses a record that is already enciphered
+  if (EncryptRecordFields(buffer.get(), key)) {  // refuses a record that is already enciphered
     uint32_t index = i;
-    result = PutRecord(&index, buffer, 0, 0);
+    result = PutRecord(&index, buffer.get(), 0, 0);
   }
-  SecureZero(buffer, full);
-  delete[] buffer;
+  SecureZero(buffer.get(), full);
   return result;
 }
 
@@ -467,19 +466,17 @@ int CorvalinPDB::DecryptAllWithKey(const CipherKey& key, int force) {
   if (info.encryptionMode == kEncryptManually && !force) return 0;
   const uint32_t full = FullRecordSize();
   uint32_t enciphered = 0, deciphered = 0;
-  uint8_t* buffer = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     if (!IsRecordEncryptedAt(i)) continue;
     ++enciphered;
-    buffer = GetRecordCopy(i, buffer);
+    RecordBuffer buffer = GetRecordCopy(i);
     if (!buffer) continue;
-    if (DecryptRecord(buffer, key)) {
+    if (DecryptRecord(buffer.get(), key)) {
       uint32_t index = i;
-      if (PutRecord(&index, buffer, 0, 0)) ++deciphered;
+      if (PutRecord(&index, buffer.get(), 0, 0)) ++deciphered;
     }
-    SecureZero(buffer, full);
+    SecureZero(buffer.get(), full);
   }
-  delete[] buffer;
   if (deciphered == enciphered) return 0;
   return deciphered > 0 ? 1 : -1;
 }

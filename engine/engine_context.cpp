@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "file_system.h"
@@ -30,10 +31,11 @@ EngineProfile MakeToolProfile(EngineBuild build) {
 }
 
 // The generator of the C run-time's rand(): 15-bit values from a 32-bit linear congruence, seeded
-// from the clock on first use unless a seed was given.
+// from the clock on first use. One generator serves every thread, so a lock orders the steps.
 class ClockSeededRandom : public RandomSource {
  public:
   int Next15() override {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!seeded_) {
       state_ = static_cast<uint32_t>(Engine().clock->Now());
       seeded_ = true;
@@ -43,6 +45,7 @@ class ClockSeededRandom : public RandomSource {
   }
 
  private:
+  std::mutex mutex_;
   uint32_t state_ = 1;
   bool seeded_ = false;
 };

@@ -5,11 +5,55 @@
 // box, a yes/no question, a password, progress, a trace line, the registry) goes through EngineHost, and
 // the clock and random source are injectable so that tests are deterministic. The context is
 // process-wide; programs set it up once before opening any database and tests swap it per test.
+//
+// Threads. An engine operation runs wholly on the thread that calls it; the engine starts no threads.
+// - Several threads may run engine operations at once as long as each works on objects of its own: a
+//   database object (CorvalinPDB), its forms object, a previous-format object, a DBCache, a
+//   FileDatabaseProvider, a record buffer. An object is used by one thread at a time; a caller that
+//   hands one to another thread orders that hand-over itself (a lock, a join). The ODBC driver gives
+//   each connection its own objects and uses them this way.
+// - The context (profile, host, clock, random source, file system, settings, the database provider)
+//   is set up before a second thread runs engine operations and is not changed while any runs. The
+//   host, clock, random source and file system are then called from every such thread at once and
+//   must be safe for that; the defaults are (the default random source takes a lock; the system clock
+//   uses localtime_r; the POSIX file system keeps no state of its own).
+// - Process-wide state that all threads share is guarded by the engine: the loaded plug-in libraries,
+//   the category list, the default random generator. Per-thread state: the relationship lookups'
+//   depth guard and the cache of record-slot layouts (a cache of values computed from record 0, checked
+//   on every use), the header of the file tested last (SharedPdbHeader) and the file-database provider
+//   that serves lookups in other files when the program installed none (each thread borrows and saves
+//   its own copies, so no database object is shared between threads behind the callers' backs).
+// - What belongs to the one user interface of a program is used from its user-interface thread only:
+//   the link filters of the 20 list-window slots (LinkFilterEntry, GetLinkFilter) and the pending pick
+//   (PendingPicks). The engine reads them only for a database bound to a window slot (SetLinkWindow)
+//   or a record prepared for a window slot (ApplyRecordDefaults); objects of the tool builds are never
+//   bound, so their operations touch none of it.
+//
+// Running out of memory. One rule for the whole engine:
+// - Memory comes from new, std::make_unique and the standard containers, which throw std::bad_alloc
+//   when it runs out. The engine never allocates with new (std::nothrow) and never tests such a result.
+// - std::bad_alloc is caught by GuardMemory (below) and nowhere else, in one of three places: around the
+//   allocations an operation makes before it changes anything; around a whole operation that builds
+//   its new state aside and takes it only once complete; around an allocation the operation can do
+//   without (the sort's key cache), which then goes on without it. So a failure leaves the objects as
+//   they were, and the operation gives its failure result as its declaration states (0, -1, false or
+//   null); an operation that reports its failures reports this one too, the others stay silent.
+// - Every public operation that takes memory in proportion to its data (the size of a file or of a
+//   record, the number of records or files) is guarded so: opening and saving, record storage and
+//   copies, record buffers, sorting, merging, recalculation, set-for-all, the database objects that the
+//   cache and the provider make, record 0 read from a file, the plug-in calls' blocks.
+// - Other allocations are small and bounded by the file format (one popup item, one field value, a
+//   path, a message) and are not guarded one by one: when even they fail the process is out of memory
+//   beyond help, and the exception goes to the entry point of the program or library that carries the
+//   engine. Those entries let none pass either: the driver's exported calls answer HY001 and SQL_ERROR,
+//   and the guard, like every such entry, is noexcept, so anything else ends the program rather than
+//   crossing into a caller that cannot handle it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <new>
 #include <string>
 
 namespace corvalin {
@@ -156,7 +200,8 @@ class SystemClock : public Clock {
   LocalTime Local(std::time_t t) override;
 };
 
-// A source of 15-bit random values (0-32767), as the C library's rand() gave.
+// A source of 15-bit random values (0-32767), as the C library's rand() gave. Next15 is called from every
+// thread that runs engine operations; a source set into the context must allow that.
 class RandomSource {
  public:
   virtual ~RandomSource() = default;
@@ -174,7 +219,8 @@ struct EngineSettings {
 };
 
 // The process-wide context. The pointers are never null; the defaults are a host that shows nothing, the
-// system clock and a generator seeded from it. The context does not own what is set into it.
+// system clock and a generator seeded from it (one generator for the process, behind a lock). The
+// context does not own what is set into it. Set up before threads run engine operations (see above).
 struct EngineContext {
   EngineProfile profile;
   EngineHost* host;
@@ -202,5 +248,16 @@ void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The engine's trace hook: passes "PDBLIB: " and the text, cut to its first 255 characters, to the host.
 constexpr size_t kTraceTextLimit = 255;
 void EngineTrace(const char* text);
+
+// The entry of an operation that allocates (see "Running out of memory" above): the body's result, or
+// `failure` when memory ran out inside it.
+template <typename Result, typename Body>
+Result GuardMemory(Result failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
 
 }  // namespace corvalin

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct LoadedPlugIn {
   std::string name;
   void* handle;
 };
+
+// The libraries loaded so far, shared by every thread; each use of the list holds the lock.
+std::mutex g_plugInsMutex;
 
 std::vector<LoadedPlugIn>& LoadedPlugIns() {
   static std::vector<LoadedPlugIn> loaded;
@@ -108,6 +112,7 @@ std::vector<std::string> ExternalPlugInFolders() {
 
 void* LoadExternalPlugIn(const char* name) {
   if (!name || !IsPlainFileName(name)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_plugInsMutex);
   for (const LoadedPlugIn& p : LoadedPlugIns())
     if (p.name == name) return p.handle;
   void* handle = OpenLibrary(name);
@@ -116,6 +121,7 @@ void* LoadExternalPlugIn(const char* name) {
 }
 
 void UnloadExternalPlugIns() {
+  std::lock_guard<std::mutex> lock(g_plugInsMutex);
   for (const LoadedPlugIn& p : LoadedPlugIns()) EngineFiles().UnloadLibrary(p.handle);
   LoadedPlugIns().clear();
 }
@@ -142,7 +148,8 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
   auto function = reinterpret_cast<ExternalEventFunction>(FindExternalExport(library, exportName));
   if (!function) return 0;
 
-  std::unique_ptr<ExternalFieldBlock> block(new (std::nothrow) ExternalFieldBlock());
+  std::unique_ptr<ExternalFieldBlock> block(
+      GuardMemory<ExternalFieldBlock*>(nullptr, [] { return new ExternalFieldBlock(); }));
   if (!block) return 0;
   block->length = def.length;
   block->tokenValue0 = def.plugInByte();
@@ -165,9 +172,12 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
     if (textSize < 0) textSize = 0;
     sizes[j] = textSize;
     size_t allotted = static_cast<size_t>(textSize) + 1;
-    texts[j].reset(new (std::nothrow) char[allotted]());
-    before[j].reset(new (std::nothrow) char[allotted]());
-    if (!texts[j] || !before[j]) return 0;
+    if (!GuardMemory(false, [&] {
+          texts[j] = std::make_unique<char[]>(allotted);
+          before[j] = std::make_unique<char[]>(allotted);
+          return true;
+        }))
+      return 0;
     if (textSize > 0) db->FormatFieldValue(buffer, j, texts[j].get(), textSize, 0, 1, size);
     std::memcpy(before[j].get(), texts[j].get(), allotted);
     block->texts[j] = texts[j].get();
@@ -214,7 +224,8 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
     return 0;
   }
   if (!layout) layout = db;
-  std::unique_ptr<ExternalConfigBlock> block(new (std::nothrow) ExternalConfigBlock());
+  std::unique_ptr<ExternalConfigBlock> block(
+      GuardMemory<ExternalConfigBlock*>(nullptr, [] { return new ExternalConfigBlock(); }));
   if (block) {
     block->length = length ? *length : 0;
     block->tokenValue0 = tokenValue0 ? *tokenValue0 : 0;

@@ -44,7 +44,8 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
 std::vector<std::string> ExternalPlugInFolders();
 // The plug-in library of a name: the regular file "<name>.so" in the first of ExternalPlugInFolders that
 // holds it, never through the loader's own search path. An empty name, or one holding a path separator
-// or "..", loads nothing. Event calls keep their libraries loaded; UnloadExternalPlugIns releases them.
+// or "..", loads nothing. Event calls keep their libraries loaded; UnloadExternalPlugIns releases them,
+// and is called only when no engine operation runs (at the program's end). Any thread may load.
 void* LoadExternalPlugIn(const char* name);
 void UnloadExternalPlugIns();
 // The export of a library: "_<name>" first, then "<name>"; null when neither exists.

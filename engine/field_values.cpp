@@ -22,6 +22,7 @@ namespace corvalin {
 
 namespace {
 
+// The user interface's pick table (engine_context.h: used from the user-interface thread only).
 PendingPick g_pendingPick;
 
 bool ValidField(int field) { return field >= 0 && field < kFieldCount; }
@@ -337,8 +338,10 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
             if (have) MarkFieldChanged(j);
           }
         }
-        // A pending DB Popup pick for this field replaces the value or is appended to it.
-        if (def.type == kFieldDbPopup && !encrypted) {
+        // A pending DB Popup pick for this field replaces the value or is appended to it. Picks are
+        // made in windows and wait for a window's record: a record prepared outside a window slot
+        // (the tools, other threads) takes none and leaves them waiting.
+        if (def.type == kFieldDbPopup && !encrypted && slotValid) {
           const int slotSize = FieldDataLength(j, li);
           for (int e = 0; e < kPendingPickCount; ++e) {
             PendingPickEntry& pick = picks.entries[e];

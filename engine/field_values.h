@@ -35,7 +35,8 @@ struct PendingPick {
                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-// The process-wide work area.
+// The process-wide work area, which belongs to the program's user interface: used from its
+// user-interface thread only (engine_context.h).
 PendingPick& PendingPicks();
 // Create and free the lookup work area: both leave every pick empty (fields -1) and every link-filter
 // entry at its start state (filters.h).

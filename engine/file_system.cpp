@@ -274,7 +274,8 @@ int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, 
   if (const int error = files.OpenForReading(path, &file)) return error;
   const uint64_t size = file->Size();
   if (size > limit || size > SIZE_MAX - 1) return EFBIG;
-  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? static_cast<size_t>(size) : 1]);
+  std::unique_ptr<uint8_t[]> data(GuardMemory<uint8_t*>(
+      nullptr, [size] { return new uint8_t[size ? static_cast<size_t>(size) : 1]; }));
   if (!data) return ENOMEM;
   size_t total = 0;
   while (total < size) {

@@ -3,7 +3,8 @@
 // steps through the records that pass.
 //
 // The 20 link-filter entries are process-wide, one per list-window slot; record windows fill them and
-// the filter code only reads them. Filter operations of a database object are in corvalin_pdb.h.
+// the filter code only reads them, for databases bound to a window. They belong to the program's user
+// interface and are used from its user-interface thread only (engine_context.h). Filter operations of a database object are in corvalin_pdb.h.
 #pragma once
 
 #include <cstddef>

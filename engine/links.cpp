@@ -32,8 +32,10 @@ constexpr size_t kIdleDatabases = 4;
 
 DatabaseProvider* g_provider = nullptr;
 
+// Without a provider of the program's, each thread borrows from a provider of its own: the databases
+// it opens for lookups and links are its own objects, read and saved by that thread only.
 FileDatabaseProvider& DefaultProvider() {
-  static FileDatabaseProvider provider;
+  thread_local FileDatabaseProvider provider;
   return provider;
 }
 
@@ -41,15 +43,15 @@ void EmptyText(char* out, size_t size) {
   if (out && size) out[0] = '\0';
 }
 
-// The records of the cascade that are being deleted now, innermost last.
+// The records of the cascade that are being deleted now, innermost last. The outermost call owns it.
 struct ChainEntry {
   const CorvalinPDB* db;
   const uint8_t* image;
 };
-thread_local std::vector<ChainEntry> t_chain;
+using DeletionChain = std::vector<ChainEntry>;
 
-bool OnChain(const CorvalinPDB* db, const uint8_t* image) {
-  for (const ChainEntry& e : t_chain)
+bool OnChain(const DeletionChain& chain, const CorvalinPDB* db, const uint8_t* image) {
+  for (const ChainEntry& e : chain)
     if (e.db == db && e.image == image) return true;
   return false;
 }
@@ -100,8 +102,8 @@ CorvalinPDB* FileDatabaseProvider::Borrow(const char* path) {
     h->users += 1;
     return h->db;
   }
-  auto db = std::make_unique<CorvalinPDB>();
-  if (!db->OpenPath(path, 0)) return nullptr;
+  std::unique_ptr<CorvalinPDB> db = NewDatabaseObject();
+  if (!db || !db->OpenPath(path, 0)) return nullptr;
   // Room for the new one: the idle databases beyond the limit are freed, oldest first.
   size_t idle = 0;
   for (const Held& h : held_) idle += h.owned && h.users == 0;
@@ -235,16 +237,15 @@ int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFiel
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
   if (!source || !target || !source->GetRecordImage(record)) return 0;
   if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
-  uint8_t* buffer = source->LoadRecordBuffer(record, nullptr, target, 0);
+  RecordBuffer buffer = source->LoadRecordBuffer(record, target, 0);
   if (!buffer) return 0;
   if (!noNewHeader && target->info.recordHeadersOn) {
     RecordSyncHeader header;
     InitRecordSyncHeader(&header, &target->info);
-    PutRecordSyncHeader(header, buffer);
+    PutRecordSyncHeader(header, buffer.get());
   }
   const uint32_t before = target->count;
-  const int added = target->AddRecord(buffer);
-  delete[] buffer;
+  const int added = target->AddRecord(buffer.get());
   return added && target->count == before + 1 ? 1 : 0;
 }
 
@@ -258,7 +259,7 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
   uint32_t appended = 0;
   for (uint32_t i : records) {
     if (!source->GetRecordImage(i)) continue;
-    std::unique_ptr<uint8_t[]> buffer(source->LoadRecordBuffer(i, nullptr, target, 0));
+    RecordBuffer buffer = source->LoadRecordBuffer(i, target, 0);
     if (!buffer) continue;
     if (target->info.recordHeadersOn) {
       RecordSyncHeader header;
@@ -329,11 +330,13 @@ void GiveBackDatabase(CorvalinPDB* db) {
   if (db) CurrentDatabaseProvider().GiveBack(db);
 }
 
-int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
+namespace {
+
+int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionChain& chain) {
   if (!db) return -1;
   const uint8_t* self = db->GetRecordImage(record);
   if (!self) return -1;
-  t_chain.push_back({db, self});
+  chain.push_back({db, self});
 
   for (int p = 0; p < kFieldCount; ++p) {
     const int field = db->info.fieldOrder[p];
@@ -356,10 +359,10 @@ int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
     int32_t position = static_cast<int32_t>(other->count);
     while (other->StepInFilter(&position, 1, 1, &filter) >= 0) {
       const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
-      if (OnChain(other, image)) continue;  // a link back to a record being deleted: the cycle ends here
+      if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here
       uint32_t k = static_cast<uint32_t>(position);
       if (HasLinkField(other->info)) {
-        const int32_t moved = DeleteLinkedRecordsCascade(k, other);
+        const int32_t moved = DeleteLinkedRecordsOnChain(k, other, chain);
         if (moved < 0) continue;
         k = static_cast<uint32_t>(moved);
       }
@@ -371,8 +374,15 @@ int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
     GiveBackDatabase(other);
   }
 
-  t_chain.pop_back();
+  chain.pop_back();
   return PositionOfImage(*db, self, record);
+}
+
+}  // namespace
+
+int32_t DeleteLinkedRecordsCascade(uint32_t record, CorvalinPDB* db) {
+  DeletionChain chain;
+  return DeleteLinkedRecordsOnChain(record, db, chain);
 }
 
 }  // namespace corvalin

@@ -73,7 +73,8 @@ class FileDatabaseProvider : public DatabaseProvider {
   std::vector<Held> held_;
 };
 
-// The provider the engine uses; null restores the process's FileDatabaseProvider.
+// The provider the engine uses, set at start-up like the context (engine_context.h); null restores the
+// default: a FileDatabaseProvider of the calling thread's own.
 void SetDatabaseProvider(DatabaseProvider* provider);
 DatabaseProvider& CurrentDatabaseProvider();
 

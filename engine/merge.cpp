@@ -15,6 +15,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_context.h"
 #include "field_values.h"
 #include "identity.h"
 
@@ -253,15 +254,18 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   Pause();
   if (!a || !b || a == b || CheckMergeCompatible(*a, *b) != 1) return -1;
 
+  // The key lists are all the merge allocates, before either database changes.
   MergeKeyList listA, listB;
-  try {
+  const bool listed = GuardMemory(false, [&] {
     r.countABefore = static_cast<int32_t>(a->count);
     listA.Build(*a);
     Pause();
     r.countBBefore = static_cast<int32_t>(b->count);
     listB.Build(*b);
     Pause();
-  } catch (const std::bad_alloc&) {
+    return true;
+  });
+  if (!listed) {
     r = MergeResult();
     return -1;
   }

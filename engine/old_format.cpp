@@ -92,12 +92,10 @@ void EntryAttributes(const std::vector<uint8_t>& file, uint32_t i, uint8_t* attr
 bool ReadFileBytes(const char* path, std::vector<uint8_t>* out) {
   FileBlock block;
   if (!path || ReadWholeFile(EngineFiles(), path, &block) != 0) return false;
-  try {
+  return GuardMemory(false, [&] {
     out->assign(block.data.get(), block.data.get() + block.size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+    return true;
+  });
 }
 
 // The 20-byte name of a definition's linked database, terminated.
@@ -281,9 +279,10 @@ int OldCorvalinPDB::Open() {
     ReportError("ERROR:Reading Record: %d", static_cast<int>(kOldMaxRecords));
     return 0;
   }
-  try {
-    records.resize(dataCount);
-  } catch (const std::bad_alloc&) {
+  if (!GuardMemory(false, [&] {
+        records.resize(dataCount);
+        return true;
+      })) {
     EngineMessage("ERROR", "Not enough memory to read in database values!");
     return 0;
   }
@@ -303,7 +302,7 @@ int OldCorvalinPDB::Open() {
       return 0;
     }
     OldRecordEntry& e = records[i];
-    e.image.reset(new (std::nothrow) uint8_t[size]);
+    e.image.reset(GuardMemory<uint8_t*>(nullptr, [size] { return new uint8_t[size]; }));
     if (!e.image) {
       EngineMessage("ERROR", "Not enough memory to read in database values!");
       count = i;
@@ -542,7 +541,7 @@ int ConvertOldLinkField(int field, uint8_t* buffer, const CorvalinPDB& db, const
 
 int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache) {
   const uint32_t size = db->FullRecordSize();
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+  std::unique_ptr<uint8_t[]> buffer(GuardMemory<uint8_t*>(nullptr, [size] { return new uint8_t[size]; }));
   if (!buffer) {
     EngineMessage("Error", "Error: Converting old records to new format");
     return 0;
@@ -597,7 +596,8 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
 }
 
 CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
-  std::unique_ptr<OldCorvalinPDB> old(new (std::nothrow) OldCorvalinPDB());
+  std::unique_ptr<OldCorvalinPDB> old(
+      GuardMemory<OldCorvalinPDB*>(nullptr, [] { return new OldCorvalinPDB(); }));
   if (!old) {
     EngineMessage("Error", "Error: Cannot create Old Corvalin PDB file storage");
     return nullptr;

@@ -104,7 +104,7 @@ void EmptyAfterRefusedOpen(CorvalinPDB& db) {
 // ---- Small file routines ----
 
 PdbHeader& SharedPdbHeader() {
-  static PdbHeader shared;
+  thread_local PdbHeader shared;
   return shared;
 }
 
@@ -130,8 +130,7 @@ int WritePdbHeader(const PdbHeader& header, std::FILE* stream) {
   return std::fwrite(bytes, 1, sizeof bytes, stream) == sizeof bytes ? 1 : 0;
 }
 
-uint8_t* ReadRawRecord(const char* path, int i, uint8_t* oldBuffer, uint32_t* length, int recordCount) {
-  delete[] oldBuffer;
+std::unique_ptr<uint8_t[]> ReadRawRecord(const char* path, int i, uint32_t* length, int recordCount) {
   if (length) *length = 0;
   if (!path || i < 0 || i >= recordCount) return nullptr;
   std::unique_ptr<ReadableFile> file;
@@ -152,10 +151,10 @@ uint8_t* ReadRawRecord(const char* path, int i, uint8_t* oldBuffer, uint32_t* le
   const uint64_t start = entry.offset;
   if (start > fileSize || end > fileSize || end < start || end - start >= kMaxRecordSize) return nullptr;
   const size_t n = static_cast<size_t>(end - start);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n ? n : 1]);
+  std::unique_ptr<uint8_t[]> buffer(GuardMemory<uint8_t*>(nullptr, [n] { return new uint8_t[n ? n : 1]; }));
   if (!buffer || (n && ReadExactly(*file, start, buffer.get(), n) != 0)) return nullptr;
   if (length) *length = static_cast<uint32_t>(n);
-  return buffer.release();
+  return buffer;
 }
 
 int ReadBigEndian32(uint32_t* value, std::FILE* stream) {
@@ -231,6 +230,21 @@ int CorvalinPDB::OpenWithMessage(int recheck) {
 }
 
 int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
+  char local[kMessageSize];
+  if (!message || messageSize == 0) {
+    message = local;
+    messageSize = sizeof local;
+  }
+  const int result = GuardMemory(-1, [&] { return ReadDatabaseFile(message, messageSize, recheck); });
+  if (result >= 0) return result;
+  // Memory ran out part way: the object is left as a refused open leaves it.
+  std::snprintf(message, messageSize, "%s", "Not enough memory to read in database values!");
+  if (Engine().profile.messagesToTrace) EngineTrace(message);
+  EmptyAfterRefusedOpen(*this);
+  return 0;
+}
+
+int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck) {
   char local[kMessageSize];
   if (!message || messageSize == 0) {
     message = local;
@@ -332,7 +346,8 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
   uint64_t readAt = n ? io.list[first].offset : 0;
   // Large reads into a staging area (never larger than the records), each record then copied out of it.
   const size_t stagingSize = static_cast<size_t>(std::clamp<uint64_t>(unread, 1, kStagingSize));
-  std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[stagingSize]);
+  std::unique_ptr<uint8_t[]> staging(
+      GuardMemory<uint8_t*>(nullptr, [stagingSize] { return new uint8_t[stagingSize]; }));
   if (!staging) return false;
   size_t have = 0, used = 0;
   for (uint32_t k = 0; k < n; ++k) {
@@ -353,8 +368,8 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
         return false;
       }
     }
-    auto entry = std::unique_ptr<RecordEntry>(new (std::nothrow) RecordEntry());
-    uint8_t* image = new (std::nothrow) uint8_t[length];
+    auto entry = std::unique_ptr<RecordEntry>(GuardMemory<RecordEntry*>(nullptr, [] { return new RecordEntry(); }));
+    uint8_t* image = GuardMemory<uint8_t*>(nullptr, [length] { return new uint8_t[length]; });
     if (!entry || !image) {
       delete[] image;
       FreeRecords();
@@ -421,8 +436,9 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
       FreeRecords();
       return 0;
     }
-    auto entry = std::unique_ptr<RecordEntry>(new (std::nothrow) RecordEntry());
-    uint8_t* image = new (std::nothrow) uint8_t[static_cast<size_t>(io.size)];
+    auto entry = std::unique_ptr<RecordEntry>(GuardMemory<RecordEntry*>(nullptr, [] { return new RecordEntry(); }));
+    const size_t length = static_cast<size_t>(io.size);
+    uint8_t* image = GuardMemory<uint8_t*>(nullptr, [length] { return new uint8_t[length]; });
     if (!entry || !image) {
       delete[] image;
       ReportError("ERROR:Reading Record: %d\n", static_cast<int>(k));
@@ -624,7 +640,8 @@ int CorvalinPDB::Save() {
   }
   if (error) return failed(error);
   SavingMark saving(temporary);
-  error = WriteImage(*out);
+  // Running out of memory while writing fails the save like a failed write.
+  error = GuardMemory(ENOMEM, [&] { return WriteImage(*out); });
   const int closed = out->Close();
   if (!error) error = closed;
   // The new file takes the old one's permissions before it takes its place.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "pdb_format.h"
 
@@ -18,16 +19,16 @@ class FormPDB;
 int ReadPdbHeader(const char* path, PdbHeader* header);
 // ReadPdbHeader into the shared header; its result.
 int CheckDatabaseFile(const char* path);
-// The header of the file tested last by CheckDatabaseFile or opened last (read by the desktop).
+// The header of the file the calling thread tested last by CheckDatabaseFile or opened last (read by
+// the desktop); each thread has its own.
 PdbHeader& SharedPdbHeader();
 // Writes the 78 bytes of a header; 1 when written, 0 otherwise.
 int WritePdbHeader(const PdbHeader& header, std::FILE* stream);
 
-// The raw bytes of record i read straight from the file (a new buffer, freed with delete[]; the old
-// buffer is freed). The record ends where record i + 1 starts, or at the end of the file for the last
+// The raw bytes of record i read straight from the file, in a new buffer. The record ends where record i + 1 starts, or at the end of the file for the last
 // one. Null when i is not below recordCount, the file does not open, the record list entry cannot be
 // read, a seek fails, the next record starts before this one or the record is 65,535 bytes or longer.
-uint8_t* ReadRawRecord(const char* path, int i, uint8_t* oldBuffer, uint32_t* length, int recordCount);
+std::unique_ptr<uint8_t[]> ReadRawRecord(const char* path, int i, uint32_t* length, int recordCount);
 
 // Big-endian stream reads and writes of 4 and 2 bytes. The readers return 1, or 0 (value 0) when the
 // stream ended first; the writers return 1, or 0 when the bytes could not be written.

@@ -270,9 +270,11 @@ namespace {
 
 // A record expanded into a full-size buffer, with a copy of the buffer as expanded so that a
 // recalculation that changed nothing can be told apart.
+// Without memory for it, `data` stays null.
 struct RecalcBuffer {
   explicit RecalcBuffer(uint32_t bytes)
-      : size(bytes), data(new (std::nothrow) uint8_t[2 * static_cast<size_t>(bytes)]) {}
+      : size(bytes),
+        data(GuardMemory<uint8_t*>(nullptr, [bytes] { return new uint8_t[2 * static_cast<size_t>(bytes)]; })) {}
   uint8_t* work() { return data.get(); }
   void Keep() { std::memcpy(data.get() + size, data.get(), size); }
   bool Unchanged() const { return std::memcmp(data.get(), data.get() + size, size) == 0; }

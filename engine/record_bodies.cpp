@@ -5,6 +5,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "engine_context.h"
 #include "security.h"
 
 namespace corvalin {
@@ -24,7 +25,7 @@ bool CorvalinPDB::ReplaceRecordBody(RecordEntry* entry, const uint8_t* body, uin
     if (length > 0) std::memcpy(entry->image.get() + lead, body, length);
     return true;
   }
-  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
+  std::unique_ptr<uint8_t[]> image(GuardMemory<uint8_t*>(nullptr, [size] { return new uint8_t[size]; }));
   if (!image) return false;
   std::memcpy(image.get(), entry->image.get(), lead);
   if (length > 0) std::memcpy(image.get() + lead, body, length);
@@ -38,7 +39,8 @@ int CorvalinPDB::AppendRecordBody(const uint8_t* body, uint32_t length) {
   // writes; without, a single 0 byte.
   const uint32_t lead = info.recordHeadersOn ? 1 + kSyncHeaderSize : 1;
   if (static_cast<uint64_t>(lead) + length > static_cast<uint64_t>(kMaxRecordSize)) return -1;
-  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[lead + length]);
+  std::unique_ptr<uint8_t[]> image(
+      GuardMemory<uint8_t*>(nullptr, [lead, length] { return new uint8_t[lead + length]; }));
   if (!image) return -1;
   std::memset(image.get(), 0, lead);
   image[0] = info.recordHeadersOn ? kSyncHeaderSize : 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "corvalin_pdb.h"
@@ -29,9 +30,16 @@ struct CategoryList {
   int count = 0;
 };
 
-CategoryList& Categories() {
-  static CategoryList list;
-  return list;
+// The program's list, shared by every thread: each use takes the lock, and nothing outside it keeps a
+// pointer into the list.
+struct SharedCategories {
+  std::mutex mutex;
+  CategoryList list;
+};
+
+SharedCategories& Categories() {
+  static SharedCategories shared;
+  return shared;
 }
 
 void CopyName(char* out, const char* name) {
@@ -131,7 +139,7 @@ int ReadCategoryFromFile(const char* path, char* out) {
   if (!out) return 0;
   out[0] = '\0';
   if (!path) return 0;
-  std::unique_ptr<DbInfoRecord> info(new (std::nothrow) DbInfoRecord());
+  std::unique_ptr<DbInfoRecord> info(GuardMemory<DbInfoRecord*>(nullptr, [] { return new DbInfoRecord(); }));
   if (!info || !ReadDbInfoFromFile(info.get(), path)) return 0;
   std::memcpy(out, info->category, kCategoryNameSize);
   out[kCategoryNameSize - 1] = '\0';
@@ -149,7 +157,9 @@ int AddCategory(const char* name) {
   char cut[kCategoryNameSize];
   CopyName(cut, name);
   if (std::strcmp(cut, kUnfiledCategory) == 0) return 0;
-  CategoryList& list = Categories();
+  SharedCategories& shared = Categories();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  CategoryList& list = shared.list;
   if (list.count >= kCategoryAddLimit) return 0;
   for (int i = 0; i < list.count; ++i)
     if (std::strcmp(list.names[i], cut) == 0) return 0;
@@ -158,8 +168,8 @@ int AddCategory(const char* name) {
 }
 
 int LoadCategories() {
-  CategoryList& list = Categories();
-  list.count = 0;
+  // Read outside the lock (the host is asked), then taken in one step.
+  CategoryList list;
   std::string value;
   for (int n = 0; n < kCategorySlots; ++n) {
     char name[24];
@@ -169,11 +179,19 @@ int LoadCategories() {
     CopyName(list.names[list.count], value.c_str());
     ++list.count;
   }
+  SharedCategories& shared = Categories();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.list = list;
   return list.count;
 }
 
 int SaveCategories() {
-  const CategoryList& list = Categories();
+  CategoryList list;
+  {
+    SharedCategories& shared = Categories();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    list = shared.list;
+  }
   int result = 1;
   for (int n = 0; n < list.count; ++n) {
     char name[24];
@@ -183,13 +201,26 @@ int SaveCategories() {
   return result;
 }
 
-int CategoryCount() { return Categories().count; }
-
-const char* CategoryName(int n) {
-  const CategoryList& list = Categories();
-  return n >= 0 && n < list.count ? list.names[n] : nullptr;
+int CategoryCount() {
+  SharedCategories& shared = Categories();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.list.count;
 }
 
-void ClearCategories() { Categories().count = 0; }
+int CategoryName(int n, char* out) {
+  if (!out) return 0;
+  out[0] = '\0';
+  SharedCategories& shared = Categories();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (n < 0 || n >= shared.list.count) return 0;
+  std::memcpy(out, shared.list.names[n], kCategoryNameSize);
+  return 1;
+}
+
+void ClearCategories() {
+  SharedCategories& shared = Categories();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.list.count = 0;
+}
 
 }  // namespace corvalin

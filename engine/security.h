@@ -68,7 +68,7 @@ int ReadCategoryFromFile(const char* path, char* out);
 // 1 when the file's category equals the name exactly.
 int DatabaseInCategory(const char* path, const char* category);
 
-// The process-wide category list (names beside "Unfiled").
+// The process-wide category list (names beside "Unfiled"), shared by all threads behind a lock.
 // Adds a name (cut to 19 characters) at the end and returns the new count; 0 for an empty name,
 // "Unfiled", a name already in the list, or a list that holds 79 names.
 int AddCategory(const char* name);
@@ -79,8 +79,9 @@ int LoadCategories();
 // could not be written.
 int SaveCategories();
 int CategoryCount();
-// Name n of the list, or null when n is out of range.
-const char* CategoryName(int n);
+// Copies name n of the list into out (kCategoryNameSize bytes): 1, or 0 (empty text) when n is out of
+// range.
+int CategoryName(int n, char* out);
 // Empties the list.
 void ClearCategories();
 

@@ -9,6 +9,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "encryption.h"
+#include "engine_context.h"
 #include "identity.h"
 #include "record_image.h"
 
@@ -92,7 +93,8 @@ int CorvalinPDB::SetFieldForAll(int allRecords, int field, const char* value) {
   bool stored = false;
   if (IsSettableType(type)) {
     const uint32_t size = FullRecordSize();
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    std::unique_ptr<uint8_t[]> buffer(
+        GuardMemory<uint8_t*>(nullptr, [&] { return new uint8_t[size]; }));
     if (!buffer) return -1;
     for (uint32_t i = 0; i < count; ++i) {
       const RecordEntry* entry = GetRecordEntry(i);

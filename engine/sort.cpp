@@ -359,13 +359,12 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
   if (first < last) {
     int fields[kSortKeyCount], directions[kSortKeyCount];
     int n = ActiveKeys(info, fields, directions);
+    // The key cache is a help, not a need: without memory for it the sort reads the keys each time.
     std::vector<SortItem> items;
-    bool cached = true;
-    try {
+    const bool cached = GuardMemory(false, [&] {
       items.resize(last - first + 1);
-    } catch (const std::bad_alloc&) {
-      cached = false;
-    }
+      return true;
+    });
     if (cached) {
       for (uint32_t p = first; p <= last; ++p) {
         SortItem& item = items[p - first];

@@ -210,7 +210,8 @@ int ReplaceText(const char* source, char* dest, int n, const char* find, const c
   if (!source || !dest || n < 0) return -1;
   const size_t findLength = find ? std::strlen(find) : 0;
   const char* with = replacement ? replacement : "";
-  try {
+  // The result is built aside; without memory for it the destination gets the source, cut to n.
+  const int built = GuardMemory(-2, [&] {
     std::string work;
     work.reserve(static_cast<size_t>(n) + 1);
     const char* p = source;
@@ -224,13 +225,15 @@ int ReplaceText(const char* source, char* dest, int n, const char* find, const c
       if (work.size() > static_cast<size_t>(n)) return -1;
     }
     std::memcpy(dest, work.c_str(), work.size() + 1);
-  } catch (const std::bad_alloc&) {
+    return 0;
+  });
+  if (built == -2) {
     if (dest != source)
       CopyBounded(dest, source,
                   static_cast<int>(std::min<size_t>(std::strlen(source), static_cast<size_t>(n))));
     return -1;
   }
-  return 0;
+  return built;
 }
 
 const char* FindTextNoCase(const char* text, const char* search) {

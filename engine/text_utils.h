@@ -44,8 +44,9 @@ char* IntToText(char* buffer, int value);
 
 // Replaces every occurrence of find, left to right without rescanning replacements, exactly with
 // caseSensitive, else without regard to case. dest (which may be source) receives at most n characters and
-// a NUL. 0 on success; -1 when the result would exceed n characters (dest unchanged). An empty find text
-// replaces nothing.
+// a NUL. 0 on success; -1 when the result would exceed n characters (dest unchanged) or when memory for
+// the result runs out (dest then holds the source, cut to n characters). An empty find text replaces
+// nothing.
 int ReplaceText(const char* source, char* dest, int n, const char* find, const char* replacement,
                 int caseSensitive);
 // The first place of search in text, compared without regard to case; an empty search text matches at

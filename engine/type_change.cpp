@@ -67,7 +67,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   def.type = newType;
   const uint32_t newSize = db->FullRecordSize();
   const int slot = FieldDataLength(j, *db);
-  uint8_t* target = db->NewRecordBuffer(nullptr);
+  RecordBuffer target = db->NewRecordBuffer();
   def.type = oldType;
   if (!target) {
     host->ProgressEnd();
@@ -75,10 +75,10 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   }
   std::vector<uint8_t> value(static_cast<size_t>(std::max(slot, 1)) + 1, 0);
 
-  uint8_t* source = nullptr;
+  RecordBuffer source;
   for (uint32_t i = 0; i < db->count; ++i) {
     const uint32_t sourceSize = db->FullRecordSize();
-    source = db->LoadRecordBuffer(i, source, db, 0);
+    source = db->LoadRecordBuffer(i, db, 0);
     if (!source) break;
 
     OldValue old;
@@ -87,9 +87,9 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
     int storedLength = 0;
     old.present = image && FieldOffsetAndLength(j, image, imageSize, &storedLength) >= 0;
     int length = 0;
-    int at = FieldOffsetAndLength(j, source, sourceSize, &length);
+    int at = FieldOffsetAndLength(j, source.get(), sourceSize, &length);
     if (at >= 0) {
-      old.bytes = source + at;
+      old.bytes = source.get() + at;
       old.length = length;
     } else {
       old.present = false;
@@ -98,23 +98,21 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
     std::fill(value.begin(), value.end(), 0);
     if (convert(i, old, value.data(), slot)) {
       def.type = newType;
-      InitRecordBuffer(target, *db, newSize);
+      InitRecordBuffer(target.get(), *db, newSize);
       if (db->info.recordHeadersOn) {
         uint32_t header = std::min<uint32_t>(source[0], kSyncHeaderSize);
-        std::memcpy(target, source, 1 + header);
+        std::memcpy(target.get(), source.get(), 1 + header);
       }
-      CopyFieldRange(source, sourceSize, target, 0, j, *db);
-      SetFieldValue(j, value.data(), target, *db);
-      CopyFieldRange(source, sourceSize, target, j + 1, kFieldCount, *db);
+      CopyFieldRange(source.get(), sourceSize, target.get(), 0, j, *db);
+      SetFieldValue(j, value.data(), target.get(), *db);
+      CopyFieldRange(source.get(), sourceSize, target.get(), j + 1, kFieldCount, *db);
       uint32_t index = i;
-      db->PutRecord(&index, target, 0, 0);
+      db->PutRecord(&index, target.get(), 0, 0);
       def.type = oldType;
     }
     if (i % 10 == 0) host->ProgressStep(static_cast<long>(i));
   }
   host->ProgressEnd();
-  delete[] source;
-  delete[] target;
 }
 
 bool IsTextLike(int type) {
@@ -135,26 +133,19 @@ int AskQuestion(int kind, const char* text1, const char* text2, const char* text
   return 0;
 }
 
-uint8_t* CorvalinPDB::NewRecordBuffer(uint8_t* oldBuffer) {
-  delete[] oldBuffer;
-  const uint32_t size = FullRecordSize();
-  uint8_t* buffer = new (std::nothrow) uint8_t[size];
-  if (buffer) InitRecordBuffer(buffer, *this, size);
-  return buffer;
-}
+RecordBuffer CorvalinPDB::NewRecordBuffer() const { return LoadRecordBuffer(0, this, 1); }
 
-uint8_t* CorvalinPDB::LoadRecordBuffer(uint32_t i, uint8_t* oldBuffer, const CorvalinPDB* layout,
-                                       int leaveEmpty) {
-  delete[] oldBuffer;
+RecordBuffer CorvalinPDB::LoadRecordBuffer(uint32_t i, const CorvalinPDB* layout, int leaveEmpty) const {
   const CorvalinPDB& l = layout ? *layout : *this;
   const uint32_t size = FullRecordSizeOf(l.info);
-  uint8_t* buffer = new (std::nothrow) uint8_t[size];
+  RecordBuffer buffer =
+      GuardMemory<RecordBuffer>(nullptr, [size] { return std::make_unique_for_overwrite<uint8_t[]>(size); });
   if (!buffer) return nullptr;
-  InitRecordBuffer(buffer, l, size);
+  InitRecordBuffer(buffer.get(), l, size);
   if (!leaveEmpty) {
     uint32_t imageSize = 0;
     const uint8_t* image = GetRecordImage(i, &imageSize);
-    if (image) ExpandRecordImage(image, imageSize, buffer, l);
+    if (image) ExpandRecordImage(image, imageSize, buffer.get(), l);
   }
   return buffer;
 }

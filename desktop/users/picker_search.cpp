@@ -232,7 +232,8 @@ std::vector<std::string> ListDatabaseCategories(const std::string* path, bool ad
   std::vector<std::string> lines;
   if (addAll) lines.push_back("All");
   for (int n = 0; n < CategoryCount(); ++n) {
-    if (const char* name = CategoryName(n)) lines.push_back(Cp1252ToUtf8(name));
+    char name[kCategoryNameSize];
+    if (CategoryName(n, name)) lines.push_back(Cp1252ToUtf8(name));
   }
   if (addUnfiled) lines.push_back("Unfiled");
   if (addEdit) lines.push_back("Edit Categories..");

@@ -61,15 +61,14 @@ class AlarmTest : public EngineTest {
   }
   // Sets record i's alarm as the record details dialog does: schedule, then store the header.
   void SetAlarm(uint32_t i, uint32_t t) {
-    uint8_t* buffer = db->GetRecordCopy(i, nullptr);
+    RecordBuffer buffer = db->GetRecordCopy(i);
     ASSERT_NE(buffer, nullptr);
     RecordSyncHeader h;
-    ASSERT_EQ(DecodeImageSyncHeader(buffer, db->FullRecordSize(), &h), 1);
-    EXPECT_EQ(db->ScheduleAlarm(&h, t, i, buffer), 1);
-    PutRecordSyncHeader(h, buffer);
+    ASSERT_EQ(DecodeImageSyncHeader(buffer.get(), db->FullRecordSize(), &h), 1);
+    EXPECT_EQ(db->ScheduleAlarm(&h, t, i, buffer.get()), 1);
+    PutRecordSyncHeader(h, buffer.get());
     uint32_t index = i;
-    EXPECT_EQ(db->PutRecord(&index, buffer, 0, 0), 1);
-    delete[] buffer;
+    EXPECT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
   }
   uint32_t StampOf(uint32_t i) {
     RecordSyncHeader h;

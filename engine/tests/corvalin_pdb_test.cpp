@@ -167,14 +167,13 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
 
   // Replacing record 0 keeps its identity and stamps it an hour later.
   clock.Advance(3600);
-  uint8_t* copy = db->GetRecordCopy(0, nullptr);
+  RecordBuffer copy = db->GetRecordCopy(0);
   ASSERT_NE(copy, nullptr);
-  SetFieldValue(0, "uno", copy, *db);
+  SetFieldValue(0, "uno", copy.get(), *db);
   e->attributes = 0;
   db->modified = 0;
   uint32_t index = 0;
-  ASSERT_EQ(db->PutRecord(&index, copy, 0, 1), 1);
-  delete[] copy;
+  ASSERT_EQ(db->PutRecord(&index, copy.get(), 0, 1), 1);
   RecordSyncHeader after;
   ASSERT_EQ(db->GetRecordHeader(0, &after), 1);
   EXPECT_EQ(after.serial, h.serial);

@@ -85,10 +85,8 @@ class EncryptionTest : public EngineTest {
   Bytes StoreAndReload(const Bytes& buffer) {
     uint32_t index = kAppendIndex;
     EXPECT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
-    uint8_t* copy = db->GetRecordCopy(index, nullptr);
-    Bytes out(copy, copy + db->FullRecordSize());
-    delete[] copy;
-    return out;
+    RecordBuffer copy = db->GetRecordCopy(index);
+    return Bytes(copy.get(), copy.get() + db->FullRecordSize());
   }
   int AddRecord(const std::string& text) {
     Bytes b = NewBuffer();
@@ -98,10 +96,8 @@ class EncryptionTest : public EngineTest {
     return static_cast<int>(index);
   }
   std::string TextOf(uint32_t i, int field = 0) {
-    uint8_t* copy = db->GetRecordCopy(i, nullptr);
-    std::string s(reinterpret_cast<const char*>(copy + FieldSlotOffset(field, db->info)));
-    delete[] copy;
-    return s;
+    RecordBuffer copy = db->GetRecordCopy(i);
+    return std::string(reinterpret_cast<const char*>(copy.get() + FieldSlotOffset(field, db->info)));
   }
   // Nothing the user typed as a password shows up in a message, question or trace.
   void ExpectPasswordNeverShown(const std::string& password) {

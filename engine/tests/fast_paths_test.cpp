@@ -325,19 +325,18 @@ TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {
   char message[1400];
   ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
   ASSERT_EQ(db->count, kRecords);
-  uint8_t* raw = nullptr;
+  std::unique_ptr<uint8_t[]> raw;
   for (uint32_t k = 0; k < kRecords; ++k) {
     uint32_t length = 0;
-    raw = ReadRawRecord(path.c_str(), static_cast<int>(kFirstDataRecord + k), raw, &length,
+    raw = ReadRawRecord(path.c_str(), static_cast<int>(kFirstDataRecord + k), &length,
                         static_cast<int>(kFirstDataRecord + kRecords));
     ASSERT_NE(raw, nullptr) << k;
     const RecordEntry* e = db->GetRecordEntry(k);
     ASSERT_EQ(e->size, length) << k;
-    ASSERT_EQ(std::memcmp(e->image.get(), raw, length), 0) << k;
+    ASSERT_EQ(std::memcmp(e->image.get(), raw.get(), length), 0) << k;
     const uint32_t uid = k + 1;
     ASSERT_EQ(UniqueIdFromBytes(e->uniqueId), uid) << k;
   }
-  delete[] raw;
 
   // The same file read record by record through a reader.
   RecordIOFile reader;

@@ -44,25 +44,23 @@ void SetName(FieldDefinition& f, const char* otherDatabase) {
 
 // Appends a record with the given values (field -> bytes, slot-sized copies); returns its index.
 uint32_t Add(CorvalinPDB& db, const std::vector<std::pair<int, Bytes>>& values) {
-  uint8_t* buffer = db.NewRecordBuffer(nullptr);
+  RecordBuffer buffer = db.NewRecordBuffer();
   for (const auto& [field, bytes] : values) {
     Bytes slot(static_cast<size_t>(FieldDataLength(field, db)) + 4, 0);
     std::memcpy(slot.data(), bytes.data(), std::min(bytes.size(), slot.size()));
-    SetFieldValue(field, slot.data(), buffer, db);
+    SetFieldValue(field, slot.data(), buffer.get(), db);
   }
   // Appending gives a record with a header its own new identity.
-  EXPECT_EQ(db.AddRecord(buffer), 1);
-  delete[] buffer;
+  EXPECT_EQ(db.AddRecord(buffer.get()), 1);
   return db.count - 1;
 }
 
 // Stores a value into field j of record i, the way a record window saves the record.
 void Store(CorvalinPDB& db, uint32_t i, int field, const Bytes& value) {
-  uint8_t* buffer = db.LoadRecordBuffer(i, nullptr, nullptr, 0);
-  SetFieldValue(field, value.data(), buffer, db);
+  RecordBuffer buffer = db.LoadRecordBuffer(i, nullptr, 0);
+  SetFieldValue(field, value.data(), buffer.get(), db);
   uint32_t index = i;
-  db.PutRecord(&index, buffer, 0, 0);
-  delete[] buffer;
+  db.PutRecord(&index, buffer.get(), 0, 0);
 }
 
 class LinksTest : public EngineTest {
@@ -257,11 +255,10 @@ TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
   EXPECT_EQ(FieldText(parent, 1, 1), "only B");
 
   // A full-size buffer gives the same key as the stored record.
-  uint8_t* buffer = parent.LoadRecordBuffer(0, nullptr, nullptr, 0);
+  RecordBuffer buffer = parent.LoadRecordBuffer(0, nullptr, 0);
   char text[100] = {};
-  EXPECT_EQ(LookupLinkedValue(&parent, buffer, FullRecordSizeOf(parent.info), 1, text, sizeof text), 1);
+  EXPECT_EQ(LookupLinkedValue(&parent, buffer.get(), FullRecordSizeOf(parent.info), 1, text, sizeof text), 1);
   EXPECT_STREQ(text, "first A");
-  delete[] buffer;
 }
 
 TEST_F(RelationshipLookupTest, ErrorsAndRefusals) {

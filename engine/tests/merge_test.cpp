@@ -44,15 +44,14 @@ RecordSyncHeader HeaderOf(const Rec& r) {
 }
 
 void AddVersion(CorvalinPDB& db, const Rec& r) {
-  uint8_t* buffer = db.NewRecordBuffer(nullptr);
+  RecordBuffer buffer = db.NewRecordBuffer();
   std::string text = std::string(1, r.name) + ":" + std::to_string(r.stamp);
   std::vector<uint8_t> slot(static_cast<size_t>(FieldDataLength(0, db)), 0);
   std::memcpy(slot.data(), text.data(), text.size());
-  SetFieldValue(0, slot.data(), buffer, db);
-  PutRecordSyncHeader(HeaderOf(r), buffer);
+  SetFieldValue(0, slot.data(), buffer.get(), db);
+  PutRecordSyncHeader(HeaderOf(r), buffer.get());
   uint32_t index = kAppendIndex;
-  ASSERT_EQ(db.PutRecord(&index, buffer, 0, 0), 1);
-  delete[] buffer;
+  ASSERT_EQ(db.PutRecord(&index, buffer.get(), 0, 0), 1);
 }
 
 // A database whose record 0 makes it a copy of the others made here.

@@ -397,19 +397,19 @@ TEST_F(OpenSaveTest, FileRoutines) {
 
   const int n = DecodeBE16(f.data() + 76);
   uint32_t length = 0;
-  uint8_t* raw = ReadRawRecord(p.c_str(), 103, nullptr, &length, n);
+  std::unique_ptr<uint8_t[]> raw = ReadRawRecord(p.c_str(), 103, &length, n);
   ASSERT_NE(raw, nullptr);
   const RecordEntry* e = db->GetRecordEntry(1);
   ASSERT_EQ(length, e->size);
-  EXPECT_EQ(std::memcmp(raw, e->image.get(), length), 0);
-  raw = ReadRawRecord(p.c_str(), n - 1, raw, &length, n);  // the last record runs to the end of the file
+  EXPECT_EQ(std::memcmp(raw.get(), e->image.get(), length), 0);
+  raw = ReadRawRecord(p.c_str(), n - 1, &length, n);  // the last record runs to the end of the file
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(length, f.size() - ListOffset(f, n - 1));
-  EXPECT_EQ(ReadRawRecord(p.c_str(), n, raw, &length, n), nullptr);
+  EXPECT_EQ(ReadRawRecord(p.c_str(), n, &length, n), nullptr);
   Bytes backwards = f;
   EncodeBE32(backwards.data() + 78 + 8 * 104, ListOffset(f, 103) - 1);
   WriteAll(Path("back.pdb"), backwards);
-  EXPECT_EQ(ReadRawRecord(Path("back.pdb").c_str(), 103, nullptr, &length, n), nullptr);
+  EXPECT_EQ(ReadRawRecord(Path("back.pdb").c_str(), 103, &length, n), nullptr);
 
   std::FILE* s = std::tmpfile();
   ASSERT_NE(s, nullptr);

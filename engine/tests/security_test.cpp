@@ -352,6 +352,12 @@ class CategoryTest : public EngineTest {
   static std::string Value(int n) {
     return std::string("SOFTWARE\\Brevik Software\\Corvalin4\\Categories\\Category") + std::to_string(n);
   }
+  // Name n of the list, or "<none>" when CategoryName refuses n.
+  static std::string NameAt(int n) {
+    char name[kCategoryNameSize] = "x";
+    if (!CategoryName(n, name)) return name[0] ? "<text left>" : "<none>";
+    return name;
+  }
 };
 
 TEST_F(CategoryTest, AddCategoryRules) {
@@ -362,10 +368,10 @@ TEST_F(CategoryTest, AddCategoryRules) {
   EXPECT_EQ(AddCategory("Home"), 0);
   EXPECT_EQ(AddCategory("home"), 2);  // exact comparison
   EXPECT_EQ(AddCategory("A name that is longer than nineteen"), 3);
-  EXPECT_STREQ(CategoryName(2), "A name that is long");
+  EXPECT_EQ(NameAt(2), "A name that is long");
   EXPECT_EQ(AddCategory("A name that is longer still"), 0);  // the same once cut
-  EXPECT_EQ(CategoryName(3), nullptr);
-  EXPECT_EQ(CategoryName(-1), nullptr);
+  EXPECT_EQ(NameAt(3), "<none>");
+  EXPECT_EQ(NameAt(-1), "<none>");
   for (int i = CategoryCount(); i < 79; ++i) EXPECT_EQ(AddCategory(("C" + std::to_string(i)).c_str()), i + 1);
   EXPECT_EQ(CategoryCount(), 79);
   EXPECT_EQ(AddCategory("One more"), 0);
@@ -383,8 +389,8 @@ TEST_F(CategoryTest, SaveAndLoadThroughTheRegistry) {
 
   ClearCategories();
   EXPECT_EQ(LoadCategories(), 2);  // stops at the missing Category2
-  EXPECT_STREQ(CategoryName(0), "Home");
-  EXPECT_STREQ(CategoryName(1), "Work");
+  EXPECT_EQ(NameAt(0), "Home");
+  EXPECT_EQ(NameAt(1), "Work");
 
   // A gap at 1 ends the list; an empty value ends it too.
   host.registry.clear();
@@ -398,7 +404,7 @@ TEST_F(CategoryTest, SaveAndLoadThroughTheRegistry) {
   host.registry.clear();
   for (int n = 0; n < 85; ++n) host.registry[Value(n)] = "Category number " + std::to_string(n) + " long";
   EXPECT_EQ(LoadCategories(), 80);
-  EXPECT_STREQ(CategoryName(79), "Category number 79 ");
+  EXPECT_EQ(NameAt(79), "Category number 79 ");
   EXPECT_EQ(AddCategory("New"), 0);
 }
 

@@ -32,16 +32,15 @@ class TypeChangeTest : public EngineTest {
   }
   // Appends a record with the given value bytes in the converted field (slot-sized copy).
   void AddRecord(CorvalinPDB& db, const Bytes& value, int n) {
-    uint8_t* buffer = db.NewRecordBuffer(nullptr);
+    RecordBuffer buffer = db.NewRecordBuffer();
     Bytes slot(static_cast<size_t>(FieldDataLength(kField, db)) + 8, 0);
     std::memcpy(slot.data(), value.data(), std::min(value.size(), slot.size()));
-    SetFieldValue(kField, slot.data(), buffer, db);
+    SetFieldValue(kField, slot.data(), buffer.get(), db);
     Bytes before = TextValue("keep " + std::to_string(n));
-    SetFieldValue(kBefore, before.data(), buffer, db);
+    SetFieldValue(kBefore, before.data(), buffer.get(), db);
     Bytes after = Le32(static_cast<uint32_t>(1000 + n));
-    SetFieldValue(kAfter, after.data(), buffer, db);
-    ASSERT_EQ(db.AddRecord(buffer), 1);
-    delete[] buffer;
+    SetFieldValue(kAfter, after.data(), buffer.get(), db);
+    ASSERT_EQ(db.AddRecord(buffer.get()), 1);
   }
   // The stored bytes of field j of record i.
   Bytes Stored(const CorvalinPDB& db, uint32_t i, int field) {
@@ -220,11 +219,10 @@ TEST_F(TypeChangeTest, RecordsWithoutTheField) {
     SCOPED_TRACE(c.newType);
     CorvalinPDB db;
     db.info.fields[0].type = kFieldText;
-    uint8_t* buffer = db.NewRecordBuffer(nullptr);
+    RecordBuffer buffer = db.NewRecordBuffer();
     Bytes v = TextValue("only");
-    SetFieldValue(0, v.data(), buffer, db);
-    ASSERT_EQ(db.AddRecord(buffer), 1);
-    delete[] buffer;
+    SetFieldValue(0, v.data(), buffer.get(), db);
+    ASSERT_EQ(db.AddRecord(buffer.get()), 1);
     db.info.fields[5].type = kFieldText;  // the stored record ends before field 5
     ASSERT_EQ(Stored(db, 0, 5), Bytes{0xEE});
     ChangeFieldType(&db, 5, c.newType, 0);
@@ -250,16 +248,15 @@ TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {
   // LoadRecordBuffer expands by the layout database's layout; leaveEmpty gives the empty buffer.
   CorvalinPDB wide;
   Layout(wide, kFieldText, 50);
-  uint8_t* buffer = db.LoadRecordBuffer(3, nullptr, &wide, 0);
+  RecordBuffer buffer = db.LoadRecordBuffer(3, &wide, 0);
   ASSERT_NE(buffer, nullptr);
   int length = 0;
-  int at = FieldOffsetAndLength(kAfter, buffer, FullRecordSizeOf(wide.info), &length);
+  int at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.info), &length);
   ASSERT_GE(at, 0);
-  EXPECT_EQ(DecodeLE32(buffer + at), 1003u);
-  buffer = db.LoadRecordBuffer(3, buffer, &wide, 1);
-  at = FieldOffsetAndLength(kAfter, buffer, FullRecordSizeOf(wide.info), &length);
-  EXPECT_EQ(DecodeLE32(buffer + at), 0u);
-  delete[] buffer;
+  EXPECT_EQ(DecodeLE32(buffer.get() + at), 1003u);
+  buffer = db.LoadRecordBuffer(3, &wide, 1);
+  at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.info), &length);
+  EXPECT_EQ(DecodeLE32(buffer.get() + at), 0u);
 
   EXPECT_EQ(AskQuestion(0, "a", "b", "c"), 0);
   ASSERT_EQ(host.messages.size(), 1u);

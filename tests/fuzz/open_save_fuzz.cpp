@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int kind = ReadPdbHeader(in.c_str(), &header);
   for (int i = 0; i < 4 && kind != 0; ++i) {
     uint32_t length = 0;
-    uint8_t* raw = ReadRawRecord(in.c_str(), i * 37, nullptr, &length, header.numRecords);
-    delete[] raw;
+    ReadRawRecord(in.c_str(), i * 37, &length, header.numRecords);
   }
 
   auto db = std::make_unique<CorvalinPDB>();

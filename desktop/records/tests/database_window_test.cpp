@@ -91,12 +91,11 @@ void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& 
 
 // Changes the Name of the first record in memory and marks the database modified.
 void RenameFirst(CorvalinPDB& db, const char* name) {
-  uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
+  RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
   QVERIFY(buffer);
-  db.SetFieldFromText(0, name, nullptr, buffer);
+  db.SetFieldFromText(0, name, nullptr, buffer.get());
   uint32_t index = 0;
-  QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
-  delete[] buffer;
+  QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
   db.SetModified(1);
 }
 
@@ -197,26 +196,24 @@ class DatabaseWindowTest : public QObject {
       f.width = 0;
       std::snprintf(f.name, sizeof f.name, "%s", "Photo");
       // Record 0: ink in the top-left corner only; the others keep an empty picture.
-      uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
-      QVERIFY(buffer);
+      RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+      QVERIFY(buffer.get());
       std::vector<uint32_t> pixels(kImageWidth * kImageHeight, kImageWhite);
       pixels[0] = 0;
       for (int x = 20; x < 140; ++x) pixels[50 * kImageWidth + x] = 0;  // and a line across the middle
-      ImageFromPixels(pixels.data(), buffer + FieldSlotOffset(8, db.info));
-      db.SetFieldFromText(7, "one\r\ntwo\r\nthree", nullptr, buffer);
+      ImageFromPixels(pixels.data(), buffer.get() + FieldSlotOffset(8, db.info));
+      db.SetFieldFromText(7, "one\r\ntwo\r\nthree", nullptr, buffer.get());
       uint32_t index = 0;
-      QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
+      QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
       // Record 1: a two-line note and no picture.
-      uint8_t* second = db.LoadRecordBuffer(1, nullptr, nullptr, 0);
-      db.SetFieldFromText(7, "a\r\nb", nullptr, second);
+      RecordBuffer second = db.LoadRecordBuffer(1, nullptr, 0);
+      db.SetFieldFromText(7, "a\r\nb", nullptr, second.get());
       index = 1;
-      QCOMPARE(db.PutRecord(&index, second, 0, 0), 1);
-      delete[] second;
+      QCOMPARE(db.PutRecord(&index, second.get(), 0, 0), 1);
       for (int i = 0; i < kExtra; ++i) {
         index = 65000;
-        QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
+        QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
       }
-      delete[] buffer;
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
@@ -280,11 +277,10 @@ class DatabaseWindowTest : public QObject {
       std::snprintf(photo.name, sizeof photo.name, "%s", "Photo");
       db.info.fields[1].exportFlag = 0;  // Group: listed on screen, left out of output
       db.info.fields[2].width = 0;       // Visits: no screen column, an output column of 150
-      uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
-      db.SetFieldFromText(0, "Ada & <Bren>", nullptr, buffer);
+      RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+      db.SetFieldFromText(0, "Ada & <Bren>", nullptr, buffer.get());
       uint32_t index = 0;
-      QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
-      delete[] buffer;
+      QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);

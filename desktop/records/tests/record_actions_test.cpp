@@ -281,22 +281,20 @@ void RecordActionsTest::RecordTextEndsAtACycle() {
     Add(db, {{0, "a"}, {2, Le32(1), true}});
     Add(db, {{0, "b"}, {2, Le32(2), true}});
     // a's Up names b (link 2), b's Up names a (link 1).
-    uint8_t* buffer = db.LoadRecordBuffer(0, nullptr, nullptr, 0);
+    RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
     const QByteArray toB = LinkedTo(2, db, 1, "b");
     QByteArray slot(FieldDataLength(1, db) + 4, '\0');
     std::memcpy(slot.data(), toB.constData(), toB.size());
-    SetFieldValue(1, slot.constData(), buffer, db);
+    SetFieldValue(1, slot.constData(), buffer.get(), db);
     uint32_t index = 0;
-    QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
-    delete[] buffer;
-    buffer = db.LoadRecordBuffer(1, nullptr, nullptr, 0);
+    QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+    buffer = db.LoadRecordBuffer(1, nullptr, 0);
     const QByteArray toA = LinkedTo(1, db, 0, "a");
     slot.fill('\0');
     std::memcpy(slot.data(), toA.constData(), toA.size());
-    SetFieldValue(1, slot.constData(), buffer, db);
+    SetFieldValue(1, slot.constData(), buffer.get(), db);
     index = 1;
-    QCOMPARE(db.PutRecord(&index, buffer, 0, 0), 1);
-    delete[] buffer;
+    QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
     SaveAs(db, d.Path(QStringLiteral("Loop.PDB")));
   }
   // a (link 1) lists b (Up = link 1); b (link 2) lists a (Up = link 2): a -> b -> a ends at a.

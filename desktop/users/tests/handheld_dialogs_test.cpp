@@ -352,7 +352,11 @@ void HandheldDialogsTest::editCategories() {
   // The stored list, read back through the engine: the dialog's lines without repeats or "Unfiled".
   QCOMPARE(LoadCategories(), 3);
   QStringList stored;
-  for (int n = 0; n < CategoryCount(); ++n) stored << QString::fromLatin1(CategoryName(n));
+  for (int n = 0; n < CategoryCount(); ++n) {
+    char name[kCategoryNameSize];
+    CategoryName(n, name);
+    stored << QString::fromLatin1(name);
+  }
   QCOMPARE(stored, (QStringList{"Family", "Travel", "A very long categor"}));
 }
 
