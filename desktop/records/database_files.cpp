@@ -9,6 +9,7 @@
 
 #include "corvalin_pdb.h"
 #include "db_cache.h"
+#include "filters.h"
 #include "db_info.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
@@ -455,6 +456,7 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   if (!window) return -1;
   window->FilePath = path;
   window->UserName = userText;
+  window->TakeDbPopupGroup();
   CorvalinPDB* shared = main.DatabaseOfPath(path);
   CorvalinPDB* db = nullptr;
   if (shared) {
@@ -500,6 +502,14 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
     const std::string text = ToCp1252(request.text.left(34));
     if (db->FindText(0, 0, &found, &column, nullptr, 0, text.c_str()) >= 0 && found >= 0) {
       window->GoToRecord(static_cast<uint32_t>(found));
+    }
+  }
+  // A record window that asked for a record of the new window (first, last or new, and a form) left the
+  // request in its own slot's link-filter entry.
+  if (db) {
+    const LinkFilter* context = GetWindowLinkContext(linkingSlot + 1);
+    if (context && context->positionRequest[0] != -1) {
+      window->OpenFirstOrLastRecord(context->positionRequest[0], context->positionRequest[1]);
     }
   }
   return 0;

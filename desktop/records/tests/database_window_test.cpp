@@ -16,6 +16,8 @@
 #include "record_image.h"
 #include "db_cache.h"
 #include "db_list_view.h"
+#include "field_values.h"
+#include "filters.h"
 #include "main_window.h"
 #include "password_form.h"
 #include "sample_database.h"
@@ -321,6 +323,68 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(headers(), QStringLiteral("Name|Group|Balance|Active|Birthday|Call At|Notes|Photo"));
     QVERIFY(!w->Grid->isHidden());
     d.scripted.Verify();
+  }
+
+  // A window opened from another window's record to pick a value: a row click hands the pick back and
+  // closes the window (DB Popup), or asks first (Linked: No opens the record as usual); Done on a DB
+  // Popup pick empties the group; a record request left by the linking record window is carried out.
+  void PickModesOfLinkedWindows() {
+    struct Case {
+      const char* name;
+      int32_t mode;
+      int answer;          // to the reassign question, 0 when none is asked
+      bool done;           // Done instead of a row click
+      int32_t request;     // the linking entry's first record request
+      bool pickWindowStays;
+      const char* firstText;  // the shared group's first text afterwards ("A" = a link key)
+      const char* calls;
+    };
+    const Case cases[] = {
+        {"DB Popup pick", kLinkDbPopupPick, 0, false, -1, false, "Jonas Ekdahl", ""},
+        {"DB Popup done", kLinkDbPopupPick, 0, true, -1, false, "", ""},
+        {"Linked pick yes", kLinkLinkedPick, kAnswerYes, false, -1, false, "A", ""},
+        {"Linked pick no", kLinkLinkedPick, kAnswerNo, false, -1, true, "", "editor 1"},
+        {"plain link", kLinkModeOther, 0, false, -1, true, "", "editor 1"},
+        {"record request without a form", kLinkModeOther, 0, false, 0, false, "before", ""},
+    };
+    for (const Case& c : cases) {
+      Desktop d;
+      ResetLinkFilters();
+      const QString path = d.Sample();
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      LinkFilter* entry = LinkFilterEntry(0);
+      entry->linkCode = c.mode;
+      entry->linkField = 0;
+      entry->positionRequest[0] = c.request;
+      PendingPick& picks = PendingPicks();
+      for (PendingPickEntry& e : picks.entries) e = PendingPickEntry();
+      std::strcpy(picks.entries[0].text, "before");
+      picks.entries[0].field = 1;
+      picks.entries[0].sourceField = 0;  // Name of the picked-from database
+      if (c.answer) d.scripted.messages.Expect(QStringLiteral("Would you like to reassign the linked record to this record?"),
+                                              QStringLiteral("QUESTION"), c.answer);
+      QCOMPARE(d.files.OpenLinkedDatabase(*d.main, path, QString(), 1, LinkRequest{}, 0), 0);
+      TDBListView* pick = d.Window(1);
+      if (c.request != -1) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!d.Window(1));
+      } else {
+        QVERIFY(pick);
+        QCOMPARE(pick->DbPopupTexts.value(0), QStringLiteral("before"));
+        std::memset(picks.entries[0].text, 0, sizeof picks.entries[0].text);  // the window's copy is handed back
+        if (c.done) pick->DoneClick();
+        else pick->GridClickCell(2, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(d.Window(1) != nullptr, c.pickWindowStays);
+      }
+      if (QLatin1String(c.firstText) == QLatin1String("A")) QCOMPARE(picks.entries[0].text[0], 'A');
+      else QCOMPARE(QString::fromLatin1(picks.entries[0].text), QLatin1String(c.firstText));
+      QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.calls));
+      d.scripted.Verify();
+      if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+      ResetLinkFilters();
+      for (PendingPickEntry& e : picks.entries) e = PendingPickEntry();
+    }
   }
 
   void RefusedAndCancelledOpensLeaveNoWindow() {
