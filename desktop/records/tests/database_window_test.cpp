@@ -3,6 +3,7 @@
 // closing save question (Yes, No, Cancel, auto save, a new database, encryption refused, two windows of
 // one database), start-up options, ReadBracedArgument and CheckOverwrite.
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -82,6 +83,9 @@ struct Desktop {
   DatabaseFiles files;
   std::unique_ptr<TDatabaseListView> main;
 };
+
+// Writes a forms data file of one form with the given Desktop start flags (defined at the end of the file).
+int WriteStartForm(const QString& path, int startEdit, int startNew);
 
 // Rewrites record 0 of a sample file through the engine.
 void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& change) {
@@ -582,6 +586,40 @@ class DatabaseWindowTest : public QObject {
     d.scripted.Verify();
   }
 
+  // A forms data file next to the database whose form starts editing (or new records) on the desktop
+  // routes a row click (or New) to the designed-form window first; the editor comes when no form window
+  // is made. Without such a form the editor opens directly.
+  void DesignedFormRouting() {
+    struct Case {
+      const char* name;
+      int startEdit, startNew;
+      bool newRecord;
+      const char* calls;
+    };
+    const Case cases[] = {
+        {"no forms file, click", -1, -1, false, "editor 1"},
+        {"start-edit form, click", 1, 0, false, "form,editor 1"},
+        {"start-edit form, new", 1, 0, true, "editor 65000"},
+        {"start-new form, click", 0, 1, false, "editor 1"},
+        {"start-new form, new", 0, 1, true, "form,editor 65000"},
+    };
+    for (const Case& c : cases) {
+      Desktop d;
+      const QString path = d.Sample();
+      if (c.startEdit >= 0) {
+        const QString formsPath = QFileInfo(path).absolutePath() + QStringLiteral("/Sample Contacts_CVF.PDB");
+        QCOMPARE(WriteStartForm(formsPath, c.startEdit, c.startNew), 1);
+      }
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      TDBListView* w = d.Window(0);
+      if (c.newRecord) w->NewRecordClick();
+      else w->GridClickCell(2, 0);
+      QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.calls));
+      d.scripted.Verify();
+      if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+    }
+  }
+
   void StartupOptions() {
     struct Case {
       int option;
@@ -669,3 +707,20 @@ class DatabaseWindowTest : public QObject {
 
 QTEST_MAIN(DatabaseWindowTest)
 #include "database_window_test.moc"
+
+// The forms file's slot table shares its name with Qt's keyword macro.
+#undef slots
+#include "forms_file.h"
+
+namespace {
+int WriteStartForm(const QString& path, int startEdit, int startNew) {
+  FormPDB forms;
+  forms.SetFilePath(QFile::encodeName(path).constData());
+  forms.SetDatabaseName("Sample Contacts_CVF");
+  forms.slots[0] = std::make_unique<FormSlot>();
+  forms.slots[0]->form.startDesktopEdit = static_cast<uint8_t>(startEdit);
+  forms.slots[0]->form.startDesktopNew = static_cast<uint8_t>(startNew);
+  forms.count = 1;
+  return forms.Save();
+}
+}  // namespace
