@@ -20,6 +20,7 @@
 #include "field_values.h"
 #include "filters.h"
 #include "main_window.h"
+#include "old_format_files.h"
 #include "password_form.h"
 #include "sample_database.h"
 #include "scripted_services.h"
@@ -617,6 +618,40 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.calls));
       d.scripted.Verify();
       if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+    }
+  }
+
+  // A previous-format file: No leaves it alone and opens nothing; Yes converts it into a new untitled,
+  // modified database shown in a window, the old file untouched.
+  void PreviousFormatConversionOnOpen() {
+    for (const bool yes : {false, true}) {
+      Desktop d;
+      const QString path = d.scripted.Path(QStringLiteral("inv.pdb"));
+      InventoryOldFile().Write(QFile::encodeName(path).constData());
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray before = file.readAll();
+      file.close();
+      d.scripted.messages.Expect(
+          QStringLiteral("This database file is not in the current Corvalin database format.  Would you like to "
+                         "update the database to the latest format? (Y/N)"),
+          QStringLiteral("QUESTION"), yes ? kAnswerYes : kAnswerNo);
+      if (yes) d.scripted.messages.Expect(QStringLiteral("Conversion Successful!"), QStringLiteral("Update"));
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), yes ? 1 : -2);
+      TDBListView* w = d.Window(0);
+      QCOMPARE(w != nullptr, yes);
+      if (yes) {
+        QCOMPARE(w->GridModel->rowCount(), 3);
+        QCOMPARE(w->FilePath, QStringLiteral("Untitled*"));
+        QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Old Inventory"));
+      } else {
+        QCOMPARE(d.main->FindFreeWindowSlot(), 0);
+      }
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), before);
+      file.close();
+      d.scripted.Verify();
     }
   }
 
