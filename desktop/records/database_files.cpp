@@ -60,6 +60,11 @@ DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) {
   isFileInUserFolder = [](const QString& path) { return IsFileInUserFolder(LocalPath(path)) == 1; };
 }
 
+void DatabaseFiles::SetGridOutputTitles(TDatabaseListView& main, int slot) {
+  TDBListView* window = DatabaseWindow(main, slot);
+  if (window && window->Database()) window->OutputTitle = FromCp1252(window->Database()->GetName());
+}
+
 TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
   ListWindow* window = main.ListWindowSlot(slot);
   return window ? dynamic_cast<TDBListView*>(window) : nullptr;
@@ -204,6 +209,7 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
       window->ShowStatus(window->FilePath, 4);
       window->EnableToolButtons();
       window->setWindowTitle(FromCp1252(db->GetName()));
+      SetGridOutputTitles(main, slot);
     }
     main.EnableDatabaseActions(true);
     main.EnableSaveAction(db && db->modified);

@@ -216,6 +216,8 @@ class TDBListView : public QWidget, public ListWindow {
   RecordWindow* FormWindow = nullptr;
   QString FilePath;
   QString UserName;
+  // The title that printing and HTML output of the grid give their pages (the database name).
+  QString OutputTitle;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

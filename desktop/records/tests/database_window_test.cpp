@@ -160,6 +160,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(w->StatusText(3), QStringLiteral("6/6"));
     QCOMPARE(w->StatusText(4), d.Sample());
     QCOMPARE(w->windowTitle(), QStringLiteral("Sample Contacts"));
+    QCOMPARE(w->OutputTitle, QStringLiteral("Sample Contacts"));
     d.scripted.Verify();
   }
 
