@@ -9,6 +9,7 @@
 
 #include "corvalin_pdb.h"
 #include "db_cache.h"
+#include "filters.h"
 #include "db_info.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
@@ -57,6 +58,11 @@ DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) {
   neighbours.commands[QStringLiteral("FileDBProperties")] = [this](TDatabaseListView& m) { FileDBPropertiesExecute(m); };
   findUserOfPath = [](const QString& path) { return QString::fromStdString(FindUserOfPath(LocalPath(path))); };
   isFileInUserFolder = [](const QString& path) { return IsFileInUserFolder(LocalPath(path)) == 1; };
+}
+
+void DatabaseFiles::SetGridOutputTitles(TDatabaseListView& main, int slot) {
+  TDBListView* window = DatabaseWindow(main, slot);
+  if (window && window->Database()) window->OutputTitle = FromCp1252(window->Database()->GetName());
 }
 
 TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
@@ -203,6 +209,7 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
       window->ShowStatus(window->FilePath, 4);
       window->EnableToolButtons();
       window->setWindowTitle(FromCp1252(db->GetName()));
+      SetGridOutputTitles(main, slot);
     }
     main.EnableDatabaseActions(true);
     main.EnableSaveAction(db && db->modified);
@@ -455,6 +462,7 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   if (!window) return -1;
   window->FilePath = path;
   window->UserName = userText;
+  window->TakeDbPopupGroup();
   CorvalinPDB* shared = main.DatabaseOfPath(path);
   CorvalinPDB* db = nullptr;
   if (shared) {
@@ -500,6 +508,14 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
     const std::string text = ToCp1252(request.text.left(34));
     if (db->FindText(0, 0, &found, &column, nullptr, 0, text.c_str()) >= 0 && found >= 0) {
       window->GoToRecord(static_cast<uint32_t>(found));
+    }
+  }
+  // A record window that asked for a record of the new window (first, last or new, and a form) left the
+  // request in its own slot's link-filter entry.
+  if (db) {
+    const LinkFilter* context = GetWindowLinkContext(linkingSlot + 1);
+    if (context && context->positionRequest[0] != -1) {
+      window->OpenFirstOrLastRecord(context->positionRequest[0], context->positionRequest[1]);
     }
   }
   return 0;

@@ -74,6 +74,9 @@ class DatabaseFiles : public DatabaseOpener {
   // 1 write to the path; 2 write to the newly chosen path (in `path`); 0 cancelled.
   static int CheckOverwrite(TDatabaseListView& main, QString& path, int kind);
 
+  // The titles of the grid's printed and HTML output in the slot's window become the database name.
+  static void SetGridOutputTitles(TDatabaseListView& main, int slot);
+
   // The list window in a slot when it is a TDBListView, else null.
   static TDBListView* DatabaseWindow(TDatabaseListView& main, int slot);
 

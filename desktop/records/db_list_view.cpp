@@ -20,7 +20,10 @@
 #include "field_values.h"
 #include "filters_form.h"
 #include "forms_start.h"
+#include "field_values.h"
+#include "filters.h"
 #include "image_bits.h"
+#include "links.h"
 #include "image_control.h"
 #include "main_window.h"
 #include "pdb_format.h"
@@ -667,10 +670,66 @@ void TDBListView::OpenRecordWindow(int newRecord) {
   if (!RecordEditor && !FormWindow) GridClicksEnabled = 1;  // nothing opened: clicks stay possible
 }
 
+int TDBListView::LinkingMode() const {
+  const int linking = main_.LinkingWindowOf(WindowSlot_);
+  if (linking < 0) return kLinkNone;
+  const LinkFilter* entry = LinkFilterEntry(linking);
+  return entry ? entry->linkCode : kLinkNone;
+}
+
+void TDBListView::TakeDbPopupGroup() {
+  const PendingPick& picks = PendingPicks();
+  DbPopupTexts.clear();
+  for (int i = 0; i < kPendingPickCount; ++i) {
+    const PendingPickEntry& e = picks.entries[i];
+    DbPopupTexts << FromCp1252(std::string(e.text, strnlen(e.text, 255)));
+    DbPopupValues[0][i] = e.length;
+    DbPopupValues[1][i] = e.field;
+    DbPopupValues[2][i] = e.sourceField;
+  }
+}
+
+void TDBListView::GiveBackDbPopupGroup() const {
+  PendingPick& picks = PendingPicks();
+  for (int i = 0; i < kPendingPickCount; ++i) {
+    PendingPickEntry& e = picks.entries[i];
+    const std::string text = ToCp1252(DbPopupTexts.value(i)).substr(0, 255);
+    std::memset(e.text, 0, sizeof e.text);
+    std::memcpy(e.text, text.data(), text.size());
+    e.length = DbPopupValues[0][i];
+    e.field = DbPopupValues[1][i];
+    e.sourceField = DbPopupValues[2][i];
+  }
+}
+
+int TDBListView::PickForLinkingWindow() {
+  const int linking = main_.LinkingWindowOf(WindowSlot_);
+  const int mode = LinkingMode();
+  if (mode == kLinkDbPopupPick) {
+    GiveBackDbPopupGroup();
+    FillDbPopupGroup(CurrentRecord, *Database_);
+  } else if (mode == kLinkLinkedPick) {
+    if (main_.Services().messages->Show(QStringLiteral("Would you like to reassign the linked record to this record?"),
+                                        QStringLiteral("QUESTION"), DesktopIcon::Question,
+                                        DesktopButtons::YesNo) != kAnswerYes) {
+      return 0;
+    }
+    // The key is written whole or not at all: the buffer always holds the 280 key-and-text bytes.
+    PendingPickEntry& first = PendingPicks().entries[0];
+    std::memset(first.text, 0, sizeof first.text);
+    Database_->GetLinkKey(CurrentRecord, LinkFilterEntry(linking)->linkField, first.text, sizeof first.text);
+  } else {
+    return 0;
+  }
+  DoneClickWithoutPickReset(linking);
+  return 1;
+}
+
 void TDBListView::GridClickCell(int row, int column) {
   (void)column;
   if (!Database_ || row < 1 || row > static_cast<int>(RecordList->Count()) || !GridClicksEnabled) return;
   CurrentRecord = RecordList->entries[row - 1];
+  if (PickForLinkingWindow()) return;
   if (CheckAccessLevel(Database_, 2, 1) == 0) return;
   NewRecordMode = 0;
   GridClicksEnabled = 0;
@@ -728,6 +787,23 @@ void TDBListView::OpenFirstOrLastRecord(int mode, int requestedForm) {
 }
 
 void TDBListView::DoneClick() {
+  const int linking = main_.LinkingWindowOf(WindowSlot_);
+  if (linking >= 0 && LinkingMode() == kLinkDbPopupPick) {
+    // Leaving a DB Popup pick without a choice: the group's texts are emptied, nothing is taken over.
+    for (PendingPickEntry& e : PendingPicks().entries) std::memset(e.text, 0, sizeof e.text);
+    DoneClickWithoutPickReset(linking);
+    return;
+  }
+  CloseThroughMain();
+}
+
+void TDBListView::DoneClickWithoutPickReset(int linking) {
+  TDatabaseListView& main = main_;  // this window may be gone once closed
+  CloseThroughMain();
+  main.ShowRecordWindow(linking);
+}
+
+void TDBListView::CloseThroughMain() {
   // Close this window through the main window's close command (its close query may refuse).
   if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
     main_.MdiArea()->setActiveSubWindow(sub);

@@ -161,6 +161,12 @@ class TDBListView : public QWidget, public ListWindow {
   void GridClickCell(int row, int column);
   void NewRecordClick();
   void DoneClick();
+  // The link number of the linking window's link-filter entry (-3 DB Popup pick, -5 Linked pick), -1
+  // when the window has no linking window.
+  int LinkingMode() const;
+  // Copies the shared DB Popup group (texts and the three value tables) into DbPopupTexts and
+  // DbPopupValues; a pick hands this copy back before filling it from the chosen record.
+  void TakeDbPopupGroup();
   // The filter editor over the database's own rows; on OK or Disable Filters the rows are taken, the
   // list is filtered again and the grid refilled.
   void FiltersButtonClick();
@@ -210,6 +216,8 @@ class TDBListView : public QWidget, public ListWindow {
   RecordWindow* FormWindow = nullptr;
   QString FilePath;
   QString UserName;
+  // The title that printing and HTML output of the grid give their pages (the database name).
+  QString OutputTitle;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -217,6 +225,14 @@ class TDBListView : public QWidget, public ListWindow {
 
  private:
   void OpenRecordWindow(int newRecord);
+  // A row click in a window opened to pick a value for its linking window: -3 hands the DB Popup group
+  // of the clicked record back, -5 (after the user agreed) the clicked record's link key. 1 when the
+  // click was taken as a pick (this window is then closed), 0 when it opens the record as usual.
+  int PickForLinkingWindow();
+  void GiveBackDbPopupGroup() const;
+  // Closes the window and shows the linking window's record window again.
+  void DoneClickWithoutPickReset(int linking);
+  void CloseThroughMain();
   // Fits the heights of the rows in view (rows get their height when they first come into view).
   void FitVisibleRows();
   void FormClose();

@@ -3,6 +3,7 @@
 // closing save question (Yes, No, Cancel, auto save, a new database, encryption refused, two windows of
 // one database), start-up options, ReadBracedArgument and CheckOverwrite.
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -16,7 +17,10 @@
 #include "record_image.h"
 #include "db_cache.h"
 #include "db_list_view.h"
+#include "field_values.h"
+#include "filters.h"
 #include "main_window.h"
+#include "old_format_files.h"
 #include "password_form.h"
 #include "sample_database.h"
 #include "scripted_services.h"
@@ -80,6 +84,9 @@ struct Desktop {
   DatabaseFiles files;
   std::unique_ptr<TDatabaseListView> main;
 };
+
+// Writes a forms data file of one form with the given Desktop start flags (defined at the end of the file).
+int WriteStartForm(const QString& path, int startEdit, int startNew);
 
 // Rewrites record 0 of a sample file through the engine.
 void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& change) {
@@ -152,6 +159,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(w->StatusText(3), QStringLiteral("6/6"));
     QCOMPARE(w->StatusText(4), d.Sample());
     QCOMPARE(w->windowTitle(), QStringLiteral("Sample Contacts"));
+    QCOMPARE(w->OutputTitle, QStringLiteral("Sample Contacts"));
     d.scripted.Verify();
   }
 
@@ -317,6 +325,68 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(headers(), QStringLiteral("Name|Group|Balance|Active|Birthday|Call At|Notes|Photo"));
     QVERIFY(!w->Grid->isHidden());
     d.scripted.Verify();
+  }
+
+  // A window opened from another window's record to pick a value: a row click hands the pick back and
+  // closes the window (DB Popup), or asks first (Linked: No opens the record as usual); Done on a DB
+  // Popup pick empties the group; a record request left by the linking record window is carried out.
+  void PickModesOfLinkedWindows() {
+    struct Case {
+      const char* name;
+      int32_t mode;
+      int answer;          // to the reassign question, 0 when none is asked
+      bool done;           // Done instead of a row click
+      int32_t request;     // the linking entry's first record request
+      bool pickWindowStays;
+      const char* firstText;  // the shared group's first text afterwards ("A" = a link key)
+      const char* calls;
+    };
+    const Case cases[] = {
+        {"DB Popup pick", kLinkDbPopupPick, 0, false, -1, false, "Jonas Ekdahl", ""},
+        {"DB Popup done", kLinkDbPopupPick, 0, true, -1, false, "", ""},
+        {"Linked pick yes", kLinkLinkedPick, kAnswerYes, false, -1, false, "A", ""},
+        {"Linked pick no", kLinkLinkedPick, kAnswerNo, false, -1, true, "", "editor 1"},
+        {"plain link", kLinkModeOther, 0, false, -1, true, "", "editor 1"},
+        {"record request without a form", kLinkModeOther, 0, false, 0, false, "before", ""},
+    };
+    for (const Case& c : cases) {
+      Desktop d;
+      ResetLinkFilters();
+      const QString path = d.Sample();
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      LinkFilter* entry = LinkFilterEntry(0);
+      entry->linkCode = c.mode;
+      entry->linkField = 0;
+      entry->positionRequest[0] = c.request;
+      PendingPick& picks = PendingPicks();
+      for (PendingPickEntry& e : picks.entries) e = PendingPickEntry();
+      std::strcpy(picks.entries[0].text, "before");
+      picks.entries[0].field = 1;
+      picks.entries[0].sourceField = 0;  // Name of the picked-from database
+      if (c.answer) d.scripted.messages.Expect(QStringLiteral("Would you like to reassign the linked record to this record?"),
+                                              QStringLiteral("QUESTION"), c.answer);
+      QCOMPARE(d.files.OpenLinkedDatabase(*d.main, path, QString(), 1, LinkRequest{}, 0), 0);
+      TDBListView* pick = d.Window(1);
+      if (c.request != -1) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!d.Window(1));
+      } else {
+        QVERIFY(pick);
+        QCOMPARE(pick->DbPopupTexts.value(0), QStringLiteral("before"));
+        std::memset(picks.entries[0].text, 0, sizeof picks.entries[0].text);  // the window's copy is handed back
+        if (c.done) pick->DoneClick();
+        else pick->GridClickCell(2, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(d.Window(1) != nullptr, c.pickWindowStays);
+      }
+      if (QLatin1String(c.firstText) == QLatin1String("A")) QCOMPARE(picks.entries[0].text[0], 'A');
+      else QCOMPARE(QString::fromLatin1(picks.entries[0].text), QLatin1String(c.firstText));
+      QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.calls));
+      d.scripted.Verify();
+      if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+      ResetLinkFilters();
+      for (PendingPickEntry& e : picks.entries) e = PendingPickEntry();
+    }
   }
 
   void RefusedAndCancelledOpensLeaveNoWindow() {
@@ -514,6 +584,74 @@ class DatabaseWindowTest : public QObject {
     d.scripted.Verify();
   }
 
+  // A forms data file next to the database whose form starts editing (or new records) on the desktop
+  // routes a row click (or New) to the designed-form window first; the editor comes when no form window
+  // is made. Without such a form the editor opens directly.
+  void DesignedFormRouting() {
+    struct Case {
+      const char* name;
+      int startEdit, startNew;
+      bool newRecord;
+      const char* calls;
+    };
+    const Case cases[] = {
+        {"no forms file, click", -1, -1, false, "editor 1"},
+        {"start-edit form, click", 1, 0, false, "form,editor 1"},
+        {"start-edit form, new", 1, 0, true, "editor 65000"},
+        {"start-new form, click", 0, 1, false, "editor 1"},
+        {"start-new form, new", 0, 1, true, "form,editor 65000"},
+    };
+    for (const Case& c : cases) {
+      Desktop d;
+      const QString path = d.Sample();
+      if (c.startEdit >= 0) {
+        const QString formsPath = QFileInfo(path).absolutePath() + QStringLiteral("/Sample Contacts_CVF.PDB");
+        QCOMPARE(WriteStartForm(formsPath, c.startEdit, c.startNew), 1);
+      }
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      TDBListView* w = d.Window(0);
+      if (c.newRecord) w->NewRecordClick();
+      else w->GridClickCell(2, 0);
+      QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.calls));
+      d.scripted.Verify();
+      if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+    }
+  }
+
+  // A previous-format file: No leaves it alone and opens nothing; Yes converts it into a new untitled,
+  // modified database shown in a window, the old file untouched.
+  void PreviousFormatConversionOnOpen() {
+    for (const bool yes : {false, true}) {
+      Desktop d;
+      const QString path = d.scripted.Path(QStringLiteral("inv.pdb"));
+      InventoryOldFile().Write(QFile::encodeName(path).constData());
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray before = file.readAll();
+      file.close();
+      d.scripted.messages.Expect(
+          QStringLiteral("This database file is not in the current Corvalin database format.  Would you like to "
+                         "update the database to the latest format? (Y/N)"),
+          QStringLiteral("QUESTION"), yes ? kAnswerYes : kAnswerNo);
+      if (yes) d.scripted.messages.Expect(QStringLiteral("Conversion Successful!"), QStringLiteral("Update"));
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), yes ? 1 : -2);
+      TDBListView* w = d.Window(0);
+      QCOMPARE(w != nullptr, yes);
+      if (yes) {
+        QCOMPARE(w->GridModel->rowCount(), 3);
+        QCOMPARE(w->FilePath, QStringLiteral("Untitled*"));
+        QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Old Inventory"));
+      } else {
+        QCOMPARE(d.main->FindFreeWindowSlot(), 0);
+      }
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), before);
+      file.close();
+      d.scripted.Verify();
+    }
+  }
+
   void StartupOptions() {
     struct Case {
       int option;
@@ -601,3 +739,20 @@ class DatabaseWindowTest : public QObject {
 
 QTEST_MAIN(DatabaseWindowTest)
 #include "database_window_test.moc"
+
+// The forms file's slot table shares its name with Qt's keyword macro.
+#undef slots
+#include "forms_file.h"
+
+namespace {
+int WriteStartForm(const QString& path, int startEdit, int startNew) {
+  FormPDB forms;
+  forms.SetFilePath(QFile::encodeName(path).constData());
+  forms.SetDatabaseName("Sample Contacts_CVF");
+  forms.slots[0] = std::make_unique<FormSlot>();
+  forms.slots[0]->form.startDesktopEdit = static_cast<uint8_t>(startEdit);
+  forms.slots[0]->form.startDesktopNew = static_cast<uint8_t>(startNew);
+  forms.count = 1;
+  return forms.Save();
+}
+}  // namespace
