@@ -65,25 +65,28 @@ std::string TemporaryName(const std::string& target) {
   return target + suffix;
 }
 
-void RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
-  if (target.empty()) return;
+int RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
+  if (target.empty()) return -1;
   const std::string folder = FolderOfPath(target);
   const std::string fileName = FileNameOfPath(target);
   std::vector<FolderEntry> entries;
-  if (fileName.empty() || files.ListFolder(folder, &entries) != 0) return;
+  if (fileName.empty() || files.ListFolder(folder, &entries) != 0) return -1;
   const long self = static_cast<long>(::getpid());
+  int left = 0;
   for (const FolderEntry& e : entries) {
     const long writer = e.regular ? TemporaryWriter(e.name, fileName) : 0;
     if (!writer) continue;
     const std::string temporary = folder + "/" + e.name;
+    bool living = false;
     if (writer == self) {
       std::lock_guard<std::mutex> lock(g_savingMutex);
-      if (SavingNow().count(temporary)) continue;
-    } else if (ProcessAlive(writer)) {
-      continue;
+      living = SavingNow().count(temporary) != 0;
+    } else {
+      living = ProcessAlive(writer);
     }
-    files.Remove(temporary);
+    if (living || files.Remove(temporary) != 0) ++left;
   }
+  return left;
 }
 
 

@@ -17,8 +17,10 @@ namespace corvalin {
 // A new temporary name for a file that replaces `target`.
 std::string TemporaryName(const std::string& target);
 
-// Removes the temporary files that interrupted saves of `target` left beside it.
-void RemoveStaleTemporaries(FileSystem& files, const std::string& target);
+// Removes the temporary files that interrupted saves of `target` left beside it. Gives the number of
+// temporary files of `target` it left in place (being written by a living process), -1 when the folder
+// could not be listed.
+int RemoveStaleTemporaries(FileSystem& files, const std::string& target);
 
 // Marks a temporary name as being written by this process for as long as the object lives, so that
 // RemoveStaleTemporaries leaves it alone.

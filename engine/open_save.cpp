@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -58,6 +60,42 @@ class CheckedRecordWriter : public RecordIOFile {
 std::string SaveTarget(FileSystem& files, const char* path) {
   std::string resolved;
   return files.RealPath(path, &resolved) == 0 ? resolved : std::string(path);
+}
+
+// Open removes what killed saves left beside the database, as Save does, but lists the folder only
+// when it may hold such a file: not when the folder is unchanged since a sweep of the same database
+// that left no temporary file. A folder's time changes with every file made, removed or renamed in it;
+// a sweep is remembered only when the folder had not changed for a second before it, so that a file
+// made within the file system's time step of the sweep is never missed.
+struct FolderSweep {
+  FileSystem* files = nullptr;
+  uint64_t device = 0, folderNumber = 0;
+  int64_t modifiedNs = 0;
+};
+std::mutex g_sweepMutex;
+
+void SweepBeforeOpen(FileSystem& files, const std::string& target) {
+  static auto* swept = new std::map<std::string, FolderSweep>;  // used until the process ends
+  FileInfo folder;
+  const bool known = !target.empty() && files.Stat(FolderOfPath(target), &folder) == 0 && folder.folder;
+  if (known) {
+    std::lock_guard<std::mutex> lock(g_sweepMutex);
+    const auto it = swept->find(target);
+    if (it != swept->end() && it->second.files == &files && it->second.device == folder.device &&
+        it->second.folderNumber == folder.fileNumber && it->second.modifiedNs == folder.modifiedNs)
+      return;
+  }
+  const int left = RemoveStaleTemporaries(files, target);
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::lock_guard<std::mutex> lock(g_sweepMutex);
+  if (!known || left != 0 || now - folder.modifiedNs < 1000000000) {
+    swept->erase(target);
+    return;
+  }
+  if (swept->size() >= 256) swept->clear();
+  (*swept)[target] = FolderSweep{&files, folder.device, folder.fileNumber, folder.modifiedNs};
 }
 
 // A sync's result, where a file system that cannot sync (a folder on some network or FUSE file systems)
@@ -261,7 +299,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   FreeRecords();
   FreeAllPopups();
   modified = 0;
-  RemoveStaleTemporaries(EngineFiles(), SaveTarget(EngineFiles(), path));
+  SweepBeforeOpen(EngineFiles(), SaveTarget(EngineFiles(), path));
 
   // The whole file in one read into one block, which the data records' images then point into.
   FileBlock file;

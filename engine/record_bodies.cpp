@@ -29,6 +29,7 @@ bool CorvalinPDB::ReplaceRecordBody(RecordEntry* entry, const uint8_t* body, uin
   if (!image) return false;
   std::memcpy(image.get(), entry->image.get(), lead);
   if (length > 0) std::memcpy(image.get() + lead, body, length);
+  DropBlockImage(entry);  // the file block goes with its last image
   entry->SetImage(std::move(image), static_cast<uint32_t>(size));
   return true;
 }

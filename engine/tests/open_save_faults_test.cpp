@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -310,6 +311,39 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextOpenOrSave) {
   reader.SetModified(1);
   ASSERT_EQ(reader.Save(), 1);
   EXPECT_EQ(FolderNames(), expected);
+}
+
+// Open lists the folder again only when it may hold a new leftover: a folder that has not changed since
+// a sweep that left nothing is not listed, but every file made in it, and every file a sweep had to
+// leave to a living writer, is looked at again by the next Open.
+TEST_F(OpenSaveFaultsTest, OpenSweepsAgainWhenTheFolderChangedOrAWriterLived) {
+  auto db = MakeSample(5);
+  const std::string path = Saved(*db, "db.pdb");
+  const fs::path folder = fs::path(path).parent_path();
+  // A folder untouched for an hour, as most are when a database is opened (always the same time, as a
+  // file system whose clock steps coarsely would show it).
+  const fs::file_time_type anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto ageFolder = [&] { fs::last_write_time(folder, anHourAgo); };
+  const std::string stale = Path("db.pdb.99999999-0.tmp"), living = Path("db.pdb.1-0.tmp");
+  CorvalinPDB reader;
+  ageFolder();
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);  // unchanged folder: nothing to do
+
+  WriteFileBytes(stale, {1});  // the folder changes with it
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  EXPECT_FALSE(fs::exists(stale));
+
+  // A living writer's file is left, so the next Open looks again even in a folder that seems unchanged.
+  WriteFileBytes(living, {1});
+  ageFolder();
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  EXPECT_TRUE(fs::exists(living));
+  WriteFileBytes(stale, {1});
+  ageFolder();
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(living));
 }
 
 // A file that ends early while it is read (it changed, or the disk failed) is refused like a damaged

@@ -197,6 +197,14 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   while (db.count) db.DeleteRecord(0, 0);
   EXPECT_EQ(db.entryPool, nullptr);
 
+  // Every body replaced by one of another length: the same.
+  Open(db, path);
+  for (uint32_t i = 0; i < db.count; ++i) {
+    const uint8_t body[] = {0, 0, 0, 0};
+    ASSERT_TRUE(db.ReplaceRecordBody(db.GetRecordEntry(i), body, sizeof body));
+    EXPECT_EQ(db.recordBlock == nullptr, i + 1 == db.count) << i;
+  }
+
   // Opening again frees what the last open left; so does Clear.
   Open(db, path);
   Open(db, path);
