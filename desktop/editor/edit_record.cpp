@@ -1118,31 +1118,21 @@ void TEditRecord::DeleteRecord() {
   CloseWindow();
 }
 
-void TEditRecord::PrevRecordButtonClick() {
-  CorvalinPDB* db = Database();
-  if (!db || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
-  const SaveResult saved = SaveRecord();
-  db->CreateFilterTable();
-  if (saved == kRefused || saved == kWriteFailed) return;
-  int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
-  if (db->FindNextInFilter(&position, 1, 1) < 0) {
-    PrevRecordButton->hide();
-    return;
-  }
-  owner_->CurrentRecord = static_cast<uint32_t>(position);
-  owner_->NewRecordMode = 0;
-  ShowRecord();
-}
+void TEditRecord::PrevRecordButtonClick() { StepRecord(1, PrevRecordButton); }
 
-void TEditRecord::NextRecordButtonClick() {
+void TEditRecord::NextRecordButtonClick() { StepRecord(0, NextRecordButton); }
+
+// Saves the shown record and moves to the previous (backwards 1) or next record within the filter;
+// at the end of the list the button that asked is hidden instead.
+void TEditRecord::StepRecord(int backwards, QWidget* button) {
   CorvalinPDB* db = Database();
   if (!db || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
   const SaveResult saved = SaveRecord();
   db->CreateFilterTable();
   if (saved == kRefused || saved == kWriteFailed) return;
   int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
-  if (db->FindNextInFilter(&position, 1, 0) < 0) {
-    NextRecordButton->hide();
+  if (db->FindNextInFilter(&position, 1, backwards) < 0) {
+    button->hide();
     return;
   }
   owner_->CurrentRecord = static_cast<uint32_t>(position);

@@ -174,6 +174,7 @@ class TEditRecord : public QWidget, public RecordWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void StepRecord(int backwards, QWidget* button);
   void CreateControls();
   void LayoutParts();
   void FormCreate();
