@@ -591,6 +591,21 @@ void RecordActions::WriteRecordText(TDatabaseListView& main, uint32_t record, Co
 
 // ---- Linked databases ----
 
+// Borrows the linked database at path from the cache when the operation is granted on it; tells the user
+// when it cannot be opened.
+static CorvalinPDB* OpenLinkedForOperation(TDatabaseListView& main, const char* path, int operation) {
+  CorvalinPDB* other = main.Cache().Open(path);
+  if (!other) {
+    Warn(main, QStringLiteral("Unable to open Linked Database in this user's folder!"), QStringLiteral("ERROR"));
+    return nullptr;
+  }
+  if (CheckAccessLevel(other, operation, 1) == 0) {
+    main.Cache().Release(other);
+    return nullptr;
+  }
+  return other;
+}
+
 CorvalinPDB* RecordActions::OpenLinkTargetOfRecord(TDatabaseListView& main, int field, CorvalinPDB* source,
                                                    LinkFilter* filter, int operation, uint32_t record) {
   if (!source || field < 0 || field >= kFieldCount) return nullptr;
@@ -619,16 +634,7 @@ CorvalinPDB* RecordActions::OpenLinkTargetOfRecord(TDatabaseListView& main, int 
       filter->parentKey = RecordKey();
     }
   }
-  CorvalinPDB* other = main.Cache().Open(path);
-  if (!other) {
-    Warn(main, QStringLiteral("Unable to open Linked Database in this user's folder!"), QStringLiteral("ERROR"));
-    return nullptr;
-  }
-  if (CheckAccessLevel(other, operation, 1) == 0) {
-    main.Cache().Release(other);
-    return nullptr;
-  }
-  return other;
+  return OpenLinkedForOperation(main, path, operation);
 }
 
 CorvalinPDB* RecordActions::OpenLinkTargetDatabase(TDatabaseListView& main, int field, CorvalinPDB* source,
@@ -642,16 +648,7 @@ CorvalinPDB* RecordActions::OpenLinkTargetDatabase(TDatabaseListView& main, int 
   if (FindDatabaseFile(name, source->GetFilePath(), path, sizeof path) != 1 || !FileExists(path)) return nullptr;
   if (outLinkNumber) *outLinkNumber = linkNumber;
   if (outLinkedField) *outLinkedField = def.formulaHeader2;
-  CorvalinPDB* other = main.Cache().Open(path);
-  if (!other) {
-    Warn(main, QStringLiteral("Unable to open Linked Database in this user's folder!"), QStringLiteral("ERROR"));
-    return nullptr;
-  }
-  if (CheckAccessLevel(other, operation, 1) == 0) {
-    main.Cache().Release(other);
-    return nullptr;
-  }
-  return other;
+  return OpenLinkedForOperation(main, path, operation);
 }
 
 void RecordActions::ReleaseLinkedDatabase(TDatabaseListView& main, CorvalinPDB* database) {
