@@ -5,7 +5,7 @@
 // Open reads the file in one read into one block, decodes the header, the record list and the fixed
 // records from it, and leaves the data records' images where they lie in the block (see RecordEntry). Save
 // computes every offset first, writes the file under a temporary name in the same folder and renames it
-// over the original only when every byte was written, so a failed save never costs the old file.
+// over the old file only when every byte was written, so a failed save never costs it.
 #include <signal.h>
 #include <unistd.h>
 
