@@ -497,11 +497,16 @@ TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
   EXPECT_EQ(db->info.passwordCheckPresent, 0);
   for (const char* pw : {"", "x", "anything at all"}) EXPECT_EQ(db->VerifyPassword(pw), 1);
 
-  db->StorePasswordCheck("secret");
-  EXPECT_EQ(db->info.passwordCheckPresent, 1);
-  EXPECT_EQ(db->VerifyPassword("secret"), 1);
-  EXPECT_EQ(db->VerifyPassword("secreT"), 0);
-  EXPECT_EQ(db->VerifyPassword(""), 0);
+  // The check is a byte sum, so a wrong password passes a few check blocks in a thousand: the right one
+  // passes every block, a wrong one fails nearly all of them.
+  int wrongPassed = 0;
+  for (int i = 0; i < 8; ++i) {
+    db->StorePasswordCheck("secret");
+    EXPECT_EQ(db->info.passwordCheckPresent, 1);
+    EXPECT_EQ(db->VerifyPassword("secret"), 1);
+    wrongPassed += db->VerifyPassword("secreT") + db->VerifyPassword("");
+  }
+  EXPECT_LE(wrongPassed, 2);
 
   // The clock stands still in this test: a generator seeded from it would give the same block twice.
   uint8_t first[10];
@@ -674,7 +679,11 @@ TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
 
 TEST_F(EncryptionTest, InteractiveRecordEncryptionAsksAgainOnMismatch) {
   Field(0, kFieldText);
-  db->StorePasswordCheck("first");
+  // A check block that happens to accept one of the wrong passwords (the check is a byte sum) is drawn again.
+  for (int i = 0; i < 100; ++i) {
+    db->StorePasswordCheck("first");
+    if (!db->VerifyPassword("other") && !db->VerifyPassword("again")) break;
+  }
   Bytes b = NewBuffer();
   SetText(b, 0, "card number");
   host.passwords = {"other", "again", "first"};
