@@ -637,24 +637,23 @@ SqlToken SqlStatement::ParseValuesList(SqlToken token) {
 }
 
 SqlToken SqlStatement::ParseOr(SqlToken token) {
-  if (token.code == kTokEnd) return Fail(10020);
-  if (token.code < 0) return token;
-  token = ParseAnd(std::move(token));
-  if (token.code != kTokOr) return token;
-  SqlToken op = std::move(token);
-  token = ParseOr(NextToken());
-  if (token.code == kTokError) return token;
-  conditions_.push_back(std::move(op));
-  return token;
+  return ParseJoined(std::move(token), kTokOr, &SqlStatement::ParseAnd, &SqlStatement::ParseOr);
 }
 
 SqlToken SqlStatement::ParseAnd(SqlToken token) {
+  return ParseJoined(std::move(token), kTokAnd, &SqlStatement::ParseNot, &SqlStatement::ParseAnd);
+}
+
+// One level of the condition grammar: an operand, then optionally the joining keyword and the rest of the
+// level; the keyword goes into the condition list after both of its sides (postfix order).
+SqlToken SqlStatement::ParseJoined(SqlToken token, int joinCode, SqlToken (SqlStatement::*operand)(SqlToken),
+                                   SqlToken (SqlStatement::*rest)(SqlToken)) {
   if (token.code == kTokEnd) return Fail(10020);
   if (token.code < 0) return token;
-  token = ParseNot(std::move(token));
-  if (token.code != kTokAnd) return token;
+  token = (this->*operand)(std::move(token));
+  if (token.code != joinCode) return token;
   SqlToken op = std::move(token);
-  token = ParseAnd(NextToken());
+  token = (this->*rest)(NextToken());
   if (token.code == kTokError) return token;
   conditions_.push_back(std::move(op));
   return token;

@@ -200,6 +200,8 @@ class SqlStatement : public ResultSet {
   SqlToken ParseOr(SqlToken token);
   SqlToken ParseAnd(SqlToken token);
   SqlToken ParseNot(SqlToken token);
+  SqlToken ParseJoined(SqlToken token, int joinCode, SqlToken (SqlStatement::*operand)(SqlToken),
+                       SqlToken (SqlStatement::*rest)(SqlToken));
   SqlToken ParsePredicate(SqlToken token);
   SqlToken ParseOperand(SqlToken token);
 
