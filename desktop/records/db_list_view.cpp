@@ -30,6 +30,7 @@
 #include "security.h"
 #include "text_codec.h"
 #include "text_utils.h"
+#include "view_table.h"
 
 namespace corvalin {
 
@@ -39,8 +40,6 @@ namespace {
 bool g_activating = false;
 
 constexpr int kTextRowsKept = 4096;
-
-QString FieldName(const FieldDefinition& f) { return FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name))); }
 
 }  // namespace
 
@@ -96,7 +95,7 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
       fields_.push_back(j);
       types_.push_back(type);
       widths_.push_back(width);
-      headers_ << FieldName(info.fields[j]);
+      headers_ << FromCp1252Field(info.fields[j].name);
     }
   }
   endResetModel();
@@ -300,11 +299,6 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Grid->horizontalHeader()->setSortIndicatorShown(true);
   Grid->horizontalHeader()->setSectionsClickable(true);
-  Grid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(Grid->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& p) {
-    QHeaderView* header = Grid->horizontalHeader();
-    HeaderPopupMenu(header->logicalIndexAt(p), header->mapToGlobal(p));
-  });
   Grid->horizontalHeader()->setHighlightSections(false);
   Grid->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section { background-color: #B8E0FE; color: black; padding: 2px; "
@@ -343,6 +337,11 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   makeButton(NewButton, "NewButton", QStringLiteral("New"), QStringLiteral("Add a New Record to the Database"), true);
   makeButton(FiltersImageButton, "FiltersImageButton", QStringLiteral("Filters"),
              QStringLiteral("Limit your view of this database by choosing filter criteria"), true);
+  makeButton(SortingGraphicButton, "SortingGraphicButton", QStringLiteral("Sorting"), QStringLiteral("Sort the Database"),
+             true);
+  makeButton(FindGraphicButton, "FindGraphicButton", QStringLiteral("Find"), QStringLiteral("Search the Database"), true);
+  makeButton(FindAgainGraphicButton, "FindAgainGraphicButton", QStringLiteral("Find\nAgain"),
+             QStringLiteral("Search again using same criteria as last"), true);
   makeButton(NewRecord, "NewRecord", QStringLiteral("New Record"), QStringLiteral("Press here to add a new record."),
              false);
   makeButton(FiltersButton, "FiltersButton", QStringLiteral("Filters"),
@@ -400,6 +399,7 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   layout->addWidget(Panel1);
   layout->addWidget(StatusBar1);
 
+  ConnectCommands();
   DisableToolButtons();
   UpdateStatusBar();
   resize(661, 398);
@@ -460,33 +460,14 @@ void TDBListView::FillGrid() {
     const QSignalBlocker block(QuickSearch);
     QuickSearch->clear();
   }
-  {
-    const QSignalBlocker block(ViewsList);
-    ViewsList->clear();
-    if (Database_) {
-      const DbInfoRecord& info = Database_->info;
-      for (uint32_t v = 0; v < info.viewCount && v < 20; ++v) {
-        ViewsList->addItem(FromCp1252(std::string(info.views[v].name, strnlen(info.views[v].name, sizeof info.views[v].name))));
-      }
-      ViewsList->addItem(QStringLiteral("Edit Views..."));
-      if (info.currentView < info.viewCount) ViewsList->setCurrentIndex(info.currentView);
-    }
-  }
+  FillViewsList();
   GridModel->Reset(Database_, Database_ ? RecordList.get() : nullptr);
   Grid->show();
   QHeaderView* header = Grid->horizontalHeader();
+  sizingColumns_ = true;
   for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
-  // Sort indicator on the column of the first sort key's field.
-  int sortColumn = -1;
-  Qt::SortOrder order = Qt::AscendingOrder;
-  if (Database_) {
-    const SortKey& key = Database_->info.sortKeys[0];
-    if (key.field < kFieldCount) {
-      sortColumn = GridModel->ColumnOfField(key.field);
-      order = key.direction == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
-    }
-  }
-  header->setSortIndicator(sortColumn, order);
+  sizingColumns_ = false;
+  ShowSortIndicator();
   FitVisibleRows();
   const int row = CurrentRow();
   if (row > 0) {
@@ -498,39 +479,14 @@ void TDBListView::FillGrid() {
   Grid->setFocus();
 }
 
-namespace {
-std::function<int(TDBListView&, int)>& SetValueToHandler() {
-  static std::function<int(TDBListView&, int)> handler;
-  return handler;
-}
-}  // namespace
-
-void TDBListView::SetSetValueToHandler(std::function<int(TDBListView&, int field)> handler) {
-  SetValueToHandler() = std::move(handler);
-}
-
-void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
-  PopupField = GridModel->FieldOfColumn(column);
-  if (!Database_ || PopupField < 0) return;
-  QMenu menu(this);
-  menu.setObjectName(QStringLiteral("HeaderPopupMenu"));
-  QAction* setValue = menu.addAction(QStringLiteral("&Set Value To.."));
-  setValue->setObjectName(QStringLiteral("SetValueTo"));
-  setValue->setEnabled(static_cast<bool>(SetValueToHandler()));
-  if (main_.Services().menus->Exec(menu, position) == setValue) SetValueToClick();
-}
-
-int TDBListView::SetValueToClick() {
-  if (!Database_ || PopupField < 0 || !SetValueToHandler()) return 0;
-  return SetValueToHandler()(*this, PopupField);
-}
-
 void TDBListView::FillGridForOutput(int kind) {
   ShowStatus(QStringLiteral("Loading..."), 0);
   Grid->hide();
   GridModel->ResetForOutput(Database_, Database_ ? RecordList.get() : nullptr, kind, main_.State().prefs.exportLinkedAs);
   QHeaderView* header = Grid->horizontalHeader();
+  sizingColumns_ = true;
   for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
+  sizingColumns_ = false;
   // Output is written whole, so every row gets its fitted height.
   const int spacing = Grid->fontMetrics().lineSpacing();
   for (int r = 0; r < GridModel->rowCount(); ++r) Grid->verticalHeader()->resizeSection(r, GridModel->RowHeight(r, spacing));
@@ -548,9 +504,7 @@ void TDBListView::FiltersButtonClick() {
       form.StoreFilterRows();
       form.CopyRowsToDatabase(Database_);
       DbInfoRecord& info = Database_->info;
-      if (info.currentView < kViewCount && info.views[info.currentView].liveUpdate) {
-        form.CopyRowsToView(Database_, info.currentView);
-      }
+      if (LiveUpdateView(info)) form.CopyRowsToView(Database_, info.currentView);
       Database_->SetModified(1);
       Database_->filterTable = RecordList.get();
       Database_->RecalculateAfterChange(0, 1);
@@ -824,6 +778,7 @@ void TDBListView::closeEvent(QCloseEvent* event) {
 }
 
 bool TDBListView::eventFilter(QObject* watched, QEvent* event) {
+  if (CommandKeyEvent(watched, event)) return true;
   // A taller viewport shows more rows: fit them too (output tables are fitted whole).
   if (watched == Grid->viewport() && event->type() == QEvent::Resize && GridModel->OutputKind() < 0) FitVisibleRows();
   return QWidget::eventFilter(watched, event);

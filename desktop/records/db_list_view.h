@@ -20,6 +20,7 @@
 
 #include "corvalin_pdb.h"
 #include "desktop_seams.h"
+#include "quick_search.h"
 
 class QComboBox;
 class QLabel;
@@ -31,6 +32,7 @@ class QTableView;
 
 namespace corvalin {
 
+class RecordActions;
 class TDatabaseListView;
 
 // The grid's model: row r is record RecordList[r], column k the k-th field in field order that has a
@@ -173,12 +175,72 @@ class TDBListView : public QWidget, public ListWindow {
   void FiltersImageButtonClick() { FiltersButtonClick(); }
   // Row of the current record (1-based), 0 when it is not listed.
   int CurrentRow() const;
-  // The grid header's right-click menu on column `column` (PopupField = its field): "&Set Value To..".
+  // ---- Commands of the window (list_commands.cpp) ----
+  // Sorting: the sort dialog on the database's keys; on OK they are stored (and into the current view
+  // when it updates live), the records sorted, recalculated and filtered again, the grid refilled.
+  void SortingButtonClick();
+  void SortingGraphicButtonClick() { SortingButtonClick(); }
+  // Find: the search dialog; on Go the settings are stored and the search runs from record 0.
+  void FindButtonClick();
+  void FindGraphicButtonClick() { FindButtonClick(); }
+  // Find Again: the stored search from the record after the remembered current record (Find when no
+  // search text is stored).
+  void FindAgainButtonClick();
+  void FindAgainGraphicButtonClick() { FindAgainButtonClick(); }
+  // A character typed while the window, a button or the grid has the focus: letters, digits and the
+  // blank feed the quick search, Backspace takes one back, line feed / carriage return open the row.
+  void FormKeyPress(char key);
+  // The quick search over the quick search field for the box's text, narrowed until something matches.
+  void QuickSearchChange();
+  // Keys in the quick search box: Return opens the selected row, Up and Down move the selection.
+  void QuickSearchKeyDown(int key);
+  // A click on a header cell (right: the right button): the header popup when the Part's conditions
+  // hold (a click always on a list of two or more rows, else only while clicks are enabled).
+  void GridHeaderClick(int column, bool right, const QPoint& position);
+  // The header popup of column `column` (PopupField = its field).
   void HeaderPopupMenu(int column, const QPoint& position);
+  void SortForwardClick() { SortByPopupField(1); }
+  void SortReverseClick() { SortByPopupField(0); }
+  void FieldPropertiesClick();
+  void RunReportClick();
   // "&Set Value To.." for PopupField through the handler the record editor part installs (its modal
   // result; 0 when there is none).
   int SetValueToClick();
   static void SetSetValueToHandler(std::function<int(TDBListView&, int field)> handler);
+  void HideFieldClick();
+  // A right click on a cell: the row popup on a data row (CurrentRecord = its record), the header popup
+  // on the header row of a list of at most one record.
+  void GridRightClickCell(int row, int column, const QPoint& position);
+  void CopyRecordToClick();
+  void MoveRecordToClick();
+  void CopyRecordToNewClick();
+  void DeleteRecordClick() { DeleteRecordAt(CurrentRecord); }
+  void PrintRecordClick();
+  void ExportRecordClick();
+  void EditRecordMenuClick();
+  // -1 when the access check refuses, else 0 (also after No).
+  int DeleteRecordAt(uint32_t record);
+  // The end of a column resize: the field's column width = half the pixel width.
+  void GridEndColumnSize(int column, int pixelWidth);
+  // The views list: "Edit Views..." (the last entry) opens the view list dialog, any other entry
+  // applies its view.
+  void ViewsListChange(int index);
+  // -1 when n is not below the view count; else 0 after applying view n or opening the database it
+  // switches to.
+  int SelectView(int n);
+  void FillViewsList();
+  int ColumnOfField(int field) const { return GridModel->ColumnOfField(field); }
+  int FieldOfColumn(int column) const { return GridModel->FieldOfColumn(column); }
+  // Selects grid row `row` (1-based) and scrolls it into view at the column of `field` (column 0 when
+  // the field has none).
+  void SelectRowAtField(int row, int field);
+
+  // The record actions the row popup, the field report and switching views use; RecordActions installs
+  // itself here for as long as it lives.
+  static void SetRecordActions(RecordActions* actions);
+  static RecordActions* Actions();
+  // "Print Record" (the printing part installs it); without a handler the item is disabled.
+  static void SetPrintRecordHandler(std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)> handler);
 
   QTableView* Grid = nullptr;
   RecordListModel* GridModel = nullptr;
@@ -186,6 +248,9 @@ class TDBListView : public QWidget, public ListWindow {
   QPushButton* DoneGraphicButton = nullptr;
   QPushButton* NewButton = nullptr;
   QPushButton* FiltersImageButton = nullptr;
+  QPushButton* SortingGraphicButton = nullptr;
+  QPushButton* FindGraphicButton = nullptr;
+  QPushButton* FindAgainGraphicButton = nullptr;
   QPushButton* NewRecord = nullptr;
   QPushButton* FiltersButton = nullptr;
   QPushButton* SortingButton = nullptr;
@@ -205,6 +270,8 @@ class TDBListView : public QWidget, public ListWindow {
   uint32_t CurrentRecord = 0;
   uint8_t* WorkRecord = nullptr;
   int32_t PopupField = -1;
+  int32_t MouseX = 0;
+  int32_t MouseY = 0;
   int GridClicksEnabled = 1;
   int NewRecordMode = 0;
   int RefillPending = 0;
@@ -236,9 +303,21 @@ class TDBListView : public QWidget, public ListWindow {
   // Fits the heights of the rows in view (rows get their height when they first come into view).
   void FitVisibleRows();
   void FormClose();
+  // Commands (list_commands.cpp).
+  void ConnectCommands();
+  bool CommandKeyEvent(QObject* watched, QEvent* event);
+  void SortByPopupField(int direction);
+  void OpenRecordForEditing(bool copyToNew);
+  // Puts the sort indicator on the column of the first sort key.
+  void ShowSortIndicator();
+  // Binds this window's record list and link filter into the database.
+  void Bind();
+  // Runs a finished search: select the found record's row at the reported field.
+  void ShowFoundRecord(int record, int column, bool setCurrent);
 
   TDatabaseListView& main_;
   QLabel* panels_[5] = {};
+  bool sizingColumns_ = false;  // FillGrid sets the widths: no column-resize command
 };
 
 }  // namespace corvalin

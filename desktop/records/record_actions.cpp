@@ -124,6 +124,8 @@ std::string RecordIdentity(const CorvalinPDB& db, uint32_t record) {
 
 RecordActions::RecordActions(DesktopNeighbours& neighbours)
     : reportDialogs_(std::make_unique<ReportDialogs>(neighbours)) {
+  // The database windows' row popup, field report and switching views act through this object.
+  TDBListView::SetRecordActions(this);
   // The handheld part's picker, directory and install dialog.
   chooseDatabaseFile = [](TDatabaseListView& m) {
     return ChooseDatabaseFile(m) == 1 ? m.State().selectedFilePath : QString();
@@ -157,6 +159,7 @@ RecordActions::RecordActions(DesktopNeighbours& neighbours)
 }
 
 RecordActions::~RecordActions() {
+  if (TDBListView::Actions() == this) TDBListView::SetRecordActions(nullptr);
   if (main_ && DatabaseListView() == main_) main_->Host().deleteLinkedRecords = nullptr;
 }
 

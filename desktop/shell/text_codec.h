@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ namespace corvalin {
 // Characters outside Windows-1252 become '?'.
 std::string ToCp1252(const QString& text);
 QString FromCp1252(std::string_view bytes);
+// A fixed-size character array of the engine (ended by its NUL or by its size) as text.
+template <size_t N>
+QString FromCp1252Field(const char (&field)[N]) {
+  return FromCp1252(std::string_view(field, strnlen(field, N)));
+}
 
 }  // namespace corvalin

@@ -1,0 +1,587 @@
+// The commands of the database window TDBListView: its buttons (sorting, find, find again), the
+// keyboard and the quick search, the header popup of a column, the row popup of a record, column
+// resizing and the views list. Each works on the window's database and current record and most end by
+// refilling the grid.
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <cstring>
+#include <string>
+
+#include "db_list_view.h"
+#include "filters.h"
+#include "main_window.h"
+#include "quick_search.h"
+#include "record_actions.h"
+#include "security.h"
+#include "sort_find_forms.h"
+#include "text_codec.h"
+#include "text_utils.h"
+#include "type_change.h"
+#include "view_forms.h"
+#include "view_table.h"
+
+namespace corvalin {
+
+namespace {
+
+RecordActions* g_actions = nullptr;
+
+std::function<int(TDBListView&, int)>& SetValueToHandler() {
+  static std::function<int(TDBListView&, int)> handler;
+  return handler;
+}
+
+std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)>& PrintRecordHandler() {
+  static std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)> handler;
+  return handler;
+}
+
+const QString kNoQuickSearchField = QStringLiteral(
+    "ERROR: You typed a letter which would normally start a quick search operation.  However, you do not have a "
+    "Quick Search Field defined for this database.  To define one now, go to the DB Properties, Fields section and "
+    "choose a field from the drop down list named 'Quick Search Field in List View' near the bottom of the dialog.");
+
+// Field types the field report knows: Integer, Float, Check-Box, Date, Time and Calculated.
+bool ReportableType(int type) {
+  return type == kFieldInteger || type == kFieldFloat || type == kFieldCheckBox || type == kFieldDate ||
+         type == kFieldTime || type == kFieldCalculated;
+}
+
+QAction* AddItem(QMenu& menu, const char* name, const QString& caption) {
+  QAction* action = menu.addAction(caption);
+  action->setObjectName(QLatin1String(name));
+  return action;
+}
+
+}  // namespace
+
+void TDBListView::SetRecordActions(RecordActions* actions) { g_actions = actions; }
+RecordActions* TDBListView::Actions() { return g_actions; }
+
+void TDBListView::SetSetValueToHandler(std::function<int(TDBListView&, int field)> handler) {
+  SetValueToHandler() = std::move(handler);
+}
+
+void TDBListView::SetPrintRecordHandler(std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)> handler) {
+  PrintRecordHandler() = std::move(handler);
+}
+
+// ---- Wiring ----
+
+void TDBListView::ConnectCommands() {
+  connect(SortingGraphicButton, &QPushButton::clicked, this, [this] { SortingGraphicButtonClick(); });
+  connect(SortingButton, &QPushButton::clicked, this, [this] { SortingButtonClick(); });
+  connect(FindGraphicButton, &QPushButton::clicked, this, [this] { FindGraphicButtonClick(); });
+  connect(FindButton, &QPushButton::clicked, this, [this] { FindButtonClick(); });
+  connect(FindAgainGraphicButton, &QPushButton::clicked, this, [this] { FindAgainGraphicButtonClick(); });
+  connect(FindAgainButton, &QPushButton::clicked, this, [this] { FindAgainButtonClick(); });
+  connect(NewRecord, &QPushButton::clicked, this, [this] { NewRecordClick(); });
+  connect(ViewsList, &QComboBox::activated, this, [this](int index) { ViewsListChange(index); });
+  connect(QuickSearch, &QLineEdit::textChanged, this, [this] { QuickSearchChange(); });
+
+  QHeaderView* header = Grid->horizontalHeader();
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+    GridHeaderClick(column, false, QCursor::pos());
+  });
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QHeaderView::customContextMenuRequested, this, [this, header](const QPoint& p) {
+    GridHeaderClick(header->logicalIndexAt(p), true, header->mapToGlobal(p));
+  });
+  connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+    if (!sizingColumns_ && GridModel->OutputKind() < 0) GridEndColumnSize(column, size);
+  });
+  Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Grid, &QTableView::customContextMenuRequested, this, [this](const QPoint& p) {
+    const QModelIndex index = Grid->indexAt(p);
+    if (index.isValid()) GridRightClickCell(index.row() + 1, index.column(), Grid->viewport()->mapToGlobal(p));
+  });
+
+  // Key presses of the grid and the buttons go to FormKeyPress; those of the quick search box to its
+  // own handler.
+  Grid->installEventFilter(this);
+  QuickSearch->installEventFilter(this);
+  for (QPushButton* b : {DoneGraphicButton, NewButton, FiltersImageButton, SortingGraphicButton, FindGraphicButton,
+                         FindAgainGraphicButton}) {
+    b->installEventFilter(this);
+  }
+}
+
+bool TDBListView::CommandKeyEvent(QObject* watched, QEvent* event) {
+  if (watched == Grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
+      MouseX = static_cast<int32_t>(mouse->position().x());
+      MouseY = static_cast<int32_t>(mouse->position().y());
+    }
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == QuickSearch) {
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Up ||
+        key->key() == Qt::Key_Down) {
+      QuickSearchKeyDown(key->key());
+      return true;
+    }
+    return false;
+  }
+  if (watched != Grid && !qobject_cast<QPushButton*>(watched)) return false;
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    FormKeyPress('\r');
+    return true;
+  }
+  if (key->key() == Qt::Key_Backspace) {
+    FormKeyPress('\b');
+    return true;
+  }
+  const QString text = key->text();
+  if (text.size() == 1 && QuickSearchText::FeedsSearch(text[0].toLatin1()) && text[0].unicode() < 128) {
+    FormKeyPress(text[0].toLatin1());
+    return true;
+  }
+  return false;
+}
+
+void TDBListView::Bind() {
+  if (!Database_) return;
+  Database_->filterTable = RecordList.get();
+  Database_->SetLinkWindow(WindowSlot_, LinkingSlot);
+}
+
+void TDBListView::SelectRowAtField(int row, int field) {
+  if (row < 1 || row > GridModel->rowCount()) return;
+  int column = GridModel->ColumnOfField(field);
+  if (column < 0) column = 0;
+  Grid->selectRow(row - 1);
+  if (GridModel->columnCount() > 0) Grid->scrollTo(GridModel->index(row - 1, column));
+}
+
+void TDBListView::ShowSortIndicator() {
+  int sortColumn = -1;
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (Database_) {
+    const SortKey& key = Database_->info.sortKeys[0];
+    if (key.field < kFieldCount) {
+      sortColumn = GridModel->ColumnOfField(key.field);
+      order = key.direction == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    }
+  }
+  Grid->horizontalHeader()->setSortIndicator(sortColumn, order);
+}
+
+// ---- Sorting, Find, Find Again ----
+
+void TDBListView::SortingButtonClick() {
+  if (!Database_) return;
+  {
+    TSortingForm form(main_.DisplayFont(), &main_);
+    DbInfoRecord& info = Database_->info;
+    form.LoadFromDatabase(info, Database_);
+    if (main_.Services().dialogs->Run(form) == kModalOk) {
+      form.StoreToDatabase();
+      if (LiveUpdateView(info)) form.StoreToView(info, info.currentView);
+      Bind();
+      Database_->Sort(0);
+      Database_->RecalculateAfterChange(0, 1);
+      Database_->CreateFilterTable();
+      Database_->SetModified(1);
+      FillGrid();
+    }
+  }
+  FocusGrid();
+}
+
+void TDBListView::ShowFoundRecord(int record, int column, bool setCurrent) {
+  const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(record));
+  if (p < 0) return;
+  DbInfoRecord& info = Database_->info;
+  if (setCurrent) CurrentRecord = static_cast<uint32_t>(record);
+  info.lastPosition = static_cast<uint32_t>(record);
+  if (column >= 0) info.lastFindField = static_cast<uint8_t>(column);
+  // The engine reports the field as a place in the field order.
+  const int field = column >= 0 && column < kFieldCount ? info.fieldOrder[column] : -1;
+  SelectRowAtField(p + 1, field);
+}
+
+void TDBListView::FindButtonClick() {
+  if (!Database_) return;
+  {
+    TFindForm form(main_.DisplayFont(), &main_);
+    form.LoadSettings(Database_);
+    if (main_.Services().dialogs->Run(form) == kModalOk) {
+      form.StoreSettings();
+      Database_->SetModified(1);  // the search settings are part of the file
+      Bind();
+      int column = -1;
+      const int found = Database_->FindAgain(0, 0, nullptr, &column, WindowLinkFilter(*Database_), 1);
+      if (found != -1) ShowFoundRecord(found, column, true);
+      UpdateStatusBar();
+    }
+  }
+  FocusGrid();
+}
+
+void TDBListView::FindAgainButtonClick() {
+  if (!Database_) return;
+  if (Database_->info.searchText[0] == '\0') {
+    FindButtonClick();
+    return;
+  }
+  Bind();
+  // The search goes on after the remembered record, whatever its row in a filtered list.
+  const int first = static_cast<int>(Database_->info.lastPosition) + 1;
+  int column = -1;
+  const int found = Database_->FindAgain(first, 0, nullptr, &column, WindowLinkFilter(*Database_), 1);
+  if (found != -1) ShowFoundRecord(found, column, false);
+  FocusGrid();
+}
+
+// ---- Keyboard and quick search ----
+
+void TDBListView::FormKeyPress(char key) {
+  main_.InactivityCounter() = 0;
+  QuickSearchText typed;
+  typed.SetText(ToCp1252(TypedText));
+  switch (typed.KeyPress(key)) {
+    case QuickSearchText::KeyResult::kChanged:
+      TypedText = FromCp1252(typed.Text());
+      QuickSearch->setText(TypedText);  // runs the quick search
+      break;
+    case QuickSearchText::KeyResult::kOpen:
+      if (Grid->currentIndex().isValid()) GridClickCell(Grid->currentIndex().row() + 1, 0);
+      break;
+    case QuickSearchText::KeyResult::kIgnored:
+      break;
+  }
+}
+
+void TDBListView::QuickSearchChange() {
+  if (!Database_) return;
+  const int field = Database_->info.quickSearchField;
+  if (field >= kFieldCount) {
+    main_.Services().messages->Show(kNoQuickSearchField, QStringLiteral("ERROR"), DesktopIcon::Warning,
+                                    DesktopButtons::Ok);
+    return;
+  }
+  Bind();
+  const LinkFilter* link = WindowLinkFilter(*Database_);
+  const QuickSearchOutcome outcome =
+      NarrowQuickSearch(ToCp1252(QuickSearch->text()).substr(0, QuickSearchText::kMaxLength), [&](const std::string& text) {
+        std::string lower(text.size() + 1, '\0');
+        CopyLowerCase(lower.data(), text.c_str());
+        return Database_->FindInField(field, lower.c_str(), 0, link, nullptr);
+      });
+  TypedText = FromCp1252(outcome.text);
+  if (QuickSearch->text() != TypedText) {
+    // The character that matched nothing is taken back; the box is not searched again for it.
+    const QSignalBlocker block(QuickSearch);
+    QuickSearch->setText(TypedText);
+    QuickSearch->setCursorPosition(static_cast<int>(TypedText.size()));
+  }
+  if (outcome.record < 0) return;
+  const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(outcome.record));
+  if (p < 0) return;
+  SelectRowAtField(p + 1, field);
+  Database_->info.lastPosition = static_cast<uint32_t>(outcome.record);
+}
+
+void TDBListView::QuickSearchKeyDown(int key) {
+  const int rows = GridModel->rowCount();
+  const int row = Grid->currentIndex().isValid() ? Grid->currentIndex().row() + 1 : 0;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (row > 0) GridClickCell(row, 0);
+  } else if (key == Qt::Key_Down) {
+    if (row < rows) Grid->selectRow(row);  // model row `row` is grid row row + 1
+  } else if (key == Qt::Key_Up) {
+    if (row >= 2) Grid->selectRow(row - 2);
+  }
+}
+
+// ---- Header popup ----
+
+void TDBListView::GridHeaderClick(int column, bool right, const QPoint& position) {
+  if (!Database_ || column < 0) return;
+  const bool fewRows = RecordList->Count() <= 1;
+  // A left click with two or more rows is the grid's sort request, which opens the popup instead; on a
+  // shorter list a click counts as a cell click, which needs clicks enabled. A right click only counts
+  // on a list of at most one record.
+  const bool opens = right ? (fewRows && GridClicksEnabled) : (!fewRows || GridClicksEnabled);
+  if (opens) HeaderPopupMenu(column, position);
+  ShowSortIndicator();  // the header never sorts by itself
+}
+
+void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
+  PopupField = GridModel->FieldOfColumn(column);
+  if (!Database_ || PopupField < 0) return;
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* sortForward = AddItem(menu, "SortForward", QStringLiteral("Sort &Forward"));
+  QAction* sortReverse = AddItem(menu, "SortReverse", QStringLiteral("Sort &Reverse"));
+  QAction* properties = AddItem(menu, "FieldProperties", QStringLiteral("Field &Properties"));
+  QAction* report = AddItem(menu, "RunReport", QStringLiteral("R&un Report"));
+  QAction* setValue = AddItem(menu, "SetValueTo", QStringLiteral("&Set Value To.."));
+  setValue->setEnabled(static_cast<bool>(SetValueToHandler()));
+  QAction* hide = AddItem(menu, "HideField", QStringLiteral("&Hide Field"));
+  QAction* chosen = main_.Services().menus->Exec(menu, position);
+  if (!chosen) return;
+  if (chosen == sortForward) SortForwardClick();
+  else if (chosen == sortReverse) SortReverseClick();
+  else if (chosen == properties) FieldPropertiesClick();
+  else if (chosen == report) RunReportClick();
+  else if (chosen == setValue) SetValueToClick();
+  else if (chosen == hide) HideFieldClick();
+}
+
+void TDBListView::SortByPopupField(int direction) {
+  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
+  if (Database_->CanSortByField(PopupField, 1) == 0) return;
+  DbInfoRecord& info = Database_->info;
+  info.sortKeys[0].field = static_cast<uint8_t>(PopupField);
+  info.sortKeys[0].direction = static_cast<uint8_t>(direction);
+  for (int k = 1; k < kSortKeyCount; ++k) info.sortKeys[k].field = 255;
+  // The views keep their own keys.
+  Bind();
+  Database_->Sort(0);
+  Database_->RecalculateAfterChange(0, 1);
+  Database_->CreateFilterTable();
+  Database_->SetModified(1);
+  FillGrid();
+}
+
+void TDBListView::FieldPropertiesClick() {
+  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
+  if (CheckAccessLevel(Database_, kOpDbProperties, 1) == 0) return;
+  if (main_.Neighbours().design->RunEditField(main_, Database_, PopupField) == kModalOk) {
+    Database_->SetModified(1);
+    FillGrid();
+  }
+}
+
+void TDBListView::RunReportClick() {
+  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
+  if (!ReportableType(Database_->info.fields[PopupField].type)) {
+    main_.Services().messages->Show(
+        QStringLiteral("Can only run reports on the following field types:\nInteger, Float, Checkbox, Time, Date, and "
+                       "Calculated."),
+        QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
+    return;
+  }
+  if (!g_actions) return;
+  Bind();
+  int field = PopupField;
+  // "&New Report" (result 3) asks for another field and runs again, as Actions > Run Report does.
+  while (g_actions->RunFieldReport(main_, field, Database_) == kModalThird) {
+    int chosen = field;
+    if (main_.Neighbours().design->RunSelectReportField(main_, Database_->info, chosen) != kModalOk) break;
+    if (chosen < 0 || chosen >= kFieldCount) break;
+    field = chosen;
+  }
+}
+
+int TDBListView::SetValueToClick() {
+  if (!Database_ || PopupField < 0 || !SetValueToHandler()) return 0;
+  Bind();
+  return SetValueToHandler()(*this, PopupField);
+}
+
+void TDBListView::HideFieldClick() {
+  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
+  DbInfoRecord& info = Database_->info;
+  if (info.fields[PopupField].type == kFieldImage) {
+    main_.Services().messages->Show(QStringLiteral("Sorry, Image fields cannot currently be hidden from the list view."),
+                                    QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
+    return;
+  }
+  info.fields[PopupField].width = 0;
+  if (ViewDefinition* view = LiveUpdateView(info)) view->columns[PopupField].width = 0;
+  Database_->SetModified(1);
+  FillGrid();
+}
+
+// ---- Column widths ----
+
+void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
+  const int field = GridModel->FieldOfColumn(column);
+  if (!Database_ || field < 0 || field >= kFieldCount) return;
+  DbInfoRecord& info = Database_->info;
+  // The grid shows twice the stored width, so the width survives the next refill.
+  info.fields[field].width = pixelWidth / 2;
+  if (ViewDefinition* view = LiveUpdateView(info)) view->columns[field].width = pixelWidth / 2;
+  Database_->SetModified(1);
+  FitVisibleRows();
+  UpdateStatusBar();
+}
+
+// ---- Row popup ----
+
+void TDBListView::GridRightClickCell(int row, int column, const QPoint& position) {
+  if (!Database_ || !GridClicksEnabled) return;
+  if (row == 0) {
+    if (RecordList->Count() <= 1) HeaderPopupMenu(column, position);
+    return;
+  }
+  if (row < 1 || row > static_cast<int>(RecordList->Count())) return;
+  CurrentRecord = RecordList->entries[row - 1];
+  if (CheckAccessLevel(Database_, kOpEditRecords, 1) == 0) return;
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("RightClickMenu"));
+  QAction* copyTo = AddItem(menu, "CopyRecordTo", QStringLiteral("Copy Record To.."));
+  QAction* moveTo = AddItem(menu, "MoveRecordTo", QStringLiteral("Move Record To.."));
+  QAction* copyToNew = AddItem(menu, "CopyRecordToNew", QStringLiteral("Copy Record To New"));
+  QAction* remove = AddItem(menu, "DeleteRecord", QStringLiteral("Delete Record"));
+  QAction* print = AddItem(menu, "PrintRecord", QStringLiteral("Print Record"));
+  print->setEnabled(static_cast<bool>(PrintRecordHandler()));
+  QAction* exportRecord = AddItem(menu, "ExportRecord", QStringLiteral("Export Record"));
+  QAction* edit = AddItem(menu, "EditRecord", QStringLiteral("Edit Record"));
+  for (QAction* a : {copyTo, moveTo, exportRecord}) a->setEnabled(g_actions != nullptr);
+  QAction* chosen = main_.Services().menus->Exec(menu, position);
+  if (!chosen) return;
+  if (chosen == copyTo) CopyRecordToClick();
+  else if (chosen == moveTo) MoveRecordToClick();
+  else if (chosen == copyToNew) CopyRecordToNewClick();
+  else if (chosen == remove) DeleteRecordClick();
+  else if (chosen == print) PrintRecordClick();
+  else if (chosen == exportRecord) ExportRecordClick();
+  else if (chosen == edit) EditRecordMenuClick();
+}
+
+void TDBListView::CopyRecordToClick() {
+  if (!Database_ || !g_actions) return;
+  // The first argument is the move flag: Copy keeps the record here.
+  g_actions->CopyRecordsToDatabase(main_, 0, CurrentRecord, this, Database_);
+  if (!Database_) return;
+  Bind();
+  Database_->CreateFilterTable();
+  FillGrid();
+}
+
+void TDBListView::MoveRecordToClick() {
+  if (!Database_ || !g_actions) return;
+  g_actions->CopyRecordsToDatabase(main_, 1, CurrentRecord, this, Database_);
+  if (!Database_) return;
+  Bind();
+  Database_->CreateFilterTable();
+  FillGrid();
+}
+
+void TDBListView::OpenRecordForEditing(bool copyToNew) {
+  if (!Database_ || CheckAccessLevel(Database_, kOpEditRecords, 1) == 0) return;
+  NewRecordMode = 0;
+  GridClicksEnabled = 0;
+  if (RecordEditor) {
+    RecordEditor->ShowRecord();
+    if (copyToNew) RecordEditor->CopyRecordToNew();
+    return;
+  }
+  RecordWindowFactory* factory = main_.Neighbours().recordWindows;
+  if (UsesDesignedForm(0)) {
+    FormWindow = factory->CreateFormView(*this);
+    if (FormWindow) {
+      if (copyToNew) FormWindow->CopyRecordToNew();
+      return;
+    }
+  }
+  RecordEditor = factory->CreateEditor(*this);
+  if (RecordEditor) {
+    if (copyToNew) RecordEditor->CopyRecordToNew();
+  } else if (!FormWindow) {
+    GridClicksEnabled = 1;  // nothing opened: clicks stay possible
+  }
+}
+
+void TDBListView::CopyRecordToNewClick() { OpenRecordForEditing(true); }
+void TDBListView::EditRecordMenuClick() { OpenRecordForEditing(false); }
+
+void TDBListView::PrintRecordClick() {
+  if (Database_ && PrintRecordHandler()) PrintRecordHandler()(main_, Database_, CurrentRecord);
+}
+
+void TDBListView::ExportRecordClick() {
+  if (Database_ && g_actions) g_actions->ExportRecordToText(main_, CurrentRecord, Database_);
+}
+
+int TDBListView::DeleteRecordAt(uint32_t record) {
+  if (!Database_) return -1;
+  if (CheckAccessLevel(Database_, kOpDeleteRecords, 1) == 0) return -1;
+  if (record >= Database_->GetRecordCount()) return 0;
+  DesktopServices& services = main_.Services();
+  if (services.messages->Show(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
+                              DesktopIcon::Question, DesktopButtons::YesNo) != kAnswerYes) {
+    return 0;
+  }
+  const QString path = QFile::decodeName(Database_->GetFilePath());
+  RecordActions::CommitRecordWindows(main_, path);
+  if (!Database_) return 0;
+  if (HasLinkField(*Database_) &&
+      services.messages->Show(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
+                              QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes &&
+      g_actions) {
+    g_actions->DeleteLinkedRecords(main_, record, Database_);
+  }
+  Bind();
+  Database_->DeleteRecord(record, 0);
+  Database_->RecalculateAfterChange(record > 0 ? record - 1 : 0, record);
+  Database_->CreateFilterTable();
+  // Other windows of this database list records by number: they rebuild their lists when activated.
+  main_.MarkWindowsOfPath(path, true, true);
+  RefillPending = 0;
+  RefilterPending = 0;
+  FillGrid();
+  return 0;
+}
+
+// ---- Views ----
+
+void TDBListView::FillViewsList() {
+  const QSignalBlocker block(ViewsList);
+  ViewsList->clear();
+  if (!Database_) return;
+  const DbInfoRecord& info = Database_->info;
+  for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v) ViewsList->addItem(FromCp1252Field(info.views[v].name));
+  ViewsList->addItem(QStringLiteral("Edit Views..."));
+  // A database without a current view selects nothing.
+  ViewsList->setCurrentIndex(info.currentView < info.viewCount ? info.currentView : -1);
+}
+
+void TDBListView::ViewsListChange(int index) {
+  if (!Database_) return;
+  if (index == ViewsList->count() - 1) {
+    Bind();
+    {
+      TSelectView dialog(main_, &main_);
+      dialog.SetDatabase(Database_->info, Database_);
+      dialog.FillViewList();
+      main_.Services().dialogs->Run(dialog);
+    }
+    FillViewsList();
+    FillGrid();
+    UpdateStatusBar();
+  } else {
+    SelectView(index);
+  }
+  FocusGrid();
+}
+
+int TDBListView::SelectView(int n) {
+  if (!Database_ || n < 0 || static_cast<uint32_t>(n) >= Database_->info.viewCount || n >= kViewCount) return -1;
+  const ViewDefinition& view = Database_->info.views[n];
+  if (view.viewAction == 1) {
+    if (g_actions) g_actions->OpenDatabaseBeside(main_, FromCp1252Field(view.jumpDatabase), Database_);
+    FillViewsList();  // the list shows the current view again
+    return 0;
+  }
+  Bind();
+  Database_->ApplyView(n);
+  FillGrid();
+  UpdateStatusBar();
+  return 0;
+}
+
+}  // namespace corvalin
