@@ -213,6 +213,10 @@ TFindForm::TFindForm(const QFont& displayFont, QWidget* parent) : QDialog(parent
   buttons->addWidget(CancelButton);
   buttons->addStretch(1);
   layout->addLayout(buttons, 6, 0, 1, 2);
+  // The label column keeps its width while the field list is hidden, so the boxes do not jump.
+  QSizePolicy keep = SearchFieldLabel->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  SearchFieldLabel->setSizePolicy(keep);
   SearchFieldLabel->hide();
   SearchField->hide();
 

@@ -403,6 +403,7 @@ TFieldsSetupForm::TFieldsSetupForm(QWidget* parent) : QDialog(parent) {
   auto* moves = new QVBoxLayout;
   moves->addWidget(MoveUp);
   moves->addWidget(MoveDown);
+  moves->addStretch(1);
   layout->addLayout(moves, 0, 1, 2, 1);
   layout->addWidget(GroupBox1, 0, 2);
   layout->addWidget(GroupBox2, 1, 2);
