@@ -13,10 +13,12 @@ namespace corvalin::odbc {
 namespace {
 
 std::atomic<SetupDialogRunner> g_setupDialog{nullptr};
+std::atomic<StopSound> g_stopSound{nullptr};
 
 }  // namespace
 
 void SetSetupDialogRunner(SetupDialogRunner runner) { g_setupDialog.store(runner); }
+void SetStopSound(StopSound sound) { g_stopSound.store(sound); }
 
 BOOL ConfigDataSource(HWND parent, WORD request, const char* driver, const char* attributes) {
   DataSourceAttributes values(';');
@@ -47,6 +49,7 @@ BOOL ConfigDataSource(HWND parent, WORD request, const char* driver, const char*
       return values.WriteToIni() ? TRUE : FALSE;
     }
     default:
+      if (StopSound sound = g_stopSound.load()) sound();
       return FALSE;
   }
 }

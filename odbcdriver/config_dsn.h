@@ -19,11 +19,15 @@ inline constexpr const char* kDriverDescription = "Corvalin Driver (*.pdb)";
 using SetupDialogRunner = bool (*)(HWND parent, DataSourceAttributes& attributes);
 void SetSetupDialogRunner(SetupDialogRunner runner);
 
+// The stop sound ConfigDSN gives for a request it does not know; none is silent.
+using StopSound = void (*)();
+void SetStopSound(StopSound sound);
+
 // ConfigDSN. `attributes` is the installer's list of "key=value" texts ended by an empty text (a pair
 // text may also hold several pairs joined by ";"). ODBC_ADD_DSN writes the data source whole (its
 // section replaced, the four stored keys written); ODBC_CONFIG_DSN first completes the given attributes
 // from the stored ones; ODBC_REMOVE_DSN removes it. FALSE for an invalid or empty name, a cancelled
-// dialog, a write that failed, or another request.
+// dialog, a write that failed, or another request (which also sounds the stop sound).
 BOOL ConfigDataSource(HWND parent, WORD request, const char* driver, const char* attributes);
 
 // The absolute path of the loaded driver library (of the executable when the driver is linked in).

@@ -2,6 +2,7 @@
 #include "connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -11,7 +12,14 @@
 
 namespace corvalin::odbc {
 
+namespace {
+std::atomic<PasswordPrompt*> g_defaultPrompt{nullptr};
+}  // namespace
+
 CODBCConnection::~CODBCConnection() = default;
+
+void CODBCConnection::SetDefaultPasswordPrompt(PasswordPrompt* prompt) { g_defaultPrompt.store(prompt); }
+PasswordPrompt* CODBCConnection::DefaultPasswordPrompt() { return g_defaultPrompt.load(); }
 
 SQLRETURN CODBCConnection::Alloc(SQLHENV environment, SQLHDBC* connection) {
   if (!connection) return SQL_ERROR;

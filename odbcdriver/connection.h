@@ -24,7 +24,8 @@ class PasswordPrompt {
 
 class CODBCConnection : public CODBCObject {
  public:
-  explicit CODBCConnection(CODBCEnvironment* environment) : environment_(environment) {}
+  explicit CODBCConnection(CODBCEnvironment* environment)
+      : environment_(environment), prompt_(DefaultPasswordPrompt()) {}
   ~CODBCConnection() override;
 
   // SQLAllocConnect: a new connection under `environment` with empty attributes and no known password,
@@ -67,9 +68,12 @@ class CODBCConnection : public CODBCObject {
   // Replaces the known password (a password the user typed and that opened a database).
   void RememberPassword(const std::string& password) { password_ = password; }
 
-  // The prompt that asks for database passwords; none (the default, and wherever no display exists)
-  // answers every question with Cancel. The connection does not own it.
+  // The prompt that asks for database passwords; none answers every question with Cancel. The
+  // connection does not own it. A new connection starts with the default prompt: none, until the
+  // driver library installs its dialog (which itself cancels wherever no display exists).
   void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
+  static void SetDefaultPasswordPrompt(PasswordPrompt* prompt);
+  static PasswordPrompt* DefaultPasswordPrompt();
   bool AskDatabasePassword(const std::string& path, std::string* answer) {
     return prompt_ != nullptr && prompt_->AskDatabasePassword(path, answer);
   }
@@ -87,7 +91,7 @@ class CODBCConnection : public CODBCObject {
   CODBCEnvironment* environment_;
   DataSourceAttributes attributes_{';'};
   std::string password_;
-  PasswordPrompt* prompt_ = nullptr;
+  PasswordPrompt* prompt_;
 };
 
 }  // namespace corvalin::odbc

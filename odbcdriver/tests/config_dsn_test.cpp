@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "config_dsn.h"
 #include "odbc_test_support.h"
@@ -14,6 +16,11 @@ namespace {
 
 const char* kDriver = "Corvalin Driver (*.pdb)";
 
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class OdbcConfigDsnTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,6 +30,7 @@ class OdbcConfigDsnTest : public ::testing::Test {
   void TearDown() override {
     SQLSetConfigMode(ODBC_BOTH_DSN);
     SetSetupDialogRunner(nullptr);
+    SetStopSound(nullptr);
   }
   static BOOL Config(WORD request, const std::string& list, HWND window = nullptr) {
     return ConfigDSN(window, request, kDriver, list.c_str());
@@ -159,9 +167,13 @@ TEST_F(OdbcConfigDsnTest, ADialogThatRenamesMovesTheDataSourceAndACancelWritesNo
   SetSetupDialogRunner(&ScriptedDialog);
   HWND window = reinterpret_cast<HWND>(0x1);
 
-  g_dialogRename.clear();  // cancel
+  g_dialogRename.clear();  // cancel: both files stay byte for byte as they were
+  const std::string userBefore = FileBytes(config_->UserFile());
+  const std::string systemBefore = FileBytes(config_->SystemFile());
   EXPECT_FALSE(Config(ODBC_CONFIG_DSN, List({"DSN=" + dsn_, "Description=changed"}), window));
-  EXPECT_EQ(User()[dsn_]["Description"], "d");
+  EXPECT_FALSE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_ + "New", "Description=new"}), window));
+  EXPECT_EQ(FileBytes(config_->UserFile()), userBefore);
+  EXPECT_EQ(FileBytes(config_->SystemFile()), systemBefore);
 
   g_dialogRename = dsn_ + "R";
   EXPECT_TRUE(Config(ODBC_CONFIG_DSN, List({"DSN=" + dsn_}), window));
@@ -176,6 +188,27 @@ TEST_F(OdbcConfigDsnTest, ADialogThatRenamesMovesTheDataSourceAndACancelWritesNo
   g_dialogRename.clear();
   EXPECT_TRUE(Config(ODBC_REMOVE_DSN, List({"DSN=" + dsn_ + "R"}), window));
   EXPECT_FALSE(User().count(dsn_ + "R"));
+}
+
+int g_stopSounds = 0;
+void CountStopSound() { ++g_stopSounds; }
+
+TEST_F(OdbcConfigDsnTest, AnUnknownRequestSoundsTheStopSoundAndChangesNothing) {
+  ASSERT_TRUE(Config(ODBC_ADD_DSN, List({"DSN=" + dsn_, "Description=d"})));
+  SetStopSound(&CountStopSound);
+  SetSetupDialogRunner(&ScriptedDialog);
+  g_dialogRename = dsn_;
+  g_stopSounds = 0;
+  const std::string before = FileBytes(config_->UserFile());
+  for (WORD request : {WORD{0}, WORD{ODBC_ADD_SYS_DSN}, WORD{ODBC_CONFIG_SYS_DSN}, WORD{99}}) {
+    EXPECT_FALSE(Config(request, List({"DSN=" + dsn_}), reinterpret_cast<HWND>(0x1))) << request;
+  }
+  EXPECT_EQ(g_stopSounds, 4);
+  EXPECT_EQ(FileBytes(config_->UserFile()), before);
+  // Known requests never sound it.
+  EXPECT_TRUE(Config(ODBC_CONFIG_DSN, List({"DSN=" + dsn_})));
+  EXPECT_TRUE(Config(ODBC_REMOVE_DSN, List({"DSN=" + dsn_})));
+  EXPECT_EQ(g_stopSounds, 4);
 }
 
 }  // namespace
