@@ -64,9 +64,7 @@ DataSourceSetupDialog::DataSourceSetupDialog(SetupDialogServices& services,
   passwordEdit_->setEchoMode(QLineEdit::Password);
   auto* note = new QLabel(QStringLiteral("Kept only in your own data source file, readable by you alone."), this);
   note->setObjectName(QStringLiteral("passwordNote"));
-  QFont small = note->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  note->setFont(small);
+  note->setWordWrap(true);
   grid->addWidget(note, 5, 1, 1, 2);
 
   QPushButton* browsePath = MakeButton(this, 3, "&Browse...");
@@ -92,7 +90,7 @@ DataSourceSetupDialog::DataSourceSetupDialog(SetupDialogServices& services,
   layout->addStretch(1);
   layout->addSpacing(8);
   layout->addLayout(buttons);
-  setMinimumWidth(480);
+  setMinimumWidth(540);
 }
 
 QLineEdit* DataSourceSetupDialog::AddEdit(QGridLayout* grid, int row, int id, const char* label, int limit) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # isql connects to the driver by data source name and by a connection text naming the driver, and lists
-# a folder's database files ("help") and a file's fields ("help <table>"). ODBCCVL_SAMPLE_FOLDER_TOOL
-# names the program that writes the sample folder.
+# a folder's database files ("help") and a file's fields ("help <table>"); a session script
+# (isql_session.sql) runs in one isql and its output is compared with isql_session.expected; a database
+# that needs a password is refused at once (28000) where no display could show the prompt.
+# ODBCCVL_SAMPLE_FOLDER_TOOL names the program that writes the sample folders.
 set -euo pipefail
 folder=$(mktemp -d /tmp/odbccvl_isql_XXXXXX)
 trap 'rm -rf "$folder"' EXIT
@@ -118,4 +120,41 @@ expect_output "changes from a script" "Name|Count
 abc|50
 Zed|3
 new|9" isqlrecords "SELECT Name, Count FROM Records"
+# One session of statements, each result (or refusal) in order; isql goes on after a failed statement
+# and exits 0, so its output decides.
+here=$(cd "$(dirname "$0")" && pwd)
+session="$folder/session"
+"$ODBCCVL_SAMPLE_FOLDER_TOOL" --records "$session"
+printf '[isqlsession]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n' "$session" >"$folder/session.ini"
+odbcinst -i -s -f "$folder/session.ini" >/dev/null
+timeout 60 isql -v -b -d'|' -c isqlsession <"$here/isql_session.sql" >"$folder/session.out" 2>"$folder/session.err" || true
+{ cat "$folder/session.out"; echo "--- isql errors ---"; cat "$folder/session.err"; } >"$folder/session.all"
+if diff <(sed "s#@FOLDER@#$session#g" "$here/isql_session.expected") "$folder/session.all"; then
+  echo "ok: a session of statements gives the expected text"
+else
+  echo "FAILED: a session of statements gives the expected text"
+  fail=1
+fi
+
+# A database that needs a password the data source does not hold: with no display named, or with one
+# that no server answers, the prompt cancels at once and the statement is refused.
+locked="$folder/locked"
+"$ODBCCVL_SAMPLE_FOLDER_TOOL" --locked "$locked"
+printf '[isqllocked]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n[isqlunlocked]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\nPassword=open\n' \
+  "$locked" "$locked" >"$folder/locked.ini"
+odbcinst -i -s -f "$folder/locked.ini" >/dev/null
+for display in "" ":87"; do
+  if [ -n "$display" ]; then shown=(DISPLAY="$display"); else shown=(-u DISPLAY); fi
+  out=$(echo "SELECT Name FROM Locked WHERE Count = 3" |
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${shown[@]}" timeout 30 isql -v -b isqllocked 2>&1) || true
+  if grep -q "\[28000\]\[Corvalin\]\[Corvalin ODBC Driver\] Incorrect password for Corvalin database" <<<"$out"; then
+    echo "ok: no prompt without a display (DISPLAY='$display')"
+  else
+    echo "FAILED: no prompt without a display (DISPLAY='$display')"
+    echo "$out"
+    fail=1
+  fi
+done
+expect_output "the data source's password opens it" "Name
+Zed" isqlunlocked "SELECT Name FROM Locked WHERE Count = 3"
 exit $fail

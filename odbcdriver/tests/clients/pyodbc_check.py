@@ -8,6 +8,7 @@ import os
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 import pyodbc
@@ -294,6 +295,35 @@ class PyodbcWrite(unittest.TestCase):
                 cnxn.cursor().execute("DELETE FROM Records")
             self.assertEqual(caught.exception.args[0], "42000")
         self.assertEqual(open(os.path.join(self.folder, "Records.pdb"), "rb").read(), before)
+
+
+class PyodbcPassword(unittest.TestCase):
+    """A database opened only with a password: the connection's Password opens it; without it the
+    prompt, which no one could see here, cancels at once and the statement fails with 28000."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_locked_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--locked", self.folder], check=True)
+        self.saved = {k: os.environ.pop(k) for k in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+                      if k in os.environ}
+
+    def tearDown(self):
+        os.environ.update(self.saved)
+
+    def test_password_from_the_connection_or_a_refusal(self):
+        text = "DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder)
+        with pyodbc.connect(text + ";Password=open") as cnxn:
+            rows = cnxn.cursor().execute("SELECT Name FROM Locked WHERE Count = ?", 3).fetchall()
+            self.assertEqual([r[0] for r in rows], ["Zed"])
+        for extra in ("", ";Password=wrong"):
+            with self.subTest(extra=extra), pyodbc.connect(text + extra) as cnxn:
+                started = time.monotonic()
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.cursor().execute("SELECT Name FROM Locked")
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertEqual(caught.exception.args[0], "28000")
+                self.assertIn("[Corvalin][Corvalin ODBC Driver] Incorrect password for Corvalin database",
+                              caught.exception.args[1])
 
 
 if __name__ == "__main__":

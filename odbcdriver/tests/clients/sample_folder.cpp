@@ -1,19 +1,39 @@
 // Writes the driver's sample databases for the client checks: sample_folder FOLDER writes the sample
 // folder of database files (and files a listing passes over); sample_folder --records FOLDER writes the
-// "Records" database (one field of every type, six records) into FOLDER.
+// "Records" database (one field of every type, six records) into FOLDER; sample_folder --locked FOLDER
+// writes it as "Locked", opened only with the password "open".
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "../sample_databases.h"
+#include "security.h"
+
+namespace {
+
+bool WriteLockedDatabase(const std::filesystem::path& path) {
+  if (!corvalin::odbc::testing::WriteRecordsDatabase(path)) return false;
+  auto db = std::make_unique<corvalin::CorvalinPDB>(path.c_str());
+  char message[256] = {};
+  if (db->Open(message, sizeof message, 0) != 1) return false;
+  corvalin::SetAccessLevel(&db->info, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
+  std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "open");
+  return db->Save() == 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--records") == 0) {
+  if (argc == 3 && (std::strcmp(argv[1], "--records") == 0 || std::strcmp(argv[1], "--locked") == 0)) {
     std::filesystem::create_directories(argv[2]);
+    if (std::strcmp(argv[1], "--locked") == 0) {
+      return WriteLockedDatabase(std::filesystem::path(argv[2]) / "Locked.pdb") ? 0 : 1;
+    }
     return corvalin::odbc::testing::WriteRecordsDatabase(std::filesystem::path(argv[2]) / "Records.pdb") ? 0 : 1;
   }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s [--records] FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--records|--locked] FOLDER\n", argv[0]);
     return 2;
   }
   return corvalin::odbc::testing::WriteSampleFolder(argv[1]) ? 0 : 1;
