@@ -90,7 +90,7 @@ class CODBCStatement : public CODBCObject {
   SQLRETURN MoreResults();
 
   // ---- Statement options: fixed values ----
-  // SQLGetStmtOption: 32-bit values; SQL_GET_BOOKMARK and SQL_ROW_NUMBER are the current row's
+  // SQLGetStmtOption: 32-bit values (SQL_USE_BOOKMARKS answers off); SQL_GET_BOOKMARK and SQL_ROW_NUMBER are the current row's
   // bookmark through GetData of column 0 (so HY010 without a current row); unknown options HYC00.
   SQLRETURN GetOption(SQLUSMALLINT option, SQLPOINTER value);
   // SQLSetStmtOption: options 0-12 change nothing and answer 01S02 (10040) with info; others HYC00.

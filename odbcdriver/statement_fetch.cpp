@@ -103,7 +103,11 @@ SQLRETURN CODBCStatement::GetOption(SQLUSMALLINT option, SQLPOINTER value) {
       number = SQL_RD_ON;
       break;
     case SQL_USE_BOOKMARKS:
-      number = SQL_UB_ON;
+      // Off, the ODBC default, since the application never turns bookmarks on here (the option cannot
+      // be set). Column 0 still gives the bookmark to those that turn them on in the driver manager,
+      // which refuses column 0 to everyone else: an answer of "on" sent such clients (LibreOffice's
+      // sdbc:odbc reads column 0 after each fetch when told "on") into that refusal.
+      number = SQL_UB_OFF;
       break;
     case SQL_GET_BOOKMARK:
     case SQL_ROW_NUMBER:

@@ -9,6 +9,7 @@ PKGS=(
   libsqlite3-dev
   qt6-base-dev
   unixodbc unixodbc-dev odbcinst python3-pyodbc libsqliteodbc
+  libreoffice-core-nogui libreoffice-base-drivers python3-uno
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -252,7 +252,7 @@ TEST_F(OdbcFetchTest, StatementOptionsHaveFixedValues) {
       {SQL_QUERY_TIMEOUT, 0}, {SQL_MAX_ROWS, 0},       {SQL_NOSCAN, 0},         {SQL_MAX_LENGTH, 32000},
       {SQL_ASYNC_ENABLE, 0},  {SQL_BIND_TYPE, 0},      {SQL_CURSOR_TYPE, 0},    {SQL_CONCURRENCY, 1},
       {SQL_KEYSET_SIZE, 0},   {SQL_ROWSET_SIZE, 0},    {SQL_SIMULATE_CURSOR, 2}, {SQL_RETRIEVE_DATA, 1},
-      {SQL_USE_BOOKMARKS, 1},
+      {SQL_USE_BOOKMARKS, SQL_UB_OFF},
   };
   for (const auto& f : fixed) {
     SCOPED_TRACE(f.option);

@@ -1,0 +1,170 @@
+"""LibreOffice, headless, reads database files through the driver over sdbc:odbc: a Python-UNO script
+(Debian's python3 with python3-uno) starts soffice with a private profile and its own pipe name,
+connects to a data source of the driver, lists the tables through the database metadata, runs a SELECT
+with a WHERE and reads its values, then ends the office (by its own process id when time runs out).
+ODBCCVL_SAMPLE_FOLDER_TOOL names the program that writes the sample databases; ODBCCVL_WORK names a
+folder in the build tree for the office profile."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import uno
+from com.sun.star.beans import PropertyValue
+from com.sun.star.connection import NoConnectException
+
+DRIVER = "Corvalin Driver (*.pdb)"
+START_SECONDS = 60
+
+
+def add_data_source(name, path):
+    with tempfile.NamedTemporaryFile("w", suffix=".ini", delete=False) as f:
+        f.write(f"[{name}]\nDriver={DRIVER}\nDescription=LibreOffice check\nDefaultPath={path}\n")
+    try:
+        subprocess.run(["odbcinst", "-i", "-s", "-f", f.name], check=True, capture_output=True)
+    finally:
+        os.unlink(f.name)
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+STARTED = []  # the offices this script started, ended by process id when time runs out
+
+
+class Office:
+    """A headless soffice of its own: private profile, own pipe, ended by its process id."""
+
+    def __init__(self, work):
+        self.profile = os.path.join(work, "profile")
+        shutil.rmtree(self.profile, ignore_errors=True)
+        self.pipe = "odbccvl_lo_%d" % os.getpid()
+        self.log = open(os.path.join(work, "soffice.log"), "wb")
+        self.process = subprocess.Popen(
+            ["soffice", "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
+             "--nolockcheck", "-env:UserInstallation=" + uno.systemPathToFileUrl(self.profile),
+             "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        STARTED.append(self)
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+        deadline = time.monotonic() + START_SECONDS
+        while True:
+            try:
+                self.context = resolver.resolve(
+                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
+                break
+            except NoConnectException:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    self.kill()
+                    raise RuntimeError("soffice did not start")
+                time.sleep(0.2)
+        self.manager = self.context.ServiceManager
+
+    def service(self, name):
+        return self.manager.createInstanceWithContext(name, self.context)
+
+    def end(self):
+        try:
+            self.service("com.sun.star.frame.Desktop").terminate()
+        except Exception:
+            pass
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.kill()
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+class LibreOfficeOverOdbc(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = os.environ.get("ODBCCVL_WORK") or tempfile.mkdtemp(prefix="odbccvl_lo_")
+        os.makedirs(cls.work, exist_ok=True)
+        cls.data = tempfile.mkdtemp(prefix="odbccvl_lo_data_")
+        tool = os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"]
+        subprocess.run([tool, "--records", cls.data], check=True)
+        subprocess.run([tool, "--locked", cls.data], check=True)
+        add_data_source("locheck", cls.data)
+        cls.office = Office(cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.office.end()
+        cls.office.log.close()
+        shutil.rmtree(cls.data, ignore_errors=True)
+
+    def setUp(self):
+        manager = self.office.service("com.sun.star.sdbc.DriverManager")
+        self.connection = manager.getConnectionWithInfo("sdbc:odbc:locheck", (prop("CharSet", "windows-1252"),))
+        self.opened = []
+
+    def tearDown(self):
+        # Result sets and statements are closed before their connection: the office's ODBC result set
+        # still calls the connection when it is released later.
+        for thing in reversed(self.opened):
+            thing.close()
+        self.connection.close()
+
+    def keep(self, closable):
+        self.opened.append(closable)
+        return closable
+
+    def rows(self, result, *getters):
+        self.keep(result)
+        rows = []
+        while result.next():
+            rows.append(tuple(getattr(result, g)(i + 1) for i, g in enumerate(getters)))
+        return rows
+
+    def test_tables_through_the_metadata(self):
+        meta = self.connection.getMetaData()
+        self.assertEqual(meta.getDatabaseProductName(), "Corvalin")
+        tables = self.rows(meta.getTables(None, "%", "%", ("TABLE",)), "getString", "getString", "getString")
+        self.assertEqual(sorted(t[2] for t in tables), ["Locked", "Records"])
+        columns = self.rows(meta.getColumns(None, "%", "Records", "%"), "getString", "getString", "getString",
+                            "getString", "getInt")
+        self.assertEqual([(c[3], c[4]) for c in columns[:3]], [("Name", 12), ("Count", 4), ("Price", 8)])
+
+    def test_select_with_a_where_reads_the_values(self):
+        statement = self.keep(self.connection.createStatement())
+        rows = self.rows(statement.executeQuery(
+            "SELECT Name, Count, Price, Done FROM Records WHERE Count > 2 ORDER BY Name"),
+            "getString", "getInt", "getDouble", "getBoolean")
+        self.assertEqual(rows, [("Zed", 3, 0.75, False), ("abc", 5, 2.5, True), ("b'q", 5, 2.5, True)])
+        prepared = self.keep(self.connection.prepareStatement("SELECT Name FROM Records WHERE Count = ?"))
+        prepared.setInt(1, 3)
+        self.assertEqual(self.rows(prepared.executeQuery(), "getString"), [("Zed",)])
+
+    def test_a_refused_statement_raises_with_the_drivers_message(self):
+        statement = self.keep(self.connection.createStatement())
+        with self.assertRaises(Exception) as caught:
+            statement.executeQuery("SELECT Name FROM Locked")
+        self.assertIn("Incorrect password for Corvalin database", caught.exception.Message)
+
+
+def out_of_time(signum, frame):
+    for office in STARTED:
+        office.kill()
+    sys.stderr.write("out of time: the office was ended\n")
+    os._exit(1)
+
+
+if __name__ == "__main__":
+    # A hung office must not hang the run: past the limit it is ended by its process id (its whole
+    # session), well before CTest's own limit.
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(int(os.environ.get("ODBCCVL_SECONDS", "150")))
+    unittest.main(verbosity=2)
