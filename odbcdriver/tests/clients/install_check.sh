@@ -23,6 +23,13 @@ case "$folder" in
   *) echo "FAILED: installed into $folder"; exit 1 ;;
 esac
 echo "ok: installed into ${folder#"$scratch/prefix/"}"
+# Hosts load the driver without Qt: only the dialog library needs it.
+if readelf -d "$installed" | grep -q 'NEEDED.*libQt'; then
+  echo "FAILED: the driver links Qt"
+  exit 1
+fi
+readelf -d "$folder/libodbccvl_setupui.so" | grep -q 'NEEDED.*libQt6Widgets' || { echo "FAILED: dialog library"; exit 1; }
+echo "ok: only the dialog library links Qt"
 
 "$script" register "$scratch/prefix" >/dev/null
 if ! odbcinst -q -d -n "Corvalin Driver (*.pdb)" | grep -qx "Driver=$installed"; then
