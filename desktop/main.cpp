@@ -24,6 +24,7 @@
 #include "popup_menus.h"
 #include "record_actions.h"
 #include "record_editor_windows.h"
+#include "report_template_command.h"
 #include "stub_neighbours.h"
 
 namespace {
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
   corvalin::PopupListDesignDialogs popupListDialogs(stubs.Neighbours());
   corvalin::RegisterHandheldCommands(stubs.Neighbours());
   corvalin::RecordActions recordActions(stubs.Neighbours());
+  corvalin::ReportTemplateCommand reportTemplates(stubs.Neighbours(), recordActions);
   corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);
   main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
     return corvalin::UserFolderOfDatabase(path ? path : "", folder);

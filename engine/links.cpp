@@ -284,6 +284,24 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
 
 // ---- Linked databases ----
 
+int LinkFilterOfRecord(int field, const CorvalinPDB* db, uint32_t record, LinkFilter* filter) {
+  if (!db || !filter || field < 0 || field >= kFieldCount) return 0;
+  uint32_t imageSize = 0;
+  const uint8_t* image = db->GetRecordImage(record, &imageSize);
+  if (!image) return 0;
+  int length = 0;
+  const int at = FieldOffsetAndLength(field, image, imageSize, &length);
+  filter->linkCode = at >= 0 && length >= 4 ? static_cast<int32_t>(DecodeLE32(image + at)) : 0;
+  filter->linkField = db->info.fields[field].formulaHeader2;
+  filter->parentRecord = static_cast<int32_t>(record);
+  RecordSyncHeader header;
+  if (DecodeImageSyncHeader(image, imageSize, &header))
+    RecordKeyOfHeader(header, &filter->parentKey);
+  else
+    filter->parentKey = RecordKey();
+  return 1;
+}
+
 CorvalinPDB* OpenLinkedDatabaseInFolder(int field, CorvalinPDB* db, uint32_t record, int operation,
                                         LinkFilter* filter) {
   if (!db || field < 0 || field >= kFieldCount) return nullptr;
@@ -301,18 +319,7 @@ CorvalinPDB* OpenLinkedDatabaseInFolder(int field, CorvalinPDB* db, uint32_t rec
     return nullptr;
   }
 
-  if (filter) {
-    int length = 0;
-    const int at = FieldOffsetAndLength(field, image, imageSize, &length);
-    filter->linkCode = at >= 0 && length >= 4 ? static_cast<int32_t>(DecodeLE32(image + at)) : 0;
-    filter->linkField = def.formulaHeader2;
-    filter->parentRecord = static_cast<int32_t>(record);
-    RecordSyncHeader header;
-    if (DecodeImageSyncHeader(image, imageSize, &header))
-      RecordKeyOfHeader(header, &filter->parentKey);
-    else
-      filter->parentKey = RecordKey();
-  }
+  if (filter) LinkFilterOfRecord(field, db, record, filter);
 
   CorvalinPDB* other = provider.Borrow(path);
   if (!other) {

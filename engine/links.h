@@ -116,6 +116,10 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
                                   int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
                                   uint32_t* deleted);
 
+// Sets `filter` to select the records linked to record i of db by its Link field j: link number, the
+// field's other-database field, i and record i's key. 0 (filter unchanged) when there is no record i.
+int LinkFilterOfRecord(int field, const CorvalinPDB* db, uint32_t record, LinkFilter* filter);
+
 // The database named by Link field j of db, borrowed for `operation` (a SecurityOperation whose access
 // level it must grant), with `filter` set to select the records linked to record i: link number, the
 // field's other-database field, i and record i's key. Null after "Linked Database is not present in this

@@ -10,6 +10,7 @@ PKGS=(
   qt6-base-dev
   unixodbc unixodbc-dev odbcinst python3-pyodbc libsqliteodbc
   libreoffice-core-nogui libreoffice-base-drivers python3-uno
+  poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

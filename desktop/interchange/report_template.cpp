@@ -16,6 +16,7 @@
 #include "db_info.h"
 #include "file_utils.h"
 #include "filters.h"
+#include "links.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -241,7 +242,27 @@ struct ReportRenderer::LinkIndex {
 
 ReportRenderer::ReportRenderer(ReportLinkProvider* links) : links_(links), value_(kValueSize) {}
 
-ReportRenderer::~ReportRenderer() = default;
+ReportRenderer::~ReportRenderer() { ReleaseLinkedDatabases(); }
+
+void ReportRenderer::ReleaseLinkedDatabases() {
+  indexes_.clear();
+  std::vector<OpenedLink> opened;
+  opened.swap(opened_);
+  for (const OpenedLink& o : opened) {
+    if (o.linked) links_->ReleaseLinkTarget(o.linked);
+  }
+}
+
+CorvalinPDB* ReportRenderer::LinkedDatabase(CorvalinPDB* source, int field, uint32_t record, LinkFilter* filter) {
+  for (const OpenedLink& o : opened_) {
+    if (o.source != source || o.field != field) continue;
+    if (!o.linked || LinkFilterOfRecord(field, source, record, filter) != 1) return nullptr;
+    return o.linked;
+  }
+  CorvalinPDB* linked = links_->OpenLinkTarget(source, field, record, filter);
+  opened_.push_back({source, field, linked});
+  return linked;
+}
 
 size_t ReportRenderer::MatchingEnd(const std::vector<ReportToken>& tokens, size_t at, size_t end,
                                    ReportTokenKind closing) {
@@ -304,19 +325,18 @@ void ReportRenderer::RenderFollow(uint32_t record, CorvalinPDB* database, size_t
                                   ReportOutput& out, const std::vector<ReportToken>& tokens) {
   if (!links_ || field < 0 || field >= kFieldCount || database->info.fields[field].type != kFieldLink) return;
   LinkFilter filter;
-  CorvalinPDB* linked = links_->OpenLinkTarget(database, field, record, &filter);
+  CorvalinPDB* linked = LinkedDatabase(database, field, record, &filter);
   if (!linked) return;
+  std::vector<uint32_t> children;
   {
     FilterRowsCleared cleared(linked);
-    std::vector<uint32_t> children;
     LinkedRecords(linked, filter, children);
-    bool first = true;
-    for (uint32_t child : children) {
-      RenderReportTokens(child, linked, first, end, start, out, tokens);
-      first = false;
-    }
   }
-  links_->ReleaseLinkTarget(linked);
+  bool first = true;
+  for (uint32_t child : children) {
+    RenderReportTokens(child, linked, first, end, start, out, tokens);
+    first = false;
+  }
 }
 
 void ReportRenderer::LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter, std::vector<uint32_t>& out) {
@@ -369,6 +389,7 @@ int WriteReportSpoolFile(const std::string& path, std::string_view body, Corvali
       renderer.RenderReportTokens(record, database, true, tokens.size(), 0, out, tokens);
     }
   }
+  renderer.ReleaseLinkedDatabases();
   out.Append(kReportSpoolTail);
   const bool written = out.Flush();
   return (std::fclose(file) == 0 && written) ? 1 : 0;

@@ -102,10 +102,12 @@ class ReportLinkProvider {
   virtual void ReleaseLinkTarget(CorvalinPDB* database) = 0;
 };
 
-// Renders template tokens for records. Follow parts find the records of a linked database through an
-// index of its Linked field built once per database and field (the same records, in storage order, as a
-// walk with CorvalinPDB::StepInFilter would give). One renderer serves one report; the databases must
-// not change while it renders.
+// Renders template tokens for records. A follow part's linked database is opened through the provider
+// at its first use for a Link field of a database and kept until ReleaseLinkedDatabases (or the
+// renderer's end), so that a database that cannot be opened says so once per report; the records linked
+// to each parent are found through an index of the linked database's Linked field, built once (the same
+// records, in storage order, as a walk with CorvalinPDB::StepInFilter gives). One renderer serves one
+// report; the databases must not change while it renders.
 class ReportRenderer {
  public:
   // `links` null: follow parts write nothing.
@@ -119,12 +121,23 @@ class ReportRenderer {
   void RenderReportTokens(uint32_t record, CorvalinPDB* database, bool first, size_t end, size_t start,
                           ReportOutput& out, const std::vector<ReportToken>& tokens);
 
+  // Gives back every linked database the renderer holds.
+  void ReleaseLinkedDatabases();
+
   // Finds the linked records by a walk over every record for each parent instead of the index (the
   // plain way, to compare against).
   void SetPlainLinkWalk(bool plain) { plainLinkWalk_ = plain; }
 
  private:
   struct LinkIndex;
+  struct OpenedLink {
+    const CorvalinPDB* source;
+    int field;
+    CorvalinPDB* linked;  // null when it could not be opened
+  };
+  // The database Link field `field` of the source points to, opened at its first use, with `filter` set
+  // for record `record`; null when it cannot be opened.
+  CorvalinPDB* LinkedDatabase(CorvalinPDB* source, int field, uint32_t record, LinkFilter* filter);
   // The position of the end token closing the tag at `at` (kind `closing` with the tag's field), or
   // `end` when there is none before it.
   static size_t MatchingEnd(const std::vector<ReportToken>& tokens, size_t at, size_t end, ReportTokenKind closing);
@@ -135,6 +148,7 @@ class ReportRenderer {
 
   ReportLinkProvider* links_;
   bool plainLinkWalk_ = false;
+  std::vector<OpenedLink> opened_;
   std::vector<std::unique_ptr<LinkIndex>> indexes_;
   std::vector<char> value_;
 };
@@ -147,7 +161,8 @@ extern const char kReportSpoolTail[];
 
 // Writes the report into the file at `path` (created anew): the head; when the database is loaded the
 // body rendered for record `record` (allRecords false), or for every record the database's window shows
-// (CorvalinPDB::IsRecordShown) in storage order, the first with the first flag; the tail. 1 written; 0
+// (CorvalinPDB::IsRecordShown) in storage order, the first with the first flag; the tail. The renderer's
+// linked databases are given back at the end. 1 written; 0
 // when the file cannot be created or written (a file that was created is left as it is).
 int WriteReportSpoolFile(const std::string& path, std::string_view body, CorvalinPDB* database, bool allRecords,
                          uint32_t record, ReportRenderer& renderer);
