@@ -658,13 +658,13 @@ int CorvalinPDB::ReadDeletedRecords(RecordIO& io) {
   if (!io.Next(&attributes, uid)) return 0;
   deletedLogAttributes = attributes;
   std::memcpy(deletedLogUniqueId, uid, 3);
-  if (io.size < 1 + kSyncHeaderSize + 2 || io.buffer[0] != kSyncHeaderSize) return 0;
-  DecodeRecordSyncHeader(&deletedLogHeader, io.buffer + 1);
-  const uint32_t claimed = DecodeLE16(io.buffer + 23);
+  if (io.size < 1 + kSyncHeaderSize + 2 || io.Data()[0] != kSyncHeaderSize) return 0;
+  DecodeRecordSyncHeader(&deletedLogHeader, io.Data() + 1);
+  const uint32_t claimed = DecodeLE16(io.Data() + 23);
   // Only the entries the record really holds are taken.
   const uint32_t present = static_cast<uint32_t>(io.size - 25) / kDeletedEntrySize;
   const uint32_t n = std::min(claimed, present);
-  deletedEntries.assign(io.buffer + 25, io.buffer + 25 + static_cast<size_t>(n) * kDeletedEntrySize);
+  deletedEntries.assign(io.Data() + 25, io.Data() + 25 + static_cast<size_t>(n) * kDeletedEntrySize);
   deletedCount = n;
   deletedLogPresent = true;
   return 1;

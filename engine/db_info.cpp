@@ -427,7 +427,7 @@ int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io) {
   if (!io.Next(nullptr, nullptr)) return 0;
   // A record 0 cut short would leave the layout half read: refuse it and keep the old content.
   if (io.size < kDbInfoRecordSize) return 0;
-  ByteReader in{io.buffer, io.position, io.size};
+  ByteReader in{io.Data(), io.position, io.size};
   DecodeDbInfo(info, in);
   io.position = in.position;
   RepairDbInfo(info);

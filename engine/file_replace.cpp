@@ -46,17 +46,16 @@ long TemporaryWriter(const std::string& name, const std::string& fileName) {
 
 bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
-// The path a save replaces: the file a symbolic link names, else the path itself.
-std::string ReplaceTarget(FileSystem& files, const std::string& path) {
-  std::string resolved;
-  return files.RealPath(path, &resolved) == 0 ? resolved : path;
-}
-
 // A sync's result, where a file system that cannot sync (a folder on some network or FUSE file systems)
 // counts as having nothing to force.
 int SyncError(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
 
 }  // namespace
+
+std::string ReplaceTarget(FileSystem& files, const std::string& path) {
+  std::string resolved;
+  return files.RealPath(path, &resolved) == 0 ? resolved : path;
+}
 
 std::string TemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
@@ -101,7 +100,11 @@ SavingMark::~SavingMark() {
 }
 
 int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write) {
-  const std::string target = ReplaceTarget(files, path);
+  return ReplaceTargetWith(files, ReplaceTarget(files, path), write);
+}
+
+int ReplaceTargetWith(FileSystem& files, const std::string& target,
+                      const std::function<int(WritableFile&)>& write) {
   RemoveStaleTemporaries(files, target);
   FileInfo old;
   const bool replacing = files.Stat(target, &old) == 0;

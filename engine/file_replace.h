@@ -35,11 +35,18 @@ class SavingMark {
   std::string name_;
 };
 
+// The file a replacement of `path` writes: the file a symbolic link names, else the path itself.
+std::string ReplaceTarget(FileSystem& files, const std::string& path);
+
 // Replaces the file at `path` (the file a symbolic link names) with what `write` appends to a new file;
 // `write` gives 0 or an errno value. A file that is no regular file gives EINVAL, a write-protected one
-// EACCES, before anything is written. The new file takes the old one's permissions. 0 when the new file
-// is in place and on the disk; else an errno value, and the old file (or no file, when there was none)
-// is as it was and no temporary file is left.
+// EACCES, before anything is written or `write` is called. The new file takes the old one's permissions.
+// 0 when the new file is in place and on the disk; else an errno value, and the old file (or no file,
+// when there was none) is as it was and no temporary file is left.
 int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write);
+
+// The same for a `target` that ReplaceTarget gave already.
+int ReplaceTargetWith(FileSystem& files, const std::string& target,
+                      const std::function<int(WritableFile&)>& write);
 
 }  // namespace corvalin

@@ -4,13 +4,10 @@
 //
 // Open reads the file in one read into one block, decodes the header, the record list and the fixed
 // records from it, and leaves the data records' images where they lie in the block (see RecordEntry). Save
-// computes every offset first, writes the file under a temporary name in the same folder and renames it
-// over the old file only when every byte was written, so a failed save never costs it.
-#include <signal.h>
-#include <unistd.h>
-
+// computes every offset first and replaces the file through ReplaceTargetWith (file_replace.h): written
+// under a temporary name in the same folder, synced, and renamed over the old file only when every byte
+// was written, so a failed save never costs it.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +15,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <set>
 #include <string>
 
 #include "buffered_writer.h"
@@ -55,12 +50,6 @@ class CheckedRecordWriter : public RecordIOFile {
   size_t next = 0;
   bool mismatch = false;
 };
-
-// The path Save replaces: the file a symbolic link names, else the path itself.
-std::string SaveTarget(FileSystem& files, const char* path) {
-  std::string resolved;
-  return files.RealPath(path, &resolved) == 0 ? resolved : std::string(path);
-}
 
 // Open removes what killed saves left beside the database, as Save does, but lists the folder only
 // when it may hold such a file: not when the folder is unchanged since a sweep of the same database
@@ -98,10 +87,6 @@ void SweepBeforeOpen(FileSystem& files, const std::string& target) {
   (*swept)[target] = FolderSweep{&files, folder.device, folder.fileNumber, folder.modifiedNs};
 }
 
-// A sync's result, where a file system that cannot sync (a folder on some network or FUSE file systems)
-// counts as having nothing to force.
-int SyncResult(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
-
 // A failed save notes its reason on the trace hook (which the desktop discards).
 int SaveFailed(const std::string& target, int error) {
   char text[kMessageSize];
@@ -117,7 +102,7 @@ bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
     uint8_t attributes = 0, uid[3] = {};
     if (!io.Next(&attributes, uid)) return false;
     // A damaged popup list fails the open: loading it empty would lose the list at the next save.
-    if (!DecodePopupRecord(&tables[j], io.buffer, static_cast<uint32_t>(io.size))) return false;
+    if (!DecodePopupRecord(&tables[j], io.Data(), static_cast<uint32_t>(io.size))) return false;
     tables[j].attributes = attributes;
     std::memcpy(tables[j].uniqueId, uid, 3);
   }
@@ -299,7 +284,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   FreeRecords();
   FreeAllPopups();
   modified = 0;
-  SweepBeforeOpen(EngineFiles(), SaveTarget(EngineFiles(), path));
+  SweepBeforeOpen(EngineFiles(), ReplaceTarget(EngineFiles(), path));
 
   // The whole file in one read into one block, which the data records' images then point into.
   FileBlock file;
@@ -483,7 +468,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
       FreeRecords();
       return 0;
     }
-    std::memcpy(image, io.buffer, static_cast<size_t>(io.size));
+    std::memcpy(image, io.Data(), static_cast<size_t>(io.size));
     entry->SetImage(std::unique_ptr<uint8_t[]>(image), static_cast<uint32_t>(io.size));
     entry->attributes = attributes;
     std::memcpy(entry->uniqueId, uid, 3);
@@ -636,9 +621,7 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
     end += e->size;
   }
   ok = ok && buffered.Finish() && buffered.size() == end;
-  // Sync forces the file to the disk.
-  const int synced = buffered.error() ? buffered.error() : SyncResult(out.Sync());
-  if (synced) return synced;
+  if (buffered.error()) return buffered.error();
   return ok ? 0 : EIO;
 }
 
@@ -646,69 +629,24 @@ int CorvalinPDB::Save() {
   if (!path[0]) return 0;
   FileSystem& files = EngineFiles();
   // Saving through a symbolic link replaces the file it names, not the link.
-  const std::string target = SaveTarget(files, path);
-  RemoveStaleTemporaries(files, target);
-
-  // A file that may not be written is not replaced either: the save fails as opening it would.
-  FileInfo old;
-  const bool replacing = files.Stat(target, &old) == 0;
-  if (replacing && !old.regular) return SaveFailed(target, EINVAL);
-  if (replacing && !old.writable) return SaveFailed(target, EACCES);
-
-  // The tools encipher the marked fields with the save password before writing; when that cannot be
-  // done (no random source), nothing is written in plain text instead.
-  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(password) < 0)
-    return SaveFailed(target, EIO);
-
+  const std::string target = ReplaceTarget(files, path);
   const uint32_t oldDate = header.modificationDate;
   header.modificationDate = Engine().profile.headerDatesFrom1904 ? SecondsSince1904() : CurrentFileTime();
-  auto failed = [&](int error) {
+  // The new file is written under a name of its own beside the old one and synced to the disk before it
+  // takes the old one's place; a file that may not be written is not replaced either, and the save fails
+  // as opening it would.
+  const int error = ReplaceTargetWith(files, target, [this](WritableFile& out) {
+    // The tools encipher the marked fields with the save password before writing; when that cannot be
+    // done (no random source), nothing is written in plain text instead.
+    if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(password) < 0)
+      return EIO;
+    // Running out of memory while writing fails the save like a failed write.
+    return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
+  });
+  if (error) {
     header.modificationDate = oldDate;
     return SaveFailed(target, error);
-  };
-
-  // The new file under a name of its own beside the old one, synced to the disk before it takes the
-  // old one's place.
-  std::string temporary;
-  std::unique_ptr<WritableFile> out;
-  int error = EEXIST;
-  for (unsigned attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
-    temporary = TemporaryName(target);
-    error = files.OpenForWriting(temporary, WriteMode::CreateNew, &out);
   }
-  if (error) return failed(error);
-  SavingMark saving(temporary);
-  // Running out of memory while writing fails the save like a failed write.
-  error = GuardMemory(ENOMEM, [&] { return WriteImage(*out); });
-  const int closed = out->Close();
-  if (!error) error = closed;
-  // The new file takes the old one's permissions before it takes its place.
-  if (!error && replacing) files.SetPermissions(temporary, old.mode);
-
-  // The old file keeps a second name until the new one's name is on the disk, so that a failure there
-  // can still put it back.
-  // A file system without hard links saves without that second name.
-  std::string keep = replacing ? TemporaryName(target) : std::string();
-  SavingMark keeping(keep);
-  if (!error && replacing && files.Link(target, keep) != 0) keep.clear();
-  if (!error) error = files.Rename(temporary, target);
-  if (error) {
-    files.Remove(temporary);
-    if (!keep.empty()) files.Remove(keep);
-    return failed(error);
-  }
-  const std::string folder = FolderOfPath(target);
-  error = SyncResult(files.SyncFolder(folder));
-  if (error) {
-    if (!keep.empty())
-      files.Rename(keep, target);
-    else if (!replacing)
-      files.Remove(target);
-    files.SyncFolder(folder);
-    return failed(error);
-  }
-  if (!keep.empty()) files.Remove(keep);
-
   if (Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;
   return 1;

@@ -24,13 +24,13 @@ void UIDMap::Clear() {
 
 // ---- RecordIO ----
 
-RecordIO::~RecordIO() { delete[] buffer; }
+RecordIO::~RecordIO() = default;
 
 bool RecordIO::WriteRecord(uint8_t, const uint8_t*) { return false; }
 bool RecordIO::ReadRecord(uint8_t*, uint8_t*) { return false; }
 
 void RecordIO::Reset() {
-  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  OwnBuffer();
   position = 0;
   size = 0;
   recordCount = 0;
@@ -39,7 +39,7 @@ void RecordIO::Reset() {
 
 int RecordIO::PutByte(uint8_t b) {
   int old = position;
-  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  uint8_t* buffer = OwnBuffer();
   if (position >= 0 && position < kMaxRecordSize)
     buffer[position] = b;
   else
@@ -50,7 +50,7 @@ int RecordIO::PutByte(uint8_t b) {
 
 void RecordIO::PutBytes(const void* bytes, int n) {
   if (n <= 0) return;
-  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  uint8_t* buffer = OwnBuffer();
   if (position < 0 || n > kMaxRecordSize - position) {
     overflow_ = true;
   } else {
@@ -156,7 +156,7 @@ bool RecordIOFile::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
     length = static_cast<long long>(list[static_cast<size_t>(nextIndex) + 1].offset) - e.offset;
     if (length < 0) return false;  // the list's offsets must not go backwards
   }
-  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  uint8_t* buffer = OwnBuffer();
   const size_t want = static_cast<size_t>(std::min<long long>(length, kMaxRecordSize));
   size_t got = 0;
   if (want && file->Read(e.offset, buffer, want, &got) != 0) return false;
@@ -184,21 +184,19 @@ void RecordIOFile::AttachForWrite(std::FILE* stream) {
 bool RecordIOFile::WriteRecord(uint8_t, const uint8_t*) {
   if ((!out_ && !stream_) || overflow_ || position < 0 || position > kMaxRecordSize) return false;
   if (position == 0) return true;
+  if (!own_) return false;  // nothing was put
   const size_t n = static_cast<size_t>(position);
-  if (stream_) return std::fwrite(buffer, 1, n, stream_) == n;
-  const int error = out_->Append(buffer, n);
+  if (stream_) return std::fwrite(own_.get(), 1, n, stream_) == n;
+  const int error = out_->Append(own_.get(), n);
   if (error && !writeError) writeError = error;
   return error == 0;
 }
 
 // ---- RecordIOBlock ----
 
-RecordIOBlock::~RecordIOBlock() {
-  if (window_) buffer = nullptr;  // the block's, not the reader's
-}
-
 bool RecordIOBlock::ReadRecordList(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, int n, size_t offset) {
   // No record buffer of its own is made: records are read through a window onto the block.
+  data_ = nullptr;
   position = 0;
   size = 0;
   recordCount = 0;
@@ -231,9 +229,7 @@ bool RecordIOBlock::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
   *attributes = e.attributes;
   std::memcpy(uniqueId, e.uniqueId, 3);
   nextIndex += 1;
-  if (!window_) delete[] buffer;
-  buffer = block.get() + e.offset;
-  window_ = true;
+  data_ = block.get() + e.offset;
   size = static_cast<int32_t>(length);
   return true;
 }
@@ -253,7 +249,7 @@ bool RecordIOMemory::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
   size = 0;
   if (nextIndex >= records.size()) return false;
   const Record& r = records[nextIndex++];
-  if (!buffer) buffer = new uint8_t[kMaxRecordSize]();
+  uint8_t* buffer = OwnBuffer();
   size_t n = std::min<size_t>(r.bytes.size(), kMaxRecordSize);
   if (n) std::memcpy(buffer, r.bytes.data(), n);
   size = static_cast<int32_t>(n);
@@ -264,7 +260,7 @@ bool RecordIOMemory::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
 
 bool RecordIOMemory::WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) {
   if (overflow_ || position < 0 || position > kMaxRecordSize) return false;
-  AddRecord(buffer, static_cast<size_t>(position), attributes, uniqueId);
+  AddRecord(own_.get(), own_ ? static_cast<size_t>(position) : 0, attributes, uniqueId);
   return true;
 }
 

@@ -4,6 +4,9 @@
 //
 // Words and longs are big-endian, always. A record is at most 65,535 bytes: puts past the end of the
 // buffer are dropped (and remembered as an overflow), gets past the valid bytes read zeros.
+//
+// Puts always go into the record buffer the object owns. Gets read the current record's bytes, Data():
+// the owned buffer, or for RecordIOBlock a window onto a block of memory the reader does not own.
 #pragma once
 
 #include <algorithm>
@@ -99,7 +102,10 @@ class RecordIO {
   // True when a put ran past the 65,535-byte buffer since the last Flush (the record is refused).
   bool Overflowed() const { return overflow_; }
 
-  uint8_t* buffer = nullptr;  // 65,535 bytes once Reset
+  // The bytes of the current record (`size` of them valid for gets): the owned record buffer, or a
+  // window onto bytes owned elsewhere (see RecordIOBlock). Null before the first Reset, put or read.
+  const uint8_t* Data() const { return data_; }
+
   int32_t position = 0;
   int32_t size = 0;
   int32_t recordCount = 0;
@@ -108,12 +114,26 @@ class RecordIO {
   uint8_t lastUniqueId[3] = {};
 
  protected:
+  // The record buffer this object owns, made (65,535 zero bytes) when there is none; it becomes the
+  // current record's bytes, so that a window onto other bytes is given up.
+  uint8_t* OwnBuffer();
+
   bool overflow_ = false;
+  // Where `data_` does not point into `own_`, it points into memory someone else owns and that outlives
+  // the current record (RecordIOBlock's block).
+  std::unique_ptr<uint8_t[]> own_;
+  const uint8_t* data_ = nullptr;
 };
+
+inline uint8_t* RecordIO::OwnBuffer() {
+  if (!own_) own_ = std::make_unique<uint8_t[]>(kMaxRecordSize);
+  data_ = own_.get();
+  return own_.get();
+}
 
 inline uint8_t RecordIO::GetByte() {
   uint8_t b = 0;
-  if (buffer && position >= 0 && position < size) b = buffer[position];
+  if (data_ && position >= 0 && position < size) b = data_[position];
   position += 1;
   return b;
 }
@@ -123,17 +143,17 @@ inline int RecordIO::GetBytes(void* dest, int n) {
   uint8_t* out = static_cast<uint8_t*>(dest);
   // The part inside the valid bytes is copied, the rest reads as zeros.
   int avail = 0;
-  if (buffer && position >= 0 && position < size) avail = n < size - position ? n : size - position;
-  if (avail > 0) std::memcpy(out, buffer + position, static_cast<size_t>(avail));
+  if (data_ && position >= 0 && position < size) avail = n < size - position ? n : size - position;
+  if (avail > 0) std::memcpy(out, data_ + position, static_cast<size_t>(avail));
   if (avail < n) std::memset(out + avail, 0, static_cast<size_t>(n - avail));
   position += n;
   return InBounds();
 }
 
 inline int RecordIO::GetUWord(uint32_t* v) {
-  // Decoded straight from the buffer when both bytes are there (the common case); else byte by byte.
-  if (buffer && position >= 0 && position <= size - 2) {
-    *v = static_cast<uint32_t>((buffer[position] << 8) | buffer[position + 1]);
+  // Decoded straight from the record's bytes when both are there (the common case); else byte by byte.
+  if (data_ && position >= 0 && position <= size - 2) {
+    *v = static_cast<uint32_t>((data_[position] << 8) | data_[position + 1]);
     position += 2;
     return 1;
   }
@@ -150,8 +170,8 @@ inline int RecordIO::GetWord(int32_t* v) {
 }
 
 inline int RecordIO::GetULong(uint32_t* v) {
-  if (buffer && position >= 0 && position <= size - 4) {
-    const uint8_t* b = buffer + position;
+  if (data_ && position >= 0 && position <= size - 4) {
+    const uint8_t* b = data_ + position;
     *v = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
          (static_cast<uint32_t>(b[2]) << 8) | b[3];
     position += 4;
@@ -203,13 +223,12 @@ class RecordIOFile : public RecordIO {
   std::FILE* stream_ = nullptr;
 };
 
-// A reader over a whole file held in one block of memory (the block Open reads a database into). The
-// record buffer is a window onto the block: a record is not copied, and this reader must not be written
-// through. The records follow the rules of RecordIOFile::ReadRecord exactly.
+// A reader over a whole file held in one block of memory (the block Open reads a database into). Data()
+// is a window onto the block: a record is not copied. The block belongs to the reader (`block`) until
+// someone takes it over; the window must not be read after that. The records follow the rules of RecordIOFile::ReadRecord exactly.
 class RecordIOBlock : public RecordIO {
  public:
   RecordIOBlock() = default;
-  ~RecordIOBlock() override;
 
   // Takes the file's bytes and reads n record list entries from the offset: false when the list runs
   // past the end of the block (the block is still taken).
@@ -223,9 +242,6 @@ class RecordIOBlock : public RecordIO {
   const uint8_t* list = nullptr;  // the record list, inside the block
   int32_t listCount = 0;
   int32_t nextIndex = 0;
-
- private:
-  bool window_ = false;  // `buffer` points into the block
 };
 
 // A reader and writer over records held in memory: Flush appends the buffered bytes as a record, Next

@@ -347,7 +347,7 @@ TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {
     if (r < kFirstDataRecord) continue;
     const RecordEntry* e = db->GetRecordEntry(r - kFirstDataRecord);
     ASSERT_EQ(static_cast<uint32_t>(reader.size), e->size) << r;
-    ASSERT_EQ(std::memcmp(reader.buffer, e->image.get(), e->size), 0) << r;
+    ASSERT_EQ(std::memcmp(reader.Data(), e->image.get(), e->size), 0) << r;
   }
   EXPECT_FALSE(reader.Next(&attributes, uid));
 }

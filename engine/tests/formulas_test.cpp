@@ -26,7 +26,7 @@ std::vector<uint8_t> DefinitionBytes(const FieldDefinition& f) {
   io.Reset();
   WriteFieldDefinition(f, io);
   EXPECT_EQ(io.position, 116);
-  return std::vector<uint8_t>(io.buffer, io.buffer + 116);
+  return std::vector<uint8_t>(io.Data(), io.Data() + 116);
 }
 
 std::string TextAt(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {

@@ -163,7 +163,7 @@ TEST_F(PdbFormatTest, HeaderKeyItemAndDeletedEntryLayouts) {
   EXPECT_EQ(back.lastByte, 0x88);
   RecordIOMemory io;
   WriteRecordSyncHeader(h, io);
-  EXPECT_EQ(Bytes(io.buffer, io.buffer + io.position), headerBytes);
+  EXPECT_EQ(Bytes(io.Data(), io.Data() + io.position), headerBytes);
 
   RecordKey k;
   std::memcpy(k.id, id, 8);

@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes BufferBytes(const RecordIO& io, int n) { return Bytes(io.buffer, io.buffer + n); }
+Bytes BufferBytes(const RecordIO& io, int n) { return Bytes(io.Data(), io.Data() + n); }
 
 // A record list at offset 0 followed by the records; offsets may be overridden to damage the list.
 Bytes ListFile(const std::vector<Bytes>& records, const std::vector<uint8_t>& attrs,
