@@ -194,16 +194,14 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
   entryPoolSize = n;
   auto* pool = reinterpret_cast<RecordEntry*>(entryPool.get());
   uint8_t* bytes = block.get();
+  // Record k runs from its offset to the next record's (the last one to the end of the block), and
+  // inside the block, at most a record buffer long.
+  size_t start = n ? DecodeBE32(list) : 0;
   for (uint32_t k = 0; k < n; ++k) {
     const uint8_t* e = list + static_cast<size_t>(k) * kRecordListEntrySize;
-    const size_t start = DecodeBE32(e);
-    size_t length = kMaxRecordSize;
-    if (k + 1 < n) {
-      const size_t next = DecodeBE32(e + kRecordListEntrySize);
-      length = next >= start ? std::min<size_t>(next - start, kMaxRecordSize) : 0;
-    }
-    if (start < size) length = std::min(length, size - start);
-    if (start >= size || length == 0) {  // past the end, going backwards, or empty
+    const size_t next = k + 1 < n ? DecodeBE32(e + kRecordListEntrySize) : size;
+    const size_t end = std::min(next, size);
+    if (start >= end) {  // past the end, going backwards, or empty
       *failed = static_cast<int32_t>(k);
       count = k;  // the entries made so far are destroyed before the pool goes
       slotsUsed = k;
@@ -212,7 +210,8 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
     }
     RecordEntry* entry = new (pool + k) RecordEntry();
     entry->pooled_ = 1;
-    entry->SetBlockImage(bytes + start, static_cast<uint32_t>(length));
+    entry->SetBlockImage(bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)));
+    start = next;
     entry->attributes = e[4];
     // High byte first on file, low byte first in memory.
     entry->uniqueId[0] = e[7];
@@ -265,6 +264,12 @@ int CorvalinPDB::HasPassword() const { return password[0] != '\0' ? 1 : 0; }
 void CorvalinPDB::GetPassword(char* buffer, size_t size) const {
   if (!buffer || size == 0) return;
   CopyFixedText(buffer, size, password);
+}
+
+void CorvalinPDB::RememberFileTime(const FileInfo& facts) {
+  fileTime = FileTimeSeconds(facts.modifiedNs);
+  fileTimeNs = facts.modifiedNs;
+  fileSizeSeen = static_cast<int64_t>(facts.size);
 }
 
 void CorvalinPDB::RememberFileTime() {

@@ -140,6 +140,8 @@ class CorvalinPDB {
   void GetPassword(char* buffer, size_t size) const;
   // Notes the time (and, finer, the nanosecond time and size) of the file at `path`; 0 when unreadable.
   void RememberFileTime();
+  // The same from facts of the file already at hand (those of the file Open read, taken when opened).
+  void RememberFileTime(const FileInfo& facts);
   // 1 when the file at `path` is not the one last read or written (time or size differ, or it is gone).
   int FileChangedOnDisk() const;
   const char* GetName() const { return header.name; }

@@ -25,56 +25,37 @@ void GetText(In& io, char* text, int n) {
   io.GetBytes(text, n);
 }
 
-// Bytes in memory read with the getters of RecordIO (reads past the end give zeros, the place moves
-// on all the same), which the record-0 decoder below is also written against: the decoder inlines
-// these, where RecordIO's own getters keep their cursor in the object.
-struct ByteReader {
-  const uint8_t* data;
-  int32_t position;
-  int32_t size;
+// Record 0's bytes read in place without bounds checks, with getters of the shape of RecordIO's that
+// the decoder below is also written against. Record 0 is decoded only when it holds all of its
+// kDbInfoRecordSize bytes, and the decoder reads exactly that many, so every read lies inside it.
+struct FixedReader {
+  const uint8_t* p;
 
-  uint8_t GetByte() {
-    const uint8_t b = position >= 0 && position < size ? data[position] : 0;
-    position += 1;
-    return b;
-  }
+  uint8_t GetByte() { return *p++; }
   int GetBytes(void* dest, int n) {
-    if (n <= 0) return position <= size;
-    uint8_t* out = static_cast<uint8_t*>(dest);
-    int avail = position >= 0 && position < size ? std::min(n, size - position) : 0;
-    if (avail > 0) std::memcpy(out, data + position, static_cast<size_t>(avail));
-    if (avail < n) std::memset(out + avail, 0, static_cast<size_t>(n - avail));
-    position += n;
-    return position <= size;
+    std::memcpy(dest, p, static_cast<size_t>(n));
+    p += n;
+    return 1;
   }
   int GetUWord(uint32_t* v) {
-    if (position >= 0 && position <= size - 2) {
-      *v = static_cast<uint32_t>((data[position] << 8) | data[position + 1]);
-      position += 2;
-      return 1;
-    }
-    const uint32_t high = GetByte();
-    *v = (high << 8) | GetByte();
-    return position <= size;
+    *v = static_cast<uint32_t>((p[0] << 8) | p[1]);
+    p += 2;
+    return 1;
   }
   int GetWord(int32_t* v) {
-    uint32_t u = 0;
-    const int ok = GetUWord(&u);
-    *v = static_cast<int16_t>(static_cast<uint16_t>(u));
-    return ok;
+    *v = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+    p += 2;
+    return 1;
   }
   int GetULong(uint32_t* v) {
-    uint32_t high = 0, low = 0;
-    GetUWord(&high);
-    const int ok = GetUWord(&low);
-    *v = (high << 16) | low;
-    return ok;
+    *v = DecodeBE32(p);
+    p += 4;
+    return 1;
   }
   int GetLong(int32_t* v) {
-    uint32_t u = 0;
-    const int ok = GetULong(&u);
-    *v = static_cast<int32_t>(u);
-    return ok;
+    *v = static_cast<int32_t>(DecodeBE32(p));
+    p += 4;
+    return 1;
   }
 };
 
@@ -426,10 +407,10 @@ void DecodeDbInfo(DbInfoRecord* info, In& io) {
 int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io) {
   if (!io.Next(nullptr, nullptr)) return 0;
   // A record 0 cut short would leave the layout half read: refuse it and keep the old content.
-  if (io.size < kDbInfoRecordSize) return 0;
-  ByteReader in{io.Data(), io.position, io.size};
+  if (io.size < kDbInfoRecordSize || io.position != 0 || !io.Data()) return 0;
+  FixedReader in{io.Data()};
   DecodeDbInfo(info, in);
-  io.position = in.position;
+  io.position = static_cast<int32_t>(in.p - io.Data());
   RepairDbInfo(info);
   return 1;
 }

@@ -40,7 +40,9 @@ int NotAFileError(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR :
 
 class PosixReadableFile : public ReadableFile {
  public:
-  PosixReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  PosixReadableFile(int fd, const struct stat& st) : fd_(fd), size_(static_cast<uint64_t>(st.st_size)) {
+    FillInfo(st, &facts_);
+  }
   ~PosixReadableFile() override { ::close(fd_); }
 
   int Read(uint64_t offset, void* dest, size_t n, size_t* got) override {
@@ -59,10 +61,15 @@ class PosixReadableFile : public ReadableFile {
     return 0;
   }
   uint64_t Size() const override { return size_; }
+  int Facts(FileInfo* info) const override {
+    *info = facts_;
+    return 0;
+  }
 
  private:
   int fd_;
   uint64_t size_;
+  FileInfo facts_;
 };
 
 class PosixWritableFile : public WritableFile {
@@ -110,7 +117,7 @@ class PosixFileSystem : public FileSystem {
       ::close(fd);
       return error;
     }
-    file->reset(new PosixReadableFile(fd, static_cast<uint64_t>(st.st_size)));
+    file->reset(new PosixReadableFile(fd, st));
     return 0;
   }
 
@@ -174,8 +181,8 @@ class PosixFileSystem : public FileSystem {
     if (::stat(path.c_str(), &st) != 0) return LastError();
     FillInfo(st, info);
     // access() answers yes for the superuser whatever the bits say; a file nobody may write is
-    // write-protected for every caller.
-    info->writable = (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+    // write-protected for every caller. Only a file's contents are replaced, so a folder is not asked.
+    info->writable = S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
     return 0;
   }
 
@@ -270,6 +277,7 @@ int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, 
   block->data.reset();
   block->size = 0;
   block->sizeWhenOpened = 0;
+  block->hasFacts = false;
   std::unique_ptr<ReadableFile> file;
   if (const int error = files.OpenForReading(path, &file)) return error;
   const uint64_t size = file->Size();
@@ -288,6 +296,7 @@ int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, 
   block->data = std::move(data);
   block->size = total;
   block->sizeWhenOpened = size;
+  block->hasFacts = file->Facts(&block->facts) == 0;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 // an errno value (ENOENT, EACCES, ENOSPC, ...) for failure.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,23 @@
 #include <vector>
 
 namespace corvalin {
+
+// Facts about a file or folder.
+struct FileInfo {
+  uint64_t size = 0;
+  int64_t modified = 0;    // last change, seconds since 1970 (UTC)
+  int64_t modifiedNs = 0;  // the same in nanoseconds, to tell changes within one second apart
+  uint32_t mode = 0;      // the permission bits (0777 part)
+  bool regular = false;   // a regular file: not a folder, pipe, device or socket
+  bool folder = false;
+  // A regular file whose contents the caller may replace: the permission bits let someone write it (a
+  // file of mode 0444 is write-protected even for the superuser) and the caller's access rights allow
+  // it. False for anything that is not a regular file.
+  bool writable = false;
+  // The file's identity: two paths name the same file when both numbers agree.
+  uint64_t device = 0;
+  uint64_t fileNumber = 0;
+};
 
 // A regular file open for reading. Reads are positional: the file keeps no cursor.
 class ReadableFile {
@@ -29,6 +47,12 @@ class ReadableFile {
   virtual int Read(uint64_t offset, void* dest, size_t n, size_t* got) = 0;
   // The size of the file when it was opened.
   virtual uint64_t Size() const = 0;
+  // Facts about the file as it was when opened (size, time, mode, identity; `writable` is left false):
+  // 0, or ENOSYS when this file cannot tell them (the caller then asks the file system by path).
+  virtual int Facts(FileInfo* info) const {
+    (void)info;
+    return ENOSYS;
+  }
 };
 
 // A file open for writing. Bytes are appended; Close ends the file and reports the last error.
@@ -48,21 +72,6 @@ class WritableFile {
   virtual int Close() = 0;
 };
 
-// Facts about a file or folder.
-struct FileInfo {
-  uint64_t size = 0;
-  int64_t modified = 0;    // last change, seconds since 1970 (UTC)
-  int64_t modifiedNs = 0;  // the same in nanoseconds, to tell changes within one second apart
-  uint32_t mode = 0;      // the permission bits (0777 part)
-  bool regular = false;   // a regular file: not a folder, pipe, device or socket
-  bool folder = false;
-  // The caller may replace the file's contents: the permission bits let someone write it (a file of mode
-  // 0444 is write-protected even for the superuser) and the caller's access rights allow it.
-  bool writable = false;
-  // The file's identity: two paths name the same file when both numbers agree.
-  uint64_t device = 0;
-  uint64_t fileNumber = 0;
-};
 
 // One name of a folder listing.
 struct FolderEntry {
@@ -168,6 +177,9 @@ struct FileBlock {
   std::unique_ptr<uint8_t[]> data;
   size_t size = 0;
   uint64_t sizeWhenOpened = 0;  // more than `size` when the file ended while it was read
+  // The file's facts when it was opened (ReadableFile::Facts), when `hasFacts`.
+  FileInfo facts;
+  bool hasFacts = false;
 };
 
 // Reads the whole regular file at path into one block, through `files`. 0, or an errno value: EFBIG when

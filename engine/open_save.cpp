@@ -52,39 +52,53 @@ class CheckedRecordWriter : public RecordIOFile {
 };
 
 // Open removes what killed saves left beside the database, as Save does, but lists the folder only
-// when it may hold such a file: not when the folder is unchanged since a sweep of the same database
-// that left no temporary file. A folder's time changes with every file made, removed or renamed in it;
-// a sweep is remembered only when the folder had not changed for a second before it, so that a file
-// made within the file system's time step of the sweep is never missed.
+// when it may hold such a file: not when the folder is unchanged since a sweep for the same path that
+// left no temporary file. A folder's time changes with every file made, removed or renamed in it; a
+// sweep is remembered only when the folder had not changed for a second before it, so that a file made
+// within the file system's time step of the sweep is never missed. While the path still opens the file
+// it opened at that sweep (the same device and file number), the file its links named then is taken
+// as the one they name now, and the path is not resolved again.
 struct FolderSweep {
   FileSystem* files = nullptr;
-  uint64_t device = 0, folderNumber = 0;
+  std::string target;  // the file the path named, links resolved
+  uint64_t fileDevice = 0, fileNumber = 0;
+  uint64_t device = 0, folderNumber = 0;  // its folder, as it was at the sweep
   int64_t modifiedNs = 0;
 };
 std::mutex g_sweepMutex;
 
-void SweepBeforeOpen(FileSystem& files, const std::string& target) {
+// `opened` holds the facts of the file just read through `path`, null when none was read.
+void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo* opened) {
   static auto* swept = new std::map<std::string, FolderSweep>;  // used until the process ends
-  FileInfo folder;
-  const bool known = !target.empty() && files.Stat(FolderOfPath(target), &folder) == 0 && folder.folder;
-  if (known) {
+  FolderSweep memo;
+  bool remembered = false;
+  if (opened && !path.empty()) {
     std::lock_guard<std::mutex> lock(g_sweepMutex);
-    const auto it = swept->find(target);
-    if (it != swept->end() && it->second.files == &files && it->second.device == folder.device &&
-        it->second.folderNumber == folder.fileNumber && it->second.modifiedNs == folder.modifiedNs)
-      return;
+    const auto it = swept->find(path);
+    remembered = it != swept->end() && it->second.files == &files && it->second.fileDevice == opened->device &&
+                 it->second.fileNumber == opened->fileNumber;
+    if (remembered) memo = it->second;
   }
+  FileInfo folder;
+  if (remembered && files.Stat(FolderOfPath(memo.target), &folder) == 0 && folder.folder &&
+      folder.device == memo.device && folder.fileNumber == memo.folderNumber &&
+      folder.modifiedNs == memo.modifiedNs)
+    return;
+
+  const std::string target = ReplaceTarget(files, path);
+  const bool known = !target.empty() && files.Stat(FolderOfPath(target), &folder) == 0 && folder.folder;
   const int left = RemoveStaleTemporaries(files, target);
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   std::lock_guard<std::mutex> lock(g_sweepMutex);
-  if (!known || left != 0 || now - folder.modifiedNs < 1000000000) {
-    swept->erase(target);
+  if (!opened || !known || left != 0 || now - folder.modifiedNs < 1000000000) {
+    swept->erase(path);
     return;
   }
   if (swept->size() >= 256) swept->clear();
-  (*swept)[target] = FolderSweep{&files, folder.device, folder.fileNumber, folder.modifiedNs};
+  (*swept)[path] = FolderSweep{&files,         target,        opened->device, opened->fileNumber,
+                               folder.device, folder.fileNumber, folder.modifiedNs};
 }
 
 // A failed save notes its reason on the trace hook (which the desktop discards).
@@ -284,11 +298,12 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   FreeRecords();
   FreeAllPopups();
   modified = 0;
-  SweepBeforeOpen(EngineFiles(), ReplaceTarget(EngineFiles(), path));
 
   // The whole file in one read into one block, which the data records' images then point into.
   FileBlock file;
-  if (ReadWholeFile(EngineFiles(), path, &file) != 0) {
+  const int readError = ReadWholeFile(EngineFiles(), path, &file);
+  SweepBeforeOpen(EngineFiles(), path, !readError && file.hasFacts ? &file.facts : nullptr);
+  if (readError) {
     char text[kMessageSize];
     std::snprintf(text, sizeof text, "ERROR: Cannot Open File: %s for reading", path);
     return fail(text);
@@ -312,7 +327,11 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   // when its list still fits.
   if (file.size < file.sizeWhenOpened || !ReadFile(reader, 1)) return fail("Could not read file");
   header = fileHeader;
-  RememberFileTime();
+  // The time and size of the file as it was opened, so that any change after that is noticed.
+  if (file.hasFacts)
+    RememberFileTime(file.facts);
+  else
+    RememberFileTime();
 
   // The access level is checked before the desktop opens a database; here it only leaves its text.
   if (Engine().profile.accessCheckOnOpen) {

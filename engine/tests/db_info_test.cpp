@@ -221,6 +221,16 @@ TEST_F(DbInfoTest, RecordZeroRoundTripsByteForByte) {
   EXPECT_EQ(back->views[3].viewFilterWord, -2);
   EXPECT_EQ(back->fieldOrder[0], 99);
   EXPECT_STREQ(back->views[3].name, "Open orders");
+
+  // The decoder reads exactly the record's 35,852 bytes: what follows them is not taken.
+  Bytes longer = changed;
+  longer.insert(longer.end(), 9, 0xEE);
+  RecordIOMemory io;
+  io.AddRecord(longer.data(), longer.size());
+  auto fromLonger = std::make_unique<DbInfoRecord>();
+  ASSERT_EQ(ReadDbInfoRecord(fromLonger.get(), io), 1);
+  EXPECT_EQ(io.position, 35852);
+  EXPECT_EQ(Encode(*fromLonger), changed);
 }
 
 TEST_F(DbInfoTest, ReadingRepairsWhatWouldIndexPastItsTable) {
