@@ -194,6 +194,8 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
   entryPoolSize = n;
   auto* pool = reinterpret_cast<RecordEntry*>(entryPool.get());
   uint8_t* bytes = block.get();
+  // The slots through a local pointer: the entries' byte stores could otherwise be taken to change it.
+  auto* slots = records.data();
   // Record k runs from its offset to the next record's (the last one to the end of the block), and
   // inside the block, at most a record buffer long.
   size_t start = n ? DecodeBE32(list) : 0;
@@ -217,7 +219,7 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
     entry->uniqueId[0] = e[7];
     entry->uniqueId[1] = e[6];
     entry->uniqueId[2] = e[5];
-    records[k].reset(entry);
+    slots[k].reset(entry);
   }
   count = n;
   slotsUsed = n;

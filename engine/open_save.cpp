@@ -110,6 +110,24 @@ int SaveFailed(const std::string& target, int error) {
   return 0;
 }
 
+// The unique-id map BuildUIDMap makes of a database whose n data records are in the order of its
+// record list `list` (record 0, the popup records and the log, then the data records): a record's unique
+// id is the low three bytes of its entry's second long. The log's entry has no pair.
+void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
+  const size_t first = map.entries.size();
+  map.entries.resize(first + 1 + kFieldCount + n);
+  UIDMap::Entry* out = map.entries.data() + first;
+  uint32_t position = 0;
+  auto take = [&](int32_t k) {
+    *out++ = {DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize + 4) & 0xFFFFFF, position++};
+  };
+  for (int32_t k = 0; k <= kFieldCount; ++k) take(k);
+  for (uint32_t k = 0; k < n; ++k) take(kFirstDataRecord + static_cast<int32_t>(k));
+  map.count = static_cast<int32_t>(map.entries.size());
+  map.capacity = std::max(map.capacity, (map.count + 99) / 100 * 100);
+  map.sorted = 0;
+}
+
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
 bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
   for (int j = 0; j < kFieldCount; ++j) {
@@ -345,7 +363,12 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     loaded = 1;
   uidMap.Clear();
   uidMap.entries.reserve(1 + kFieldCount + count);
-  BuildUIDMap(uidMap);
+  // Unless rechecking sorted them, the records are still in the order of the file's record list, and
+  // the map is taken from the list itself.
+  if (!recheck && reader.list && reader.listCount == static_cast<int32_t>(kFirstDataRecord + count))
+    MapUniqueIdsInListOrder(reader.list, count, uidMap);
+  else
+    BuildUIDMap(uidMap);
   return 1;
 }
 

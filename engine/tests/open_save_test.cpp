@@ -148,6 +148,49 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   EXPECT_EQ(back.uidMap.count, 101);
 }
 
+// Open maps every unique id to its record's place (record 0, the popup records, then the data records;
+// the log has none) whether or not it rechecks the flags.
+TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
+  auto db = MakeSample(40);
+  for (uint32_t k = 0; k < db->count; ++k) {
+    uint8_t* uid = db->records[k]->uniqueId;
+    uid[0] = static_cast<uint8_t>(k);
+    uid[1] = 0xA5;
+    uid[2] = static_cast<uint8_t>(0x80 | k);
+  }
+  db->infoUniqueId[2] = 0x11;
+  db->popups[7].uniqueId[0] = 0x22;
+  const uint32_t n = db->count;
+  ASSERT_GT(n, 30u);
+  const std::string p = Saved(*db, "ids.pdb");
+  for (int recheck = 0; recheck < 2; ++recheck) {
+    CorvalinPDB back;
+    back.SetFilePath(p.c_str());
+    char message[512] = {};
+    ASSERT_EQ(back.Open(message, sizeof message, recheck), 1) << message;
+    ASSERT_EQ(back.count, n) << recheck;
+    ASSERT_EQ(back.uidMap.count, static_cast<int32_t>(101 + n)) << recheck;
+    ASSERT_EQ(back.uidMap.entries.size(), 101 + n) << recheck;
+    EXPECT_EQ(back.uidMap.capacity, 200) << recheck;
+    EXPECT_EQ(back.uidMap.entries[0].uniqueId, 0x110000u) << recheck;
+    EXPECT_EQ(back.uidMap.entries[8].uniqueId, 0x22u) << recheck;
+    for (uint32_t k = 0; k < n; ++k) {
+      const UIDMap::Entry& e = back.uidMap.entries[101 + k];
+      EXPECT_EQ(e.position, 101 + k) << recheck;
+      EXPECT_EQ(e.uniqueId, UniqueIdFromBytes(back.records[k]->uniqueId)) << recheck << " " << k;
+      EXPECT_EQ(e.uniqueId, k | 0xA500u | ((0x80u | k) << 16)) << recheck << " " << k;
+    }
+    // The same pairs as mapping the records in memory.
+    UIDMap rebuilt;
+    back.BuildUIDMap(rebuilt);
+    ASSERT_EQ(rebuilt.entries.size(), back.uidMap.entries.size());
+    for (size_t i = 0; i < rebuilt.entries.size(); ++i) {
+      EXPECT_EQ(rebuilt.entries[i].uniqueId, back.uidMap.entries[i].uniqueId) << i;
+      EXPECT_EQ(rebuilt.entries[i].position, back.uidMap.entries[i].position) << i;
+    }
+  }
+}
+
 TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
   auto db = MakeSample(40);
   db->info.backup = 0;
