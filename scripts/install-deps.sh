@@ -9,7 +9,7 @@ PKGS=(
   libsqlite3-dev
   qt6-base-dev
   unixodbc unixodbc-dev odbcinst python3-pyodbc libsqliteodbc
-  libreoffice-core-nogui libreoffice-base-drivers python3-uno
+  libreoffice-core-nogui libreoffice-base-drivers python3-uno xvfb
   poppler-utils
 )
 missing=()
