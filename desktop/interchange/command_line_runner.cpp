@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <vector>
 
 #include "corvalin_pdb.h"
 #include "database_files.h"
@@ -36,7 +37,21 @@ TDBListView* OpenIntoSlot(TDatabaseListView& main, const QString& path, const QS
 
 }  // namespace
 
-CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) { neighbours.commandLine = this; }
+CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) {
+  neighbours.commandLine = this;
+  // A new database from the CSV file through the interchange seam; the slot of the window it opens in.
+  importCsvNew = [](TDatabaseListView& main, const CommandLineOptions& options) {
+    std::vector<ListWindow*> before;
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) before.push_back(main.ListWindowSlot(i));
+    if (main.Neighbours().interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames) != 1) {
+      return -1;
+    }
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+      if (main.ListWindowSlot(i) && main.ListWindowSlot(i) != before[i]) return i;
+    }
+    return -1;
+  };
+}
 
 CommandLineResult CommandLineConversions::ProcessCommandLine(TDatabaseListView& main, const QStringList& parameters) {
   CommandLineResult result;

@@ -32,6 +32,7 @@ class CommandLineConversions : public CommandLineRunner {
   // replace as the options say).
   std::function<int(TDatabaseListView&, TDBListView&, const CommandLineOptions&)> importCsvInto;
   // CSV import into a new database in a new window (kind 1 without one); the new window's slot, or -1.
+  // By default the interchange seam's ImportCsvFile in new-database mode.
   std::function<int(TDatabaseListView&, const CommandLineOptions&)> importCsvNew;
 
  private:
