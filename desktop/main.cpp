@@ -16,8 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "command_line_runner.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "export_output_form.h"
 #include "desktop_host.h"
 #include "handheld_dialogs.h"
 #include "main_window.h"
@@ -129,6 +131,16 @@ int main(int argc, char** argv) {
     if (i > 0 && std::strcmp(argv[i], "--describe-and-exit") == 0) describe = true;
     else args.push_back(argv[i]);
   }
+  // A conversion asked for on the command line runs without a screen when there is none.
+  QStringList early;
+  for (size_t i = 1; i < args.size(); ++i) early << QString::fromLocal8Bit(args[i]);
+  const bool conversion = corvalin::AsksForConversion(early);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (conversion && !(platform && *platform) && !(display && *display) && !(wayland && *wayland)) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
   const char* reason = "";
   if (!DisplayAvailable(&reason)) {
     ReportNoDisplay(reason);
@@ -144,7 +156,13 @@ int main(int argc, char** argv) {
   QStringList parameters = QApplication::arguments();
   parameters.removeFirst();
   corvalin::QtDesktopServices services;
+  // A conversion run tells every message on standard error too; with nobody to answer it never waits.
+  const QString platformName = QGuiApplication::platformName();
+  corvalin::BatchServices batch(services.Services(), platformName == QLatin1String("offscreen") ||
+                                                         platformName == QLatin1String("minimal"));
+  corvalin::DesktopServices& desktopServices = conversion ? batch.Services() : services.Services();
   corvalin::StubNeighbours stubs;
+  corvalin::CommandLineConversions conversions(stubs.Neighbours());
   corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
   corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
   corvalin::EditorPopupCommands popupCommands;
@@ -152,7 +170,8 @@ int main(int argc, char** argv) {
   corvalin::RegisterHandheldCommands(stubs.Neighbours());
   corvalin::RecordActions recordActions(stubs.Neighbours());
   corvalin::ReportTemplateCommand reportTemplates(stubs.Neighbours(), recordActions);
-  corvalin::TDatabaseListView main(services.Services(), stubs.Neighbours(), parameters);
+  corvalin::ExportOutputTypes exportOutputTypes(stubs.Neighbours());
+  corvalin::TDatabaseListView main(desktopServices, stubs.Neighbours(), parameters);
   main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
     return corvalin::UserFolderOfDatabase(path ? path : "", folder);
   };

@@ -11,6 +11,7 @@
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
+#include "filters.h"
 #include "formulas.h"
 #include "identity.h"
 #include "text_utils.h"
@@ -196,9 +197,10 @@ int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outC
   bool digitsOnly = IsAllDigits(text);
   int fromField = firstField < 0 ? 0 : firstField;
   uint32_t limit = count < records.size() ? count : static_cast<uint32_t>(records.size());
+  const PreparedFilter filter(*this, link);  // the rows made ready once for the whole walk
   for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
     const RecordEntry* e = records[i].get();
-    if (!e || !e->image || !IsRecordInFilter(i, link)) continue;
+    if (!e || !e->image || !filter.Passes(i)) continue;
     int column = -1;
     if (searchField < 0) {
       int k = FirstMatchingField(*this, e->image.get(), e->size, fromField, text, digitsOnly, caseSensitive,
@@ -231,9 +233,10 @@ int CorvalinPDB::FindInField(int field, const char* text, int first, const LinkF
                              int* outPosition) {
   if (!text || field < 0 || field >= kFieldCount) return -1;
   uint32_t limit = count < records.size() ? count : static_cast<uint32_t>(records.size());
+  const PreparedFilter filter(*this, link);
   for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
     const RecordEntry* e = records[i].get();
-    if (!e || !e->image || !IsRecordInFilter(i, link)) continue;
+    if (!e || !e->image || !filter.Passes(i)) continue;
     if (FieldMatchesText(e->image.get(), e->size, field, text, 0, 1)) {
       if (outPosition) *outPosition = static_cast<int>(i);
       return static_cast<int>(i);

@@ -9,8 +9,8 @@ PKGS=(
   libsqlite3-dev
   qt6-base-dev
   unixodbc unixodbc-dev odbcinst python3-pyodbc libsqliteodbc
-  libreoffice-core-nogui libreoffice-base-drivers python3-uno
-  poppler-utils
+  libreoffice-core-nogui libreoffice-base-drivers python3-uno xvfb
+  poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libxlsxwriter-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

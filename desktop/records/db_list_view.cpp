@@ -66,7 +66,9 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
   types_.clear();
   widths_.clear();
   headers_.clear();
+  hasImageColumn_ = false;
   texts_.clear();
+  lineCounts_.clear();
   images_.clear();
   imageOrder_.clear();
   loaded_ = database && database->IsLoaded();
@@ -94,6 +96,7 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
       }
       fields_.push_back(j);
       types_.push_back(type);
+      if (type == kFieldImage) hasImageColumn_ = true;
       widths_.push_back(width);
       headers_ << FromCp1252Field(info.fields[j].name);
     }
@@ -103,6 +106,7 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
 
 void RecordListModel::ForgetTexts() {
   texts_.clear();
+  lineCounts_.clear();
   images_.clear();
   imageOrder_.clear();
   if (!records_.empty() && !fields_.empty()) {
@@ -119,6 +123,12 @@ int RecordListModel::ColumnOfField(int field) const {
     if (fields_[k] == field) return static_cast<int>(k);
   }
   return -1;
+}
+
+void RecordListModel::SetColumnWidth(int column, int pixels) {
+  if (column < 0 || column >= static_cast<int>(widths_.size()) || widths_[column] == pixels) return;
+  widths_[column] = pixels;
+  if (!records_.empty()) emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
 }
 
 int RecordListModel::ColumnWidth(int column) const {
@@ -163,6 +173,8 @@ QPixmap RecordListModel::Thumbnail(int row, int column) const {
 
 int RecordListModel::RowLineCount(int row) const {
   if (row < 0 || row >= rowCount()) return 1;
+  auto known = lineCounts_.constFind(row);
+  if (known != lineCounts_.constEnd()) return *known;
   const QStringList& cells = RowTexts(row);
   int lines = 1;
   for (int k = 0; k < cells.size(); ++k) {
@@ -174,6 +186,8 @@ int RecordListModel::RowLineCount(int row) const {
     }
     lines = std::max(lines, n);
   }
+  if (lineCounts_.size() >= kTextRowsKept) lineCounts_.clear();
+  lineCounts_.insert(row, lines);
   return lines;
 }
 
@@ -231,6 +245,14 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
       if (IsCheckBoxColumn(column) || IsImageColumn(column)) return QVariant();
       QString text = RowTexts(index.row()).value(column);
       text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      if (role == Qt::DisplayRole && outputKind_ < 0) {
+        // A screen cell shows at most its row's lines of about width / 2 characters each (no character
+        // is narrower than 2 pixels): the rest could never be seen, and laying it out on every paint
+        // is what long notes would cost.
+        const int lines = std::max(RowLineCount(index.row()), hasImageColumn_ ? kImageHeightPixels / 8 : 1);
+        const qsizetype visible = static_cast<qsizetype>(lines) * (ColumnWidth(column) / 2 + 1);
+        if (text.size() > visible) text.truncate(visible);
+      }
       return text;
     }
     case Qt::DecorationRole: {
@@ -306,6 +328,7 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   Grid->setStyleSheet(QStringLiteral("QTableView { background-color: white; color: black; "
                                      "selection-background-color: #0a246a; selection-color: white; }"));
   Grid->setIconSize(QSize(kImageWidth, kImageHeight));
+  ApplyGridFont(Grid->font());
   Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Grid->viewport()->installEventFilter(this);
   connect(Grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitVisibleRows(); });
@@ -416,7 +439,11 @@ TDBListView::~TDBListView() {
 }
 
 void TDBListView::ApplyGridFont(const QFont& font) {
-  Grid->setFont(font);
+  // Cell texts are plain Windows-1252 texts: drawn without complex-script shaping, which would be most
+  // of the cost of painting a screen of cells.
+  QFont cells(font);
+  cells.setStyleStrategy(QFont::PreferNoShaping);
+  Grid->setFont(cells);
   Grid->horizontalHeader()->setFont(font);
 }
 

@@ -75,6 +75,8 @@ class RecordListModel : public QAbstractTableModel {
   int ColumnOfField(int field) const;
   // The width in pixels of column k: 161 for Image fields, twice the field's column width otherwise.
   int ColumnWidth(int column) const;
+  // The width the view gives column k now (after the user resized it); screen texts are cut to it.
+  void SetColumnWidth(int column, int pixels);
   bool IsCheckBoxColumn(int column) const;
   bool IsImageColumn(int column) const;
   // The picture of an Image cell (160 x 100, drawn from the record's Image value); a null pixmap when
@@ -106,7 +108,9 @@ class RecordListModel : public QAbstractTableModel {
   int linkedText_ = 0;
   QStringList headers_;
   bool loaded_ = false;
+  bool hasImageColumn_ = false;
   mutable QHash<int, QStringList> texts_;  // row -> cell texts
+  mutable QHash<int, int> lineCounts_;     // row -> RowLineCount
   // Image cells drawn so far, keyed by record and field, with their drawing order for eviction.
   mutable QHash<quint64, QPixmap> images_;
   mutable std::deque<quint64> imageOrder_;

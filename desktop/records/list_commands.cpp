@@ -410,6 +410,7 @@ void TDBListView::HideFieldClick() {
 void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
   const int field = GridModel->FieldOfColumn(column);
   if (!Database_ || field < 0 || field >= kFieldCount) return;
+  GridModel->SetColumnWidth(column, pixelWidth);
   DbInfoRecord& info = Database_->info;
   // The grid shows twice the stored width, so the width survives the next refill.
   info.fields[field].width = pixelWidth / 2;

@@ -53,6 +53,7 @@ DataSourceSetupDialog::DataSourceSetupDialog(SetupDialogServices& services,
                                              std::function<bool(const QString&)> validName, QWidget* parent)
     : QDialog(parent), services_(services), validName_(std::move(validName)) {
   setObjectName(QStringLiteral("DataSourceSetupDialog"));
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing it never ends the host's event loop
   setWindowTitle(QString::fromLatin1(kSetupCaption));
 
   auto* grid = new QGridLayout;
@@ -165,6 +166,7 @@ void DataSourceSetupDialog::OKClick() {
 
 DatabasePasswordDialog::DatabasePasswordDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("DatabasePasswordDialog"));
+  setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QString::fromLatin1(kPasswordCaption));
   auto* label = new QLabel(QString::fromLatin1(kPasswordLabel), this);
   label->setObjectName(QStringLiteral("passwordLabel"));

@@ -291,6 +291,14 @@ class ListCommandsTest : public QObject {
     // A refill empties the box without searching.
     w->FillGrid();
     QCOMPARE(w->QuickSearch->text(), QString());
+    // Keys typed into the grid feed the quick search; Backspace takes one back; Enter opens the row.
+    QTest::keyClicks(w->Grid, QStringLiteral("mi"));
+    QCOMPARE(w->QuickSearch->text(), QStringLiteral("mi"));
+    QCOMPARE(SelectedRow(w), 3);
+    QTest::keyClick(w->Grid, Qt::Key_Backspace);
+    QCOMPARE(w->TypedText, QStringLiteral("m"));
+    QTest::keyClick(w->Grid, Qt::Key_Return);
+    QCOMPARE(d.records.calls.last(), QStringLiteral("editor 2"));
     d.scripted.Verify();
   }
 

@@ -65,11 +65,13 @@ TEST_F(SetupUiLibraryTest, DialogsCancelAtOnceWhereNoDisplayCanShowThem) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   // No QApplication was made for any of these.
-  using Instance = void* (*)();
-  auto instance = reinterpret_cast<Instance>(dlsym(RTLD_DEFAULT, "_ZN16QCoreApplication8instanceEv"));
-  if (instance) {
-    EXPECT_EQ(instance(), nullptr);
-  }
+  void* core = dlopen("libQt6Core.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(core, nullptr);
+  // QCoreApplication::self, the application object that QCoreApplication::instance() gives.
+  auto self = static_cast<void**>(dlsym(core, "_ZN16QCoreApplication4selfE"));
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(*self, nullptr);
+  dlclose(core);
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+#include "command_line_runner.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "database_files.h"
+#include "db_list_view.h"
+#include "export_output_form.h"
+#include "handheld_dialogs.h"
+#include "handheld_users.h"
+#include "main_window.h"
+#include "text_codec.h"
+
+namespace corvalin {
+
+namespace {
+
+void Warn(TDatabaseListView& main, const QString& text) {
+  main.Services().messages->Show(text, QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
+}
+
+// Opens a database file into a free slot; its window, or null after a message.
+TDBListView* OpenIntoSlot(TDatabaseListView& main, const QString& path, const QString& noSlotMessage) {
+  const int slot = main.FindFreeWindowSlot();
+  if (slot < 0) {
+    Warn(main, noSlotMessage);
+    return nullptr;
+  }
+  if (path.isEmpty() || main.OpenDatabaseFile(path, slot) != 1) return nullptr;
+  TDBListView* window = DatabaseFiles::DatabaseWindow(main, slot);
+  return window && window->Database() && window->Database()->IsLoaded() ? window : nullptr;
+}
+
+}  // namespace
+
+CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) {
+  neighbours.commandLine = this;
+  // A new database from the CSV file through the interchange seam; the slot of the window it opens in.
+  importCsvNew = [](TDatabaseListView& main, const CommandLineOptions& options) {
+    std::vector<ListWindow*> before;
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) before.push_back(main.ListWindowSlot(i));
+    if (main.Neighbours().interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames) != 1) {
+      return -1;
+    }
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+      if (main.ListWindowSlot(i) && main.ListWindowSlot(i) != before[i]) return i;
+    }
+    return -1;
+  };
+}
+
+CommandLineResult CommandLineConversions::ProcessCommandLine(TDatabaseListView& main, const QStringList& parameters) {
+  CommandLineResult result;
+  const CommandLineOptions options = ParseCommandLine(parameters);
+  if (!options.openPath.isEmpty()) {
+    const int slot = main.FindFreeWindowSlot();
+    if (slot < 0) {
+      Warn(main, QStringLiteral("There are too many databases already open."));
+    } else {
+      main.OpenDatabaseFile(options.openPath, slot);
+    }
+    return result;
+  }
+  result.kind = options.kind;
+  DesktopState& state = main.State();
+  if (options.silent) state.commandLine.silentMode = true;
+  if (options.overwrite) state.commandLine.overwriteWithoutAsking = true;
+  if (!options.password.isEmpty()) state.commandLine.password = options.password;
+  if (options.append) state.commandLine.importMode = 2;
+  if (options.showValueFrom >= 0) state.prefs.exportLinkedAs = options.showValueFrom;
+  if (options.kind == kConvertNone) return result;
+  if (!options.error.isEmpty()) {
+    Warn(main, options.error);
+    result.succeeded = false;
+    return result;
+  }
+  result.succeeded = options.kind == kConvertToPdb ? RunImport(main, options) : RunExport(main, options);
+  return result;
+}
+
+bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLineOptions& options) {
+  TDBListView* window = OpenIntoSlot(main, options.inFile, QStringLiteral("Database is not part of this Program."));
+  if (!window) return false;
+  CorvalinPDB* db = window->Database();
+  // Every record is exported: the filter rows go off and the list is built again.
+  for (FilterRow& row : db->info.filterRows) row.enabled = 0;
+  window->AttachDatabase(db, window->WindowSlot(), window->LinkingSlot);
+  db->CreateFilterTable();
+  QString path = options.outFile;
+  if (path.isEmpty()) {
+    Warn(main, QStringLiteral("No output file given (OUTFILE:{...})."));
+    return false;
+  }
+  switch (options.kind) {
+    case kConvertToCsv:
+      if (!DatabaseFiles::CheckOverwrite(main, path, kConvertToCsv)) return false;
+      if (!exportCsv) {
+        Warn(main, QStringLiteral("CSV export is not available in this build."));
+        return false;
+      }
+      return exportCsv(main, *window, options, path) == 1;
+    case kConvertToXls:
+      return ExportToExcel(main, *window, path) == 1;
+    case kConvertToHtml:
+    case kConvertToDoc: {
+      if (!DatabaseFiles::CheckOverwrite(main, path, options.kind)) return false;
+      window->FillGridForOutput(options.kind == kConvertToHtml ? 4 : 5);
+      const int written = options.kind == kConvertToHtml ? ExportToHTML(main, *window, path, window->OutputTitle)
+                                                          : ExportToDoc(main, *window, path);
+      window->FillGrid();
+      return written == 1;
+    }
+    case kConvertToXml:
+      if (!DatabaseFiles::CheckOverwrite(main, path, kConvertToXml)) return false;
+      if (ExportToXML(main, *window, path) != 1) {
+        Warn(main, QStringLiteral("Error creating XML File."));
+        return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLineOptions& options) {
+  if (options.outFile.isEmpty()) {
+    Warn(main, QStringLiteral("No output file given (OUTFILE:{...})."));
+    return false;
+  }
+  if (!options.useExisting.isEmpty()) {
+    TDBListView* window = OpenIntoSlot(main, options.useExisting, QStringLiteral("Unable to open existing Database."));
+    if (!window) return false;
+    if (!importCsvInto) {
+      Warn(main, QStringLiteral("CSV import is not available in this build."));
+      return false;
+    }
+    if (importCsvInto(main, *window, options) != 1) return false;
+    return SaveImported(main, *window, options);
+  }
+  if (!importCsvNew) {
+    Warn(main, QStringLiteral("CSV import is not available in this build."));
+    return false;
+  }
+  const int slot = importCsvNew(main, options);
+  TDBListView* window = slot >= 0 ? DatabaseFiles::DatabaseWindow(main, slot) : nullptr;
+  if (!window || !window->Database()) return false;
+  return SaveImported(main, *window, options);
+}
+
+bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& window,
+                                          const CommandLineOptions& options) {
+  QString path = options.outFile;
+  if (!DatabaseFiles::CheckOverwrite(main, path, kConvertToPdb)) return false;
+  CorvalinPDB* db = window.Database();
+  // A database imported into keeps its name (links and forms find it by that name) unless one is given.
+  if (options.dbNameGiven || options.useExisting.isEmpty()) db->SetName(ToCp1252(options.dbName).c_str());
+  window.FilePath = path;
+  window.UserName = QString::fromStdString(FindUserOfPath(QFile::encodeName(path).toStdString()));
+  db->SetFilePath(QFile::encodeName(path).constData());
+  db->SetModified(1);
+  if (db->Save() != 1) {
+    Warn(main, QStringLiteral("Unable to Save Database."));
+    return false;
+  }
+  if (!options.autoInstall.isEmpty()) InstallForm(main).InstallToUser(options.autoInstall, path);
+  window.ShowStatus(QStringLiteral("Saved"), 0);
+  return true;
+}
+
+// ---- Batch services ----
+
+namespace {
+
+void ToStandardError(const QString& caption, const QString& text) {
+  std::fprintf(stderr, "CorvalinDesktop: %s: %s\n", qPrintable(caption), qPrintable(text));
+  std::fflush(stderr);
+}
+
+class BatchMessages : public MessageService {
+ public:
+  BatchMessages(MessageService& inner, bool unattended) : inner_(inner), unattended_(unattended) {}
+  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) override {
+    ToStandardError(caption, text);
+    if (!unattended_) return inner_.Show(text, caption, icon, buttons);
+    switch (buttons) {
+      case DesktopButtons::YesNo:
+      case DesktopButtons::YesNoCancel:
+        ToStandardError(caption, QStringLiteral("answered No (nobody to ask)"));
+        return kAnswerNo;
+      case DesktopButtons::OkCancel:
+        return kAnswerCancel;
+      case DesktopButtons::Ok:
+        return kAnswerOk;
+    }
+    return kAnswerOk;
+  }
+
+ private:
+  MessageService& inner_;
+  bool unattended_;
+};
+
+class BatchDialogs : public DialogRunner {
+ public:
+  BatchDialogs(DialogRunner& inner, bool unattended) : inner_(inner), unattended_(unattended) {}
+  int Run(QDialog& dialog) override {
+    if (!unattended_) return inner_.Run(dialog);
+    ToStandardError(dialog.windowTitle(), QStringLiteral("cancelled (nobody to ask)"));
+    return kModalCancel;
+  }
+
+ private:
+  DialogRunner& inner_;
+  bool unattended_;
+};
+
+class BatchFiles : public FileDialogService {
+ public:
+  BatchFiles(FileDialogService& inner, bool unattended) : inner_(inner), unattended_(unattended) {}
+  QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) override {
+    if (unattended_) return Cancelled(caption);
+    return inner_.OpenFile(parent, caption, folder, filter);
+  }
+  QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter,
+                   const QString& extension) override {
+    if (unattended_) return Cancelled(caption);
+    return inner_.SaveFile(parent, caption, path, filter, extension);
+  }
+  QString ChooseFolder(QWidget* parent, const QString& caption, const QString& folder) override {
+    if (unattended_) return Cancelled(caption);
+    return inner_.ChooseFolder(parent, caption, folder);
+  }
+  bool ChooseFont(QWidget* parent, QFont& font) override {
+    if (unattended_) return false;
+    return inner_.ChooseFont(parent, font);
+  }
+
+ private:
+  static QString Cancelled(const QString& caption) {
+    ToStandardError(caption, QStringLiteral("cancelled (nobody to ask)"));
+    return QString();
+  }
+  FileDialogService& inner_;
+  bool unattended_;
+};
+
+}  // namespace
+
+struct BatchServices::Impl {
+  Impl(DesktopServices& inner, bool unattended)
+      : messages(*inner.messages, unattended), dialogs(*inner.dialogs, unattended), files(*inner.files, unattended) {}
+  BatchMessages messages;
+  BatchDialogs dialogs;
+  BatchFiles files;
+};
+
+BatchServices::BatchServices(DesktopServices& inner, bool unattended)
+    : impl_(std::make_unique<Impl>(inner, unattended)), services_(inner) {
+  services_.messages = &impl_->messages;
+  services_.dialogs = &impl_->dialogs;
+  services_.files = &impl_->files;
+}
+
+BatchServices::~BatchServices() = default;
+
+}  // namespace corvalin

@@ -1,0 +1,188 @@
+#include "export_tables.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPixmap>
+#include <QSaveFile>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "codepage.h"
+#include "db_list_view.h"
+#include "text_codec.h"
+
+namespace corvalin {
+
+namespace {
+
+// ---- HTML and RTF ----
+
+QString HtmlText(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\n')) {
+      out += QStringLiteral("<br>");
+    } else if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
+      continue;
+    } else if (UnicodeToCp1252(c.unicode()) < 0) {
+      out += QStringLiteral("&#%1;").arg(c.unicode());
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString HtmlEscape(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+      .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+      .replace(QLatin1Char('>'), QStringLiteral("&gt;"))
+      .replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+  return out;
+}
+
+QByteArray PngOf(const QPixmap& picture) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.toImage().save(&buffer, "PNG");
+  return png;
+}
+
+std::string RtfText(const QString& text) {
+  std::string out;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == '\n') {
+      out += "\\line ";
+    } else if (u == '\t') {
+      out += "\\tab ";
+    } else if (u < 0x20) {
+      continue;
+    } else if (u == '\\' || u == '{' || u == '}') {
+      out += '\\';
+      out += static_cast<char>(u);
+    } else if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else {
+      const int byte = UnicodeToCp1252(u);
+      char escaped[16];
+      if (byte >= 0) {
+        std::snprintf(escaped, sizeof escaped, "\\'%02x", byte);
+      } else {
+        std::snprintf(escaped, sizeof escaped, "\\u%d?", static_cast<int16_t>(u));
+      }
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+bool WriteAll(QSaveFile& file, const std::string& bytes) {
+  return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
+}  // namespace
+
+// ---- HTML and word processor ----
+
+bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *message = QStringLiteral("Unable to create %1.").arg(path);
+    return false;
+  }
+  std::string page =
+      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\r\n<title>" +
+      ToCp1252(HtmlText(HtmlEscape(title))) + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
+  const int columns = model.columnCount();
+  for (int c = 0; c < columns; ++c) {
+    page += "<th>" + ToCp1252(HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()))) +
+            "</th>";
+  }
+  page += "</tr>\r\n";
+  bool written = WriteAll(file, page);
+  for (int r = 0; r < model.rowCount() && written; ++r) {
+    std::string line = "<tr>";
+    for (int c = 0; c < columns; ++c) {
+      const QModelIndex index = model.index(r, c);
+      line += "<td>";
+      if (model.IsCheckBoxColumn(c)) {
+        line += model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked
+                    ? "<input type=\"checkbox\" disabled checked>"
+                    : "<input type=\"checkbox\" disabled>";
+      } else if (model.IsImageColumn(c)) {
+        const QPixmap picture = model.Thumbnail(r, c);
+        if (!picture.isNull()) {
+          line += "<img width=\"" + std::to_string(picture.width()) + "\" height=\"" +
+                  std::to_string(picture.height()) + "\" alt=\"\" src=\"data:image/png;base64," +
+                  PngOf(picture).toBase64().toStdString() + "\">";
+        }
+      } else {
+        // The output texts already have "&", "<" and ">" as entities.
+        line += ToCp1252(HtmlText(model.data(index, Qt::DisplayRole).toString()));
+      }
+      line += "</td>";
+    }
+    line += "</tr>\r\n";
+    written = WriteAll(file, line);
+  }
+  written = written && WriteAll(file, "</table>\r\n</body>\r\n</html>\r\n");
+  if (!written || !file.commit()) {
+    *message = QStringLiteral("Unable to write %1.").arg(path);
+    return false;
+  }
+  return true;
+}
+
+bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *message = QStringLiteral("Unable to create %1.").arg(path);
+    return false;
+  }
+  const int columns = model.columnCount();
+  // Column edges in twips (15 to a pixel).
+  std::string rowHead = "\\trowd\\trgaph70\\trleft0";
+  int edge = 0;
+  for (int c = 0; c < columns; ++c) {
+    edge += 15 * std::max(model.ColumnWidth(c), 30);
+    rowHead += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" + std::to_string(edge);
+  }
+  rowHead += "\r\n";
+  bool written = WriteAll(file, "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\r\n\\f0\\fs20\r\n");
+  for (int r = 0; r < model.rowCount() && written; ++r) {
+    std::string line = rowHead;
+    for (int c = 0; c < columns; ++c) {
+      line += "\\pard\\intbl ";
+      const QModelIndex index = model.index(r, c);
+      if (model.IsCheckBoxColumn(c)) {
+        line += model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked ? "1" : "0";
+      } else if (model.IsImageColumn(c)) {
+        const QPixmap picture = model.Thumbnail(r, c);
+        if (!picture.isNull()) {
+          const QByteArray png = PngOf(picture);
+          line += "{\\pict\\pngblip\\picw" + std::to_string(picture.width()) + "\\pich" +
+                  std::to_string(picture.height()) + "\\picwgoal" + std::to_string(15 * picture.width()) +
+                  "\\pichgoal" + std::to_string(15 * picture.height()) + "\r\n" + png.toHex().toStdString() + "}";
+        }
+      } else {
+        line += RtfText(model.data(index, Qt::DisplayRole).toString());
+      }
+      line += "\\cell\r\n";
+    }
+    line += "\\row\r\n";
+    written = WriteAll(file, line);
+  }
+  written = written && WriteAll(file, "\\pard\\par\r\n}\r\n");
+  if (!written || !file.commit()) {
+    *message = QStringLiteral("Unable to write %1.").arg(path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,22 @@
+// The grid writers of File > Export and the command-line conversions: the HTML page and the
+// word-processor (RTF) document, both from a database window's grid as filled for output, one row at a
+// time (pictures drawn by the grid's model, which keeps only a bounded number of them).
+//
+// Files are written under a temporary name beside the target and renamed over it when complete.
+#pragma once
+
+#include <QString>
+
+namespace corvalin {
+
+class RecordListModel;
+
+// A page (windows-1252) with `title` and one table: the header row, then one row per grid row; line
+// breaks as <br>, Check-Box cells as disabled check boxes, pictures as embedded PNG images. The model
+// must be filled for output kind 4. False with the reason in *message.
+bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message);
+// An RTF document with one table row per grid row (no header row), pictures embedded as PNG. The model
+// must be filled for output kind 5. False with the reason in *message.
+bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message);
+
+}  // namespace corvalin

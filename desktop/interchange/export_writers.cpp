@@ -1,0 +1,459 @@
+#include "export_writers.h"
+
+#include <unistd.h>
+#include <xlsxwriter.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "db_info.h"
+#include "field_values.h"
+#include "formulas.h"
+#include "text_utils.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr size_t kValueSize = 2001;  // display texts: at most 2,000 characters
+constexpr int kXmlNameLimit = 49;
+constexpr size_t kWriteChunk = 64 * 1024;
+
+// A file written under a temporary name beside its target and renamed over it by Commit; dropped when
+// not committed.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::string& target) : target_(target) {
+    std::string pattern = target + ".partial-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return;
+    temp_ = name.data();
+    file_ = fdopen(fd, "wb");
+    if (!file_) ::close(fd);
+  }
+  ~ReplacingFile() {
+    if (file_) std::fclose(file_);
+    if (!temp_.empty()) std::remove(temp_.c_str());
+  }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool ok() const { return file_ != nullptr && !failed_; }
+  void Write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kWriteChunk) Flush();
+  }
+  bool Commit() {
+    Flush();
+    if (!file_) return false;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (failed_ || !closed || std::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  void Flush() {
+    if (file_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+      failed_ = true;
+    }
+    buffer_.clear();
+  }
+
+  std::string target_;
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+bool IsAsciiNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsAsciiNameChar(unsigned char c) { return IsAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// The exported fields in field order.
+std::vector<int> ExportedFields(const DbInfoRecord& info) {
+  std::vector<int> fields;
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int field = info.fieldOrder[p];
+    if (field >= 0 && field < kFieldCount && IsFieldShown(field, info)) fields.push_back(field);
+  }
+  return fields;
+}
+
+std::string FieldName(const FieldDefinition& def) { return std::string(def.name, strnlen(def.name, sizeof def.name)); }
+
+// The value as the exports write it: Link fields by their link text, Linked fields as the setting says.
+void ExportText(const CorvalinPDB& db, uint32_t record, int field, int linkedText, std::vector<char>& buffer) {
+  buffer[0] = '\0';
+  db.GetFieldTextEx(record, field, buffer.data(), buffer.size(), db.info.fields[field].type == kFieldLink ? 1 : 0,
+                    linkedText);
+}
+
+bool IsNumericField(const FieldDefinition& def) {
+  switch (def.type) {
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldUnique:
+      return true;
+    case kFieldCalculated:
+      switch (def.resultType()) {
+        case kResultNumber4:
+        case kResultInteger:
+        case kResultNumber3:
+        case kResultNumber2:
+        case kResultNumber1:
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+// A number text with either decimal mark; false when the text is not wholly a number.
+bool ParseNumber(std::string text, double* value) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  text = text.substr(start);
+  if (text.empty()) return false;
+  if (text.find('.') == std::string::npos) std::replace(text.begin(), text.end(), ',', '.');
+  if (text[0] == '+') text.erase(0, 1);
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, *value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+// The number format that shows a number with as many decimals as its display text has ("0", "0.00").
+lxw_format* DecimalsFormat(lxw_workbook* workbook, std::map<size_t, lxw_format*>& formats, const char* text) {
+  const char* mark = std::strpbrk(text, ".,");
+  size_t decimals = 0;
+  if (mark) {
+    while (mark[1 + decimals] >= '0' && mark[1 + decimals] <= '9') ++decimals;
+  }
+  decimals = std::min<size_t>(decimals, 15);
+  auto found = formats.find(decimals);
+  if (found != formats.end()) return found->second;
+  lxw_format* format = workbook_add_format(workbook);
+  const std::string pattern = decimals ? "0." + std::string(decimals, '0') : std::string("0");
+  format_set_num_format(format, pattern.c_str());
+  formats[decimals] = format;
+  return format;
+}
+
+// ---- Reading the sheet names of a workbook (a zip file) ----
+
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool ReadAt(std::ifstream& in, uint64_t offset, size_t n, std::vector<unsigned char>& out) {
+  out.resize(n);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
+  return static_cast<size_t>(in.gcount()) == n;
+}
+
+// The bytes of one member of a zip file; false when there is none or it cannot be read.
+bool ReadZipMember(const std::string& path, const std::string& member, std::string* content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  if (size < 22) return false;
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, 22 + 65535));
+  std::vector<unsigned char> end;
+  if (!ReadAt(in, size - tail, tail, end)) return false;
+  size_t eocd = std::string::npos;
+  for (size_t i = tail - 22 + 1; i-- > 0;) {
+    if (Le32(&end[i]) == 0x06054b50) {
+      eocd = i;
+      break;
+    }
+  }
+  if (eocd == std::string::npos) return false;
+  const uint32_t directorySize = Le32(&end[eocd + 12]);
+  const uint32_t directoryOffset = Le32(&end[eocd + 16]);
+  std::vector<unsigned char> directory;
+  if (static_cast<uint64_t>(directoryOffset) + directorySize > size ||
+      !ReadAt(in, directoryOffset, directorySize, directory)) {
+    return false;
+  }
+  for (size_t p = 0; p + 46 <= directory.size();) {
+    if (Le32(&directory[p]) != 0x02014b50) return false;
+    const uint16_t method = Le16(&directory[p + 10]);
+    const uint32_t packed = Le32(&directory[p + 20]);
+    const uint32_t unpacked = Le32(&directory[p + 24]);
+    const uint16_t nameLength = Le16(&directory[p + 28]);
+    const uint16_t extraLength = Le16(&directory[p + 30]);
+    const uint16_t commentLength = Le16(&directory[p + 32]);
+    const uint32_t local = Le32(&directory[p + 42]);
+    if (p + 46 + nameLength > directory.size()) return false;
+    const std::string name(reinterpret_cast<const char*>(&directory[p + 46]), nameLength);
+    p += 46 + nameLength + extraLength + commentLength;
+    if (name != member) continue;
+    if (unpacked > 64u * 1024 * 1024) return false;
+    std::vector<unsigned char> header;
+    if (!ReadAt(in, local, 30, header) || Le32(&header[0]) != 0x04034b50) return false;
+    std::vector<unsigned char> data;
+    if (!ReadAt(in, local + 30 + Le16(&header[26]) + Le16(&header[28]), packed, data)) return false;
+    if (method == 0) {
+      content->assign(data.begin(), data.end());
+      return true;
+    }
+    if (method != 8) return false;
+    content->assign(unpacked, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    stream.next_in = data.data();
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(content->data());
+    stream.avail_out = static_cast<uInt>(content->size());
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && stream.total_out == unpacked;
+  }
+  return false;
+}
+
+std::string XmlUnescape(std::string text) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : kEntities) {
+    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, std::strlen(entity), character);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// ---- XML ----
+
+std::string XmlNameOf(std::string_view name, int field) {
+  char buffer[kXmlNameLimit + 1] = {};
+  std::memcpy(buffer, name.data(), std::min<size_t>(name.size(), kXmlNameLimit));
+  MakeXmlName(buffer, kXmlNameLimit);
+  std::string out;
+  for (const unsigned char c : std::string_view(buffer)) {
+    if (c < 0x80) {
+      out += IsAsciiNameChar(c) ? static_cast<char>(c) : '_';
+    } else {
+      // Latin letters are name characters in every edition of XML; anything else is not kept.
+      const char16_t u = Cp1252ToUnicode(c);
+      const bool letter = (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7);
+      out += letter ? Cp1252ToUtf8(std::string(1, static_cast<char>(c))) : std::string("_");
+    }
+  }
+  if (out.empty()) return field < 0 ? std::string("Data") : "Field_" + std::to_string(field + 1);
+  const unsigned char first = static_cast<unsigned char>(out[0]);
+  if (first < 0x80 && !IsAsciiNameStart(first)) out.insert(out.begin(), '_');
+  return out;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char16_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// XmlTextOf appended to `out`.
+void AppendXmlText(std::string& out, std::string_view text) {
+  for (const unsigned char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\n':
+        out += "\r\n";
+        break;
+      case '\t':
+      case '\r':
+        out += static_cast<char>(c);
+        break;
+      default:
+        if (c >= 0x20 && c < 0x7F) {
+          out += static_cast<char>(c);
+        } else if (c >= 0x80) {
+          // The undefined bytes map to C1 control characters, which are left out like the others.
+          const char16_t u = Cp1252ToUnicode(c);
+          if (u >= 0xA0) AppendUtf8(out, u);
+        }
+    }
+  }
+}
+
+}  // namespace
+
+std::string XmlTextOf(std::string_view text) {
+  std::string out;
+  AppendXmlText(out, text);
+  return out;
+}
+
+int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText) {
+  ReplacingFile file(path);
+  if (!file.ok()) return 0;
+  const DbInfoRecord& info = database.info;
+  const std::vector<int> fields = ExportedFields(info);
+  std::vector<std::string> names;
+  for (int field : fields) names.push_back(XmlNameOf(FieldName(info.fields[field]), field));
+  file.Write("<?xml version=\"1.0\"?>\r\n<Data pdb=\"");
+  std::string pdb = XmlNameOf(database.GetName(), -1);
+  file.Write(pdb);
+  file.Write("\">\r\n");
+  std::vector<char> value(kValueSize);
+  std::string line;
+  for (uint32_t k = 0; k < database.GetRecordCount(); ++k) {
+    if (!database.IsRecordShown(k)) continue;
+    line = "<Record>\r\n";
+    for (size_t c = 0; c < fields.size(); ++c) {
+      ExportText(database, k, fields[c], linkedText, value);
+      line += '<';
+      line += names[c];
+      line += '>';
+      AppendXmlText(line, value.data());
+      line += "</";
+      line += names[c];
+      line += ">\r\n";
+    }
+    line += "</Record>\r\n";
+    file.Write(line);
+  }
+  file.Write("</Data>\r\n");
+  return file.Commit() ? 1 : 0;
+}
+
+// ---- Spreadsheet ----
+
+std::string SpreadsheetColumnName(int column) {
+  if (column < 0) return std::string();
+  if (column < 26) return std::string(1, static_cast<char>('A' + column));
+  const int rest = column - 26;
+  return std::string{static_cast<char>('A' + rest / 26), static_cast<char>('A' + rest % 26)};
+}
+
+std::string SpreadsheetSheetName(std::string_view databaseName) {
+  std::string name(databaseName.substr(0, 31));
+  for (char& c : name) {
+    if (std::strchr("[]:*?/\\", c) && c != '\0') c = '_';
+  }
+  // A sheet name may not start or end with an apostrophe.
+  if (!name.empty() && name.front() == '\'') name.front() = '_';
+  if (!name.empty() && name.back() == '\'') name.back() = '_';
+  return name.empty() ? std::string("Sheet1") : name;
+}
+
+bool ReadWorkbookSheetNames(const std::string& path, std::vector<std::string>* names) {
+  std::string workbook;
+  if (!ReadZipMember(path, "xl/workbook.xml", &workbook)) return false;
+  names->clear();
+  for (size_t at = workbook.find("<sheet "); at != std::string::npos; at = workbook.find("<sheet ", at + 1)) {
+    const size_t close = workbook.find('>', at);
+    const std::string tag = workbook.substr(at, close == std::string::npos ? std::string::npos : close - at);
+    const size_t name = tag.find(" name=\"");
+    if (name == std::string::npos) continue;
+    const size_t end = tag.find('"', name + 7);
+    names->push_back(XmlUnescape(tag.substr(name + 7, end == std::string::npos ? std::string::npos : end - name - 7)));
+  }
+  return true;
+}
+
+int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message) {
+  const std::string sheet = Cp1252ToUtf8(SpreadsheetSheetName(database.GetName()));
+  if (access(path.c_str(), F_OK) == 0) {
+    std::vector<std::string> sheets;
+    if (!ReadWorkbookSheetNames(path, &sheets)) {
+      *message = "The file " + path + " is not a workbook; it was left as it is.";
+      return 0;
+    }
+    if (sheets.size() != 1 || sheets[0] != sheet) {
+      *message = "The workbook " + path + " holds other sheets than " + sheet +
+                 "; it was left as it is (choose another file to export to).";
+      return 0;
+    }
+  }
+  std::string temp = path + ".partial-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *message = "Unable to create " + path + ".";
+    return 0;
+  }
+  ::close(fd);
+  temp = name.data();
+  lxw_workbook_options options = {};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* workbook = workbook_new_opt(temp.c_str(), &options);
+  if (!workbook) {
+    std::remove(temp.c_str());
+    *message = "Unable to create " + path + ".";
+    return 0;
+  }
+  lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet.c_str());
+  const DbInfoRecord& info = database.info;
+  const std::vector<int> fields = ExportedFields(info);
+  for (size_t c = 0; c < fields.size() && worksheet; ++c) {
+    worksheet_write_string(worksheet, 0, static_cast<lxw_col_t>(c),
+                           Cp1252ToUtf8(FieldName(info.fields[fields[c]])).c_str(), nullptr);
+  }
+  std::vector<char> value(kValueSize);
+  std::map<size_t, lxw_format*> formats;
+  lxw_row_t row = 1;
+  for (uint32_t k = 0; k < database.GetRecordCount() && worksheet; ++k) {
+    if (!database.IsRecordShown(k)) continue;
+    for (size_t c = 0; c < fields.size(); ++c) {
+      ExportText(database, k, fields[c], linkedText, value);
+      if (value[0] == '\0') continue;
+      double number = 0;
+      if (IsNumericField(info.fields[fields[c]]) && ParseNumber(value.data(), &number)) {
+        worksheet_write_number(worksheet, row, static_cast<lxw_col_t>(c), number,
+                               DecimalsFormat(workbook, formats, value.data()));
+      } else {
+        worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(c), Cp1252ToUtf8(value.data()).c_str(), nullptr);
+      }
+    }
+    ++row;
+  }
+  const lxw_error closed = workbook_close(workbook);
+  if (!worksheet || closed != LXW_NO_ERROR || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    *message = "Unable to write " + path + (closed != LXW_NO_ERROR ? std::string(": ") + lxw_strerror(closed) : "") + ".";
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace corvalin

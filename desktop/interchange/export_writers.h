@@ -1,0 +1,51 @@
+// The database writers of File > Export and the command-line conversions besides CSV: the XML file and
+// the spreadsheet workbook, both from the records the database's window lists. Standard library, the
+// engine and libxlsxwriter only.
+//
+// Files are written under a temporary name beside the target and renamed over it when complete, so a
+// failed export leaves an existing file as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvalin {
+
+class CorvalinPDB;
+
+// ---- XML ----
+
+// A field or database name as an XML element name: the program's name rules (blanks to "_", "+" to
+// "PLUS", the characters and sequences of the list removed, at most 49 characters), then every
+// character that cannot stand in a name becomes "_", a name that cannot start so gets a "_" in front,
+// and an empty one becomes "Field_<field + 1>" ("Data" for the database, field -1). UTF-8.
+std::string XmlNameOf(std::string_view name, int field);
+// A display text (Windows-1252) as XML character data in UTF-8: "&", "<" and ">" escaped, control
+// characters other than tab, CR and LF left out, each LF written as CR LF.
+std::string XmlTextOf(std::string_view text);
+
+// Writes the records the database's window lists (CorvalinPDB::IsRecordShown, storage order) with the
+// exported fields in field order: Link fields by their link text, Linked fields by their text when
+// `linkedText` is 1. 1 when the whole file was written; 0 when it could not be (the file as it was).
+int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText);
+
+// ---- Spreadsheet ----
+
+// Column c (from 0): "A".."Z", then two letters ("AA" for 26, "AZ" for 51, "BA" for 52).
+std::string SpreadsheetColumnName(int column);
+// The database name as a sheet name: []:*?/\ replaced by "_", at most 31 characters, "Sheet1" when
+// empty.
+std::string SpreadsheetSheetName(std::string_view databaseName);
+// The names of the sheets of an existing workbook file; false when it is not a workbook.
+bool ReadWorkbookSheetNames(const std::string& path, std::vector<std::string>* names);
+
+// Writes an Office Open XML workbook with one sheet named after the database: the field names in row 1,
+// then one row per listed record (storage order) with the exported fields in field order; Integer,
+// Float, Unique and numeric Calculated values as numbers, the rest as texts. An existing file is
+// replaced only when it is a workbook whose one sheet is the database's. 1 written; 0 with the reason
+// in *message (an existing file left as it was).
+int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message);
+
+}  // namespace corvalin

@@ -1,0 +1,326 @@
+// File > Export in the main window: the "Export Output Types" choice and each export's save dialog,
+// settings step and result message; the HTML page read back by Python's html.parser and the
+// word-processor document by LibreOffice (headless, converted to HTML and read the same way), both with
+// the texts of the window's records over 28 columns.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "corvalin_pdb.h"
+#include "database_files.h"
+#include "db_list_view.h"
+#include "export_output_form.h"
+#include "main_window.h"
+#include "record_actions.h"
+#include "record_image.h"
+#include "scripted_services.h"
+#include "stub_neighbours.h"
+#include "text_codec.h"
+
+using namespace corvalin;
+
+namespace {
+
+constexpr int kColumns = 28;
+
+// A database of 28 Text, number, check box and note fields with awkward values, saved as Wide.PDB.
+bool MakeWide(const QString& path) {
+  CorvalinPDB db;
+  db.SetName("Wide");
+  const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldNote};
+  for (int j = 0; j < kColumns; ++j) {
+    FieldDefinition& f = db.info.fields[j];
+    f.type = j < 5 ? types[j] : kFieldText;
+    std::snprintf(f.name, sizeof f.name, j == 5 ? "A&B <x>" : "F%d", j + 1);
+    if (f.type == kFieldFloat) f.length = 2;
+  }
+  const char* first[kColumns] = {"Ann", "5", "2.5", "1", "line1\nline2", "a<b & c", "say \"hi\"", "caf\xe9 \x80",
+                                 "{braces} \\ back"};
+  for (int record = 0; record < 2; ++record) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    for (int j = 0; j < kColumns; ++j) {
+      std::string text;
+      if (record == 0) {
+        text = first[j] ? first[j] : "v" + std::to_string(j + 1);
+      } else {
+        text = j == 0 ? "Bob" : j == 3 ? "0" : j == 1 ? "-3" : "";
+      }
+      db.SetFieldFromText(j, text.c_str(), nullptr, buffer.data());
+    }
+    if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
+  }
+  db.SetFilePath(QFile::encodeName(path).constData());
+  return db.Save() == 1;
+}
+
+// The texts of the window's records as the grid shows them for output, with a header row.
+QList<QStringList> Expected(const CorvalinPDB& db, bool header) {
+  QList<QStringList> rows;
+  if (header) {
+    QStringList names;
+    for (int j = 0; j < kColumns; ++j) {
+      const FieldDefinition& f = db.info.fields[j];
+      names << FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name)));
+    }
+    rows << names;
+  }
+  for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
+    QStringList row;
+    for (int j = 0; j < kColumns; ++j) {
+      char text[2100] = {};
+      db.GetFieldTextEx(k, j, text, sizeof text, 0, 0);
+      row << FromCp1252(text);
+    }
+    rows << row;
+  }
+  return rows;
+}
+
+QByteArray ReadAllOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray Run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    qWarning() << program << arguments << process.readAllStandardError();
+    return QByteArray();
+  }
+  const QByteArray out = process.readAllStandardOutput();
+  return out.isNull() ? QByteArray("") : out;
+}
+
+// The cells of every table row of an HTML file as Python's html.parser reads them: texts with <br> as a
+// line break, a check box as "1" (checked) or "0", an image as "[image]", a blank cell as empty.
+QList<QStringList> ReadHtmlTable(const QString& path, const char* encoding) {
+  static const char* const kScript = R"(
+import html.parser, json, sys
+class Table(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.rows, self.cell, self.paragraphs = [], None, 0
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == 'tr': self.rows.append([])
+        elif tag in ('td', 'th'): self.cell, self.paragraphs = '', 0
+        elif self.cell is None: return
+        elif tag == 'br': self.cell += '\n'
+        elif tag == 'p':
+            if self.paragraphs: self.cell += '\n'
+            self.paragraphs += 1
+        elif tag == 'input' and a.get('type') == 'checkbox': self.cell += '1' if 'checked' in a else '0'
+        elif tag == 'img': self.cell += '[image]'
+    def handle_endtag(self, tag):
+        if tag in ('td', 'th') and self.cell is not None:
+            # An empty paragraph comes back as a non-breaking space.
+            self.rows[-1].append(self.cell if self.cell.strip() else '')
+            self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell += data.replace('\r\n', '\n').strip('\n') if self.paragraphs else data
+p = Table()
+p.feed(open(sys.argv[1], encoding=sys.argv[2]).read())
+print(json.dumps([r for r in p.rows if r]))
+)";
+  const QByteArray json = Run(QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral("-c"), QLatin1String(kScript), path, QLatin1String(encoding)});
+  QList<QStringList> rows;
+  for (const QJsonValue& row : QJsonDocument::fromJson(json).array()) {
+    QStringList cells;
+    for (const QJsonValue& cell : row.toArray()) cells << cell.toString();
+    rows << cells;
+  }
+  return rows;
+}
+
+struct Desktop {
+  Desktop() : files(stubs.Neighbours()), actions(stubs.Neighbours()) {
+    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
+    actions.Attach(*main);
+    folder = scripted.dir.path();
+  }
+  TDBListView* Open(const QString& name) {
+    const int slot = main->FindFreeWindowSlot();
+    if (main->OpenDatabaseFile(QDir(folder).filePath(name), slot) != 1) return nullptr;
+    TDBListView* w = DatabaseFiles::DatabaseWindow(*main, slot);
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
+    w->ActivateWindow();
+    return w;
+  }
+  void ChooseOutput(int choice) {
+    scripted.dialogs.Expect(QStringLiteral("TExportOutputForm"), [choice](QDialog& d) {
+      auto& form = static_cast<TExportOutputForm&>(d);
+      QCOMPARE(form.windowTitle(), QStringLiteral("Export Output Types"));
+      QCOMPARE(form.ItemIndex(), int(TExportOutputForm::kCsv));  // the first is selected
+      form.SetItemIndex(choice);
+      form.OKButtonClick();
+    });
+  }
+  QString Path(const QString& name) const { return QDir(folder).filePath(name); }
+
+  ScriptedDesktop scripted;
+  StubNeighbours stubs;
+  DatabaseFiles files;
+  RecordActions actions;
+  std::unique_ptr<TDatabaseListView> main;
+  QString folder;
+};
+
+// Save dialogs that note what they propose and answer with a given path.
+class ProposingFiles : public NullFiles {
+ public:
+  QString SaveFile(QWidget*, const QString&, const QString& path, const QString& filter,
+                   const QString& extension) override {
+    proposals << path + QLatin1Char('|') + filter + QLatin1Char('|') + extension;
+    return saveAnswer;
+  }
+  QStringList proposals;
+};
+
+}  // namespace
+
+class ExportCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ChoicesAndMessages();
+  void HtmlSettingsCancelStopsTheExport();
+  void HtmlPageReadsBack();
+  void WordProcessorDocumentReadsBack();
+};
+
+void ExportCommandsTest::ChoicesAndMessages() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  QVERIFY(MakeWide(d.Path(QStringLiteral("Wide.PDB"))));
+  TDBListView* w = d.Open(QStringLiteral("Wide.PDB"));
+  QVERIFY(w);
+  int csvRuns = 0;
+  auto csv = [&csvRuns](TDatabaseListView&) { ++csvRuns; };
+
+  d.ChooseOutput(TExportOutputForm::kCsv);
+  RunFileExport(*d.main, csv);
+  QCOMPARE(csvRuns, 1);
+
+  files.saveAnswer = d.Path(QStringLiteral("out.xml"));
+  d.ChooseOutput(TExportOutputForm::kXml);
+  d.scripted.messages.Expect(QStringLiteral("XML File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, csv);
+  QVERIFY(QFile::exists(files.saveAnswer));
+
+  files.saveAnswer = d.Path(QStringLiteral("out.xlsx"));
+  d.ChooseOutput(TExportOutputForm::kSpreadsheet);
+  d.scripted.messages.Expect(QStringLiteral("Export to Excel was successful."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, csv);
+  QVERIFY(QFile::exists(files.saveAnswer));
+
+  files.saveAnswer = d.Path(QStringLiteral("out.doc"));
+  d.ChooseOutput(TExportOutputForm::kWordProcessor);
+  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, csv);
+  QVERIFY(ReadAllOf(files.saveAnswer).startsWith("{\\rtf1"));
+  QCOMPARE(w->GridModel->OutputKind(), -1);  // the grid is the screen grid again
+
+  // Cancel in the choice, and a cancelled save dialog, write nothing.
+  d.scripted.dialogs.Expect(QStringLiteral("TExportOutputForm"), [](QDialog& dialog) {
+    static_cast<TExportOutputForm&>(dialog).CancelButtonClick();
+  });
+  RunFileExport(*d.main, csv);
+  files.saveAnswer.clear();
+  d.ChooseOutput(TExportOutputForm::kXml);
+  RunFileExport(*d.main, csv);
+  d.scripted.Verify();
+
+  const QString wide = d.Path(QStringLiteral("Wide"));
+  QCOMPARE(files.proposals,
+           (QStringList{wide + ".XML|XML files (*.XML)|*.XML|All files (*.*)|*.*|XML",
+                        wide + ".XLSX|Excel files (*.XLSX)|*.XLSX|All files (*.*)|*.*|XLSX",
+                        wide + ".DOC|Word files (*.DOC)|*.DOC|All files (*.*)|*.*|DOC",
+                        wide + ".XML|XML files (*.XML)|*.XML|All files (*.*)|*.*|XML"}));
+  QCOMPARE(csvRuns, 1);
+}
+
+void ExportCommandsTest::HtmlSettingsCancelStopsTheExport() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  QVERIFY(MakeWide(d.Path(QStringLiteral("Wide.PDB"))));
+  TDBListView* w = d.Open(QStringLiteral("Wide.PDB"));
+  QVERIFY(w);
+  d.ChooseOutput(TExportOutputForm::kHtml);
+  d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"), [](QDialog& dialog) {
+    auto& settings = static_cast<THTMLSettings&>(dialog);
+    QCOMPARE(settings.PageTitle->text(), QStringLiteral("Wide"));
+    settings.CancelButtonClick();
+  });
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  QVERIFY(files.proposals.isEmpty());
+  QCOMPARE(w->GridModel->OutputKind(), -1);
+}
+
+void ExportCommandsTest::HtmlPageReadsBack() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  QVERIFY(MakeWide(d.Path(QStringLiteral("Wide.PDB"))));
+  TDBListView* w = d.Open(QStringLiteral("Wide.PDB"));
+  QVERIFY(w);
+  files.saveAnswer = d.Path(QStringLiteral("page.htm"));
+  d.ChooseOutput(TExportOutputForm::kHtml);
+  d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"), [](QDialog& dialog) {
+    auto& settings = static_cast<THTMLSettings&>(dialog);
+    settings.PageTitle->setText(QStringLiteral("Café & <list>"));
+    settings.OKButtonClick();
+  });
+  d.scripted.messages.Expect(QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  QCOMPARE(w->GridModel->OutputKind(), -1);
+  const QByteArray page = ReadAllOf(files.saveAnswer);
+  QVERIFY(page.contains("charset=windows-1252"));
+  QVERIFY(page.contains("<title>Caf\xe9 &amp; &lt;list&gt;</title>"));
+  QCOMPARE(page.count("<table"), 1);
+  QCOMPARE(ReadHtmlTable(files.saveAnswer, "cp1252"), Expected(*w->Database(), true));
+}
+
+void ExportCommandsTest::WordProcessorDocumentReadsBack() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  QVERIFY(MakeWide(d.Path(QStringLiteral("Wide.PDB"))));
+  TDBListView* w = d.Open(QStringLiteral("Wide.PDB"));
+  QVERIFY(w);
+  files.saveAnswer = d.Path(QStringLiteral("letter.DOC"));
+  d.ChooseOutput(TExportOutputForm::kWordProcessor);
+  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed");
+  // LibreOffice reads the RTF (named .DOC, as the export names it) and writes it as a web page.
+  const QString rtf = d.Path(QStringLiteral("letter.rtf"));
+  QVERIFY(QFile::copy(files.saveAnswer, rtf));
+  const QString profile = QUrl::fromLocalFile(d.Path(QStringLiteral("lo-profile"))).toString();
+  QVERIFY(!Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                         QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
+                         QStringLiteral("--outdir"), d.folder, rtf})
+               .isNull());
+  QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("letter.html")), "utf-8"), Expected(*w->Database(), false));
+}
+
+QTEST_MAIN(ExportCommandsTest)
+#include "export_commands_test.moc"

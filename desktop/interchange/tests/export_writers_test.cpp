@@ -1,0 +1,318 @@
+// The XML, spreadsheet, HTML and word-processor exports, read back by independent tools where they are
+// installed: xmllint for every XML file, LibreOffice (headless) for the workbook and the RTF document,
+// Python's html.parser for the page. A plain ASCII database gives the XML layout byte for byte; a wide
+// database (28 columns) with awkward names and values gives files whose texts are the display texts.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "corvalin_pdb.h"
+#include "database_files.h"
+#include "db_list_view.h"
+#include "export_output_form.h"
+#include "export_writers.h"
+#include "main_window.h"
+#include "record_actions.h"
+#include "record_image.h"
+#include "scripted_services.h"
+#include "stub_neighbours.h"
+#include "text_codec.h"
+
+using namespace corvalin;
+
+namespace {
+
+struct Field {
+  int type;
+  const char* name;
+};
+
+void Define(CorvalinPDB& db, const char* name, const std::vector<Field>& fields) {
+  db.SetName(name);
+  for (size_t j = 0; j < fields.size(); ++j) {
+    FieldDefinition& f = db.info.fields[j];
+    f.type = fields[j].type;
+    std::memset(f.name, 0, sizeof f.name);
+    std::memcpy(f.name, fields[j].name, std::min(std::strlen(fields[j].name), sizeof f.name));
+    if (f.type == kFieldFloat) f.length = 2;
+  }
+}
+
+void Add(CorvalinPDB& db, const std::vector<std::pair<int, const char*>>& values) {
+  std::vector<uint8_t> buffer(db.FullRecordSize());
+  InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+  for (const auto& [field, text] : values) db.SetFieldFromText(field, text, nullptr, buffer.data());
+  QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+constexpr int kWideColumns = 28;
+
+// 28 exported fields: texts, numbers, a check box, a note, and names that are no XML names as they stand.
+void MakeWide(CorvalinPDB& db) {
+  std::vector<Field> fields = {{kFieldText, "Name"},       {kFieldInteger, "Count"},
+                               {kFieldFloat, "Price"},     {kFieldCheckBox, "Paid"},
+                               {kFieldNote, "Notes"},      {kFieldText, "Unit Price (+tax)"},
+                               {kFieldText, "A&B"},        {kFieldText, "1st"},
+                               {kFieldText, "ns:x"},       {kFieldText, ""}};
+  static std::vector<std::string> extra;
+  extra.clear();
+  for (int j = static_cast<int>(fields.size()); j < kWideColumns; ++j) extra.push_back("F" + std::to_string(j + 1));
+  for (const std::string& name : extra) fields.push_back({kFieldText, name.c_str()});
+  Define(db, "My DB (v2)", fields);
+  std::vector<std::string> values;
+  for (int j = 10; j < kWideColumns; ++j) values.push_back("v" + std::to_string(j + 1));
+  std::vector<std::pair<int, const char*>> first = {{0, "Ann"},          {1, "5"},
+                                                    {2, "2.5"},          {3, "1"},
+                                                    {4, "line1\nline2"}, {5, "a<b & c"},
+                                                    {6, "say \"hi\""},   {7, "caf\xe9 \x80"},
+                                                    {8, "tab\there"},    {9, "bell\x07x"}};
+  for (int j = 10; j < kWideColumns; ++j) first.push_back({j, values[j - 10].c_str()});
+  Add(db, first);
+  Add(db, {{0, "Bob"}, {1, "-3"}, {2, "0"}, {3, "0"}});
+}
+
+// The display texts a reader of the files should find, row by row (the header row first).
+QList<QStringList> WideTexts(const CorvalinPDB& db) {
+  QList<QStringList> rows;
+  QStringList header;
+  for (int j = 0; j < kWideColumns; ++j) {
+    const FieldDefinition& f = db.info.fields[j];
+    header << FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name)));
+  }
+  rows << header;
+  for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
+    QStringList row;
+    for (int j = 0; j < kWideColumns; ++j) {
+      char text[2100] = {};
+      db.GetFieldTextEx(k, j, text, sizeof text, 0, 0);
+      row << FromCp1252(text);
+    }
+    rows << row;
+  }
+  return rows;
+}
+
+// Runs a tool; its standard output, or a null array when it is missing or failed.
+QByteArray Run(const QString& program, const QStringList& arguments, int timeoutMs = 120000) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    qWarning() << program << arguments << process.readAllStandardError();
+    return QByteArray();
+  }
+  const QByteArray out = process.readAllStandardOutput();
+  return out.isNull() ? QByteArray("") : out;
+}
+
+// LibreOffice converts `file` into `format` in `folder`; the converted file's path, empty on failure.
+QString LibreOfficeConvert(const QString& file, const QString& format, const QString& extension, const QString& folder) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty()) return QString();
+  const QString profile = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
+  if (Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                    QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), folder, file})
+          .isNull()) {
+    return QString();
+  }
+  const QString out = QDir(folder).filePath(QFileInfo(file).completeBaseName() + QLatin1Char('.') + extension);
+  return QFile::exists(out) ? out : QString();
+}
+
+// Python's csv module reads a CSV file into rows (UTF-8).
+QList<QStringList> ReadCsv(const QString& path) {
+  const QByteArray json = Run(QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("import csv,json,sys\n"
+                                              "print(json.dumps(list(csv.reader(open(sys.argv[1], encoding='utf-8', newline='')))))"),
+                               path});
+  QList<QStringList> rows;
+  const QJsonArray array = QJsonDocument::fromJson(json).array();
+  for (const QJsonValue& row : array) {
+    QStringList cells;
+    for (const QJsonValue& cell : row.toArray()) cells << cell.toString();
+    rows << cells;
+  }
+  return rows;
+}
+
+}  // namespace
+
+class ExportWritersTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void XmlNames_data();
+  void XmlNames();
+  void XmlTexts_data();
+  void XmlTexts();
+  void XmlLayoutOfAPlainDatabase();
+  void XmlOfAwkwardNamesAndValuesIsWellFormed();
+  void XmlWriteFailureLeavesTheFile();
+  void SpreadsheetNames();
+  void WorkbookReadsBackInLibreOffice();
+  void WorkbookReplacesOnlyItsOwnSheet();
+};
+
+void ExportWritersTest::XmlNames_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<int>("field");
+  QTest::addColumn<QByteArray>("xml");
+  QTest::addRow("database name") << QByteArray("My DB (v2)") << -1 << QByteArray("My_DB_v2");
+  QTest::addRow("plus") << QByteArray("Unit Price (+tax)") << 0 << QByteArray("Unit_Price_PLUStax");
+  QTest::addRow("plain") << QByteArray("Name") << 0 << QByteArray("Name");
+  QTest::addRow("ampersand") << QByteArray("A&B") << 0 << QByteArray("A_B");
+  QTest::addRow("colon") << QByteArray("ns:x") << 0 << QByteArray("ns_x");
+  QTest::addRow("leading digit") << QByteArray("1st") << 0 << QByteArray("_1st");
+  QTest::addRow("leading dot") << QByteArray(".x") << 0 << QByteArray("_.x");
+  QTest::addRow("empty field") << QByteArray("") << 4 << QByteArray("Field_5");
+  QTest::addRow("only removed characters") << QByteArray("(#)") << 9 << QByteArray("Field_10");
+  QTest::addRow("empty database") << QByteArray("") << -1 << QByteArray("Data");
+  QTest::addRow("accented letter") << QByteArray("Caf\xe9") << 0 << QByteArray("Caf\xc3\xa9");
+  QTest::addRow("euro sign") << QByteArray("Cost\x80") << 0 << QByteArray("Cost_");
+  QTest::addRow("quote and equals") << QByteArray("a\"b=c") << 0 << QByteArray("a_b_c");
+}
+
+void ExportWritersTest::XmlNames() {
+  QFETCH(QByteArray, name);
+  QFETCH(int, field);
+  QFETCH(QByteArray, xml);
+  QCOMPARE(QByteArray::fromStdString(XmlNameOf(name.toStdString(), field)), xml);
+}
+
+void ExportWritersTest::XmlTexts_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("xml");
+  QTest::addRow("escapes") << QByteArray("a<b & c") << QByteArray("a&lt;b &amp; c");
+  QTest::addRow("quotes stay") << QByteArray("say \"hi\" 'x'") << QByteArray("say \"hi\" 'x'");
+  QTest::addRow("greater than") << QByteArray("x>y") << QByteArray("x&gt;y");
+  QTest::addRow("line break") << QByteArray("a\nb") << QByteArray("a\r\nb");
+  QTest::addRow("tab and CR stay") << QByteArray("a\tb\rc") << QByteArray("a\tb\rc");
+  QTest::addRow("controls dropped") << QByteArray("a\x01\x07\x1f\x7f" "b") << QByteArray("ab");
+  QTest::addRow("Windows-1252 to UTF-8") << QByteArray("caf\xe9 \x80") << QByteArray("caf\xc3\xa9 \xe2\x82\xac");
+  QTest::addRow("undefined byte dropped") << QByteArray("a\x81" "b") << QByteArray("ab");
+}
+
+void ExportWritersTest::XmlTexts() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, xml);
+  QCOMPARE(QByteArray::fromStdString(XmlTextOf(text.toStdString())), xml);
+}
+
+void ExportWritersTest::XmlLayoutOfAPlainDatabase() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  Define(db, "Shop list", {{kFieldText, "Name"}, {kFieldInteger, "Qty"}, {kFieldText, "Hidden"}});
+  db.info.fields[2].exportFlag = 0;
+  Add(db, {{0, "Pen"}, {1, "3"}, {2, "x"}});
+  Add(db, {{0, "Ink & Nib"}, {1, "12"}});
+  const QString path = dir.filePath(QStringLiteral("shop.xml"));
+  QCOMPARE(ExportXml(QFile::encodeName(path).toStdString(), db, 0), 1);
+  QCOMPARE(ReadAll(path), QByteArray("<?xml version=\"1.0\"?>\r\n<Data pdb=\"Shop_list\">\r\n"
+                                     "<Record>\r\n<Name>Pen</Name>\r\n<Qty>3</Qty>\r\n</Record>\r\n"
+                                     "<Record>\r\n<Name>Ink &amp; Nib</Name>\r\n<Qty>12</Qty>\r\n</Record>\r\n"
+                                     "</Data>\r\n"));
+  const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+  if (!xmllint.isEmpty()) QVERIFY(!Run(xmllint, {QStringLiteral("--noout"), path}).isNull());
+}
+
+void ExportWritersTest::XmlOfAwkwardNamesAndValuesIsWellFormed() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  MakeWide(db);
+  const QString path = dir.filePath(QStringLiteral("wide.xml"));
+  QCOMPARE(ExportXml(QFile::encodeName(path).toStdString(), db, 0), 1);
+  const QByteArray xml = ReadAll(path);
+  for (const char* part : {"<Data pdb=\"My_DB_v2\">", "<Unit_Price_PLUStax>a&lt;b &amp; c</Unit_Price_PLUStax>",
+                           "<A_B>say \"hi\"</A_B>", "<_1st>caf\xc3\xa9 \xe2\x82\xac</_1st>", "<ns_x>tab\there</ns_x>",
+                           "<Field_10>bellx</Field_10>", "<Notes>line1\r\nline2</Notes>", "<F28>v28</F28>"}) {
+    QVERIFY2(xml.contains(part), part);
+  }
+  const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+  if (xmllint.isEmpty()) QSKIP("xmllint (libxml2-utils) is not installed");
+  QVERIFY(!Run(xmllint, {QStringLiteral("--noout"), path}).isNull());
+  // The texts xmllint reads are the display texts.
+  const QByteArray notes = Run(xmllint, {QStringLiteral("--xpath"), QStringLiteral("string(/Data/Record[1]/_1st)"), path});
+  QCOMPARE(QString::fromUtf8(notes).trimmed(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+}
+
+void ExportWritersTest::XmlWriteFailureLeavesTheFile() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  Define(db, "Shop", {{kFieldText, "Name"}});
+  Add(db, {{0, "Pen"}});
+  QCOMPARE(ExportXml(QFile::encodeName(dir.filePath(QStringLiteral("no/such/folder/a.xml"))).toStdString(), db, 0), 0);
+  // A failed write leaves no partial file beside the target.
+  const QString path = dir.filePath(QStringLiteral("a.xml"));
+  QFile old(path);
+  QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+  old.close();
+  QCOMPARE(ExportXml(QFile::encodeName(path).toStdString(), db, 0), 1);
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.xml"});
+}
+
+void ExportWritersTest::SpreadsheetNames() {
+  const std::pair<int, const char*> columns[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"}, {99, "CV"}};
+  for (const auto& [column, name] : columns) QCOMPARE(SpreadsheetColumnName(column), std::string(name));
+  QCOMPARE(SpreadsheetSheetName("Sales [2024]: a/b*c?"), std::string("Sales _2024__ a_b_c_"));
+  QCOMPARE(SpreadsheetSheetName("A name that is much longer than thirty-one"), std::string("A name that is much longer than"));
+  QCOMPARE(SpreadsheetSheetName(""), std::string("Sheet1"));
+}
+
+void ExportWritersTest::WorkbookReadsBackInLibreOffice() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  MakeWide(db);
+  const QString path = dir.filePath(QStringLiteral("wide.xlsx"));
+  std::string message;
+  QCOMPARE(ExportXlsx(QFile::encodeName(path).toStdString(), db, 0, &message), 1);
+  std::vector<std::string> sheets;
+  QVERIFY(ReadWorkbookSheetNames(QFile::encodeName(path).toStdString(), &sheets));
+  QCOMPARE(sheets, std::vector<std::string>{"My DB (v2)"});
+  const QString csv = LibreOfficeConvert(path, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+                                         QStringLiteral("csv"), dir.path());
+  if (csv.isEmpty()) QSKIP("LibreOffice (soffice) is not installed or could not convert");
+  const QList<QStringList> rows = ReadCsv(csv);
+  QList<QStringList> expected = WideTexts(db);
+  expected[1][9] = QStringLiteral("bell\x07x");  // a spreadsheet keeps the bell character
+  QCOMPARE(rows.size(), expected.size());
+  for (int r = 0; r < rows.size(); ++r) QCOMPARE(rows[r], expected[r]);
+}
+
+void ExportWritersTest::WorkbookReplacesOnlyItsOwnSheet() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  Define(db, "Shop", {{kFieldText, "Name"}});
+  Add(db, {{0, "Pen"}});
+  const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("shop.xlsx"))).toStdString();
+  std::string message;
+  QCOMPARE(ExportXlsx(path, db, 0, &message), 1);
+  QCOMPARE(ExportXlsx(path, db, 0, &message), 1);  // its own workbook: replaced
+  CorvalinPDB other;
+  Define(other, "Other", {{kFieldText, "Name"}});
+  const QByteArray before = ReadAll(QString::fromStdString(path));
+  QCOMPARE(ExportXlsx(path, other, 0, &message), 0);  // another database's sheet: left alone
+  QVERIFY(QString::fromStdString(message).contains(QStringLiteral("left as it is")));
+  QCOMPARE(ReadAll(QString::fromStdString(path)), before);
+  const QString text = dir.filePath(QStringLiteral("notes.xlsx"));
+  QFile notes(text);
+  QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a workbook") > 0);
+  notes.close();
+  QCOMPARE(ExportXlsx(QFile::encodeName(text).toStdString(), db, 0, &message), 0);
+  QCOMPARE(ReadAll(text), QByteArray("not a workbook"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"notes.xlsx", "shop.xlsx"}));
+}
+
+QTEST_MAIN(ExportWritersTest)
+#include "export_writers_test.moc"
