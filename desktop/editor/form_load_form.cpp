@@ -198,6 +198,9 @@ void TFormLoadForm::Open() {
 void TFormLoadForm::FitWindowToClient(int w, int h) {
   w = qMax(w, 1);
   h = qMax(h, 1);
+  QMdiSubWindow* shown = SubWindow();
+  if (size() == QSize(w, h) && minimumSize() == maximumSize() && (!shown || shown->minimumSize() == shown->maximumSize()))
+    return;
   setFixedSize(w, h);
   if (QMdiSubWindow* sub = SubWindow()) {
     const QMargins frame = sub->contentsMargins();
@@ -326,6 +329,7 @@ void TFormLoadForm::ClearControls() {
     control->deleteLater();
   }
   pages_[activePage_].clear();
+  itemControls_.fill(nullptr);
   activePage_ = 1 - activePage_;
   pages_[activePage_].clear();
   lastTextEntry_ = nullptr;
@@ -407,6 +411,7 @@ void TFormLoadForm::BuildControls() {
     QWidget* control = BuildControl(item, k);
     if (!control) continue;
     Register(control, item);
+    itemControls_[static_cast<size_t>(k)] = control;
     control->setVisible(item.visibility != kVisibleConditional || conditionMet_[k]);
   }
   // The standard buttons stay above the items.
@@ -681,10 +686,8 @@ void TFormLoadForm::paintEvent(QPaintEvent* event) {
 }
 
 QWidget* TFormLoadForm::ControlOfItem(int itemId) const {
-  if (itemId == 0) return nullptr;
-  for (QWidget* control : pages_[activePage_])
-    if (control && TagOf(control) == itemId) return control;
-  return nullptr;
+  const int k = ItemIndexOfId(itemId);
+  return k >= 0 ? itemControls_[static_cast<size_t>(k)] : nullptr;
 }
 
 int TFormLoadForm::ItemIndexOfId(int itemId) const {

@@ -203,6 +203,9 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   uint32_t recordIndex_ = kNewRecordIndex;
   bool isNew_ = true;
   std::array<std::vector<QWidget*>, 2> pages_;
+  // The control of each item of the shown form by item index (null: none), so that lookups by tag need
+  // no property reads.
+  std::array<QWidget*, 100> itemControls_{};
   int activePage_ = 0;
   QPointer<QPlainTextEdit> lastTextEntry_;
   bool active_ = true;
