@@ -36,6 +36,7 @@
 #include "image_control.h"
 #include "main_window.h"
 #include "record_image.h"
+#include "record_window_steps.h"
 #include "security.h"
 #include "text_codec.h"
 #include "type_change.h"
@@ -53,9 +54,8 @@ constexpr int kValueMargin = 180;
 constexpr int kArrowWidth = 17;
 constexpr int kArrowHeight = 14;
 
-const char kAccessDenied[] = "ACCESS DENIED";
-const char kRefusal[] = "Sorry, You do Not have Security Access to Perform this Operation!";
-const char kBadPassword[] = "ERROR: Password does not properly decrypt this data.  Please Try again.";
+const char* const kAccessDenied = kAccessDeniedCaption;
+const char* const kBadPassword = kBadPasswordText;
 
 QString FieldName(const FieldDefinition& f) { return FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name))); }
 
@@ -845,9 +845,7 @@ void TEditRecord::StoreRow(int r, bool perControl) {
   const StoreResult result = StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown);
   if (result == kStoreRefused) {
     ShowStoredText(row, shown);
-    ShowMessage(QStringLiteral("The number %1 does not fit the field %2; the field keeps %3.")
-                    .arg(FromCp1252(value.text), FieldName(db->info.fields[f]), FromCp1252(shown)),
-                QStringLiteral("ERROR"), static_cast<int>(DesktopIcon::Warning), static_cast<int>(DesktopButtons::Ok));
+    ShowNumberRefusal(main_, *db, f, value.text, shown);
     return;
   }
   if (type == kFieldInteger || type == kFieldFloat) {
@@ -915,34 +913,8 @@ int TEditRecord::ShowMessage(const QString& text, const QString& caption, int ic
 bool TEditRecord::LoadRecord(bool isNew, uint32_t index) {
   editRecordIndex = index;
   editIsNew = isNew;
-  CorvalinPDB* db = Database();
-  if (!owner_ || !db) return false;
-  delete[] owner_->WorkRecord;
-  const uint32_t size = db->FullRecordSize();
-  owner_->WorkRecord = new (std::nothrow) uint8_t[size];
-  uint8_t* buffer = owner_->WorkRecord;
-  if (!buffer) return false;
-  InitRecordBuffer(buffer, *db, size);
-  if (!isNew && !db->ExpandRecord(index, buffer)) return false;
-  RecordSyncHeader header;
-  if (!isNew && db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
-      (header.flags & kRecordEncryptedFlag)) {
-    for (;;) {
-      const int result = db->DecryptRecordInteractive(buffer);
-      if (result == 1) {
-        DecodeImageSyncHeader(buffer, size, &header);
-        header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
-        PutRecordSyncHeader(header, buffer);
-        break;
-      }
-      if (result != 0) break;  // cancelled: the record stays enciphered
-      ShowMessage(QString::fromLatin1(kBadPassword), QString::fromLatin1(kAccessDenied),
-                  static_cast<int>(DesktopIcon::Warning), static_cast<int>(DesktopButtons::Ok));
-    }
-  }
-  const int slot = owner_->WindowSlot();
-  db->CopyRecordBetweenLayouts(isNew ? 1 : 0, nullptr, buffer, GetLinkFilter(slot), 1, index, slot);
-  return true;
+  if (!owner_ || !Database()) return false;
+  return LoadOwnerRecord(main_, *owner_, isNew, index);
 }
 
 TEditRecord::SaveResult TEditRecord::SaveRecord() {
@@ -953,49 +925,20 @@ TEditRecord::SaveResult TEditRecord::SaveRecord() {
 }
 
 TEditRecord::SaveResult TEditRecord::WriteRecord() {
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  if (!db || !buffer) return kNoRecord;
-  SaveResult result = kSaved;
-  const int access = CheckAccessLevel(db, editIsNew ? kOpAddRecords : kOpEditRecords, 0);
-  const bool granted = editIsNew ? access != 0 : access == 1;
-  if (!granted) {
-    if (access == 2) {
-      result = kViewOnly;
-    } else {
-      // Not silent: the window stays, so nothing typed is lost without notice.
-      ShowMessage(QString::fromLatin1(kRefusal), QString::fromLatin1(kAccessDenied),
-                  static_cast<int>(DesktopIcon::Warning), static_cast<int>(DesktopButtons::Ok));
-      result = kRefused;
-    }
-  } else {
-    const uint32_t size = db->FullRecordSize();
-    db->ApplyAutomaticValues(owner_->NewRecordMode, nullptr, buffer, owner_->CurrentRecord);
-    db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord);
-    // Enciphered after the recalculation, so calculated values come from the plain values.
-    RecordSyncHeader header;
-    if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
-        !(header.flags & kRecordEncryptedFlag) && db->HasEncryptedFields()) {
-      if (db->EncryptRecordInteractive(buffer) == 1) {
-        DecodeImageSyncHeader(buffer, size, &header);
-        header.flags |= kRecordEncryptedFlag;
-        PutRecordSyncHeader(header, buffer);
-      }
-    }
-    const uint32_t before = owner_->CurrentRecord;
-    const int resort = (owner_->NewRecordMode || db->SortFieldChanged()) ? 1 : 0;
-    if (db->PutRecord(&owner_->CurrentRecord, buffer, resort, 0) != 1) {
-      ShowMessage(QStringLiteral("ERROR: Saving record!"), QStringLiteral("ERROR"),
-                  static_cast<int>(DesktopIcon::Warning), static_cast<int>(DesktopButtons::Ok));
-      result = kWriteFailed;
-    } else {
-      editRecordIndex = owner_->CurrentRecord;
+  if (!owner_ || !Database() || !Buffer()) return kNoRecord;
+  switch (WriteOwnerRecord(main_, *owner_, editIsNew, &editRecordIndex)) {
+    case RecordWriteResult::kSaved:
       editIsNew = false;
-      db->RecalculateAfterChange(before == kNewRecordIndex ? owner_->CurrentRecord : before, owner_->CurrentRecord);
-    }
+      return kSaved;
+    case RecordWriteResult::kViewOnly:
+      return kViewOnly;
+    case RecordWriteResult::kRefused:
+      return kRefused;
+    case RecordWriteResult::kWriteFailed:
+      return kWriteFailed;
+    default:
+      return kNoRecord;
   }
-  for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
-  return result;
 }
 
 // ---- Commands ----
@@ -1078,16 +1021,7 @@ void TEditRecord::CopyRecordToNew() {
 }
 
 void TEditRecord::CommitOtherRecordWindows() {
-  CorvalinPDB* db = Database();
-  if (!db) return;
-  const QString path = FromCp1252(db->GetFilePath());
-  for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-    ListWindow* w = main_.ListWindowSlot(i);
-    if (!w || w == owner_.data() || !w->Database()) continue;
-    if (QString::compare(FromCp1252(w->Database()->GetFilePath()), path, Qt::CaseInsensitive) != 0) continue;
-    if (RecordWindow* editor = w->Editor()) editor->OKClick();
-    if (RecordWindow* form = w->FormView()) form->OKClick();
-  }
+  if (owner_) corvalin::CommitOtherRecordWindows(main_, *owner_);
 }
 
 void TEditRecord::DeleteRecord() {

@@ -2,6 +2,7 @@
 
 #include "db_list_view.h"
 #include "edit_record.h"
+#include "form_load_form.h"
 #include "main_window.h"
 
 namespace corvalin {
@@ -25,7 +26,12 @@ RecordWindow* RecordEditorWindows::CreateEditor(ListWindow& owner) {
 }
 
 RecordWindow* RecordEditorWindows::CreateFormView(ListWindow& owner) {
-  return previous_ ? previous_->CreateFormView(owner) : nullptr;
+  auto* list = dynamic_cast<TDBListView*>(&owner);
+  TDatabaseListView* main = DatabaseListView();
+  if (!list || !list->Database() || !main || !DatabaseHasForms(list->Database())) return nullptr;
+  auto* form = new TFormLoadForm(*main, list);
+  form->Open();
+  return form;
 }
 
 }  // namespace corvalin

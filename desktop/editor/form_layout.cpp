@@ -1,0 +1,162 @@
+#include "form_layout.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "dates.h"
+#include "db_info.h"
+#include "field_codec.h"
+#include "forms_file.h"
+
+namespace corvalin {
+
+const char kEncryptedCaption[] = "XXXXXXXX";
+const char kEncryptedEntryText[] = "XXXXXXX";
+
+namespace {
+
+constexpr float kDefaultScale = 2.0f;
+constexpr float kLargestScale = 20.0f;
+
+}  // namespace
+
+float ParseScaleText(const char* text) {
+  char bounded[kScaleTextSize + 1] = {};
+  if (text) std::memcpy(bounded, text, strnlen(text, kScaleTextSize));
+  bool digits = false;
+  for (const char* p = bounded; *p; ++p) digits = digits || (*p >= '0' && *p <= '9');
+  const float scale = static_cast<float>(ParseNumber(bounded));
+  if (!digits || !std::isfinite(scale) || scale <= 0.0f || scale > kLargestScale) return kDefaultScale;
+  return scale;
+}
+
+float FormScale(const FormRecord& form) { return ParseScaleText(form.scaleDesktop); }
+
+int Scaled(double value, float scale) {
+  // Single precision as the scale is held; truncated toward zero.
+  return static_cast<int>(static_cast<float>(value) * scale);
+}
+
+FormRect FormClientRect(const FormRecord& form, float scale) {
+  return {0, 0, Scaled(form.formWidth, scale), Scaled(form.formHeight, scale)};
+}
+
+FormRect ItemRect(const FormItem& item, float scale) {
+  if (item.itemType == kItemImage)
+    return {Scaled(item.left, scale), Scaled(item.top, scale), kFormImageWidth, kFormImageHeight};
+  return {Scaled(static_cast<int>(item.left) - 1, scale), Scaled(static_cast<int>(item.top) - 1, scale),
+          Scaled(item.width, scale), Scaled(item.height, scale)};
+}
+
+std::array<StandardButtonPlace, 4> StandardButtonPlaces(const FormRecord& form, float scale) {
+  const bool shown[4] = {form.showOkButton != 0, form.showCancelButton != 0, form.showDetailsButton != 0,
+                         form.showNewButton != 0};
+  const double widths[4] = {24.5, 30, 30, 25};
+  const int top = Scaled(form.formHeight, scale) - (kStandardButtonHeight + 1);
+  std::array<StandardButtonPlace, 4> places;
+  int x = 8;
+  for (int b = 0; b < 4; ++b) {
+    if (!shown[b]) continue;
+    places[b].shown = true;
+    places[b].rect = {x, top, Scaled(widths[b], scale), kStandardButtonHeight};
+    x += places[b].rect.width + 8;
+  }
+  return places;
+}
+
+int FontPixelHeight(int font, float scale) {
+  static const double kValues[8] = {5.5, 5.5, 8, 5, 5.5, 5, 9.5, 7.5};
+  const double value = font >= 0 && font < 8 ? kValues[font] : 5.5;
+  return Scaled(value, scale);
+}
+
+bool FontIsBold(int font) { return font == 1 || font == 7; }
+
+uint32_t ColourValue(const uint8_t rgb[3]) {
+  return static_cast<uint32_t>(rgb[0]) + 256u * rgb[1] + 65536u * rgb[2];
+}
+
+bool FormTitleText(const FormRecord& form, bool isNew, uint32_t index, uint32_t recordCount, std::string* out) {
+  switch (form.titleMode()) {
+    case 0:
+      out->clear();
+      return true;
+    case 1:
+      *out = std::string(form.formName, strnlen(form.formName, kFormNameSize));
+      return true;
+    case 2:
+      *out = "Corvalin";
+      return true;
+    case 3: {
+      const unsigned long n = isNew ? recordCount + 1ul : index + 1ul;
+      const unsigned long m = isNew ? recordCount + 1ul : recordCount;
+      char text[64];
+      std::snprintf(text, sizeof text, "Record %lu of %lu", n, m);
+      *out = text;
+      return true;
+    }
+    case 4:
+      *out = std::string(form.titleText(), strnlen(form.titleText(), kCaptionTextSize));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsFieldUsableForItem(int itemType, int t) {
+  switch (itemType) {
+    case kItemButton:
+      return (t >= 1 && t <= 4) || (t >= 6 && t <= 11) || (t >= 14 && t <= 18);
+    case kItemPopup:
+      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12 || t == 14;
+    case kItemCheckBox:
+      return t == 5;
+    case kItemTextEntry:
+      return (t >= 1 && t <= 3) || t == 12 || t == 14;
+    case kItemLabel:
+      return t >= 1 && t <= 18;
+    case kItemList:
+      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12;
+    case kItemTab:
+      return (t >= 1 && t <= 4) || t == 6 || (t >= 8 && t <= 11) || (t >= 13 && t <= 18);
+    case kItemImage:
+      return t == 7;
+    case kItemPictureButton:
+      return t == 1 || t == 4 || t == 12 || t == 14 || t == 16;
+    default:
+      return false;
+  }
+}
+
+bool ConditionHoldsForText(int type, const char* text) {
+  if (!text) text = "";
+  switch (type) {
+    case kFieldInteger:
+    case kFieldConditional:
+      return LeadingInteger(text) != 0;
+    case kFieldFloat:
+      return static_cast<float>(ParseNumber(text)) != 0.0f;
+    case kFieldPopup:
+      return std::strcmp(text, "No Value") != 0;
+    case kFieldCheckBox:
+      return LeadingInteger(text) == 1;
+    case kFieldDate:
+      return strcasecmp(text, "NO DATE") != 0;
+    case kFieldTime:
+      return strcasecmp(text, "No Time") != 0;
+    case kFieldCalculated:
+      return LeadingInteger(text) > 0;
+    case kFieldText:
+    case kFieldLinked:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldRelationship:
+      return text[0] != '\0';
+    default:  // 0, Unique, Image, Link, Heading, External and unknown types
+      return true;
+  }
+}
+
+}  // namespace corvalin

@@ -1,0 +1,100 @@
+// The arithmetic of a designed form on the desktop, kept free of Qt so that tables of cases can test it:
+// the form's scale and the scaled places of its items and standard buttons, item font heights, colours,
+// the window caption by title mode, which field types an item may show, and when a conditional item
+// shows by the display text of its condition field.
+//
+// Designed coordinates start at 1; a scaled product is truncated toward zero.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace corvalin {
+
+struct FormItem;
+struct FormRecord;
+
+// Item types of a form (FormItem::itemType).
+enum FormItemType {
+  kItemButton = 1,
+  kItemPopup = 2,
+  kItemCheckBox = 3,
+  kItemTextEntry = 4,
+  kItemLabel = 5,
+  kItemList = 6,
+  kItemShape = 8,
+  kItemTab = 9,
+  kItemImage = 10,
+  kItemPictureButton = 11,
+};
+
+// Caption sources (FormItem::captionSource): the field's name, its value, or the designed text.
+enum CaptionSource { kCaptionFieldName = 0, kCaptionFieldValue = 1, kCaptionOther = 2 };
+
+// Visibility (FormItem::visibility).
+enum ItemVisibility { kVisibleYes = 0, kVisibleNo = 1, kVisibleConditional = 2 };
+
+// The image an Image item shows is never scaled.
+constexpr int kFormImageWidth = 160;
+constexpr int kFormImageHeight = 100;
+// The standard buttons keep this height at every scale.
+constexpr int kStandardButtonHeight = 25;
+
+struct FormRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const FormRect&) const = default;
+};
+
+// The form's desktop scale (`scaleDesktop` read as a decimal number with "." or ","). A text that holds
+// no positive number up to 20 gives 2, the scale of a form written without the extension.
+float FormScale(const FormRecord& form);
+float ParseScaleText(const char* text);
+// value x scale, truncated toward zero.
+int Scaled(double value, float scale);
+// The client area: formWidth and formHeight scaled.
+FormRect FormClientRect(const FormRecord& form, float scale);
+// The control of an item: ((left - 1) x scale, (top - 1) x scale), (width x scale, height x scale); an
+// Image item sits at (left x scale, top x scale) and keeps 160 x 100.
+FormRect ItemRect(const FormItem& item, float scale);
+
+// The four standard buttons in the order OK, Cancel, Details, New.
+enum StandardButton { kButtonOk = 0, kButtonCancel = 1, kButtonDetails = 2, kButtonNew = 3 };
+struct StandardButtonPlace {
+  bool shown = false;
+  FormRect rect;
+};
+// Left to right from x 8 with a gap of 8, each at the bottom of the client area (25 high): OK 24.5,
+// Cancel 30, Details 30 and New 25 times the scale wide; a button the form does not ask for is hidden
+// and takes no room.
+std::array<StandardButtonPlace, 4> StandardButtonPlaces(const FormRecord& form, float scale);
+
+// The pixel height of an item font (`font` 0-7, others as 0) at the scale, and whether it is bold.
+int FontPixelHeight(int font, float scale);
+bool FontIsBold(int font);
+
+// Three stored bytes R, G, B as the value R + 256 G + 65,536 B, and back.
+uint32_t ColourValue(const uint8_t rgb[3]);
+
+// The window caption by the form's title mode: 0 empty, 1 the form name, 2 "Corvalin", 3 "Record n of
+// m" (a new record counts as record count + 1 of count + 1), 4 the title text. False for other modes
+// (the caption stays as it was).
+bool FormTitleText(const FormRecord& form, bool isNew, uint32_t index, uint32_t recordCount, std::string* out);
+
+// Whether an item of the type may show a field of the type (Button 1-4, 6-11, 14-18; Popup 1-4, 8, 9,
+// 12, 14; CheckBox 5; Text Entry 1-3, 12, 14; Label 1-18; List 1-4, 8, 9, 12; Tab 1-4, 6, 8-11, 13-18;
+// Image 7; Picture Button 1, 4, 12, 14, 16; none for Shapes and other types).
+bool IsFieldUsableForItem(int itemType, int fieldType);
+
+// Whether a conditional item shows, by the condition field's effective type and its display text. Image
+// and Link conditions are not decided by text (the caller decides them): true for those.
+bool ConditionHoldsForText(int effectiveType, const char* text);
+
+// The standard text of an item: "XXXXXXXX" for a caption of an encrypted value, "XXXXXXX" in a text entry.
+extern const char kEncryptedCaption[];
+extern const char kEncryptedEntryText[];
+
+}  // namespace corvalin

@@ -1,0 +1,1508 @@
+#include "form_load_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <cstring>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "desktop_host.h"
+#include "details_form.h"
+#include "encryption.h"
+#include "field_codec.h"
+#include "file_utils.h"
+#include "filters.h"
+#include "form_layout.h"
+#include "forms_start.h"
+#include "formulas.h"
+#include "identity.h"
+#include "image_bits.h"
+#include "image_control.h"
+#include "links.h"
+#include "main_window.h"
+#include "popup_menus.h"
+#include "record_image.h"
+#include "security.h"
+#include "text_codec.h"
+#include "text_utils.h"
+#include "type_change.h"
+
+// The forms file names a member after a word that Qt reserves as a macro.
+#pragma push_macro("slots")
+#undef slots
+#include "forms_file.h"
+#pragma pop_macro("slots")
+
+namespace corvalin {
+
+namespace {
+
+const char kTagProperty[] = "tag";
+// Entries of a List on a Date or a Time field, by position.
+const char* const kDateEntries[] = {"Today", "Tomorrow", "One Week", "No Date", "Choose Date.."};
+const char* const kTimeEntries[] = {"Current Time", "No Time", "Choose Time.."};
+constexpr int kTreeTagRole = Qt::UserRole;
+
+QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
+
+QString TextOf(const char* bytes, size_t size) { return FromCp1252(std::string(bytes, strnlen(bytes, size))); }
+
+int TagOf(const QObject* control) { return control ? control->property(kTagProperty).toInt() : 0; }
+
+// A label that reports mouse presses, moves and releases: the panels of Buttons and Popups, Tabs,
+// Picture Buttons and Images.
+class ItemLabel : public QLabel {
+ public:
+  enum Event { kPress, kMove, kRelease };
+  using QLabel::QLabel;
+  std::function<void(QMouseEvent*, Event)> onMouse;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (onMouse) onMouse(event, kPress);
+    else QLabel::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (onMouse) onMouse(event, kMove);
+    else QLabel::mouseMoveEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (onMouse) onMouse(event, kRelease);
+    else QLabel::mouseReleaseEvent(event);
+  }
+};
+
+// A click: released over the control with the left button.
+bool IsClick(QWidget* control, QMouseEvent* event) {
+  return event->button() == Qt::LeftButton && control->rect().contains(event->position().toPoint());
+}
+
+void SetColours(QWidget* control, const uint8_t* background, const uint8_t* text, QPalette::ColorRole backgroundRole,
+                QPalette::ColorRole textRole) {
+  QPalette palette = control->palette();
+  if (background) {
+    palette.setColor(backgroundRole, ColourOf(background));
+    control->setAutoFillBackground(true);
+  }
+  if (text) {
+    palette.setColor(textRole, ColourOf(text));
+    palette.setColor(QPalette::Disabled, textRole, ColourOf(text).lighter(150));
+  }
+  control->setPalette(palette);
+}
+
+}  // namespace
+
+bool DatabaseHasForms(const CorvalinPDB* database) {
+  if (!database || !database->forms) return false;
+  for (int s = 0; s < database->forms->GetFormCount(); ++s)
+    if (database->forms->GetForm(s)) return true;
+  return false;
+}
+
+// ---- Life cycle ----
+
+TFormLoadForm::TFormLoadForm(TDatabaseListView& main, TDBListView* owner, QWidget* parent)
+    : QWidget(parent), main_(main), owner_(owner) {
+  setObjectName(QStringLiteral("FormLoadForm"));
+  setAttribute(Qt::WA_StyledBackground, false);
+  conditionMet_.fill(1);
+  CreateFixedControls();
+  resize(kInitialSize, kInitialSize);
+  if (owner) {
+    connect(owner, &QObject::destroyed, this, [this] {
+      // The window belongs to its list window and goes with it.
+      owner_ = nullptr;
+      destroyDone_ = true;
+      if (QMdiSubWindow* sub = SubWindow()) sub->deleteLater();
+      else deleteLater();
+    });
+  }
+  connect(main.MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (sub && sub == SubWindow()) FormActivate();
+  });
+  FormCreate();
+}
+
+TFormLoadForm::~TFormLoadForm() { FormDestroy(); }
+
+void TFormLoadForm::CreateFixedControls() {
+  auto button = [this](const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->hide();
+    return b;
+  };
+  OK = button("OK", QStringLiteral("&OK"));
+  OK->setDefault(true);
+  Cancel = button("Cancel", QStringLiteral("C&ancel"));
+  Details = button("Details", QStringLiteral("&Details"));
+  New = button("New", QStringLiteral("New"));
+  connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
+  connect(Details, &QPushButton::clicked, this, [this] { DetailsClick(); });
+  connect(New, &QPushButton::clicked, this, [this] { NewClick(); });
+}
+
+void TFormLoadForm::FormCreate() {
+  pages_[0].clear();
+  pages_[1].clear();
+  activePage_ = 0;
+  shownFormId_ = previousFormId_ = -1;
+  active_ = true;
+  if (!owner_ || !Database()) return;
+  DatabaseStartsInForm(Database(), owner_->NewRecordMode);  // attaches the forms file when it has none yet
+  forms_ = Database()->forms;
+  LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
+  if (owner_->RequestedFormId == -1) {
+    OpenStartForm();
+    openedOnRequestedForm_ = false;
+  } else {
+    // A requested form that the file lacks shows the start form instead.
+    if (!OpenFormById(owner_->RequestedFormId)) OpenStartForm();
+    owner_->RequestedFormId = -1;
+    openedOnRequestedForm_ = true;
+  }
+  main_.SetRecordActionCaptions(1);
+}
+
+void TFormLoadForm::Open() {
+  QMdiArea* area = main_.MdiArea();
+  QMdiSubWindow* sub = area->addSubWindow(this);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setObjectName(QStringLiteral("FormLoadWindow"));
+  sub->setWindowTitle(windowTitle());
+  sub->show();
+  FitWindowToClient(width(), height());
+  const QSize space = area->viewport()->size();
+  sub->move(qMax(0, (space.width() - sub->width()) / 2), qMax(0, (space.height() - sub->height()) / 2));
+  area->setActiveSubWindow(sub);
+}
+
+void TFormLoadForm::FitWindowToClient(int w, int h) {
+  w = qMax(w, 1);
+  h = qMax(h, 1);
+  QMdiSubWindow* shown = SubWindow();
+  if (size() == QSize(w, h) && minimumSize() == maximumSize() && (!shown || shown->minimumSize() == shown->maximumSize()))
+    return;
+  setFixedSize(w, h);
+  if (QMdiSubWindow* sub = SubWindow()) {
+    const QMargins frame = sub->contentsMargins();
+    sub->setFixedSize(w + frame.left() + frame.right(), h + frame.top() + frame.bottom());
+  }
+}
+
+QMdiSubWindow* TFormLoadForm::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+CorvalinPDB* TFormLoadForm::Database() const { return owner_ ? owner_->Database() : nullptr; }
+uint8_t* TFormLoadForm::Buffer() const { return owner_ ? owner_->WorkRecord : nullptr; }
+FormPDB* TFormLoadForm::Forms() const { return forms_; }
+
+FormRecord* TFormLoadForm::ShownForm() const {
+  if (!forms_ || shownSlot_ < 0) return nullptr;
+  FormRecord* form = forms_->GetForm(shownSlot_);
+  return form && form->formId == shownFormId_ ? form : nullptr;
+}
+
+void TFormLoadForm::FormActivate() {
+  main_.SetRecordActionCaptions(1);
+  BindDatabase();
+}
+
+void TFormLoadForm::BindDatabase() {
+  CorvalinPDB* db = Database();
+  if (!db) return;
+  db->filterTable = owner_->RecordList.get();
+  db->SetLinkWindow(owner_->WindowSlot(), owner_->LinkingSlot);
+}
+
+void TFormLoadForm::FormDestroy() {
+  if (destroyDone_) return;
+  destroyDone_ = true;
+  if (!owner_) return;
+  if (owner_->FormWindow == this) owner_->FormWindow = nullptr;
+  owner_->Refresh();
+  owner_->GridClicksEnabled = 1;
+}
+
+void TFormLoadForm::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  event->accept();
+  // The window goes now (it is deleted later): the list window forgets it at once.
+  FormDestroy();
+}
+
+void TFormLoadForm::CloseWindow() {
+  closing_ = true;
+  QPointer<TDBListView> owner = owner_;
+  const bool closeList = closeOwnerAfterClose_;
+  closeOwnerAfterClose_ = false;
+  if (QMdiSubWindow* sub = SubWindow()) sub->close();
+  else close();
+  // The list window that a jump opened goes after its form window, which it would otherwise commit.
+  if (closeList && owner) owner->DoneClick();
+}
+
+void TFormLoadForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && Cancel->isVisible()) {
+    CancelClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+int TFormLoadForm::ShowMessage(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) {
+  return ShowWindowMessage(main_, text, caption, icon, buttons);
+}
+
+// ---- Forms ----
+
+bool TFormLoadForm::OpenStartForm() {
+  if (!forms_) return false;
+  const int n = forms_->GetFormCount();
+  int chosen = -1;
+  for (int s = 0; s < n && chosen < 0; ++s) {
+    const FormRecord* form = forms_->GetForm(s);
+    if (form && (isNew_ ? form->startDesktopNew : form->startDesktopEdit)) chosen = s;
+  }
+  // Without a start form for the mode the first form is shown, never an empty window.
+  for (int s = 0; s < n && chosen < 0; ++s)
+    if (forms_->GetForm(s)) chosen = s;
+  if (chosen < 0) return false;
+  shownSlot_ = chosen;
+  shownFormId_ = forms_->GetForm(chosen)->formId;
+  LayoutForm();
+  return true;
+}
+
+bool TFormLoadForm::OpenFormById(int formId) {
+  if (!forms_) return false;
+  for (int s = 0; s < forms_->GetFormCount(); ++s) {
+    const FormRecord* form = forms_->GetForm(s);
+    if (!form || form->formId != formId) continue;
+    shownSlot_ = s;
+    shownFormId_ = formId;
+    LayoutForm();
+    return true;
+  }
+  return false;
+}
+
+bool TFormLoadForm::SwitchToForm(int formId) {
+  if (!forms_) return false;
+  for (int s = 0; s < forms_->GetFormCount(); ++s) {
+    const FormRecord* form = forms_->GetForm(s);
+    if (!form || form->formId != formId) continue;
+    ClearControls();
+    shownSlot_ = s;
+    shownFormId_ = formId;
+    LayoutForm();
+    return true;
+  }
+  return false;
+}
+
+void TFormLoadForm::ClearControls() {
+  for (QWidget* control : pages_[activePage_]) {
+    if (!control) continue;
+    control->setProperty(kTagProperty, 0);
+    control->removeEventFilter(this);
+    control->disconnect(this);
+    if (auto* label = dynamic_cast<ItemLabel*>(control)) label->onMouse = nullptr;
+    control->hide();
+    // The control may be the one whose handler started this switch: it goes once that handler is done.
+    control->deleteLater();
+  }
+  pages_[activePage_].clear();
+  itemControls_.fill(nullptr);
+  activePage_ = 1 - activePage_;
+  pages_[activePage_].clear();
+  lastTextEntry_ = nullptr;
+  update();
+}
+
+void TFormLoadForm::LayoutForm() {
+  FormRecord* form = ShownForm();
+  CorvalinPDB* db = Database();
+  if (!form) return;
+  readOnly_ = db && RecordValuesReadOnly(*db, isNew_);
+  // 1. The caption by the title mode (mode 3's text is kept in the form's title text).
+  std::string title;
+  const uint32_t count = db ? db->GetRecordCount() : 0;
+  if (FormTitleText(*form, isNew_, recordIndex_, count, &title)) {
+    if (form->titleMode() == 3) {
+      std::memset(form->titleText(), 0, kCaptionTextSize + 1);
+      std::memcpy(form->titleText(), title.data(), qMin<size_t>(title.size(), kCaptionTextSize));
+    }
+    setWindowTitle(FromCp1252(title));
+    if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(windowTitle());
+  }
+  // 2. The scale and the client area.
+  scale_ = FormScale(*form);
+  const FormRect client = FormClientRect(*form, scale_);
+  FitWindowToClient(client.width, client.height);
+  // 3. The standard buttons.
+  QFont buttonFont = QApplication::font();
+  buttonFont.setPixelSize(qMax(1, FontPixelHeight(0, scale_)));
+  buttonFont.setBold(false);
+  const auto places = StandardButtonPlaces(*form, scale_);
+  QPushButton* buttons[4] = {OK, Cancel, Details, New};
+  for (int b = 0; b < 4; ++b) {
+    buttons[b]->setVisible(places[b].shown);
+    if (!places[b].shown) continue;
+    const FormRect& r = places[b].rect;
+    buttons[b]->setGeometry(r.x, r.y, r.width, r.height);
+    buttons[b]->setFont(buttonFont);
+    buttons[b]->raise();
+  }
+  New->setEnabled(true);
+  // 4. The window colour.
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ColourOf(form->formColor));
+  setPalette(palette);
+  setAutoFillBackground(true);
+  // 5. Captions, controls, values, the previous/next visibility.
+  FillCaptions();
+  EvaluateConditions();
+  BuildControls();
+  LoadControlValues();
+  UpdatePrevNextButtons();
+  update();
+}
+
+// ---- Controls ----
+
+void TFormLoadForm::ApplyItemFont(QWidget* control, const FormItem& item) const {
+  QFont font = QApplication::font();
+  font.setPixelSize(qMax(1, FontPixelHeight(item.font, scale_)));
+  font.setBold(FontIsBold(item.font));
+  control->setFont(font);
+}
+
+void TFormLoadForm::Register(QWidget* control, const FormItem& item) {
+  control->setProperty(kTagProperty, static_cast<int>(item.itemId));
+  control->setObjectName(QStringLiteral("Item%1").arg(item.itemId));
+  std::vector<QWidget*>& page = pages_[activePage_];
+  if (static_cast<int>(page.size()) < kPageSize) page.push_back(control);
+}
+
+void TFormLoadForm::BuildControls() {
+  const FormRecord* form = ShownForm();
+  if (!form) return;
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    if (item.visibility == kVisibleNo) continue;
+    QWidget* control = BuildControl(item, k);
+    if (!control) continue;
+    Register(control, item);
+    itemControls_[static_cast<size_t>(k)] = control;
+    control->setVisible(item.visibility != kVisibleConditional || conditionMet_[k]);
+  }
+  // The standard buttons stay above the items.
+  for (QPushButton* b : {OK, Cancel, Details, New}) b->raise();
+}
+
+QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
+  (void)k;
+  const FormRect r = ItemRect(item, scale_);
+  const QString caption = CaptionOf(item);
+  QWidget* control = nullptr;
+  switch (item.itemType) {
+    case kItemButton:
+    case kItemPopup: {
+      auto* panel = new ItemLabel(caption, this);
+      panel->setAlignment(Qt::AlignCenter);
+      panel->setWordWrap(true);
+      const bool button = item.itemType == kItemButton;
+      panel->setFrameStyle(QFrame::Panel | (button ? QFrame::Raised : QFrame::Sunken));
+      panel->setLineWidth(qMax(1, Scaled(1, scale_)));
+      if (button) {
+        SetColours(panel, item.backgroundColor, item.textColor, QPalette::Window, QPalette::WindowText);
+      } else {
+        static const uint8_t kWhite[3] = {255, 255, 255};
+        SetColours(panel, kWhite, item.textColor, QPalette::Window, QPalette::WindowText);
+        panel->setEnabled(item.editable != 0 && !readOnly_);
+      }
+      panel->setCursor(Qt::PointingHandCursor);
+      panel->onMouse = [this, panel](QMouseEvent* event, ItemLabel::Event what) {
+        if (what == ItemLabel::kRelease && IsClick(panel, event)) ItemClicked(TagOf(panel));
+      };
+      control = panel;
+      break;
+    }
+    case kItemCheckBox: {
+      auto* box = new QCheckBox(caption, this);
+      SetColours(box, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
+      box->setEnabled(item.editable != 0 && !readOnly_);
+      connect(box, &QCheckBox::clicked, this, [this, box] { ItemClicked(TagOf(box)); });
+      control = box;
+      break;
+    }
+    case kItemTextEntry: {
+      auto* entry = new QPlainTextEdit(this);
+      entry->setTabChangesFocus(true);
+      entry->setFrameShape(QFrame::Box);
+      entry->setVerticalScrollBarPolicy(item.scrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      entry->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      entry->document()->setDocumentMargin(1);
+      SetColours(entry, item.backgroundColor, item.textColor, QPalette::Base, QPalette::Text);
+      // The maximum length by the field: a Float edit holds what its stored value can keep.
+      int limit = -1;
+      CorvalinPDB* db = Database();
+      if (db && item.dataField >= 0 && item.dataField < kFieldCount) {
+        const FieldDefinition& def = db->info.fields[item.dataField];
+        switch (def.type) {
+          case kFieldFloat: limit = kFloatEditLength; break;
+          case kFieldInteger: limit = kIntegerEditLength + 1; break;
+          case kFieldNote: limit = kNoteMemoLength; break;
+          default: limit = qMin(def.length, qMax(0, FieldDataLength(item.dataField, *db) - 1)); break;
+        }
+      }
+      entry->setProperty("maxLength", limit);
+      connect(entry, &QPlainTextEdit::textChanged, this, [entry, limit] {
+        if (limit < 0) return;
+        const QString text = entry->toPlainText();
+        if (text.size() <= limit) return;
+        QTextCursor cursor = entry->textCursor();
+        const int position = qMin(cursor.position(), limit);
+        entry->blockSignals(true);
+        entry->setPlainText(text.left(limit));
+        entry->blockSignals(false);
+        cursor = entry->textCursor();
+        cursor.setPosition(position);
+        entry->setTextCursor(cursor);
+      });
+      entry->installEventFilter(this);
+      control = entry;
+      break;
+    }
+    case kItemLabel: {
+      auto* label = new QLabel(caption, this);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      SetColours(label, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
+      control = label;
+      break;
+    }
+    case kItemList: {
+      auto* tree = new QTreeWidget(this);
+      tree->setHeaderHidden(true);
+      tree->setColumnCount(1);
+      tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+      tree->setSelectionMode(QAbstractItemView::SingleSelection);
+      tree->setAllColumnsShowFocus(true);
+      tree->setFrameShape(QFrame::Box);
+      SetColours(tree, item.backgroundColor, item.textColor, QPalette::Base, QPalette::Text);
+      tree->setEnabled(item.editable != 0 && !readOnly_);
+      FillListTree(item, tree);
+      connect(tree, &QTreeWidget::itemSelectionChanged, this, [this, tree] {
+        if (!loadingValues_) ListSelectionChanged(tree);
+      });
+      control = tree;
+      break;
+    }
+    case kItemTab: {
+      auto* tab = new ItemLabel(this);
+      tab->setCursor(Qt::PointingHandCursor);
+      tab->onMouse = [this, tab](QMouseEvent* event, ItemLabel::Event what) {
+        const FormItem* it = ItemOfId(TagOf(tab));
+        if (!it || event->button() != Qt::LeftButton) return;
+        if (what == ItemLabel::kPress) {
+          DrawTabItem(*it, tab, true);
+        } else if (what == ItemLabel::kRelease) {
+          DrawTabItem(*it, tab, false);
+          if (tab->rect().contains(event->position().toPoint())) ItemClicked(TagOf(tab));
+        }
+      };
+      tab->setGeometry(r.x, r.y, r.width, r.height);
+      DrawTabItem(item, tab, false);
+      control = tab;
+      break;
+    }
+    case kItemImage: {
+      auto* image = new ItemLabel(this);
+      image->setPixmap(QPixmap::fromImage(NewImageCanvas()));
+      control = image;
+      break;
+    }
+    case kItemPictureButton: {
+      auto* picture = new ItemLabel(this);
+      picture->setScaledContents(item.scaleToFit != 0);
+      picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      picture->setCursor(Qt::PointingHandCursor);
+      picture->onMouse = [this, picture](QMouseEvent* event, ItemLabel::Event what) {
+        if (what == ItemLabel::kRelease && IsClick(picture, event)) ItemClicked(TagOf(picture));
+      };
+      control = picture;
+      break;
+    }
+    default:  // Shapes are painted; code 7 and unknown codes build nothing.
+      return nullptr;
+  }
+  if (item.itemType != kItemTab) ApplyItemFont(control, item);
+  control->setGeometry(r.x, r.y, r.width, r.height);
+  return control;
+}
+
+void TFormLoadForm::FillListTree(const FormItem& item, QTreeWidget* tree) {
+  CorvalinPDB* db = Database();
+  tree->clear();
+  if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return;
+  const int type = db->info.fields[item.dataField].type;
+  auto add = [tree](QTreeWidgetItem* parent, const std::string& text, int tag) {
+    auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+    entry->setText(0, FromCp1252(text));
+    entry->setData(0, kTreeTagRole, tag);
+    return entry;
+  };
+  switch (type) {
+    case kFieldText:
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldPopup:
+    case kFieldNote: {
+      std::function<void(QTreeWidgetItem*, const std::vector<PopupMenuNode>&)> addNodes =
+          [&](QTreeWidgetItem* parent, const std::vector<PopupMenuNode>& nodes) {
+            for (const PopupMenuNode& node : nodes) addNodes(add(parent, node.text, node.tag), node.children);
+          };
+      addNodes(nullptr, FieldPopupMenu(*db, item.dataField));
+      tree->expandAll();
+      tree->setRootIsDecorated(true);
+      break;
+    }
+    case kFieldDate:
+      for (int e = 0; e < 5; ++e) add(nullptr, kDateEntries[e], e);
+      tree->setRootIsDecorated(false);
+      break;
+    case kFieldTime:
+      for (int e = 0; e < 3; ++e) add(nullptr, kTimeEntries[e], e);
+      tree->setRootIsDecorated(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void TFormLoadForm::DrawTabItem(const FormItem& item, QLabel* tab, bool pressed) {
+  const int w = qMax(1, Scaled(item.width, scale_));
+  const int h = qMax(1, Scaled(item.height, scale_));
+  QPixmap picture(w, h);
+  const QColor background = pressed ? palette().color(QPalette::Dark) : ColourOf(item.backgroundColor);
+  picture.fill(background);
+  QPainter p(&picture);
+  QFont font = QApplication::font();
+  font.setPixelSize(qMax(1, FontPixelHeight(0, scale_)));
+  p.setFont(font);
+  QString text;
+  CorvalinPDB* db = Database();
+  if (item.captionSource == kCaptionFieldName && db && item.dataField >= 0 && item.dataField < kFieldCount) {
+    const FieldDefinition& def = db->info.fields[item.dataField];
+    text = TextOf(def.name, sizeof def.name);
+  } else {
+    text = CaptionOf(item);
+  }
+  const QFontMetrics metrics(font);
+  const int textWidth = metrics.horizontalAdvance(text);
+  const int textHeight = metrics.height();
+  const int x = textWidth <= w ? (w - textWidth) / 2 : 2;
+  const int y = textHeight <= h ? (h - textHeight) / 2 : 2;
+  p.setPen(ColourOf(item.textColor));
+  p.drawText(QRect(x, y, w - x, h - y), Qt::AlignLeft | Qt::AlignTop, text);
+  // The outline, open on the content side; the closed side's outer corners rounded off.
+  p.setPen(Qt::black);
+  const int right = w - 1, bottom = h - 1;
+  const QLine left(0, 0, 0, bottom), top(0, 0, right, 0), rightEdge(right, 0, right, bottom),
+      bottomEdge(0, bottom, right, bottom);
+  QLine edges[3];
+  QLine open;
+  QPoint corners[2];
+  switch (item.styleChoice) {
+    case 1:  // South
+      edges[0] = left, edges[1] = bottomEdge, edges[2] = rightEdge, open = top;
+      corners[0] = {0, bottom}, corners[1] = {right, bottom};
+      break;
+    case 2:  // East
+      edges[0] = top, edges[1] = rightEdge, edges[2] = bottomEdge, open = left;
+      corners[0] = {right, 0}, corners[1] = {right, bottom};
+      break;
+    case 3:  // West
+      edges[0] = top, edges[1] = left, edges[2] = bottomEdge, open = rightEdge;
+      corners[0] = {0, 0}, corners[1] = {0, bottom};
+      break;
+    default:  // North
+      edges[0] = left, edges[1] = top, edges[2] = rightEdge, open = bottomEdge;
+      corners[0] = {0, 0}, corners[1] = {right, 0};
+      break;
+  }
+  for (const QLine& edge : edges) p.drawLine(edge);
+  if (item.activeTab() == 0) p.drawLine(open);
+  p.setPen(ColourOf(item.backgroundColor));
+  p.drawPoint(corners[0]);
+  p.drawPoint(corners[1]);
+  p.end();
+  tab->setPixmap(picture);
+}
+
+void TFormLoadForm::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  const FormRecord* form = ShownForm();
+  if (!form) return;
+  QPainter p(this);
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    if (item.itemType != kItemShape || item.visibility == kVisibleNo) continue;
+    if (item.visibility == kVisibleConditional && !conditionMet_[k]) continue;
+    const QColor colour = ColourOf(item.backgroundColor);
+    p.setPen(colour);
+    p.setBrush(colour);
+    const int x1 = Scaled(static_cast<int>(item.left) - 1, scale_);
+    const int y1 = Scaled(static_cast<int>(item.top) - 1, scale_);
+    if (item.captionSource == 0) {
+      p.drawLine(x1, y1, Scaled(static_cast<int>(item.width) - 1, scale_),
+                 Scaled(static_cast<int>(item.height) - 1, scale_));
+    } else if (item.captionSource == 1) {
+      // A frame: for shapes width and height hold the end point.
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRect(QPoint(x1, y1), QPoint(Scaled(item.width, scale_) - 1, Scaled(item.height, scale_) - 1)));
+    }
+  }
+}
+
+QWidget* TFormLoadForm::ControlOfItem(int itemId) const {
+  const int k = ItemIndexOfId(itemId);
+  return k >= 0 ? itemControls_[static_cast<size_t>(k)] : nullptr;
+}
+
+int TFormLoadForm::ItemIndexOfId(int itemId) const {
+  const FormRecord* form = ShownForm();
+  if (!form || itemId == 0) return -1;
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k)
+    if (form->items[k].itemId == itemId) return k;
+  return -1;
+}
+
+const FormItem* TFormLoadForm::ItemOfId(int itemId) const {
+  const int k = ItemIndexOfId(itemId);
+  return k >= 0 ? &ShownForm()->items[k] : nullptr;
+}
+
+// ---- Captions and conditions ----
+
+bool TFormLoadForm::ItemTakesPart(const FormItem& item) const {
+  CorvalinPDB* db = Database();
+  if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return false;
+  return IsFieldUsableForItem(item.itemType, db->info.fields[item.dataField].type);
+}
+
+QString TFormLoadForm::CaptionOf(const FormItem& item) const { return TextOf(item.captionText, kCaptionTextSize); }
+
+void TFormLoadForm::FillCaptions() {
+  FormRecord* form = ShownForm();
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  if (!form || !db) return;
+  const uint32_t size = db->FullRecordSize();
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    FormItem& item = form->items[k];
+    switch (item.itemType) {
+      case kItemButton:
+      case kItemPopup:
+      case kItemCheckBox:
+      case kItemLabel:
+      case kItemTab:
+        break;
+      default:
+        continue;
+    }
+    const int f = item.dataField;
+    if (f < 0 || f >= kFieldCount) continue;
+    char text[kCaptionTextSize + 1] = {};
+    if (item.captionSource == kCaptionFieldName) {
+      const FieldDefinition& def = db->info.fields[f];
+      std::memcpy(text, def.name, strnlen(def.name, sizeof def.name));
+    } else if (item.captionSource == kCaptionFieldValue && buffer && ItemTakesPart(item)) {
+      if (IsFieldEncrypted(buffer, size, f, db->info)) std::strcpy(text, kEncryptedCaption);
+      else db->FormatImageField(buffer, f, text, sizeof text, 0, size);
+    } else {
+      continue;
+    }
+    std::memset(item.captionText, 0, sizeof item.captionText);
+    std::memcpy(item.captionText, text, strnlen(text, kCaptionTextSize));
+  }
+}
+
+bool TFormLoadForm::EvaluateCondition(const FormItem& item) {
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  if (!db || !buffer) return true;
+  const int f = item.conditionField;
+  if (f < 0 || f >= kFieldCount) return true;
+  const uint32_t size = db->FullRecordSize();
+  if (IsFieldEncrypted(buffer, size, f, db->info)) return false;
+  const int type = EffectiveFieldType(f, *db);
+  if (type == kFieldImage) {
+    const int offset = FieldValueOffset(*db, f, buffer);
+    return offset < 0 || buffer[offset] != 0;
+  }
+  if (type == kFieldLink) return LinkHasRecords(f);
+  char text[kCaptionTextSize + 1] = {};
+  db->FormatImageField(buffer, f, text, sizeof text, 0, size);
+  return ConditionHoldsForText(type, text);
+}
+
+bool TFormLoadForm::LinkHasRecords(int field) {
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  if (!db || !buffer || main_.FindFreeWindowSlot() < 0) return false;
+  ++linkLookups_;
+  const FieldDefinition& def = db->info.fields[field];
+  char name[sizeof def.numberTexts + 1] = {};
+  std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
+  char path[kPathSize] = {};
+  DatabaseProvider& provider = CurrentDatabaseProvider();
+  if (!provider.Locate(name, db->GetFilePath(), path, sizeof path) || !FileExists(path)) return false;
+  const uint32_t size = db->FullRecordSize();
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, buffer, size, &length);
+  uint8_t key[254] = {};
+  if (offset >= 0 && length > 0) std::memcpy(key, buffer + offset, qMin<size_t>(static_cast<size_t>(length), sizeof key));
+  RecordSyncHeader header;
+  RecordKey own;
+  if (DecodeImageSyncHeader(buffer, size, &header)) RecordKeyOfHeader(header, &own);
+  EncodeRecordKeyTo(own, key + 4);
+  char shown[256];
+  const int found = LookupInDatabase(path, def.formulaHeader2, shown, sizeof shown, def.formulaHeader2, key,
+                                     sizeof key, 0);
+  return found != -1 && found != 0;
+}
+
+bool TFormLoadForm::IsConditionMet(const FormItem& item) {
+  const int k = static_cast<int>(&item - ShownForm()->items);
+  const bool met = EvaluateCondition(item);
+  if (k >= 0 && k < kMaxFormItems) conditionMet_[k] = met ? 1 : 0;
+  return met;
+}
+
+bool TFormLoadForm::ConditionShown(int k) const { return k < 0 || k >= kMaxFormItems || conditionMet_[k] != 0; }
+
+void TFormLoadForm::EvaluateConditions() {
+  conditionMet_.fill(1);
+  const FormRecord* form = ShownForm();
+  if (!form) return;
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    if (item.visibility == kVisibleConditional) conditionMet_[k] = EvaluateCondition(item) ? 1 : 0;
+  }
+}
+
+void TFormLoadForm::ApplyCondition(int k) {
+  const FormRecord* form = ShownForm();
+  const FormItem& item = form->items[k];
+  if (item.itemType == kItemShape) {
+    update();
+    return;
+  }
+  if (QWidget* control = ControlOfItem(item.itemId)) control->setVisible(conditionMet_[k] != 0);
+}
+
+// ---- Values ----
+
+void TFormLoadForm::SetControlCaption(QWidget* control, const FormItem& item) {
+  if (auto* label = qobject_cast<QLabel*>(control)) label->setText(CaptionOf(item));
+  else if (auto* box = qobject_cast<QCheckBox*>(control)) box->setText(CaptionOf(item));
+}
+
+void TFormLoadForm::LoadControlValues() {
+  const FormRecord* form = ShownForm();
+  if (!form) return;
+  FillCaptions();
+  loadingValues_ = true;
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    if (QWidget* control = ControlOfItem(item.itemId)) LoadItemValue(item, control);
+  }
+  loadingValues_ = false;
+}
+
+void TFormLoadForm::LoadItemValue(const FormItem& item, QWidget* control) {
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  switch (item.itemType) {
+    case kItemButton:
+    case kItemPopup:
+      if (item.captionSource != kCaptionOther) SetControlCaption(control, item);
+      break;
+    case kItemCheckBox: {
+      if (item.captionSource != kCaptionOther) SetControlCaption(control, item);
+      auto* box = static_cast<QCheckBox*>(control);
+      if (!db || !buffer || !ItemTakesPart(item)) break;
+      if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) break;
+      const int offset = FieldValueOffset(*db, item.dataField, buffer);
+      box->blockSignals(true);
+      box->setChecked(offset >= 0 && buffer[offset] != 0);
+      box->blockSignals(false);
+      break;
+    }
+    case kItemTextEntry:
+      LoadTextEntry(item, static_cast<QPlainTextEdit*>(control));
+      break;
+    case kItemLabel:
+      if (item.captionSource == kCaptionFieldValue) SetControlCaption(control, item);
+      break;
+    case kItemList:
+      LoadListSelection(item, static_cast<QTreeWidget*>(control));
+      break;
+    case kItemTab:
+      DrawTabItem(item, static_cast<QLabel*>(control), false);
+      break;
+    case kItemImage:
+      DrawImageItem(item, static_cast<QLabel*>(control));
+      break;
+    case kItemPictureButton:
+      LoadPictureButton(item, static_cast<QLabel*>(control));
+      break;
+    default:
+      break;
+  }
+}
+
+void TFormLoadForm::LoadTextEntry(const FormItem& item, QPlainTextEdit* entry) {
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  if (!db || !buffer || !ItemTakesPart(item)) return;
+  const bool wasLoading = loadingValues_;
+  loadingValues_ = true;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) {
+    entry->setPlainText(QString::fromLatin1(kEncryptedEntryText));
+    entry->setReadOnly(true);
+    entry->setProperty("encrypted", true);
+  } else {
+    FieldControlValue value;
+    LoadFieldControlValue(*db, item.dataField, buffer, &value);
+    QString text = FromCp1252(value.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const int limit = entry->property("maxLength").toInt();
+    // A stored number longer than the entry takes is shown whole.
+    if (limit >= 0 && text.size() > limit) entry->setProperty("maxLength", static_cast<int>(text.size()));
+    entry->blockSignals(true);
+    entry->setPlainText(text);
+    entry->blockSignals(false);
+    entry->setReadOnly(readOnly_);
+    entry->setProperty("encrypted", false);
+  }
+  loadingValues_ = wasLoading;
+}
+
+void TFormLoadForm::LoadListSelection(const FormItem& item, QTreeWidget* tree) {
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  if (!db || !buffer || !ItemTakesPart(item)) return;
+  const uint32_t size = db->FullRecordSize();
+  if (IsFieldEncrypted(buffer, size, item.dataField, db->info)) return;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(item.dataField, buffer, size, &length);
+  uint8_t bytes[kRecordKeySize] = {};
+  if (offset >= 0 && length > 0) std::memcpy(bytes, buffer + offset, qMin(length, kRecordKeySize));
+  RecordKey key;
+  DecodeRecordKey(&key, bytes);
+  const int index = db->FindPopupItem(item.dataField, key);
+  const bool wasLoading = loadingValues_;
+  loadingValues_ = true;
+  QTreeWidgetItem* chosen = nullptr;
+  if (index >= 0) {
+    for (QTreeWidgetItemIterator it(tree); *it && !chosen; ++it)
+      if ((*it)->data(0, kTreeTagRole).toInt() == index) chosen = *it;
+  } else if (db->info.fields[item.dataField].type == kFieldPopup) {
+    for (QTreeWidgetItemIterator it(tree); *it && !chosen; ++it)
+      if ((*it)->data(0, kTreeTagRole).toInt() == kNoValueTag) chosen = *it;
+  }
+  if (chosen) {
+    tree->setCurrentItem(chosen);
+    tree->scrollToItem(chosen);
+  }
+  loadingValues_ = wasLoading;
+}
+
+void TFormLoadForm::DrawImageItem(const FormItem& item, QLabel* image) {
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  if (!db || !buffer || !ItemTakesPart(item)) return;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) return;
+  QImage canvas = NewImageCanvas();
+  const int offset = FieldValueOffset(*db, item.dataField, buffer);
+  if (offset >= 0) DrawImageField(&canvas, buffer + offset);
+  else DrawImageField(&canvas, std::vector<uint8_t>(kImageValueSize, 0).data());
+  image->setPixmap(QPixmap::fromImage(canvas));
+}
+
+void TFormLoadForm::LoadPictureButton(const FormItem& item, QLabel* picture) {
+  const int k = ItemIndexOfId(item.itemId);
+  if (item.visibility == kVisibleConditional && k >= 0) {
+    IsConditionMet(item);
+    ApplyCondition(k);
+  }
+  picture->setScaledContents(item.scaleToFit != 0);
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  FormItem& writable = const_cast<FormItem&>(item);
+  if (item.captionSource != kCaptionOther && db && buffer && ItemTakesPart(item)) {
+    char text[kCaptionTextSize + 1] = {};
+    const uint32_t size = db->FullRecordSize();
+    if (IsFieldEncrypted(buffer, size, item.dataField, db->info)) std::strcpy(text, kEncryptedCaption);
+    else db->FormatImageField(buffer, item.dataField, text, sizeof text, 0, size);
+    std::memset(writable.captionText, 0, sizeof writable.captionText);
+    std::memcpy(writable.captionText, text, strnlen(text, kCaptionTextSize));
+  }
+  picture->clear();
+  const QString path = CaptionOf(item);
+  const std::string local = QFile::encodeName(path).toStdString();
+  if (!path.isEmpty() && FileExists(local.c_str())) {
+    QPixmap pixmap(path);
+    if (!pixmap.isNull()) picture->setPixmap(pixmap);
+  }
+}
+
+void TFormLoadForm::StoreControlValues() {
+  const FormRecord* form = ShownForm();
+  if (!form || !Database() || !Buffer() || readOnly_) return;
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    QWidget* control = ControlOfItem(item.itemId);
+    if (control && ItemTakesPart(item)) StoreItem(item, control);
+  }
+}
+
+void TFormLoadForm::StoreItem(const FormItem& item, QWidget* control) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  const int f = item.dataField;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
+  const int type = db->info.fields[f].type;
+  FieldControlValue value;
+  switch (item.itemType) {
+    case kItemCheckBox:
+      if (type != kFieldCheckBox) return;
+      value.checked = static_cast<QCheckBox*>(control)->isChecked();
+      StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), nullptr);
+      return;
+    case kItemTextEntry: {
+      auto* entry = static_cast<QPlainTextEdit*>(control);
+      if (entry->property("encrypted").toBool()) return;
+      value.text = ToCp1252(entry->toPlainText());
+      std::string shown;
+      const StoreResult result = StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown);
+      if (result == kStoreRefused) {
+        // The old value stays, in the buffer and in the entry.
+        entry->blockSignals(true);
+        entry->setPlainText(FromCp1252(shown));
+        entry->blockSignals(false);
+        ShowNumberRefusal(main_, *db, f, value.text, shown);
+      }
+      return;
+    }
+    case kItemImage: {
+      if (type != kFieldImage) return;
+      const int offset = FieldValueOffset(*db, f, buffer);
+      if (offset >= 0) ImageFromControl(*static_cast<QLabel*>(control), buffer + offset);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TFormLoadForm::RefreshFieldControls(int field) {
+  const FormRecord* form = ShownForm();
+  CorvalinPDB* db = Database();
+  if (!form || !db) return;
+  FillCaptions();
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  loadingValues_ = true;
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    if (item.visibility == kVisibleConditional && item.conditionField == field) {
+      conditionMet_[k] = EvaluateCondition(item) ? 1 : 0;
+      ApplyCondition(k);
+    }
+    QWidget* control = ControlOfItem(item.itemId);
+    if (!control) continue;
+    if (item.dataField == field) {
+      switch (item.itemType) {
+        case kItemButton:
+        case kItemPopup:
+        case kItemLabel:
+          if (item.captionSource == kCaptionFieldValue) SetControlCaption(control, item);
+          break;
+        case kItemCheckBox:
+          LoadItemValue(item, control);
+          break;
+        case kItemTextEntry:
+          LoadTextEntry(item, static_cast<QPlainTextEdit*>(control));
+          break;
+        case kItemTab:
+          DrawTabItem(item, static_cast<QLabel*>(control), false);
+          break;
+        case kItemPictureButton:
+          if (item.captionSource == kCaptionFieldValue) LoadPictureButton(item, static_cast<QLabel*>(control));
+          break;
+        default:
+          break;
+      }
+    }
+    if (item.itemType == kItemImage && item.dataField >= 0 && item.dataField < kFieldCount &&
+        db->info.fields[item.dataField].type == kFieldImage)
+      DrawImageItem(item, static_cast<QLabel*>(control));
+  }
+  loadingValues_ = false;
+}
+
+void TFormLoadForm::RecalculateIfUsed(int field) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!db || !buffer || field < 0 || field >= kFieldCount || !FieldUsedInCalculations(field, *db)) return;
+  db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord);
+  for (int j = 0; j < kFieldCount; ++j) {
+    const int type = db->info.fields[j].type;
+    if (type == kFieldCalculated || type == kFieldConditional) RefreshFieldControls(j);
+  }
+}
+
+void TFormLoadForm::FieldValueChanged(int field) {
+  CorvalinPDB* db = Database();
+  if (!db || field < 0 || field >= kFieldCount) return;
+  db->MarkFieldChanged(field);
+  RecalculateIfUsed(field);
+  RefreshFieldControls(field);
+}
+
+bool TFormLoadForm::eventFilter(QObject* watched, QEvent* event) {
+  auto* entry = qobject_cast<QPlainTextEdit*>(watched);
+  if (entry && TagOf(entry) != 0) {
+    if (event->type() == QEvent::FocusIn) TextEntryEnter(entry);
+    else if (event->type() == QEvent::FocusOut && entry == lastTextEntry_ && !loadingValues_) TextEntryExit();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormLoadForm::TextEntryEnter(QPlainTextEdit* entry) { lastTextEntry_ = entry; }
+
+void TFormLoadForm::TextEntryExit() {
+  QPlainTextEdit* entry = lastTextEntry_;
+  lastTextEntry_ = nullptr;
+  if (!entry) return;
+  const FormItem* item = ItemOfId(TagOf(entry));
+  if (!item || item->dataField == -1) return;
+  StoreControlValues();
+  RecalculateIfUsed(item->dataField);
+  RefreshFieldControls(item->dataField);
+}
+
+void TFormLoadForm::ItemClicked(int itemId) {
+  const FormItem* item = ItemOfId(itemId);
+  if (!item) return;
+  switch (item->itemType) {
+    case kItemButton:
+    case kItemPictureButton:
+      TextEntryExit();
+      RunActions(*item);
+      break;
+    case kItemTab:
+      RunActions(*item);
+      break;
+    case kItemPopup:
+      TextEntryExit();
+      break;
+    case kItemCheckBox:
+      StoreControlValues();
+      if (item->dataField >= 0 && item->dataField < kFieldCount) FieldValueChanged(item->dataField);
+      break;
+    default:
+      break;
+  }
+}
+
+void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
+  const FormItem* item = ItemOfId(TagOf(tree));
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!item || !db || !buffer || readOnly_ || !ItemTakesPart(*item)) return;
+  QTreeWidgetItem* current = tree->currentItem();
+  if (!current || !current->isSelected()) return;
+  const int f = item->dataField;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
+  const FieldDefinition& def = db->info.fields[f];
+  const int tag = current->data(0, kTreeTagRole).toInt();
+  const int offset = FieldValueOffset(*db, f, buffer);
+  if (offset < 0) return;
+  bool stored = false;
+  switch (def.type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldInteger:
+    case kFieldPopup: {
+      if (tag == kEditPopupListTag) {
+        uint8_t keyBytes[kRecordKeySize] = {};
+        if (def.type == kFieldPopup) std::memcpy(keyBytes, buffer + offset, kRecordKeySize);
+        StoreControlValues();
+        if (!RunPopupListEditor(main_, this, *db, f)) return;
+        if (def.type == kFieldPopup) SetFieldValue(f, keyBytes, buffer, *db);
+        // The list shows the edited popup items.
+        SwitchToForm(shownFormId_);
+        stored = def.type == kFieldPopup;
+        break;
+      }
+      if (def.type == kFieldPopup) {
+        RecordKey key;
+        if (tag == kNoValueTag) SetEmptyRecordKey(&key);
+        else db->GetPopupItemKey(&key, f, tag);
+        uint8_t bytes[kRecordKeySize];
+        EncodeRecordKey(key, bytes);
+        SetFieldValue(f, bytes, buffer, *db);
+        stored = true;
+        break;
+      }
+      char itemText[256] = {};
+      db->PopupItemTextAt(itemText, sizeof itemText, f, tag);
+      if (def.type == kFieldInteger) {
+        const int room = FieldTextBufferSize(f, *db) - 1;
+        std::string text = itemText;
+        if (def.appendPopups) {
+          char number[24];
+          std::snprintf(number, sizeof number, "%ld",
+                        static_cast<long>(static_cast<int32_t>(DecodeLE32(buffer + offset))));
+          if (static_cast<int>(std::strlen(number)) >= room) return;
+          text = (std::string(number) + itemText).substr(0, static_cast<size_t>(room));
+        }
+        FieldControlValue value;
+        value.text = text;
+        StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), nullptr);
+        stored = true;
+        break;
+      }
+      std::string text = itemText;
+      if (def.appendPopups) {
+        const int room = FieldDataLength(f, *db) - 1;
+        const char* old = reinterpret_cast<const char*>(buffer + offset);
+        const std::string before(old, strnlen(old, static_cast<size_t>(qMax(room + 1, 0))));
+        if (static_cast<int>(before.size()) >= room) return;
+        text = (before + itemText).substr(0, static_cast<size_t>(room));
+      }
+      SetFieldValue(f, text.c_str(), buffer, *db);
+      stored = true;
+      break;
+    }
+    case kFieldDate: {
+      int month = 1, day = 1, year = 1904;
+      uint8_t bytes[4];
+      switch (tag) {
+        case 0: Today(&month, &day, &year); break;
+        case 1: TomorrowDate(&month, &day, &year); break;
+        case 2: NextWeekDate(&month, &day, &year); break;
+        case 3: break;
+        default: return;  // "Choose Date.." comes with the pickers
+      }
+      PackDate(month, day, year, bytes);
+      SetFieldValue(f, bytes, buffer, *db);
+      stored = true;
+      break;
+    }
+    case kFieldTime: {
+      int hour = 255, minute = 0, second = 0;
+      uint8_t bytes[4];
+      switch (tag) {
+        case 0: Now(&hour, &minute, &second); break;
+        case 1: break;
+        default: return;
+      }
+      PackTime(hour, minute, second, bytes);
+      SetFieldValue(f, bytes, buffer, *db);
+      stored = true;
+      break;
+    }
+    default:
+      return;
+  }
+  if (stored) FieldValueChanged(f);
+}
+
+void TFormLoadForm::UpdatePrevNextButtons() {
+  const FormRecord* form = ShownForm();
+  CorvalinPDB* db = Database();
+  if (!form || !db || !owner_) return;
+  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  int hasPrevious = -1, hasNext = -1;  // looked up once, when an item needs it
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    if (item.itemType != kItemButton && item.itemType != kItemTab) continue;
+    QWidget* control = ControlOfItem(item.itemId);
+    if (!control) continue;
+    const int a = item.action1.actionCode, b = item.action2.actionCode;
+    for (const auto& [code, other] : {std::pair{a, b}, std::pair{b, a}}) {
+      if (other == 0 || (code != 7 && code != 8)) continue;
+      int& known = code == 7 ? hasPrevious : hasNext;
+      if (known < 0) {
+        int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
+        known = db->FindNextInFilter(&position, 1, code == 7 ? 1 : 0) >= 0 ? 1 : 0;
+      }
+      control->setVisible(known == 1);
+      break;
+    }
+  }
+}
+
+// ---- Records ----
+
+bool TFormLoadForm::LoadRecord(bool isNew, uint32_t index) {
+  recordIndex_ = index;
+  isNew_ = isNew;
+  if (!owner_ || !Database()) return false;
+  return LoadOwnerRecord(main_, *owner_, isNew, index);
+}
+
+RecordWriteResult TFormLoadForm::WriteRecord() {
+  if (!owner_ || !Database() || !Buffer()) return RecordWriteResult::kNoRecord;
+  const RecordWriteResult result = WriteOwnerRecord(main_, *owner_, isNew_, &recordIndex_);
+  if (result == RecordWriteResult::kSaved) isNew_ = false;
+  return result;
+}
+
+void TFormLoadForm::ShowRecord() {
+  if (!owner_ || !Database()) return;
+  BindDatabase();
+  forms_ = Database()->forms;
+  ClearControls();
+  LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
+  if (!SwitchToForm(shownFormId_)) OpenStartForm();
+  if (QMdiSubWindow* sub = SubWindow()) {
+    main_.MdiArea()->setActiveSubWindow(sub);
+    sub->raise();
+  } else {
+    raise();
+  }
+}
+
+void TFormLoadForm::OKClick() {
+  if (!active_ || !owner_ || closing_) return;
+  StoreControlValues();
+  const RecordWriteResult result = WriteRecord();
+  if (CorvalinPDB* db = Database()) db->CreateFilterTable();
+  // A refused or failed write keeps the window, so nothing typed is lost.
+  if (result == RecordWriteResult::kRefused || result == RecordWriteResult::kWriteFailed) return;
+  FinishJump();
+  CloseWindow();
+}
+
+void TFormLoadForm::CancelClick() {
+  if (!active_ || closing_) return;
+  if (CorvalinPDB* db = Database()) db->CreateFilterTable();
+  FinishJump();
+  CloseWindow();
+}
+
+void TFormLoadForm::FinishJump() {
+  if (!openedOnRequestedForm_) return;
+  active_ = false;
+  CorvalinPDB* db = Database();
+  if (!db || !closeListWindow) return;
+  const LinkFilter* context = GetWindowLinkContext(db->linkingSlot + 1);
+  if (context && context->positionRequest[0] != -1) closeOwnerAfterClose_ = true;
+}
+
+void TFormLoadForm::NewClick() {
+  StoreControlValues();
+  NewRecord();
+}
+
+void TFormLoadForm::NewRecord() {
+  CorvalinPDB* db = Database();
+  if (!db || closing_) return;
+  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
+  const RecordWriteResult written = WriteRecord();
+  if (written == RecordWriteResult::kRefused || written == RecordWriteResult::kWriteFailed) return;
+  owner_->NewRecordMode = 1;
+  owner_->CurrentRecord = kNewRecordIndex;
+  LoadRecord(true, kNewRecordIndex);
+  ClearControls();
+  OpenStartForm();
+}
+
+void TFormLoadForm::CopyRecordToNew() {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!db || !buffer || closing_) return;
+  if (CheckAccessLevel(db, kOpAddRecords, 1) != 1) return;
+  RecordSyncHeader header;
+  if (DecodeImageSyncHeader(buffer, db->FullRecordSize(), &header) && (header.flags & kRecordEncryptedFlag)) {
+    ShowMessage(QString::fromLatin1(kEncryptedCopyText), QStringLiteral("Error"), DesktopIcon::Error);
+    return;
+  }
+  StoreControlValues();
+  const RecordWriteResult saved = WriteRecord();
+  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  const uint32_t copiedFrom = recordIndex_;
+  const bool copiedFromNew = isNew_;
+  owner_->NewRecordMode = 1;
+  owner_->CurrentRecord = kNewRecordIndex;
+  const int slot = owner_->WindowSlot();
+  db->CopyRecordBetweenLayouts(1, nullptr, Buffer(), GetLinkFilter(slot), 0, kNewRecordIndex, slot);
+  db->SetModified(1);
+  // The copy is a new record: writing it needs "Add Records".
+  isNew_ = true;
+  const RecordWriteResult written = WriteRecord();
+  owner_->NewRecordMode = 0;
+  if (written != RecordWriteResult::kSaved) {
+    // Nothing was added: the record copied from is shown again.
+    recordIndex_ = copiedFrom;
+    isNew_ = copiedFromNew;
+    owner_->CurrentRecord = copiedFrom;
+    if (copiedFromNew) owner_->NewRecordMode = 1;
+    return;
+  }
+  ShowRecord();
+}
+
+void TFormLoadForm::DeleteRecord() {
+  deleteResult_ = 0;
+  CorvalinPDB* db = Database();
+  if (!db || closing_) return;
+  if (!isNew_) {
+    if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) {
+      deleteResult_ = -1;
+      return;
+    }
+    if (ShowMessage(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
+                    DesktopIcon::Question, DesktopButtons::YesNo) != kAnswerYes)
+      return;
+    CommitOtherRecordWindows(main_, *owner_);
+    if (HasLinkField(*db) &&
+        ShowMessage(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
+                    QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes) {
+      main_.Host().DeleteLinkedRecords(db, recordIndex_);
+    }
+    if (recordIndex_ < db->GetRecordCount()) {
+      db->DeleteRecord(recordIndex_, 0);
+      db->RecalculateAfterChange(recordIndex_ > 0 ? recordIndex_ - 1 : 0, recordIndex_);
+    }
+    db->CreateFilterTable();
+    FinishJump();
+  }
+  CloseWindow();
+}
+
+void TFormLoadForm::Navigate(Step step) {
+  CorvalinPDB* db = Database();
+  if (!db || closing_ || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
+  StoreControlValues();
+  const RecordWriteResult saved = WriteRecord();
+  db->CreateFilterTable();
+  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  int32_t found = -1;
+  int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
+  switch (step) {
+    case kFirstRecord:
+    case kLastRecord:
+      // FirstInFilter and LastInFilter give 0 also when no record passes.
+      found = step == kFirstRecord ? db->FirstInFilter() : db->LastInFilter();
+      if (db->GetRecordCount() == 0 || !db->IsRecordShown(static_cast<uint32_t>(found))) found = -1;
+      break;
+    case kPreviousRecord:
+      found = db->FindNextInFilter(&position, 1, 1);
+      break;
+    case kNextRecord:
+      found = db->FindNextInFilter(&position, 1, 0);
+      break;
+  }
+  if (found < 0) {
+    if (step == kPreviousRecord || step == kNextRecord) UpdatePrevNextButtons();
+    return;
+  }
+  owner_->CurrentRecord = static_cast<uint32_t>(found);
+  owner_->NewRecordMode = 0;
+  ClearControls();
+  LoadRecord(false, owner_->CurrentRecord);
+  OpenStartForm();
+}
+
+void TFormLoadForm::DetailsClick() {
+  CorvalinPDB* db = Database();
+  if (!db || !Buffer()) return;
+  StoreControlValues();
+  TDetailsForm form(main_, this);
+  form.ShowRecordDetails(db, Buffer(), recordIndex_);
+  const int result = main_.Services().dialogs->Run(form);
+  switch (result) {
+    case TDetailsForm::kResultOk:
+      form.ApplyAlarm(db, Buffer());
+      break;
+    case TDetailsForm::kResultCiphered:
+      form.ApplyAlarm(db, Buffer());
+      SwitchToForm(shownFormId_);
+      if (QMdiSubWindow* sub = SubWindow()) sub->raise();
+      break;
+    case TDetailsForm::kResultDelete:
+      DeleteRecord();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Edit menu ----
+
+QPlainTextEdit* TFormLoadForm::FocusedTextEntry() const {
+  for (QWidget* control : pages_[activePage_]) {
+    auto* entry = qobject_cast<QPlainTextEdit*>(control);
+    if (entry && entry->hasFocus()) return entry;
+  }
+  return nullptr;
+}
+
+void TFormLoadForm::PasteToFocusedEdit() {
+  QPlainTextEdit* entry = FocusedTextEntry();
+  if (entry && !entry->isReadOnly()) entry->insertPlainText(main_.Services().clipboard->Text());
+}
+
+void TFormLoadForm::CopyFromFocusedEdit() {
+  QPlainTextEdit* entry = FocusedTextEntry();
+  if (!entry) return;
+  const QString selected = entry->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  if (!selected.isEmpty()) main_.Services().clipboard->SetText(selected);
+}
+
+void TFormLoadForm::CutFromFocusedEdit() {
+  QPlainTextEdit* entry = FocusedTextEntry();
+  if (!entry) return;
+  QTextCursor cursor = entry->textCursor();
+  const QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  if (selected.isEmpty()) return;
+  main_.Services().clipboard->SetText(selected);
+  if (!entry->isReadOnly()) {
+    cursor.removeSelectedText();
+    entry->setTextCursor(cursor);
+  }
+}
+
+}  // namespace corvalin

@@ -1,0 +1,225 @@
+// TFormLoadForm, the designed-form record window: an MDI child of the main window that shows one record of
+// a database window (TDBListView, its owner) through a form of the database's forms data file (FormPDB).
+// The form's items sit at their designed places times the form's desktop scale, with the standard OK,
+// Cancel, Details and New buttons the form asks for. Like the record editor it never holds a record of
+// its own: it edits the owner's full-size record buffer and writes it with PutRecord.
+//
+// Item controls are plain widgets, each carrying its item's itemId as its "tag" property; Shapes are
+// painted. Controls are registered in two pages: a form switch hides the controls of the active page and
+// flips the page. Hidden controls are deleted only once control is back in the event loop, so a switch
+// started from a control's own handler (a jump, New, Copy To New) never frees the control whose handler
+// is running, however many switches that handler starts.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db_list_view.h"
+#include "desktop_seams.h"
+#include "record_window_steps.h"
+
+class QLabel;
+class QMdiSubWindow;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace corvalin {
+
+class CorvalinPDB;
+class FormPDB;
+class TDatabaseListView;
+struct FormItem;
+struct FormItemAction;
+struct FormRecord;
+
+// Whether the database's forms data file (attached to it) holds at least one form.
+bool DatabaseHasForms(const CorvalinPDB* database);
+
+class TFormLoadForm : public QWidget, public RecordWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr uint32_t kNewRecordIndex = 65000;
+  static constexpr int kPageSize = 100;
+  // The window's client area before the first layout.
+  static constexpr int kInitialSize = 360;
+
+  // Navigation within the filter (action codes 5-8).
+  enum Step { kFirstRecord, kLastRecord, kPreviousRecord, kNextRecord };
+
+  // FormCreate runs here: the owner's record is loaded and the requested or start form laid out.
+  TFormLoadForm(TDatabaseListView& main, TDBListView* owner, QWidget* parent = nullptr);
+  ~TFormLoadForm() override;
+  TFormLoadForm(const TFormLoadForm&) = delete;
+  TFormLoadForm& operator=(const TFormLoadForm&) = delete;
+
+  // Puts the window into its MDI sub-window, centred, sized to the shown form, and shows it.
+  void Open();
+
+  // ---- RecordWindow ----
+  QWidget* Widget() override { return this; }
+  bool IsDesignedForm() const override { return true; }
+  void ShowRecord() override;
+  void OKClick() override;
+  void CommitRecord() override { OKClick(); }
+  void CopyRecordToNew() override;
+  // Result in DeleteResult(): -1 refused, 0 otherwise.
+  void DeleteRecord() override;
+  void CopyFromFocusedEdit() override;
+  void CutFromFocusedEdit() override;
+  void PasteToFocusedEdit() override;
+  void SetCloseListWindowFlag(bool flag) override { closeListWindow = flag; }
+  uint32_t RecordShown() const override { return recordIndex_; }
+
+  // ---- Handlers ----
+  void CancelClick();
+  void NewClick();
+  void DetailsClick();
+  // A click on the item control with the tag (Button, Popup, CheckBox, Picture Button; a Tab on mouse-up).
+  void ItemClicked(int itemId);
+  void ListSelectionChanged(QTreeWidget* tree);
+
+  // ---- Forms ----
+  bool OpenStartForm();
+  bool OpenFormById(int formId);
+  bool SwitchToForm(int formId);
+  void ClearControls();
+  void LayoutForm();
+
+  // ---- Records ----
+  bool LoadRecord(bool isNew, uint32_t index);
+  RecordWriteResult WriteRecord();
+  void NewRecord();
+  void Navigate(Step step);
+  void FinishJump();
+
+  // ---- Values ----
+  void LoadControlValues();
+  void StoreControlValues();
+  void RefreshFieldControls(int field);
+  void RecalculateIfUsed(int field);
+  // The common tail after an item changed field f: marked changed, recalculated, refreshed.
+  void FieldValueChanged(int field);
+  // Whether the conditional item shows (evaluated now; the window keeps the last result per item).
+  bool IsConditionMet(const FormItem& item);
+  // The last evaluated condition of item k of the shown form (true for an unconditional item).
+  bool ConditionShown(int k) const;
+  // Whether item k takes part: its dataField is a field whose type the item may show.
+  bool ItemTakesPart(const FormItem& item) const;
+  void UpdatePrevNextButtons();
+
+  // ---- Actions ----
+  void RunActions(const FormItem& item);
+  // One action; true when it stops the run.
+  bool RunAction(const FormItem& item, const FormItemAction& action);
+
+  // ---- State ----
+  TDBListView* Owner() const { return owner_; }
+  TDatabaseListView& Main() const { return main_; }
+  CorvalinPDB* Database() const;
+  uint8_t* Buffer() const;
+  FormPDB* Forms() const;
+  FormRecord* ShownForm() const;
+  QMdiSubWindow* SubWindow() const;
+  int ShownFormId() const { return shownFormId_; }
+  int PreviousFormId() const { return previousFormId_; }
+  bool IsNewRecord() const { return isNew_; }
+  bool IsActive() const { return active_; }
+  bool ReadOnlyValues() const { return readOnly_; }
+  float Scale() const { return scale_; }
+  int DeleteResult() const { return deleteResult_; }
+  // The controls of the active page in item order, and the control carrying the tag (null when none).
+  const std::vector<QWidget*>& ActivePage() const { return pages_[activePage_]; }
+  QWidget* ControlOfItem(int itemId) const;
+  // The item of the shown form with the id, null when none.
+  const FormItem* ItemOfId(int itemId) const;
+  int ItemIndexOfId(int itemId) const;
+  // Link conditions looked up since the window was made (each is looked up once per load or change).
+  int LinkLookups() const { return linkLookups_; }
+
+  QPushButton* OK = nullptr;
+  QPushButton* Cancel = nullptr;
+  QPushButton* Details = nullptr;
+  QPushButton* New = nullptr;
+
+  // Set at creation: finishing a jump closes the jump-opened list window. Printing and exporting clear it
+  // before they press OK, since they close that window themselves.
+  bool closeListWindow = true;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateFixedControls();
+  void FormCreate();
+  void FormActivate();
+  void FormDestroy();
+  void BindDatabase();
+  void CloseWindow();
+  void FillCaptions();
+  void BuildControls();
+  QWidget* BuildControl(const FormItem& item, int k);
+  void Register(QWidget* control, const FormItem& item);
+  void ApplyItemFont(QWidget* control, const FormItem& item) const;
+  void FitWindowToClient(int width, int height);
+  void EvaluateConditions();
+  void ApplyCondition(int k);
+  bool EvaluateCondition(const FormItem& item);
+  bool LinkHasRecords(int field);
+  QString CaptionOf(const FormItem& item) const;
+  void SetControlCaption(QWidget* control, const FormItem& item);
+  void LoadItemValue(const FormItem& item, QWidget* control);
+  void LoadTextEntry(const FormItem& item, QPlainTextEdit* entry);
+  void LoadListSelection(const FormItem& item, QTreeWidget* tree);
+  void LoadPictureButton(const FormItem& item, QLabel* picture);
+  void DrawImageItem(const FormItem& item, QLabel* image);
+  void DrawTabItem(const FormItem& item, QLabel* tab, bool pressed);
+  void FillListTree(const FormItem& item, QTreeWidget* tree);
+  void StoreItem(const FormItem& item, QWidget* control);
+  void TextEntryEnter(QPlainTextEdit* entry);
+  void TextEntryExit();
+  void ClearFieldValue(int field);
+  bool StepValue(int field, int direction);
+  int ShowMessage(const QString& text, const QString& caption, DesktopIcon icon = DesktopIcon::Warning,
+                  DesktopButtons buttons = DesktopButtons::Ok);
+  QPlainTextEdit* FocusedTextEntry() const;
+
+  TDatabaseListView& main_;
+  QPointer<TDBListView> owner_;
+  FormPDB* forms_ = nullptr;
+  int shownSlot_ = -1;
+  int shownFormId_ = -1;
+  int previousFormId_ = -1;
+  uint32_t recordIndex_ = kNewRecordIndex;
+  bool isNew_ = true;
+  std::array<std::vector<QWidget*>, 2> pages_;
+  // The control of each item of the shown form by item index (null: none), so that lookups by tag need
+  // no property reads.
+  std::array<QWidget*, 100> itemControls_{};
+  int activePage_ = 0;
+  QPointer<QPlainTextEdit> lastTextEntry_;
+  bool active_ = true;
+  bool openedOnRequestedForm_ = false;
+  bool closeOwnerAfterClose_ = false;
+  bool readOnly_ = false;
+  bool loadingValues_ = false;
+  bool destroyDone_ = false;
+  bool closing_ = false;
+  float scale_ = 2.0f;
+  int deleteResult_ = 0;
+  int linkLookups_ = 0;
+  // The condition of each item of the shown form as last evaluated (1 shown), by item index.
+  std::array<int8_t, 100> conditionMet_{};
+};
+
+}  // namespace corvalin
