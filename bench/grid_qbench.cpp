@@ -636,8 +636,8 @@ int main(int argc, char** argv) {
       add("EngineAlone", EngineAlone, iterations);
       add("OpenToShown", OpenToShown, iterations);
       if (!image || records <= kTableWidgetImageLimit) add("TableWidgetFill", TableWidgetFill, records > 10000 ? 1 : iterations);
-      add("EngineSort", EngineSort, iterations);
-      add("RefillAfterSort", RefillAfterSort, iterations);
+      add("EngineSort", EngineSort, std::max(iterations, 6));
+      add("RefillAfterSort", RefillAfterSort, std::max(iterations, 6));
       add("PageScroll", PageScroll, 1);
       if (!image) {
         const int commandIterations = std::max(iterations, 5);
