@@ -19,6 +19,7 @@
 #include "command_line_runner.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "design_dialogs.h"
 #include "export_output_form.h"
 #include "desktop_host.h"
 #include "handheld_dialogs.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
   corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
   corvalin::EditorPopupCommands popupCommands;
   corvalin::PopupListDesignDialogs popupListDialogs(stubs.Neighbours());
+  corvalin::DesignPartDialogs designDialogs(stubs.Neighbours());
   corvalin::RegisterHandheldCommands(stubs.Neighbours());
   corvalin::RecordActions recordActions(stubs.Neighbours());
   corvalin::ReportTemplateCommand reportTemplates(stubs.Neighbours(), recordActions);

@@ -1,0 +1,36 @@
+#include "design_dialogs.h"
+
+#include <memory>
+
+#include "corvalin_pdb.h"
+#include "desktop_services.h"
+#include "edit_field_form.h"
+#include "main_window.h"
+
+namespace corvalin {
+
+DesignPartDialogs::DesignPartDialogs(DesktopNeighbours& neighbours)
+    : neighbours_(neighbours), previous_(neighbours.design) {
+  neighbours.design = this;
+}
+
+DesignPartDialogs::~DesignPartDialogs() {
+  if (neighbours_.design == this) neighbours_.design = previous_;
+}
+
+int EditFieldDefinition(TDatabaseListView& main, QWidget* parent, DbInfoRecord& info, CorvalinPDB* db, int field) {
+  if (!db || field < 0 || field >= kFieldCount) return 0;
+  TEditFieldForm dialog(main, parent);
+  dialog.LoadFieldDefinition(info, field, db);
+  dialog.ShowTypeControls();
+  if (main.Services().dialogs->Run(dialog) != kModalOk) return 0;
+  return dialog.ApplyChanges();
+}
+
+int DesignPartDialogs::RunEditField(TDatabaseListView& main, CorvalinPDB* database, int field) {
+  if (!database) return kModalCancel;
+  auto image = std::make_unique<DbInfoRecord>(database->info);
+  return EditFieldDefinition(main, &main, *image, database, field) == 1 ? kModalOk : kModalCancel;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,105 @@
+// Shows the design dialogs on a scratch database for a look at them (not a test):
+//   design_preview field TYPE     the field definition dialog on the field of type TYPE (1-18)
+//   design_preview default TYPE   the default value dialog for a field of type TYPE
+//   design_preview formula        the formula editor on a stored formula
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "calculation_formula.h"
+#include "corvalin_pdb.h"
+#include "edit_field_form.h"
+#include "formulas.h"
+#include "main_window.h"
+#include "popups.h"
+#include "stub_neighbours.h"
+
+using namespace corvalin;
+
+namespace {
+
+// A database with one field of each type (field t - 1 has type t) and a second database it links to.
+bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
+  CorvalinPDB other;
+  other.SetName("Contacts");
+  const char* otherNames[] = {"Contact Id", "Family Name", "Given Name", "City"};
+  const int otherTypes[] = {kFieldLinked, kFieldText, kFieldText, kFieldText};
+  for (int j = 0; j < 4; ++j) {
+    other.info.fields[j].type = otherTypes[j];
+    std::snprintf(other.info.fields[j].name, sizeof other.info.fields[j].name, "%s", otherNames[j]);
+  }
+  other.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Contacts.PDB"))).constData());
+  if (other.Save() != 1) return false;
+
+  db.SetName("Design Preview");
+  for (int t = 1; t <= kFieldExternal; ++t) {
+    FieldDefinition& f = db.info.fields[t - 1];
+    f.type = t;
+    f.length = t == kFieldFloat ? 2 : 30;
+    std::snprintf(f.name, sizeof f.name, "%s", kFieldTypeListNames[t]);
+  }
+  for (int t : {kFieldLink, kFieldLinked, kFieldDbPopup, kFieldRelationship})
+    std::snprintf(db.info.fields[t - 1].numberTexts, 21, "%s", "Contacts");
+  Formula formula;
+  formula.count = 5;
+  formula.tokens[0] = {kTokenField, 2};
+  formula.tokens[1] = {kTokenReal, 1.5};
+  formula.tokens[2] = {kTokenOperator, 1};
+  formula.tokens[3] = {kTokenField, -3};
+  formula.tokens[4] = {kTokenOperator, 2};
+  formula.header2 = 3;
+  formula.flags = 3;
+  StoreFormula(formula, kFieldCalculated - 1, &db);
+  FieldDefinition& c = db.info.fields[kFieldConditional - 1];
+  c.setLeftField(1);
+  c.setRightField(-1);
+  c.setTrueField(-1);
+  c.setFalseField(0);
+  std::snprintf(c.numberText(1), 9, "%s", "10");
+  std::snprintf(c.numberText(2), 10, "%s", "Big");
+  std::snprintf(db.info.fields[kFieldExternal - 1].numberTexts, 40, "%s", "cvtestext");
+  for (const char* v : {"Family", "Work", "Friends"}) db.AddPopupItem(v, kFieldPopup - 1);
+  db.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Preview.PDB"))).constData());
+  return db.Save() == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) return 2;
+  const QString what = QString::fromLocal8Bit(argv[1]);
+  const int type = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : kFieldText;
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  if (!MakeDatabases(dir.path(), db)) return 1;
+  QtDesktopServices services;
+  StubNeighbours stubs;
+  TDatabaseListView main(services.Services(), stubs.Neighbours());
+  main.resize(1100, 820);
+  main.show();
+  QTimer::singleShot(300, [&] {
+    const int field = type >= 1 && type <= kFieldExternal ? type - 1 : 0;
+    if (what == QLatin1String("field")) {
+      auto* dialog = new TEditFieldForm(main, &main);
+      dialog->LoadFieldDefinition(db.info, field, &db);
+      dialog->ShowTypeControls();
+      dialog->show();
+    } else if (what == QLatin1String("default")) {
+      auto* dialog = new TDefaultValueForm(main, &main);
+      char block[30] = "Unknown";
+      dialog->LoadDefault(db.info, type, block, 255);
+      dialog->show();
+    } else {
+      auto* dialog = new TCalculationFormula(main, &main);
+      Formula formula;
+      LoadFormula(&formula, kFieldCalculated - 1, db.info);
+      dialog->InitVars(&db, db.info, formula, kFieldCalculated - 1);
+      dialog->show();
+    }
+  });
+  return app.exec();
+}
