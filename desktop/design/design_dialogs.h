@@ -1,5 +1,5 @@
 // The design dialogs behind the shell's design seam (DesignDialogs): the field definition dialog for one
-// field of a database window. The calls this part does not answer go to the seam that was there before,
+// field of a database window and the database properties. The calls this part does not answer go to the seam that was there before,
 // which it gives back when destroyed.
 #pragma once
 
@@ -18,9 +18,8 @@ class DesignPartDialogs : public DesignDialogs {
   // dialog, and ApplyChanges after OK. 1 (OK) only when the definition was stored into the database.
   int RunEditField(TDatabaseListView& main, CorvalinPDB* database, int field) override;
 
-  int RunDBProperties(TDatabaseListView& m, CorvalinPDB* db, DbInfoRecord& info, bool untitled) override {
-    return previous_->RunDBProperties(m, db, info, untitled);
-  }
+  // TDBProperties on the caller's working copy `info` (the caller copies it back after OK).
+  int RunDBProperties(TDatabaseListView& main, CorvalinPDB* database, DbInfoRecord& info, bool untitled) override;
   int RunDeleteRecords(TDatabaseListView& m, int& scope) override { return previous_->RunDeleteRecords(m, scope); }
   int RunSelectReportField(TDatabaseListView& m, const DbInfoRecord& info, int& field) override {
     return previous_->RunSelectReportField(m, info, field);

@@ -388,6 +388,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
     window.ShowStatus(QStringLiteral("Error"), 0);
     return kSaveFailed;
   }
+  if (main.Neighbours().databaseSaved) main.Neighbours().databaseSaved(main, db);
   InstallAfterSave(main, window, inUserFolder);
   db->SetModified(0);
   window.FilePath = DatabasePath(db);

@@ -155,6 +155,8 @@ struct DesktopNeighbours {
   InterchangeService* interchange = nullptr;
   RecordWindowFactory* recordWindows = nullptr;
   DesignDialogs* design = nullptr;
+  // Called after each successful save of a database window's database (may be empty).
+  std::function<void(TDatabaseListView&, CorvalinPDB*)> databaseSaved;
   std::map<QString, std::function<void(TDatabaseListView&)>> commands;
 };
 
