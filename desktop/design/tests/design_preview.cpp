@@ -2,6 +2,8 @@
 //   design_preview field TYPE     the field definition dialog on the field of type TYPE (1-18)
 //   design_preview default TYPE   the default value dialog for a field of type TYPE
 //   design_preview formula        the formula editor on a stored formula
+//   design_preview hub | general | author | fields | order | security | access | alarms
+//                                 the database properties and its dialogs
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,9 @@
 
 #include "calculation_formula.h"
 #include "corvalin_pdb.h"
+#include "database_properties.h"
+#include "field_list_forms.h"
+#include "security_settings.h"
 #include "edit_field_form.h"
 #include "formulas.h"
 #include "main_window.h"
@@ -92,6 +97,41 @@ int main(int argc, char** argv) {
       auto* dialog = new TDefaultValueForm(main, &main);
       char block[30] = "Unknown";
       dialog->LoadDefault(db.info, type, block, 255);
+      dialog->show();
+    } else if (what == QLatin1String("hub")) {
+      auto* dialog = new TDBProperties(main, &main);
+      dialog->SetDatabase(db.info, false, &db);
+      dialog->show();
+    } else if (what == QLatin1String("general")) {
+      auto* dialog = new TGeneralSettingsForm(main, &main);
+      dialog->LoadSettings(db.info, db.GetName(), db.GetFilePath());
+      dialog->show();
+    } else if (what == QLatin1String("author")) {
+      auto* dialog = new TAuthorForm(main, &main);
+      std::snprintf(db.info.author, sizeof db.info.author, "%s", "Kim Osei");
+      std::snprintf(db.info.comments, sizeof db.info.comments, "%s", "Stock of the corner shop, synced weekly.");
+      dialog->LoadAuthor(db.info);
+      dialog->show();
+    } else if (what == QLatin1String("fields")) {
+      auto* dialog = new TEditFieldsForm(main, &main);
+      dialog->SetDatabase(db.info, &db);
+      dialog->show();
+    } else if (what == QLatin1String("order")) {
+      auto* dialog = new TEditFieldOrderForm(main, &main);
+      dialog->LoadFieldOrder(db.info);
+      dialog->show();
+    } else if (what == QLatin1String("security")) {
+      auto* dialog = new TSecuritySettings(main, &main);
+      dialog->LoadSettings(db.info, &db);
+      dialog->show();
+    } else if (what == QLatin1String("access")) {
+      auto* dialog = new TSecurityForm(&main);
+      dialog->LoadLevels(db.info);
+      dialog->show();
+    } else if (what == QLatin1String("alarms")) {
+      auto* dialog = new TAlarmSettings(main, &main);
+      db.info.alarmSettings[1] = 1;
+      dialog->LoadSettings(db.info);
       dialog->show();
     } else {
       auto* dialog = new TCalculationFormula(main, &main);

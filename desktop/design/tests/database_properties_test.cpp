@@ -1,0 +1,524 @@
+// The database properties hub and its dialogs on a database written by the engine into a scratch
+// folder: the hints of the picture buttons, author and general settings (with the forms data file that
+// follows a new name once the database is saved), the forms designer's start, the field list and the
+// field order, the security and access dialogs with their refusals, the alarm settings with their
+// visibility rules and snooze arithmetic, and the design seam's RunDBProperties. Record 0 is checked in
+// the saved and reread file.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "corvalin_pdb.h"
+#include "database_properties.h"
+#include "database_settings.h"
+#include "design_dialogs.h"
+#include "edit_field_form.h"
+#include "field_list_forms.h"
+#include "identity.h"
+#include "main_window.h"
+#include "password_form.h"
+#include "record_image.h"
+#include "registry_store.h"
+#include "scripted_services.h"
+#include "security.h"
+#include "security_settings.h"
+#include "stub_neighbours.h"
+
+// The forms file's slot table shares its name with Qt's keyword macro.
+#undef slots
+#include "forms_file.h"
+
+using namespace corvalin;
+
+namespace {
+
+enum TestField { kName, kDue, kAt, kTotal, kCount };
+
+class RecordingLauncher : public LauncherService {
+ public:
+  bool Start(const QString& program, const QStringList& arguments, const QString&) override {
+    programs << program;
+    args << arguments;
+    return succeed;
+  }
+  bool Open(const QString&) override { return false; }
+  QStringList programs;
+  QList<QStringList> args;
+  bool succeed = true;
+};
+
+struct Desktop {
+  explicit Desktop(bool encrypted = false, bool forms = false) : design(stubs.Neighbours()) {
+    scripted.services.launcher = &launcher;
+    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
+    path = QDir(scripted.dir.path()).filePath(QStringLiteral("Shop.PDB"));
+    CorvalinPDB db;
+    db.SetName("Shop");
+    const struct {
+      int type;
+      const char* name;
+    } defs[] = {{kFieldText, "Name"}, {kFieldDate, "Due"}, {kFieldTime, "At"}, {kFieldCalculated, "Total"},
+                {kFieldInteger, "Count"}};
+    for (int j = 0; j < 5; ++j) {
+      db.info.fields[j].type = defs[j].type;
+      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", defs[j].name);
+    }
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, uint32_t(buffer.size()));
+    RecordSyncHeader header;
+    InitRecordSyncHeader(&header, &db.info);
+    if (encrypted) header.flags |= 0x20;
+    PutRecordSyncHeader(header, buffer.data());
+    db.SetFieldFromText(kName, "Ada", nullptr, buffer.data());
+    db.AddRecordEx(buffer.data(), 0);
+    db.SetFilePath(QFile::encodeName(path).constData());
+    db.Save();
+    if (forms) {
+      FormPDB file;
+      file.SetDatabaseName("Shop_CVF");
+      file.SetFilePath(QFile::encodeName(FormsPath("Shop_CVF")).constData());
+      file.Save();
+    }
+    Reopen();
+  }
+  ~Desktop() { main.reset(); }
+  QString FormsPath(const char* name) const { return QDir(scripted.dir.path()).filePath(QString::fromLatin1(name) + ".PDB"); }
+  void Reopen() {
+    db = std::make_unique<CorvalinPDB>();
+    db->OpenPath(QFile::encodeName(path).constData(), 0);
+  }
+  // The hub on a working copy; OK copies it back, and the database is saved and read again.
+  std::unique_ptr<TDBProperties> Hub(bool untitled = false) {
+    info = std::make_unique<DbInfoRecord>(db->info);
+    auto hub = std::make_unique<TDBProperties>(*main);
+    hub->SetDatabase(*info, untitled, db.get());
+    return hub;
+  }
+  void OkAndSave() {
+    db->info = *info;
+    QCOMPARE(db->Save(), 1);
+    CarryOutFormsRename(db.get());
+    Reopen();
+  }
+
+  ScriptedDesktop scripted;
+  RecordingLauncher launcher;
+  StubNeighbours stubs;
+  DesignPartDialogs design;
+  std::unique_ptr<TDatabaseListView> main;
+  QString path;
+  std::unique_ptr<CorvalinPDB> db;
+  std::unique_ptr<DbInfoRecord> info;
+};
+
+QStringList Entries(const QComboBox* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+  return out;
+}
+
+}  // namespace
+
+class DatabasePropertiesTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void hints();
+  void authorAndGeneralSettings();
+  void newDatabaseOpensSettingsThenFields();
+  void formsFileFollowsTheSavedName();
+  void formsDesignerStart();
+  void fieldListAndOrder();
+  void securitySettings();
+  void alarmSettings();
+  void snoozeArithmetic();
+  void seamRunsTheHub();
+};
+
+void DatabasePropertiesTest::hints() {
+  Desktop d;
+  auto hub = d.Hub();
+  QCOMPARE(hub->HintLabel->text(), QStringLiteral("Click and Hold a button for hints on using that feature"));
+  const QList<std::pair<QToolButton*, QString>> buttons = {
+      {hub->GeneralSettingsButton, "General settings include DB Name, Backup and Category settings"},
+      {hub->FieldsSetupButton, "This is where you design the fields for this DB, and choose the Quick Search field."},
+      {hub->FormsButton, "Lets you create and edit custom forms.  Note that this requires Corvalin Forms."},
+      {hub->ViewsButton, "Define Views of your data, naming a set of Filter, Sort, and Field settings."},
+      {hub->Alarms, "Allow/Disallow Alarms for this DB, and select fields to use for the alarm time."},
+      {hub->AuthorButton, "View or set the Author information, and any comments for this database."},
+      {hub->Extras, "Setup the starting mode of this database when opened."},
+      {hub->SecurityButton, "Password protection, encryption, and permission settings for users accessing this DB."}};
+  for (const auto& [button, hint] : buttons) {
+    emit button->pressed();
+    QCOMPARE(hub->HintLabel->text(), hint);
+    emit button->released();
+    QCOMPARE(hub->HintLabel->text(), QStringLiteral("Click and Hold a button for hints on using that feature"));
+  }
+}
+
+void DatabasePropertiesTest::authorAndGeneralSettings() {
+  Desktop d;
+  auto hub = d.Hub();
+  d.scripted.dialogs.Expect(QStringLiteral("TAuthorForm"), [](QDialog& dialog) {
+    auto& author = static_cast<TAuthorForm&>(dialog);
+    author.Author->setText(QString(60, QLatin1Char('a')));
+    author.Comments->setPlainText(QString(400, QLatin1Char('c')));
+    QCOMPARE(author.Comments->toPlainText().size(), 299);
+    author.OKButtonClick();
+  });
+  hub->AuthorButtonClick();
+  d.scripted.dialogs.Expect(QStringLiteral("TGeneralSettingsForm"), [&d](QDialog& dialog) {
+    auto& settings = static_cast<TGeneralSettingsForm&>(dialog);
+    QCOMPARE(settings.DatabaseName->text(), QStringLiteral("Shop"));
+    QCOMPARE(settings.CategoryList->currentText(), QStringLiteral("Unfiled"));
+    QCOMPARE(settings.CategoryList->itemText(settings.CategoryList->count() - 1), QStringLiteral("Edit Categories.."));
+    settings.DatabaseName->clear();
+    d.scripted.messages.Expect(QStringLiteral("You must first define a database name for this database"),
+                               QStringLiteral("Error"));
+    settings.OKButtonClick();
+    QCOMPARE(settings.result(), int(kModalNone));
+    settings.DatabaseName->setText(QStringLiteral("Corner Shop"));
+    settings.GlobalFind->setChecked(false);
+    settings.Backup->setChecked(false);
+    settings.OKButtonClick();
+  });
+  hub->GeneralSettingsButtonClick();
+  QCOMPARE(QByteArray(d.db->GetName()), QByteArray("Corner Shop"));
+  d.OkAndSave();
+  d.scripted.Verify();
+  QCOMPARE(QByteArray(d.db->GetName()), QByteArray("Corner Shop"));
+  QCOMPARE(QByteArray(d.db->info.author), QByteArray(39, 'a'));
+  QCOMPARE(QByteArray(d.db->info.comments), QByteArray(299, 'c'));
+  QCOMPARE(int(d.db->info.globalFind), 0);
+  QCOMPARE(int(d.db->info.backup), 0);
+  QCOMPARE(QByteArray(d.db->info.category), QByteArray("Unfiled"));
+}
+
+void DatabasePropertiesTest::newDatabaseOpensSettingsThenFields() {
+  Desktop d;
+  auto hub = d.Hub(true);
+  d.scripted.dialogs.Expect(QStringLiteral("TGeneralSettingsForm"), [](QDialog& dialog) { dialog.done(kModalCancel); });
+  d.scripted.dialogs.Expect(QStringLiteral("TEditFieldsForm"), [](QDialog& dialog) { dialog.done(kModalOk); });
+  hub->FormActivate();
+  d.scripted.Verify();
+  hub->FormActivate();  // once only
+  d.scripted.Verify();
+}
+
+void DatabasePropertiesTest::formsFileFollowsTheSavedName() {
+  const auto rename = [](Desktop& d, int answer) {
+    auto hub = d.Hub();
+    d.scripted.dialogs.Expect(QStringLiteral("TGeneralSettingsForm"), [](QDialog& dialog) {
+      auto& settings = static_cast<TGeneralSettingsForm&>(dialog);
+      settings.DatabaseName->setText(QStringLiteral("Store"));
+      settings.OKButtonClick();
+    });
+    if (answer)
+      d.scripted.messages.Expect(QStringLiteral("You have Forms associated with this database.  Would you like to "
+                                                "rename the Forms database as well?"),
+                                 QStringLiteral("QUESTION"), answer);
+    hub->GeneralSettingsButtonClick();
+    d.scripted.Verify();
+  };
+  {
+    // Yes: nothing moves until the database is saved under its new name.
+    Desktop d(false, true);
+    rename(d, kAnswerYes);
+    QVERIFY(QFile::exists(d.FormsPath("Shop_CVF")));
+    QVERIFY(FormsRenamePending(d.db.get()));
+    d.OkAndSave();
+    QVERIFY(!QFile::exists(d.FormsPath("Shop_CVF")));
+    QVERIFY(QFile::exists(d.FormsPath("Store_CVF")));
+    PdbHeader header;
+    QCOMPARE(ReadFormsPdbHeader(QFile::encodeName(d.FormsPath("Store_CVF")).constData(), &header), 1);
+    QCOMPARE(QByteArray(header.name), QByteArray("Store_CVF"));
+    QCOMPARE(QByteArray(d.db->GetName()), QByteArray("Store"));
+  }
+  {
+    // Yes, but the database is closed without a save: both files stay as they were.
+    Desktop d(false, true);
+    rename(d, kAnswerYes);
+    ForgetFormsRename(d.db.get());
+    d.Reopen();
+    QVERIFY(QFile::exists(d.FormsPath("Shop_CVF")));
+    QCOMPARE(QByteArray(d.db->GetName()), QByteArray("Shop"));
+  }
+  {
+    // No: the database takes the name, the forms file keeps its own.
+    Desktop d(false, true);
+    rename(d, kAnswerNo);
+    d.OkAndSave();
+    QVERIFY(QFile::exists(d.FormsPath("Shop_CVF")));
+    QCOMPARE(QByteArray(d.db->GetName()), QByteArray("Store"));
+  }
+  {
+    // No forms file: no question.
+    Desktop d;
+    rename(d, 0);
+    QVERIFY(!FormsRenamePending(d.db.get()));
+  }
+}
+
+void DatabasePropertiesTest::formsDesignerStart() {
+  Desktop d;
+  auto hub = d.Hub();
+  RegistryStore store;
+  QVERIFY(store.WriteString(kProductRegistryKey, kFormsCurrentPathValue, "/opt/corvalin/bin/CVForms"));
+  hub->FormsButtonClick();
+  QCOMPARE(d.launcher.programs, QStringList{"/opt/corvalin/bin/CVForms"});
+  QCOMPARE(d.launcher.args.value(0), QStringList{d.path});
+  d.launcher.succeed = false;
+  d.scripted.messages.Expect(QStringLiteral("Could Not Launch Command"), QStringLiteral("Error"));
+  hub->FormsButtonClick();
+  d.scripted.Verify();
+  // Not installed: the information dialog.
+  QVERIFY(store.WriteString(kProductRegistryKey, kFormsCurrentPathValue, ""));
+  bool shown = false;
+  PropertiesHooks().showFormsAd = [&shown](TDatabaseListView&, QWidget*) { shown = true; };
+  hub->FormsButtonClick();
+  PropertiesHooks().showFormsAd = nullptr;
+  QVERIFY(shown);
+  QCOMPARE(d.launcher.programs.size(), 2);
+}
+
+void DatabasePropertiesTest::fieldListAndOrder() {
+  Desktop d;
+  d.db->info.quickSearchField = 255;
+  std::snprintf(d.db->info.views[0].name, sizeof d.db->info.views[0].name, "%s", "Main");
+  d.db->info.currentView = 0;
+  auto hub = d.Hub();
+  d.scripted.dialogs.Expect(QStringLiteral("TEditFieldsForm"), [&d](QDialog& dialog) {
+    auto& fields = static_cast<TEditFieldsForm&>(dialog);
+    QCOMPARE(fields.EditFieldsList->count(), 100);
+    QCOMPARE(fields.EditFieldsList->item(0)->text(), QStringLiteral("Name (Text)"));
+    QCOMPARE(fields.EditFieldsList->item(99)->text(), QStringLiteral("Field 100 (Not-Used)"));
+    QCOMPARE(fields.QuickSearchFieldsList->currentText(), QStringLiteral("No Field"));
+    fields.QuickSearchFieldsList->setCurrentIndex(kCount + 1);
+    // A field edited from the list: renamed; the quick search choice stays.
+    d.scripted.dialogs.Expect(QStringLiteral("TEditFieldForm"), [](QDialog& dialog) {
+      auto& field = static_cast<TEditFieldForm&>(dialog);
+      QCOMPARE(field.windowTitle(), QStringLiteral("Edit Field 2"));
+      field.FieldName->setText(QStringLiteral("Due Date"));
+      field.OKButtonClick();
+    });
+    fields.EditFieldsListClick(kDue);
+    QCOMPARE(fields.EditFieldsList->item(kDue)->text(), QStringLiteral("Due Date (Date)"));
+    QCOMPARE(fields.EditFieldsList->currentRow(), int(kDue));
+    QCOMPARE(fields.QuickSearchFieldsList->currentText(), QStringLiteral("Count"));
+    // The field order: the first up and the last down change nothing; Cancel keeps the order.
+    d.scripted.dialogs.Expect(QStringLiteral("TEditFieldOrderForm"), [](QDialog& dialog) {
+      auto& order = static_cast<TEditFieldOrderForm&>(dialog);
+      QVERIFY(!order.MoveUp->isEnabled());
+      order.MoveUpClick();
+      order.MoveDownClick();
+      order.MoveDownClick();
+      QCOMPARE(order.FieldOrderList->item(2)->text(), QStringLiteral("Name"));
+      order.CancelButtonClick();
+    });
+    fields.EditFieldOrderClick();
+    d.scripted.dialogs.Expect(QStringLiteral("TEditFieldOrderForm"), [](QDialog& dialog) {
+      auto& order = static_cast<TEditFieldOrderForm&>(dialog);
+      order.FieldOrderListClick(99);
+      order.MoveDownClick();
+      QCOMPARE(order.Selected(), 99);
+      order.FieldOrderListClick(kCount);
+      order.MoveUpClick();
+      order.MoveUpClick();
+      QCOMPARE(order.Selected(), kCount - 2);
+      QVERIFY(order.MoveUp->isEnabled());
+      order.OKButtonClick();
+    });
+    fields.EditFieldOrderClick();
+    fields.OKButtonClick();
+  });
+  hub->FieldsSetupButtonClick();
+  d.OkAndSave();
+  d.scripted.Verify();
+  QCOMPARE(int(d.db->info.quickSearchField), int(kCount));
+  QCOMPARE(QByteArray(d.db->info.fields[kDue].name), QByteArray("Due Date"));
+  const uint8_t expected[] = {kName, kDue, kCount, kAt, kTotal, 5};
+  for (int p = 0; p < 6; ++p) {
+    QCOMPARE(int(d.db->info.fieldOrder[p]), int(expected[p]));
+    QCOMPARE(int(d.db->info.views[0].fieldOrder[p]), int(expected[p]));
+  }
+}
+
+void DatabasePropertiesTest::securitySettings() {
+  {
+    Desktop d;
+    auto hub = d.Hub();
+    d.scripted.dialogs.Expect(QStringLiteral("TSecuritySettings"), [&d](QDialog& dialog) {
+      auto& security = static_cast<TSecuritySettings&>(dialog);
+      QVERIFY(security.EncryptionMode[3]->isChecked());
+      QVERIFY(!security.DecryptAllRecordsButton->isVisibleTo(&security));
+      security.EncryptionMode[1]->click();
+      d.scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& dialog) {
+        auto& password = static_cast<TPasswordForm&>(dialog);
+        QCOMPARE(password.windowTitle(), QStringLiteral("Please enter a Password"));
+        password.Edit1->setText(QStringLiteral("secret"));
+        password.Edit2->setText(QStringLiteral("secret"));
+        password.OKPasswordButtonClick();
+      });
+      security.SetAccessPasswordClick();
+      d.scripted.dialogs.Expect(QStringLiteral("TSecurityForm"), [](QDialog& dialog) {
+        auto& access = static_cast<TSecurityForm&>(dialog);
+        for (int op = 0; op < 8; ++op) {
+          QCOMPARE(access.Level[op]->objectName(), QString::fromLatin1(kAccessOperationControls[op]));
+          QCOMPARE(access.Level[op]->count(), op == 2 ? 4 : 3);
+          access.Level[op]->setCurrentIndex((op % 3));
+        }
+        access.Level[2]->setCurrentIndex(3);
+        QCOMPARE(access.Level[2]->currentText(), QStringLiteral("View Records Only"));
+        access.OKButtonClick();
+      });
+      security.SetAccessParametersClick();
+      // Cancel in the access dialog stores nothing.
+      d.scripted.dialogs.Expect(QStringLiteral("TSecurityForm"), [](QDialog& dialog) {
+        static_cast<TSecurityForm&>(dialog).Level[0]->setCurrentIndex(2);
+        static_cast<TSecurityForm&>(dialog).CancelButtonClick();
+      });
+      security.SetAccessParametersClick();
+      security.OKButtonClick();
+    });
+    hub->SecurityButtonClick();
+    d.OkAndSave();
+    d.scripted.Verify();
+    QCOMPARE(int(d.db->info.encryptionMode), 1);
+    QCOMPARE(QByteArray(d.db->info.accessPassword), QByteArray("secret"));
+    const int levels[] = {0, 1, 3, 0, 1, 2, 0, 1};
+    for (int op = 0; op < 8; ++op) QCOMPARE(AccessLevelOf(d.db->info, op), levels[op]);
+  }
+  {
+    // Encrypted records: the mode cannot change; Decrypt All Records shows.
+    Desktop d(true);
+    auto hub = d.Hub();
+    d.scripted.dialogs.Expect(QStringLiteral("TSecuritySettings"), [&d](QDialog& dialog) {
+      auto& security = static_cast<TSecuritySettings&>(dialog);
+      QVERIFY(security.DecryptAllRecordsButton->isVisibleTo(&security));
+      d.scripted.messages.Expect(QStringLiteral("Error: Cannot Change encryption settings while records are "
+                                                "encrypted.  Please decrypt all records and then try again."),
+                                 QStringLiteral("Error"));
+      security.EncryptionMode[0]->click();
+      QVERIFY(security.EncryptionMode[3]->isChecked());
+      dialog.reject();
+    });
+    hub->SecurityButtonClick();
+    d.scripted.Verify();
+    QCOMPARE(int(d.info->encryptionMode), 3);
+  }
+}
+
+void DatabasePropertiesTest::alarmSettings() {
+  Desktop d;
+  d.db->info.alarmSettings[kAlarmAllowed] = 0;
+  auto hub = d.Hub();
+  d.scripted.dialogs.Expect(QStringLiteral("TAlarmSettings"), [](QDialog& dialog) {
+    auto& alarms = static_cast<TAlarmSettings&>(dialog);
+    QVERIFY(!alarms.SnoozeAmount->isVisibleTo(&alarms));
+    QVERIFY(!alarms.AlarmsAre->isVisibleTo(&alarms));
+    QVERIFY(!alarms.ReminderGroup->isVisibleTo(&alarms));
+    alarms.AllowAlarms->setChecked(true);
+    QVERIFY(alarms.SnoozeAmount->isVisibleTo(&alarms));
+    QVERIFY(alarms.ReminderGroup->isVisibleTo(&alarms));
+    QVERIFY(!alarms.AutoDatePopup->isVisibleTo(&alarms));
+    alarms.Automatic->setChecked(true);
+    QVERIFY(alarms.AutoDatePopup->isVisibleTo(&alarms));
+    QVERIFY(alarms.AutoTimeLabel->isVisibleTo(&alarms));
+    QCOMPARE(Entries(alarms.AutoDatePopup), (QStringList{"Due", "Total"}));
+    QCOMPARE(Entries(alarms.AutoTimePopup), (QStringList{"At", "Total"}));
+    QCOMPARE(alarms.Field1->count(), 101);
+    alarms.AutoDatePopup->setCurrentIndex(1);
+    alarms.Field1->setCurrentIndex(kName + 1);
+    alarms.Field2->setCurrentIndex(0);
+    alarms.SnoozeUnits->setCurrentIndex(3);
+    alarms.SnoozeAmount->setText(QStringLiteral("2"));
+    alarms.OKButtonClick();
+  });
+  hub->AlarmsClick();
+  d.OkAndSave();
+  d.scripted.Verify();
+  const uint8_t* a = d.db->info.alarmSettings;
+  QCOMPARE(int(a[kAlarmAllowed]), 1);
+  QCOMPARE(int(a[kAlarmAutomatic]), 1);
+  QCOMPARE(int(a[kAlarmDateField]), int(kTotal));
+  QCOMPARE(int(a[kAlarmTimeField]), int(kAt));
+  QCOMPARE(int(a[kAlarmReminderField1]), int(kName));
+  QCOMPARE(int(a[kAlarmReminderField2]), 255);
+  QCOMPARE(int(a[kAlarmSnoozeUnit]), 3);
+  QCOMPARE(d.db->info.snoozeMinutes, 20160u);
+
+  // Without date, time or calculated fields the automatic lists are empty and store no field.
+  for (int j : {kDue, kAt, kTotal}) d.db->info.fields[j].type = kFieldText;
+  auto again = d.Hub();
+  d.scripted.dialogs.Expect(QStringLiteral("TAlarmSettings"), [](QDialog& dialog) {
+    auto& alarms = static_cast<TAlarmSettings&>(dialog);
+    QCOMPARE(alarms.AutoDatePopup->count(), 0);
+    QCOMPARE(alarms.AutoTimePopup->count(), 0);
+    QCOMPARE(alarms.SnoozeAmount->text(), QStringLiteral("2"));
+    dialog.reject();  // stored however it closes
+  });
+  again->AlarmsClick();
+  QCOMPARE(int(d.info->alarmSettings[kAlarmDateField]), 255);
+  QCOMPARE(int(d.info->alarmSettings[kAlarmTimeField]), 255);
+  d.scripted.Verify();
+}
+
+void DatabasePropertiesTest::snoozeArithmetic() {
+  QCOMPARE(SnoozeAmountShown(90, 1), 1u);
+  QCOMPARE(SnoozeAmountShown(20160, 3), 2u);
+  bool capped = true;
+  QCOMPARE(SnoozeMinutesOf("2", 3, &capped), 20160u);
+  QVERIFY(!capped);
+  QCOMPARE(SnoozeMinutesOf("abc", 2, &capped), 0u);
+  QCOMPARE(SnoozeMinutesOf("45", 2, &capped), 64800u);
+  // The file keeps 16 bits: a year is more than that.
+  QCOMPARE(SnoozeMinutesOf("1", 4, &capped), 65535u);
+  QVERIFY(capped);
+  Desktop d;
+  auto hub = d.Hub();
+  d.scripted.dialogs.Expect(QStringLiteral("TAlarmSettings"), [&d](QDialog& dialog) {
+    auto& alarms = static_cast<TAlarmSettings&>(dialog);
+    alarms.SnoozeUnits->setCurrentIndex(4);
+    alarms.SnoozeAmount->setText(QStringLiteral("1"));
+    d.scripted.messages.Expect(QStringLiteral("The snooze time is kept as at most 65535 minutes (about 45 days)."),
+                               QStringLiteral("UPDATE"));
+    alarms.OKButtonClick();
+  });
+  hub->AlarmsClick();
+  d.OkAndSave();
+  QCOMPARE(d.db->info.snoozeMinutes, 65535u);
+  d.scripted.Verify();
+}
+
+void DatabasePropertiesTest::seamRunsTheHub() {
+  Desktop d;
+  auto info = std::make_unique<DbInfoRecord>(d.db->info);
+  d.scripted.dialogs.Expect(QStringLiteral("TDBProperties"), [&d](QDialog& dialog) {
+    auto& hub = static_cast<TDBProperties&>(dialog);
+    d.scripted.dialogs.Expect(QStringLiteral("TAuthorForm"), [](QDialog& dialog) {
+      static_cast<TAuthorForm&>(dialog).Author->setText(QStringLiteral("Kim"));
+      static_cast<TAuthorForm&>(dialog).OKButtonClick();
+    });
+    hub.AuthorButtonClick();
+    hub.OKButtonClick();
+  });
+  QCOMPARE(d.stubs.Neighbours().design->RunDBProperties(*d.main, d.db.get(), *info, false), int(kModalOk));
+  QCOMPARE(QByteArray(info->author), QByteArray("Kim"));
+  QCOMPARE(QByteArray(d.db->info.author), QByteArray());  // the caller copies it back
+  d.scripted.Verify();
+}
+
+QTEST_MAIN(DatabasePropertiesTest)
+#include "database_properties_test.moc"
