@@ -219,6 +219,20 @@ class CorvalinPDB {
   void RecordInfoText(uint32_t i, char* buffer, size_t size) const;
   void RecordHeaderText(uint32_t i, char* buffer, size_t size, int idForm) const;
 
+  // ---- CSV export (csv_export.cpp) ----
+  // Writes the records (all, or with filteredOnly those that pass the filter and the bound window's link
+  // filter) to the CSV file at outputPath, replaced: one line per record, the program-wide separator, CR LF
+  // line ends; columns in field order (physicalOrder: physical order) for every exported field of a type
+  // and every Image field; values in the export form of GetFieldTextEx (showValueFrom: Linked values as
+  // their text), all quoted with `quotes`, else only where needed; with fieldNames a first line of the
+  // column names; with recordIdColumn a last column "rhdrid_" of the record ids (RecordHeaderText, id
+  // form). An Image value is written as a bitmap beside the output (CsvImageFileName, csv_export.h) and its
+  // cell holds that path. Unless quiet the host's progress window follows the records. 1 when every record
+  // and value was written; 0 when the file cannot be created or written, or a record or value failed
+  // (the others are still written).
+  int ExportCsv(int quotes, int fieldNames, int filteredOnly, const char* outputPath, int physicalOrder,
+                int showValueFrom, int recordIdColumn, int quiet);
+
   // ---- Record 0 ----
   int ReadDbInfo(RecordIO& io);
   bool WriteDbInfo(RecordIO& io);

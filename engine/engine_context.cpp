@@ -125,6 +125,7 @@ bool EngineHost::PromptPassword(int, char* out, size_t outSize) {
 void EngineHost::ProgressBegin(const char*, long) {}
 void EngineHost::ProgressStep(long) {}
 void EngineHost::ProgressEnd() {}
+void EngineHost::ProgressText(const char*) {}
 void EngineHost::Trace(const char*) {}
 bool EngineHost::ReadRegistryString(const char*, const char*, std::string&) { return false; }
 bool EngineHost::WriteRegistryString(const char*, const char*, const std::string&) { return false; }

@@ -142,6 +142,8 @@ class EngineHost {
   virtual void ProgressBegin(const char* text, long maximum);
   virtual void ProgressStep(long position);
   virtual void ProgressEnd();
+  // The status line of the progress window while it is shown (a record being written, an error).
+  virtual void ProgressText(const char* text);
   // A trace line; the engine passes it with its "PDBLIB: " prefix already applied.
   virtual void Trace(const char* line);
   // String values of the per-user registry store: key below HKEY_CURRENT_USER, value name.
@@ -216,6 +218,7 @@ struct EngineSettings {
   bool decimalComma = false;  // numbers are shown with a decimal comma
   bool silent = false;        // silent mode: no access prompts, password-protected operations refused
   bool cachePassword = false;  // "CACHE PASSWORD": a database remembers its encryption password
+  char csvSeparator = ',';     // "CSV SEPARATOR": the separator CSV files are written and read with
 };
 
 // The process-wide context. The pointers are never null; the defaults are a host that shows nothing, the

@@ -22,7 +22,7 @@ class RecordingHost : public EngineHost {
   };
   std::vector<Message> messages;
   std::vector<std::string> traces;
-  std::vector<std::string> progress;  // "begin:<text>:<max>", "step:<n>", "end"
+  std::vector<std::string> progress;  // "begin:<text>:<max>", "step:<n>", "text:<status>", "end"
   std::deque<bool> yesNoAnswers;      // empty = no
   std::deque<std::string> passwords;  // empty = cancel
   std::vector<int> passwordModes;
@@ -55,6 +55,7 @@ class RecordingHost : public EngineHost {
   }
   void ProgressStep(long position) override { progress.push_back("step:" + std::to_string(position)); }
   void ProgressEnd() override { progress.push_back("end"); }
+  void ProgressText(const char* text) override { progress.push_back(std::string("text:") + text); }
   void Trace(const char* line) override { traces.push_back(line); }
   bool ReadRegistryString(const char* key, const char* name, std::string& out) override {
     auto it = registry.find(std::string(key) + "\\" + name);

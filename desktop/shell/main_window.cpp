@@ -772,6 +772,7 @@ void TDatabaseListView::ApplyEngineSettings() {
   s.timeFormat = state_.prefs.timeFormat;
   s.decimalComma = state_.prefs.numericFormat != 0;
   s.cachePassword = state_.prefs.cachePassword;
+  s.csvSeparator = state_.prefs.csvSeparator ? state_.prefs.csvSeparator : ',';
 }
 
 void TDatabaseListView::FormShow() {

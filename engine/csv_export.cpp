@@ -1,0 +1,260 @@
+// CSV export: the quoting rules, the file names of an export and the writer of a whole database
+// (CorvalinPDB::ExportCsv), which streams one line at a time through a buffered file so that its memory
+// does not grow with the record count.
+#include "csv_export.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "buffered_writer.h"
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_context.h"
+#include "file_system.h"
+#include "filters.h"
+#include "identity.h"
+#include "image_bits.h"
+#include "pdb_format.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr const char kExportingText[] = "Exporting to .CSV File...";
+constexpr const char kRecordIdName[] = "rhdrid_";
+// A value as the field text routine gives it: at most 4,095 characters.
+constexpr size_t kCsvValueSize = 4096;
+constexpr int kBitmapHeaderSize = 14 + 40;
+constexpr int kBitmapRowBytes = kImageWidth * 3;  // 480: a multiple of 4, so rows need no padding
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Where the file name of a path starts.
+size_t FileNameStart(const std::string& path) {
+  size_t start = 0;
+  if (path.size() >= 2 && path[1] == ':') start = 2;
+  for (size_t i = start; i < path.size(); ++i)
+    if (IsPathSeparator(path[i])) start = i + 1;
+  return start;
+}
+
+// Whether a value must go inside quotes.
+bool NeedsQuotes(const char* text, size_t n, char separator) {
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '"' || c == separator || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AppendCsvValue(std::string& out, const char* text, size_t n, char separator, bool force) {
+  if (!text) n = 0;
+  if (!force && !NeedsQuotes(text, n, separator)) {
+    out.append(text, n);
+    return;
+  }
+  out.push_back('"');
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      out.append("\"\"", 2);
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      out.append("\r\n", 2);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+void QuoteCsvValue(const char* text, std::string* output, int force) {
+  if (!output) return;
+  output->clear();
+  AppendCsvValue(*output, text, text ? std::strlen(text) : 0, Engine().settings.csvSeparator, force != 0);
+}
+
+void QuoteCsvField(const char* text, std::string* output) { QuoteCsvValue(text, output, 0); }
+
+std::string MakeOutputFileName(const std::string& path, const char* extension) {
+  const size_t nameStart = FileNameStart(path);
+  const size_t dot = path.rfind('.');
+  std::string out = (dot != std::string::npos && dot >= nameStart) ? path.substr(0, dot) : path;
+  out.push_back('.');
+  out += extension ? extension : "";
+  return out;
+}
+
+int MakeOutputFileName(char* path, size_t size, const char* extension) {
+  if (!path || size == 0) return 0;
+  const std::string out = MakeOutputFileName(std::string(path, strnlen(path, size)), extension);
+  if (out.size() + 1 > size) return 0;
+  std::memcpy(path, out.c_str(), out.size() + 1);
+  return 1;
+}
+
+std::string CsvImageFileName(const std::string& outputPath, int field, uint32_t record) {
+  const size_t nameStart = FileNameStart(outputPath);
+  std::string name = outputPath.substr(nameStart);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  char numbers[32];
+  std::snprintf(numbers, sizeof numbers, "_%02d%05" PRIu32 ".BMP", field + 1, record + 1);
+  return outputPath.substr(0, nameStart) + name + numbers;
+}
+
+int WriteImageBitmap(const std::string& path, const uint8_t* value) {
+  if (!value) return EINVAL;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kImageWidth) * kImageHeight, kImageWhite);
+  DrawImageToPixels(value, pixels.data());
+  std::vector<uint8_t> file(kBitmapHeaderSize + static_cast<size_t>(kBitmapRowBytes) * kImageHeight, 0);
+  uint8_t* p = file.data();
+  // BITMAPFILEHEADER
+  p[0] = 'B';
+  p[1] = 'M';
+  EncodeLE32(p + 2, static_cast<uint32_t>(file.size()));
+  EncodeLE32(p + 10, kBitmapHeaderSize);
+  // BITMAPINFOHEADER: 24 bits a pixel, no compression, 72 dots an inch (2,835 a metre)
+  EncodeLE32(p + 14, 40);
+  EncodeLE32(p + 18, kImageWidth);
+  EncodeLE32(p + 22, kImageHeight);
+  EncodeLE16(p + 26, 1);
+  EncodeLE16(p + 28, 24);
+  EncodeLE32(p + 34, static_cast<uint32_t>(kBitmapRowBytes * kImageHeight));
+  EncodeLE32(p + 38, 2835);
+  EncodeLE32(p + 42, 2835);
+  // Rows bottom-up, each pixel blue, green, red.
+  for (int y = 0; y < kImageHeight; ++y) {
+    uint8_t* row = p + kBitmapHeaderSize + static_cast<size_t>(kImageHeight - 1 - y) * kBitmapRowBytes;
+    for (int x = 0; x < kImageWidth; ++x) {
+      const uint32_t colour = pixels[static_cast<size_t>(y) * kImageWidth + x];
+      row[3 * x] = static_cast<uint8_t>(colour >> 16);
+      row[3 * x + 1] = static_cast<uint8_t>(colour >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(colour);
+    }
+  }
+  std::unique_ptr<WritableFile> out;
+  int error = EngineFiles().OpenForWriting(path, WriteMode::Replace, &out);
+  if (error) return error;
+  error = out->Append(file.data(), file.size());
+  const int closed = out->Close();
+  return error ? error : closed;
+}
+
+int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const char* outputPath, int physicalOrder,
+                           int showValueFrom, int recordIdColumn, int quiet) {
+  EngineHost* host = Engine().host;
+  const bool show = quiet == 0;
+  const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
+  const bool force = quotes != 0;
+  if (show) host->ProgressBegin(kExportingText, static_cast<long>(count));
+  const int result = GuardMemory(0, [&]() -> int {
+    const std::string output = outputPath ? outputPath : "";
+    std::unique_ptr<WritableFile> file;
+    if (output.empty() || EngineFiles().OpenForWriting(output, WriteMode::Replace, &file) != 0) return 0;
+    BufferedWriter writer(file.get());
+
+    // The columns: exported fields of a type, and Image fields always.
+    std::vector<int> columns;
+    for (int k = 0; k < kFieldCount; ++k) {
+      const int field = physicalOrder ? k : info.fieldOrder[k];
+      if (field < 0 || field >= kFieldCount) continue;
+      const FieldDefinition& def = info.fields[field];
+      if ((def.type != kFieldNotUsed && def.exportFlag) || def.type == kFieldImage) columns.push_back(field);
+    }
+
+    std::string line;
+    line.reserve(8192);
+    if (fieldNames) {
+      for (size_t c = 0; c < columns.size(); ++c) {
+        if (c) line.push_back(separator);
+        const char* name = info.fields[columns[c]].name;
+        AppendCsvValue(line, name, strnlen(name, sizeof info.fields[0].name), separator, false);
+      }
+      if (recordIdColumn) {
+        line.push_back(separator);
+        AppendCsvValue(line, kRecordIdName, sizeof kRecordIdName - 1, separator, force);
+      }
+      line.append("\r\n", 2);
+      writer.Copy(line.data(), line.size());
+    }
+
+    std::unique_ptr<PreparedFilter> filter;
+    if (filteredOnly) filter = std::make_unique<PreparedFilter>(*this, WindowLinkFilter(*this));
+    int ok = 1;
+    char status[64];
+    auto ReportValueError = [&](uint32_t record) {
+      if (show) {
+        std::snprintf(status, sizeof status, "ERROR:%" PRIu32 "!\n", record);
+        host->ProgressText(status);
+      }
+      ok = 0;
+    };
+    std::vector<char> value(kCsvValueSize);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (show) {
+        std::snprintf(status, sizeof status, "Reading and Writing Record %" PRIu32 "...", i);
+        host->ProgressText(status);
+        host->ProgressStep(static_cast<long>(i));
+      }
+      uint32_t size = 0;
+      const uint8_t* image = GetRecordImage(i, &size);
+      if (!image) {
+        if (show) {
+          std::snprintf(status, sizeof status, "ERROR:Reading Record: %" PRIu32, i);
+          host->ProgressText(status);
+        }
+        ok = 0;
+        continue;
+      }
+      if (filter && !filter->PassesImage(image, size)) continue;
+      line.clear();
+      for (size_t c = 0; c < columns.size(); ++c) {
+        if (c) line.push_back(separator);
+        const int field = columns[c];
+        const char* cell = "";
+        size_t cellLength = 0;
+        std::string bitmap;
+        if (info.fields[field].type == kFieldImage) {
+          int length = 0;
+          const int at = FieldOffsetAndLength(field, image, size, &length);
+          // No picture (no value, a blank one, or one enciphered) gives an empty cell.
+          if (at >= 0 && length >= kImageValueSize && image[at] != 0 && !IsFieldEncrypted(image, size, field, info)) {
+            bitmap = CsvImageFileName(output, field, i);
+            if (WriteImageBitmap(bitmap, image + at) == 0) {
+              cell = bitmap.c_str();
+              cellLength = bitmap.size();
+            } else {
+              ReportValueError(i);
+            }
+          }
+        } else if (GetFieldTextEx(i, field, value.data(), value.size(), 1, showValueFrom)) {
+          cell = value.data();
+          cellLength = std::strlen(cell);
+        } else {
+          ReportValueError(i);
+        }
+        AppendCsvValue(line, cell, cellLength, separator, force);
+      }
+      if (recordIdColumn) {
+        line.push_back(separator);
+        RecordHeaderText(i, value.data(), value.size(), 1);
+        AppendCsvValue(line, value.data(), std::strlen(value.data()), separator, force);
+      }
+      line.append("\r\n", 2);
+      if (!writer.Copy(line.data(), line.size())) break;
+    }
+    if (writer.Close() != 0) ok = 0;
+    return ok;
+  });
+  if (show) host->ProgressEnd();
+  return result;
+}
+
+}  // namespace corvalin

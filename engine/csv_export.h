@@ -1,0 +1,40 @@
+// Writing databases as comma-separated text: the quoting of one value, the names of the files that go
+// with an export (the output name, the bitmap beside it for an Image value) and the 24-bit bitmap file of
+// an Image value. CorvalinPDB::ExportCsv (corvalin_pdb.h) writes a whole database with these.
+//
+// A CSV file is written as RFC 4180 has it where the settings allow: CR LF after every line, the last
+// included; a value's own line breaks as CR LF inside its quotes; quotes doubled. The separator is the
+// program-wide setting (EngineSettings::csvSeparator) and texts stay the Windows-1252 bytes stored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace corvalin {
+
+// Appends the CSV form of the n bytes of `text` to out: every double quote doubled, and the whole in
+// double quotes when it holds a double quote, the separator, a CR or an LF, or when forced; otherwise
+// unchanged. Every line break (CR LF, a lone LF or a lone CR) is written as CR LF.
+void AppendCsvValue(std::string& out, const char* text, size_t n, char separator, bool force);
+// The same into `output` (replaced) with the program-wide separator.
+void QuoteCsvValue(const char* text, std::string* output, int force);
+// QuoteCsvValue quoting only where the value needs it.
+void QuoteCsvField(const char* text, std::string* output);
+
+// The path with its extension replaced by `extension` (given without the dot): drive, folder and name of
+// the old path, a dot and the extension. A name without an extension gets one.
+std::string MakeOutputFileName(const std::string& path, const char* extension);
+// In place in a path buffer of `size` bytes; 0 (the buffer unchanged) when the new path does not fit.
+int MakeOutputFileName(char* path, size_t size, const char* extension);
+
+// The bitmap file of the Image value of field j (0-99) of record i written with the export to
+// `outputPath`: the output's folder and "<name>_<jj><iiiii>.BMP", where name is the output's file name up
+// to its first '.', jj = j + 1 (two digits at least) and iiiii = i + 1 (five digits at least).
+std::string CsvImageFileName(const std::string& outputPath, int field, uint32_t record);
+
+// Writes the stored Image value (kImageValueSize bytes, image_bits.h) as a 160 x 100 24-bit bitmap file
+// (BITMAPINFOHEADER, rows bottom-up): 0, or the errno value of the failure.
+int WriteImageBitmap(const std::string& path, const uint8_t* value);
+
+}  // namespace corvalin
