@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "command_line_runner.h"
+#include "csv_export_dialog.h"
+#include "csv_interchange.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "design_dialogs.h"
@@ -27,6 +29,7 @@
 #include "popup_menus.h"
 #include "record_actions.h"
 #include "record_editor_windows.h"
+#include "report_choice_dialogs.h"
 #include "report_template_command.h"
 #include "stub_neighbours.h"
 
@@ -163,7 +166,14 @@ int main(int argc, char** argv) {
                                                          platformName == QLatin1String("minimal"));
   corvalin::DesktopServices& desktopServices = conversion ? batch.Services() : services.Services();
   corvalin::StubNeighbours stubs;
+  corvalin::CsvInterchange csvInterchange(stubs.Neighbours());
+  corvalin::ReportChoiceDialogs reportChoiceDialogs(stubs.Neighbours());
   corvalin::CommandLineConversions conversions(stubs.Neighbours());
+  conversions.exportCsv = [](corvalin::TDatabaseListView& m, corvalin::TDBListView& w,
+                             const corvalin::CommandLineOptions& o, const QString& path) {
+    return corvalin::CommandLineCsvExport(m, w, o.placeQuotes, o.fieldNames, o.physicalOrder, o.showValueFrom,
+                                          o.showUid, o.silent, path);
+  };
   corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
   corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
   corvalin::EditorPopupCommands popupCommands;

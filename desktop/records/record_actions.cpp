@@ -28,7 +28,6 @@
 #include "progress_form.h"
 #include "record_image.h"
 #include "registry_store.h"
-#include "report_dialogs.h"
 #include "security.h"
 #include "text_codec.h"
 #include "type_change.h"
@@ -122,8 +121,7 @@ std::string RecordIdentity(const CorvalinPDB& db, uint32_t record) {
 
 }  // namespace
 
-RecordActions::RecordActions(DesktopNeighbours& neighbours)
-    : reportDialogs_(std::make_unique<ReportDialogs>(neighbours)) {
+RecordActions::RecordActions(DesktopNeighbours& neighbours) {
   // The database windows' row popup, field report and switching views act through this object.
   TDBListView::SetRecordActions(this);
   // The handheld part's picker, directory and install dialog.

@@ -25,14 +25,12 @@
 namespace corvalin {
 
 class CorvalinPDB;
-class ReportDialogs;
 class TDBListView;
 class TDatabaseListView;
 
 class RecordActions {
  public:
-  // Puts the field report's dialogs into the design dialogs seam and registers the commands of the
-  // Actions and Move menus, Window > Show DB Browser, File > Install to
+  // Registers the commands of the Actions and Move menus, Window > Show DB Browser, File > Install to
   // Handheld/Smartphone and Copy Record To Clipboard.
   explicit RecordActions(DesktopNeighbours& neighbours);
   ~RecordActions();
@@ -130,7 +128,6 @@ class RecordActions {
 
   TDatabaseListView* main_ = nullptr;
   // The field report's dialogs over the design dialogs seam.
-  std::unique_ptr<ReportDialogs> reportDialogs_;
   // The records of the current text walk, by file and record id, so that a cycle of links ends.
   std::set<std::pair<std::string, std::string>> walked_;
 };

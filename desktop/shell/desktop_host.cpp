@@ -51,6 +51,8 @@ void DesktopHost::ProgressStep(long position) { main_.ProgressForm().Step(positi
 
 void DesktopHost::ProgressEnd() { main_.ProgressForm().End(); }
 
+void DesktopHost::ProgressText(const char* text) { main_.ProgressForm().SetStatusText(FromCp1252(text ? text : "")); }
+
 void DesktopHost::DeleteLinkedRecords(CorvalinPDB* db, uint32_t record) {
   if (deleteLinkedRecords) deleteLinkedRecords(db, record);
 }

@@ -24,6 +24,7 @@ class DesktopHost : public RegistryHostAdapter<EngineHost> {
   void ProgressBegin(const char* text, long maximum) override;
   void ProgressStep(long position) override;
   void ProgressEnd() override;
+  void ProgressText(const char* text) override;
   void DeleteLinkedRecords(CorvalinPDB* db, uint32_t record) override;
   bool UserFolderOfDatabase(const char* databasePath, std::string& userFolder) override;
   CorvalinPDB* DatabaseInWindowSlot(int slot) override;

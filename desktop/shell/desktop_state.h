@@ -54,6 +54,7 @@ struct ExportDialogSettings {
   bool firstRecordFieldNames = false;  // FirstRecordFieldNames
   bool exportWithinFilters = false;    // ExportWithinFilters
   int exportUsing = 0;                 // ExportUsing: 0 field order, 1 physical order
+  bool exportRecordIds = false;        // ExportRecordIds: the "rhdrid_" record id column
 };
 
 // The settings the CSV import file dialog (TImportSelectFile) keeps between uses.

@@ -1,41 +1,66 @@
 #include "progress_form.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 namespace corvalin {
 
+namespace {
+// How often a long run lets the window repaint.
+constexpr qint64 kPumpIntervalMs = 40;
+}  // namespace
+
 TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TProgressForm"));
-  setWindowTitle(QStringLiteral("Progress"));
+  setWindowTitle(QStringLiteral("Processing..."));
   setModal(false);
+  // The window goes away when the work ends, not before: no close button.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setTextVisible(false);
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 0);
   layout->addWidget(ProgressBar1);
   layout->addWidget(StatusBar1);
-  resize(360, 80);
+  setFixedSize(420, 78);
+  processEvents = [](QEventLoop::ProcessEventsFlags flags) { QCoreApplication::processEvents(flags); };
 }
 
 void TProgressForm::Begin(const QString& text, long maximum) {
-  ProgressBar1->setRange(0, static_cast<int>(std::min<long>(std::max<long>(maximum, 0), INT_MAX)));
+  ProgressBar1->setRange(0, static_cast<int>(std::clamp<long>(maximum, 0, INT_MAX)));
   ProgressBar1->setValue(0);
   StatusBar1->showMessage(text);
   show();
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  Pump(true);
 }
 
 void TProgressForm::Step(long position) {
-  ProgressBar1->setValue(static_cast<int>(std::min<long>(position, ProgressBar1->maximum())));
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  ProgressBar1->setValue(static_cast<int>(std::clamp<long>(position, 0, ProgressBar1->maximum())));
+  Pump(false);
 }
 
+void TProgressForm::SetStatusText(const QString& text) {
+  StatusBar1->showMessage(text);
+  Pump(false);
+}
+
+QString TProgressForm::StatusText() const { return StatusBar1->currentMessage(); }
+
 void TProgressForm::End() { hide(); }
+
+void TProgressForm::Pump(bool force) {
+  if (!force && sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs) return;
+  sincePump_.start();
+  processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 }  // namespace corvalin

@@ -1,8 +1,16 @@
-// TProgressForm, the shared progress window of long operations: a bar (ProgressBar1) from 0 to the
-// record count and a one-line status text (StatusBar1). Shown without waiting, hidden at the end.
+// TProgressForm ("Processing..."), the one progress window of the program: a bar (ProgressBar1) from 0 to
+// the record count and a one-line status text (StatusBar1). The engine's progress calls and every export
+// and import use it; it is shown without waiting and hidden when the work ends.
+//
+// While it is shown the work runs on the user-interface thread, so the window lets the event loop paint
+// and run timers now and then, but never handles user input meanwhile: a click or key press cannot close,
+// edit or delete the database being written or read. Input waits until the work is done.
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <functional>
 
 class QProgressBar;
 class QStatusBar;
@@ -14,12 +22,25 @@ class TProgressForm : public QDialog {
 
  public:
   explicit TProgressForm(QWidget* parent = nullptr);
+  // Shows the window with the text, the bar from 0 to maximum (negative counts as 0) at 0.
   void Begin(const QString& text, long maximum);
+  // Moves the bar (held within its range).
   void Step(long position);
+  // The status line.
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
   void End();
 
   QProgressBar* ProgressBar1 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
+  // Lets the event loop run with the given flags (QCoreApplication::processEvents; tests watch it).
+  std::function<void(QEventLoop::ProcessEventsFlags)> processEvents;
+
+ private:
+  // Paints and runs timers, input excluded; at most every few milliseconds unless forced.
+  void Pump(bool force);
+
+  QElapsedTimer sincePump_;
 };
 
 }  // namespace corvalin

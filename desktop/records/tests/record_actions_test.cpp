@@ -4,11 +4,8 @@
 // the explorer toggle, install to handheld and opening by path.
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <deque>
 #include <vector>
@@ -23,7 +20,6 @@
 #include "record_actions.h"
 #include "record_image.h"
 #include "registry_store.h"
-#include "report_dialogs.h"
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
@@ -225,7 +221,6 @@ class RecordActionsTest : public QObject {
   void ReportFigures_data();
   void ReportFigures();
   void RunReportLoopsOnNewReport();
-  void ReportDialogsRefuseOtherTypes();
   void ExplorerToggle();
   void InstallSavesAnUntitledDatabaseFirst();
   void OpenByPathAndBeside();
@@ -570,47 +565,6 @@ void RecordActionsTest::RunReportLoopsOnNewReport() {
   QVERIFY(d.design.reports[0].contains(QStringLiteral("Number of Entries:  2\n")));
   QVERIFY(d.design.reports[0].contains(QStringLiteral("Sum:                16\n")));
   d.scripted.Verify();
-}
-
-// Through the report dialogs: a Text field is refused and the list stays; New Report shows the list
-// again; OK ends.
-void RecordActionsTest::ReportDialogsRefuseOtherTypes() {
-  Desktop d;
-  MakeFamily(d.folder);
-  ReportDialogs dialogs(d.stubs.Neighbours());
-  QVERIFY(d.Open(QStringLiteral("Parents.PDB")));
-  QStringList labels;
-  auto pick = [&](int row) {
-    d.scripted.dialogs.Expect(QStringLiteral("TSelectReportFieldForm"), [row, &d](QDialog& dialog) {
-      auto& form = static_cast<TSelectReportFieldForm&>(dialog);
-      QCOMPARE(form.windowTitle(), QStringLiteral("Run Report"));
-      QCOMPARE(form.FieldsList->count(), 100);
-      form.FieldsList->setCurrentRow(0);  // Name, a Text field
-      d.scripted.messages.Expect(QStringLiteral("Can only run reports on the following field types:\nInteger, "
-                                                "Float, Checkbox, Time, Date, and Calculated."),
-                                 QStringLiteral("ERROR"));
-      form.OKButtonClick();
-      QCOMPARE(form.result(), int(kModalNone));
-      form.FieldsList->setCurrentRow(row);
-      form.OKButtonClick();
-    });
-  };
-  auto results = [&](bool again) {
-    d.scripted.dialogs.Expect(QStringLiteral("TReportResultsForm"), [again, &labels](QDialog& dialog) {
-      auto& form = static_cast<TReportResultsForm&>(dialog);
-      labels << form.ResultsForFieldLabel->text() + QLatin1Char('|') + form.Results->toPlainText().section('\n', 1, 1);
-      if (again) form.NewReportButtonClick();
-      else form.OKButtonClick();
-    });
-  };
-  pick(2);
-  results(true);
-  pick(2);
-  results(false);
-  d.main->ActionsRunReportsExecute();
-  d.scripted.Verify();
-  QCOMPARE(labels, (QStringList{"Report Results for Field: Count|Number of Entries:  3",
-                                "Report Results for Field: Count|Number of Entries:  3"}));
 }
 
 void RecordActionsTest::ExplorerToggle() {

@@ -1,0 +1,163 @@
+#include "csv_export_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "corvalin_pdb.h"
+#include "csv_export.h"
+#include "db_list_view.h"
+#include "desktop_state.h"
+#include "engine_context.h"
+#include "main_window.h"
+#include "record_actions.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr char kCsvSaveFilter[] = "Comma Separated Value (.CSV) File|*.csv|All Files (*.*)|*.*";
+
+// ExportCsv with the program's separator; a failure is reported ("Error Creating CSV Document File!").
+int WriteCsv(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
+             bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
+  const char separator = main.State().prefs.csvSeparator;
+  Engine().settings.csvSeparator = separator ? separator : ',';
+  const QByteArray local = QFile::encodeName(path);
+  if (db.ExportCsv(quotes, fieldNames, filteredOnly, local.constData(), physicalOrder, showValueFrom, recordIds,
+                   silent) == 1)
+    return 1;
+  main.Services().messages->Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"),
+                                 DesktopIcon::Warning, DesktopButtons::Ok);
+  return 0;
+}
+
+}  // namespace
+
+TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : QDialog(parent), services_(services) {
+  setObjectName(QStringLiteral("TExportDatabase"));
+  setWindowTitle(QStringLiteral("Export Database"));
+
+  auto* fileBox = new QGroupBox(QStringLiteral("Output File (.CSV)"), this);
+  CSVFileName = new QLineEdit(fileBox);
+  CSVFileName->setObjectName(QStringLiteral("CSVFileName"));
+  BrowseButton = new QPushButton(QStringLiteral("Browse"), fileBox);
+  BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
+  auto* fileRow = new QHBoxLayout(fileBox);
+  fileRow->addWidget(CSVFileName, 1);
+  fileRow->addWidget(BrowseButton);
+
+  auto check = [this](const char* name, const QString& caption) {
+    auto* box = new QCheckBox(caption, this);
+    box->setObjectName(QLatin1String(name));
+    return box;
+  };
+  UseQuotes = check("UseQuotes", QStringLiteral("Place Quotes around each Field"));
+  FirstRecordFieldNames = check("FirstRecordFieldNames", QStringLiteral("Create First Line with Field Names"));
+  ExportWithinFilters = check("ExportWithinFilters", QStringLiteral("Only Export Records Within Filter Range"));
+  ExportRecordIds =
+      check("ExportRecordIds", QStringLiteral("Export Corvalin Unique Record Identifier Field (rowhdrid_)"));
+
+  auto* usingBox = new QGroupBox(QStringLiteral("Export Using"), this);
+  usingBox->setObjectName(QStringLiteral("ExportUsing"));
+  ExportUsing = new QButtonGroup(this);
+  auto* usingLayout = new QVBoxLayout(usingBox);
+  const QString orders[] = {QStringLiteral("Field Order of fields"), QStringLiteral("Physical Order of fields")};
+  for (int i = 0; i < 2; ++i) {
+    auto* radio = new QRadioButton(orders[i], usingBox);
+    radio->setObjectName(QStringLiteral("ExportUsing%1").arg(i));
+    ExportUsing->addButton(radio, i);
+    usingLayout->addWidget(radio);
+  }
+  ExportUsing->button(0)->setChecked(true);
+
+  ExportButton = new QPushButton(QStringLiteral("&Export Database"), this);
+  ExportButton->setObjectName(QStringLiteral("ExportButton"));
+  ExportButton->setDefault(true);
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  connect(BrowseButton, &QPushButton::clicked, this, &TExportDatabase::BrowseButtonClick);
+  connect(ExportButton, &QPushButton::clicked, this, &TExportDatabase::ExportButtonClick);
+  connect(CancelButton, &QPushButton::clicked, this, &TExportDatabase::CancelButtonClick);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ExportButton);
+  buttons->addWidget(CancelButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(fileBox);
+  layout->addWidget(UseQuotes);
+  layout->addWidget(FirstRecordFieldNames);
+  layout->addWidget(ExportWithinFilters);
+  layout->addWidget(ExportRecordIds);
+  layout->addWidget(usingBox);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  resize(480, sizeHint().height());
+}
+
+void TExportDatabase::Load(const ExportDialogSettings& settings, const QString& outputPath) {
+  CSVFileName->setText(outputPath);
+  UseQuotes->setChecked(settings.useQuotes);
+  FirstRecordFieldNames->setChecked(settings.firstRecordFieldNames);
+  ExportWithinFilters->setChecked(settings.exportWithinFilters);
+  ExportRecordIds->setChecked(settings.exportRecordIds);
+  ExportUsing->button(settings.exportUsing == 1 ? 1 : 0)->setChecked(true);
+}
+
+void TExportDatabase::Store(ExportDialogSettings& settings) const {
+  settings.useQuotes = UseQuotes->isChecked();
+  settings.firstRecordFieldNames = FirstRecordFieldNames->isChecked();
+  settings.exportWithinFilters = ExportWithinFilters->isChecked();
+  settings.exportRecordIds = ExportRecordIds->isChecked();
+  settings.exportUsing = ExportUsing->checkedId() == 1 ? 1 : 0;
+}
+
+QString TExportDatabase::OutputPath() const { return CSVFileName->text().trimmed(); }
+
+void TExportDatabase::BrowseButtonClick() {
+  const QString path = services_.files->SaveFile(this, QStringLiteral("Export Database"), OutputPath(),
+                                                 QLatin1String(kCsvSaveFilter), QStringLiteral("CSV"));
+  if (!path.isEmpty()) CSVFileName->setText(path);
+}
+
+int CSVFileClick(TDatabaseListView& main) {
+  TDBListView* window = RecordActions::GetActiveListWindow(main);
+  CorvalinPDB* db = window ? window->Database() : nullptr;
+  if (!db || !db->IsLoaded()) return -1;
+  // The window's own list and link filter decide what "within the filter" means.
+  db->filterTable = window->RecordList.get();
+  db->SetLinkWindow(window->WindowSlot(), window->LinkingSlot);
+
+  DesktopState& state = main.State();
+  TExportDatabase form(main.Services(), &main);
+  form.Load(state.exportSettings, QFile::decodeName(MakeOutputFileName(db->GetFilePath(), "CSV").c_str()));
+  const int answer = main.Services().dialogs->Run(form);
+  form.Store(state.exportSettings);
+  if (answer != kModalOk) return -1;
+
+  const ExportDialogSettings& e = state.exportSettings;
+  if (WriteCsv(main, *db, e.useQuotes, e.firstRecordFieldNames, e.exportWithinFilters, e.exportUsing == 1,
+               state.prefs.exportLinkedAs, e.exportRecordIds, false, form.OutputPath()) != 1)
+    return 0;
+  main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
+                                 DesktopIcon::Warning, DesktopButtons::Ok);
+  return 1;
+}
+
+int CommandLineCsvExport(TDatabaseListView& main, TDBListView& window, bool quotes, bool fieldNames,
+                         bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
+  CorvalinPDB* db = window.Database();
+  if (!db) return 0;
+  const int linked = showValueFrom >= 0 ? (showValueFrom ? 1 : 0) : main.State().prefs.exportLinkedAs;
+  return WriteCsv(main, *db, quotes, fieldNames, false, physicalOrder, linked, recordIds, silent, path);
+}
+
+}  // namespace corvalin

@@ -1,0 +1,63 @@
+// "Export Database" (TExportDatabase), the CSV export dialog: the output file with Browse, the five options
+// of a CSV export and "&Export Database". Its choices are the program's (DesktopState::exportSettings), so
+// they persist between exports and in the settings file. CSVFileClick runs it on the active database
+// window and writes the file with CorvalinPDB::ExportCsv.
+#pragma once
+
+#include <QDialog>
+
+#include "desktop_services.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace corvalin {
+
+class TDBListView;
+class TDatabaseListView;
+struct ExportDialogSettings;
+
+class TExportDatabase : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TExportDatabase(DesktopServices& services, QWidget* parent = nullptr);
+  // The controls from the settings and the output name.
+  void Load(const ExportDialogSettings& settings, const QString& outputPath);
+  // The controls into the settings.
+  void Store(ExportDialogSettings& settings) const;
+  QString OutputPath() const;
+
+  // Browse: a save dialog for the output name (asks before overwriting).
+  void BrowseButtonClick();
+  void ExportButtonClick() { done(kModalOk); }
+  void CancelButtonClick() { done(kModalCancel); }
+
+  QLineEdit* CSVFileName = nullptr;
+  QPushButton* BrowseButton = nullptr;
+  QCheckBox* UseQuotes = nullptr;
+  QCheckBox* FirstRecordFieldNames = nullptr;
+  QCheckBox* ExportWithinFilters = nullptr;
+  QCheckBox* ExportRecordIds = nullptr;
+  QButtonGroup* ExportUsing = nullptr;  // 0 field order, 1 physical order
+  QPushButton* ExportButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+
+ private:
+  DesktopServices& services_;
+};
+
+// TDatabaseListView::CSVFileClick: the export dialog on the active list window (its record window's
+// changes stored first); on "&Export Database" the CSV file is written with the dialog's options, the
+// "EXPORT LINKED AS" setting and the progress window, and the outcome is reported. 1 written, 0 failed
+// (after the message), -1 nothing to export or cancelled.
+int CSVFileClick(TDatabaseListView& main);
+
+// The command line's CSV export of the window's database to `path` (showValueFrom -1: the "EXPORT LINKED
+// AS" setting; silent: no progress window). 1 written; 0 after "Error Creating CSV Document File!".
+int CommandLineCsvExport(TDatabaseListView& main, TDBListView& window, bool quotes, bool fieldNames,
+                         bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path);
+
+}  // namespace corvalin

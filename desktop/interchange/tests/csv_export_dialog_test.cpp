@@ -1,0 +1,261 @@
+// The CSV export through the main window (File > Export and the "Export Database" dialog): the proposed
+// file name, the options kept between exports, the messages, the bitmap files read by Qt, and the progress
+// window, which lets painting and posted events through while it runs but no user input.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QTest>
+
+#include "corvalin_pdb.h"
+#include "csv_export_dialog.h"
+#include "csv_interchange.h"
+#include "database_files.h"
+#include "db_list_view.h"
+#include "image_bits.h"
+#include "main_window.h"
+#include "progress_form.h"
+#include "record_actions.h"
+#include "record_image.h"
+#include "scripted_services.h"
+#include "stub_neighbours.h"
+
+using namespace corvalin;
+
+namespace {
+
+// Counts the events of the kinds it watches that reach a widget.
+class EventProbe : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == kPing) ++pings;
+    return QObject::eventFilter(watched, event);
+  }
+  static constexpr QEvent::Type kPing = static_cast<QEvent::Type>(QEvent::User + 7);
+  int pings = 0;
+};
+
+// "Stock": Name (Text), Notes (Note), Pic (Image), Qty (Integer); Ann has a picture, Bob has none.
+void MakeStock(const QString& path) {
+  CorvalinPDB db;
+  db.SetName("Stock");
+  const struct {
+    int type;
+    const char* name;
+  } fields[] = {{kFieldText, "Name"}, {kFieldNote, "Notes"}, {kFieldImage, "Pic"}, {kFieldInteger, "Qty"}};
+  for (int j = 0; j < 4; ++j) {
+    db.info.fields[j].type = fields[j].type;
+    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
+  }
+  std::vector<uint8_t> picture(kImageValueSize, 0);
+  for (int x = 0; x < kImageWidth; ++x) SetImagePixel(picture.data(), x, 10, true);
+  const struct {
+    const char *name, *notes, *qty;
+    bool pic;
+  } rows[] = {{"Ann", "first\nsecond", "3", true}, {"Bob, Jr.", "", "5", false}};
+  for (const auto& r : rows) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    db.SetFieldFromText(0, r.name, nullptr, buffer.data());
+    db.SetFieldFromText(1, r.notes, nullptr, buffer.data());
+    db.SetFieldFromText(3, r.qty, nullptr, buffer.data());
+    if (r.pic) SetFieldValue(2, picture.data(), buffer.data(), db);
+    QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
+  }
+  db.SetFilePath(QFile::encodeName(path).constData());
+  QCOMPARE(db.Save(), 1);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+struct Desktop {
+  Desktop() : csv(stubs.Neighbours()), files(stubs.Neighbours()), actions(stubs.Neighbours()) {
+    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
+    actions.Attach(*main);
+  }
+  ~Desktop() {
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i); w && w->Database()) w->Database()->SetModified(0);
+    }
+    main.reset();
+  }
+  TDBListView* Open(const QString& path) {
+    const int slot = main->FindFreeWindowSlot();
+    if (main->OpenDatabaseFile(path, slot) != 1) return nullptr;
+    TDBListView* w = DatabaseFiles::DatabaseWindow(*main, slot);
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
+    w->ActivateWindow();
+    return w;
+  }
+  // Expects the export dialog; `fill` sets its controls, then "&Export Database" is pressed.
+  void ExpectExport(std::function<void(TExportDatabase&)> fill) {
+    scripted.dialogs.Expect(QStringLiteral("TExportDatabase"), [fill](QDialog& dialog) {
+      auto& form = static_cast<TExportDatabase&>(dialog);
+      QCOMPARE(form.windowTitle(), QStringLiteral("Export Database"));
+      fill(form);
+      form.ExportButtonClick();
+    });
+  }
+
+  ScriptedDesktop scripted;
+  StubNeighbours stubs;
+  CsvInterchange csv;
+  DatabaseFiles files;
+  RecordActions actions;
+  std::unique_ptr<TDatabaseListView> main;
+};
+
+}  // namespace
+
+class CsvExportDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ExportsWithTheDialogsOptions();
+  void OptionsPersistBetweenExports();
+  void FileThatCannotBeCreated();
+  void BitmapsReadByQt();
+  void ProgressWindowExcludesUserInput();
+};
+
+// File > Export proposes the database path with "CSV", writes the file with the chosen options and the
+// "EXPORT LINKED AS" and separator settings, and reports success.
+void CsvExportDialogTest::ExportsWithTheDialogsOptions() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  QVERIFY(d.Open(path));
+  d.main->State().prefs.csvSeparator = ';';
+  d.ExpectExport([&](TExportDatabase& form) {
+    QCOMPARE(form.CSVFileName->text(), d.scripted.Path(QStringLiteral("Stock.CSV")));
+    QVERIFY(!form.UseQuotes->isChecked());
+    QCOMPARE(form.ExportUsing->checkedId(), 0);
+    form.FirstRecordFieldNames->setChecked(true);
+    form.ExportUsing->button(1)->setChecked(true);
+  });
+  d.scripted.messages.Expect(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"));
+  d.main->FileExportExecute();
+  d.scripted.Verify();
+  QCOMPARE(ReadAll(d.scripted.Path(QStringLiteral("Stock.CSV"))),
+           QByteArray("Name;Notes;Pic;Qty\r\n"
+                      "Ann;\"first\r\nsecond\";") +
+               QFile::encodeName(d.scripted.Path(QStringLiteral("Stock_0300001.BMP"))) +
+               QByteArray(";3\r\n"
+                          "Bob, Jr.;;;5\r\n"));
+  QVERIFY(!d.main->ProgressForm().isVisible());
+}
+
+// The dialog's choices stay for the next export, also after Cancel, and reach the settings file.
+void CsvExportDialogTest::OptionsPersistBetweenExports() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  QVERIFY(d.Open(path));
+  d.scripted.dialogs.Expect(QStringLiteral("TExportDatabase"), [](QDialog& dialog) {
+    auto& form = static_cast<TExportDatabase&>(dialog);
+    form.UseQuotes->setChecked(true);
+    form.ExportWithinFilters->setChecked(true);
+    form.ExportRecordIds->setChecked(true);
+    form.ExportUsing->button(1)->setChecked(true);
+    form.CancelButtonClick();
+  });
+  QCOMPARE(CSVFileClick(*d.main), -1);
+  d.ExpectExport([&](TExportDatabase& form) {
+    QVERIFY(form.UseQuotes->isChecked());
+    QVERIFY(!form.FirstRecordFieldNames->isChecked());
+    QVERIFY(form.ExportWithinFilters->isChecked());
+    QVERIFY(form.ExportRecordIds->isChecked());
+    QCOMPARE(form.ExportUsing->checkedId(), 1);
+    form.CSVFileName->setText(d.scripted.Path(QStringLiteral("out.csv")));
+  });
+  d.scripted.messages.Expect(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"));
+  QCOMPARE(CSVFileClick(*d.main), 1);
+  d.scripted.Verify();
+  // Quoted values with the record id column last.
+  const QList<QByteArray> lines = ReadAll(d.scripted.Path(QStringLiteral("out.csv"))).split('\n');
+  QVERIFY(lines.size() > 2);
+  QVERIFY2(lines[2].startsWith("\"Bob, Jr.\",\"\",\"\",\"5\",\""), lines[2].constData());
+  const ExportDialogSettings& e = d.main->State().exportSettings;
+  QVERIFY(e.useQuotes && e.exportWithinFilters && e.exportRecordIds && !e.firstRecordFieldNames);
+  QCOMPARE(e.exportUsing, 1);
+}
+
+void CsvExportDialogTest::FileThatCannotBeCreated() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  QVERIFY(d.Open(path));
+  d.ExpectExport([&](TExportDatabase& form) {
+    form.CSVFileName->setText(d.scripted.Path(QStringLiteral("missing/folder/out.csv")));
+  });
+  d.scripted.messages.Expect(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"));
+  QCOMPARE(CSVFileClick(*d.main), 0);
+  d.scripted.Verify();
+  QVERIFY(!d.main->ProgressForm().isVisible());
+}
+
+// Browse takes the save dialog's answer; the picture's bitmap is 160 x 100 for Qt with the ink black.
+void CsvExportDialogTest::BitmapsReadByQt() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  QVERIFY(d.Open(path));
+  const QString chosen = d.scripted.Path(QStringLiteral("pictures.v1.csv"));
+  d.scripted.files.saveAnswer = chosen;
+  d.ExpectExport([&](TExportDatabase& form) {
+    form.BrowseButtonClick();
+    QCOMPARE(form.CSVFileName->text(), chosen);
+  });
+  d.scripted.messages.Expect(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"));
+  QCOMPARE(CSVFileClick(*d.main), 1);
+  d.scripted.Verify();
+  QImage image(d.scripted.Path(QStringLiteral("pictures_0300001.BMP")));
+  QVERIFY(!image.isNull());
+  QCOMPARE(image.size(), QSize(160, 100));
+  QCOMPARE(image.pixel(0, 10), qRgb(0, 0, 0));
+  QCOMPARE(image.pixel(80, 10), qRgb(0, 0, 0));
+  QCOMPARE(image.pixel(80, 11), qRgb(255, 255, 255));
+  QCOMPARE(image.pixel(80, 90), qRgb(255, 255, 255));
+  QVERIFY(!QFile::exists(d.scripted.Path(QStringLiteral("pictures_0300002.BMP"))));
+}
+
+// While the export runs, the progress window is up with its texts and lets the event loop run often
+// enough for posted events and painting, always without user input (a click or key press waits).
+void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  TDBListView* window = d.Open(path);
+  QVERIFY(window);
+  EventProbe probe;
+  window->installEventFilter(&probe);
+  TProgressForm& progress = d.main->ProgressForm();
+  QCOMPARE(progress.windowTitle(), QStringLiteral("Processing..."));
+  QStringList pumps;
+  progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
+    pumps << (progress.isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")) + QLatin1Char(':') +
+                 QString::number(flags.testFlag(QEventLoop::ExcludeUserInputEvents));
+    QCoreApplication::processEvents(flags);
+  };
+  d.ExpectExport([&](TExportDatabase&) { QCoreApplication::postEvent(window, new QEvent(EventProbe::kPing)); });
+  d.scripted.messages.Expect(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"));
+  QCOMPARE(CSVFileClick(*d.main), 1);
+  d.scripted.Verify();
+  QVERIFY(!pumps.isEmpty());
+  QCOMPARE(pumps.filter(QStringLiteral("shown:1")).size(), pumps.size());
+  QCOMPARE(probe.pings, 1);
+  QCOMPARE(progress.ProgressBar1->maximum(), 2);
+  QCOMPARE(progress.StatusText(), QStringLiteral("Reading and Writing Record 1..."));
+  QVERIFY(!progress.isVisible());
+  window->removeEventFilter(&probe);
+}
+
+QTEST_MAIN(CsvExportDialogTest)
+#include "csv_export_dialog_test.moc"

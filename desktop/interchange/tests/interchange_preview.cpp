@@ -1,0 +1,59 @@
+// Shows one dialog of the CSV export and the report and choice dialogs over the sample database, for a
+// look at it (not a test):
+//   interchange_preview field|results|delete|print|export|progress
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+
+#include "corvalin_pdb.h"
+#include "csv_export_dialog.h"
+#include "desktop_services.h"
+#include "desktop_state.h"
+#include "field_report.h"
+#include "progress_form.h"
+#include "report_choice_dialogs.h"
+#include "sample_database.h"
+
+using namespace corvalin;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("results");
+  const QString path = QDir::temp().filePath(QStringLiteral("interchange_preview.PDB"));
+  CreateSampleDatabase(QFile::encodeName(path).constData());
+  CorvalinPDB db;
+  if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return 1;
+  QtDesktopServices services;
+  std::unique_ptr<QDialog> dialog;
+  int scope = 0;
+  if (which == QLatin1String("field")) {
+    auto form = std::make_unique<TSelectReportFieldForm>(services.Services());
+    form->FillFieldList(db.info);
+    form->FieldsList->setCurrentRow(3);
+    dialog = std::move(form);
+  } else if (which == QLatin1String("delete")) {
+    dialog = std::make_unique<TDeleteRecords>(scope);
+  } else if (which == QLatin1String("print")) {
+    dialog = std::make_unique<TPrintOutputFormat>();
+  } else if (which == QLatin1String("export")) {
+    auto form = std::make_unique<TExportDatabase>(services.Services());
+    ExportDialogSettings settings;
+    settings.firstRecordFieldNames = true;
+    form->Load(settings, QDir::temp().filePath(QStringLiteral("interchange_preview.CSV")));
+    dialog = std::move(form);
+  } else if (which == QLatin1String("progress")) {
+    auto form = std::make_unique<TProgressForm>();
+    form->Begin(QStringLiteral("Exporting to .CSV File..."), 100);
+    form->Step(40);
+    form->SetStatusText(QStringLiteral("Reading and Writing Record 40..."));
+    dialog = std::move(form);
+  } else {
+    const FieldReport report = ComputeFieldReport(db, 3, false);  // Balance
+    auto form = std::make_unique<TReportResultsForm>(services.Services());
+    form->Show(report.label, report.lines.join(QLatin1Char('\n')));
+    dialog = std::move(form);
+  }
+  dialog->show();
+  return app.exec();
+}
