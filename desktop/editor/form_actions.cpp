@@ -1,12 +1,20 @@
 // The actions of a designed form's Buttons, Tabs and Picture Buttons: a table of action code -> handler,
 // each handler saying whether it stops the run (action 2 then does not run).
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <cstring>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "date_time_pickers.h"
 #include "dates.h"
+#include "external_fields.h"
 #include "field_codec.h"
 #include "form_layout.h"
 #include "form_load_form.h"
@@ -14,6 +22,8 @@
 #include "main_window.h"
 #include "popup_menus.h"
 #include "record_image.h"
+#include "record_links.h"
+#include "record_menus.h"
 #include "text_codec.h"
 
 #pragma push_macro("slots")
@@ -143,6 +153,214 @@ bool TFormLoadForm::StepValue(int f, int direction) {
   }
 }
 
+FollowContext TFormLoadForm::FollowFrom(int recordMode, int formId, int show) {
+  FollowContext context;
+  context.main = &main_;
+  context.owner = owner_;
+  context.writeRecord = [this] { return WriteRecord(); };
+  context.recordIndex = [this] { return recordIndex_; };
+  context.recordMode = recordMode;
+  context.formId = formId;
+  context.show = show;
+  return context;
+}
+
+void TFormLoadForm::RunShellCommand(const char* name) {
+  // The shell's record commands act on the active record window.
+  if (QMdiSubWindow* sub = SubWindow()) main_.MdiArea()->setActiveSubWindow(sub);
+  main_.RunCommand(QString::fromLatin1(name));
+}
+
+bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  const int offset = FieldValueOffset(*db, f, buffer);
+  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return false;
+  const FieldDefinition& def = db->info.fields[f];
+  if (def.type == kFieldPopup) {
+    RecordKey key;
+    if (tag == kNoValueTag) SetEmptyRecordKey(&key);
+    else db->GetPopupItemKey(&key, f, tag);
+    uint8_t bytes[kRecordKeySize];
+    EncodeRecordKey(key, bytes);
+    SetFieldValue(f, bytes, buffer, *db);
+    return true;
+  }
+  if (tag < 0) return false;
+  char itemText[256] = {};
+  db->PopupItemTextAt(itemText, sizeof itemText, f, tag);
+  itemText[sizeof itemText - 1] = '\0';
+  room = qMax(room, 0);
+  if (def.type == kFieldInteger) {
+    std::string text = itemText;
+    if (def.appendPopups) {
+      const std::string before = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
+      if (static_cast<int>(before.size()) >= room) return false;
+      text = (before + itemText).substr(0, static_cast<size_t>(room));
+    }
+    uint8_t bytes[4];
+    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(text.c_str())));
+    SetFieldValue(f, bytes, buffer, *db);
+    return true;
+  }
+  std::string text = itemText;
+  if (def.appendPopups) {
+    const std::string before = SlotText(buffer + offset, FieldDataLength(f, *db));
+    if (static_cast<int>(before.size()) >= room) return false;
+    text = (before + itemText).substr(0, static_cast<size_t>(room));
+  }
+  SetFieldValue(f, text.c_str(), buffer, *db);
+  return true;
+}
+
+void TFormLoadForm::EditPopupList(int f) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!db || !buffer || f < 0 || f >= kFieldCount) return;
+  const bool popup = db->info.fields[f].type == kFieldPopup;
+  const int offset = FieldValueOffset(*db, f, buffer);
+  const bool encrypted = IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info);
+  RecordKey key;
+  SetEmptyRecordKey(&key);
+  if (popup && offset >= 0) DecodeRecordKey(&key, buffer + offset);
+  StoreControlValues();
+  if (!RunPopupListEditor(main_, this, *db, f)) return;
+  if (popup && offset >= 0 && !encrypted) {
+    // The item's text may have changed; a deleted item leaves no value.
+    if (!IsEmptyRecordKey(key) && db->FindPopupItem(f, key) < 0) SetEmptyRecordKey(&key);
+    uint8_t bytes[kRecordKeySize];
+    EncodeRecordKey(key, bytes);
+    SetFieldValue(f, bytes, buffer, *db);
+  }
+  // Lists and captions show the edited items.
+  SwitchToForm(shownFormId_);
+}
+
+void TFormLoadForm::ShowPopupList(const FormItem& item) {
+  CorvalinPDB* db = Database();
+  if (!db || !Buffer() || readOnly_ || !ItemTakesPart(item)) return;
+  const int f = item.dataField;
+  if (IsFieldEncrypted(Buffer(), db->FullRecordSize(), f, db->info)) return;
+  const QPoint at = mapToGlobal(QPoint(Scaled(item.left, scale_), 20 + Scaled(item.top, scale_)));
+  switch (db->info.fields[f].type) {
+    case kFieldText:
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldPopup: {
+      const std::vector<PopupMenuNode> tree = FieldPopupMenu(*db, f);
+      if (tree.empty()) return;
+      QMenu menu(this);
+      menu.setObjectName(QStringLiteral("PopupListMenu"));
+      FillPopupMenu(menu, tree);
+      QAction* chosen = main_.Services().menus->Exec(menu, at);
+      if (chosen && !chosen->menu() && chosen->data().isValid()) PopupListItemClick(f, chosen->data().toInt());
+      return;
+    }
+    case kFieldDate:
+      DateMenuItemClick(f, static_cast<int>(ExecDateMenu(main_, this, at)));
+      return;
+    case kFieldTime:
+      TimeMenuItemClick(f, static_cast<int>(ExecTimeMenu(main_, this, at)));
+      return;
+    case kFieldDbPopup:
+      StoreControlValues();
+      FollowDbPopup(FollowFrom(-1, -1, 1), f);
+      return;
+    default:
+      return;
+  }
+}
+
+void TFormLoadForm::PopupListItemClick(int f, int tag) {
+  CorvalinPDB* db = Database();
+  if (!db || !Buffer() || f < 0 || f >= kFieldCount) return;
+  if (tag == kEditPopupListTag) {
+    EditPopupList(f);
+    return;
+  }
+  if (StorePopupChoice(f, tag, FieldTextBufferSize(f, *db) - 1)) FieldValueChanged(f);
+}
+
+void TFormLoadForm::DateMenuItemClick(int f, int entry) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  const auto chosen = static_cast<DateMenuEntry>(entry);
+  if (!db || !buffer || chosen == DateMenuEntry::kNone) return;
+  if (chosen == DateMenuEntry::kChooseDate) {
+    SelectDate(f);
+    return;
+  }
+  int month, day, year;
+  DateOfEntry(chosen, &month, &day, &year);
+  uint8_t bytes[4];
+  PackDate(month, day, year, bytes);
+  SetFieldValue(f, bytes, buffer, *db);
+  FieldValueChanged(f);
+}
+
+void TFormLoadForm::TimeMenuItemClick(int f, int entry) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  const auto chosen = static_cast<TimeMenuEntry>(entry);
+  if (!db || !buffer || chosen == TimeMenuEntry::kNone) return;
+  if (chosen == TimeMenuEntry::kChooseTime) {
+    SelectTime(f);
+    return;
+  }
+  int hour, minute, second;
+  TimeOfEntry(chosen, &hour, &minute, &second);
+  uint8_t bytes[4];
+  PackTime(hour, minute, second, bytes);
+  SetFieldValue(f, bytes, buffer, *db);
+  FieldValueChanged(f);
+}
+
+void TFormLoadForm::SelectDate(int f) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  const int offset = db && buffer ? FieldValueOffset(*db, f, buffer) : -1;
+  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
+  int month = 1, day = 1, year = 1904;
+  if (DecodeLE32(buffer + offset) != 0) DateFromField(buffer + offset, &month, &day, &year);
+  // Cancel keeps the value as it is.
+  const int result = PickDate(main_, this, &month, &day, &year);
+  if (result != kPickerOk && result != kPickerNone) return;
+  uint8_t bytes[4];
+  PackDate(month, day, year, bytes);
+  SetFieldValue(f, bytes, buffer, *db);
+  FieldValueChanged(f);
+}
+
+void TFormLoadForm::SelectTime(int f) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  const int offset = db && buffer ? FieldValueOffset(*db, f, buffer) : -1;
+  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
+  int hour = 255, minute = 0, second = 0;
+  TimeFromField(buffer + offset, &hour, &minute, &second);
+  const int result = PickTime(main_, this, &hour, &minute, &second);
+  if (result != kPickerOk && result != kPickerNone) return;
+  uint8_t bytes[4];
+  PackTime(hour, minute, second, bytes);
+  SetFieldValue(f, bytes, buffer, *db);
+  FieldValueChanged(f);
+}
+
+void TFormLoadForm::ImageItemMouse(QLabel* image, QMouseEvent* event, int what) {
+  const FormItem* item = ItemOfId(image ? image->property("tag").toInt() : 0);
+  CorvalinPDB* db = Database();
+  if (!item || !db || !Buffer() || readOnly_ || !ItemTakesPart(*item)) return;
+  const int f = item->dataField;
+  if (IsFieldEncrypted(Buffer(), db->FullRecordSize(), f, db->info)) return;
+  if (what == 0 && event->button() == Qt::RightButton) {
+    if (ExecImageMenu(main_, this, image->mapToGlobal(event->position().toPoint()), image)) db->MarkFieldChanged(f);
+    return;
+  }
+  if (what == 2) return;
+  if (ImageMouse(image, event, what == 0, &imagePen_)) db->MarkFieldChanged(f);
+}
+
 bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
@@ -183,6 +401,50 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
       Navigate(kSteps[action.actionCode - 5]);
       return true;
     }
+    case 9: {  // Follow Link/Relationship/External
+      if (!fieldNumber || !buffer) return true;
+      const int type = db->info.fields[f].type;
+      if (type == kFieldExternal) {
+        StoreControlValues();
+        if (SelectExternalValue(f, nullptr, db, recordIndex_, buffer)) LoadControlValues();
+      } else if (type == kFieldLink || type == kFieldLinked || type == kFieldDbPopup || type == kFieldRelationship) {
+        StoreControlValues();
+        FollowField(FollowFrom(-1, -1, 1), f);
+      }
+      return true;
+    }
+    case 15:  // Print Record
+      RunShellCommand("FilePrint");
+      return true;
+    case 16:  // Export Record
+      RunShellCommand("ActionsExportRecords");
+      return true;
+    case 19:  // Copy Record to..
+      RunShellCommand("ActionsCopyRecordsTo");
+      return true;
+    case 20:  // Move Record to..
+      RunShellCommand("ActionsMoveRecordsTo");
+      return true;
+    case 21:  // Select Date
+      if (fieldNumber && buffer && !readOnly_ && db->info.fields[f].type == kFieldDate) SelectDate(f);
+      return false;
+    case 22:  // Select Time
+      if (fieldNumber && buffer && !readOnly_ && db->info.fields[f].type == kFieldTime) SelectTime(f);
+      return false;
+    case 25: {  // Jump to Form in other DB
+      StoreControlValues();
+      const int type = fieldNumber ? db->info.fields[f].type : -1;
+      const FollowContext context = FollowFrom(action.recordMode, action.actionTarget, 0);
+      if (type == kFieldLink || type == kFieldLinked || type == kFieldDbPopup || type == kFieldRelationship)
+        FollowField(context, f);
+      else
+        JumpToOtherDatabase(context, FromCp1252(std::string(item.otherDatabase,
+                                                            strnlen(item.otherDatabase, kCaptionTextSize))));
+      return true;
+    }
+    case 33:  // Copy Record Text to Clipboard
+      RunShellCommand("CopyRecordToClipboard");
+      return true;
     case 10:  // Clear
       if (!buffer || readOnly_) return false;
       if (f == -1) {
@@ -254,19 +516,12 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
     case 26:  // Cancel
       CancelClick();
       return true;
-    case 27: {  // Edit Popup List
-      if (!fieldNumber || !buffer) return false;
-      const bool popup = db->info.fields[f].type == kFieldPopup;
-      const int offset = FieldValueOffset(*db, f, buffer);
-      uint8_t key[kRecordKeySize] = {};
-      if (popup && offset >= 0) std::memcpy(key, buffer + offset, kRecordKeySize);
-      StoreControlValues();
-      if (!RunPopupListEditor(main_, this, *db, f)) return false;
-      if (popup && offset >= 0 && !encrypted) SetFieldValue(f, key, buffer, *db);
-      // Lists and captions show the edited items.
-      SwitchToForm(shownFormId_);
+    case 27:  // Edit Popup List
+      if (fieldNumber && buffer) EditPopupList(f);
       return false;
-    }
+    case 28:  // Show Popup List
+      ShowPopupList(item);
+      return false;
     case 29:
     case 30:
     case 31:

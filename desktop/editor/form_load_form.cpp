@@ -538,6 +538,9 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
     case kItemImage: {
       auto* image = new ItemLabel(this);
       image->setPixmap(QPixmap::fromImage(NewImageCanvas()));
+      image->onMouse = [this, image](QMouseEvent* event, ItemLabel::Event what) {
+        ImageItemMouse(image, event, what);
+      };
       control = image;
       break;
     }
@@ -1133,6 +1136,7 @@ void TFormLoadForm::ItemClicked(int itemId) {
       break;
     case kItemPopup:
       TextEntryExit();
+      ShowPopupList(*item);
       break;
     case kItemCheckBox:
       StoreControlValues();
@@ -1162,58 +1166,14 @@ void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
     case kFieldFloat:
     case kFieldNote:
     case kFieldInteger:
-    case kFieldPopup: {
+    case kFieldPopup:
       if (tag == kEditPopupListTag) {
-        uint8_t keyBytes[kRecordKeySize] = {};
-        if (def.type == kFieldPopup) std::memcpy(keyBytes, buffer + offset, kRecordKeySize);
-        StoreControlValues();
-        if (!RunPopupListEditor(main_, this, *db, f)) return;
-        if (def.type == kFieldPopup) SetFieldValue(f, keyBytes, buffer, *db);
-        // The list shows the edited popup items.
-        SwitchToForm(shownFormId_);
-        stored = def.type == kFieldPopup;
-        break;
+        EditPopupList(f);
+        return;
       }
-      if (def.type == kFieldPopup) {
-        RecordKey key;
-        if (tag == kNoValueTag) SetEmptyRecordKey(&key);
-        else db->GetPopupItemKey(&key, f, tag);
-        uint8_t bytes[kRecordKeySize];
-        EncodeRecordKey(key, bytes);
-        SetFieldValue(f, bytes, buffer, *db);
-        stored = true;
-        break;
-      }
-      char itemText[256] = {};
-      db->PopupItemTextAt(itemText, sizeof itemText, f, tag);
-      if (def.type == kFieldInteger) {
-        const int room = FieldTextBufferSize(f, *db) - 1;
-        std::string text = itemText;
-        if (def.appendPopups) {
-          char number[24];
-          std::snprintf(number, sizeof number, "%ld",
-                        static_cast<long>(static_cast<int32_t>(DecodeLE32(buffer + offset))));
-          if (static_cast<int>(std::strlen(number)) >= room) return;
-          text = (std::string(number) + itemText).substr(0, static_cast<size_t>(room));
-        }
-        FieldControlValue value;
-        value.text = text;
-        StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), nullptr);
-        stored = true;
-        break;
-      }
-      std::string text = itemText;
-      if (def.appendPopups) {
-        const int room = FieldDataLength(f, *db) - 1;
-        const char* old = reinterpret_cast<const char*>(buffer + offset);
-        const std::string before(old, strnlen(old, static_cast<size_t>(qMax(room + 1, 0))));
-        if (static_cast<int>(before.size()) >= room) return;
-        text = (before + itemText).substr(0, static_cast<size_t>(room));
-      }
-      SetFieldValue(f, text.c_str(), buffer, *db);
-      stored = true;
+      stored = StorePopupChoice(f, tag, def.type == kFieldInteger ? FieldTextBufferSize(f, *db) - 1
+                                                                  : FieldDataLength(f, *db) - 1);
       break;
-    }
     case kFieldDate: {
       int month = 1, day = 1, year = 1904;
       uint8_t bytes[4];
@@ -1222,7 +1182,10 @@ void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
         case 1: TomorrowDate(&month, &day, &year); break;
         case 2: NextWeekDate(&month, &day, &year); break;
         case 3: break;
-        default: return;  // "Choose Date.." comes with the pickers
+        case 4:
+          SelectDate(f);
+          return;
+        default: return;
       }
       PackDate(month, day, year, bytes);
       SetFieldValue(f, bytes, buffer, *db);
@@ -1235,6 +1198,9 @@ void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
       switch (tag) {
         case 0: Now(&hour, &minute, &second); break;
         case 1: break;
+        case 2:
+          SelectTime(f);
+          return;
         default: return;
       }
       PackTime(hour, minute, second, bytes);

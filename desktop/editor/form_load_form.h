@@ -11,6 +11,7 @@
 // is running, however many switches that handler starts.
 #pragma once
 
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -25,6 +26,7 @@
 
 class QLabel;
 class QMdiSubWindow;
+class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
@@ -35,6 +37,7 @@ namespace corvalin {
 class CorvalinPDB;
 class FormPDB;
 class TDatabaseListView;
+struct FollowContext;
 struct FormItem;
 struct FormItemAction;
 struct FormRecord;
@@ -115,8 +118,19 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   bool ItemTakesPart(const FormItem& item) const;
   void UpdatePrevNextButtons();
 
-  // ---- Actions ----
+  // ---- Actions and menus ----
   void RunActions(const FormItem& item);
+  // The popup list (Text, Integer, Float, Note, Pop-Up), the date or time menu, or a DB Popup pick of the
+  // item's field.
+  void ShowPopupList(const FormItem& item);
+  void PopupListItemClick(int field, int tag);
+  void DateMenuItemClick(int field, int entry);
+  void TimeMenuItemClick(int field, int entry);
+  // Action 21 and 22 and the List's choose entries: the picker on the stored value, the result stored.
+  void SelectDate(int field);
+  void SelectTime(int field);
+  // Drawing on an Image item (left button) and its image menu (right button).
+  void ImageItemMouse(QLabel* image, QMouseEvent* event, int what);
   // One action; true when it stops the run.
   bool RunAction(const FormItem& item, const FormItemAction& action);
 
@@ -189,6 +203,12 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   void TextEntryEnter(QPlainTextEdit* entry);
   void TextEntryExit();
   void ClearFieldValue(int field);
+  // Stores popup item `tag` (or the empty key for "No Value") as field f's value, appending to a text or
+  // number within `room` characters when the field appends popup values; false when nothing was stored.
+  bool StorePopupChoice(int field, int tag, int room);
+  void EditPopupList(int field);
+  FollowContext FollowFrom(int recordMode, int formId, int show);
+  void RunShellCommand(const char* name);
   bool StepValue(int field, int direction);
   int ShowMessage(const QString& text, const QString& caption, DesktopIcon icon = DesktopIcon::Warning,
                   DesktopButtons buttons = DesktopButtons::Ok);
@@ -218,6 +238,7 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   float scale_ = 2.0f;
   int deleteResult_ = 0;
   int linkLookups_ = 0;
+  QPoint imagePen_;
   // The condition of each item of the shown form as last evaluated (1 shown), by item index.
   std::array<int8_t, 100> conditionMet_{};
 };

@@ -15,6 +15,7 @@
 #include "identity.h"
 #include "main_window.h"
 #include "popups.h"
+#include "record_editor_commands.h"
 #include "security.h"
 #include "set_all_values.h"
 #include "text_codec.h"
@@ -160,15 +161,19 @@ void EditorPopupCommands::PopupListClick(TEditRecord& editor, int row) {
 
 void EditorPopupCommands::FieldButtonClick(TEditRecord& editor, int row) {
   if (previous_) previous_->FieldButtonClick(editor, row);
+  else EditorFieldButtonClick(editor, row);
 }
 void EditorPopupCommands::DateMenuClick(TEditRecord& editor, int row) {
   if (previous_) previous_->DateMenuClick(editor, row);
+  else EditorDateButtonClick(editor, row);
 }
 void EditorPopupCommands::TimeMenuClick(TEditRecord& editor, int row) {
   if (previous_) previous_->TimeMenuClick(editor, row);
+  else EditorTimeButtonClick(editor, row);
 }
 void EditorPopupCommands::ImageMouse(TEditRecord& editor, int row, QMouseEvent* event, bool pressed) {
   if (previous_) previous_->ImageMouse(editor, row, event, pressed);
+  else EditorImageMouse(editor, row, event, pressed);
 }
 
 void EditorPopupCommands::ShowPopupListMenu(TEditRecord& editor, int row, const QPoint& position) {

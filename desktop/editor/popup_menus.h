@@ -57,7 +57,8 @@ bool RunPopupListEditor(TDatabaseListView& main, QWidget* parent, CorvalinPDB& d
 
 // The record editor's popup list menus (the arrow buttons of Text, Integer, Float, Note and Pop-Up rows
 // and the value label of Pop-Up rows). Installs itself as the editor's commands and passes the other
-// commands to the ones that were there before; gives them back when destroyed. It also installs the
+// commands to the ones that were there before, or to the editor's field commands
+// (record_editor_commands.h) when there were none; gives them back when destroyed. It also installs the
 // list windows' "&Set Value To.." (TSetAllValuesTo) for as long as it lives.
 class EditorPopupCommands : public EditorCommands {
  public:
