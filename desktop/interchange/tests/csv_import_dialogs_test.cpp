@@ -62,7 +62,7 @@ void MakeStock(const QString& path, int accessDenied = -1) {
   const struct {
     const char *name, *qty, *done;
     bool pic;
-  } rows[] = {{"Ann", "3", "1", true}, {"Bob", "5", "0", false}};
+  } rows[] = {{"Ann", "3", "TRUE", true}, {"Bob", "5", "FALSE", false}};
   for (const auto& r : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
@@ -250,7 +250,8 @@ void CsvImportDialogsTest::MappingDialog() {
   QCOMPARE(form.windowTitle(), QStringLiteral("CSV Import Field Mapping"));
   QCOMPARE(form.Import->count(), 100);
   QCOMPARE(form.RowText(0), QStringLiteral("a     <-->    Name"));
-  QCOMPARE(form.RowText(3), QStringLiteral("NO FIELD     <-->    Field 5"));
+  QCOMPARE(form.RowText(3), QStringLiteral("NO FIELD     <-->    Done"));
+  QCOMPARE(form.RowText(4), QStringLiteral("NO FIELD     <-->    Field 5"));
   QCOMPARE(form.Mapping()[2], 2);
   QCOMPARE(form.Mapping()[3], -1);
   form.Import->setCurrentRow(1);
