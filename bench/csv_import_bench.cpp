@@ -129,7 +129,8 @@ void ImportAll(CorvalinPDB& db, const std::string& path, int idColumnWanted) {
   CsvItemList items;
   ReadCsvLine(f, &items);  // names
   const int idColumn = idColumnWanted ? FindRecordIdColumn(items) : -1;
-  while (ReadCsvLine(f, &items)) ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr);
+  CsvRecordIndex index;
+  while (ReadCsvLine(f, &items)) ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr, nullptr, &index);
   std::fclose(f);
 }
 

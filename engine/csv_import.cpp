@@ -252,7 +252,7 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
   CsvItemList first;
   ReadCsvLine(stream, &first);
-  const int n = first.Count();
+  const int n = std::min(first.Count(), kFieldCount);
   int widths[kCsvMaxValues];
   if (!CsvColumnWidths(stream, firstLineHasNames != 0, widths)) return 0;
   for (int k = 0; k < n; ++k) {
@@ -343,19 +343,44 @@ int32_t DecimalNumber(const char* text) { return static_cast<int32_t>(std::strto
 
 }  // namespace
 
+int CsvRecordIndex::Find(const CorvalinPDB& db, const RecordKey& key) {
+  if (!built_) {
+    built_ = true;
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      RecordSyncHeader header;
+      if (!db.GetRecordHeader(i, &header)) continue;
+      RecordKey k;
+      RecordKeyOfHeader(header, &k);
+      Add(k, i);
+    }
+  }
+  uint8_t bytes[kRecordKeySize];
+  EncodeRecordKey(key, bytes);
+  const auto it = records_.find(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  return it == records_.end() ? -1 : static_cast<int>(it->second);
+}
+
+void CsvRecordIndex::Add(const RecordKey& key, uint32_t record) {
+  uint8_t bytes[kRecordKeySize];
+  EncodeRecordKey(key, bytes);
+  records_.emplace(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes), record);
+}
+
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
-                  const CsvImportHooks* hooks, int* replacedRecord) {
+                  const CsvImportHooks* hooks, int* replacedRecord, CsvRecordIndex* index) {
   DbInfoRecord& info = db.info;
   if (replacedRecord) *replacedRecord = -1;
   return GuardMemory(-1, [&]() -> int {
     PackedImage image;
     int match = -1;
+    bool idGiven = false;
+    RecordKey key;
     if (info.recordHeadersOn) {
       RecordSyncHeader header;
       if (idColumn >= 0 && idColumn < kCsvMaxValues && ParseRecordInfoText(items.At(idColumn), &header, 1)) {
-        RecordKey key;
         RecordKeyOfHeader(header, &key);
-        match = db.FindRecordByKey(key);
+        match = index ? index->Find(db, key) : db.FindRecordByKey(key);
+        idGiven = true;
       } else {
         InitRecordSyncHeader(&header, &info);
       }
@@ -373,7 +398,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
         column = mapping ? mapping[j] : -1;
       else
         column = DisplayColumnOfField(j, info);
-      if (column < 0 || column >= kCsvMaxValues || f.type == kFieldNotUsed || f.type == kFieldRelationship ||
+      if (column < 0 || column >= kFieldCount || f.type == kFieldNotUsed || f.type == kFieldRelationship ||
           f.type == kFieldExternal) {
         if (!HasUsedFieldFrom(j + 1, info)) break;
         image.Value(nullptr, 0);
@@ -495,9 +520,10 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
       db.MarkRecordDirty(static_cast<uint32_t>(match));
       if (replacedRecord) *replacedRecord = match;
     } else {
-      const int index = db.AppendRawRecord(bytes.data(), size, 0, nullptr);
-      if (index < 0) return -1;
-      db.MarkRecordDirty(static_cast<uint32_t>(index));
+      const int added = db.AppendRawRecord(bytes.data(), size, 0, nullptr);
+      if (added < 0) return -1;
+      db.MarkRecordDirty(static_cast<uint32_t>(added));
+      if (index && idGiven) index->Add(key, static_cast<uint32_t>(added));
     }
     return static_cast<int>(size);
   });

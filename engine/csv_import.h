@@ -13,23 +13,27 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace corvalin {
 
 class CorvalinPDB;
+struct RecordKey;  // pdb_format.h
 
-constexpr int kCsvMaxValues = 100;
+// The values a CSV record keeps: the 100 a layout can take and one more, where the record id column of a
+// 100-field export stands.
+constexpr int kCsvMaxValues = 101;
 
 // Reads the bytes of the next CSV record from the stream's position: up to and with the CR, LF or NUL that
 // ends it outside quotes and one CR or LF after that. false at the end of the stream (nothing read).
 bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes);
 
-// The values of one CSV record: at most 100 (values past the 100th are ignored); positions from Count()
-// up to 99 read as empty texts.
+// The values of one CSV record: at most kCsvMaxValues (the rest are ignored); positions from Count() on
+// read as empty texts.
 class CsvItemList {
  public:
   int Count() const { return count_; }
-  // CsvItemAt: value n (0-99), "" from Count() on; null outside 0-99.
+  // CsvItemAt: value n, "" from Count() on; null outside 0 .. kCsvMaxValues - 1.
   const char* At(int n) const;
   // CsvItemLength.
   size_t Length(int n) const;
@@ -67,6 +71,21 @@ struct CsvImportHooks {
   std::function<std::string(int field, int32_t linkNumber, const uint8_t key[20])> linkedText;
 };
 
+// The records of a database by their ids, for an import that matches records by their "rhdrid_" column:
+// made on first use, then kept up to date by ImportCsvLine, so that matching costs one lookup a record.
+// Valid while only ImportCsvLine changes the database's records.
+class CsvRecordIndex {
+ public:
+  // The first record with the key, -1 when none.
+  int Find(const CorvalinPDB& db, const RecordKey& key);
+  // Notes a record appended with the key (a key already known keeps its first record).
+  void Add(const RecordKey& key, uint32_t record);
+
+ private:
+  bool built_ = false;
+  std::unordered_map<std::string, uint32_t> records_;
+};
+
 // How the columns of a CSV record go to the fields.
 enum CsvColumnOrder { kCsvFieldOrder = 0, kCsvPhysicalOrder = 1, kCsvCustomOrder = 2 };
 
@@ -82,9 +101,10 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
 // kCsvCustomOrder: mapping[j], -1 none), stored by its type and cut to the field's room. With record
 // headers on, the value of column idColumn (>= 0) is the record id: the record with that id is replaced
 // (its index in *replacedRecord), otherwise the record is appended with that id; without the column it
-// gets a new id. Marks the database modified and the record changed. The stored record's length, or -1
-// when it is refused (the database full, a record over 65,535 bytes, memory out).
+// gets a new id. Records are matched through `index` when one is given (else by a walk over the
+// records). Marks the database modified and the record changed. The stored record's length, or -1 when
+// it is refused (the database full, a record over 65,535 bytes, memory out).
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
-                  const CsvImportHooks* hooks, int* replacedRecord = nullptr);
+                  const CsvImportHooks* hooks, int* replacedRecord = nullptr, CsvRecordIndex* index = nullptr);
 
 }  // namespace corvalin

@@ -320,6 +320,7 @@ int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString
   }
 
   const CsvImportHooks hooks = Hooks(main, db);
+  CsvRecordIndex index;
   const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
   int result = 1;
   for (int line = 1; line <= count; ++line) {
@@ -334,7 +335,7 @@ int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString
       progress.Step(line);
     }
     if (ImportCsvLine(*db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
-                      mode == kImportNewDatabase ? -1 : idColumn, &hooks) < 0) {
+                      mode == kImportNewDatabase ? -1 : idColumn, &hooks, nullptr, &index) < 0) {
       // The database is full (or the record too long): the records read so far stay.
       Warn(main,
            QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were imported.")

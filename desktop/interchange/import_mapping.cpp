@@ -151,7 +151,7 @@ void TImportMapping::Activate() {
       CsvItemList items;
       ReadCsvLine(f, &items);
       std::fclose(f);
-      for (int k = 0; k < items.Count(); ++k) {
+      for (int k = 0; k < std::min(items.Count(), kMappingEntries); ++k) {
         columnNames_ << FromCp1252(std::string(items.At(k), std::min<size_t>(items.Length(k), kColumnNameLimit)));
         mapping_[k] = k;
       }

@@ -69,7 +69,7 @@ TEST_P(CsvReadTable, SplitsTheFirstRecord) {
   ASSERT_TRUE(ReadCsvLine(s.file, &items));
   EXPECT_EQ(c.values, Values(items));
   EXPECT_STREQ("", items.At(99));
-  EXPECT_EQ(nullptr, items.At(100));
+  EXPECT_EQ(nullptr, items.At(kCsvMaxValues));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,14 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Windows1252Bytes", "caf\xE9,\x80\r\n", {"caf\xE9", "\x80"}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-TEST(CsvRead, ValuesPastTheHundredthAreIgnored) {
+TEST(CsvRead, ValuesPastTheHundredAndFirstAreIgnored) {
   std::string line;
   for (int k = 0; k < 105; ++k) line += (k ? "," : "") + std::to_string(k);
   Stream s(line + "\r\nlast\r\n");
   CsvItemList items;
   ASSERT_TRUE(ReadCsvLine(s.file, &items));
-  EXPECT_EQ(100, items.Count());
-  EXPECT_STREQ("99", items.At(99));
+  EXPECT_EQ(kCsvMaxValues, items.Count());  // 100 values and room for a record id column
+  EXPECT_STREQ("100", items.At(100));
+  EXPECT_EQ(nullptr, items.At(101));
   ASSERT_TRUE(ReadCsvLine(s.file, &items));
   EXPECT_EQ(std::vector<std::string>{"last"}, Values(items));
   EXPECT_FALSE(ReadCsvLine(s.file, &items));
@@ -336,17 +337,18 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   const std::string first = dir + "/first.csv";
   ASSERT_EQ(1, db.ExportCsv(0, 1, 0, first.c_str(), 1, 0, 1, 1));
 
-  auto import = [&](CorvalinPDB& target, const std::string& path) {
+  auto import = [&](CorvalinPDB& target, const std::string& path, CsvRecordIndex* index) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     CsvItemList items;
     ReadCsvLine(f, &items);  // the names line
     const int idColumn = FindRecordIdColumn(items);
-    while (ReadCsvLine(f, &items)) ASSERT_GT(ImportCsvLine(target, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr), 0);
+    while (ReadCsvLine(f, &items))
+      ASSERT_GT(ImportCsvLine(target, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr, nullptr, index), 0);
     std::fclose(f);
   };
   db.DeleteRecordsByFilter(2, 0, 0);
   ASSERT_EQ(0u, db.GetRecordCount());
-  import(db, first);
+  import(db, first, nullptr);
   ASSERT_EQ(3u, db.GetRecordCount());
   const std::string second = dir + "/second.csv";
   ASSERT_EQ(1, db.ExportCsv(0, 1, 0, second.c_str(), 1, 0, 1, 1));
@@ -362,9 +364,13 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   std::string appended = read(first);
   appended += "new,1,,,,0,,,,\"ffffffffffffffff, 1, 1\"\r\n";
   std::ofstream(dir + "/append.csv", std::ios::binary) << appended;
-  import(db, dir + "/append.csv");
+  CsvRecordIndex index;
+  import(db, dir + "/append.csv", &index);
   EXPECT_EQ(4u, db.GetRecordCount());
   EXPECT_EQ("new", FieldText(db, 3, 0));
+  // Again through the same index: the four records are found, nothing is added.
+  import(db, dir + "/append.csv", &index);
+  EXPECT_EQ(4u, db.GetRecordCount());
   std::filesystem::remove_all(dir);
 }
 
