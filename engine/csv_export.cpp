@@ -51,6 +51,38 @@ bool NeedsQuotes(const char* text, size_t n, char separator) {
   return false;
 }
 
+// The quoted form of a value that needs it (or is forced).
+void AppendQuoted(std::string& out, const char* text, size_t n) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < n) {
+    // The run up to the next quote or line break goes in whole.
+    size_t run = i;
+    while (run < n && text[run] != '"' && text[run] != '\r' && text[run] != '\n') ++run;
+    out.append(text + i, run - i);
+    if (run == n) break;
+    const char c = text[run];
+    if (c == '"') {
+      out.append("\"\"", 2);
+    } else {
+      if (c == '\r' && run + 1 < n && text[run + 1] == '\n') ++run;
+      out.append("\r\n", 2);
+    }
+    i = run + 1;
+  }
+  out.push_back('"');
+}
+
+// AppendCsvValue for a NUL-terminated text: one scan finds both its end and whether it needs quotes.
+void AppendCsvText(std::string& out, const char* text, const char* specials, bool force) {
+  const size_t plain = std::strcspn(text, specials);
+  if (text[plain] == '\0' && !force) {
+    out.append(text, plain);
+    return;
+  }
+  AppendQuoted(out, text, plain + std::strlen(text + plain));
+}
+
 }  // namespace
 
 void AppendCsvValue(std::string& out, const char* text, size_t n, char separator, bool force) {
@@ -59,19 +91,7 @@ void AppendCsvValue(std::string& out, const char* text, size_t n, char separator
     out.append(text, n);
     return;
   }
-  out.push_back('"');
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      out.append("\"\"", 2);
-    } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-      out.append("\r\n", 2);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
+  AppendQuoted(out, text, n);
 }
 
 void QuoteCsvValue(const char* text, std::string* output, int force) {
@@ -153,6 +173,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
   const bool show = quiet == 0;
   const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
   const bool force = quotes != 0;
+  const char specials[] = {'"', '\r', '\n', separator, '\0'};
   if (show) host->ProgressBegin(kExportingText, static_cast<long>(count));
   const int result = GuardMemory(0, [&]() -> int {
     const std::string output = outputPath ? outputPath : "";
@@ -235,8 +256,8 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
             }
           }
         } else if (GetFieldTextEx(i, field, value.data(), value.size(), 1, showValueFrom)) {
-          cell = value.data();
-          cellLength = std::strlen(cell);
+          AppendCsvText(line, value.data(), specials, force);
+          continue;
         } else {
           ReportValueError(i);
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "csv_import.h"
 #include "engine_context.h"
 #include "file_system.h"
 #include "pdb_file.h"
@@ -240,42 +241,9 @@ int GetNumberOfRecords(std::FILE* stream, int header, char separator) {
     ReportError("ERROR: GetNumberOfRecords: Could not seek to start");
     return 0;
   }
-  enum class State { Between, Unquoted, Quoted };
+  // The reader's own record scan (ReadCsvRecordBytes), so that both see the same records.
   int records = 0;
-  for (;;) {
-    int c = std::fgetc(stream);
-    if (c == EOF) break;
-    ++records;  // a record has at least one byte
-    State state = State::Between;
-    for (; c != EOF; c = std::fgetc(stream)) {
-      const bool ends = c == '\r' || c == '\n' || c == '\0';
-      if (state != State::Quoted && ends) {
-        const int next = std::fgetc(stream);  // one CR or LF after the end belongs to the record
-        if (next != '\r' && next != '\n' && next != EOF) std::ungetc(next, stream);
-        break;
-      }
-      if (c == '"') {
-        const int next = std::fgetc(stream);
-        if (state == State::Between) {
-          state = State::Quoted;
-          if (next != EOF) std::ungetc(next, stream);
-        } else if (next == '"') {
-          // a doubled quote stays in the value
-        } else if (next == separator) {
-          state = State::Between;
-        } else {
-          // after an unquoted value the quote turns it into a quoted one; after a quoted value the byte
-          // is read again between values
-          state = state == State::Unquoted ? State::Quoted : State::Between;
-          if (next != EOF) std::ungetc(next, stream);
-        }
-      } else if (c == separator && state != State::Quoted) {
-        state = State::Between;
-      } else if (state == State::Between) {
-        state = State::Unquoted;
-      }
-    }
-  }
+  while (ReadCsvRecordBytes(stream, separator, nullptr)) ++records;
   if (header) records -= 1;
   return records > 0 ? records : 0;
 }

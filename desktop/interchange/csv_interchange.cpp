@@ -1,6 +1,8 @@
 #include "csv_interchange.h"
 
 #include "csv_export_dialog.h"
+#include "csv_import.h"
+#include "csv_import_dialogs.h"
 
 namespace corvalin {
 
@@ -14,5 +16,19 @@ CsvInterchange::~CsvInterchange() {
 }
 
 void CsvInterchange::FileExportExecute(TDatabaseListView& main) { CSVFileClick(main); }
+
+void CsvInterchange::FileImportExecute(TDatabaseListView& main) { corvalin::FileImportExecute(main, importMode_); }
+
+int CsvInterchange::ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName) {
+  return corvalin::ShowImportSelectFile(main, csvPath, showDatabaseName);
+}
+
+int CsvInterchange::ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName,
+                                  int importMode, bool hasFieldNames) {
+  return corvalin::ImportCsvFile(main, csvPath, databaseName, nullptr, false, kCsvFieldOrder, importMode,
+                                 hasFieldNames) == 1
+             ? 1
+             : 0;
+}
 
 }  // namespace corvalin

@@ -1,7 +1,7 @@
-// CsvInterchange: the CSV side of the shell's interchange seam. It takes the seam over from the stand-in
-// and answers File > Export with the CSV export (CSVFileClick); a part that offers the choice of export
-// types puts itself in front of it and calls CSVFileClick for CSV. The import members go to the seam
-// that was there before.
+// CsvInterchange: the CSV side of the shell's interchange seam. It takes the seam over from the stand-in,
+// answers File > Export with the CSV export (CSVFileClick; a part that offers the choice of export types
+// puts itself in front of it and calls CSVFileClick for CSV) and File > Import, dropped CSV files and the
+// import file dialog with the CSV import (csv_import_dialogs.h).
 #pragma once
 
 #include "desktop_seams.h"
@@ -17,18 +17,15 @@ class CsvInterchange : public InterchangeService {
   CsvInterchange& operator=(const CsvInterchange&) = delete;
 
   void FileExportExecute(TDatabaseListView& main) override;
-  void FileImportExecute(TDatabaseListView& main) override { previous_->FileImportExecute(main); }
-  int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName) override {
-    return previous_->ShowImportSelectFile(main, csvPath, showDatabaseName);
-  }
+  void FileImportExecute(TDatabaseListView& main) override;
+  int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName) override;
   int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, int importMode,
-                    bool hasFieldNames) override {
-    return previous_->ImportCsvFile(main, csvPath, databaseName, importMode, hasFieldNames);
-  }
+                    bool hasFieldNames) override;
 
  private:
   DesktopNeighbours& neighbours_;
   InterchangeService* previous_;
+  int importMode_ = 0;  // the choice of "Import Data", kept between imports
 };
 
 }  // namespace corvalin

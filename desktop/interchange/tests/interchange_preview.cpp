@@ -1,16 +1,19 @@
 // Shows one dialog of the CSV export and the report and choice dialogs over the sample database, for a
 // look at it (not a test):
-//   interchange_preview field|results|delete|print|export|progress
+//   interchange_preview field|results|delete|print|export|progress|importdata|importfile|mapping
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QLineEdit>
 
 #include "corvalin_pdb.h"
 #include "csv_export_dialog.h"
+#include "csv_import_dialogs.h"
 #include "desktop_services.h"
 #include "desktop_state.h"
 #include "field_report.h"
+#include "import_mapping.h"
 #include "progress_form.h"
 #include "report_choice_dialogs.h"
 #include "sample_database.h"
@@ -41,6 +44,26 @@ int main(int argc, char** argv) {
     ExportDialogSettings settings;
     settings.firstRecordFieldNames = true;
     form->Load(settings, QDir::temp().filePath(QStringLiteral("interchange_preview.CSV")));
+    dialog = std::move(form);
+  } else if (which == QLatin1String("importdata")) {
+    dialog = std::make_unique<TImportData>();
+  } else if (which == QLatin1String("importfile")) {
+    auto form = std::make_unique<TImportSelectFile>(services.Services());
+    ImportDialogSettings settings;
+    settings.csvFileName = QDir::temp().filePath(QStringLiteral("contacts.csv"));
+    settings.databaseName = QStringLiteral("Contacts");
+    settings.hasFieldNames = true;
+    form->Load(settings, true);
+    dialog = std::move(form);
+  } else if (which == QLatin1String("mapping")) {
+    const QString csv = QDir::temp().filePath(QStringLiteral("interchange_preview.csv"));
+    db.ExportCsv(0, 1, 0, QFile::encodeName(csv).constData(), 1, 0, 0, 1);
+    auto form = std::make_unique<TImportMapping>(services.Services());
+    form->CSVPath = csv;
+    form->DatabasePath = path;
+    form->Activate();
+    form->Import->setCurrentRow(1);
+    form->LeftClick();
     dialog = std::move(form);
   } else if (which == QLatin1String("progress")) {
     auto form = std::make_unique<TProgressForm>();

@@ -1,0 +1,416 @@
+#include "csv_import_dialogs.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "corvalin_pdb.h"
+#include "csv_import.h"
+#include "db_cache.h"
+#include "db_list_view.h"
+#include "desktop_state.h"
+#include "engine_context.h"
+#include "file_utils.h"
+#include "identity.h"
+#include "image_control.h"
+#include "import_mapping.h"
+#include "main_window.h"
+#include "pdb_format.h"
+#include "progress_form.h"
+#include "record_actions.h"
+#include "security.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr char kCsvOpenFilter[] = "Comma Separated Value (CSV) Files (*.CSV)|*.CSV|All Files (*.*)|*.*";
+const QString kUntitled = QStringLiteral("Untitled*");
+constexpr int kManyRecords = 10000;
+
+void Warn(TDatabaseListView& main, const QString& text, const QString& caption) {
+  main.Services().messages->Show(text, caption, DesktopIcon::Warning, DesktopButtons::Ok);
+}
+
+QRadioButton* Radio(QWidget* parent, QButtonGroup* group, const QString& name, const QString& caption, int id) {
+  auto* radio = new QRadioButton(caption, parent);
+  radio->setObjectName(name);
+  group->addButton(radio, id);
+  return radio;
+}
+
+// A picture file drawn into a white 160 x 100 canvas from its top left corner and read as an Image value.
+bool LoadPicture(const char* path, uint8_t* value) {
+  const QImage picture(QFile::decodeName(path));
+  if (picture.isNull()) return false;
+  QImage canvas = NewImageCanvas();
+  {
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, picture);
+  }
+  ImageFromControl(canvas, value);
+  return true;
+}
+
+// The engine's hooks: pictures through Qt, Linked texts through the linked database's records.
+CsvImportHooks Hooks(TDatabaseListView& main, CorvalinPDB* db) {
+  CsvImportHooks hooks;
+  hooks.loadPicture = LoadPicture;
+  hooks.linkedText = [&main, db](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
+    RecordActions* actions = TDBListView::Actions();
+    if (!actions) return std::string();
+    uint8_t header[kSyncHeaderSize] = {};
+    std::memcpy(header, key, 20);
+    RecordSyncHeader h;
+    DecodeRecordSyncHeader(&h, header);
+    RecordKey recordKey;
+    RecordKeyOfHeader(h, &recordKey);
+    return actions->LookUpLinkedValue(main, field, linkNumber, db, recordKey).toStdString();
+  };
+  return hooks;
+}
+
+// A list window for a new database in the slot, placed and watched as every list window is.
+TDBListView* NewListWindow(TDatabaseListView& main, int slot) {
+  auto* window = new TDBListView(main);
+  window->ApplyGridFont(main.DisplayFont());
+  window->SetWindowSlot(slot);
+  QMdiSubWindow* sub = main.PlaceListWindow(slot, window);
+  if (!sub) {
+    delete window;
+    return nullptr;
+  }
+  sub->resize(window->size() + QSize(8, 30));
+  window->WatchSubWindow(sub);
+  return window;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+// ---- Import Data ----
+
+TImportData::TImportData(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("TImportData"));
+  setWindowTitle(QStringLiteral("Import Data"));
+  auto* box = new QGroupBox(QStringLiteral("Import Data"), this);
+  box->setObjectName(QStringLiteral("ImportInto"));
+  ImportInto = new QButtonGroup(this);
+  auto* boxLayout = new QVBoxLayout(box);
+  const QString choices[] = {QStringLiteral("Into New Database"),
+                             QStringLiteral("Into Current Database, replacing existing records"),
+                             QStringLiteral("Into Current Database, appending to existing records")};
+  for (int i = 0; i < 3; ++i)
+    boxLayout->addWidget(Radio(box, ImportInto, QStringLiteral("ImportInto%1").arg(i), choices[i], i));
+  ImportInto->button(0)->setChecked(true);
+  OKButton = new QPushButton(QStringLiteral("&OK"), this);
+  OKButton->setObjectName(QStringLiteral("OKButton"));
+  OKButton->setDefault(true);
+  CancelButton = new QPushButton(QStringLiteral("C&ancel"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  connect(OKButton, &QPushButton::clicked, this, &TImportData::OKButtonClick);
+  connect(CancelButton, &QPushButton::clicked, this, &TImportData::CancelButtonClick);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(OKButton);
+  buttons->addWidget(CancelButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(box);
+  layout->addLayout(buttons);
+  setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
+}
+
+int TImportData::Mode() const { return ImportInto->checkedId(); }
+
+void TImportData::SetMode(int mode) {
+  if (QAbstractButton* b = ImportInto->button(mode)) b->setChecked(true);
+}
+
+// ---- Import File Information ----
+
+TImportSelectFile::TImportSelectFile(DesktopServices& services, QWidget* parent)
+    : QDialog(parent), services_(services) {
+  setObjectName(QStringLiteral("TImportSelectFile"));
+  setWindowTitle(QStringLiteral("Import File Information"));
+  auto* fileBox = new QGroupBox(QStringLiteral("Input File (.CSV)"), this);
+  CSVFileName = new QLineEdit(fileBox);
+  CSVFileName->setObjectName(QStringLiteral("CSVFileName"));
+  BrowseButton = new QPushButton(QStringLiteral("Browse"), fileBox);
+  BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
+  auto* fileRow = new QHBoxLayout(fileBox);
+  fileRow->addWidget(CSVFileName, 1);
+  fileRow->addWidget(BrowseButton);
+  HasFieldNames = new QCheckBox(QStringLiteral("Input (.CSV) File has Field Names as first Line of File"), this);
+  HasFieldNames->setObjectName(QStringLiteral("HasFieldNames"));
+  auto* usingBox = new QGroupBox(QStringLiteral("Import Using"), this);
+  usingBox->setObjectName(QStringLiteral("ImportUsing"));
+  ImportUsing = new QButtonGroup(this);
+  auto* usingLayout = new QVBoxLayout(usingBox);
+  const QString orders[] = {QStringLiteral("Field Order of fields"), QStringLiteral("Physical Order of fields"),
+                            QStringLiteral("Custom Field Order")};
+  for (int i = 0; i < 3; ++i)
+    usingLayout->addWidget(Radio(usingBox, ImportUsing, QStringLiteral("ImportUsing%1").arg(i), orders[i], i));
+  ImportUsing->button(0)->setChecked(true);
+  DatabaseNameLabel = new QLabel(QStringLiteral("Database Name:"), this);
+  DatabaseNameLabel->setObjectName(QStringLiteral("DatabaseNameLabel"));
+  DatabaseName = new QLineEdit(this);
+  DatabaseName->setObjectName(QStringLiteral("DatabaseName"));
+  DatabaseName->setMaxLength(19);
+  DatabaseNameLabel->setBuddy(DatabaseName);
+  ImportButton = new QPushButton(QStringLiteral("&Import from .CSV File"), this);
+  ImportButton->setObjectName(QStringLiteral("ImportButton"));
+  ImportButton->setDefault(true);
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  connect(BrowseButton, &QPushButton::clicked, this, &TImportSelectFile::BrowseButtonClick);
+  connect(ImportButton, &QPushButton::clicked, this, &TImportSelectFile::ImportButtonClick);
+  connect(CancelButton, &QPushButton::clicked, this, &TImportSelectFile::CancelButtonClick);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(DatabaseNameLabel);
+  nameRow->addWidget(DatabaseName, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ImportButton);
+  buttons->addWidget(CancelButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(fileBox);
+  layout->addWidget(HasFieldNames);
+  layout->addWidget(usingBox);
+  layout->addLayout(nameRow);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  HasFieldNames->setChecked(true);
+  resize(500, sizeHint().height());
+}
+
+void TImportSelectFile::Load(const ImportDialogSettings& settings, bool showDatabaseName) {
+  CSVFileName->setText(settings.csvFileName);
+  HasFieldNames->setChecked(settings.hasFieldNames);
+  if (QAbstractButton* b = ImportUsing->button(settings.importUsing)) b->setChecked(true);
+  DatabaseName->setText(settings.databaseName);
+  DatabaseName->setVisible(showDatabaseName);
+  DatabaseNameLabel->setVisible(showDatabaseName);
+}
+
+void TImportSelectFile::Store(ImportDialogSettings& settings) const {
+  settings.csvFileName = CSVFileName->text().trimmed();
+  settings.hasFieldNames = HasFieldNames->isChecked();
+  settings.importUsing = std::max(0, ImportUsing->checkedId());
+  settings.databaseName = DatabaseName->text().left(19);
+}
+
+void TImportSelectFile::BrowseButtonClick() {
+  const QString path = services_.files->OpenFile(this, QStringLiteral("Import File"), CSVFileName->text(),
+                                                 QLatin1String(kCsvOpenFilter));
+  if (!path.isEmpty()) CSVFileName->setText(path);
+}
+
+void TImportSelectFile::ImportButtonClick() {
+  if (!QFileInfo(CSVFileName->text().trimmed()).isFile()) {
+    services_.messages->Show(QStringLiteral("You must select a valid CSV file name above!"), QStringLiteral("Error"),
+                             DesktopIcon::Warning, DesktopButtons::Ok);
+    return;
+  }
+  if (DatabaseName->isVisibleTo(this) && DatabaseName->text().trimmed().isEmpty()) {
+    services_.messages->Show(QStringLiteral("You must first enter a database name above!"), QStringLiteral("Error"),
+                             DesktopIcon::Warning, DesktopButtons::Ok);
+    return;
+  }
+  done(kModalOk);
+}
+
+// ---- The import ----
+
+int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, const int* mapping,
+                  bool silent, int order, int mode, bool hasFieldNames) {
+  TDBListView* window = nullptr;
+  CorvalinPDB* db = nullptr;
+  if (mode == kImportNewDatabase) {
+    const int slot = main.FindFreeWindowSlot();
+    if (slot < 0) return -1;
+    db = main.Cache().NewDatabase();
+    if (!db) {
+      Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
+      return 0;
+    }
+    window = NewListWindow(main, slot);
+    if (!window) {
+      main.Cache().Release(db);
+      return 0;
+    }
+    window->FilePath = kUntitled;
+    window->AttachDatabase(db, slot, -1);
+    db->SetQuiet(silent ? 1 : 0);
+    db->SetFilePath("Untitled*");
+    db->SetLoaded(1);
+  } else {
+    window = RecordActions::GetActiveListWindow(main);
+    db = window ? window->Database() : nullptr;
+    if (!db || !db->IsLoaded()) return -1;
+    db->filterTable = window->RecordList.get();
+    db->SetLinkWindow(window->WindowSlot(), window->LinkingSlot);
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(csvPath).constData(), "rb"));
+  if (!file) {
+    Warn(main, QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
+    return 0;
+  }
+  const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
+  Engine().settings.csvSeparator = separator;
+  const int count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
+  std::rewind(file.get());
+  CsvItemList items;
+  int idColumn = -1;
+  if (mode != kImportNewDatabase && hasFieldNames) {
+    ReadCsvLine(file.get(), &items);
+    idColumn = FindRecordIdColumn(items);
+  }
+
+  // Access to the current database: replacing deletes and adds, appending adds, and records matched by
+  // their id are edited. Refused: nothing is imported.
+  if (mode != kImportNewDatabase) {
+    if (mode == kImportReplace && CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return 0;
+    if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return 0;
+    if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(db, kOpEditRecords, 1) == 0) return 0;
+    db->SetQuiet(silent ? 1 : 0);
+  }
+
+  TProgressForm& progress = main.ProgressForm();
+  if (mode == kImportNewDatabase) {
+    if (!silent) {
+      QString text = QStringLiteral("Inspecting .CSV File...");
+      if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
+      progress.Begin(text, count);
+    }
+    db->SetName(databaseName.toLatin1().left(19).constData());
+    CreateLayoutFromCsv(*db, file.get(), hasFieldNames ? 1 : 0);
+    std::rewind(file.get());
+    if (hasFieldNames) ReadCsvLine(file.get(), &items);
+    if (!silent) progress.SetStatusText(QStringLiteral("Importing from .CSV File..."));
+  } else {
+    if (mode == kImportReplace) {
+      RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
+      db->DeleteRecordsByFilter(2, 0);
+      db->info.nextUniqueValue = 1;
+      db->CreateFilterTable();
+    }
+    if (!silent) progress.Begin(QStringLiteral("Importing from .CSV File..."), count);
+  }
+
+  const CsvImportHooks hooks = Hooks(main, db);
+  CsvRecordIndex index;
+  const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
+  int result = 1;
+  for (int line = 1; line <= count; ++line) {
+    if (!silent) progress.SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
+    if (!ReadCsvLine(file.get(), &items)) {
+      Warn(main, QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
+      result = 0;
+      break;
+    }
+    if (!silent) {
+      progress.SetStatusText(QStringLiteral("Writing PDB Record #%1").arg(line));
+      progress.Step(line);
+    }
+    if (ImportCsvLine(*db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
+                      mode == kImportNewDatabase ? -1 : idColumn, &hooks, nullptr, &index) < 0) {
+      // The database is full (or the record too long): the records read so far stay.
+      Warn(main,
+           QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were imported.")
+               .arg(kMaxRecords)
+               .arg(line - 1)
+               .arg(count),
+           QStringLiteral("Error"));
+      result = 0;
+      break;
+    }
+  }
+
+  db->Recalculate(0);
+  if (mode != kImportNewDatabase) db->RecalculateAfterChange(0);
+  db->CreateFilterTable();
+  if (!silent) progress.End();
+  window->FillGrid();
+  if (mode == kImportNewDatabase) {
+    window->ShowStatus(QStringLiteral("OK"), 0);
+    window->ShowStatus(kUntitled, 4);
+    window->EnableToolButtons();
+    window->setWindowTitle(QString::fromLatin1(db->GetName()));
+    main.EnableDatabaseActions(true);
+    main.EnableSaveAction(true);
+    main.UpdateWindowMenu();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+      sub->show();
+      main.MdiArea()->setActiveSubWindow(sub);
+    }
+  } else {
+    window->Refresh();
+    window->UpdateStatusBar();
+  }
+  return result;
+}
+
+int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName) {
+  ImportDialogSettings& settings = main.State().importSettings;
+  TImportSelectFile form(main.Services(), &main);
+  form.Load(settings, showDatabaseName);
+  if (!csvPath.isEmpty()) form.CSVFileName->setText(csvPath);
+  const int result = main.Services().dialogs->Run(form);
+  form.Store(settings);
+  return result;
+}
+
+void FileImportExecute(TDatabaseListView& main, int& mode) {
+  const bool windowActive = main.FindActiveSlot() >= 0;
+  int chosen = kImportNewDatabase;
+  if (windowActive) {
+    TImportData data(&main);
+    data.SetMode(mode);
+    const int answer = main.Services().dialogs->Run(data);
+    mode = data.Mode();
+    if (answer != kModalOk) return;
+    chosen = mode;
+  }
+  if (ShowImportSelectFile(main, QString(), chosen == kImportNewDatabase) != kModalOk) return;
+  const ImportDialogSettings& settings = main.State().importSettings;
+  const int order = windowActive ? settings.importUsing : kCsvFieldOrder;
+  ImportMapping mapping;
+  mapping.fill(-1);
+  if (order == kCsvCustomOrder && chosen != kImportNewDatabase) {
+    TDBListView* window = RecordActions::GetActiveListWindow(main);
+    CorvalinPDB* db = window ? window->Database() : nullptr;
+    if (!db) return;
+    TImportMapping form(main.Services(), &main);
+    form.CSVPath = settings.csvFileName;
+    form.DatabasePath = QFile::decodeName(db->GetFilePath());
+    form.Activate();
+    if (main.Services().dialogs->Run(form) != kModalOk) return;
+    mapping = form.Mapping();
+  }
+  ImportCsvFile(main, settings.csvFileName, settings.databaseName, mapping.data(), false, order, chosen,
+                settings.hasFieldNames);
+}
+
+}  // namespace corvalin

@@ -1,0 +1,81 @@
+// File > Import of CSV files: "Import Data" (TImportData: into a new database, or into the current one
+// replacing or appending its records), "Import File Information" (TImportSelectFile: the input file, its
+// names line, the column order and, for a new database, its name) and the import itself (ImportCsvFile),
+// which reads the file record by record into a new database window or the active one with the progress
+// window, checking the access levels of the current database first.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "desktop_services.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace corvalin {
+
+class TDatabaseListView;
+struct ImportDialogSettings;
+
+// Where an import goes.
+enum CsvImportMode { kImportNewDatabase = 0, kImportReplace = 1, kImportAppend = 2 };
+
+class TImportData : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TImportData(QWidget* parent = nullptr);
+  int Mode() const;
+  void SetMode(int mode);
+  void OKButtonClick() { done(kModalOk); }
+  void CancelButtonClick() { done(kModalCancel); }
+
+  QButtonGroup* ImportInto = nullptr;
+  QPushButton* OKButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+};
+
+class TImportSelectFile : public QDialog {
+  Q_OBJECT
+
+ public:
+  TImportSelectFile(DesktopServices& services, QWidget* parent = nullptr);
+  // The controls from the settings; the database name row only when asked for.
+  void Load(const ImportDialogSettings& settings, bool showDatabaseName);
+  void Store(ImportDialogSettings& settings) const;
+  // Browse: an open dialog for an existing CSV file.
+  void BrowseButtonClick();
+  // "&Import from .CSV File": closes with OK only for an existing file and, when shown, a database name.
+  void ImportButtonClick();
+  void CancelButtonClick() { done(kModalCancel); }
+
+  QLineEdit* CSVFileName = nullptr;
+  QPushButton* BrowseButton = nullptr;
+  QCheckBox* HasFieldNames = nullptr;
+  QButtonGroup* ImportUsing = nullptr;  // 0 field order, 1 physical order, 2 custom order
+  QLabel* DatabaseNameLabel = nullptr;
+  QLineEdit* DatabaseName = nullptr;
+  QPushButton* ImportButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+
+ private:
+  DesktopServices& services_;
+};
+
+// The import. mode: CsvImportMode; order: kCsvFieldOrder, kCsvPhysicalOrder or kCsvCustomOrder (with
+// `mapping`, 100 entries). 1 done; 0 failed or refused (after its message); -1 nothing to import into.
+int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, const int* mapping,
+                  bool silent, int order, int mode, bool hasFieldNames);
+
+// TDatabaseListView::FileImportExecute: the import dialogs and the import. The remembered choice of
+// TImportData is `mode`.
+void FileImportExecute(TDatabaseListView& main, int& mode);
+
+// The import file dialog on its own (dropped files): its modal result.
+int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName);
+
+}  // namespace corvalin

@@ -1,0 +1,315 @@
+// File > Import of CSV files through the main window: the dialogs' checks, a new database from a file in
+// a new window, replacing and appending with record ids, the access refusals, pictures read back from the
+// export's bitmaps, and the field mapping dialog with its ".MAP" files.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include "corvalin_pdb.h"
+#include "csv_import_dialogs.h"
+#include "csv_interchange.h"
+#include "database_files.h"
+#include "db_list_view.h"
+#include "image_bits.h"
+#include "import_mapping.h"
+#include "main_window.h"
+#include "record_actions.h"
+#include "record_image.h"
+#include "scripted_services.h"
+#include "security.h"
+#include "stub_neighbours.h"
+
+using namespace corvalin;
+
+namespace {
+
+const QString kDenied = QStringLiteral("Sorry, You do Not have Security Access to Perform this Operation!");
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// "Stock": Name (Text), Qty (Integer), Pic (Image), Done (Check-Box), with record ids.
+void MakeStock(const QString& path, int accessDenied = -1) {
+  CorvalinPDB db;
+  db.SetName("Stock");
+  db.SetDefaultLayout();
+  db.info.recordHeadersOn = 1;
+  const struct {
+    int type;
+    const char* name;
+  } fields[] = {{kFieldText, "Name"}, {kFieldInteger, "Qty"}, {kFieldImage, "Pic"}, {kFieldCheckBox, "Done"}};
+  for (int j = 0; j < 4; ++j) {
+    db.info.fields[j].type = fields[j].type;
+    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
+  }
+  std::vector<uint8_t> picture(kImageValueSize, 0);
+  for (int x = 0; x < 50; ++x) SetImagePixel(picture.data(), x, 20, true);
+  const struct {
+    const char *name, *qty, *done;
+    bool pic;
+  } rows[] = {{"Ann", "3", "TRUE", true}, {"Bob", "5", "FALSE", false}};
+  for (const auto& r : rows) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    db.SetFieldFromText(0, r.name, nullptr, buffer.data());
+    db.SetFieldFromText(1, r.qty, nullptr, buffer.data());
+    db.SetFieldFromText(3, r.done, nullptr, buffer.data());
+    if (r.pic) SetFieldValue(2, picture.data(), buffer.data(), db);
+    QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
+  }
+  if (accessDenied >= 0) SetAccessLevel(&db.info, accessDenied, kAccessNone);
+  db.SetFilePath(QFile::encodeName(path).constData());
+  QCOMPARE(db.Save(), 1);
+}
+
+struct Desktop {
+  Desktop() : csv(stubs.Neighbours()), files(stubs.Neighbours()), actions(stubs.Neighbours()) {
+    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
+    actions.Attach(*main);
+  }
+  ~Desktop() {
+    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i); w && w->Database()) w->Database()->SetModified(0);
+    }
+    main.reset();
+  }
+  TDBListView* Open(const QString& path) {
+    const int slot = main->FindFreeWindowSlot();
+    if (main->OpenDatabaseFile(path, slot) != 1) return nullptr;
+    TDBListView* w = DatabaseFiles::DatabaseWindow(*main, slot);
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
+    w->ActivateWindow();
+    return w;
+  }
+  // Expects "Import Data" answered with the mode, then "Import File Information" with the file.
+  void ExpectImport(int mode, const QString& csv, int order = 0) {
+    scripted.dialogs.Expect(QStringLiteral("TImportData"), [mode](QDialog& dialog) {
+      auto& form = static_cast<TImportData&>(dialog);
+      QCOMPARE(form.windowTitle(), QStringLiteral("Import Data"));
+      form.SetMode(mode);
+      form.OKButtonClick();
+    });
+    scripted.dialogs.Expect(QStringLiteral("TImportSelectFile"), [csv, mode, order](QDialog& dialog) {
+      auto& form = static_cast<TImportSelectFile&>(dialog);
+      QCOMPARE(form.DatabaseName->isVisibleTo(&form), mode == kImportNewDatabase);
+      form.CSVFileName->setText(csv);
+      form.HasFieldNames->setChecked(true);
+      form.ImportUsing->button(order)->setChecked(true);
+      form.ImportButtonClick();
+    });
+  }
+  TDBListView* Active() { return RecordActions::GetActiveListWindow(*main); }
+
+  ScriptedDesktop scripted;
+  StubNeighbours stubs;
+  CsvInterchange csv;
+  DatabaseFiles files;
+  RecordActions actions;
+  std::unique_ptr<TDatabaseListView> main;
+};
+
+QStringList Column(CorvalinPDB* db, int field) {
+  QStringList values;
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    char text[300] = {};
+    db->GetFieldText(i, field, text, sizeof text, 0);
+    values << QString::fromLatin1(text);
+  }
+  return values;
+}
+
+}  // namespace
+
+class CsvImportDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void NewDatabaseFromFile();
+  void ReplaceAndAppendWithRecordIds();
+  void AccessRefusalsImportNothing();
+  void MappingDialog();
+  void MappingFiles();
+};
+
+// Without a window only the file dialog runs, with the name: it asks for a file and a name, then the file
+// becomes a new database "Untitled*" in a new window, its fields named by the first line.
+void CsvImportDialogsTest::NewDatabaseFromFile() {
+  Desktop d;
+  const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
+  WriteFile(csv, "Name,Note\r\nAnn,\"two\r\nlines\"\r\nBob,x\r\n");
+  d.scripted.dialogs.Expect(QStringLiteral("TImportSelectFile"), [&](QDialog& dialog) {
+    auto& form = static_cast<TImportSelectFile&>(dialog);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Import File Information"));
+    QVERIFY(form.DatabaseName->isVisibleTo(&form));
+    QCOMPARE(form.DatabaseName->maxLength(), 19);
+    form.CSVFileName->setText(d.scripted.Path(QStringLiteral("missing.csv")));
+    d.scripted.messages.Expect(QStringLiteral("You must select a valid CSV file name above!"), QStringLiteral("Error"));
+    form.ImportButtonClick();
+    QCOMPARE(form.result(), int(kModalNone));
+    form.CSVFileName->setText(csv);
+    form.DatabaseName->clear();
+    d.scripted.messages.Expect(QStringLiteral("You must first enter a database name above!"), QStringLiteral("Error"));
+    form.ImportButtonClick();
+    QCOMPARE(form.result(), int(kModalNone));
+    form.DatabaseName->setText(QStringLiteral("People"));
+    form.HasFieldNames->setChecked(true);
+    form.ImportButtonClick();
+  });
+  d.main->FileImportExecute();
+  d.scripted.Verify();
+  TDBListView* w = d.Active();
+  QVERIFY(w);
+  CorvalinPDB* db = w->Database();
+  QCOMPARE(QString::fromLatin1(db->GetName()), QStringLiteral("People"));
+  QCOMPARE(QString::fromLatin1(db->GetFilePath()), QStringLiteral("Untitled*"));
+  QCOMPARE(QString::fromLatin1(db->info.fields[0].name), QStringLiteral("Name"));
+  QCOMPARE(db->info.fields[1].type, int(kFieldText));
+  QCOMPARE(Column(db, 0), (QStringList{"Ann", "Bob"}));
+  QCOMPARE(Column(db, 1), (QStringList{"two\nlines", "x"}));
+  QCOMPARE(d.main->State().importSettings.databaseName, QStringLiteral("People"));
+}
+
+// Export with ids -> replace -> export gives the same bytes (the picture read back from its bitmap);
+// append replaces the records whose id it knows and adds the others.
+void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  CorvalinPDB* db = w->Database();
+  const QByteArray first = QFile::encodeName(d.scripted.Path(QStringLiteral("first.csv")));
+  QCOMPARE(db->ExportCsv(0, 1, 0, first.constData(), 1, 0, 1, 1), 1);
+  d.ExpectImport(kImportReplace, QFile::decodeName(first), 1);
+  d.main->FileImportExecute();
+  d.scripted.Verify();
+  QCOMPARE(db->GetRecordCount(), 2u);
+  const QByteArray second = QFile::encodeName(d.scripted.Path(QStringLiteral("second.csv")));
+  QCOMPARE(db->ExportCsv(0, 1, 0, second.constData(), 1, 0, 1, 1), 1);
+  QByteArray expected = ReadAll(QFile::decodeName(first));
+  expected.replace("first_", "second_");  // the bitmap's name follows the output's
+  QCOMPARE(ReadAll(QFile::decodeName(second)), expected);
+
+  // Append: Bob's line changed, a line without a known id added.
+  QList<QByteArray> lines = ReadAll(QFile::decodeName(first)).split('\n');
+  QByteArray changed = lines[0] + '\n' + lines[2].replace("Bob,5", "Bobby,6") + "\nCy,9,,1,\"0000000000000000, 1, 1\"\r\n";
+  const QString third = d.scripted.Path(QStringLiteral("third.csv"));
+  WriteFile(third, changed);
+  d.ExpectImport(kImportAppend, third, 1);
+  d.main->FileImportExecute();
+  d.scripted.Verify();
+  QCOMPARE(Column(db, 0), (QStringList{"Ann", "Bobby", "Cy"}));
+  QCOMPARE(Column(db, 1), (QStringList{"3", "6", "9"}));
+  QCOMPARE(Column(db, 3), (QStringList{"1", "0", "1"}));
+}
+
+// Replace needs Delete Records, append Add Records; refused, nothing is imported.
+void CsvImportDialogsTest::AccessRefusalsImportNothing() {
+  for (int denied : {int(kOpDeleteRecords), int(kOpAddRecords)}) {
+    Desktop d;
+    const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+    MakeStock(path, denied);
+    TDBListView* w = d.Open(path);
+    QVERIFY(w);
+    const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
+    WriteFile(csv, "Name,Qty\r\nZed,1\r\n");
+    d.ExpectImport(denied == kOpDeleteRecords ? kImportReplace : kImportAppend, csv);
+    d.scripted.messages.Expect(kDenied, QStringLiteral("ACCESS DENIED"));
+    d.main->FileImportExecute();
+    d.scripted.Verify();
+    QCOMPARE(Column(w->Database(), 0), (QStringList{"Ann", "Bob"}));
+  }
+}
+
+// A file of 3 columns maps them to fields 0-2; the arrows move, take out and put back columns.
+void CsvImportDialogsTest::MappingDialog() {
+  ScriptedDesktop scripted;
+  const QString path = scripted.dir.filePath(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  const QString csv = scripted.dir.filePath(QStringLiteral("in.csv"));
+  WriteFile(csv, "a,b,c\r\n1,2,3\r\n");
+  TImportMapping form(scripted.services);
+  form.CSVPath = csv;
+  form.DatabasePath = path;
+  form.Activate();
+  QCOMPARE(form.windowTitle(), QStringLiteral("CSV Import Field Mapping"));
+  QCOMPARE(form.Import->count(), 100);
+  QCOMPARE(form.RowText(0), QStringLiteral("a     <-->    Name"));
+  QCOMPARE(form.RowText(3), QStringLiteral("NO FIELD     <-->    Done"));
+  QCOMPARE(form.RowText(4), QStringLiteral("NO FIELD     <-->    Field 5"));
+  QCOMPARE(form.Mapping()[2], 2);
+  QCOMPARE(form.Mapping()[3], -1);
+  form.Import->setCurrentRow(1);
+  form.UpClick();
+  QCOMPARE(form.Mapping()[0], 1);
+  QCOMPARE(form.Mapping()[1], 0);
+  QCOMPARE(form.Import->currentRow(), 0);
+  QVERIFY(!form.Up->isVisibleTo(&form));
+  form.LeftClick();  // column 1 out
+  QCOMPARE(form.Mapping()[0], -1);
+  QCOMPARE(form.DoNotImport->count(), 1);
+  QCOMPARE(form.DoNotImport->item(0)->text(), QStringLiteral("b"));
+  form.DoNotImport->setCurrentRow(0);
+  QVERIFY(form.Right->isVisibleTo(&form));
+  form.RightClick();  // after the last row with a column (row 2)
+  QCOMPARE(form.Mapping()[3], 1);
+  QCOMPARE(form.DoNotImport->count(), 0);
+}
+
+// Saving and loading a mapping; the left list then offers every unused column up to 99. Files of 5
+// lines, with numbers out of range or more than 100 lines, and either line end.
+void CsvImportDialogsTest::MappingFiles() {
+  ScriptedDesktop scripted;
+  const QString csv = scripted.dir.filePath(QStringLiteral("in.csv"));
+  WriteFile(csv, "a,b,c\r\n");
+  TImportMapping form(scripted.services);
+  form.CSVPath = csv;
+  form.Activate();
+  form.Import->setCurrentRow(0);
+  form.DownClick();
+  const QString map = scripted.dir.filePath(QStringLiteral("m.MAP"));
+  scripted.files.saveAnswer = map;
+  form.SaveMappingClick();
+  QByteArray expected = "1\r\n0\r\n2\r\n";
+  for (int k = 3; k < 100; ++k) expected += "-1\r\n";
+  QCOMPARE(ReadAll(map), expected);
+  form.Activate();
+  scripted.files.openAnswer = map;
+  form.LoadMappingClick();
+  QCOMPARE(form.Mapping()[0], 1);
+  QCOMPARE(form.Mapping()[1], 0);
+  QCOMPARE(form.DoNotImport->count(), 97);
+  QCOMPARE(form.DoNotImport->item(0)->text(), QStringLiteral("NO FIELD"));  // column 3
+
+  ImportMapping mapping;
+  WriteFile(map, "4\n3\r\n2\n1\n0");
+  QCOMPARE(ReadMappingFile(map, mapping), 1);
+  QCOMPARE((std::vector<int>(mapping.begin(), mapping.begin() + 6)), (std::vector<int>{4, 3, 2, 1, 0, -1}));
+  QByteArray many = "150\n-7\nx\n5\n";
+  for (int k = 0; k < 120; ++k) many += "9\n";
+  WriteFile(map, many);
+  QCOMPARE(ReadMappingFile(map, mapping), 1);
+  QCOMPARE((std::vector<int>(mapping.begin(), mapping.begin() + 5)), (std::vector<int>{-1, -1, -1, 5, 9}));
+  QCOMPARE(mapping[99], 9);
+  QCOMPARE(ReadMappingFile(scripted.dir.filePath(QStringLiteral("none.MAP")), mapping), 0);
+  QCOMPARE(mapping[0], -1);
+  scripted.Verify();
+}
+
+QTEST_MAIN(CsvImportDialogsTest)
+#include "csv_import_dialogs_test.moc"

@@ -1,0 +1,532 @@
+// CSV reading and import: the record scanner, the split into values, the column widths, the layout made
+// from a file and the storing of one record as a packed image.
+#include "csv_import.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "engine_context.h"
+#include "field_values.h"
+#include "file_utils.h"
+#include "identity.h"
+#include "image_bits.h"
+#include "pdb_format.h"
+#include "record_image.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr char kRecordIdName[] = "rhdrid_";
+constexpr int kNoteLimit = 2000;
+constexpr int kTextLimit = 255;
+constexpr int kFloatKeep = 9;
+constexpr int kFloatDigitsLimit = 14;
+constexpr int kWideColumn = 244;
+constexpr uint32_t kUniqueJump = 100000000;
+
+bool EndsRecord(int c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+char Separator() { return Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ','; }
+
+}  // namespace
+
+// ---- The record scanner ----
+
+bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
+  if (bytes) bytes->clear();
+  if (!stream) return false;
+  int c = getc_unlocked(stream);
+  if (c == EOF) return false;
+  auto keep = [bytes](int b) {
+    if (bytes) bytes->push_back(static_cast<char>(b));
+  };
+  enum class State { Between, Unquoted, Quoted };
+  State state = State::Between;
+  for (; c != EOF; c = getc_unlocked(stream)) {
+    keep(c);
+    if (state != State::Quoted && EndsRecord(c)) {
+      const int next = getc_unlocked(stream);  // one CR or LF after the end belongs to the record
+      if (next == '\r' || next == '\n')
+        keep(next);
+      else if (next != EOF)
+        std::ungetc(next, stream);
+      break;
+    }
+    if (c == '"') {
+      const int next = getc_unlocked(stream);
+      if (state == State::Between) {
+        state = State::Quoted;
+        if (next != EOF) std::ungetc(next, stream);
+      } else if (next == '"') {
+        keep(next);  // a doubled quote stays in the value
+      } else if (next == separator) {
+        keep(next);
+        state = State::Between;
+      } else {
+        // After an unquoted value the quote turns it into a quoted one; after a quoted value the byte is
+        // read again between values.
+        state = state == State::Unquoted ? State::Quoted : State::Between;
+        if (next != EOF) std::ungetc(next, stream);
+      }
+    } else if (c == separator && state != State::Quoted) {
+      state = State::Between;
+    } else if (state == State::Between) {
+      state = State::Unquoted;
+    }
+  }
+  return true;
+}
+
+// ---- Values ----
+
+const char* CsvItemList::At(int n) const {
+  if (n < 0 || n >= kCsvMaxValues) return nullptr;
+  if (n >= count_) return "";
+  return text_.data() + offset_[n];
+}
+
+size_t CsvItemList::Length(int n) const { return n >= 0 && n < count_ ? length_[n] : 0; }
+
+void CsvItemList::Text(int n, char* out, size_t size) const {
+  if (!out || size == 0) return;
+  const size_t length = std::min(Length(n), size - 1);
+  if (length) std::memcpy(out, At(n), length);
+  out[length] = '\0';
+}
+
+void CsvItemList::Split(const std::string& record, char separator) {
+  text_.clear();
+  text_.reserve(record.size() + kCsvMaxValues + 2);
+  count_ = 0;
+  size_t start = 0;
+  auto begin = [&] { start = text_.size(); };
+  auto count = [&] {
+    if (count_ < kCsvMaxValues) {
+      offset_[count_] = static_cast<uint32_t>(start);
+      length_[count_] = static_cast<uint32_t>(text_.size() - start);
+      ++count_;
+      text_.push_back('\0');
+    } else {
+      text_.resize(start);  // values past the 100th are ignored
+    }
+  };
+  enum class State { Between, Unquoted, Quoted };
+  State state = State::Between;
+  const size_t n = record.size();
+  size_t i = 0;
+  // Reads byte i (or a line end past the bytes, so that an unterminated last record ends as a line does).
+  auto at = [&](size_t k) -> int { return k < n ? static_cast<unsigned char>(record[k]) : '\n'; };
+  while (i <= n) {
+    const int c = at(i);
+    switch (state) {
+      case State::Between:
+        if (EndsRecord(c)) return;
+        if (c == '"') {
+          begin();
+          state = State::Quoted;
+        } else if (c == separator) {
+          begin();
+          count();
+        } else {
+          begin();
+          text_.push_back(static_cast<char>(c));
+          state = State::Unquoted;
+        }
+        ++i;
+        break;
+      case State::Unquoted:
+        if (EndsRecord(c)) {
+          count();
+          return;
+        }
+        if (c == '"') {
+          const int next = at(i + 1);
+          if (next == '"' && i + 1 < n) {
+            text_.push_back('"');
+            i += 2;
+          } else if (next == separator && i + 1 < n) {
+            count();
+            state = State::Between;
+            i += 2;
+          } else {
+            state = State::Quoted;
+            ++i;
+          }
+        } else if (c == separator) {
+          count();
+          ++i;
+          // A quote next opens a quoted value; anything else starts the next value, which may be empty.
+          if (at(i) == '"' && i < n) {
+            state = State::Between;
+          } else {
+            begin();
+          }
+        } else {
+          text_.push_back(static_cast<char>(c));
+          ++i;
+        }
+        break;
+      case State::Quoted:
+        if (i >= n) {  // no closing quote: the value ends with the bytes
+          count();
+          return;
+        }
+        if (EndsRecord(c)) {
+          text_.push_back('\r');  // a line break inside quotes; CR LF is one
+          i += (c == '\r' && at(i + 1) == '\n' && i + 1 < n) ? 2 : 1;
+        } else if (c == '"') {
+          const int next = at(i + 1);
+          if (next == '"' && i + 1 < n) {
+            text_.push_back('"');
+            i += 2;
+          } else if (next == separator && i + 1 < n) {
+            count();
+            state = State::Between;
+            i += 2;
+          } else {
+            count();
+            state = State::Between;
+            ++i;
+          }
+        } else {
+          text_.push_back(static_cast<char>(c));
+          ++i;
+        }
+        break;
+    }
+  }
+}
+
+bool ReadCsvLine(std::FILE* stream, CsvItemList* items) {
+  static thread_local std::string record;
+  if (!items) return false;
+  const char separator = Separator();
+  if (!ReadCsvRecordBytes(stream, separator, &record)) {
+    items->Split(std::string(), separator);
+    return false;
+  }
+  items->Split(record, separator);
+  return true;
+}
+
+bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues]) {
+  std::fill(widths, widths + kCsvMaxValues, 0);
+  if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
+  CsvItemList items;
+  bool first = true;
+  while (ReadCsvLine(stream, &items)) {
+    if (first && firstLineHasNames) {
+      first = false;
+      continue;
+    }
+    first = false;
+    for (int k = 0; k < items.Count(); ++k) widths[k] = std::max(widths[k], static_cast<int>(items.Length(k)));
+  }
+  return true;
+}
+
+int WidestCsvColumn(std::FILE* stream, int column) {
+  int widths[kCsvMaxValues];
+  if (!CsvColumnWidths(stream, true, widths)) return -1;
+  return column >= 0 && column < kCsvMaxValues ? widths[column] : 0;
+}
+
+int FindRecordIdColumn(const CsvItemList& items) {
+  for (int k = 0; k < items.Count(); ++k)
+    if (std::strcmp(items.At(k), kRecordIdName) == 0) return k;
+  return -1;
+}
+
+// ---- A new layout from a file ----
+
+int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames) {
+  DbInfoRecord& info = db.info;
+  db.SetDefaultLayout();
+  for (PopupTable& table : db.popups) InitRecordSyncHeader(&table.header, &info);
+  if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
+  CsvItemList first;
+  ReadCsvLine(stream, &first);
+  const int n = std::min(first.Count(), kFieldCount);
+  int widths[kCsvMaxValues];
+  if (!CsvColumnWidths(stream, firstLineHasNames != 0, widths)) return 0;
+  for (int k = 0; k < n; ++k) {
+    const int field = info.fieldOrder[k];
+    if (field >= kFieldCount) continue;
+    FieldDefinition& f = info.fields[field];
+    f.type = kFieldText;
+    if (firstLineHasNames) {
+      std::memset(f.name, 0, sizeof f.name);
+      first.Text(k, f.name, sizeof f.name);
+    }
+    if (widths[k] > kWideColumn) {
+      f.type = kFieldNote;
+      f.appendPopups = 1;
+    }
+    f.length = std::min(widths[k], f.type == kFieldNote ? kNoteLimit : kTextLimit - 10) + 10;
+  }
+  db.SetLoaded(1);
+  return 1;
+}
+
+// ---- One record ----
+
+namespace {
+
+// Builds a packed record image: the lead, then per field its length word and bytes, then the end mark.
+class PackedImage {
+ public:
+  void Lead(const RecordSyncHeader* header) {
+    if (header) {
+      bytes_.push_back(22);
+      uint8_t h[kSyncHeaderSize];
+      EncodeRecordSyncHeader(*header, h);
+      bytes_.insert(bytes_.end(), h, h + kSyncHeaderSize);
+    } else {
+      bytes_.push_back(0);
+    }
+  }
+  void Value(const void* data, size_t n) {
+    uint8_t length[2];
+    EncodeLE16(length, static_cast<uint16_t>(n));
+    bytes_.insert(bytes_.end(), length, length + 2);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + n);
+  }
+  void Text(const std::string& text) { Value(text.c_str(), text.size() + 1); }
+  void U32(uint32_t v) {
+    uint8_t four[4];
+    EncodeLE32(four, v);
+    Value(four, 4);
+  }
+  void End() {
+    bytes_.push_back(0xFF);
+    bytes_.push_back(0xFF);
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Line breaks as LF (a CR LF pair is one), at most `limit` characters.
+std::string StoredText(const char* text, size_t n, size_t limit) {
+  std::string out;
+  out.reserve(std::min(n, limit));
+  for (size_t i = 0; i < n && out.size() < limit; ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < n && text[i + 1] == '\n') ++i;
+      out.push_back('\n');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// A Float text as stored: at most 9 characters, except that the digits before the decimal mark are kept
+// whole (up to 14).
+std::string FloatText(const char* text, size_t n) {
+  size_t whole = 0;
+  while (whole < n && text[whole] != '.' && text[whole] != ',') ++whole;
+  const size_t keep = n <= kFloatKeep ? n : std::min<size_t>(std::max<size_t>(kFloatKeep, whole), kFloatDigitsLimit);
+  return std::string(text, std::min(n, keep));
+}
+
+int32_t DecimalNumber(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+
+}  // namespace
+
+int CsvRecordIndex::Find(const CorvalinPDB& db, const RecordKey& key) {
+  if (!built_) {
+    built_ = true;
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      RecordSyncHeader header;
+      if (!db.GetRecordHeader(i, &header)) continue;
+      RecordKey k;
+      RecordKeyOfHeader(header, &k);
+      Add(k, i);
+    }
+  }
+  uint8_t bytes[kRecordKeySize];
+  EncodeRecordKey(key, bytes);
+  const auto it = records_.find(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  return it == records_.end() ? -1 : static_cast<int>(it->second);
+}
+
+void CsvRecordIndex::Add(const RecordKey& key, uint32_t record) {
+  uint8_t bytes[kRecordKeySize];
+  EncodeRecordKey(key, bytes);
+  records_.emplace(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes), record);
+}
+
+int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
+                  const CsvImportHooks* hooks, int* replacedRecord, CsvRecordIndex* index) {
+  DbInfoRecord& info = db.info;
+  if (replacedRecord) *replacedRecord = -1;
+  return GuardMemory(-1, [&]() -> int {
+    PackedImage image;
+    int match = -1;
+    bool idGiven = false;
+    RecordKey key;
+    if (info.recordHeadersOn) {
+      RecordSyncHeader header;
+      if (idColumn >= 0 && idColumn < kCsvMaxValues && ParseRecordInfoText(items.At(idColumn), &header, 1)) {
+        RecordKeyOfHeader(header, &key);
+        match = index ? index->Find(db, key) : db.FindRecordByKey(key);
+        idGiven = true;
+      } else {
+        InitRecordSyncHeader(&header, &info);
+      }
+      image.Lead(&header);
+    } else {
+      image.Lead(nullptr);
+    }
+
+    for (int j = 0; j < kFieldCount; ++j) {
+      const FieldDefinition& f = info.fields[j];
+      int column = -1;
+      if (order == kCsvPhysicalOrder)
+        column = PhysicalColumnOfField(j, info);
+      else if (order == kCsvCustomOrder)
+        column = mapping ? mapping[j] : -1;
+      else
+        column = DisplayColumnOfField(j, info);
+      if (column < 0 || column >= kFieldCount || f.type == kFieldNotUsed || f.type == kFieldRelationship ||
+          f.type == kFieldExternal) {
+        if (!HasUsedFieldFrom(j + 1, info)) break;
+        image.Value(nullptr, 0);
+        continue;
+      }
+      const char* text = items.At(column);
+      const size_t n = items.Length(column);
+      switch (f.type) {
+        case kFieldInteger:
+          image.U32(static_cast<uint32_t>(DecimalNumber(text)));
+          break;
+        case kFieldFloat:
+        case kFieldCalculated:
+          if (n == 0)
+            image.Value(nullptr, 0);
+          else
+            image.Text(FloatText(text, n));
+          break;
+        case kFieldPopup: {
+          RecordKey key;
+          SetEmptyRecordKey(&key);
+          // "No Value" is how an empty item key reads.
+          if (n && std::strcmp(text, "No Value") != 0) db.ParseFieldText(j, text, &key);
+          uint8_t bytes[kPopupKeySlotSize];
+          EncodeRecordKey(key, bytes);
+          image.Value(bytes, sizeof bytes);
+          break;
+        }
+        case kFieldCheckBox: {
+          const uint8_t checked = (n == 0 || text[0] == '0') ? 0 : 1;
+          image.Value(&checked, 1);
+          break;
+        }
+        case kFieldUnique:
+        case kFieldLink: {
+          const uint32_t number = static_cast<uint32_t>(DecimalNumber(text));
+          const uint32_t next = info.nextUniqueValue;
+          if (number >= next) {
+            if (number == next || number <= kUniqueJump)
+              info.nextUniqueValue = number + 1;
+            else if (number >= next + kUniqueJump)
+              info.nextUniqueValue = number - (kUniqueJump - 1);
+          }
+          image.U32(number);
+          break;
+        }
+        case kFieldImage: {
+          std::vector<uint8_t> value(kImageValueSize, 0);
+          if (n && FileExists(text)) {
+            if (hooks && hooks->loadPicture && !hooks->loadPicture(text, value.data()))
+              std::fill(value.begin(), value.end(), 0);
+            value[0] = ImageHasInk(value.data()) ? 1 : 0;
+            image.Value(value.data(), value.size());
+          } else {
+            image.Value(value.data(), 1);
+          }
+          break;
+        }
+        case kFieldDate: {
+          int month = 1, day = 1, year = 1904;
+          ParseDate(text, &month, &day, &year);
+          uint8_t four[4];
+          PackDate(month, day, year, four);
+          image.Value(four, 4);
+          break;
+        }
+        case kFieldTime: {
+          int hour = 0, minute = 0, second = 0;
+          ParseTimeWithSeconds(text, &hour, &minute, &second);
+          uint8_t four[4];
+          PackTime(hour, minute, second, four);
+          image.Value(four, 4);
+          break;
+        }
+        case kFieldLinked: {
+          // "number, id text": the link number, then the linked record's header after the first ", ".
+          uint8_t value[kLinkedKeySize] = {};
+          const int32_t number = DecimalNumber(text);
+          EncodeLE32(value, static_cast<uint32_t>(number));
+          if (const char* rest = std::strstr(text, ", ")) {
+            RecordSyncHeader linked;
+            if (ParseRecordInfoText(rest + 2, &linked, 1)) {
+              uint8_t h[kSyncHeaderSize];
+              EncodeRecordSyncHeader(linked, h);
+              std::memcpy(value + 4, h, kLinkedKeySize - 4);
+            }
+          }
+          std::string shown;
+          if (hooks && hooks->linkedText) shown = hooks->linkedText(j, number, value + 4);
+          if (shown.size() > static_cast<size_t>(kLinkedSlotSize - kLinkedKeySize - 1))
+            shown.resize(kLinkedSlotSize - kLinkedKeySize - 1);
+          std::vector<uint8_t> bytes(value, value + kLinkedKeySize);
+          bytes.insert(bytes.end(), shown.begin(), shown.end());
+          bytes.push_back(0);
+          image.Value(bytes.data(), bytes.size());
+          break;
+        }
+        case kFieldNote:
+          image.Text(StoredText(text, n, kNoteLimit));
+          break;
+        case kFieldHeading:
+          image.Value(nullptr, 0);
+          break;
+        default: {  // Text, DB Popup, Conditional: cut to the field's room
+          const size_t room = std::min<size_t>(kTextLimit, std::max(FieldDataLength(j, info) - 1, 0));
+          image.Text(StoredText(text, n, room));
+          break;
+        }
+      }
+    }
+    image.End();
+
+    const std::vector<uint8_t>& bytes = image.Bytes();
+    if (bytes.size() > static_cast<size_t>(kMaxRecordSize)) return -1;
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    db.SetModified(1);
+    if (match >= 0) {
+      if (!db.ReplaceRecordData(static_cast<uint32_t>(match), bytes.data(), size)) return -1;
+      db.MarkRecordDirty(static_cast<uint32_t>(match));
+      if (replacedRecord) *replacedRecord = match;
+    } else {
+      const int added = db.AppendRawRecord(bytes.data(), size, 0, nullptr);
+      if (added < 0) return -1;
+      db.MarkRecordDirty(static_cast<uint32_t>(added));
+      if (index && idGiven) index->Add(key, static_cast<uint32_t>(added));
+    }
+    return static_cast<int>(size);
+  });
+}
+
+}  // namespace corvalin

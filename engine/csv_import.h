@@ -1,0 +1,110 @@
+// Reading comma-separated text and turning its records into database records: the record scanner that
+// GetNumberOfRecords counts with, the split of one record into values (ReadCsvLine), the column widths,
+// the layout of a new database made from a file (CorvalinPDB::CreateLayoutFromCsv, corvalin_pdb.h) and
+// the storing of one record (CorvalinPDB::ImportCsvLine).
+//
+// The reader keeps this system's own rules where they differ from RFC 4180: a quote inside an unquoted
+// value makes the rest of it quoted, text after a closing quote starts a new value, and a NUL outside
+// quotes ends a record. A CR LF pair inside quotes is one line break, kept as CR.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace corvalin {
+
+class CorvalinPDB;
+struct RecordKey;  // pdb_format.h
+
+// The values a CSV record keeps: the 100 a layout can take and one more, where the record id column of a
+// 100-field export stands.
+constexpr int kCsvMaxValues = 101;
+
+// Reads the bytes of the next CSV record from the stream's position: up to and with the CR, LF or NUL that
+// ends it outside quotes and one CR or LF after that. false at the end of the stream (nothing read).
+bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes);
+
+// The values of one CSV record: at most kCsvMaxValues (the rest are ignored); positions from Count() on
+// read as empty texts.
+class CsvItemList {
+ public:
+  int Count() const { return count_; }
+  // CsvItemAt: value n, "" from Count() on; null outside 0 .. kCsvMaxValues - 1.
+  const char* At(int n) const;
+  // CsvItemLength.
+  size_t Length(int n) const;
+  // CsvItemText: value n cut to size - 1 characters and a terminator.
+  void Text(int n, char* out, size_t size) const;
+  // Splits the bytes of one record (as ReadCsvRecordBytes gives them) into values.
+  void Split(const std::string& record, char separator);
+
+ private:
+  std::string text_;  // the values one after another, each with its terminator
+  uint32_t offset_[kCsvMaxValues] = {};
+  uint32_t length_[kCsvMaxValues] = {};
+  int count_ = 0;
+};
+
+// Reads the next record into items with the program-wide separator: true, or false at the end of the file
+// (items then empty).
+bool ReadCsvLine(std::FILE* stream, CsvItemList* items);
+
+// The widths of the 100 columns, each the length of its longest value, over every record of the stream
+// from its start except the first when it holds names; one pass. false when the stream cannot be rewound.
+bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues]);
+// The longest value of one column over the records after the first; -1 when the stream cannot be rewound.
+int WidestCsvColumn(std::FILE* stream, int column);
+
+// The position of the value "rhdrid_" among the values, -1 when absent.
+int FindRecordIdColumn(const CsvItemList& items);
+
+// What storing a CSV record needs from the program around the engine.
+struct CsvImportHooks {
+  // The 2,001-byte Image value of the picture file at path; false when it cannot be loaded (the image is
+  // then blank).
+  std::function<bool(const char* path, uint8_t* value)> loadPicture;
+  // The display text of the record of field j's linked database with that link number and header key.
+  std::function<std::string(int field, int32_t linkNumber, const uint8_t key[20])> linkedText;
+};
+
+// The records of a database by their ids, for an import that matches records by their "rhdrid_" column:
+// made on first use, then kept up to date by ImportCsvLine, so that matching costs one lookup a record.
+// Valid while only ImportCsvLine changes the database's records.
+class CsvRecordIndex {
+ public:
+  // The first record with the key, -1 when none.
+  int Find(const CorvalinPDB& db, const RecordKey& key);
+  // Notes a record appended with the key (a key already known keeps its first record).
+  void Add(const RecordKey& key, uint32_t record);
+
+ private:
+  bool built_ = false;
+  std::unordered_map<std::string, uint32_t> records_;
+};
+
+// How the columns of a CSV record go to the fields.
+enum CsvColumnOrder { kCsvFieldOrder = 0, kCsvPhysicalOrder = 1, kCsvCustomOrder = 2 };
+
+// CorvalinPDB::CreateLayoutFromCsv: gives the database the default layout with new popup headers, then
+// makes the fields at the first n positions of the field order Text fields, n being the number of values
+// of the stream's first record: named by those values when the first line holds names (at most 19
+// characters), a Note field when the column's widest value (every record but a names line) is over 244
+// characters, the length the widest value + 10. Marks the database loaded. 0 when the stream cannot be
+// rewound, else 1.
+int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames);
+// CorvalinPDB::ImportCsvLine: stores one CSV record. Field j takes the value of its column (order
+// kCsvFieldOrder: the field's column in field order; kCsvPhysicalOrder: in physical order;
+// kCsvCustomOrder: mapping[j], -1 none), stored by its type and cut to the field's room. With record
+// headers on, the value of column idColumn (>= 0) is the record id: the record with that id is replaced
+// (its index in *replacedRecord), otherwise the record is appended with that id; without the column it
+// gets a new id. Records are matched through `index` when one is given (else by a walk over the
+// records). Marks the database modified and the record changed. The stored record's length, or -1 when
+// it is refused (the database full, a record over 65,535 bytes, memory out).
+int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
+                  const CsvImportHooks* hooks, int* replacedRecord = nullptr, CsvRecordIndex* index = nullptr);
+
+}  // namespace corvalin

@@ -1,0 +1,377 @@
+// CSV reading and import: the reader's state table cell by cell, the record scan shared with
+// GetNumberOfRecords, the stored value of each field type, the unique-value counter, the layout made from
+// a file, and the round trip export -> replace import -> export byte for byte.
+#include "csv_import.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "csv_export.h"
+#include "dates.h"
+#include "engine_test_support.h"
+#include "field_test_records.h"
+#include "file_utils.h"
+#include "identity.h"
+#include "pdb_format.h"
+
+using namespace corvalin;
+
+namespace {
+
+// A stream over the bytes (a temporary file).
+struct Stream {
+  explicit Stream(const std::string& bytes) {
+    file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+  }
+  ~Stream() { std::fclose(file); }
+  std::FILE* file;
+};
+
+// A cell's text with its quotes doubled, for writing it inside quotes.
+std::string ReplaceQuotes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> Values(const CsvItemList& items) {
+  std::vector<std::string> v;
+  for (int k = 0; k < items.Count(); ++k) v.emplace_back(items.At(k), items.Length(k));
+  return v;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> values;  // of the first record
+  char separator = ',';
+};
+
+class CsvReadTable : public EngineTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(CsvReadTable, SplitsTheFirstRecord) {
+  const ReadCase& c = GetParam();
+  Engine().settings.csvSeparator = c.separator;
+  Stream s(c.bytes);
+  CsvItemList items;
+  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  EXPECT_EQ(c.values, Values(items));
+  EXPECT_STREQ("", items.At(99));
+  EXPECT_EQ(nullptr, items.At(kCsvMaxValues));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CsvReadTable,
+    ::testing::Values(
+        ReadCase{"QuotedSeparatorKept", "a,\"b,c\",d\r\n", {"a", "b,c", "d"}},
+        ReadCase{"DoubledQuote", "\"say \"\"hi\"\"\"\r\n", {"say \"hi\""}},
+        ReadCase{"CrLfInQuotesIsOneBreak", "\"two\r\nlines\",x\r\n", {"two\rlines", "x"}},
+        ReadCase{"LfInQuotes", "\"lf\nonly\"\n", {"lf\ronly"}},
+        ReadCase{"TrailingSeparatorGivesEmptyValue", "a,b,\r\n", {"a", "b", ""}},
+        ReadCase{"QuotedThenSeparatorAtEnd", "\"x\",\r\n", {"x"}},
+        ReadCase{"EmptyLine", "\r\nnext\r\n", {}},
+        ReadCase{"LeadingSeparator", ",a\r\n", {"", "a"}},
+        ReadCase{"EmptyMiddle", "a,,b\n", {"a", "", "b"}},
+        ReadCase{"QuoteInsideUnquoted", "ab\"cd,e\"f,g\r\n", {"abcd,e", "f", "g"}},
+        ReadCase{"TextAfterClosingQuote", "\"ab\"cd,e\r\n", {"ab", "cd", "e"}},
+        ReadCase{"DoubledQuoteUnquoted", "a\"\"b,c\r\n", {"a\"b", "c"}},
+        ReadCase{"NulEndsRecord", std::string("a,b\0c\r\n", 7), {"a", "b"}},
+        ReadCase{"NoLineEndAtEnd", "a,b", {"a", "b"}},
+        ReadCase{"Unterminated", "\"open,end", {"open,end"}},
+        ReadCase{"OtherSeparator", "a;\"b;c\";d,e\r\n", {"a", "b;c", "d,e"}, ';'},
+        ReadCase{"TabSeparator", "a\tb c\t\r\n", {"a", "b c", ""}, '\t'},
+        ReadCase{"Windows1252Bytes", "caf\xE9,\x80\r\n", {"caf\xE9", "\x80"}}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(CsvRead, ValuesPastTheHundredAndFirstAreIgnored) {
+  std::string line;
+  for (int k = 0; k < 105; ++k) line += (k ? "," : "") + std::to_string(k);
+  Stream s(line + "\r\nlast\r\n");
+  CsvItemList items;
+  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  EXPECT_EQ(kCsvMaxValues, items.Count());  // 100 values and room for a record id column
+  EXPECT_STREQ("100", items.At(100));
+  EXPECT_EQ(nullptr, items.At(101));
+  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  EXPECT_EQ(std::vector<std::string>{"last"}, Values(items));
+  EXPECT_FALSE(ReadCsvLine(s.file, &items));
+  EXPECT_EQ(0, items.Count());
+}
+
+// The reader sees as many records as GetNumberOfRecords counts, over files of awkward lines.
+TEST(CsvRead, RecordsAgreeWithTheCount) {
+  const std::string files[] = {
+      "a,b\r\nc,d\r\n", "a\n\nb\r\r\nc", "\"x\r\ny\",z\r\n\"q\"\"\",\r\n", std::string("a\0b\0\0c", 7),
+      "\"never closed\r\nstill\r\n", "x\"y\r\nz\r\n"};
+  for (const std::string& bytes : files) {
+    Stream s(bytes);
+    const int counted = GetNumberOfRecords(s.file, 0);
+    std::rewind(s.file);
+    CsvItemList items;
+    int read = 0;
+    while (ReadCsvLine(s.file, &items)) ++read;
+    EXPECT_EQ(counted, read) << bytes;
+  }
+}
+
+TEST(CsvRead, ColumnWidthsAndIdColumn) {
+  Stream s("name,rhdrid_\r\nabcdef,1\r\nab,12345\r\n");
+  int widths[kCsvMaxValues];
+  ASSERT_TRUE(CsvColumnWidths(s.file, true, widths));
+  EXPECT_EQ(6, widths[0]);
+  EXPECT_EQ(5, widths[1]);
+  ASSERT_TRUE(CsvColumnWidths(s.file, false, widths));
+  EXPECT_EQ(7, widths[1]);  // a first line of data counts
+  EXPECT_EQ(6, WidestCsvColumn(s.file, 0));
+  std::rewind(s.file);
+  CsvItemList items;
+  ReadCsvLine(s.file, &items);
+  EXPECT_EQ(1, FindRecordIdColumn(items));
+  ReadCsvLine(s.file, &items);
+  EXPECT_EQ(-1, FindRecordIdColumn(items));
+}
+
+// ---- Storing values ----
+
+struct StoreCase {
+  const char* name;
+  int type;
+  std::string cell;
+  Bytes stored;
+  int length = 40;  // the field's length
+};
+
+class CsvStoreTable : public EngineTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(CsvStoreTable, StoresByType) {
+  const StoreCase& c = GetParam();
+  CorvalinPDB db;
+  db.SetDefaultLayout();
+  SetField(db, 0, c.type).length = c.length;
+  SetField(db, 1, kFieldText);
+  Stream s("\"" + ReplaceQuotes(c.cell) + "\",after\r\n");
+  CsvItemList items;
+  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
+  bool found = false;
+  EXPECT_EQ(c.stored, StoredValue(db, 0, 0, &found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(TextValue("after"), StoredValue(db, 0, 1));
+}
+
+const uint32_t kDay = static_cast<uint32_t>(DayNumber(1, 2, 2000));
+
+Bytes PackedTime(int h, int m, int s) {
+  Bytes b(4);
+  PackTime(h, m, s, b.data());
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByType, CsvStoreTable,
+    ::testing::Values(
+        StoreCase{"Integer", kFieldInteger, "42", Le32(42)},
+        StoreCase{"IntegerNegative", kFieldInteger, "-7", Le32(static_cast<uint32_t>(-7))},
+        StoreCase{"IntegerEmpty", kFieldInteger, "", Le32(0)},
+        StoreCase{"FloatDecimalsCut", kFieldFloat, "3.14159265358", TextValue("3.1415926")},
+        StoreCase{"FloatWholeDigitsKept", kFieldFloat, "1234567890", TextValue("1234567890")},
+        StoreCase{"FloatWholeKeptDecimalsCut", kFieldFloat, "1234567890.125", TextValue("1234567890")},
+        StoreCase{"FloatAtMost14", kFieldFloat, "12345678901234567", TextValue("12345678901234")},
+        StoreCase{"FloatEmpty", kFieldFloat, "", Bytes{}},
+        StoreCase{"CheckBoxZero", kFieldCheckBox, "0", Bytes{0}},
+        StoreCase{"CheckBoxOne", kFieldCheckBox, "1", Bytes{1}},
+        StoreCase{"CheckBoxEmptyIsUnchecked", kFieldCheckBox, "", Bytes{0}},
+        StoreCase{"CheckBoxYes", kFieldCheckBox, "yes", Bytes{1}},
+        StoreCase{"Date", kFieldDate, "01/02/2000", Le32(kDay)},
+        StoreCase{"DateNone", kFieldDate, "NO DATE", Le32(0)},
+        StoreCase{"Time", kFieldTime, "9:30 pm", PackedTime(21, 30, 0)},
+        StoreCase{"NoteBreaks", kFieldNote, "a\r\nb\nc", TextValue("a\nb\nc")},
+        StoreCase{"NoteAtMost2000", kFieldNote, std::string(2100, 'n'), TextValue(std::string(2000, 'n'))},
+        StoreCase{"TextCutToItsLength", kFieldText, std::string(300, 't'), TextValue(std::string(40, 't'))},
+        StoreCase{"TextAtMost255", kFieldText, std::string(300, 't'), TextValue(std::string(255, 't')), 300},
+        StoreCase{"TextBreaks", kFieldText, "x\r\ny", TextValue("x\ny")},
+        StoreCase{"Heading", kFieldHeading, "ignored", Bytes{}},
+        StoreCase{"ImageEmpty", kFieldImage, "", Bytes{0}},
+        StoreCase{"ImageMissingFile", kFieldImage, "/no/such/picture.bmp", Bytes{0}},
+        StoreCase{"LinkedWithoutLookup", kFieldLinked, "42, cafe000000000001, 9, 3",
+                  LinkedValue(42, [] {
+                    RecordSyncHeader h;
+                    h.id[0] = 0xCA;
+                    h.id[1] = 0xFE;
+                    h.id[7] = 1;
+                    h.created = 9;
+                    h.serial = 3;
+                    return h;
+                  }(), "")}),
+    [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+class CsvImportTest : public EngineTest {};
+
+TEST_F(CsvImportTest, PopupItemsByText) {
+  CorvalinPDB db;
+  db.SetDefaultLayout();
+  SetField(db, 0, kFieldPopup);
+  db.AddPopupItem("Red", 0);
+  CsvItemList items;
+  for (const char* line : {"Red\r\n", "Blue\r\n", "\r\n", "No Value\r\n"}) {
+    Stream s(line);
+    ReadCsvLine(s.file, &items);
+    ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
+  }
+  EXPECT_EQ("Red", FieldText(db, 0, 0));
+  EXPECT_EQ("Blue", FieldText(db, 1, 0));  // a new item
+  EXPECT_EQ(2, db.PopupItemCount(0));
+  EXPECT_EQ("No Value", FieldText(db, 2, 0));
+  EXPECT_EQ("No Value", FieldText(db, 3, 0));
+}
+
+TEST_F(CsvImportTest, UniqueValueCounter) {
+  const struct {
+    uint32_t next, number, after;
+  } cases[] = {{1, 5, 6},           {10, 10, 11},         {10, 3, 10},
+               {10, 150000000, 50000001}, {200000000, 250000000, 200000000}, {5, 100000000, 100000001}};
+  for (const auto& c : cases) {
+    CorvalinPDB db;
+    db.SetDefaultLayout();
+    SetField(db, 0, kFieldUnique);
+    db.info.nextUniqueValue = c.next;
+    Stream s(std::to_string(c.number) + "\r\n");
+    CsvItemList items;
+    ReadCsvLine(s.file, &items);
+    ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
+    EXPECT_EQ(c.after, db.info.nextUniqueValue) << c.next << " " << c.number;
+    EXPECT_EQ(Le32(c.number), StoredValue(db, 0, 0));
+  }
+}
+
+// Columns by field order, physical order and a mapping; fields without a column stay empty.
+TEST_F(CsvImportTest, ColumnOrders) {
+  CorvalinPDB db;
+  db.SetDefaultLayout();
+  for (int j = 0; j < 3; ++j) SetField(db, j, kFieldText);
+  db.info.fieldOrder[0] = 2;
+  db.info.fieldOrder[2] = 0;
+  Stream s("a,b,c\r\n");
+  CsvItemList items;
+  ReadCsvLine(s.file, &items);
+  int mapping[kFieldCount];
+  std::fill(mapping, mapping + kFieldCount, -1);
+  mapping[0] = 1;
+  mapping[2] = 0;
+  ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr), 0);
+  ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
+  ASSERT_GT(ImportCsvLine(db, items, kCsvCustomOrder, mapping, -1, nullptr), 0);
+  EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}),
+            (std::vector<std::string>{FieldText(db, 0, 0), FieldText(db, 0, 1), FieldText(db, 0, 2)}));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}),
+            (std::vector<std::string>{FieldText(db, 1, 0), FieldText(db, 1, 1), FieldText(db, 1, 2)}));
+  EXPECT_EQ((std::vector<std::string>{"b", "", "a"}),
+            (std::vector<std::string>{FieldText(db, 2, 0), FieldText(db, 2, 1), FieldText(db, 2, 2)}));
+}
+
+TEST_F(CsvImportTest, LayoutFromFile) {
+  const std::string wide(300, 'w');
+  Stream named("First Name,A very long field name here,Memo\r\nAnn,x,short\r\nBob,xyz," + wide + "\r\n");
+  CorvalinPDB db;
+  ASSERT_EQ(1, CreateLayoutFromCsv(db, named.file, 1));
+  EXPECT_TRUE(db.IsLoaded());
+  EXPECT_STREQ("First Name", db.info.fields[0].name);
+  EXPECT_STREQ("A very long field ", std::string(db.info.fields[1].name).substr(0, 18).c_str());
+  EXPECT_EQ(19u, std::strlen(db.info.fields[1].name));
+  EXPECT_EQ(kFieldText, db.info.fields[0].type);
+  EXPECT_EQ(13, db.info.fields[0].length);
+  EXPECT_EQ(13, db.info.fields[1].length);
+  EXPECT_EQ(kFieldNote, db.info.fields[2].type);
+  EXPECT_EQ(310, db.info.fields[2].length);
+  EXPECT_EQ(kFieldNotUsed, db.info.fields[3].type);
+  // Without names the first line is data and counts for the widths.
+  Stream data("a long first value,b\r\nc,d\r\n");
+  CorvalinPDB plain;
+  ASSERT_EQ(1, CreateLayoutFromCsv(plain, data.file, 0));
+  EXPECT_EQ(28, plain.info.fields[0].length);
+  EXPECT_STREQ("Field 1", plain.info.fields[0].name);
+}
+
+// An export with the record id column read back in replace mode (every record deleted first) gives the
+// records back with their ids: exporting again gives the same bytes. In append mode the records with a
+// known id are replaced and the others added.
+TEST_F(CsvImportTest, RoundTripWithRecordIds) {
+  char folder[] = "/tmp/csv_import_XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(folder));
+  const std::string dir = folder;
+  CorvalinPDB db;
+  db.SetDefaultLayout();
+  db.info.recordHeadersOn = 1;
+  const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldDate, kFieldTime, kFieldCheckBox,
+                       kFieldPopup, kFieldNote, kFieldLinked};
+  for (int j = 0; j < 9; ++j) SetField(db, j, types[j]);
+  db.AddPopupItem("Red", 6);
+  RecordKey red;
+  db.GetPopupItemKey(&red, 6, 0);
+  Bytes redKey(14);
+  EncodeRecordKey(red, redKey.data());
+  RecordSyncHeader parent = TestHeader();
+  for (int r = 0; r < 3; ++r) {
+    RecordSyncHeader h = TestHeader();
+    h.id[7] = static_cast<uint8_t>(0x40 + r);
+    h.serial = static_cast<uint16_t>(r);
+    ImageBuilder b(true, h);
+    b.Text(r == 1 ? "Say \"hi\", ok" : "row" + std::to_string(r)).U32(static_cast<uint32_t>(r * 10 - 5))
+        .Text(r ? "1.25" : "").Bytes(Le32(kDay + r)).Bytes(PackedTime(r, 15, 0)).Bytes({static_cast<uint8_t>(r % 2)})
+        .Bytes(r == 2 ? Bytes(14, 0xFF) : redKey).Text(r == 0 ? "two\nlines\n\nend" : "")
+        .Bytes(LinkedValue(7 + r, parent, "Parent"));
+    ASSERT_EQ(r, AddImage(db, b.End()));
+  }
+  const std::string first = dir + "/first.csv";
+  ASSERT_EQ(1, db.ExportCsv(0, 1, 0, first.c_str(), 1, 0, 1, 1));
+
+  auto import = [&](CorvalinPDB& target, const std::string& path, CsvRecordIndex* index) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    CsvItemList items;
+    ReadCsvLine(f, &items);  // the names line
+    const int idColumn = FindRecordIdColumn(items);
+    while (ReadCsvLine(f, &items))
+      ASSERT_GT(ImportCsvLine(target, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr, nullptr, index), 0);
+    std::fclose(f);
+  };
+  db.DeleteRecordsByFilter(2, 0, 0);
+  ASSERT_EQ(0u, db.GetRecordCount());
+  import(db, first, nullptr);
+  ASSERT_EQ(3u, db.GetRecordCount());
+  const std::string second = dir + "/second.csv";
+  ASSERT_EQ(1, db.ExportCsv(0, 1, 0, second.c_str(), 1, 0, 1, 1));
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(read(first), read(second));
+
+  // Append: the three known ids replace their records, a fourth line without a known id is added.
+  std::string appended = read(first);
+  appended += "new,1,,,,0,,,,\"ffffffffffffffff, 1, 1\"\r\n";
+  std::ofstream(dir + "/append.csv", std::ios::binary) << appended;
+  CsvRecordIndex index;
+  import(db, dir + "/append.csv", &index);
+  EXPECT_EQ(4u, db.GetRecordCount());
+  EXPECT_EQ("new", FieldText(db, 3, 0));
+  // Again through the same index: the four records are found, nothing is added.
+  import(db, dir + "/append.csv", &index);
+  EXPECT_EQ(4u, db.GetRecordCount());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
