@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "desktop_services.h"
+
 namespace corvalin {
 
 namespace {
@@ -60,7 +62,7 @@ void TProgressForm::End() { hide(); }
 void TProgressForm::Pump(bool force) {
   if (!force && sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs) return;
   sincePump_.start();
-  processEvents(QEventLoop::ExcludeUserInputEvents);
+  PumpEvents(true);
 }
 
 }  // namespace corvalin

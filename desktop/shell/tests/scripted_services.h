@@ -96,24 +96,37 @@ class NullMenus : public PopupMenuService {
  public:
   QAction* Exec(QMenu&, const QPoint&) override { return nullptr; }
 };
+// Records what was started (program or document) with its arguments; `answer` says whether it started.
 class NullLauncher : public LauncherService {
  public:
-  bool Start(const QString& program, const QStringList&, const QString&) override {
+  bool Start(const QString& program, const QStringList& args, const QString&) override {
     started << program;
-    return true;
+    arguments << args;
+    return answer;
+  }
+  bool Run(const QString& program, const QStringList& args, const QString& folder) override {
+    waited << program;
+    return Start(program, args, folder);
   }
   bool Open(const QString& target) override {
     started << target;
-    return true;
+    arguments << QStringList();
+    return answer;
   }
   QStringList started;
+  QList<QStringList> arguments;
+  QStringList waited;
+  bool answer = true;
 };
 class NullHttp : public HttpService {
  public:
-  bool Get(const QString&, QByteArray&, QString& error) override {
-    error = QStringLiteral("offline");
-    return false;
+  HttpReply Get(const QString& url) override {
+    requested << url;
+    HttpReply reply;
+    reply.error = QStringLiteral("offline");
+    return reply;
   }
+  QStringList requested;
 };
 class RecordingTray : public TrayService {
  public:
