@@ -18,15 +18,20 @@ QString MakerWebSite() {
 }
 
 int LaunchAndWait(DesktopServices& services, const QString& file, const QString& parameters, bool quiet, bool wait) {
-  const QFileInfo info(file);
   bool started = false;
-  if (!file.isEmpty() && info.isFile() && info.isExecutable()) {
+  const QUrl url(file, QUrl::StrictMode);
+  const bool address = url.isValid() && url.scheme().size() > 1 && !url.scheme().contains(QLatin1Char('/'));
+  const QFileInfo info(file);
+  if (address) {
+    started = services.launcher->Open(file);
+  } else if (!file.isEmpty() && info.isFile() && info.isExecutable()) {
     const QStringList arguments = QProcess::splitCommand(parameters);
     const QString folder = info.absolutePath();
     started = wait ? services.launcher->Run(info.absoluteFilePath(), arguments, folder)
                    : services.launcher->Start(info.absoluteFilePath(), arguments, folder);
-  } else if (!file.isEmpty()) {
-    started = services.launcher->Open(file);
+  } else if (!file.isEmpty() && info.exists()) {
+    // A document: its viewer is not waited for.
+    started = services.launcher->Open(info.absoluteFilePath());
   }
   if (started) return 1;
   if (!quiet) {

@@ -14,10 +14,11 @@ struct DesktopServices;
 // version checks, download, forms and gallery pages are paths below it.
 QString MakerWebSite();
 
-// LaunchAndWait: an executable file is started with the parameters (split as a command line would
-// be); anything else (a document, a web address) is opened with the desktop's handler, without
-// parameters. With `wait` the call returns when the started program has ended. 1 when it started;
-// 0 when it could not, after the message "Could Not Launch Command" unless `quiet`.
+// LaunchAndWait: a web address ("http://...", "mailto:...") and an existing document are opened with
+// the desktop's handler, without parameters; an executable file is started with the parameters (split
+// as a command line would be), and with `wait` the call returns when it has ended. 1 when it started;
+// 0 when it could not (a file that does not exist included), after the message "Could Not Launch
+// Command" unless `quiet`.
 int LaunchAndWait(DesktopServices& services, const QString& file, const QString& parameters, bool quiet, bool wait);
 
 // Opens a page of the maker's web site ("/forms", "/download.html", ...) as LaunchAndWait does,

@@ -6,7 +6,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTextDocumentFragment>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -295,8 +295,10 @@ void TDatabaseListView::CheckForUpdates(bool silent) {
                              DesktopIcon::None, DesktopButtons::Ok);
   } else if (!silent) {
     // A check that could not ask the server does not claim that everything is up to date.
-    services_.messages->Show(QTextDocumentFragment::fromHtml(failure).toPlainText(), QStringLiteral("Check for Updates"),
-                             DesktopIcon::Warning, DesktopButtons::Ok);
+    QString plain = failure;
+    plain.replace(QStringLiteral("<p>"), QStringLiteral("\n\n"));
+    plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    services_.messages->Show(plain, QStringLiteral("Check for Updates"), DesktopIcon::Warning, DesktopButtons::Ok);
   }
   Registry().WriteString(kDesktopRegistryKey, "LastUpdateCheck", std::to_string(TodayDayNumber()));
 }

@@ -2,6 +2,7 @@
 #include "news_updates.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,10 +23,15 @@ NewsViewer::NewsViewer(QWidget* parent) : QTextBrowser(parent) {
   document()->setDefaultStyleSheet(QStringLiteral("pre, code, tt, kbd, samp { font-family: \"Courier New\", monospace; }"));
 }
 
-// Nothing is fetched for the page: no pictures, style sheets or frames.
+// Nothing is fetched for the page: no style sheets or frames, and a picture is an empty pixel (no
+// broken-picture mark).
 QVariant NewsViewer::loadResource(int type, const QUrl& name) {
-  (void)type;
   (void)name;
+  if (type == QTextDocument::ImageResource) {
+    QImage empty(1, 1, QImage::Format_ARGB32);
+    empty.fill(Qt::transparent);
+    return empty;
+  }
   return QVariant();
 }
 

@@ -62,7 +62,8 @@ void TProgressForm::End() { hide(); }
 void TProgressForm::Pump(bool force) {
   if (!force && sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs) return;
   sincePump_.start();
-  PumpEvents(true);
+  NestedLoopScope scope;
+  processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace corvalin

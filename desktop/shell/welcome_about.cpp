@@ -109,6 +109,8 @@ void TCorvalinWelcome::CancelClick() {
   done(kModalCancel);
 }
 
+void TCorvalinWelcome::reject() { done(kModalCancel); }
+
 // ---- TAboutBox ----
 
 namespace {

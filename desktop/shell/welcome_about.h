@@ -55,6 +55,10 @@ class TCorvalinWelcome : public QDialog {
   QPushButton* NewDatabase = nullptr;
   QCheckBox* ShowAtStartup = nullptr;
 
+ public slots:
+  // Closing the window otherwise: Cancel's result, the setting left as it was.
+  void reject() override;
+
  private:
   DesktopState& state_;
   QVector<int> entryOfLine_;

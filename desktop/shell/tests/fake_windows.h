@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QWidget>
 #include <functional>
 #include <vector>

@@ -131,6 +131,7 @@ class NullHttp : public HttpService {
 class RecordingTray : public TrayService {
  public:
   bool Show(const QString& tip) override {
+    if (!available) return false;
     shownTip = tip;
     visible = true;
     return true;
@@ -141,6 +142,7 @@ class RecordingTray : public TrayService {
   }
   QString shownTip;
   bool visible = false;
+  bool available = true;  // false: a desktop without a tray
 };
 class MemoryClipboard : public ClipboardService {
  public:
@@ -159,10 +161,11 @@ class RecordingExit : public ExitService {
 };
 class ScratchPaths : public PathService {
  public:
-  QString ProgramPath() override { return QStringLiteral("/opt/corvalin/bin/CorvalinDesktop"); }
+  QString ProgramPath() override { return programPath; }
   QString SettingsFile() override { return settingsFile; }
   QString DocumentsFolder() override { return documents; }
   QString settingsFile, documents;
+  QString programPath = QStringLiteral("/opt/corvalin/bin/CorvalinDesktop");
 };
 
 // Every service scripted, a scratch folder for the settings file and the registry store.
