@@ -29,6 +29,7 @@
 #include "handheld_dialogs.h"
 #include "main_window.h"
 #include "merge_database.h"
+#include "plugin_runner.h"
 #include "quick_browser.h"
 #include "popup_menus.h"
 #include "record_actions.h"
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
   corvalin::ReportTemplateCommand reportTemplates(stubs.Neighbours(), recordActions);
   corvalin::ExportOutputTypes exportOutputTypes(stubs.Neighbours());
   corvalin::RegisterMergeCommand(stubs.Neighbours());
+  corvalin::PlugInRunner plugIns(stubs.Neighbours(), databaseFiles);
   corvalin::TDatabaseListView main(desktopServices, stubs.Neighbours(), parameters);
   main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
     return corvalin::UserFolderOfDatabase(path ? path : "", folder);

@@ -31,6 +31,7 @@
 #include "desktop_host.h"
 #include "field_values.h"
 #include "password_form.h"
+#include "plugin_config.h"
 #include "preferences_form.h"
 #include "progress_form.h"
 #include "registry_store.h"
@@ -128,6 +129,14 @@ void TDatabaseListView::FormCreate() {
   passwordForm_ = new TPasswordForm(*services_.messages, this);
   progressForm_ = new TProgressForm(this);
   preferences_ = new TPreferences(services_, Registry(), state_, this);
+  preferences_->configurePlugIns = [this](std::array<PlugInEntry, kPlugInCount>& entries) {
+    TPlugInConfig config(this);
+    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(config.workingEntries[i], entries[i]);
+    config.LoadEntry(0);
+    if (services_.dialogs->Run(config) != kModalOk) return false;
+    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(entries[i], config.workingEntries[i]);
+    return true;
+  };
 
   // Empty slots, actions off, the Reopen menu.
   for (Slot& slot : ListWindowSlots) slot = Slot();
@@ -785,14 +794,7 @@ void TDatabaseListView::FormShow() {
   if (state_.prefs.closeAfterMinutes > 0) InactivityTimer->start();
 
   services_.tray->Hide();
-  if (neighbours_.commands.count(QStringLiteral("UpdatePlugInMenu"))) {
-    RunCommand(QStringLiteral("UpdatePlugInMenu"));
-  } else {
-    for (int i = 0; i < kPlugInCount; ++i) {
-      const QString& name = state_.prefs.plugIns[i].name;
-      if (!name.isEmpty()) actions_.value(QStringLiteral("PlugIn%1Run").arg(i + 1))->setText(MenuCaption(name));
-    }
-  }
+  UpdatePlugInMenu(*this);
   UpdateReopenMenu();
 
   const CommandLineResult result = ProcessCommandLine();
@@ -894,7 +896,7 @@ void TDatabaseListView::FilePreferencesExecute() {
     if (slot.window) slot.window->ApplyGridFont(font);
   }
   if (state_.prefs.closeAfterMinutes > 0 && !InactivityTimer->isActive()) InactivityTimer->start();
-  if (neighbours_.commands.count(QStringLiteral("UpdatePlugInMenu"))) RunCommand(QStringLiteral("UpdatePlugInMenu"));
+  UpdatePlugInMenu(*this);
 }
 
 // ---- Import and export ----

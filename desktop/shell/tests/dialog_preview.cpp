@@ -1,6 +1,6 @@
 // Shows one dialog of the shell for a look at it (not a test):
 //   dialog_preview preferences[-formats|-security]|password|password-verify|progress|startup-options|forms-ad|
-//                  welcome|about|news|updates
+//                  welcome|about|news|updates|plugins
 #include <QApplication>
 #include <QTabWidget>
 #include <QTimer>
@@ -10,6 +10,7 @@
 #include "db_info.h"
 #include "main_window.h"
 #include "news_updates.h"
+#include "plugin_config.h"
 #include "registry_store.h"
 #include "startup_options.h"
 #include "welcome_about.h"
@@ -61,6 +62,18 @@ int main(int argc, char** argv) {
           "<a href=\"/news/401.html\">Read more</a></p><img src=\"http://example.com/a.png\">"
           "<h3>Forms tips</h3><p>Link forms into wizards.</p>"));
       main.NewsWindow().show();
+    } else if (which == QLatin1String("plugins")) {
+      auto* config = new TPlugInConfig(&main);
+      PlugInEntry& e = config->workingEntries[0];
+      e.name = QStringLiteral("Export and process");
+      e.actions[0].code = 1;
+      e.actions[0].file = QStringLiteral("BROWSESAVEFILENAME");
+      e.actions[1].code = 3;
+      e.actions[1].command = QStringLiteral("/usr/local/bin/process-csv");
+      e.actions[1].parameters = QStringLiteral("PREVIOUSACTIONFILENAME");
+      e.actions[2].code = 6;
+      config->LoadEntry(0);
+      config->show();
     } else if (which == QLatin1String("updates")) {
       TCorvalinUpdates& updates = main.UpdatesWindow();
       updates.AddLine(QStringLiteral("Corvalin Desktop"));

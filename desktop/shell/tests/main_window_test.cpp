@@ -553,8 +553,8 @@ class MainWindowTest : public QObject {
   void AdvancedChangesPlugInsAndLocksCancel() {
     auto main = NewMain();
     TPreferences& p = main->PreferencesForm();
-    desktop->messages.Expect(QStringLiteral("The plug-in configuration is not available in this build."),
-                             QStringLiteral("INFO"));
+    // The plug-in configuration cancelled: nothing changes.
+    desktop->dialogs.Expect(QStringLiteral("PlugInConfig"), [](QDialog& d) { d.done(kModalCancel); });
     p.AdvancedClick();
     QVERIFY(p.CancelButton->isEnabled());
     p.configurePlugIns = [](std::array<PlugInEntry, kPlugInCount>& entries) {
