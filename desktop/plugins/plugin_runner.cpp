@@ -10,6 +10,7 @@
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_seams.h"
+#include "engine_context.h"
 #include "launching.h"
 #include "main_window.h"
 #include "plugin_macros.h"
@@ -34,9 +35,17 @@ bool ForgetIfClosed(QPointer<TDBListView>& window) {
 }  // namespace
 
 PlugInRunner::PlugInRunner(DesktopNeighbours& neighbours, DatabaseFiles& files) : files_(files) {
-  exportCsv = [](TDatabaseListView& main, CorvalinPDB*, const QString&, const CsvExportOptions&) {
-    main.Services().messages->Show(QStringLiteral("The CSV export is not available in this build."),
-                                   QStringLiteral("INFO"), DesktopIcon::Information, DesktopButtons::Ok);
+  // The engine's CSV export with the program's separator and its progress window.
+  exportCsv = [](TDatabaseListView& main, CorvalinPDB* db, const QString& path, const CsvExportOptions& o) {
+    const char separator = main.State().prefs.csvSeparator;
+    Engine().settings.csvSeparator = separator ? separator : ',';
+    const QByteArray local = QFile::encodeName(path);
+    if (db->ExportCsv(o.quotes, o.fieldNames, o.filteredOnly, local.constData(), o.physicalOrder, o.linkedAs,
+                      o.recordIds, 0) == 1) {
+      return 1;
+    }
+    main.Services().messages->Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"),
+                                   DesktopIcon::Warning, DesktopButtons::Ok);
     return 0;
   };
   for (int i = 0; i < kPlugInCount; ++i) {

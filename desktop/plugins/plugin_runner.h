@@ -33,8 +33,8 @@ class PlugInRunner {
   // RunPlugIn for entry 0-3.
   void RunPlugIn(TDatabaseListView& main, int entry);
 
-  // The CSV export of Export Records (with its progress window): 1 written, 0 failed after its message.
-  // Until the interchange part is wired in, it says that the export is not available.
+  // The CSV export of Export Records (with its progress window): 1 written, 0 failed after its message
+  // ("Error Creating CSV Document File!"). The engine's export by default; tests replace it.
   std::function<int(TDatabaseListView&, CorvalinPDB*, const QString&, const CsvExportOptions&)> exportCsv;
 
  private:

@@ -285,10 +285,15 @@ class PlugInsTest : public QObject {
     PlugInEntry& entry = main.State().prefs.plugIns[0];
     entry.name = QStringLiteral("Copy");
     entry.actions[0] = Action(4, QStringLiteral("CURRENTFILENAMEONLY-copy.PDB"));
-    entry.actions[1] = Action(0);
+    // The engine's export, after the save: the file names follow the new path.
+    entry.actions[1] = Action(1, QStringLiteral("CURRENTFILENAMEONLY.csv"));
+    entry.actions[1].fieldNames = true;
     entry.actions[2] = Action(0);
     runner.RunPlugIn(main, 0);
     const QString copy = desktop.Path(QStringLiteral("Sample-copy.PDB"));
+    QFile csv(desktop.Path(QStringLiteral("Sample-copy.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readAll().count("\r\n") >= 2);
     QVERIFY(QFile::exists(copy));
     QCOMPARE(window->FilePath, copy);
     QCOMPARE(window->StatusText(0), QStringLiteral("Saved"));
