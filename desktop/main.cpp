@@ -2,6 +2,8 @@
 //   CorvalinDesktop [DATABASE.PDB | command-line conversion keywords]
 //   --describe-and-exit   prints what the main window shows once it is up, then closes it (for runs
 //                         without a screen, e.g. QT_QPA_PLATFORM=offscreen)
+//   --quit-after-start    runs the start-up step of the welcome timer at once, paints, and ends (for
+//                         timing the start)
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -26,6 +28,9 @@
 #include "desktop_host.h"
 #include "handheld_dialogs.h"
 #include "main_window.h"
+#include "merge_database.h"
+#include "plugin_runner.h"
+#include "quick_browser.h"
 #include "popup_menus.h"
 #include "record_actions.h"
 #include "record_editor_windows.h"
@@ -130,9 +135,11 @@ void Describe(corvalin::TDatabaseListView& main) {
 
 int main(int argc, char** argv) {
   bool describe = false;
+  bool quitAfterStart = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--describe-and-exit") == 0) describe = true;
+    else if (i > 0 && std::strcmp(argv[i], "--quit-after-start") == 0) quitAfterStart = true;
     else args.push_back(argv[i]);
   }
   // A conversion asked for on the command line runs without a screen when there is none.
@@ -183,12 +190,26 @@ int main(int argc, char** argv) {
   corvalin::RecordActions recordActions(stubs.Neighbours());
   corvalin::ReportTemplateCommand reportTemplates(stubs.Neighbours(), recordActions);
   corvalin::ExportOutputTypes exportOutputTypes(stubs.Neighbours());
+  corvalin::RegisterMergeCommand(stubs.Neighbours());
+  corvalin::PlugInRunner plugIns(stubs.Neighbours(), databaseFiles);
   corvalin::TDatabaseListView main(desktopServices, stubs.Neighbours(), parameters);
   main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
     return corvalin::UserFolderOfDatabase(path ? path : "", folder);
   };
   recordActions.Attach(main);
+  auto* browser = new corvalin::TQuickBrowser(main);
+  browser->openDatabaseByPath = [&](const QString& path) { recordActions.OpenDatabaseByPath(main, path); };
+  browser->focusActiveListWindow = [&main] { corvalin::RecordActions::FocusActiveListWindow(main); };
+  recordActions.showExplorerPanel = [browser](corvalin::TDatabaseListView&, bool shown) { browser->setVisible(shown); };
   main.show();
+  if (quitAfterStart) {
+    QTimer::singleShot(0, &main, [&main] {
+      QTimer* welcome = main.Timer(QStringLiteral("WelcomeTimer"));
+      if (welcome->isActive()) main.WelcomeTimerTimer();
+      main.repaint();
+      QApplication::exit(0);
+    });
+  }
   if (describe) {
     QTimer::singleShot(1000, &main, [&main] {
       Describe(main);

@@ -1,5 +1,7 @@
 // The file-backed registry store: a text file of keys and their values, read whole for every call and
-// replaced whole (under a lock file, through a temp file and rename) for every change.
+// replaced whole (under a lock file, through a temp file and rename) for every change. Reads share the
+// parsed file while it stays the same file (device, inode, size, change and modification times), so a
+// program that reads hundreds of values parses the file once; every change renames a new file in.
 //
 // File layout: the first line "CORVALIN REGISTRY 1"; then per key a line ["Key\\Path"] followed by its
 // values, one a line: "Name"=sz:"text" or "Name"=dword:0000000A. Texts are byte strings: backslash,
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -318,6 +321,46 @@ bool Load(const std::string& path, Document& doc, std::string& error) {
   return true;
 }
 
+// The last file read, parsed, for the reads that follow while the file stays the same.
+struct ReadCache {
+  std::string path;
+  struct stat identity {};
+  std::shared_ptr<Document> doc;
+};
+std::mutex g_readCacheMutex;
+ReadCache g_readCache;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The document for reading (never changed by the caller); null with the error when it cannot be read.
+std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& error) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    auto doc = std::make_shared<Document>();
+    if (!Load(path, *doc, error)) return nullptr;
+    return doc;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_readCacheMutex);
+    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, before)) return g_readCache.doc;
+  }
+  auto doc = std::make_shared<Document>();
+  if (!Load(path, *doc, error)) return nullptr;
+  // Kept only when the file did not change while it was read.
+  struct stat after {};
+  if (::stat(path.c_str(), &after) == 0 && SameFile(before, after)) {
+    std::lock_guard<std::mutex> lock(g_readCacheMutex);
+    g_readCache.path = path;
+    g_readCache.identity = after;
+    g_readCache.doc = doc;
+  }
+  return doc;
+}
+
 bool MakeParentDirectories(const std::string& path, std::string& error) {
   size_t cut = path.rfind('/');
   if (cut == std::string::npos || cut == 0) return true;
@@ -453,9 +496,9 @@ bool Mutate(const std::string& path, std::string& error, Change change) {
 
 bool RegistryStore::ReadString(const std::string& key, const std::string& name, std::string& out) const {
   lastError_.clear();
-  Document doc;
-  if (!Load(Path(), doc, lastError_)) return false;
-  Value* v = FindValue(doc.Find(CleanKey(key)), name);
+  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
+  if (!doc) return false;
+  Value* v = FindValue(doc->Find(CleanKey(key)), name);
   if (!v || v->isDword) return false;
   out = v->text;
   return true;
@@ -463,9 +506,9 @@ bool RegistryStore::ReadString(const std::string& key, const std::string& name, 
 
 bool RegistryStore::ReadDword(const std::string& key, const std::string& name, uint32_t& out) const {
   lastError_.clear();
-  Document doc;
-  if (!Load(Path(), doc, lastError_)) return false;
-  Value* v = FindValue(doc.Find(CleanKey(key)), name);
+  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
+  if (!doc) return false;
+  Value* v = FindValue(doc->Find(CleanKey(key)), name);
   if (!v || !v->isDword) return false;
   out = v->dword;
   return true;
@@ -551,18 +594,18 @@ bool RegistryStore::DeleteKey(const std::string& key) {
 
 bool RegistryStore::KeyExists(const std::string& key) const {
   lastError_.clear();
-  Document doc;
-  if (!Load(Path(), doc, lastError_)) return false;
+  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
+  if (!doc) return false;
   std::string clean = CleanKey(key);
-  return clean.empty() || doc.Find(clean) != nullptr;
+  return clean.empty() || doc->Find(clean) != nullptr;
 }
 
 std::vector<std::string> RegistryStore::ValueNames(const std::string& key) const {
   lastError_.clear();
   std::vector<std::string> names;
-  Document doc;
-  if (!Load(Path(), doc, lastError_)) return names;
-  if (Key* k = doc.Find(CleanKey(key)))
+  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
+  if (!doc) return names;
+  if (Key* k = doc->Find(CleanKey(key)))
     for (const Value& v : k->values) names.push_back(v.name);
   return names;
 }
@@ -570,11 +613,11 @@ std::vector<std::string> RegistryStore::ValueNames(const std::string& key) const
 std::vector<std::string> RegistryStore::SubKeyNames(const std::string& key) const {
   lastError_.clear();
   std::vector<std::string> names;
-  Document doc;
-  if (!Load(Path(), doc, lastError_)) return names;
+  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
+  if (!doc) return names;
   std::string f = Fold(CleanKey(key));
   std::string prefix = f.empty() ? f : f + "\\";
-  for (const Key& k : doc.keys) {
+  for (const Key& k : doc->keys) {
     if (k.folded.size() <= prefix.size() || k.folded.compare(0, prefix.size(), prefix) != 0) continue;
     if (k.folded.find('\\', prefix.size()) != std::string::npos) continue;
     names.push_back(k.path.substr(prefix.size()));

@@ -46,6 +46,19 @@ QString QtFilterFromPipes(const QString& filter) {
 }
 
 namespace {
+int g_nestedLoops = 0;
+}  // namespace
+
+NestedLoopScope::NestedLoopScope() { ++g_nestedLoops; }
+NestedLoopScope::~NestedLoopScope() { --g_nestedLoops; }
+int NestedLoopDepth() { return g_nestedLoops; }
+
+void PumpEvents(bool excludeUserInput) {
+  NestedLoopScope scope;
+  QApplication::processEvents(excludeUserInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+}
+
+namespace {
 
 class QtMessages : public MessageService {
  public:
@@ -68,6 +81,7 @@ class QtMessages : public MessageService {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    NestedLoopScope scope;
     switch (box.exec()) {
       case QMessageBox::Yes: return kAnswerYes;
       case QMessageBox::No: return kAnswerNo;
@@ -80,6 +94,7 @@ class QtMessages : public MessageService {
 class QtDialogs : public DialogRunner {
  public:
   int Run(QDialog& dialog) override {
+    NestedLoopScope scope;
     int r = dialog.exec();
     if (r == QDialog::Accepted) return kModalOk;
     if (r == QDialog::Rejected) return kModalCancel;
@@ -121,6 +136,21 @@ class QtLauncher : public LauncherService {
   bool Start(const QString& program, const QStringList& arguments, const QString& folder) override {
     return QProcess::startDetached(program, arguments, folder);
   }
+  bool Run(const QString& program, const QStringList& arguments, const QString& folder) override {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!folder.isEmpty()) process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) return false;
+    // The user interface keeps running while the program does.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    NestedLoopScope scope;
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    return true;
+  }
   bool Open(const QString& target) override {
     QUrl url = QUrl::fromUserInput(target);
     return QDesktopServices::openUrl(url);
@@ -129,20 +159,30 @@ class QtLauncher : public LauncherService {
 
 class QtHttp : public HttpService {
  public:
-  bool Get(const QString& url, QByteArray& body, QString& error) override {
+  HttpReply Get(const QString& url) override {
+    HttpReply answer;
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
     request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.get(request);
     // The user interface keeps running while the request waits.
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool ok = reply->error() == QNetworkReply::NoError;
-    if (ok) body = reply->readAll();
-    else error = reply->errorString();
-    reply->deleteLater();
-    return ok;
+    {
+      NestedLoopScope scope;
+      if (!reply->isFinished()) loop.exec();
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+      answer.status = status.toInt();
+      answer.statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+      answer.body = reply->readAll();
+    }
+    if (reply->error() != QNetworkReply::NoError) answer.error = reply->errorString();
+    delete reply;
+    return answer;
   }
 };
 

@@ -71,16 +71,47 @@ class LauncherService {
   virtual ~LauncherService() = default;
   // Starts a program without waiting; false when it could not be started.
   virtual bool Start(const QString& program, const QStringList& arguments, const QString& folder) = 0;
+  // Starts a program and waits for it to end (other handlers run meanwhile); false when it could not be
+  // started. Doubles that do not wait may keep this default.
+  virtual bool Run(const QString& program, const QStringList& arguments, const QString& folder) {
+    return Start(program, arguments, folder);
+  }
   // Opens a document or web address with the desktop's handler.
   virtual bool Open(const QString& target) = 0;
+};
+
+// The answer to one HTTP request: the status code (-1 when no response came at all), the server's
+// status text and the body. `error` says what failed.
+struct HttpReply {
+  int status = -1;
+  QString statusText;
+  QByteArray body;
+  QString error;
+  bool Succeeded() const { return status >= 200 && status < 300; }
 };
 
 class HttpService {
  public:
   virtual ~HttpService() = default;
-  // A GET request; false with the reason in `error`.
-  virtual bool Get(const QString& url, QByteArray& body, QString& error) = 0;
+  // A GET request with the headers Accept "text/html, */*" and User-Agent
+  // "Mozilla/3.0 (compatible; Indy Library)". Other handlers of the program run while it waits.
+  virtual HttpReply Get(const QString& url) = 0;
 };
+
+// Nested event processing. While a handler lets pending events run (a modal dialog, a message box, an
+// HTTP wait, a status text or progress step that pumps messages), other handlers can run in the middle
+// of it; those that would destroy windows check NestedLoopDepth() and wait for it to end. Every such
+// place in the program holds a NestedLoopScope while it pumps.
+class NestedLoopScope {
+ public:
+  NestedLoopScope();
+  ~NestedLoopScope();
+  NestedLoopScope(const NestedLoopScope&) = delete;
+  NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+};
+int NestedLoopDepth();
+// Lets pending events run inside a NestedLoopScope (QApplication::processEvents with the flags).
+void PumpEvents(bool excludeUserInput = false);
 
 class TrayService {
  public:

@@ -31,6 +31,7 @@
 #include "desktop_host.h"
 #include "field_values.h"
 #include "password_form.h"
+#include "plugin_config.h"
 #include "preferences_form.h"
 #include "progress_form.h"
 #include "registry_store.h"
@@ -120,23 +121,22 @@ void TDatabaseListView::FormCreate() {
   InactivityTimer->setObjectName(QStringLiteral("InactivityTimer"));
   WelcomeTimer->setObjectName(QStringLiteral("WelcomeTimer"));
   for (QTimer* t : {Timer1, InactivityTimer, WelcomeTimer}) t->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, [this] {
-    Timer1->stop();
-    EndBatchRun();
-  });
-  connect(WelcomeTimer, &QTimer::timeout, this, [this] {
-    WelcomeTimer->stop();
-    if (neighbours_.commands.count(QStringLiteral("WelcomeTimerTimer"))) RunCommand(QStringLiteral("WelcomeTimerTimer"));
-  });
-  connect(InactivityTimer, &QTimer::timeout, this, [this] {
-    if (neighbours_.commands.count(QStringLiteral("InactivityTimerTimer")))
-      RunCommand(QStringLiteral("InactivityTimerTimer"));
-  });
+  connect(Timer1, &QTimer::timeout, this, &TDatabaseListView::Timer1Timer);
+  connect(WelcomeTimer, &QTimer::timeout, this, &TDatabaseListView::WelcomeTimerTimer);
+  connect(InactivityTimer, &QTimer::timeout, this, &TDatabaseListView::InactivityTimerTimer);
 
   // The auto-created dialogs that live for the whole run.
   passwordForm_ = new TPasswordForm(*services_.messages, this);
   progressForm_ = new TProgressForm(this);
   preferences_ = new TPreferences(services_, Registry(), state_, this);
+  preferences_->configurePlugIns = [this](std::array<PlugInEntry, kPlugInCount>& entries) {
+    TPlugInConfig config(this);
+    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(config.workingEntries[i], entries[i]);
+    config.LoadEntry(0);
+    if (services_.dialogs->Run(config) != kModalOk) return false;
+    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(entries[i], config.workingEntries[i]);
+    return true;
+  };
 
   // Empty slots, actions off, the Reopen menu.
   for (Slot& slot : ListWindowSlots) slot = Slot();
@@ -334,12 +334,20 @@ void TDatabaseListView::CreateMenus() {
   AddMenuItem(configure, "ConfigureDBProperties", QStringLiteral("DB P&roperties"), none, "FileDBProperties");
   configure->addSeparator();
   QMenu* palm = newMenu(configure, "PalmUsers", QStringLiteral("Palm Users"));
-  AddMenuItem(palm, "PalmConduitOptions", QStringLiteral("Conduit Options"), none, nullptr);
-  AddMenuItem(palm, "PalmTidewell", QStringLiteral("Tidewell"), none, nullptr);
+  // Items with a handler of the main window.
+  auto own = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
+                    void (TDatabaseListView::*handler)()) {
+    QAction* item = AddMenuItem(menu, name, caption, shortcut, nullptr);
+    disconnect(item, &QAction::triggered, nullptr, nullptr);
+    connect(item, &QAction::triggered, this, handler);
+    return item;
+  };
+  own(palm, "ConduitOptions1", QStringLiteral("Conduit Options"), none, &TDatabaseListView::ConduitOptions1Click);
+  own(palm, "Tidewell1", QStringLiteral("Tidewell"), none, &TDatabaseListView::Tidewell1Click);
   QMenu* mobile = newMenu(configure, "WindowsMobileUsers", QStringLiteral("Windows Mobile Users"));
-  AddMenuItem(mobile, "WindowsMobileConduitOptions", QStringLiteral("Conduit Options"), none, nullptr);
-  AddMenuItem(mobile, "WindowsMobileTidewell", QStringLiteral("Tidewell"), none, nullptr);
-  AddMenuItem(configure, "BlackBerryUsers", QStringLiteral("BlackBerry Users"), none, nullptr);
+  own(mobile, "ConduitOptions2", QStringLiteral("Conduit Options"), none, &TDatabaseListView::ConduitOptions2Click);
+  own(mobile, "Tidewell2", QStringLiteral("Tidewell"), none, &TDatabaseListView::Tidewell2Click);
+  own(configure, "BlackBerryUsers", QStringLiteral("BlackBerry Users"), none, &TDatabaseListView::BlackBerryUsersClick);
   AddMenuItem(configure, "CustomUsers", QStringLiteral("Other/Custom Users"), none, nullptr);
 
   QMenu* actionsMenu = newMenu(nullptr, "Actions1", QStringLiteral("&Actions"));
@@ -378,10 +386,11 @@ void TDatabaseListView::CreateMenus() {
   connect(window, &QMenu::aboutToShow, this, &TDatabaseListView::UpdateWindowMenu);
 
   QMenu* help = newMenu(nullptr, "Help1", QStringLiteral("&Help"));
-  AddMenuItem(help, "HelpTopics", QStringLiteral("&Help Topics"), key(QKeyCombination(Qt::Key_F1)), nullptr);
+  own(help, "HelpTopics", QStringLiteral("&Help Topics"), key(QKeyCombination(Qt::Key_F1)),
+      &TDatabaseListView::HelpTopicsClick);
   AddMenuItem(help, "Tips", QStringLiteral("Tips"), none, nullptr)->setVisible(false);
-  AddMenuItem(help, "CheckForNews", QStringLiteral("Check For Corvalin Related News"), none, nullptr);
-  AddMenuItem(help, "CheckForUpdates", QStringLiteral("Check for Updates"), none, nullptr);
+  own(help, "CheckCVNews", QStringLiteral("Check For Corvalin Related News"), none, &TDatabaseListView::CheckCVNewsClick);
+  own(help, "CheckUpdate", QStringLiteral("Check for Updates"), none, &TDatabaseListView::CheckUpdateClick);
   help->addSeparator();
   add(help, "HelpAbout");
 }
@@ -610,7 +619,7 @@ void TDatabaseListView::SetRecordActionCaptions(int single) {
 
 void TDatabaseListView::ShowStatus(const QString& text, int panel) {
   if (QLabel* label = StatusPanel(panel)) label->setText(text);
-  QApplication::processEvents();
+  PumpEvents();
 }
 
 CorvalinPDB* TDatabaseListView::DatabaseOfPath(const QString& path) const {
@@ -785,14 +794,7 @@ void TDatabaseListView::FormShow() {
   if (state_.prefs.closeAfterMinutes > 0) InactivityTimer->start();
 
   services_.tray->Hide();
-  if (neighbours_.commands.count(QStringLiteral("UpdatePlugInMenu"))) {
-    RunCommand(QStringLiteral("UpdatePlugInMenu"));
-  } else {
-    for (int i = 0; i < kPlugInCount; ++i) {
-      const QString& name = state_.prefs.plugIns[i].name;
-      if (!name.isEmpty()) actions_.value(QStringLiteral("PlugIn%1Run").arg(i + 1))->setText(MenuCaption(name));
-    }
-  }
+  UpdatePlugInMenu(*this);
   UpdateReopenMenu();
 
   const CommandLineResult result = ProcessCommandLine();
@@ -870,14 +872,6 @@ void TDatabaseListView::FileExitExecute() {
   if (close()) services_.exit->Exit(0);
 }
 
-void TDatabaseListView::HelpAboutExecute() {
-  if (neighbours_.commands.count(QStringLiteral("HelpAbout"))) {
-    RunCommand(QStringLiteral("HelpAbout"));
-    return;
-  }
-  services_.messages->Show(QStringLiteral("Corvalin Desktop 4.0"), QStringLiteral("About"), DesktopIcon::Information,
-                           DesktopButtons::Ok);
-}
 
 // ---- Preferences ----
 
@@ -902,7 +896,7 @@ void TDatabaseListView::FilePreferencesExecute() {
     if (slot.window) slot.window->ApplyGridFont(font);
   }
   if (state_.prefs.closeAfterMinutes > 0 && !InactivityTimer->isActive()) InactivityTimer->start();
-  if (neighbours_.commands.count(QStringLiteral("UpdatePlugInMenu"))) RunCommand(QStringLiteral("UpdatePlugInMenu"));
+  UpdatePlugInMenu(*this);
 }
 
 // ---- Import and export ----
@@ -954,15 +948,21 @@ void TDatabaseListView::changeEvent(QEvent* event) {
 }
 
 void TDatabaseListView::ApplicationMinimize() {
+  // Without a tray the window stays minimised on the task bar, so the user is never left without one.
   if (state_.prefs.minimizeToTray) {
-    services_.tray->onRestore = [this] { ApplicationRestore(); };
-    services_.tray->onExit = [this] { FileExitExecute(); };
-    if (services_.tray->Show(QStringLiteral("Click here to restore Corvalin Desktop"))) {
-      QTimer::singleShot(0, this, &QWidget::hide);
-    }
+    if (SetTrayIcon(0) && SetTrayIcon(1)) QTimer::singleShot(0, this, &QWidget::hide);
   } else {
-    services_.tray->Hide();
+    SetTrayIcon(2);
   }
+}
+
+int TDatabaseListView::SetTrayIcon(int operation) {
+  TrayService& tray = *services_.tray;
+  if (operation == 2) return tray.Hide() ? 1 : 0;
+  if (operation != 0 && operation != 1) return 0;
+  tray.onRestore = [this] { Restore1Click(); };
+  tray.onExit = [this] { ExitClick(); };
+  return tray.Show(QStringLiteral("Click here to restore Corvalin Desktop").left(63)) ? 1 : 0;
 }
 
 void TDatabaseListView::ApplicationRestore() {

@@ -33,6 +33,8 @@ namespace corvalin {
 class DBCache;
 class DesktopHost;
 class RegistryStore;
+class TCorvalinNews;
+class TCorvalinUpdates;
 class TPasswordForm;
 class TPreferences;
 class TProgressForm;
@@ -129,6 +131,11 @@ class TDatabaseListView : public QMainWindow {
   void DropFiles(const QStringList& paths);
   void ApplicationMinimize();
   void ApplicationRestore();
+  // The tray icon: 0 add, 1 modify (the icon and its tip), 2 delete; 1 when the desktop accepted it (0
+  // where it has no tray).
+  int SetTrayIcon(int operation);
+  void Restore1Click() { ApplicationRestore(); }
+  void ExitClick() { FileExitExecute(); }
   // Ends the program after a command-line conversion (FormPaint with batchDone, Timer1Timer).
   void EndBatchRun();
   // The standard Edit actions on the focused widget, or on the active record window.
@@ -158,6 +165,48 @@ class TDatabaseListView : public QMainWindow {
   void MergeDatabaseClick() { RunCommand(QStringLiteral("MergeDatabase")); }
   void PrintReportClick() { RunCommand(QStringLiteral("PrintReport")); }
   void ShowDBExplorerClick() { RunCommand(QStringLiteral("ShowDBExplorer")); }
+  void CustomUsersClick() { RunCommand(QStringLiteral("CustomUsers")); }
+
+  // ---- Timers (the QTimers call these each second) ----
+  // Once after the first show: the welcome dialog, the explorer panel, at most one due check (updates
+  // before news), the BlackBerry users offer.
+  void WelcomeTimerTimer();
+  // Counts a second without key or mouse presses; past the "CLOSE AFTER MINS NO ACTIVITY" minutes it
+  // closes every database window, saving modified databases without a question. While a modal dialog,
+  // a popup menu or any nested event processing runs, the close waits for the next tick after it.
+  void InactivityTimerTimer();
+  void Timer1Timer();
+  // True while a handler that lets events run is in progress (see NestedLoopScope).
+  bool HandlerRunning() const;
+  // The welcome dialog and what its result asks for.
+  void ShowWelcome();
+
+  // ---- Launching ----
+  int LaunchAndWait(const QString& file, const QString& parameters, bool quiet, bool wait);
+  // The Configure menu's programs: the folder from the registry, the program in it, no waiting.
+  void ConduitOptions1Click();  // Palm Users > Conduit Options
+  void Tidewell1Click();        // Palm Users > Tidewell
+  void ConduitOptions2Click();  // Windows Mobile Users > Conduit Options
+  void Tidewell2Click();        // Windows Mobile Users > Tidewell
+  void BlackBerryUsersClick();
+  // At start-up: offers the BlackBerry users program when its conduit is installed but no user is.
+  void OfferBlackBerryUsers();
+  void HelpTopicsClick();
+  // Opens a file beside the program; 1 when shown.
+  int OpenHelp(const QString& name);
+
+  // ---- News and updates ----
+  void CheckCVNewsClick() { CheckNews(false); }
+  void CheckUpdateClick() { CheckForUpdates(false); }
+  bool IsUpdateCheckDue();
+  bool IsNewsCheckDue();
+  void CheckNews(bool silent);
+  void CheckForUpdates(bool silent);
+  // Today's day number (days since 1 January 1904) by the clock service.
+  int32_t TodayDayNumber() const;
+  // The news and updates windows, made at their first use and kept.
+  TCorvalinNews& NewsWindow();
+  TCorvalinUpdates& UpdatesWindow();
 
   // The main window's place for the settings file.
   MainFormGeometry CurrentGeometry() const;
@@ -192,6 +241,9 @@ class TDatabaseListView : public QMainWindow {
   QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
                        const char* forAction);
   void OnSubWindowDestroyed(QObject* widget);
+  bool IsCheckDue(const char* lastValue, const char* daysValue, int32_t defaultDays);
+  struct ConfigurationProgram;
+  void StartConfigurationProgram(const ConfigurationProgram& program);
   void TileWindows(bool sideBySide);
 
   DesktopServices& services_;
@@ -212,6 +264,8 @@ class TDatabaseListView : public QMainWindow {
   TPasswordForm* passwordForm_ = nullptr;
   TProgressForm* progressForm_ = nullptr;
   TPreferences* preferences_ = nullptr;
+  TCorvalinNews* news_ = nullptr;
+  TCorvalinUpdates* updates_ = nullptr;
   bool shown_ = false;
   bool closing_ = false;
   bool closed_ = false;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "desktop_services.h"
+
 namespace corvalin {
 
 namespace {
@@ -60,6 +62,7 @@ void TProgressForm::End() { hide(); }
 void TProgressForm::Pump(bool force) {
   if (!force && sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs) return;
   sincePump_.start();
+  NestedLoopScope scope;
   processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -119,6 +119,33 @@ TEST_F(RegistryStoreTest, ADamagedFileIsNeverOverwritten) {
   EXPECT_EQ(FileText(), "something else\n");
 }
 
+// Reads share the parsed file; every change to it, by the store or written over it in place, is seen.
+TEST_F(RegistryStoreTest, ReadsSeeEveryChangeOfTheFile) {
+  RegistryStore reader(path_);
+  RegistryStore writer(path_);
+  std::string out;
+  ASSERT_TRUE(writer.WriteString("K", "A", "one"));
+  ASSERT_TRUE(reader.ReadString("K", "A", out));
+  EXPECT_EQ(out, "one");
+  ASSERT_TRUE(writer.WriteString("K", "A", "two"));
+  ASSERT_TRUE(reader.ReadString("K", "A", out));
+  EXPECT_EQ(out, "two");
+  // The same size, written in place.
+  {
+    std::fstream in_place(path_, std::ios::in | std::ios::out | std::ios::binary);
+    std::string text = FileText();
+    const size_t at = text.find("two");
+    ASSERT_NE(at, std::string::npos);
+    in_place.seekp(static_cast<std::streamoff>(at));
+    in_place << "six";
+  }
+  ASSERT_TRUE(reader.ReadString("K", "A", out));
+  EXPECT_EQ(out, "six");
+  fs::remove(path_);
+  EXPECT_FALSE(reader.ReadString("K", "A", out));
+  EXPECT_FALSE(reader.KeyExists("K"));
+}
+
 TEST_F(RegistryStoreTest, TheFileIsReplacedWholeAndPrivate) {
   RegistryStore store(path_);
   ASSERT_TRUE(store.WriteString("K", "A", "1"));

@@ -96,28 +96,42 @@ class NullMenus : public PopupMenuService {
  public:
   QAction* Exec(QMenu&, const QPoint&) override { return nullptr; }
 };
+// Records what was started (program or document) with its arguments; `answer` says whether it started.
 class NullLauncher : public LauncherService {
  public:
-  bool Start(const QString& program, const QStringList&, const QString&) override {
+  bool Start(const QString& program, const QStringList& args, const QString&) override {
     started << program;
-    return true;
+    arguments << args;
+    return answer;
+  }
+  bool Run(const QString& program, const QStringList& args, const QString& folder) override {
+    waited << program;
+    return Start(program, args, folder);
   }
   bool Open(const QString& target) override {
     started << target;
-    return true;
+    arguments << QStringList();
+    return answer;
   }
   QStringList started;
+  QList<QStringList> arguments;
+  QStringList waited;
+  bool answer = true;
 };
 class NullHttp : public HttpService {
  public:
-  bool Get(const QString&, QByteArray&, QString& error) override {
-    error = QStringLiteral("offline");
-    return false;
+  HttpReply Get(const QString& url) override {
+    requested << url;
+    HttpReply reply;
+    reply.error = QStringLiteral("offline");
+    return reply;
   }
+  QStringList requested;
 };
 class RecordingTray : public TrayService {
  public:
   bool Show(const QString& tip) override {
+    if (!available) return false;
     shownTip = tip;
     visible = true;
     return true;
@@ -128,6 +142,7 @@ class RecordingTray : public TrayService {
   }
   QString shownTip;
   bool visible = false;
+  bool available = true;  // false: a desktop without a tray
 };
 class MemoryClipboard : public ClipboardService {
  public:
@@ -146,10 +161,11 @@ class RecordingExit : public ExitService {
 };
 class ScratchPaths : public PathService {
  public:
-  QString ProgramPath() override { return QStringLiteral("/opt/corvalin/bin/CorvalinDesktop"); }
+  QString ProgramPath() override { return programPath; }
   QString SettingsFile() override { return settingsFile; }
   QString DocumentsFolder() override { return documents; }
   QString settingsFile, documents;
+  QString programPath = QStringLiteral("/opt/corvalin/bin/CorvalinDesktop");
 };
 
 // Every service scripted, a scratch folder for the settings file and the registry store.

@@ -1,0 +1,291 @@
+// The DB Browser panel over custom users' folders, and File > Merge Database.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cstring>
+#include <memory>
+
+#include "corvalin_pdb.h"
+#include "db_cache.h"
+#include "fake_windows.h"
+#include "handheld_dialogs.h"
+#include "handheld_users.h"
+#include "main_window.h"
+#include "merge_database.h"
+#include "password_form.h"
+#include "quick_browser.h"
+#include "registry_store.h"
+#include "sample_database.h"
+#include "scripted_services.h"
+#include "security.h"
+
+using namespace corvalin;
+
+namespace {
+
+// The sample database under another header name and category.
+bool MakeDatabase(const QString& path, const char* name, const char* category) {
+  const QByteArray local = QFile::encodeName(path);
+  if (CreateSampleDatabase(local.constData()) != 1) return false;
+  CorvalinPDB db;
+  if (db.OpenPath(local.constData(), 0) != 1) return false;
+  db.SetName(name);
+  std::memset(db.info.category, 0, sizeof db.info.category);
+  std::strncpy(db.info.category, category, sizeof db.info.category - 1);
+  db.SetModified(1);
+  return db.Save() == 1;
+}
+
+}  // namespace
+
+class ExplorerTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ScriptedDesktop> desktop;
+  FakeOpener opener;
+  FakeCommandLine commandLine;
+  StubInterchange interchange;
+  StubRecordWindows recordWindows;
+  StubDesignDialogs design;
+  DesktopNeighbours neighbours;
+
+  std::unique_ptr<TDatabaseListView> NewMain() {
+    return std::make_unique<TDatabaseListView>(desktop->services, neighbours);
+  }
+  void AddCustomUser(int n, const char* name, const char* type, const QString& folder) {
+    RegistryStore store(desktop->registryFile);
+    const std::string key = "\\Software\\Brevik Software\\Corvalin4\\Users\\CustomUser" + std::to_string(n);
+    store.WriteString(key, "UserName", name);
+    store.WriteString(key, "UserType", type);
+    store.WriteString(key, "UserPath", folder.toStdString());
+  }
+
+ private slots:
+  void init() {
+    desktop = std::make_unique<ScriptedDesktop>();
+    opener = FakeOpener();
+    neighbours = DesktopNeighbours();
+    neighbours.opener = &opener;
+    neighbours.commandLine = &commandLine;
+    neighbours.interchange = &interchange;
+    neighbours.recordWindows = &recordWindows;
+    neighbours.design = &design;
+    ResetSharedUserData();
+    ForgetDatabaseFacts();
+    SharedPickerState() = PickerState();
+  }
+  void cleanup() {
+    desktop->Verify();
+    desktop.reset();
+    ResetSharedUserData();
+  }
+
+  void PanelListsTheUsersDatabases() {
+    QDir root(desktop->dir.path());
+    root.mkpath(QStringLiteral("alice/sub"));
+    root.mkpath(QStringLiteral("bob"));
+    QVERIFY(MakeDatabase(root.filePath(QStringLiteral("alice/Contacts.pdb")), "Contacts", "Work"));
+    QVERIFY(MakeDatabase(root.filePath(QStringLiteral("alice/Books.pdb")), "Books", ""));
+    QVERIFY(MakeDatabase(root.filePath(QStringLiteral("alice/sub/Contacts2.pdb")), "Contacts", ""));
+    AddCustomUser(1, "Alice", "Linux", root.filePath(QStringLiteral("alice")));
+    AddCustomUser(2, "Bob", "Tablet", root.filePath(QStringLiteral("bob")));
+
+    auto main = NewMain();
+    main->show();
+    QStringList opened;
+    TQuickBrowser browser(*main);
+    browser.openDatabaseByPath = [&opened](const QString& path) { opened << path; };
+    QCOMPARE(browser.UserList->count(), 2);
+    QCOMPARE(browser.UserList->itemText(0), QStringLiteral("Alice (Linux)"));
+    QCOMPARE(browser.UserList->itemText(1), QStringLiteral("Bob (Tablet)"));
+    QCOMPARE(browser.Caption->text(), QStringLiteral("DB Browser"));
+    QVERIFY(!browser.BrowserPlaced());
+
+    // The first show: placed at (2, 34), 214 x 523, the first user, every category.
+    browser.show();
+    QCOMPARE(browser.ClientGeometry(), QRect(2, 34, 214, 523));
+    QVERIFY(browser.BrowserPlaced());
+    QCOMPARE(browser.UserList->currentIndex(), 0);
+    QCOMPARE(browser.LastBrowserUser(), 0);
+    QCOMPARE(browser.PDBFiles->count(), 3);
+    QCOMPARE(browser.StatusBar->text(), QStringLiteral("3 databases found"));
+    QStringList names;
+    for (int i = 0; i < browser.PDBFiles->count(); ++i) names << browser.PDBFiles->item(i)->text();
+    QCOMPARE(names.count(QStringLiteral("Contacts")), 2);
+    QCOMPARE(browser.CategoryList->currentText(), QStringLiteral("All"));
+    QVERIFY(browser.CategoryList->findText(QStringLiteral("Work")) >= 0);
+
+    // Two equal names open their own files.
+    QStringList contacts;
+    for (int i = 0; i < browser.PDBFiles->count(); ++i) {
+      if (browser.PDBFiles->item(i)->text() != QLatin1String("Contacts")) continue;
+      browser.PDBFiles->setCurrentRow(i);
+      browser.PDBFilesDblClick();
+    }
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(opened[0] != opened[1]);
+    QVERIFY(opened[0].endsWith(QLatin1String(".pdb")) && opened[1].endsWith(QLatin1String(".pdb")));
+    browser.PDBFiles->clearSelection();
+    browser.PDBFiles->setCurrentRow(-1);
+    browser.PDBFilesDblClick();
+    QCOMPARE(opened.size(), 2);
+
+    // A category lists only its databases; another user goes back to every category.
+    browser.CategoryList->setCurrentIndex(browser.CategoryList->findText(QStringLiteral("Work")));
+    QCOMPARE(browser.PDBFiles->count(), 1);
+    QCOMPARE(browser.PDBFiles->item(0)->text(), QStringLiteral("Contacts"));
+    QCOMPARE(browser.CategoryList->currentText(), QStringLiteral("Work"));
+    browser.UserList->setCurrentIndex(1);
+    QCOMPARE(SharedPickerState().CategoryFilter, QStringLiteral("All"));
+    QCOMPARE(browser.PDBFiles->count(), 0);
+    QCOMPARE(browser.StatusBar->text(), QStringLiteral("No databases found"));
+    QCOMPARE(browser.LastBrowserUser(), 1);
+
+    // Moved, hidden and shown again it keeps its place.
+    browser.SetClientGeometry(QRect(40, 60, 214, 523));
+    browser.hide();
+    browser.show();
+    QCOMPARE(browser.ClientGeometry(), QRect(40, 60, 214, 523));
+
+    // Browse opens any file.
+    desktop->files.openAnswer = root.filePath(QStringLiteral("alice/Books.pdb"));
+    main->State().selectedFilePath = QStringLiteral("*.pdb");
+    browser.Browse->click();
+    QCOMPARE(opened.last(), desktop->files.openAnswer);
+    QCOMPARE(main->State().selectedFilePath, desktop->files.openAnswer);
+    QCOMPARE(main->State().selectedFileRow, 0);
+
+    // The close box hides it for this and the next start.
+    main->State().explorerShown = true;
+    browser.CloseBox->click();
+    QVERIFY(browser.isHidden());
+    QVERIFY(!main->State().explorerShown);
+    std::string value;
+    QVERIFY(RegistryStore(desktop->registryFile).ReadString(kExplorerRegistryKey, "DBExplorer", value));
+    QCOMPARE(value, std::string("Hide"));
+    QCOMPARE(main->Action(QStringLiteral("ShowDBExplorer"))->text(), QStringLiteral("Show DB Explorer"));
+    QVERIFY(main->FormClose());
+  }
+
+  void NoUsersLeavesTheListsEmpty() {
+    auto main = NewMain();
+    TQuickBrowser browser(*main);
+    browser.show();
+    QCOMPARE(browser.UserList->count(), 0);
+    QCOMPARE(browser.PDBFiles->count(), 0);
+    QVERIFY(main->FormClose());
+  }
+
+  // ---- Merge ----
+
+  void MergeBringsTheRecordsOfACopy() {
+    const QString a = desktop->Path(QStringLiteral("A.pdb"));
+    const QString b = desktop->Path(QStringLiteral("B.pdb"));
+    QVERIFY(CreateSampleDatabase(QFile::encodeName(a).constData()) == 1);
+    QVERIFY(QFile::copy(a, b));
+    uint32_t before = 0;
+    {
+      CorvalinPDB copy;
+      QCOMPARE(copy.OpenPath(QFile::encodeName(b).constData(), 0), 1);
+      before = copy.GetRecordCount();
+      uint32_t size = 0;
+      const uint8_t* image = copy.GetRecordImage(0, &size);
+      const uint32_t offset = CorvalinPDB::RecordBodyOffset(image, size);
+      std::vector<uint8_t> body(image + offset, image + size);
+      QVERIFY(copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+      copy.SetModified(1);
+      QCOMPARE(copy.Save(), 1);
+    }
+    auto main = NewMain();
+    CorvalinPDB* db = main->Cache().Open(QFile::encodeName(a).constData());
+    QVERIFY(db);
+    desktop->files.openAnswer = b;
+    MergeIntoDatabase(*main, db);
+    QCOMPARE(db->GetRecordCount(), before + 1);
+    QVERIFY(db->modified);
+    QCOMPARE(main->Cache().UseCount(db), 1);
+    main->Cache().Release(db);
+    QVERIFY(main->FormClose());
+  }
+
+  void MergeRefusalsChangeNothing() {
+    const QString a = desktop->Path(QStringLiteral("A.pdb"));
+    const QString other = desktop->Path(QStringLiteral("Other.pdb"));
+    QVERIFY(CreateSampleDatabase(QFile::encodeName(a).constData()) == 1);
+    QVERIFY(MakeDatabase(other, "Other", ""));
+    auto main = NewMain();
+    CorvalinPDB* db = main->Cache().Open(QFile::encodeName(a).constData());
+    const uint32_t count = db->GetRecordCount();
+
+    // Not a copy of this database (its layout and identity differ): the message, nothing changed.
+    desktop->files.openAnswer = other;
+    desktop->messages.Expect(QStringLiteral("ERROR: Field Types of Database:%1 do not match that of this database!")
+                                 .arg(other),
+                             QStringLiteral("ERROR"));
+    MergeIntoDatabase(*main, db);
+    desktop->Verify();
+    QCOMPARE(db->GetRecordCount(), count);
+    QVERIFY(!db->modified);
+
+    // A copy protected by an access password: Cancel at the prompt reads nothing.
+    const QString locked = desktop->Path(QStringLiteral("Locked.pdb"));
+    QVERIFY(QFile::copy(a, locked));
+    {
+      CorvalinPDB copy;
+      QCOMPARE(copy.OpenPath(QFile::encodeName(locked).constData(), 0), 1);
+      SetAccessLevel(&copy.info, kOpOpenDatabase, kAccessPasswordRequired);
+      std::strcpy(copy.info.accessPassword, "secret");
+      uint32_t size = 0;
+      const uint8_t* image = copy.GetRecordImage(0, &size);
+      const uint32_t offset = CorvalinPDB::RecordBodyOffset(image, size);
+      std::vector<uint8_t> body(image + offset, image + size);
+      copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
+      copy.SetModified(1);
+      QCOMPARE(copy.Save(), 1);
+    }
+    desktop->files.openAnswer = locked;
+    desktop->dialogs.Expect(QStringLiteral("TPasswordForm"),
+                            [](QDialog& d) { static_cast<TPasswordForm&>(d).CancelPasswordButtonClick(); });
+    MergeIntoDatabase(*main, db);
+    desktop->Verify();
+    QCOMPARE(db->GetRecordCount(), count);
+    QVERIFY(!db->modified);
+    // With the password the records come.
+    desktop->dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& d) {
+      auto& form = static_cast<TPasswordForm&>(d);
+      form.Edit1->setText(QStringLiteral("secret"));
+      form.OKPasswordButtonClick();
+    });
+    MergeIntoDatabase(*main, db);
+    desktop->Verify();
+    QCOMPARE(db->GetRecordCount(), count + 1);
+
+    // No access at all: refused with the message.
+    {
+      CorvalinPDB copy;
+      QCOMPARE(copy.OpenPath(QFile::encodeName(locked).constData(), 0), 1);
+      SetAccessLevel(&copy.info, kOpOpenDatabase, kAccessNone);
+      copy.SetModified(1);
+      QCOMPARE(copy.Save(), 1);
+    }
+    desktop->messages.Expect(QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
+    MergeIntoDatabase(*main, db);
+    desktop->Verify();
+    // A cancelled picker does nothing.
+    desktop->files.openAnswer.clear();
+    MergeIntoDatabase(*main, db);
+    main->Cache().Release(db);
+    QVERIFY(main->FormClose());
+  }
+};
+
+QTEST_MAIN(ExplorerTest)
+#include "explorer_test.moc"

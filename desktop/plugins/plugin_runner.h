@@ -1,0 +1,45 @@
+// Running the four plug-in commands (File > PlugIn1Run .. PlugIn4Run): each entry's three actions in
+// order on the current database window, with the macro words of their texts expanded
+// (plugin_macros.h). Actions that need a current window are skipped without one; a program that cannot
+// start, or a missing free window slot, is reported and the run goes on.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace corvalin {
+
+class CorvalinPDB;
+class DatabaseFiles;
+class TDatabaseListView;
+class TDBListView;
+struct DesktopNeighbours;
+
+// The options of a CSV export run by a plug-in command.
+struct CsvExportOptions {
+  bool quotes = false;         // quotes around each value
+  bool fieldNames = false;     // a first line of field names
+  bool filteredOnly = false;   // only the records that pass the current filter
+  bool physicalOrder = false;  // fields in the order they were created
+  bool recordIds = false;      // the record-id column
+  int linkedAs = 0;            // linked values: 0 the link number, 1 the shown text
+};
+
+class PlugInRunner {
+ public:
+  // Puts "PlugIn1Run" .. "PlugIn4Run" into the command table; saving goes through `files`.
+  PlugInRunner(DesktopNeighbours& neighbours, DatabaseFiles& files);
+
+  // RunPlugIn for entry 0-3.
+  void RunPlugIn(TDatabaseListView& main, int entry);
+
+  // The CSV export of Export Records (with its progress window): 1 written, 0 failed after its message
+  // ("Error Creating CSV Document File!"). The engine's export by default; tests replace it.
+  std::function<int(TDatabaseListView&, CorvalinPDB*, const QString&, const CsvExportOptions&)> exportCsv;
+
+ private:
+  void SaveCurrentFile(TDatabaseListView& main, TDBListView& window, const QString& file);
+  DatabaseFiles& files_;
+};
+
+}  // namespace corvalin
