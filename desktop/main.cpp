@@ -21,6 +21,7 @@
 #include "command_line_runner.h"
 #include "csv_export_dialog.h"
 #include "csv_interchange.h"
+#include "database_properties.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "design_dialogs.h"
@@ -36,6 +37,7 @@
 #include "record_editor_windows.h"
 #include "report_choice_dialogs.h"
 #include "report_template_command.h"
+#include "startup_options.h"
 #include "stub_neighbours.h"
 
 namespace {
@@ -186,6 +188,19 @@ int main(int argc, char** argv) {
   corvalin::EditorPopupCommands popupCommands;
   corvalin::PopupListDesignDialogs popupListDialogs(stubs.Neighbours());
   corvalin::DesignPartDialogs designDialogs(stubs.Neighbours());
+  // The database properties dialog opens the start-up options and the forms designer's information.
+  corvalin::PropertiesHooks().runStartupOptions = [](corvalin::TDatabaseListView& m, QWidget* parent,
+                                                     corvalin::DbInfoRecord& info, bool* changed) {
+    corvalin::TDBStartupOptionsForm form(parent);
+    form.LoadOptions(info);
+    const int result = m.Services().dialogs->Run(form);
+    *changed = result == corvalin::kModalOk && form.Changed();
+    return result;
+  };
+  corvalin::PropertiesHooks().showFormsAd = [](corvalin::TDatabaseListView& m, QWidget* parent) {
+    corvalin::TFormsAd ad(m.Services(), parent);
+    m.Services().dialogs->Run(ad);
+  };
   corvalin::RegisterHandheldCommands(stubs.Neighbours());
   corvalin::RecordActions recordActions(stubs.Neighbours());
   corvalin::ReportTemplateCommand reportTemplates(stubs.Neighbours(), recordActions);
