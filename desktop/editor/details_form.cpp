@@ -134,6 +134,15 @@ void TDetailsForm::ApplyAlarm(CorvalinPDB* database, uint8_t* buffer) {
   (void)buffer;
 }
 
+int TDetailsForm::RunForRecord(TDatabaseListView& main, QWidget* parent, CorvalinPDB* database, uint8_t* buffer,
+                               uint32_t record) {
+  TDetailsForm form(main, parent);
+  form.ShowRecordDetails(database, buffer, record);
+  const int result = main.Services().dialogs->Run(form);
+  if (result == kResultOk || result == kResultCiphered) form.ApplyAlarm(database, buffer);
+  return result;
+}
+
 void TDetailsForm::EncryptionClick() {
   if (!database_ || !buffer_ || database_->info.encryptionMode != kEncryptManually) return;
   RecordSyncHeader header;

@@ -36,6 +36,11 @@ class TDetailsForm : public QDialog {
   // Applies the alarm settings of the alarm section to the buffer's header. The desktop never shows
   // that section, so this leaves the header (and an existing alarm) as it is.
   void ApplyAlarm(CorvalinPDB* database, uint8_t* buffer);
+  // The record windows' Details button: shows the dialog for the buffer's record through the dialog
+  // seam and applies its alarm section after OK or after enciphering; the modal result tells the
+  // window what else to do (redraw after kResultCiphered, delete after kResultDelete).
+  static int RunForRecord(TDatabaseListView& main, QWidget* parent, CorvalinPDB* database, uint8_t* buffer,
+                          uint32_t record);
 
   // Handlers.
   void OKButtonClick() { done(kResultOk); }

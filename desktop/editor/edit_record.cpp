@@ -1078,15 +1078,8 @@ void TEditRecord::DetailsClick() {
   CorvalinPDB* db = Database();
   if (!db || !Buffer()) return;
   StoreRecordValues();
-  TDetailsForm form(main_, this);
-  form.ShowRecordDetails(db, Buffer(), editRecordIndex);
-  const int result = main_.Services().dialogs->Run(form);
-  switch (result) {
-    case TDetailsForm::kResultOk:
-      form.ApplyAlarm(db, Buffer());
-      break;
+  switch (TDetailsForm::RunForRecord(main_, this, db, Buffer(), editRecordIndex)) {
     case TDetailsForm::kResultCiphered:
-      form.ApplyAlarm(db, Buffer());
       BuildFieldRows();
       LoadRecordValues();
       if (QMdiSubWindow* sub = SubWindow()) sub->raise();

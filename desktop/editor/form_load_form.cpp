@@ -1416,15 +1416,8 @@ void TFormLoadForm::DetailsClick() {
   CorvalinPDB* db = Database();
   if (!db || !Buffer()) return;
   StoreControlValues();
-  TDetailsForm form(main_, this);
-  form.ShowRecordDetails(db, Buffer(), recordIndex_);
-  const int result = main_.Services().dialogs->Run(form);
-  switch (result) {
-    case TDetailsForm::kResultOk:
-      form.ApplyAlarm(db, Buffer());
-      break;
+  switch (TDetailsForm::RunForRecord(main_, this, db, Buffer(), recordIndex_)) {
     case TDetailsForm::kResultCiphered:
-      form.ApplyAlarm(db, Buffer());
       SwitchToForm(shownFormId_);
       if (QMdiSubWindow* sub = SubWindow()) sub->raise();
       break;
