@@ -353,6 +353,17 @@ bool SqlStatement::TakeTableName(const SqlToken& token, SqlToken* failure) {
   return true;
 }
 
+bool SqlStatement::OpenNamedTable(const SqlToken& token, SqlToken* failure) {
+  if (!TakeTableName(token, failure)) return false;
+  tableAlias_ = tableName_;
+  if (OpenTable(tableName_) != 0) {
+    *failure = Token(kTokError);
+    return false;
+  }
+  StartColumns();
+  return true;
+}
+
 SqlToken SqlStatement::ParseSelect() {
   const size_t listStart = position_;
   const int countersAtStart = parameterCounter_;
@@ -517,10 +528,7 @@ SqlToken SqlStatement::ParseSortList(SqlToken token) {
 
 SqlToken SqlStatement::ParseUpdate() {
   SqlToken failure;
-  if (!TakeTableName(NextToken(), &failure)) return failure;
-  tableAlias_ = tableName_;
-  if (OpenTable(tableName_) != 0) return Token(kTokError);
-  StartColumns();
+  if (!OpenNamedTable(NextToken(), &failure)) return failure;
   SqlToken token = NextToken();
   if (token.code == kTokEnd) return token;  // an empty set list
   if (token.code == kTokError) return token;
@@ -558,10 +566,7 @@ SqlToken SqlStatement::ParseDelete() {
   SqlToken token = NextToken();
   if (token.code == kTokFrom) token = NextToken();
   SqlToken failure;
-  if (!TakeTableName(token, &failure)) return failure;
-  tableAlias_ = tableName_;
-  if (OpenTable(tableName_) != 0) return Token(kTokError);
-  StartColumns();
+  if (!OpenNamedTable(token, &failure)) return failure;
   token = NextToken();
   if (token.code == kTokWhere) token = ParseOr(NextToken());
   if (token.code == kTokError || token.code == kTokEnd) return token;
@@ -572,10 +577,7 @@ SqlToken SqlStatement::ParseInsert() {
   SqlToken token = NextToken();
   if (token.code == kTokInto) token = NextToken();
   SqlToken failure;
-  if (!TakeTableName(token, &failure)) return failure;
-  tableAlias_ = tableName_;
-  if (OpenTable(tableName_) != 0) return Token(kTokError);
-  StartColumns();
+  if (!OpenNamedTable(token, &failure)) return failure;
   token = NextToken();
   if (token.code == kTokOpenBracket) {
     token = ParseFieldList(NextToken());

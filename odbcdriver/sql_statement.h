@@ -191,6 +191,8 @@ class SqlStatement : public ResultSet {
   SqlToken ParseInsert();
   // Reads the table name from `token`; true when the statement names a table.
   bool TakeTableName(const SqlToken& token, SqlToken* failure);
+  // TakeTableName, then opens that table (its alias is its name) and starts its column list.
+  bool OpenNamedTable(const SqlToken& token, SqlToken* failure);
   SqlToken ParseSelectList(size_t start, size_t end);
   SqlToken ParseSelectItem(SqlToken token);
   SqlToken ParseSortList(SqlToken token);
