@@ -22,6 +22,7 @@
 
 #include "corvalin_pdb.h"
 #include "csv_import.h"
+#include "database_files.h"
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
@@ -84,21 +85,6 @@ CsvImportHooks Hooks(TDatabaseListView& main, CorvalinPDB* db) {
     return actions->LookUpLinkedValue(main, field, linkNumber, db, recordKey).toStdString();
   };
   return hooks;
-}
-
-// A list window for a new database in the slot, placed and watched as every list window is.
-TDBListView* NewListWindow(TDatabaseListView& main, int slot) {
-  auto* window = new TDBListView(main);
-  window->ApplyGridFont(main.DisplayFont());
-  window->SetWindowSlot(slot);
-  QMdiSubWindow* sub = main.PlaceListWindow(slot, window);
-  if (!sub) {
-    delete window;
-    return nullptr;
-  }
-  sub->resize(window->size() + QSize(8, 30));
-  window->WatchSubWindow(sub);
-  return window;
 }
 
 struct FileCloser {
@@ -254,7 +240,7 @@ int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString
       Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
       return 0;
     }
-    window = NewListWindow(main, slot);
+    window = DatabaseFiles::NewWindow(main, slot);
     if (!window) {
       main.Cache().Release(db);
       return 0;

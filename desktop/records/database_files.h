@@ -79,12 +79,14 @@ class DatabaseFiles : public DatabaseOpener {
 
   // The list window in a slot when it is a TDBListView, else null.
   static TDBListView* DatabaseWindow(TDatabaseListView& main, int slot);
+  // A new list window in the slot, placed and watched as every list window is; null when the slot
+  // cannot take it.
+  static TDBListView* NewWindow(TDatabaseListView& main, int slot);
 
  private:
   // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
   // when `commandLinePassword` is set.
   int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
-  TDBListView* NewWindow(TDatabaseListView& main, int slot);
   // The database window of the Save commands: the active slot window or the owner of the active record
   // editor (committed first); designed-form windows do not count.
   TDBListView* CurrentSaveWindow(TDatabaseListView& main);
