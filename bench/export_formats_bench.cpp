@@ -1,14 +1,19 @@
 // The database exports of File > Export and the command line over 64,999 records of 20 fields (ten
 // texts, five integers, five decimal numbers): the XML file and the spreadsheet workbook (libxlsxwriter in
-// constant-memory mode), beside the CSV export of the same database in the same run. The counter
-// "rss_growth_mb" is how much the process's peak resident memory grew during the benchmark (0 when the
-// writer's memory stays flat below what the database itself takes).
+// constant-memory mode), beside the CSV export of the same database in the same run and regime, as the
+// command line's TOCSV calls it (field-name line, physical order, no progress window). Aims: XML within
+// 1.5 times the CSV time, the workbook within 4 times. The counter "rss_growth_mb" is how much the
+// process's peak resident memory grew during the benchmark (0 when the writer's memory stays flat below
+// what the database itself and the benchmarks before it took); "x_csv" is the benchmark's mean time over
+// the CSV export's of the same run (the CSV export is registered first, so it has run by then).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,29 +84,64 @@ class Fixture {
   std::string folder_;
 };
 
+// Mean wall time of one CSV export in this run (0 until BM_ExportCsv has run).
+double g_csvSeconds = 0;
+
+// Runs `body` once per iteration and returns the mean wall time of one run in seconds.
+template <typename Body>
+double TimeEach(benchmark::State& state, Body body) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
+}
+
+void Report(benchmark::State& state, long rssBefore, double seconds, const std::string& file) {
+  state.counters["rss_growth_mb"] = static_cast<double>(PeakRssKb() - rssBefore) / 1024.0;
+  state.counters["records"] = kRecords;
+  std::error_code error;
+  state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(file, error)) / 1e6;
+  if (g_csvSeconds > 0) state.counters["x_csv"] = seconds / g_csvSeconds;
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  const long before = PeakRssKb();
+  const std::string out = f.Path("out.csv");
+  g_csvSeconds = TimeEach(state, [&] {
+    if (f.db().ExportCsv(0, 1, 0, out.c_str(), 1, 0, 0, 1) != 1) state.SkipWithError("CSV not written");
+  });
+  Report(state, before, g_csvSeconds, out);
+}
+
 void BM_ExportXml(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   const long before = PeakRssKb();
-  for (auto _ : state) {
-    if (ExportXml(f.Path("out.xml"), f.db(), 0) != 1) state.SkipWithError("XML not written");
-  }
-  state.counters["rss_growth_mb"] = static_cast<double>(PeakRssKb() - before) / 1024.0;
-  state.counters["records"] = kRecords;
+  const std::string out = f.Path("out.xml");
+  const double seconds = TimeEach(state, [&] {
+    if (ExportXml(out, f.db(), 0) != 1) state.SkipWithError("XML not written");
+  });
+  Report(state, before, seconds, out);
 }
 
 void BM_ExportXlsx(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   const long before = PeakRssKb();
-  for (auto _ : state) {
+  const std::string out = f.Path("out.xlsx");
+  const double seconds = TimeEach(state, [&] {
     std::string message;
-    std::remove(f.Path("out.xlsx").c_str());
-    if (ExportXlsx(f.Path("out.xlsx"), f.db(), 0, &message) != 1) state.SkipWithError(message.c_str());
-  }
-  state.counters["rss_growth_mb"] = static_cast<double>(PeakRssKb() - before) / 1024.0;
-  state.counters["records"] = kRecords;
+    std::remove(out.c_str());
+    if (ExportXlsx(out, f.db(), 0, &message) != 1) state.SkipWithError(message.c_str());
+  });
+  Report(state, before, seconds, out);
 }
 
 }  // namespace
 
+// The CSV export first: the others report their time as a multiple of its.
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond);
