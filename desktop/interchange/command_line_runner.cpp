@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "csv_import.h"
+#include "csv_import_dialogs.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
+#include "import_mapping.h"
 #include "main_window.h"
 #include "text_codec.h"
 
@@ -43,13 +46,37 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) {
   importCsvNew = [](TDatabaseListView& main, const CommandLineOptions& options) {
     std::vector<ListWindow*> before;
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) before.push_back(main.ListWindowSlot(i));
-    if (main.Neighbours().interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames) != 1) {
+    if (main.Neighbours().interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames,
+                                                     options.physicalOrder) != 1) {
       return -1;
     }
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
       if (main.ListWindowSlot(i) && main.ListWindowSlot(i) != before[i]) return i;
     }
     return -1;
+  };
+  // Into the opened database: by the mapping file when one is given, else in physical or field order;
+  // replacing its records, or appending with "PDB:APPEND".
+  importCsvInto = [](TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options) {
+    ImportMapping mapping;
+    mapping.fill(-1);
+    int order = options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
+    if (!options.mapFile.isEmpty()) {
+      // A mapping that cannot be used stops the run: imported in another order, the columns would land in
+      // the wrong fields and, when replacing, the database's records would be lost for them.
+      QString problem;
+      if (!ReadMappingFileChecked(options.mapFile, mapping, &problem)) {
+        Warn(main, problem);
+        return 0;
+      }
+      order = kCsvCustomOrder;
+    }
+    const CommandLineState& state = main.State().commandLine;
+    const int mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
+    return ImportCsvFileInto(main, &window, options.inFile, options.dbName, mapping.data(), state.silentMode, order,
+                             mode, options.fieldNames) == 1
+               ? 1
+               : 0;
   };
 }
 
@@ -132,13 +159,26 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     return false;
   }
   if (!options.useExisting.isEmpty()) {
+    if (main.FindFreeWindowSlot() >= 0 && !QFileInfo(options.useExisting).isFile()) {
+      Warn(main, QStringLiteral("The database %1 does not exist.").arg(options.useExisting));
+      return false;
+    }
     TDBListView* window = OpenIntoSlot(main, options.useExisting, QStringLiteral("Unable to open existing Database."));
-    if (!window) return false;
+    if (!window) {
+      // Refused passwords and unreadable files end here, some without a message of their own.
+      if (main.FindFreeWindowSlot() >= 0) {
+        Warn(main, QStringLiteral("The database %1 could not be opened; nothing was imported.").arg(options.useExisting));
+      }
+      return false;
+    }
     if (!importCsvInto) {
       Warn(main, QStringLiteral("CSV import is not available in this build."));
       return false;
     }
-    if (importCsvInto(main, *window, options) != 1) return false;
+    if (importCsvInto(main, *window, options) != 1) {
+      Warn(main, QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
+      return false;
+    }
     return SaveImported(main, *window, options);
   }
   if (!importCsvNew) {

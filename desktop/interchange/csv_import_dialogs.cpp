@@ -230,6 +230,12 @@ void TImportSelectFile::ImportButtonClick() {
 
 int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, const int* mapping,
                   bool silent, int order, int mode, bool hasFieldNames) {
+  return ImportCsvFileInto(main, nullptr, csvPath, databaseName, mapping, silent, order, mode, hasFieldNames);
+}
+
+int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QString& csvPath,
+                      const QString& databaseName, const int* mapping, bool silent, int order, int mode,
+                      bool hasFieldNames) {
   TDBListView* window = nullptr;
   CorvalinPDB* db = nullptr;
   if (mode == kImportNewDatabase) {
@@ -251,7 +257,7 @@ int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString
     db->SetFilePath("Untitled*");
     db->SetLoaded(1);
   } else {
-    window = RecordActions::GetActiveListWindow(main);
+    window = target ? target : RecordActions::GetActiveListWindow(main);
     db = window ? window->Database() : nullptr;
     if (!db || !db->IsLoaded()) return -1;
     db->filterTable = window->RecordList.get();

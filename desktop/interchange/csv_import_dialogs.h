@@ -19,6 +19,7 @@ class QPushButton;
 namespace corvalin {
 
 class TDatabaseListView;
+class TDBListView;
 struct ImportDialogSettings;
 
 // Where an import goes.
@@ -70,6 +71,12 @@ class TImportSelectFile : public QDialog {
 // `mapping`, 100 entries). 1 done; 0 failed or refused (after its message); -1 nothing to import into.
 int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, const int* mapping,
                   bool silent, int order, int mode, bool hasFieldNames);
+
+// The same with the list window whose database is imported into (modes kImportReplace and kImportAppend)
+// given; null: the active list window, as above.
+int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QString& csvPath,
+                      const QString& databaseName, const int* mapping, bool silent, int order, int mode,
+                      bool hasFieldNames);
 
 // TDatabaseListView::FileImportExecute: the import dialogs and the import. The remembered choice of
 // TImportData is `mode`.

@@ -24,9 +24,9 @@ int CsvInterchange::ShowImportSelectFile(TDatabaseListView& main, const QString&
 }
 
 int CsvInterchange::ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName,
-                                  int importMode, bool hasFieldNames) {
-  return corvalin::ImportCsvFile(main, csvPath, databaseName, nullptr, false, kCsvFieldOrder, importMode,
-                                 hasFieldNames) == 1
+                                  int importMode, bool hasFieldNames, bool physicalOrder) {
+  return corvalin::ImportCsvFile(main, csvPath, databaseName, nullptr, false,
+                                 physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder, importMode, hasFieldNames) == 1
              ? 1
              : 0;
 }

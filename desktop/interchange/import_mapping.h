@@ -23,6 +23,11 @@ using ImportMapping = std::array<int, kMappingEntries>;
 // decimal number). Lines past the 100th and numbers outside -1..99 are ignored. 0 when the file cannot be
 // opened, else 1.
 int ReadMappingFile(const QString& path, ImportMapping& mapping);
+// Reads a mapping file for an import that nobody watches, where a wrong mapping would fill the database
+// with the wrong columns: as ReadMappingFile, but a file that cannot be read, a line that is not a column
+// number from -1 to 99 (blank lines leave their entry at -1), a line past the 100th, or a mapping that
+// imports no column at all is refused: false with the reason in `problem` and every entry -1.
+bool ReadMappingFileChecked(const QString& path, ImportMapping& mapping, QString* problem);
 // Writes the 100 entries as 100 lines ending in CR LF; false when the file cannot be written.
 bool WriteMappingFile(const QString& path, const ImportMapping& mapping);
 

@@ -108,7 +108,7 @@ void PlugInRunner::RunPlugIn(TDatabaseListView& main, int entryIndex) {
         const QString file = expand(action.file);
         previous = file.toStdString();
         main.Neighbours().interchange->ImportCsvFile(main, file, QStringLiteral("Untitled"), action.importMode,
-                                                     action.fieldNames);
+                                                     action.fieldNames, action.physicalOrder);
         break;
       }
       case 3: {  // Run External Program: waits for a started program

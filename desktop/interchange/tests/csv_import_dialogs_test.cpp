@@ -11,6 +11,8 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <vector>
 
 #include "corvalin_pdb.h"
 #include "csv_import_dialogs.h"
@@ -43,8 +45,9 @@ QByteArray ReadAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-// "Stock": Name (Text), Qty (Integer), Pic (Image), Done (Check-Box), with record ids.
-void MakeStock(const QString& path, int accessDenied = -1) {
+// "Stock": Name (Text), Qty (Integer), Pic (Image), Done (Check-Box), with record ids; with qtyFirst the
+// field order shows Qty before Name.
+void MakeStock(const QString& path, int accessDenied = -1, bool qtyFirst = false) {
   CorvalinPDB db;
   db.SetName("Stock");
   db.SetDefaultLayout();
@@ -73,6 +76,7 @@ void MakeStock(const QString& path, int accessDenied = -1) {
     QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
   }
   if (accessDenied >= 0) SetAccessLevel(&db.info, accessDenied, kAccessNone);
+  if (qtyFirst) std::swap(db.info.fieldOrder[0], db.info.fieldOrder[1]);
   db.SetFilePath(QFile::encodeName(path).constData());
   QCOMPARE(db.Save(), 1);
 }
@@ -144,6 +148,8 @@ class CsvImportDialogsTest : public QObject {
   void AccessRefusalsImportNothing();
   void MappingDialog();
   void MappingFiles();
+  void CheckedMappingFiles();
+  void PhysicalOrderThroughTheSeam();
 };
 
 // Without a window only the file dialog runs, with the name: it asks for a file and a name, then the file
@@ -309,6 +315,77 @@ void CsvImportDialogsTest::MappingFiles() {
   QCOMPARE(ReadMappingFile(scripted.dir.filePath(QStringLiteral("none.MAP")), mapping), 0);
   QCOMPARE(mapping[0], -1);
   scripted.Verify();
+}
+
+// A mapping file for an import nobody watches is refused when any line is not a column number, when it
+// has more than 100 entries or imports no column; blank lines leave their entry without a column.
+void CsvImportDialogsTest::CheckedMappingFiles() {
+  ScriptedDesktop scripted;
+  const QString map = scripted.dir.filePath(QStringLiteral("m.MAP"));
+  QByteArray hundred;
+  std::vector<int> reversed;
+  for (int k = 0; k < 100; ++k) {
+    hundred += QByteArray::number(99 - k) + "\r\n";
+    reversed.push_back(99 - k);
+  }
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* problem;  // empty: accepted
+    std::vector<int> start;
+  } cases[] = {
+      {"five lines", "4\n3\r\n2\n1\n0", "", {4, 3, 2, 1, 0, -1}},
+      {"blank lines and -1", "\n-1\n 2 \n\n\n", "", {-1, -1, 2, -1, -1}},
+      {"full table, trailing blank lines", hundred + "\r\n\n", "", reversed},
+      {"a word", "0\nname\n", "Line 2 of the mapping file", {}},
+      {"out of range", "0\n1\n100\n", "Line 3 of the mapping file", {}},
+      {"below -1", "-2\n", "Line 1 of the mapping file", {}},
+      {"a number and more", "3x\n", "Line 1 of the mapping file", {}},
+      {"101 entries", hundred + "5\n", "more than 100 lines", {}},
+      {"no column", "-1\n-1\n", "imports no column", {}},
+      {"empty", "", "imports no column", {}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(map, c.bytes);
+    ImportMapping mapping;
+    mapping.fill(7);
+    QString problem;
+    const bool read = ReadMappingFileChecked(map, mapping, &problem);
+    QVERIFY2(read == !*c.problem, c.name);
+    if (read) {
+      std::vector<int> expected = c.start;
+      expected.resize(kMappingEntries, -1);
+      QVERIFY2(std::equal(expected.begin(), expected.end(), mapping.begin()), c.name);
+    } else {
+      QVERIFY2(problem.contains(QLatin1String(c.problem)) && problem.contains(map), qPrintable(problem));
+      QVERIFY2(std::count(mapping.begin(), mapping.end(), -1) == 100, c.name);
+    }
+  }
+  QString problem;
+  ImportMapping mapping;
+  QVERIFY(!ReadMappingFileChecked(scripted.dir.filePath(QStringLiteral("none.MAP")), mapping, &problem));
+  QVERIFY2(problem.contains(QLatin1String("cannot be read")), qPrintable(problem));
+  QVERIFY(!ReadMappingFileChecked(scripted.dir.path(), mapping, &problem));  // a folder
+}
+
+// The interchange seam imports in physical order when asked, else in the database's field order (here
+// Qty before Name).
+void CsvImportDialogsTest::PhysicalOrderThroughTheSeam() {
+  for (bool physical : {false, true}) {
+    Desktop d;
+    const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+    MakeStock(path, -1, true);
+    TDBListView* w = d.Open(path);
+    QVERIFY(w);
+    const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
+    WriteFile(csv, "A,B\r\nx,7\r\n");
+    QCOMPARE(d.stubs.Neighbours().interchange->ImportCsvFile(*d.main, csv, QStringLiteral("Untitled"),
+                                                             kImportReplace, true, physical),
+             1);
+    d.scripted.Verify();
+    QCOMPARE(Column(w->Database(), 0), QStringList{physical ? "x" : "7"});
+    QCOMPARE(Column(w->Database(), 1), QStringList{physical ? "7" : "0"});
+  }
 }
 
 QTEST_MAIN(CsvImportDialogsTest)

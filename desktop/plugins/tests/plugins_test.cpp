@@ -45,8 +45,9 @@ class PlugInInterchange : public StubInterchange {
                  .arg(options.recordIds);
     return 1;
   }
-  int ImportCsvFile(TDatabaseListView&, const QString& path, const QString& name, int mode, bool fieldNames) override {
-    calls << QStringLiteral("import %1 %2 %3 %4").arg(path, name).arg(mode).arg(fieldNames);
+  int ImportCsvFile(TDatabaseListView&, const QString& path, const QString& name, int mode, bool fieldNames,
+                    bool physicalOrder) override {
+    calls << QStringLiteral("import %1 %2 m%3 f%4 p%5").arg(path, name).arg(mode).arg(fieldNames).arg(physicalOrder);
     return 1;
   }
   QStringList calls;
@@ -267,6 +268,36 @@ class PlugInsTest : public QObject {
     QCOMPARE(reloaded->FilePath, db);
     desktop.Verify();
     QVERIFY(main.FormClose());
+  }
+
+  // Import Records hands the file and the action's import mode, field-name line and physical-order
+  // settings to the import.
+  void ImportPassesItsSettings() {
+    ScriptedDesktop desktop;
+    StubNeighbours stubs;
+    PlugInInterchange interchange;
+    stubs.Neighbours().interchange = &interchange;
+    DatabaseFiles files(stubs.Neighbours());
+    PlugInRunner runner(stubs.Neighbours(), files);
+    TDatabaseListView main(desktop.services, stubs.Neighbours());
+    const QString csv = desktop.Path(QStringLiteral("in.csv"));
+    const struct {
+      int mode;
+      bool fieldNames, physicalOrder;
+    } cases[] = {{0, true, false}, {1, false, true}, {2, true, true}};
+    QStringList expected;
+    for (const auto& c : cases) {
+      PlugInEntry& entry = main.State().prefs.plugIns[0];
+      entry.name = QStringLiteral("Import");
+      entry.actions[0] = Action(2, csv);
+      entry.actions[0].importMode = c.mode;
+      entry.actions[0].fieldNames = c.fieldNames;
+      entry.actions[0].physicalOrder = c.physicalOrder;
+      runner.RunPlugIn(main, 0);
+      expected << QStringLiteral("import %1 Untitled m%2 f%3 p%4").arg(csv).arg(c.mode).arg(c.fieldNames).arg(c.physicalOrder);
+    }
+    QCOMPARE(interchange.calls, expected);
+    desktop.Verify();
   }
 
   void SaveUnderAnotherName() {
