@@ -1,16 +1,35 @@
-// Writes the sample database: make_sample_database PATH.
+// Writes the sample database: make_sample_database PATH [ACCESS_PASSWORD]. With a password, opening the
+// sample asks for it.
 #include <cstdio>
 
+#include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "sample_database.h"
+#include "security.h"
+
+namespace {
+
+// Makes opening the database at `path` require `password`; 1 done.
+int RequirePassword(const char* path, const char* password) {
+  corvalin::CorvalinPDB db;
+  char message[256] = {};
+  db.SetFilePath(path);
+  if (db.Open(message, sizeof message, 0) != 1) return 0;
+  corvalin::SetAccessLevel(&db.info, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
+  std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", password);
+  db.SetModified(1);
+  return db.Save();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample_database PATH\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_sample_database PATH [ACCESS_PASSWORD]\n");
     return 2;
   }
   corvalin::SetEngineProfile(corvalin::DesktopProfile());
-  if (!corvalin::CreateSampleDatabase(argv[1])) {
+  if (!corvalin::CreateSampleDatabase(argv[1]) || (argc == 3 && RequirePassword(argv[1], argv[2]) != 1)) {
     std::fprintf(stderr, "make_sample_database: could not write %s\n", argv[1]);
     return 1;
   }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -16,6 +17,7 @@
 #include "handheld_users.h"
 #include "import_mapping.h"
 #include "main_window.h"
+#include "security.h"
 #include "text_codec.h"
 
 namespace corvalin {
@@ -167,7 +169,16 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     if (!window) {
       // Refused passwords and unreadable files end here, some without a message of their own.
       if (main.FindFreeWindowSlot() >= 0) {
-        Warn(main, QStringLiteral("The database %1 could not be opened; nothing was imported.").arg(options.useExisting));
+        auto info = std::make_unique<DbInfoRecord>();
+        const bool needsPassword =
+            ReadDbInfoFromFile(info.get(), QFile::encodeName(options.useExisting).constData()) == 1 &&
+            OpenAccessLevel(*info) == 1;
+        Warn(main, needsPassword ? QStringLiteral("The database %1 is opened only with its access password "
+                                                  "(PASSWORD:{...}), which was not given or is wrong; nothing was "
+                                                  "imported.")
+                                       .arg(options.useExisting)
+                                 : QStringLiteral("The database %1 could not be opened; nothing was imported.")
+                                       .arg(options.useExisting));
       }
       return false;
     }

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Command-line conversions of the real program, run without a screen: each kind writes its file and
 exits 0; a failure exits 1 at once with its reason on standard error; an existing output is kept unless
-OVERWRITE is given; a path holding keywords stays a path; a value over its limit is refused.
+OVERWRITE is given; a path holding keywords stays a path; a value over its limit is refused. TOPDB into
+an existing database (USEEXISTING) through a mapping file replaces or appends its records, keeps its name
+unless DBNAME is given, and on any failure (bad mapping file, missing database or CSV file, wrong
+password, refused overwrite) exits 1 leaving the database byte for byte as it was. The databases written
+are read back by an independent reader (Palm::PDB) and through the program's CSV export.
 
     command_line_runs.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE
 """
+import csv
 import os
 import shutil
 import subprocess
@@ -34,6 +39,43 @@ def check(name, condition, detail=""):
 
 def path(name):
     return os.path.join(work, name)
+
+
+def read_bytes(name):
+    with open(path(name), "rb") as f:
+        return f.read()
+
+
+def write_bytes(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data)
+
+
+def palm_header(name):
+    """The database name and data record count as Palm::PDB reads them (records 0-101 are the layout)."""
+    script = ('use Palm::PDB; use Palm::Raw; my $p = Palm::PDB->new; $p->Load($ARGV[0]);'
+              'printf "%s|%d", $p->{name}, scalar(@{$p->{records}}) - 102;')
+    done = subprocess.run(["perl", "-e", script, path(name)], capture_output=True, timeout=60)
+    if done.returncode != 0:
+        return None
+    db_name, count = done.stdout.decode("cp1252").rsplit("|", 1)
+    return db_name, int(count)
+
+
+def table(name):
+    """The records of a database as the program's CSV export gives them: a list of dicts by field name."""
+    out = path(name + ".csv")
+    if os.path.exists(out):
+        os.remove(out)
+    code, err = run("CONVERT:TOCSV", f"INFILE:{{{path(name)}}}", f"OUTFILE:{{{out}}}", "FIELDNAMES", "SILENTMODE")
+    if code != 0:
+        return f"export failed ({code}): {err}"
+    with open(out, newline="", encoding="cp1252") as f:
+        return list(csv.DictReader(f))
+
+
+def column(rows, field):
+    return [row[field] for row in rows] if isinstance(rows, list) else rows
 
 
 try:
@@ -102,6 +144,85 @@ try:
     check("long name", code == 1 and "at most 39" in err, f"exit {code}: {err}")
     code, err = run("CONVERT:TOXLS", infile, f"OUTFILE:{{{path('keep.xml')}}}")
     check("not a workbook", code == 1 and "left as it is" in err, f"exit {code}: {err}")
+
+    # TOPDB into an existing database through a mapping file. CSV column 0 goes into Name (field 0),
+    # column 1 into Visits (field 2); the other fields get nothing.
+    have_palm = subprocess.run(["perl", "-MPalm::PDB", "-MPalm::Raw", "-e", "1"], capture_output=True).returncode == 0
+    subprocess.run([MAKE_SAMPLE, path("Existing.PDB")], check=True, capture_output=True)
+    original = read_bytes("Existing.PDB")
+    write_bytes("people.csv", b"Who,Count\r\nZed,5\r\nYan,7\r\n")
+    write_bytes("people.map", b"0\r\n-1\r\n1\r\n" + b"-1\r\n" * 97)
+    existing = f"USEEXISTING:{{{path('Existing.PDB')}}}"
+    people = f"INFILE:{{{path('people.csv')}}}"
+    mapfile = f"MAPFILE:{{{path('people.map')}}}"
+    before = table("Existing.PDB")
+
+    code, err = run("CONVERT:TOPDB", people, existing, mapfile, "FIELDNAMES", f"OUTFILE:{{{path('replaced.pdb')}}}",
+                    "SILENTMODE")
+    check("replace", code == 0, f"exit {code}: {err}")
+    rows = table("replaced.pdb")
+    check("replaced names", column(rows, "Name") == ["Zed", "Yan"], rows)
+    check("replaced visits", column(rows, "Visits") == ["5", "7"], rows)
+    check("unmapped field empty", column(rows, "Notes") == ["", ""], rows)
+    if have_palm:
+        check("replaced header", palm_header("replaced.pdb") == ("Sample Contacts", 2), palm_header("replaced.pdb"))
+    check("input database untouched", read_bytes("Existing.PDB") == original)
+
+    code, err = run("CONVERT:TOPDB", people, existing, mapfile, "FIELDNAMES", "PDB:APPEND", "DBNAME:{Merged List}",
+                    f"OUTFILE:{{{path('appended.pdb')}}}", "SILENTMODE")
+    check("append", code == 0, f"exit {code}: {err}")
+    rows = table("appended.pdb")
+    check("appended names", column(rows, "Name") == column(before, "Name") + ["Zed", "Yan"], rows)
+    check("kept values", isinstance(rows, list) and rows[:len(before)] == before, rows)
+    if have_palm:
+        check("appended header", palm_header("appended.pdb") == ("Merged List", len(before) + 2),
+              palm_header("appended.pdb"))
+
+    # Without a mapping file, physical order: the columns fill the fields from the first.
+    write_bytes("plain.csv", b"Quinn,Friends,12\r\n")
+    code, err = run("CONVERT:TOPDB", f"INFILE:{{{path('plain.csv')}}}", existing, "PHYSICALORDER",
+                    f"OUTFILE:{{{path('plain.pdb')}}}")
+    rows = table("plain.pdb")
+    check("physical order", code == 0 and isinstance(rows, list) and len(rows) == 1 and
+          (rows[0]["Name"], rows[0]["Group"], rows[0]["Visits"]) == ("Quinn", "Friends", "12"), f"{code} {err} {rows}")
+
+    # Written back into the database itself: only with OVERWRITE, through a whole new file.
+    shutil.copy(path("Existing.PDB"), path("Own.PDB"))
+    own = [f"USEEXISTING:{{{path('Own.PDB')}}}", f"OUTFILE:{{{path('Own.PDB')}}}"]
+    code, err = run("CONVERT:TOPDB", people, mapfile, "FIELDNAMES", *own)
+    check("own file needs OVERWRITE", code == 1 and read_bytes("Own.PDB") == original and "already exists" in err,
+          f"exit {code}: {err}")
+    code, err = run("CONVERT:TOPDB", people, mapfile, "FIELDNAMES", "OVERWRITE", *own)
+    check("own file replaced", code == 0 and column(table("Own.PDB"), "Name") == ["Zed", "Yan"], f"exit {code}: {err}")
+    leftovers = [n for n in os.listdir(work) if n.startswith("Own.PDB") and n != "Own.PDB" and n != "Own.PDB.csv"]
+    check("no temporary left", not leftovers, leftovers)
+
+    # Failures: exit 1 with a reason, the database byte for byte as it was, no output written.
+    subprocess.run([MAKE_SAMPLE, path("Locked.PDB"), "s3cret"], check=True, capture_output=True)
+    locked = read_bytes("Locked.PDB")
+    write_bytes("words.map", b"0\r\nsecond\r\n")
+    write_bytes("none.map", b"-1\r\n" * 100)
+    failures_table = [
+        ("mapping file with a word", [existing, f"MAPFILE:{{{path('words.map')}}}"], "Line 2 of the mapping file"),
+        ("mapping file missing", [existing, f"MAPFILE:{{{path('absent.map')}}}"], "cannot be read"),
+        ("mapping file imports nothing", [existing, f"MAPFILE:{{{path('none.map')}}}"], "imports no column"),
+        ("database missing", [f"USEEXISTING:{{{path('Absent.PDB')}}}", mapfile], "does not exist"),
+        ("CSV file missing", [existing, mapfile, f"INFILE:{{{path('absent.csv')}}}"], "Opening CSV File"),
+        ("wrong password", [f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile, "PASSWORD:{guess}"], "access password"),
+        ("no password", [f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile], "access password"),
+        ("not a database", [f"USEEXISTING:{{{path('people.csv')}}}", mapfile], "nothing was imported"),
+    ]
+    for name, parameters, reason in failures_table:
+        out = path("failed.pdb")
+        code, err = run("CONVERT:TOPDB", people, "FIELDNAMES", *parameters, f"OUTFILE:{{{out}}}", "OVERWRITE")
+        check(name, code == 1 and reason in err and not os.path.exists(out), f"exit {code}: {err}")
+        check(name + ": database untouched",
+              read_bytes("Existing.PDB") == original and read_bytes("Locked.PDB") == locked)
+
+    # The right password opens it.
+    code, err = run("CONVERT:TOPDB", people, "FIELDNAMES", f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile,
+                    "PASSWORD:{s3cret}", f"OUTFILE:{{{path('unlocked.pdb')}}}")
+    check("right password", code == 0 and os.path.exists(path("unlocked.pdb")), f"exit {code}: {err}")
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
