@@ -4,13 +4,15 @@
 // command line's TOCSV calls it (field-name line, physical order, no progress window). Aims: XML within
 // 1.5 times the CSV time, the workbook within 4 times. The counter "rss_growth_mb" is how much the
 // process's peak resident memory grew during the benchmark (0 when the writer's memory stays flat below
-// what the database itself and the benchmarks before it took); "x_csv" is the benchmark's mean time over
-// the CSV export's of the same run (the CSV export is registered first, so it has run by then).
+// what the database itself and the benchmarks before it took); "x_csv" is the benchmark's mean process CPU
+// time over the CSV export's of the same run, "x_csv_wall" the same for wall time, which also holds the
+// waits for the disk (the CSV export is registered first, so it has run by then).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,44 +86,60 @@ class Fixture {
   std::string folder_;
 };
 
-// Mean wall time of one CSV export in this run (0 until BM_ExportCsv has run).
-double g_csvSeconds = 0;
+// Mean seconds of one run.
+struct Seconds {
+  double cpu = 0;
+  double wall = 0;
+};
 
-// Runs `body` once per iteration and returns the mean wall time of one run in seconds.
-template <typename Body>
-double TimeEach(benchmark::State& state, Body body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
+// The CSV export's in this run (zero until BM_ExportCsv has run).
+Seconds g_csv;
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void Report(benchmark::State& state, long rssBefore, double seconds, const std::string& file) {
+// Runs `body` once per iteration; the mean times of one run.
+template <typename Body>
+Seconds TimeEach(benchmark::State& state, Body body) {
+  Seconds total;
+  for (auto _ : state) {
+    const double cpu = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    total.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total.cpu += ProcessCpuSeconds() - cpu;
+  }
+  const double n = state.iterations() ? static_cast<double>(state.iterations()) : 1;
+  return Seconds{total.cpu / n, total.wall / n};
+}
+
+void Report(benchmark::State& state, long rssBefore, Seconds seconds, const std::string& file) {
   state.counters["rss_growth_mb"] = static_cast<double>(PeakRssKb() - rssBefore) / 1024.0;
   state.counters["records"] = kRecords;
   std::error_code error;
   state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(file, error)) / 1e6;
-  if (g_csvSeconds > 0) state.counters["x_csv"] = seconds / g_csvSeconds;
+  if (g_csv.cpu > 0) state.counters["x_csv"] = seconds.cpu / g_csv.cpu;
+  if (g_csv.wall > 0) state.counters["x_csv_wall"] = seconds.wall / g_csv.wall;
 }
 
 void BM_ExportCsv(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   const long before = PeakRssKb();
   const std::string out = f.Path("out.csv");
-  g_csvSeconds = TimeEach(state, [&] {
+  g_csv = TimeEach(state, [&] {
     if (f.db().ExportCsv(0, 1, 0, out.c_str(), 1, 0, 0, 1) != 1) state.SkipWithError("CSV not written");
   });
-  Report(state, before, g_csvSeconds, out);
+  Report(state, before, g_csv, out);
 }
 
 void BM_ExportXml(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   const long before = PeakRssKb();
   const std::string out = f.Path("out.xml");
-  const double seconds = TimeEach(state, [&] {
+  const Seconds seconds = TimeEach(state, [&] {
     if (ExportXml(out, f.db(), 0) != 1) state.SkipWithError("XML not written");
   });
   Report(state, before, seconds, out);
@@ -131,7 +149,7 @@ void BM_ExportXlsx(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   const long before = PeakRssKb();
   const std::string out = f.Path("out.xlsx");
-  const double seconds = TimeEach(state, [&] {
+  const Seconds seconds = TimeEach(state, [&] {
     std::string message;
     std::remove(out.c_str());
     if (ExportXlsx(out, f.db(), 0, &message) != 1) state.SkipWithError(message.c_str());

@@ -51,6 +51,11 @@ class ReplacingFile {
   bool ok() const { return file_ != nullptr && !failed_; }
   void Write(std::string_view bytes) {
     buffer_.append(bytes);
+    WriteIfFull();
+  }
+  // The bytes not yet written, to append to in place; WriteIfFull afterwards.
+  std::string& Pending() { return buffer_; }
+  void WriteIfFull() {
     if (buffer_.size() >= kWriteChunk) Flush();
   }
   bool Commit() {
@@ -123,16 +128,25 @@ bool IsNumericField(const FieldDefinition& def) {
 }
 
 // A number text with either decimal mark; false when the text is not wholly a number.
-bool ParseNumber(std::string text, double* value) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  text = text.substr(start);
+bool ParseNumber(std::string_view text, double* value) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (text.empty()) return false;
-  if (text.find('.') == std::string::npos) std::replace(text.begin(), text.end(), ',', '.');
-  if (text[0] == '+') text.erase(0, 1);
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, *value);
+  if (text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  // A comma is the decimal mark when there is no point; the text is copied to change it.
+  char small[64];
+  std::string large;
+  char* digits = small;
+  if (text.size() > sizeof small) {
+    large.assign(text);
+    digits = large.data();
+  } else {
+    std::copy(text.begin(), text.end(), small);
+  }
+  char* end = digits + text.size();
+  if (text.find('.') == std::string_view::npos) std::replace(digits, end, ',', '.');
+  const auto result = std::from_chars(digits, end, *value);
   return result.ec == std::errc() && result.ptr == end;
 }
 
@@ -282,9 +296,25 @@ void AppendUtf8(std::string& out, char16_t u) {
   }
 }
 
-// XmlTextOf appended to `out`.
+// The bytes that XML text takes as they are: printable ASCII other than the three markup characters.
+struct PlainXmlBytes {
+  bool plain[256] = {};
+  constexpr PlainXmlBytes() {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>';
+  }
+};
+constexpr PlainXmlBytes kPlainXml;
+
+// XmlTextOf appended to `out`; runs of plain bytes are copied at once.
 void AppendXmlText(std::string& out, std::string_view text) {
-  for (const unsigned char c : text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    size_t run = i;
+    while (run < n && kPlainXml.plain[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == n) break;
+    i = run + 1;
+    const unsigned char c = static_cast<unsigned char>(text[run]);
     switch (c) {
       case '&':
         out += "&amp;";
@@ -303,10 +333,9 @@ void AppendXmlText(std::string& out, std::string_view text) {
         out += static_cast<char>(c);
         break;
       default:
-        if (c >= 0x20 && c < 0x7F) {
-          out += static_cast<char>(c);
-        } else if (c >= 0x80) {
-          // The undefined bytes map to C1 control characters, which are left out like the others.
+        // Other control characters are left out; of the upper half, the undefined bytes map to C1
+        // control characters, which are left out like the others.
+        if (c >= 0x80) {
           const char16_t u = Cp1252ToUnicode(c);
           if (u >= 0xA0) AppendUtf8(out, u);
         }
@@ -327,29 +356,30 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   if (!file.ok()) return 0;
   const DbInfoRecord& info = database.info;
   const std::vector<int> fields = ExportedFields(info);
-  std::vector<std::string> names;
-  for (int field : fields) names.push_back(XmlNameOf(FieldName(info.fields[field]), field));
+  // Each field's opening and closing tags, made once.
+  std::vector<std::string> opening, closing;
+  for (int field : fields) {
+    const std::string name = XmlNameOf(FieldName(info.fields[field]), field);
+    opening.push_back('<' + name + '>');
+    closing.push_back("</" + name + ">\r\n");
+  }
   file.Write("<?xml version=\"1.0\"?>\r\n<Data pdb=\"");
   std::string pdb = XmlNameOf(database.GetName(), -1);
   file.Write(pdb);
   file.Write("\">\r\n");
   std::vector<char> value(kValueSize);
-  std::string line;
+  std::string& line = file.Pending();
   for (uint32_t k = 0; k < database.GetRecordCount(); ++k) {
     if (!database.IsRecordShown(k)) continue;
-    line = "<Record>\r\n";
+    line += "<Record>\r\n";
     for (size_t c = 0; c < fields.size(); ++c) {
       ExportText(database, k, fields[c], linkedText, value);
-      line += '<';
-      line += names[c];
-      line += '>';
+      line += opening[c];
       AppendXmlText(line, value.data());
-      line += "</";
-      line += names[c];
-      line += ">\r\n";
+      line += closing[c];
     }
     line += "</Record>\r\n";
-    file.Write(line);
+    file.WriteIfFull();
   }
   file.Write("</Data>\r\n");
   return file.Commit() ? 1 : 0;
@@ -430,6 +460,7 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
                            Cp1252ToUtf8(FieldName(info.fields[fields[c]])).c_str(), nullptr);
   }
   std::vector<char> value(kValueSize);
+  std::string cell;  // the value in UTF-8, reused from cell to cell
   std::map<size_t, lxw_format*> formats;
   lxw_row_t row = 1;
   for (uint32_t k = 0; k < database.GetRecordCount() && worksheet; ++k) {
@@ -442,7 +473,16 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
         worksheet_write_number(worksheet, row, static_cast<lxw_col_t>(c), number,
                                DecimalsFormat(workbook, formats, value.data()));
       } else {
-        worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(c), Cp1252ToUtf8(value.data()).c_str(), nullptr);
+        cell.clear();
+        for (const char* p = value.data(); *p; ++p) {
+          const auto byte = static_cast<unsigned char>(*p);
+          if (byte < 0x80) {
+            cell += *p;
+          } else {
+            AppendUtf8(cell, Cp1252ToUnicode(byte));
+          }
+        }
+        worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(c), cell.c_str(), nullptr);
       }
     }
     ++row;
