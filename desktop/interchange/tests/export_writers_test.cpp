@@ -163,6 +163,7 @@ class ExportWritersTest : public QObject {
   void SpreadsheetNames();
   void WorkbookReadsBackInLibreOffice();
   void WorkbookReplacesOnlyItsOwnSheet();
+  void WorkbookNumbersAreNumbers();
 };
 
 void ExportWritersTest::XmlNames_data() {
@@ -202,6 +203,9 @@ void ExportWritersTest::XmlTexts_data() {
   QTest::addRow("controls dropped") << QByteArray("a\x01\x07\x1f\x7f" "b") << QByteArray("ab");
   QTest::addRow("Windows-1252 to UTF-8") << QByteArray("caf\xe9 \x80") << QByteArray("caf\xc3\xa9 \xe2\x82\xac");
   QTest::addRow("undefined byte dropped") << QByteArray("a\x81" "b") << QByteArray("ab");
+  QTest::addRow("only markup, back to back") << QByteArray("<&>\n\x01") << QByteArray("&lt;&amp;&gt;\r\n");
+  QTest::addRow("empty") << QByteArray("") << QByteArray("");
+  QTest::addRow("plain text whole") << QByteArray("Plain text, 123; (x) ~!") << QByteArray("Plain text, 123; (x) ~!");
 }
 
 void ExportWritersTest::XmlTexts() {
@@ -288,6 +292,40 @@ void ExportWritersTest::WorkbookReadsBackInLibreOffice() {
   expected[1][9] = QStringLiteral("bell\x07x");  // a spreadsheet keeps the bell character
   QCOMPARE(rows.size(), expected.size());
   for (int r = 0; r < rows.size(); ++r) QCOMPARE(rows[r], expected[r]);
+}
+
+// Integer and Float values become number cells with their decimals shown; a number in a Text field and
+// a Float value that is no number stay text. The sheet is read from the workbook by Python's zipfile.
+void ExportWritersTest::WorkbookNumbersAreNumbers() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  Define(db, "Numbers", {{kFieldInteger, "Qty"}, {kFieldFloat, "Price"}, {kFieldText, "Code"}});
+  Add(db, {{0, "-12"}, {1, "3.5"}, {2, "0042"}});
+  Add(db, {{0, "7"}, {1, "1234567.25"}, {2, "x & y"}});
+  const QString path = dir.filePath(QStringLiteral("numbers.xlsx"));
+  std::string message;
+  QCOMPARE(ExportXlsx(QFile::encodeName(path).toStdString(), db, 0, &message), 1);
+  const QByteArray sheet =
+      Run(QStringLiteral("/usr/bin/python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import sys,zipfile\n"
+                          "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode())"),
+           path});
+  QVERIFY(!sheet.isEmpty());
+  // A number cell: <c r="A2" s="N"><v>-12</v></c>; a text cell is an inline string.
+  auto number = [&sheet](const char* cell, const char* value) {
+    const QByteArray start = QByteArray("<c r=\"") + cell + "\"";
+    const int at = sheet.indexOf(start);
+    const int end = sheet.indexOf("</c>", at);
+    const QByteArray whole = at < 0 ? QByteArray() : sheet.mid(at, end - at);
+    return !whole.contains("inlineStr") && whole.contains(QByteArray("<v>") + value + "</v>");
+  };
+  QVERIFY2(number("A2", "-12"), sheet.constData());
+  QVERIFY2(number("B2", "3.5"), sheet.constData());
+  QVERIFY2(number("A3", "7"), sheet.constData());
+  QVERIFY2(number("B3", "1234567.25"), sheet.constData());
+  QVERIFY2(sheet.contains("<c r=\"C2\" t=\"inlineStr\"><is><t>0042</t></is></c>"), sheet.constData());
+  QVERIFY2(sheet.contains("<t>x &amp; y</t>"), sheet.constData());
 }
 
 void ExportWritersTest::WorkbookReplacesOnlyItsOwnSheet() {
