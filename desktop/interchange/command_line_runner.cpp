@@ -160,6 +160,11 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     Warn(main, QStringLiteral("No output file given (OUTFILE:{...})."));
     return false;
   }
+  // A user to install to who does not exist would leave the run without its install and without a word.
+  if (!options.autoInstall.isEmpty() && InstallForm(main).FindUserIndex(options.autoInstall) == -1) {
+    Warn(main, QStringLiteral("There is no handheld user named %1; nothing was converted.").arg(options.autoInstall));
+    return false;
+  }
   if (!options.useExisting.isEmpty()) {
     if (main.FindFreeWindowSlot() >= 0 && !QFileInfo(options.useExisting).isFile()) {
       Warn(main, QStringLiteral("The database %1 does not exist.").arg(options.useExisting));
@@ -217,9 +222,10 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
     Warn(main, QStringLiteral("Unable to Save Database."));
     return false;
   }
-  if (!options.autoInstall.isEmpty()) InstallForm(main).InstallToUser(options.autoInstall, path);
+  // The database is saved either way; a failed install (with its message) fails the run.
+  const bool installed = options.autoInstall.isEmpty() || InstallForm(main).InstallToUser(options.autoInstall, path);
   window.ShowStatus(QStringLiteral("Saved"), 0);
-  return true;
+  return installed;
 }
 
 // ---- Batch services ----

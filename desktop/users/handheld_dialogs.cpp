@@ -196,17 +196,19 @@ bool TInstallForm::InstallOne(int user, const QString& file) {
   return false;
 }
 
-void TInstallForm::InstallToUser(const QString& userName, const QString& path) {
+bool TInstallForm::InstallToUser(const QString& userName, const QString& path) {
   PendingFiles[0] = path;
   const int t = FindUserIndex(userName);
+  bool installed = t != -1;
   for (const QString& file : PendingFiles) {
     if (file.isEmpty()) break;
     if (t == -2) {
-      for (int k = 0; k < UsersList->count(); ++k) InstallOne(k, file);
+      for (int k = 0; k < UsersList->count(); ++k) installed = InstallOne(k, file) && installed;
     } else if (t >= 0) {
-      InstallOne(t, file);
+      installed = InstallOne(t, file) && installed;
     }
   }
+  return installed;
 }
 
 void TInstallForm::FormActivate() {

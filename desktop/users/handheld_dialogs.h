@@ -76,8 +76,9 @@ class TInstallForm : public QDialog {
   QString PendingFiles[kPendingFiles];
 
   void ClearFileList();
-  // Installs the path to the named user ("ALL USERS": every user) without showing the dialog.
-  void InstallToUser(const QString& userName, const QString& path);
+  // Installs the path to the named user ("ALL USERS": every user) without showing the dialog; false when
+  // there is no such user or an install failed (after its message).
+  bool InstallToUser(const QString& userName, const QString& path);
   // -2 for "ALL USERS", the index of the user of that name (case ignored), -1 when none.
   int FindUserIndex(const QString& userName) const;
   void FillUserList();

@@ -7,7 +7,7 @@ unless DBNAME is given, and on any failure (bad mapping file, missing database o
 password, refused overwrite) exits 1 leaving the database byte for byte as it was. The databases written
 are read back by an independent reader (Palm::PDB) and through the program's CSV export.
 
-    command_line_runs.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE
+    command_line_runs.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE [MAKE_HANDHELD_SETUP]
 """
 import csv
 import os
@@ -19,6 +19,7 @@ import zipfile
 import html.parser
 
 PROGRAM, MAKE_SAMPLE = sys.argv[1], sys.argv[2]
+MAKE_HANDHELD = sys.argv[3] if len(sys.argv) > 3 else None
 failures = []
 work = tempfile.mkdtemp(prefix="conversions-")
 
@@ -218,6 +219,23 @@ try:
         check(name, code == 1 and reason in err and not os.path.exists(out), f"exit {code}: {err}")
         check(name + ": database untouched",
               read_bytes("Existing.PDB") == original and read_bytes("Locked.PDB") == locked)
+
+    # AUTOINSTALL: a user that does not exist stops the run before anything is written; a user that does
+    # gets the saved database in its folder.
+    code, err = run("CONVERT:TOPDB", people, "FIELDNAMES", existing, mapfile, "AUTOINSTALL:{Nobody}",
+                    f"OUTFILE:{{{path('install.pdb')}}}")
+    check("unknown user", code == 1 and "no handheld user named Nobody" in err and not os.path.exists(
+        path("install.pdb")), f"exit {code}: {err}")
+    if MAKE_HANDHELD:
+        os.makedirs(path("handheld/ann"))
+        subprocess.run([MAKE_HANDHELD, os.path.join(work, "registry"), path("handheld")],
+                       input=b"custom|1|Ann|ann|UIQ\n", check=True, capture_output=True)
+        code, err = run("CONVERT:TOPDB", people, "FIELDNAMES", existing, mapfile, "AUTOINSTALL:{ann}",
+                        f"OUTFILE:{{{path('install.pdb')}}}")
+        installed = os.listdir(path("handheld/ann"))
+        check("installed", code == 0 and len(installed) == 1 and
+              open(os.path.join(path("handheld/ann"), installed[0]), "rb").read() == read_bytes("install.pdb"),
+              f"exit {code}: {err} {installed}")
 
     # The right password opens it.
     code, err = run("CONVERT:TOPDB", people, "FIELDNAMES", f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile,

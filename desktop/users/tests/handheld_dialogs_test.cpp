@@ -158,15 +158,15 @@ void HandheldDialogsTest::installToUserByName() {
   QCOMPARE(HandheldFixture::MakeDatabase(source, "Stock", "Unfiled", 1), 1);
   TInstallForm form(scene.Services(), scene.state);
   const QString path = QString::fromStdString(source);
-  form.InstallToUser(QStringLiteral("Nobody"), path);
+  QVERIFY(!form.InstallToUser(QStringLiteral("Nobody"), path));  // no message: the caller tells
   scene.scripted.Verify();
   QVERIFY(!std::filesystem::exists(one + "/Stock.PDB"));
-  form.InstallToUser(QStringLiteral("two"), path);
+  QVERIFY(form.InstallToUser(QStringLiteral("two"), path));
   QVERIFY(std::filesystem::exists(two + "/Stock.PDB") && !std::filesystem::exists(one + "/Stock.PDB"));
   scene.scripted.messages.Expect(QStringLiteral("Unable to Install File: ") + path +
                                      QStringLiteral(" to User: Gone (UIQ)"),
                                  QStringLiteral("ERROR"));
-  form.InstallToUser(QStringLiteral("aLL uSERS"), path);
+  QVERIFY(!form.InstallToUser(QStringLiteral("aLL uSERS"), path));  // one of them failed
   scene.scripted.Verify();
   QVERIFY(std::filesystem::exists(one + "/Stock.PDB"));
 }
