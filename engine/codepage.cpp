@@ -83,8 +83,12 @@ int UnicodeToCp1252(char32_t character) {
 std::string Cp1252ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) AppendUtf8(out, Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+  AppendCp1252AsUtf8(out, text);
   return out;
+}
+
+void AppendCp1252AsUtf8(std::string& out, std::string_view text) {
+  for (char ch : text) AppendUtf8(out, Cp1252ToUnicode(static_cast<uint8_t>(ch)));
 }
 
 std::u16string Cp1252ToUtf16(std::string_view text) {

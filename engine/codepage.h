@@ -17,6 +17,8 @@ char16_t Cp1252ToUnicode(uint8_t byte);
 int UnicodeToCp1252(char32_t character);
 
 std::string Cp1252ToUtf8(std::string_view text);
+// Cp1252ToUtf8 appended to `out` (a buffer reused from text to text).
+void AppendCp1252AsUtf8(std::string& out, std::string_view text);
 std::u16string Cp1252ToUtf16(std::string_view text);
 // Characters outside Windows-1252, malformed UTF-8 sequences and unpaired surrogates become the
 // replacement byte.

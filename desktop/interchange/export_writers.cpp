@@ -474,14 +474,7 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
                                DecimalsFormat(workbook, formats, value.data()));
       } else {
         cell.clear();
-        for (const char* p = value.data(); *p; ++p) {
-          const auto byte = static_cast<unsigned char>(*p);
-          if (byte < 0x80) {
-            cell += *p;
-          } else {
-            AppendUtf8(cell, Cp1252ToUnicode(byte));
-          }
-        }
+        AppendCp1252AsUtf8(cell, value.data());
         worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(c), cell.c_str(), nullptr);
       }
     }
