@@ -337,6 +337,17 @@ void GiveBackDatabase(CorvalinPDB* db) {
   if (db) CurrentDatabaseProvider().GiveBack(db);
 }
 
+FilterRowsOff::FilterRowsOff(CorvalinPDB* db) : db_(db) {
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    saved_[r] = db_->info.filterRows[r].enabled;
+    db_->info.filterRows[r].enabled = 0;
+  }
+}
+
+FilterRowsOff::~FilterRowsOff() {
+  for (int r = 0; r < kFilterRowCount; ++r) db_->info.filterRows[r].enabled = saved_[r];
+}
+
 namespace {
 
 int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionChain& chain) {
@@ -356,28 +367,23 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
     LinkFilter filter;
     CorvalinPDB* other = OpenLinkedDatabaseInFolder(field, db, record, kOpDeleteRecords, &filter);
     if (!other) continue;
-    // Every filter row of the linked database stays out of the walk; the rows come back afterwards.
-    decltype(FilterRow::enabled) enabled[kFilterRowCount];
-    for (int r = 0; r < kFilterRowCount; ++r) {
-      enabled[r] = other->info.filterRows[r].enabled;
-      other->info.filterRows[r].enabled = 0;
-    }
-
-    int32_t position = static_cast<int32_t>(other->count);
-    while (other->StepInFilter(&position, 1, 1, &filter) >= 0) {
-      const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
-      if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here
-      uint32_t k = static_cast<uint32_t>(position);
-      if (HasLinkField(other->info)) {
-        const int32_t moved = DeleteLinkedRecordsOnChain(k, other, chain);
-        if (moved < 0) continue;
-        k = static_cast<uint32_t>(moved);
+    {
+      // Every filter row of the linked database stays out of the walk; the rows come back afterwards.
+      FilterRowsOff off(other);
+      int32_t position = static_cast<int32_t>(other->count);
+      while (other->StepInFilter(&position, 1, 1, &filter) >= 0) {
+        const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
+        if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here
+        uint32_t k = static_cast<uint32_t>(position);
+        if (HasLinkField(other->info)) {
+          const int32_t moved = DeleteLinkedRecordsOnChain(k, other, chain);
+          if (moved < 0) continue;
+          k = static_cast<uint32_t>(moved);
+        }
+        other->DeleteRecord(k, 0);
+        position = static_cast<int32_t>(k);
       }
-      other->DeleteRecord(k, 0);
-      position = static_cast<int32_t>(k);
     }
-
-    for (int r = 0; r < kFilterRowCount; ++r) other->info.filterRows[r].enabled = enabled[r];
     GiveBackDatabase(other);
   }
 

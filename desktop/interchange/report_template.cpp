@@ -98,26 +98,6 @@ size_t LanguageTag(std::string_view text, ReportToken* token) {
   return 0;
 }
 
-// Switches off the six filter rows of a database while the records linked to a parent are listed.
-class FilterRowsCleared {
- public:
-  explicit FilterRowsCleared(CorvalinPDB* db) : db_(db) {
-    for (int r = 0; r < kFilterRowCount; ++r) {
-      saved_[r] = db_->info.filterRows[r].enabled;
-      db_->info.filterRows[r].enabled = 0;
-    }
-  }
-  ~FilterRowsCleared() {
-    for (int r = 0; r < kFilterRowCount; ++r) db_->info.filterRows[r].enabled = saved_[r];
-  }
-  FilterRowsCleared(const FilterRowsCleared&) = delete;
-  FilterRowsCleared& operator=(const FilterRowsCleared&) = delete;
-
- private:
-  CorvalinPDB* db_;
-  decltype(FilterRow::enabled) saved_[kFilterRowCount] = {};
-};
-
 }  // namespace
 
 // ---- Template files ----
@@ -329,7 +309,7 @@ void ReportRenderer::RenderFollow(uint32_t record, CorvalinPDB* database, size_t
   if (!linked) return;
   std::vector<uint32_t> children;
   {
-    FilterRowsCleared cleared(linked);
+    FilterRowsOff cleared(linked);
     LinkedRecords(linked, filter, children);
   }
   bool first = true;

@@ -64,27 +64,6 @@ std::vector<uint32_t> ListedRecords(const CorvalinPDB& db) {
   return listed;
 }
 
-// Switches off every filter row of a linked database for a walk over its linked records, and puts the
-// rows back when it ends.
-class FilterRowsOff {
- public:
-  explicit FilterRowsOff(CorvalinPDB* db) : db_(db) {
-    for (int r = 0; r < kFilterRowCount; ++r) {
-      saved_[r] = db_->info.filterRows[r].enabled;
-      db_->info.filterRows[r].enabled = 0;
-    }
-  }
-  ~FilterRowsOff() {
-    for (int r = 0; r < kFilterRowCount; ++r) db_->info.filterRows[r].enabled = saved_[r];
-  }
-  FilterRowsOff(const FilterRowsOff&) = delete;
-  FilterRowsOff& operator=(const FilterRowsOff&) = delete;
-
- private:
-  CorvalinPDB* db_;
-  decltype(FilterRow::enabled) saved_[kFilterRowCount] = {};
-};
-
 // The databases of the engine's cascade come from the program's cache and go back through
 // ReleaseLinkedDatabase, for as long as the object lives.
 class CascadeProvider : public DatabaseProvider {

@@ -514,6 +514,18 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
   EXPECT_TRUE(host.messages.empty());
 }
 
+TEST_F(LinksTest, FilterRowsOffSwitchesOffEveryRowUntilItEnds) {
+  CorvalinPDB db;
+  for (int r = 0; r < kFilterRowCount; ++r) db.info.filterRows[r].enabled = r % 2 == 0 ? 1 : 0;
+  db.info.filterRows[5].enabled = 1;
+  {
+    FilterRowsOff off(&db);
+    for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.info.filterRows[r].enabled, 0) << "row " << r;
+  }
+  const int32_t expected[kFilterRowCount] = {1, 0, 1, 0, 1, 1};
+  for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.info.filterRows[r].enabled, expected[r]) << "row " << r;
+}
+
 TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {
   SetAccessLevel(&orders.info, kOpDeleteRecords, kAccessNone);
   ASSERT_EQ(orders.Save(), 1);
