@@ -33,6 +33,7 @@
 #include "plugin_runner.h"
 #include "quick_browser.h"
 #include "popup_menus.h"
+#include "print_commands.h"
 #include "record_actions.h"
 #include "record_editor_windows.h"
 #include "report_choice_dialogs.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
   corvalin::ExportOutputTypes exportOutputTypes(stubs.Neighbours());
   corvalin::RegisterMergeCommand(stubs.Neighbours());
   corvalin::PlugInRunner plugIns(stubs.Neighbours(), databaseFiles);
+  corvalin::PrintCommands printCommands(stubs.Neighbours(), recordActions);
   corvalin::TDatabaseListView main(desktopServices, stubs.Neighbours(), parameters);
   main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
     return corvalin::UserFolderOfDatabase(path ? path : "", folder);

@@ -255,8 +255,9 @@ int CompareTextNoCase(const char* a, const char* b) {
   }
 }
 
-int LastWordBreak(const char* text) {
-  const int length = static_cast<int>(std::strlen(text));
+int LastWordBreak(const char* text) { return LastWordBreak(text, static_cast<int>(std::strlen(text))); }
+
+int LastWordBreak(const char* text, int length) {
   int blank = length - 1;
   while (blank >= 0 && text[blank] != ' ') --blank;
   if (blank < 0) return length > 10 ? length - 10 : 0;

@@ -58,6 +58,8 @@ int CompareTextNoCase(const char* a, const char* b);
 // The length that keeps the text up to the end of the word before its last run of blanks; a text without
 // a blank gives its length minus 10 (at least 0).
 int LastWordBreak(const char* text);
+// The same over the first `length` characters of a text (no terminator needed).
+int LastWordBreak(const char* text, int length);
 
 // ---- Line breaks ----
 // A line break is a CR, an LF, or a CR LF or LF CR pair; two equal characters (LF LF) are two breaks, so

@@ -58,6 +58,14 @@ void PumpEvents(bool excludeUserInput) {
   QApplication::processEvents(excludeUserInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
 }
 
+QString PrintToPdfPath() { return qEnvironmentVariable(kPrintToPdfVariable); }
+
+std::unique_ptr<QPrinter> PrintService::ChoosePrinter(QWidget* parent, int* copies) {
+  (void)parent;
+  *copies = 0;
+  return nullptr;
+}
+
 namespace {
 
 class QtMessages : public MessageService {
@@ -227,11 +235,32 @@ class QtClipboard : public ClipboardService {
 class QtPrint : public PrintService {
  public:
   bool Print(QWidget* parent, QTextDocument& document) override {
-    QPrinter printer;
-    QPrintDialog dialog(&printer, parent);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    document.print(&printer);
+    int copies = 0;
+    std::unique_ptr<QPrinter> printer = ChoosePrinter(parent, &copies);
+    if (!printer) return false;
+    printer->setCopyCount(copies);
+    document.print(printer.get());
     return true;
+  }
+  std::unique_ptr<QPrinter> ChoosePrinter(QWidget* parent, int* copies) override {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const QString pdf = PrintToPdfPath();
+    if (!pdf.isEmpty()) {
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(pdf);
+      *copies = 1;
+      return printer;
+    }
+    printer->setCollateCopies(true);
+    QPrintDialog dialog(printer.get(), parent);
+    NestedLoopScope nested;
+    if (dialog.exec() != QDialog::Accepted) {
+      *copies = 0;
+      return nullptr;
+    }
+    *copies = std::max(1, printer->copyCount());
+    printer->setCopyCount(1);
+    return printer;
   }
 };
 
@@ -283,5 +312,7 @@ QtDesktopServices::QtDesktopServices() : impl_(std::make_unique<Impl>()) {
 }
 
 QtDesktopServices::~QtDesktopServices() = default;
+
+std::unique_ptr<PrintService> NewQtPrintService() { return std::make_unique<QtPrint>(); }
 
 }  // namespace corvalin

@@ -17,6 +17,7 @@ class QDialog;
 class QFont;
 class QMenu;
 class QAction;
+class QPrinter;
 class QTextDocument;
 class QWidget;
 
@@ -130,12 +131,24 @@ class ClipboardService {
   virtual QString Text() = 0;
 };
 
+// Every print job goes to the PDF file named by this environment variable instead of a printer, without
+// a print dialog and in one copy, when it is set (for runs that check the printed output).
+constexpr const char kPrintToPdfVariable[] = "CORVALIN_PRINT_TO_PDF";
+// The file of kPrintToPdfVariable, empty when it is not set.
+QString PrintToPdfPath();
+
 class PrintService {
  public:
   virtual ~PrintService() = default;
   // Prints a document after the print dialog; false when cancelled or failed.
   virtual bool Print(QWidget* parent, QTextDocument& document) = 0;
+  // The print dialog for a job that the caller prints copy by copy (collated): the chosen printer, its
+  // own copy count set back to 1, with the number of copies asked for in *copies; null when cancelled.
+  // The default (doubles that print nothing) answers null.
+  virtual std::unique_ptr<QPrinter> ChoosePrinter(QWidget* parent, int* copies);
 };
+// The Qt implementation (print dialogs, or the PDF file of kPrintToPdfVariable).
+std::unique_ptr<PrintService> NewQtPrintService();
 
 class ExitService {
  public:

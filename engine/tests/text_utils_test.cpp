@@ -201,6 +201,10 @@ TEST_F(TextUtilsTest, LastWordBreak) {
       {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(LastWordBreak(c.text), c.expected) << c.text;
+  // Over a start of a longer text: only the first `length` characters count.
+  EXPECT_EQ(LastWordBreak("hello big world and more", 15), 9);
+  EXPECT_EQ(LastWordBreak("abcdefghijklmnop qr", 16), 6);
+  EXPECT_EQ(LastWordBreak("abc def", 3), 0);
 }
 
 TEST_F(TextUtilsTest, LineBreaksKeepBlankLines) {

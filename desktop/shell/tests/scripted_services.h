@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -150,9 +151,23 @@ class MemoryClipboard : public ClipboardService {
   QString Text() override { return text; }
   QString text;
 };
+// The print dialog answered by script: `copies` 0 cancels it; otherwise a printer writing the PDF file
+// `pdfPath` is chosen with that many copies.
 class NullPrint : public PrintService {
  public:
   bool Print(QWidget*, QTextDocument&) override { return false; }
+  std::unique_ptr<QPrinter> ChoosePrinter(QWidget*, int* chosen) override {
+    ++asked;
+    *chosen = copies;
+    if (copies <= 0) return nullptr;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdfPath);
+    return printer;
+  }
+  int copies = 0;
+  QString pdfPath;
+  int asked = 0;
 };
 class RecordingExit : public ExitService {
  public:
