@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QPrinter>
+#include <cstring>
 
 #include "corvalin_pdb.h"
 #include "db_list_view.h"
@@ -90,7 +91,7 @@ void PrintCommands::PrintRecords(TDatabaseListView& main, CorvalinPDB* database,
       },
       [this, &main](CorvalinPDB* linked) { actions_.ReleaseLinkedDatabase(main, linked); });
   printer.fit = fit;
-  const QByteArray name(database->GetName());
+  const QByteArray name(database->GetName(), static_cast<qsizetype>(strnlen(database->GetName(), sizeof database->header.name)));
   const QString shownName = FromCp1252(std::string_view(name.constData(), name.size()));
   const QString title = record == kListedRecords ? AllRecordsTitle(shownName) : SingleRecordTitle(shownName);
   for (int copy = 0; copy < copies; ++copy) {

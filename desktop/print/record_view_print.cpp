@@ -143,8 +143,8 @@ void RecordViewPrinter::PrintWrappedLine(const QByteArray& text, int depth) {
   const QByteArray indent(kIndentStep * std::max(0, depth), ' ');
   const int keep = static_cast<int>(indent.size());
   QByteArray line = indent + text;
-  while (line.size() > keep && Width(line, static_cast<int>(line.size())) > width_) {
-    const int n = FitTextToWidth(line, width_, keep);
+  int n = 0;
+  while (line.size() > keep && FindCut(line, keep, &n)) {
     PrintLine(line.left(n));
     qsizetype rest = n;
     while (rest < line.size() && line[rest] == ' ') ++rest;
@@ -161,13 +161,33 @@ int RecordViewPrinter::ShorterCandidate(const QByteArray& line, int length, int 
   return length > keep + 1 ? length - 1 : length;
 }
 
-int RecordViewPrinter::FitTextToWidth(const QByteArray& line, int width, int keep) {
+bool RecordViewPrinter::FindCut(const QByteArray& line, int keep, int* cut) {
   const int whole = static_cast<int>(line.size());
   if (fit == Fit::kCutAtLastBlank) {
-    int n = whole;
+    if (Width(line, whole) <= width_) return false;
+    *cut = FitTextToWidth(line, width_, keep);
+    return true;
+  }
+  int wider = -1;
+  *cut = SearchCandidates(line, width_, keep, &wider);
+  if (*cut == whole) return false;  // narrower than seven inches
+  // A longer text is at least as wide as the shortest candidate that did not fit; only a candidate of
+  // exactly seven inches leaves the whole line to be measured.
+  return wider > width_ || Width(line, whole) > width_;
+}
+
+int RecordViewPrinter::FitTextToWidth(const QByteArray& line, int width, int keep) {
+  if (fit == Fit::kCutAtLastBlank) {
+    int n = static_cast<int>(line.size());
     while (n > keep + 1 && Width(line, n) >= width) n = ShorterCandidate(line, n, keep);
     return n;
   }
+  int wider = -1;
+  return SearchCandidates(line, width, keep, &wider);
+}
+
+int RecordViewPrinter::SearchCandidates(const QByteArray& line, int width, int keep, int* wider) {
+  const int whole = static_cast<int>(line.size());
   // The same candidates, longest first; the first one narrower than the width is the answer.
   std::vector<int> candidates{whole};
   while (candidates.back() > keep + 1) {
@@ -176,12 +196,32 @@ int RecordViewPrinter::FitTextToWidth(const QByteArray& line, int width, int kee
     candidates.push_back(next);
   }
   const int last = static_cast<int>(candidates.size()) - 1;
+  // Widths grow with the candidate's length, and the answer lies near one line's length: gallop from the
+  // shortest candidate towards longer ones until one does not fit, then search between the two, so that
+  // only texts of about a line's length are measured.
   int low = 0;
   int high = last;  // the shortest candidate is taken when none fits
+  for (int step = 1; high > 0; step *= 2) {
+    const int probe = std::max(0, high - step);
+    const int measured = Width(line, candidates[probe]);
+    if (measured < width) {
+      high = probe;
+      if (probe == 0) break;
+    } else {
+      *wider = measured;
+      low = probe + 1;
+      break;
+    }
+  }
   while (low < high) {
     const int mid = (low + high) / 2;
-    if (Width(line, candidates[mid]) < width) high = mid;
-    else low = mid + 1;
+    const int measured = Width(line, candidates[mid]);
+    if (measured < width) {
+      high = mid;
+    } else {
+      *wider = measured;
+      low = mid + 1;
+    }
   }
   return candidates[low];
 }

@@ -98,6 +98,11 @@ class RecordViewPrinter {
   // next thing is drawn, so that a full last page leaves no empty page behind it.
   void BreakPage();
   void TurnPendingPage();
+  // Whether the line is wider than seven inches, and then in *cut where FitTextToWidth cuts it.
+  bool FindCut(const QByteArray& line, int keep, int* cut);
+  // FitTextToWidth by the search; *wider gets the width of the shortest candidate measured that does
+  // not fit (unchanged when none was measured).
+  int SearchCandidates(const QByteArray& line, int width, int keep, int* wider);
   // The next shorter candidate of FitTextToWidth.
   static int ShorterCandidate(const QByteArray& line, int length, int keep);
 

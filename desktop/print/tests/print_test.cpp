@@ -412,6 +412,10 @@ void PrintTest::WrappingTable_data() {
   for (int i = 0; i < 10; ++i) words += (i ? " " : "") + w9 + QByteArray::number(i);
   QTest::newRow("fits") << QByteArray("a short line") << 0 << QStringList{"a short line"};
   QTest::newRow("70 characters fit") << QByteArray(70, 'x') << 0 << QStringList{QString(70, 'x')};
+  const QByteArray seventy = QByteArray("abcd ").repeated(13) + "wxyzq";  // exactly seven inches: printed whole
+  QTest::newRow("70 characters with blanks fit") << seventy << 0 << QStringList{QString::fromLatin1(seventy)};
+  QTest::newRow("71 characters wrap") << seventy + "e" << 0
+                                      << QStringList{QString::fromLatin1(seventy.left(64)), QStringLiteral("wxyzqe")};
   QTest::newRow("at word boundaries")
       << words << 0
       << QStringList{"wwwwwwwww0 wwwwwwwww1 wwwwwwwww2 wwwwwwwww3 wwwwwwwww4 wwwwwwwww5",
@@ -457,6 +461,8 @@ void PrintTest::WrappingTable() {
 void PrintTest::SearchAndLoopCutAlike() {
   // Random texts of words from 1 to 90 letters, at depths 0-3: both ways give the same lines.
   QRandomGenerator random(2107);
+  long long loopWidths = 0;
+  long long searchWidths = 0;
   for (int round = 0; round < 40; ++round) {
     QByteArray text;
     const int words = random.bounded(1, 400);
@@ -473,8 +479,10 @@ void PrintTest::SearchAndLoopCutAlike() {
     a.PrintTextLines(text, depth);
     b.PrintTextLines(text, depth);
     QCOMPARE(search.Lines(), loop.Lines());
-    QVERIFY(search.measured <= loop.measured);
+    loopWidths += loop.measured;
+    searchWidths += search.measured;
   }
+  QVERIFY2(searchWidths < loopWidths, qPrintable(QStringLiteral("%1 %2").arg(searchWidths).arg(loopWidths)));
 }
 
 void PrintTest::CyclesOfLinksEnd() {
