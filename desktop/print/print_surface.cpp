@@ -59,7 +59,9 @@ QFont PrintFont() {
 }  // namespace
 
 QtPrintSurface::QtPrintSurface(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {
-  if (printer_ && printer_->outputFormat() == QPrinter::PdfFormat) printer_->setResolution(150);
+  // The layout counts in printer pixels (margins, pictures at twice their size): the same pixels on every
+  // printer keep pictures and lines the same size on paper.
+  if (printer_) printer_->setResolution(kResolution);
 }
 
 QtPrintSurface::~QtPrintSurface() {

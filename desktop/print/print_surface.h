@@ -84,7 +84,8 @@ class RecordingSurface : public PrintSurface {
 // copies land in one file or spool job; the job ends when the surface is destroyed.
 class QtPrintSurface : public PrintSurface {
  public:
-  // The surface takes the printer; it prints at its resolution (150 pixels per inch when it is a PDF).
+  static constexpr int kResolution = 150;
+  // The surface takes the printer and sets it to kResolution pixels per inch.
   explicit QtPrintSurface(std::unique_ptr<QPrinter> printer);
   ~QtPrintSurface() override;
   QtPrintSurface(const QtPrintSurface&) = delete;

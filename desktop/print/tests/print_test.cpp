@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 
 #include "../../interchange/tests/report_fixture.h"
@@ -211,6 +212,7 @@ class PrintTest : public QObject {
 
  private slots:
   void ListedRecordsFollowLinksInRecordOrder();
+  void LinkFilterOfTheWindowApplies();
   void CopiesPrintTheSetAgain();
   void CancelledOrUnchosenPrintsNothing();
   void LinePositionsAndPageBreaks();
@@ -223,6 +225,7 @@ class PrintTest : public QObject {
   void DesignedFormOfLinkedWindowClosesIt();
   void RecordViewToPdf();
   void ListLayoutToPdf();
+  void ReportPrintingToPdf();
 };
 
 void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
@@ -263,6 +266,32 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
   QCOMPARE(d.Lines(), OrdersView({QStringLiteral("Ann"), QStringLiteral("Cy")}));
   QCOMPARE(d.recorded->ended, 1);
   for (int r : {0, 4, 5}) QCOMPARE(linesWindow->Database()->info.filterRows[r].enabled, 1);
+  d.scripted.Verify();
+}
+
+void PrintTest::LinkFilterOfTheWindowApplies() {
+  Desktop d;
+  QVERIFY(MakeOrders(d.folder));
+  TDBListView* orders = d.Open(QStringLiteral("Orders.PDB"));
+  QVERIFY(orders);
+  TDBListView* lines = d.Open(QStringLiteral("Lines.PDB"));
+  QVERIFY(lines);
+  // Lines shown as the records linked to Ann: Pen and Pad, not Ink, nor Nut of another parent.
+  d.Activate(lines);
+  lines->Database()->linkingSlot = orders->WindowSlot();
+  LinkFilter* parent = LinkFilterEntry(orders->WindowSlot());
+  parent->linkCode = 1;
+  parent->linkField = 1;
+  parent->parentRecord = 0;
+  RecordKeyOfHeader(HeaderOf(1), &parent->parentKey);
+  d.print.RecordViewFormatClick(*d.main);
+  *parent = LinkFilter();
+  QStringList items;
+  for (const QString& line : d.Lines()) {
+    if (line.startsWith(QLatin1String("Item: "))) items << line.mid(6);
+  }
+  QCOMPARE(items, (QStringList{"Pen", "Pad"}));
+  QCOMPARE(d.recorded->titles, QStringList{QStringLiteral("Lines: All Records Within Filter Range")});
   d.scripted.Verify();
 }
 
@@ -659,5 +688,22 @@ void PrintTest::ListLayoutToPdf() {
   d.scripted.Verify();
 }
 
+void PrintTest::ReportPrintingToPdf() {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("poppler-utils are not installed");
+  // Print Report's documents go to the same file, without a dialog.
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  qputenv(kPrintToPdfVariable, QFile::encodeName(pdf));
+  std::unique_ptr<PrintService> qtPrint = NewQtPrintService();
+  QTextDocument document;
+  document.setHtml(QStringLiteral("<h1>Orders report</h1><p>Ann paid 5</p>"));
+  const bool printed = qtPrint->Print(nullptr, document);
+  qunsetenv(kPrintToPdfVariable);
+  QVERIFY(printed);
+  QCOMPARE(PdfPages(pdf), 1);
+  QVERIFY(PdfText(pdf).contains(QStringLiteral("Ann paid 5")));
+}
+
 QTEST_MAIN(PrintTest)
 #include "print_test.moc"
+
