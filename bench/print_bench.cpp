@@ -90,21 +90,12 @@ void RecordViewToPdf(benchmark::State& state, RecordViewPrinter::Fit fit) {
     printer->setOutputFileName(dir.filePath(QStringLiteral("bench.pdf")));
     QtPrintSurface qt(std::move(printer));
     // Counts the measured widths on the way.
-    struct Counting : PrintSurface {
-      explicit Counting(PrintSurface& s) : s_(s) {}
-      bool BeginDocument(const QString& t) override { return s_.BeginDocument(t); }
-      void EndDocument() override { s_.EndDocument(); }
-      void NewPage() override { s_.NewPage(); }
-      int TextHeight(const QString& t) override { return s_.TextHeight(t); }
+    struct Counting : PrintSurfaceWrapper {
+      using PrintSurfaceWrapper::PrintSurfaceWrapper;
       int TextWidth(const QString& t) override {
         ++widths;
-        return s_.TextWidth(t);
+        return PrintSurfaceWrapper::TextWidth(t);
       }
-      void DrawText(int x, int y, const QString& t) override { s_.DrawText(x, y, t); }
-      void DrawImage(int x, int y, const QImage& p) override { s_.DrawImage(x, y, p); }
-      int PageHeight() const override { return s_.PageHeight(); }
-      int Resolution() const override { return s_.Resolution(); }
-      PrintSurface& s_;
       long long widths = 0;
     } surface(qt);
     RecordViewPrinter print(

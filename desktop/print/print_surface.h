@@ -35,6 +35,24 @@ class PrintSurface {
   virtual int Resolution() const = 0;
 };
 
+// Forwards every call to another surface (not owned), so that a subclass overrides only what it watches.
+class PrintSurfaceWrapper : public PrintSurface {
+ public:
+  explicit PrintSurfaceWrapper(PrintSurface& target) : target_(target) {}
+  bool BeginDocument(const QString& title) override { return target_.BeginDocument(title); }
+  void EndDocument() override { target_.EndDocument(); }
+  void NewPage() override { target_.NewPage(); }
+  int TextHeight(const QString& text) override { return target_.TextHeight(text); }
+  int TextWidth(const QString& text) override { return target_.TextWidth(text); }
+  void DrawText(int x, int y, const QString& text) override { target_.DrawText(x, y, text); }
+  void DrawImage(int x, int y, const QImage& picture) override { target_.DrawImage(x, y, picture); }
+  int PageHeight() const override { return target_.PageHeight(); }
+  int Resolution() const override { return target_.Resolution(); }
+
+ private:
+  PrintSurface& target_;
+};
+
 // Keeps every drawn item. Every character is 10 pixels wide, every text 20 pixels high; pages are 1,000
 // pixels high at 100 pixels per inch (so a line holds 70 characters).
 class RecordingSurface : public PrintSurface {

@@ -53,25 +53,18 @@ class FixedClock : public Clock {
   }
 };
 
-// Forwards to another surface and counts the pages it turns.
-class CountingSurface : public PrintSurface {
+// Counts the documents and turned pages of the surface it owns.
+class CountingSurface : public PrintSurfaceWrapper {
  public:
-  explicit CountingSurface(std::unique_ptr<PrintSurface> inner) : inner_(std::move(inner)) {}
+  explicit CountingSurface(std::unique_ptr<PrintSurface> inner) : PrintSurfaceWrapper(*inner), inner_(std::move(inner)) {}
   bool BeginDocument(const QString& title) override {
     ++documents;
-    return inner_->BeginDocument(title);
+    return PrintSurfaceWrapper::BeginDocument(title);
   }
-  void EndDocument() override { inner_->EndDocument(); }
   void NewPage() override {
     ++newPages;
-    inner_->NewPage();
+    PrintSurfaceWrapper::NewPage();
   }
-  int TextHeight(const QString& t) override { return inner_->TextHeight(t); }
-  int TextWidth(const QString& t) override { return inner_->TextWidth(t); }
-  void DrawText(int x, int y, const QString& t) override { inner_->DrawText(x, y, t); }
-  void DrawImage(int x, int y, const QImage& p) override { inner_->DrawImage(x, y, p); }
-  int PageHeight() const override { return inner_->PageHeight(); }
-  int Resolution() const override { return inner_->Resolution(); }
   int documents = 0;
   int newPages = 0;
 
@@ -94,28 +87,10 @@ struct Desktop {
       auto surface = std::make_unique<RecordingSurface>();
       recorded = surface.get();
       kept.push_back(std::move(surface));
-      return std::unique_ptr<PrintSurface>(new Forward(*recorded));
+      return std::make_unique<PrintSurfaceWrapper>(*recorded);
     };
   }
   ~Desktop() { main.reset(); }
-
-  // A non-owning view of a kept recording surface.
-  class Forward : public PrintSurface {
-   public:
-    explicit Forward(RecordingSurface& s) : s_(s) {}
-    bool BeginDocument(const QString& t) override { return s_.BeginDocument(t); }
-    void EndDocument() override { s_.EndDocument(); }
-    void NewPage() override { s_.NewPage(); }
-    int TextHeight(const QString& t) override { return s_.TextHeight(t); }
-    int TextWidth(const QString& t) override { return s_.TextWidth(t); }
-    void DrawText(int x, int y, const QString& t) override { s_.DrawText(x, y, t); }
-    void DrawImage(int x, int y, const QImage& p) override { s_.DrawImage(x, y, p); }
-    int PageHeight() const override { return s_.PageHeight(); }
-    int Resolution() const override { return s_.Resolution(); }
-
-   private:
-    RecordingSurface& s_;
-  };
 
   TDBListView* Open(const QString& name) {
     const int slot = main->FindFreeWindowSlot();
