@@ -202,7 +202,12 @@ TPrintOutputFormat::TPrintOutputFormat(QWidget* parent)
                     QStringLiteral("SelectOutputFormat"), QStringLiteral("Select Output Format"),
                     {QStringLiteral("Record View Format (Vertical Rows, following links)"),
                      QStringLiteral("List View Format (Horizontal Columns)")},
-                    parent) {}
+                    parent) {
+  // The layout is chosen each time: the group starts with neither, and OK without one prints nothing.
+  group_->setExclusive(false);
+  group_->button(0)->setChecked(false);
+  group_->setExclusive(true);
+}
 
 // ---- Running them ----
 

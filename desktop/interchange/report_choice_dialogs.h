@@ -99,7 +99,8 @@ class TDeleteRecords : public TChoiceDialog {
   int& scope_;
 };
 
-// "Printing Output Format": 0 record view, 1 list view (SelectOutputFormat).
+// "Printing Output Format": 0 record view, 1 list view (SelectOutputFormat); -1 when OK is pressed with
+// neither chosen (the group starts with none).
 class TPrintOutputFormat : public TChoiceDialog {
   Q_OBJECT
 

@@ -189,7 +189,7 @@ void ReportChoiceDialogsTest::PrintOutputFormatReturnsTheChoice() {
       QCOMPARE(form.windowTitle(), QStringLiteral("Printing Output Format"));
       QCOMPARE(form.findChild<QRadioButton*>(QStringLiteral("SelectOutputFormat0"))->text(),
                QStringLiteral("Record View Format (Vertical Rows, following links)"));
-      QCOMPARE(form.Choice(), 0);
+      QCOMPARE(form.Choice(), -1);
       form.SetChoice(choice);
       form.OKButtonClick();
     });
@@ -198,8 +198,13 @@ void ReportChoiceDialogsTest::PrintOutputFormatReturnsTheChoice() {
     QCOMPARE(format, choice);
   }
   d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"),
+                            [](QDialog& dialog) { static_cast<TPrintOutputFormat&>(dialog).OKButtonClick(); });
+  int format = 5;
+  QCOMPARE(RunPrintOutputFormatDialog(*d.main, format), int(kModalOk));
+  QCOMPARE(format, -1);  // OK with neither layout chosen
+  d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"),
                             [](QDialog& dialog) { static_cast<TPrintOutputFormat&>(dialog).CancelButtonClick(); });
-  int format = -1;
+  format = -1;
   QCOMPARE(RunPrintOutputFormatDialog(*d.main, format), int(kModalCancel));
   QCOMPARE(format, -1);
   d.scripted.Verify();
