@@ -210,15 +210,18 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
       FreeRecords();
       return false;
     }
+    // The list bytes are all read before the entry is written (its byte stores could otherwise be taken
+    // to change them), so that the entry's four bytes are written as one word.
+    const uint8_t attributes = e[4], high = e[5], middle = e[6], low = e[7];
     RecordEntry* entry = new (pool + k) RecordEntry();
     entry->pooled_ = 1;
     entry->SetBlockImage(bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)));
     start = next;
-    entry->attributes = e[4];
     // High byte first on file, low byte first in memory.
-    entry->uniqueId[0] = e[7];
-    entry->uniqueId[1] = e[6];
-    entry->uniqueId[2] = e[5];
+    entry->uniqueId[0] = low;
+    entry->uniqueId[1] = middle;
+    entry->uniqueId[2] = high;
+    entry->attributes = attributes;
     slots[k].reset(entry);
   }
   count = n;

@@ -4,6 +4,7 @@
 #include "db_info.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,44 +21,56 @@ namespace corvalin {
 namespace {
 
 void PutText(RecordIO& io, const char* text, int n) { io.PutBytes(text, n); }
-template <class In>
-void GetText(In& io, char* text, int n) {
-  io.GetBytes(text, n);
-}
 
-// Record 0's bytes read in place without bounds checks, with getters of the shape of RecordIO's that
-// the decoder below is also written against. Record 0 is decoded only when it holds all of its
-// kDbInfoRecordSize bytes, and the decoder reads exactly that many, so every read lies inside it.
-struct FixedReader {
+// Sizes of the members on file.
+constexpr int kFieldDefinitionSize = 116;
+constexpr int kFilterRowSize = 94;
+constexpr int kSortKeySize = 2;
+constexpr int kViewColumnSize = 4;
+constexpr int kViewDefinitionSize = 1142;
+
+// The decoders below read their member from bytes at hand, in file order; the RecordIO readers take
+// the member's bytes from the reader first (bytes past the record's end read as zeros, as the
+// reader's getters give them).
+int32_t Word(const uint8_t* p) { return static_cast<int16_t>(DecodeBE16(p)); }
+
+// A cursor over record 0's bytes, for its members that have no decoder of their own. Record 0 is
+// decoded only when it holds all of its kDbInfoRecordSize bytes, and exactly that many are read, so
+// every read lies inside it.
+struct ByteCursor {
   const uint8_t* p;
 
-  uint8_t GetByte() { return *p++; }
-  int GetBytes(void* dest, int n) {
-    std::memcpy(dest, p, static_cast<size_t>(n));
+  const uint8_t* Take(int n) {
+    const uint8_t* at = p;
     p += n;
-    return 1;
+    return at;
   }
-  int GetUWord(uint32_t* v) {
-    *v = static_cast<uint32_t>((p[0] << 8) | p[1]);
-    p += 2;
-    return 1;
-  }
-  int GetWord(int32_t* v) {
-    *v = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-    p += 2;
-    return 1;
-  }
-  int GetULong(uint32_t* v) {
-    *v = DecodeBE32(p);
-    p += 4;
-    return 1;
-  }
-  int GetLong(int32_t* v) {
-    *v = static_cast<int32_t>(DecodeBE32(p));
-    p += 4;
-    return 1;
-  }
+  uint8_t Byte() { return *p++; }
+  void Bytes(void* dest, int n) { std::memcpy(dest, Take(n), static_cast<size_t>(n)); }
+  int32_t Word() { return corvalin::Word(Take(2)); }
+  uint32_t UWord() { return DecodeBE16(Take(2)); }
+  uint32_t ULong() { return DecodeBE32(Take(4)); }
 };
+
+// Field numbers of a field order that name no field (100 or more) become 0. Eight bytes are tested at
+// a time: adding 28 to a byte below 128 sets its top bit exactly when it is 100 or more (no carry
+// leaves such a byte), and a byte of 128 or more has that bit already; a carry out of a byte of 228
+// or more can only come from a byte that is itself flagged. Only an order that has such a number is
+// walked byte by byte.
+void ClampFieldNumbers(uint8_t (&order)[kFieldCount]) {
+  uint64_t flagged = 0;
+  int k = 0;
+  for (; k + 8 <= kFieldCount; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, order + k, 8);
+    flagged |= (w + 0x1C1C1C1C1C1C1C1CULL) | w;
+  }
+  bool any = (flagged & 0x8080808080808080ULL) != 0;
+  for (; k < kFieldCount; ++k) any = any || order[k] >= kFieldCount;
+  if (!any) return;
+  for (uint8_t& f : order)
+    if (f >= kFieldCount) f = 0;
+}
 
 // The last byte of a fixed text field is its end, whatever the file held.
 template <size_t N>
@@ -83,11 +96,9 @@ void RepairFilterRows(FilterRow (&rows)[kFilterRowCount]) {
 uint8_t FieldOrNone(uint8_t field) { return field >= kFieldCount ? 255 : field; }
 
 void RepairDbInfo(DbInfoRecord* info) {
-  for (uint8_t& f : info->fieldOrder)
-    if (f >= kFieldCount) f = 0;
+  ClampFieldNumbers(info->fieldOrder);
   for (ViewDefinition& v : info->views) {
-    for (uint8_t& f : v.fieldOrder)
-      if (f >= kFieldCount) f = 0;
+    ClampFieldNumbers(v.fieldOrder);
     RepairSortKeys(v.sortKeys);
     RepairFilterRows(v.filterRows);
     EndText(v.name);
@@ -148,27 +159,30 @@ void WriteFieldDefinition(const FieldDefinition& f, RecordIO& io) {
 }
 
 namespace {
-template <class In>
-void DecodeFieldDefinition(FieldDefinition* f, In& io) {
-  io.GetWord(&f->type);
-  io.GetWord(&f->length);
-  f->appendPopups = io.GetByte();
-  f->behavior = io.GetByte();
-  io.GetWord(&f->width);
-  f->exportFlag = io.GetByte();
-  f->editorVisible = io.GetByte();
-  f->formulaFlags = io.GetByte();
-  f->encrypted = io.GetByte();
-  io.GetBytes(f->tokenValues, 12);
-  GetText(io, f->numberTexts, 40);
-  f->tokenCount = io.GetByte();
-  f->formulaHeader2 = io.GetByte();
-  GetText(io, f->name, 20);
-  GetText(io, f->defaultValue, 30);
+void DecodeFieldDefinition(FieldDefinition* f, const uint8_t* p) {
+  f->type = Word(p);
+  f->length = Word(p + 2);
+  f->appendPopups = p[4];
+  f->behavior = p[5];
+  f->width = Word(p + 6);
+  f->exportFlag = p[8];
+  f->editorVisible = p[9];
+  f->formulaFlags = p[10];
+  f->encrypted = p[11];
+  std::memcpy(f->tokenValues, p + 12, 12);
+  std::memcpy(f->numberTexts, p + 24, 40);
+  f->tokenCount = p[64];
+  f->formulaHeader2 = p[65];
+  std::memcpy(f->name, p + 66, 20);
+  std::memcpy(f->defaultValue, p + 86, 30);
 }
 }  // namespace
 
-void ReadFieldDefinition(FieldDefinition* f, RecordIO& io) { DecodeFieldDefinition(f, io); }
+void ReadFieldDefinition(FieldDefinition* f, RecordIO& io) {
+  uint8_t bytes[kFieldDefinitionSize];
+  io.GetBytes(bytes, kFieldDefinitionSize);
+  DecodeFieldDefinition(f, bytes);
+}
 
 void WriteFilterRow(const FilterRow& r, RecordIO& io) {
   io.PutWord(static_cast<uint16_t>(r.enabled));
@@ -182,20 +196,30 @@ void WriteFilterRow(const FilterRow& r, RecordIO& io) {
 }
 
 namespace {
-template <class In>
-void DecodeFilterRow(FilterRow* r, In& io) {
-  io.GetWord(&r->enabled);
-  io.GetWord(&r->field);
-  GetText(io, r->text1, 40);
-  GetText(io, r->text2, 40);
-  io.GetLong(&r->low);
-  io.GetLong(&r->high);
-  r->flags = io.GetByte();
-  r->group = io.GetByte();
+void DecodeFilterRow(FilterRow* r, const uint8_t* p) {
+  r->enabled = Word(p);
+  r->field = Word(p + 2);
+  std::memcpy(r->text1, p + 4, 40);
+  std::memcpy(r->text2, p + 44, 40);
+  r->low = static_cast<int32_t>(DecodeBE32(p + 84));
+  r->high = static_cast<int32_t>(DecodeBE32(p + 88));
+  r->flags = p[92];
+  r->group = p[93];
+}
+
+void DecodeFilterRows(FilterRow (&rows)[kFilterRowCount], const uint8_t* p) {
+  for (FilterRow& r : rows) {
+    DecodeFilterRow(&r, p);
+    p += kFilterRowSize;
+  }
 }
 }  // namespace
 
-void ReadFilterRow(FilterRow* r, RecordIO& io) { DecodeFilterRow(r, io); }
+void ReadFilterRow(FilterRow* r, RecordIO& io) {
+  uint8_t bytes[kFilterRowSize];
+  io.GetBytes(bytes, kFilterRowSize);
+  DecodeFilterRow(r, bytes);
+}
 
 void WriteSortKey(const SortKey& k, RecordIO& io) {
   io.PutByte(k.field);
@@ -203,14 +227,19 @@ void WriteSortKey(const SortKey& k, RecordIO& io) {
 }
 
 namespace {
-template <class In>
-void DecodeSortKey(SortKey* k, In& io) {
-  k->field = io.GetByte();
-  k->direction = io.GetByte();
+void DecodeSortKeys(SortKey (&keys)[kSortKeyCount], const uint8_t* p) {
+  for (SortKey& k : keys) {
+    k.field = p[0];
+    k.direction = p[1];
+    p += kSortKeySize;
+  }
 }
 }  // namespace
 
-void ReadSortKey(SortKey* k, RecordIO& io) { DecodeSortKey(k, io); }
+void ReadSortKey(SortKey* k, RecordIO& io) {
+  k->field = io.GetByte();
+  k->direction = io.GetByte();
+}
 
 void WriteViewColumn(const ViewColumn& c, RecordIO& io) {
   io.PutWord(static_cast<uint16_t>(c.width));
@@ -219,15 +248,49 @@ void WriteViewColumn(const ViewColumn& c, RecordIO& io) {
 }
 
 namespace {
-template <class In>
-void DecodeViewColumn(ViewColumn* c, In& io) {
+// A view's 100 columns: 2,000 of them in record 0, the largest part of decoding it. Where the compiler
+// has vector types and the machine is little-endian, four columns are decoded at once: each 4-byte
+// column read as one 32-bit lane (its word's bytes low first), the width sign-extended from the word,
+// and each column stored as its width lane beside a lane holding the two flag bytes (and the zero
+// padding after them).
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && __has_builtin(__builtin_shufflevector)
+using ColumnLanes = uint32_t __attribute__((vector_size(16)));
+using SignedLanes = int32_t __attribute__((vector_size(16)));
+static_assert(sizeof(ViewColumn) == 8 && offsetof(ViewColumn, width) == 0 &&
+              offsetof(ViewColumn, exportFlag) == 4 && offsetof(ViewColumn, editorVisible) == 5);
+static_assert(kFieldCount % 4 == 0);
+
+void DecodeViewColumns(ViewColumn (&columns)[kFieldCount], const uint8_t* p) {
+  for (int k = 0; k < kFieldCount; k += 4, p += 4 * kViewColumnSize) {
+    ColumnLanes x;
+    std::memcpy(&x, p, sizeof x);
+    const ColumnLanes width = reinterpret_cast<ColumnLanes>(reinterpret_cast<SignedLanes>(x << 24) >> 16) |
+                              ((x >> 8) & 0xFF);
+    const ColumnLanes flags = x >> 16;
+    const ColumnLanes first = __builtin_shufflevector(width, flags, 0, 4, 1, 5);
+    const ColumnLanes second = __builtin_shufflevector(width, flags, 2, 6, 3, 7);
+    std::memcpy(static_cast<void*>(&columns[k]), &first, sizeof first);
+    std::memcpy(static_cast<void*>(&columns[k + 2]), &second, sizeof second);
+  }
+}
+#else
+void DecodeViewColumns(ViewColumn (&columns)[kFieldCount], const uint8_t* p) {
+  for (ViewColumn& c : columns) {
+    c.width = Word(p);
+    c.exportFlag = p[2];
+    c.editorVisible = p[3];
+    p += kViewColumnSize;
+  }
+}
+#endif
+}  // namespace
+
+void ReadViewColumn(ViewColumn* c, RecordIO& io) {
   io.GetWord(&c->width);
   c->exportFlag = io.GetByte();
   c->editorVisible = io.GetByte();
 }
-}  // namespace
-
-void ReadViewColumn(ViewColumn* c, RecordIO& io) { DecodeViewColumn(c, io); }
 
 void WriteViewDefinition(const ViewDefinition& v, RecordIO& io) {
   PutText(io, v.name, 32);
@@ -243,44 +306,37 @@ void WriteViewDefinition(const ViewDefinition& v, RecordIO& io) {
 }
 
 namespace {
-template <class In>
-void DecodeViewDefinition(ViewDefinition* v, In& io) {
-  GetText(io, v->name, 32);
-  v->liveUpdate = io.GetByte();
-  v->viewAction = io.GetByte();
-  GetText(io, v->jumpDatabase, 32);
-  io.GetBytes(v->fieldOrder, 100);
-  io.GetULong(&v->viewWord);
-  for (ViewColumn& c : v->columns) DecodeViewColumn(&c, io);
-  for (FilterRow& r : v->filterRows) DecodeFilterRow(&r, io);
-  io.GetWord(&v->viewFilterWord);
-  for (SortKey& k : v->sortKeys) DecodeSortKey(&k, io);
+void DecodeViewDefinition(ViewDefinition* v, const uint8_t* p) {
+  std::memcpy(v->name, p, 32);
+  v->liveUpdate = p[32];
+  v->viewAction = p[33];
+  std::memcpy(v->jumpDatabase, p + 34, 32);
+  std::memcpy(v->fieldOrder, p + 66, 100);
+  v->viewWord = DecodeBE32(p + 166);
+  DecodeViewColumns(v->columns, p + 170);
+  DecodeFilterRows(v->filterRows, p + 170 + kFieldCount * kViewColumnSize);
+  v->viewFilterWord = Word(p + 1134);
+  DecodeSortKeys(v->sortKeys, p + 1136);
 }
 }  // namespace
 
-void ReadViewDefinition(ViewDefinition* v, RecordIO& io) { DecodeViewDefinition(v, io); }
+void ReadViewDefinition(ViewDefinition* v, RecordIO& io) {
+  uint8_t bytes[kViewDefinitionSize];
+  io.GetBytes(bytes, kViewDefinitionSize);
+  DecodeViewDefinition(v, bytes);
+}
 
-namespace {
-template <class In>
-void DecodeDbInfoSyncHeader(RecordSyncHeader* h, In& io) {
+void ReadDbInfoSyncHeader(RecordSyncHeader* h, RecordIO& io) {
   uint8_t b[kSyncHeaderSize];
   io.GetBytes(b, kSyncHeaderSize);
   DecodeRecordSyncHeader(h, b);
 }
-}  // namespace
 
-void ReadDbInfoSyncHeader(RecordSyncHeader* h, RecordIO& io) { DecodeDbInfoSyncHeader(h, io); }
-
-namespace {
-template <class In>
-void DecodeRecordKeyIO(RecordKey* k, In& io) {
+void ReadRecordKeyIO(RecordKey* k, RecordIO& io) {
   uint8_t b[kRecordKeySize];
   io.GetBytes(b, kRecordKeySize);
   DecodeRecordKey(k, b);
 }
-}  // namespace
-
-void ReadRecordKeyIO(RecordKey* k, RecordIO& io) { DecodeRecordKeyIO(k, io); }
 
 void WriteRecordKeyIO(const RecordKey& k, RecordIO& io) {
   uint8_t b[kRecordKeySize];
@@ -347,59 +403,59 @@ int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io) {
 
 namespace {
 
-template <class In>
-void DecodeDbInfo(DbInfoRecord* info, In& io) {
-  DecodeDbInfoSyncHeader(&info->syncHeader, io);
-  GetText(io, info->marker, 5);
-  info->infoLevel = io.GetByte();
-  io.GetULong(&info->nextUniqueValue);
-  for (FilterRow& r : info->filterRows) DecodeFilterRow(&r, io);
-  for (SortKey& k : info->sortKeys) DecodeSortKey(&k, io);
-  info->byte602 = io.GetByte();
-  info->lastFindField = io.GetByte();
-  io.GetUWord(&info->lastPosition);
-  io.GetWord(&info->openLastRecord);
-  info->globalFind = io.GetByte();
-  info->backup = io.GetByte();
-  GetText(io, info->accessPassword, 20);
-  for (FieldDefinition& f : info->fields) DecodeFieldDefinition(&f, io);
-  info->searchField = io.GetByte();
-  info->caseSensitive = io.GetByte();
-  GetText(io, info->searchText, 35);
-  info->beginsWith = io.GetByte();
-  io.GetWord(&info->recordHeadersOn);
-  io.GetWord(&info->word12270);
-  io.GetWord(&info->filterWord);
-  info->resortPending = io.GetByte();
-  io.GetBytes(info->fieldOrder, 100);
-  io.GetBytes(info->popupSorted, 100);
-  io.GetBytes(info->fieldTable3, 100);
-  info->startupOption = io.GetByte();
-  io.GetUWord(&info->securityLevels);
-  GetText(io, info->author, 40);
-  GetText(io, info->comments, 300);
-  io.GetUWord(&info->pendingRecalc);
-  GetText(io, info->category, 20);
-  io.GetUWord(&info->nextSerial);
-  io.GetULong(&info->nextAlarm);
-  io.GetUWord(&info->alarmRecord);
-  DecodeRecordKeyIO(&info->alarmRecordKey, io);
-  io.GetUWord(&info->snoozeMinutes);
-  io.GetBytes(info->alarmSettings, 8);
-  for (ViewDefinition& v : info->views) DecodeViewDefinition(&v, io);
-  io.GetUWord(&info->viewCount);
-  info->currentView = io.GetByte();
-  info->startView = io.GetByte();
-  info->quickSearchField = io.GetByte();
-  info->encryptionMode = io.GetByte();
-  io.GetBytes(info->passwordCheck, 10);
-  info->passwordCheckSum = io.GetByte();
-  info->passwordCheckPresent = io.GetByte();
-  io.GetBytes(info->lastMergePartnerId, 8);
-  io.GetULong(&info->lastMergeTime);
-  io.GetBytes(info->databaseId, 8);
-  io.GetByte();
-  io.GetByte();
+// Record 0 from its kDbInfoRecordSize bytes.
+void DecodeDbInfo(DbInfoRecord* info, const uint8_t* bytes) {
+  ByteCursor in{bytes};
+  DecodeRecordSyncHeader(&info->syncHeader, in.Take(kSyncHeaderSize));
+  in.Bytes(info->marker, 5);
+  info->infoLevel = in.Byte();
+  info->nextUniqueValue = in.ULong();
+  DecodeFilterRows(info->filterRows, in.Take(kFilterRowCount * kFilterRowSize));
+  DecodeSortKeys(info->sortKeys, in.Take(kSortKeyCount * kSortKeySize));
+  info->byte602 = in.Byte();
+  info->lastFindField = in.Byte();
+  info->lastPosition = in.UWord();
+  info->openLastRecord = in.Word();
+  info->globalFind = in.Byte();
+  info->backup = in.Byte();
+  in.Bytes(info->accessPassword, 20);
+  for (FieldDefinition& f : info->fields) DecodeFieldDefinition(&f, in.Take(kFieldDefinitionSize));
+  info->searchField = in.Byte();
+  info->caseSensitive = in.Byte();
+  in.Bytes(info->searchText, 35);
+  info->beginsWith = in.Byte();
+  info->recordHeadersOn = in.Word();
+  info->word12270 = in.Word();
+  info->filterWord = in.Word();
+  info->resortPending = in.Byte();
+  in.Bytes(info->fieldOrder, 100);
+  in.Bytes(info->popupSorted, 100);
+  in.Bytes(info->fieldTable3, 100);
+  info->startupOption = in.Byte();
+  info->securityLevels = in.UWord();
+  in.Bytes(info->author, 40);
+  in.Bytes(info->comments, 300);
+  info->pendingRecalc = in.UWord();
+  in.Bytes(info->category, 20);
+  info->nextSerial = in.UWord();
+  info->nextAlarm = in.ULong();
+  info->alarmRecord = in.UWord();
+  DecodeRecordKey(&info->alarmRecordKey, in.Take(kRecordKeySize));
+  info->snoozeMinutes = in.UWord();
+  in.Bytes(info->alarmSettings, 8);
+  for (ViewDefinition& v : info->views) DecodeViewDefinition(&v, in.Take(kViewDefinitionSize));
+  info->viewCount = in.UWord();
+  info->currentView = in.Byte();
+  info->startView = in.Byte();
+  info->quickSearchField = in.Byte();
+  info->encryptionMode = in.Byte();
+  in.Bytes(info->passwordCheck, 10);
+  info->passwordCheckSum = in.Byte();
+  info->passwordCheckPresent = in.Byte();
+  in.Bytes(info->lastMergePartnerId, 8);
+  info->lastMergeTime = in.ULong();
+  in.Bytes(info->databaseId, 8);
+  in.Take(2);  // two zero bytes
 }
 
 }  // namespace
@@ -408,9 +464,8 @@ int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io) {
   if (!io.Next(nullptr, nullptr)) return 0;
   // A record 0 cut short would leave the layout half read: refuse it and keep the old content.
   if (io.size < kDbInfoRecordSize || io.position != 0 || !io.Data()) return 0;
-  FixedReader in{io.Data()};
-  DecodeDbInfo(info, in);
-  io.position = static_cast<int32_t>(in.p - io.Data());
+  DecodeDbInfo(info, io.Data());
+  io.position = kDbInfoRecordSize;
   RepairDbInfo(info);
   return 1;
 }

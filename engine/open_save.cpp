@@ -57,19 +57,24 @@ class CheckedRecordWriter : public RecordIOFile {
 // sweep is remembered only when the folder had not changed for a second before it, so that a file made
 // within the file system's time step of the sweep is never missed. While the path still opens the file
 // it opened at that sweep (the same device and file number), the file its links named then is taken
-// as the one they name now, and the path is not resolved again.
+// as the one they name now, and the path is not resolved again. A folder found unchanged is trusted
+// without looking again for kFolderRecheckInterval (pdb_file.h), so that opening the same file over and
+// over costs one look at the folder in that time, not one per open: a file a save killed in that time
+// left goes at the first Open after it (or the file's next Save).
 struct FolderSweep {
   FileSystem* files = nullptr;
-  std::string target;  // the file the path named, links resolved
+  std::string folder;  // the folder of the file the path named, links resolved
   uint64_t fileDevice = 0, fileNumber = 0;
   uint64_t device = 0, folderNumber = 0;  // its folder, as it was at the sweep
   int64_t modifiedNs = 0;
+  std::chrono::steady_clock::time_point seenUnchanged;  // when the folder was last found as it was
 };
 std::mutex g_sweepMutex;
 
 // `opened` holds the facts of the file just read through `path`, null when none was read.
 void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo* opened) {
   static auto* swept = new std::map<std::string, FolderSweep>;  // used until the process ends
+  std::string folderPath;
   FolderSweep memo;
   bool remembered = false;
   if (opened && !path.empty()) {
@@ -77,16 +82,28 @@ void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo*
     const auto it = swept->find(path);
     remembered = it != swept->end() && it->second.files == &files && it->second.fileDevice == opened->device &&
                  it->second.fileNumber == opened->fileNumber;
-    if (remembered) memo = it->second;
+    if (remembered && std::chrono::steady_clock::now() - it->second.seenUnchanged < kFolderRecheckInterval)
+      return;
+    if (remembered) {
+      memo.device = it->second.device;
+      memo.folderNumber = it->second.folderNumber;
+      memo.modifiedNs = it->second.modifiedNs;
+      folderPath = it->second.folder;
+    }
   }
   FileInfo folder;
-  if (remembered && files.Stat(FolderOfPath(memo.target), &folder) == 0 && folder.folder &&
-      folder.device == memo.device && folder.fileNumber == memo.folderNumber &&
-      folder.modifiedNs == memo.modifiedNs)
+  if (remembered && files.Stat(folderPath, &folder) == 0 && folder.folder && folder.device == memo.device &&
+      folder.fileNumber == memo.folderNumber && folder.modifiedNs == memo.modifiedNs) {
+    const auto seen = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(g_sweepMutex);
+    const auto it = swept->find(path);
+    if (it != swept->end()) it->second.seenUnchanged = seen;
     return;
+  }
 
   const std::string target = ReplaceTarget(files, path);
-  const bool known = !target.empty() && files.Stat(FolderOfPath(target), &folder) == 0 && folder.folder;
+  folderPath = target.empty() ? std::string() : FolderOfPath(target);
+  const bool known = !target.empty() && files.Stat(folderPath, &folder) == 0 && folder.folder;
   const int left = RemoveStaleTemporaries(files, target);
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
@@ -97,8 +114,8 @@ void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo*
     return;
   }
   if (swept->size() >= 256) swept->clear();
-  (*swept)[path] = FolderSweep{&files,         target,        opened->device, opened->fileNumber,
-                               folder.device, folder.fileNumber, folder.modifiedNs};
+  (*swept)[path] = FolderSweep{&files,        folderPath,        opened->device,    opened->fileNumber,
+                               folder.device, folder.fileNumber, folder.modifiedNs, std::chrono::steady_clock::now()};
 }
 
 // A failed save notes its reason on the trace hook (which the desktop discards).
@@ -117,12 +134,13 @@ void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
   const size_t first = map.entries.size();
   map.entries.resize(first + 1 + kFieldCount + n);
   UIDMap::Entry* out = map.entries.data() + first;
-  uint32_t position = 0;
-  auto take = [&](int32_t k) {
-    *out++ = {DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize + 4) & 0xFFFFFF, position++};
-  };
-  for (int32_t k = 0; k <= kFieldCount; ++k) take(k);
-  for (uint32_t k = 0; k < n; ++k) take(kFirstDataRecord + static_cast<int32_t>(k));
+  // A unique id is the low three bytes of the entry's second long.
+  for (int32_t k = 0; k <= kFieldCount; ++k, list += kRecordListEntrySize)
+    out[k] = {DecodeBE32(list + 4) & 0xFFFFFF, static_cast<uint32_t>(k)};
+  list += kRecordListEntrySize;  // the log
+  out += 1 + kFieldCount;
+  for (uint32_t k = 0; k < n; ++k, list += kRecordListEntrySize)
+    out[k] = {DecodeBE32(list + 4) & 0xFFFFFF, static_cast<uint32_t>(1 + kFieldCount) + k};
   map.count = static_cast<int32_t>(map.entries.size());
   map.capacity = std::max(map.capacity, (map.count + 99) / 100 * 100);
   map.sorted = 0;
@@ -130,9 +148,11 @@ void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
 
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
 bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
+  // Open's reader of the file block is read without a virtual call per record.
+  auto* block = dynamic_cast<RecordIOBlock*>(&io);
   for (int j = 0; j < kFieldCount; ++j) {
     uint8_t attributes = 0, uid[3] = {};
-    if (!io.Next(&attributes, uid)) return false;
+    if (!(block ? block->NextFromBlock(&attributes, uid) : io.Next(&attributes, uid))) return false;
     // A damaged popup list fails the open: loading it empty would lose the list at the next save.
     if (!DecodePopupRecord(&tables[j], io.Data(), static_cast<uint32_t>(io.size))) return false;
     tables[j].attributes = attributes;
@@ -319,8 +339,9 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
 
   // The whole file in one read into one block, which the data records' images then point into.
   FileBlock file;
-  const int readError = ReadWholeFile(EngineFiles(), path, &file);
-  SweepBeforeOpen(EngineFiles(), path, !readError && file.hasFacts ? &file.facts : nullptr);
+  const std::string filePath(path);
+  const int readError = ReadWholeFile(EngineFiles(), filePath, &file);
+  SweepBeforeOpen(EngineFiles(), filePath, !readError && file.hasFacts ? &file.facts : nullptr);
   if (readError) {
     char text[kMessageSize];
     std::snprintf(text, sizeof text, "ERROR: Cannot Open File: %s for reading", path);

@@ -304,7 +304,9 @@ void CorvalinPDB::FreePopup(int field) {
 }
 
 void CorvalinPDB::FreeAllPopups() {
-  for (int j = 0; j < kFieldCount; ++j) FreePopup(j);
+  // Most tables hold no items: FreePopup would only clear their count.
+  for (int j = 0; j < kFieldCount; ++j)
+    if (popups[j].itemCount != 0) FreePopup(j);
 }
 
 namespace {

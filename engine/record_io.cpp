@@ -83,19 +83,8 @@ bool RecordIO::Flush(uint8_t attributes, const uint8_t uniqueId[3]) {
 bool RecordIO::Next(uint8_t* attributes, uint8_t uniqueId[3]) {
   uint8_t attr = 0;
   uint8_t uid[3] = {};
-  bool read = ReadRecord(&attr, uid);
-  position = 0;
-  if (!read) {
-    size = 0;
-    return false;
-  }
-  lastAttributes = attr;
-  std::memcpy(lastUniqueId, uid, 3);
-  if (attributes) *attributes = attr;
-  if (uniqueId) std::memcpy(uniqueId, uid, 3);
-  if (uidMap) uidMap->AddRecord(uid, static_cast<uint32_t>(recordCount));
-  recordCount += 1;
-  return true;
+  const bool read = ReadRecord(&attr, uid);
+  return TookRecord(read, attr, uid, attributes, uniqueId);
 }
 
 void RecordIO::GetUniqueId(uint8_t dest[3]) const { std::memcpy(dest, lastUniqueId, 3); }
@@ -213,26 +202,6 @@ bool RecordIOBlock::ReadRecordList(std::unique_ptr<uint8_t[]> bytes, size_t byte
   return true;
 }
 
-bool RecordIOBlock::ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) {
-  size = 0;
-  if (!block || nextIndex < 0 || nextIndex >= listCount) return false;
-  RecordListEntry e;
-  DecodeRecordListEntry(&e, ListEntry(nextIndex));
-  if (e.offset > blockSize) return false;
-  size_t length = kMaxRecordSize;
-  if (nextIndex + 1 < listCount) {
-    const uint32_t next = DecodeBE32(ListEntry(nextIndex + 1));
-    if (next < e.offset) return false;  // the list's offsets must not go backwards
-    length = std::min<size_t>(next - e.offset, kMaxRecordSize);
-  }
-  length = std::min(length, blockSize - e.offset);
-  *attributes = e.attributes;
-  std::memcpy(uniqueId, e.uniqueId, 3);
-  nextIndex += 1;
-  data_ = block.get() + e.offset;
-  size = static_cast<int32_t>(length);
-  return true;
-}
 
 // ---- RecordIOMemory ----
 

@@ -14,13 +14,38 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "file_system.h"
 
 #include "pdb_format.h"
 
 namespace corvalin {
+
+// An allocator that leaves elements made without a value (vector::resize) as they are, for storage
+// of plain pairs that is written right after it is made; elements made from a value are copied.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT: implicit on purpose
+  template <class U>
+  void construct(U* p) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // The unique ids of the records read, with their positions, in the order added.
 class UIDMap {
@@ -39,7 +64,8 @@ class UIDMap {
   void AddRecord(const uint8_t uniqueId[3], uint32_t position);
   void Push(uint32_t uniqueId, uint32_t position);
 
-  std::vector<Entry> entries;  // size() is the count in use
+  // size() is the count in use; resize leaves the new pairs unwritten (BuildUIDMap writes them).
+  std::vector<Entry, UninitializedAllocator<Entry>> entries;
   int32_t count = 0;
   int32_t capacity = 0;  // grows by 100 pairs (the storage under it grows geometrically)
   uint8_t sorted = 0;
@@ -118,6 +144,9 @@ class RecordIO {
   // current record's bytes, so that a window onto other bytes is given up.
   uint8_t* OwnBuffer();
 
+  // What Next does once ReadRecord has given `read`, with the record's attribute byte and unique id.
+  bool TookRecord(bool read, uint8_t attr, const uint8_t uid[3], uint8_t* attributes, uint8_t uniqueId[3]);
+
   bool overflow_ = false;
   // Where `data_` does not point into `own_`, it points into memory someone else owns and that outlives
   // the current record (RecordIOBlock's block).
@@ -129,6 +158,22 @@ inline uint8_t* RecordIO::OwnBuffer() {
   if (!own_) own_ = std::make_unique<uint8_t[]>(kMaxRecordSize);
   data_ = own_.get();
   return own_.get();
+}
+
+inline bool RecordIO::TookRecord(bool read, uint8_t attr, const uint8_t uid[3], uint8_t* attributes,
+                                 uint8_t uniqueId[3]) {
+  position = 0;
+  if (!read) {
+    size = 0;
+    return false;
+  }
+  lastAttributes = attr;
+  std::memcpy(lastUniqueId, uid, 3);
+  if (attributes) *attributes = attr;
+  if (uniqueId) std::memcpy(uniqueId, uid, 3);
+  if (uidMap) uidMap->AddRecord(uid, static_cast<uint32_t>(recordCount));
+  recordCount += 1;
+  return true;
 }
 
 inline uint8_t RecordIO::GetByte() {
@@ -233,7 +278,14 @@ class RecordIOBlock : public RecordIO {
   // Takes the file's bytes and reads n record list entries from the offset: false when the list runs
   // past the end of the block (the block is still taken).
   bool ReadRecordList(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, int n, size_t offset);
-  bool ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) override;
+  bool ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) override { return ReadFromBlock(attributes, uniqueId); }
+  // Next without the virtual call, for the fixed records Open reads one by one.
+  bool NextFromBlock(uint8_t* attributes, uint8_t uniqueId[3]) {
+    uint8_t attr = 0;
+    uint8_t uid[3] = {};
+    const bool read = ReadFromBlock(&attr, uid);
+    return TookRecord(read, attr, uid, attributes, uniqueId);
+  }
   // The list entry (8 bytes as on file) of record k.
   const uint8_t* ListEntry(int32_t k) const { return list + static_cast<size_t>(k) * kRecordListEntrySize; }
 
@@ -242,7 +294,36 @@ class RecordIOBlock : public RecordIO {
   const uint8_t* list = nullptr;  // the record list, inside the block
   int32_t listCount = 0;
   int32_t nextIndex = 0;
+
+ private:
+  bool ReadFromBlock(uint8_t* attributes, uint8_t uniqueId[3]);
 };
+
+// A record runs from its offset to the next record's, at most a record buffer long (the last one to
+// the end of the block); an offset past the block or a list going backwards ends the reading.
+inline bool RecordIOBlock::ReadFromBlock(uint8_t* attributes, uint8_t uniqueId[3]) {
+  size = 0;
+  if (!block || nextIndex < 0 || nextIndex >= listCount) return false;
+  const uint8_t* e = ListEntry(nextIndex);
+  const uint32_t offset = DecodeBE32(e);
+  if (offset > blockSize) return false;
+  size_t length = kMaxRecordSize;
+  if (nextIndex + 1 < listCount) {
+    const uint32_t next = DecodeBE32(e + kRecordListEntrySize);
+    if (next < offset) return false;  // the list's offsets must not go backwards
+    length = std::min<size_t>(next - offset, kMaxRecordSize);
+  }
+  length = std::min(length, blockSize - offset);
+  *attributes = e[4];
+  // High byte first on file, low byte first in memory.
+  uniqueId[0] = e[7];
+  uniqueId[1] = e[6];
+  uniqueId[2] = e[5];
+  nextIndex += 1;
+  data_ = block.get() + offset;
+  size = static_cast<int32_t>(length);
+  return true;
+}
 
 // A reader and writer over records held in memory: Flush appends the buffered bytes as a record, Next
 // hands out the records in order. Used where a record image is decoded or encoded without a file.

@@ -456,3 +456,93 @@ TEST_F(DbInfoTest, FieldOrderValidationAndDefinedViews) {
   EXPECT_EQ(IsViewDefined(*info, -1), 0);
   EXPECT_EQ(IsViewDefined(*info, 255), 0);
 }
+
+// Every view column, filter row and field definition is decoded from its own bytes: record 0 filled
+// with a different pattern in each of them (widths with the sign bit set, flag bytes of every value)
+// decodes to the values its bytes spell and encodes back to the same bytes; the readers of one member
+// at a time give the same members.
+TEST_F(DbInfoTest, EveryColumnRowAndFieldDecodesFromItsOwnBytes) {
+  constexpr size_t kFields = 630, kViews = 12972, kViewSize = 1142;
+  Bytes bytes = DefaultBytes();
+  auto put16 = [&](size_t at, uint16_t v) {
+    bytes[at] = static_cast<uint8_t>(v >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(v);
+  };
+  for (size_t f = 0; f < 100; ++f) {
+    const size_t at = kFields + 116 * f;
+    put16(at, static_cast<uint16_t>(0x8000 + f));        // type
+    put16(at + 2, static_cast<uint16_t>(0xFF00 + f));    // length
+    put16(at + 6, static_cast<uint16_t>(0x7F00 + f));    // width
+    for (size_t k = 4; k < 66; ++k)
+      if (k < 6 || k >= 8) bytes[at + k] = static_cast<uint8_t>(f * 3 + k);
+    for (size_t k = 86; k < 116; ++k) bytes[at + k] = static_cast<uint8_t>(f + k);  // default value
+  }
+  for (size_t v = 0; v < 20; ++v) {
+    const size_t view = kViews + kViewSize * v;
+    bytes[view + 32] = static_cast<uint8_t>(v);
+    bytes[view + 33] = static_cast<uint8_t>(0xE0 + v);
+    for (size_t c = 0; c < 100; ++c)
+      for (size_t k = 0; k < 4; ++k) bytes[view + 170 + 4 * c + k] = static_cast<uint8_t>(v * 41 + c * 7 + k * 67);
+    for (size_t r = 0; r < 6; ++r) {
+      const size_t row = view + 570 + 94 * r;
+      put16(row, static_cast<uint16_t>(r & 1));
+      put16(row + 2, static_cast<uint16_t>((v * 6 + r) % 100));
+      for (size_t k = 4; k < 94; ++k) bytes[row + k] = static_cast<uint8_t>(v + r * 11 + k * 5);
+    }
+    put16(view + 1134, static_cast<uint16_t>(0x8001 + v));
+  }
+
+  auto info = std::make_unique<DbInfoRecord>();
+  ASSERT_EQ(Decode(bytes, info.get()), 1);
+  EXPECT_EQ(Encode(*info), bytes);
+
+  auto word = [&](size_t at) { return static_cast<int16_t>((bytes[at] << 8) | bytes[at + 1]); };
+  for (size_t f = 0; f < 100; ++f) {
+    const FieldDefinition& d = info->fields[f];
+    const size_t at = kFields + 116 * f;
+    EXPECT_EQ(d.type, word(at)) << f;
+    EXPECT_EQ(d.length, word(at + 2)) << f;
+    EXPECT_EQ(d.width, 0x7F00 + static_cast<int>(f)) << f;
+    EXPECT_EQ(d.encrypted, bytes[at + 11]) << f;
+    EXPECT_EQ(d.formulaHeader2, bytes[at + 65]) << f;
+    EXPECT_EQ(static_cast<uint8_t>(d.defaultValue[29]), bytes[at + 115]) << f;
+  }
+  for (size_t v = 0; v < 20; ++v) {
+    const ViewDefinition& view = info->views[v];
+    const size_t at = kViews + kViewSize * v;
+    EXPECT_EQ(view.viewAction, 0xE0 + v) << v;
+    for (size_t c = 0; c < 100; ++c) {
+      const size_t column = at + 170 + 4 * c;
+      ASSERT_EQ(view.columns[c].width, word(column)) << v << " " << c;
+      ASSERT_EQ(view.columns[c].exportFlag, bytes[column + 2]) << v << " " << c;
+      ASSERT_EQ(view.columns[c].editorVisible, bytes[column + 3]) << v << " " << c;
+    }
+    for (size_t r = 0; r < 6; ++r) {
+      const size_t row = at + 570 + 94 * r;
+      EXPECT_EQ(view.filterRows[r].enabled, static_cast<int>(r & 1));
+      EXPECT_EQ(view.filterRows[r].field, static_cast<int>((v * 6 + r) % 100));
+      EXPECT_EQ(static_cast<uint32_t>(view.filterRows[r].low),
+                (uint32_t{bytes[row + 84]} << 24) | (bytes[row + 85] << 16) | (bytes[row + 86] << 8) | bytes[row + 87]);
+      EXPECT_EQ(view.filterRows[r].group, bytes[row + 93]);
+    }
+    EXPECT_EQ(view.viewFilterWord, word(at + 1134)) << v;
+
+    // One member at a time through a reader: the same values.
+    RecordIOMemory io;
+    io.AddRecord(bytes.data() + at, kViewSize);
+    ASSERT_TRUE(io.Next(nullptr, nullptr));
+    auto alone = std::make_unique<ViewDefinition>();
+    ReadViewDefinition(alone.get(), io);
+    for (size_t c = 0; c < 100; ++c) {
+      ASSERT_EQ(alone->columns[c].width, view.columns[c].width) << v << " " << c;
+      ASSERT_EQ(alone->columns[c].exportFlag, view.columns[c].exportFlag) << v << " " << c;
+      ASSERT_EQ(alone->columns[c].editorVisible, view.columns[c].editorVisible) << v << " " << c;
+    }
+    for (size_t r = 0; r < 6; ++r) {
+      EXPECT_EQ(alone->filterRows[r].high, view.filterRows[r].high) << v << " " << r;
+      EXPECT_EQ(std::memcmp(alone->filterRows[r].text2, view.filterRows[r].text2, 40), 0) << v << " " << r;
+    }
+    EXPECT_EQ(alone->viewWord, view.viewWord);
+    EXPECT_EQ(alone->viewFilterWord, view.viewFilterWord);
+  }
+}

@@ -315,22 +315,64 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextOpenOrSave) {
 
 // Open lists the folder again only when it may hold a new leftover: a folder that has not changed since
 // a sweep that left nothing is not listed, but every file made in it, and every file a sweep had to
-// leave to a living writer, is looked at again by the next Open.
+// leave to a living writer, is looked at again by the next Open that looks at the folder. A folder found
+// unchanged is trusted without a look for kFolderRecheckInterval; the first Open after that looks.
 TEST_F(OpenSaveFaultsTest, OpenSweepsAgainWhenTheFolderChangedOrAWriterLived) {
+  // Counts the looks at the folder (its facts) and the listings of it.
+  struct CountingFileSystem : FileSystemWrapper {
+    explicit CountingFileSystem(std::string folder)
+        : FileSystemWrapper(FileSystem::Default()), folder(std::move(folder)) {}
+    int Stat(const std::string& path, FileInfo* info) override {
+      if (path == folder) ++looks;
+      return FileSystemWrapper::Stat(path, info);
+    }
+    int ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+      if (path == folder) ++listings;
+      return FileSystemWrapper::ListFolder(path, entries);
+    }
+    std::string folder;
+    int looks = 0, listings = 0;
+  };
   auto db = MakeSample(5);
   const std::string path = Saved(*db, "db.pdb");
   const fs::path folder = fs::path(path).parent_path();
+  CountingFileSystem counting(fs::canonical(folder).string());
+  ScopedFileSystem scoped(&counting);
   // A folder untouched for an hour, as most are when a database is opened (always the same time, as a
   // file system whose clock steps coarsely would show it).
   const fs::file_time_type anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   auto ageFolder = [&] { fs::last_write_time(folder, anHourAgo); };
+  auto waitOutTrust = [] { std::this_thread::sleep_for(kFolderRecheckInterval + std::chrono::milliseconds(20)); };
   const std::string stale = Path("db.pdb.99999999-0.tmp"), living = Path("db.pdb.1-0.tmp");
   CorvalinPDB reader;
+  // Whether the time since `since` (taken before the Open that last looked) is still inside the trust:
+  // the checks of what an Open inside it does are made only when the machine was quick enough.
+  using SteadyClock = std::chrono::steady_clock;
+  auto trusted = [](SteadyClock::time_point since) { return SteadyClock::now() - since < kFolderRecheckInterval; };
   ageFolder();
+  SteadyClock::time_point looked = SteadyClock::now();
   ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);  // unchanged folder: nothing to do
+  EXPECT_EQ(counting.listings, 1);
+  // Unchanged and just seen: not looked at. After the interval: looked at once, not listed.
+  const int looks = counting.looks;
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  if (trusted(looked)) {
+    EXPECT_EQ(counting.looks, looks);
+  }
+  waitOutTrust();
+  const int looksBefore = counting.looks;
+  looked = SteadyClock::now();
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  EXPECT_EQ(counting.looks, looksBefore + 1);
+  EXPECT_EQ(counting.listings, 1);
 
+  // A leftover made while the folder is trusted stays until the first Open that looks.
   WriteFileBytes(stale, {1});  // the folder changes with it
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  if (trusted(looked)) {
+    EXPECT_TRUE(fs::exists(stale));
+  }
+  waitOutTrust();
   ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
   EXPECT_FALSE(fs::exists(stale));
 
