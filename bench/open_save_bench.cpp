@@ -5,7 +5,8 @@
 //   warm heap, and as the first thing a fresh process does (a child process per measurement, the same
 //   for both);
 // - the memory an opened database holds beside the size of its file (heap in the warm run, resident
-//   memory in the fresh process);
+//   memory in the fresh process: all of it, and its own anonymous pages alone, without the program code
+//   that running Open for the first time maps in; the plain read's figures beside them);
 // - Save beside a write of the same bytes with the same pattern: a new file beside the target, one
 //   write, a sync of the file, a rename over the target and a sync of the folder;
 // - Open beside reading every column of every row of the same data from SQLite.
@@ -141,13 +142,55 @@ long SqliteReadAll(const std::string& path) {
   return bytes;
 }
 
+// Resident bytes of this process's own memory (anonymous pages: heap and stacks), without the pages of
+// program code and libraries that running a piece of code for the first time maps in from the page
+// cache, shared with every other process and not held by the data.
+long AnonymousResidentBytes() {
+  long bytes = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "RssAnon: %ld", &kb) == 1) bytes = kb * 1024;
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// Waits until the folder of `path` has not changed for a second, then opens the file once untimed.
+// Open sweeps the folder for temporary files of killed saves and, once the folder has been still for a
+// second, only checks that it stays unchanged on later opens; the data sets were just written into it,
+// so without this the first second of a run would time full sweeps and the rest not, and the figures
+// would depend on how long the run is. Opens of a folder that has been left alone, the usual case, are
+// what is timed.
+void SettleFolder(const std::string& path) {
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  for (;;) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) break;
+    const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                 std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    const auto still = std::chrono::system_clock::now() - changed;
+    if (still > std::chrono::milliseconds(1100)) break;
+    ::usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::milliseconds(1150) - still)
+                                         .count()));
+  }
+  CorvalinPDB db;
+  db.SetFilePath(path.c_str());
+  char message[1024];
+  db.Open(message, sizeof message, 0);
+}
+
 // ---- Fresh processes ----
 
-// What a child reports: the seconds its one operation took and the resident and heap bytes it added.
+// What a child reports: the seconds its one operation took and the resident (all, and anonymous only)
+// and heap bytes it added.
 struct ChildResult {
   double seconds = 0;
   long resident = 0;
   long heap = 0;
+  long anonymous = 0;
   bool ok = false;
 };
 
@@ -160,6 +203,7 @@ int RunChild(const char* mode, const char* path) {
     db = std::make_unique<CorvalinPDB>();
     db->SetFilePath(path);
   }
+  const long anonymous = AnonymousResidentBytes();
   const long resident = ResidentBytes(), heap = HeapInUse();
   const auto start = Clock::now();
   bool ok = false;
@@ -173,7 +217,9 @@ int RunChild(const char* mode, const char* path) {
     ok = bytes != nullptr;
   }
   const double seconds = Seconds(start, Clock::now());
-  std::printf("%d %.9f %ld %ld\n", ok ? 1 : 0, seconds, ResidentBytes() - resident, HeapInUse() - heap);
+  const long residentAfter = ResidentBytes(), heapAfter = HeapInUse();
+  std::printf("%d %.9f %ld %ld %ld\n", ok ? 1 : 0, seconds, residentAfter - resident, heapAfter - heap,
+              AnonymousResidentBytes() - anonymous);
   return ok ? 0 : 1;
 }
 
@@ -200,7 +246,8 @@ ChildResult SpawnChild(const char* mode, const std::string& path) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   int ok = 0;
-  if (std::sscanf(text.c_str(), "%d %lf %ld %ld", &ok, &result.seconds, &result.resident, &result.heap) == 4)
+  if (std::sscanf(text.c_str(), "%d %lf %ld %ld %ld", &ok, &result.seconds, &result.resident, &result.heap,
+                  &result.anonymous) == 5)
     result.ok = ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
@@ -210,30 +257,45 @@ ChildResult SpawnChild(const char* mode, const std::string& path) {
 int Records(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
 // Open with a warm heap beside the plain read, each into fresh memory; the time reported is Open's.
+// Both come after the same untimed work (making the database object, which writes several hundred
+// kilobytes), and they take turns at going first, so that neither finds the caches as the other left
+// them more often.
 void BM_OpenWarm(benchmark::State& state) {
   const std::string& path = Datasets::Get().MixedDatabase(Records(state));
+  SettleFolder(path);
   const double fileSize = static_cast<double>(FileSize(path.c_str()));
   std::vector<double> opens, reads;
   long held = 0;
+  bool readFirst = true;
   for (auto _ : state) {
-    size_t size = 0;
-    auto start = Clock::now();
-    std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
-    reads.push_back(Seconds(start, Clock::now()));
-    benchmark::DoNotOptimize(bytes.get());
-    bytes.reset();
-
     auto db = std::make_unique<CorvalinPDB>();
     db->SetFilePath(path.c_str());
-    const long before = HeapInUse();
-    char message[1024];
-    start = Clock::now();
-    const int opened = db->Open(message, sizeof message, 0);
-    const double seconds = Seconds(start, Clock::now());
-    held = HeapInUse() - before;
-    if (!opened) state.SkipWithError(message);
-    opens.push_back(seconds);
-    state.SetIterationTime(seconds);
+    auto read = [&] {
+      size_t size = 0;
+      const auto start = Clock::now();
+      std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+      reads.push_back(Seconds(start, Clock::now()));
+      benchmark::DoNotOptimize(bytes.get());
+    };
+    auto open = [&] {
+      const long before = HeapInUse();
+      char message[1024];
+      const auto start = Clock::now();
+      const int opened = db->Open(message, sizeof message, 0);
+      const double seconds = Seconds(start, Clock::now());
+      held = HeapInUse() - before;
+      if (!opened) state.SkipWithError(message);
+      opens.push_back(seconds);
+      state.SetIterationTime(seconds);
+    };
+    if (readFirst) {
+      read();
+      open();
+    } else {
+      open();
+      read();
+    }
+    readFirst = !readFirst;
     db.reset();
   }
   state.counters["open_us"] = Median(opens) * 1e6;
@@ -247,7 +309,7 @@ void BM_OpenWarm(benchmark::State& state) {
 void BM_OpenFreshProcess(benchmark::State& state) {
   const std::string& path = Datasets::Get().MixedDatabase(Records(state));
   const double fileSize = static_cast<double>(FileSize(path.c_str()));
-  std::vector<double> opens, reads, resident, readResident;
+  std::vector<double> opens, reads, resident, readResident, anonymous, readAnonymous;
   for (auto _ : state) {
     const ChildResult read = SpawnChild("read", path);
     const ChildResult open = SpawnChild("open", path);
@@ -259,6 +321,8 @@ void BM_OpenFreshProcess(benchmark::State& state) {
     opens.push_back(open.seconds);
     resident.push_back(static_cast<double>(open.resident));
     readResident.push_back(static_cast<double>(read.resident));
+    anonymous.push_back(static_cast<double>(open.anonymous));
+    readAnonymous.push_back(static_cast<double>(read.anonymous));
     state.SetIterationTime(open.seconds);
   }
   state.counters["open_us"] = Median(opens) * 1e6;
@@ -266,6 +330,8 @@ void BM_OpenFreshProcess(benchmark::State& state) {
   state.counters["open_per_read"] = Median(opens) / Median(reads);
   state.counters["rss_per_file"] = Median(resident) / fileSize;
   state.counters["read_rss_per_file"] = Median(readResident) / fileSize;
+  state.counters["anon_rss_per_file"] = Median(anonymous) / fileSize;
+  state.counters["read_anon_rss_per_file"] = Median(readAnonymous) / fileSize;
   state.counters["file_MB"] = fileSize / 1e6;
 }
 
@@ -273,6 +339,7 @@ void BM_OpenFreshProcess(benchmark::State& state) {
 void BM_OpenVsSqlite(benchmark::State& state) {
   const std::string& path = Datasets::Get().MixedDatabase(Records(state));
   const std::string& sqlitePath = Datasets::Get().MixedSqlite(Records(state));
+  SettleFolder(path);
   std::vector<double> opens, selects;
   for (auto _ : state) {
     auto start = Clock::now();
