@@ -257,45 +257,34 @@ ChildResult SpawnChild(const char* mode, const std::string& path) {
 int Records(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
 // Open with a warm heap beside the plain read, each into fresh memory; the time reported is Open's.
-// Both come after the same untimed work (making the database object, which writes several hundred
-// kilobytes), and they take turns at going first, so that neither finds the caches as the other left
-// them more often.
+// The read comes first, so that both allocate the same size one after the other and the heap serves
+// both alike (with the database object made in between, a read after Open would often find the heap
+// trimmed and fault in fresh pages).
 void BM_OpenWarm(benchmark::State& state) {
   const std::string& path = Datasets::Get().MixedDatabase(Records(state));
   SettleFolder(path);
   const double fileSize = static_cast<double>(FileSize(path.c_str()));
   std::vector<double> opens, reads;
   long held = 0;
-  bool readFirst = true;
   for (auto _ : state) {
+    size_t size = 0;
+    auto start = Clock::now();
+    std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+    reads.push_back(Seconds(start, Clock::now()));
+    benchmark::DoNotOptimize(bytes.get());
+    bytes.reset();
+
     auto db = std::make_unique<CorvalinPDB>();
     db->SetFilePath(path.c_str());
-    auto read = [&] {
-      size_t size = 0;
-      const auto start = Clock::now();
-      std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
-      reads.push_back(Seconds(start, Clock::now()));
-      benchmark::DoNotOptimize(bytes.get());
-    };
-    auto open = [&] {
-      const long before = HeapInUse();
-      char message[1024];
-      const auto start = Clock::now();
-      const int opened = db->Open(message, sizeof message, 0);
-      const double seconds = Seconds(start, Clock::now());
-      held = HeapInUse() - before;
-      if (!opened) state.SkipWithError(message);
-      opens.push_back(seconds);
-      state.SetIterationTime(seconds);
-    };
-    if (readFirst) {
-      read();
-      open();
-    } else {
-      open();
-      read();
-    }
-    readFirst = !readFirst;
+    const long before = HeapInUse();
+    char message[1024];
+    start = Clock::now();
+    const int opened = db->Open(message, sizeof message, 0);
+    const double seconds = Seconds(start, Clock::now());
+    held = HeapInUse() - before;
+    if (!opened) state.SkipWithError(message);
+    opens.push_back(seconds);
+    state.SetIterationTime(seconds);
     db.reset();
   }
   state.counters["open_us"] = Median(opens) * 1e6;
