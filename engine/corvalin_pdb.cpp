@@ -699,8 +699,13 @@ int CorvalinPDB::WriteDeletedRecords(RecordIO& io) {
 void FormatRecordInfo(const RecordSyncHeader& h, char* buffer, size_t size, int idForm) {
   if (!buffer || size == 0) return;
   if (idForm) {
+    static const char kHexDigits[] = "0123456789abcdef";
     char hex[17];
-    for (int k = 0; k < 8; ++k) std::snprintf(hex + 2 * k, 3, "%02x", h.id[k]);
+    for (int k = 0; k < 8; ++k) {
+      hex[2 * k] = kHexDigits[h.id[k] >> 4];
+      hex[2 * k + 1] = kHexDigits[h.id[k] & 15];
+    }
+    hex[16] = '\0';
     std::snprintf(buffer, size, "%s, %lu, %u", hex, static_cast<unsigned long>(h.created & 0xFFFFFF),
                   static_cast<unsigned>(h.serial));
   } else {

@@ -333,6 +333,13 @@ class CorvalinPDB {
   // the image does not hold).
   int FormatFieldValue(const uint8_t* image, int field, char* buffer, size_t size, int linkText, int linkedText,
                        uint32_t imageSize = kImageSizeNotGiven) const;
+  // GetFieldTextEx of a record's image whose value of `field` (0-99) is the `length` bytes at `offset`
+  // (FieldOffsetAndLength's; -1 when the image holds none), for callers that walk an image's values once.
+  int FieldTextAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length, char* buffer,
+                  size_t size, int linkText, int linkedText) const;
+  // FormatFieldValue of the value at `offset` (-1: none), with buffer, image and field already checked.
+  int FormatValueAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length, char* buffer,
+                    size_t size, int linkText, int linkedText) const;
   // A stored Calculated value as text by the field's result type; "Error!" when the value is missing or
   // empty or the result type is unknown.
   void FormatCalculatedText(int field, char* buffer, size_t size, const uint8_t* image,

@@ -3,12 +3,17 @@
 // does not grow with the record count.
 #include "csv_export.h"
 
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "buffered_writer.h"
 #include "bytes.h"
@@ -42,6 +47,59 @@ size_t FileNameStart(const std::string& path) {
   return start;
 }
 
+// Eight bytes at a time: the bytes of w that are 0 get their top bit set in the result. Bits above the
+// lowest one set may be wrong, so only the lowest counts; 0 when no byte is 0.
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kByteTops = 0x8080808080808080ull;
+constexpr uint64_t ZeroBytes(uint64_t w) { return (w - kEveryByte) & ~w & kByteTops; }
+constexpr uint64_t Repeated(char c) { return kEveryByte * static_cast<unsigned char>(c); }
+
+bool IsQuoteOrBreak(char c) { return c == '"' || c == '\r' || c == '\n'; }
+
+// Copies the bytes of text from i up to the first quote or line break (or n) to *out, advancing it, and
+// returns where the copy stopped. *out has room for what is left of the text and 16 bytes more, so whole
+// blocks of 16 (or 8) bytes are copied while they are looked at.
+size_t CopyPlainRun(char** out, const char* text, size_t i, size_t n) {
+  char* to = *out;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+    const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, cr)),
+                                       _mm_cmpeq_epi8(block, lf));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (marks) {
+      const int k = std::countr_zero(marks);
+      *out = to + k;
+      return i + static_cast<size_t>(k);
+    }
+    to += 16;
+    i += 16;
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      uint64_t block;
+      std::memcpy(&block, text + i, sizeof block);
+      std::memcpy(to, &block, sizeof block);
+      const uint64_t marks =
+          ZeroBytes(block ^ Repeated('"')) | ZeroBytes(block ^ Repeated('\r')) | ZeroBytes(block ^ Repeated('\n'));
+      if (marks) {
+        const int k = std::countr_zero(marks) / 8;
+        *out = to + k;
+        return i + static_cast<size_t>(k);
+      }
+      to += 8;
+      i += 8;
+    }
+  }
+#endif
+  while (i < n && !IsQuoteOrBreak(text[i])) *to++ = text[i++];
+  *out = to;
+  return i;
+}
+
 // Whether a value must go inside quotes.
 bool NeedsQuotes(const char* text, size_t n, char separator) {
   for (size_t i = 0; i < n; ++i) {
@@ -51,37 +109,87 @@ bool NeedsQuotes(const char* text, size_t n, char separator) {
   return false;
 }
 
-// The quoted form of a value that needs it (or is forced).
-void AppendQuoted(std::string& out, const char* text, size_t n) {
-  out.push_back('"');
-  size_t i = 0;
-  while (i < n) {
-    // The run up to the next quote or line break goes in whole.
-    size_t run = i;
-    while (run < n && text[run] != '"' && text[run] != '\r' && text[run] != '\n') ++run;
-    out.append(text + i, run - i);
-    if (run == n) break;
-    const char c = text[run];
-    if (c == '"') {
-      out.append("\"\"", 2);
+// The most bytes the quoted form of n bytes takes: every byte doubled, the two quotes, and the slack
+// CopyPlainRun writes into.
+constexpr size_t QuotedRoom(size_t n) { return 2 * n + 2 + 16; }
+
+// Writes the quoted form of the n bytes at text to out, which has QuotedRoom(n) bytes of room, of which
+// the first `plain` bytes are known to hold no quote or line break; returns the end of what was written.
+char* WriteQuoted(char* out, const char* text, size_t n, size_t plain) {
+  *out++ = '"';
+  std::memcpy(out, text, plain);
+  out += plain;
+  for (size_t i = CopyPlainRun(&out, text, plain, n); i < n; i = CopyPlainRun(&out, text, i + 1, n)) {
+    if (text[i] == '"') {
+      *out++ = '"';
+      *out++ = '"';
     } else {
-      if (c == '\r' && run + 1 < n && text[run + 1] == '\n') ++run;
-      out.append("\r\n", 2);
+      if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      *out++ = '\r';
+      *out++ = '\n';
     }
-    i = run + 1;
   }
-  out.push_back('"');
+  *out++ = '"';
+  return out;
 }
 
-// AppendCsvValue for a NUL-terminated text: one scan finds both its end and whether it needs quotes.
-void AppendCsvText(std::string& out, const char* text, const char* specials, bool force) {
-  const size_t plain = std::strcspn(text, specials);
-  if (text[plain] == '\0' && !force) {
-    out.append(text, plain);
-    return;
-  }
-  AppendQuoted(out, text, plain + std::strlen(text + plain));
+void AppendQuoted(std::string& out, const char* text, size_t n) {
+  const size_t at = out.size();
+  out.resize(at + QuotedRoom(n));
+  out.resize(static_cast<size_t>(WriteQuoted(out.data() + at, text, n, 0) - out.data()));
 }
+
+// One line of an export, written value by value into a buffer that grows to the longest line.
+class LineBuffer {
+ public:
+  LineBuffer() : data_(new char[kStart]), capacity_(kStart) {}
+  void Clear() { size_ = 0; }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  void Put(char c) { *Room(1) = c; ++size_; }
+  void Put(const char* bytes, size_t n) {
+    std::memcpy(Room(n), bytes, n);
+    size_ += n;
+  }
+  // A value in its CSV form (AppendCsvValue).
+  void PutValue(const char* text, size_t n, char separator, bool force) {
+    if (!force && !NeedsQuotes(text, n, separator)) {
+      Put(text, n);
+      return;
+    }
+    size_ = static_cast<size_t>(WriteQuoted(Room(QuotedRoom(n)), text, n, 0) - data_.get());
+  }
+  // The same for a NUL-terminated text: one scan finds both its end and whether it needs quotes (the
+  // specials are the quote, CR, LF and the separator).
+  void PutText(const char* text, const char* specials, bool force) {
+    const size_t plain = std::strcspn(text, specials);
+    if (text[plain] == '\0' && !force) {
+      Put(text, plain);
+      return;
+    }
+    const size_t n = plain + std::strlen(text + plain);
+    size_ = static_cast<size_t>(WriteQuoted(Room(QuotedRoom(n)), text, n, plain) - data_.get());
+  }
+
+ private:
+  static constexpr size_t kStart = 16384;
+  // Room for n more bytes after the line so far.
+  char* Room(size_t n) {
+    if (capacity_ - size_ < n) {
+      size_t capacity = capacity_ * 2;
+      while (capacity - size_ < n) capacity *= 2;
+      std::unique_ptr<char[]> data(new char[capacity]);
+      std::memcpy(data.get(), data_.get(), size_);
+      data_ = std::move(data);
+      capacity_ = capacity;
+    }
+    return data_.get() + size_;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_;
+};
 
 }  // namespace
 
@@ -190,19 +298,18 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
       if ((def.type != kFieldNotUsed && def.exportFlag) || def.type == kFieldImage) columns.push_back(field);
     }
 
-    std::string line;
-    line.reserve(8192);
+    LineBuffer line;
     if (fieldNames) {
       for (size_t c = 0; c < columns.size(); ++c) {
-        if (c) line.push_back(separator);
+        if (c) line.Put(separator);
         const char* name = info.fields[columns[c]].name;
-        AppendCsvValue(line, name, strnlen(name, sizeof info.fields[0].name), separator, false);
+        line.PutValue(name, strnlen(name, sizeof info.fields[0].name), separator, false);
       }
       if (recordIdColumn) {
-        line.push_back(separator);
-        AppendCsvValue(line, kRecordIdName, sizeof kRecordIdName - 1, separator, force);
+        line.Put(separator);
+        line.PutValue(kRecordIdName, sizeof kRecordIdName - 1, separator, force);
       }
-      line.append("\r\n", 2);
+      line.Put("\r\n", 2);
       writer.Copy(line.data(), line.size());
     }
 
@@ -218,6 +325,8 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
       ok = 0;
     };
     std::vector<char> value(kCsvValueSize);
+    int offsets[kFieldCount];
+    int lengths[kFieldCount];
     for (uint32_t i = 0; i < count; ++i) {
       if (show) {
         std::snprintf(status, sizeof status, "Reading and Writing Record %" PRIu32 "...", i);
@@ -235,16 +344,18 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
         continue;
       }
       if (filter && !filter->PassesImage(image, size)) continue;
-      line.clear();
+      // Where every value of the record lies, found in one walk.
+      FieldOffsetsAndLengths(image, size, kFieldCount, offsets, lengths);
+      line.Clear();
       for (size_t c = 0; c < columns.size(); ++c) {
-        if (c) line.push_back(separator);
+        if (c) line.Put(separator);
         const int field = columns[c];
         const char* cell = "";
         size_t cellLength = 0;
         std::string bitmap;
         if (info.fields[field].type == kFieldImage) {
-          int length = 0;
-          const int at = FieldOffsetAndLength(field, image, size, &length);
+          const int at = offsets[field];
+          const int length = lengths[field];
           // No picture (no value, a blank one, or one enciphered) gives an empty cell.
           if (at >= 0 && length >= kImageValueSize && image[at] != 0 && !IsFieldEncrypted(image, size, field, info)) {
             bitmap = CsvImageFileName(output, field, i);
@@ -255,20 +366,21 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
               ReportValueError(i);
             }
           }
-        } else if (GetFieldTextEx(i, field, value.data(), value.size(), 1, showValueFrom)) {
-          AppendCsvText(line, value.data(), specials, force);
+        } else if (FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
+                               showValueFrom)) {
+          line.PutText(value.data(), specials, force);
           continue;
         } else {
           ReportValueError(i);
         }
-        AppendCsvValue(line, cell, cellLength, separator, force);
+        line.PutValue(cell, cellLength, separator, force);
       }
       if (recordIdColumn) {
-        line.push_back(separator);
+        line.Put(separator);
         RecordHeaderText(i, value.data(), value.size(), 1);
-        AppendCsvValue(line, value.data(), std::strlen(value.data()), separator, force);
+        line.PutValue(value.data(), std::strlen(value.data()), separator, force);
       }
-      line.append("\r\n", 2);
+      line.Put("\r\n", 2);
       if (!writer.Copy(line.data(), line.size())) break;
     }
     if (writer.Close() != 0) ok = 0;

@@ -136,6 +136,11 @@ int CorvalinPDB::FormatFieldValue(const uint8_t* image, int field, char* buffer,
   if (field < 0 || field >= kFieldCount) return 1;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  return FormatValueAt(image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+}
+
+int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length,
+                               char* buffer, size_t size, int linkText, int linkedText) const {
   if (offset < 0) return 1;
   const FieldDefinition& def = info.fields[field];
   TextWriter out(buffer, size);
@@ -242,8 +247,18 @@ int CorvalinPDB::GetFieldTextEx(uint32_t i, int field, char* buffer, size_t size
   uint32_t imageSize = 0;
   const uint8_t* image = GetRecordImage(i, &imageSize);
   if (!image || field < 0 || field >= kFieldCount) return 0;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  return FieldTextAt(image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+}
+
+int CorvalinPDB::FieldTextAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length,
+                             char* buffer, size_t size, int linkText, int linkedText) const {
+  if (!buffer || !size) return 0;
+  buffer[0] = '\0';
+  if (!image || field < 0 || field >= kFieldCount) return 0;
   if (info.fields[field].type == kFieldInteger) linkText = 0;
-  return FormatFieldValue(image, field, buffer, size, linkText, linkedText, imageSize);
+  return FormatValueAt(image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
 }
 
 int CorvalinPDB::GetFieldTextMax(uint32_t i, int field, char* buffer, size_t size, int linkText) const {

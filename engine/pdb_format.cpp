@@ -204,6 +204,27 @@ int FieldOffsetAndLength(int field, const uint8_t* image, uint32_t imageSize, in
   }
 }
 
+void FieldOffsetsAndLengths(const uint8_t* image, uint32_t imageSize, int count, int* offsets, int* lengths) {
+  if (count > kFieldCount) count = kFieldCount;
+  int k = 0;
+  if (image && imageSize > 0) {
+    uint64_t pos = static_cast<uint64_t>(FieldListStart(image));
+    for (; k < count; ++k) {
+      if (pos + 2 > imageSize) break;
+      const uint16_t len = DecodeLE16(image + pos);
+      const uint64_t value = pos + 2;
+      if (len == 0xFFFF || value + len > imageSize) break;
+      offsets[k] = static_cast<int>(value);
+      lengths[k] = len;
+      pos = value + len;
+    }
+  }
+  for (; k < count; ++k) {
+    offsets[k] = -1;
+    lengths[k] = 0;
+  }
+}
+
 int FieldOffsetInRecord(int field, const uint8_t* image, uint32_t imageSize) {
   int length = 0;
   return FieldOffsetAndLength(field, image, imageSize, &length);

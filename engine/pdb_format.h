@@ -118,6 +118,9 @@ void InitPdbHeader(const char* name, PdbHeader* header);
 int FieldOffsetInRecord(int field, const uint8_t* image, uint32_t imageSize);
 int FieldOffsetAndLength(int field, const uint8_t* image, uint32_t imageSize, int* length);
 int FieldLengthInRecord(const uint8_t* image, uint32_t imageSize, int field);
+// FieldOffsetAndLength of fields 0 to count - 1 in one walk: offsets[j] -1 (and lengths[j] 0) for a field
+// the image does not hold.
+void FieldOffsetsAndLengths(const uint8_t* image, uint32_t imageSize, int count, int* offsets, int* lengths);
 // Where the field list of an image starts, by its header byte (0, 1 or 22); the image holds at least
 // one byte.
 int FieldListStart(const uint8_t* image);
