@@ -47,6 +47,12 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
+// The bytes of a whole file as a string; empty when it does not open.
+inline std::string ReadFileText(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // Writes a whole file (replacing it); a file that cannot be written fails the test.
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -17,6 +17,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "identity.h"
@@ -26,13 +27,6 @@
 using namespace corvalin;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -195,7 +189,7 @@ TEST_P(CsvExportFixtures, WritesExpectedBytes) {
   ASSERT_EQ(1, db_.ExportCsv(c.quotes, c.fieldNames, c.filteredOnly, out.c_str(), c.physicalOrder, c.showValueFrom,
                              c.recordIdColumn, 1));
   const std::string picture = dir_ + "/" + c.name + "_0800002.BMP";
-  EXPECT_EQ(ReplaceAll(c.expected, "{PIC}", picture), ReadFile(out));
+  EXPECT_EQ(ReplaceAll(c.expected, "{PIC}", picture), ReadFileText(out));
   EXPECT_TRUE(host.progress.empty()) << "a quiet export shows no progress";
 
   // Python's csv module reads the file back to the values of the database.
@@ -265,7 +259,7 @@ TEST_F(CsvExportTest, ImageValuesBecomeBitmapFiles) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.path().extension() == ".BMP";
   EXPECT_EQ(1u, files);
   EXPECT_NE(std::string::npos, RunCommand("file -b " + bitmap).find("PC bitmap, Windows 3.x format, 160 x 100 x 24"));
-  const std::string bytes = ReadFile(bitmap);
+  const std::string bytes = ReadFileText(bitmap);
   ASSERT_EQ(54u + 480u * 100u, bytes.size());
   auto pixel = [&](int x, int y) {  // 0 black, 1 white, 2 other
     const size_t at = 54 + static_cast<size_t>(99 - y) * 480 + 3 * static_cast<size_t>(x);
@@ -307,7 +301,7 @@ TEST_F(CsvExportTest, MissingRecordIsReportedAndTheRestWritten) {
   EXPECT_EQ(
       "Plain,5,1.50,01/02/2000,1,Red,\"two\r\nlines\",,\"Acme, Inc.\",Troms\xF8\r\n"
       "semi;colon\ttab,0,2,12/31/1999,1,Blue,,,\"Acme, Inc.\",x|y\r\n",
-      ReadFile(out));
+      ReadFileText(out));
   EXPECT_NE(std::find(host.progress.begin(), host.progress.end(), "text:ERROR:Reading Record: 1"),
             host.progress.end());
 }
@@ -317,7 +311,7 @@ TEST_F(CsvExportTest, BitmapThatCannotBeWritten) {
   const std::string out = dir_ + "/b.csv";
   std::filesystem::create_directory(dir_ + "/b_0800002.BMP");  // a folder where the file should go
   EXPECT_EQ(0, db_.ExportCsv(0, 0, 0, out.c_str(), 1, 1, 0, 0));
-  EXPECT_NE(std::string::npos, ReadFile(out).find("\"Say \"\"hi\"\", ok\",-3,,NO DATE,0,No Value,,,Solo,Bergen\r\n"));
+  EXPECT_NE(std::string::npos, ReadFileText(out).find("\"Say \"\"hi\"\", ok\",-3,,NO DATE,0,No Value,,,Solo,Bergen\r\n"));
   EXPECT_NE(std::find(host.progress.begin(), host.progress.end(), "text:ERROR:1!\n"), host.progress.end());
 }
 

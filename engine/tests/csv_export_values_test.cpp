@@ -19,6 +19,7 @@
 #include "corvalin_pdb.h"
 #include "csv_export.h"
 #include "dates.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "identity.h"
@@ -27,13 +28,6 @@
 using namespace corvalin;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string RunCommand(const std::string& command) {
   std::string out;
@@ -249,11 +243,11 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
   const std::string out = dir_ + "/" + o.name + ".csv";
   ASSERT_EQ(1, db_.ExportCsv(o.quotes, o.fieldNames, o.filteredOnly, out.c_str(), o.physicalOrder,
                              o.showValueFrom, o.recordIdColumn, 1));
-  const std::string written = ReadFile(out);
+  const std::string written = ReadFileText(out);
 
   const char* data = std::getenv("CORVALIN_TEST_DATA");
   ASSERT_NE(nullptr, data);
-  const std::string saved = ReadFile(std::string(data) + "/csv_export/" + o.name + ".csv");
+  const std::string saved = ReadFileText(std::string(data) + "/csv_export/" + o.name + ".csv");
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(saved.size(), written.size());
   EXPECT_TRUE(saved == written) << "the export differs from the saved file at byte "
