@@ -34,18 +34,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-// Runs a command and gives its standard output.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 RecordSyncHeader Header(std::initializer_list<uint8_t> id, uint32_t created, uint16_t serial, uint8_t flags = 0) {
   RecordSyncHeader h;
   int k = 0;

@@ -29,17 +29,6 @@ using namespace corvalin;
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 std::string Hex(const std::string& s) {
   static const char kDigits[] = "0123456789abcdef";
   std::string h;
