@@ -104,6 +104,17 @@ struct Desktop {
     if (auto* list = qobject_cast<TDBListView*>(w)) list->ActivateWindow();
   }
   QStringList Lines() const { return recorded ? recorded->Lines() : QStringList(); }
+  // Shows the Lines window as the records linked to Ann of the Orders window (link 1 in field 1); the
+  // returned entry is cleared again by the test.
+  LinkFilter* ShowLinesOfAnn(TDBListView* orders, TDBListView* lines) {
+    lines->Database()->linkingSlot = orders->WindowSlot();
+    LinkFilter* parent = LinkFilterEntry(orders->WindowSlot());
+    parent->linkCode = 1;
+    parent->linkField = 1;
+    parent->parentRecord = 0;
+    RecordKeyOfHeader(HeaderOf(1), &parent->parentKey);
+    return parent;
+  }
 
   ScriptedDesktop scripted;
   FixedClock clock;
@@ -253,12 +264,7 @@ void PrintTest::LinkFilterOfTheWindowApplies() {
   QVERIFY(lines);
   // Lines shown as the records linked to Ann: Pen and Pad, not Ink, nor Nut of another parent.
   d.Activate(lines);
-  lines->Database()->linkingSlot = orders->WindowSlot();
-  LinkFilter* parent = LinkFilterEntry(orders->WindowSlot());
-  parent->linkCode = 1;
-  parent->linkField = 1;
-  parent->parentRecord = 0;
-  RecordKeyOfHeader(HeaderOf(1), &parent->parentKey);
+  LinkFilter* parent = d.ShowLinesOfAnn(orders, lines);
   d.print.RecordViewFormatClick(*d.main);
   *parent = LinkFilter();
   QStringList items;
@@ -530,15 +536,9 @@ void PrintTest::DesignedFormOfLinkedWindowClosesIt() {
   QVERIFY(orders);
   TDBListView* lines = d.Open(QStringLiteral("Lines.PDB"));
   QVERIFY(lines);
-  // Lines shown as the records linked to Ann (link 1 in field 1).
+  // Lines shown as the records linked to Ann.
   const int linesSlot = lines->WindowSlot();
-  lines->Database()->linkingSlot = orders->WindowSlot();
-  LinkFilter* parent = LinkFilterEntry(orders->WindowSlot());
-  parent->linkCode = 1;
-  parent->linkField = 1;
-  parent->parentRecord = 0;
-  RecordSyncHeader ann = HeaderOf(1);
-  RecordKeyOfHeader(ann, &parent->parentKey);
+  LinkFilter* parent = d.ShowLinesOfAnn(orders, lines);
 
   class FormWindow : public RecordWindow {
    public:
