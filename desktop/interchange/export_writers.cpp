@@ -393,14 +393,13 @@ unsigned NotPlainBytes(__m128i block) {
 }
 #endif
 
-// Writes the XML form of a text to `out`, which has XmlRoom(length of the text) bytes of room, and
-// returns the end of what was written. kTerminated: the text ends at its first NUL (n is not used), and
-// at least 15 readable bytes follow that NUL; else the text is the n bytes at `text` (a NUL among them
-// is a control character, left out). Runs of plain bytes are copied 16 bytes at a time while they are
-// looked at.
+// Writes the XML form of a text, by the table `escapes` (Escapes()), to `out`, which has XmlRoom(length
+// of the text) bytes of room, and returns the end of what was written. kTerminated: the text ends at its
+// first NUL (n is not used), and at least 15 readable bytes follow that NUL; else the text is the n
+// bytes at `text` (a NUL among them is a control character, left out). Runs of plain bytes are copied
+// 16 bytes at a time while they are looked at.
 template <bool kTerminated>
-char* WriteXmlText(char* out, const char* text, size_t n) {
-  const XmlEscapes& escapes = Escapes();
+char* WriteXmlText(const XmlEscapes& escapes, char* out, const char* text, size_t n) {
   size_t i = 0;
   for (;;) {
 #if defined(__SSE2__)
@@ -437,7 +436,8 @@ char* WriteXmlText(char* out, const char* text, size_t n) {
 
 std::string XmlTextOf(std::string_view text) {
   std::string out(XmlRoom(text.size()), '\0');
-  out.resize(static_cast<size_t>(WriteXmlText<false>(out.data(), text.data(), text.size()) - out.data()));
+  const char* end = WriteXmlText<false>(Escapes(), out.data(), text.data(), text.size());
+  out.resize(static_cast<size_t>(end - out.data()));
   return out;
 }
 
@@ -470,6 +470,7 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   file.Write("\">\r\n");
   // The records the window lists: its filter rows and link filter, made ready once.
   const PreparedFilter shown(database, WindowLinkFilter(database));
+  const XmlEscapes& escapes = Escapes();
   // A value's text, with room for WriteXmlText to read whole blocks past its end.
   std::vector<char> value(kValueSize + kXmlSlack);
   int offsets[kFieldCount];
@@ -487,7 +488,7 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
       out += joints[c].size();
       database.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
                            linkText[c], linkedText);
-      file.Advance(WriteXmlText<true>(out, value.data(), 0));
+      file.Advance(WriteXmlText<true>(escapes, out, value.data(), 0));
     }
     file.Write(joints.back());
   }

@@ -338,8 +338,9 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
       const QByteArray day = QByteArray::number(1 + r % 12) + "/" + QByteArray::number(1 + r % 28) + "/2024";
       const QByteArray time = QByteArray::number(r % 24) + ":" + QByteArray::number(10 + r % 50);
       listed << (r % 3 != 1);
-      Add(db, {{0, text.constData()}, {1, count.constData()}, {2, price.constData()}, {3, listed.back() ? "TRUE" : "FALSE"},
-               {4, note.constData()}, {5, day.constData()}, {6, time.constData()}, {7, "hidden"}});
+      Add(db, {{0, text.constData()}, {1, count.constData()}, {2, price.constData()},
+               {3, listed.back() ? "TRUE" : "FALSE"}, {4, note.constData()}, {5, day.constData()},
+               {6, time.constData()}, {7, "hidden"}});
     }
   }
   const QString path = dir.filePath(QStringLiteral("shown.xml"));
@@ -365,7 +366,8 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
   if (xml != expected) {
     qsizetype at = 0;
     while (at < xml.size() && at < expected.size() && xml[at] == expected[at]) ++at;
-    QFAIL(qPrintable(QStringLiteral("the file differs from byte %1: %2").arg(at).arg(QString::fromLatin1(xml.mid(at, 80).toHex()))));
+    const QString found = QString::fromLatin1(xml.mid(at, 80).toHex());
+    QFAIL(qPrintable(QStringLiteral("the file differs from byte %1: %2").arg(at).arg(found)));
   }
   const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
   if (xmllint.isEmpty()) QSKIP("xmllint (libxml2-utils) is not installed");
