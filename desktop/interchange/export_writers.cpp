@@ -314,8 +314,8 @@ namespace {
 // What each byte of a display text becomes in XML character data: printable ASCII as it is, the three
 // markup characters as entities, LF as CR LF, tab and CR as they are, the bytes of the upper half in
 // UTF-8; other control characters, and the undefined bytes of the upper half (which map to C1 control
-// characters), are left out. Every entry is eight bytes long, so that it is copied whole and the output
-// advanced by its length.
+// characters), are left out. An entry's seven bytes are copied whole and the output advanced by its
+// length.
 struct XmlEscapes {
   struct Entry {
     uint8_t length;
