@@ -5,18 +5,27 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "field_values.h"
+#include "filters.h"
 #include "formulas.h"
+#include "pdb_format.h"
 #include "text_utils.h"
 
 namespace corvalin {
@@ -25,44 +34,52 @@ namespace {
 
 constexpr size_t kValueSize = 2001;  // display texts: at most 2,000 characters
 constexpr int kXmlNameLimit = 49;
-constexpr size_t kWriteChunk = 64 * 1024;
+// The file buffer of the XML export: written out in pieces of this size.
+constexpr size_t kXmlBufferSize = size_t{1} << 20;
 
 // A file written under a temporary name beside its target and renamed over it by Commit; dropped when
-// not committed.
+// not committed. The caller writes into the file's buffer in place (Room, then Advance), and the buffer
+// goes out in large writes.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(const std::string& target) : target_(target) {
+  explicit ReplacingFile(const std::string& target)
+      : target_(target), buffer_(std::make_unique_for_overwrite<char[]>(kXmlBufferSize)) {
     std::string pattern = target + ".partial-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return;
-    temp_ = name.data();
-    file_ = fdopen(fd, "wb");
-    if (!file_) ::close(fd);
+    fd_ = mkstemp(name.data());
+    if (fd_ >= 0) temp_ = name.data();
   }
   ~ReplacingFile() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty()) std::remove(temp_.c_str());
   }
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  bool ok() const { return file_ != nullptr && !failed_; }
-  void Write(std::string_view bytes) {
-    buffer_.append(bytes);
-    WriteIfFull();
+  bool ok() const { return fd_ >= 0 && !failed_; }
+  // Room for n more bytes (at most the buffer's size), the buffer written out first when it has less.
+  char* Room(size_t n) {
+    if (kXmlBufferSize - used_ < n) Flush();
+    return buffer_.get() + used_;
   }
-  // The bytes not yet written, to append to in place; WriteIfFull afterwards.
-  std::string& Pending() { return buffer_; }
-  void WriteIfFull() {
-    if (buffer_.size() >= kWriteChunk) Flush();
+  // The bytes of the last Room up to `end` are the file's.
+  void Advance(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  void Write(std::string_view bytes) {
+    if (bytes.size() > kXmlBufferSize) {
+      Flush();
+      WriteOut(bytes.data(), bytes.size());
+      return;
+    }
+    char* to = Room(bytes.size());
+    std::memcpy(to, bytes.data(), bytes.size());
+    Advance(to + bytes.size());
   }
   bool Commit() {
     Flush();
-    if (!file_) return false;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
+    if (fd_ < 0) return false;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
     if (failed_ || !closed || std::rename(temp_.c_str(), target_.c_str()) != 0) return false;
     temp_.clear();
     return true;
@@ -70,16 +87,27 @@ class ReplacingFile {
 
  private:
   void Flush() {
-    if (file_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-      failed_ = true;
+    WriteOut(buffer_.get(), used_);
+    used_ = 0;
+  }
+  void WriteOut(const char* bytes, size_t n) {
+    while (n > 0 && fd_ >= 0 && !failed_) {
+      const ssize_t written = ::write(fd_, bytes, n);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        failed_ = true;
+        return;
+      }
+      bytes += written;
+      n -= static_cast<size_t>(written);
     }
-    buffer_.clear();
   }
 
   std::string target_;
   std::string temp_;
-  std::FILE* file_ = nullptr;
-  std::string buffer_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
   bool failed_ = false;
 };
 
@@ -283,71 +311,133 @@ std::string XmlNameOf(std::string_view name, int field) {
 
 namespace {
 
-void AppendUtf8(std::string& out, char16_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
+// What each byte of a display text becomes in XML character data: printable ASCII as it is, the three
+// markup characters as entities, LF as CR LF, tab and CR as they are, the bytes of the upper half in
+// UTF-8; other control characters, and the undefined bytes of the upper half (which map to C1 control
+// characters), are left out. An entry's seven bytes are copied whole and the output advanced by its
+// length.
+struct XmlEscapes {
+  struct Entry {
+    uint8_t length;
+    char bytes[7];
+  };
+  Entry of[256];
+  bool plain[256];
 
-// The bytes that XML text takes as they are: printable ASCII other than the three markup characters.
-struct PlainXmlBytes {
-  bool plain[256] = {};
-  constexpr PlainXmlBytes() {
-    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>';
+  XmlEscapes() {
+    for (int c = 0; c < 256; ++c) {
+      Entry& e = of[c];
+      e = Entry{};
+      plain[c] = c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>';
+      const char* text = nullptr;
+      switch (c) {
+        case '&':
+          text = "&amp;";
+          break;
+        case '<':
+          text = "&lt;";
+          break;
+        case '>':
+          text = "&gt;";
+          break;
+        case '\n':
+          text = "\r\n";
+          break;
+        default:
+          break;
+      }
+      if (text) {
+        e.length = static_cast<uint8_t>(std::strlen(text));
+        std::memcpy(e.bytes, text, e.length);
+      } else if (plain[c] || c == '\t' || c == '\r') {
+        e.length = 1;
+        e.bytes[0] = static_cast<char>(c);
+      } else if (c >= 0x80) {
+        const char16_t u = Cp1252ToUnicode(static_cast<uint8_t>(c));
+        if (u >= 0x800) {
+          e.length = 3;
+          e.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+          e.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+          e.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u >= 0xA0) {
+          e.length = 2;
+          e.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+          e.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+        }
+      }
+    }
   }
 };
-constexpr PlainXmlBytes kPlainXml;
 
-// XmlTextOf appended to `out`; runs of plain bytes are copied at once.
-void AppendXmlText(std::string& out, std::string_view text) {
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    size_t run = i;
-    while (run < n && kPlainXml.plain[static_cast<unsigned char>(text[run])]) ++run;
-    out.append(text.data() + i, run - i);
-    if (run == n) break;
-    i = run + 1;
-    const unsigned char c = static_cast<unsigned char>(text[run]);
-    switch (c) {
-      case '&':
-        out += "&amp;";
+const XmlEscapes& Escapes() {
+  static const XmlEscapes escapes;
+  return escapes;
+}
+
+// The most bytes one byte of text becomes ("&amp;"), and the slack past the end that WriteXmlText
+// writes into (whole blocks and whole table entries).
+constexpr size_t kXmlBytesPerByte = 5;
+constexpr size_t kXmlSlack = 16;
+constexpr size_t XmlRoom(size_t n) { return kXmlBytesPerByte * n + kXmlSlack; }
+
+#if defined(__SSE2__)
+// The bytes of a block of 16 that are not plain, as a bit mask (bit k for byte k; 0 when all are).
+unsigned NotPlainBytes(__m128i block) {
+  // Signed compare: 0x20-0x7F are above 0x1F; controls and the upper half are not.
+  const __m128i printable = _mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F));
+  // '<' (0x3C) and '>' (0x3E) are the two bytes that are 0x3E with bit 1 set.
+  const __m128i markup = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')), _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F))),
+      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(2)), _mm_set1_epi8('>')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(markup, printable))) & 0xFFFFu;
+}
+#endif
+
+// Writes the XML form of a text, by the table `escapes` (Escapes()), to `out`, which has XmlRoom(length
+// of the text) bytes of room, and returns the end of what was written. kTerminated: the text ends at its
+// first NUL (n is not used), and at least 15 readable bytes follow that NUL; else the text is the n
+// bytes at `text` (a NUL among them is a control character, left out). Runs of plain bytes are copied
+// 16 bytes at a time while they are looked at.
+template <bool kTerminated>
+char* WriteXmlText(const XmlEscapes& escapes, char* out, const char* text, size_t n) {
+  size_t i = 0;
+  for (;;) {
+#if defined(__SSE2__)
+    bool found = false;
+    while (kTerminated || i + 16 <= n) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      const unsigned marks = NotPlainBytes(block);
+      if (marks) {
+        const int k = std::countr_zero(marks);
+        out += k;
+        i += static_cast<size_t>(k);
+        found = true;
         break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\n':
-        out += "\r\n";
-        break;
-      case '\t':
-      case '\r':
-        out += static_cast<char>(c);
-        break;
-      default:
-        // Other control characters are left out; of the upper half, the undefined bytes map to C1
-        // control characters, which are left out like the others.
-        if (c >= 0x80) {
-          const char16_t u = Cp1252ToUnicode(c);
-          if (u >= 0xA0) AppendUtf8(out, u);
-        }
+      }
+      out += 16;
+      i += 16;
     }
+    if (!found)
+#endif
+    {
+      while ((kTerminated || i < n) && escapes.plain[static_cast<unsigned char>(text[i])]) *out++ = text[i++];
+      if (!kTerminated && i == n) return out;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i++]);
+    if (kTerminated && c == 0) return out;
+    const XmlEscapes::Entry& e = escapes.of[c];
+    std::memcpy(out, &e.bytes, sizeof e.bytes);
+    out += e.length;
   }
 }
 
 }  // namespace
 
 std::string XmlTextOf(std::string_view text) {
-  std::string out;
-  AppendXmlText(out, text);
+  std::string out(XmlRoom(text.size()), '\0');
+  const char* end = WriteXmlText<false>(Escapes(), out.data(), text.data(), text.size());
+  out.resize(static_cast<size_t>(end - out.data()));
   return out;
 }
 
@@ -356,30 +446,51 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   if (!file.ok()) return 0;
   const DbInfoRecord& info = database.info;
   const std::vector<int> fields = ExportedFields(info);
-  // Each field's opening and closing tags, made once.
-  std::vector<std::string> opening, closing;
-  for (int field : fields) {
-    const std::string name = XmlNameOf(FieldName(info.fields[field]), field);
-    opening.push_back('<' + name + '>');
-    closing.push_back("</" + name + ">\r\n");
+  // The tags between values, made once: joints[c] comes before value c ("<Record>" and the first
+  // opening tag, or a closing tag and the next opening tag), joints.back() ends the record.
+  std::vector<std::string> joints(fields.size() + 1);
+  joints.front() = "<Record>\r\n";
+  int walked = 0;  // the fields whose values each record's walk finds
+  for (size_t c = 0; c < fields.size(); ++c) {
+    const std::string name = XmlNameOf(FieldName(info.fields[fields[c]]), fields[c]);
+    joints[c] += '<' + name + '>';
+    joints[c + 1] = "</" + name + ">\r\n";
+    walked = std::max(walked, fields[c] + 1);
   }
+  joints.back() += "</Record>\r\n";
+  size_t cellRoom = 0;
+  for (const std::string& joint : joints) cellRoom = std::max(cellRoom, joint.size());
+  cellRoom += XmlRoom(kValueSize - 1);
+  // Link fields by their link text (the export form), the others as they show.
+  std::vector<int> linkText(fields.size());
+  for (size_t c = 0; c < fields.size(); ++c) linkText[c] = info.fields[fields[c]].type == kFieldLink ? 1 : 0;
+
   file.Write("<?xml version=\"1.0\"?>\r\n<Data pdb=\"");
-  std::string pdb = XmlNameOf(database.GetName(), -1);
-  file.Write(pdb);
+  file.Write(XmlNameOf(database.GetName(), -1));
   file.Write("\">\r\n");
-  std::vector<char> value(kValueSize);
-  std::string& line = file.Pending();
+  // The records the window lists: its filter rows and link filter, made ready once.
+  const PreparedFilter shown(database, WindowLinkFilter(database));
+  const XmlEscapes& escapes = Escapes();
+  // A value's text, with room for WriteXmlText to read whole blocks past its end.
+  std::vector<char> value(kValueSize + kXmlSlack);
+  int offsets[kFieldCount];
+  int lengths[kFieldCount];
   for (uint32_t k = 0; k < database.GetRecordCount(); ++k) {
-    if (!database.IsRecordShown(k)) continue;
-    line += "<Record>\r\n";
+    uint32_t size = 0;
+    const uint8_t* image = database.GetRecordImage(k, &size);
+    if (!shown.PassesImage(image, size)) continue;
+    // Where every exported value of the record lies, found in one walk.
+    FieldOffsetsAndLengths(image, size, walked, offsets, lengths);
     for (size_t c = 0; c < fields.size(); ++c) {
-      ExportText(database, k, fields[c], linkedText, value);
-      line += opening[c];
-      AppendXmlText(line, value.data());
-      line += closing[c];
+      const int field = fields[c];
+      char* out = file.Room(cellRoom);
+      std::memcpy(out, joints[c].data(), joints[c].size());
+      out += joints[c].size();
+      database.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
+                           linkText[c], linkedText);
+      file.Advance(WriteXmlText<true>(escapes, out, value.data(), 0));
     }
-    line += "</Record>\r\n";
-    file.WriteIfFull();
+    file.Write(joints.back());
   }
   file.Write("</Data>\r\n");
   return file.Commit() ? 1 : 0;

@@ -57,6 +57,31 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// XML character data of a display text, worked out one byte at a time: markup characters as entities,
+// LF as CR LF, tab, CR and printable ASCII as they are, the upper half by its Windows-1252 character in
+// UTF-8 unless that is a C1 control character, other control characters left out.
+QByteArray XmlOfEachByte(const QByteArray& text) {
+  QByteArray out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else if (c == '\t' || c == '\r' || (c >= 0x20 && c < 0x7F)) {
+      out += ch;
+    } else if (c >= 0x80) {
+      const QString character = FromCp1252(std::string_view(&ch, 1));
+      if (character.size() == 1 && character[0].unicode() >= 0xA0) out += character.toUtf8();
+    }
+  }
+  return out;
+}
+
 constexpr int kWideColumns = 28;
 
 // 28 exported fields: texts, numbers, a check box, a note, and names that are no XML names as they stand.
@@ -157,8 +182,10 @@ class ExportWritersTest : public QObject {
   void XmlNames();
   void XmlTexts_data();
   void XmlTexts();
+  void XmlTextsOfEveryByteAtEveryPlace();
   void XmlLayoutOfAPlainDatabase();
   void XmlOfAwkwardNamesAndValuesIsWellFormed();
+  void XmlListsTheShownRecordsWithTheirDisplayTexts();
   void XmlWriteFailureLeavesTheFile();
   void SpreadsheetNames();
   void WorkbookReadsBackInLibreOffice();
@@ -214,6 +241,36 @@ void ExportWritersTest::XmlTexts() {
   QCOMPARE(QByteArray::fromStdString(XmlTextOf(text.toStdString())), xml);
 }
 
+// Every byte value at every place of the first blocks of a text, alone and among others of its kind,
+// and long texts of all bytes: the same as the byte-by-byte rules.
+void ExportWritersTest::XmlTextsOfEveryByteAtEveryPlace() {
+  QList<QByteArray> texts;
+  const QByteArray letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  for (int b = 0; b < 256; ++b) {
+    for (int at = 0; at <= 33; ++at) {
+      QByteArray text = letters.left(at + 1 + b % 19);
+      text[at] = static_cast<char>(b);
+      texts << text;
+    }
+    texts << QByteArray(40, static_cast<char>(b));
+    texts << letters.left(b % 17) + QByteArray(b % 23 + 1, static_cast<char>(b)) + letters.left(b % 29);
+  }
+  uint32_t seed = 7;
+  for (int length : {15, 16, 17, 31, 32, 33, 1000, 5000}) {
+    QByteArray text;
+    while (text.size() < length) {
+      seed = seed * 1103515245u + 12345u;
+      text += letters.left(static_cast<int>(seed >> 16) % 37);
+      text += static_cast<char>(seed >> 8);
+    }
+    texts << text.left(length);
+  }
+  for (const QByteArray& text : texts) {
+    const QByteArray xml = QByteArray::fromStdString(XmlTextOf(std::string_view(text.data(), text.size())));
+    if (xml != XmlOfEachByte(text)) QFAIL(qPrintable("text " + text.toHex() + " gives " + xml.toHex()));
+  }
+}
+
 void ExportWritersTest::XmlLayoutOfAPlainDatabase() {
   QTemporaryDir dir;
   CorvalinPDB db;
@@ -249,6 +306,72 @@ void ExportWritersTest::XmlOfAwkwardNamesAndValuesIsWellFormed() {
   // The texts xmllint reads are the display texts.
   const QByteArray notes = Run(xmllint, {QStringLiteral("--xpath"), QStringLiteral("string(/Data/Record[1]/_1st)"), path});
   QCOMPARE(QString::fromUtf8(notes).trimmed(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+}
+
+// A database whose filter row lists two records of three: only those records, each with the exported
+// fields in field order and their display texts (every byte value at the edges of the first blocks,
+// Notes cut at 2,000 characters that make the file over 1 MB), in a file xmllint reads.
+void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  Define(db, "Shown",
+         {{kFieldText, "Name"}, {kFieldInteger, "Count"}, {kFieldFloat, "Price"}, {kFieldCheckBox, "Listed"},
+          {kFieldNote, "Notes"}, {kFieldDate, "Day"}, {kFieldTime, "At"}, {kFieldText, "Other"}});
+  db.info.fields[7].exportFlag = 0;
+  for (int k = 0; k < 8; ++k) db.info.fieldOrder[k] = k;
+  std::swap(db.info.fieldOrder[0], db.info.fieldOrder[4]);
+  db.info.filterRows[0].enabled = 1;
+  db.info.filterRows[0].field = 3;
+  db.info.filterRows[0].low = 1;
+  QList<bool> listed;
+  QByteArray longNote;
+  while (longNote.size() < 2100) longNote += "Long & \xe9 <note>\n";
+  for (int b = 1; b < 256; ++b) {
+    for (int at : {0, 15, 16, 31}) {
+      QByteArray text("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+      text[at] = static_cast<char>(b);
+      text.truncate(at + 1 + b % 7);
+      const int r = static_cast<int>(listed.size());
+      const QByteArray count = QByteArray::number(r * 37 - 5000);
+      const QByteArray price = QByteArray::number(r % 100) + ".25";
+      const QByteArray note = r % 2 ? longNote.mid(r % 19) : text + "\n" + text;
+      const QByteArray day = QByteArray::number(1 + r % 12) + "/" + QByteArray::number(1 + r % 28) + "/2024";
+      const QByteArray time = QByteArray::number(r % 24) + ":" + QByteArray::number(10 + r % 50);
+      listed << (r % 3 != 1);
+      Add(db, {{0, text.constData()}, {1, count.constData()}, {2, price.constData()},
+               {3, listed.back() ? "TRUE" : "FALSE"}, {4, note.constData()}, {5, day.constData()},
+               {6, time.constData()}, {7, "hidden"}});
+    }
+  }
+  const QString path = dir.filePath(QStringLiteral("shown.xml"));
+  QCOMPARE(ExportXml(QFile::encodeName(path).toStdString(), db, 0), 1);
+
+  const std::pair<int, const char*> columns[] = {{4, "Notes"}, {1, "Count"}, {2, "Price"}, {3, "Listed"},
+                                                 {0, "Name"},  {5, "Day"},   {6, "At"}};
+  QByteArray expected("<?xml version=\"1.0\"?>\r\n<Data pdb=\"Shown\">\r\n");
+  for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
+    if (!listed[static_cast<int>(k)]) continue;
+    expected += "<Record>\r\n";
+    for (const auto& [field, tag] : columns) {
+      char text[2001] = {};
+      db.GetFieldTextEx(k, field, text, sizeof text, 0, 0);
+      if (field == 4 && k % 2) QCOMPARE(std::strlen(text), size_t{2000});
+      expected += QByteArray("<") + tag + ">" + XmlOfEachByte(text) + "</" + tag + ">\r\n";
+    }
+    expected += "</Record>\r\n";
+  }
+  expected += "</Data>\r\n";
+  const QByteArray xml = ReadAll(path);
+  QVERIFY(xml.size() > 1024 * 1024);
+  if (xml != expected) {
+    qsizetype at = 0;
+    while (at < xml.size() && at < expected.size() && xml[at] == expected[at]) ++at;
+    const QString found = QString::fromLatin1(xml.mid(at, 80).toHex());
+    QFAIL(qPrintable(QStringLiteral("the file differs from byte %1: %2").arg(at).arg(found)));
+  }
+  const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+  if (xmllint.isEmpty()) QSKIP("xmllint (libxml2-utils) is not installed");
+  QVERIFY(!Run(xmllint, {QStringLiteral("--noout"), path}).isNull());
 }
 
 void ExportWritersTest::XmlWriteFailureLeavesTheFile() {
