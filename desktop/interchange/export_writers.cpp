@@ -1,10 +1,12 @@
 #include "export_writers.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -37,6 +39,23 @@ constexpr int kXmlNameLimit = 49;
 // The file buffer of the XML export: written out in pieces of this size.
 constexpr size_t kXmlBufferSize = size_t{1} << 20;
 
+// Creates a new file beside `target` under a name no file has yet ("<target>.partial-<process>-<n>"), for
+// writing; its descriptor, or -1 with *name untouched. Made as any new file is (0666 less the umask), so
+// that the export, once renamed over the target, can be read as the user's other files can.
+int CreateFileBeside(const std::string& target, std::string* name) {
+  static std::atomic<unsigned> next{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = target + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *name = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 // A file written under a temporary name beside its target and renamed over it by Commit; dropped when
 // not committed. The caller writes into the file's buffer in place (Room, then Advance), and the buffer
 // goes out in large writes.
@@ -44,11 +63,7 @@ class ReplacingFile {
  public:
   explicit ReplacingFile(const std::string& target)
       : target_(target), buffer_(std::make_unique_for_overwrite<char[]>(kXmlBufferSize)) {
-    std::string pattern = target + ".partial-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
-    if (fd_ >= 0) temp_ = name.data();
+    fd_ = CreateFileBeside(target, &temp_);
   }
   ~ReplacingFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -545,16 +560,13 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
       return 0;
     }
   }
-  std::string temp = path + ".partial-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  std::string temp;
+  const int fd = CreateFileBeside(path, &temp);
   if (fd < 0) {
     *message = "Unable to create " + path + ".";
     return 0;
   }
   ::close(fd);
-  temp = name.data();
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* workbook = workbook_new_opt(temp.c_str(), &options);

@@ -2,6 +2,8 @@
 // installed: xmllint for every XML file, LibreOffice (headless) for the workbook and the RTF document,
 // Python's html.parser for the page. A plain ASCII database gives the XML layout byte for byte; a wide
 // database (28 columns) with awkward names and values gives files whose texts are the display texts.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,6 +193,7 @@ class ExportWritersTest : public QObject {
   void WorkbookReadsBackInLibreOffice();
   void WorkbookReplacesOnlyItsOwnSheet();
   void WorkbookNumbersAreNumbers();
+  void ExportsAreMadeAsOtherNewFiles();
 };
 
 void ExportWritersTest::XmlNames_data() {
@@ -473,6 +476,31 @@ void ExportWritersTest::WorkbookReplacesOnlyItsOwnSheet() {
   QCOMPARE(ExportXlsx(QFile::encodeName(text).toStdString(), db, 0, &message), 0);
   QCOMPARE(ReadAll(text), QByteArray("not a workbook"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"notes.xlsx", "shop.xlsx"}));
+}
+
+// The XML and the workbook are written under a temporary name and renamed; the file the user gets has the
+// mode of any other new file (0666 less the umask), not the temporary file's owner-only mode, and no
+// temporary file is left beside it.
+void ExportWritersTest::ExportsAreMadeAsOtherNewFiles() {
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  Define(db, "Shop", {{kFieldText, "Name"}});
+  Add(db, {{0, "Pen"}});
+  const mode_t mask = ::umask(022);
+  const std::string xml = QFile::encodeName(dir.filePath(QStringLiteral("shop.xml"))).toStdString();
+  const std::string xlsx = QFile::encodeName(dir.filePath(QStringLiteral("shop.xlsx"))).toStdString();
+  std::string message;
+  const int xmlWritten = ExportXml(xml, db, 0);
+  const int xlsxWritten = ExportXlsx(xlsx, db, 0, &message);
+  ::umask(mask);
+  QCOMPARE(xmlWritten, 1);
+  QCOMPARE(xlsxWritten, 1);
+  for (const std::string& path : {xml, xlsx}) {
+    struct stat st {};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t{0644});
+  }
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"shop.xlsx", "shop.xml"}));
 }
 
 QTEST_MAIN(ExportWritersTest)
