@@ -210,18 +210,13 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
       FreeRecords();
       return false;
     }
-    // The list bytes are all read before the entry is written (its byte stores could otherwise be taken
-    // to change them), so that the entry's four bytes are written as one word.
-    const uint8_t attributes = e[4], high = e[5], middle = e[6], low = e[7];
-    RecordEntry* entry = new (pool + k) RecordEntry();
-    entry->pooled_ = 1;
-    entry->SetBlockImage(bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)));
+    // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
+    // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
+    uint8_t listBytes[4];
+    std::memcpy(listBytes, e + 4, sizeof listBytes);
+    RecordEntry* entry = new (pool + k) RecordEntry(
+        bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)), listBytes);
     start = next;
-    // High byte first on file, low byte first in memory.
-    entry->uniqueId[0] = low;
-    entry->uniqueId[1] = middle;
-    entry->uniqueId[2] = high;
-    entry->attributes = attributes;
     slots[k].reset(entry);
   }
   count = n;
