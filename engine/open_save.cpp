@@ -63,7 +63,7 @@ class CheckedRecordWriter : public RecordIOFile {
 // left goes at the first Open after it (or the file's next Save).
 struct FolderSweep {
   FileSystem* files = nullptr;
-  std::string folder;  // the folder of the file the path named, links resolved
+  std::string folder;  // the folder of the file the path named: the path's own, or with links resolved
   uint64_t fileDevice = 0, fileNumber = 0;
   uint64_t device = 0, folderNumber = 0;  // its folder, as it was at the sweep
   int64_t modifiedNs = 0;
@@ -101,10 +101,28 @@ void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo*
     return;
   }
 
-  const std::string target = ReplaceTarget(files, path);
-  folderPath = target.empty() ? std::string() : FolderOfPath(target);
-  const bool known = !target.empty() && files.Stat(folderPath, &folder) == 0 && folder.folder;
-  const int left = RemoveStaleTemporaries(files, target);
+  // The folder the path names the file in is listed with its facts in one go. When its entry of the
+  // file's name is the very file just read (a regular file, no link, on the same device with the same
+  // file number), that folder is the file's own and the path needs no resolving; otherwise (a symbolic
+  // link, a relative path, a listing that does not tell) the path is resolved and its folder looked at.
+  std::vector<FolderEntry> entries;
+  bool listed = false;
+  if (opened && !path.empty() && path[0] == '/') {
+    const std::string name = FileNameOfPath(path);
+    folderPath = FolderOfPath(path);
+    if (files.ListFolderWithFacts(folderPath, &folder, &entries) == 0 && folder.folder &&
+        folder.device == opened->device) {
+      for (const FolderEntry& e : entries)
+        if (e.name == name) {
+          listed = e.fileNumber != 0 && e.fileNumber == opened->fileNumber;
+          break;
+        }
+    }
+  }
+  const std::string target = listed ? path : ReplaceTarget(files, path);
+  if (!listed) folderPath = target.empty() ? std::string() : FolderOfPath(target);
+  const bool known = listed || (!target.empty() && files.Stat(folderPath, &folder) == 0 && folder.folder);
+  const int left = listed ? RemoveStaleTemporaries(files, target, entries) : RemoveStaleTemporaries(files, target);
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
