@@ -161,7 +161,7 @@ void WriteFieldDefinition(const FieldDefinition& f, RecordIO& io) {
 
 namespace {
 // From the export flag on, a definition holds its members one after another as the file does, so those
-// 108 bytes are copied in one piece.
+// 108 bytes are copied at once.
 constexpr size_t kFieldBytesAt = offsetof(FieldDefinition, exportFlag);
 static_assert(std::is_trivially_copyable_v<FieldDefinition> && std::is_standard_layout_v<FieldDefinition>);
 static_assert(offsetof(FieldDefinition, editorVisible) == kFieldBytesAt + 1 &&

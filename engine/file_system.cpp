@@ -43,7 +43,7 @@ int OpenFolder(const std::string& folder) {
   return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The names of the folder open as `fd`, read straight from the system in large pieces, without "." and "..".
+// The names of the folder open as `fd`, read straight from the system many at a time, without "." and "..".
 int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries) {
   entries->clear();
   alignas(8) char buffer[8192];
