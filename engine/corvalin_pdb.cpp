@@ -198,10 +198,7 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
   auto* slots = records.data();
   // Record k runs from its offset to the next record's (the last one to the end of the block), and
   // inside the block, at most a record buffer long.
-  size_t start = n ? DecodeBE32(list) : 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint8_t* e = list + static_cast<size_t>(k) * kRecordListEntrySize;
-    const size_t next = k + 1 < n ? DecodeBE32(e + kRecordListEntrySize) : size;
+  auto take = [&](uint32_t k, size_t start, size_t next) {
     const size_t end = std::min(next, size);
     if (start >= end) {  // past the end, going backwards, or empty
       *failed = static_cast<int32_t>(k);
@@ -210,19 +207,23 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t
       FreeRecords();
       return false;
     }
-    // The list bytes are all read before the entry is written (its byte stores could otherwise be taken
-    // to change them), so that the entry's four bytes are written as one word.
-    const uint8_t attributes = e[4], high = e[5], middle = e[6], low = e[7];
-    RecordEntry* entry = new (pool + k) RecordEntry();
-    entry->pooled_ = 1;
-    entry->SetBlockImage(bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)));
-    start = next;
-    // High byte first on file, low byte first in memory.
-    entry->uniqueId[0] = low;
-    entry->uniqueId[1] = middle;
-    entry->uniqueId[2] = high;
-    entry->attributes = attributes;
+    // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
+    // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
+    uint8_t listBytes[4];
+    std::memcpy(listBytes, list + static_cast<size_t>(k) * kRecordListEntrySize + 4, sizeof listBytes);
+    RecordEntry* entry = new (pool + k) RecordEntry(
+        bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)), listBytes);
     slots[k].reset(entry);
+    return true;
+  };
+  if (n) {
+    size_t start = DecodeBE32(list);
+    for (uint32_t k = 0; k + 1 < n; ++k) {
+      const size_t next = DecodeBE32(list + static_cast<size_t>(k + 1) * kRecordListEntrySize);
+      if (!take(k, start, next)) return false;
+      start = next;
+    }
+    if (!take(n - 1, start, size)) return false;
   }
   count = n;
   slotsUsed = n;

@@ -83,6 +83,16 @@ struct RecordEntry {
  private:
   friend struct RecordEntryDeleter;
   friend class CorvalinPDB;
+  // An entry of the database's entry pool whose image is the n bytes at `blockBytes` in the file block.
+  // `listBytes` are the last four bytes of the record's list entry: the attribute byte, then the unique
+  // id, high byte first (low byte first in memory).
+  RecordEntry(uint8_t* blockBytes, uint32_t n, const uint8_t* listBytes)
+      : attributes(listBytes[0]), size(n), pooled_(1) {
+    image.bytes_ = blockBytes;
+    uniqueId[0] = listBytes[3];
+    uniqueId[1] = listBytes[2];
+    uniqueId[2] = listBytes[1];
+  }
   void FreeImage() {
     if (ownsImage_) delete[] image.bytes_;
     image.bytes_ = nullptr;

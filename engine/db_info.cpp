@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
@@ -159,22 +160,30 @@ void WriteFieldDefinition(const FieldDefinition& f, RecordIO& io) {
 }
 
 namespace {
+// From the export flag on, a definition holds its members one after another as the file does, so those
+// 108 bytes are copied at once.
+constexpr size_t kFieldBytesAt = offsetof(FieldDefinition, exportFlag);
+static_assert(std::is_trivially_copyable_v<FieldDefinition> && std::is_standard_layout_v<FieldDefinition>);
+static_assert(offsetof(FieldDefinition, editorVisible) == kFieldBytesAt + 1 &&
+              offsetof(FieldDefinition, formulaFlags) == kFieldBytesAt + 2 &&
+              offsetof(FieldDefinition, encrypted) == kFieldBytesAt + 3 &&
+              offsetof(FieldDefinition, tokenValues) == kFieldBytesAt + 4 &&
+              offsetof(FieldDefinition, numberTexts) == kFieldBytesAt + 16 &&
+              offsetof(FieldDefinition, tokenCount) == kFieldBytesAt + 56 &&
+              offsetof(FieldDefinition, formulaHeader2) == kFieldBytesAt + 57 &&
+              offsetof(FieldDefinition, name) == kFieldBytesAt + 58 &&
+              offsetof(FieldDefinition, defaultValue) == kFieldBytesAt + 78 &&
+              kFieldBytesAt + 108 <= sizeof(FieldDefinition) && sizeof(FieldDefinition::defaultValue) == 30);
+
 void DecodeFieldDefinition(FieldDefinition* f, const uint8_t* p) {
   f->type = Word(p);
   f->length = Word(p + 2);
   f->appendPopups = p[4];
   f->behavior = p[5];
   f->width = Word(p + 6);
-  f->exportFlag = p[8];
-  f->editorVisible = p[9];
-  f->formulaFlags = p[10];
-  f->encrypted = p[11];
-  std::memcpy(f->tokenValues, p + 12, 12);
-  std::memcpy(f->numberTexts, p + 24, 40);
-  f->tokenCount = p[64];
-  f->formulaHeader2 = p[65];
-  std::memcpy(f->name, p + 66, 20);
-  std::memcpy(f->defaultValue, p + 86, 30);
+  // Export flag, editor flag, formula flags, encrypted flag, token values, number texts, token count,
+  // second formula header byte, name and default value.
+  std::memcpy(reinterpret_cast<uint8_t*>(f) + kFieldBytesAt, p + 8, kFieldDefinitionSize - 8);
 }
 }  // namespace
 

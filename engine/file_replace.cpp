@@ -24,11 +24,6 @@ std::set<std::string>& SavingNow() {
   return *names;
 }
 
-std::string FileNameOfPath(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The process id of a temporary name of `fileName` written by Save; 0 when `name` is not one.
 long TemporaryWriter(const std::string& name, const std::string& fileName) {
   if (name.size() <= fileName.size() + 1 || name.compare(0, fileName.size(), fileName) != 0 ||
@@ -65,17 +60,23 @@ std::string TemporaryName(const std::string& target) {
 }
 
 int RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
-  if (target.empty()) return -1;
-  const std::string folder = FolderOfPath(target);
-  const std::string fileName = FileNameOfPath(target);
+  if (target.empty() || FileNameOfPath(target).empty()) return -1;
   std::vector<FolderEntry> entries;
-  if (fileName.empty() || files.ListFolder(folder, &entries) != 0) return -1;
-  const long self = static_cast<long>(::getpid());
+  if (files.ListFolder(FolderOfPath(target), &entries) != 0) return -1;
+  return RemoveStaleTemporaries(files, target, entries);
+}
+
+int RemoveStaleTemporaries(FileSystem& files, const std::string& target, const std::vector<FolderEntry>& entries) {
+  const std::string fileName = FileNameOfPath(target);
+  if (target.empty() || fileName.empty()) return -1;
+  const std::string folder = FolderOfPath(target);
+  long self = 0;  // this process's id, asked for once a temporary name turns up
   int left = 0;
   for (const FolderEntry& e : entries) {
     const long writer = e.regular ? TemporaryWriter(e.name, fileName) : 0;
     if (!writer) continue;
     const std::string temporary = folder + "/" + e.name;
+    if (!self) self = static_cast<long>(::getpid());
     bool living = false;
     if (writer == self) {
       std::lock_guard<std::mutex> lock(g_savingMutex);

@@ -21,6 +21,8 @@ std::string TemporaryName(const std::string& target);
 // temporary files of `target` it left in place (being written by a living process), -1 when the folder
 // could not be listed.
 int RemoveStaleTemporaries(FileSystem& files, const std::string& target);
+// The same over `entries`, a listing of the folder of `target` made already.
+int RemoveStaleTemporaries(FileSystem& files, const std::string& target, const std::vector<FolderEntry>& entries);
 
 // Marks a temporary name as being written by this process for as long as the object lives, so that
 // RemoveStaleTemporaries leaves it alone.

@@ -38,6 +38,46 @@ void FillInfo(const struct stat& st, FileInfo* info) {
 // The error for an entry that the engine may not read or write as a file.
 int NotAFileError(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
 
+// Opens a folder for listing it.
+int OpenFolder(const std::string& folder) {
+  return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The names of the folder open as `fd`, read straight from the system many at a time, without "." and "..".
+int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      FolderEntry entry;
+      entry.name = e->d_name;
+      // The entry's type as a symbolic link leads to it (stat, not lstat), as Stat gives it; the listing's
+      // own type saves the stat where it is known and no link.
+      if (e->d_type == DT_REG || e->d_type == DT_DIR) {
+        entry.regular = e->d_type == DT_REG;
+        entry.folder = e->d_type == DT_DIR;
+        if (entry.regular) entry.fileNumber = static_cast<uint64_t>(e->d_ino);
+      } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+          entry.regular = S_ISREG(st.st_mode);
+          entry.folder = S_ISDIR(st.st_mode);
+        }
+      }
+      entries->push_back(std::move(entry));
+    }
+  }
+}
+
 class PosixReadableFile : public ReadableFile {
  public:
   PosixReadableFile(int fd, const struct stat& st) : fd_(fd), size_(static_cast<uint64_t>(st.st_size)) {
@@ -192,31 +232,26 @@ class PosixFileSystem : public FileSystem {
 
   int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
     entries->clear();
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return LastError();
-    const int dirFd = ::dirfd(dir);
-    errno = 0;
-    while (const struct dirent* e = ::readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      FolderEntry entry;
-      entry.name = e->d_name;
-      // The entry's type as a symbolic link leads to it (stat, not lstat), as Stat gives it; the listing's
-      // own type saves the stat where it is known and no link.
-      if (e->d_type == DT_REG || e->d_type == DT_DIR) {
-        entry.regular = e->d_type == DT_REG;
-        entry.folder = e->d_type == DT_DIR;
-      } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(dirFd, e->d_name, &st, 0) == 0) {
-          entry.regular = S_ISREG(st.st_mode);
-          entry.folder = S_ISDIR(st.st_mode);
-        }
-      }
-      entries->push_back(std::move(entry));
-      errno = 0;
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return LastError();
+    const int error = ReadFolderEntries(fd, entries);
+    ::close(fd);
+    return error;
+  }
+
+  // One opening of the folder gives both: its facts from the open folder, then its names.
+  int ListFolderWithFacts(const std::string& folder, FileInfo* facts, std::vector<FolderEntry>* entries) override {
+    *facts = FileInfo();
+    entries->clear();
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return LastError();
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? LastError() : 0;
+    if (!error) {
+      FillInfo(st, facts);
+      error = ReadFolderEntries(fd, entries);
     }
-    const int error = errno;
-    ::closedir(dir);
+    ::close(fd);
     return error;
   }
 
@@ -298,6 +333,11 @@ int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, 
   block->sizeWhenOpened = size;
   block->hasFacts = file->Facts(&block->facts) == 0;
   return 0;
+}
+
+std::string FileNameOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string FolderOfPath(const std::string& path) {

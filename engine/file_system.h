@@ -78,6 +78,9 @@ struct FolderEntry {
   std::string name;
   bool regular = false;  // see FileInfo
   bool folder = false;
+  // The entry's file number (see FileInfo) when the listing itself shows a regular file that is no
+  // symbolic link; 0 when it does not tell.
+  uint64_t fileNumber = 0;
 };
 
 // How a file is opened for writing.
@@ -118,6 +121,14 @@ class FileSystem {
   virtual int SetPermissions(const std::string& path, uint32_t mode) = 0;
   // The names in a folder, without "." and "..", in no particular order.
   virtual int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) = 0;
+  // The facts of a folder (as Stat gives them) and its names (as ListFolder gives them): 0, or the errno
+  // value of the first that failed. The POSIX file system takes both from one opening of the folder;
+  // this default asks Stat and ListFolder, so that a wrapper that changes either changes this too.
+  virtual int ListFolderWithFacts(const std::string& folder, FileInfo* facts, std::vector<FolderEntry>* entries) {
+    const std::string named = folder.empty() ? std::string(".") : folder;
+    const int error = Stat(named, facts);
+    return error ? error : ListFolder(named, entries);
+  }
 
   // Loads a shared library from a path holding a '/' (a bare name, which the system would search for
   // along its library path, is refused): the handle, or null with the reason in *error when given.
@@ -158,6 +169,7 @@ class FileSystemWrapper : public FileSystem {
   int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
     return target_->ListFolder(folder, entries);
   }
+  // ListFolderWithFacts is the base class's: Stat and ListFolder of this wrapper.
   void* LoadLibrary(const std::string& path, std::string* error) override {
     return target_->LoadLibrary(path, error);
   }
@@ -192,5 +204,7 @@ int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n);
 
 // The folder part of a path ("." when it has none), as SyncFolder takes it.
 std::string FolderOfPath(const std::string& path);
+// The part of a path after its last '/' (the whole path when it has none).
+std::string FileNameOfPath(const std::string& path);
 
 }  // namespace corvalin

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,7 +64,7 @@ class CheckedRecordWriter : public RecordIOFile {
 // left goes at the first Open after it (or the file's next Save).
 struct FolderSweep {
   FileSystem* files = nullptr;
-  std::string folder;  // the folder of the file the path named, links resolved
+  std::string folder;  // the folder of the file the path named: the path's own, or with links resolved
   uint64_t fileDevice = 0, fileNumber = 0;
   uint64_t device = 0, folderNumber = 0;  // its folder, as it was at the sweep
   int64_t modifiedNs = 0;
@@ -101,10 +102,28 @@ void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo*
     return;
   }
 
-  const std::string target = ReplaceTarget(files, path);
-  folderPath = target.empty() ? std::string() : FolderOfPath(target);
-  const bool known = !target.empty() && files.Stat(folderPath, &folder) == 0 && folder.folder;
-  const int left = RemoveStaleTemporaries(files, target);
+  // The folder the path names the file in is listed with its facts in one go. When its entry of the
+  // file's name is the very file just read (a regular file, no link, on the same device with the same
+  // file number), that folder is the file's own and the path needs no resolving; otherwise (a symbolic
+  // link, a relative path, a listing that does not tell) the path is resolved and its folder looked at.
+  std::vector<FolderEntry> entries;
+  bool listed = false;
+  if (opened && !path.empty() && path[0] == '/') {
+    const std::string name = FileNameOfPath(path);
+    folderPath = FolderOfPath(path);
+    if (files.ListFolderWithFacts(folderPath, &folder, &entries) == 0 && folder.folder &&
+        folder.device == opened->device) {
+      for (const FolderEntry& e : entries)
+        if (e.name == name) {
+          listed = e.fileNumber != 0 && e.fileNumber == opened->fileNumber;
+          break;
+        }
+    }
+  }
+  const std::string target = listed ? path : ReplaceTarget(files, path);
+  if (!listed) folderPath = target.empty() ? std::string() : FolderOfPath(target);
+  const bool known = listed || (!target.empty() && files.Stat(folderPath, &folder) == 0 && folder.folder);
+  const int left = listed ? RemoveStaleTemporaries(files, target, entries) : RemoveStaleTemporaries(files, target);
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -127,20 +146,50 @@ int SaveFailed(const std::string& target, int error) {
   return 0;
 }
 
+// The pairs of n record list entries, positions from `position` on: a unique id is the low three bytes of
+// its entry's second long. Where the compiler has vector types and the machine is little-endian, four
+// entries are taken at once: their second longs gathered into four lanes (read low byte first, so the
+// attribute byte lies lowest and the id's bytes above it high byte first), the id bytes turned around
+// in each lane, and the lanes interleaved with the positions.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && __has_builtin(__builtin_shufflevector)
+using PairLanes = uint32_t __attribute__((vector_size(16)));
+static_assert(sizeof(UIDMap::Entry) == 8 && offsetof(UIDMap::Entry, uniqueId) == 0 &&
+              offsetof(UIDMap::Entry, position) == 4 && kRecordListEntrySize == 8);
+
+void MapListEntries(const uint8_t* list, uint32_t n, uint32_t position, UIDMap::Entry* out) {
+  PairLanes positions = {position, position + 1, position + 2, position + 3};
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4, list += 4 * kRecordListEntrySize, out += 4) {
+    PairLanes a, b;
+    std::memcpy(&a, list, sizeof a);
+    std::memcpy(&b, list + sizeof a, sizeof b);
+    const PairLanes longs = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const PairLanes ids = ((longs >> 24) & 0xFF) | ((longs >> 8) & 0xFF00) | ((longs << 8) & 0xFF0000);
+    const PairLanes low = __builtin_shufflevector(ids, positions, 0, 4, 1, 5);
+    const PairLanes high = __builtin_shufflevector(ids, positions, 2, 6, 3, 7);
+    std::memcpy(static_cast<void*>(out), &low, sizeof low);
+    std::memcpy(static_cast<void*>(out + 2), &high, sizeof high);
+    positions += 4;
+  }
+  for (; k < n; ++k, list += kRecordListEntrySize, ++out) *out = {DecodeBE32(list + 4) & 0xFFFFFF, position + k};
+}
+#else
+void MapListEntries(const uint8_t* list, uint32_t n, uint32_t position, UIDMap::Entry* out) {
+  for (uint32_t k = 0; k < n; ++k, list += kRecordListEntrySize)
+    out[k] = {DecodeBE32(list + 4) & 0xFFFFFF, position + k};
+}
+#endif
+
 // The unique-id map BuildUIDMap makes of a database whose n data records are in the order of its
-// record list `list` (record 0, the popup records and the log, then the data records): a record's unique
-// id is the low three bytes of its entry's second long. The log's entry has no pair.
+// record list `list` (record 0, the popup records and the log, then the data records). The log's entry
+// has no pair.
 void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
   const size_t first = map.entries.size();
   map.entries.resize(first + 1 + kFieldCount + n);
   UIDMap::Entry* out = map.entries.data() + first;
-  // A unique id is the low three bytes of the entry's second long.
-  for (int32_t k = 0; k <= kFieldCount; ++k, list += kRecordListEntrySize)
-    out[k] = {DecodeBE32(list + 4) & 0xFFFFFF, static_cast<uint32_t>(k)};
-  list += kRecordListEntrySize;  // the log
-  out += 1 + kFieldCount;
-  for (uint32_t k = 0; k < n; ++k, list += kRecordListEntrySize)
-    out[k] = {DecodeBE32(list + 4) & 0xFFFFFF, static_cast<uint32_t>(1 + kFieldCount) + k};
+  MapListEntries(list, 1 + kFieldCount, 0, out);
+  MapListEntries(list + (2 + kFieldCount) * kRecordListEntrySize, n, 1 + kFieldCount, out + 1 + kFieldCount);
   map.count = static_cast<int32_t>(map.entries.size());
   map.capacity = std::max(map.capacity, (map.count + 99) / 100 * 100);
   map.sorted = 0;

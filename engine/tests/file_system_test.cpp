@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "engine_test_files.h"
 #include "engine_test_support.h"
@@ -105,6 +108,43 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNothingBlocks) {
     EXPECT_EQ(e.folder, e.name == "sub") << e.name;
   }
   EXPECT_EQ(files_.ListFolder(Path("none"), &entries), ENOENT);
+}
+
+// A listing with the folder's facts gives what Stat and ListFolder give, and the file numbers of the
+// regular files it shows (not of links, whatever they lead to).
+TEST_F(FileSystemTest, ListingWithFactsAgreesWithStatAndListing) {
+  WriteFileBytes(Path("file"), {1, 2});
+  std::filesystem::create_directory(Path("sub"));
+  std::filesystem::create_symlink(Path("file"), Path("link"));
+  FileInfo facts, stat, file;
+  std::vector<FolderEntry> entries, listed;
+  ASSERT_EQ(files_.ListFolderWithFacts(folder_.string(), &facts, &entries), 0);
+  ASSERT_EQ(files_.Stat(folder_.string(), &stat), 0);
+  ASSERT_EQ(files_.ListFolder(folder_.string(), &listed), 0);
+  ASSERT_EQ(files_.Stat(Path("file"), &file), 0);
+  EXPECT_TRUE(facts.folder);
+  EXPECT_EQ(facts.device, stat.device);
+  EXPECT_EQ(facts.fileNumber, stat.fileNumber);
+  EXPECT_EQ(facts.modifiedNs, stat.modifiedNs);
+  auto byName = [](const std::vector<FolderEntry>& v) {
+    std::map<std::string, std::tuple<bool, bool, uint64_t>> m;
+    for (const FolderEntry& e : v) m[e.name] = {e.regular, e.folder, e.fileNumber};
+    return m;
+  };
+  EXPECT_EQ(byName(entries), byName(listed));
+  const auto m = byName(entries);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.at("file"), std::make_tuple(true, false, file.fileNumber));
+  EXPECT_EQ(m.at("link"), std::make_tuple(true, false, uint64_t{0}));
+  EXPECT_EQ(m.at("sub"), std::make_tuple(false, true, uint64_t{0}));
+
+  EXPECT_EQ(files_.ListFolderWithFacts(Path("none"), &facts, &entries), ENOENT);
+  EXPECT_EQ(files_.ListFolderWithFacts(Path("file"), &facts, &entries), ENOTDIR);
+  // The default of other file systems asks Stat and ListFolder.
+  FileSystemWrapper wrapped(&files_);
+  ASSERT_EQ(wrapped.ListFolderWithFacts(folder_.string(), &facts, &entries), 0);
+  EXPECT_EQ(facts.fileNumber, stat.fileNumber);
+  EXPECT_EQ(byName(entries), byName(listed));
 }
 
 // The tests run as the superuser, for whom access() allows every write: the mode bits still count.

@@ -313,6 +313,48 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextOpenOrSave) {
   EXPECT_EQ(FolderNames(), expected);
 }
 
+// Whatever name the path reaches the file by, Open sweeps the folder that holds the file under the name
+// a save would replace, for that name's temporary files only: a symbolic link leads to the file's own
+// folder and name, a linked folder or a second hard link does not change the name.
+TEST_F(OpenSaveFaultsTest, OpenSweepsForTheFileThePathReaches) {
+  struct Case {
+    const char* name;
+    const char* open;                    // the path opened, inside the case's folder
+    std::vector<const char*> removed;  // temporary files that go
+    std::vector<const char*> kept;     // temporary files that stay
+  };
+  const Case cases[] = {
+      {"the file itself", "real/db.pdb", {"real/db.pdb.99999999-0.tmp"}, {"other/db.pdb.99999999-0.tmp"}},
+      {"a link in another folder",
+       "other/alias.pdb",
+       {"real/db.pdb.99999999-0.tmp"},
+       {"other/alias.pdb.99999999-0.tmp", "real/alias.pdb.99999999-0.tmp", "other/db.pdb.99999999-0.tmp"}},
+      {"a link beside the file", "real/alias.pdb", {"real/db.pdb.99999999-1.tmp"}, {"real/alias.pdb.99999999-0.tmp"}},
+      {"a linked folder", "linked/db.pdb", {"real/db.pdb.99999999-2.tmp"}, {"other/db.pdb.99999999-0.tmp"}},
+      {"a second hard link", "other/hard.pdb", {"other/hard.pdb.99999999-0.tmp"}, {"real/db.pdb.99999999-0.tmp"}},
+  };
+  auto db = MakeSample(3);
+  int k = 0;
+  for (const Case& c : cases) {
+    const fs::path root = dir / ("case" + std::to_string(k++));
+    fs::create_directories(root / "real");
+    fs::create_directories(root / "other");
+    db->SetFilePath((root / "real/db.pdb").string().c_str());
+    ASSERT_EQ(db->Save(), 1) << c.name;
+    fs::create_symlink(root / "real/db.pdb", root / "other/alias.pdb");
+    fs::create_symlink(root / "real/db.pdb", root / "real/alias.pdb");
+    fs::create_directory_symlink(root / "real", root / "linked");
+    fs::create_hard_link(root / "real/db.pdb", root / "other/hard.pdb");
+    for (const char* t : c.removed) WriteFileBytes((root / t).string(), {1});
+    for (const char* t : c.kept) WriteFileBytes((root / t).string(), {1});
+    CorvalinPDB reader;
+    ASSERT_EQ(reader.OpenPath((root / c.open).string().c_str(), 0), 1) << c.name;
+    EXPECT_EQ(reader.count, db->count) << c.name;
+    for (const char* t : c.removed) EXPECT_FALSE(fs::exists(root / t)) << c.name << ": " << t;
+    for (const char* t : c.kept) EXPECT_TRUE(fs::exists(root / t)) << c.name << ": " << t;
+  }
+}
+
 // Open lists the folder again only when it may hold a new leftover: a folder that has not changed since
 // a sweep that left nothing is not listed, but every file made in it, and every file a sweep had to
 // leave to a living writer, is looked at again by the next Open that looks at the folder. A folder found
