@@ -1,6 +1,7 @@
 // Shows one dialog of the CSV export and the report and choice dialogs over the sample database, for a
 // look at it (not a test):
-//   interchange_preview field|results|delete|print|export|progress|importdata|importfile|mapping
+//   interchange_preview field|results|delete|print|export|outputtypes|htmlsettings|progress|importdata|
+//                       importfile|mapping
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include "csv_import_dialogs.h"
 #include "desktop_services.h"
 #include "desktop_state.h"
+#include "export_output_form.h"
 #include "field_report.h"
 #include "import_mapping.h"
 #include "progress_form.h"
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
     settings.firstRecordFieldNames = true;
     form->Load(settings, QDir::temp().filePath(QStringLiteral("interchange_preview.CSV")));
     dialog = std::move(form);
+  } else if (which == QLatin1String("outputtypes")) {
+    dialog = std::make_unique<TExportOutputForm>();
+  } else if (which == QLatin1String("htmlsettings")) {
+    dialog = std::make_unique<THTMLSettings>();
   } else if (which == QLatin1String("importdata")) {
     dialog = std::make_unique<TImportData>();
   } else if (which == QLatin1String("importfile")) {
