@@ -97,41 +97,13 @@ struct FileCloser {
 
 // ---- Import Data ----
 
-TImportData::TImportData(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("TImportData"));
-  setWindowTitle(QStringLiteral("Import Data"));
-  auto* box = new QGroupBox(QStringLiteral("Import Data"), this);
-  box->setObjectName(QStringLiteral("ImportInto"));
-  ImportInto = new QButtonGroup(this);
-  auto* boxLayout = new QVBoxLayout(box);
-  const QString choices[] = {QStringLiteral("Into New Database"),
-                             QStringLiteral("Into Current Database, replacing existing records"),
-                             QStringLiteral("Into Current Database, appending to existing records")};
-  for (int i = 0; i < 3; ++i)
-    boxLayout->addWidget(Radio(box, ImportInto, QStringLiteral("ImportInto%1").arg(i), choices[i], i));
-  ImportInto->button(0)->setChecked(true);
-  OKButton = new QPushButton(QStringLiteral("&OK"), this);
-  OKButton->setObjectName(QStringLiteral("OKButton"));
-  OKButton->setDefault(true);
-  CancelButton = new QPushButton(QStringLiteral("C&ancel"), this);
-  CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  connect(OKButton, &QPushButton::clicked, this, &TImportData::OKButtonClick);
-  connect(CancelButton, &QPushButton::clicked, this, &TImportData::CancelButtonClick);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(box);
-  layout->addLayout(buttons);
-  setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
-}
-
-int TImportData::Mode() const { return ImportInto->checkedId(); }
-
-void TImportData::SetMode(int mode) {
-  if (QAbstractButton* b = ImportInto->button(mode)) b->setChecked(true);
-}
+TImportData::TImportData(QWidget* parent)
+    : TChoiceDialog(QStringLiteral("TImportData"), QStringLiteral("Import Data"), QStringLiteral("ImportInto"),
+                    QStringLiteral("Import Data"),
+                    {QStringLiteral("Into New Database"),
+                     QStringLiteral("Into Current Database, replacing existing records"),
+                     QStringLiteral("Into Current Database, appending to existing records")},
+                    parent, 380) {}
 
 // ---- Import File Information ----
 

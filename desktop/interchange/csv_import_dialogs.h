@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "desktop_services.h"
+#include "report_choice_dialogs.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -25,19 +26,14 @@ struct ImportDialogSettings;
 // Where an import goes.
 enum CsvImportMode { kImportNewDatabase = 0, kImportReplace = 1, kImportAppend = 2 };
 
-class TImportData : public QDialog {
+// "Import Data": the choice of where the records go (radio group ImportInto, CsvImportMode order).
+class TImportData : public TChoiceDialog {
   Q_OBJECT
 
  public:
   explicit TImportData(QWidget* parent = nullptr);
-  int Mode() const;
-  void SetMode(int mode);
-  void OKButtonClick() { done(kModalOk); }
-  void CancelButtonClick() { done(kModalCancel); }
-
-  QButtonGroup* ImportInto = nullptr;
-  QPushButton* OKButton = nullptr;
-  QPushButton* CancelButton = nullptr;
+  int Mode() const { return Choice(); }
+  void SetMode(int mode) { SetChoice(mode); }
 };
 
 class TImportSelectFile : public QDialog {

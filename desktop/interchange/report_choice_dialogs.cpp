@@ -151,7 +151,8 @@ void TReportResultsForm::ExportButtonClick() {
 // ---- The choice dialogs ----
 
 TChoiceDialog::TChoiceDialog(const QString& objectName, const QString& caption, const QString& groupName,
-                             const QString& groupCaption, const QStringList& choices, QWidget* parent)
+                             const QString& groupCaption, const QStringList& choices, QWidget* parent,
+                             int minimumWidth)
     : QDialog(parent) {
   setObjectName(objectName);
   setWindowTitle(caption);
@@ -174,7 +175,7 @@ TChoiceDialog::TChoiceDialog(const QString& objectName, const QString& caption, 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(box);
   layout->addLayout(ButtonRow(OKButton, CancelButton));
-  setFixedSize(sizeHint().expandedTo(QSize(360, 0)));
+  setFixedSize(sizeHint().expandedTo(QSize(minimumWidth, 0)));
 }
 
 int TChoiceDialog::Choice() const { return group_->checkedId(); }

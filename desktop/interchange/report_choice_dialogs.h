@@ -67,13 +67,16 @@ class TReportResultsForm : public QDialog {
   DesktopServices& services_;
 };
 
-// A dialog of one radio group with OK and "C&ancel"; OK closes with 1.
+// A dialog of one radio group with OK and "C&ancel"; OK closes with 1. The radios are named after the
+// group with their number (groupName0, ...); the first is checked. The dialog has a fixed size, at least
+// minimumWidth wide.
 class TChoiceDialog : public QDialog {
   Q_OBJECT
 
  public:
   TChoiceDialog(const QString& objectName, const QString& caption, const QString& groupName,
-                const QString& groupCaption, const QStringList& choices, QWidget* parent = nullptr);
+                const QString& groupCaption, const QStringList& choices, QWidget* parent = nullptr,
+                int minimumWidth = 360);
   int Choice() const;
   void SetChoice(int choice);
   virtual void OKButtonClick() { done(kModalOk); }
