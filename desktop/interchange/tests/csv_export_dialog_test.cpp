@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "corvalin_pdb.h"
+#include "csv_desktop_fixture.h"
 #include "csv_export_dialog.h"
 #include "csv_interchange.h"
 #include "database_files.h"
@@ -25,6 +26,7 @@
 #include "stub_neighbours.h"
 
 using namespace corvalin;
+using csv_fixture::ReadAll;
 
 namespace {
 
@@ -70,30 +72,7 @@ void MakeStock(const QString& path) {
   QCOMPARE(db.Save(), 1);
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-struct Desktop {
-  Desktop() : csv(stubs.Neighbours()), files(stubs.Neighbours()), actions(stubs.Neighbours()) {
-    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
-    actions.Attach(*main);
-  }
-  ~Desktop() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i); w && w->Database()) w->Database()->SetModified(0);
-    }
-    main.reset();
-  }
-  TDBListView* Open(const QString& path) {
-    const int slot = main->FindFreeWindowSlot();
-    if (main->OpenDatabaseFile(path, slot) != 1) return nullptr;
-    TDBListView* w = DatabaseFiles::DatabaseWindow(*main, slot);
-    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
-    w->ActivateWindow();
-    return w;
-  }
+struct Desktop : csv_fixture::CsvDesktop {
   // Expects the export dialog; `fill` sets its controls, then "&Export Database" is pressed.
   void ExpectExport(std::function<void(TExportDatabase&)> fill) {
     scripted.dialogs.Expect(QStringLiteral("TExportDatabase"), [fill](QDialog& dialog) {
@@ -103,13 +82,6 @@ struct Desktop {
       form.ExportButtonClick();
     });
   }
-
-  ScriptedDesktop scripted;
-  StubNeighbours stubs;
-  CsvInterchange csv;
-  DatabaseFiles files;
-  RecordActions actions;
-  std::unique_ptr<TDatabaseListView> main;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "csv_desktop_fixture.h"
 #include "csv_import_dialogs.h"
 #include "csv_interchange.h"
 #include "database_files.h"
@@ -29,6 +30,7 @@
 #include "stub_neighbours.h"
 
 using namespace corvalin;
+using csv_fixture::ReadAll;
 
 namespace {
 
@@ -38,11 +40,6 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // "Stock": Name (Text), Qty (Integer), Pic (Image), Done (Check-Box), with record ids; with qtyFirst the
@@ -81,25 +78,7 @@ void MakeStock(const QString& path, int accessDenied = -1, bool qtyFirst = false
   QCOMPARE(db.Save(), 1);
 }
 
-struct Desktop {
-  Desktop() : csv(stubs.Neighbours()), files(stubs.Neighbours()), actions(stubs.Neighbours()) {
-    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
-    actions.Attach(*main);
-  }
-  ~Desktop() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i); w && w->Database()) w->Database()->SetModified(0);
-    }
-    main.reset();
-  }
-  TDBListView* Open(const QString& path) {
-    const int slot = main->FindFreeWindowSlot();
-    if (main->OpenDatabaseFile(path, slot) != 1) return nullptr;
-    TDBListView* w = DatabaseFiles::DatabaseWindow(*main, slot);
-    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
-    w->ActivateWindow();
-    return w;
-  }
+struct Desktop : csv_fixture::CsvDesktop {
   // Expects "Import Data" answered with the mode, then "Import File Information" with the file.
   void ExpectImport(int mode, const QString& csv, int order = 0) {
     scripted.dialogs.Expect(QStringLiteral("TImportData"), [mode](QDialog& dialog) {
@@ -118,13 +97,6 @@ struct Desktop {
     });
   }
   TDBListView* Active() { return RecordActions::GetActiveListWindow(*main); }
-
-  ScriptedDesktop scripted;
-  StubNeighbours stubs;
-  CsvInterchange csv;
-  DatabaseFiles files;
-  RecordActions actions;
-  std::unique_ptr<TDatabaseListView> main;
 };
 
 QStringList Column(CorvalinPDB* db, int field) {
