@@ -39,14 +39,6 @@ QImage ImageOf(const QLabel* image) {
   return pixmap.isNull() ? NewImageCanvas() : pixmap.toImage();
 }
 
-// What the 160 x 100 control shows of a picture: its top left part on white.
-QImage FitToControl(const QImage& picture) {
-  QImage canvas = NewImageCanvas();
-  QPainter p(&canvas);
-  p.drawImage(0, 0, picture);
-  return canvas;
-}
-
 }  // namespace
 
 PictureClipboard& ImageClipboard() {

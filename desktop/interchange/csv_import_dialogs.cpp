@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -60,12 +59,7 @@ QRadioButton* Radio(QWidget* parent, QButtonGroup* group, const QString& name, c
 bool LoadPicture(const char* path, uint8_t* value) {
   const QImage picture(QFile::decodeName(path));
   if (picture.isNull()) return false;
-  QImage canvas = NewImageCanvas();
-  {
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, picture);
-  }
-  ImageFromControl(canvas, value);
+  ImageFromControl(FitToControl(picture), value);
   return true;
 }
 

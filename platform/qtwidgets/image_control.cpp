@@ -2,6 +2,7 @@
 #include "image_control.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <vector>
 
@@ -36,6 +37,15 @@ std::vector<uint32_t> PixelsOf(const QImage& canvas) {
 QImage NewImageCanvas() {
   QImage canvas(kImageWidth, kImageHeight, QImage::Format_RGB32);
   canvas.fill(Qt::white);
+  return canvas;
+}
+
+QImage FitToControl(const QImage& picture) {
+  QImage canvas = NewImageCanvas();
+  {
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, picture);
+  }
   return canvas;
 }
 

@@ -10,6 +10,8 @@ class QLabel;
 
 // A white 160 x 100 canvas, the drawing surface of an Image control.
 QImage NewImageCanvas();
+// What the control shows of a picture: its top left part on a new canvas.
+QImage FitToControl(const QImage& picture);
 // Reads the control's 160 x 100 pixels into an Image value (2,001 bytes): a pixel whose colour value
 // (0x00BBGGRR) is at most 0x7FFFFF is ink. A canvas of another size is read where the two overlap,
 // the rest counting as paper.
