@@ -367,18 +367,11 @@ struct XmlEscapes {
       } else if (plain[c] || c == '\t' || c == '\r') {
         e.length = 1;
         e.bytes[0] = static_cast<char>(c);
-      } else if (c >= 0x80) {
-        const char16_t u = Cp1252ToUnicode(static_cast<uint8_t>(c));
-        if (u >= 0x800) {
-          e.length = 3;
-          e.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
-          e.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-          e.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u >= 0xA0) {
-          e.length = 2;
-          e.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
-          e.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
-        }
+      } else if (c >= 0x80 && Cp1252ToUnicode(static_cast<uint8_t>(c)) >= 0xA0) {
+        const char byte = static_cast<char>(c);
+        const std::string utf8 = Cp1252ToUtf8(std::string_view(&byte, 1));
+        e.length = static_cast<uint8_t>(utf8.size());
+        std::memcpy(e.bytes, utf8.data(), utf8.size());
       }
     }
   }
