@@ -13,6 +13,7 @@
 
 #include "corvalin_pdb.h"
 #include "csv_export.h"
+#include "dialog_rows.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
 #include "engine_context.h"
@@ -45,14 +46,7 @@ TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : Q
   setObjectName(QStringLiteral("TExportDatabase"));
   setWindowTitle(QStringLiteral("Export Database"));
 
-  auto* fileBox = new QGroupBox(QStringLiteral("Output File (.CSV)"), this);
-  CSVFileName = new QLineEdit(fileBox);
-  CSVFileName->setObjectName(QStringLiteral("CSVFileName"));
-  BrowseButton = new QPushButton(QStringLiteral("Browse"), fileBox);
-  BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
-  auto* fileRow = new QHBoxLayout(fileBox);
-  fileRow->addWidget(CSVFileName, 1);
-  fileRow->addWidget(BrowseButton);
+  QGroupBox* fileBox = FileNameBox(this, QStringLiteral("Output File (.CSV)"), &CSVFileName, &BrowseButton);
 
   auto check = [this](const char* name, const QString& caption) {
     auto* box = new QCheckBox(caption, this);
@@ -65,18 +59,9 @@ TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : Q
   ExportRecordIds =
       check("ExportRecordIds", QStringLiteral("Export Corvalin Unique Record Identifier Field (rowhdrid_)"));
 
-  auto* usingBox = new QGroupBox(QStringLiteral("Export Using"), this);
-  usingBox->setObjectName(QStringLiteral("ExportUsing"));
-  ExportUsing = new QButtonGroup(this);
-  auto* usingLayout = new QVBoxLayout(usingBox);
-  const QString orders[] = {QStringLiteral("Field Order of fields"), QStringLiteral("Physical Order of fields")};
-  for (int i = 0; i < 2; ++i) {
-    auto* radio = new QRadioButton(orders[i], usingBox);
-    radio->setObjectName(QStringLiteral("ExportUsing%1").arg(i));
-    ExportUsing->addButton(radio, i);
-    usingLayout->addWidget(radio);
-  }
-  ExportUsing->button(0)->setChecked(true);
+  QGroupBox* usingBox =
+      RadioGroupBox(this, QStringLiteral("ExportUsing"), QStringLiteral("Export Using"),
+                    {QStringLiteral("Field Order of fields"), QStringLiteral("Physical Order of fields")}, &ExportUsing);
 
   ExportButton = new QPushButton(QStringLiteral("&Export Database"), this);
   ExportButton->setObjectName(QStringLiteral("ExportButton"));
@@ -87,10 +72,6 @@ TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : Q
   connect(ExportButton, &QPushButton::clicked, this, &TExportDatabase::ExportButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TExportDatabase::CancelButtonClick);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ExportButton);
-  buttons->addWidget(CancelButton);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fileBox);
   layout->addWidget(UseQuotes);
@@ -99,7 +80,7 @@ TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : Q
   layout->addWidget(ExportRecordIds);
   layout->addWidget(usingBox);
   layout->addSpacing(6);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow(ExportButton, CancelButton));
   resize(480, sizeHint().height());
 }
 

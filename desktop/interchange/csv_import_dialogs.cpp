@@ -25,6 +25,7 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
+#include "dialog_rows.h"
 #include "engine_context.h"
 #include "file_utils.h"
 #include "identity.h"
@@ -46,13 +47,6 @@ constexpr int kManyRecords = 10000;
 
 void Warn(TDatabaseListView& main, const QString& text, const QString& caption) {
   main.Services().messages->Show(text, caption, DesktopIcon::Warning, DesktopButtons::Ok);
-}
-
-QRadioButton* Radio(QWidget* parent, QButtonGroup* group, const QString& name, const QString& caption, int id) {
-  auto* radio = new QRadioButton(caption, parent);
-  radio->setObjectName(name);
-  group->addButton(radio, id);
-  return radio;
 }
 
 // A picture file drawn into a white 160 x 100 canvas from its top left corner and read as an Image value.
@@ -105,25 +99,13 @@ TImportSelectFile::TImportSelectFile(DesktopServices& services, QWidget* parent)
     : QDialog(parent), services_(services) {
   setObjectName(QStringLiteral("TImportSelectFile"));
   setWindowTitle(QStringLiteral("Import File Information"));
-  auto* fileBox = new QGroupBox(QStringLiteral("Input File (.CSV)"), this);
-  CSVFileName = new QLineEdit(fileBox);
-  CSVFileName->setObjectName(QStringLiteral("CSVFileName"));
-  BrowseButton = new QPushButton(QStringLiteral("Browse"), fileBox);
-  BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
-  auto* fileRow = new QHBoxLayout(fileBox);
-  fileRow->addWidget(CSVFileName, 1);
-  fileRow->addWidget(BrowseButton);
+  QGroupBox* fileBox = FileNameBox(this, QStringLiteral("Input File (.CSV)"), &CSVFileName, &BrowseButton);
   HasFieldNames = new QCheckBox(QStringLiteral("Input (.CSV) File has Field Names as first Line of File"), this);
   HasFieldNames->setObjectName(QStringLiteral("HasFieldNames"));
-  auto* usingBox = new QGroupBox(QStringLiteral("Import Using"), this);
-  usingBox->setObjectName(QStringLiteral("ImportUsing"));
-  ImportUsing = new QButtonGroup(this);
-  auto* usingLayout = new QVBoxLayout(usingBox);
-  const QString orders[] = {QStringLiteral("Field Order of fields"), QStringLiteral("Physical Order of fields"),
-                            QStringLiteral("Custom Field Order")};
-  for (int i = 0; i < 3; ++i)
-    usingLayout->addWidget(Radio(usingBox, ImportUsing, QStringLiteral("ImportUsing%1").arg(i), orders[i], i));
-  ImportUsing->button(0)->setChecked(true);
+  QGroupBox* usingBox = RadioGroupBox(this, QStringLiteral("ImportUsing"), QStringLiteral("Import Using"),
+                                      {QStringLiteral("Field Order of fields"),
+                                       QStringLiteral("Physical Order of fields"), QStringLiteral("Custom Field Order")},
+                                      &ImportUsing);
   DatabaseNameLabel = new QLabel(QStringLiteral("Database Name:"), this);
   DatabaseNameLabel->setObjectName(QStringLiteral("DatabaseNameLabel"));
   DatabaseName = new QLineEdit(this);
@@ -141,17 +123,13 @@ TImportSelectFile::TImportSelectFile(DesktopServices& services, QWidget* parent)
   auto* nameRow = new QHBoxLayout;
   nameRow->addWidget(DatabaseNameLabel);
   nameRow->addWidget(DatabaseName, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ImportButton);
-  buttons->addWidget(CancelButton);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fileBox);
   layout->addWidget(HasFieldNames);
   layout->addWidget(usingBox);
   layout->addLayout(nameRow);
   layout->addSpacing(6);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow(ImportButton, CancelButton));
   HasFieldNames->setChecked(true);
   resize(500, sizeHint().height());
 }

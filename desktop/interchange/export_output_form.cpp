@@ -14,6 +14,7 @@
 
 #include "corvalin_pdb.h"
 #include "db_list_view.h"
+#include "dialog_rows.h"
 #include "export_tables.h"
 #include "export_writers.h"
 #include "main_window.h"
@@ -98,12 +99,8 @@ TExportOutputForm::TExportOutputForm(QWidget* parent) : QDialog(parent) {
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &TExportOutputForm::OKButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TExportOutputForm::CancelButtonClick);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
   layout->addSpacing(8);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow(OKButton, CancelButton));
 }
 
 int TExportOutputForm::ItemIndex() const { return OutputTypes->checkedId(); }
@@ -125,13 +122,9 @@ THTMLSettings::THTMLSettings(QWidget* parent) : QDialog(parent) {
   connect(CancelButton, &QPushButton::clicked, this, &THTMLSettings::CancelButtonClick);
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Page title:"), PageTitle);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow(OKButton, CancelButton));
 }
 
 // ---- Exports of a window to a file ----

@@ -14,6 +14,7 @@
 
 #include "db_info.h"
 #include "desktop_state.h"
+#include "dialog_rows.h"
 #include "main_window.h"
 #include "text_codec.h"
 
@@ -28,15 +29,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(QLatin1String(name));
   return b;
-}
-
-// OK and Cancel at the right of a row.
-QHBoxLayout* ButtonRow(QPushButton* ok, QPushButton* cancel) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  return row;
 }
 
 }  // namespace
@@ -156,17 +148,7 @@ TChoiceDialog::TChoiceDialog(const QString& objectName, const QString& caption, 
     : QDialog(parent) {
   setObjectName(objectName);
   setWindowTitle(caption);
-  auto* box = new QGroupBox(groupCaption, this);
-  box->setObjectName(groupName);
-  group_ = new QButtonGroup(this);
-  auto* boxLayout = new QVBoxLayout(box);
-  for (int i = 0; i < choices.size(); ++i) {
-    auto* radio = new QRadioButton(choices[i], box);
-    radio->setObjectName(QStringLiteral("%1%2").arg(groupName).arg(i));
-    group_->addButton(radio, i);
-    boxLayout->addWidget(radio);
-  }
-  group_->button(0)->setChecked(true);
+  QGroupBox* box = RadioGroupBox(this, groupName, groupCaption, choices, &group_);
   OKButton = Button(this, "OKButton", QStringLiteral("&OK"));
   CancelButton = Button(this, "CancelButton", QStringLiteral("C&ancel"));
   OKButton->setDefault(true);
