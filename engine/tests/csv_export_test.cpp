@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "csv_read_back.h"
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
@@ -181,35 +182,13 @@ TEST_P(CsvExportFixtures, WritesExpectedBytes) {
   EXPECT_TRUE(host.progress.empty()) << "a quiet export shows no progress";
 
   // Python's csv module reads the file back to the values of the database.
-  const std::string script =
-      "import csv,sys\n"
-      "with open(sys.argv[1], newline='', encoding='cp1252') as f:\n"
-      "    for row in csv.reader(f, delimiter=sys.argv[2]):\n"
-      "        print(' '.join(v.encode('cp1252').hex() or '-' for v in row))\n";
-  const std::string scriptPath = dir_ + "/read.py";
-  std::ofstream(scriptPath) << script;
-  const std::string sep(1, c.separator);
-  const std::string rows = RunCommand("/usr/bin/python3 " + scriptPath + " " + out + " '" + sep + "'");
-  auto hex = [](const std::string& s) {
-    std::string h;
-    char b[3];
-    for (unsigned char ch : s) {
-      std::snprintf(b, sizeof b, "%02x", ch);
-      h += b;
-    }
-    return h.empty() ? std::string("-") : h;
-  };
+  const std::string rows = PythonCsvRows(dir_, out, c.separator, "cp1252", false);
   std::string expected;
-  std::vector<int> columns;
-  for (int k = 0; k < kFieldCount; ++k) {
-    const int j = c.physicalOrder ? k : db_.info.fieldOrder[k];
-    const FieldDefinition& f = db_.info.fields[j];
-    if ((f.type != kFieldNotUsed && f.exportFlag) || f.type == kFieldImage) columns.push_back(j);
-  }
+  const std::vector<int> columns = ExportedCsvColumns(db_, c.physicalOrder);
   if (c.fieldNames) {
     std::vector<std::string> names;
-    for (int j : columns) names.push_back(hex(db_.info.fields[j].name));
-    if (c.recordIdColumn) names.push_back(hex("rhdrid_"));
+    for (int j : columns) names.push_back(HexOrDash(db_.info.fields[j].name));
+    if (c.recordIdColumn) names.push_back(HexOrDash("rhdrid_"));
     for (size_t n = 0; n < names.size(); ++n) expected += (n ? " " : "") + names[n];
     expected += "\n";
   }
@@ -220,12 +199,12 @@ TEST_P(CsvExportFixtures, WritesExpectedBytes) {
       char text[300];
       db_.GetFieldTextEx(i, columns[n], text, sizeof text, 1, c.showValueFrom);
       std::string value = columns[n] == 7 && i == 1 ? picture : ReplaceAll(text, "\n", "\r\n");
-      line += (n ? " " : "") + hex(value);
+      line += (n ? " " : "") + HexOrDash(value);
     }
     if (c.recordIdColumn) {
       char id[64];
       db_.RecordHeaderText(i, id, sizeof id, 1);
-      line += " " + hex(id);
+      line += " " + HexOrDash(id);
     }
     expected += line + "\n";
   }

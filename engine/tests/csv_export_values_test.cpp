@@ -18,6 +18,7 @@
 
 #include "corvalin_pdb.h"
 #include "csv_export.h"
+#include "csv_read_back.h"
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
@@ -28,16 +29,6 @@
 using namespace corvalin;
 
 namespace {
-
-std::string Hex(const std::string& s) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : s) {
-    h.push_back(kDigits[c >> 4]);
-    h.push_back(kDigits[c & 15]);
-  }
-  return h.empty() ? std::string("-") : h;
-}
 
 // Every line break of a text (CR LF, a lone CR, a lone LF) as CR LF: what a quoted CSV value holds.
 std::string CrLfBreaks(const std::string& text) {
@@ -244,27 +235,15 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
                                        saved.begin();
 
   // Python's csv module reads back the values: every byte as it is, line breaks as CR LF.
-  const std::string script =
-      "import csv,sys\n"
-      "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
-      "    for row in csv.reader(f, delimiter=sys.argv[2], strict=True):\n"
-      "        print(' '.join(v.encode('latin-1').hex() or '-' for v in row))\n";
-  const std::string scriptPath = dir_ + "/read.py";
-  std::ofstream(scriptPath) << script;
-  const std::string rows =
-      RunCommand("/usr/bin/python3 " + scriptPath + " " + out + " '" + std::string(1, o.separator) + "'");
+  const std::string rows = PythonCsvRows(dir_, out, o.separator, "latin-1", true);
 
-  std::vector<int> columns;
-  for (int k = 0; k < kFieldCount; ++k) {
-    const int j = o.physicalOrder ? k : db_.info.fieldOrder[k];
-    const FieldDefinition& f = db_.info.fields[j];
-    if ((f.type != kFieldNotUsed && f.exportFlag) || f.type == kFieldImage) columns.push_back(j);
-  }
+  const std::vector<int> columns = ExportedCsvColumns(db_, o.physicalOrder);
   ASSERT_EQ(static_cast<size_t>(kFieldsUsed), columns.size());
   std::string expected;
   if (o.fieldNames) {
-    for (size_t n = 0; n < columns.size(); ++n) expected += (n ? " " : "") + Hex(CrLfBreaks(db_.info.fields[columns[n]].name));
-    if (o.recordIdColumn) expected += " " + Hex("rhdrid_");
+    for (size_t n = 0; n < columns.size(); ++n)
+      expected += (n ? " " : "") + HexOrDash(CrLfBreaks(db_.info.fields[columns[n]].name));
+    if (o.recordIdColumn) expected += " " + HexOrDash("rhdrid_");
     expected += "\n";
   }
   for (uint32_t i = 0; i < db_.GetRecordCount(); ++i) {
@@ -272,12 +251,12 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
     for (size_t n = 0; n < columns.size(); ++n) {
       char text[4096];
       db_.GetFieldTextEx(i, columns[n], text, sizeof text, 1, o.showValueFrom);
-      line += (n ? " " : "") + Hex(CrLfBreaks(text));
+      line += (n ? " " : "") + HexOrDash(CrLfBreaks(text));
     }
     if (o.recordIdColumn) {
       char id[64];
       db_.RecordHeaderText(i, id, sizeof id, 1);
-      line += " " + Hex(id);
+      line += " " + HexOrDash(id);
     }
     expected += line + "\n";
   }
@@ -307,7 +286,8 @@ TEST(CsvValueQuoting, AwkwardTextsAndSweep) {
         std::string out = "kept|";
         AppendCsvValue(out, text.data(), text.size(), separator, force);
         const std::string expected = "kept|" + (needs || force ? "\"" + doubled + "\"" : text);
-        EXPECT_EQ(Hex(expected), Hex(out)) << Hex(text) << " separator " << int(separator) << " force " << force;
+        EXPECT_EQ(HexOrDash(expected), HexOrDash(out))
+            << HexOrDash(text) << " separator " << int(separator) << " force " << force;
       }
     }
   }
