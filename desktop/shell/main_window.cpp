@@ -131,10 +131,10 @@ void TDatabaseListView::FormCreate() {
   preferences_ = new TPreferences(services_, Registry(), state_, this);
   preferences_->configurePlugIns = [this](std::array<PlugInEntry, kPlugInCount>& entries) {
     TPlugInConfig config(this);
-    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(config.workingEntries[i], entries[i]);
+    config.workingEntries = entries;
     config.LoadEntry(0);
     if (services_.dialogs->Run(config) != kModalOk) return false;
-    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(entries[i], config.workingEntries[i]);
+    entries = config.workingEntries;
     return true;
   };
 

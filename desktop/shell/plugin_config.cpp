@@ -140,24 +140,6 @@ TPlugInConfig::TPlugInConfig(QWidget* parent) : QDialog(parent) {
   resize(720, 560);
 }
 
-void TPlugInConfig::CopyEntry(PlugInEntry& target, const PlugInEntry& source) {
-  target.name = source.name;
-  for (int a = 0; a < kPlugInActions; ++a) {
-    PlugInAction& t = target.actions[static_cast<size_t>(a)];
-    const PlugInAction& s = source.actions[static_cast<size_t>(a)];
-    t.code = s.code;
-    t.command = s.command;
-    t.parameters = s.parameters;
-    t.file = s.file;
-    t.fieldNames = s.fieldNames;
-    t.physicalOrder = s.physicalOrder;
-    t.filtered = s.filtered;
-    t.quotes = s.quotes;
-    t.importMode = s.importMode;
-    t.showUniqueId = s.showUniqueId;
-  }
-}
-
 void TPlugInConfig::ActionChange(int r) {
   const ActionRow& row = Rows[static_cast<size_t>(r)];
   const int action = row.action->currentIndex();

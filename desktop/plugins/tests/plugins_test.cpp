@@ -140,7 +140,7 @@ class PlugInsTest : public QObject {
     a.actions[1] = Action(3, QString(), QStringLiteral("/usr/bin/prog"), QStringLiteral("PREVIOUSACTIONFILENAME"));
     a.actions[2] = Action(2, QStringLiteral("in.csv"));
     a.actions[2].importMode = 2;
-    TPlugInConfig::CopyEntry(config.workingEntries[0], a);
+    config.workingEntries[0] = a;
     QCOMPARE(config.workingEntries[0], a);
     config.LoadEntry(0);
     QCOMPARE(config.PlugInName->text(), QStringLiteral("Backup"));
