@@ -268,25 +268,16 @@ void TDatabaseListView::CheckForUpdates(bool silent) {
     }
     std::string release, development;
     const std::string text(reply.body.constData(), static_cast<size_t>(reply.body.size()));
-    const QString product = FromCp1252(name);
+    QString available;
     switch (ParseVersionReply(text, installed, &release, &development)) {
-      case 1:
-        updates.AddLine(product);
-        updates.AddLine(QStringLiteral("       New Release Version %1 available").arg(FromCp1252(release)));
-        ++n;
-        break;
-      case 2:
-        updates.AddLine(product);
-        updates.AddLine(QStringLiteral("       New Development Version %1 available").arg(FromCp1252(development)));
-        ++n;
-        break;
-      case 3:
-        updates.AddLine(product);
-        updates.AddLine(QStringLiteral("       New Release and Development Versions available"));
-        ++n;
-        break;
-      default: break;
+      case 1: available = QStringLiteral("New Release Version %1 available").arg(FromCp1252(release)); break;
+      case 2: available = QStringLiteral("New Development Version %1 available").arg(FromCp1252(development)); break;
+      case 3: available = QStringLiteral("New Release and Development Versions available"); break;
+      default: continue;  // up to date, or an answer without a release
     }
+    updates.AddLine(FromCp1252(name));
+    updates.AddLine(QStringLiteral("       ") + available);
+    ++n;
   }
   if (n > 0) {
     services_.dialogs->Run(updates);
