@@ -182,7 +182,6 @@ class TDatabaseListView : public QMainWindow {
   void ShowWelcome();
 
   // ---- Launching ----
-  int LaunchAndWait(const QString& file, const QString& parameters, bool quiet, bool wait);
   // The Configure menu's programs: the folder from the registry, the program in it, no waiting.
   void ConduitOptions1Click();  // Palm Users > Conduit Options
   void Tidewell1Click();        // Palm Users > Tidewell

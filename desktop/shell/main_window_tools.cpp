@@ -114,10 +114,6 @@ void TDatabaseListView::HelpAboutExecute() {
 
 // ---- Launching ----
 
-int TDatabaseListView::LaunchAndWait(const QString& file, const QString& parameters, bool quiet, bool wait) {
-  return corvalin::LaunchAndWait(services_, file, parameters, quiet, wait);
-}
-
 struct TDatabaseListView::ConfigurationProgram {
   const char* key;
   const char* value;
@@ -133,7 +129,7 @@ void TDatabaseListView::StartConfigurationProgram(const ConfigurationProgram& pr
     QString path = FromCp1252(folder);
     while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))) path.chop(1);
     path += QLatin1Char('/') + QLatin1String(program.program);
-    started = LaunchAndWait(path, QLatin1String(program.parameters), true, false) == 1;
+    started = LaunchAndWait(services_, path, QLatin1String(program.parameters), true, false) == 1;
   }
   if (!started) {
     services_.messages->Show(QLatin1String(program.message), QStringLiteral("Error"), DesktopIcon::Error,
