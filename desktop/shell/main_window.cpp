@@ -45,12 +45,6 @@ TDatabaseListView* g_mainWindow = nullptr;
 
 const char* const kTooManyDatabases = "There are too many databases already open.";
 
-QString MenuCaption(const QString& text) {
-  QString caption = text;
-  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return caption;
-}
-
 bool SamePathNoCase(const char* databasePath, const QString& path) {
   return QString::fromLocal8Bit(databasePath).compare(path, Qt::CaseInsensitive) == 0;
 }
@@ -58,6 +52,12 @@ bool SamePathNoCase(const char* databasePath, const QString& path) {
 }  // namespace
 
 TDatabaseListView* DatabaseListView() { return g_mainWindow; }
+
+QString MenuCaption(const QString& text) {
+  QString caption = text;
+  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return caption;
+}
 
 TDatabaseListView::TDatabaseListView(DesktopServices& services, DesktopNeighbours& neighbours,
                                      const QStringList& parameters, QWidget* parent)

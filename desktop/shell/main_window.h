@@ -275,4 +275,7 @@ class TDatabaseListView : public QMainWindow {
 // The program's single main window (DatabaseListView), null when none exists.
 TDatabaseListView* DatabaseListView();
 
+// A text as the caption of a menu item that shows it as it is: every '&' doubled.
+QString MenuCaption(const QString& text);
+
 }  // namespace corvalin

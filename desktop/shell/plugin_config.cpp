@@ -47,9 +47,9 @@ void UpdatePlugInMenu(TDatabaseListView& main) {
   for (int i = 0; i < kPlugInCount; ++i) {
     QAction* item = main.Action(QStringLiteral("PlugIn%1Run").arg(i + 1));
     if (!item) continue;
-    QString name = main.State().prefs.plugIns[static_cast<size_t>(i)].name;
+    const QString& name = main.State().prefs.plugIns[static_cast<size_t>(i)].name;
     item->setEnabled(!name.isEmpty());
-    item->setText(name.isEmpty() ? QStringLiteral("...") : name.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    item->setText(name.isEmpty() ? QStringLiteral("...") : MenuCaption(name));
   }
 }
 
