@@ -45,12 +45,6 @@ TDatabaseListView* g_mainWindow = nullptr;
 
 const char* const kTooManyDatabases = "There are too many databases already open.";
 
-QString MenuCaption(const QString& text) {
-  QString caption = text;
-  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return caption;
-}
-
 bool SamePathNoCase(const char* databasePath, const QString& path) {
   return QString::fromLocal8Bit(databasePath).compare(path, Qt::CaseInsensitive) == 0;
 }
@@ -58,6 +52,12 @@ bool SamePathNoCase(const char* databasePath, const QString& path) {
 }  // namespace
 
 TDatabaseListView* DatabaseListView() { return g_mainWindow; }
+
+QString MenuCaption(const QString& text) {
+  QString caption = text;
+  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return caption;
+}
 
 TDatabaseListView::TDatabaseListView(DesktopServices& services, DesktopNeighbours& neighbours,
                                      const QStringList& parameters, QWidget* parent)
@@ -131,10 +131,10 @@ void TDatabaseListView::FormCreate() {
   preferences_ = new TPreferences(services_, Registry(), state_, this);
   preferences_->configurePlugIns = [this](std::array<PlugInEntry, kPlugInCount>& entries) {
     TPlugInConfig config(this);
-    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(config.workingEntries[i], entries[i]);
+    config.workingEntries = entries;
     config.LoadEntry(0);
     if (services_.dialogs->Run(config) != kModalOk) return false;
-    for (int i = 0; i < kPlugInCount; ++i) TPlugInConfig::CopyEntry(entries[i], config.workingEntries[i]);
+    entries = config.workingEntries;
     return true;
   };
 

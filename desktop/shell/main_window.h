@@ -182,7 +182,6 @@ class TDatabaseListView : public QMainWindow {
   void ShowWelcome();
 
   // ---- Launching ----
-  int LaunchAndWait(const QString& file, const QString& parameters, bool quiet, bool wait);
   // The Configure menu's programs: the folder from the registry, the program in it, no waiting.
   void ConduitOptions1Click();  // Palm Users > Conduit Options
   void Tidewell1Click();        // Palm Users > Tidewell
@@ -275,5 +274,8 @@ class TDatabaseListView : public QMainWindow {
 
 // The program's single main window (DatabaseListView), null when none exists.
 TDatabaseListView* DatabaseListView();
+
+// A text as the caption of a menu item that shows it as it is: every '&' doubled.
+QString MenuCaption(const QString& text);
 
 }  // namespace corvalin

@@ -114,10 +114,6 @@ void TDatabaseListView::HelpAboutExecute() {
 
 // ---- Launching ----
 
-int TDatabaseListView::LaunchAndWait(const QString& file, const QString& parameters, bool quiet, bool wait) {
-  return corvalin::LaunchAndWait(services_, file, parameters, quiet, wait);
-}
-
 struct TDatabaseListView::ConfigurationProgram {
   const char* key;
   const char* value;
@@ -133,7 +129,7 @@ void TDatabaseListView::StartConfigurationProgram(const ConfigurationProgram& pr
     QString path = FromCp1252(folder);
     while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))) path.chop(1);
     path += QLatin1Char('/') + QLatin1String(program.program);
-    started = LaunchAndWait(path, QLatin1String(program.parameters), true, false) == 1;
+    started = LaunchAndWait(services_, path, QLatin1String(program.parameters), true, false) == 1;
   }
   if (!started) {
     services_.messages->Show(QLatin1String(program.message), QStringLiteral("Error"), DesktopIcon::Error,
@@ -268,25 +264,16 @@ void TDatabaseListView::CheckForUpdates(bool silent) {
     }
     std::string release, development;
     const std::string text(reply.body.constData(), static_cast<size_t>(reply.body.size()));
-    const QString product = FromCp1252(name);
+    QString available;
     switch (ParseVersionReply(text, installed, &release, &development)) {
-      case 1:
-        updates.AddLine(product);
-        updates.AddLine(QStringLiteral("       New Release Version %1 available").arg(FromCp1252(release)));
-        ++n;
-        break;
-      case 2:
-        updates.AddLine(product);
-        updates.AddLine(QStringLiteral("       New Development Version %1 available").arg(FromCp1252(development)));
-        ++n;
-        break;
-      case 3:
-        updates.AddLine(product);
-        updates.AddLine(QStringLiteral("       New Release and Development Versions available"));
-        ++n;
-        break;
-      default: break;
+      case 1: available = QStringLiteral("New Release Version %1 available").arg(FromCp1252(release)); break;
+      case 2: available = QStringLiteral("New Development Version %1 available").arg(FromCp1252(development)); break;
+      case 3: available = QStringLiteral("New Release and Development Versions available"); break;
+      default: continue;  // up to date, or an answer without a release
     }
+    updates.AddLine(FromCp1252(name));
+    updates.AddLine(QStringLiteral("       ") + available);
+    ++n;
   }
   if (n > 0) {
     services_.dialogs->Run(updates);

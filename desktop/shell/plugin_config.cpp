@@ -47,9 +47,9 @@ void UpdatePlugInMenu(TDatabaseListView& main) {
   for (int i = 0; i < kPlugInCount; ++i) {
     QAction* item = main.Action(QStringLiteral("PlugIn%1Run").arg(i + 1));
     if (!item) continue;
-    QString name = main.State().prefs.plugIns[static_cast<size_t>(i)].name;
+    const QString& name = main.State().prefs.plugIns[static_cast<size_t>(i)].name;
     item->setEnabled(!name.isEmpty());
-    item->setText(name.isEmpty() ? QStringLiteral("...") : name.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    item->setText(name.isEmpty() ? QStringLiteral("...") : MenuCaption(name));
   }
 }
 
@@ -138,24 +138,6 @@ TPlugInConfig::TPlugInConfig(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(CancelButton);
   layout->addLayout(buttons);
   resize(720, 560);
-}
-
-void TPlugInConfig::CopyEntry(PlugInEntry& target, const PlugInEntry& source) {
-  target.name = source.name;
-  for (int a = 0; a < kPlugInActions; ++a) {
-    PlugInAction& t = target.actions[static_cast<size_t>(a)];
-    const PlugInAction& s = source.actions[static_cast<size_t>(a)];
-    t.code = s.code;
-    t.command = s.command;
-    t.parameters = s.parameters;
-    t.file = s.file;
-    t.fieldNames = s.fieldNames;
-    t.physicalOrder = s.physicalOrder;
-    t.filtered = s.filtered;
-    t.quotes = s.quotes;
-    t.importMode = s.importMode;
-    t.showUniqueId = s.showUniqueId;
-  }
 }
 
 void TPlugInConfig::ActionChange(int r) {

@@ -56,7 +56,6 @@ class TPlugInConfig : public QDialog {
     QLineEdit* fileName = nullptr;        // Action<n>FileName
   };
 
-  static void CopyEntry(PlugInEntry& target, const PlugInEntry& source);
   void LoadEntry(int index);
   void StoreEntry(int index);
   void PlugInChange();

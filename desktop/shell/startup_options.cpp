@@ -107,7 +107,7 @@ void TDBStartupOptionsForm::LoadOptions(DbInfoRecord& info) {
   const uint32_t views = std::min<uint32_t>(info.viewCount, kViewCount);
   for (uint32_t i = 0; i < views; ++i) {
     const ViewDefinition& view = info.views[i];
-    ChooseViewList->addItem(FromCp1252(std::string_view(view.name, strnlen(view.name, sizeof view.name))));
+    ChooseViewList->addItem(FromCp1252Field(view.name));
   }
   const int startView = static_cast<int8_t>(info.startView);
   if (startView == -1) {

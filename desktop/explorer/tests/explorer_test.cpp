@@ -45,21 +45,10 @@ bool MakeDatabase(const QString& path, const char* name, const char* category) {
 
 }  // namespace
 
-class ExplorerTest : public QObject {
+class ExplorerTest : public QObject, private FakeDesktopFixture<> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedDesktop> desktop;
-  FakeOpener opener;
-  FakeCommandLine commandLine;
-  StubInterchange interchange;
-  StubRecordWindows recordWindows;
-  StubDesignDialogs design;
-  DesktopNeighbours neighbours;
-
-  std::unique_ptr<TDatabaseListView> NewMain() {
-    return std::make_unique<TDatabaseListView>(desktop->services, neighbours);
-  }
   void AddCustomUser(int n, const char* name, const char* type, const QString& folder) {
     RegistryStore store(desktop->registryFile);
     const std::string key = "\\Software\\Brevik Software\\Corvalin4\\Users\\CustomUser" + std::to_string(n);
@@ -70,21 +59,13 @@ class ExplorerTest : public QObject {
 
  private slots:
   void init() {
-    desktop = std::make_unique<ScriptedDesktop>();
-    opener = FakeOpener();
-    neighbours = DesktopNeighbours();
-    neighbours.opener = &opener;
-    neighbours.commandLine = &commandLine;
-    neighbours.interchange = &interchange;
-    neighbours.recordWindows = &recordWindows;
-    neighbours.design = &design;
+    StartDesktop();
     ResetSharedUserData();
     ForgetDatabaseFacts();
     SharedPickerState() = PickerState();
   }
   void cleanup() {
-    desktop->Verify();
-    desktop.reset();
+    FinishDesktop();
     ResetSharedUserData();
   }
 

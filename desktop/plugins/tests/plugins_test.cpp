@@ -63,6 +63,16 @@ QString Script(const QString& path, const QByteArray& body) {
   return path;
 }
 
+// The sample database written as Sample.PDB in the desktop's folder and opened into slot 0 as the active
+// window; null when it could not be.
+TDBListView* OpenSample(ScriptedDesktop& desktop, TDatabaseListView& main) {
+  const QString db = desktop.Path(QStringLiteral("Sample.PDB"));
+  if (CreateSampleDatabase(QFile::encodeName(db).constData()) != 1 || main.OpenDatabaseFile(db, 0) != 1) return nullptr;
+  TDBListView* window = DatabaseFiles::DatabaseWindow(main, 0);
+  if (window) main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->parentWidget()));
+  return window;
+}
+
 PlugInAction Action(int code, const QString& file = QString(), const QString& command = QString(),
                     const QString& parameters = QString()) {
   PlugInAction a;
@@ -140,7 +150,7 @@ class PlugInsTest : public QObject {
     a.actions[1] = Action(3, QString(), QStringLiteral("/usr/bin/prog"), QStringLiteral("PREVIOUSACTIONFILENAME"));
     a.actions[2] = Action(2, QStringLiteral("in.csv"));
     a.actions[2].importMode = 2;
-    TPlugInConfig::CopyEntry(config.workingEntries[0], a);
+    config.workingEntries[0] = a;
     QCOMPARE(config.workingEntries[0], a);
     config.LoadEntry(0);
     QCOMPARE(config.PlugInName->text(), QStringLiteral("Backup"));
@@ -235,10 +245,8 @@ class PlugInsTest : public QObject {
     TDatabaseListView main(desktop.services, stubs.Neighbours());
     actions.Attach(main);
     const QString db = desktop.Path(QStringLiteral("Sample.PDB"));
-    QVERIFY(CreateSampleDatabase(QFile::encodeName(db).constData()) == 1);
-    QCOMPARE(main.OpenDatabaseFile(db, 0), 1);
-    TDBListView* window = DatabaseFiles::DatabaseWindow(main, 0);
-    main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->parentWidget()));
+    TDBListView* window = OpenSample(desktop, main);
+    QVERIFY(window);
 
     const QString out = desktop.Path(QStringLiteral("out.csv"));
     const QString script = Script(desktop.Path(QStringLiteral("after.sh")), "sleep 0.3\ncp \"$1\" \"$1.done\"\n");
@@ -308,11 +316,8 @@ class PlugInsTest : public QObject {
     PlugInRunner runner(stubs.Neighbours(), files);
     TDatabaseListView main(desktop.services, stubs.Neighbours());
     actions.Attach(main);
-    const QString db = desktop.Path(QStringLiteral("Sample.PDB"));
-    QVERIFY(CreateSampleDatabase(QFile::encodeName(db).constData()) == 1);
-    QCOMPARE(main.OpenDatabaseFile(db, 0), 1);
-    TDBListView* window = DatabaseFiles::DatabaseWindow(main, 0);
-    main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->parentWidget()));
+    TDBListView* window = OpenSample(desktop, main);
+    QVERIFY(window);
     PlugInEntry& entry = main.State().prefs.plugIns[0];
     entry.name = QStringLiteral("Copy");
     entry.actions[0] = Action(4, QStringLiteral("CURRENTFILENAMEONLY-copy.PDB"));
@@ -337,9 +342,8 @@ class PlugInsTest : public QObject {
     ScriptedDesktop desktop;
     StubNeighbours stubs;
     FakeOpener opener;
-    stubs.Neighbours().opener = &opener;
     DatabaseFiles files(stubs.Neighbours());
-    stubs.Neighbours().opener = &opener;
+    stubs.Neighbours().opener = &opener;  // in place of the files' own opener
     PlugInRunner runner(stubs.Neighbours(), files);
     TDatabaseListView main(desktop.services, stubs.Neighbours());
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) opener.OpenDatabaseFile(main, desktop.Path(QStringLiteral("F%1.pdb").arg(i)), i);

@@ -99,6 +99,9 @@ struct Desktop {
     Activate(w);
     return w;
   }
+  // The Orders fixture (Orders.PDB and Lines.PDB) written to the folder, and Orders opened; null when
+  // either fails.
+  TDBListView* OpenOrders() { return MakeOrders(folder) ? Open(QStringLiteral("Orders.PDB")) : nullptr; }
   void Activate(QWidget* w) {
     main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
     if (auto* list = qobject_cast<TDBListView*>(w)) list->ActivateWindow();
@@ -257,8 +260,7 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
 
 void PrintTest::LinkFilterOfTheWindowApplies() {
   Desktop d;
-  QVERIFY(MakeOrders(d.folder));
-  TDBListView* orders = d.Open(QStringLiteral("Orders.PDB"));
+  TDBListView* orders = d.OpenOrders();
   QVERIFY(orders);
   TDBListView* lines = d.Open(QStringLiteral("Lines.PDB"));
   QVERIFY(lines);
@@ -278,8 +280,7 @@ void PrintTest::LinkFilterOfTheWindowApplies() {
 
 void PrintTest::CopiesPrintTheSetAgain() {
   Desktop d;
-  QVERIFY(MakeOrders(d.folder));
-  QVERIFY(d.Open(QStringLiteral("Orders.PDB")));
+  QVERIFY(d.OpenOrders());
   d.copies = 2;
   d.print.RecordViewFormatClick(*d.main);
   const QStringList once = OrdersView({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cy")});
@@ -297,8 +298,7 @@ void PrintTest::CopiesPrintTheSetAgain() {
 
 void PrintTest::CancelledOrUnchosenPrintsNothing() {
   Desktop d;
-  QVERIFY(MakeOrders(d.folder));
-  QVERIFY(d.Open(QStringLiteral("Orders.PDB")));
+  QVERIFY(d.OpenOrders());
   // Cancel in the output format dialog, and OK with no format chosen: the print dialog never shows.
   d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"),
                             [](QDialog& dialog) { static_cast<TPrintOutputFormat&>(dialog).CancelButtonClick(); });
@@ -518,8 +518,7 @@ void PrintTest::CyclesOfLinksEnd() {
 
 void PrintTest::OpenRecordAndRowPopup() {
   Desktop d;
-  QVERIFY(MakeOrders(d.folder));
-  TDBListView* w = d.Open(QStringLiteral("Orders.PDB"));
+  TDBListView* w = d.OpenOrders();
   QVERIFY(w);
   // The row popup's Print Record prints the record it was opened on.
   w->CurrentRecord = 1;
@@ -531,8 +530,7 @@ void PrintTest::OpenRecordAndRowPopup() {
 
 void PrintTest::DesignedFormOfLinkedWindowClosesIt() {
   Desktop d;
-  QVERIFY(MakeOrders(d.folder));
-  TDBListView* orders = d.Open(QStringLiteral("Orders.PDB"));
+  TDBListView* orders = d.OpenOrders();
   QVERIFY(orders);
   TDBListView* lines = d.Open(QStringLiteral("Lines.PDB"));
   QVERIFY(lines);
@@ -625,8 +623,7 @@ void PrintTest::RecordViewToPdf() {
 void PrintTest::ListLayoutToPdf() {
   if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("poppler-utils are not installed");
   Desktop d;
-  QVERIFY(MakeOrders(d.folder));
-  TDBListView* w = d.Open(QStringLiteral("Orders.PDB"));
+  TDBListView* w = d.OpenOrders();
   QVERIFY(w);
   const QString pdf = QDir(d.folder).filePath(QStringLiteral("list.pdf"));
   qputenv(kPrintToPdfVariable, QFile::encodeName(pdf));

@@ -1,5 +1,6 @@
 // Stand-ins for the shell's tests: record and list windows that record what they are asked, an opener
-// that opens every path into a FakeListWindow, a command line with a set answer, an import that records.
+// that opens every path into a FakeListWindow, a command line with a set answer, an import that records,
+// and a fixture that builds main windows over them and a ScriptedDesktop.
 #pragma once
 
 #include <QCloseEvent>
@@ -7,11 +8,13 @@
 #include <QMdiSubWindow>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "corvalin_pdb.h"
 #include "desktop_seams.h"
 #include "main_window.h"
+#include "scripted_services.h"
 #include "stub_neighbours.h"
 
 namespace corvalin {
@@ -109,6 +112,40 @@ class RecordingInterchange : public StubInterchange {
     return 1;
   }
   QStringList imports;
+};
+
+// A test class's main windows over the fakes above (the import stand-in of its choice) and a fresh
+// ScriptedDesktop: StartDesktop() in init() makes the desktop and fresh fakes wired into `neighbours`,
+// FinishDesktop() in cleanup() checks the desktop's script and drops it.
+template <class Interchange = StubInterchange>
+class FakeDesktopFixture {
+ protected:
+  std::unique_ptr<TDatabaseListView> NewMain(const QStringList& parameters = QStringList()) {
+    return std::make_unique<TDatabaseListView>(desktop->services, neighbours, parameters);
+  }
+  void StartDesktop() {
+    desktop = std::make_unique<ScriptedDesktop>();
+    opener = FakeOpener();
+    commandLine.result = CommandLineResult();
+    neighbours = DesktopNeighbours();
+    neighbours.opener = &opener;
+    neighbours.commandLine = &commandLine;
+    neighbours.interchange = &interchange;
+    neighbours.recordWindows = &recordWindows;
+    neighbours.design = &design;
+  }
+  void FinishDesktop() {
+    desktop->Verify();
+    desktop.reset();
+  }
+
+  std::unique_ptr<ScriptedDesktop> desktop;
+  FakeOpener opener;
+  FakeCommandLine commandLine;
+  Interchange interchange;
+  StubRecordWindows recordWindows;
+  StubDesignDialogs design;
+  DesktopNeighbours neighbours;
 };
 
 }  // namespace corvalin

@@ -28,21 +28,10 @@
 using namespace corvalin;
 
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInterchange> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedDesktop> desktop;
-  FakeOpener opener;
-  FakeCommandLine commandLine;
-  RecordingInterchange interchange;
-  StubRecordWindows recordWindows;
-  StubDesignDialogs design;
-  DesktopNeighbours neighbours;
-
-  std::unique_ptr<TDatabaseListView> NewMain(const QStringList& parameters = QStringList()) {
-    return std::make_unique<TDatabaseListView>(desktop->services, neighbours, parameters);
-  }
   FakeListWindow* Open(TDatabaseListView& main, const QString& path) {
     const int slot = main.FindFreeWindowSlot();
     if (slot < 0) return nullptr;
@@ -57,21 +46,10 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
-    desktop = std::make_unique<ScriptedDesktop>();
-    opener = FakeOpener();
-    commandLine.result = CommandLineResult();
+    StartDesktop();
     interchange.imports.clear();
-    neighbours = DesktopNeighbours();
-    neighbours.opener = &opener;
-    neighbours.commandLine = &commandLine;
-    neighbours.interchange = &interchange;
-    neighbours.recordWindows = &recordWindows;
-    neighbours.design = &design;
   }
-  void cleanup() {
-    desktop->Verify();
-    desktop.reset();
-  }
+  void cleanup() { FinishDesktop(); }
 
   void TitleMenusAndHiddenItems() {
     auto main = NewMain();

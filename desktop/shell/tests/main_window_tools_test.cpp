@@ -102,24 +102,14 @@ const char* const kProductKey = "\\Software\\Brevik Software\\Corvalin4";
 
 }  // namespace
 
-class MainWindowToolsTest : public QObject {
+class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedDesktop> desktop;
   std::unique_ptr<QtDesktopServices> qtServices;
   FixedClock clock;
-  FakeOpener opener;
-  FakeCommandLine commandLine;
-  StubInterchange interchange;
-  StubRecordWindows recordWindows;
-  StubDesignDialogs design;
-  DesktopNeighbours neighbours;
   QStringList commandsRun;
 
-  std::unique_ptr<TDatabaseListView> NewMain() {
-    return std::make_unique<TDatabaseListView>(desktop->services, neighbours);
-  }
   RegistryStore Registry() { return RegistryStore(desktop->registryFile); }
   std::string Value(const char* key, const char* name) {
     std::string value;
@@ -141,19 +131,12 @@ class MainWindowToolsTest : public QObject {
   void initTestCase() { qtServices = std::make_unique<QtDesktopServices>(); }
 
   void init() {
-    desktop = std::make_unique<ScriptedDesktop>();
+    StartDesktop();
     clock.now = LocalTime();
     clock.now.year = 2026;
     clock.now.month = 12;
     clock.now.day = 14;
     desktop->services.clock = &clock;
-    opener = FakeOpener();
-    neighbours = DesktopNeighbours();
-    neighbours.opener = &opener;
-    neighbours.commandLine = &commandLine;
-    neighbours.interchange = &interchange;
-    neighbours.recordWindows = &recordWindows;
-    neighbours.design = &design;
     commandsRun.clear();
     for (const char* name : {"FileOpen", "FileNew", "ShowDBExplorer"}) {
       neighbours.commands[QLatin1String(name)] = [this, name](TDatabaseListView& main) {
@@ -164,8 +147,7 @@ class MainWindowToolsTest : public QObject {
   }
   void cleanup() {
     qunsetenv("CORVALIN_WEB_HOST");
-    desktop->Verify();
-    desktop.reset();
+    FinishDesktop();
   }
 
   // ---- Rules without windows ----
