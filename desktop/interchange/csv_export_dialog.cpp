@@ -25,10 +25,10 @@ namespace corvalin {
 namespace {
 
 constexpr char kCsvSaveFilter[] = "Comma Separated Value (.CSV) File|*.csv|All Files (*.*)|*.*";
+}  // namespace
 
-// ExportCsv with the program's separator; a failure is reported ("Error Creating CSV Document File!").
-int WriteCsv(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
-             bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
+int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
+                 bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
   const char separator = main.State().prefs.csvSeparator;
   Engine().settings.csvSeparator = separator ? separator : ',';
   const QByteArray local = QFile::encodeName(path);
@@ -39,8 +39,6 @@ int WriteCsv(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNa
                                  DesktopIcon::Warning, DesktopButtons::Ok);
   return 0;
 }
-
-}  // namespace
 
 TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : QDialog(parent), services_(services) {
   setObjectName(QStringLiteral("TExportDatabase"));
@@ -125,7 +123,7 @@ int CSVFileClick(TDatabaseListView& main) {
   if (answer != kModalOk) return -1;
 
   const ExportDialogSettings& e = state.exportSettings;
-  if (WriteCsv(main, *db, e.useQuotes, e.firstRecordFieldNames, e.exportWithinFilters, e.exportUsing == 1,
+  if (WriteCsvFile(main, *db, e.useQuotes, e.firstRecordFieldNames, e.exportWithinFilters, e.exportUsing == 1,
                state.prefs.exportLinkedAs, e.exportRecordIds, false, form.OutputPath()) != 1)
     return 0;
   main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
@@ -138,7 +136,7 @@ int CommandLineCsvExport(TDatabaseListView& main, TDBListView& window, bool quot
   CorvalinPDB* db = window.Database();
   if (!db) return 0;
   const int linked = showValueFrom >= 0 ? (showValueFrom ? 1 : 0) : main.State().prefs.exportLinkedAs;
-  return WriteCsv(main, *db, quotes, fieldNames, false, physicalOrder, linked, recordIds, silent, path);
+  return WriteCsvFile(main, *db, quotes, fieldNames, false, physicalOrder, linked, recordIds, silent, path);
 }
 
 }  // namespace corvalin

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace corvalin {
 
+class CorvalinPDB;
 class TDBListView;
 class TDatabaseListView;
 struct ExportDialogSettings;
@@ -54,6 +55,11 @@ class TExportDatabase : public QDialog {
 // "EXPORT LINKED AS" setting and the progress window, and the outcome is reported. 1 written, 0 failed
 // (after the message), -1 nothing to export or cancelled.
 int CSVFileClick(TDatabaseListView& main);
+
+// CorvalinPDB::ExportCsv of `db` into `path` with the program's separator (silent: no progress window); a
+// failure is reported ("Error Creating CSV Document File!"). 1 written, 0 failed.
+int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
+                 bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path);
 
 // The command line's CSV export of the window's database to `path` (showValueFrom -1: the "EXPORT LINKED
 // AS" setting; silent: no progress window). 1 written; 0 after "Error Creating CSV Document File!".

@@ -7,10 +7,10 @@
 #include <QPointer>
 
 #include "corvalin_pdb.h"
+#include "csv_export_dialog.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_seams.h"
-#include "engine_context.h"
 #include "launching.h"
 #include "main_window.h"
 #include "plugin_macros.h"
@@ -37,16 +37,8 @@ bool ForgetIfClosed(QPointer<TDBListView>& window) {
 PlugInRunner::PlugInRunner(DesktopNeighbours& neighbours, DatabaseFiles& files) : files_(files) {
   // The engine's CSV export with the program's separator and its progress window.
   exportCsv = [](TDatabaseListView& main, CorvalinPDB* db, const QString& path, const CsvExportOptions& o) {
-    const char separator = main.State().prefs.csvSeparator;
-    Engine().settings.csvSeparator = separator ? separator : ',';
-    const QByteArray local = QFile::encodeName(path);
-    if (db->ExportCsv(o.quotes, o.fieldNames, o.filteredOnly, local.constData(), o.physicalOrder, o.linkedAs,
-                      o.recordIds, 0) == 1) {
-      return 1;
-    }
-    main.Services().messages->Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"),
-                                   DesktopIcon::Warning, DesktopButtons::Ok);
-    return 0;
+    return WriteCsvFile(main, *db, o.quotes, o.fieldNames, o.filteredOnly, o.physicalOrder, o.linkedAs, o.recordIds,
+                        false, path);
   };
   for (int i = 0; i < kPlugInCount; ++i) {
     neighbours.commands[QStringLiteral("PlugIn%1Run").arg(i + 1)] = [this, i](TDatabaseListView& main) {
