@@ -181,7 +181,7 @@ void CorvalinPDB::DropBlockImage(RecordEntry* entry) {
   if (blockImages > 0 && --blockImages == 0) recordBlock.reset();
 }
 
-bool CorvalinPDB::TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t size, const uint8_t* list,
+bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list,
                                        uint32_t n, int32_t* failed) {
   FreeRecords();
   *failed = -1;

@@ -51,7 +51,8 @@ class RecordImage {
 // which the entry frees. Changing an image in place (a header, unique values) is allowed in both
 // places: the block is the database's private copy of the file, not the file. The block and the pool
 // live until CorvalinPDB::FreeRecords (Open, Clear, Init, the destructor), which destroys every entry
-// first; an entry never moves to another database.
+// first; an entry never moves to another database. Record 0's views not yet decoded (ViewTable) share
+// the block and keep it until they are decoded or dropped.
 struct RecordEntry {
   RecordEntry() = default;
   ~RecordEntry() { FreeImage(); }
@@ -272,7 +273,7 @@ class CorvalinPDB {
   // of the block), at most 65,535 bytes on. True, or false with *failed = the first record that cannot
   // be read (an offset past the end or going backwards, or no bytes; -1 when memory runs out), the table
   // then empty and the block not taken.
-  bool TakeRecordsFromBlock(std::unique_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
+  bool TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
                             int32_t* failed);
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
@@ -588,9 +589,10 @@ class CorvalinPDB {
   uint8_t infoUniqueId[3] = {};
   uint8_t infoAttributes = 0;
   std::vector<RecordSlot> records;  // profile's record slots
-  // The file block of the last Open (the images of the records it read point into it), and the pool
+  // The file block of the last Open (the images of the records it read, and the views of record 0 not
+  // yet decoded, point into it), and the pool
   // their entries were made in, with its size in entries; see RecordEntry. Freed by FreeRecords.
-  std::unique_ptr<uint8_t[]> recordBlock;
+  std::shared_ptr<uint8_t[]> recordBlock;
   std::unique_ptr<uint8_t[]> entryPool;
   uint32_t entryPoolSize = 0;
   // Images still in the block: when the last of them is replaced or deleted, the block is freed.

@@ -96,15 +96,18 @@ void RepairFilterRows(FilterRow (&rows)[kFilterRowCount]) {
 
 uint8_t FieldOrNone(uint8_t field) { return field >= kFieldCount ? 255 : field; }
 
+// The repairs of a view read from a file (made as it is decoded).
+void RepairView(ViewDefinition& v) {
+  ClampFieldNumbers(v.fieldOrder);
+  RepairSortKeys(v.sortKeys);
+  RepairFilterRows(v.filterRows);
+  EndText(v.name);
+  EndText(v.jumpDatabase);
+}
+
+// The repairs of record 0 read from a file, but for its views'.
 void RepairDbInfo(DbInfoRecord* info) {
   ClampFieldNumbers(info->fieldOrder);
-  for (ViewDefinition& v : info->views) {
-    ClampFieldNumbers(v.fieldOrder);
-    RepairSortKeys(v.sortKeys);
-    RepairFilterRows(v.filterRows);
-    EndText(v.name);
-    EndText(v.jumpDatabase);
-  }
   if (!ValidateFieldOrder(*info))
     for (int j = 0; j < kFieldCount; ++j) info->fieldOrder[j] = static_cast<uint8_t>(j);
 
@@ -329,6 +332,34 @@ void DecodeViewDefinition(ViewDefinition* v, const uint8_t* p) {
 }
 }  // namespace
 
+void ViewTable::KeepUndecoded(std::shared_ptr<const uint8_t[]> owner, const uint8_t* bytes) {
+  owner_ = std::move(owner);
+  bytes_ = bytes;
+  undecoded_ = owner_ && bytes_ ? (1u << kViewCount) - 1 : 0;
+  if (!undecoded_) ForgetUndecoded();
+}
+
+void ViewTable::Decode(size_t n) const {
+  DecodeViewDefinition(&views_[n], bytes_ + n * kViewDefinitionSize);
+  RepairView(views_[n]);
+  undecoded_ &= ~(1u << n);
+  if (!undecoded_) {
+    bytes_ = nullptr;
+    owner_.reset();
+  }
+}
+
+ViewDefinition* ViewTable::DecodeAll() const {
+  for (size_t n = 0; undecoded_ && n < static_cast<size_t>(kViewCount); ++n)
+    if (undecoded_ >> n & 1) Decode(n);
+  return views_;
+}
+
+void ViewTable::CopyFrom(const ViewTable& other) {
+  std::copy(other.begin(), other.end(), views_);
+  ForgetUndecoded();
+}
+
 void ReadViewDefinition(ViewDefinition* v, RecordIO& io) {
   uint8_t bytes[kViewDefinitionSize];
   io.GetBytes(bytes, kViewDefinitionSize);
@@ -412,8 +443,8 @@ int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io) {
 
 namespace {
 
-// Record 0 from its kDbInfoRecordSize bytes.
-void DecodeDbInfo(DbInfoRecord* info, const uint8_t* bytes) {
+// Record 0 from its kDbInfoRecordSize bytes, which `owner` holds (or none: the views are then copied).
+void DecodeDbInfo(DbInfoRecord* info, const uint8_t* bytes, std::shared_ptr<const uint8_t[]> owner) {
   ByteCursor in{bytes};
   DecodeRecordSyncHeader(&info->syncHeader, in.Take(kSyncHeaderSize));
   in.Bytes(info->marker, 5);
@@ -452,7 +483,16 @@ void DecodeDbInfo(DbInfoRecord* info, const uint8_t* bytes) {
   DecodeRecordKey(&info->alarmRecordKey, in.Take(kRecordKeySize));
   info->snoozeMinutes = in.UWord();
   in.Bytes(info->alarmSettings, 8);
-  for (ViewDefinition& v : info->views) DecodeViewDefinition(&v, in.Take(kViewDefinitionSize));
+  // The views are decoded when used.
+  constexpr size_t kViewBytes = kViewCount * kViewDefinitionSize;
+  const uint8_t* views = in.Take(kViewBytes);
+  if (!owner) {
+    std::shared_ptr<uint8_t[]> copy(new uint8_t[kViewBytes]);
+    std::memcpy(copy.get(), views, kViewBytes);
+    views = copy.get();
+    owner = std::move(copy);
+  }
+  info->views.KeepUndecoded(std::move(owner), views);
   info->viewCount = in.UWord();
   info->currentView = in.Byte();
   info->startView = in.Byte();
@@ -469,11 +509,11 @@ void DecodeDbInfo(DbInfoRecord* info, const uint8_t* bytes) {
 
 }  // namespace
 
-int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io) {
+int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io, std::shared_ptr<const uint8_t[]> owner) {
   if (!io.Next(nullptr, nullptr)) return 0;
   // A record 0 cut short would leave the layout half read: refuse it and keep the old content.
   if (io.size < kDbInfoRecordSize || io.position != 0 || !io.Data()) return 0;
-  DecodeDbInfo(info, io.Data());
+  DecodeDbInfo(info, io.Data(), std::move(owner));
   io.position = kDbInfoRecordSize;
   RepairDbInfo(info);
   return 1;
@@ -562,6 +602,7 @@ void SetDefaultDbInfo(DbInfoRecord* info) {
   static const uint8_t kAlarmSettings[8] = {1, 0, 0, 1, 0, 1, 0, 0};
   std::memcpy(info->alarmSettings, kAlarmSettings, 8);
 
+  info->views.ForgetUndecoded();
   for (ViewDefinition& v : info->views) {
     v = ViewDefinition{};
     v.liveUpdate = 1;
@@ -627,7 +668,9 @@ int IsViewDefined(const DbInfoRecord& info, int view) {
 // ---- The database object's record 0 ----
 
 int CorvalinPDB::ReadDbInfo(RecordIO& io) {
-  if (!ReadDbInfoRecord(&info, io)) return 0;
+  // Open's reader holds the whole file, where the views then wait to be decoded.
+  auto* block = dynamic_cast<RecordIOBlock*>(&io);
+  if (!ReadDbInfoRecord(&info, io, block ? block->block : nullptr)) return 0;
   infoAttributes = io.lastAttributes;
   io.GetUniqueId(infoUniqueId);
   return 1;

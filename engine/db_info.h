@@ -5,7 +5,9 @@
 // In memory the 16-bit file words are held as 32-bit integers; everything else keeps its file width.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pdb_format.h"
 
@@ -181,6 +183,57 @@ struct ViewDefinition {
   SortKey sortKeys[kSortKeyCount];
 };
 
+// The 20 views of record 0. Reading record 0 keeps the views' file bytes, and each view is decoded
+// (with the repairs of a read view) the first time it is used: most opens of a database use one view
+// or none. Used as an array of kViewCount views: indexing and walking decode as they go, so what is
+// seen is always the decoded view, and a copy holds decoded views only. The decoding on first use
+// changes the table behind a const reference: like the database object it belongs to, a table is used
+// by one thread at a time.
+class ViewTable {
+ public:
+  ViewTable() = default;
+  ViewTable(const ViewTable& other) { CopyFrom(other); }
+  ViewTable& operator=(const ViewTable& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+
+  ViewDefinition& operator[](size_t n) { return Get(n); }
+  const ViewDefinition& operator[](size_t n) const { return Get(n); }
+  ViewDefinition* begin() { return DecodeAll(); }
+  ViewDefinition* end() { return views_ + kViewCount; }
+  const ViewDefinition* begin() const { return DecodeAll(); }
+  const ViewDefinition* end() const { return views_ + kViewCount; }
+  static constexpr size_t size() { return kViewCount; }
+
+  // Keeps the file bytes of all views, one after another at `bytes` (which `owner` keeps alive), to
+  // decode each on first use.
+  void KeepUndecoded(std::shared_ptr<const uint8_t[]> owner, const uint8_t* bytes);
+  // Drops views not decoded yet; every view then holds what it held before they were kept.
+  void ForgetUndecoded() {
+    undecoded_ = 0;
+    bytes_ = nullptr;
+    owner_.reset();
+  }
+  // True while a view has not been decoded.
+  bool HasUndecoded() const { return undecoded_ != 0; }
+
+ private:
+  ViewDefinition& Get(size_t n) const {
+    if (undecoded_ && n < static_cast<size_t>(kViewCount) && (undecoded_ >> n & 1)) Decode(n);
+    return views_[n];
+  }
+  ViewDefinition* DecodeAll() const;
+  void Decode(size_t n) const;
+  void CopyFrom(const ViewTable& other);
+
+  mutable ViewDefinition views_[kViewCount];
+  // While a view is undecoded: the views' file bytes and what keeps them.
+  mutable std::shared_ptr<const uint8_t[]> owner_;
+  mutable const uint8_t* bytes_ = nullptr;
+  mutable uint32_t undecoded_ = 0;  // bit n: view n still in bytes_
+};
+
 // Record 0 in memory, members in file order.
 struct DbInfoRecord {
   RecordSyncHeader syncHeader;
@@ -220,7 +273,7 @@ struct DbInfoRecord {
   RecordKey alarmRecordKey;
   uint32_t snoozeMinutes = 0;
   uint8_t alarmSettings[8] = {};
-  ViewDefinition views[kViewCount];
+  ViewTable views;
   uint32_t viewCount = 0;
   uint8_t currentView = 0;
   uint8_t startView = 0;
@@ -242,7 +295,9 @@ struct DbInfoRecord {
 // most 20, a current view outside 0-19 (and not 255) becomes 0 and such a start view 255; the text
 // members (names, password, search text, author, comments, category) end at their last byte.
 int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io);
-int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io);
+// With `owner`, which holds the bytes the reader's record lies in, the views are decoded from there on
+// first use; else from a copy.
+int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io, std::shared_ptr<const uint8_t[]> owner = nullptr);
 // Reads only record 0 of a database file; 1 on success, else 0.
 int ReadDbInfoFromFile(DbInfoRecord* info, const char* path);
 // 1 when fieldOrder holds each of 0-99 exactly once; the second form checks any field order (a view's).

@@ -289,7 +289,7 @@ class RecordIOBlock : public RecordIO {
   // The list entry (8 bytes as on file) of record k.
   const uint8_t* ListEntry(int32_t k) const { return list + static_cast<size_t>(k) * kRecordListEntrySize; }
 
-  std::unique_ptr<uint8_t[]> block;  // the file; CorvalinPDB::ReadRecords takes it over
+  std::shared_ptr<uint8_t[]> block;  // the file; CorvalinPDB::ReadRecords takes it over
   size_t blockSize = 0;
   const uint8_t* list = nullptr;  // the record list, inside the block
   int32_t listCount = 0;

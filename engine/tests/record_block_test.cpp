@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -214,6 +215,79 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   EXPECT_EQ(db.entryPool, nullptr);
   EXPECT_EQ(db.count, 0u);
   EXPECT_EQ(images.size(), 6u);
+}
+
+TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
+  // A file whose views hold what a read repairs: a field number past the fields, a sort key on no
+  // field, a filter row on no field and a name without an end.
+  const std::string path = MakeFile("v.pdb", 5);
+  std::string otherPath;
+  {
+    CorvalinPDB db;
+    Open(db, path);
+    db.info.viewCount = 3;
+    for (int v = 0; v < 3; ++v) std::snprintf(db.info.views[v].name, 32, "view %d", v);
+    std::memset(db.info.views[1].name, 'N', 32);
+    db.info.views[1].fieldOrder[4] = 150;
+    db.info.views[1].sortKeys[0].field = 120;
+    db.info.views[1].filterRows[2] = {};
+    db.info.views[1].filterRows[2].enabled = 1;
+    db.info.views[1].filterRows[2].field = 300;
+    db.info.views[2].columns[7].width = -5;
+    db.modified = 1;
+    ASSERT_EQ(db.Save(), 1);
+    std::snprintf(db.info.views[0].name, 32, "%s", "other file");
+    otherPath = Path("w.pdb");
+    db.SetFilePath(otherPath.c_str());
+    ASSERT_EQ(db.Save(), 1);
+  }
+  const Bytes file = ReadFileBytes(path);
+
+  auto expectRead = [](const DbInfoRecord& info, const char* first) {
+    EXPECT_STREQ(info.views[0].name, first);
+    EXPECT_EQ(std::string(info.views[1].name), std::string(31, 'N'));
+    EXPECT_EQ(info.views[1].fieldOrder[4], 0);
+    EXPECT_EQ(info.views[1].fieldOrder[5], 5);
+    EXPECT_EQ(info.views[1].sortKeys[0].field, 255);
+    EXPECT_EQ(info.views[1].filterRows[2].enabled, 0);
+    EXPECT_EQ(info.views[1].filterRows[2].field, 0);
+    EXPECT_STREQ(info.views[2].name, "view 2");
+    EXPECT_EQ(info.views[2].columns[7].width, -5);
+  };
+
+  // The views wait in the block and outlive it there: every record replaced frees the block for the
+  // records, and the views still read as the file has them.
+  auto db = std::make_unique<CorvalinPDB>();
+  Open(*db, path);
+  EXPECT_TRUE(db->info.views.HasUndecoded());
+  for (uint32_t i = 0; i < db->count; ++i) {
+    Bytes b = Buffer(*db, "new", static_cast<int32_t>(i), 3);
+    uint32_t index = i;
+    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+  }
+  EXPECT_EQ(db->recordBlock, nullptr);
+  expectRead(db->info, "view 0");
+
+  // A copy holds decoded views of its own, whatever the database does next.
+  Open(*db, path);
+  const DbInfoRecord copy = db->info;
+  EXPECT_FALSE(copy.views.HasUndecoded());
+  // Opening another file after some views were used gives that file's views, used or not.
+  EXPECT_STREQ(db->info.views[2].name, "view 2");
+  Open(*db, otherPath);
+  expectRead(db->info, "other file");
+  db.reset();
+  expectRead(copy, "view 0");
+
+  // Saved with no view used, the views are written repaired, as a read gives them.
+  CorvalinPDB again;
+  Open(again, path);
+  again.modified = 1;
+  ASSERT_EQ(again.Save(), 1);
+  EXPECT_FALSE(ReadFileBytes(path) == file);
+  CorvalinPDB third;
+  Open(third, path);
+  expectRead(third.info, "view 0");
 }
 
 TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
