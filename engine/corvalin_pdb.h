@@ -590,8 +590,8 @@ class CorvalinPDB {
   uint8_t infoAttributes = 0;
   std::vector<RecordSlot> records;  // profile's record slots
   // The file block of the last Open (the images of the records it read, and the views of record 0 not
-  // yet decoded, point into it), and the pool
-  // their entries were made in, with its size in entries; see RecordEntry. Freed by FreeRecords.
+  // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
+  // see RecordEntry. Freed by FreeRecords.
   std::shared_ptr<uint8_t[]> recordBlock;
   std::unique_ptr<uint8_t[]> entryPool;
   uint32_t entryPoolSize = 0;
