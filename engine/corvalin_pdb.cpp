@@ -195,35 +195,39 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t
   auto* pool = reinterpret_cast<RecordEntry*>(entryPool.get());
   uint8_t* bytes = block.get();
   // The slots through a local pointer: the entries' byte stores could otherwise be taken to change it.
-  auto* slots = records.data();
+  RecordSlot* slots = records.data();
   // Record k runs from its offset to the next record's (the last one to the end of the block), and
-  // inside the block, at most a record buffer long.
+  // inside the block, at most a record buffer long. Every slot is empty after FreeRecords (it walked
+  // all that were ever filled), so a slot is not reset, which would look at its old entry: a new slot
+  // pointer is made in its place (an empty slot's destruction does nothing, so none is owed).
   auto take = [&](uint32_t k, size_t start, size_t next) {
     const size_t end = std::min(next, size);
-    if (start >= end) {  // past the end, going backwards, or empty
-      *failed = static_cast<int32_t>(k);
-      count = k;  // the entries made so far are destroyed before the pool goes
-      slotsUsed = k;
-      FreeRecords();
-      return false;
-    }
+    if (start >= end) return false;  // past the end, going backwards, or empty
     // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
     // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
     uint8_t listBytes[4];
     std::memcpy(listBytes, list + static_cast<size_t>(k) * kRecordListEntrySize + 4, sizeof listBytes);
     RecordEntry* entry = new (pool + k) RecordEntry(
         bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)), listBytes);
-    slots[k].reset(entry);
+    new (slots + k) RecordSlot(entry);
     return true;
   };
+  uint32_t made = 0;
   if (n) {
     size_t start = DecodeBE32(list);
-    for (uint32_t k = 0; k + 1 < n; ++k) {
-      const size_t next = DecodeBE32(list + static_cast<size_t>(k + 1) * kRecordListEntrySize);
-      if (!take(k, start, next)) return false;
+    for (; made + 1 < n; ++made) {
+      const size_t next = DecodeBE32(list + static_cast<size_t>(made + 1) * kRecordListEntrySize);
+      if (!take(made, start, next)) break;
       start = next;
     }
-    if (!take(n - 1, start, size)) return false;
+    if (made + 1 == n && take(made, start, size)) made = n;
+  }
+  if (made < n) {
+    *failed = static_cast<int32_t>(made);
+    count = made;  // the entries made so far are destroyed before the pool goes
+    slotsUsed = made;
+    FreeRecords();
+    return false;
   }
   count = n;
   slotsUsed = n;

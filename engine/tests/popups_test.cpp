@@ -327,6 +327,26 @@ TEST_F(PopupsTest, APopupRecordReadsBackByteForByte) {
   EXPECT_EQ(other->PopupItemCount(6), 0);
   EXPECT_EQ(other->GetPopupTable(6)->deletedCount, 0);
   EXPECT_TRUE(other->GetPopupTable(6)->deletedItems.empty());
+
+  // A log without items reads back, and a record with neither, read over it into a table without items,
+  // still empties the log; one read into a table with neither takes its sync header.
+  db->AddPopupItem("Gone", 2);
+  db->DeletePopupItem(0, 2, 0);
+  const Bytes logOnly = Written(2);
+  ASSERT_EQ(other->ReadPopupRecord(6, logOnly.data(), static_cast<uint32_t>(logOnly.size())), 1);
+  EXPECT_EQ(other->PopupItemCount(6), 0);
+  EXPECT_EQ(other->GetPopupTable(6)->deletedCount, 1);
+  EXPECT_EQ(Written(6, other.get()), logOnly);
+  ASSERT_EQ(other->ReadPopupRecord(6, plain.data(), static_cast<uint32_t>(plain.size())), 1);
+  EXPECT_EQ(other->GetPopupTable(6)->deletedCount, 0);
+  EXPECT_TRUE(other->GetPopupTable(6)->deletedItems.empty());
+  EXPECT_EQ(Written(6, other.get()), plain);
+  db->GetPopupTable(4)->header.flags = 0x20;
+  db->GetPopupTable(4)->header.serial = 0x1234;
+  const Bytes otherHeader = Written(4);
+  ASSERT_NE(otherHeader, plain);
+  ASSERT_EQ(other->ReadPopupRecord(6, otherHeader.data(), static_cast<uint32_t>(otherHeader.size())), 1);
+  EXPECT_EQ(Written(6, other.get()), otherHeader);
 }
 
 TEST_F(PopupsTest, AClaimOfMoreThanSixtyItemsReadsTheFirstSixty) {
