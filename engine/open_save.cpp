@@ -200,6 +200,20 @@ bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
   // Open's reader of the file block is read without a virtual call per record.
   auto* block = dynamic_cast<RecordIOBlock*>(&io);
   for (int j = 0; j < kFieldCount; ++j) {
+    if (block) {
+      // The records without items or deleted entries (nearly all) straight from the block; the first
+      // other one, and any record the reader would not give, is read below as one by one.
+      PopupTable* t = tables + j;
+      j += block->TakeFromBlock(kFieldCount - j, [&t](uint8_t attr, const uint8_t uid[3], const uint8_t* bytes,
+                                                      size_t size) {
+        if (!DecodeEmptyPopupRecord(t, bytes, static_cast<uint32_t>(size))) return false;
+        t->attributes = attr;
+        std::memcpy(t->uniqueId, uid, 3);
+        ++t;
+        return true;
+      });
+      if (j == kFieldCount) break;
+    }
     uint8_t attributes = 0, uid[3] = {};
     if (!(block ? block->NextFromBlock(&attributes, uid) : io.Next(&attributes, uid))) return false;
     // A damaged popup list fails the open: loading it empty would lose the list at the next save.

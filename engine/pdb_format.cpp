@@ -92,22 +92,6 @@ int EncodeRecordListEntry(const RecordListEntry& entry, uint8_t* bytes) {
   return kRecordListEntrySize;
 }
 
-int DecodeRecordSyncHeader(RecordSyncHeader* header, const uint8_t* bytes) {
-  // Decoded from a copy (the header's byte stores could otherwise be taken to change the bytes, which
-  // would then be read one at a time), each 3-byte stamp as the low part of a 4-byte read inside it.
-  uint8_t b[kSyncHeaderSize];
-  std::memcpy(b, bytes, sizeof b);
-  std::memcpy(header->id, b, 8);
-  header->created = DecodeLE32(b + 8) & 0xFFFFFF;
-  header->flags = b[11];
-  header->serial = DecodeBE16(b + 12);
-  header->modified = DecodeLE32(b + 14) & 0xFFFFFF;
-  header->alarm = DecodeLE32(b + 17) & 0xFFFFFF;
-  header->checkByte = b[20];
-  header->lastByte = b[21];
-  return kSyncHeaderSize;
-}
-
 int EncodeRecordSyncHeader(const RecordSyncHeader& header, uint8_t* bytes) {
   EncodeKeyPart(header, bytes);
   EncodeLE24(bytes + 14, header.modified);

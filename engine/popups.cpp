@@ -13,7 +13,6 @@ namespace corvalin {
 
 namespace {
 
-constexpr int kPopupRecordFixed = 27;  // header byte, sync header, item count, deleted count
 constexpr char kNoValue[] = "No Value";
 
 std::unique_ptr<char[]> CopyOf(const char* text, size_t n) {
@@ -345,13 +344,8 @@ int CorvalinPDB::ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size)
 
 int DecodePopupRecord(PopupTable* t, const uint8_t* bytes, uint32_t size) {
   // Most records hold no items and no deleted entries, and Open reads them into tables that hold none
-  // either: then only the sync header changes, and the item slots are not looked at.
-  if (t->itemCount == 0 && t->deletedCount == 0 && t->deletedItems.empty() && bytes &&
-      size >= static_cast<uint32_t>(kPopupRecordFixed) && DecodeLE16(bytes + 23) == 0 &&
-      DecodeLE16(bytes + 25) == 0) {
-    DecodeRecordSyncHeader(&t->header, bytes + 1);
-    return 1;
-  }
+  // either.
+  if (DecodeEmptyPopupRecord(t, bytes, size)) return 1;
   // Items are only ever held below itemCount: the slots from there on are empty.
   const int used = std::clamp(t->itemCount, 0, kMaxPopupItems);
   for (int i = 0; i < used; ++i) {

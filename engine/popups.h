@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bytes.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -13,6 +14,7 @@ namespace corvalin {
 class RecordIO;
 
 constexpr int kMaxPopupItems = 60;
+constexpr int kPopupRecordFixed = 27;  // header byte, sync header, item count, deleted count
 
 struct PopupTable {
   RecordSyncHeader header;
@@ -29,6 +31,19 @@ struct PopupTable {
 // Decodes a popup record into a table (its items, texts, deleted entries and sync header); 1 when the
 // record decoded, 0 for a damaged record, which leaves the table without items or deleted entries.
 int DecodePopupRecord(PopupTable* table, const uint8_t* bytes, uint32_t size);
+
+// DecodePopupRecord's common case: a record without items or deleted entries read into a table that
+// holds neither, where only the sync header changes and the item slots are not looked at. True when
+// the record and the table are of that kind (and the header was taken); false, with nothing changed,
+// for any other.
+inline bool DecodeEmptyPopupRecord(PopupTable* t, const uint8_t* bytes, uint32_t size) {
+  if (t->itemCount != 0 || t->deletedCount != 0 || !t->deletedItems.empty() || !bytes ||
+      size < static_cast<uint32_t>(kPopupRecordFixed) || DecodeLE16(bytes + 23) != 0 ||
+      DecodeLE16(bytes + 25) != 0)
+    return false;
+  DecodeRecordSyncHeader(&t->header, bytes + 1);
+  return true;
+}
 
 // Puts the 20-byte header of a popup item (id, creation stamp, flags, serial, modification stamp,
 // level, text offset).

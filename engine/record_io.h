@@ -286,6 +286,14 @@ class RecordIOBlock : public RecordIO {
     const bool read = ReadFromBlock(&attr, uid);
     return TookRecord(read, attr, uid, attributes, uniqueId);
   }
+  // Reads on from the next record, at most n records, handing each to take(attributes, uniqueId,
+  // bytes, size) -> bool while it accepts them: the same records, with the same windows, as n calls of
+  // NextFromBlock. Stops before the first record that is not there (NextFromBlock would give false) or
+  // that take refuses, which stays the next record to read. The reader is left as NextFromBlock would
+  // have left it after the last record taken (untouched when none was). Gives the count taken. take
+  // must not use the reader.
+  template <class Take>
+  int32_t TakeFromBlock(int32_t n, Take&& take);
   // The list entry (8 bytes as on file) of record k.
   const uint8_t* ListEntry(int32_t k) const { return list + static_cast<size_t>(k) * kRecordListEntrySize; }
 
@@ -323,6 +331,56 @@ inline bool RecordIOBlock::ReadFromBlock(uint8_t* attributes, uint8_t uniqueId[3
   data_ = block.get() + offset;
   size = static_cast<int32_t>(length);
   return true;
+}
+
+template <class Take>
+int32_t RecordIOBlock::TakeFromBlock(int32_t n, Take&& take) {
+  if (!block || nextIndex < 0 || nextIndex >= listCount || n <= 0) return 0;
+  // Held in locals: take does not use the reader, but writes the compiler cannot tell apart from it.
+  const int32_t first = nextIndex;
+  const int32_t count = listCount;
+  const int32_t end = n < count - first ? first + n : count;
+  const uint8_t* const bytes = block.get();
+  const uint8_t* const entries = list;
+  const size_t byteCount = blockSize;
+  UIDMap* const map = uidMap;
+  const int32_t taken = recordCount;
+  // The rules of ReadFromBlock, record after record; each record's end is the next one's start.
+  uint32_t offset = DecodeBE32(entries + static_cast<size_t>(first) * kRecordListEntrySize);
+  const uint8_t* window = nullptr;
+  size_t length = 0;
+  int32_t k = first;
+  for (; k < end; ++k) {
+    const uint8_t* e = entries + static_cast<size_t>(k) * kRecordListEntrySize;
+    if (offset > byteCount) break;
+    size_t len = kMaxRecordSize;
+    uint32_t next = 0;
+    if (k + 1 < count) {
+      next = DecodeBE32(e + kRecordListEntrySize);
+      if (next < offset) break;  // the list's offsets must not go backwards
+      len = std::min<size_t>(next - offset, kMaxRecordSize);
+    }
+    len = std::min(len, byteCount - offset);
+    const uint8_t uid[3] = {e[7], e[6], e[5]};
+    if (!take(e[4], uid, bytes + offset, len)) break;
+    if (map) map->AddRecord(uid, static_cast<uint32_t>(taken + (k - first)));
+    window = bytes + offset;
+    length = len;
+    offset = next;
+  }
+  if (k == first) return 0;
+  // What TookRecord leaves after the last record taken.
+  const uint8_t* last = ListEntry(k - 1);
+  lastAttributes = last[4];
+  lastUniqueId[0] = last[7];
+  lastUniqueId[1] = last[6];
+  lastUniqueId[2] = last[5];
+  recordCount += k - first;
+  nextIndex = k;
+  data_ = window;
+  size = static_cast<int32_t>(length);
+  position = 0;
+  return k - first;
 }
 
 // A reader and writer over records held in memory: Flush appends the buffered bytes as a record, Next

@@ -249,6 +249,13 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
        "Could not read file", 1},
       {"popup record cut", [&](Bytes& f) { EncodeBE16(f.data() + ListOffset(f, 1) + 23, 60); },
        "Could not read file", -1},
+      // Popup records further on, after empty ones and the one with items.
+      {"popup record cut after good ones", [&](Bytes& f) { EncodeBE16(f.data() + ListOffset(f, 50) + 23, 60); },
+       "Could not read file", -1},
+      {"popup offsets backwards", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 61, ListOffset(f, 60) - 1); },
+       "Could not read file", -1},
+      {"popup record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 70, 0x7FFFFFF0); },
+       "Could not read file", -1},
       {"record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * last, 0x7FFFFFF0); },
        "Could not read file", last - 102},
   };
