@@ -94,7 +94,22 @@ struct DeletedEntry {
 };
 
 // Header codecs. Decode/Encode work on bytes at the given place.
-int DecodeRecordSyncHeader(RecordSyncHeader* header, const uint8_t* bytes);  // returns 22
+// Returns 22. Inline: Open decodes one per record.
+inline int DecodeRecordSyncHeader(RecordSyncHeader* header, const uint8_t* bytes) {
+  // Decoded from a copy (the header's byte stores could otherwise be taken to change the bytes, which
+  // would then be read one at a time), each 3-byte stamp as the low part of a 4-byte read inside it.
+  uint8_t b[kSyncHeaderSize];
+  std::memcpy(b, bytes, sizeof b);
+  std::memcpy(header->id, b, 8);
+  header->created = DecodeLE32(b + 8) & 0xFFFFFF;
+  header->flags = b[11];
+  header->serial = DecodeBE16(b + 12);
+  header->modified = DecodeLE32(b + 14) & 0xFFFFFF;
+  header->alarm = DecodeLE32(b + 17) & 0xFFFFFF;
+  header->checkByte = b[20];
+  header->lastByte = b[21];
+  return kSyncHeaderSize;
+}
 int EncodeRecordSyncHeader(const RecordSyncHeader& header, uint8_t* bytes);  // returns 22
 void WriteRecordSyncHeader(const RecordSyncHeader& header, RecordIO& io);
 int DecodeRecordKey(RecordKey* key, const uint8_t* bytes);  // returns 14
@@ -127,22 +142,5 @@ void FieldOffsetsAndLengths(const uint8_t* image, uint32_t imageSize, int count,
 // Where the field list of an image starts, by its header byte (0, 1 or 22); the image holds at least
 // one byte.
 int FieldListStart(const uint8_t* image);
-
-// Inline: Open decodes one per record.
-inline int DecodeRecordSyncHeader(RecordSyncHeader* header, const uint8_t* bytes) {
-  // Decoded from a copy (the header's byte stores could otherwise be taken to change the bytes, which
-  // would then be read one at a time), each 3-byte stamp as the low part of a 4-byte read inside it.
-  uint8_t b[kSyncHeaderSize];
-  std::memcpy(b, bytes, sizeof b);
-  std::memcpy(header->id, b, 8);
-  header->created = DecodeLE32(b + 8) & 0xFFFFFF;
-  header->flags = b[11];
-  header->serial = DecodeBE16(b + 12);
-  header->modified = DecodeLE32(b + 14) & 0xFFFFFF;
-  header->alarm = DecodeLE32(b + 17) & 0xFFFFFF;
-  header->checkByte = b[20];
-  header->lastByte = b[21];
-  return kSyncHeaderSize;
-}
 
 }  // namespace corvalin
