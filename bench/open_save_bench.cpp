@@ -195,14 +195,14 @@ struct ChildResult {
 };
 
 // The child's side: one open ("open") or plain read ("read") of the file, measured, the figures
-// printed on standard output. The database object is made before the clock starts, as in the warm
-// benchmark, so that both sides time the reading alone.
+// printed on standard output. A database object is made before the clock starts on both sides, as in
+// the warm benchmark, so that both time the reading alone and start from the same state of the caches
+// (making the object writes more than the file's size); the plain read leaves its object unused.
 int RunChild(const char* mode, const char* path) {
+  auto object = std::make_unique<CorvalinPDB>();
+  object->SetFilePath(path);
   std::unique_ptr<CorvalinPDB> db;
-  if (std::strcmp(mode, "open") == 0) {
-    db = std::make_unique<CorvalinPDB>();
-    db->SetFilePath(path);
-  }
+  if (std::strcmp(mode, "open") == 0) db = std::move(object);
   const long anonymous = AnonymousResidentBytes();
   const long resident = ResidentBytes(), heap = HeapInUse();
   const auto start = Clock::now();
@@ -259,7 +259,9 @@ int Records(const benchmark::State& state) { return static_cast<int>(state.range
 // Open with a warm heap beside the plain read, each into fresh memory; the time reported is Open's.
 // The read comes first, so that both allocate the same size one after the other and the heap serves
 // both alike (with the database object made in between, a read after Open would often find the heap
-// trimmed and fault in fresh pages).
+// trimmed and fault in fresh pages). Each side starts right after a database object is made (the
+// read's is made and left unused), so that both start from the same state of the caches: making the
+// object writes more than the file's size, and a read just after it runs measurably slower.
 void BM_OpenWarm(benchmark::State& state) {
   const std::string& path = Datasets::Get().MixedDatabase(Records(state));
   SettleFolder(path);
@@ -267,18 +269,22 @@ void BM_OpenWarm(benchmark::State& state) {
   std::vector<double> opens, reads;
   long held = 0;
   for (auto _ : state) {
-    size_t size = 0;
-    auto start = Clock::now();
-    std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
-    reads.push_back(Seconds(start, Clock::now()));
-    benchmark::DoNotOptimize(bytes.get());
-    bytes.reset();
+    {
+      auto unused = std::make_unique<CorvalinPDB>();
+      unused->SetFilePath(path.c_str());
+      benchmark::DoNotOptimize(unused.get());
+      size_t size = 0;
+      const auto start = Clock::now();
+      std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+      reads.push_back(Seconds(start, Clock::now()));
+      benchmark::DoNotOptimize(bytes.get());
+    }
 
     auto db = std::make_unique<CorvalinPDB>();
     db->SetFilePath(path.c_str());
     const long before = HeapInUse();
     char message[1024];
-    start = Clock::now();
+    const auto start = Clock::now();
     const int opened = db->Open(message, sizeof message, 0);
     const double seconds = Seconds(start, Clock::now());
     held = HeapInUse() - before;
