@@ -13,16 +13,7 @@ namespace corvalin {
 
 namespace {
 
-// The 14-byte record key (id, created, flags, serial) that also opens the sync header and the popup
-// item header: the three share this layout.
-template <typename T>
-void DecodeKeyPart(T* to, const uint8_t* bytes) {
-  std::memcpy(to->id, bytes, 8);
-  to->created = DecodeLE24(bytes + 8);
-  to->flags = bytes[11];
-  to->serial = DecodeBE16(bytes + 12);
-}
-
+// The encoding of the record key that opens the sync header and the popup item header (DecodeKeyPart).
 template <typename T>
 void EncodeKeyPart(const T& from, uint8_t* bytes) {
   std::memcpy(bytes, from.id, 8);
@@ -76,10 +67,7 @@ int EncodePdbHeader(const PdbHeader& header, uint8_t* bytes) {
 int DecodeRecordListEntry(RecordListEntry* entry, const uint8_t* bytes) {
   entry->offset = DecodeBE32(bytes);
   entry->attributes = bytes[4];
-  // High byte first on file, low byte first in memory.
-  entry->uniqueId[0] = bytes[7];
-  entry->uniqueId[1] = bytes[6];
-  entry->uniqueId[2] = bytes[5];
+  ListEntryUniqueId(bytes, entry->uniqueId);
   return kRecordListEntrySize;
 }
 

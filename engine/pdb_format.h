@@ -93,17 +93,33 @@ struct DeletedEntry {
   uint16_t serial = 0;
 };
 
+// The unique id of a record list entry on file (its last three bytes, high byte first), low byte first
+// as it is held in memory.
+inline void ListEntryUniqueId(const uint8_t* entry, uint8_t uniqueId[3]) {
+  uniqueId[0] = entry[7];
+  uniqueId[1] = entry[6];
+  uniqueId[2] = entry[5];
+}
+
+// The 14-byte record key (id, created, flags, serial) that also opens the sync header and the popup
+// item header: the three share this layout.
+template <typename T>
+void DecodeKeyPart(T* to, const uint8_t* bytes) {
+  std::memcpy(to->id, bytes, 8);
+  to->created = DecodeLE24(bytes + 8);
+  to->flags = bytes[11];
+  to->serial = DecodeBE16(bytes + 12);
+}
+
 // Header codecs. Decode/Encode work on bytes at the given place.
 // Returns 22. Inline: Open decodes one per record.
 inline int DecodeRecordSyncHeader(RecordSyncHeader* header, const uint8_t* bytes) {
   // Decoded from a copy (the header's byte stores could otherwise be taken to change the bytes, which
-  // would then be read one at a time), each 3-byte stamp as the low part of a 4-byte read inside it.
+  // would then be read one at a time), each 3-byte stamp after the key as the low part of a 4-byte read
+  // inside it.
   uint8_t b[kSyncHeaderSize];
   std::memcpy(b, bytes, sizeof b);
-  std::memcpy(header->id, b, 8);
-  header->created = DecodeLE32(b + 8) & 0xFFFFFF;
-  header->flags = b[11];
-  header->serial = DecodeBE16(b + 12);
+  DecodeKeyPart(header, b);
   header->modified = DecodeLE32(b + 14) & 0xFFFFFF;
   header->alarm = DecodeLE32(b + 17) & 0xFFFFFF;
   header->checkByte = b[20];

@@ -305,28 +305,39 @@ class RecordIOBlock : public RecordIO {
 
  private:
   bool ReadFromBlock(uint8_t* attributes, uint8_t uniqueId[3]);
+  // Where record k of the `count` records of `list` lies in a block of `blockBytes` (see ReadFromBlock):
+  // false when the list gives it no place.
+  static bool WindowOf(const uint8_t* list, int32_t count, size_t blockBytes, int32_t k, size_t* offset,
+                       size_t* length);
 };
 
 // A record runs from its offset to the next record's, at most a record buffer long (the last one to
 // the end of the block); an offset past the block or a list going backwards ends the reading.
+inline bool RecordIOBlock::WindowOf(const uint8_t* list, int32_t count, size_t blockBytes, int32_t k,
+                                    size_t* offset, size_t* length) {
+  const uint8_t* e = list + static_cast<size_t>(k) * kRecordListEntrySize;
+  const uint32_t start = DecodeBE32(e);
+  if (start > blockBytes) return false;
+  size_t n = kMaxRecordSize;
+  if (k + 1 < count) {
+    const uint32_t next = DecodeBE32(e + kRecordListEntrySize);
+    if (next < start) return false;  // the list's offsets must not go backwards
+    n = std::min<size_t>(next - start, kMaxRecordSize);
+  }
+  *offset = start;
+  *length = std::min(n, blockBytes - start);
+  return true;
+}
+
 inline bool RecordIOBlock::ReadFromBlock(uint8_t* attributes, uint8_t uniqueId[3]) {
   size = 0;
-  if (!block || nextIndex < 0 || nextIndex >= listCount) return false;
+  size_t offset = 0, length = 0;
+  if (!block || nextIndex < 0 || nextIndex >= listCount ||
+      !WindowOf(list, listCount, blockSize, nextIndex, &offset, &length))
+    return false;
   const uint8_t* e = ListEntry(nextIndex);
-  const uint32_t offset = DecodeBE32(e);
-  if (offset > blockSize) return false;
-  size_t length = kMaxRecordSize;
-  if (nextIndex + 1 < listCount) {
-    const uint32_t next = DecodeBE32(e + kRecordListEntrySize);
-    if (next < offset) return false;  // the list's offsets must not go backwards
-    length = std::min<size_t>(next - offset, kMaxRecordSize);
-  }
-  length = std::min(length, blockSize - offset);
   *attributes = e[4];
-  // High byte first on file, low byte first in memory.
-  uniqueId[0] = e[7];
-  uniqueId[1] = e[6];
-  uniqueId[2] = e[5];
+  ListEntryUniqueId(e, uniqueId);
   nextIndex += 1;
   data_ = block.get() + offset;
   size = static_cast<int32_t>(length);
@@ -345,36 +356,26 @@ int32_t RecordIOBlock::TakeFromBlock(int32_t n, Take&& take) {
   const size_t byteCount = blockSize;
   UIDMap* const map = uidMap;
   const int32_t taken = recordCount;
-  // The rules of ReadFromBlock, record after record; each record's end is the next one's start.
-  uint32_t offset = DecodeBE32(entries + static_cast<size_t>(first) * kRecordListEntrySize);
+  // The records where ReadFromBlock would find them, one after another.
   const uint8_t* window = nullptr;
   size_t length = 0;
   int32_t k = first;
   for (; k < end; ++k) {
+    size_t offset = 0, len = 0;
+    if (!WindowOf(entries, count, byteCount, k, &offset, &len)) break;
     const uint8_t* e = entries + static_cast<size_t>(k) * kRecordListEntrySize;
-    if (offset > byteCount) break;
-    size_t len = kMaxRecordSize;
-    uint32_t next = 0;
-    if (k + 1 < count) {
-      next = DecodeBE32(e + kRecordListEntrySize);
-      if (next < offset) break;  // the list's offsets must not go backwards
-      len = std::min<size_t>(next - offset, kMaxRecordSize);
-    }
-    len = std::min(len, byteCount - offset);
-    const uint8_t uid[3] = {e[7], e[6], e[5]};
+    uint8_t uid[3];
+    ListEntryUniqueId(e, uid);
     if (!take(e[4], uid, bytes + offset, len)) break;
     if (map) map->AddRecord(uid, static_cast<uint32_t>(taken + (k - first)));
     window = bytes + offset;
     length = len;
-    offset = next;
   }
   if (k == first) return 0;
   // What TookRecord leaves after the last record taken.
   const uint8_t* last = ListEntry(k - 1);
   lastAttributes = last[4];
-  lastUniqueId[0] = last[7];
-  lastUniqueId[1] = last[6];
-  lastUniqueId[2] = last[5];
+  ListEntryUniqueId(last, lastUniqueId);
   recordCount += k - first;
   nextIndex = k;
   data_ = window;
