@@ -5,7 +5,6 @@
 #include "csv_export.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,9 +63,7 @@ class CsvExportTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    char folder[] = "/tmp/csv_export_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    dir_ = folder;
+    dir_ = NewScratchFolder("csv_export").string();
     db_.SetDefaultLayout();
     const struct {
       const char* name;
@@ -122,7 +119,7 @@ class CsvExportTest : public EngineTest {
     std::snprintf(row.text1, sizeof row.text1, "L");
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
+    RemoveScratchFolder(dir_);
     EngineTest::TearDown();
   }
 

@@ -4,7 +4,6 @@
 // compared byte for byte with a saved file (tests/data/csv_export/) and read back by Python's csv module
 // to the values of the database.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <climits>
@@ -128,9 +127,7 @@ class CsvExportValuesTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    char folder[] = "/tmp/csv_export_values_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    dir_ = folder;
+    dir_ = NewScratchFolder("csv_export_values").string();
     db_.SetDefaultLayout();
     for (int j = 0; j < kFieldsUsed; ++j) {
       SetField(db_, j, kFields[j].type);
@@ -162,7 +159,7 @@ class CsvExportValuesTest : public EngineTest {
               0);
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
+    RemoveScratchFolder(dir_);
     EngineTest::TearDown();
   }
 
