@@ -11,6 +11,7 @@ PKGS=(
   unixodbc unixodbc-dev odbcinst python3-pyodbc libsqliteodbc
   libreoffice-core-nogui libreoffice-base-drivers python3-uno xvfb
   poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libxlsxwriter-dev
+  ccache postgresql odbc-postgresql libxml2-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do
