@@ -93,7 +93,12 @@ inline QByteArray ReadFile(const QString& path) {
 
 // The folder of the golden files beside this header.
 inline QString GoldenFolder() {
-  return QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("report_golden"));
+  // The build may compile with paths relative to the build folder (ccache), so __FILE__ is only the
+  // fallback when the test runs outside CTest.
+  const QByteArray source = qgetenv("CORVALIN_SOURCE_DIR");
+  if (!source.isEmpty())
+    return QDir(QString::fromLocal8Bit(source)).filePath(QStringLiteral("desktop/interchange/tests/report_golden"));
+  return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(QStringLiteral("report_golden"));
 }
 
 }  // namespace report_fixture
