@@ -486,17 +486,30 @@ TEST_F(ExecuteTest, ParameterRefusalsAndSequenceErrors) {
   ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, text, 0, nullptr),
             SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
-  EXPECT_EQ(Diagnostic(),
-            "07006 The data value of a column in the result set cannot be converted to the C data type specified "
-            "by the argument.");
+  EXPECT_EQ(Diagnostic(), "07006 The value of parameter 1 cannot be converted to the SQL type it is bound as.");
   SQLLEN rows = -1;
   EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
   EXPECT_EQ(rows, 0);
-  // Wide texts are not taken.
-  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 0, 0, text, 0, nullptr),
-            SQL_SUCCESS);
-  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
-  EXPECT_EQ(StatementError().state, "07006");
+  // C types the driver does not take (wide texts among them) are named, with what to bind instead.
+  const struct {
+    SQLSMALLINT cType;
+    const char* named;
+    const char* instead;
+  } refused[] = {
+      {SQL_C_WCHAR, "SQL_C_WCHAR (wide characters) (-8)", "Windows-1252 text as SQL_C_CHAR"},
+      {SQL_C_NUMERIC, "SQL_C_NUMERIC (2)", "SQL_C_CHAR text or SQL_C_DOUBLE"},
+      {SQL_C_SBIGINT, "SQL_C_SBIGINT (-25)", "SQL_C_LONG or as SQL_C_CHAR text"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.named);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, r.cType, SQL_VARCHAR, 0, 0, text, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    const std::string diagnostic = Diagnostic();
+    EXPECT_EQ(diagnostic.rfind(std::string("07006 Parameters of C type ") + r.named + " are not supported: ", 0), 0u)
+        << diagnostic;
+    EXPECT_NE(diagnostic.find(r.instead), std::string::npos) << diagnostic;
+  }
 
   // Output parameters are refused and the earlier binding is gone: the marker is NULL again.
   ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, text, 0, nullptr),

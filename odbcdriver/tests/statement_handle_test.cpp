@@ -95,8 +95,8 @@ TEST_F(OdbcStatementHandleTest, AStatementOutlivesAFreedEnvironment) {
   ASSERT_EQ(SQLFreeEnv(env_), SQL_SUCCESS);
   env_ = nullptr;
   EXPECT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeEnv(nullptr), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeConnect(nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(nullptr), SQL_INVALID_HANDLE);
+  EXPECT_EQ(SQLFreeConnect(nullptr), SQL_INVALID_HANDLE);
 }
 
 TEST_F(OdbcStatementHandleTest, ExecuteWithoutAPreparedStatementIsASequenceErrorAndClearsOlderDiagnostics) {
