@@ -112,7 +112,7 @@ class SqlStatement : public ResultSet {
   void SetTableAlias(std::string alias) { tableAlias_ = std::move(alias); }
 
   // The deepest nesting of brackets a condition may have; a deeper one is refused with 42000 (10057).
-  static constexpr int kMaxBracketDepth = 64;
+  static constexpr int kMaxBracketDepth = 32;
 
   // An UPDATE, DELETE or INSERT has no result columns for the application: its SET or VALUES list is
   // what it writes, not what it returns, and its rows are only counted (SQLRowCount).

@@ -3,8 +3,11 @@
 // sent at execution and refused, and sorted statements on several threads at once.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -562,6 +565,61 @@ TEST_F(ExecuteTest, SortedStatementsOnSeveralThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Runs `work` on a thread of its own with a stack of `bytes` (a worker thread of a client program).
+void OnSmallStack(size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST_F(ExecuteTest, LongAndDeepConditionsOnASmallStack) {
+  // Chains of any length parse in a loop; brackets nest at most 32 deep, and a deeper statement is
+  // refused with 42000 rather than running the client's thread out of stack.
+  auto nested = [](int depth) {
+    return "SELECT Name FROM Records WHERE " + std::string(static_cast<size_t>(depth), '(') + "Count = 5" +
+           std::string(static_cast<size_t>(depth), ')');
+  };
+  auto chain = [](const char* join, int length) {
+    std::string text = "SELECT Name FROM Records WHERE Count = 5";
+    for (int i = 0; i < length; ++i) text += std::string(" ") + join + " Count <> " + std::to_string(1000 + i);
+    return text;
+  };
+  auto orChain = [](int length) {
+    std::string text = "SELECT Name FROM Records WHERE ";
+    for (int i = 0; i < length; ++i) text += "Count = " + std::to_string(1000 + i) + " OR ";
+    return text + "Count = 5";
+  };
+  const std::string tooDeep =
+      "42000 The statement is too complex: conditions may nest at most 32 levels deep.";
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {nested(32), "0 3"},
+      {nested(33), tooDeep},
+      {nested(8000), tooDeep},
+      {"SELECT Name FROM Records WHERE NOT " + std::string(100000, '('), tooDeep},
+      {orChain(50000), "0 3"},
+      {chain("AND", 50000), "0 3"},
+      {"SELECT Name FROM Records WHERE (" + orChain(20000).substr(31) + ") AND NOT Name = 'abc'", "3"},
+  };
+  OnSmallStack(128 * 1024, [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text.substr(0, 80));
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      EXPECT_EQ(Run(c.text), c.expected);
+    }
+  });
 }
 
 }  // namespace

@@ -168,6 +168,18 @@ TEST_F(OdbcFetchTest, GetDataPositionRestartsPerColumnAndPerFetch) {
   EXPECT_EQ(rc, SQL_SUCCESS);
   whole += piece;
   EXPECT_EQ(whole, qualifier);
+  // After the last piece the column has no more data, so a loop that reads until SQL_NO_DATA ends; the
+  // same holds for a value handed out whole at once.
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_NO_DATA);
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_NO_DATA);
+  SQLSMALLINT dataType = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 5, SQL_C_SHORT, &dataType, sizeof dataType, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(stmt_, 5, SQL_C_SHORT, &dataType, sizeof dataType, &length), SQL_NO_DATA);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  std::string next;
+  while (SQL_SUCCEEDED(rc = SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length))) next += piece;
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(next, qualifier);
 }
 
 TEST_F(OdbcFetchTest, GetDataBeforeTheFirstFetchAndAfterTheLastIsASequenceError) {
