@@ -260,9 +260,10 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
     case kFieldDbPopup:
     case kFieldConditional:
       if (size == 0) return;
-      // The stored text ends in a NUL inside its slot; a damaged one that does not is copied.
-      if (std::memchr(data, 0, size)) {
-        value->SetBorrowedText(SQL_VARCHAR, reinterpret_cast<const char*>(data));
+      // The stored text ends in a NUL inside its slot (its length is known from here on); a damaged one
+      // that does not is copied.
+      if (const void* end = std::memchr(data, 0, size)) {
+        value->SetBorrowed(SQL_VARCHAR, data, static_cast<SQLINTEGER>(static_cast<const uint8_t*>(end) - data));
       } else {
         value->Set(SQL_VARCHAR, data, static_cast<SQLLEN>(size));
       }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "corvalin_pdb.h"
 #include "sql_statement.h"
 #include "string_table.h"
 
@@ -60,7 +61,9 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   }
 
   Sort(sortKeys_.data(), static_cast<int>(sortKeys_.size()));
-  if (ApplyChanges() != 0) return SQL_ERROR;
+  const int applied = ApplyChanges();
+  locatedEntry_ = nullptr;  // the changed records are not those whose fields were found
+  if (applied != 0) return SQL_ERROR;
   SaveIfModified();
   return ReportUnreadableRecords();
 }
@@ -215,6 +218,7 @@ SqlValue* SqlStatement::NewRowCache() const {
 
 SQLRETURN SqlStatement::CloseCursor() {
   const SQLRETURN result = ResultSet::CloseCursor();
+  locatedEntry_ = nullptr;  // records may change or go before the next rows are read
   cacheBlocks_.clear();
   cacheBlockUsed_ = 0;
   return result;
@@ -238,7 +242,25 @@ const SqlValue* SqlStatement::ValueAt(int row, int column) const {
   SqlValue& cached = target.cache[column];
   if (cached.Type() == 0 && cached.Length() == SqlValue::kNull) {
     if (reference >= 1 && reference <= kMaxColumnNumber) {
-      ReadField(target.recordEntry, reference - 1, &cached);
+      if (resultFieldSpan_ == 0) {
+        for (const ResultColumn& c : columns_) {
+          const int number = c.value && c.value->Length() == SqlValue::kReference ? c.value->IntegerData() : c.columnNumber;
+          if (number >= 1 && number <= kMaxColumnNumber) resultFieldSpan_ = std::max(resultFieldSpan_, number);
+        }
+      }
+      const uint8_t* image = target.recordEntry ? target.recordEntry->image.get() : nullptr;
+      const bool located = target.recordEntry == locatedEntry_ && image == locatedImage_;
+      if (!located && reference <= resultFieldSpan_) {
+        LocateFields(target.recordEntry, resultFieldSpan_, rowOffsets_, rowLengths_);
+        locatedEntry_ = target.recordEntry;
+        locatedImage_ = image;
+      }
+      if (target.recordEntry == locatedEntry_ && reference <= resultFieldSpan_) {
+        ReadLocatedField(target.recordEntry, reference - 1, rowOffsets_[reference - 1], rowLengths_[reference - 1],
+                         &cached);
+      } else {
+        ReadField(target.recordEntry, reference - 1, &cached);
+      }
     } else {
       cached = SqlValue::Integer(target.bookmark);
     }

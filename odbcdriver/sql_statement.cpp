@@ -273,6 +273,8 @@ bool SqlStatement::Parse() {
   conditions_.clear();
   bracketDepth_ = 0;
   conditionFieldSpan_ = 0;
+  resultFieldSpan_ = 0;
+  locatedEntry_ = nullptr;
   convertedConstants_.clear();
   sortKeys_.clear();
 

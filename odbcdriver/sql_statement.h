@@ -285,6 +285,13 @@ class SqlStatement : public ResultSet {
   // field + 1; 0 before it is worked out, -1 when the condition reads no field) and where they lie in
   // the record being tested.
   int conditionFieldSpan_ = 0;
+  // The same for the result columns: the fields of the record whose values are being read (the row
+  // fetched) are found in one walk when its first column is read.
+  mutable int resultFieldSpan_ = 0;
+  mutable const corvalin::RecordEntry* locatedEntry_ = nullptr;
+  mutable const uint8_t* locatedImage_ = nullptr;
+  mutable int rowOffsets_[100] = {};
+  mutable int rowLengths_[100] = {};
   int fieldOffsets_[100] = {};
   int fieldLengths_[100] = {};
   // The operand `token` of the condition for record `record`, whose fields LocateFields found.
