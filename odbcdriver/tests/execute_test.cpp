@@ -613,7 +613,20 @@ TEST_F(ExecuteTest, LongAndDeepConditionsOnASmallStack) {
       {chain("AND", 50000), "0 3"},
       {"SELECT Name FROM Records WHERE (" + orChain(20000).substr(31) + ") AND NOT Name = 'abc'", "3"},
   };
-  OnSmallStack(128 * 1024, [&] {
+  // 128 KiB; four times that where a sanitizer makes every stack frame larger (still far less than
+  // 8,000 nested brackets would take if each cost a few frames).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr size_t kStack = 512 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  constexpr size_t kStack = 512 * 1024;
+#else
+  constexpr size_t kStack = 128 * 1024;
+#endif
+#else
+  constexpr size_t kStack = 128 * 1024;
+#endif
+  OnSmallStack(kStack, [&] {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.text.substr(0, 80));
       SQLFreeStmt(stmt_, SQL_CLOSE);
