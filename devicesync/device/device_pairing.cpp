@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codepage.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "folder_device.h"
@@ -35,7 +36,7 @@ bool MakeFolder(const std::string& path, std::string* error) {
 }  // namespace
 
 bool PairDevice(RegistryStore& store, const std::string& folderGiven, const std::string& displayName,
-                std::string* error) {
+                std::string* error, int32_t* pairedId) {
   std::string ignored;
   if (!error) error = &ignored;
   if (folderGiven.empty() || displayName.empty()) {
@@ -99,7 +100,30 @@ bool PairDevice(RegistryStore& store, const std::string& folderGiven, const std:
     *error = "cannot write the registry store: " + store.LastError();
     return false;
   }
+  if (pairedId) *pairedId = config.id;
   return true;
+}
+
+int RunPairCommand(RegistryStore& store, const std::vector<std::string>& args, std::string* message) {
+  if (args.size() != 2 || args[0].empty() || args[1].empty()) {
+    *message = "usage: CVLSync --pair <device folder> <display name>";
+    return 2;
+  }
+  const std::string name = Utf8ToCp1252(args[1]);
+  if (Cp1252ToUtf8(name) != args[1]) {
+    *message = "the display name must be Windows-1252 text: " + args[1];
+    return 2;
+  }
+  std::string error;
+  int32_t paired = 0;
+  if (!PairDevice(store, args[0], name, &error, &paired)) {
+    *message = "The device could not be paired: " + error;
+    return 1;
+  }
+  char id[16];
+  std::snprintf(id, sizeof id, "%x", static_cast<unsigned>(static_cast<uint32_t>(paired)));
+  *message = "Paired " + args[0] + " as \"" + args[1] + "\" (device " + id + ")";
+  return 0;
 }
 
 }  // namespace corvalin

@@ -102,6 +102,15 @@ struct timespec TimespecOf(uint64_t fileTime) {
   return t;
 }
 
+// Symbolic links below fs/ are not part of the device: a link on a mounted card must not lead writes
+// of the sync to the desktop's own files.
+bool IsLink(int folderFd, const struct dirent* e) {
+  if (e->d_type == DT_LNK) return true;
+  if (e->d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  return ::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 class FolderDeviceFile : public DeviceFile {
  public:
   FolderDeviceFile(int fd, bool writing) : fd_(fd), writing_(writing) {}
@@ -279,7 +288,7 @@ DeviceError FolderDevice::Resolve(const std::string& path, bool lastMayBeMissing
     const std::string wanted = Lower(names[i]);
     while (struct dirent* e = ::readdir(dir)) {
       std::string name;
-      if (!NameAs1252(e->d_name, &name)) continue;
+      if (!NameAs1252(e->d_name, &name) || IsLink(::dirfd(dir), e)) continue;
       if (name == names[i]) {  // the exact name wins over one that differs in case
         found = e->d_name;
         break;
@@ -376,7 +385,7 @@ bool FolderDevice::FindAll(const std::string& pattern, bool foldersOnly, std::ve
     std::string name;
     if (!NameAs1252(e->d_name, &name) || !DeviceNameMatches(namePattern, name)) continue;
     struct stat st;
-    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0) continue;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (foldersOnly && !S_ISDIR(st.st_mode)) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     DeviceFindEntry entry;
@@ -419,7 +428,7 @@ DeviceError FolderDevice::Open(const std::string& path, DeviceOpenMode mode, std
       error != DeviceError::None)
     return error;
   if (mode != DeviceOpenMode::Read && IsReadOnlyPath(path, config)) return DeviceError::AccessDenied;
-  int flags = O_CLOEXEC | O_NONBLOCK;
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   if (mode == DeviceOpenMode::Read) flags |= O_RDONLY;
   if (mode == DeviceOpenMode::WriteExisting) flags |= O_WRONLY;
   if (mode == DeviceOpenMode::CreateAlways) flags |= O_WRONLY | O_CREAT;

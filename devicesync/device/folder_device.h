@@ -9,7 +9,8 @@
 //                   card=SD Card               a top-level folder that is a storage card (repeatable)
 //                   readonly=\Some\Path        a path reported read-only and refused for writing (repeatable)
 //   fs/           the device's root "\"; each name of a device path is looked up without letter case.
-// Names on disk are UTF-8; a name with no Windows-1252 form is left out of every listing.
+// Names on disk are UTF-8; a name with no Windows-1252 form is left out of every listing, and symbolic
+// links below fs/ are not followed (they are not part of the device).
 #pragma once
 
 #include <string>

@@ -540,6 +540,42 @@ TEST_F(DeviceTest, PairingWritesTheDeviceAndThePartner) {
   WriteFile(device + "/device.conf", "id=-1\n");
   EXPECT_FALSE(PairDevice(store, device, "Guest", &error));
   EXPECT_FALSE(PairDevice(store, device, "", &error));
+
+  // The command: the name comes as UTF-8 and is stored as Windows-1252.
+  std::string message;
+  EXPECT_EQ(RunPairCommand(store, {scratch + "/second", "Ren\xc3\xa9"}, &message), 0) << message;
+  FolderDevice second(scratch + "/second");
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(second.DeviceId()));
+  ASSERT_TRUE(store.ReadString(std::string(kCePartnersKey) + "\\" + hex, "DisplayName", value));
+  EXPECT_EQ(value, "Ren\xe9");
+  EXPECT_NE(message.find(hex), std::string::npos);
+  EXPECT_EQ(RunPairCommand(store, {scratch + "/third"}, &message), 2);
+  EXPECT_EQ(RunPairCommand(store, {scratch + "/third", "\xe6\x97\xa5"}, &message), 2);
+  EXPECT_FALSE(fs::exists(scratch + "/third"));
+  WriteFile(scratch + "/file", "not a folder");
+  EXPECT_EQ(RunPairCommand(store, {scratch + "/file", "X"}, &message), 1);
+}
+
+// A symbolic link on the device (a hostile or odd card) never leads a write to the desktop's files.
+TEST_F(RemoteCopyTest, LinksOnTheDeviceAreNotFollowed) {
+  Conf("id=1\n");
+  fs::create_directories(scratch + "/private");
+  WriteFile(scratch + "/private/Orders.pdb", "private");
+  fs::create_directory_symlink(scratch + "/private", Fs("Corvalin"));
+  fs::create_symlink(scratch + "/private/Orders.pdb", Fs("Orders.pdb"));
+  WriteFile(desktop + "/Orders.pdb", "from the desktop");
+  FolderDevice d(device);
+  std::vector<DeviceFindEntry> found;
+  ASSERT_TRUE(d.FindAll("\\*", false, &found));
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(d.Attributes("\\Corvalin"), kDeviceNoAttributes);
+  rCopy copier(d, EngineFiles(), Sink());
+  EXPECT_FALSE(copier.send(desktop + "/Orders.pdb", "\\Corvalin\\Orders.pdb"));
+  EXPECT_FALSE(copier.copy("\\Orders.pdb", desktop + "/Orders.pdb"));
+  EXPECT_TRUE(copier.send(desktop + "/Orders.pdb", "\\Orders.pdb"));  // replaces the link, not its file
+  EXPECT_EQ(ReadFile(scratch + "/private/Orders.pdb"), "private");
+  EXPECT_EQ(Names(scratch + "/private"), std::vector<std::string>{"Orders.pdb"});
+  EXPECT_EQ(ReadFile(desktop + "/Orders.pdb"), "from the desktop");
 }
 
 }  // namespace
