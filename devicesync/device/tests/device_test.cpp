@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "codepage.h"
 #include "device_connection.h"
@@ -419,6 +420,32 @@ TEST_F(RemoteCopyTest, FailedSendKeepsTheDeviceFileByteForByte) {
   // A desktop file that cannot be read changes nothing.
   EXPECT_FALSE(counter.send(desktop + "/none.pdb", "\\Corvalin\\Orders.pdb"));
   EXPECT_EQ(ReadFile(Fs("Corvalin/Orders.pdb")), old);
+}
+
+// A send held just before its rename: the device file is still the old one and the new bytes wait under
+// the temporary name; released, the rename puts them in place in one step.
+TEST_F(RemoteCopyTest, HeldSendShowsTheOldFileUntilTheRename) {
+  Conf("id=1\n");
+  WriteFile(Fs("C/Orders.pdb"), "old");
+  WriteFile(desktop + "/Orders.pdb", "new");
+  FolderDevice folder(device);
+  FaultyDevice d(folder);
+  d.HoldAt("Rename");
+  bool sent = false;
+  std::thread worker([&] {
+    rCopy copier(d);
+    sent = copier.send(desktop + "/Orders.pdb", "\\C\\Orders.pdb");
+  });
+  d.WaitUntilHeld();
+  EXPECT_EQ(ReadFile(Fs("C/Orders.pdb")), "old");
+  const std::vector<std::string> names = Names(Fs("C"));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(ReadFile(Fs("C/" + names[1])), "new");
+  d.Release();
+  worker.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(ReadFile(Fs("C/Orders.pdb")), "new");
+  EXPECT_EQ(Names(Fs("C")), std::vector<std::string>{"Orders.pdb"});
 }
 
 TEST_F(RemoteCopyTest, LeftoversOfEndedWritersAreRemoved) {
