@@ -282,6 +282,13 @@ DeviceError FolderDevice::Resolve(const std::string& path, bool lastMayBeMissing
   std::string at = folder_ + "/fs";
   for (size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
+    // The name as given is the usual case and wins over one that differs in letter case.
+    const std::string exact = at + "/" + Cp1252ToUtf8(names[i]);
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      at = exact;
+      continue;
+    }
     DIR* dir = ::opendir(at.c_str());
     if (!dir) return LastError();
     std::string found;

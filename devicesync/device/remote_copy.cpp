@@ -123,14 +123,15 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath) 
   // The device folders, from the top; the last level decides.
   const std::string folder = DeviceFolderOf(devicePath);
   bool made = true;
-  std::string joined = !folder.empty() && folder[0] == '\\' ? std::string() : std::string("\x01");
+  const bool rooted = !folder.empty() && folder[0] == '\\';
+  std::string joined;
   for (size_t start = 0; start < folder.size();) {
     size_t end = folder.find('\\', start);
     if (end == std::string::npos) end = folder.size();
     const std::string part = folder.substr(start, end - start);
     start = end + 1;
     if (part.empty()) continue;
-    joined = joined == "\x01" ? part : joined + "\\" + part;
+    joined = joined.empty() ? (rooted ? "\\" + part : part) : joined + "\\" + part;
     made = mkonedir(joined);
   }
   if (!made) return false;
