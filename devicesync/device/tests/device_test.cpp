@@ -18,6 +18,7 @@
 
 #include "codepage.h"
 #include "device_connection.h"
+#include "device_fixture.h"
 #include "device_pairing.h"
 #include "faulty_device.h"
 #include "faulty_file_system.h"
@@ -88,21 +89,18 @@ FileFaultPlan DiskFault(FileFault fault, uint64_t byte = 0) {
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cvldevice.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
-    device = scratch + "/device";
-    desktop = scratch + "/desktop";
-    fs::create_directories(device + "/fs");
+    ASSERT_FALSE(folder.path().empty());
     fs::create_directories(desktop);
   }
-  void TearDown() override { fs::remove_all(scratch); }
 
-  void Conf(const std::string& text) { WriteFile(device + "/device.conf", text); }
+  void Conf(const std::string& text) { fixture.Config(text); }
   std::string Fs(const std::string& rest) { return device + "/fs/" + rest; }
 
-  std::string scratch, device, desktop;
+  ScratchFolder folder{"cvldevice"};
+  std::string scratch = folder.path();
+  std::string device = scratch + "/device";
+  std::string desktop = scratch + "/desktop";
+  DeviceFixture fixture{device};
 };
 
 TEST(DeviceTime, ConversionBothWays) {
@@ -278,8 +276,7 @@ class RemoteCopyTest : public DeviceTest {
 TEST_F(RemoteCopyTest, CopyCarriesTheDeviceTime) {
   Conf("id=1\n");
   const std::string content = Bytes(10000, 'a');  // several buffers and a part
-  WriteFile(Fs("My Documents/Corvalin/Orders.pdb"), content);
-  SetTime(Fs("My Documents/Corvalin/Orders.pdb"), 1173968701);
+  fixture.File("\\My Documents\\Corvalin\\Orders.pdb", content, 1173968701);
   FolderDevice d(device);
   rCopy copier(d, EngineFiles(), Sink());
   WriteFile(desktop + "/Orders.pdb", "older desktop copy");
