@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "codepage.h"
@@ -44,6 +46,44 @@ long TemporaryWriter(const std::string& name, const std::string& fileName) {
 }
 
 bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// The device temporary files this process is writing now (lower-case device paths).
+std::mutex g_sendingMutex;
+std::set<std::string>& SendingNow() {
+  static std::set<std::string>* names = new std::set<std::string>;  // used until the process ends
+  return *names;
+}
+
+std::string LowerPath(const std::string& path) {
+  std::string out(path);
+  for (char& c : out) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  return out;
+}
+
+// Marks a device temporary file as being written for the object's life.
+class SendingMark {
+ public:
+  explicit SendingMark(const std::string& path) : path_(LowerPath(path)) {
+    std::lock_guard<std::mutex> lock(g_sendingMutex);
+    SendingNow().insert(path_);
+  }
+  ~SendingMark() {
+    std::lock_guard<std::mutex> lock(g_sendingMutex);
+    SendingNow().erase(path_);
+  }
+  SendingMark(const SendingMark&) = delete;
+  SendingMark& operator=(const SendingMark&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// Whether a temporary file of `writer` is still being written.
+bool StillWritten(long writer, const std::string& path) {
+  if (writer != static_cast<long>(::getpid())) return ProcessAlive(writer);
+  std::lock_guard<std::mutex> lock(g_sendingMutex);
+  return SendingNow().count(LowerPath(path)) != 0;
+}
 
 }  // namespace
 
@@ -109,7 +149,8 @@ int rCopy::RemoveStaleDeviceTemporaries(const std::string& devicePath) {
   int removed = 0;
   for (const DeviceFindEntry& e : entries) {
     const long writer = (e.attributes & kDeviceDirectory) ? 0 : TemporaryWriter(e.name, name);
-    if (writer && !ProcessAlive(writer) && device_.Remove(folder + "\\" + e.name) == DeviceError::None) ++removed;
+    const std::string path = folder + "\\" + e.name;
+    if (writer && !StillWritten(writer, path) && device_.Remove(path) == DeviceError::None) ++removed;
   }
   return removed;
 }
@@ -139,6 +180,7 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath) 
   RemoveStaleDeviceTemporaries(devicePath);
   const std::string temporary = TemporaryName(devicePath);
   if (temporary.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + temporary);
+  SendingMark sending(temporary);
   std::unique_ptr<DeviceFile> out;
   if (const DeviceError error = device_.Open(temporary, DeviceOpenMode::CreateAlways, &out);
       error != DeviceError::None)

@@ -41,8 +41,8 @@ class rCopy {
   bool getRemoteFileTime(const std::string& devicePath, int64_t* seconds);
   bool getLocalFileTime(const std::string& desktopPath, int64_t* seconds);
 
-  // Removes the temporary files that killed sends to `devicePath` left in its folder (written by a
-  // process that has ended). The number removed.
+  // Removes the temporary files that killed or cut-off sends to `devicePath` left in its folder (written
+  // by a process that has ended, or by this one and no longer being written). The number removed.
   int RemoveStaleDeviceTemporaries(const std::string& devicePath);
 
  private:

@@ -411,8 +411,10 @@ TEST_F(RemoteCopyTest, FailedSendKeepsTheDeviceFileByteForByte) {
     rCopy copier(d, EngineFiles(), Sink());
     EXPECT_FALSE(copier.send(desktop + "/Orders.pdb", "\\Other\\Orders.pdb")) << k;
     d.Plan({});
-    copier.RemoveStaleDeviceTemporaries("\\Other\\Orders.pdb");  // what the link took, a later run removes
     EXPECT_EQ(ReadFile(Fs("Other/Orders.pdb")), old) << k;
+    // A temporary file the dropped link kept goes with the next send's clean-up.
+    copier.RemoveStaleDeviceTemporaries("\\Other\\Orders.pdb");
+    EXPECT_EQ(Names(Fs("Other")), std::vector<std::string>{"Orders.pdb"}) << k;
   }
   // A desktop file that cannot be read changes nothing.
   EXPECT_FALSE(counter.send(desktop + "/none.pdb", "\\Corvalin\\Orders.pdb"));
@@ -449,8 +451,9 @@ TEST_F(RemoteCopyTest, LeftoversOfEndedWritersAreRemoved) {
   Conf("id=1\n");
   WriteFile(Fs("C/Orders.pdb"), "old");
   WriteFile(Fs("C/Orders.pdb.99999999-1.tmp"), "killed writer");  // no such process
-  const std::string living = "Orders.pdb." + std::to_string(::getpid()) + "-77.tmp";
+  const std::string living = "Orders.pdb." + std::to_string(::getppid()) + "-77.tmp";  // our parent runs
   WriteFile(Fs("C/" + living), "a writer still running");
+  WriteFile(Fs("C/Orders.pdb." + std::to_string(::getpid()) + "-78.tmp"), "this process, no longer writing");
   WriteFile(Fs("C/Other.pdb.99999999-1.tmp"), "another file's");
   WriteFile(desktop + "/Orders.pdb", "new");
   FolderDevice d(device);
