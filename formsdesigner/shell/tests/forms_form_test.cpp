@@ -384,6 +384,16 @@ void FormsFormTest::newFormsOnFile() {
   QCOMPARE(header.numRecords, uint16_t(2));
   QCOMPARE(RecordOnFile(path, 0, 2), FormBytes(1000, true, "New Form"));
   QCOMPARE(RecordOnFile(path, 1, 2), FormBytes(1100, false, "New Form"));
+  // An independent reader of Palm files sees the same.
+  QProcess perl;
+  perl.start(QStringLiteral("perl"),
+             {QStringLiteral("-MPalm::PDB"), QStringLiteral("-MPalm::Raw"), QStringLiteral("-e"),
+              QStringLiteral("my $p = Palm::PDB->new; $p->Load($ARGV[0]); printf '%s|%s|%s|%d|%s', $p->{name}, "
+                             "$p->{type}, $p->{creator}, scalar @{$p->{records}}, "
+                             "join(',', map { length $_->{data} } @{$p->{records}});"),
+              path});
+  if (!perl.waitForFinished(30000) || perl.exitCode() != 0) QSKIP("perl with Palm::PDB is not available");
+  QCOMPARE(QString::fromLatin1(perl.readAllStandardOutput()), QStringLiteral("Sample Contacts_CVF|CVFM|CVFM|2|422,422"));
 }
 
 void FormsFormTest::copies() {
