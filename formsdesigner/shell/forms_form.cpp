@@ -521,6 +521,15 @@ void TFormsForm::FormRemoved(int n) {
   else if (program_.chosenForm > n) --program_.chosenForm;
 }
 
+void TFormsForm::FormsSwapped(int a, int b) {
+  for (DesignWindow* window : program_.windows) {
+    if (window->FormIndex() == a) window->SetFormIndex(b);
+    else if (window->FormIndex() == b) window->SetFormIndex(a);
+  }
+  if (program_.chosenForm == a) program_.chosenForm = b;
+  else if (program_.chosenForm == b) program_.chosenForm = a;
+}
+
 void TFormsForm::ChooseForm() {
   int index = -1;
   const int result = dialogs_.RunChooseForm(&index);

@@ -120,6 +120,11 @@ class TFormsForm : public QMainWindow {
   void ShowWelcome();
   void SetStatusText(const QString& text, int panel);
   void UpdateCommandState();
+  // Forms a and b of the list changed places (the browser's moves): their windows keep their forms.
+  void FormsSwapped(int a, int b);
+  // A form name as the form record keeps it (Windows-1252): cut to 29 characters, the user told when
+  // it was cut.
+  std::string FittedFormName(const QString& name);
   // From the design windows.
   void DesignWindowActivated(DesignWindow* window);
   void DesignWindowClosed(DesignWindow* window);
@@ -160,8 +165,6 @@ class TFormsForm : public QMainWindow {
  private:
   void BuildMenus();
   void BuildToolBar();
-  // A form name as the form record keeps it: cut to 29 characters, the user told when it was cut.
-  std::string FittedFormName(const QString& name);
   // The copy of the current window's form for another place: name, id, in use, no start flag.
   std::unique_ptr<FormRecord> CopyOfCurrentForm(const std::string& name, uint16_t id) const;
   // Keeps the windows' form indices in step after form n was removed from the list.

@@ -523,6 +523,16 @@ void FormsFormTest::deleteKeepsWindowsInStep() {
   QCOMPARE(run.Forms().GetForm(0)->formId, uint16_t(1000));
   QCOMPARE(run.Forms().GetForm(1)->formId, uint16_t(1300));
   QCOMPARE(windows[3]->FormIndex(), 1);
+  // A move swaps the two forms; their windows swap with them.
+  run.main->OpenDesignWindow(0);
+  DesignWindow* ofFirst = run.main->CurrentWindow();
+  QVERIFY(run.Forms().MoveFormDown(0));
+  run.main->FormsSwapped(0, 1);
+  QCOMPARE(run.Forms().GetForm(ofFirst->FormIndex())->formId, uint16_t(1000));
+  QCOMPARE(run.Forms().GetForm(windows[3]->FormIndex())->formId, uint16_t(1300));
+  QVERIFY(run.Forms().MoveFormUp(1));
+  run.main->FormsSwapped(1, 0);
+  QCOMPARE(windows[3]->FormIndex(), 1);
   run.tools.calls.clear();
   run.main->DeleteFormAt(-1);
   QCOMPARE(run.tools.calls, QStringList{"refresh browser"});
