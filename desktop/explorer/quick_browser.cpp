@@ -88,7 +88,7 @@ TQuickBrowser::TQuickBrowser(TDatabaseListView& main) : QFrame(&main), main_(mai
   connect(CategoryList, &QComboBox::currentIndexChanged, this, [this] {
     if (!filling_) CategoryListChange();
   });
-  connect(PDBFiles, &QListWidget::itemDoubleClicked, this, [this] { PDBFilesDblClick(); });
+  // A double click activates the line (as Enter does): one signal, one open.
   connect(PDBFiles, &QListWidget::itemActivated, this, [this] { PDBFilesDblClick(); });
   connect(Browse, &QPushButton::clicked, this, [this] { BrowseClick(); });
 

@@ -240,6 +240,7 @@ class EditRecordTest : public QObject {
   void deleteOffersLinkedRecords();
   void detailsDialog();
   void editMenuOnFocusedEdit();
+  void doubleClickOnARowLeavesTheEditorInFront();
 };
 
 void EditRecordTest::storesEachType_data() {
@@ -781,6 +782,35 @@ void EditRecordTest::editMenuOnFocusedEdit() {
   d.main->EditCopy();
   QCOMPARE(d.scripted.clipboard.text, QStringLiteral("7"));
   d.scripted.Verify();
+}
+
+
+// A double click with the mouse on a grid row opens the editor on that record and leaves it in front of
+// the list window (the second click must not bring the list back over it).
+void EditRecordTest::doubleClickOnARowLeavesTheEditorInFront() {
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Double.PDB")));
+  QVERIFY(!path.isEmpty());
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  QWidget* viewport = w->Grid->viewport();
+  const QPoint at = w->Grid->visualRect(w->GridModel->index(1, 0)).center();
+  // As the window system delivers it: press, release (the click opens the editor), press, double click,
+  // release.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+  auto* editor = dynamic_cast<TEditRecord*>(w->RecordEditor);
+  QVERIFY(editor);
+  QCOMPARE(w->CurrentRecord, 1u);
+  QMdiSubWindow* active = d.main->MdiArea()->activeSubWindow();
+  QVERIFY(active);
+  QCOMPARE(active->widget(), static_cast<QWidget*>(editor));
+  // Topmost of the work area's windows.
+  QCOMPARE(d.main->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), active);
+  editor->CancelButtonClick();
+  d.Settle();
 }
 
 QTEST_MAIN(EditRecordTest)
