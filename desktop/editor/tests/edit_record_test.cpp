@@ -738,7 +738,11 @@ void EditRecordTest::detailsDialog() {
   d.scripted.dialogs.Expect(QStringLiteral("TDetailsForm"), [&](QDialog& dialog) {
     auto& form = static_cast<TDetailsForm&>(dialog);
     QCOMPARE(form.windowTitle(), QStringLiteral("Details"));
-    QCOMPARE(form.size(), QSize(496, 330));
+    // No empty band: the buttons follow the stamps closely and end the dialog.
+    QCOMPARE(form.width(), 496);
+    const int stampsEnd = form.LastModifiedLabel->geometry().bottom();
+    QVERIFY(form.OKButton->y() > stampsEnd && form.OKButton->y() - stampsEnd <= 30);
+    QVERIFY(form.height() - form.OKButton->geometry().bottom() <= 30);
     QCOMPARE(form.Label1->text(), QStringLiteral("Created By"));
     QCOMPARE(form.Label2->text(), QStringLiteral("Created On"));
     QCOMPARE(form.Label3->text(), QStringLiteral("Last Modified"));

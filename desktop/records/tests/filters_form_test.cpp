@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <cstring>
 #include <functional>
