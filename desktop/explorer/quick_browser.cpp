@@ -107,6 +107,8 @@ TQuickBrowser::TQuickBrowser(TDatabaseListView& main) : QFrame(&main), main_(mai
   layout->addWidget(StatusBar);
 
   hide();
+  // Where the first show will place it: database windows opened before that keep clear of it.
+  setProperty("firstPlace", QRect(kFirstLeft, kFirstTop, kFirstWidth, kFirstHeight));
   FillBrowserUsers();
   if (lastBrowserUser_ != -1) UserList->setCurrentIndex(lastBrowserUser_);
 }
@@ -184,6 +186,7 @@ void TQuickBrowser::FormShow() {
   if (!browserPlaced_) {
     SetClientGeometry(QRect(kFirstLeft, kFirstTop, kFirstWidth, kFirstHeight));
     browserPlaced_ = true;
+    setProperty("firstPlace", QVariant());
   }
   raise();
   if (UserList->currentIndex() < 0 && UserList->count() > 0) {

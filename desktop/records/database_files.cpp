@@ -133,11 +133,17 @@ void DatabaseFiles::PlaceNewWindow(TDatabaseListView& main, QMdiSubWindow& sub) 
 
   // The DB Browser panel floats over the work area: windows start right of it while it is shown.
   int left = 0;
-  if (const auto* panel = main.findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly);
-      panel && !panel->isHidden()) {
-    const QRect covered(viewport->mapFrom(&main, panel->geometry().topLeft()),
-                        viewport->mapFrom(&main, panel->geometry().bottomRight()));
-    if (covered.intersects(space)) left = std::clamp(covered.right() + 1, 0, space.width());
+  // A panel still to be shown at start-up (the welcome timer shows it) counts at the place it will take.
+  if (const auto* panel = main.findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly)) {
+    QRect place;
+    if (!panel->isHidden())
+      place = panel->geometry();
+    else if (main.State().explorerShown)
+      place = panel->property("firstPlace").toRect();  // client coordinates: the same left and right
+    if (place.isValid()) {
+      const int right = viewport->mapFrom(&main, place.topRight()).x();
+      if (right >= 0) left = std::clamp(right + 1, 0, space.width());
+    }
   }
 
   int others = 0;

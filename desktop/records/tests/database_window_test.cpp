@@ -741,10 +741,12 @@ class DatabaseWindowTest : public QObject {
       int panelWidth;  // 0: no panel shown
       bool beside;     // room for a whole window right of the panel
       bool cascades;   // room for cascade steps
+      bool pending = false;  // the panel is still to be shown (at start-up): its first place counts
     };
     const Case cases[] = {{QSize(790, 590), 100, true, false},
                           {QSize(790, 590), 0, true, true},
-                          {QSize(520, 330), 214, false, false}};
+                          {QSize(520, 330), 214, false, false},
+                          {QSize(790, 590), 100, true, false, true}};
     for (const Case& c : cases) {
       Desktop d;
       const QString path = d.Sample();
@@ -756,7 +758,11 @@ class DatabaseWindowTest : public QObject {
       const QWidget* viewport = d.main->MdiArea()->viewport();
       const int top = viewport->mapTo(d.main.get(), QPoint(0, 0)).y();
       panel->setGeometry(2, top, std::max(c.panelWidth, 10), std::min(523, viewport->height()));
-      panel->setVisible(c.panelWidth > 0);
+      panel->setVisible(c.panelWidth > 0 && !c.pending);
+      if (c.pending) {
+        panel->setProperty("firstPlace", panel->geometry());
+        d.main->State().explorerShown = true;
+      }
       const QRect area(QPoint(0, 0), viewport->size());
       const int panelRight = viewport->mapFrom(d.main.get(), panel->geometry().topRight()).x();
       QList<QRect> frames;
