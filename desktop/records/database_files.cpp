@@ -288,6 +288,7 @@ void DatabaseFiles::ApplyStartView(TDBListView& window) {
   window.SelectView(view);
   db->modified = modified;
   window.FillViewsList();
+  window.UpdateStatusBar();
 }
 
 void DatabaseFiles::ApplyStartupOption(TDBListView& window) {

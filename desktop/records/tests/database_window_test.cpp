@@ -712,6 +712,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(names.join(QLatin1Char('|')), QLatin1String(c.firstNames));
       if (c.startView == 0) QCOMPARE(w->ViewsList->currentText(), QStringLiteral("By Name"));
       QCOMPARE(w->Database()->modified, 0);
+      QCOMPARE(w->StatusText(1), QString());  // no "Modified"
       QVERIFY(!d.main->Action(QStringLiteral("FileSave"))->isEnabled());
       d.scripted.Verify();
     }
