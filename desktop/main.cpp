@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
   int qtArgc = static_cast<int>(args.size());
   args.push_back(nullptr);
   QApplication app(qtArgc, args.data());
-  QApplication::setApplicationName(QStringLiteral("Corvalin Desktop 4.0"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Corvalin Desktop 4.0"));
+  corvalin::NameDesktopApplication();
 
   QStringList parameters = QApplication::arguments();
   parameters.removeFirst();

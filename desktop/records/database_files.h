@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <functional>
 
+class QMdiSubWindow;
+
 #include "desktop_seams.h"
 #include "pdb_format.h"
 
@@ -82,6 +84,10 @@ class DatabaseFiles : public DatabaseOpener {
   // A new list window in the slot, placed and watched as every list window is; null when the slot
   // cannot take it.
   static TDBListView* NewWindow(TDatabaseListView& main, int slot);
+  // Places a new database window's frame inside the visible part of the main window's work area: right
+  // of the DB Browser panel when it is shown (so that the panel covers none of its buttons), one cascade
+  // step down and right for each database window already open, made smaller where the area is small.
+  static void PlaceNewWindow(TDatabaseListView& main, QMdiSubWindow& sub);
 
  private:
   // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts

@@ -53,6 +53,8 @@ NestedLoopScope::NestedLoopScope() { ++g_nestedLoops; }
 NestedLoopScope::~NestedLoopScope() { --g_nestedLoops; }
 int NestedLoopDepth() { return g_nestedLoops; }
 
+void NameDesktopApplication() { QCoreApplication::setApplicationName(QStringLiteral("Corvalin Desktop 4.0")); }
+
 void PumpEvents(bool excludeUserInput) {
   NestedLoopScope scope;
   QApplication::processEvents(excludeUserInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);

@@ -111,6 +111,10 @@ class NestedLoopScope {
   NestedLoopScope& operator=(const NestedLoopScope&) = delete;
 };
 int NestedLoopDepth();
+
+// Names the application "Corvalin Desktop 4.0" (the caption of the program's own messages). No display
+// name is set: the window system would append it to the caption of every window and dialog.
+void NameDesktopApplication();
 // Lets pending events run inside a NestedLoopScope (QApplication::processEvents with the flags).
 void PumpEvents(bool excludeUserInput = false);
 

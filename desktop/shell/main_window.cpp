@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -673,7 +674,9 @@ int TDatabaseListView::FindActiveSlot(RecordWindow** recordWindow) const {
 
 // ---- Reopen history and Window menu ----
 
-void TDatabaseListView::AddToReopenList(const QString& path) {
+void TDatabaseListView::AddToReopenList(const QString& given) {
+  // The history outlives the working folder: a relative path goes in as the absolute path it names.
+  const QString path = given.isEmpty() ? given : QDir::cleanPath(QFileInfo(given).absoluteFilePath());
   auto& history = state_.prefs.reopenHistory;
   int b = -1;
   for (int i = 0; i < kReopenEntries; ++i) {

@@ -240,6 +240,7 @@ class EditRecordTest : public QObject {
   void deleteOffersLinkedRecords();
   void detailsDialog();
   void editMenuOnFocusedEdit();
+  void doubleClickOnARowLeavesTheEditorInFront();
 };
 
 void EditRecordTest::storesEachType_data() {
@@ -737,7 +738,11 @@ void EditRecordTest::detailsDialog() {
   d.scripted.dialogs.Expect(QStringLiteral("TDetailsForm"), [&](QDialog& dialog) {
     auto& form = static_cast<TDetailsForm&>(dialog);
     QCOMPARE(form.windowTitle(), QStringLiteral("Details"));
-    QCOMPARE(form.size(), QSize(496, 330));
+    // No empty band: the buttons follow the stamps closely and end the dialog.
+    QCOMPARE(form.width(), 496);
+    const int stampsEnd = form.LastModifiedLabel->geometry().bottom();
+    QVERIFY(form.OKButton->y() > stampsEnd && form.OKButton->y() - stampsEnd <= 30);
+    QVERIFY(form.height() - form.OKButton->geometry().bottom() <= 30);
     QCOMPARE(form.Label1->text(), QStringLiteral("Created By"));
     QCOMPARE(form.Label2->text(), QStringLiteral("Created On"));
     QCOMPARE(form.Label3->text(), QStringLiteral("Last Modified"));
@@ -781,6 +786,35 @@ void EditRecordTest::editMenuOnFocusedEdit() {
   d.main->EditCopy();
   QCOMPARE(d.scripted.clipboard.text, QStringLiteral("7"));
   d.scripted.Verify();
+}
+
+
+// A double click with the mouse on a grid row opens the editor on that record and leaves it in front of
+// the list window (the second click must not bring the list back over it).
+void EditRecordTest::doubleClickOnARowLeavesTheEditorInFront() {
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Double.PDB")));
+  QVERIFY(!path.isEmpty());
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  QWidget* viewport = w->Grid->viewport();
+  const QPoint at = w->Grid->visualRect(w->GridModel->index(1, 0)).center();
+  // As the window system delivers it: press, release (the click opens the editor), press, double click,
+  // release.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+  auto* editor = dynamic_cast<TEditRecord*>(w->RecordEditor);
+  QVERIFY(editor);
+  QCOMPARE(w->CurrentRecord, 1u);
+  QMdiSubWindow* active = d.main->MdiArea()->activeSubWindow();
+  QVERIFY(active);
+  QCOMPARE(active->widget(), static_cast<QWidget*>(editor));
+  // Topmost of the work area's windows.
+  QCOMPARE(d.main->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), active);
+  editor->CancelButtonClick();
+  d.Settle();
 }
 
 QTEST_MAIN(EditRecordTest)

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -309,6 +310,26 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
   RunFileExport(*d.main, nullptr);
   d.scripted.Verify();
+  // The table fits between the page's margins (RTF's defaults where the document names none).
+  {
+    const QByteArray doc = ReadAllOf(files.saveAnswer);
+    auto control = [&doc](const char* word, int fallback) {
+      const QRegularExpressionMatch m =
+          QRegularExpression(QStringLiteral("\\\\%1(\\d+)").arg(QLatin1String(word))).match(QString::fromLatin1(doc));
+      return m.hasMatch() ? m.captured(1).toInt() : fallback;
+    };
+    int widest = 0;
+    QRegularExpressionMatchIterator edges =
+        QRegularExpression(QStringLiteral("\\\\cellx(\\d+)")).globalMatch(QString::fromLatin1(doc));
+    int edgeCount = 0;
+    while (edges.hasNext()) {
+      widest = std::max(widest, edges.next().captured(1).toInt());
+      ++edgeCount;
+    }
+    QVERIFY(edgeCount >= w->GridModel->columnCount());
+    const int textWidth = control("paperw", 12240) - control("margl", 1800) - control("margr", 1800);
+    QVERIFY2(widest <= textWidth, qPrintable(QStringLiteral("table %1 twips, page text %2").arg(widest).arg(textWidth)));
+  }
   const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed");
   // LibreOffice reads the RTF (named .DOC, as the export names it) and writes it as a web page.
