@@ -54,10 +54,17 @@ constexpr uint8_t kReportNoField = 255;
 // Field numbers in tags count from 1 up to this.
 constexpr int kReportMaxFieldNumber = 100;
 
+// ReportToken::close of a token whose closing tag has not been looked for.
+constexpr size_t kReportCloseUnknown = static_cast<size_t>(-1);
+
 struct ReportToken {
   ReportTokenKind kind = kReportText;
   uint8_t field = kReportNoField;  // N - 1 for the tags that carry a number
   std::string text;                // kinds 0 and 1: the bytes to copy
+  // Conditional, header and follow tags: the position of the first later token that closes it (an end
+  // tag with the same N, or the header end), the number of tokens when none does. Set by
+  // TokenizeReportTemplate (and MatchReportTokens), so rendering never searches for it.
+  size_t close = kReportCloseUnknown;
 };
 
 // Splits a template body into tokens, in order. A tag of the template language is only recognised in
@@ -66,6 +73,8 @@ struct ReportToken {
 // starts with "<" ("<fieldset>", "<field 0>", "<field 250>", "<name f>") is another tag, copied as it
 // stands: up to and including the next ">", or up to the next "<" when that comes first, or to the end.
 std::vector<ReportToken> TokenizeReportTemplate(std::string_view body);
+// Sets `close` of every conditional, header and follow token of the list, in one pass from the end.
+void MatchReportTokens(std::vector<ReportToken>& tokens);
 
 // ---- Rendering ----
 
