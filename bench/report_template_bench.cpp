@@ -247,26 +247,47 @@ std::string NestedIfTemplate() {
   return body + "</p>\n";
 }
 
-void WideReport(benchmark::State& state, const std::string& body) {
+// Every record of the wide database through the tokens into a spool file, as WriteReportSpoolFile does.
+void WideReport(benchmark::State& state, const std::vector<ReportToken>& tokens) {
   WideFixture& f = WideFixture::Get();
   if (!f.ok()) {
     state.SkipWithError("fixture not written");
     return;
   }
   for (auto _ : state) {
-    ReportRenderer renderer(nullptr);
-    WriteReportSpoolFile(f.Spool("wide.htm"), body, &f.db(), true, 0, renderer);
+    std::FILE* file = std::fopen(f.Spool("wide.htm").c_str(), "wb");
+    if (!file) {
+      state.SkipWithError("spool not written");
+      return;
+    }
+    {
+      ReportOutput out(file);
+      ReportRenderer renderer(nullptr);
+      for (uint32_t k = 0; k < f.db().GetRecordCount(); ++k) {
+        if (f.db().IsRecordShown(k)) renderer.RenderReportTokens(k, &f.db(), k == 0, tokens.size(), 0, out, tokens);
+      }
+      out.Flush();
+    }
+    std::fclose(file);
   }
   state.counters["records"] = WideFixture::kRecords;
 }
 
-void BM_NestedIf400(benchmark::State& state) { WideReport(state, NestedIfTemplate()); }
-void BM_PlainTemplateWide(benchmark::State& state) { WideReport(state, "<p><field 1></p>\n"); }
+void BM_PlainTemplateWide(benchmark::State& state) { WideReport(state, TokenizeReportTemplate("<p><field 1></p>\n")); }
+void BM_NestedIf400(benchmark::State& state) { WideReport(state, TokenizeReportTemplate(NestedIfTemplate())); }
+// The same tokens with their closing positions unknown, so that every record searches for them again
+// (the plain way, to compare against).
+void BM_NestedIf400Searching(benchmark::State& state) {
+  std::vector<ReportToken> tokens = TokenizeReportTemplate(NestedIfTemplate());
+  for (ReportToken& t : tokens) t.close = kReportCloseUnknown;
+  WideReport(state, tokens);
+}
 
 }  // namespace
 
 BENCHMARK(BM_PlainTemplateWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedIf400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedIf400Searching)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainTemplateAllRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FollowIndexed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FollowPlainWalk)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -272,12 +272,20 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     }
     if (ImportCsvLine(*db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
                       mode == kImportNewDatabase ? -1 : idColumn, &hooks, nullptr, &index) < 0) {
-      // The database is full (or the record too long): the records read so far stay.
+      // The database is full (or the record too long): the records read so far stay in the window; a
+      // command-line conversion saves nothing of them.
       Warn(main,
-           QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were imported.")
-               .arg(kMaxRecords)
-               .arg(line - 1)
-               .arg(count),
+           main.State().commandLine.converting
+               ? QStringLiteral("The database holds at most %1 records and the file %2 has %3; nothing was "
+                                "imported.")
+                     .arg(kMaxRecords)
+                     .arg(csvPath)
+                     .arg(count)
+               : QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were "
+                                "imported.")
+                     .arg(kMaxRecords)
+                     .arg(line - 1)
+                     .arg(count),
            QStringLiteral("Error"));
       result = 0;
       break;

@@ -82,11 +82,11 @@ class DatabaseFiles : public DatabaseOpener {
   // A new list window in the slot, placed and watched as every list window is; null when the slot
   // cannot take it.
   static TDBListView* NewWindow(TDatabaseListView& main, int slot);
+  // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
+  // when `commandLinePassword` is set. Also the check of a database that records are copied or moved to.
+  static int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
 
  private:
-  // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
-  // when `commandLinePassword` is set.
-  int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
   // The database window of the Save commands: the active slot window or the owner of the active record
   // editor (committed first); designed-form windows do not count.
   TDBListView* CurrentSaveWindow(TDatabaseListView& main);
