@@ -13,6 +13,7 @@ import csv
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -163,6 +164,8 @@ try:
     limit = 2 * 1024 * 1024
     if len(first) < limit:
         def limited():
+            # Writes past the limit fail (EFBIG) instead of ending the program.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env["CORVALIN_SETTINGS_DIR"] = os.path.join(work, "settings")
