@@ -255,6 +255,7 @@ ReportRenderer::~ReportRenderer() { ReleaseLinkedDatabases(); }
 
 void ReportRenderer::ReleaseLinkedDatabases() {
   indexes_.clear();
+  for (ConditionMemo& memo : conditions_) memo = ConditionMemo();
   std::vector<OpenedLink> opened;
   opened.swap(opened_);
   for (const OpenedLink& o : opened) {
@@ -306,11 +307,14 @@ void ReportRenderer::RenderReportTokens(uint32_t record, CorvalinPDB* database, 
       }
       case kReportIf: {
         const size_t close = MatchingEnd(tokens, i, end, kReportEnd);
-        database->GetFieldTextMax(record, token.field, value_.data(), value_.size(), 0);
-        const char* text = value_.data();
-        if (*text == '\0' || std::strcmp(text, "FALSE") == 0 || std::strcmp(text, "0") == 0) {
-          i = close;  // the loop steps past the end token, which writes nothing
+        // A record's field is tested once, however many conditional parts ask for it.
+        ConditionMemo& memo = conditions_[token.field];
+        if (memo.database != database || memo.record != record) {
+          database->GetFieldTextMax(record, token.field, value_.data(), value_.size(), 0);
+          const char* text = value_.data();
+          memo = {database, record, !(*text == '\0' || std::strcmp(text, "FALSE") == 0 || std::strcmp(text, "0") == 0)};
         }
+        if (!memo.holds) i = close;  // the loop steps past the end token, which writes nothing
         break;
       }
       case kReportHeader: {

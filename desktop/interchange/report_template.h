@@ -130,7 +130,7 @@ class ReportRenderer {
   void RenderReportTokens(uint32_t record, CorvalinPDB* database, bool first, size_t end, size_t start,
                           ReportOutput& out, const std::vector<ReportToken>& tokens);
 
-  // Gives back every linked database the renderer holds.
+  // Gives back every linked database the renderer holds, and forgets what conditional parts found.
   void ReleaseLinkedDatabases();
 
   // Finds the linked records by a walk over every record for each parent instead of the index (the
@@ -155,8 +155,16 @@ class ReportRenderer {
   // The records of `linked` that pass `filter`, in storage order.
   void LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter, std::vector<uint32_t>& out);
 
+  // What a conditional part found for a field of the record being rendered.
+  struct ConditionMemo {
+    const CorvalinPDB* database = nullptr;
+    uint32_t record = 0;
+    bool holds = false;
+  };
+
   ReportLinkProvider* links_;
   bool plainLinkWalk_ = false;
+  ConditionMemo conditions_[256];
   std::vector<OpenedLink> opened_;
   std::vector<std::unique_ptr<LinkIndex>> indexes_;
   std::vector<char> value_;

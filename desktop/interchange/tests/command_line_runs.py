@@ -5,7 +5,11 @@ OVERWRITE is given; a path holding keywords stays a path; a value over its limit
 an existing database (USEEXISTING) through a mapping file replaces or appends its records, keeps its name
 unless DBNAME is given, and on any failure (bad mapping file, missing database or CSV file, wrong
 password, refused overwrite) exits 1 leaving the database byte for byte as it was. The databases written
-are read back by an independent reader (Palm::PDB) and through the program's CSV export.
+are read back by an independent reader (Palm::PDB) and through the program's CSV export. Exports replace
+their files whole: through a symbolic link, never into a pipe, clearing what a killed run left, and a
+workbook whose sheet a file-size limit cuts short fails and keeps the old one. A run without its input,
+with a missing one or a wrong password says so; an import over the record limit writes nothing and says
+nothing was imported.
 
     command_line_runs.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE [MAKE_HANDHELD_SETUP]
 """
