@@ -174,7 +174,12 @@ int main(int argc, char** argv) {
   browser->openDatabaseByPath = [&](const QString& path) { recordActions.OpenDatabaseByPath(main, path); };
   browser->focusActiveListWindow = [&main] { corvalin::RecordActions::FocusActiveListWindow(main); };
   recordActions.showExplorerPanel = [browser](corvalin::TDatabaseListView&, bool shown) { browser->setVisible(shown); };
-  main.show();
+  // A conversion runs and ends without a window; anything else starts the desktop.
+  if (conversion) {
+    QTimer::singleShot(0, &main, [&main] { main.RunConversionWithoutWindow(); });
+  } else {
+    main.show();
+  }
   if (quitAfterStart) {
     QTimer::singleShot(0, &main, [&main] {
       QTimer* welcome = main.Timer(QStringLiteral("WelcomeTimer"));

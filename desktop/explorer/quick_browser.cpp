@@ -209,7 +209,8 @@ void TQuickBrowser::FormShow() {
 
 void TQuickBrowser::FormClose() {
   main_.State().explorerShown = false;
-  main_.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Hide");
+  ReportUnsavedSetting(main_.Services(), main_.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Hide"),
+                       QStringLiteral("The DB Browser setting"), main_.Registry());
   if (QAction* item = main_.Action(QStringLiteral("ShowDBExplorer"))) item->setText(QStringLiteral("Show DB Explorer"));
   hide();
 }

@@ -88,11 +88,11 @@ class DatabaseFiles : public DatabaseOpener {
   // of the DB Browser panel when it is shown (so that the panel covers none of its buttons), one cascade
   // step down and right for each database window already open, made smaller where the area is small.
   static void PlaceNewWindow(TDatabaseListView& main, QMdiSubWindow& sub);
+  // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
+  // when `commandLinePassword` is set. Also the check of a database that records are copied or moved to.
+  static int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
 
  private:
-  // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
-  // when `commandLinePassword` is set.
-  int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
   // The database window of the Save commands: the active slot window or the owner of the active record
   // editor (committed first); designed-form windows do not count.
   TDBListView* CurrentSaveWindow(TDatabaseListView& main);

@@ -112,6 +112,10 @@ struct CommandLineState {
   QString password;    // empty when none was given
   int importMode = 1;  // "TOPDB" into an existing database: 1 replace, 2 append ("PDB:APPEND")
   bool csvSkipFirstLine = true;
+  // A conversion run that shows no window: the progress window stays hidden and gets no texts.
+  bool windowless = false;
+  // A command-line conversion is running: what it imports is kept only when the whole run succeeds.
+  bool converting = false;
 };
 
 struct DesktopState {

@@ -758,6 +758,13 @@ void TDatabaseListView::showEvent(QShowEvent* event) {
   }
 }
 
+void TDatabaseListView::RunConversionWithoutWindow() {
+  if (shown_) return;
+  shown_ = true;
+  state_.commandLine.windowless = true;
+  FormShow();
+}
+
 MainFormGeometry TDatabaseListView::CurrentGeometry() const {
   MainFormGeometry g;
   g.maximized = isMaximized();
@@ -804,7 +811,7 @@ void TDatabaseListView::FormShow() {
   if (result.kind != 0) {
     state_.batchDone = true;
     state_.batchSucceeded = result.succeeded;
-    if (state_.commandLine.silentMode) {
+    if (state_.commandLine.silentMode && !state_.commandLine.windowless) {
       showMinimized();
       Timer1->start();
     }
@@ -812,6 +819,10 @@ void TDatabaseListView::FormShow() {
     // The paint ends the run; should no paint come (a platform without one), the event loop does.
     QTimer::singleShot(0, this, &TDatabaseListView::EndBatchRun);
     return;
+  }
+  if (state_.commandLine.windowless) {
+    state_.commandLine.windowless = false;
+    show();
   }
   WelcomeTimer->start();
 
@@ -889,7 +900,8 @@ void TDatabaseListView::FilePreferencesExecute() {
     return;
   }
   preferences_->StoreTo(state_);
-  WriteSettingsFile(file, state_, CurrentGeometry());
+  ReportUnsavedSetting(services_, WriteSettingsFile(file, state_, CurrentGeometry()), QStringLiteral("The preferences"),
+                       file);
   InitPreferenceDefaults(state_);
   ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
   preferences_->LoadFrom(state_);

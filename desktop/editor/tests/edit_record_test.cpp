@@ -258,8 +258,11 @@ void EditRecordTest::storesEachType_data() {
   QTest::newRow("integer empty") << int(kCount) << "text:" << 0 << Le32(0) << "0" << none;
   QTest::newRow("integer negative") << int(kCount) << "text:-5" << 0 << Le32(static_cast<uint32_t>(-5)) << "-5"
                                     << none;
-  QTest::newRow("integer beyond 32 bits") << int(kCount) << "text:99999999999" << 0 << Le32(2147483647)
-                                          << "2147483647" << none;
+  QTest::newRow("integer beyond 32 bits is refused")
+      << int(kCount) << "text:99999999999" << 0 << Le32(7) << "7"
+      << "The number 99999999999 does not fit the field Count; the field keeps 7.";
+  QTest::newRow("integer at the range's ends") << int(kCount) << "text:-2147483648" << 0 << Le32(0x80000000u)
+                                               << "-2147483648" << none;
   QTest::newRow("float rounded to its places") << int(kPrice) << "text:3.14159" << 0 << QByteArray("3.14") << "3.14"
                                                << none;
   QTest::newRow("float with decimal comma") << int(kPrice) << "text:3,5" << 1 << QByteArray("3,50") << "3,50" << none;

@@ -14,14 +14,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
 #include <QUrl>
 
+#include "command_line_runner.h"
 #include "corvalin_pdb.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
 #include "main_window.h"
+#include "progress_form.h"
 #include "record_actions.h"
 #include "record_image.h"
 #include "scripted_services.h"
@@ -200,6 +203,7 @@ class ExportCommandsTest : public QObject {
   void HtmlSettingsCancelStopsTheExport();
   void HtmlPageReadsBack();
   void WordProcessorDocumentReadsBack();
+  void ConversionOpensNoWindow();
 };
 
 void ExportCommandsTest::ChoicesAndMessages() {
@@ -341,6 +345,50 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
                          QStringLiteral("--outdir"), d.folder, rtf})
                .isNull());
   QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("letter.html")), "utf-8"), Expected(*w->Database(), false));
+}
+
+// Notes every top-level window that is shown.
+class ShownWindows : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->isWindow()) shown << widget->metaObject()->className();
+    }
+    return false;
+  }
+  QStringList shown;
+};
+
+// A conversion asked for on the command line runs and ends without showing a window: neither the main
+// window, nor a database window, nor the progress window (which gets no record texts either).
+void ExportCommandsTest::ConversionOpensNoWindow() {
+  ScriptedDesktop scripted;
+  StubNeighbours stubs;
+  DatabaseFiles files(stubs.Neighbours());
+  RecordActions actions(stubs.Neighbours());
+  CommandLineConversions conversions(stubs.Neighbours());
+  const QString in = scripted.dir.filePath(QStringLiteral("Wide.PDB"));
+  const QString out = scripted.dir.filePath(QStringLiteral("wide.xml"));
+  QVERIFY(MakeWide(in));
+  TDatabaseListView main(scripted.services, stubs.Neighbours(),
+                         {QStringLiteral("CONVERT:TOXML"), QStringLiteral("INFILE:{%1}").arg(in),
+                          QStringLiteral("OUTFILE:{%1}").arg(out)});
+  actions.Attach(main);
+  ShownWindows watcher;
+  qApp->installEventFilter(&watcher);
+  QStringList texts;
+  QObject::connect(main.ProgressForm().StatusBar1, &QStatusBar::messageChanged,
+                   [&texts](const QString& text) { texts << text; });
+  main.RunConversionWithoutWindow();
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(&watcher);
+  QCOMPARE(scripted.exit.codes, std::vector<int>{0});
+  QVERIFY(QFileInfo(out).size() > 0);
+  QCOMPARE(watcher.shown, QStringList());
+  QVERIFY(!main.isVisible());
+  QCOMPARE(texts, QStringList());
+  scripted.Verify();
 }
 
 QTEST_MAIN(ExportCommandsTest)
