@@ -12,6 +12,8 @@ namespace corvalin::exchange {
 namespace {
 
 constexpr const char* kInvalidCaption = "Invalid CVX File";
+// Settings files are a few lines; anything larger is not one and is not read into memory.
+constexpr uint64_t kMaxSettingsFileSize = 16u << 20;
 
 // A file system whose new files are the owner's only: a new file is made 0600 before anything is
 // written to it, and permission bits handed on from an older file are cut down to 0600.
@@ -154,7 +156,7 @@ bool SaveExchangeSettings(ExchangeMain& main, const std::string& path) {
 
 bool LoadExchangeSettings(ExchangeMain& main, const ExchangeCommandLine& options, int depth) {
   FileBlock block;
-  if (options.saveFile.empty() || ReadWholeFile(main.Files(), options.saveFile, &block) != 0 || block.size == 0) {
+  if (options.saveFile.empty() || ReadWholeFile(main.Files(), options.saveFile, &block, kMaxSettingsFileSize) != 0 || block.size == 0) {
     ReportUnreadable(main, options);
     return false;
   }
