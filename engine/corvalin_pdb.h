@@ -212,6 +212,10 @@ class CorvalinPDB {
   int HasEncryptionFlag() const;
   void BuildUIDMap(UIDMap& map) const;
 
+  // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
+  // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
+  void GrowSlots(uint32_t n);
+
   // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
   // before the entry gets an image of its own or is destroyed.
   void DropBlockImage(RecordEntry* entry);
@@ -588,7 +592,11 @@ class CorvalinPDB {
   uint32_t infoOffset = 0;
   uint8_t infoUniqueId[3] = {};
   uint8_t infoAttributes = 0;
-  std::vector<RecordSlot> records;  // profile's record slots
+  // The record table: slot i holds record i. As long as the slots ever filled since the last
+  // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
+  // on are empty.
+  std::vector<RecordSlot> records;
+  uint32_t recordLimit = 0;  // the most records the table takes: the profile's record slots
   // The file block of the last Open (the images of the records it read, and the views of record 0 not
   // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
   // see RecordEntry. Freed by FreeRecords.
@@ -597,8 +605,6 @@ class CorvalinPDB {
   uint32_t entryPoolSize = 0;
   // Images still in the block: when the last of them is replaced or deleted, the block is freed.
   uint32_t blockImages = 0;
-  // One past the highest slot filled since the last FreeRecords, which walks no further.
-  uint32_t slotsUsed = 0;
   RecordSyncHeader deletedLogHeader;
   std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
   bool deletedLogPresent = false;       // deletedEntries was ever logged or read

@@ -423,7 +423,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     return fail("Could not initialize file");
   // A file that lacks the fixed records, or has more data records than the table holds, cannot be read.
   if (fileHeader.numRecords < kFirstDataRecord ||
-      static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > records.size())
+      static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > recordLimit)
     return fail("Could not read file");
   // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
   // when its list still fits.
@@ -492,6 +492,11 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       return false;
     unread += end - start;
   }
+  if (!GuardMemory(false, [&] {
+        GrowSlots(n);
+        return true;
+      }))
+    return false;
   uint64_t readAt = n ? io.list[first].offset : 0;
   // Large reads into a staging area (never larger than the records), each record then copied out of it.
   const size_t stagingSize = static_cast<size_t>(std::clamp<uint64_t>(unread, 1, kStagingSize));
@@ -539,7 +544,6 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
   io.size = 0;
   io.position = 0;
   count = n;
-  slotsUsed = std::max(slotsUsed, count);
   return true;
 }
 
@@ -550,7 +554,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   const int32_t total = file ? file->listCount : block ? block->listCount : header.numRecords;
   if (total < kFirstDataRecord) return 0;
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
-  if (n > records.size()) return 0;
+  if (n > recordLimit) return 0;
   FreeRecords();
   if (block) {
     // Records lying where the list says, in the block, whatever their shape; the block's reader
@@ -576,6 +580,13 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     }
   }
   if (file && ReadRecordsSequentially(*file, n)) return 1;
+  if (!GuardMemory(false, [&] {
+        GrowSlots(n);
+        return true;
+      })) {
+    ReportError("ERROR:Reading Record: %d\n", 0);
+    return 0;
+  }
   for (uint32_t k = 0; k < n; ++k) {
     uint8_t attributes = 0, uid[3] = {};
     // A record that cannot be read, or is empty (every record image starts with its header byte),
@@ -600,7 +611,6 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     std::memcpy(entry->uniqueId, uid, 3);
     records[k] = std::move(entry);
     count = k + 1;
-    slotsUsed = std::max(slotsUsed, count);
   }
   count = n;
   return 1;
