@@ -13,6 +13,7 @@
 #include <new>
 
 #include "bytes.h"
+#include "dates.h"
 #include "engine_context.h"
 #include "file_system.h"
 #include "filters.h"
@@ -105,6 +106,7 @@ CorvalinPDB::CorvalinPDB() {
 CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(filePath); }
 
 CorvalinPDB::~CorvalinPDB() {
+  ForgetUniqueIdMap();
   FreeRecords();
   FreeDeletedRecords();
   FreeAllPopups();
@@ -114,9 +116,19 @@ CorvalinPDB::~CorvalinPDB() {
 
 void CorvalinPDB::Init() {
   FreeForms();
+  ForgetUniqueIdMap();
   FreeRecords();
   recordLimit = Engine().profile.recordSlots;
-  for (PopupTable& t : popups) t = PopupTable();
+  // The popup tables lose their items (held only below the item count) and are otherwise set as new
+  // ones; each gets its new sync header below.
+  FreeAllPopups();
+  for (PopupTable& t : popups) {
+    std::vector<uint8_t>().swap(t.deletedItems);
+    t.deletedCount = 0;
+    t.fileOffset = 0;
+    std::memset(t.uniqueId, 0, sizeof t.uniqueId);
+    t.attributes = 0;
+  }
   quiet = 0;
   InitPdbHeader("", &header);
   deletedEntries.clear();
@@ -127,16 +139,15 @@ void CorvalinPDB::Init() {
   deletedLogOffset = 0;
   deletedLogAttributes = 0;
   std::memset(deletedLogUniqueId, 0, sizeof deletedLogUniqueId);
-  info = DbInfoRecord();
-  SetDefaultLayout();
-  for (PopupTable& t : popups) InitRecordSyncHeader(&t.header, &info);
+  SetDefaultLayout();  // the whole of record 0
+  const uint32_t stamp = MinuteStampNow();
+  for (PopupTable& t : popups) InitRecordSyncHeaderAt(&t.header, &info, stamp);
   std::memset(password, 0, sizeof password);
   std::memset(infoUniqueId, 0, sizeof infoUniqueId);
   infoAttributes = 0;
   infoOffset = 0;
   std::memset(changedFields, 0, sizeof changedFields);
   std::memset(visitedFields, 0, sizeof visitedFields);
-  uidMap.Clear();
   modified = 0;
   loaded = 0;
   windowSlot = -1;
@@ -157,6 +168,7 @@ void CorvalinPDB::Clear() {
 }
 
 void CorvalinPDB::FreeRecords() {
+  MakeNotedUniqueIdMap();  // the list lies in the block that goes
   // The table is only as long as the slots filled since the last free. The walk goes from the last slot
   // back: records stored one by one are mostly allocated in table order, and giving back the newest
   // memory first leaves the heap in fewer scattered pieces for the next allocations. The table's own
@@ -184,7 +196,10 @@ void CorvalinPDB::GrowSlots(uint32_t n) {
 void CorvalinPDB::DropBlockImage(RecordEntry* entry) {
   if (!entry || !entry->image || entry->OwnsImage() || !recordBlock) return;
   entry->FreeImage();
-  if (blockImages > 0 && --blockImages == 0) recordBlock.reset();
+  if (blockImages > 0 && --blockImages == 0) {
+    MakeNotedUniqueIdMap();  // the list lies in the block
+    recordBlock.reset();
+  }
 }
 
 bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list,

@@ -211,6 +211,11 @@ class CorvalinPDB {
   int AnyRecordEncrypted() const;
   int HasEncryptionFlag() const;
   void BuildUIDMap(UIDMap& map) const;
+  // The unique-id map of the last Open: record 0, the popup records and the data records as Open read
+  // them (BuildUIDMap's pairs right after Open). While the records are in the order of the file's record
+  // list, Open only notes the list, which lies in the file block, and the map is made from it when it is
+  // first asked for (or before the block goes).
+  const UIDMap& UniqueIdMap();
 
   // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
   // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
@@ -623,7 +628,6 @@ class CorvalinPDB {
   int32_t linkingSlot = -1;
   uint8_t changedFields[kFieldCount] = {};
   uint8_t visitedFields[kFieldCount] = {};
-  UIDMap uidMap;
   int32_t quiet = 0;
   char password[40] = {};
   uint32_t fileTime = 0;
@@ -633,6 +637,20 @@ class CorvalinPDB {
   int64_t fileSizeSeen = -1;
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
+
+ private:
+  // Makes the map from the noted record list, if one is noted, and drops the note; the map stays empty
+  // when memory runs out.
+  void MakeNotedUniqueIdMap();
+  // Empties the map and drops a noted list.
+  void ForgetUniqueIdMap();
+
+  UIDMap uidMap_;
+  // The record list the map is still to be made from (the entries of record 0, the popup records and
+  // the log, then uidListRecords_ data records), and the block it lies in.
+  std::shared_ptr<uint8_t[]> uidListBlock_;
+  const uint8_t* uidList_ = nullptr;
+  uint32_t uidListRecords_ = 0;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

@@ -195,6 +195,35 @@ void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
   map.sorted = 0;
 }
 
+}  // namespace
+
+void CorvalinPDB::MakeNotedUniqueIdMap() {
+  if (!uidList_) return;
+  uidMap_.Clear();
+  if (!GuardMemory(false, [&] {
+        MapUniqueIdsInListOrder(uidList_, uidListRecords_, uidMap_);
+        return true;
+      }))
+    uidMap_.Clear();
+  uidList_ = nullptr;
+  uidListRecords_ = 0;
+  uidListBlock_.reset();
+}
+
+void CorvalinPDB::ForgetUniqueIdMap() {
+  uidMap_.Clear();
+  uidList_ = nullptr;
+  uidListRecords_ = 0;
+  uidListBlock_.reset();
+}
+
+const UIDMap& CorvalinPDB::UniqueIdMap() {
+  MakeNotedUniqueIdMap();
+  return uidMap_;
+}
+
+namespace {
+
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
 bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
   // Open's reader of the file block is read without a virtual call per record.
@@ -396,6 +425,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     return 0;
   };
 
+  ForgetUniqueIdMap();
   FreeRecords();
   FreeAllPopups();
   modified = 0;
@@ -441,18 +471,23 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     if (level == 2 || level == 3)
       std::snprintf(message, messageSize, "%s", "Action Not Allowed for this Database!");
   }
+  // Rechecking may sort or recalculate the records; otherwise they are still in the order of the file's
+  // record list, in the block, from which the map is made when it is first asked for.
+  const bool mayReorder = recheck && (info.pendingRecalc || info.resortPending);
   if (recheck)
     ReCheckFlags(1);
   else
     loaded = 1;
-  uidMap.Clear();
-  uidMap.entries.reserve(1 + kFieldCount + count);
-  // Unless rechecking sorted them, the records are still in the order of the file's record list, and
-  // the map is taken from the list itself.
-  if (!recheck && reader.list && reader.listCount == static_cast<int32_t>(kFirstDataRecord + count))
-    MapUniqueIdsInListOrder(reader.list, count, uidMap);
-  else
-    BuildUIDMap(uidMap);
+  const uint8_t* block = recordBlock.get();
+  if (!mayReorder && block && reader.list >= block && reader.list < block + reader.blockSize &&
+      reader.listCount == static_cast<int32_t>(kFirstDataRecord + count)) {
+    uidListBlock_ = recordBlock;
+    uidList_ = reader.list;
+    uidListRecords_ = count;
+  } else {
+    uidMap_.entries.reserve(1 + kFieldCount + count);
+    BuildUIDMap(uidMap_);
+  }
   return 1;
 }
 
