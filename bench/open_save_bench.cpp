@@ -326,7 +326,10 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     const std::string& path = files.copies[round % files.copies.size()];
     const bool engineFirst = round % 2 == 0;
     ++round;
+    // The database and the bytes read both live to the end of the round, so that the two take and give
+    // back their memory alike and the heap serves both the same way.
     std::unique_ptr<CorvalinPDB> db;
+    std::unique_ptr<uint8_t[]> bytes;
     std::string message;
     auto open = [&] {
       const auto start = Clock::now();
@@ -336,7 +339,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     auto read = [&] {
       size_t size = 0;
       const auto start = Clock::now();
-      std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+      bytes = PlainRead(path, &size);
       reads.push_back(Seconds(start, Clock::now()));
       benchmark::DoNotOptimize(bytes.get());
     };
@@ -375,6 +378,13 @@ void BM_OpenTakingTurns(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(opens.back());
+    if (engineFirst) {
+      db.reset();
+      bytes.reset();
+    } else {
+      bytes.reset();
+      db.reset();
+    }
   }
   state.counters["open_us"] = Median(opens) * 1e6;
   state.counters["read_us"] = Median(reads) * 1e6;

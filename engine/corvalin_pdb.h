@@ -75,11 +75,13 @@ struct RecordEntry {
   // True when the image is an allocation of its own, false when it lies in the file block (or is none).
   bool OwnsImage() const { return ownsImage_ != 0; }
 
+  // An entry is 16 bytes, as every record of a database has one: the image's place, then the unique
+  // id, the attribute byte, the size and the entry's own two flags in the last eight. Where a record
+  // lies in a file being written is counted as it is written (Save), not kept here.
   RecordImage image;  // packed image exactly as in the file
   uint8_t uniqueId[3] = {};
   uint8_t attributes = 0;  // 0x40 = dirty
-  uint32_t fileOffset = 0;
-  uint32_t size = 0;
+  uint32_t size : 24 = 0;  // bytes of the image (a record has at most 65,535)
 
  private:
   friend struct RecordEntryDeleter;
@@ -99,9 +101,10 @@ struct RecordEntry {
     image.bytes_ = nullptr;
     ownsImage_ = 0;
   }
-  uint8_t ownsImage_ = 0;
-  uint8_t pooled_ = 0;  // made in the database's entry pool, whose memory FreeRecords gives back
+  uint32_t ownsImage_ : 1 = 0;
+  uint32_t pooled_ : 1 = 0;  // made in the database's entry pool, whose memory FreeRecords gives back
 };
+static_assert(sizeof(RecordEntry) == 16);
 
 // Destroys an entry: one made alone is freed, one of the entry pool only destroyed in place. Converts
 // from the default deleter, so an entry made with new may be moved into a slot.
@@ -291,6 +294,8 @@ class CorvalinPDB {
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
   int Save();
   void ComputeLayout();
+  // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
+  uint32_t FirstDataRecordOffset() const;
   // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
   int WriteImage(WritableFile& out);
   int WriteHeader(WritableFile& out);

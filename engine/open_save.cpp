@@ -685,14 +685,12 @@ void CorvalinPDB::ComputeLayout() {
     offset += PopupRecordSize(j);
   }
   deletedLogOffset = offset;
+}
+
+uint32_t CorvalinPDB::FirstDataRecordOffset() const {
   const uint32_t logged =
       std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
-  offset += kDeletedLogFixedSize + kDeletedEntrySize * logged;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!records[i]) continue;
-    records[i]->fileOffset = offset;
-    offset += records[i]->size;
-  }
+  return deletedLogOffset + kDeletedLogFixedSize + kDeletedEntrySize * logged;
 }
 
 int CorvalinPDB::WriteHeader(WritableFile& out) {
@@ -721,18 +719,22 @@ int CorvalinPDB::WriteRecordList(WritableFile& out) {
                                 static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
   for (const PopupTable& t : popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
   ok &= WriteRecordListEntry(out, deletedLogOffset, deletedLogAttributes, deletedLogUniqueId);
-  // The data records' entries are encoded straight into a buffered writer's room, one per record.
+  // The data records' entries are encoded straight into a buffered writer's room, one per record; the
+  // records follow the log one after another.
   auto* buffered = dynamic_cast<BufferedWriter*>(&out);
+  uint32_t offset = FirstDataRecordOffset();
   for (uint32_t i = 0; i < count; ++i) {
     const RecordEntry* e = records[i].get();
     if (!e) continue;
+    const uint32_t at = offset;
+    offset += e->size;
     uint8_t* room = buffered ? buffered->Reserve(kRecordListEntrySize) : nullptr;
     if (!room) {
-      ok &= WriteRecordListEntry(out, e->fileOffset, e->attributes, e->uniqueId);
+      ok &= WriteRecordListEntry(out, at, e->attributes, e->uniqueId);
       continue;
     }
     RecordListEntry entry;
-    entry.offset = e->fileOffset;
+    entry.offset = at;
     entry.attributes = e->attributes;
     std::memcpy(entry.uniqueId, e->uniqueId, 3);
     EncodeRecordListEntry(entry, room);
@@ -787,7 +789,7 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   for (uint32_t i = 0; ok && i < count; ++i) {
     const RecordEntry* e = records[i].get();
     if (!e) continue;
-    ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) && e->fileOffset == end &&
+    ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) &&
          buffered.PutInPlace(e->image.get(), e->size);
     end += e->size;
   }
