@@ -1,16 +1,24 @@
 // Opening and saving whole databases of the mixed layout (bench_datasets.h) at 1,000, 10,000 and 64,999
 // records, each timed beside a baseline doing the same kind of work in the same regime, the two
-// interleaved in one run so that both see the same machine:
-// - Open beside a plain read of the same file into fresh memory (open, size, one read, close), with a
-//   warm heap, and as the first thing a fresh process does (a child process per measurement, the same
-//   for both);
-// - the memory an opened database holds beside the size of its file (heap in the warm run, resident
-//   memory in the fresh process: all of it, and its own anonymous pages alone, without the program code
-//   that running Open for the first time maps in; the plain read's figures beside them);
-// - Save beside a write of the same bytes with the same pattern: a new file beside the target, one
-//   write, a sync of the file, a rename over the target and a sync of the folder;
-// - Open beside reading every column of every row of the same data from SQLite.
-// Each pair reports the medians of both sides and their ratio (engine / baseline) as counters.
+// interleaved in one run so that both see the same machine. Every figure is a median (never a best
+// run), and what is timed is what a user waits for: the database object is made inside Open's clock.
+// The pairs:
+// - BM_OpenTakingTurns: Open (a new database object made, the file opened) beside a plain read of the
+//   same file into fresh memory (open, size, one read, close); then Save beside a plain write of the
+//   same bytes with the same pattern (a new file beside the target, one write, a sync of the file, a
+//   rename over the target, a sync of the folder). The four take turns over four copies of the file,
+//   the engine and the baseline going first in alternate rounds, so that nothing runs in a loop on one
+//   hot file.
+// - BM_MakeOpenFree: making, opening and freeing a database object beside reading its file into fresh
+//   memory and freeing that: the whole cost of looking into a file, as a tool that opens many does.
+// - BM_OpenFreshProcess: the first Open in a fresh process beside the first plain read in a fresh
+//   process (a child per measurement, the two alternating which goes first), in the data set's own
+//   folder and in a folder of 5,000 other files. The memory Open leaves is taken there too: resident
+//   memory of the process's own (anonymous) pages and heap in use, after the object was made and the
+//   file opened, beside the file's size; `*_over_file_110_kB` is what remains above 1.10 times the file.
+// - BM_OpenVsSqlite: Open (object made inside the clock) beside reading every column of every row of the
+//   same data from SQLite.
+// - BM_DeleteAllByFilter: deleting every record through the filter, per record.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -25,8 +33,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_datasets.h"
@@ -157,35 +168,69 @@ long AnonymousResidentBytes() {
   return bytes;
 }
 
-// Waits until the folder of `path` has not changed for a second, then opens the file once untimed.
-// Open sweeps the folder for temporary files of killed saves and, once the folder has been still for a
-// second, only checks that it stays unchanged on later opens; the data sets were just written into it,
-// so without this the first second of a run would time full sweeps and the rest not, and the figures
-// would depend on how long the run is. Opens of a folder that has been left alone, the usual case, are
-// what is timed.
-void SettleFolder(const std::string& path) {
-  const std::string folder = path.substr(0, path.find_last_of('/'));
-  for (;;) {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) break;
-    const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                 std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    const auto still = std::chrono::system_clock::now() - changed;
-    if (still > std::chrono::milliseconds(1100)) break;
-    ::usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::milliseconds(1150) - still)
-                                         .count()));
+// Four copies of the data set's file of n records in one folder of their own, which the turns go
+// through; and the folder the saves go to, beside it.
+struct TurnFiles {
+  std::vector<std::string> copies;
+  std::string saveFolder;
+};
+
+const TurnFiles& FilesForTurns(int n) {
+  static std::map<int, TurnFiles> made;
+  auto it = made.find(n);
+  if (it != made.end()) return it->second;
+  Datasets& sets = Datasets::Get();
+  const std::string& source = sets.MixedDatabase(n);
+  TurnFiles files;
+  const std::string folder = sets.Scratch("turns" + std::to_string(n));
+  files.saveFolder = sets.Scratch("saves" + std::to_string(n));
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(files.saveFolder);
+  for (int k = 0; k < 4; ++k) {
+    const std::string copy = folder + "/copy" + std::to_string(k) + ".pdb";
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+    files.copies.push_back(copy);
   }
-  CorvalinPDB db;
-  db.SetFilePath(path.c_str());
-  char message[1024];
-  db.Open(message, sizeof message, 0);
+  return made[n] = files;
+}
+
+// The data set's file of n records, alone in its folder or in a folder with 5,000 other files.
+const std::string& FileInFolder(int n, bool crowded) {
+  static std::map<std::pair<int, bool>, std::string> made;
+  auto it = made.find({n, crowded});
+  if (it != made.end()) return it->second;
+  Datasets& sets = Datasets::Get();
+  const std::string folder = sets.Scratch((crowded ? "crowded" : "alone") + std::to_string(n));
+  std::filesystem::create_directories(folder);
+  if (crowded) {
+    for (int k = 0; k < 5000; ++k) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/other%04d.dat", k);
+      std::FILE* f = std::fopen((folder + name).c_str(), "wb");
+      if (f) std::fclose(f);
+    }
+  }
+  const std::string path = folder + "/data.pdb";
+  std::filesystem::copy_file(sets.MixedDatabase(n), path, std::filesystem::copy_options::overwrite_existing);
+  return made[{n, crowded}] = path;
+}
+
+// Make + Open of a new database object; null (with the message) when it failed.
+std::unique_ptr<CorvalinPDB> MakeAndOpen(const std::string& path, std::string* message) {
+  auto db = std::make_unique<CorvalinPDB>();
+  db->SetFilePath(path.c_str());
+  char text[1024];
+  if (db->Open(text, sizeof text, 0) != 1) {
+    *message = text;
+    return nullptr;
+  }
+  return db;
 }
 
 // ---- Fresh processes ----
 
-// What a child reports: the seconds its one operation took and the resident (all, and anonymous only)
-// and heap bytes it added.
+// What a child reports: the seconds its one operation took and the memory it added: resident (all, and
+// anonymous only) and heap bytes.
 struct ChildResult {
   double seconds = 0;
   long resident = 0;
@@ -194,23 +239,20 @@ struct ChildResult {
   bool ok = false;
 };
 
-// The child's side: one open ("open") or plain read ("read") of the file, measured, the figures
-// printed on standard output. A database object is made before the clock starts on both sides, as in
-// the warm benchmark, so that both time the reading alone and start from the same state of the caches
-// (making the object writes more than the file's size); the plain read leaves its object unused.
+// The child's side: one Open ("open": the object made and the file opened) or plain read ("read") of
+// the file, measured, the figures printed on standard output.
 int RunChild(const char* mode, const char* path) {
-  auto object = std::make_unique<CorvalinPDB>();
-  object->SetFilePath(path);
-  std::unique_ptr<CorvalinPDB> db;
-  if (std::strcmp(mode, "open") == 0) db = std::move(object);
+  const bool open = std::strcmp(mode, "open") == 0;
   const long anonymous = AnonymousResidentBytes();
   const long resident = ResidentBytes(), heap = HeapInUse();
   const auto start = Clock::now();
   bool ok = false;
+  std::unique_ptr<CorvalinPDB> db;
   std::unique_ptr<uint8_t[]> bytes;
-  if (db) {
-    char message[1024];
-    ok = db->Open(message, sizeof message, 0) == 1;
+  if (open) {
+    std::string message;
+    db = MakeAndOpen(path, &message);
+    ok = db != nullptr;
   } else {
     size_t size = 0;
     bytes = PlainRead(path, &size);
@@ -256,143 +298,213 @@ ChildResult SpawnChild(const char* mode, const std::string& path) {
 
 int Records(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
-// Open with a warm heap beside the plain read, each into fresh memory; the time reported is Open's.
-// The read comes first, so that both allocate the same size one after the other and the heap serves
-// both alike (with the database object made in between, a read after Open would often find the heap
-// trimmed and fault in fresh pages). Each side starts right after a database object is made (the
-// read's is made and left unused), so that both start from the same state of the caches: making the
-// object writes more than the file's size, and a read just after it runs measurably slower.
-void BM_OpenWarm(benchmark::State& state) {
-  const std::string& path = Datasets::Get().MixedDatabase(Records(state));
-  SettleFolder(path);
-  const double fileSize = static_cast<double>(FileSize(path.c_str()));
-  std::vector<double> opens, reads;
-  long held = 0;
+void BM_OpenTakingTurns(benchmark::State& state) {
+  const TurnFiles& files = FilesForTurns(Records(state));
+  const double fileSize = static_cast<double>(FileSize(files.copies[0].c_str()));
+  const std::string saved = files.saveFolder + "/saved.pdb";
+  const std::string written = files.saveFolder + "/written.pdb";
+  // The bytes Save writes, for the plain write.
+  std::unique_ptr<uint8_t[]> savedBytes;
+  size_t savedSize = 0;
+  {
+    std::string message;
+    auto db = MakeAndOpen(files.copies[0], &message);
+    if (!db) {
+      state.SkipWithError(message.c_str());
+      return;
+    }
+    db->SetFilePath(saved.c_str());
+    if (!db->Save()) {
+      state.SkipWithError("save failed");
+      return;
+    }
+    savedBytes = PlainRead(saved, &savedSize);
+  }
+  std::vector<double> opens, reads, saves, writes;
+  size_t round = 0;
   for (auto _ : state) {
-    {
-      auto unused = std::make_unique<CorvalinPDB>();
-      unused->SetFilePath(path.c_str());
-      benchmark::DoNotOptimize(unused.get());
+    const std::string& path = files.copies[round % files.copies.size()];
+    const bool engineFirst = round % 2 == 0;
+    ++round;
+    // The database and the bytes read both live to the end of the round, so that the two take and give
+    // back their memory alike and the heap serves both the same way.
+    std::unique_ptr<CorvalinPDB> db;
+    std::unique_ptr<uint8_t[]> bytes;
+    std::string message;
+    auto open = [&] {
+      const auto start = Clock::now();
+      db = MakeAndOpen(path, &message);
+      opens.push_back(Seconds(start, Clock::now()));
+    };
+    auto read = [&] {
       size_t size = 0;
       const auto start = Clock::now();
-      std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+      bytes = PlainRead(path, &size);
       reads.push_back(Seconds(start, Clock::now()));
       benchmark::DoNotOptimize(bytes.get());
+    };
+    bool savedOk = true, writtenOk = true;
+    auto save = [&] {
+      const auto start = Clock::now();
+      savedOk = db->Save() == 1;
+      saves.push_back(Seconds(start, Clock::now()));
+    };
+    auto write = [&] {
+      const auto start = Clock::now();
+      writtenOk = PlainWrite(written, savedBytes.get(), savedSize);
+      writes.push_back(Seconds(start, Clock::now()));
+    };
+    if (engineFirst) {
+      open();
+      read();
+    } else {
+      read();
+      open();
     }
-
-    auto db = std::make_unique<CorvalinPDB>();
-    db->SetFilePath(path.c_str());
-    const long before = HeapInUse();
-    char message[1024];
-    const auto start = Clock::now();
-    const int opened = db->Open(message, sizeof message, 0);
-    const double seconds = Seconds(start, Clock::now());
-    held = HeapInUse() - before;
-    if (!opened) state.SkipWithError(message);
-    opens.push_back(seconds);
-    state.SetIterationTime(seconds);
-    db.reset();
+    if (!db) {
+      state.SkipWithError(message.c_str());
+      break;
+    }
+    db->SetFilePath(saved.c_str());
+    if (engineFirst) {
+      save();
+      write();
+    } else {
+      write();
+      save();
+    }
+    if (!savedOk || !writtenOk) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    state.SetIterationTime(opens.back());
+    if (engineFirst) {
+      db.reset();
+      bytes.reset();
+    } else {
+      bytes.reset();
+      db.reset();
+    }
   }
   state.counters["open_us"] = Median(opens) * 1e6;
   state.counters["read_us"] = Median(reads) * 1e6;
   state.counters["open_per_read"] = Median(opens) / Median(reads);
-  state.counters["heap_per_file"] = held / fileSize;
+  state.counters["save_us"] = Median(saves) * 1e6;
+  state.counters["write_us"] = Median(writes) * 1e6;
+  state.counters["save_per_write"] = Median(saves) / Median(writes);
   state.counters["file_MB"] = fileSize / 1e6;
 }
 
-// The first open in a fresh process beside the first plain read in a fresh process.
-void BM_OpenFreshProcess(benchmark::State& state) {
-  const std::string& path = Datasets::Get().MixedDatabase(Records(state));
-  const double fileSize = static_cast<double>(FileSize(path.c_str()));
-  std::vector<double> opens, reads, resident, readResident, anonymous, readAnonymous;
+void BM_MakeOpenFree(benchmark::State& state) {
+  const TurnFiles& files = FilesForTurns(Records(state));
+  std::vector<double> cycles, reads;
+  long held = 0;
+  size_t round = 0;
   for (auto _ : state) {
-    const ChildResult read = SpawnChild("read", path);
-    const ChildResult open = SpawnChild("open", path);
+    const std::string& path = files.copies[round % files.copies.size()];
+    const bool engineFirst = round % 2 == 0;
+    ++round;
+    bool ok = true;
+    std::string message;
+    auto cycle = [&] {
+      const long before = HeapInUse();
+      const auto start = Clock::now();
+      std::unique_ptr<CorvalinPDB> db = MakeAndOpen(path, &message);
+      const long after = HeapInUse();
+      ok = db != nullptr;
+      db.reset();
+      cycles.push_back(Seconds(start, Clock::now()));
+      held = after - before;
+    };
+    auto read = [&] {
+      size_t size = 0;
+      const auto start = Clock::now();
+      std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+      benchmark::DoNotOptimize(bytes.get());
+      bytes.reset();
+      reads.push_back(Seconds(start, Clock::now()));
+    };
+    if (engineFirst) {
+      cycle();
+      read();
+    } else {
+      read();
+      cycle();
+    }
+    if (!ok) {
+      state.SkipWithError(message.c_str());
+      break;
+    }
+    state.SetIterationTime(cycles.back());
+  }
+  const double fileSize = static_cast<double>(FileSize(files.copies[0].c_str()));
+  state.counters["cycle_us"] = Median(cycles) * 1e6;
+  state.counters["read_us"] = Median(reads) * 1e6;
+  state.counters["cycle_per_read"] = Median(cycles) / Median(reads);
+  state.counters["heap_per_file"] = held / fileSize;
+  state.counters["heap_over_file_110_kB"] = (held - 1.10 * fileSize) / 1024;
+}
+
+// Argument 1: 0 the file alone in its folder, 1 in a folder of 5,000 other files.
+void BM_OpenFreshProcess(benchmark::State& state) {
+  const std::string& path = FileInFolder(Records(state), state.range(1) != 0);
+  const double fileSize = static_cast<double>(FileSize(path.c_str()));
+  std::vector<double> opens, reads, anonymous, heap, readAnonymous;
+  size_t round = 0;
+  for (auto _ : state) {
+    const bool engineFirst = round++ % 2 == 0;
+    ChildResult read, open;
+    if (engineFirst) {
+      open = SpawnChild("open", path);
+      read = SpawnChild("read", path);
+    } else {
+      read = SpawnChild("read", path);
+      open = SpawnChild("open", path);
+    }
     if (!read.ok || !open.ok) {
       state.SkipWithError("child failed");
       break;
     }
     reads.push_back(read.seconds);
     opens.push_back(open.seconds);
-    resident.push_back(static_cast<double>(open.resident));
-    readResident.push_back(static_cast<double>(read.resident));
     anonymous.push_back(static_cast<double>(open.anonymous));
+    heap.push_back(static_cast<double>(open.heap));
     readAnonymous.push_back(static_cast<double>(read.anonymous));
     state.SetIterationTime(open.seconds);
   }
   state.counters["open_us"] = Median(opens) * 1e6;
   state.counters["read_us"] = Median(reads) * 1e6;
   state.counters["open_per_read"] = Median(opens) / Median(reads);
-  state.counters["rss_per_file"] = Median(resident) / fileSize;
-  state.counters["read_rss_per_file"] = Median(readResident) / fileSize;
   state.counters["anon_rss_per_file"] = Median(anonymous) / fileSize;
+  state.counters["anon_rss_over_file_110_kB"] = (Median(anonymous) - 1.10 * fileSize) / 1024;
+  state.counters["heap_per_file"] = Median(heap) / fileSize;
+  state.counters["heap_over_file_110_kB"] = (Median(heap) - 1.10 * fileSize) / 1024;
   state.counters["read_anon_rss_per_file"] = Median(readAnonymous) / fileSize;
   state.counters["file_MB"] = fileSize / 1e6;
 }
 
-// Open beside SQLite reading every column of every row of the same data.
 void BM_OpenVsSqlite(benchmark::State& state) {
-  const std::string& path = Datasets::Get().MixedDatabase(Records(state));
+  const TurnFiles& files = FilesForTurns(Records(state));
   const std::string& sqlitePath = Datasets::Get().MixedSqlite(Records(state));
-  SettleFolder(path);
   std::vector<double> opens, selects;
+  size_t round = 0;
   for (auto _ : state) {
+    const std::string& path = files.copies[round++ % files.copies.size()];
     auto start = Clock::now();
     benchmark::DoNotOptimize(SqliteReadAll(sqlitePath));
     selects.push_back(Seconds(start, Clock::now()));
 
-    auto db = std::make_unique<CorvalinPDB>();
-    db->SetFilePath(path.c_str());
-    char message[1024];
+    std::string message;
     start = Clock::now();
-    const int opened = db->Open(message, sizeof message, 0);
+    std::unique_ptr<CorvalinPDB> db = MakeAndOpen(path, &message);
     const double seconds = Seconds(start, Clock::now());
-    if (!opened) state.SkipWithError(message);
+    if (!db) state.SkipWithError(message.c_str());
     opens.push_back(seconds);
     state.SetIterationTime(seconds);
-    db.reset();
   }
   state.counters["open_us"] = Median(opens) * 1e6;
   state.counters["sqlite_us"] = Median(selects) * 1e6;
   state.counters["open_per_sqlite"] = Median(opens) / Median(selects);
-}
-
-// Save beside writing the bytes it wrote with the same create, sync and rename pattern.
-void BM_SaveVsPlainWrite(benchmark::State& state) {
-  Datasets& sets = Datasets::Get();
-  const std::string& path = sets.MixedDatabase(Records(state));
-  CorvalinPDB db;
-  db.SetFilePath(path.c_str());
-  char message[1024];
-  if (!db.Open(message, sizeof message, 0)) {
-    state.SkipWithError(message);
-    return;
-  }
-  const std::string saved = sets.Scratch("saved" + std::to_string(Records(state)) + ".pdb");
-  const std::string plain = sets.Scratch("plain" + std::to_string(Records(state)) + ".pdb");
-  db.SetFilePath(saved.c_str());
-  if (!db.Save()) {
-    state.SkipWithError("save failed");
-    return;
-  }
-  size_t size = 0;
-  const std::unique_ptr<uint8_t[]> bytes = PlainRead(saved, &size);
-  std::vector<double> saves, writes;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    const bool written = PlainWrite(plain, bytes.get(), size);
-    writes.push_back(Seconds(start, Clock::now()));
-    start = Clock::now();
-    const int result = db.Save();
-    const double seconds = Seconds(start, Clock::now());
-    if (!written || !result) state.SkipWithError("write failed");
-    saves.push_back(seconds);
-    state.SetIterationTime(seconds);
-  }
-  state.counters["save_us"] = Median(saves) * 1e6;
-  state.counters["write_us"] = Median(writes) * 1e6;
-  state.counters["save_per_write"] = Median(saves) / Median(writes);
-  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
 
 void BM_DeleteAllByFilter(benchmark::State& state) {
@@ -411,10 +523,14 @@ void BM_DeleteAllByFilter(benchmark::State& state) {
 }
 
 #define SIZES Arg(1000)->Arg(10000)->Arg(64999)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_OpenWarm)->SIZES->UseManualTime();
-BENCHMARK(BM_OpenFreshProcess)->SIZES->UseManualTime()->Iterations(40);
+BENCHMARK(BM_OpenTakingTurns)->SIZES->UseManualTime()->Iterations(101);
+BENCHMARK(BM_MakeOpenFree)->SIZES->UseManualTime();
+BENCHMARK(BM_OpenFreshProcess)
+    ->ArgsProduct({{1000, 10000, 64999}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(41);
 BENCHMARK(BM_OpenVsSqlite)->SIZES->UseManualTime();
-BENCHMARK(BM_SaveVsPlainWrite)->SIZES->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DeleteAllByFilter)->SIZES;
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "bytes.h"
+#include "dates.h"
 #include "engine_context.h"
 #include "file_system.h"
 #include "filters.h"
@@ -105,6 +106,7 @@ CorvalinPDB::CorvalinPDB() {
 CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(filePath); }
 
 CorvalinPDB::~CorvalinPDB() {
+  ForgetUniqueIdMap();
   FreeRecords();
   FreeDeletedRecords();
   FreeAllPopups();
@@ -114,11 +116,19 @@ CorvalinPDB::~CorvalinPDB() {
 
 void CorvalinPDB::Init() {
   FreeForms();
+  ForgetUniqueIdMap();
   FreeRecords();
-  records.clear();
-  records.resize(Engine().profile.recordSlots);
-  count = 0;
-  for (PopupTable& t : popups) t = PopupTable();
+  recordLimit = Engine().profile.recordSlots;
+  // The popup tables lose their items (held only below the item count) and are otherwise set as new
+  // ones; each gets its new sync header below.
+  FreeAllPopups();
+  for (PopupTable& t : popups) {
+    std::vector<uint8_t>().swap(t.deletedItems);
+    t.deletedCount = 0;
+    t.fileOffset = 0;
+    std::memset(t.uniqueId, 0, sizeof t.uniqueId);
+    t.attributes = 0;
+  }
   quiet = 0;
   InitPdbHeader("", &header);
   deletedEntries.clear();
@@ -129,16 +139,15 @@ void CorvalinPDB::Init() {
   deletedLogOffset = 0;
   deletedLogAttributes = 0;
   std::memset(deletedLogUniqueId, 0, sizeof deletedLogUniqueId);
-  info = DbInfoRecord();
-  SetDefaultLayout();
-  for (PopupTable& t : popups) InitRecordSyncHeader(&t.header, &info);
+  SetDefaultLayout();  // the whole of record 0
+  const uint32_t stamp = MinuteStampNow();
+  for (PopupTable& t : popups) InitRecordSyncHeaderAt(&t.header, &info, stamp);
   std::memset(password, 0, sizeof password);
   std::memset(infoUniqueId, 0, sizeof infoUniqueId);
   infoAttributes = 0;
   infoOffset = 0;
   std::memset(changedFields, 0, sizeof changedFields);
   std::memset(visitedFields, 0, sizeof visitedFields);
-  uidMap.Clear();
   modified = 0;
   loaded = 0;
   windowSlot = -1;
@@ -159,15 +168,15 @@ void CorvalinPDB::Clear() {
 }
 
 void CorvalinPDB::FreeRecords() {
-  // Only the slots filled since the last free are looked at: every other one of the 65,000 is empty,
-  // and walking them all made opening a small file slow. The walk goes from the last slot back:
-  // records stored one by one are mostly allocated in table order, and giving back the newest memory
-  // first leaves the heap in fewer scattered pieces for the next allocations.
-  const size_t used = std::min<size_t>(std::max(count, slotsUsed), records.size());
-  for (size_t i = used; i-- > 0;)
+  MakeNotedUniqueIdMap();  // the list lies in the block that goes
+  // The table is only as long as the slots filled since the last free. The walk goes from the last slot
+  // back: records stored one by one are mostly allocated in table order, and giving back the newest
+  // memory first leaves the heap in fewer scattered pieces for the next allocations. The table's own
+  // storage goes too: the next file read or the records added size it anew.
+  for (size_t i = records.size(); i-- > 0;)
     if (records[i]) records[i].reset();
+  std::vector<RecordSlot>().swap(records);
   count = 0;
-  slotsUsed = 0;
   // No entry of the pool and no image in the block is left now.
   entryPool.reset();
   entryPoolSize = 0;
@@ -175,21 +184,42 @@ void CorvalinPDB::FreeRecords() {
   blockImages = 0;
 }
 
+void CorvalinPDB::GrowSlots(uint32_t n) {
+  if (n <= records.size()) return;
+  if (n > records.capacity()) {
+    const size_t room = std::max<size_t>({n, 2 * records.capacity(), 64});
+    records.reserve(std::min<size_t>(room, std::max(recordLimit, n)));
+  }
+  records.resize(n);
+}
+
 void CorvalinPDB::DropBlockImage(RecordEntry* entry) {
   if (!entry || !entry->image || entry->OwnsImage() || !recordBlock) return;
   entry->FreeImage();
-  if (blockImages > 0 && --blockImages == 0) recordBlock.reset();
+  if (blockImages > 0 && --blockImages == 0) {
+    MakeNotedUniqueIdMap();  // the list lies in the block
+    recordBlock.reset();
+  }
 }
 
 bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list,
                                        uint32_t n, int32_t* failed) {
   FreeRecords();
   *failed = -1;
-  if (n > records.size() || (n && !block)) return false;
+  if (n > recordLimit || (n && !block)) return false;
   if (n) {
+    // The table gets as many slots as the file holds records.
     const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
-    entryPool.reset(GuardMemory<uint8_t*>(nullptr, [poolSize] { return new uint8_t[poolSize]; }));
-    if (!entryPool) return false;
+    const bool room = GuardMemory(false, [&] {
+      records.reserve(n);
+      records.resize(n);
+      entryPool.reset(new uint8_t[poolSize]);
+      return true;
+    });
+    if (!room) {
+      FreeRecords();
+      return false;
+    }
   }
   entryPoolSize = n;
   auto* pool = reinterpret_cast<RecordEntry*>(entryPool.get());
@@ -197,9 +227,9 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t
   // The slots through a local pointer: the entries' byte stores could otherwise be taken to change it.
   RecordSlot* slots = records.data();
   // Record k runs from its offset to the next record's (the last one to the end of the block), and
-  // inside the block, at most a record buffer long. Every slot is empty after FreeRecords (it walked
-  // all that were ever filled), so a slot is not reset, which would look at its old entry: a new slot
-  // pointer is made in its place (an empty slot's destruction does nothing, so none is owed).
+  // inside the block, at most a record buffer long. Every slot was just made empty, so a slot is not
+  // reset, which would look at its old entry: a new slot pointer is made in its place (an empty slot's
+  // destruction does nothing, so none is owed).
   auto take = [&](uint32_t k, size_t start, size_t next) {
     const size_t end = std::min(next, size);
     if (start >= end) return false;  // past the end, going backwards, or empty
@@ -224,13 +254,10 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t
   }
   if (made < n) {
     *failed = static_cast<int32_t>(made);
-    count = made;  // the entries made so far are destroyed before the pool goes
-    slotsUsed = made;
-    FreeRecords();
+    FreeRecords();  // the entries made so far are destroyed before the pool goes
     return false;
   }
   count = n;
-  slotsUsed = n;
   blockImages = n;
   recordBlock = std::move(block);
   return true;
@@ -344,27 +371,25 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
   if (size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return 0;  // a record the file cannot hold
   const bool append = *index == kAppendIndex;
   if (append) {
-    if (count >= records.size()) return 0;  // every slot in use
+    if (count >= recordLimit) return 0;  // every slot in use
   } else if (*index >= count) {
     return 0;
   }
 
-  // The new image (and an entry for an empty slot) is made before anything changes, so running out of
-  // memory leaves the record as it was.
+  // The new image (and a slot and an entry for it when appending) is made before anything changes, so
+  // running out of memory leaves the record as it was.
   uint32_t i = append ? count : *index;
-  RecordSlot& slot = records[i];
   std::unique_ptr<uint8_t[]> image;
   const bool made = GuardMemory(false, [&] {
+    if (append) GrowSlots(i + 1);
     image = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!slot) slot.reset(new RecordEntry());
+    if (!records[i]) records[i].reset(new RecordEntry());
     return true;
   });
   if (!made) return 0;
+  RecordSlot& slot = records[i];
   PackRecordImage(image.get(), buffer, info);
-  if (append) {
-    count += 1;
-    slotsUsed = std::max(slotsUsed, count);
-  }
+  if (append) count += 1;
   RecordEntry* entry = slot.get();
   DropBlockImage(entry);
   entry->SetImage(std::move(image), size);
@@ -397,7 +422,7 @@ int CorvalinPDB::AddRecord(uint8_t* buffer) { return AddRecordEx(buffer, 1); }
 
 int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
   if (!image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return -1;
-  if (count >= records.size()) return -1;
+  if (count >= recordLimit) return -1;
 
   // With the assign flag and record headers on, the record gets a new header in place of its own (an
   // image without one gets it inserted before its field list).
@@ -411,6 +436,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   std::unique_ptr<uint8_t[]> copy;
   std::unique_ptr<RecordEntry> entry;
   const bool made = GuardMemory(false, [&] {
+    GrowSlots(count + 1);
     copy = std::make_unique_for_overwrite<uint8_t[]>(finalSize);
     entry = std::make_unique<RecordEntry>();
     return true;
@@ -431,7 +457,6 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   const uint32_t i = count;
   records[i] = std::move(entry);
   count += 1;
-  slotsUsed = std::max(slotsUsed, count);
   if (assign) AssignUniqueIds(i);
   modified = 1;
   return static_cast<int>(i);

@@ -75,11 +75,13 @@ struct RecordEntry {
   // True when the image is an allocation of its own, false when it lies in the file block (or is none).
   bool OwnsImage() const { return ownsImage_ != 0; }
 
+  // An entry is 16 bytes, as every record of a database has one: the image's place, then the unique
+  // id, the attribute byte, the size and the entry's own two flags in the last eight. Where a record
+  // lies in a file being written is counted as it is written (Save), not kept here.
   RecordImage image;  // packed image exactly as in the file
   uint8_t uniqueId[3] = {};
   uint8_t attributes = 0;  // 0x40 = dirty
-  uint32_t fileOffset = 0;
-  uint32_t size = 0;
+  uint32_t size : 24 = 0;  // bytes of the image (a record has at most 65,535)
 
  private:
   friend struct RecordEntryDeleter;
@@ -99,9 +101,10 @@ struct RecordEntry {
     image.bytes_ = nullptr;
     ownsImage_ = 0;
   }
-  uint8_t ownsImage_ = 0;
-  uint8_t pooled_ = 0;  // made in the database's entry pool, whose memory FreeRecords gives back
+  uint32_t ownsImage_ : 1 = 0;
+  uint32_t pooled_ : 1 = 0;  // made in the database's entry pool, whose memory FreeRecords gives back
 };
+static_assert(sizeof(RecordEntry) == 16);
 
 // Destroys an entry: one made alone is freed, one of the entry pool only destroyed in place. Converts
 // from the default deleter, so an entry made with new may be moved into a slot.
@@ -211,6 +214,15 @@ class CorvalinPDB {
   int AnyRecordEncrypted() const;
   int HasEncryptionFlag() const;
   void BuildUIDMap(UIDMap& map) const;
+  // The unique-id map of the last Open: record 0, the popup records and the data records as Open read
+  // them (BuildUIDMap's pairs right after Open). While the records are in the order of the file's record
+  // list, Open only notes the list, which lies in the file block, and the map is made from it when it is
+  // first asked for (or before the block goes).
+  const UIDMap& UniqueIdMap();
+
+  // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
+  // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
+  void GrowSlots(uint32_t n);
 
   // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
   // before the entry gets an image of its own or is destroyed.
@@ -282,6 +294,8 @@ class CorvalinPDB {
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
   int Save();
   void ComputeLayout();
+  // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
+  uint32_t FirstDataRecordOffset() const;
   // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
   int WriteImage(WritableFile& out);
   int WriteHeader(WritableFile& out);
@@ -588,7 +602,11 @@ class CorvalinPDB {
   uint32_t infoOffset = 0;
   uint8_t infoUniqueId[3] = {};
   uint8_t infoAttributes = 0;
-  std::vector<RecordSlot> records;  // profile's record slots
+  // The record table: slot i holds record i. As long as the slots ever filled since the last
+  // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
+  // on are empty.
+  std::vector<RecordSlot> records;
+  uint32_t recordLimit = 0;  // the most records the table takes: the profile's record slots
   // The file block of the last Open (the images of the records it read, and the views of record 0 not
   // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
   // see RecordEntry. Freed by FreeRecords.
@@ -597,8 +615,6 @@ class CorvalinPDB {
   uint32_t entryPoolSize = 0;
   // Images still in the block: when the last of them is replaced or deleted, the block is freed.
   uint32_t blockImages = 0;
-  // One past the highest slot filled since the last FreeRecords, which walks no further.
-  uint32_t slotsUsed = 0;
   RecordSyncHeader deletedLogHeader;
   std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
   bool deletedLogPresent = false;       // deletedEntries was ever logged or read
@@ -617,7 +633,6 @@ class CorvalinPDB {
   int32_t linkingSlot = -1;
   uint8_t changedFields[kFieldCount] = {};
   uint8_t visitedFields[kFieldCount] = {};
-  UIDMap uidMap;
   int32_t quiet = 0;
   char password[40] = {};
   uint32_t fileTime = 0;
@@ -627,6 +642,20 @@ class CorvalinPDB {
   int64_t fileSizeSeen = -1;
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
+
+ private:
+  // Makes the map from the noted record list, if one is noted, and drops the note; the map stays empty
+  // when memory runs out.
+  void MakeNotedUniqueIdMap();
+  // Empties the map and drops a noted list.
+  void ForgetUniqueIdMap();
+
+  UIDMap uidMap_;
+  // The record list the map is still to be made from (the entries of record 0, the popup records and
+  // the log, then uidListRecords_ data records), and the block it lies in.
+  std::shared_ptr<uint8_t[]> uidListBlock_;
+  const uint8_t* uidList_ = nullptr;
+  uint32_t uidListRecords_ = 0;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

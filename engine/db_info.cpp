@@ -546,7 +546,11 @@ int ValidateFieldOrder(const uint8_t (&order)[kFieldCount]) {
 
 int ValidateFieldOrder(const DbInfoRecord& info) { return ValidateFieldOrder(info.fieldOrder); }
 
-void SetDefaultDbInfo(DbInfoRecord* info) {
+namespace {
+
+// Record 0 of a new database, all but what each one gets anew: the sync header, the serial counter,
+// the merge partner and database ids and the program's author text.
+void FillDefaultDbInfo(DbInfoRecord* info) {
   info->syncHeader = RecordSyncHeader{};
   std::memcpy(info->marker, "Corva", 5);
   info->infoLevel = 3;
@@ -589,7 +593,6 @@ void SetDefaultDbInfo(DbInfoRecord* info) {
   info->startupOption = 0;
   info->securityLevels = 0;
   std::memset(info->author, 0, sizeof info->author);
-  CopyText(info->author, sizeof info->author, Engine().profile.authorText);
   std::memset(info->comments, 0, sizeof info->comments);
   info->pendingRecalc = 0;
   std::memset(info->category, 0, sizeof info->category);
@@ -627,7 +630,23 @@ void SetDefaultDbInfo(DbInfoRecord* info) {
   info->passwordCheckSum = 0;
   info->passwordCheckPresent = 0;
   info->lastMergeTime = 0;
+}
 
+// Made once and copied into every new database: a new database object is made for every file opened.
+const DbInfoRecord& DefaultDbInfo() {
+  static const DbInfoRecord made = [] {
+    DbInfoRecord info;
+    FillDefaultDbInfo(&info);
+    return info;
+  }();
+  return made;
+}
+
+}  // namespace
+
+void SetDefaultDbInfo(DbInfoRecord* info) {
+  *info = DefaultDbInfo();
+  CopyText(info->author, sizeof info->author, Engine().profile.authorText);
   // The new header takes serial 1 and moves the counter to 2.
   InitRecordSyncHeader(&info->syncHeader, info);
   NewRecordId(info->lastMergePartnerId);

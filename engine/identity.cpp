@@ -48,10 +48,13 @@ void NewRecordId(uint8_t id[8]) {
 void NewRecordId(RecordSyncHeader* header) { NewRecordId(header->id); }
 
 void InitRecordSyncHeader(RecordSyncHeader* header, DbInfoRecord* info) {
+  InitRecordSyncHeaderAt(header, info, MinuteStampNow());  // read once: created == modified
+}
+
+void InitRecordSyncHeaderAt(RecordSyncHeader* header, DbInfoRecord* info, uint32_t now) {
   *header = RecordSyncHeader{};
   header->serial = static_cast<uint16_t>(info->nextSerial);
   info->nextSerial++;
-  const uint32_t now = MinuteStampNow();  // read once: created == modified
   header->created = now;
   header->modified = now;
   header->alarm = 0;

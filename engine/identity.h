@@ -16,6 +16,8 @@ void NewRecordId(RecordSyncHeader* header);
 // A new header: serial from info->nextSerial (which advances), created = modified = the minute stamp of
 // now, alarm 0, flags 0, new id.
 void InitRecordSyncHeader(RecordSyncHeader* header, DbInfoRecord* info);
+// The same with the minute stamp given (MinuteStampNow read once for many headers made together).
+void InitRecordSyncHeaderAt(RecordSyncHeader* header, DbInfoRecord* info, uint32_t stamp);
 // The same for a popup item header (level 0, text offset 0).
 void InitPopupItemHeader(PopupItem* item, DbInfoRecord* info);
 // modified = the minute stamp of now.

@@ -195,6 +195,35 @@ void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
   map.sorted = 0;
 }
 
+}  // namespace
+
+void CorvalinPDB::MakeNotedUniqueIdMap() {
+  if (!uidList_) return;
+  uidMap_.Clear();
+  if (!GuardMemory(false, [&] {
+        MapUniqueIdsInListOrder(uidList_, uidListRecords_, uidMap_);
+        return true;
+      }))
+    uidMap_.Clear();
+  uidList_ = nullptr;
+  uidListRecords_ = 0;
+  uidListBlock_.reset();
+}
+
+void CorvalinPDB::ForgetUniqueIdMap() {
+  uidMap_.Clear();
+  uidList_ = nullptr;
+  uidListRecords_ = 0;
+  uidListBlock_.reset();
+}
+
+const UIDMap& CorvalinPDB::UniqueIdMap() {
+  MakeNotedUniqueIdMap();
+  return uidMap_;
+}
+
+namespace {
+
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
 bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
   // Open's reader of the file block is read without a virtual call per record.
@@ -396,6 +425,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     return 0;
   };
 
+  ForgetUniqueIdMap();
   FreeRecords();
   FreeAllPopups();
   modified = 0;
@@ -423,7 +453,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     return fail("Could not initialize file");
   // A file that lacks the fixed records, or has more data records than the table holds, cannot be read.
   if (fileHeader.numRecords < kFirstDataRecord ||
-      static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > records.size())
+      static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > recordLimit)
     return fail("Could not read file");
   // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
   // when its list still fits.
@@ -441,18 +471,23 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     if (level == 2 || level == 3)
       std::snprintf(message, messageSize, "%s", "Action Not Allowed for this Database!");
   }
+  // Rechecking may sort or recalculate the records; otherwise they are still in the order of the file's
+  // record list, in the block, from which the map is made when it is first asked for.
+  const bool mayReorder = recheck && (info.pendingRecalc || info.resortPending);
   if (recheck)
     ReCheckFlags(1);
   else
     loaded = 1;
-  uidMap.Clear();
-  uidMap.entries.reserve(1 + kFieldCount + count);
-  // Unless rechecking sorted them, the records are still in the order of the file's record list, and
-  // the map is taken from the list itself.
-  if (!recheck && reader.list && reader.listCount == static_cast<int32_t>(kFirstDataRecord + count))
-    MapUniqueIdsInListOrder(reader.list, count, uidMap);
-  else
-    BuildUIDMap(uidMap);
+  const uint8_t* block = recordBlock.get();
+  if (!mayReorder && block && reader.list >= block && reader.list < block + reader.blockSize &&
+      reader.listCount == static_cast<int32_t>(kFirstDataRecord + count)) {
+    uidListBlock_ = recordBlock;
+    uidList_ = reader.list;
+    uidListRecords_ = count;
+  } else {
+    uidMap_.entries.reserve(1 + kFieldCount + count);
+    BuildUIDMap(uidMap_);
+  }
   return 1;
 }
 
@@ -492,6 +527,11 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       return false;
     unread += end - start;
   }
+  if (!GuardMemory(false, [&] {
+        GrowSlots(n);
+        return true;
+      }))
+    return false;
   uint64_t readAt = n ? io.list[first].offset : 0;
   // Large reads into a staging area (never larger than the records), each record then copied out of it.
   const size_t stagingSize = static_cast<size_t>(std::clamp<uint64_t>(unread, 1, kStagingSize));
@@ -539,7 +579,6 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
   io.size = 0;
   io.position = 0;
   count = n;
-  slotsUsed = std::max(slotsUsed, count);
   return true;
 }
 
@@ -550,7 +589,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   const int32_t total = file ? file->listCount : block ? block->listCount : header.numRecords;
   if (total < kFirstDataRecord) return 0;
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
-  if (n > records.size()) return 0;
+  if (n > recordLimit) return 0;
   FreeRecords();
   if (block) {
     // Records lying where the list says, in the block, whatever their shape; the block's reader
@@ -576,6 +615,13 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     }
   }
   if (file && ReadRecordsSequentially(*file, n)) return 1;
+  if (!GuardMemory(false, [&] {
+        GrowSlots(n);
+        return true;
+      })) {
+    ReportError("ERROR:Reading Record: %d\n", 0);
+    return 0;
+  }
   for (uint32_t k = 0; k < n; ++k) {
     uint8_t attributes = 0, uid[3] = {};
     // A record that cannot be read, or is empty (every record image starts with its header byte),
@@ -600,7 +646,6 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     std::memcpy(entry->uniqueId, uid, 3);
     records[k] = std::move(entry);
     count = k + 1;
-    slotsUsed = std::max(slotsUsed, count);
   }
   count = n;
   return 1;
@@ -640,14 +685,12 @@ void CorvalinPDB::ComputeLayout() {
     offset += PopupRecordSize(j);
   }
   deletedLogOffset = offset;
+}
+
+uint32_t CorvalinPDB::FirstDataRecordOffset() const {
   const uint32_t logged =
       std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
-  offset += kDeletedLogFixedSize + kDeletedEntrySize * logged;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!records[i]) continue;
-    records[i]->fileOffset = offset;
-    offset += records[i]->size;
-  }
+  return deletedLogOffset + kDeletedLogFixedSize + kDeletedEntrySize * logged;
 }
 
 int CorvalinPDB::WriteHeader(WritableFile& out) {
@@ -676,18 +719,22 @@ int CorvalinPDB::WriteRecordList(WritableFile& out) {
                                 static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
   for (const PopupTable& t : popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
   ok &= WriteRecordListEntry(out, deletedLogOffset, deletedLogAttributes, deletedLogUniqueId);
-  // The data records' entries are encoded straight into a buffered writer's room, one per record.
+  // The data records' entries are encoded straight into a buffered writer's room, one per record; the
+  // records follow the log one after another.
   auto* buffered = dynamic_cast<BufferedWriter*>(&out);
+  uint32_t offset = FirstDataRecordOffset();
   for (uint32_t i = 0; i < count; ++i) {
     const RecordEntry* e = records[i].get();
     if (!e) continue;
+    const uint32_t at = offset;
+    offset += e->size;
     uint8_t* room = buffered ? buffered->Reserve(kRecordListEntrySize) : nullptr;
     if (!room) {
-      ok &= WriteRecordListEntry(out, e->fileOffset, e->attributes, e->uniqueId);
+      ok &= WriteRecordListEntry(out, at, e->attributes, e->uniqueId);
       continue;
     }
     RecordListEntry entry;
-    entry.offset = e->fileOffset;
+    entry.offset = at;
     entry.attributes = e->attributes;
     std::memcpy(entry.uniqueId, e->uniqueId, 3);
     EncodeRecordListEntry(entry, room);
@@ -742,7 +789,7 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   for (uint32_t i = 0; ok && i < count; ++i) {
     const RecordEntry* e = records[i].get();
     if (!e) continue;
-    ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) && e->fileOffset == end &&
+    ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) &&
          buffered.PutInPlace(e->image.get(), e->size);
     end += e->size;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "bytes.h"
@@ -16,10 +17,48 @@ class RecordIO;
 constexpr int kMaxPopupItems = 60;
 constexpr int kPopupRecordFixed = 27;  // header byte, sync header, item count, deleted count
 
+// The kMaxPopupItems item slots of a popup table (its texts or its item headers), used as an array of
+// owning pointers. Most of a database's 100 tables never get an item, and every database object has
+// them all: the slots are made (empty) only when one is first handed out for change, so that a table
+// without items is made and destroyed without touching them. Read through a const table, slots never
+// made are empty.
+template <class T>
+class PopupSlots {
+ public:
+  PopupSlots() {}
+  ~PopupSlots() {
+    if (made_)
+      for (std::unique_ptr<T>& slot : slots_) slot.~unique_ptr();
+  }
+  PopupSlots(const PopupSlots&) = delete;
+  PopupSlots& operator=(const PopupSlots&) = delete;
+
+  std::unique_ptr<T>& operator[](size_t i) {
+    if (!made_) Make();
+    return slots_[i];
+  }
+  const std::unique_ptr<T>& operator[](size_t i) const { return made_ ? slots_[i] : None(); }
+
+ private:
+  void Make() {
+    for (std::unique_ptr<T>& slot : slots_) new (&slot) std::unique_ptr<T>();
+    made_ = true;
+  }
+  static const std::unique_ptr<T>& None() {
+    static const std::unique_ptr<T> none;
+    return none;
+  }
+
+  union {
+    std::unique_ptr<T> slots_[kMaxPopupItems];
+  };
+  bool made_ = false;
+};
+
 struct PopupTable {
   RecordSyncHeader header;
-  std::unique_ptr<char[]> texts[kMaxPopupItems];     // NUL-terminated, slot i = item i
-  std::unique_ptr<PopupItem> items[kMaxPopupItems];  // null = no item
+  PopupSlots<char[]> texts;     // NUL-terminated, slot i = item i
+  PopupSlots<PopupItem> items;  // null = no item
   std::vector<uint8_t> deletedItems;                 // 16-byte entries, newest first
   int32_t itemCount = 0;
   int32_t deletedCount = 0;

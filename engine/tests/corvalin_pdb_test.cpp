@@ -107,7 +107,8 @@ class CorvalinPDBTest : public EngineTest {
 
 TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_EQ(db->count, 0u);
-  EXPECT_EQ(db->records.size(), 64999u);
+  EXPECT_EQ(db->recordLimit, 64999u);
+  EXPECT_TRUE(db->records.empty());  // slots come with records
   EXPECT_EQ(db->loaded, 0);
   EXPECT_EQ(db->modified, 0);
   EXPECT_EQ(db->windowSlot, -1);
@@ -125,7 +126,7 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
 
   SetEngineProfile(DeviceSyncProfile());
   CorvalinPDB tool("/some/where.pdb");
-  EXPECT_EQ(tool.records.size(), 65000u);
+  EXPECT_EQ(tool.recordLimit, 65000u);
   ASSERT_NE(tool.ownFilterTable, nullptr);
   EXPECT_EQ(tool.filterTable, tool.ownFilterTable.get());
   EXPECT_STREQ(tool.GetFilePath(), "/some/where.pdb");
@@ -224,6 +225,56 @@ TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
   const Bytes image = {0, 2, 0, 'c', 0};
   EXPECT_EQ(tiny->AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
   EXPECT_EQ(tiny->count, 2u);
+}
+
+// The table has no slots until records come; it grows as they are added, up to the program's limit
+// (64,999 records on the desktop, 65,000 in the tools), and a file read gives it as many slots as the
+// file holds records, also in an object that held more before.
+TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) {
+  const Bytes image = {0, 2, 0, 'c', 0};
+  struct Case {
+    const EngineProfile& profile;
+    uint32_t limit;
+  };
+  for (const Case& c : {Case{DesktopProfile(), 64999}, Case{DeviceSyncProfile(), 65000}}) {
+    SetEngineProfile(c.profile);
+    auto full = MakeDb();
+    for (uint32_t k = 0; k < c.limit; ++k)
+      ASSERT_EQ(full->AppendRawRecord(image.data(), image.size(), 0, nullptr), static_cast<int>(k));
+    EXPECT_EQ(full->AppendRawRecord(image.data(), image.size(), 0, nullptr), -1) << c.limit;
+    EXPECT_EQ(Add(*full, "over", 1), 0) << c.limit;
+    EXPECT_EQ(full->count, c.limit);
+    // A deletion makes room for one more.
+    full->DeleteRecord(0, 0);
+    ASSERT_EQ(Add(*full, "last", 2), 1);
+    EXPECT_EQ(full->count, c.limit);
+    const std::string fullPath = Path("full.pdb");
+    full->SetFilePath(fullPath.c_str());
+    ASSERT_EQ(full->Save(), 1);
+
+    auto small = MakeDb();
+    for (const char* t : {"a", "b", "c"}) Add(*small, t, 0);
+    const std::string smallPath = Path("small.pdb");
+    small->SetFilePath(smallPath.c_str());
+    ASSERT_EQ(small->Save(), 1);
+
+    CorvalinPDB back;
+    char message[1024];
+    back.SetFilePath(fullPath.c_str());
+    ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
+    EXPECT_EQ(back.count, c.limit);
+    EXPECT_EQ(back.records.size(), c.limit);
+    EXPECT_EQ(TextOf(back, c.limit - 1), "last");
+    EXPECT_EQ(back.AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
+    back.SetFilePath(smallPath.c_str());
+    ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
+    EXPECT_EQ(Texts(back), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(back.records.capacity(), 3u);
+    // And it grows again from there.
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(Add(back, "more", k), 1);
+    EXPECT_EQ(back.count, 103u);
+    EXPECT_EQ(TextOf(back, 102), "more");
+  }
 }
 
 TEST_F(CorvalinPDBTest, AppendRawRecordCopiesOrRenewsTheHeader) {

@@ -290,9 +290,9 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
     ASSERT_EQ(db->count, 300u);
     UIDMap built;
     db->BuildUIDMap(built);
-    ExpectMapsEqual(db->uidMap, built);
+    ExpectMapsEqual(db->UniqueIdMap(), built);
     // Position 101 is the first data record: the file's first one, or the last after the resort.
-    EXPECT_EQ(db->uidMap.entries[101].uniqueId, c.path == resorting ? 300u : 1u) << c.what;
+    EXPECT_EQ(db->UniqueIdMap().entries[101].uniqueId, c.path == resorting ? 300u : 1u) << c.what;
   }
 
   // A gap of more than a record buffer after the first data record makes Open read record by record.
@@ -314,7 +314,7 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
   EXPECT_EQ(db->records[0]->size, static_cast<uint32_t>(kMaxRecordSize));  // cut at a record buffer
   UIDMap built;
   db->BuildUIDMap(built);
-  ExpectMapsEqual(db->uidMap, built);
+  ExpectMapsEqual(db->UniqueIdMap(), built);
 }
 
 TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {

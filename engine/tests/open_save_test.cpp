@@ -55,7 +55,7 @@ Bytes ObjectState(CorvalinPDB& db) {
   }
   for (uint32_t v : {db.count, static_cast<uint32_t>(db.loaded), static_cast<uint32_t>(db.modified),
                      db.deletedCount, static_cast<uint32_t>(db.deletedLogPresent),
-                     static_cast<uint32_t>(db.forms != nullptr), static_cast<uint32_t>(db.uidMap.count)})
+                     static_cast<uint32_t>(db.forms != nullptr), static_cast<uint32_t>(db.UniqueIdMap().count)})
     out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
   return out;
 }
@@ -145,7 +145,7 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   EXPECT_EQ(back.count, 0u);
   EXPECT_EQ(back.loaded, 1);
   EXPECT_STREQ(back.GetName(), "Empty");
-  EXPECT_EQ(back.uidMap.count, 101);
+  EXPECT_EQ(back.UniqueIdMap().count, 101);
 }
 
 // Open maps every unique id to its record's place (record 0, the popup records, then the data records;
@@ -169,24 +169,28 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
     char message[512] = {};
     ASSERT_EQ(back.Open(message, sizeof message, recheck), 1) << message;
     ASSERT_EQ(back.count, n) << recheck;
-    ASSERT_EQ(back.uidMap.count, static_cast<int32_t>(101 + n)) << recheck;
-    ASSERT_EQ(back.uidMap.entries.size(), 101 + n) << recheck;
-    EXPECT_EQ(back.uidMap.capacity, 200) << recheck;
-    EXPECT_EQ(back.uidMap.entries[0].uniqueId, 0x110000u) << recheck;
-    EXPECT_EQ(back.uidMap.entries[8].uniqueId, 0x22u) << recheck;
-    for (uint32_t k = 0; k < n; ++k) {
-      const UIDMap::Entry& e = back.uidMap.entries[101 + k];
-      EXPECT_EQ(e.position, 101 + k) << recheck;
-      EXPECT_EQ(e.uniqueId, UniqueIdFromBytes(back.records[k]->uniqueId)) << recheck << " " << k;
-      EXPECT_EQ(e.uniqueId, k | 0xA500u | ((0x80u | k) << 16)) << recheck << " " << k;
-    }
-    // The same pairs as mapping the records in memory.
+    // The pairs of mapping the records in memory as Open left them.
     UIDMap rebuilt;
     back.BuildUIDMap(rebuilt);
-    ASSERT_EQ(rebuilt.entries.size(), back.uidMap.entries.size());
+    // Records deleted after Open (the block of the file going with the last of them) leave the map of
+    // the Open as it was.
+    if (recheck)
+      while (back.count) back.DeleteRecord(back.count - 1, 0);
+    const UIDMap& map = back.UniqueIdMap();
+    ASSERT_EQ(map.count, static_cast<int32_t>(101 + n)) << recheck;
+    ASSERT_EQ(map.entries.size(), 101 + n) << recheck;
+    EXPECT_EQ(map.capacity, 200) << recheck;
+    EXPECT_EQ(map.entries[0].uniqueId, 0x110000u) << recheck;
+    EXPECT_EQ(map.entries[8].uniqueId, 0x22u) << recheck;
+    for (uint32_t k = 0; k < n; ++k) {
+      const UIDMap::Entry& e = map.entries[101 + k];
+      EXPECT_EQ(e.position, 101 + k) << recheck;
+      EXPECT_EQ(e.uniqueId, k | 0xA500u | ((0x80u | k) << 16)) << recheck << " " << k;
+    }
+    ASSERT_EQ(rebuilt.entries.size(), map.entries.size());
     for (size_t i = 0; i < rebuilt.entries.size(); ++i) {
-      EXPECT_EQ(rebuilt.entries[i].uniqueId, back.uidMap.entries[i].uniqueId) << i;
-      EXPECT_EQ(rebuilt.entries[i].position, back.uidMap.entries[i].position) << i;
+      EXPECT_EQ(rebuilt.entries[i].uniqueId, map.entries[i].uniqueId) << i;
+      EXPECT_EQ(rebuilt.entries[i].position, map.entries[i].position) << i;
     }
   }
 }
