@@ -1,6 +1,8 @@
 #include "edit_popup_list.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -65,35 +67,64 @@ TEditPopupList::TEditPopupList(TDatabaseListView& main, CorvalinPDB& db, int fie
     : QDialog(parent), main_(main), db_(db), field_(field) {
   setObjectName(QStringLiteral("TEditPopupList"));
   setWindowTitle(QStringLiteral("Edit Popup List"));
-  setFixedSize(420, 330);
+  // The list takes every pixel the button column leaves; OK ends the column level with the list's
+  // bottom edge. The dialog can be enlarged for long lists.
   PopupList = new QListWidget(this);
   PopupList->setObjectName(QStringLiteral("PopupList"));
-  PopupList->setGeometry(16, 16, 250, 260);
-  auto button = [this](const QString& name, const QString& caption, int y) {
+  PopupList->setMinimumWidth(200);
+  auto button = [this](const QString& name, const QString& caption) {
     auto* b = new QPushButton(caption, this);
     b->setObjectName(name);
-    b->setGeometry(290, y, 110, 25);
+    b->setMinimumWidth(110);
     return b;
   };
-  NewButton = button(QStringLiteral("NewButton"), QStringLiteral("&New"), 16);
-  RenameButton = button(QStringLiteral("RenameButton"), QStringLiteral("&Rename"), 48);
-  DeleteButton = button(QStringLiteral("DeleteButton"), QStringLiteral("&Delete"), 80);
-  auto arrow = [this](const QString& name, Qt::ArrowType type, int x, int y) {
+  NewButton = button(QStringLiteral("NewButton"), QStringLiteral("&New"));
+  RenameButton = button(QStringLiteral("RenameButton"), QStringLiteral("&Rename"));
+  DeleteButton = button(QStringLiteral("DeleteButton"), QStringLiteral("&Delete"));
+  auto arrow = [this](const QString& name, Qt::ArrowType type) {
     auto* b = new QToolButton(this);
     b->setObjectName(name);
     b->setArrowType(type);
-    b->setGeometry(x, y, 28, 28);
+    b->setFixedSize(28, 28);
+    // The arrows come and go with the selection; the others stay where they are.
+    QSizePolicy policy = b->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(policy);
     return b;
   };
-  UpButton = arrow(QStringLiteral("UpButton"), Qt::UpArrow, 331, 124);
-  LeftButton = arrow(QStringLiteral("LeftButton"), Qt::LeftArrow, 299, 156);
-  RightButton = arrow(QStringLiteral("RightButton"), Qt::RightArrow, 363, 156);
-  DownButton = arrow(QStringLiteral("DownButton"), Qt::DownArrow, 331, 188);
+  UpButton = arrow(QStringLiteral("UpButton"), Qt::UpArrow);
+  LeftButton = arrow(QStringLiteral("LeftButton"), Qt::LeftArrow);
+  RightButton = arrow(QStringLiteral("RightButton"), Qt::RightArrow);
+  DownButton = arrow(QStringLiteral("DownButton"), Qt::DownArrow);
   SortPopups = new QCheckBox(QStringLiteral("Sort Popups"), this);
   SortPopups->setObjectName(QStringLiteral("SortPopups"));
-  SortPopups->setGeometry(16, 290, 200, 22);
-  DoneButton = button(QStringLiteral("DoneButton"), QStringLiteral("&OK"), 288);
+  DoneButton = button(QStringLiteral("DoneButton"), QStringLiteral("&OK"));
   DoneButton->setDefault(true);
+
+  auto* arrows = new QGridLayout;
+  arrows->setSpacing(4);
+  arrows->addWidget(UpButton, 0, 1);
+  arrows->addWidget(LeftButton, 1, 0);
+  arrows->addWidget(RightButton, 1, 2);
+  arrows->addWidget(DownButton, 2, 1);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(7);
+  column->addWidget(NewButton);
+  column->addWidget(RenameButton);
+  column->addWidget(DeleteButton);
+  column->addSpacing(12);
+  column->addLayout(arrows);
+  column->setAlignment(arrows, Qt::AlignHCenter);
+  column->addSpacing(12);
+  column->addWidget(SortPopups);
+  column->addStretch(1);
+  column->addWidget(DoneButton);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(20);
+  layout->addWidget(PopupList, 1);
+  layout->addLayout(column);
+  resize(420, 330);
 
   connect(NewButton, &QPushButton::clicked, this, &TEditPopupList::NewButtonClick);
   connect(RenameButton, &QPushButton::clicked, this, &TEditPopupList::RenameButtonClick);

@@ -4,6 +4,7 @@
 // calculated row refreshed); the popup list editor's buttons, limits, sorting and moves, saved through
 // the engine and read back from the file; Set Value To's controls per type and its OK over all or only
 // the filtered records; refusals by access level.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -18,6 +19,8 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "corvalin_pdb.h"
@@ -233,6 +236,7 @@ class PopupsTest : public QObject {
   void editorChoices();
   void popupListEditorSavedAndReread();
   void popupListEditorRules();
+  void popupListEditorFillsItsSpace();
   void editorEditPopupListKeepsChosenValue();
   void setValueControls_data();
   void setValueControls();
@@ -535,6 +539,68 @@ void PopupsTest::popupListEditorRules() {
     QVERIFY(dialog.DeletedLog().back().serial != oldest);
   }
   d.scripted.Verify();
+}
+
+void PopupsTest::popupListEditorFillsItsSpace() {
+  Desktop d;
+  Layout layout;
+  layout.items = {{"Family", 0}, {"Parents", 1}, {"Work", 0}};
+  TDBListView* w = d.Open(layout);
+  QVERIFY(w);
+  TEditPopupList dialog(*d.main, *w->Database(), kName);
+  dialog.Select(1);  // Parents: Left, Up and Down shown, Right hidden
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+  const QList<QWidget*> controls = {dialog.PopupList,  dialog.NewButton,   dialog.RenameButton, dialog.DeleteButton,
+                                    dialog.SortPopups, dialog.LeftButton,  dialog.RightButton,  dialog.UpButton,
+                                    dialog.DownButton, dialog.DoneButton};
+  QList<QWidget*> buttons = controls;
+  buttons.removeOne(dialog.PopupList);
+  auto check = [&](const char* when) {
+    const QRect client = dialog.rect();
+    const QRect list = dialog.PopupList->geometry();
+    int columnLeft = client.right(), columnRight = 0, columnBottom = 0;
+    for (QWidget* b : buttons) {
+      columnLeft = std::min(columnLeft, b->x());
+      columnRight = std::max(columnRight, b->geometry().right());
+      columnBottom = std::max(columnBottom, b->geometry().bottom());
+    }
+    for (QWidget* c : controls) {
+      // Whole, inside the dialog, at least as large as it needs, and over no other control.
+      QVERIFY2(client.contains(c->geometry()), qPrintable(QStringLiteral("%1 %2").arg(when, c->objectName())));
+      QVERIFY2(c->width() >= c->minimumSizeHint().width() && c->height() >= c->minimumSizeHint().height(),
+               qPrintable(QStringLiteral("%1 %2").arg(when, c->objectName())));
+      for (QWidget* other : controls) {
+        QVERIFY2(c == other || !c->geometry().intersects(other->geometry()),
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(when, c->objectName(), other->objectName())));
+      }
+    }
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(dialog.NewButton), static_cast<QAbstractButton*>(dialog.RenameButton),
+                               static_cast<QAbstractButton*>(dialog.DeleteButton), static_cast<QAbstractButton*>(dialog.DoneButton)}) {
+      QVERIFY2(b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + 16 <= b->width(),
+               qPrintable(b->text()));
+    }
+    // The list takes the dialog's height and all its width but the button column: no empty band
+    // below it, beside it or right of the buttons; OK ends the column level with the list.
+    QVERIFY2(list.top() <= 20 && client.bottom() - list.bottom() <= 20, when);
+    QVERIFY2(list.left() <= 20 && columnLeft - list.right() <= 24 && client.right() - columnRight <= 20, when);
+    QVERIFY2(std::abs(dialog.DoneButton->geometry().bottom() - list.bottom()) <= 2, when);
+    QCOMPARE(columnBottom, dialog.DoneButton->geometry().bottom());
+  };
+  check("at first");
+  // Selecting keeps every control where it was, though arrow buttons come and go.
+  const QRect up = dialog.UpButton->geometry();
+  dialog.Select(0);
+  QVERIFY(dialog.UpButton->isHidden());
+  QCOMPARE(dialog.UpButton->geometry(), up);
+  QCOMPARE(dialog.DownButton->geometry().top(), up.top() + 2 * (dialog.LeftButton->y() - up.top()));
+
+  // A larger dialog gives its room to the list.
+  const QSize before = dialog.PopupList->size();
+  dialog.resize(dialog.size() + QSize(200, 150));
+  QTRY_COMPARE(dialog.PopupList->size(), before + QSize(200, 150));
+  check("enlarged");
 }
 
 void PopupsTest::editorEditPopupListKeepsChosenValue() {
