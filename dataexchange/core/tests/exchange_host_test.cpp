@@ -133,8 +133,8 @@ TEST_F(ExchangeEngineTest, EngineOfTheTool) {
   EXPECT_EQ(DecimalSeparatorFromLocale(), 1);
 
   // A database object of the tool.
+  EXPECT_EQ(Engine().profile.recordSlots, 65000u);
   CorvalinPDB db;
-  EXPECT_EQ(db.records.size(), 65000u);
   EXPECT_NE(db.filterTable, nullptr);
   EXPECT_STREQ(db.info.author, "Other Corvalin");
   uint8_t id[8];
