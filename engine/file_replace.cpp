@@ -4,11 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +95,26 @@ int RemoveStaleTemporaries(FileSystem& files, const std::string& target, const s
 }
 
 
+int HoldFileForChange(FileSystem& files, const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+  // A pause that starts short, since a hold lasts one read and one save, and grows to a few
+  // milliseconds; a little chance in it keeps waiters from waking in step.
+  thread_local std::minstd_rand jitter(static_cast<unsigned>(
+      std::hash<std::thread::id>()(std::this_thread::get_id()) ^ static_cast<unsigned>(::getpid())));
+  std::chrono::microseconds pause(50);
+  for (;;) {
+    const int error = files.LockForChange(path, lock);
+    if (error != EWOULDBLOCK && error != EAGAIN) return error;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return ETIMEDOUT;
+    const auto spread = std::chrono::microseconds(jitter() % (pause.count() + 1));
+    const auto sleep = std::min<Clock::duration>(pause / 2 + spread, deadline - now);
+    std::this_thread::sleep_for(sleep);
+    pause = std::min(pause * 2, std::chrono::microseconds(4000));
+  }
+}
+
 SavingMark::SavingMark(std::string name) : name_(std::move(name)) {
   std::lock_guard<std::mutex> lock(g_savingMutex);
   if (!name_.empty()) SavingNow().insert(name_);
@@ -112,15 +137,19 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
   if (replacing && !old.regular) return EINVAL;
   if (replacing && !old.writable) return EACCES;
 
+  // The name is marked as this process's before the file exists, so that a sweep on another thread never
+  // takes it for a killed save's.
   std::string temporary;
   std::unique_ptr<WritableFile> out;
+  std::optional<SavingMark> saving;
   int error = EEXIST;
   for (unsigned attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
     temporary = TemporaryName(target);
+    saving.reset();
+    saving.emplace(temporary);
     error = files.OpenForWriting(temporary, WriteMode::CreateNew, &out);
   }
   if (error) return error;
-  SavingMark saving(temporary);
   error = write(*out);
   if (!error) error = SyncError(out->Sync());
   const int closed = out->Close();

@@ -143,6 +143,18 @@ class PosixWritableFile : public WritableFile {
   int fd_;
 };
 
+// A hold of a file: an open file description lock over the whole file, on a descriptor of its own, so
+// that it keeps out other descriptors of this process as well as other processes, and ends with the
+// descriptor (also when the process dies).
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
@@ -187,6 +199,47 @@ class PosixFileSystem : public FileSystem {
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     file->reset(new PosixWritableFile(fd));
     return 0;
+  }
+
+  int LockForChange(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+    // A file replaced by a rename while its lock was being taken is locked anew: the hold must belong to
+    // the file the path names once it is held. Every replacement is a finished save, so this ends.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return LastError();
+      struct stat held;
+      if (::fstat(fd, &held) != 0) {
+        const int error = LastError();
+        ::close(fd);
+        return error;
+      }
+      if (!S_ISREG(held.st_mode)) {
+        ::close(fd);
+        return NotAFileError(held);
+      }
+      struct flock range = {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = 0;
+      range.l_len = 0;  // the whole file, however long
+      if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        const int error = errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : LastError();
+        ::close(fd);
+        return error;
+      }
+      struct stat named;
+      if (::stat(path.c_str(), &named) != 0) {
+        const int error = LastError();
+        ::close(fd);
+        return error;
+      }
+      if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        lock->reset(new PosixFileLock(fd));
+        return 0;
+      }
+      ::close(fd);
+    }
+    return EWOULDBLOCK;
   }
 
   int SyncFolder(const std::string& folder) override {

@@ -1,6 +1,8 @@
 // Connecting, connection options and the known password.
 #include "connection.h"
 
+#include "file_replace.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -134,6 +136,14 @@ void CODBCConnection::GetPassword(std::string& out) { out = PasswordText(); }
 const std::string& CODBCConnection::PasswordText() {
   if (password_.empty()) password_ = attributes_.Value("Password");
   return password_;
+}
+
+int CODBCConnection::BusyTimeoutMs() const {
+  if (busyTimeoutMs_ >= 0) return busyTimeoutMs_;
+  const std::string text = attributes_.Value("BusyTimeout");
+  if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
+    return std::stoi(text);
+  return kDefaultHoldWaitMs;
 }
 
 }  // namespace corvalin::odbc

@@ -83,6 +83,13 @@ class CODBCConnection : public CODBCObject {
     return mode == "Y" || mode == "y";
   }
 
+  // How long a changing statement waits, in milliseconds, while another writer holds its file: the
+  // value set by SetBusyTimeoutMs, else the "BusyTimeout" attribute (a whole number of milliseconds),
+  // else 5,000. 0 does not wait.
+  int BusyTimeoutMs() const;
+  // Sets the wait of this connection (negative: back to the attribute or the default).
+  void SetBusyTimeoutMs(int milliseconds) { busyTimeoutMs_ = milliseconds; }
+
   DataSourceAttributes& Attributes() { return attributes_; }
   const DataSourceAttributes& Attributes() const { return attributes_; }
   CODBCEnvironment* Environment() const { return environment_; }
@@ -92,6 +99,7 @@ class CODBCConnection : public CODBCObject {
   DataSourceAttributes attributes_{';'};
   std::string password_;
   PasswordPrompt* prompt_;
+  int busyTimeoutMs_ = -1;
 };
 
 }  // namespace corvalin::odbc

@@ -1,6 +1,7 @@
 #include "pdb_statement.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,8 @@
 #include "popups.h"
 #include "security.h"
 #include "driver_engine.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "string_table.h"
 
@@ -121,10 +124,16 @@ int PdbStatement::ReloadDatabase(bool force) {
     PostError("HY000", kMsgCannotOpenFile, path_.c_str());
     return -1;
   }
-  // Unforced, a file that is still the one this statement read whole (same size and modification time
-  // to the nanosecond) and that nothing changed in memory is not read again.
-  if (!force && fresh_ && !database_->modified && !database_->FileChangedOnDisk()) return 0;
+  // Unforced, a file that is still the one this statement read whole and that nothing changed in memory
+  // is not read again.
+  if (!force && fresh_ && !database_->modified && StillTheFileRead()) return 0;
   fresh_ = false;
+  // The file is opened before it is read and kept open: when the path names it still after the read,
+  // the read was of this very file, and while it stays open its file number cannot pass to another file.
+  pinned_.reset();
+  std::unique_ptr<ReadableFile> pin;
+  FileInfo pinFacts;
+  if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&pinFacts) != 0) pin.reset();
   char message[512] = {};
   if (database_->Open(message, sizeof message, 0) != 1) {
     PostError("HY000", kMsgCannotOpenFile, path_.c_str());
@@ -134,7 +143,14 @@ int PdbStatement::ReloadDatabase(bool force) {
     PostError("HY000", kMsgOldFileVersion);
     return -1;
   }
-  database_->RememberFileTime();
+  FileInfo named;
+  if (pin && EngineFiles().Stat(path_, &named) == 0 && named.device == pinFacts.device &&
+      named.fileNumber == pinFacts.fileNumber && named.size == pinFacts.size &&
+      named.modifiedNs == pinFacts.modifiedNs && database_->fileTimeNs == pinFacts.modifiedNs &&
+      database_->fileSizeSeen == static_cast<int64_t>(pinFacts.size)) {
+    pinned_ = std::move(pin);
+    pinnedFacts_ = pinFacts;
+  }
   database_->SetPassword("");
 
   // Opening: free, after the access password, or refused ("No Access", "View Records Only").
@@ -190,6 +206,42 @@ int PdbStatement::ReloadDatabase(bool force) {
   fresh_ = true;
   return 0;
 }
+
+bool PdbStatement::StillTheFileRead() const {
+  if (!pinned_) return false;
+  FileInfo now;
+  return EngineFiles().Stat(path_, &now) == 0 && now.device == pinnedFacts_.device &&
+         now.fileNumber == pinnedFacts_.fileNumber && now.size == pinnedFacts_.size &&
+         now.modifiedNs == pinnedFacts_.modifiedNs;
+}
+
+void PdbStatement::PinCurrentFile() {
+  pinned_.reset();
+  std::unique_ptr<ReadableFile> pin;
+  FileInfo facts;
+  if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&facts) != 0) {
+    fresh_ = false;
+    return;
+  }
+  pinned_ = std::move(pin);
+  pinnedFacts_ = facts;
+  database_->RememberFileTime(facts);
+}
+
+int PdbStatement::HoldTableForChange() {
+  if (!database_ || hold_) return 0;
+  CODBCConnection* connection = Connection();
+  if (connection && connection->IsReadOnly()) return 0;  // refused before anything is written
+  const int error = HoldFileForChange(EngineFiles(), path_, connection ? connection->BusyTimeoutMs() : kDefaultHoldWaitMs,
+                                      &hold_);
+  if (error == ETIMEDOUT) {
+    PostError("HY000", kMsgFileChanged, path_.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+void PdbStatement::ReleaseTable() { hold_.reset(); }
 
 int PdbStatement::ColumnFieldType(int column) const {
   if (column == 0) return kFieldUnique;
@@ -310,7 +362,8 @@ int PdbStatement::SaveIfModified() {
   // ApplyChanges saves (and reports a failed save) itself; this only covers a database changed in
   // memory by anything else.
   if (database_ && database_->modified) {
-    if (database_->Save() != 1) fresh_ = false;
+    fresh_ = false;
+    database_->Save();
   }
   return 0;
 }
@@ -681,14 +734,21 @@ int PdbStatement::ApplyChanges() {
   }
 
   // The last writer does not win: a file another program changed since this execution read it stays.
-  if (database_->FileChangedOnDisk()) {
+  // Under the hold nothing that holds it too can change it; this catches a writer that does not ask.
+  if (!StillTheFileRead()) {
     PostError("HY000", kMsgFileChanged, path_.c_str());
     return refuse();
   }
-  fresh_ = false;  // the saved file is read again by the next execution
+  fresh_ = false;
   if (database_->modified && database_->Save() != 1) {
     PostError("HY000", kMsgSaveFailed, path_.c_str());
     return -1;
+  }
+  // Saved under the hold, the file is what the object holds, unless saving enciphered records in
+  // memory: then the next execution reads it again.
+  if (hold_ && !savePasswordKept_) {
+    fresh_ = true;
+    PinCurrentFile();
   }
   return 0;
 }
