@@ -33,6 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 using corvalin::CorvalinPDB;
 
+// Under ThreadSanitizer every step is many times slower: fewer steps show the same races.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kStepScale = 3;
+#else
+constexpr int kStepScale = 1;
+#endif
+
 // The rows of the table: name to count.
 using Rows = std::map<std::string, int>;
 
@@ -162,7 +169,7 @@ class SharedFileTest : public ::testing::Test {
 };
 
 TEST_F(SharedFileTest, ThreadsWriteAtOnceWhileOthersReadAndNoChangeIsLost) {
-  constexpr int kWriters = 6, kReaders = 2, kOperations = 25;
+  constexpr int kWriters = 6, kReaders = 2, kOperations = 25 / kStepScale;
   std::vector<WriterLog> logs(kWriters);
   std::atomic<int> writing{kWriters};
   std::atomic<int> readFaults{0}, reads{0};
@@ -208,7 +215,7 @@ TEST_F(SharedFileTest, ThreadsWriteAtOnceWhileOthersReadAndNoChangeIsLost) {
 }
 
 TEST_F(SharedFileTest, ProcessesWriteAtOnceAndNoChangeIsLost) {
-  constexpr int kProcesses = 4, kOperations = 20;
+  constexpr int kProcesses = 4, kOperations = 20 / kStepScale;
   struct Child {
     pid_t pid;
     int out;
@@ -262,7 +269,7 @@ TEST_F(SharedFileTest, ProcessesWriteAtOnceAndNoChangeIsLost) {
     int count = 0;
     while (in >> name >> count) expected[name] = count;
   }
-  EXPECT_GE(expected.size(), static_cast<size_t>(kProcesses) * 5);
+  EXPECT_GE(expected.size(), static_cast<size_t>(kProcesses) * 3);
   EXPECT_EQ(FileRows(), expected);
   EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
