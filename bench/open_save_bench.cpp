@@ -330,6 +330,47 @@ void BM_OpenFreshProcess(benchmark::State& state) {
   state.counters["file_MB"] = fileSize / 1e6;
 }
 
+// The first open in a fresh process of a database in a folder of 5,000 other files, beside the first
+// plain read of it in a fresh process: Open's look for temporary files left by killed saves must not
+// grow with the folder.
+void BM_OpenFreshProcessCrowdedFolder(benchmark::State& state) {
+  static const std::string path = [] {
+    const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                               "/corvalin_crowded_" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0777);
+    for (int k = 0; k < 5000; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/other%04d.pdb", k);
+      const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd >= 0) ::close(fd);
+    }
+    const std::string target = folder + "/Crowded.pdb";
+    size_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = PlainRead(Datasets::Get().MixedDatabase(1000), &size);
+    PlainWrite(target, bytes.get(), size);
+    static std::string* removal = new std::string("rm -rf '" + folder + "'");  // used at exit
+    std::atexit([] {
+      if (std::system(removal->c_str()) != 0) std::fprintf(stderr, "could not run %s\n", removal->c_str());
+    });
+    return target;
+  }();
+  std::vector<double> opens, reads;
+  for (auto _ : state) {
+    const ChildResult read = SpawnChild("read", path);
+    const ChildResult open = SpawnChild("open", path);
+    if (!read.ok || !open.ok) {
+      state.SkipWithError("child failed");
+      break;
+    }
+    reads.push_back(read.seconds);
+    opens.push_back(open.seconds);
+    state.SetIterationTime(open.seconds);
+  }
+  state.counters["open_us"] = Median(opens) * 1e6;
+  state.counters["read_us"] = Median(reads) * 1e6;
+  state.counters["open_per_read"] = Median(opens) / Median(reads);
+}
+
 // Open beside SQLite reading every column of every row of the same data.
 void BM_OpenVsSqlite(benchmark::State& state) {
   const std::string& path = Datasets::Get().MixedDatabase(Records(state));
@@ -413,6 +454,7 @@ void BM_DeleteAllByFilter(benchmark::State& state) {
 #define SIZES Arg(1000)->Arg(10000)->Arg(64999)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_OpenWarm)->SIZES->UseManualTime();
 BENCHMARK(BM_OpenFreshProcess)->SIZES->UseManualTime()->Iterations(40);
+BENCHMARK(BM_OpenFreshProcessCrowdedFolder)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_OpenVsSqlite)->SIZES->UseManualTime();
 BENCHMARK(BM_SaveVsPlainWrite)->SIZES->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DeleteAllByFilter)->SIZES;

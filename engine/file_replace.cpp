@@ -66,8 +66,10 @@ std::string TemporaryName(const std::string& target) {
 
 int RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
   if (target.empty() || FileNameOfPath(target).empty()) return -1;
+  // Temporary names start with the file's name: only those are kept from the listing.
   std::vector<FolderEntry> entries;
-  if (files.ListFolder(FolderOfPath(target), &entries) != 0) return -1;
+  FileInfo facts;
+  if (files.ListFolderStartingWith(FolderOfPath(target), FileNameOfPath(target), &facts, &entries) != 0) return -1;
   return RemoveStaleTemporaries(files, target, entries);
 }
 

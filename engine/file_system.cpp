@@ -44,7 +44,7 @@ int OpenFolder(const std::string& folder) {
 }
 
 // The names of the folder open as `fd`, read straight from the system many at a time, without "." and "..".
-int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries) {
+int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries, const std::string& prefix = std::string()) {
   entries->clear();
   alignas(8) char buffer[8192];
   for (;;) {
@@ -58,6 +58,7 @@ int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (!prefix.empty() && std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
       FolderEntry entry;
       entry.name = e->d_name;
       // The entry's type as a symbolic link leads to it (stat, not lstat), as Stat gives it; the listing's
@@ -303,6 +304,22 @@ class PosixFileSystem : public FileSystem {
     if (!error) {
       FillInfo(st, facts);
       error = ReadFolderEntries(fd, entries);
+    }
+    ::close(fd);
+    return error;
+  }
+
+  int ListFolderStartingWith(const std::string& folder, const std::string& prefix, FileInfo* facts,
+                             std::vector<FolderEntry>* entries) override {
+    *facts = FileInfo();
+    entries->clear();
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return LastError();
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? LastError() : 0;
+    if (!error) {
+      FillInfo(st, facts);
+      error = ReadFolderEntries(fd, entries, prefix);
     }
     ::close(fd);
     return error;

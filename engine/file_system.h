@@ -140,6 +140,20 @@ class FileSystem {
     return error ? error : ListFolder(named, entries);
   }
 
+  // ListFolderWithFacts, keeping only the names that start with `prefix`: the POSIX file system drops the
+  // others as it reads the folder, so that a folder of many names costs no memory for them; this
+  // default filters what ListFolderWithFacts gives.
+  virtual int ListFolderStartingWith(const std::string& folder, const std::string& prefix, FileInfo* facts,
+                                     std::vector<FolderEntry>* entries) {
+    const int error = ListFolderWithFacts(folder, facts, entries);
+    if (error) return error;
+    std::vector<FolderEntry> kept;
+    for (FolderEntry& e : *entries)
+      if (e.name.compare(0, prefix.size(), prefix) == 0) kept.push_back(std::move(e));
+    entries->swap(kept);
+    return 0;
+  }
+
   // Holds the file at `path` for a read-check-write step, without waiting: 0 with the hold in *lock;
   // EWOULDBLOCK while another holder (of this process or another) has it; ENOENT when there is no such
   // file; another errno value when the file cannot be held (a file system without such locks, a file
@@ -191,7 +205,7 @@ class FileSystemWrapper : public FileSystem {
   int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
     return target_->ListFolder(folder, entries);
   }
-  // ListFolderWithFacts is the base class's: Stat and ListFolder of this wrapper.
+  // ListFolderWithFacts and ListFolderStartingWith are the base class's: Stat and ListFolder of this wrapper.
   int LockForChange(const std::string& path, std::unique_ptr<FileLock>* lock) override {
     return target_->LockForChange(path, lock);
   }

@@ -111,7 +111,8 @@ void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo*
   if (opened && !path.empty() && path[0] == '/') {
     const std::string name = FileNameOfPath(path);
     folderPath = FolderOfPath(path);
-    if (files.ListFolderWithFacts(folderPath, &folder, &entries) == 0 && folder.folder &&
+    // Only the file's own name and its temporary files' names (which start with it) are kept.
+    if (files.ListFolderStartingWith(folderPath, name, &folder, &entries) == 0 && folder.folder &&
         folder.device == opened->device) {
       for (const FolderEntry& e : entries)
         if (e.name == name) {
