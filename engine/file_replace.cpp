@@ -132,7 +132,7 @@ int ReplaceFileWith(FileSystem& files, const std::string& path, const std::funct
 }
 
 int ReplaceTargetWith(FileSystem& files, const std::string& target,
-                      const std::function<int(WritableFile&)>& write) {
+                      const std::function<int(WritableFile&)>& write, std::unique_ptr<ReadableFile>* written) {
   RemoveStaleTemporaries(files, target);
   FileInfo old;
   const bool replacing = files.Stat(target, &old) == 0;
@@ -157,6 +157,8 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
   const int closed = out->Close();
   if (!error) error = closed;
   if (!error && replacing) files.SetPermissions(temporary, old.mode);
+  std::unique_ptr<ReadableFile> opened;
+  if (!error && written && files.OpenForReading(temporary, &opened) != 0) opened.reset();
 
   // The old file keeps a second name until the new one's name is on the disk, so that a failure there
   // can still put it back (a file system without hard links goes without).
@@ -180,6 +182,7 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
     return error;
   }
   if (!keep.empty()) files.Remove(keep);
+  if (written) *written = std::move(opened);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "file_system.h"
@@ -57,7 +58,10 @@ std::string ReplaceTarget(FileSystem& files, const std::string& path);
 int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write);
 
 // The same for a `target` that ReplaceTarget gave already.
+// When `written` is given, a successful replacement leaves the new file in it, opened for reading before
+// it took the name (null when it could not be opened).
 int ReplaceTargetWith(FileSystem& files, const std::string& target,
-                      const std::function<int(WritableFile&)>& write);
+                      const std::function<int(WritableFile&)>& write,
+                      std::unique_ptr<ReadableFile>* written = nullptr);
 
 }  // namespace corvalin

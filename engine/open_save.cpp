@@ -762,6 +762,7 @@ int CorvalinPDB::Save() {
   // The new file is written under a name of its own beside the old one and synced to the disk before it
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
+  std::unique_ptr<ReadableFile> written;
   const int error = ReplaceTargetWith(files, target, [this](WritableFile& out) {
     // The tools encipher the marked fields with the save password before writing; when that cannot be
     // done (no random source), nothing is written in plain text instead.
@@ -769,11 +770,12 @@ int CorvalinPDB::Save() {
       return EIO;
     // Running out of memory while writing fails the save like a failed write.
     return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
-  });
+  }, keepSavedFile ? &written : nullptr);
   if (error) {
     header.modificationDate = oldDate;
     return SaveFailed(target, error);
   }
+  savedFile = std::move(written);
   if (Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;
   return 1;

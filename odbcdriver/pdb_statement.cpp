@@ -64,7 +64,50 @@ int32_t DisplaySize(SQLSMALLINT sqlType, int32_t size) {
 
 PdbStatement::PdbStatement(CODBCConnection* connection) : SqlStatement(connection) {}
 
-PdbStatement::~PdbStatement() = default;
+namespace {
+
+// A database object as a statement read it, with the file it was read from kept open.
+struct KeptDatabase : KeptTable {
+  std::unique_ptr<CorvalinPDB> database;
+  std::unique_ptr<ReadableFile> pinned;
+  FileInfo pinnedFacts;
+  std::string password;  // the connection's known password when it was kept
+  bool savePasswordKept = false;
+  bool decipheredWithoutSavePassword = false;
+};
+
+}  // namespace
+
+PdbStatement::~PdbStatement() {
+  // A table still as its file is waits for the connection's next statement over the same file.
+  CODBCConnection* connection = Connection();
+  if (!connection || !database_ || !fresh_ || !pinned_ || hold_ || database_->modified) return;
+  auto kept = std::make_unique<KeptDatabase>();
+  kept->database = std::move(database_);
+  kept->pinned = std::move(pinned_);
+  kept->pinnedFacts = pinnedFacts_;
+  kept->password = connection->PasswordText();
+  kept->savePasswordKept = savePasswordKept_;
+  kept->decipheredWithoutSavePassword = decipheredWithoutSavePassword_;
+  connection->KeepTable(path_, std::move(kept));
+}
+
+bool PdbStatement::TakeKeptTable() {
+  CODBCConnection* connection = Connection();
+  if (!connection) return false;
+  std::unique_ptr<KeptTable> table = connection->TakeTable(path_);
+  auto* kept = dynamic_cast<KeptDatabase*>(table.get());
+  // Taken only when the file is still the one it was read from and the connection knows the same
+  // password (a password that opened or deciphered it then is asked for again otherwise).
+  if (!kept || kept->password != connection->PasswordText()) return false;
+  database_ = std::move(kept->database);
+  pinned_ = std::move(kept->pinned);
+  pinnedFacts_ = kept->pinnedFacts;
+  savePasswordKept_ = kept->savePasswordKept;
+  decipheredWithoutSavePassword_ = kept->decipheredWithoutSavePassword;
+  fresh_ = StillTheFileRead();
+  return fresh_;
+}
 
 std::string PdbStatement::TablePath(const std::string& defaultPath, const std::string& name) {
   std::string folder = defaultPath;
@@ -105,8 +148,11 @@ int PdbStatement::OpenTable(const std::string& name) {
     path_ = TablePath(defaultPath, name);
   }
   EnsureDriverEngine();
-  database_ = std::make_unique<CorvalinPDB>(path_.c_str());
-  if (ReloadDatabase(true) != 0) return -1;
+  if (!TakeKeptTable()) {
+    database_ = std::make_unique<CorvalinPDB>(path_.c_str());
+    database_->keepSavedFile = true;
+    if (ReloadDatabase(true) != 0) return -1;
+  }
 
   std::map<std::string, int>& names = MutableColumnNames();
   names.clear();
@@ -215,17 +261,19 @@ bool PdbStatement::StillTheFileRead() const {
          now.modifiedNs == pinnedFacts_.modifiedNs;
 }
 
-void PdbStatement::PinCurrentFile() {
-  pinned_.reset();
-  std::unique_ptr<ReadableFile> pin;
+void PdbStatement::PinSavedFile() {
+  // The file Save wrote was opened before it took the file's name and is still open, so its identity is
+  // its own: when the path names it still, no later writer has replaced it.
+  pinned_ = std::move(database_->savedFile);
   FileInfo facts;
-  if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&facts) != 0) {
+  if (!pinned_ || pinned_->Facts(&facts) != 0) {
+    pinned_.reset();
     fresh_ = false;
     return;
   }
-  pinned_ = std::move(pin);
   pinnedFacts_ = facts;
   database_->RememberFileTime(facts);
+  fresh_ = StillTheFileRead();
 }
 
 int PdbStatement::HoldTableForChange() {
@@ -740,16 +788,17 @@ int PdbStatement::ApplyChanges() {
     return refuse();
   }
   fresh_ = false;
-  if (database_->modified && database_->Save() != 1) {
+  if (!database_->modified) return 0;
+  if (database_->Save() != 1) {
     PostError("HY000", kMsgSaveFailed, path_.c_str());
     return -1;
   }
-  // Saved under the hold, the file is what the object holds, unless saving enciphered records in
-  // memory: then the next execution reads it again.
-  if (hold_ && !savePasswordKept_) {
-    fresh_ = true;
-    PinCurrentFile();
-  }
+  // Saved, the file is what the object holds, unless saving enciphered records in memory: then the next
+  // execution reads it again.
+  if (!savePasswordKept_)
+    PinSavedFile();
+  else
+    database_->savedFile.reset();
   return 0;
 }
 

@@ -83,12 +83,15 @@ class PdbStatement : public SqlStatement {
   // The column name of field `field` (its map name, else "PDBField<n>").
   std::string FieldName(int field) const;
 
+  // Takes the table the connection kept of this file, when the file is still the one it was read from:
+  // true with the table in place, false when the file must be read.
+  bool TakeKeptTable();
   // True while the path names the file the database object was read from (or last saved to): the same
   // file (device and file number, which the pin keeps from being reused), size and modification time.
   bool StillTheFileRead() const;
-  // Keeps the file the path names now open as the one the database object holds (after a save of it,
-  // under the hold); without success the object counts as not read.
-  void PinCurrentFile();
+  // After a save: keeps the file the path names open as the one the database object holds when it is
+  // the file the save wrote; otherwise the object counts as not read.
+  void PinSavedFile();
 
   std::unique_ptr<corvalin::CorvalinPDB> database_;
   std::string path_;

@@ -91,9 +91,9 @@ struct WriterLog {
   std::string fault;  // anything else that went wrong
 };
 
-void RunWriter(Client& client, const std::string& tag, int operations, WriterLog* log) {
+void RunWriterStep(Client& client, const std::string& tag, int i, WriterLog* log) {
   const std::string changed = "was changed by another program";
-  for (int i = 0; i < operations && log->fault.empty(); ++i) {
+  {
     const std::string name = tag + "-" + std::to_string(i);
     std::string sql;
     Rows after = log->rows;
@@ -118,6 +118,10 @@ void RunWriter(Client& client, const std::string& tag, int operations, WriterLog
       log->fault = sql + ": " + result;
     }
   }
+}
+
+void RunWriter(Client& client, const std::string& tag, int operations, WriterLog* log) {
+  for (int i = 0; i < operations && log->fault.empty(); ++i) RunWriterStep(client, tag, i, log);
 }
 
 class SharedFileTest : public ::testing::Test {
@@ -351,6 +355,24 @@ TEST_F(SharedFileTest, TheEngineContextStaysAsTheDriverSetItUp) {
   EXPECT_FALSE(corvalin::SetEngineHost(nullptr));
   EXPECT_EQ(corvalin::Engine().files, before);
   EXPECT_EQ(client.Run("INSERT INTO Shared (Name, Count) VALUES ('x', 1)"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SharedFileTest, TwoConnectionsTakingTurnsSeeEachOthersChanges) {
+  Client a(folder_.string(), 5000), b(folder_.string(), 5000);
+  WriterLog logA, logB;
+  for (int i = 0; i < 12; ++i) {
+    // One step of each in turn: every statement finds the other's last change in the file.
+    RunWriterStep(a, "a", i, &logA);
+    RunWriterStep(b, "b", i, &logB);
+  }
+  EXPECT_EQ(logA.fault + logB.fault, "");
+  Rows expected = logA.rows;
+  expected.insert(logB.rows.begin(), logB.rows.end());
+  EXPECT_EQ(FileRows(), expected);
 }
 
 }  // namespace
