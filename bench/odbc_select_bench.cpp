@@ -27,7 +27,36 @@ namespace {
 using namespace corvalin_bench;
 
 constexpr int kRecords = 64999;
-constexpr const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+// The SQLite ODBC driver's library as unixODBC has it registered: the "Driver" of the [SQLite3] section of
+// the odbcinst.ini that `odbcinst -j` names; empty when there is none.
+std::string SqliteDriver() {
+  std::string iniPath;
+  if (FILE* p = ::popen("odbcinst -j 2>/dev/null", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string text(line);
+      if (text.rfind("DRIVERS", 0) == 0 && text.find(": ") != std::string::npos) {
+        iniPath = text.substr(text.find(": ") + 2);
+        while (!iniPath.empty() && (iniPath.back() == '\n' || iniPath.back() == ' ')) iniPath.pop_back();
+      }
+    }
+    ::pclose(p);
+  }
+  std::ifstream ini(iniPath);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(ini, line)) {
+    if (!line.empty() && line[0] == '[') inSection = line.rfind("[SQLite3]", 0) == 0;
+    const size_t eq = line.find('=');
+    if (!inSection || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (key == "Driver") return value;
+  }
+  return std::string();
+}
+const std::string kSqliteDriver = SqliteDriver();
 
 // The 20 fields: the mixed data set's ten and four more texts and six more integers.
 constexpr int kExtraTexts = 4, kExtraIntegers = 6;

@@ -11,7 +11,18 @@ import sys
 import tempfile
 import time
 
-SQLITE_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"
+def sqlite_driver():
+    """The SQLite ODBC driver's library as unixODBC has it registered ([SQLite3] of odbcinst.ini)."""
+    import configparser
+    import subprocess
+    listing = subprocess.run(["odbcinst", "-j"], capture_output=True, text=True).stdout
+    ini = next(line.split(": ", 1)[1].strip() for line in listing.splitlines() if line.startswith("DRIVERS"))
+    parser = configparser.ConfigParser(strict=False)
+    parser.read(ini)
+    return parser["SQLite3"]["Driver"]
+
+
+SQLITE_DRIVER = sqlite_driver()
 
 
 def main():
