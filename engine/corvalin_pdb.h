@@ -688,6 +688,11 @@ class CorvalinPDB {
   // that a change within the same second is noticed; -1 when unknown.
   int64_t fileTimeNs = -1;
   int64_t fileSizeSeen = -1;
+  // With `keepSavedFile` set, a successful Save leaves the file it wrote open in `savedFile` (opened
+  // before it took the file's name), so that the caller can tell that very file from one a later writer
+  // put in its place.
+  bool keepSavedFile = false;
+  std::unique_ptr<ReadableFile> savedFile;
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
   // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
