@@ -568,6 +568,117 @@ int FormPDB::Save(WriteMode mode) {
   return 1;
 }
 
+// ---- Editing ----
+
+void FormPDB::Unload() {
+  Clear();
+  uidMap.Clear();
+  InitFormsPdbHeader("", &header);
+}
+
+int FormPDB::AddForm(const FormRecord& form) {
+  if (count < 0 || count >= kMaxForms) return 0;
+  auto slot = std::make_unique<FormSlot>();
+  slot->form = form;
+  slot->attributes = 0x40;
+  slots[static_cast<size_t>(count)] = std::move(slot);
+  ++count;
+  modified = 1;
+  return 1;
+}
+
+void FormPDB::DeleteForm(int n, int keepSlot) {
+  if (!GetSlot(n)) return;
+  slots[static_cast<size_t>(n)].reset();
+  if (!keepSlot) {
+    std::move(slots.begin() + n + 1, slots.begin() + count, slots.begin() + n);
+    slots[static_cast<size_t>(count - 1)].reset();
+    --count;
+  }
+  modified = 1;
+}
+
+bool FormPDB::MarkFormDirty(int n) {
+  if (!GetSlot(n)) return false;
+  slots[static_cast<size_t>(n)]->attributes |= 0x40;
+  return true;
+}
+
+namespace {
+
+template <typename Flag>
+void ClearStartFlags(FormPDB& forms, int keepIndex, Flag flag) {
+  for (int i = 0; i < forms.GetFormCount(); ++i) {
+    FormRecord* form = forms.GetForm(i);
+    if (i == keepIndex || !form) continue;
+    uint8_t& byte = flag(*form);
+    if (byte != 0) {
+      byte = 0;
+      forms.SetModified(1);
+    }
+  }
+}
+
+}  // namespace
+
+void FormPDB::ClearPalmStartFlags(int newRecord, int keepIndex) {
+  ClearStartFlags(*this, keepIndex,
+                  [newRecord](FormRecord& f) -> uint8_t& { return newRecord ? f.startPalmNew : f.startPalmEdit; });
+}
+
+void FormPDB::ClearPocketPCStartFlags(int newRecord, int keepIndex) {
+  ClearStartFlags(*this, keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
+    return newRecord ? f.startPocketPCNew : f.startPocketPCEdit;
+  });
+}
+
+void FormPDB::ClearSmartphoneStartFlags(int newRecord, int keepIndex) {
+  ClearStartFlags(*this, keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
+    return newRecord ? f.startSmartphoneNew : f.startSmartphoneEdit;
+  });
+}
+
+void FormPDB::ClearDesktopStartFlags(int newRecord, int keepIndex) {
+  ClearStartFlags(*this, keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
+    return newRecord ? f.startDesktopNew : f.startDesktopEdit;
+  });
+}
+
+uint16_t FormPDB::NextFormId() const {
+  constexpr uint32_t kLastId = 0xFFFE;
+  uint32_t largest = 0;
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    if (const FormRecord* form = GetForm(i)) {
+      largest = std::max<uint32_t>(largest, form->formId);
+      any = true;
+    }
+  }
+  if (!any) return 1000;
+  if (largest + 100 <= kLastId) return static_cast<uint16_t>(largest + 100);
+  // The ids ran out at the top: the lowest free one (there are more ids than slots).
+  std::vector<bool> used(kLastId + 1, false);
+  for (int i = 0; i < count; ++i)
+    if (const FormRecord* form = GetForm(i)) used[form->formId] = true;
+  for (uint32_t id = 1000; id <= kLastId; ++id)
+    if (!used[id]) return static_cast<uint16_t>(id);
+  for (uint32_t id = 1; id < 1000; ++id)
+    if (!used[id]) return static_cast<uint16_t>(id);
+  return 0;
+}
+
+bool FormPDB::MoveFormDown(int n) {
+  if (n < 0 || n >= count - 1) return false;
+  std::swap(slots[static_cast<size_t>(n)], slots[static_cast<size_t>(n + 1)]);
+  return true;
+}
+
+bool FormPDB::MoveFormUp(int n) {
+  if (n <= 0 || n >= count) return false;
+  std::swap(slots[static_cast<size_t>(n)], slots[static_cast<size_t>(n - 1)]);
+  return true;
+}
+
 // ---- Locating and renaming ----
 
 int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix) {

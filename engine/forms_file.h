@@ -197,6 +197,35 @@ class FormPDB {
   int IsModified() const { return modified; }
   void SetModified(int flag) { modified = flag; }
 
+  // ---- Editing, as the forms designer does it ----
+  // Frees every form; count 0, not loaded, not modified, and the header of a new forms file with an
+  // empty name (as a new object), so that whatever is made next starts from nothing of the old file.
+  void Unload();
+  // Appends a copy of the form at slot GetFormCount() with the record attribute 0x40 (changed) and
+  // unique id 0, and marks the object modified: 1. 0 when every slot is in use (nothing changes).
+  int AddForm(const FormRecord& form);
+  // Frees form n. With keepSlot the slot stays, empty, and the count is unchanged; else the later forms
+  // move down one slot and the count drops by one. Marks the object modified. Nothing for an empty slot
+  // or n outside the count.
+  void DeleteForm(int n, int keepSlot);
+  // Sets the attribute 0x40 (changed) of form n; false for an empty slot.
+  bool MarkFormDirty(int n);
+  // Clears the start flag of the mode (newRecord 1: start-new, 0: start-edit) of the platform on every
+  // form but the one at keepIndex; marks the object modified only when some flag was set.
+  void ClearPalmStartFlags(int newRecord, int keepIndex);
+  void ClearPocketPCStartFlags(int newRecord, int keepIndex);
+  void ClearSmartphoneStartFlags(int newRecord, int keepIndex);
+  void ClearDesktopStartFlags(int newRecord, int keepIndex);
+  // The form id for a new form: 1000 when there is no form, else the largest id in the file + 100, so
+  // that a reordered file never hands out an id twice. Where that passes 0xFFFE (0xFFFF means "none" in
+  // jump targets), the lowest id from 1000 up (then from 1 up) that no form has.
+  uint16_t NextFormId() const;
+  // Swap forms n and n+1 (Down) or n and n-1 (Up): true when they were swapped, false (nothing
+  // changes) when n has no such neighbour. Ids, flags and attributes move with their forms; the
+  // modified flag is left to the caller.
+  bool MoveFormDown(int n);
+  bool MoveFormUp(int n);
+
   std::vector<std::unique_ptr<FormSlot>> slots;  // kMaxForms entries, null = empty
   int32_t count = 0;
   char path[1024] = {};

@@ -4,7 +4,7 @@
 # it on Qt's offscreen platform and prints what its main window showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/configure.sh
 cmake --build build -j "$(nproc)"
 
 sample_dir=${CORVALIN_SAMPLE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/corvalin}

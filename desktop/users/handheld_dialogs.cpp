@@ -412,6 +412,7 @@ TPDBSelectForm::TPDBSelectForm(DesktopServices& services, DesktopState& state, Q
 
   // FormCreate. The designer's picker has no categories and no Manage Users, and starts on the first
   // user every time.
+  // Its users are those of the directory made at the program's first use.
   const bool designer = CurrentHandheldSetup().designerBuild;
   if (designer) {
     setWindowTitle(QStringLiteral("Select a Database..."));
@@ -419,8 +420,9 @@ TPDBSelectForm::TPDBSelectForm(DesktopServices& services, DesktopState& state, Q
                        static_cast<QWidget*>(CategoryList)}) {
       w->hide();
     }
+    resize(602, 409);
   }
-  Users = std::make_unique<AllUserData>();
+  Users = designer ? SharedUserData().Copy() : std::make_unique<AllUserData>();
   FillPickerUsers();
   const int last = SharedPickerState().LastPickerUser;
   if (!designer && last != -1 && last < UsersList->count()) {

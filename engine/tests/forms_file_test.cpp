@@ -864,3 +864,250 @@ TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
 }
 
 }  // namespace
+
+// ---- Editing the forms of a file ----
+
+namespace {
+
+// A form as the designer makes a new one: the given id and name, start flags on the first form only.
+FormRecord NewDesignerForm(uint16_t id, const char* name) {
+  FormRecord f;
+  f.formInUse = 1;
+  f.formId = id;
+  const uint8_t start = id == 1000 ? 1 : 0;
+  f.startPalmNew = f.startPalmEdit = f.startPocketPCNew = f.startPocketPCEdit = start;
+  f.startDesktopNew = f.startDesktopEdit = f.startSmartphoneNew = f.startSmartphoneEdit = start;
+  f.showOkButton = f.showCancelButton = f.showDetailsButton = f.showNewButton = 1;
+  std::snprintf(f.formName, sizeof f.formName, "%s", name);
+  f.titleMode() = 1;
+  f.headerWord184 = -1;
+  f.formColor[0] = f.formColor[1] = f.formColor[2] = 255;
+  f.formWidth = 160;
+  f.formHeight = 160;
+  f.extensionByte0 = 4;
+  f.extensionByte1 = 0;
+  return f;
+}
+
+std::vector<uint16_t> Ids(const FormPDB& forms) {
+  std::vector<uint16_t> ids;
+  for (int i = 0; i < forms.GetFormCount(); ++i) {
+    const FormRecord* f = forms.GetForm(i);
+    ids.push_back(f ? f->formId : 0);
+  }
+  return ids;
+}
+
+// Forms with the given ids, not modified.
+void Fill(FormPDB& forms, std::initializer_list<uint16_t> ids) {
+  for (uint16_t id : ids) ASSERT_EQ(forms.AddForm(NewDesignerForm(id, "F")), 1);
+  forms.SetModified(0);
+}
+
+}  // namespace
+
+TEST_F(FormsFileTest, AddDeleteAndIdsOfForms) {
+  FormPDB forms;
+  EXPECT_EQ(forms.NextFormId(), 1000);
+  ASSERT_EQ(forms.AddForm(NewDesignerForm(forms.NextFormId(), "First")), 1);
+  EXPECT_EQ(forms.IsModified(), 1);
+  EXPECT_EQ(forms.GetSlot(0)->attributes, 0x40);
+  EXPECT_EQ(forms.NextFormId(), 1100);
+
+  // The largest id counts, not the last slot's (a file that was reordered).
+  FormPDB moved;
+  Fill(moved, {1000, 1300, 1100});
+  EXPECT_EQ(moved.NextFormId(), 1400);
+
+  // Deleting slot 0 of three closes the gap.
+  moved.DeleteForm(0, 0);
+  EXPECT_EQ(Ids(moved), (std::vector<uint16_t>{1300, 1100}));
+  EXPECT_EQ(moved.IsModified(), 1);
+  EXPECT_EQ(moved.GetForm(2), nullptr);
+
+  // Keeping the slot leaves it empty: the count stays, nothing is said of it, and it is not saved.
+  FormPDB kept;
+  Fill(kept, {1000, 1100, 1200});
+  kept.DeleteForm(1, 1);
+  EXPECT_EQ(kept.GetFormCount(), 3);
+  EXPECT_EQ(kept.GetForm(1), nullptr);
+  EXPECT_EQ(kept.IsModified(), 1);
+  EXPECT_FALSE(kept.MarkFormDirty(1));
+  EXPECT_TRUE(kept.MarkFormDirty(2));
+  EXPECT_EQ(kept.NextFormId(), 1300);
+  kept.SetModified(0);
+  kept.DeleteForm(1, 0);  // an empty slot: nothing
+  kept.DeleteForm(7, 0);
+  kept.DeleteForm(-1, 0);
+  EXPECT_EQ(kept.GetFormCount(), 3);
+  EXPECT_EQ(kept.IsModified(), 0);
+  const std::string path = PathOf("Kept_CVF.PDB");
+  kept.SetFilePath(path.c_str());
+  ASSERT_EQ(kept.Save(), 1);
+  FormPDB back;
+  ASSERT_EQ(back.Load(path.c_str()), 1);
+  EXPECT_EQ(Ids(back), (std::vector<uint16_t>{1000, 1200}));
+  EXPECT_EQ(back.GetSlot(1)->attributes, 0x40);
+
+  // Ids run out at the top: the lowest free one.
+  FormPDB top;
+  Fill(top, {1000, 65500});
+  EXPECT_EQ(top.NextFormId(), 1001);
+
+  // Every slot in use: refused, nothing changes.
+  FormPDB full;
+  full.count = kMaxForms;
+  EXPECT_EQ(full.AddForm(NewDesignerForm(1000, "X")), 0);
+  EXPECT_EQ(full.GetFormCount(), kMaxForms);
+  EXPECT_EQ(full.IsModified(), 0);
+  full.count = 0;
+}
+
+TEST_F(FormsFileTest, MovesSwapNeighboursOnly) {
+  FormPDB forms;
+  Fill(forms, {1000, 1100, 1200});
+  forms.slots[0]->attributes = 0x01;
+  struct Case {
+    bool down;
+    int n;
+    bool swapped;
+    std::vector<uint16_t> after;
+  };
+  const Case cases[] = {
+      {true, 2, false, {1000, 1100, 1200}},  {false, 0, false, {1000, 1100, 1200}},
+      {true, -1, false, {1000, 1100, 1200}}, {false, 3, false, {1000, 1100, 1200}},
+      {true, 0, true, {1100, 1000, 1200}},   {false, 2, true, {1100, 1200, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.down ? "down " : "up ") + std::to_string(c.n));
+    EXPECT_EQ(c.down ? forms.MoveFormDown(c.n) : forms.MoveFormUp(c.n), c.swapped);
+    EXPECT_EQ(Ids(forms), c.after);
+    EXPECT_EQ(forms.IsModified(), 0);
+  }
+  // The attributes went with their form.
+  EXPECT_EQ(forms.GetSlot(2)->attributes, 0x01);
+  EXPECT_EQ(forms.GetSlot(0)->attributes, 0x40);
+}
+
+TEST_F(FormsFileTest, ClearingStartFlagsKeepsOneForm) {
+  using Clear = void (FormPDB::*)(int, int);
+  struct Platform {
+    Clear clear;
+    uint8_t FormRecord::*newFlag;
+    uint8_t FormRecord::*editFlag;
+  };
+  const Platform platforms[] = {
+      {&FormPDB::ClearPalmStartFlags, &FormRecord::startPalmNew, &FormRecord::startPalmEdit},
+      {&FormPDB::ClearPocketPCStartFlags, &FormRecord::startPocketPCNew, &FormRecord::startPocketPCEdit},
+      {&FormPDB::ClearSmartphoneStartFlags, &FormRecord::startSmartphoneNew, &FormRecord::startSmartphoneEdit},
+      {&FormPDB::ClearDesktopStartFlags, &FormRecord::startDesktopNew, &FormRecord::startDesktopEdit},
+  };
+  for (const Platform& p : platforms) {
+    for (int newRecord : {1, 0}) {
+      for (int keep : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(&p - platforms) + " new " + std::to_string(newRecord) + " keep " +
+                     std::to_string(keep));
+        uint8_t FormRecord::*flag = newRecord ? p.newFlag : p.editFlag;
+        uint8_t FormRecord::*other = newRecord ? p.editFlag : p.newFlag;
+        FormPDB forms;
+        Fill(forms, {1000, 1100, 1200});  // the first form carries every flag
+        forms.GetForm(2)->*flag = 1;
+        forms.DeleteForm(1, 1);           // an empty slot is passed over
+        forms.SetModified(0);
+        (forms.*p.clear)(newRecord, keep);
+        EXPECT_EQ(forms.GetForm(0)->*flag, keep == 0 ? 1 : 0);
+        EXPECT_EQ(forms.GetForm(2)->*flag, keep == 2 ? 1 : 0);
+        EXPECT_EQ(forms.GetForm(0)->*other, 1);
+        EXPECT_EQ(forms.IsModified(), 1);
+        // Again: nothing left to clear but the kept form's, so nothing changes.
+        forms.SetModified(0);
+        (forms.*p.clear)(newRecord, keep);
+        EXPECT_EQ(forms.IsModified(), 0);
+      }
+    }
+  }
+}
+
+TEST_F(FormsFileTest, ANewFileWithTwoAddedFormsIsWrittenByteForByte) {
+  FormPDB forms;
+  forms.SetDatabaseName("My Data_CVF");
+  const std::string path = PathOf("My_Data_CVF.PDB");
+  forms.SetFilePath(path.c_str());
+  ASSERT_EQ(forms.AddForm(NewDesignerForm(forms.NextFormId(), "New Form")), 1);
+  ASSERT_EQ(forms.AddForm(NewDesignerForm(forms.NextFormId(), "Second Form")), 1);
+  ASSERT_EQ(forms.Save(), 1);
+  EXPECT_EQ(forms.IsModified(), 0);
+
+  // The expected file, from the layout: header, record list at 78, two zero bytes, records at 80 + 8n.
+  auto record = [](uint16_t id, const char* name) {
+    Bytes r(422, 0);
+    const uint8_t start = id == 1000 ? 1 : 0;
+    r[0] = 1;
+    r[1] = r[2] = start;
+    for (int k = 4; k < 8; ++k) r[k] = 1;
+    PutText(r, 8, name);
+    Put16(r, 40, id);
+    r[43] = start;
+    Put16(r, 44, 1);  // title mode: the form name
+    Put16(r, 184, 0xFFFF);
+    r[186] = r[187] = r[188] = 255;
+    r[189] = start;
+    Put16(r, 190, 160);
+    Put16(r, 192, 160);
+    r[194] = r[195] = start;
+    r[198] = 4;
+    r[200] = r[201] = start;
+    PutText(r, 202, "1.5");
+    PutText(r, 207, "1");
+    PutText(r, 212, "1.5");
+    PutText(r, 217, "2");
+    return r;
+  };
+  Bytes expected(78, 0);
+  PutText(expected, 0, "My Data_CVF");
+  Put16(expected, 32, 8);
+  Put16(expected, 34, 1);
+  Put32(expected, 36, 0x3548E7FE);
+  Put32(expected, 40, CurrentFileTime());
+  Put32(expected, 48, 86);
+  PutText(expected, 60, "CVFM");
+  PutText(expected, 64, "CVFM");
+  Put16(expected, 76, 2);
+  for (uint32_t offset : {96u, 96u + 422u}) {
+    Bytes e(8, 0);
+    Put32(e, 0, offset);
+    e[4] = 0x40;
+    expected.insert(expected.end(), e.begin(), e.end());
+  }
+  expected.push_back(0);
+  expected.push_back(0);
+  for (const Bytes& r : {record(1000, "New Form"), record(1100, "Second Form")})
+    expected.insert(expected.end(), r.begin(), r.end());
+  EXPECT_EQ(ReadFileBytes(path), expected);
+
+  if (!HavePalmPdb()) GTEST_SKIP() << "no Palm::PDB";
+  const std::string script =
+      "use Palm::PDB; use Palm::Raw; my $p = Palm::PDB->new; $p->Load($ARGV[0]); "
+      "print join(q(|), $p->{name}, $p->{type}, $p->{creator}, scalar(@{$p->{records}})), qq(\\n); "
+      "for my $r (@{$p->{records}}) { print join(q(|), $r->{id}, $r->{attributes}{dirty} ? 1 : 0, "
+      "length($r->{data}), unpack(q(n), substr($r->{data}, 40, 2))), qq(\\n); }";
+  EXPECT_EQ(RunPerlOnFile(script, path), "My Data_CVF|CVFM|CVFM|2\n0|1|422|1000\n0|1|422|1100\n");
+}
+
+TEST_F(FormsFileTest, UnloadReturnsToANewEmptyObject) {
+  const std::string path = PathOf("Orders_CVF.PDB");
+  WriteFileBytes(path, GoldenFile(GoldenShape()));
+  FormPDB forms;
+  ASSERT_EQ(forms.Load(path.c_str()), 1);
+  forms.SetModified(1);
+  forms.Unload();
+  EXPECT_EQ(forms.GetFormCount(), 0);
+  EXPECT_EQ(forms.IsLoaded(), 0);
+  EXPECT_EQ(forms.IsModified(), 0);
+  EXPECT_EQ(forms.GetForm(0), nullptr);
+  EXPECT_STREQ(forms.header.name, "");
+  EXPECT_EQ(forms.header.appInfoID, 416u);
+  EXPECT_EQ(forms.header.modificationDate, 0x3548E803u);
+  EXPECT_EQ(forms.header.creator, kCreatorCVFM);
+  EXPECT_EQ(forms.NextFormId(), 1000);
+}

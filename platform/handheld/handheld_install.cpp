@@ -50,10 +50,11 @@ int InstallForDesigner(AllUserData& users, int i, const std::string& source) {
   switch (users.GetUserKind(i)) {
     case kPalmOsUser: {
       CreateFolderLevel(folder);
-      if (same) return 1;
-      // A file that did not reach the install folder is not requested from the HotSync manager.
-      if (!CopyFileReplacing(source, target)) return 0;
-      return RequestHotSyncInstall(users.GetUserId(i)) ? 1 : 0;
+      // A file that did not reach the install folder is not requested from the HotSync manager. One
+      // that lies there already is, and counts as installed even without the manager's key.
+      if (!same && !CopyFileReplacing(source, target)) return 0;
+      const bool requested = RequestHotSyncInstall(users.GetUserId(i));
+      return requested || same ? 1 : 0;
     }
     case kPocketPcUser:
       return CopyFileReplacing(source, target) && users.GetFileSyncFlag(i) == 1 ? 1 : 0;

@@ -137,6 +137,8 @@ void StripTrailingBackslashes(std::string& text) {
 int IsPalmConduitInstalled() { return HandheldRegistry().KeyExists(kConduitKey) ? 1 : 0; }
 
 int IsPocketPCConduitInstalled() {
+  // The designer takes the conduit's settings key for the conduit.
+  if (CurrentHandheldSetup().designerBuild) return HandheldRegistry().KeyExists(kActiveSyncKey) ? 1 : 0;
   char path[300] = {};
   if (ReadUserRegistryString(kProductKey, "PPCCondPath", path, sizeof path) != 0) return 0;
   return path[0] ? 1 : 0;
@@ -241,6 +243,19 @@ std::vector<AllHandheldUsers> ParsePalmUsersFile(const uint8_t* bytes, size_t si
 // ---- AllUserData ----
 
 AllUserData::AllUserData() { LoadUsers(); }
+
+AllUserData::AllUserData(const AllUserData& other, CopyTag) {
+  for (int i = 0; i < other.NumUsers; ++i) {
+    if (other.Users[i]) Users[i] = std::make_unique<AllHandheldUsers>(*other.Users[i]);
+  }
+  NumUsers = other.NumUsers;
+  PalmDesktopPath = other.PalmDesktopPath;
+  palmConduit_ = other.palmConduit_;
+}
+
+std::unique_ptr<AllUserData> AllUserData::Copy() const {
+  return std::unique_ptr<AllUserData>(new AllUserData(*this, CopyTag{}));
+}
 
 AllUserData::~AllUserData() { FreeUsers(); }
 
@@ -582,7 +597,10 @@ std::string FindUserOfPath(const std::string& path) {
 
 int FindUserIndexOfFolder(const std::string& path, int folderKind) {
   const std::shared_ptr<const AllUserData> current = CurrentUserData();
-  const AllUserData& users = *current;
+  return FindUserIndexOfFolder(*current, path, folderKind);
+}
+
+int FindUserIndexOfFolder(const AllUserData& users, const std::string& path, int folderKind) {
   for (int i = 0; i < users.GetNumUsers(); ++i) {
     if (folderKind == 0 && PathContainsFolder(path, users.GetInstallFolder(i))) return i;
     if (folderKind == 1 && PathContainsFolder(path, users.GetDatabaseFolder(i))) return i;
@@ -614,7 +632,8 @@ int IsPathInUserFolder(const std::string& path, int mustExist) {
       matched = true;
       break;
     }
-    if (IsDirectSubfolder(folder, directory)) matched = true;
+    // The designer, whose picker lists no sub-folders, takes none for the user's either.
+    if (!CurrentHandheldSetup().designerBuild && IsDirectSubfolder(folder, directory)) matched = true;
   }
   if (!matched) return 0;
   if (mustExist && !FileExistsHere(path)) return 0;
@@ -638,9 +657,11 @@ int IsUserConduitInstalled(int userIndex) {
 }
 
 int FindDatabaseFolderCopy(std::string& path) {
-  const int user = FindUserIndexOfFolder(path, 0);
+  // The index and the folder come from one directory.
+  const std::shared_ptr<const AllUserData> current = CurrentUserData();
+  const int user = FindUserIndexOfFolder(*current, path, 0);
   if (user < 0) return 0;
-  const std::string folder = SharedUserData().GetDatabaseFolder(user);
+  const std::string folder = current->GetDatabaseFolder(user);
   if (folder.empty()) return 0;
   const std::string candidate = JoinPath(folder, FileNamePart(path));
   if (!FileExistsHere(candidate)) return 0;

@@ -69,10 +69,12 @@ struct HandheldSetup {
   std::string documentsFolder;  // empty: the user's documents folder
   FileSystem* files = nullptr;  // null: the engine's file system
   // The forms designer's build of the handheld services: no BlackBerry users; with the Palm conduit a
-  // Palm user's install folder is P/F/Install, made by the install rather than by loading; installs
-  // keep the file's own name, copy only into the install folder and always leave the HotSync request
-  // for Palm users; the picker searches no sub-folders and has no categories; the install dialog keeps
-  // the directory it was made with.
+  // Palm user's install folder is P/F/Install, made by the install rather than by loading; the Pocket
+  // PC conduit counts as installed when its settings key exists; installs keep the file's own name,
+  // copy only into the install folder and always leave the HotSync request for Palm users; a user's
+  // folder does not take in its sub-folders; the picker ("Select a Database...") searches no
+  // sub-folders, has no categories, shows the users of the directory made at the program's first use
+  // and writes its times in the fixed format; the install dialog keeps the directory it was made with.
   bool designerBuild = false;
 };
 // The process-wide setup (the defaults until SetHandheldSetup is called).
@@ -92,6 +94,9 @@ class AllUserData {
   ~AllUserData();
   AllUserData(const AllUserData&) = delete;
   AllUserData& operator=(const AllUserData&) = delete;
+
+  // A directory holding the same users as this one (nothing is read).
+  std::unique_ptr<AllUserData> Copy() const;
 
   void LoadUsers();
   void Reload();
@@ -122,6 +127,8 @@ class AllUserData {
   std::string GetUserListText(int i) const;
 
  private:
+  struct CopyTag {};
+  AllUserData(const AllUserData& other, CopyTag);
   void ReadPalmUsers();
   void ReadActiveSyncPartners();
   void LoadPartners();
@@ -151,7 +158,8 @@ void ResetSharedUserData();
 std::vector<AllHandheldUsers> ParsePalmUsersFile(const uint8_t* bytes, size_t size, const std::string& palmPath,
                                                  bool palmConduit, size_t limit = AllUserData::kMaxUsers);
 
-// Conduit tests: 1 or 0.
+// Conduit tests: 1 or 0. The designer's build takes the Pocket PC conduit for installed when its key
+// "Software\Brevik Software\Corvalin4\ActiveSync" exists; the desktop when its path is registered.
 int IsPalmConduitInstalled();
 int IsPocketPCConduitInstalled();
 int IsSmartphoneConduitInstalled();
@@ -174,8 +182,11 @@ std::string FindUserOfPath(const std::string& path);
 // The index of the first user whose folder the path contains: kind 0 install folder, 1 database
 // folder, 2 database folder then install folder of each user; -1 when none.
 int FindUserIndexOfFolder(const std::string& path, int folderKind);
+// The same in a given directory (an index into it).
+int FindUserIndexOfFolder(const AllUserData& users, const std::string& path, int folderKind);
 // 1 when the path lies in a folder that a conduit synchronises directly and, with mustExist, the file
-// exists.
+// exists. A Palm OS user's folder counts only with the Palm conduit and only as the path's own folder;
+// another user's wherever the path contains it; on the desktop also a direct sub-folder of either.
 int IsPathInUserFolder(const std::string& path, int mustExist);
 int IsFileInUserFolder(const std::string& path);
 // 1 when directory is folder + "/" + one of the folder's entries that IsScannedSubfolder accepts.

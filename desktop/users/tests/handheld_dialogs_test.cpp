@@ -9,6 +9,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <utime.h>
+
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -67,6 +70,7 @@ class HandheldDialogsTest : public QObject {
   void editCategories();
   void customUsers();
   void designerPicker();
+  void designerPickerTimesAndUsers();
 };
 
 void HandheldDialogsTest::installDialog() {
@@ -439,6 +443,62 @@ void HandheldDialogsTest::designerPicker() {
   QCOMPARE(Column(picker, 0), (QStringList{"Alpha"}));
   TInstallForm form(scene.Services(), scene.state);
   QCOMPARE(form.Label3->text(), QStringLiteral("on the handheld will be overwritten."));
+}
+
+void HandheldDialogsTest::designerPickerTimesAndUsers() {
+  Scene scene;
+  HandheldSetup setup = CurrentHandheldSetup();
+  setup.designerBuild = true;
+  SetHandheldSetup(setup);
+  // Whatever the engine's formats, the designer writes month/day/year and a 12-hour clock.
+  Engine().settings.dateFormat = 4;
+  Engine().settings.timeFormat = 1;
+  const std::string f = scene.handheld.Folder("card");
+  scene.handheld.CustomUser(1, "Card", f, "UIQ");
+  auto stamp = [](const std::string& path, int hour, int minute) {
+    std::tm local = {};
+    local.tm_year = 2021 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    utimbuf times;
+    times.actime = times.modtime = std::mktime(&local);
+    QCOMPARE(utime(path.c_str(), &times), 0);
+  };
+  HandheldFixture::MakeDatabase(f + "/a.pdb", "Alpha", "Unfiled", 0);
+  HandheldFixture::MakeDatabase(f + "/b.pdb", "Beta", "Unfiled", 0);
+  HandheldFixture::MakeDatabase(f + "/c.pdb", "Gamma", "Unfiled", 0);
+  stamp(f + "/a.pdb", 13, 30);
+  stamp(f + "/b.pdb", 0, 5);
+  stamp(f + "/c.pdb", 12, 0);
+  // The picker's directory is the one made at the first use: a user added later is not offered.
+  QCOMPARE(SharedUserData().GetNumUsers(), 1);
+  scene.handheld.CustomUser(2, "Later", scene.handheld.Folder("later"), "UIQ");
+  TPDBSelectForm picker(scene.Services(), scene.state);
+  QCOMPARE(Lines(picker.UsersList), (QStringList{"Card (UIQ)"}));
+  QCOMPARE(picker.size(), QSize(602, 409));
+  picker.FormActivate();
+  QCOMPARE(picker.StatusBar->currentMessage(), QStringLiteral("3 Corvalin databases found"));
+  picker.SortByColumn(2);
+  QCOMPARE(Column(picker, 2), (QStringList{"03/04/2021 12:05 am", "03/04/2021 12:00 pm", "03/04/2021 01:30 pm"}));
+  QCOMPARE(Column(picker, 0), (QStringList{"Beta", "Gamma", "Alpha"}));
+  picker.SortByColumn(2);
+  QCOMPARE(Column(picker, 0), (QStringList{"Alpha", "Gamma", "Beta"}));
+  Engine().settings = EngineSettings{};
+
+  // The install dialog: the designer's note, the preselected user chosen without regard to case.
+  TInstallForm form(scene.Services(), scene.state);
+  QCOMPARE(Lines(form.UsersList), (QStringList{"Card (UIQ)", "Later (UIQ)"}));
+  QCOMPARE(form.Label1->text() + "|" + form.Label2->text() + "|" + form.Label3->text(),
+           QStringLiteral("Note: If you choose to install this file, and this user already|has this database "
+                          "installed on their handheld, the database|on the handheld will be overwritten."));
+  form.PreselectUser = QStringLiteral("later");
+  form.UsersList->item(0)->setSelected(true);
+  form.FormActivate();
+  QVERIFY(!form.UsersList->item(0)->isSelected());
+  QVERIFY(form.UsersList->item(1)->isSelected());
 }
 
 QTEST_MAIN(HandheldDialogsTest)

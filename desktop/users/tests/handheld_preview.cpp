@@ -1,5 +1,6 @@
 // Shows one handheld dialog over a scratch set-up for a look at it (not a test):
 //   handheld_preview install|reminder|reminder-custom|picker|custom-users|categories|category-item
+// ("designer-install" and "designer-picker": the forms designer's build of the two).
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,8 +16,14 @@ using namespace corvalin;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("picker");
+  QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("picker");
   HandheldFixture fixture;
+  if (which.startsWith(QLatin1String("designer-"))) {
+    HandheldSetup setup = CurrentHandheldSetup();
+    setup.designerBuild = true;
+    SetHandheldSetup(setup);
+    which = which.mid(9);
+  }
   RegistryEngineHost host;
   SetEngineHost(&host);
   fixture.PalmConduit();

@@ -73,6 +73,8 @@ class HandheldUsersTest : public QObject {
   void install();
   void installFileNames();
   void designerBuild();
+  void designerInstall_data();
+  void designerInstall();
 };
 
 // Set-ups by number; each row says the users expected, one line per user:
@@ -518,6 +520,98 @@ void HandheldUsersTest::designerBuild() {
   QCOMPARE(InstallFileToUser(users, 1, source, 1), 0);
   QCOMPARE(InstallFileToUser(users, 2, source, 1), 1);
   QVERIFY(std::filesystem::exists(fixture.root + "/card/source.pdb"));
+}
+
+void HandheldUsersTest::designerInstall_data() {
+  // Set-up, whether the file lies in the user's install folder already, the result, the files present
+  // afterwards (relative) and the company key that holds the HotSync request ("" none).
+  QTest::addColumn<SetUp>("setUp");
+  QTest::addColumn<bool>("inPlace");
+  QTest::addColumn<int>("result");
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QString>("hotSync");
+  const SetUp palmManager = [](HandheldFixture& f) {
+    f.PalmConduit();
+    f.HotSyncManager();
+    f.PalmDesktop({{12345, "Ada", "AdaB"}});
+  };
+  const SetUp palmBare = [](HandheldFixture& f) { f.PalmDesktop({{12345, "Ada", "AdaB"}}); };
+  // The conduit keeps a folder per partner, in which loading the users makes the install folder.
+  const SetUp pocketPc = [](HandheldFixture& f) {
+    f.PocketPcConduit();
+    f.Folder("ActiveSync/Ipaq");
+    f.Partner("A1", "PocketPC", "Ipaq", "", 0);
+  };
+  const SetUp pocketPcNoSync = [](HandheldFixture& f) {
+    f.PocketPcConduit();
+    f.Folder("ActiveSync/Ipaq");
+    f.Partner("A1", "PocketPC", "Ipaq", "", 1);
+  };
+  const SetUp custom = [](HandheldFixture& f) { f.CustomUser(1, "Card", f.Folder("card"), "UIQ"); };
+  const QString palmFile = QStringLiteral("Palm/AdaB/Install/source.pdb");
+  const QString ppcFile = QStringLiteral("ActiveSync/Ipaq/Install/source.pdb");
+  QTest::newRow("palm, manager under U.S. Robotics") << palmManager << false << 1 << QStringList{palmFile}
+                                                     << QStringLiteral("U.S. Robotics");
+  QTest::newRow("palm without conduit, manager under Palm Computing")
+      << SetUp([](HandheldFixture& f) {
+           f.PalmDesktop({{12345, "Ada", "AdaB"}}, "Palm Computing");
+           f.HotSyncManager("Palm Computing");
+         })
+      << false << 1 << QStringList{palmFile} << QStringLiteral("Palm Computing");
+  QTest::newRow("palm without the manager: copied, but failed") << palmBare << false << 0 << QStringList{palmFile}
+                                                                << QString();
+  QTest::newRow("palm, in place, manager") << palmManager << true << 1 << QStringList{palmFile}
+                                           << QStringLiteral("U.S. Robotics");
+  QTest::newRow("palm, in place, no manager") << palmBare << true << 1 << QStringList{palmFile} << QString();
+  QTest::newRow("pocket pc with file sync") << pocketPc << false << 1 << QStringList{ppcFile} << QString();
+  QTest::newRow("pocket pc without file sync: copied, but failed") << pocketPcNoSync << false << 0
+                                                                   << QStringList{ppcFile} << QString();
+  QTest::newRow("pocket pc, in place, without file sync") << pocketPcNoSync << true << 0 << QStringList{ppcFile}
+                                                          << QString();
+  QTest::newRow("smartphone") << SetUp([](HandheldFixture& f) {
+    f.PocketPcConduit();
+    f.SmartphoneConduit();
+    f.Folder("ActiveSync/Phone");
+    f.Partner("A2", "SmartPhone", "Phone", "", 1);
+  }) << false << 1 << QStringList{"ActiveSync/Phone/Install/source.pdb"} << QString();
+  QTest::newRow("custom") << custom << false << 1 << QStringList{"card/source.pdb"} << QString();
+  QTest::newRow("custom, in place") << custom << true << 1 << QStringList{"card/source.pdb"} << QString();
+}
+
+void HandheldUsersTest::designerInstall() {
+  QFETCH(SetUp, setUp);
+  QFETCH(bool, inPlace);
+  QFETCH(int, result);
+  QFETCH(QStringList, files);
+  QFETCH(QString, hotSync);
+  HandheldFixture fixture;
+  HandheldSetup setup = CurrentHandheldSetup();
+  setup.designerBuild = true;
+  SetHandheldSetup(setup);
+  setUp(fixture);
+  AllUserData users;
+  QCOMPARE(users.GetNumUsers(), 1);
+  const std::string source =
+      inPlace ? JoinPath(users.GetInstallFolder(0), "source.pdb") : fixture.root + "/work/source.pdb";
+  Put(source, "forms bytes");
+  QCOMPARE(InstallFileToUser(users, 0, source, 1), result);
+  QCOMPARE(InstallFileToUser(users, 1, source, 1), 0);
+  for (const QString& f : files) {
+    const std::string path = fixture.root + "/" + f.toStdString();
+    QVERIFY2(ReadAll(path) == "forms bytes", path.c_str());
+  }
+  for (const char* company : {"U.S. Robotics", "Palm Computing"}) {
+    uint32_t value = 0;
+    const bool present = fixture.Store().ReadDword(std::string("Software\\") + company +
+                                                       "\\Pilot Desktop\\HotSync Manager",
+                                                   "Install12345", value);
+    QCOMPARE(present, hotSync == QLatin1String(company));
+    if (present) QCOMPARE(value, 1u);
+  }
+  // Nothing goes to the database folder.
+  for (const char* beside : {"Palm/AdaB/Corvalin/source.pdb", "ActiveSync/Ipaq/source.pdb"}) {
+    QVERIFY(!std::filesystem::exists(fixture.root + "/" + beside));
+  }
 }
 
 QTEST_GUILESS_MAIN(HandheldUsersTest)

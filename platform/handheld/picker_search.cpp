@@ -1,6 +1,7 @@
 #include "picker_search.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -153,6 +154,30 @@ std::vector<FoundDatabaseFile> SearchDatabaseFolder(const std::string& folder, c
   return found;
 }
 
+namespace {
+
+// The designer's fixed "Last Modified" text: "MM/DD/YYYY hh:mm am" with a 12-hour clock.
+std::string FixedFormatStamp(uint16_t dosDate, uint16_t dosTime) {
+  const int hour = dosTime >> 11;
+  const int shown = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d %s", (dosDate >> 5) & 0x0F, dosDate & 0x1F,
+                1980 + (dosDate >> 9), shown, (dosTime >> 5) & 0x3F, hour >= 12 ? "pm" : "am");
+  return text;
+}
+
+// Minutes of a text made by FixedFormatStamp; 0 when it is not one.
+long FixedFormatMinutes(const std::string& text) {
+  int month = 0, day = 0, year = 0, hour = 0, minute = 0;
+  char half[3] = {};
+  if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d %2s", &month, &day, &year, &hour, &minute, half) != 6) return 0;
+  if (hour == 12) hour = 0;
+  if (std::strcmp(half, "pm") == 0) hour += 12;
+  return static_cast<long>(DayNumber(month, day, year)) * 1440L + hour * 60L + minute;
+}
+
+}  // namespace
+
 PDBFileEntry PickerRowOf(const FoundDatabaseFile& file) {
   PDBFileEntry row;
   row.cells[0] = file.DatabaseName;
@@ -161,13 +186,15 @@ PDBFileEntry PickerRowOf(const FoundDatabaseFile& file) {
   char time[64] = {};
   FormatDosDate(file.FileDate, date);
   FormatDosTime(file.FileTime, time);
-  row.cells[2] = Cp1252ToUtf8(std::string(date) + " " + time);
+  row.cells[2] = CurrentHandheldSetup().designerBuild ? FixedFormatStamp(file.FileDate, file.FileTime)
+                                                      : Cp1252ToUtf8(std::string(date) + " " + time);
   row.cells[3] = file.FilePath;
   row.cells[4] = std::to_string(file.ByteSize);
   return row;
 }
 
 long LastModifiedMinutes(const std::string& text) {
+  if (CurrentHandheldSetup().designerBuild) return FixedFormatMinutes(text);
   const std::string bytes = Utf8ToCp1252(text);
   char first[128] = {}, second[128] = {}, third[128] = {};
   if (ExtractDelimitedToken(bytes.c_str(), first, 0, ' ', sizeof first) != 0) return 0;

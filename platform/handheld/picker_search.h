@@ -44,7 +44,8 @@ struct PDBFileEntry {
 PDBFileEntry PickerRowOf(const FoundDatabaseFile& file);
 
 // A "Last Modified" text as minutes: the date part (current date format) as its day number x 1,440
-// plus hour x 60 + minute of the time part; 0 without a date part.
+// plus hour x 60 + minute of the time part; 0 without a date part. The forms designer's build writes
+// and reads these texts in one fixed format, "MM/DD/YYYY hh:mm am" ("pm" from noon, 12 for hour 0).
 long LastModifiedMinutes(const std::string& text);
 // <0, 0, >0 by the column's key; descending swaps the rows.
 int ComparePickerRows(const PDBFileEntry& a, const PDBFileEntry& b, int column, bool ascending);
