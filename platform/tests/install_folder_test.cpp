@@ -79,7 +79,6 @@ TEST_F(InstallFolderTest, StoredValueIsUsedWithoutItsTrailingSeparatorAndMadeWhe
 }
 
 TEST_F(InstallFolderTest, FailsWhenTheFolderCannotBeMadeOrTheValueCannotBeStored) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   RegistryStore store((dir_ / "registry").string());
   std::ofstream(dir_ / "file") << "x";
   ASSERT_TRUE(store.WriteString("Software\\Brevik Software\\Corvalin4", "InstallDir", (dir_ / "file" / "sub").string()));
@@ -88,6 +87,7 @@ TEST_F(InstallFolderTest, FailsWhenTheFolderCannotBeMadeOrTheValueCannotBeStored
   EXPECT_NE(error.find("cannot be made"), std::string::npos) << error;
 
   // A store in a folder that cannot be written: the default folder is made, but nothing is stored.
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::create_directories(dir_ / "locked");
   RegistryStore locked((dir_ / "locked" / "registry").string());
   fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
