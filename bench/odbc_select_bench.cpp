@@ -1,21 +1,29 @@
-// SELECT through unixODBC's driver manager: this system's driver (libodbccvl.so) over a database file of
-// 64,999 records and 20 used fields, beside the SQLite ODBC driver (libsqliteodbc, "SQLite3") over the
-// same rows in an SQLite file. Both drivers are registered in one scratch odbcinst.ini. Each benchmark
-// runs one statement, fetches every row and reads every column with SQLGetData as SQL_C_CHAR:
+// Statements through unixODBC's driver manager: this system's driver (libodbccvl.so of the build) over a
+// database file of 64,999 records and 20 used fields, beside the SQLite ODBC driver (libsqliteodbc, found
+// through odbcinst as the registered "SQLite3" driver) over the same rows in an SQLite file. Both drivers
+// are entered in one scratch odbcinst.ini. Each benchmark runs one statement, fetches every row and reads
+// every column with SQLGetData as SQL_C_CHAR:
 //   SelectAll      SELECT * of every record;
 //   WhereText      a text column equal to one record's value (no index on either side);
-//   WhereDateRange a date range that holds a few thousand records.
+//   WhereDateRange a date range that holds a few thousand records;
+//   Update1000     an UPDATE of one column in about 1,000 records (the row count says how many), which
+//                  writes the file.
 // Counters: rows per second (items), bytes the process read per statement (/proc/self/io rchar), that
 // over the file's size (whole-file reads per statement) and the peak resident size so far.
-// odbc_select_bench.py runs the same statements through pyodbc (execute and fetchall).
+// Unless told otherwise on the command line, every benchmark runs 5 times, the runs of all benchmarks
+// interleaved in random order, and the end of the output gives the medians and this driver's median
+// over SQLite's (no best-of-N).
+// odbc_select_bench.py runs the SELECT statements through pyodbc (execute and fetchall).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +35,24 @@ namespace {
 using namespace corvalin_bench;
 
 constexpr int kRecords = 64999;
-constexpr const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+constexpr const char* kSqliteDriverName = "SQLite3";
+
+// The library of a registered ODBC driver, as odbcinst reports it ("Driver=" of its entry); empty when
+// the driver is not registered.
+std::string RegisteredDriverLibrary(const std::string& name) {
+  const std::string command = "odbcinst -q -d -n '" + name + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string library;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.rfind("Driver=", 0) == 0) library = text.substr(7);
+  }
+  ::pclose(pipe);
+  return library;
+}
 
 // The 20 fields: the mixed data set's ten and four more texts and six more integers.
 constexpr int kExtraTexts = 4, kExtraIntegers = 6;
@@ -133,6 +158,7 @@ struct Peers {
   SQLHENV env = nullptr;
   SQLHDBC corvalin = nullptr, sqlite = nullptr;
   bool ok = false;
+  std::string problem = "the drivers or the data could not be set up";
 
   static Peers& Get() {
     static Peers peers;
@@ -149,8 +175,13 @@ struct Peers {
     pdbPath = folder + "/t.pdb";
     sqlitePath = sets.Scratch("t.sqlite");
     if (!WriteDatabase(pdbPath, rows) || !WriteSqlite(sqlitePath, rows)) return;
+    const std::string sqliteDriver = RegisteredDriverLibrary(kSqliteDriverName);
+    if (sqliteDriver.empty()) {
+      problem = "the SQLite ODBC driver is not registered (odbcinst -q -d shows no [SQLite3]): install libsqliteodbc";
+      return;
+    }
     std::ofstream(sets.Scratch("odbcinst.ini")) << "[Corvalin Bench]\nDriver=" << ODBCCVL_LIBRARY
-                                                << "\n[SQLite3 Bench]\nDriver=" << kSqliteDriver << "\n";
+                                                << "\n[SQLite3 Bench]\nDriver=" << sqliteDriver << "\n";
     std::ofstream(sets.Scratch("odbc.ini")).flush();
     ::setenv("ODBCSYSINI", sets.Scratch("").c_str(), 1);
     ::setenv("ODBCINI", sets.Scratch("odbc.ini").c_str(), 1);
@@ -177,17 +208,24 @@ long long BytesRead() {
   return 0;
 }
 
-// Runs the statement, fetches every row and reads every column as text: the number of rows.
+// Runs the statement, fetches every row and reads every column as text: the number of rows (of a
+// statement without result columns, its row count); -1 when it fails.
 long RunAndRead(SQLHDBC dbc, const std::string& text) {
   SQLHSTMT stmt = nullptr;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  long rows = 0;
+  long rows = -1;
   if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS))) {
+    rows = 0;
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt, &columns);
+    if (columns == 0) {
+      SQLLEN count = 0;
+      SQLRowCount(stmt, &count);
+      rows = static_cast<long>(count);
+    }
     char buffer[4096];
     SQLLEN indicator = 0;
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    while (columns > 0 && SQL_SUCCEEDED(SQLFetch(stmt))) {
       ++rows;
       for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
         SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
@@ -199,12 +237,12 @@ long RunAndRead(SQLHDBC dbc, const std::string& text) {
   return rows;
 }
 
-enum Query { kSelectAll, kWhereText, kWhereDateRange };
+enum Query { kSelectAll, kWhereText, kWhereDateRange, kUpdate1000 };
 
 void RunQuery(benchmark::State& state, bool sqlite, Query query) {
   Peers& peers = Peers::Get();
   if (!peers.ok) {
-    state.SkipWithError("the drivers or the data could not be set up");
+    state.SkipWithError(peers.problem.c_str());
     return;
   }
   std::string text;
@@ -212,6 +250,7 @@ void RunQuery(benchmark::State& state, bool sqlite, Query query) {
     case kSelectAll: text = "SELECT * FROM t"; break;
     case kWhereText: text = "SELECT * FROM t WHERE Name = '" + peers.textValue + "'"; break;
     case kWhereDateRange: text = "SELECT * FROM t WHERE Day BETWEEN '2010-01-01' AND '2010-12-31'"; break;
+    case kUpdate1000: text = "UPDATE t SET Number6 = 12345 WHERE Number1 BETWEEN 0 AND 6150"; break;
   }
   SQLHDBC dbc = sqlite ? peers.sqlite : peers.corvalin;
   long rows = 0;
@@ -220,6 +259,10 @@ void RunQuery(benchmark::State& state, bool sqlite, Query query) {
     const long long before = BytesRead();
     rows = RunAndRead(dbc, text);
     bytes += BytesRead() - before;
+    if (rows < 0) {
+      state.SkipWithError("the statement failed");
+      return;
+    }
   }
   const double statements = static_cast<double>(state.iterations());
   const double fileSize =
@@ -240,12 +283,48 @@ void BM_WhereText_SQLite(benchmark::State& state) { RunQuery(state, true, kWhere
 void BM_WhereDateRange_Corvalin(benchmark::State& state) { RunQuery(state, false, kWhereDateRange); }
 void BM_WhereDateRange_SQLite(benchmark::State& state) { RunQuery(state, true, kWhereDateRange); }
 
+void BM_Update1000_Corvalin(benchmark::State& state) { RunQuery(state, false, kUpdate1000); }
+void BM_Update1000_SQLite(benchmark::State& state) { RunQuery(state, true, kUpdate1000); }
+
 BENCHMARK(BM_SelectAll_Corvalin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhereText_Corvalin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhereText_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhereDateRange_Corvalin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhereDateRange_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update1000_Corvalin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update1000_SQLite)->Unit(benchmark::kMillisecond);
+
+// The console output, then the median time of each benchmark and each Corvalin median over the SQLite
+// median of the same statement.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (medians_.empty()) return;
+    std::printf("\nmedians (ms) and Corvalin/SQLite ratio of the medians:\n");
+    for (const auto& [name, time] : medians_) {
+      const std::string suffix = "_Corvalin";
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string base = name.substr(0, name.size() - suffix.size());
+      const auto sqlite = medians_.find(base + "_SQLite");
+      if (sqlite == medians_.end() || sqlite->second <= 0) continue;
+      std::printf("  %-22s corvalin %9.2f  sqlite %9.2f  ratio %6.2f\n", base.c_str() + 3, time, sqlite->second,
+                  time / sqlite->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
 
 // With CORVALIN_ODBC_BENCH_DATA set to a folder, the process only writes the two files there (t.pdb and
 // t.sqlite), prints the name the text match looks for and exits: odbc_select_bench.py times pyodbc over
@@ -263,9 +342,26 @@ int WriteDataOnly(const char* folder) {
 
 int main(int argc, char** argv) {
   if (const char* folder = std::getenv("CORVALIN_ODBC_BENCH_DATA")) return WriteDataOnly(folder);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  // Five interleaved runs of every benchmark, reported as their aggregates, unless the command line
+  // says otherwise.
+  std::vector<char*> arguments(argv, argv + argc);
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
+    return false;
+  };
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  if (!given("--benchmark_repetitions")) arguments.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) arguments.push_back(interleaving);
+  if (!given("--benchmark_report_aggregates_only")) arguments.push_back(aggregatesOnly);
+  int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,7 @@
 // the handle is the address of the driver object. No exception leaves the library: one that escapes an
 // operation becomes SQL_ERROR (HY001 on the handle when memory ran out).
 #include <new>
+#include <utility>
 
 #include "config_dsn.h"
 #include "connection.h"
@@ -33,6 +34,14 @@ SQLRETURN Guarded(CODBCObject* object, Operation&& operation) noexcept {
   }
 }
 
+// An operation on a handle the caller must pass: a null handle is answered with SQL_INVALID_HANDLE
+// before anything is touched.
+template <typename Operation>
+SQLRETURN OnHandle(CODBCObject* object, Operation&& operation) noexcept {
+  if (!object) return SQL_INVALID_HANDLE;
+  return Guarded(object, std::forward<Operation>(operation));
+}
+
 CODBCEnvironment* Env(SQLHENV h) { return static_cast<CODBCEnvironment*>(h); }
 CODBCConnection* Dbc(SQLHDBC h) { return static_cast<CODBCConnection*>(h); }
 CODBCStatement* Stmt(SQLHSTMT h) { return static_cast<CODBCStatement*>(h); }
@@ -46,21 +55,22 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* environment) {
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV environment) {
-  return environment ? Env(environment)->Free() : SQL_SUCCESS;
+  return environment ? Env(environment)->Free() : SQL_INVALID_HANDLE;
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV environment, SQLHDBC* connection) {
+  if (!environment) return SQL_INVALID_HANDLE;
   return Guarded(nullptr, [&] { return CODBCConnection::Alloc(environment, connection); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC connection) {
-  return connection ? Dbc(connection)->Free() : SQL_SUCCESS;
+  return connection ? Dbc(connection)->Free() : SQL_INVALID_HANDLE;
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* name, SQLSMALLINT nameLength,
                                             SQLCHAR* user, SQLSMALLINT userLength,
                                             SQLCHAR* authentication, SQLSMALLINT authenticationLength) {
-  return Guarded(Dbc(connection), [&] {
+  return OnHandle(Dbc(connection), [&] {
     return Dbc(connection)->Connect(name, nameLength, user, userLength, authentication,
                                     authenticationLength);
   });
@@ -70,35 +80,36 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC connection, SQLHWND wi
                                                   SQLSMALLINT textLength, SQLCHAR* out,
                                                   SQLSMALLINT outLength, SQLSMALLINT* outTextLength,
                                                   SQLUSMALLINT completion) {
-  return Guarded(Dbc(connection), [&] {
+  return OnHandle(Dbc(connection), [&] {
     return Dbc(connection)->DriverConnect(window, text, textLength, out, outLength, outTextLength,
                                           completion);
   });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
-  return Guarded(Dbc(connection), [&] { return Dbc(connection)->Disconnect(); });
+  return OnHandle(Dbc(connection), [&] { return Dbc(connection)->Disconnect(); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC connection, SQLUSMALLINT option,
                                                      SQLULEN value) {
-  return Guarded(Dbc(connection), [&] { return Dbc(connection)->SetOption(option, value); });
+  return OnHandle(Dbc(connection), [&] { return Dbc(connection)->SetOption(option, value); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC connection, SQLUSMALLINT option,
                                                      SQLPOINTER value) {
-  return Guarded(Dbc(connection), [&] { return Dbc(connection)->GetOption(option, value); });
+  return OnHandle(Dbc(connection), [&] { return Dbc(connection)->GetOption(option, value); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC connection, SQLUSMALLINT type, SQLPOINTER buffer,
                                             SQLSMALLINT bufferLength, SQLSMALLINT* length) {
-  return Guarded(Dbc(connection),
+  return OnHandle(Dbc(connection),
                  [&] { return Dbc(connection)->GetInfo(type, buffer, bufferLength, length); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLError(SQLHENV environment, SQLHDBC connection, SQLHSTMT statement,
                                           SQLCHAR* sqlState, SQLINTEGER* nativeError, SQLCHAR* message,
                                           SQLSMALLINT bufferLength, SQLSMALLINT* messageLength) {
+  if (!environment && !connection && !statement) return SQL_INVALID_HANDLE;
   return Guarded(nullptr, [&] {
     return CODBCObject::Error(environment, connection, statement, sqlState, nativeError, message,
                               bufferLength, messageLength);
@@ -111,72 +122,73 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV environment, SQLHDBC connec
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC connection, SQLHSTMT* statement) {
+  if (!connection) return SQL_INVALID_HANDLE;
   return Guarded(nullptr, [&] { return CODBCStatement::Alloc(connection, statement); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Free(option); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->Free(option); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
                                             SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator) {
-  return Guarded(Stmt(statement),
+  return OnHandle(Stmt(statement),
                  [&] { return Stmt(statement)->BindColumn(column, cType, buffer, bufferLength, indicator); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Fetch(); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->Fetch(); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
                                             SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator) {
-  return Guarded(Stmt(statement),
+  return OnHandle(Stmt(statement),
                  [&] { return Stmt(statement)->GetData(column, cType, buffer, bufferLength, indicator); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Prepare(text, length); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->Prepare(text, length); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->ExecDirect(text, length); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->ExecDirect(text, length); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Execute(); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->Execute(); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT parameterType,
                                                   SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
                                                   SQLSMALLINT decimalDigits, SQLPOINTER buffer, SQLLEN bufferLength,
                                                   SQLLEN* indicator) {
-  return Guarded(Stmt(statement), [&] {
+  return OnHandle(Stmt(statement), [&] {
     return Stmt(statement)->BindParameter(number, parameterType, cType, sqlType, columnSize, decimalDigits, buffer,
                                           bufferLength, indicator);
   });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT statement, SQLPOINTER* token) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->ParamData(token); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->ParamData(token); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT statement, SQLPOINTER data, SQLLEN length) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->PutData(data, length); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->PutData(data, length); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT statement, SQLSMALLINT* count) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->NumParams(count); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->NumParams(count); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->NumResultCols(count); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->NumResultCols(count); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHAR* name,
                                                 SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
                                                 SQLSMALLINT* sqlType, SQLULEN* columnSize,
                                                 SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-  return Guarded(Stmt(statement), [&] {
+  return OnHandle(Stmt(statement), [&] {
     return Stmt(statement)->DescribeColumn(column, name, bufferLength, nameLength, sqlType, columnSize,
                                            decimalDigits, nullable);
   });
@@ -185,35 +197,35 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT type,
                                                   SQLPOINTER text, SQLSMALLINT textBufferLength,
                                                   SQLSMALLINT* textLength, SQLLEN* number) {
-  return Guarded(Stmt(statement), [&] {
+  return OnHandle(Stmt(statement), [&] {
     return Stmt(statement)->ColumnAttributes(column, type, text, textBufferLength, textLength, number);
   });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT statement, SQLLEN* count) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->RowCount(count); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->RowCount(count); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT statement) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->Cancel(); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->Cancel(); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT statement) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->MoreResults(); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->MoreResults(); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLPOINTER value) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->GetOption(option, value); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->GetOption(option, value); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLULEN value) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->SetOption(option, value); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->SetOption(option, value); });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT statement, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                                            SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                            SQLSMALLINT tableLength, SQLCHAR* type, SQLSMALLINT typeLength) {
-  return Guarded(Stmt(statement), [&] {
+  return OnHandle(Stmt(statement), [&] {
     return Stmt(statement)->Tables(qualifier, qualifierLength, owner, ownerLength, table, tableLength, type,
                                    typeLength);
   });
@@ -222,7 +234,7 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT statement, SQLCHAR* qualifie
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT statement, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                                             SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                             SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
-  return Guarded(Stmt(statement), [&] {
+  return OnHandle(Stmt(statement), [&] {
     return Stmt(statement)->Columns(qualifier, qualifierLength, owner, ownerLength, table, tableLength, column,
                                     columnLength);
   });
@@ -233,7 +245,7 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT statement, SQLUSMALL
                                                    SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                                    SQLSMALLINT tableLength, SQLUSMALLINT scope,
                                                    SQLUSMALLINT nullable) {
-  return Guarded(Stmt(statement), [&] {
+  return OnHandle(Stmt(statement), [&] {
     return Stmt(statement)->SpecialColumns(identifierType, qualifier, qualifierLength, owner, ownerLength, table,
                                            tableLength, scope, nullable);
   });
@@ -243,14 +255,14 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT statement, SQLCHAR* qual
                                                SQLSMALLINT qualifierLength, SQLCHAR* owner,
                                                SQLSMALLINT ownerLength, SQLCHAR* table, SQLSMALLINT tableLength,
                                                SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
-  return Guarded(Stmt(statement), [&] {
+  return OnHandle(Stmt(statement), [&] {
     return Stmt(statement)->Statistics(qualifier, qualifierLength, owner, ownerLength, table, tableLength,
                                        unique, accuracy);
   });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT statement, SQLSMALLINT sqlType) {
-  return Guarded(Stmt(statement), [&] { return Stmt(statement)->GetTypeInfo(sqlType); });
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->GetTypeInfo(sqlType); });
 }
 
 ODBCCVL_EXPORT BOOL INSTAPI ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {

@@ -57,6 +57,18 @@ int32_t DisplaySize(SQLSMALLINT sqlType, int32_t size) {
   }
 }
 
+// Deciphers every enciphered record that `password` opens. 1 when it is the database's password: it
+// opened every enciphered record, or it passes the database's password check and opened some of them
+// (the others are enciphered with another password). -1 otherwise. The database's own mark of
+// enciphered records goes only when none is left.
+int DecipherReadableRecords(CorvalinPDB* db, const std::string& password) {
+  const CipherKey key(password.c_str());
+  const int result = db->DecryptAllWithKey(key, 1);
+  if (result < 0 || (result == 1 && db->VerifyPassword(password.c_str()) != 1)) return -1;
+  if (result == 0) db->info.syncHeader.flags &= static_cast<uint8_t>(~kDatabaseEncryptedFlag);
+  return 1;
+}
+
 }  // namespace
 
 PdbStatement::PdbStatement(CODBCConnection* connection) : SqlStatement(connection) {}
@@ -163,16 +175,17 @@ int PdbStatement::ReloadDatabase(bool force) {
   // when the file is saved, so that a change never strips a database's encryption.
   savePasswordKept_ = false;
   decipheredWithoutSavePassword_ = false;
+  unreadable_.clear();
   if (database_->info.passwordCheckPresent && database_->AnyRecordEncrypted()) {
     std::string used = connection ? connection->PasswordText() : std::string();
-    int deciphered = DecryptAllRecordsWithPassword(database_.get(), used.c_str());
+    int deciphered = DecipherReadableRecords(database_.get(), used);
     if (deciphered < 0 && !entered) {
       std::string answer;
       if (!connection || !connection->AskDatabasePassword(path_, &answer)) {
         PostError("28000", kMsgIncorrectPassword);
         return -1;
       }
-      deciphered = DecryptAllRecordsWithPassword(database_.get(), answer.c_str());
+      deciphered = DecipherReadableRecords(database_.get(), answer);
       if (deciphered < 0) {
         PostError("28000", kMsgIncorrectPassword);
         return -1;
@@ -185,6 +198,10 @@ int PdbStatement::ReloadDatabase(bool force) {
     savePasswordKept_ = deciphered > 0 && used.size() < sizeof(database_->password);
     if (savePasswordKept_) database_->SetPassword(used.c_str());
     decipheredWithoutSavePassword_ = deciphered > 0 && !savePasswordKept_;
+    // A record enciphered with another password than the rest stays as it is and out of every result.
+    for (uint32_t i = 0; i < database_->GetRecordCount(); ++i) {
+      if (database_->IsRecordEncryptedAt(i)) unreadable_.push_back(static_cast<int32_t>(i));
+    }
   }
   database_->SetModified(0);
   fresh_ = true;
@@ -209,12 +226,27 @@ int32_t PdbStatement::RecordCount() const {
 void PdbStatement::ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const {
   value->Clear();
   if (!database_ || !entry || !entry->image || field < 0 || field >= kFieldCount) return;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, entry->image.get(), entry->size, &length);
+  ReadLocatedField(entry, field, offset, length, value);
+}
+
+void PdbStatement::LocateFields(const corvalin::RecordEntry* entry, int count, int* offsets, int* lengths) const {
+  for (int k = 0; k < count; ++k) {
+    offsets[k] = -1;
+    lengths[k] = 0;
+  }
+  if (!entry || !entry->image) return;
+  FieldOffsetsAndLengths(entry->image.get(), entry->size, count, offsets, lengths);
+}
+
+void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int field, int offset, int length,
+                                    SqlValue* value) const {
+  value->Clear();
+  if (!database_ || !entry || !entry->image || field < 0 || field >= kFieldCount || offset < 0) return;
   const int type = database_->GetInfo().fields[field].type;
   if (type <= kFieldNotUsed || type > kFieldConditional) return;
   const uint8_t* image = entry->image.get();
-  int length = 0;
-  const int offset = FieldOffsetAndLength(field, image, entry->size, &length);
-  if (offset < 0) return;
   const uint8_t* data = image + offset;
   const auto size = static_cast<size_t>(length);
 
@@ -228,9 +260,10 @@ void PdbStatement::ReadField(const corvalin::RecordEntry* entry, int field, SqlV
     case kFieldDbPopup:
     case kFieldConditional:
       if (size == 0) return;
-      // The stored text ends in a NUL inside its slot; a damaged one that does not is copied.
-      if (std::memchr(data, 0, size)) {
-        value->SetBorrowedText(SQL_VARCHAR, reinterpret_cast<const char*>(data));
+      // The stored text ends in a NUL inside its slot (its length is known from here on); a damaged one
+      // that does not is copied.
+      if (const void* end = std::memchr(data, 0, size)) {
+        value->SetBorrowed(SQL_VARCHAR, data, static_cast<SQLINTEGER>(static_cast<const uint8_t*>(end) - data));
       } else {
         value->Set(SQL_VARCHAR, data, static_cast<SQLLEN>(size));
       }
@@ -456,7 +489,8 @@ int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<
       case kFieldText:
       case kFieldDbPopup: {
         const size_t declared = definition.length > 0 ? static_cast<size_t>(definition.length) : kMaxTextBytes - 1;
-        const std::string_view text = value.IsNull() ? std::string_view() : value.TextView();
+        const std::string stored = value.IsNull() ? std::string() : SqlValue::TextForRecord(value.TextView());
+        const std::string_view text = stored;
         if (!fitsEncrypted(text, std::min(declared, kMaxTextBytes - 1))) return -1;
         PutText(body, text, std::min(declared, kMaxTextBytes - 1));
         break;
@@ -484,7 +518,8 @@ int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<
         break;
       }
       case kFieldNote: {
-        const std::string_view text = value.IsNull() ? std::string_view() : value.TextView();
+        const std::string stored = value.IsNull() ? std::string() : SqlValue::TextForRecord(value.TextView());
+        const std::string_view text = stored;
         if (!fitsEncrypted(text, kMaxNoteBytes - 1)) return -1;
         PutText(body, text, kMaxNoteBytes - 1);
         break;
@@ -705,7 +740,7 @@ SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, 
   };
   switch (type) {
     case SQL_COLUMN_COUNT:
-      return setNumber(ResultColumns());
+      return setNumber(ClientColumns());
     case SQL_COLUMN_TABLE_NAME:
       return giveText(path_);
     case SQL_COLUMN_OWNER_NAME:
@@ -714,7 +749,7 @@ SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, 
     default:
       break;
   }
-  if (column > ResultColumns()) return PostError("07009", kMsgColumnOutOfRange);
+  if (column > ClientColumns()) return PostError("07009", kMsgColumnOutOfRange);
   const ResultColumn& c = Columns()[column];
   const bool bookmark = column == 0;
   switch (type) {

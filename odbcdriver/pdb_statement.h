@@ -37,6 +37,9 @@ class PdbStatement : public SqlStatement {
   // the password that deciphered them is the one the file is enciphered with again when it is saved.
   int ReloadDatabase(bool force) override;
 
+  // The records left enciphered by the last reading (another password than the rest), ascending.
+  const std::vector<int32_t>& UnreadableRecords() const override { return unreadable_; }
+
   // The file the table name maps to (empty before OpenTable).
   const std::string& FilePath() const { return path_; }
 
@@ -52,6 +55,9 @@ class PdbStatement : public SqlStatement {
   // a date in 1904, the empty date), Time as a TIMESTAMP on 1899-12-30 (NULL for the hour 255), Link and
   // Linked as "number, record id, created, serial", Calculated as its text; everything else NULL.
   void ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const override;
+  void LocateFields(const corvalin::RecordEntry* entry, int count, int* offsets, int* lengths) const override;
+  void ReadLocatedField(const corvalin::RecordEntry* entry, int field, int offset, int length,
+                        SqlValue* value) const override;
 
   // The path of table `name`: "/" separates folders; a name without "/" or a relative one lies under
   // `defaultPath` ("\" read as "/"), ".pdb" is added when the file name has no dot, and a file whose name
@@ -81,6 +87,7 @@ class PdbStatement : public SqlStatement {
   bool fresh_ = false;  // the database object holds the file as last read whole
   bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes
+  std::vector<int32_t> unreadable_;
 };
 
 }  // namespace corvalin::odbc

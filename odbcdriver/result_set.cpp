@@ -29,7 +29,7 @@ SQLRETURN ResultSet::ColumnAttribute(SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQL
 SQLRETURN ResultSet::DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* columnSize,
                                     SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-  if (column > ResultColumns() || !columns_) return PostError("07009", kMsgColumnOutOfRange);
+  if (column > ClientColumns() || !columns_) return PostError("07009", kMsgColumnOutOfRange);
   const ResultColumn& c = columns_[column];
   if (sqlType) *sqlType = c.sqlType;
   if (columnSize) *columnSize = static_cast<SQLULEN>(static_cast<uint32_t>(c.columnSize));
@@ -39,6 +39,7 @@ SQLRETURN ResultSet::DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALL
 }
 
 SQLRETURN ResultSet::NextRow() {
+  if (!HasResultColumns()) return PostError("24000", kMsgInvalidCursorState);
   if (currentRow_ + 1 >= static_cast<int>(rows_.size())) {
     currentRow_ = static_cast<int>(rows_.size());  // past the last: no current row
     return SQL_NO_DATA_FOUND;
@@ -56,6 +57,7 @@ SQLRETURN ResultSet::CloseCursor() {
 
 SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT cType, SQLPOINTER buffer,
                              SQLLEN bufferLength, SQLLEN* indicator) {
+  if (!HasResultColumns()) return PostError("24000", kMsgInvalidCursorState);
   if (column > ResultColumns() || !columns_) return PostError("07009", kMsgColumnOutOfRange);
   if (currentRow_ < 0 || currentRow_ >= static_cast<int>(rows_.size()))
     return PostError("HY010", kMsgSequenceError);
@@ -87,7 +89,7 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
 }
 
 SQLRETURN ResultSet::ResultColumnCount(SQLSMALLINT* count) {
-  if (count) *count = static_cast<SQLSMALLINT>(ResultColumns());
+  if (count) *count = static_cast<SQLSMALLINT>(ClientColumns());
   return SQL_SUCCESS;
 }
 

@@ -71,6 +71,9 @@ class ResultSet : public CODBCObject {
   virtual int ParameterCount() const { return 0; }
   // SQLCancel: nothing can be stopped; SQL_SUCCESS.
   virtual SQLRETURN Cancel() { return SQL_SUCCESS; }
+  // False for a set that hands no rows to the application: an SQL statement that changes records
+  // (UPDATE, DELETE, INSERT) has no result columns and no rows to fetch, only a row count.
+  virtual bool HasResultColumns() const { return true; }
   // SQLColAttributes. The base answers HYC00 (10001) with SQL_ERROR.
   virtual SQLRETURN ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
                                     SQLSMALLINT textBufferLength, SQLSMALLINT* textLength, SQLLEN* number);
@@ -85,7 +88,8 @@ class ResultSet : public CODBCObject {
                                    SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLULEN* columnSize,
                                    SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
   // Moves to the next row: SQL_SUCCESS, or SQL_NO_DATA_FOUND past the last, where the set then stays
-  // without a current row (GetData answers HY010) until CloseCursor.
+  // without a current row (GetData answers HY010) until CloseCursor. A set without result columns has
+  // no cursor: 24000 and SQL_ERROR.
   virtual SQLRETURN NextRow();
   // Frees the rows and puts the cursor before the first row; the column descriptions (and whatever was
   // prepared) stay. SQL_SUCCESS.
@@ -98,7 +102,7 @@ class ResultSet : public CODBCObject {
   // possible: 07006 (10008), SQL_ERROR.
   virtual SQLRETURN GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT cType, SQLPOINTER buffer,
                             SQLLEN bufferLength, SQLLEN* indicator);
-  // SQLNumResultCols: N (0 without descriptions).
+  // SQLNumResultCols: N (0 without descriptions, and for a set without result columns).
   virtual SQLRETURN ResultColumnCount(SQLSMALLINT* count);
   // SQLRowCount: the number of rows held.
   virtual SQLRETURN RowCount(SQLLEN* count);
@@ -122,6 +126,8 @@ class ResultSet : public CODBCObject {
   int ColumnEntries() const { return columnEntries_; }
   // N, the number of result columns.
   int ResultColumns() const { return columnEntries_ > 0 ? columnEntries_ - 1 : 0; }
+  // The number of result columns the application sees: N, or 0 for a set without result columns.
+  int ClientColumns() const { return HasResultColumns() ? ResultColumns() : 0; }
   std::vector<ResultRow>& Rows() { return rows_; }
   const std::vector<ResultRow>& Rows() const { return rows_; }
   int CurrentRow() const { return currentRow_; }

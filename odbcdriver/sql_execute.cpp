@@ -1,7 +1,10 @@
 // Running a prepared SqlStatement: the rows of an execution, the WHERE condition record by record, and
 // the values that rows hand out.
+#include <algorithm>
 #include <cstddef>
+#include <string>
 
+#include "corvalin_pdb.h"
 #include "sql_statement.h"
 #include "string_table.h"
 
@@ -39,7 +42,13 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
     rows.push_back(std::move(row));
   } else {
     conditionFailed_ = false;
+    const std::vector<int32_t>& unreadable = UnreadableRecords();
+    size_t nextUnreadable = 0;
     for (int32_t i = 0; i < RecordCount(); ++i) {
+      if (nextUnreadable < unreadable.size() && unreadable[nextUnreadable] == i) {
+        ++nextUnreadable;
+        continue;
+      }
       if (EvaluateCondition(i)) {
         ResultRow row;
         row.bookmark = i;
@@ -52,9 +61,25 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   }
 
   Sort(sortKeys_.data(), static_cast<int>(sortKeys_.size()));
-  if (ApplyChanges() != 0) return SQL_ERROR;
+  const int applied = ApplyChanges();
+  locatedEntry_ = nullptr;  // the changed records are not those whose fields were found
+  if (applied != 0) return SQL_ERROR;
   SaveIfModified();
-  return SQL_SUCCESS;
+  return ReportUnreadableRecords();
+}
+
+SQLRETURN SqlStatement::ReportUnreadableRecords() {
+  const std::vector<int32_t>& unreadable = UnreadableRecords();
+  if (unreadable.empty()) return SQL_SUCCESS;
+  constexpr size_t kListed = 20;
+  std::string list;
+  for (size_t k = 0; k < unreadable.size() && k < kListed; ++k) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(unreadable[k]);
+  }
+  if (unreadable.size() > kListed) list += " and " + std::to_string(unreadable.size() - kListed) + " more";
+  PostError("01000", kMsgRecordsUnreadable, list.c_str());
+  return SQL_SUCCESS_WITH_INFO;
 }
 
 const SqlValue* SqlStatement::ResolveOperand(int32_t record, SqlValue* scratch, const SqlValue& token) const {
@@ -89,8 +114,45 @@ int SqlStatement::CompareOperands(const SqlValue& left, const SqlValue& right, s
   return converted.ok ? left.CompareTo(converted.value) : left.Compare(right);
 }
 
+void SqlStatement::LocateFields(const corvalin::RecordEntry*, int count, int* offsets, int* lengths) const {
+  for (int k = 0; k < count; ++k) {
+    offsets[k] = -1;
+    lengths[k] = 0;
+  }
+}
+
+void SqlStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int field, int, int,
+                                    SqlValue* value) const {
+  ReadField(entry, field, value);
+}
+
+const SqlValue* SqlStatement::ConditionOperand(int32_t record, const corvalin::RecordEntry* entry,
+                                               SqlValue* scratch, const SqlValue& token) const {
+  if (token.Length() != SqlValue::kReference) return &token;
+  const int32_t reference = token.IntegerData();
+  if (reference < 1 || reference > kMaxColumnNumber) return ResolveOperand(record, scratch, token);
+  const int field = reference - 1;
+  ReadLocatedField(entry, field, fieldOffsets_[field], fieldLengths_[field], scratch);
+  const FieldTypeInfo* info = FieldTypeInfoOf(ColumnFieldType(reference));
+  if (info && info->sqlType != 0) scratch->Convert(info->sqlType);  // a failed conversion keeps the value
+  return scratch;
+}
+
 bool SqlStatement::EvaluateCondition(int32_t record) {
   if (conditions_.empty()) return true;
+  // The fields the condition reads are found in one walk of the record's values, not one per operand.
+  if (conditionFieldSpan_ == 0) {
+    conditionFieldSpan_ = -1;
+    for (const SqlToken& token : conditions_) {
+      if (token.IsColumnReference() && token.value.IntegerData() <= kMaxColumnNumber)
+        conditionFieldSpan_ = std::max(conditionFieldSpan_, static_cast<int>(token.value.IntegerData()));
+    }
+  }
+  const corvalin::RecordEntry* entry = nullptr;
+  if (conditionFieldSpan_ > 0) {
+    entry = RecordEntry(record);
+    LocateFields(entry, conditionFieldSpan_, fieldOffsets_, fieldLengths_);
+  }
   auto fail = [this] {
     PostError("42000", kMsgBadCondition);
     conditionFailed_ = true;
@@ -106,7 +168,7 @@ bool SqlStatement::EvaluateCondition(int32_t record) {
       const size_t first = k - operands;
       const SqlValue* values[3];
       for (size_t o = 0; o < operands; ++o)
-        values[o] = ResolveOperand(record, &scratch_[o], conditions_[first + o].value);
+        values[o] = ConditionOperand(record, entry, &scratch_[o], conditions_[first + o].value);
       bool result = false;
       switch (code) {
         case kTokIs:
@@ -156,6 +218,7 @@ SqlValue* SqlStatement::NewRowCache() const {
 
 SQLRETURN SqlStatement::CloseCursor() {
   const SQLRETURN result = ResultSet::CloseCursor();
+  locatedEntry_ = nullptr;  // records may change or go before the next rows are read
   cacheBlocks_.clear();
   cacheBlockUsed_ = 0;
   return result;
@@ -179,7 +242,25 @@ const SqlValue* SqlStatement::ValueAt(int row, int column) const {
   SqlValue& cached = target.cache[column];
   if (cached.Type() == 0 && cached.Length() == SqlValue::kNull) {
     if (reference >= 1 && reference <= kMaxColumnNumber) {
-      ReadField(target.recordEntry, reference - 1, &cached);
+      if (resultFieldSpan_ == 0) {
+        for (const ResultColumn& c : columns_) {
+          const int number = c.value && c.value->Length() == SqlValue::kReference ? c.value->IntegerData() : c.columnNumber;
+          if (number >= 1 && number <= kMaxColumnNumber) resultFieldSpan_ = std::max(resultFieldSpan_, number);
+        }
+      }
+      const uint8_t* image = target.recordEntry ? target.recordEntry->image.get() : nullptr;
+      const bool located = target.recordEntry == locatedEntry_ && image == locatedImage_;
+      if (!located && reference <= resultFieldSpan_) {
+        LocateFields(target.recordEntry, resultFieldSpan_, rowOffsets_, rowLengths_);
+        locatedEntry_ = target.recordEntry;
+        locatedImage_ = image;
+      }
+      if (target.recordEntry == locatedEntry_ && reference <= resultFieldSpan_) {
+        ReadLocatedField(target.recordEntry, reference - 1, rowOffsets_[reference - 1], rowLengths_[reference - 1],
+                         &cached);
+      } else {
+        ReadField(target.recordEntry, reference - 1, &cached);
+      }
     } else {
       cached = SqlValue::Integer(target.bookmark);
     }

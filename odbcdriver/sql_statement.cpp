@@ -271,6 +271,10 @@ bool SqlStatement::Parse() {
   columnNameStore_.clear();
   columnValueStore_.clear();
   conditions_.clear();
+  bracketDepth_ = 0;
+  conditionFieldSpan_ = 0;
+  resultFieldSpan_ = 0;
+  locatedEntry_ = nullptr;
   convertedConstants_.clear();
   sortKeys_.clear();
 
@@ -639,25 +643,34 @@ SqlToken SqlStatement::ParseValuesList(SqlToken token) {
 }
 
 SqlToken SqlStatement::ParseOr(SqlToken token) {
-  return ParseJoined(std::move(token), kTokOr, &SqlStatement::ParseAnd, &SqlStatement::ParseOr);
+  return ParseJoined(std::move(token), kTokOr, &SqlStatement::ParseAnd);
 }
 
 SqlToken SqlStatement::ParseAnd(SqlToken token) {
-  return ParseJoined(std::move(token), kTokAnd, &SqlStatement::ParseNot, &SqlStatement::ParseAnd);
+  return ParseJoined(std::move(token), kTokAnd, &SqlStatement::ParseNot);
 }
 
-// One level of the condition grammar: an operand, then optionally the joining keyword and the rest of the
-// level; the keyword goes into the condition list after both of its sides (postfix order).
-SqlToken SqlStatement::ParseJoined(SqlToken token, int joinCode, SqlToken (SqlStatement::*operand)(SqlToken),
-                                   SqlToken (SqlStatement::*rest)(SqlToken)) {
+// One level of the condition grammar: operands joined by one keyword. The chain is read in a loop, so
+// its length costs no stack; its keywords go into the condition list after the last operand (postfix
+// order: a AND b AND c gives a b c AND AND).
+SqlToken SqlStatement::ParseJoined(SqlToken token, int joinCode, SqlToken (SqlStatement::*operand)(SqlToken)) {
   if (token.code == kTokEnd) return Fail(10020);
   if (token.code < 0) return token;
   token = (this->*operand)(std::move(token));
-  if (token.code != joinCode) return token;
-  SqlToken op = std::move(token);
-  token = (this->*rest)(NextToken());
-  if (token.code == kTokError) return token;
-  conditions_.push_back(std::move(op));
+  size_t joins = 0;
+  while (token.code == joinCode) {
+    token = NextToken();
+    if (token.code == kTokEnd) return Fail(10020);
+    if (token.code < 0) return token;
+    token = (this->*operand)(std::move(token));
+    if (token.code == kTokError) return token;
+    ++joins;
+  }
+  if (joins > 0) {
+    SqlToken op;
+    op.code = joinCode;
+    conditions_.insert(conditions_.end(), joins, op);
+  }
   return token;
 }
 
@@ -676,17 +689,16 @@ SqlToken SqlStatement::ParsePredicate(SqlToken token) {
   if (token.code == kTokEnd) return Fail(10020);
   if (token.code < 0) return token;
   if (token.code == kTokOpenBracket) {
-    token = ParseOr(NextToken());
-    if (token.code == kTokError) return token;
-    if (IsComparison(token.code)) {
-      SqlToken op = std::move(token);
-      token = ParseOr(NextToken());
-      if (token.code == kTokError) return token;
-      conditions_.push_back(std::move(op));
+    // Brackets are the one recursion of the condition grammar: their depth is bounded, so that no
+    // statement text can use up the stack of the thread that prepares it.
+    if (bracketDepth_ >= kMaxBracketDepth) {
+      PostError(kSqlState, kMsgStatementTooComplex, kMaxBracketDepth);
+      return Token(kTokError);
     }
-    if (token.code == kTokError) return token;
-    if (token.code != kTokCloseBracket) return Fail(10021);
-    return NextToken();
+    ++bracketDepth_;
+    token = ParseBracketed(NextToken());
+    --bracketDepth_;
+    return token;
   }
   token = ParseOperand(std::move(token));
   if (token.code == kTokError || token.code == kTokCloseBracket) return token;
@@ -716,6 +728,19 @@ SqlToken SqlStatement::ParsePredicate(SqlToken token) {
     return token;
   }
   return Fail(10030);
+}
+
+SqlToken SqlStatement::ParseBracketed(SqlToken token) {
+  token = ParseOr(std::move(token));
+  if (token.code == kTokError) return token;
+  if (IsComparison(token.code)) {
+    SqlToken op = std::move(token);
+    token = ParseOr(NextToken());
+    if (token.code == kTokError) return token;
+    conditions_.push_back(std::move(op));
+  }
+  if (token.code != kTokCloseBracket) return Fail(10021);
+  return NextToken();
 }
 
 SqlToken SqlStatement::ParseOperand(SqlToken token) {

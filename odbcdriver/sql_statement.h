@@ -111,6 +111,13 @@ class SqlStatement : public ResultSet {
   void StartScan(std::string_view text);
   void SetTableAlias(std::string alias) { tableAlias_ = std::move(alias); }
 
+  // The deepest nesting of brackets a condition may have; a deeper one is refused with 42000 (10057).
+  static constexpr int kMaxBracketDepth = 32;
+
+  // An UPDATE, DELETE or INSERT has no result columns for the application: its SET or VALUES list is
+  // what it writes, not what it returns, and its rows are only counted (SQLRowCount).
+  bool HasResultColumns() const override { return kind_ == kStatementSelect; }
+
   // The number of parameter markers of the text.
   int ParameterCount() const override { return parameterCounter_; }
 
@@ -171,6 +178,19 @@ class SqlStatement : public ResultSet {
   // Field `field` (0-99) of a record as a value of the field's own SQL type; NULL (no type) when the
   // record or field holds nothing readable. Texts may point into the record without a copy.
   virtual void ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const = 0;
+  // The records the table holds but cannot show (enciphered with a password not known), ascending:
+  // every execution passes over them and reports them with a warning (01000).
+  virtual const std::vector<int32_t>& UnreadableRecords() const {
+    static const std::vector<int32_t> kNone;
+    return kNone;
+  }
+  // Where fields 0 to count - 1 of a record lie, found in one walk of its values: offsets[k] -1 (and
+  // lengths[k] 0) for a field the record holds none of.
+  // Here: none is found, so that ReadLocatedField reads each field by itself.
+  virtual void LocateFields(const corvalin::RecordEntry* entry, int count, int* offsets, int* lengths) const;
+  // ReadField of a field whose place LocateFields found (here: ReadField).
+  virtual void ReadLocatedField(const corvalin::RecordEntry* entry, int field, int offset, int length,
+                                SqlValue* value) const;
   // Carries out the pending actions of the rows (UPDATE, DELETE, INSERT). 0 done, else the diagnostic
   // is posted and the result is returned.
   virtual int ApplyChanges() = 0;
@@ -178,6 +198,9 @@ class SqlStatement : public ResultSet {
   std::map<std::string, int>& MutableColumnNames() { return columnNames_; }
 
  private:
+  // The warning (01000) naming the records the execution passed over as unreadable: SQL_SUCCESS_WITH_INFO,
+  // or SQL_SUCCESS when there are none.
+  SQLRETURN ReportUnreadableRecords();
   // Diagnostic `message` (42000) at the scan position; returns the error token.
   SqlToken Fail(int message);
   SqlToken NumberToken();
@@ -202,9 +225,10 @@ class SqlStatement : public ResultSet {
   SqlToken ParseOr(SqlToken token);
   SqlToken ParseAnd(SqlToken token);
   SqlToken ParseNot(SqlToken token);
-  SqlToken ParseJoined(SqlToken token, int joinCode, SqlToken (SqlStatement::*operand)(SqlToken),
-                       SqlToken (SqlStatement::*rest)(SqlToken));
+  SqlToken ParseJoined(SqlToken token, int joinCode, SqlToken (SqlStatement::*operand)(SqlToken));
   SqlToken ParsePredicate(SqlToken token);
+  // The inside of a bracket (after the opening one): a condition, optionally compared with another.
+  SqlToken ParseBracketed(SqlToken token);
   SqlToken ParseOperand(SqlToken token);
 
   // Result columns.
@@ -234,6 +258,7 @@ class SqlStatement : public ResultSet {
   std::deque<SqlValue> columnValueStore_;    // and values
   std::vector<SqlToken> conditions_;
   std::vector<int16_t> sortKeys_;
+  int bracketDepth_ = 0;  // brackets open while a condition is parsed
 
   bool accepted_ = false;  // the last Prepare accepted the text
 
@@ -256,6 +281,22 @@ class SqlStatement : public ResultSet {
   mutable std::vector<std::unique_ptr<SqlValue[]>> cacheBlocks_;
   mutable size_t cacheBlockUsed_ = 0;  // row caches taken from the last block
   SqlValue scratch_[3];
+  // The condition's column references: the fields a record's walk must reach (the highest referenced
+  // field + 1; 0 before it is worked out, -1 when the condition reads no field) and where they lie in
+  // the record being tested.
+  int conditionFieldSpan_ = 0;
+  // The same for the result columns: the fields of the record whose values are being read (the row
+  // fetched) are found in one walk when its first column is read.
+  mutable int resultFieldSpan_ = 0;
+  mutable const corvalin::RecordEntry* locatedEntry_ = nullptr;
+  mutable const uint8_t* locatedImage_ = nullptr;
+  mutable int rowOffsets_[100] = {};
+  mutable int rowLengths_[100] = {};
+  int fieldOffsets_[100] = {};
+  int fieldLengths_[100] = {};
+  // The operand `token` of the condition for record `record`, whose fields LocateFields found.
+  const SqlValue* ConditionOperand(int32_t record, const corvalin::RecordEntry* entry, SqlValue* scratch,
+                                   const SqlValue& token) const;
   bool conditionFailed_ = false;
 };
 

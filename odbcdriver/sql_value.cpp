@@ -790,6 +790,8 @@ int SqlValue::CompareSameClass(const SqlValue& other) const {
   }
 }
 
+std::string SqlValue::TextForRecord(std::string_view text) { return TranslateLineBreaks(text, true); }
+
 int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
                       SQLLEN* indicator, bool stripCarriageReturns) const {
   cType = NormaliseCType(cType);

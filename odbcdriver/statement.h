@@ -159,10 +159,14 @@ class CODBCStatement : public CODBCObject {
   struct GetDataPosition {
     int column = -1;
     SQLLEN delivered = 0;
+    bool finished = false;  // the column's last piece went out: the next SQLGetData of it has no data
   };
   GetDataPosition& DataPosition() { return getDataPosition_; }
 
  private:
+  // Posts why parameter `index` (from 0) of `binding` has no value: 07006 naming a C type the driver
+  // does not take and what to bind instead, else saying that the value does not convert. SQL_ERROR.
+  SQLRETURN RefuseParameter(const ParameterBinding& binding, size_t index);
   // Makes `resultSet` (null when it could not be made: HY001) the current result set and runs it.
   SQLRETURN RunCatalog(std::unique_ptr<ResultSet> resultSet);
   // Collects the remaining parameter values and runs the statement (SQLExecute without a token,

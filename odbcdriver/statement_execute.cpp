@@ -1,5 +1,7 @@
 // SQLExecute, SQLExecDirect's run, parameters and data at execution.
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "statement.h"
 #include "string_table.h"
@@ -36,7 +38,58 @@ SQLLEN ImpliedLength(const ParameterBinding& binding, SQLLEN given) {
   return 0;  // fixed-size data: the length is not read
 }
 
+// The C types a parameter value can be given in (normalised codes): character and binary data, the
+// integers up to 32 bits, DOUBLE (and FLOAT, 8 bytes), DATE, TIME and TIMESTAMP.
+bool IsParameterCType(SQLSMALLINT cType) {
+  switch (cType) {
+    case SQL_C_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_C_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT:
+    case SQL_FLOAT: case SQL_DOUBLE:
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name of a C type the driver does not take (first), and what to bind instead (second).
+std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
+  const char* name = nullptr;
+  const char* instead = "bind the value as SQL_C_CHAR text";
+  switch (cType) {
+    case SQL_C_NUMERIC: name = "SQL_C_NUMERIC"; instead = "bind the number as SQL_C_CHAR text or SQL_C_DOUBLE"; break;
+    case SQL_C_SBIGINT: name = "SQL_C_SBIGINT"; instead = "bind the number as SQL_C_LONG or as SQL_C_CHAR text"; break;
+    case SQL_C_UBIGINT: name = "SQL_C_UBIGINT"; instead = "bind the number as SQL_C_LONG or as SQL_C_CHAR text"; break;
+    case SQL_C_FLOAT: name = "SQL_C_FLOAT"; instead = "bind the number as SQL_C_DOUBLE"; break;
+    case SQL_C_WCHAR:
+      name = "SQL_C_WCHAR (wide characters)";
+      instead = "set the client to send Windows-1252 text as SQL_C_CHAR (in pyodbc: "
+                "cnxn.setencoding(encoding=\"cp1252\"))";
+      break;
+    case SQL_C_GUID: name = "SQL_C_GUID"; break;
+    case SQL_C_TYPE_DATE: name = "SQL_C_TYPE_DATE"; instead = "bind the date as SQL_C_DATE or as SQL_C_CHAR text"; break;
+    case SQL_C_TYPE_TIME: name = "SQL_C_TYPE_TIME"; instead = "bind the time as SQL_C_TIME or as SQL_C_CHAR text"; break;
+    case SQL_C_TYPE_TIMESTAMP:
+      name = "SQL_C_TYPE_TIMESTAMP";
+      instead = "bind the value as SQL_C_TIMESTAMP or as SQL_C_CHAR text";
+      break;
+    default: break;
+  }
+  std::string text = name ? name : "code " + std::to_string(cType);
+  if (name) text += " (" + std::to_string(cType) + ")";
+  return {text, instead};
+}
+
 }  // namespace
+
+SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index) {
+  if (!IsParameterCType(binding.cType)) {
+    const auto [name, instead] = UnsupportedCType(binding.cType);
+    return PostError("07006", kMsgParameterCType, name.c_str(), instead.c_str());
+  }
+  return PostError("07006", kMsgParameterNotConvertible, static_cast<int>(index + 1));
+}
 
 SQLRETURN CODBCStatement::ExecDirect(SQLCHAR* text, SQLINTEGER length) {
   const SQLRETURN prepared = Prepare(text, length);
@@ -71,7 +124,7 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     const auto found = parameterBindings_.find(static_cast<SQLUSMALLINT>(parameterValues_.size() - 1));
     if (found != parameterBindings_.end() && parameterValues_.back().Convert(found->second.sqlType) != 0) {
       parameterValues_.pop_back();  // asked for again by the next SQLParamData
-      return PostError("07006", kMsgCannotConvert);
+      return RefuseParameter(found->second, parameterValues_.size());
     }
   }
   const int count = resultSet_->ParameterCount();
@@ -94,8 +147,9 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     }
     length = ImpliedLength(binding, length);
     SqlValue value;
-    if (value.Set(binding.cType, binding.buffer, length) != 0 || value.Convert(binding.sqlType) != 0)
-      return PostError("07006", kMsgCannotConvert);
+    if (!IsParameterCType(binding.cType) || value.Set(binding.cType, binding.buffer, length) != 0 ||
+        value.Convert(binding.sqlType) != 0)
+      return RefuseParameter(binding, index);
     parameterValues_.push_back(std::move(value));
   }
   needingData_ = false;
@@ -112,7 +166,8 @@ SQLRETURN CODBCStatement::PutData(SQLPOINTER data, SQLLEN length) {
   const ParameterBinding& binding = found->second;
   // The pieces are joined in the binding's C type; the whole value is converted to the SQL type when
   // SQLParamData goes on (a piece of a number or a date need not convert by itself).
-  if (parameterValues_.back().Set(binding.cType, data, length) != 0) return PostError("07006", kMsgCannotConvert);
+  if (!IsParameterCType(binding.cType) || parameterValues_.back().Set(binding.cType, data, length) != 0)
+    return RefuseParameter(binding, index);
   awaitingConversion_ = true;
   return SQL_SUCCESS;
 }

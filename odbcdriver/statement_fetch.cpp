@@ -36,8 +36,14 @@ SQLRETURN CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOI
                                   SQLLEN bufferLength, SQLLEN* indicator) {
   ClearErrors();
   if (!resultSet_) return PostError("HY010", kMsgSequenceError);
-  if (getDataPosition_.column != column) getDataPosition_ = GetDataPosition{column, 0};
-  return resultSet_->GetData(column, &getDataPosition_.delivered, cType, buffer, bufferLength, indicator);
+  if (getDataPosition_.column != column) getDataPosition_ = GetDataPosition{column, 0, false};
+  // Once a column's value has gone out whole (its last piece, or a value of fixed size or NULL),
+  // asking for it again answers SQL_NO_DATA, so that a loop reading pieces until then ends.
+  if (getDataPosition_.finished) return SQL_NO_DATA;
+  const SQLRETURN result =
+      resultSet_->GetData(column, &getDataPosition_.delivered, cType, buffer, bufferLength, indicator);
+  if (result == SQL_SUCCESS) getDataPosition_.finished = true;
+  return result;
 }
 
 SQLRETURN CODBCStatement::NumResultCols(SQLSMALLINT* count) {
@@ -111,7 +117,12 @@ SQLRETURN CODBCStatement::GetOption(SQLUSMALLINT option, SQLPOINTER value) {
       break;
     case SQL_GET_BOOKMARK:
     case SQL_ROW_NUMBER:
-      return GetData(0, SQL_C_LONG, value, 4, nullptr);
+    {
+      // The bookmark of the current row, read past the SQLGetData position (which it leaves alone).
+      if (!resultSet_) return PostError("HY010", kMsgSequenceError);
+      SQLLEN delivered = 0;
+      return resultSet_->GetData(0, &delivered, SQL_C_LONG, value, 4, nullptr);
+    }
     default:
       return PostError("HYC00", kMsgNotImplemented);
   }

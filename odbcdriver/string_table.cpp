@@ -77,6 +77,11 @@ constexpr DriverStringEntry kStrings[] = {
     {10053, "The file '%s' could not be saved: it stays as it was."},
     {10054, "The date for field '%s' lies outside the years 1904 to 9999."},
     {10055, "The value for field '%s' is too long to be stored encrypted."},
+    {10056, "Invalid cursor state: the statement is not a SELECT and has no rows to fetch."},
+    {10057, "The statement is too complex: conditions may nest at most %d levels deep."},
+    {10058, "Parameters of C type %s are not supported: %s."},
+    {10059, "These records are enciphered with a password other than the database's and were left out: %s."},
+    {10060, "The value of parameter %d cannot be converted to the SQL type it is bound as."},
 };
 
 }  // namespace

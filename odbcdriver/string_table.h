@@ -1,5 +1,5 @@
 // The driver's string table: message texts and captions by number. Numbers 1-5 are the set-up dialogs'
-// texts, 6 the prefix of every diagnostic message, 10000-10055 the diagnostic messages that
+// texts, 6 the prefix of every diagnostic message, 10000-10060 the diagnostic messages that
 // CODBCObject::PostError formats (some carry printf arguments, "%s" or "%d").
 #pragma once
 
@@ -42,6 +42,11 @@ enum DriverStringId : int {
   kMsgSaveFailed = 10053,             // %s: the file's path
   kMsgDateOutOfRange = 10054,         // %s: the field's column name
   kMsgTooLongToEncrypt = 10055,       // %s: the field's column name
+  kMsgInvalidCursorState = 10056,
+  kMsgStatementTooComplex = 10057,    // %d: the limit
+  kMsgParameterCType = 10058,         // %s: the C type's name, %s: what to bind instead
+  kMsgRecordsUnreadable = 10059,      // %s: the record indexes
+  kMsgParameterNotConvertible = 10060,  // %d: the parameter's number
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

@@ -3,8 +3,11 @@
 // sent at execution and refused, and sorted statements on several threads at once.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -486,17 +489,30 @@ TEST_F(ExecuteTest, ParameterRefusalsAndSequenceErrors) {
   ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, text, 0, nullptr),
             SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
-  EXPECT_EQ(Diagnostic(),
-            "07006 The data value of a column in the result set cannot be converted to the C data type specified "
-            "by the argument.");
+  EXPECT_EQ(Diagnostic(), "07006 The value of parameter 1 cannot be converted to the SQL type it is bound as.");
   SQLLEN rows = -1;
   EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
   EXPECT_EQ(rows, 0);
-  // Wide texts are not taken.
-  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 0, 0, text, 0, nullptr),
-            SQL_SUCCESS);
-  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
-  EXPECT_EQ(StatementError().state, "07006");
+  // C types the driver does not take (wide texts among them) are named, with what to bind instead.
+  const struct {
+    SQLSMALLINT cType;
+    const char* named;
+    const char* instead;
+  } refused[] = {
+      {SQL_C_WCHAR, "SQL_C_WCHAR (wide characters) (-8)", "Windows-1252 text as SQL_C_CHAR"},
+      {SQL_C_NUMERIC, "SQL_C_NUMERIC (2)", "SQL_C_CHAR text or SQL_C_DOUBLE"},
+      {SQL_C_SBIGINT, "SQL_C_SBIGINT (-25)", "SQL_C_LONG or as SQL_C_CHAR text"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.named);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, r.cType, SQL_VARCHAR, 0, 0, text, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    const std::string diagnostic = Diagnostic();
+    EXPECT_EQ(diagnostic.rfind(std::string("07006 Parameters of C type ") + r.named + " are not supported: ", 0), 0u)
+        << diagnostic;
+    EXPECT_NE(diagnostic.find(r.instead), std::string::npos) << diagnostic;
+  }
 
   // Output parameters are refused and the earlier binding is gone: the marker is NULL again.
   ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, text, 0, nullptr),
@@ -549,6 +565,74 @@ TEST_F(ExecuteTest, SortedStatementsOnSeveralThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Runs `work` on a thread of its own with a stack of `bytes` (a worker thread of a client program).
+void OnSmallStack(size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST_F(ExecuteTest, LongAndDeepConditionsOnASmallStack) {
+  // Chains of any length parse in a loop; brackets nest at most 32 deep, and a deeper statement is
+  // refused with 42000 rather than running the client's thread out of stack.
+  auto nested = [](int depth) {
+    return "SELECT Name FROM Records WHERE " + std::string(static_cast<size_t>(depth), '(') + "Count = 5" +
+           std::string(static_cast<size_t>(depth), ')');
+  };
+  auto chain = [](const char* join, int length) {
+    std::string text = "SELECT Name FROM Records WHERE Count = 5";
+    for (int i = 0; i < length; ++i) text += std::string(" ") + join + " Count <> " + std::to_string(1000 + i);
+    return text;
+  };
+  auto orChain = [](int length) {
+    std::string text = "SELECT Name FROM Records WHERE ";
+    for (int i = 0; i < length; ++i) text += "Count = " + std::to_string(1000 + i) + " OR ";
+    return text + "Count = 5";
+  };
+  const std::string tooDeep =
+      "42000 The statement is too complex: conditions may nest at most 32 levels deep.";
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {nested(32), "0 3"},
+      {nested(33), tooDeep},
+      {nested(8000), tooDeep},
+      {"SELECT Name FROM Records WHERE NOT " + std::string(100000, '('), tooDeep},
+      {orChain(50000), "0 3"},
+      {chain("AND", 50000), "0 3"},
+      {"SELECT Name FROM Records WHERE (" + orChain(20000).substr(31) + ") AND NOT Name = 'abc'", "3"},
+  };
+  // 128 KiB; four times that where a sanitizer makes every stack frame larger (still far less than
+  // 8,000 nested brackets would take if each cost a few frames).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr size_t kStack = 512 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  constexpr size_t kStack = 512 * 1024;
+#else
+  constexpr size_t kStack = 128 * 1024;
+#endif
+#else
+  constexpr size_t kStack = 128 * 1024;
+#endif
+  OnSmallStack(kStack, [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text.substr(0, 80));
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      EXPECT_EQ(Run(c.text), c.expected);
+    }
+  });
 }
 
 }  // namespace

@@ -168,6 +168,18 @@ TEST_F(OdbcFetchTest, GetDataPositionRestartsPerColumnAndPerFetch) {
   EXPECT_EQ(rc, SQL_SUCCESS);
   whole += piece;
   EXPECT_EQ(whole, qualifier);
+  // After the last piece the column has no more data, so a loop that reads until SQL_NO_DATA ends; the
+  // same holds for a value handed out whole at once.
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_NO_DATA);
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_NO_DATA);
+  SQLSMALLINT dataType = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 5, SQL_C_SHORT, &dataType, sizeof dataType, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(stmt_, 5, SQL_C_SHORT, &dataType, sizeof dataType, &length), SQL_NO_DATA);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  std::string next;
+  while (SQL_SUCCEEDED(rc = SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length))) next += piece;
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(next, qualifier);
 }
 
 TEST_F(OdbcFetchTest, GetDataBeforeTheFirstFetchAndAfterTheLastIsASequenceError) {
@@ -192,17 +204,26 @@ TEST_F(OdbcFetchTest, TheBookmarkComesInTheAskedCType) {
   unsigned char bytes[8];
   std::memset(bytes, 0xEE, sizeof bytes);
   SQLLEN length = 0;
+  // Each reading of the bookmark starts anew after a reading of another column: a value once handed out
+  // whole has no more data for the same column (SQL_NO_DATA).
+  char other[64];
+  SQLLEN otherLength = 0;
+  auto readAnotherColumn = [&] { ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 3, SQL_C_CHAR, other, sizeof other, &otherLength))); };
   ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_TINYINT, bytes, 1, &length), SQL_SUCCESS);
   EXPECT_EQ(bytes[0], 1);
   EXPECT_EQ(bytes[1], 0xEE);  // a one-byte buffer gets one byte
   EXPECT_EQ(length, 1);
+  EXPECT_EQ(SQLGetData(stmt_, 0, SQL_C_TINYINT, bytes, 1, &length), SQL_NO_DATA);
+  readAnotherColumn();
   ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_SHORT, bytes, 2, &length), SQL_SUCCESS);
   EXPECT_EQ(length, 2);
   EXPECT_EQ(bytes[2], 0xEE);
   char text[8];
+  readAnotherColumn();
   ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
   EXPECT_STREQ(text, "1");
   SQLINTEGER whole = 0;
+  readAnotherColumn();
   ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_DEFAULT, &whole, 4, &length), SQL_SUCCESS);
   EXPECT_EQ(whole, 1);
   EXPECT_EQ(length, 4);

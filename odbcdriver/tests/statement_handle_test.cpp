@@ -95,8 +95,8 @@ TEST_F(OdbcStatementHandleTest, AStatementOutlivesAFreedEnvironment) {
   ASSERT_EQ(SQLFreeEnv(env_), SQL_SUCCESS);
   env_ = nullptr;
   EXPECT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeEnv(nullptr), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeConnect(nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(nullptr), SQL_INVALID_HANDLE);
+  EXPECT_EQ(SQLFreeConnect(nullptr), SQL_INVALID_HANDLE);
 }
 
 TEST_F(OdbcStatementHandleTest, ExecuteWithoutAPreparedStatementIsASequenceErrorAndClearsOlderDiagnostics) {
@@ -141,6 +141,47 @@ TEST(OdbcDriverHandles, ThreadsAllocateAndUseTheirOwnHandlesAtOnce) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OdbcNullHandles, EveryCallOnANullHandleAnswersInvalidHandle) {
+  // A client that calls the driver directly with a null handle gets SQL_INVALID_HANDLE, never a crash.
+  SQLHSTMT stmt = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLCHAR text[32] = "SELECT * FROM t";
+  SQLSMALLINT small = 0;
+  SQLLEN length = 0;
+  SQLPOINTER token = nullptr;
+  const std::vector<std::pair<const char*, std::function<SQLRETURN()>>> calls = {
+      {"SQLFreeEnv", [] { return SQLFreeEnv(nullptr); }},
+      {"SQLFreeConnect", [] { return SQLFreeConnect(nullptr); }},
+      {"SQLAllocConnect", [&] { return SQLAllocConnect(nullptr, &dbc); }},
+      {"SQLAllocStmt", [&] { return SQLAllocStmt(nullptr, &stmt); }},
+      {"SQLConnect", [&] { return SQLConnect(nullptr, text, SQL_NTS, nullptr, 0, nullptr, 0); }},
+      {"SQLDriverConnect",
+       [&] { return SQLDriverConnect(nullptr, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); }},
+      {"SQLDisconnect", [] { return SQLDisconnect(nullptr); }},
+      {"SQLGetInfo", [&] { return SQLGetInfo(nullptr, SQL_DRIVER_NAME, text, sizeof text, &small); }},
+      {"SQLError", [&] { return SQLError(nullptr, nullptr, nullptr, text, nullptr, text, sizeof text, &small); }},
+      {"SQLFreeStmt", [] { return SQLFreeStmt(nullptr, SQL_DROP); }},
+      {"SQLPrepare", [&] { return SQLPrepare(nullptr, text, SQL_NTS); }},
+      {"SQLExecDirect", [&] { return SQLExecDirect(nullptr, text, SQL_NTS); }},
+      {"SQLExecute", [] { return SQLExecute(nullptr); }},
+      {"SQLFetch", [] { return SQLFetch(nullptr); }},
+      {"SQLGetData", [&] { return SQLGetData(nullptr, 1, SQL_C_CHAR, text, sizeof text, &length); }},
+      {"SQLNumResultCols", [&] { return SQLNumResultCols(nullptr, &small); }},
+      {"SQLRowCount", [&] { return SQLRowCount(nullptr, &length); }},
+      {"SQLParamData", [&] { return SQLParamData(nullptr, &token); }},
+      {"SQLPutData", [&] { return SQLPutData(nullptr, text, 1); }},
+      {"SQLBindParameter",
+       [&] { return SQLBindParameter(nullptr, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, text, 0, &length); }},
+      {"SQLTables", [] { return SQLTables(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"SQLCancel", [] { return SQLCancel(nullptr); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(call(), SQL_INVALID_HANDLE) << name;
 }
 
 }  // namespace

@@ -461,4 +461,125 @@ TEST_F(WriteTest, InsertAndUpdateThroughParameters) {
   ASSERT_EQ(Exec("SELECT Born FROM Records WHERE Count = 17").substr(0, 4), "rows");
 }
 
+TEST_F(WriteTest, ChangingStatementsHaveNoResultColumnsOnlyARowCount) {
+  // UPDATE with parameters, INSERT and DELETE: no result columns, no rows to fetch, and the row count
+  // says how many records changed. Each runs once: an INSERT is stored once.
+  struct Case {
+    const char* text;
+    SQLLEN rows;
+  } cases[] = {
+      {"UPDATE Records SET Name = ?, Count = ? WHERE Count = 5", 2},
+      {"INSERT INTO Records (Name, Count) VALUES (?, ?)", 1},
+      {"DELETE FROM Records WHERE Name = ? OR Count = ?", 3},
+  };
+  char name[] = "new";
+  SQLINTEGER count = 5;
+  SQLLEN nameLength = SQL_NTS, countLength = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(stmt_, Text(c.text), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, name, 0, &nameLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &count, 0, &countLength),
+              SQL_SUCCESS);
+    SQLSMALLINT columns = -1;
+    EXPECT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);  // prepared, not yet run
+    EXPECT_EQ(columns, 0);
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+    EXPECT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 0);
+    SQLLEN rows = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, c.rows);
+    char text[16];
+    SQLSMALLINT textLength = 0;
+    EXPECT_EQ(SQLDescribeCol(stmt_, 1, reinterpret_cast<SQLCHAR*>(text), sizeof text, &textLength, nullptr, nullptr,
+                             nullptr, nullptr),
+              SQL_ERROR);
+    EXPECT_EQ(StatementError().state, "07009");
+    SQLLEN number = -1;
+    EXPECT_EQ(SQLColAttributes(stmt_, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &number), SQL_SUCCESS);
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+    EXPECT_EQ(StatementError().state, "24000");
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &nameLength), SQL_ERROR);
+    nameLength = SQL_NTS;
+  }
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  // Records: "abc" and "b'q" became "new" (Count 5), one "new" was added, and all three were deleted.
+  EXPECT_EQ(Read()->GetRecordCount(), 4u);
+  EXPECT_EQ(Exec("SELECT Name FROM Records WHERE Name = 'new'"), "rows 0");
+}
+
+TEST_F(WriteTest, LineBreaksAreStoredAsLineFeedsAndReadAsCarriageReturnLineFeeds) {
+  // Texts and Notes, written with CR LF (as applications send them) or LF alone, and as constants or
+  // parameters: stored with LF alone, read back with CR LF once, however often they are written again.
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(Exec("UPDATE Records SET Notes = 'one\r\ntwo\nthree' WHERE Name = 'abc'"), "rows 1");
+  char text[] = "first\r\nsecond\r\n";
+  SQLLEN textLength = SQL_NTS;
+  ASSERT_EQ(SQLPrepare(stmt_, Text("UPDATE Records SET Name = ?, Notes = ? WHERE Count = 3"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, text, 0, &textLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 60, 0, text, 0, &textLength),
+            SQL_SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  auto stored = [this](int record, int field) {
+    auto db = Read();
+    char value[64] = {};
+    db->GetFieldText(static_cast<uint32_t>(record), field, value, sizeof value, 0);
+    return std::string(value);
+  };
+  // Records 0 ("abc") and 4 ("Zed", Count 3); field 0 is the Text "Name", field 11 the Note "Notes".
+  EXPECT_EQ(stored(0, 11), "one\ntwo\nthree");
+  EXPECT_EQ(stored(4, 0), "first\nsecond\n");
+  EXPECT_EQ(stored(4, 11), "first\nsecond\n");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Name, Notes FROM Records WHERE Count = 3"), SQL_NTS), SQL_SUCCESS);
+  const auto rows = FetchAllAsText(stmt_);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "first\r\nsecond\r\n");
+  EXPECT_EQ(rows[0][1], "first\r\nsecond\r\n");
+}
+
+TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
+  {
+    // Names enciphered with "pw", the database's password, but record 3's ("b'q") with another one.
+    auto db = Read();
+    db->info.fields[0].encrypted = 1;
+    db->info.encryptionMode = corvalin::kEncryptOnRecordClose;
+    ASSERT_EQ(db->StorePasswordCheck("pw"), 1);
+    corvalin::CipherKey pw("pw"), other("another");
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(db->EncryptRecordAt(i, i == 3 ? other : pw), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  const std::string before = StoredField(3, 0);
+  Dbc()->Attributes().Set("Password", "pw");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Name FROM Records ORDER BY Name"), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(Diagnostic(),
+            "01000 These records are enciphered with a password other than the database's and were left out: 3.");
+  std::string names;
+  for (const std::string& n : ColumnOf(FetchAllAsText(stmt_), 0)) names += n + ";";
+  EXPECT_EQ(names, ";ABC;Zed;abc;abcd;");
+  // A change of every record passes over it: it stays as it was stored.
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("UPDATE Records SET Count = 7"), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  SQLLEN rows = -1;
+  SQLRowCount(stmt_, &rows);
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ(StoredField(3, 0), before);
+  auto db = Read();
+  EXPECT_EQ(db->IsRecordEncryptedAt(3), 1);
+  corvalin::CipherKey other("another");
+  auto copy = db->GetRecordCopy(3);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(db->DecryptRecord(copy.get(), other), 1);
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 """LibreOffice, headless, reads database files through the driver over sdbc:odbc: a Python-UNO script
 (Debian's python3 with python3-uno) starts soffice with a private profile and its own pipe name,
 connects to a data source of the driver, lists the tables through the database metadata, runs a SELECT
-with a WHERE and reads its values, then ends the office (by its own process id when time runs out).
+with a WHERE and reads its values, changes records (prepared UPDATE with parameters, executeUpdate of
+UPDATE, INSERT and DELETE) in a folder of its own, then ends the office (by its own process id when time
+runs out).
 ODBCCVL_SAMPLE_FOLDER_TOOL names the program that writes the sample databases; ODBCCVL_WORK names a
 folder in the build tree for the office profile."""
 import os
@@ -98,6 +100,9 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         subprocess.run([tool, "--records", cls.data], check=True)
         subprocess.run([tool, "--locked", cls.data], check=True)
         add_data_source("locheck", cls.data)
+        cls.writable = tempfile.mkdtemp(prefix="odbccvl_lo_write_")
+        subprocess.run([tool, "--records", cls.writable], check=True)
+        add_data_source("lowrite", cls.writable)
         cls.office = Office(cls.work)
 
     @classmethod
@@ -105,6 +110,7 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         cls.office.end()
         cls.office.log.close()
         shutil.rmtree(cls.data, ignore_errors=True)
+        shutil.rmtree(cls.writable, ignore_errors=True)
 
     def setUp(self):
         manager = self.office.service("com.sun.star.sdbc.DriverManager")
@@ -147,6 +153,40 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         prepared = self.keep(self.connection.prepareStatement("SELECT Name FROM Records WHERE Count = ?"))
         prepared.setInt(1, 3)
         self.assertEqual(self.rows(prepared.executeQuery(), "getString"), [("Zed",)])
+
+    def names(self, connection, where=""):
+        statement = self.keep(connection.createStatement())
+        return sorted(r[0] for r in self.rows(statement.executeQuery("SELECT Name FROM Records" + where), "getString"))
+
+    def test_updates_inserts_and_deletes_report_their_rows(self):
+        # Over a folder of its own: each change reports the records it changed, an INSERT adds exactly
+        # one record, and a Note written with CR LF reads back with CR LF once.
+        manager = self.office.service("com.sun.star.sdbc.DriverManager")
+        writing = manager.getConnectionWithInfo("sdbc:odbc:lowrite", (prop("CharSet", "windows-1252"),))
+        self.opened.insert(0, writing)  # closed after its statements
+        prepared = self.keep(writing.prepareStatement("UPDATE Records SET Name = ? WHERE Count = ?"))
+        prepared.setString(1, "Fünf")
+        prepared.setInt(2, 5)
+        self.assertEqual(prepared.executeUpdate(), 2)
+        self.assertEqual(self.names(writing, " WHERE Count = 5"), ["Fünf", "Fünf"])
+
+        statement = self.keep(writing.createStatement())
+        self.assertEqual(statement.executeUpdate("UPDATE Records SET Count = 7 WHERE Name = 'Zed'"), 1)
+        self.assertEqual(statement.executeUpdate(
+            "INSERT INTO Records (Name, Count, Notes) VALUES ('new', 8, 'one\r\ntwo')"), 1)
+        self.assertEqual(self.names(writing, " WHERE Count = 8"), ["new"])
+        notes = self.rows(self.keep(writing.createStatement()).executeQuery(
+            "SELECT Notes FROM Records WHERE Name = 'new'"), "getString")
+        self.assertEqual(notes, [("one\r\ntwo",)])
+
+        inserted = self.keep(writing.prepareStatement("INSERT INTO Records (Name, Count) VALUES (?, ?)"))
+        inserted.setString(1, "param")
+        inserted.setInt(2, 9)
+        self.assertEqual(inserted.executeUpdate(), 1)
+        self.assertEqual(statement.executeUpdate("DELETE FROM Records WHERE Count = 5 OR Count = 9"), 3)
+        self.assertEqual(self.names(writing), ["", "ABC", "Zed", "abcd", "new"])
+        # A change that meets no record is no error either.
+        self.assertEqual(statement.executeUpdate("UPDATE Records SET Count = 1 WHERE Name = 'nobody'"), 0)
 
     def test_a_refused_statement_raises_with_the_drivers_message(self):
         statement = self.keep(self.connection.createStatement())
