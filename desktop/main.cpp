@@ -27,6 +27,7 @@
 #include "design_dialogs.h"
 #include "export_output_form.h"
 #include "desktop_host.h"
+#include "display_check.h"
 #include "handheld_dialogs.h"
 #include "main_window.h"
 #include "merge_database.h"
@@ -42,50 +43,6 @@
 #include "stub_neighbours.h"
 
 namespace {
-
-constexpr int kNoDisplayExitCode = 3;
-
-void ReportNoDisplay(const char* reason) {
-  std::fprintf(stderr,
-               "CorvalinDesktop: no display to show its windows on (%s); to run without a screen start it with "
-               "QT_QPA_PLATFORM=offscreen.\n",
-               reason);
-  std::fflush(stderr);
-}
-
-// Whether the chosen window system can be reached, judged before Qt tries (it aborts when it cannot).
-bool DisplayAvailable(const char** reason) {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool hasX = display && *display;
-  const bool hasWayland = wayland && *wayland;
-  if (platform && *platform) {
-    if (std::strncmp(platform, "xcb", 3) == 0) {
-      *reason = "DISPLAY is not set";
-      return hasX;
-    }
-    if (std::strncmp(platform, "wayland", 7) == 0) {
-      *reason = "WAYLAND_DISPLAY is not set";
-      return hasWayland;
-    }
-    return true;  // offscreen, minimal, vnc, ...
-  }
-  *reason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-  return hasX || hasWayland;
-}
-
-QtMessageHandler g_previousHandler = nullptr;
-
-// A display that is set but cannot be reached ends Qt's start with a fatal message; say it plainly and
-// leave without a core dump.
-void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg && message.contains(QStringLiteral("platform plugin"))) {
-    ReportNoDisplay("the display could not be opened");
-    _exit(kNoDisplayExitCode);
-  }
-  if (g_previousHandler) g_previousHandler(type, context, message);
-}
 
 // The grid of a database window as text: status panels, header and the first rows.
 void DescribeListWindow(corvalin::TDBListView& list) {
@@ -156,11 +113,11 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   const char* reason = "";
-  if (!DisplayAvailable(&reason)) {
-    ReportNoDisplay(reason);
-    return kNoDisplayExitCode;
+  if (!corvalin::DisplayAvailable(&reason)) {
+    corvalin::ReportNoDisplay("CorvalinDesktop", reason);
+    return corvalin::kNoDisplayExitCode;
   }
-  g_previousHandler = qInstallMessageHandler(MessageHandler);
+  corvalin::InstallNoDisplayHandler("CorvalinDesktop");
   int qtArgc = static_cast<int>(args.size());
   args.push_back(nullptr);
   QApplication app(qtArgc, args.data());

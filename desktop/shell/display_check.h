@@ -1,0 +1,20 @@
+// Whether a Qt program has a display to show its windows on, judged before Qt starts (Qt aborts when
+// the window system cannot be reached). Both desktop programs end with kNoDisplayExitCode after one
+// line on standard error.
+#pragma once
+
+namespace corvalin {
+
+constexpr int kNoDisplayExitCode = 3;
+
+// Prints the one line: "<program>: no display to show its windows on (<reason>); ...".
+void ReportNoDisplay(const char* program, const char* reason);
+
+// Whether the chosen window system can be reached; otherwise false with the reason.
+bool DisplayAvailable(const char** reason);
+
+// A display that is set but cannot be opened ends Qt's start with a fatal message: this handler says it
+// plainly (ReportNoDisplay) and leaves with kNoDisplayExitCode instead of a core dump.
+void InstallNoDisplayHandler(const char* program);
+
+}  // namespace corvalin

@@ -1,0 +1,122 @@
+// CVForms: the forms designer.
+//   CVForms [DATABASE.PDB]
+//   --describe-and-exit   prints what the main window shows once the database of the command line is
+//                         open, then closes it (for runs without a screen, e.g. QT_QPA_PLATFORM=offscreen)
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "designer_host.h"
+#include "desktop_services.h"
+#include "display_check.h"
+#include "engine_context.h"
+#include "forms_form.h"
+#include "handheld_users.h"
+
+namespace {
+
+// An exception that escapes a handler is shown in the exception box and ends the program; nothing is
+// saved on that path.
+class FormsApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      Fail(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+      Fail(QStringLiteral("Unknown error"));
+    }
+    return false;
+  }
+  static void Fail(const QString& text) {
+    std::fprintf(stderr, "CVForms: %s\n", qPrintable(text));
+    QMessageBox::critical(nullptr, QStringLiteral("Corvalin Forms Desktop"), text);
+    std::_Exit(1);
+  }
+};
+
+void Describe(corvalin::designer::TFormsForm& main) {
+  std::printf("Shown: main window \"%s\"\n", qPrintable(main.windowTitle()));
+  QStringList menus;
+  for (QAction* a : main.menuBar()->actions()) {
+    if (a->menu()) menus << a->text().remove(QLatin1Char('&'));
+  }
+  std::printf("  menus: %s\n", qPrintable(menus.join(QStringLiteral(", "))));
+  QStringList enabled;
+  for (QAction* a : main.findChildren<QAction*>()) {
+    if (!a->objectName().isEmpty() && main.Action(a->objectName()) == a && a->isEnabled()) enabled << a->objectName();
+  }
+  std::printf("  enabled commands: %s\n", qPrintable(enabled.join(QStringLiteral(", "))));
+  std::printf("  status bar: \"%s\" | \"%s\"\n", qPrintable(main.StatusPanel(0)->text()),
+              qPrintable(main.StatusPanel(1)->text()));
+  std::printf("  forms file: %s\n", qPrintable(main.Program().formsPath));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool describe = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--describe-and-exit") == 0) describe = true;
+    else args.push_back(argv[i]);
+  }
+  const char* reason = "";
+  if (!corvalin::DisplayAvailable(&reason)) {
+    corvalin::ReportNoDisplay("CVForms", reason);
+    return corvalin::kNoDisplayExitCode;
+  }
+  corvalin::InstallNoDisplayHandler("CVForms");
+  try {
+    int qtArgc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    FormsApplication app(qtArgc, args.data());
+    QApplication::setApplicationName(QStringLiteral("Corvalin Forms Desktop"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvalin Forms Desktop"));
+
+    // The engine and the handheld services as the designer builds them.
+    corvalin::SetEngineProfile(corvalin::FormsDesignerProfile());
+    corvalin::designer::DesignerEngineHost host;
+    corvalin::SetEngineHost(&host);
+    corvalin::HandheldSetup setup = corvalin::CurrentHandheldSetup();
+    setup.designerBuild = true;
+    corvalin::SetHandheldSetup(setup);
+
+    QStringList parameters = QApplication::arguments();
+    parameters.removeFirst();
+    corvalin::QtDesktopServices services;
+    corvalin::designer::PlaceholderToolWindows tools;
+    corvalin::designer::PlaceholderDialogs dialogs;
+    corvalin::designer::TFormsForm main(services.Services(), tools, dialogs, parameters);
+    // Maximised; without a window manager to do it, the window takes the screen's free area itself.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
+    main.showMaximized();
+    if (describe) {
+      // Once the first show has opened the command line's database and no step is pumping events.
+      auto* poll = new QTimer(&main);
+      QObject::connect(poll, &QTimer::timeout, &main, [&main, poll] {
+        if (main.Program().firstShow || corvalin::NestedLoopDepth() > 0) return;
+        poll->stop();
+        Describe(main);
+        if (main.close()) QApplication::exit(0);
+      });
+      poll->start(10);
+    }
+    const int code = app.exec();
+    corvalin::SetEngineHost(nullptr);
+    return code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "CVForms: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,158 @@
+// The windows around the forms designer's main window: the design windows (one per form being
+// edited), the four tool windows that live for the whole run (property panel, form browser, item list,
+// device preview settings) and the dialogs the main window runs (welcome, wizard, form chooser, copy
+// dialog, preferences). The main window reaches each of them through these seams; until the real
+// windows are built, the placeholders below keep the program whole and let tests watch the calls.
+#pragma once
+
+#include <QMdiSubWindow>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+
+class QLabel;
+
+namespace corvalin {
+
+struct FormRecord;
+
+namespace designer {
+
+class TFormsForm;
+
+// A design window: an MDI child of the main window showing one form record of the forms file. It
+// tells the main window when it is activated (through the MDI area) and when it closes.
+class DesignWindow : public QMdiSubWindow {
+  Q_OBJECT
+
+ public:
+  explicit DesignWindow(TFormsForm& owner);
+  ~DesignWindow() override;
+
+  // The form index this window shows (-1: none yet).
+  int FormIndex() const { return formIndex_; }
+  // The selected item (-1: the form itself).
+  int SelectedItem() const { return selectedItem_; }
+
+  // Loads form n of the forms file and selects the form itself.
+  virtual void LoadForm(int n);
+  // The form's index changed because forms before it were deleted or moved; the window keeps its form.
+  virtual void SetFormIndex(int n) { formIndex_ = n; }
+  // Place mode for one item type (the palette buttons).
+  virtual void EnterPlaceMode(int itemType);
+  // Deletes the selected item (with its question); cuts, copies and pastes the item.
+  virtual void DeleteSelectedItem();
+  virtual void CutItem();
+  virtual void CopyItem();
+  virtual void PasteItem();
+  // Redraws the form (after the grid settings changed).
+  virtual void Redraw();
+
+  // The calls made by the main window, in order (for tests): "place 3", "delete", "cut", ...
+  QStringList calls;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void SetSelectedItem(int item) { selectedItem_ = item; }
+  TFormsForm& Owner() { return owner_; }
+
+ private:
+  TFormsForm& owner_;
+  int formIndex_ = -1;
+  int selectedItem_ = -1;
+  QLabel* label_ = nullptr;
+};
+
+// The tool windows of the run.
+class FormsToolWindows {
+ public:
+  virtual ~FormsToolWindows() = default;
+  // Property panel: the form (item -1) or one of its items; empty panel.
+  virtual void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) = 0;
+  virtual void ClearPanel() = 0;
+  // Form browser.
+  virtual void RefreshBrowser() = 0;
+  virtual void SetBrowserVisible(bool visible) = 0;
+  virtual bool BrowserVisible() const = 0;
+  // Item list (TSelectItemForm): the design window whose items it lists (null: none).
+  virtual void SetItemListWindow(DesignWindow* window) = 0;
+  virtual void SetItemListVisible(bool visible) = 0;
+  virtual bool ItemListVisible() const = 0;
+  // Device preview settings (TPlatformPreviewSettings): the design window it follows (null: none).
+  virtual void SetPreviewWindow(DesignWindow* window) = 0;
+  virtual void SetPreviewVisible(bool visible) = 0;
+  virtual bool PreviewVisible() const = 0;
+};
+
+// What the copy dialog hands back.
+struct CopyChoice {
+  bool otherDatabase = false;
+  QString databasePath;      // of the other database
+  std::string databaseName;  // its header name (Windows-1252 bytes)
+  QString formName;          // as typed
+};
+
+// The modal dialogs of the main window's commands.
+class FormsDialogs {
+ public:
+  virtual ~FormsDialogs() = default;
+  // The chooser's results.
+  enum ChooseResult { kChooseCancel = 0, kChooseOk = 1, kChooseNew = 2 };
+  // Welcome dialog (TEditStart): true when it ended with OK and the wizard was chosen.
+  virtual bool RunWelcome() = 0;
+  // Form creation wizard.
+  virtual void RunWizard() = 0;
+  // Form chooser (TSelectForm): kChooseOk with the chosen form index in *index, kChooseNew, or cancel.
+  virtual int RunChooseForm(int* index) = 0;
+  // Copy dialog (TCopyNameForm): true on OK with the choice filled in.
+  virtual bool RunCopyForm(CopyChoice& choice) = 0;
+  // Preferences (TPreferencesForm): true on OK.
+  virtual bool RunPreferences() = 0;
+};
+
+// Stand-ins until the real windows exist: the tool windows keep only whether they are shown, the
+// dialogs end at once with Cancel. Every call is noted in `calls`.
+class PlaceholderToolWindows : public FormsToolWindows {
+ public:
+  void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) override;
+  void ClearPanel() override { calls << QStringLiteral("clear panel"); }
+  void RefreshBrowser() override { calls << QStringLiteral("refresh browser"); }
+  void SetBrowserVisible(bool visible) override;
+  bool BrowserVisible() const override { return browser; }
+  void SetItemListWindow(DesignWindow* window) override;
+  void SetItemListVisible(bool visible) override;
+  bool ItemListVisible() const override { return itemList; }
+  void SetPreviewWindow(DesignWindow* window) override;
+  void SetPreviewVisible(bool visible) override;
+  bool PreviewVisible() const override { return preview; }
+
+  bool browser = false, itemList = false, preview = false;
+  DesignWindow* itemListWindow = nullptr;
+  DesignWindow* previewWindow = nullptr;
+  QStringList calls;
+};
+
+class PlaceholderDialogs : public FormsDialogs {
+ public:
+  bool RunWelcome() override;
+  void RunWizard() override { calls << QStringLiteral("wizard"); }
+  int RunChooseForm(int* index) override;
+  bool RunCopyForm(CopyChoice& choice) override;
+  bool RunPreferences() override;
+
+  // Scripted answers (tests): the welcome asks for the wizard; the chooser's result and index; the copy
+  // choice (OK when set); preferences OK.
+  bool welcomeWizard = false;
+  int chooseResult = kChooseCancel;
+  int chooseIndex = -1;
+  std::function<bool(CopyChoice&)> copyAnswer;
+  bool preferencesOk = false;
+  QStringList calls;
+};
+
+// Makes the design windows (the placeholder window until the design surface replaces it).
+using DesignWindowFactory = std::function<DesignWindow*(TFormsForm& owner)>;
+
+}  // namespace designer
+}  // namespace corvalin

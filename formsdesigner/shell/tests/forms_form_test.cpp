@@ -1,0 +1,800 @@
+// The forms designer's main window over databases written by the engine into a scratch folder, every
+// outside interaction answered by script: the command line, opening (with its failures), the new-form
+// records on file byte for byte, copies here and into another database, the window limit, deleting with
+// the windows following their forms, saving (also when the folder cannot be written), the close
+// question, the View toggles, help and about, the registry values, and the start by the desktop's
+// Database Properties > Forms of the real program.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "about_box.h"
+#include "corvalin_pdb.h"
+#include "database_properties.h"
+#include "designer_host.h"
+#include "forms_form.h"
+#include "handheld_dialogs.h"
+#include "handheld_users.h"
+#include "main_window.h"
+#include "pdb_file.h"
+#include "registry_store.h"
+#include "sample_database.h"
+#include "scripted_services.h"
+#include "stub_neighbours.h"
+
+// The forms file's slot table shares its name with Qt's keyword macro.
+#undef slots
+#include "forms_file.h"
+
+using namespace corvalin;
+using namespace corvalin::designer;
+
+namespace {
+
+const QString kNotDatabase = QStringLiteral("Error: File is not a valid Corvalin v3.0 database");
+const QString kNoFormsFile = QStringLiteral("Error: Could not locate Forms Data File or create a new one.");
+const QString kCloseQuestion =
+    QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?");
+const QString kLimit = QStringLiteral(
+    "You have reached the maximum number of forms that can be open at once.  Please close a few more forms and try "
+    "again.");
+
+// One run of the designer: scripted services, placeholder tool windows and dialogs, the main window.
+struct Designer {
+  explicit Designer(const QStringList& parameters = {}) {
+    SetEngineProfile(FormsDesignerProfile());
+    SetEngineHost(&host);
+    HandheldSetup setup = CurrentHandheldSetup();
+    setup.designerBuild = true;
+    SetHandheldSetup(setup);
+    ResetSharedUserData();
+    d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
+    Start(parameters);
+  }
+  ~Designer() {
+    main.reset();
+    SetEngineHost(nullptr);
+    SetEngineProfile(DesktopProfile());
+    HandheldSetup setup = CurrentHandheldSetup();
+    setup.designerBuild = false;
+    SetHandheldSetup(setup);
+    ResetSharedUserData();
+  }
+  void Start(const QStringList& parameters) {
+    main.reset();
+    main = std::make_unique<TFormsForm>(d.services, tools, dialogs, parameters);
+  }
+  // A sample database (header name "Sample Contacts") at name in folder (made when missing).
+  QString Database(const QString& name, const QString& folder = QString()) {
+    const QString dir = folder.isEmpty() ? d.dir.path() : folder;
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name);
+    if (!CreateSampleDatabase(QFile::encodeName(path).constData())) qFatal("no sample database");
+    return path;
+  }
+  // Every save runs the install dialog; it is closed without installing.
+  void ExpectInstall(QString* pending = nullptr, QString* user = nullptr) {
+    d.dialogs.Expect(QStringLiteral("InstallForm"), [pending, user](QDialog& dialog) {
+      auto& install = static_cast<TInstallForm&>(dialog);
+      if (pending) *pending = install.PendingFiles[0];
+      if (user) *user = install.PreselectUser;
+      dialog.setResult(kModalCancel);
+    });
+  }
+  FormPDB& Forms() { return *main->Program().forms; }
+  bool Enabled(const char* action) { return main->Action(QString::fromLatin1(action))->isEnabled(); }
+  QString Text(const char* action) { return main->Action(QString::fromLatin1(action))->text(); }
+  QString Status() { return main->StatusPanel(0)->text(); }
+  int Windows() { return static_cast<int>(main->Program().windows.size()); }
+
+  ScriptedDesktop d;
+  DesignerEngineHost host;
+  PlaceholderToolWindows tools;
+  PlaceholderDialogs dialogs;
+  std::unique_ptr<TFormsForm> main;
+};
+
+std::string RegistryText(const char* key, const char* name) {
+  std::string value;
+  RegistryStore().ReadString(key, name, value);
+  return value;
+}
+
+// The bytes of a form record as written: the 198-byte header and the 224-byte extension of a form
+// without items, laid out field by field.
+QByteArray FormBytes(uint16_t id, bool start, const char* name) {
+  QByteArray b(422, '\0');
+  auto put = [&b](int at, uint8_t v) { b[at] = static_cast<char>(v); };
+  put(0, 1);
+  put(1, start);
+  put(2, start);
+  put(3, 0);
+  for (int i = 4; i < 8; ++i) put(i, 1);
+  std::memcpy(b.data() + 8, name, std::strlen(name));
+  put(40, id >> 8);
+  put(41, id & 0xFF);
+  put(43, start);  // Pocket PC new
+  put(44, 0);      // title mode 1 (big-endian word)
+  put(45, 1);
+  put(184, 0xFF);
+  put(185, 0xFF);
+  put(186, 255);
+  put(187, 255);
+  put(188, 255);
+  put(189, start);  // Pocket PC edit
+  put(191, 160);    // width
+  put(193, 160);    // height
+  put(194, start);  // desktop new
+  put(195, start);  // desktop edit
+  put(198, 4);
+  put(199, 0);
+  put(200, start);  // Smartphone new
+  put(201, start);  // Smartphone edit
+  std::memcpy(b.data() + 202, "1.5", 3);
+  std::memcpy(b.data() + 207, "1", 1);
+  std::memcpy(b.data() + 212, "1.5", 3);
+  std::memcpy(b.data() + 217, "2", 1);
+  return b;
+}
+
+QByteArray RecordOnFile(const QString& path, int i, int count) {
+  uint32_t length = 0;
+  std::unique_ptr<uint8_t[]> raw = ReadRawRecord(QFile::encodeName(path).constData(), i, &length, count);
+  return raw ? QByteArray(reinterpret_cast<const char*>(raw.get()), static_cast<int>(length)) : QByteArray();
+}
+
+}  // namespace
+
+class FormsFormTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void commandLine();
+  void registryValues();
+  void openFailures();
+  void openThroughFileDialog();
+  void newFormsOnFile();
+  void copies();
+  void windowLimit();
+  void deleteKeepsWindowsInStep();
+  void failedSaveKeepsEverything();
+  void closeQuestion();
+  void commandStateAndPalette();
+  void viewToggles();
+  void helpAndAbout();
+  void installPreselectsOwner();
+  void startedByDesktop();
+};
+
+void FormsFormTest::commandLine() {
+  Designer probe;
+  const QString db = probe.Database(QStringLiteral("Contacts.PDB"));
+  const QString lower = probe.Database(QStringLiteral("lower.pdb"));
+  const QString noExtension = probe.Database(QStringLiteral("Contacts"));
+  const struct {
+    QStringList parameters;
+    bool opened;
+  } cases[] = {
+      {{db}, true},
+      {{lower}, true},
+      {{db, lower}, false},
+      {{noExtension}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    Designer run(c.parameters);
+    QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms"));
+    QCOMPARE(run.main->OpenFromCommandLine(), c.opened ? 1 : 0);
+    QCOMPARE(run.main->windowTitle(),
+             c.opened ? QStringLiteral("Corvalin Forms Desktop - Sample Contacts") : QStringLiteral("Corvalin Forms"));
+    QCOMPARE(run.Status(), c.opened ? QStringLiteral("Forms Opened OK") : QString());
+    QCOMPARE(run.Forms().IsLoaded(), c.opened ? 1 : 0);
+    run.d.Verify();
+  }
+  // ".pdb" anywhere in the one parameter counts; a missing file is then no database.
+  Designer missing({QStringLiteral("/nowhere/old.PDB.bak")});
+  missing.d.messages.Expect(kNotDatabase, QStringLiteral("Error"));
+  QCOMPARE(missing.main->OpenFromCommandLine(), 1);
+  QCOMPARE(missing.Status(), QStringLiteral("Error Reading File"));
+  missing.d.Verify();
+  // The first show opens it once; later shows do nothing.
+  Designer shown({db});
+  shown.main->FormShow();
+  QCOMPARE(shown.Forms().IsLoaded(), 1);
+  shown.main->CloseDatabase();
+  shown.main->FormShow();
+  QCOMPARE(shown.Forms().IsLoaded(), 0);
+}
+
+void FormsFormTest::registryValues() {
+  Designer run;
+  QCOMPARE(RegistryText(kFormsRegistryKey, "FormsCurrentPath"), std::string("/opt/corvalin/bin/CVForms"));
+  QCOMPARE(run.main->Program().shared.prefs.remindOnInstall, true);
+  QCOMPARE(run.main->Program().grid.showGridLines, true);
+  QCOMPARE(run.main->Program().grid.gridSize, 5);
+  QCOMPARE(run.main->Program().grid.snapToGrid, false);
+  QCOMPARE(run.main->Program().designScale, 2.0f);
+  QCOMPARE(run.main->Program().shared.selectedFileRow, -1);
+
+  RegistryStore store;
+  const struct {
+    const char* remind;
+    const char* show;
+    const char* size;
+    const char* snap;
+    bool remindValue, showValue;
+    int sizeValue;
+    bool snapValue;
+  } cases[] = {
+      {"0", "0", "12", "1", false, false, 12, true},
+      {"", "", "", "", true, true, 5, false},     // empty counts as missing
+      {"7x", "abc", "8 px", "2", true, false, 8, true},  // a leading number; no digits gives 0
+  };
+  for (const auto& c : cases) {
+    store.WriteString(kFormsRegistryKey, "FormsRemindOnInstall", c.remind);
+    store.WriteString(kFormsGridRegistryKey, "ShowGridLines", c.show);
+    store.WriteString(kFormsGridRegistryKey, "GridSize", c.size);
+    store.WriteString(kFormsGridRegistryKey, "SnapToGrid", c.snap);
+    run.Start({});
+    QCOMPARE(run.main->Program().shared.prefs.remindOnInstall, c.remindValue);
+    QCOMPARE(run.main->Program().grid.showGridLines, c.showValue);
+    QCOMPARE(run.main->Program().grid.gridSize, c.sizeValue);
+    QCOMPARE(run.main->Program().grid.snapToGrid, c.snapValue);
+  }
+  // Closing writes the reminder flag as "%d"; after a run with a database, the program's key holds
+  // exactly the two values it writes.
+  store.DeleteKey(kFormsGridRegistryKey);
+  store.WriteString(kFormsRegistryKey, "FormsRemindOnInstall", "0");
+  run.Start({run.Database(QStringLiteral("Shop.PDB"))});
+  run.main->FormShow();
+  QVERIFY(run.main->close());
+  QCOMPARE(RegistryText(kFormsRegistryKey, "FormsRemindOnInstall"), std::string("0"));
+  std::vector<std::string> names = store.ValueNames(kFormsRegistryKey);
+  std::sort(names.begin(), names.end());
+  QCOMPARE(names, (std::vector<std::string>{"FormsCurrentPath", "FormsRemindOnInstall"}));
+  QVERIFY(!store.KeyExists(kFormsGridRegistryKey));
+  // "FormsSkipWelcome" set: no welcome after opening; missing: the welcome, and its wizard choice.
+  run.dialogs.calls.clear();
+  run.dialogs.welcomeWizard = true;
+  run.main->OpenDatabase(run.d.Path(QStringLiteral("Shop.PDB")));
+  QCOMPARE(run.dialogs.calls, (QStringList{"welcome", "wizard"}));
+  run.main->CloseDatabase();
+  store.WriteString(kFormsRegistryKey, "FormsSkipWelcome", "1");
+  run.dialogs.calls.clear();
+  run.main->OpenDatabase(run.d.Path(QStringLiteral("Shop.PDB")));
+  QCOMPARE(run.dialogs.calls, QStringList());
+  run.d.Verify();
+}
+
+void FormsFormTest::openFailures() {
+  Designer run;
+  // Not a database.
+  const QString text = run.d.Path(QStringLiteral("notes.pdb"));
+  {
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("just some text, long enough to fill a database header of seventy-eight bytes........");
+  }
+  run.d.messages.Expect(kNotDatabase, QStringLiteral("Error"));
+  run.main->OpenDatabase(text);
+  QCOMPARE(run.Status(), QStringLiteral("Error Reading File"));
+  QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms"));
+  QVERIFY(!run.Enabled("NewForm"));
+  // The tool windows are shown in every case, the item list and preview following no window.
+  QVERIFY(run.tools.browser && run.tools.itemList && run.tools.preview);
+  QCOMPARE(run.Text("SelectItem1"), QStringLiteral("Hide Select Item"));
+  QCOMPARE(run.Text("ShowPreviewSettings"), QStringLiteral("Hide Device Preview Settings"));
+  QCOMPARE(run.Text("ShowFormBrowser"), QStringLiteral("Hide Form Browser"));
+  run.d.Verify();
+
+  // Record 0 cut off.
+  const QString cut = run.Database(QStringLiteral("Cut.PDB"));
+  QVERIFY(QFile::resize(cut, 90));
+  run.d.messages.Expect(QStringLiteral("Error Reading Master Record from File"), QStringLiteral("Error"));
+  run.main->OpenDatabase(cut);
+  QCOMPARE(run.Status(), QStringLiteral("Error Reading File"));
+  QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms Desktop - Sample Contacts"));
+  QVERIFY(!run.Enabled("Save1"));
+  run.d.Verify();
+
+  // The forms file's name taken by a database.
+  const QString folder = run.d.Path(QStringLiteral("taken"));
+  const QString db = run.Database(QStringLiteral("Contacts.PDB"), folder);
+  run.Database(QStringLiteral("Sample_Contacts_CVF.PDB"), folder);
+  run.d.messages.Expect(kNoFormsFile, QStringLiteral("Error"));
+  run.main->OpenDatabase(db);
+  QCOMPARE(run.Status(), QStringLiteral("File Opened OK"));
+  for (const char* command : {"NewForm", "OpenForm", "CreateCopy", "DeleteFormMenu", "Save1", "Close1",
+                              "FormCreationWizard1"}) {
+    QVERIFY2(!run.Enabled(command), command);
+  }
+  run.d.Verify();
+
+  // A forms file that cannot be read: no message, the Form commands stay disabled.
+  const QString broken = run.d.Path(QStringLiteral("broken"));
+  const QString db2 = run.Database(QStringLiteral("Contacts.PDB"), broken);
+  {
+    FormPDB forms;
+    forms.SetFilePath(QFile::encodeName(QDir(broken).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"))).constData());
+    forms.SetDatabaseName("Sample Contacts_CVF");
+    FormRecord form;
+    form.formId = 1000;
+    form.itemCount = 0;
+    QCOMPARE(forms.AddForm(form), 1);
+    QCOMPARE(forms.Save(), 1);
+  }
+  QVERIFY(QFile::resize(QDir(broken).filePath(QStringLiteral("Sample_Contacts_CVF.PDB")), 100));
+  run.main->OpenDatabase(db2);
+  QCOMPARE(run.Status(), QStringLiteral("File Opened OK"));
+  QVERIFY(!run.Enabled("NewForm"));
+  run.d.Verify();
+}
+
+void FormsFormTest::openThroughFileDialog() {
+  Designer run;
+  const QString db = run.Database(QStringLiteral("Contacts.PDB"));
+  run.main->Open1Click();
+  QCOMPARE(run.Status(), QStringLiteral("Cancelled"));
+  run.d.files.openAnswer = db;
+  run.main->Open1Click();
+  QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+  QCOMPARE(run.main->Program().databasePath, db);
+  QCOMPARE(run.main->Program().formsPath, run.d.Path(QStringLiteral("Sample_Contacts_CVF.PDB")));
+  QVERIFY(!QFile::exists(run.main->Program().formsPath));  // nothing written before a save
+  QVERIFY(run.Enabled("NewForm"));
+  // A new open with unsaved changes asks first; Cancel keeps the database open.
+  run.main->CreateNewForm();
+  run.d.messages.Expect(kCloseQuestion, QStringLiteral("Question"), kAnswerCancel);
+  run.main->Open1Click();
+  QCOMPARE(run.Windows(), 1);
+  QCOMPARE(run.Forms().IsModified(), 1);
+  run.d.Verify();
+}
+
+void FormsFormTest::newFormsOnFile() {
+  Designer run;
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  run.main->CreateNewForm();
+  run.main->CreateNewForm();
+  QCOMPARE(run.Windows(), 2);
+  QCOMPARE(run.main->Program().chosenForm, 1);
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 1);
+  QCOMPARE(run.main->CurrentWindow()->SelectedItem(), -1);
+  QVERIFY(run.tools.calls.contains(QStringLiteral("details -1 of form 1")));
+  QCOMPARE(run.tools.itemListWindow, run.main->CurrentWindow());
+  QCOMPARE(run.tools.previewWindow, run.main->CurrentWindow());
+  QString pending;
+  run.ExpectInstall(&pending);
+  run.main->Save1Click();
+  run.d.Verify();
+  const QString path = run.main->Program().formsPath;
+  QCOMPARE(pending, path);
+  QCOMPARE(run.Forms().IsModified(), 0);
+  PdbHeader header;
+  QCOMPARE(ReadFormsPdbHeader(QFile::encodeName(path).constData(), &header), 1);
+  QCOMPARE(QByteArray(header.name), QByteArray("Sample Contacts_CVF"));
+  QCOMPARE(header.numRecords, uint16_t(2));
+  QCOMPARE(RecordOnFile(path, 0, 2), FormBytes(1000, true, "New Form"));
+  QCOMPARE(RecordOnFile(path, 1, 2), FormBytes(1100, false, "New Form"));
+  // An independent reader of Palm files sees the same.
+  QProcess perl;
+  perl.start(QStringLiteral("perl"),
+             {QStringLiteral("-MPalm::PDB"), QStringLiteral("-MPalm::Raw"), QStringLiteral("-e"),
+              QStringLiteral("my $p = Palm::PDB->new; $p->Load($ARGV[0]); printf '%s|%s|%s|%d|%s', $p->{name}, "
+                             "$p->{type}, $p->{creator}, scalar @{$p->{records}}, "
+                             "join(',', map { length $_->{data} } @{$p->{records}});"),
+              path});
+  if (!perl.waitForFinished(30000) || perl.exitCode() != 0) QSKIP("perl with Palm::PDB is not available");
+  QCOMPARE(QString::fromLatin1(perl.readAllStandardOutput()), QStringLiteral("Sample Contacts_CVF|CVFM|CVFM|2|422,422"));
+}
+
+void FormsFormTest::copies() {
+  Designer run;
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  run.main->CreateNewForm();  // 1000, the start form
+  run.main->CopyFormHere(QStringLiteral("Copy of start"));
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  const FormRecord* copy = run.Forms().GetForm(1);
+  QCOMPARE(copy->formId, uint16_t(1100));
+  QCOMPARE(QByteArray(copy->formName), QByteArray("Copy of start"));
+  for (uint8_t flag : {copy->startPalmNew, copy->startPalmEdit, copy->startPocketPCNew, copy->startPocketPCEdit,
+                       copy->startDesktopNew, copy->startDesktopEdit, copy->startSmartphoneNew,
+                       copy->startSmartphoneEdit}) {
+    QCOMPARE(flag, uint8_t(0));
+  }
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 1);
+  // A name past 29 characters is cut there, and the user is told once.
+  run.d.messages.Expect(
+      QStringLiteral("A form name holds at most 29 characters; the form is named \"A very long form name that go\"."),
+      QStringLiteral("Update"));
+  run.main->CopyFormHere(QStringLiteral("A very long form name that goes on and on"));
+  QCOMPARE(QByteArray(run.Forms().GetForm(2)->formName), QByteArray("A very long form name that go"));
+  run.d.Verify();
+
+  // Into another database: its forms file is made and saved at once; this file is untouched.
+  run.main->DesignWindowActivated(run.main->Program().windows[0]);
+  const QString otherFolder = run.d.Path(QStringLiteral("other"));
+  const QString other = run.Database(QStringLiteral("Other.PDB"), otherFolder);
+  run.d.messages.Expect(QStringLiteral("Form Copied OK."), QStringLiteral("Update"));
+  run.main->CopyFormToDatabase(other, "Sample Contacts", QStringLiteral("Elsewhere"));
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 3);
+  QCOMPARE(run.Forms().IsModified(), 1);
+  FormPDB written;
+  QCOMPARE(written.Load(QFile::encodeName(QDir(otherFolder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB")))
+                            .constData()),
+           1);
+  QCOMPARE(written.GetFormCount(), 1);
+  QCOMPARE(written.GetForm(0)->formId, uint16_t(1000));
+  QCOMPARE(QByteArray(written.GetForm(0)->formName), QByteArray("Elsewhere"));
+  QCOMPARE(written.GetForm(0)->startDesktopNew, uint8_t(0));
+  // A second copy goes after it with the next id.
+  run.d.messages.Expect(QStringLiteral("Form Copied OK."), QStringLiteral("Update"));
+  run.main->CopyFormToDatabase(other, "Sample Contacts", QStringLiteral("Again"));
+  const std::string writtenPath = written.GetFilePath();
+  QCOMPARE(written.Load(writtenPath.c_str()), 1);
+  QCOMPARE(written.GetFormCount(), 2);
+  QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
+  run.d.Verify();
+
+  // Through the copy dialog; the browser is refreshed either way.
+  run.dialogs.copyAnswer = [](CopyChoice& choice) {
+    choice.formName = QStringLiteral("From dialog");
+    return true;
+  };
+  run.tools.calls.clear();
+  run.main->CreateCopyClick();
+  QCOMPARE(QByteArray(run.Forms().GetForm(3)->formName), QByteArray("From dialog"));
+  QVERIFY(run.tools.calls.contains(QStringLiteral("refresh browser")));
+  run.dialogs.copyAnswer = nullptr;
+  run.main->CreateCopyClick();  // cancelled: nothing copied
+  QCOMPARE(run.Forms().GetFormCount(), 4);
+  run.d.Verify();
+}
+
+void FormsFormTest::windowLimit() {
+  Designer run;
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  run.main->CreateNewForm();
+  for (int i = 1; i < 100; ++i) run.main->OpenDesignWindow(0);
+  QCOMPARE(run.Windows(), 100);
+  run.d.messages.Expect(kLimit, QStringLiteral("Error"));
+  run.main->OpenDesignWindow(0);
+  QCOMPARE(run.Windows(), 100);
+  QCOMPARE(run.main->MdiArea()->subWindowList().size(), 100);
+  run.d.Verify();
+  run.main->Program().windows[5]->close();
+  QCOMPARE(run.Windows(), 99);
+  run.main->OpenDesignWindow(0);
+  QCOMPARE(run.Windows(), 100);
+  run.d.Verify();
+  // Closing the database closes every window.
+  run.d.messages.Expect(kCloseQuestion, QStringLiteral("Question"), kAnswerNo);
+  QCOMPARE(run.main->CloseDatabase(), 1);
+  QCOMPARE(run.Windows(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCOMPARE(run.main->MdiArea()->subWindowList().size(), 0);
+  QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms Desktop"));
+  QCOMPARE(run.Forms().IsLoaded(), 0);
+  run.d.Verify();
+}
+
+void FormsFormTest::deleteKeepsWindowsInStep() {
+  Designer run;
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  for (int i = 0; i < 4; ++i) run.main->CreateNewForm();  // ids 1000 .. 1300, one window each
+  QList<DesignWindow*> windows = run.main->Program().windows;
+  // No: nothing deleted.
+  run.main->DesignWindowActivated(windows[1]);
+  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
+                        kAnswerNo);
+  run.main->DeleteFormMenuClick();
+  QCOMPARE(run.Forms().GetFormCount(), 4);
+  run.d.Verify();
+  // Yes on form 1: its window closes, the windows of forms 2 and 3 follow their forms.
+  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
+                        kAnswerYes);
+  run.main->DeleteFormMenuClick();
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 3);
+  QCOMPARE(run.Windows(), 3);
+  for (DesignWindow* window : run.main->Program().windows) {
+    const FormRecord* form = run.Forms().GetForm(window->FormIndex());
+    QVERIFY(form);
+    QVERIFY(form->formId != 1100);
+  }
+  QCOMPARE(windows[3]->FormIndex(), 2);
+  QCOMPARE(run.Forms().GetForm(windows[3]->FormIndex())->formId, uint16_t(1300));
+  // From the browser: form 0 has a window; form 1 (id 1200) after closing its window gets one first.
+  windows[2]->close();
+  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
+                        kAnswerYes);
+  run.main->DeleteFormAt(1);
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  QCOMPARE(run.Forms().GetForm(0)->formId, uint16_t(1000));
+  QCOMPARE(run.Forms().GetForm(1)->formId, uint16_t(1300));
+  QCOMPARE(windows[3]->FormIndex(), 1);
+  // A move swaps the two forms; their windows swap with them.
+  run.main->OpenDesignWindow(0);
+  DesignWindow* ofFirst = run.main->CurrentWindow();
+  QVERIFY(run.Forms().MoveFormDown(0));
+  run.main->FormsSwapped(0, 1);
+  QCOMPARE(run.Forms().GetForm(ofFirst->FormIndex())->formId, uint16_t(1000));
+  QCOMPARE(run.Forms().GetForm(windows[3]->FormIndex())->formId, uint16_t(1300));
+  QVERIFY(run.Forms().MoveFormUp(1));
+  run.main->FormsSwapped(1, 0);
+  QCOMPARE(windows[3]->FormIndex(), 1);
+  run.tools.calls.clear();
+  run.main->DeleteFormAt(-1);
+  QCOMPARE(run.tools.calls, QStringList{"refresh browser"});
+  // The chooser brings an open window of the chosen form forward instead of opening another.
+  run.dialogs.chooseResult = FormsDialogs::kChooseOk;
+  run.dialogs.chooseIndex = 1;
+  const int before = run.Windows();
+  run.main->ChooseForm();
+  QCOMPARE(run.Windows(), before);
+  QCOMPARE(run.main->CurrentWindow(), windows[3]);
+  run.dialogs.chooseResult = FormsDialogs::kChooseNew;
+  run.main->ChooseForm();
+  QCOMPARE(run.Forms().GetFormCount(), 3);
+  run.d.Verify();
+}
+
+void FormsFormTest::failedSaveKeepsEverything() {
+  Designer run;
+  const QString folder = run.d.Path(QStringLiteral("locked"));
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB"), folder));
+  run.main->CreateNewForm();
+  run.main->CreateNewForm();
+  const QString formsPath = run.main->Program().formsPath;
+  // The folder made read-only; where that does not stop writing (the super-user), the folder is moved away.
+  const QByteArray local = QFile::encodeName(folder);
+  QVERIFY(chmod(local.constData(), 0555) == 0);
+  const QString away = folder + QStringLiteral(".away");
+  const bool readOnlyHolds = access(local.constData(), W_OK) != 0;
+  if (!readOnlyHolds) {
+    chmod(local.constData(), 0755);
+    QVERIFY(QDir().rename(folder, away));
+  }
+  const QString reason =
+      readOnlyHolds ? QStringLiteral("Permission denied") : QStringLiteral("No such file or directory");
+  const QString failure = QStringLiteral(
+                              "Error: The forms could not be saved to %1 (%2).  Your changes are kept; save again "
+                              "once the file can be written.")
+                              .arg(formsPath, reason);
+  run.d.messages.Expect(failure, QStringLiteral("Error"));
+  run.main->Save1Click();  // no install dialog follows
+  run.d.Verify();
+  QCOMPARE(run.Forms().IsModified(), 1);
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  // The close question's Yes with a failing save closes nothing.
+  run.d.messages.Expect(kCloseQuestion, QStringLiteral("Question"), kAnswerYes);
+  run.d.messages.Expect(failure, QStringLiteral("Error"));
+  QVERIFY(!run.main->close());
+  run.d.Verify();
+  QCOMPARE(run.Windows(), 2);
+  QCOMPARE(run.Forms().IsLoaded(), 1);
+  // Writable again: the next save writes every change.
+  if (readOnlyHolds) QVERIFY(chmod(local.constData(), 0755) == 0);
+  else QVERIFY(QDir().rename(away, folder));
+  run.ExpectInstall();
+  run.main->Save1Click();
+  run.d.Verify();
+  QCOMPARE(run.Forms().IsModified(), 0);
+  FormPDB written;
+  QCOMPARE(written.Load(QFile::encodeName(formsPath).constData()), 1);
+  QCOMPARE(written.GetFormCount(), 2);
+  QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
+
+  // A copy into a database whose folder cannot be written reports it instead of "Form Copied OK.".
+  const QString otherFolder = run.d.Path(QStringLiteral("other"));
+  const QString other = run.Database(QStringLiteral("Other.PDB"), otherFolder);
+  const QString otherForms = QDir(otherFolder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  QVERIFY(QFile::remove(other) && QDir().rmdir(otherFolder));
+  run.d.messages.Expect(QStringLiteral("Error: The form could not be copied: the forms data file %1 could not be "
+                                       "written (No such file or directory).")
+                            .arg(otherForms),
+                        QStringLiteral("Error"));
+  run.main->CopyFormToDatabase(other, "Sample Contacts", QStringLiteral("Lost"));
+  run.d.Verify();
+}
+
+void FormsFormTest::closeQuestion() {
+  Designer run;
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  run.main->show();
+  run.main->CreateNewForm();
+  run.main->CreateNewForm();
+  // Cancel on Exit: the program goes on with its windows.
+  run.d.messages.Expect(kCloseQuestion, QStringLiteral("Question"), kAnswerCancel);
+  run.main->Exit1Click();
+  run.d.Verify();
+  QVERIFY(run.main->isVisible());
+  QCOMPARE(run.Windows(), 2);
+  QCOMPARE(run.Forms().IsModified(), 1);
+  // Yes: saved (with the install dialog), then everything closes.
+  run.d.messages.Expect(kCloseQuestion, QStringLiteral("Question"), kAnswerYes);
+  run.ExpectInstall();
+  QCOMPARE(run.main->CloseDatabase(), 1);
+  run.d.Verify();
+  QCOMPARE(run.Windows(), 0);
+  QVERIFY(QFile::exists(run.d.Path(QStringLiteral("Sample_Contacts_CVF.PDB"))));
+  QVERIFY(run.tools.calls.contains(QStringLiteral("clear panel")));
+  // Nothing changed: no question at all.
+  run.main->OpenDatabase(run.d.Path(QStringLiteral("Contacts.PDB")));
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  QVERIFY(run.main->close());
+  run.d.Verify();
+}
+
+void FormsFormTest::commandStateAndPalette() {
+  Designer run;
+  auto button = [&run](const char* name) { return run.main->ToolButton(QString::fromLatin1(name)); };
+  const char* palette[] = {"ButtonButton", "CheckboxButton", "FieldButton", "ImageButton", "LabelButton",
+                           "ListButton", "PopupButton", "TabButton", "ShapeButton", "PictureButton"};
+  for (const char* name : palette) {
+    QVERIFY2(button(name) && !button(name)->isEnabled(), name);
+    QCOMPARE(button(name)->size(), QSize(35, 29));
+  }
+  QCOMPARE(button("FieldButton")->toolTip(), QStringLiteral("Add a Text/Numeric Entry Field control to the Form"));
+  QCOMPARE(button("DeleteButton")->toolTip(), QStringLiteral("Delete the Current Item"));
+  QCOMPARE(run.main->Action(QStringLiteral("Open1"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  QCOMPARE(run.main->Action(QStringLiteral("Save1"))->text(), QStringLiteral("&Save.."));
+  QVERIFY(!run.Enabled("Save1") && !run.Enabled("Cut1") && !run.Enabled("Paste1") && !run.Enabled("SelectItem1"));
+  QVERIFY(run.Enabled("Open1") && run.Enabled("Exit1") && run.Enabled("About1"));
+  QCOMPARE(run.main->StatusPanel(0)->width(), 200);
+
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  QVERIFY(run.Enabled("NewForm") && run.Enabled("Save1") && !run.Enabled("SelectItem1"));
+  run.main->CreateNewForm();
+  for (const char* name : palette) QVERIFY2(button(name)->isEnabled(), name);
+  QVERIFY(!button("DeleteButton")->isEnabled() && !run.Enabled("Cut1") && !run.Enabled("Paste1"));
+  QVERIFY(run.Enabled("SelectItem1"));
+  run.main->Program().itemClipboard = std::make_unique<FormItem>();
+  run.main->UpdateCommandState();
+  QVERIFY(run.Enabled("Paste1"));
+  // The palette and the edit commands go to the current window.
+  button("TabButton")->click();
+  button("PictureButton")->click();
+  run.main->Paste1Click();
+  QCOMPARE(run.main->CurrentWindow()->calls, (QStringList{"place 9", "place 11", "paste"}));
+}
+
+void FormsFormTest::viewToggles() {
+  Designer run;
+  // Without a database: the browser toggles; the item list and preview show only with a window.
+  run.main->ShowFormBrowserClick();
+  QVERIFY(run.tools.browser);
+  QCOMPARE(run.Text("ShowFormBrowser"), QStringLiteral("Hide Form Browser"));
+  run.main->ShowFormBrowserClick();
+  QVERIFY(!run.tools.browser);
+  QCOMPARE(run.Text("ShowFormBrowser"), QStringLiteral("Show Form Browser"));
+  run.main->SelectItem1Click();
+  run.main->ShowPreviewSettingsClick();
+  QVERIFY(!run.tools.itemList && !run.tools.preview);
+  QCOMPARE(run.Text("ShowPreviewSettings"), QStringLiteral("Show Device Preview Settings"));
+
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  run.main->CreateNewForm();
+  run.main->CreateNewForm();
+  DesignWindow* first = run.main->Program().windows[0];
+  DesignWindow* second = run.main->Program().windows[1];
+  run.main->SelectItem1Click();
+  run.main->ShowPreviewSettingsClick();
+  QVERIFY(!run.tools.itemList && !run.tools.preview);
+  QCOMPARE(run.Text("SelectItem1"), QStringLiteral("Show Select Item"));
+  // Hidden tool windows are not moved to an activated window.
+  run.main->DesignWindowActivated(first);
+  QCOMPARE(run.tools.itemListWindow, second);
+  run.tools.calls.clear();
+  run.main->SelectItem1Click();
+  run.main->ShowPreviewSettingsClick();
+  QCOMPARE(run.tools.calls, (QStringList{"item list of form 0", "show item list", "preview of form 0", "show preview"}));
+  QCOMPARE(run.Text("SelectItem1"), QStringLiteral("Hide Select Item"));
+  QCOMPARE(run.Text("ShowPreviewSettings"), QStringLiteral("Hide Device Preview Settings"));
+  // Shown ones follow the activated window.
+  run.main->DesignWindowActivated(second);
+  QCOMPARE(run.tools.itemListWindow, second);
+  QCOMPARE(run.tools.previewWindow, second);
+}
+
+void FormsFormTest::helpAndAbout() {
+  Designer run;
+  run.main->HelpItemClick();
+  QCOMPARE(run.d.launcher.started, QStringList{"/opt/corvalin/bin/CVLForms.html"});
+  run.d.launcher.started.clear();
+  run.d.dialogs.Expect(QStringLiteral("AboutBox"), [&run](QDialog& dialog) {
+    auto& about = static_cast<TAboutBox&>(dialog);
+    QCOMPARE(about.ProductName->text(), QStringLiteral("Corvalin Forms Desktop"));
+    QCOMPARE(about.Version->text(), QStringLiteral("V4.00 Build 5"));
+    about.WebSiteClick();
+    about.AppletsClick();
+    run.d.launcher.answer = false;
+    run.d.messages.Expect(QStringLiteral("Could Not Launch Command"), QStringLiteral("Error"));
+    about.WebSiteClick();
+    about.OKButtonClick();
+  });
+  run.main->About1Click();
+  run.d.Verify();
+  QCOMPARE(run.d.launcher.started, (QStringList{QString::fromLatin1(kFormsWebSite),
+                                                QString::fromLatin1(kAppletGalleryUrl),
+                                                QString::fromLatin1(kFormsWebSite)}));
+  // Preferences: OK re-reads the grid settings and repaints the current window.
+  RegistryStore().WriteString(kFormsGridRegistryKey, "GridSize", "9");
+  run.main->PreferencesMenuItemClick();  // cancelled
+  QCOMPARE(run.main->Program().grid.gridSize, 5);
+  run.dialogs.preferencesOk = true;
+  run.main->PreferencesMenuItemClick();
+  QCOMPARE(run.main->Program().grid.gridSize, 9);
+}
+
+void FormsFormTest::installPreselectsOwner() {
+  Designer run;
+  const QString card = run.d.Path(QStringLiteral("Card"));
+  QDir().mkpath(card);
+  RegistryStore store;
+  const std::string key = "Software\\Brevik Software\\Corvalin4\\Users\\CustomUser1";
+  store.WriteString(key, "UserName", "Memory Card");
+  store.WriteString(key, "UserPath", QFile::encodeName(card).toStdString());
+  store.WriteString(key, "UserType", "Symbian UIQ");
+  ResetSharedUserData();
+  run.Start({});
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB"), card));
+  run.main->CreateNewForm();
+  QString pending, user;
+  run.ExpectInstall(&pending, &user);
+  run.main->Save1Click();
+  run.d.Verify();
+  QVERIFY(pending.endsWith(QStringLiteral("Sample_Contacts_CVF.PDB")));
+  QVERIFY(QFile::exists(pending));
+  QCOMPARE(user, QStringLiteral("Memory Card"));
+}
+
+void FormsFormTest::startedByDesktop() {
+  const QString program = QString::fromLocal8Bit(qgetenv("CVFORMS_PROGRAM"));
+  if (program.isEmpty()) QSKIP("CVFORMS_PROGRAM is not set");
+  ScriptedDesktop d;
+  const QString db = d.Path(QStringLiteral("Shop.PDB"));
+  QVERIFY(CreateSampleDatabase(QFile::encodeName(db).constData()));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("CORVALIN_REGISTRY"), QString::fromStdString(d.registryFile));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), d.dir.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), d.dir.path());
+  // One start of the program writes where it is.
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(program, {QStringLiteral("--describe-and-exit")});
+  QVERIFY(first.waitForFinished(30000));
+  QCOMPARE(first.exitCode(), 0);
+  QCOMPARE(QString::fromStdString(RegistryText(kFormsRegistryKey, "FormsCurrentPath")),
+           QFileInfo(program).canonicalFilePath());
+  // The desktop's Database Properties > Forms starts it with the database as the one argument.
+  StubNeighbours stubs;
+  TDatabaseListView desktop(d.services, stubs.Neighbours());
+  StartFormsDesigner(desktop, nullptr, db);
+  QCOMPARE(d.launcher.started, QStringList{QFileInfo(program).canonicalFilePath()});
+  QCOMPARE(d.launcher.arguments.value(0), QStringList{db});
+  // That start opens the database.
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(d.launcher.started[0], d.launcher.arguments[0] + QStringList{QStringLiteral("--describe-and-exit")});
+  QVERIFY(second.waitForFinished(30000));
+  const QString out = QString::fromLocal8Bit(second.readAllStandardOutput());
+  QCOMPARE(second.exitCode(), 0);
+  QVERIFY2(out.contains(QStringLiteral("\"Corvalin Forms Desktop - Sample Contacts\"")), qPrintable(out));
+  QVERIFY2(out.contains(QStringLiteral("status bar: \"Forms Opened OK\"")), qPrintable(out));
+  d.Verify();
+}
+
+QTEST_MAIN(FormsFormTest)
+#include "forms_form_test.moc"
