@@ -1,0 +1,275 @@
+// Remote file copy over a DeviceConnection.
+#include "remote_copy.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "codepage.h"
+#include "file_replace.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr size_t kCopyBuffer = 4096;
+
+int SetDesktopTime(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : (errno ? errno : EIO);
+}
+
+// The process id in a temporary name "<file name>.<pid>-<n>.tmp" of `fileName`; 0 when it is not one.
+long TemporaryWriter(const std::string& name, const std::string& fileName) {
+  if (name.size() <= fileName.size() + 1 || name[fileName.size()] != '.') return 0;
+  for (size_t i = 0; i < fileName.size(); ++i)
+    if (ToLower1252(static_cast<uint8_t>(name[i])) != ToLower1252(static_cast<uint8_t>(fileName[i])))
+      return 0;
+  const char* p = name.c_str() + fileName.size() + 1;
+  const char* digits = p;
+  long pid = 0;
+  for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
+  if (p == digits || *p != '-' || pid <= 0) return 0;
+  const char* q = ++p;
+  while (*q >= '0' && *q <= '9') ++q;
+  return q != p && std::strcmp(q, ".tmp") == 0 ? pid : 0;
+}
+
+bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// The device temporary files this process is writing now (lower-case device paths).
+std::mutex g_sendingMutex;
+std::set<std::string>& SendingNow() {
+  static std::set<std::string>* names = new std::set<std::string>;  // used until the process ends
+  return *names;
+}
+
+std::string LowerPath(const std::string& path) {
+  std::string out(path);
+  for (char& c : out) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  return out;
+}
+
+// Marks a device temporary file as being written for the object's life.
+class SendingMark {
+ public:
+  explicit SendingMark(const std::string& path) : path_(LowerPath(path)) {
+    std::lock_guard<std::mutex> lock(g_sendingMutex);
+    SendingNow().insert(path_);
+  }
+  ~SendingMark() {
+    std::lock_guard<std::mutex> lock(g_sendingMutex);
+    SendingNow().erase(path_);
+  }
+  SendingMark(const SendingMark&) = delete;
+  SendingMark& operator=(const SendingMark&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// Whether a temporary file of `writer` is still being written.
+bool StillWritten(long writer, const std::string& path) {
+  if (writer != static_cast<long>(::getpid())) return ProcessAlive(writer);
+  std::lock_guard<std::mutex> lock(g_sendingMutex);
+  return SendingNow().count(LowerPath(path)) != 0;
+}
+
+}  // namespace
+
+rCopy::rCopy(DeviceConnection& device, FileSystem& files, TraceSink trace)
+    : device_(device), files_(files), trace_(std::move(trace)), setTime_(SetDesktopTime) {}
+
+bool rCopy::Fail(const std::string& what) {
+  if (trace_) trace_(what);
+  return false;
+}
+
+bool rCopy::Fail(const std::string& what, DeviceError error) {
+  return Fail(what + ": " + DeviceErrorText(error));
+}
+
+bool rCopy::copy(const std::string& devicePath, const std::string& desktopPath) {
+  if (devicePath.size() > kMaxDevicePath) return Fail("rCopy::copy: device path too long: " + devicePath);
+  std::unique_ptr<DeviceFile> in;
+  if (const DeviceError error = device_.Open(devicePath, DeviceOpenMode::Read, &in); error != DeviceError::None)
+    return Fail("rCopy::copy: cannot open device file " + devicePath, error);
+  uint64_t fileTime = 0;
+  DeviceError deviceError = DeviceError::None;
+  std::string failed;
+  const int error = ReplaceFileWith(files_, desktopPath, [&](WritableFile& out) -> int {
+    std::vector<uint8_t> buffer(kCopyBuffer);
+    for (;;) {
+      size_t got = 0;
+      deviceError = in->Read(buffer.data(), buffer.size(), &got);
+      if (deviceError != DeviceError::None) {
+        failed = "cannot read device file " + devicePath;
+        return EIO;
+      }
+      if (got == 0) break;
+      if (const int written = out.Append(buffer.data(), got)) return written;
+    }
+    deviceError = in->GetWriteTime(&fileTime);
+    if (deviceError == DeviceError::None) deviceError = in->Close();
+    if (deviceError != DeviceError::None) {
+      failed = "cannot take the time of device file " + devicePath;
+      return EIO;
+    }
+    return 0;
+  });
+  if (!failed.empty()) return Fail("rCopy::copy: " + failed, deviceError);
+  if (error)
+    return Fail("rCopy::copy: cannot write desktop file " + desktopPath + ": " + std::strerror(error));
+  if (const int timeError = setTime_(desktopPath, FileTimeToUnix(fileTime)))
+    return Fail("rCopy::copy: cannot set the time of desktop file " + desktopPath + ": " + std::strerror(timeError));
+  return true;
+}
+
+bool rCopy::mkonedir(const std::string& deviceFolder) {
+  const DeviceError error = device_.CreateFolder(deviceFolder);
+  if (error == DeviceError::None || error == DeviceError::AlreadyExists) return true;
+  return Fail("rCopy::mkonedir: cannot create device folder " + deviceFolder, error);
+}
+
+int rCopy::RemoveStaleDeviceTemporaries(const std::string& devicePath) {
+  const std::string folder = DeviceFolderOf(devicePath);
+  const std::string name = DeviceFileName(devicePath);
+  std::vector<DeviceFindEntry> entries;
+  if (name.empty() || !device_.FindAll(folder + "\\" + name + ".*.tmp", false, &entries)) return 0;
+  int removed = 0;
+  for (const DeviceFindEntry& e : entries) {
+    const long writer = (e.attributes & kDeviceDirectory) ? 0 : TemporaryWriter(e.name, name);
+    const std::string path = folder + "\\" + e.name;
+    if (writer && !StillWritten(writer, path) && device_.Remove(path) == DeviceError::None) ++removed;
+  }
+  return removed;
+}
+
+bool rCopy::send(const std::string& desktopPath, const std::string& devicePath) {
+  if (devicePath.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + devicePath);
+  std::unique_ptr<ReadableFile> in;
+  if (const int error = files_.OpenForReading(desktopPath, &in))
+    return Fail("rCopy::send: cannot open desktop file " + desktopPath + ": " + std::strerror(error));
+
+  // The device folders, from the top; the last level decides.
+  const std::string folder = DeviceFolderOf(devicePath);
+  bool made = true;
+  const bool rooted = !folder.empty() && folder[0] == '\\';
+  std::string joined;
+  for (size_t start = 0; start < folder.size();) {
+    size_t end = folder.find('\\', start);
+    if (end == std::string::npos) end = folder.size();
+    const std::string part = folder.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    joined = joined.empty() ? (rooted ? "\\" + part : part) : joined + "\\" + part;
+    made = mkonedir(joined);
+  }
+  if (!made) return false;
+
+  RemoveStaleDeviceTemporaries(devicePath);
+  const std::string temporary = TemporaryName(devicePath);
+  if (temporary.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + temporary);
+  SendingMark sending(temporary);
+  std::unique_ptr<DeviceFile> out;
+  if (const DeviceError error = device_.Open(temporary, DeviceOpenMode::CreateAlways, &out);
+      error != DeviceError::None)
+    return Fail("rCopy::send: cannot create device file " + temporary, error);
+  const auto abandon = [&](const std::string& what, DeviceError error) {
+    out.reset();
+    device_.Remove(temporary);
+    return Fail("rCopy::send: " + what, error);
+  };
+
+  std::vector<uint8_t> buffer(kCopyBuffer);
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    if (const int error = in->Read(offset, buffer.data(), buffer.size(), &got)) {
+      out.reset();
+      device_.Remove(temporary);
+      return Fail("rCopy::send: cannot read desktop file " + desktopPath + ": " + std::strerror(error));
+    }
+    if (got == 0) break;
+    if (const DeviceError error = out->Write(buffer.data(), got); error != DeviceError::None)
+      return abandon("cannot write device file " + temporary, error);
+    offset += got;
+  }
+  FileInfo facts;
+  int64_t seconds = 0;
+  const bool haveTime = in->Facts(&facts) == 0;
+  if (haveTime) seconds = facts.modified;
+  in.reset();
+  if (const DeviceError error = out->Close(); error != DeviceError::None)
+    return abandon("cannot close device file " + temporary, error);
+  out.reset();
+  if (!haveTime && !getLocalFileTime(desktopPath, &seconds)) {
+    device_.Remove(temporary);
+    return false;
+  }
+  if (!setFileTime(temporary, seconds)) {
+    device_.Remove(temporary);
+    return false;
+  }
+  if (const DeviceError error = device_.Rename(temporary, devicePath); error != DeviceError::None)
+    return abandon("cannot rename " + temporary + " to " + devicePath, error);
+  return true;
+}
+
+bool rCopy::setFileTime(const std::string& devicePath, int64_t seconds) {
+  std::unique_ptr<DeviceFile> file;
+  DeviceError error = device_.Open(devicePath, DeviceOpenMode::WriteExisting, &file);
+  if (error == DeviceError::None) error = file->SetWriteTime(UnixToFileTime(seconds));
+  if (file) {
+    const DeviceError closed = file->Close();
+    if (error == DeviceError::None) error = closed;
+  }
+  if (error != DeviceError::None) return Fail("rCopy::setFileTime: " + devicePath, error);
+  return true;
+}
+
+bool rCopy::getRemoteFileTime(const std::string& devicePath, int64_t* seconds) {
+  std::unique_ptr<DeviceFile> file;
+  uint64_t fileTime = 0;
+  DeviceError error = device_.Open(devicePath, DeviceOpenMode::Read, &file);
+  if (error == DeviceError::None) error = file->GetWriteTime(&fileTime);
+  if (file) {
+    const DeviceError closed = file->Close();
+    if (error == DeviceError::None) error = closed;
+  }
+  if (error != DeviceError::None) return Fail("rCopy::getRemoteFileTime: " + devicePath, error);
+  *seconds = FileTimeToUnix(fileTime);
+  return true;
+}
+
+bool rCopy::getLocalFileTime(const std::string& desktopPath, int64_t* seconds) {
+  FileInfo info;
+  if (const int error = files_.Stat(desktopPath, &info))
+    return Fail("rCopy::getLocalFileTime: " + desktopPath + ": " + std::strerror(error));
+  *seconds = info.modified;
+  return true;
+}
+
+bool CheckDeviceFreeSpace(DeviceConnection& device, const std::string& name, int64_t oldSize, int64_t newSize,
+                          const std::function<void(const std::string&)>& databaseError) {
+  uint64_t bytes = 0;
+  if (!device.FreeBytes(&bytes)) return true;
+  constexpr int64_t kReserve = 51200;
+  const int64_t free = bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+  if (free < kReserve || free - kReserve < newSize - oldSize) {
+    if (databaseError) databaseError("There is insufficient free space to update this handheld database: " + name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,65 @@
+// Whole files between the desktop and the device, with their modification times carried across.
+//
+// Neither side ever holds a half-written file under its real name: `copy` writes the desktop file
+// through ReplaceFileWith (temporary file beside it, renamed over the old one), and `send` writes a
+// temporary file in the device folder, gives it its time and renames it over the device file. On any
+// failure the old file stays as it was and the temporary file is deleted. Every failure is passed to the
+// trace sink with its reason.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "device_connection.h"
+#include "file_system.h"
+
+namespace corvalin {
+
+// Device paths of at most this many characters are accepted.
+constexpr size_t kMaxDevicePath = 259;
+
+class rCopy {
+ public:
+  using TraceSink = std::function<void(const std::string&)>;
+  // Sets the modification time (Unix seconds) of a desktop file: 0 or an errno value.
+  using DesktopTimeSetter = std::function<int(const std::string& path, int64_t seconds)>;
+
+  // Desktop files go through `files`; `trace` (may be empty) receives the reason of every failure.
+  explicit rCopy(DeviceConnection& device, FileSystem& files = EngineFiles(), TraceSink trace = TraceSink());
+
+  // Replaces how desktop file times are set (the default is utimensat).
+  void SetDesktopTimeSetter(DesktopTimeSetter setter) { setTime_ = std::move(setter); }
+
+  // Device file -> desktop file, which gets the device file's time.
+  bool copy(const std::string& devicePath, const std::string& desktopPath);
+  // Desktop file -> device file, which gets the desktop file's time; missing device folders are created.
+  bool send(const std::string& desktopPath, const std::string& devicePath);
+  // Creates one device folder; one that exists already is success.
+  bool mkonedir(const std::string& deviceFolder);
+  bool setFileTime(const std::string& devicePath, int64_t seconds);
+  bool getRemoteFileTime(const std::string& devicePath, int64_t* seconds);
+  bool getLocalFileTime(const std::string& desktopPath, int64_t* seconds);
+
+  // Removes the temporary files that killed or cut-off sends to `devicePath` left in its folder (written
+  // by a process that has ended, or by this one and no longer being written). The number removed.
+  int RemoveStaleDeviceTemporaries(const std::string& devicePath);
+
+ private:
+  bool Fail(const std::string& what);
+  bool Fail(const std::string& what, DeviceError error);
+
+  DeviceConnection& device_;
+  FileSystem& files_;
+  TraceSink trace_;
+  DesktopTimeSetter setTime_;
+};
+
+// Whether a database of `oldSize` bytes may be rewritten with `newSize` bytes on a storage card: the
+// store must keep 51,200 bytes free after the write. A store that cannot be asked allows the write.
+// On refusal `databaseError` (may be empty) receives "There is insufficient free space to update this
+// handheld database: <name>".
+bool CheckDeviceFreeSpace(DeviceConnection& device, const std::string& name, int64_t oldSize, int64_t newSize,
+                          const std::function<void(const std::string&)>& databaseError);
+
+}  // namespace corvalin
