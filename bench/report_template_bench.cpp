@@ -3,7 +3,8 @@
 // follow part over all 21,000 records (each parent and each child written once), in the same run. The
 // follow part finds the children through an index of the Linked field; FollowPlainWalk is the walk over
 // every child per parent, for comparison. The indexed and the plain report are compared byte for byte
-// once per run ("identical" = 1); a difference ends the benchmark with an error.
+// once per run ("identical" = 1); a difference ends the benchmark with an error. NestedIf400 writes 64,998
+// records through 400 nested conditional parts, against PlainTemplateWide, the value alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -195,8 +196,98 @@ void BM_PlainTemplateAllRecords(benchmark::State& state) {
   state.counters["records"] = kParents * (1 + kChildrenPerParent);
 }
 
+// 64,998 records of three filled fields, for templates whose cost is per record.
+class WideFixture {
+ public:
+  WideFixture() {
+    char folder[] = "/tmp/report_bench_wide_XXXXXX";
+    if (!mkdtemp(folder)) return;
+    folder_ = folder;
+    CorvalinPDB db;
+    db.SetName("Wide");
+    Define(db, 0, kFieldText, "Name");
+    Define(db, 1, kFieldInteger, "Amount");
+    Define(db, 2, kFieldText, "Note");
+    for (uint32_t k = 0; k < kRecords; ++k) {
+      std::vector<uint8_t> image = Lead(HeaderOf(k + 1));
+      PutValue(image, Text("Record " + std::to_string(k)));
+      PutValue(image, Number(k + 1));
+      PutValue(image, Text("yes"));
+      image.push_back(0xFF);
+      image.push_back(0xFF);
+      db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+    }
+    db.SetFilePath((folder_ + "/Wide.PDB").c_str());
+    ok_ = db.Save() == 1 && db_.OpenPath((folder_ + "/Wide.PDB").c_str(), 0) == 1;
+  }
+  ~WideFixture() {
+    if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  static constexpr uint32_t kRecords = 64998;
+  bool ok() const { return ok_; }
+  CorvalinPDB& db() { return db_; }
+  std::string Spool(const char* name) const { return folder_ + "/" + name; }
+  static WideFixture& Get() {
+    static WideFixture fixture;
+    return fixture;
+  }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+  CorvalinPDB db_;
+};
+
+// 400 conditional parts nested in one another (on fields 1-3 in turn), the value of field 1 inside.
+std::string NestedIfTemplate() {
+  std::string body = "<p>";
+  for (int k = 0; k < 400; ++k) body += "<if field " + std::to_string(k % 3 + 1) + ">";
+  body += "<field 1>";
+  for (int k = 400; k-- > 0;) body += "</field " + std::to_string(k % 3 + 1) + ">";
+  return body + "</p>\n";
+}
+
+// Every record of the wide database through the tokens into a spool file, as WriteReportSpoolFile does.
+void WideReport(benchmark::State& state, const std::vector<ReportToken>& tokens) {
+  WideFixture& f = WideFixture::Get();
+  if (!f.ok()) {
+    state.SkipWithError("fixture not written");
+    return;
+  }
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(f.Spool("wide.htm").c_str(), "wb");
+    if (!file) {
+      state.SkipWithError("spool not written");
+      return;
+    }
+    {
+      ReportOutput out(file);
+      ReportRenderer renderer(nullptr);
+      for (uint32_t k = 0; k < f.db().GetRecordCount(); ++k) {
+        if (f.db().IsRecordShown(k)) renderer.RenderReportTokens(k, &f.db(), k == 0, tokens.size(), 0, out, tokens);
+      }
+      out.Flush();
+    }
+    std::fclose(file);
+  }
+  state.counters["records"] = WideFixture::kRecords;
+}
+
+void BM_PlainTemplateWide(benchmark::State& state) { WideReport(state, TokenizeReportTemplate("<p><field 1></p>\n")); }
+void BM_NestedIf400(benchmark::State& state) { WideReport(state, TokenizeReportTemplate(NestedIfTemplate())); }
+// The same tokens with their closing positions unknown, so that every record searches for them again
+// (the plain way, to compare against).
+void BM_NestedIf400Searching(benchmark::State& state) {
+  std::vector<ReportToken> tokens = TokenizeReportTemplate(NestedIfTemplate());
+  for (ReportToken& t : tokens) t.close = kReportCloseUnknown;
+  WideReport(state, tokens);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlainTemplateWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedIf400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedIf400Searching)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainTemplateAllRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FollowIndexed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FollowPlainWalk)->Unit(benchmark::kMillisecond)->Iterations(2);

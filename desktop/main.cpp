@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
   int qtArgc = static_cast<int>(args.size());
   args.push_back(nullptr);
   QApplication app(qtArgc, args.data());
-  QApplication::setApplicationName(QStringLiteral("Corvalin Desktop 4.0"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Corvalin Desktop 4.0"));
+  corvalin::NameDesktopApplication();
 
   QStringList parameters = QApplication::arguments();
   parameters.removeFirst();
@@ -175,7 +174,12 @@ int main(int argc, char** argv) {
   browser->openDatabaseByPath = [&](const QString& path) { recordActions.OpenDatabaseByPath(main, path); };
   browser->focusActiveListWindow = [&main] { corvalin::RecordActions::FocusActiveListWindow(main); };
   recordActions.showExplorerPanel = [browser](corvalin::TDatabaseListView&, bool shown) { browser->setVisible(shown); };
-  main.show();
+  // A conversion runs and ends without a window; anything else starts the desktop.
+  if (conversion) {
+    QTimer::singleShot(0, &main, [&main] { main.RunConversionWithoutWindow(); });
+  } else {
+    main.show();
+  }
   if (quitAfterStart) {
     QTimer::singleShot(0, &main, [&main] {
       QTimer* welcome = main.Timer(QStringLiteral("WelcomeTimer"));

@@ -23,17 +23,19 @@ void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length,
 
 }  // namespace
 
-int CreateSampleDatabase(const char* path) {
+int CreateSampleDatabase(const char* path, SampleStart start) {
   CorvalinPDB db;
   db.SetName("Sample Contacts");
   DefineField(db, kName, kFieldText, "Name", 30, 110);
   DefineField(db, kGroup, kFieldPopup, "Group", 20, 70);
   DefineField(db, kVisits, kFieldInteger, "Visits", 4, 45);
-  DefineField(db, kBalance, kFieldFloat, "Balance", 12, 60);
+  DefineField(db, kBalance, kFieldFloat, "Balance", 2, 60);  // two decimals
   DefineField(db, kActive, kFieldCheckBox, "Active", 1, 40);
   DefineField(db, kBirthday, kFieldDate, "Birthday", 4, 70);
   DefineField(db, kCallTime, kFieldTime, "Call At", 4, 60);
   DefineField(db, kNotes, kFieldNote, "Notes", 200, 150);
+  // Typing a letter in the list finds a name.
+  db.info.quickSearchField = kName;
   for (const char* item : {"Family", "Friends", "Work", "Club"}) db.AddPopupItem(item, kGroup);
 
   struct Row {
@@ -79,6 +81,8 @@ int CreateSampleDatabase(const char* path) {
     view.columns[j].editorVisible = db.info.fields[j].editorVisible;
   }
   view.sortKeys[0] = SortKey{static_cast<uint8_t>(kName), 1};
+  db.info.currentView = 0;
+  db.info.startView = start == kSampleStartView ? 0 : 255;
 
   db.SetFilePath(path);
   return db.Save() == 1 ? 1 : 0;

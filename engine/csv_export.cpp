@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "filters.h"
 #include "identity.h"
@@ -191,6 +192,24 @@ class LineBuffer {
   size_t capacity_;
 };
 
+// Removes what killed exports to `output` left of their bitmap files' temporaries
+// ("<name>_<numbers>.BMP.<process>-<n>.tmp"), with one listing of the folder.
+void RemoveStaleBitmapTemporaries(const std::string& output) {
+  FileSystem& files = EngineFiles();
+  const std::string sample = CsvImageFileName(output, 0, 0);
+  const std::string folder = FolderOfPath(sample);
+  const std::string sampleName = FileNameOfPath(sample);
+  const std::string prefix = sampleName.substr(0, sampleName.rfind('_') + 1);
+  std::vector<FolderEntry> entries;
+  if (prefix.empty() || files.ListFolder(folder, &entries) != 0) return;
+  for (const FolderEntry& e : entries) {
+    if (!e.regular || e.name.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t bmp = e.name.find(".BMP.");
+    if (bmp == std::string::npos || e.name.size() < 4 || e.name.compare(e.name.size() - 4, 4, ".tmp") != 0) continue;
+    RemoveStaleTemporaries(files, folder + "/" + e.name.substr(0, bmp + 4), std::vector<FolderEntry>{e});
+  }
+}
+
 }  // namespace
 
 void AppendCsvValue(std::string& out, const char* text, size_t n, char separator, bool force) {
@@ -237,7 +256,9 @@ std::string CsvImageFileName(const std::string& outputPath, int field, uint32_t 
   return outputPath.substr(0, nameStart) + name + numbers;
 }
 
-int WriteImageBitmap(const std::string& path, const uint8_t* value) {
+int WriteImageBitmap(const std::string& path, const uint8_t* value) { return WriteImageBitmap(path, value, true); }
+
+int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeStale) {
   if (!value) return EINVAL;
   std::vector<uint32_t> pixels(static_cast<size_t>(kImageWidth) * kImageHeight, kImageWhite);
   DrawImageToPixels(value, pixels.data());
@@ -267,12 +288,8 @@ int WriteImageBitmap(const std::string& path, const uint8_t* value) {
       row[3 * x + 2] = static_cast<uint8_t>(colour);
     }
   }
-  std::unique_ptr<WritableFile> out;
-  int error = EngineFiles().OpenForWriting(path, WriteMode::Replace, &out);
-  if (error) return error;
-  error = out->Append(file.data(), file.size());
-  const int closed = out->Close();
-  return error ? error : closed;
+  return ReplaceFileWith(
+      EngineFiles(), path, [&](WritableFile& out) { return out.Append(file.data(), file.size()); }, removeStale);
 }
 
 int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const char* outputPath, int physicalOrder,
@@ -285,106 +302,111 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
   if (show) host->ProgressBegin(kExportingText, static_cast<long>(count));
   const int result = GuardMemory(0, [&]() -> int {
     const std::string output = outputPath ? outputPath : "";
-    std::unique_ptr<WritableFile> file;
-    if (output.empty() || EngineFiles().OpenForWriting(output, WriteMode::Replace, &file) != 0) return 0;
-    BufferedWriter writer(file.get());
-
-    // The columns: exported fields of a type, and Image fields always.
-    std::vector<int> columns;
-    for (int k = 0; k < kFieldCount; ++k) {
-      const int field = physicalOrder ? k : info.fieldOrder[k];
-      if (field < 0 || field >= kFieldCount) continue;
-      const FieldDefinition& def = info.fields[field];
-      if ((def.type != kFieldNotUsed && def.exportFlag) || def.type == kFieldImage) columns.push_back(field);
-    }
-
-    LineBuffer line;
-    if (fieldNames) {
-      for (size_t c = 0; c < columns.size(); ++c) {
-        if (c) line.Put(separator);
-        const char* name = info.fields[columns[c]].name;
-        line.PutValue(name, strnlen(name, sizeof info.fields[0].name), separator, false);
-      }
-      if (recordIdColumn) {
-        line.Put(separator);
-        line.PutValue(kRecordIdName, sizeof kRecordIdName - 1, separator, force);
-      }
-      line.Put("\r\n", 2);
-      writer.Copy(line.data(), line.size());
-    }
-
-    std::unique_ptr<PreparedFilter> filter;
-    if (filteredOnly) filter = std::make_unique<PreparedFilter>(*this, WindowLinkFilter(*this));
+    if (output.empty()) return 0;
+    RemoveStaleBitmapTemporaries(output);
     int ok = 1;
-    char status[64];
-    auto ReportValueError = [&](uint32_t record) {
-      if (show) {
-        std::snprintf(status, sizeof status, "ERROR:%" PRIu32 "!\n", record);
-        host->ProgressText(status);
+    // The file is written whole under a temporary name and then takes the place of an earlier one, so
+    // that an export that fails leaves the earlier file as it was.
+    const int replaced = ReplaceFileWith(EngineFiles(), output, [&](WritableFile& file) -> int {
+      BufferedWriter writer(&file);
+
+      // The columns: exported fields of a type, and Image fields always.
+      std::vector<int> columns;
+      for (int k = 0; k < kFieldCount; ++k) {
+        const int field = physicalOrder ? k : info.fieldOrder[k];
+        if (field < 0 || field >= kFieldCount) continue;
+        const FieldDefinition& def = info.fields[field];
+        if ((def.type != kFieldNotUsed && def.exportFlag) || def.type == kFieldImage) columns.push_back(field);
       }
-      ok = 0;
-    };
-    std::vector<char> value(kCsvValueSize);
-    int offsets[kFieldCount];
-    int lengths[kFieldCount];
-    for (uint32_t i = 0; i < count; ++i) {
-      if (show) {
-        std::snprintf(status, sizeof status, "Reading and Writing Record %" PRIu32 "...", i);
-        host->ProgressText(status);
-        host->ProgressStep(static_cast<long>(i));
+
+      LineBuffer line;
+      if (fieldNames) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+          if (c) line.Put(separator);
+          const char* name = info.fields[columns[c]].name;
+          line.PutValue(name, strnlen(name, sizeof info.fields[0].name), separator, false);
+        }
+        if (recordIdColumn) {
+          line.Put(separator);
+          line.PutValue(kRecordIdName, sizeof kRecordIdName - 1, separator, force);
+        }
+        line.Put("\r\n", 2);
+        writer.Copy(line.data(), line.size());
       }
-      uint32_t size = 0;
-      const uint8_t* image = GetRecordImage(i, &size);
-      if (!image) {
+
+      std::unique_ptr<PreparedFilter> filter;
+      if (filteredOnly) filter = std::make_unique<PreparedFilter>(*this, WindowLinkFilter(*this));
+      char status[64];
+      auto ReportValueError = [&](uint32_t record) {
         if (show) {
-          std::snprintf(status, sizeof status, "ERROR:Reading Record: %" PRIu32, i);
+          std::snprintf(status, sizeof status, "ERROR:%" PRIu32 "!\n", record);
           host->ProgressText(status);
         }
         ok = 0;
-        continue;
-      }
-      if (filter && !filter->PassesImage(image, size)) continue;
-      // Where every value of the record lies, found in one walk.
-      FieldOffsetsAndLengths(image, size, kFieldCount, offsets, lengths);
-      line.Clear();
-      for (size_t c = 0; c < columns.size(); ++c) {
-        if (c) line.Put(separator);
-        const int field = columns[c];
-        const char* cell = "";
-        size_t cellLength = 0;
-        std::string bitmap;
-        if (info.fields[field].type == kFieldImage) {
-          const int at = offsets[field];
-          const int length = lengths[field];
-          // No picture (no value, a blank one, or one enciphered) gives an empty cell.
-          if (at >= 0 && length >= kImageValueSize && image[at] != 0 && !IsFieldEncrypted(image, size, field, info)) {
-            bitmap = CsvImageFileName(output, field, i);
-            if (WriteImageBitmap(bitmap, image + at) == 0) {
-              cell = bitmap.c_str();
-              cellLength = bitmap.size();
-            } else {
-              ReportValueError(i);
-            }
-          }
-        } else if (FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
-                               showValueFrom)) {
-          line.PutText(value.data(), specials, force);
-          continue;
-        } else {
-          ReportValueError(i);
+      };
+      std::vector<char> value(kCsvValueSize);
+      int offsets[kFieldCount];
+      int lengths[kFieldCount];
+      for (uint32_t i = 0; i < count; ++i) {
+        if (show) {
+          std::snprintf(status, sizeof status, "Reading and Writing Record %" PRIu32 "...", i);
+          host->ProgressText(status);
+          host->ProgressStep(static_cast<long>(i));
         }
-        line.PutValue(cell, cellLength, separator, force);
+        uint32_t size = 0;
+        const uint8_t* image = GetRecordImage(i, &size);
+        if (!image) {
+          if (show) {
+            std::snprintf(status, sizeof status, "ERROR:Reading Record: %" PRIu32, i);
+            host->ProgressText(status);
+          }
+          ok = 0;
+          continue;
+        }
+        if (filter && !filter->PassesImage(image, size)) continue;
+        // Where every value of the record lies, found in one walk.
+        FieldOffsetsAndLengths(image, size, kFieldCount, offsets, lengths);
+        line.Clear();
+        for (size_t c = 0; c < columns.size(); ++c) {
+          if (c) line.Put(separator);
+          const int field = columns[c];
+          const char* cell = "";
+          size_t cellLength = 0;
+          std::string bitmap;
+          if (info.fields[field].type == kFieldImage) {
+            const int at = offsets[field];
+            const int length = lengths[field];
+            // No picture (no value, a blank one, or one enciphered) gives an empty cell.
+            if (at >= 0 && length >= kImageValueSize && image[at] != 0 && !IsFieldEncrypted(image, size, field, info)) {
+              bitmap = CsvImageFileName(output, field, i);
+              if (WriteImageBitmap(bitmap, image + at, false) == 0) {
+                cell = bitmap.c_str();
+                cellLength = bitmap.size();
+              } else {
+                ReportValueError(i);
+              }
+            }
+          } else if (FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
+                                 showValueFrom)) {
+            line.PutText(value.data(), specials, force);
+            continue;
+          } else {
+            ReportValueError(i);
+          }
+          line.PutValue(cell, cellLength, separator, force);
+        }
+        if (recordIdColumn) {
+          line.Put(separator);
+          RecordHeaderText(i, value.data(), value.size(), 1);
+          line.PutValue(value.data(), std::strlen(value.data()), separator, force);
+        }
+        line.Put("\r\n", 2);
+        if (!writer.Copy(line.data(), line.size())) break;
       }
-      if (recordIdColumn) {
-        line.Put(separator);
-        RecordHeaderText(i, value.data(), value.size(), 1);
-        line.PutValue(value.data(), std::strlen(value.data()), separator, force);
-      }
-      line.Put("\r\n", 2);
-      if (!writer.Copy(line.data(), line.size())) break;
-    }
-    if (writer.Close() != 0) ok = 0;
-    return ok;
+      if (!writer.Finish()) return writer.error() ? writer.error() : EIO;
+      return writer.error();
+    });
+    return replaced == 0 ? ok : 0;
   });
   if (show) host->ProgressEnd();
   return result;

@@ -34,7 +34,9 @@ int MakeOutputFileName(char* path, size_t size, const char* extension);
 std::string CsvImageFileName(const std::string& outputPath, int field, uint32_t record);
 
 // Writes the stored Image value (kImageValueSize bytes, image_bits.h) as a 160 x 100 24-bit bitmap file
-// (BITMAPINFOHEADER, rows bottom-up): 0, or the errno value of the failure.
+// (BITMAPINFOHEADER, rows bottom-up), replacing a file of that name whole or not at all
+// (ReplaceFileWith): 0, or the errno value of the failure. `removeStale` as ReplaceFileWith has it.
 int WriteImageBitmap(const std::string& path, const uint8_t* value);
+int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeStale);
 
 }  // namespace corvalin

@@ -38,9 +38,27 @@ char Separator() { return Engine().settings.csvSeparator ? Engine().settings.csv
 
 // ---- The record scanner ----
 
+namespace {
+
+// At the start of a file, steps over the UTF-8 byte-order mark that spreadsheet programs write before
+// "CSV UTF-8" files; anything else is read again from the start.
+void SkipByteOrderMark(std::FILE* stream) {
+  if (std::ftell(stream) != 0) return;
+  static const unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
+  for (unsigned char expected : kMark) {
+    if (getc_unlocked(stream) != expected) {
+      std::fseek(stream, 0, SEEK_SET);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
   if (bytes) bytes->clear();
   if (!stream) return false;
+  SkipByteOrderMark(stream);
   int c = getc_unlocked(stream);
   if (c == EOF) return false;
   auto keep = [bytes](int b) {

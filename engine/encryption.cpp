@@ -536,15 +536,17 @@ int DecryptAllRecords(CorvalinPDB* db) {
     if (!AskPassword(kPromptDecrypt, pw)) return 0;
     int result;
     {
+      // Asked for by the user in every mode: records enciphered by hand are deciphered too.
       CipherKey key(pw.text);
-      result = db->DecryptAllWithKey(key, 0);
+      result = db->DecryptAllWithKey(key, 1);
     }
     if (result == -1) {
       EngineMessage(kAccessDeniedCaption, kWrongDecryptPassword, MessageIcon::Warning);
       continue;
     }
-    if (db->info.encryptionMode != kEncryptOnDatabaseClose) return 1;
+    // Records enciphered with other passwords stay so: say so rather than end in silence.
     if (result == 1) EngineMessage(kUpdateCaption, kPartlyDecrypted, MessageIcon::Warning);
+    if (db->info.encryptionMode != kEncryptOnDatabaseClose) return 1;
     if (result == 0) db->info.passwordCheckPresent = 0;
     if (Engine().settings.cachePassword) db->SetPassword(pw.text);
     db->info.syncHeader.flags &= static_cast<uint8_t>(~kDatabaseEncryptedFlag);

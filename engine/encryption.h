@@ -76,8 +76,9 @@ int EncryptedTextFits(int field, size_t length, const DbInfoRecord& info);
 // and gives their count; -1 when the stored length runs past the slot or the type is not framed.
 int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t* cipher);
 
-// Deciphers the whole database with one password asked for (mode 3), again after a wrong one. In mode 0
-// it reports a partial success, drops the check block when everything deciphered, remembers the password
+// Deciphers the whole database with one password asked for (mode 3), again after a wrong one, in every
+// encryption mode (records enciphered by hand included); a partial success (records enciphered with
+// other passwords) is reported. In mode 0 it drops the check block when everything deciphered, remembers the password
 // when the caching preference is on and clears record 0's flag 0x10. 1 done, 0 cancelled.
 int DecryptAllRecords(CorvalinPDB* db);
 // The tools' form, without asking: 0 when no check block is present (any password passes; nothing is

@@ -100,13 +100,14 @@ SavingMark::~SavingMark() {
   if (!name_.empty()) SavingNow().erase(name_);
 }
 
-int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write) {
-  return ReplaceTargetWith(files, ReplaceTarget(files, path), write);
+int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write,
+                    bool removeStale) {
+  return ReplaceTargetWith(files, ReplaceTarget(files, path), write, removeStale);
 }
 
 int ReplaceTargetWith(FileSystem& files, const std::string& target,
-                      const std::function<int(WritableFile&)>& write) {
-  RemoveStaleTemporaries(files, target);
+                      const std::function<int(WritableFile&)>& write, bool removeStale) {
+  if (removeStale) RemoveStaleTemporaries(files, target);
   FileInfo old;
   const bool replacing = files.Stat(target, &old) == 0;
   if (replacing && !old.regular) return EINVAL;

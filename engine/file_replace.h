@@ -45,10 +45,13 @@ std::string ReplaceTarget(FileSystem& files, const std::string& path);
 // EACCES, before anything is written or `write` is called. The new file takes the old one's permissions.
 // 0 when the new file is in place and on the disk; else an errno value, and the old file (or no file,
 // when there was none) is as it was and no temporary file is left.
-int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write);
+// Temporary files that interrupted replacements of the file left are removed first, unless
+// `removeStale` is false (for a writer of many files that clears them itself with one folder listing).
+int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write,
+                    bool removeStale = true);
 
 // The same for a `target` that ReplaceTarget gave already.
 int ReplaceTargetWith(FileSystem& files, const std::string& target,
-                      const std::function<int(WritableFile&)>& write);
+                      const std::function<int(WritableFile&)>& write, bool removeStale = true);
 
 }  // namespace corvalin

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     int qtArgc = static_cast<int>(args.size());
     args.push_back(nullptr);
     FormsApplication app(qtArgc, args.data());
+    // The application name only: a display name would be appended to every window caption.
     QApplication::setApplicationName(QStringLiteral("Corvalin Forms Desktop"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Corvalin Forms Desktop"));
 
     // The engine and the handheld services as the designer builds them.
     corvalin::SetEngineProfile(corvalin::FormsDesignerProfile());

@@ -208,7 +208,7 @@ void StartFormsDesigner(TDatabaseListView& main, QWidget* parent, const QString&
 TDBProperties::TDBProperties(TDatabaseListView& main, QWidget* parent) : QDialog(parent), main_(main) {
   setObjectName(QStringLiteral("TDBProperties"));
   setWindowTitle(QStringLiteral("Edit Database Properties"));
-  setFixedSize(456, 290);
+  setFixedSize(546, 290);  // four buttons wide enough for "General Settings"
   GeneralSettingsButton = PictureButton(QStringLiteral("GeneralSettingsButton"), QStringLiteral("General Settings"),
                                         QStringLiteral("General settings include DB Name, Backup and Category settings"),
                                         QStyle::SP_FileDialogDetailedView, 0, 0,
@@ -242,12 +242,12 @@ TDBProperties::TDBProperties(TDatabaseListView& main, QWidget* parent) : QDialog
                                  QStyle::SP_MessageBoxCritical, 3, 1, &TDBProperties::SecurityButtonClick);
   HintLabel = new QLabel(QString::fromLatin1(kIdleHint), this);
   HintLabel->setObjectName(QStringLiteral("HintLabel"));
-  HintLabel->setGeometry(12, 192, 432, 44);
+  HintLabel->setGeometry(12, 192, 522, 44);
   HintLabel->setWordWrap(true);
   HintLabel->setAlignment(Qt::AlignCenter);
   HintLabel->setFrameShape(QFrame::StyledPanel);
   OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(368, 250, 76, 28);
+  OKButton->setGeometry(458, 250, 76, 28);
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &TDBProperties::OKButtonClick);
 }
@@ -261,7 +261,7 @@ QToolButton* TDBProperties::PictureButton(const QString& name, const QString& ca
   b->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
   b->setIconSize(QSize(32, 32));
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  b->setGeometry(12 + x * 110, 12 + y * 88, 102, 80);
+  b->setGeometry(12 + x * 132, 12 + y * 88, 126, 80);
   connect(b, &QToolButton::pressed, this, [this, b] { ButtonPressed(b); });
   connect(b, &QToolButton::released, this, &TDBProperties::ButtonReleased);
   connect(b, &QToolButton::clicked, this, handler);

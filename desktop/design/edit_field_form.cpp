@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -463,6 +464,11 @@ void TEditFieldForm::FieldTypeChange(int index) {
   ReadControls();
   ApplyTypeChangeEffects(&state_, lastType_, index);
   lastType_ = index;
+  // A type whose values are texts of a most length starts with one that keeps the widest stored value.
+  if ((TypeControlGroups(index) & kShowMaxCharacters) && db_ && info_ && db_->GetRecordCount() > 0) {
+    const int widest = std::min(LongestTextAfterTypeChange(*db_, field_, index), 254);
+    if (widest > CountOrZero(state_.maxCharacters)) state_.maxCharacters = std::to_string(widest);
+  }
   WriteControls();
   ShowTypeControls();
   FillOtherDatabaseLists();
@@ -593,11 +599,10 @@ void TEditFieldForm::OKButtonClick() {
     return;
   if ((groups & kShowPixels) && !CheckCount(PixelsShown, QStringLiteral("Pixels Shown"), &pixels)) return;
   if ((groups & kShowGroup) && !CheckCount(Group, QStringLiteral("Group"), &group)) return;
-  // A shorter text field would cut the longer values it holds at their next use: ask first.
-  if ((groups & kShowMaxCharacters) && db_ && info_ && db_->GetRecordCount() > 0 &&
-      ClassOfTypeChange(info_->fields[field_].type, state_.type) == TypeChangeClass::kKeep) {
+  // A shorter text field would cut the longer values it holds (or the texts its values become): ask first.
+  if ((groups & kShowMaxCharacters) && db_ && info_ && db_->GetRecordCount() > 0) {
     const int length = maxCharacters > 254 ? 254 : maxCharacters;
-    const int longest = LongestStoredText(*db_, field_);
+    const int longest = LongestTextAfterTypeChange(*db_, field_, state_.type);
     if (longest > length &&
         main_.Services().messages->Show(
             QStringLiteral("Some records hold values of up to %1 characters in this field; they will be cut to %2 "

@@ -1,5 +1,6 @@
 #include "field_definition_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -143,6 +144,22 @@ int LongestStoredText(const CorvalinPDB& db, int field) {
     if (offset < 0 || length <= 0) continue;
     const int n = int(strnlen(reinterpret_cast<const char*>(image + offset), size_t(length)));
     if (n > longest) longest = n;
+  }
+  return longest;
+}
+
+int LongestTextAfterTypeChange(const CorvalinPDB& db, int field, int newType) {
+  if (field < 0 || field >= kFieldCount) return 0;
+  const int oldType = db.info.fields[field].type;
+  const TypeChangeClass change = ClassOfTypeChange(oldType, newType);
+  if (change == TypeChangeClass::kKeep) return newType == kFieldNotUsed ? 0 : LongestStoredText(db, field);
+  if (change != TypeChangeClass::kConvert || newType != kFieldText || oldType == kFieldNotUsed) return 0;
+  int longest = 0;
+  char text[300];
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    text[0] = '\0';
+    db.GetFieldText(i, field, text, sizeof text, 0);
+    longest = std::max(longest, int(std::strlen(text)));
   }
   return longest;
 }

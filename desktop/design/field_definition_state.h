@@ -95,6 +95,10 @@ int CountOrZero(const std::string& text);
 
 // The longest text stored in field `field` over the records (bytes up to the value's end mark).
 int LongestStoredText(const CorvalinPDB& db, int field);
+// The longest text field `field` would hold after a change of its type to `newType`: the stored texts
+// when they stay as they are, the values' texts when they become texts (Integer, Pop-Up, Date, ... to
+// Text), 0 when the change makes no texts.
+int LongestTextAfterTypeChange(const CorvalinPDB& db, int field, int newType);
 
 // A popup item header with an empty key (no default item).
 PopupItem EmptyPopupItem();

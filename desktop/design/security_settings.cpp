@@ -78,7 +78,7 @@ void TSecurityForm::CancelButtonClick() { done(kModalCancel); }
 TSecuritySettings::TSecuritySettings(TDatabaseListView& main, QWidget* parent) : QDialog(parent), main_(main) {
   setObjectName(QStringLiteral("TSecuritySettings"));
   setWindowTitle(QStringLiteral("Security Settings"));
-  setFixedSize(400, 300);
+  setFixedSize(400, 240);  // "Decrypt All Records", when shown, shares the row of OK: no empty band
   Encryption = new QGroupBox(QStringLiteral("Encryption"), this);
   Encryption->setObjectName(QStringLiteral("Encryption"));
   Encryption->setGeometry(12, 10, 376, 140);
@@ -98,7 +98,7 @@ TSecuritySettings::TSecuritySettings(TDatabaseListView& main, QWidget* parent) :
   DecryptAllRecordsButton = Button(this, QStringLiteral("DecryptAllRecords"), QStringLiteral("Decrypt All Records"));
   DecryptAllRecordsButton->setGeometry(12, 200, 186, 28);
   OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(312, 260, 76, 28);
+  OKButton->setGeometry(312, 200, 76, 28);
   OKButton->setDefault(true);
   connect(modes_, &QButtonGroup::idClicked, this, &TSecuritySettings::EncryptionClick);
   connect(SetAccessPassword, &QPushButton::clicked, this, &TSecuritySettings::SetAccessPasswordClick);

@@ -35,7 +35,9 @@ QString StampText(uint32_t stamp) {
 TDetailsForm::TDetailsForm(TDatabaseListView& main, QWidget* parent) : QDialog(parent), main_(main) {
   setObjectName(QStringLiteral("TDetailsForm"));
   setWindowTitle(QStringLiteral("Details"));
-  setFixedSize(496, 330);
+  // The alarm section is never shown on the desktop: the buttons sit right below the three stamps.
+  constexpr int kButtonTop = 140;
+  setFixedSize(496, kButtonTop + 25 + 20);
 
   auto label = [this](const char* name, const QString& text, int x, int y, bool title) {
     auto* l = new QLabel(text, this);
@@ -70,7 +72,7 @@ TDetailsForm::TDetailsForm(TDatabaseListView& main, QWidget* parent) : QDialog(p
   auto button = [this](const char* name, const QString& caption, int x) {
     auto* b = new QPushButton(caption, this);
     b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 256, 75, 25);
+    b->setGeometry(x, kButtonTop, 75, 25);
     return b;
   };
   OKButton = button("OKButton", QStringLiteral("&OK"), 32);

@@ -51,6 +51,22 @@ int32_t LeadingInteger(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+bool LeadingIntegerFits(const char* text) {
+  if (!text) return true;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  while (*p == '0') ++p;  // leading zeros add nothing
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return false;
+  }
+  return negative ? value <= static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1
+                  : value <= std::numeric_limits<int32_t>::max();
+}
+
 std::string FormatDecimal(double value, int decimals, int numericFormat) {
   if (decimals < 0) decimals = 0;
   if (decimals > 40) decimals = 40;
@@ -173,6 +189,15 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
     }
     case kFieldInteger: {
       const int32_t number = LeadingInteger(value.text.c_str());
+      if (!LeadingIntegerFits(value.text.c_str())) {
+        // A number beyond the field's range would be stored as another number: the old value stays.
+        if (shown) {
+          char text[24];
+          std::snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<int32_t>(DecodeLE32(slot))));
+          *shown = text;
+        }
+        return kStoreRefused;
+      }
       uint8_t bytes[4];
       EncodeLE32(bytes, static_cast<uint32_t>(number));
       const bool changed = std::memcmp(bytes, slot, 4) != 0;

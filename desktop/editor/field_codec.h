@@ -51,8 +51,8 @@ enum StoreResult {
 };
 
 // Stores the control's value as field j's value. Text, Note and DB Popup memos get LF line breaks and
-// at most 2,000 characters; Integer texts are read by their leading number (0 when none, kept within
-// 32 bits); Float texts are read as a number and written with the field's decimal places (decimal comma
+// at most 2,000 characters; Integer texts are read by their leading number (0 when none; a number
+// beyond the 32-bit range is refused, the old value kept); Float texts are read as a number and written with the field's decimal places (decimal comma
 // when numericFormat is not 0); a Float value whose text is longer than the field's slot holds (16
 // characters) is refused rather than cut into another number. Check boxes store
 // 1 or 0, dates the picker day minus 1462 (0 unchecked), times the picker's hour, minute and second
@@ -64,6 +64,9 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
 
 // The leading integer of a text ("12abc" gives 12, "abc" 0), held within the 32-bit range.
 int32_t LeadingInteger(const char* text);
+// Whether the number LeadingInteger reads from the text lies within the 32-bit range (a text without
+// digits reads as 0, which does).
+bool LeadingIntegerFits(const char* text);
 // A number with `decimals` places and "." or "," as the mark, independent of the C locale; the text
 // may be longer than any edit.
 std::string FormatDecimal(double value, int decimals, int numericFormat);

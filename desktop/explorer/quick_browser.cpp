@@ -88,7 +88,7 @@ TQuickBrowser::TQuickBrowser(TDatabaseListView& main) : QFrame(&main), main_(mai
   connect(CategoryList, &QComboBox::currentIndexChanged, this, [this] {
     if (!filling_) CategoryListChange();
   });
-  connect(PDBFiles, &QListWidget::itemDoubleClicked, this, [this] { PDBFilesDblClick(); });
+  // A double click activates the line (as Enter does): one signal, one open.
   connect(PDBFiles, &QListWidget::itemActivated, this, [this] { PDBFilesDblClick(); });
   connect(Browse, &QPushButton::clicked, this, [this] { BrowseClick(); });
 
@@ -107,6 +107,8 @@ TQuickBrowser::TQuickBrowser(TDatabaseListView& main) : QFrame(&main), main_(mai
   layout->addWidget(StatusBar);
 
   hide();
+  // Where the first show will place it: database windows opened before that keep clear of it.
+  setProperty("firstPlace", QRect(kFirstLeft, kFirstTop, kFirstWidth, kFirstHeight));
   FillBrowserUsers();
   if (lastBrowserUser_ != -1) UserList->setCurrentIndex(lastBrowserUser_);
 }
@@ -184,6 +186,7 @@ void TQuickBrowser::FormShow() {
   if (!browserPlaced_) {
     SetClientGeometry(QRect(kFirstLeft, kFirstTop, kFirstWidth, kFirstHeight));
     browserPlaced_ = true;
+    setProperty("firstPlace", QVariant());
   }
   raise();
   if (UserList->currentIndex() < 0 && UserList->count() > 0) {
@@ -206,7 +209,8 @@ void TQuickBrowser::FormShow() {
 
 void TQuickBrowser::FormClose() {
   main_.State().explorerShown = false;
-  main_.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Hide");
+  ReportUnsavedSetting(main_.Services(), main_.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Hide"),
+                       QStringLiteral("The DB Browser setting"), main_.Registry());
   if (QAction* item = main_.Action(QStringLiteral("ShowDBExplorer"))) item->setText(QStringLiteral("Show DB Explorer"));
   hide();
 }

@@ -40,6 +40,34 @@ TDBListView* OpenIntoSlot(TDatabaseListView& main, const QString& path, const QS
   return window && window->Database() && window->Database()->IsLoaded() ? window : nullptr;
 }
 
+// Opens the database a conversion reads or imports into, as OpenIntoSlot; when it cannot be opened the
+// user is told why in words to act on (`keyword` names the parameter that gave the path, `outcome` what
+// did not happen): no path given, no such file, the access password missing or wrong, not a database.
+TDBListView* OpenConversionDatabase(TDatabaseListView& main, const QString& path, const QString& noSlotMessage,
+                                    const QString& keyword, const QString& outcome) {
+  if (path.isEmpty()) {
+    Warn(main, QStringLiteral("No database given (%1{...}); %2.").arg(keyword, outcome));
+    return nullptr;
+  }
+  const bool freeSlot = main.FindFreeWindowSlot() >= 0;
+  if (freeSlot && !QFileInfo(path).isFile()) {
+    Warn(main, QStringLiteral("The database %1 does not exist.").arg(path));
+    return nullptr;
+  }
+  TDBListView* window = OpenIntoSlot(main, path, noSlotMessage);
+  if (window || !freeSlot) return window;
+  // Refused passwords and unreadable files end here, some without a message of their own.
+  auto info = std::make_unique<DbInfoRecord>();
+  const bool needsPassword = ReadDbInfoFromFile(info.get(), QFile::encodeName(path).constData()) == 1 &&
+                             OpenAccessLevel(*info) == 1;
+  Warn(main, needsPassword
+                 ? QStringLiteral("The database %1 is opened only with its access password (PASSWORD:{...}), which "
+                                  "was not given or is wrong; %2.")
+                       .arg(path, outcome)
+                 : QStringLiteral("The database %1 could not be opened; %2.").arg(path, outcome));
+  return nullptr;
+}
+
 }  // namespace
 
 CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) {
@@ -107,12 +135,16 @@ CommandLineResult CommandLineConversions::ProcessCommandLine(TDatabaseListView& 
     result.succeeded = false;
     return result;
   }
+  state.commandLine.converting = true;
   result.succeeded = options.kind == kConvertToPdb ? RunImport(main, options) : RunExport(main, options);
+  state.commandLine.converting = false;
   return result;
 }
 
 bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLineOptions& options) {
-  TDBListView* window = OpenIntoSlot(main, options.inFile, QStringLiteral("Database is not part of this Program."));
+  TDBListView* window =
+      OpenConversionDatabase(main, options.inFile, QStringLiteral("Database is not part of this Program."),
+                             QStringLiteral("INFILE:"), QStringLiteral("nothing was exported"));
   if (!window) return false;
   CorvalinPDB* db = window->Database();
   // Every record is exported: the filter rows go off and the list is built again.
@@ -165,28 +197,20 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     Warn(main, QStringLiteral("There is no handheld user named %1; nothing was converted.").arg(options.autoInstall));
     return false;
   }
+  // The CSV file is looked at first: without it nothing is opened.
+  if (options.inFile.isEmpty()) {
+    Warn(main, QStringLiteral("No CSV file to import given (INFILE:{...}); nothing was imported."));
+    return false;
+  }
+  if (!QFileInfo(options.inFile).isFile()) {
+    Warn(main, QStringLiteral("The CSV file %1 does not exist; nothing was imported.").arg(options.inFile));
+    return false;
+  }
   if (!options.useExisting.isEmpty()) {
-    if (main.FindFreeWindowSlot() >= 0 && !QFileInfo(options.useExisting).isFile()) {
-      Warn(main, QStringLiteral("The database %1 does not exist.").arg(options.useExisting));
-      return false;
-    }
-    TDBListView* window = OpenIntoSlot(main, options.useExisting, QStringLiteral("Unable to open existing Database."));
-    if (!window) {
-      // Refused passwords and unreadable files end here, some without a message of their own.
-      if (main.FindFreeWindowSlot() >= 0) {
-        auto info = std::make_unique<DbInfoRecord>();
-        const bool needsPassword =
-            ReadDbInfoFromFile(info.get(), QFile::encodeName(options.useExisting).constData()) == 1 &&
-            OpenAccessLevel(*info) == 1;
-        Warn(main, needsPassword ? QStringLiteral("The database %1 is opened only with its access password "
-                                                  "(PASSWORD:{...}), which was not given or is wrong; nothing was "
-                                                  "imported.")
-                                       .arg(options.useExisting)
-                                 : QStringLiteral("The database %1 could not be opened; nothing was imported.")
-                                       .arg(options.useExisting));
-      }
-      return false;
-    }
+    TDBListView* window =
+        OpenConversionDatabase(main, options.useExisting, QStringLiteral("Unable to open existing Database."),
+                               QStringLiteral("USEEXISTING:"), QStringLiteral("nothing was imported"));
+    if (!window) return false;
     if (!importCsvInto) {
       Warn(main, QStringLiteral("CSV import is not available in this build."));
       return false;
@@ -203,7 +227,10 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
   }
   const int slot = importCsvNew(main, options);
   TDBListView* window = slot >= 0 ? DatabaseFiles::DatabaseWindow(main, slot) : nullptr;
-  if (!window || !window->Database()) return false;
+  if (!window || !window->Database()) {
+    Warn(main, QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
+    return false;
+  }
   return SaveImported(main, *window, options);
 }
 

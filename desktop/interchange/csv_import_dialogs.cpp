@@ -233,9 +233,11 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     db->SetQuiet(silent ? 1 : 0);
   }
 
+  // No progress in silent runs, nor in a conversion run that shows no window.
+  const bool showProgress = !silent && !main.State().commandLine.windowless;
   TProgressForm& progress = main.ProgressForm();
   if (mode == kImportNewDatabase) {
-    if (!silent) {
+    if (showProgress) {
       QString text = QStringLiteral("Inspecting .CSV File...");
       if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
       progress.Begin(text, count);
@@ -244,7 +246,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     CreateLayoutFromCsv(*db, file.get(), hasFieldNames ? 1 : 0);
     std::rewind(file.get());
     if (hasFieldNames) ReadCsvLine(file.get(), &items);
-    if (!silent) progress.SetStatusText(QStringLiteral("Importing from .CSV File..."));
+    if (showProgress) progress.SetStatusText(QStringLiteral("Importing from .CSV File..."));
   } else {
     if (mode == kImportReplace) {
       RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
@@ -252,7 +254,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
       db->info.nextUniqueValue = 1;
       db->CreateFilterTable();
     }
-    if (!silent) progress.Begin(QStringLiteral("Importing from .CSV File..."), count);
+    if (showProgress) progress.Begin(QStringLiteral("Importing from .CSV File..."), count);
   }
 
   const CsvImportHooks hooks = Hooks(main, db);
@@ -260,24 +262,32 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
   const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
   int result = 1;
   for (int line = 1; line <= count; ++line) {
-    if (!silent) progress.SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
+    if (showProgress) progress.SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
     if (!ReadCsvLine(file.get(), &items)) {
       Warn(main, QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
       result = 0;
       break;
     }
-    if (!silent) {
+    if (showProgress) {
       progress.SetStatusText(QStringLiteral("Writing PDB Record #%1").arg(line));
       progress.Step(line);
     }
     if (ImportCsvLine(*db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
                       mode == kImportNewDatabase ? -1 : idColumn, &hooks, nullptr, &index) < 0) {
-      // The database is full (or the record too long): the records read so far stay.
+      // The database is full (or the record too long): the records read so far stay in the window; a
+      // command-line conversion saves nothing of them.
       Warn(main,
-           QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were imported.")
-               .arg(kMaxRecords)
-               .arg(line - 1)
-               .arg(count),
+           main.State().commandLine.converting
+               ? QStringLiteral("The database holds at most %1 records and the file %2 has %3; nothing was "
+                                "imported.")
+                     .arg(kMaxRecords)
+                     .arg(csvPath)
+                     .arg(count)
+               : QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were "
+                                "imported.")
+                     .arg(kMaxRecords)
+                     .arg(line - 1)
+                     .arg(count),
            QStringLiteral("Error"));
       result = 0;
       break;
@@ -287,7 +297,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
   db->Recalculate(0);
   if (mode != kImportNewDatabase) db->RecalculateAfterChange(0);
   db->CreateFilterTable();
-  if (!silent) progress.End();
+  if (showProgress) progress.End();
   window->FillGrid();
   if (mode == kImportNewDatabase) {
     window->ShowStatus(QStringLiteral("OK"), 0);

@@ -37,11 +37,11 @@ void Tell(TDatabaseListView& main, const QString& text, const QString& caption) 
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The progress window over one export, unless the run is silent.
+// The progress window over one export, unless the run is silent or shows no window.
 class ExportProgress {
  public:
   ExportProgress(TDatabaseListView& main, const QString& text, long maximum)
-      : main_(main), shown_(!main.State().commandLine.silentMode) {
+      : main_(main), shown_(!main.State().commandLine.silentMode && !main.State().commandLine.windowless) {
     if (shown_) main_.ProgressForm().Begin(text, maximum);
   }
   ~ExportProgress() {

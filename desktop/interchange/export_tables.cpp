@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "codepage.h"
 #include "db_list_view.h"
@@ -145,15 +146,33 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
     return false;
   }
   const int columns = model.columnCount();
-  // Column edges in twips (15 to a pixel).
+  // Column widths in twips (15 to a pixel), as the grid shows them; a table wider than a portrait page
+  // goes on a landscape page, and one wider than that is narrowed in proportion, so that every column
+  // stands on the page.
+  constexpr int kPaperShort = 12240, kPaperLong = 15840, kMargin = 720;  // Letter, half-inch margins
+  std::vector<int> widths(static_cast<size_t>(columns));
+  long natural = 0;
+  for (int c = 0; c < columns; ++c) natural += widths[static_cast<size_t>(c)] = 15 * std::max(model.ColumnWidth(c), 30);
+  const bool landscape = natural > kPaperShort - 2 * kMargin;
+  const int paperWidth = landscape ? kPaperLong : kPaperShort;
+  const int paperHeight = landscape ? kPaperShort : kPaperLong;
+  const int textWidth = paperWidth - 2 * kMargin;
+  if (natural > textWidth) {
+    for (int& w : widths) w = static_cast<int>(static_cast<long>(w) * textWidth / natural);
+  }
   std::string rowHead = "\\trowd\\trgaph70\\trleft0";
   int edge = 0;
   for (int c = 0; c < columns; ++c) {
-    edge += 15 * std::max(model.ColumnWidth(c), 30);
+    edge += widths[static_cast<size_t>(c)];
     rowHead += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" + std::to_string(edge);
   }
   rowHead += "\r\n";
-  bool written = WriteAll(file, "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\r\n\\f0\\fs20\r\n");
+  const std::string page = "\\paperw" + std::to_string(paperWidth) + "\\paperh" + std::to_string(paperHeight) +
+                           "\\margl" + std::to_string(kMargin) + "\\margr" + std::to_string(kMargin) + "\\margt" +
+                           std::to_string(kMargin) + "\\margb" + std::to_string(kMargin) +
+                           (landscape ? "\\landscape" : "") + "\r\n";
+  bool written = WriteAll(file, "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\r\n" + page +
+                                        "\\f0\\fs20\r\n");
   for (int r = 0; r < model.rowCount() && written; ++r) {
     std::string line = rowHead;
     for (int c = 0; c < columns; ++c) {
@@ -165,9 +184,13 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
         const QPixmap picture = model.Thumbnail(r, c);
         if (!picture.isNull()) {
           const QByteArray png = PngOf(picture);
+          // The picture keeps its proportions inside its (perhaps narrowed) cell.
+          const int room = std::max(widths[static_cast<size_t>(c)] - 140, 150);
+          const int goalWidth = std::min(15 * picture.width(), room);
+          const int goalHeight = 15 * picture.height() * goalWidth / std::max(15 * picture.width(), 1);
           line += "{\\pict\\pngblip\\picw" + std::to_string(picture.width()) + "\\pich" +
-                  std::to_string(picture.height()) + "\\picwgoal" + std::to_string(15 * picture.width()) +
-                  "\\pichgoal" + std::to_string(15 * picture.height()) + "\r\n" + png.toHex().toStdString() + "}";
+                  std::to_string(picture.height()) + "\\picwgoal" + std::to_string(goalWidth) + "\\pichgoal" +
+                  std::to_string(goalHeight) + "\r\n" + png.toHex().toStdString() + "}";
         }
       } else {
         line += RtfText(model.data(index, Qt::DisplayRole).toString());

@@ -25,6 +25,8 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "field_values.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "filters.h"
 #include "formulas.h"
 #include "pdb_format.h"
@@ -39,40 +41,15 @@ constexpr int kXmlNameLimit = 49;
 // The file buffer of the XML export: written out in pieces of this size.
 constexpr size_t kXmlBufferSize = size_t{1} << 20;
 
-// Creates a new file beside `target` under a name no file has yet ("<target>.partial-<process>-<n>"), for
-// writing; its descriptor, or -1 with *name untouched. Made as any new file is (0666 less the umask), so
-// that the export, once renamed over the target, can be read as the user's other files can.
-int CreateFileBeside(const std::string& target, std::string* name) {
-  static std::atomic<unsigned> next{0};
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = target + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *name = std::move(candidate);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-// A file written under a temporary name beside its target and renamed over it by Commit; dropped when
-// not committed. The caller writes into the file's buffer in place (Room, then Advance), and the buffer
-// goes out in large writes.
-class ReplacingFile {
+// The bytes of an export on their way into the file ReplaceFileWith (file_replace.h) writes: the caller
+// writes into the buffer in place (Room, then Advance), and the buffer goes out in large appends.
+class ExportBuffer {
  public:
-  explicit ReplacingFile(const std::string& target)
-      : target_(target), buffer_(std::make_unique_for_overwrite<char[]>(kXmlBufferSize)) {
-    fd_ = CreateFileBeside(target, &temp_);
-  }
-  ~ReplacingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) std::remove(temp_.c_str());
-  }
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  explicit ExportBuffer(WritableFile& file)
+      : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kXmlBufferSize)) {}
+  ExportBuffer(const ExportBuffer&) = delete;
+  ExportBuffer& operator=(const ExportBuffer&) = delete;
 
-  bool ok() const { return fd_ >= 0 && !failed_; }
   // Room for n more bytes (at most the buffer's size), the buffer written out first when it has less.
   char* Room(size_t n) {
     if (kXmlBufferSize - used_ < n) Flush();
@@ -90,14 +67,10 @@ class ReplacingFile {
     std::memcpy(to, bytes.data(), bytes.size());
     Advance(to + bytes.size());
   }
-  bool Commit() {
+  // Writes out what is held: 0, or the errno value of the first failed write.
+  int Finish() {
     Flush();
-    if (fd_ < 0) return false;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (failed_ || !closed || std::rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    return true;
+    return error_;
   }
 
  private:
@@ -106,25 +79,22 @@ class ReplacingFile {
     used_ = 0;
   }
   void WriteOut(const char* bytes, size_t n) {
-    while (n > 0 && fd_ >= 0 && !failed_) {
-      const ssize_t written = ::write(fd_, bytes, n);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        failed_ = true;
-        return;
-      }
-      bytes += written;
-      n -= static_cast<size_t>(written);
-    }
+    if (n > 0 && !error_) error_ = file_.Append(bytes, n);
   }
 
-  std::string target_;
-  std::string temp_;
-  int fd_ = -1;
+  WritableFile& file_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
-  bool failed_ = false;
+  int error_ = 0;
 };
+
+// Why an output path cannot take an export, for a message; empty when it can (a regular file, or none
+// yet). A symbolic link counts as the file it names.
+std::string UnusableOutput(const std::string& path) {
+  FileInfo info;
+  if (EngineFiles().Stat(ReplaceTarget(EngineFiles(), path), &info) != 0 || info.regular) return std::string();
+  return info.folder ? "is a folder" : "is not a regular file (a device or a pipe)";
+}
 
 bool IsAsciiNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsAsciiNameChar(unsigned char c) { return IsAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
@@ -450,8 +420,11 @@ std::string XmlTextOf(std::string_view text) {
 }
 
 int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText) {
-  ReplacingFile file(path);
-  if (!file.ok()) return 0;
+  if (path.empty() || !UnusableOutput(path).empty()) return 0;
+  // Written whole under a temporary name, then put in the place of the file (or of the file a symbolic
+  // link at the path names), synced as a database save is.
+  const int error = ReplaceFileWith(EngineFiles(), path, [&](WritableFile& out) -> int {
+  ExportBuffer file(out);
   const DbInfoRecord& info = database.info;
   const std::vector<int> fields = ExportedFields(info);
   // The tags between values, made once: joints[c] comes before value c ("<Record>" and the first
@@ -501,7 +474,9 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
     file.Write(joints.back());
   }
   file.Write("</Data>\r\n");
-  return file.Commit() ? 1 : 0;
+  return file.Finish();
+  });
+  return error == 0 ? 1 : 0;
 }
 
 // ---- Spreadsheet ----
@@ -541,9 +516,21 @@ bool ReadWorkbookSheetNames(const std::string& path, std::vector<std::string>* n
 
 int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message) {
   const std::string sheet = Cp1252ToUtf8(SpreadsheetSheetName(database.GetName()));
-  if (access(path.c_str(), F_OK) == 0) {
+  if (path.empty()) {
+    *message = "No file to export to was given.";
+    return 0;
+  }
+  const std::string unusable = UnusableOutput(path);
+  if (!unusable.empty()) {
+    *message = path + " " + unusable + "; nothing was written to it.";
+    return 0;
+  }
+  FileSystem& files = EngineFiles();
+  const std::string target = ReplaceTarget(files, path);
+  FileInfo existing;
+  if (files.Stat(target, &existing) == 0) {
     std::vector<std::string> sheets;
-    if (!ReadWorkbookSheetNames(path, &sheets)) {
+    if (!ReadWorkbookSheetNames(target, &sheets)) {
       *message = "The file " + path + " is not a workbook; it was left as it is.";
       return 0;
     }
@@ -553,18 +540,20 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
       return 0;
     }
   }
-  std::string temp;
-  const int fd = CreateFileBeside(path, &temp);
-  if (fd < 0) {
-    *message = "Unable to create " + path + ".";
-    return 0;
-  }
-  ::close(fd);
+  // The workbook library writes a file of its own, named as a temporary of the target (so that one a
+  // killed run left is cleared by the next export); its bytes then replace the target whole.
+  RemoveStaleTemporaries(files, target);
+  const std::string temp = TemporaryName(target);
+  SavingMark writing(temp);
+  struct RemoveTemp {
+    FileSystem& files;
+    const std::string& name;
+    ~RemoveTemp() { files.Remove(name); }
+  } removeTemp{files, temp};
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* workbook = workbook_new_opt(temp.c_str(), &options);
   if (!workbook) {
-    std::remove(temp.c_str());
     *message = "Unable to create " + path + ".";
     return 0;
   }
@@ -596,10 +585,39 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
     }
     ++row;
   }
+  // The rows go through a temporary sheet file whose write errors the library does not report: a sheet
+  // that did not reach it whole (a full disk, a file-size limit) would make a workbook cut short.
+  bool sheetWhole = worksheet != nullptr;
+  if (worksheet && worksheet->optimize_tmpfile) {
+    sheetWhole = std::fflush(worksheet->optimize_tmpfile) == 0 && !std::ferror(worksheet->optimize_tmpfile);
+  }
   const lxw_error closed = workbook_close(workbook);
-  if (!worksheet || closed != LXW_NO_ERROR || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    *message = "Unable to write " + path + (closed != LXW_NO_ERROR ? std::string(": ") + lxw_strerror(closed) : "") + ".";
+  if (!sheetWhole || closed != LXW_NO_ERROR) {
+    *message = "Unable to write " + path +
+               (!sheetWhole ? std::string(": the worksheet could not be written whole (is the disk full?)")
+                            : std::string(": ") + lxw_strerror(closed)) +
+               "; it was left as it was.";
+    return 0;
+  }
+  // The library's file, copied whole into the replacement of the target.
+  const int error = ReplaceTargetWith(files, target, [&](WritableFile& out) -> int {
+    std::unique_ptr<ReadableFile> in;
+    int failed = files.OpenForReading(temp, &in);
+    if (failed) return failed;
+    std::vector<char> chunk(size_t{1} << 20);
+    uint64_t offset = 0;
+    for (;;) {
+      size_t got = 0;
+      failed = in->Read(offset, chunk.data(), chunk.size(), &got);
+      if (failed) return failed;
+      if (got == 0) return 0;
+      failed = out.Append(chunk.data(), got);
+      if (failed) return failed;
+      offset += got;
+    }
+  });
+  if (error != 0) {
+    *message = "Unable to write " + path + ": " + std::strerror(error) + "; it was left as it was.";
     return 0;
   }
   return 1;

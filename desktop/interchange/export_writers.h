@@ -2,8 +2,11 @@
 // the spreadsheet workbook, both from the records the database's window lists. Standard library, the
 // engine and libxlsxwriter only.
 //
-// Files are written under a temporary name beside the target and renamed over it when complete, so a
-// failed export leaves an existing file as it was.
+// Files replace their target whole or not at all (ReplaceFileWith, file_replace.h): written under a
+// temporary name beside it, synced, renamed over it and the folder synced, so a failed export leaves an
+// existing file as it was and one a killed export left is cleared by the next. A symbolic link at the
+// output path is written through (the file it names is replaced); an output that is not a regular file
+// (a folder, a device, a pipe) is refused.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,8 @@ std::string XmlTextOf(std::string_view text);
 
 // Writes the records the database's window lists (CorvalinPDB::IsRecordShown, storage order) with the
 // exported fields in field order: Link fields by their link text, Linked fields by their text when
-// `linkedText` is 1. 1 when the whole file was written; 0 when it could not be (the file as it was).
+// `linkedText` is 1. 1 when the whole file was written; 0 when it could not be (the file as it was) or
+// the output is not a regular file.
 int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText);
 
 // ---- Spreadsheet ----
@@ -45,7 +49,7 @@ bool ReadWorkbookSheetNames(const std::string& path, std::vector<std::string>* n
 // then one row per listed record (storage order) with the exported fields in field order; Integer,
 // Float, Unique and numeric Calculated values as numbers, the rest as texts. An existing file is
 // replaced only when it is a workbook whose one sheet is the database's. 1 written; 0 with the reason
-// in *message (an existing file left as it was).
+// in *message (an existing file left as it was), also when the sheet's rows could not all be written.
 int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message);
 
 }  // namespace corvalin

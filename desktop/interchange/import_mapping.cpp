@@ -92,11 +92,9 @@ bool ReadMappingFileChecked(const QString& path, ImportMapping& mapping, QString
 }
 
 bool WriteMappingFile(const QString& path, const ImportMapping& mapping) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QByteArray text;
   for (int v : mapping) text += QByteArray::number(v) + "\r\n";
-  return file.write(text) == text.size() && file.flush();
+  return WriteFileWhole(path, text);
 }
 
 TImportMapping::TImportMapping(DesktopServices& services, QWidget* parent) : QDialog(parent), services_(services) {
@@ -260,8 +258,16 @@ void TImportMapping::SaveMappingClick() {
 void TImportMapping::LoadMappingClick() {
   const QString path =
       services_.files->OpenFile(this, QStringLiteral("Load Mapping"), QString(), QLatin1String(kMapFilter));
-  mapping_.fill(-1);
-  if (!path.isEmpty()) ReadMappingFile(path, mapping_);
+  if (path.isEmpty()) return;
+  // The same files as a command-line import takes: one it would refuse is refused here too, with its
+  // reason, and the mapping shown stays.
+  ImportMapping loaded;
+  QString problem;
+  if (!ReadMappingFileChecked(path, loaded, &problem)) {
+    services_.messages->Show(problem, QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
+    return;
+  }
+  mapping_ = loaded;
   notImported_.clear();
   for (int column = 0; column < kMappingEntries; ++column)
     if (std::find(mapping_.begin(), mapping_.end(), column) == mapping_.end()) notImported_.push_back(column);

@@ -28,7 +28,8 @@ int ReadMappingFile(const QString& path, ImportMapping& mapping);
 // number from -1 to 99 (blank lines leave their entry at -1), a line past the 100th, or a mapping that
 // imports no column at all is refused: false with the reason in `problem` and every entry -1.
 bool ReadMappingFileChecked(const QString& path, ImportMapping& mapping, QString* problem);
-// Writes the 100 entries as 100 lines ending in CR LF; false when the file cannot be written.
+// Writes the 100 entries as 100 lines ending in CR LF, replacing an earlier file whole or not at all;
+// false when the file cannot be written.
 bool WriteMappingFile(const QString& path, const ImportMapping& mapping);
 
 class TImportMapping : public QDialog {

@@ -132,9 +132,7 @@ void TReportResultsForm::ExportButtonClick() {
   QString text = Results->toPlainText();
   if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
   const QByteArray bytes = QByteArray::fromStdString(ToCp1252(text));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-      !file.flush()) {
+  if (!WriteFileWhole(path, bytes)) {
     services_.messages->Show(QStringLiteral("ERROR: Could not write %1").arg(path), QStringLiteral("ERROR"),
                              DesktopIcon::Warning, DesktopButtons::Ok);
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -164,7 +165,35 @@ std::vector<ReportToken> TokenizeReportTemplate(std::string_view body) {
     }
     tokens.push_back(std::move(token));
   }
+  MatchReportTokens(tokens);
   return tokens;
+}
+
+void MatchReportTokens(std::vector<ReportToken>& tokens) {
+  // Walking back from the end: the nearest later end tag of each field number, and the nearest header end.
+  std::array<size_t, 256> nextEnd;
+  nextEnd.fill(tokens.size());
+  size_t nextHeaderEnd = tokens.size();
+  for (size_t i = tokens.size(); i-- > 0;) {
+    ReportToken& token = tokens[i];
+    switch (token.kind) {
+      case kReportIf:
+      case kReportFollow:
+        token.close = nextEnd[token.field];
+        break;
+      case kReportHeader:
+        token.close = nextHeaderEnd;
+        break;
+      case kReportEnd:
+        nextEnd[token.field] = i;
+        break;
+      case kReportHeaderEnd:
+        nextHeaderEnd = i;
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 // ---- Output ----
@@ -226,6 +255,7 @@ ReportRenderer::~ReportRenderer() { ReleaseLinkedDatabases(); }
 
 void ReportRenderer::ReleaseLinkedDatabases() {
   indexes_.clear();
+  for (ConditionMemo& memo : conditions_) memo = ConditionMemo();
   std::vector<OpenedLink> opened;
   opened.swap(opened_);
   for (const OpenedLink& o : opened) {
@@ -246,6 +276,7 @@ CorvalinPDB* ReportRenderer::LinkedDatabase(CorvalinPDB* source, int field, uint
 
 size_t ReportRenderer::MatchingEnd(const std::vector<ReportToken>& tokens, size_t at, size_t end,
                                    ReportTokenKind closing) {
+  if (tokens[at].close != kReportCloseUnknown) return std::min(tokens[at].close, end);
   const uint8_t field = tokens[at].field;
   for (size_t j = at + 1; j < end; ++j) {
     if (tokens[j].kind == closing && (closing == kReportHeaderEnd || tokens[j].field == field)) return j;
@@ -276,11 +307,14 @@ void ReportRenderer::RenderReportTokens(uint32_t record, CorvalinPDB* database, 
       }
       case kReportIf: {
         const size_t close = MatchingEnd(tokens, i, end, kReportEnd);
-        database->GetFieldTextMax(record, token.field, value_.data(), value_.size(), 0);
-        const char* text = value_.data();
-        if (*text == '\0' || std::strcmp(text, "FALSE") == 0 || std::strcmp(text, "0") == 0) {
-          i = close;  // the loop steps past the end token, which writes nothing
+        // A record's field is tested once, however many conditional parts ask for it.
+        ConditionMemo& memo = conditions_[token.field];
+        if (memo.database != database || memo.record != record) {
+          database->GetFieldTextMax(record, token.field, value_.data(), value_.size(), 0);
+          const char* text = value_.data();
+          memo = {database, record, !(*text == '\0' || std::strcmp(text, "FALSE") == 0 || std::strcmp(text, "0") == 0)};
         }
+        if (!memo.holds) i = close;  // the loop steps past the end token, which writes nothing
         break;
       }
       case kReportHeader: {

@@ -54,10 +54,17 @@ constexpr uint8_t kReportNoField = 255;
 // Field numbers in tags count from 1 up to this.
 constexpr int kReportMaxFieldNumber = 100;
 
+// ReportToken::close of a token whose closing tag has not been looked for.
+constexpr size_t kReportCloseUnknown = static_cast<size_t>(-1);
+
 struct ReportToken {
   ReportTokenKind kind = kReportText;
   uint8_t field = kReportNoField;  // N - 1 for the tags that carry a number
   std::string text;                // kinds 0 and 1: the bytes to copy
+  // Conditional, header and follow tags: the position of the first later token that closes it (an end
+  // tag with the same N, or the header end), the number of tokens when none does. Set by
+  // TokenizeReportTemplate (and MatchReportTokens), so rendering never searches for it.
+  size_t close = kReportCloseUnknown;
 };
 
 // Splits a template body into tokens, in order. A tag of the template language is only recognised in
@@ -66,6 +73,8 @@ struct ReportToken {
 // starts with "<" ("<fieldset>", "<field 0>", "<field 250>", "<name f>") is another tag, copied as it
 // stands: up to and including the next ">", or up to the next "<" when that comes first, or to the end.
 std::vector<ReportToken> TokenizeReportTemplate(std::string_view body);
+// Sets `close` of every conditional, header and follow token of the list, in one pass from the end.
+void MatchReportTokens(std::vector<ReportToken>& tokens);
 
 // ---- Rendering ----
 
@@ -121,7 +130,7 @@ class ReportRenderer {
   void RenderReportTokens(uint32_t record, CorvalinPDB* database, bool first, size_t end, size_t start,
                           ReportOutput& out, const std::vector<ReportToken>& tokens);
 
-  // Gives back every linked database the renderer holds.
+  // Gives back every linked database the renderer holds, and forgets what conditional parts found.
   void ReleaseLinkedDatabases();
 
   // Finds the linked records by a walk over every record for each parent instead of the index (the
@@ -146,8 +155,16 @@ class ReportRenderer {
   // The records of `linked` that pass `filter`, in storage order.
   void LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter, std::vector<uint32_t>& out);
 
+  // What a conditional part found for a field of the record being rendered.
+  struct ConditionMemo {
+    const CorvalinPDB* database = nullptr;
+    uint32_t record = 0;
+    bool holds = false;
+  };
+
   ReportLinkProvider* links_;
   bool plainLinkWalk_ = false;
+  ConditionMemo conditions_[256];
   std::vector<OpenedLink> opened_;
   std::vector<std::unique_ptr<LinkIndex>> indexes_;
   std::vector<char> value_;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -117,8 +119,54 @@ TDBListView* DatabaseFiles::NewWindow(TDatabaseListView& main, int slot) {
     return nullptr;
   }
   sub->resize(window->size() + QSize(8, 30));
+  PlaceNewWindow(main, *sub);
   window->WatchSubWindow(sub);
   return window;
+}
+
+void DatabaseFiles::PlaceNewWindow(TDatabaseListView& main, QMdiSubWindow& sub) {
+  constexpr int kCascadeStep = 24;
+  QMdiArea* area = main.MdiArea();
+  QWidget* viewport = area->viewport();
+  const QRect space(QPoint(0, 0), viewport->size());
+  if (space.width() < 40 || space.height() < 40) return;  // not laid out yet: the area places it
+
+  // The DB Browser panel floats over the work area: windows start right of it while it is shown.
+  int left = 0;
+  // A panel still to be shown at start-up (the welcome timer shows it) counts at the place it will take.
+  if (const auto* panel = main.findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly)) {
+    QRect place;
+    if (!panel->isHidden())
+      place = panel->geometry();
+    else if (main.State().explorerShown)
+      place = panel->property("firstPlace").toRect();  // client coordinates: the same left and right
+    if (place.isValid()) {
+      const int right = viewport->mapFrom(&main, place.topRight()).x();
+      if (right >= 0) left = std::clamp(right + 1, 0, space.width());
+    }
+  }
+
+  int others = 0;
+  for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+    ListWindow* window = main.ListWindowSlot(i);
+    if (window && window->Widget()->parentWidget() != &sub) ++others;
+  }
+
+  QSize size = sub.size();
+  // Too narrow beside the panel for the window's buttons: it goes to the right edge, where the panel
+  // covers as little of it as can be.
+  const bool beside = space.width() - left >= sub.minimumSizeHint().width();
+  if (!beside) left = 0;
+  size.setWidth(std::min(size.width(), space.width() - left));
+  size.setHeight(std::min(size.height(), space.height()));
+  if (!beside) left = space.width() - size.width();
+  // Cascade while the step keeps the window inside; then start again at the top.
+  const int roomX = beside ? space.width() - left - size.width() : INT_MAX;
+  const int roomY = space.height() - size.height();
+  const int steps = std::max(1, std::min(roomX, roomY) / kCascadeStep + 1);
+  const int k = others % steps;
+  sub.resize(size);
+  sub.move(left + (beside ? k * kCascadeStep : 0), k * kCascadeStep);
 }
 
 int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& pathIn, int slot) {
@@ -232,13 +280,15 @@ void DatabaseFiles::ApplyStartView(TDBListView& window) {
   CorvalinPDB* db = window.Database();
   if (!db) return;
   const uint8_t view = db->info.startView;
-  if (view < db->info.viewCount && view != db->info.currentView) {
-    db->filterTable = window.RecordList.get();
-    if (db->ApplyView(view) == 0) {
-      db->CreateFilterTable();
-      window.FillGrid();
-    }
-  }
+  if (view >= db->info.viewCount) return;  // 255: the last view selected stays as saved
+  // The start view is applied even when it is the current one, so that its sort, filter and columns are
+  // what the window shows. Choosing the layout at opening is not an edit of the file: the modified flag
+  // stays as the open left it.
+  const int32_t modified = db->modified;
+  window.SelectView(view);
+  db->modified = modified;
+  window.FillViewsList();
+  window.UpdateStatusBar();
 }
 
 void DatabaseFiles::ApplyStartupOption(TDBListView& window) {

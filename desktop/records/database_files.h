@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <functional>
 
+class QMdiSubWindow;
+
 #include "desktop_seams.h"
 #include "pdb_format.h"
 
@@ -82,11 +84,15 @@ class DatabaseFiles : public DatabaseOpener {
   // A new list window in the slot, placed and watched as every list window is; null when the slot
   // cannot take it.
   static TDBListView* NewWindow(TDatabaseListView& main, int slot);
+  // Places a new database window's frame inside the visible part of the main window's work area: right
+  // of the DB Browser panel when it is shown (so that the panel covers none of its buttons), one cascade
+  // step down and right for each database window already open, made smaller where the area is small.
+  static void PlaceNewWindow(TDatabaseListView& main, QMdiSubWindow& sub);
+  // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
+  // when `commandLinePassword` is set. Also the check of a database that records are copied or moved to.
+  static int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
 
  private:
-  // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
-  // when `commandLinePassword` is set.
-  int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
   // The database window of the Save commands: the active slot window or the owner of the active record
   // editor (committed first); designed-form windows do not count.
   TDBListView* CurrentSaveWindow(TDatabaseListView& main);

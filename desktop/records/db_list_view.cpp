@@ -339,6 +339,9 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   connect(Grid, &QTableView::activated, this, [this](const QModelIndex& index) {
     if (index.isValid()) GridClickCell(index.row() + 1, index.column());
   });
+  // The first click of a double click opened the record window; the second one activated this window
+  // over it. The record window goes back in front.
+  connect(Grid, &QTableView::doubleClicked, this, [this] { RaiseRecordWindow(); });
 
   auto* Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -719,6 +722,15 @@ void TDBListView::GridClickCell(int row, int column) {
     return;
   }
   OpenRecordWindow(0);
+}
+
+void TDBListView::RaiseRecordWindow() {
+  RecordWindow* record = RecordEditor ? RecordEditor : FormWindow;
+  if (!record) return;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(record->Widget()->parentWidget())) {
+    main_.MdiArea()->setActiveSubWindow(sub);
+    sub->raise();
+  }
 }
 
 void TDBListView::NewRecordClick() {

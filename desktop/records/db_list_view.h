@@ -165,6 +165,8 @@ class TDBListView : public QWidget, public ListWindow {
   void OpenFirstOrLastRecord(int mode, int requestedForm);
   // Row r counts from 1 (row 0 is the header row).
   void GridClickCell(int row, int column);
+  // Brings the open record editor or designed-form window of this list to the front (none: nothing).
+  void RaiseRecordWindow();
   void NewRecordClick();
   void DoneClick();
   // The link number of the linking window's link-filter entry (-3 DB Popup pick, -5 Linked pick), -1

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -10,8 +11,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -223,11 +226,18 @@ TFiltersForm::TFiltersForm(PopupMenuService& menus, const QFont& displayFont, QW
   QFont formFont = font();
   formFont.setPixelSize(11);
   setFont(formFont);
-  setFixedSize(607, 452);
+  // As tall as the screen allows (up to all six rows), so that more than two rows show at once; the rows
+  // reach down to the buttons.
+  constexpr int kButtonsHeight = 51;
+  constexpr int kAllRowsHeight = 1400 + 6 + kButtonsHeight;
+  int height = 452;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    height = std::clamp(screen->availableGeometry().height() - 100, 452, kAllRowsHeight);
+  setFixedSize(607, height);
 
   Scrollbox1 = new QScrollArea(this);
   Scrollbox1->setObjectName(QStringLiteral("Scrollbox1"));
-  Scrollbox1->setGeometry(3, 3, 601, 369);
+  Scrollbox1->setGeometry(3, 3, 601, height - kButtonsHeight - 6);
   Scrollbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("ScrollboxContents"));
@@ -257,7 +267,7 @@ TFiltersForm::TFiltersForm(PopupMenuService& menus, const QFont& displayFont, QW
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(0, 452 - 51, 607, 51);
+  Panel1->setGeometry(0, height - kButtonsHeight, 607, kButtonsHeight);
   auto* buttons = new QHBoxLayout(Panel1);
   buttons->setContentsMargins(12, 8, 12, 8);
   OKButton = new QPushButton(QStringLiteral("&OK"), Panel1);

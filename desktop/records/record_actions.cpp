@@ -226,12 +226,14 @@ void RecordActions::ShowDBExplorerClick(TDatabaseListView& main) {
   QAction* item = main.Action(QStringLiteral("ShowDBExplorer"));
   if (state.explorerShown) {
     state.explorerShown = false;
-    main.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Hide");
+    ReportUnsavedSetting(main.Services(), main.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Hide"),
+                         QStringLiteral("The DB Browser setting"), main.Registry());
     if (item) item->setText(QStringLiteral("Show DB Browser"));
     if (showExplorerPanel) showExplorerPanel(main, false);
   } else {
     state.explorerShown = true;
-    main.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Show");
+    ReportUnsavedSetting(main.Services(), main.Registry().WriteString(kExplorerRegistryKey, "DBExplorer", "Show"),
+                         QStringLiteral("The DB Browser setting"), main.Registry());
     if (item) item->setText(QStringLiteral("Hide DB Browser"));
     if (showExplorerPanel) showExplorerPanel(main, true);
     FocusActiveListWindow(main);
@@ -370,8 +372,9 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
     return;
   }
 
-  bool ready = true;
-  if (target->AnyRecordEncrypted() && DecryptAllRecords(target) != 1) ready = false;
+  // A database that is opened only with its access password takes records only with it, as a merge does.
+  bool ready = DatabaseFiles::AccessLoop(main, target->info, false) == kOpenDone;
+  if (ready && target->AnyRecordEncrypted() && DecryptAllRecords(target) != 1) ready = false;
   if (ready && !SameFieldTypes(*source, *target)) {
     Warn(main, QStringLiteral("ERROR: Field Types of Database:%1 do not match that of this database!").arg(targetPath),
          QStringLiteral("ERROR"));
@@ -522,9 +525,7 @@ bool RecordActions::WriteRecordsToFile(TDatabaseListView& main, const QString& p
   } else {
     WriteRecordText(main, record, database, 0, text);
   }
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return file.write(text) == text.size();
+  return WriteFileWhole(path, text);
 }
 
 void RecordActions::WriteRecordText(TDatabaseListView& main, uint32_t record, CorvalinPDB* database, int depth,

@@ -43,15 +43,23 @@ bool DesktopHost::PromptPassword(int mode, char* out, size_t outSize) {
   return true;
 }
 
+// A conversion run without windows shows no progress.
 void DesktopHost::ProgressBegin(const char* text, long maximum) {
+  if (main_.State().commandLine.windowless) return;
   main_.ProgressForm().Begin(FromCp1252(text ? text : ""), maximum);
 }
 
-void DesktopHost::ProgressStep(long position) { main_.ProgressForm().Step(position); }
+void DesktopHost::ProgressStep(long position) {
+  if (!main_.State().commandLine.windowless) main_.ProgressForm().Step(position);
+}
 
-void DesktopHost::ProgressEnd() { main_.ProgressForm().End(); }
+void DesktopHost::ProgressEnd() {
+  if (!main_.State().commandLine.windowless) main_.ProgressForm().End();
+}
 
-void DesktopHost::ProgressText(const char* text) { main_.ProgressForm().SetStatusText(FromCp1252(text ? text : "")); }
+void DesktopHost::ProgressText(const char* text) {
+  if (!main_.State().commandLine.windowless) main_.ProgressForm().SetStatusText(FromCp1252(text ? text : ""));
+}
 
 void DesktopHost::DeleteLinkedRecords(CorvalinPDB* db, uint32_t record) {
   if (deleteLinkedRecords) deleteLinkedRecords(db, record);

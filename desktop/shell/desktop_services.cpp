@@ -1,11 +1,16 @@
 // The Qt implementations of the desktop services.
 #include "desktop_services.h"
 
+#include "file_replace.h"
+#include "file_system.h"
+#include "registry_store.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -52,6 +57,8 @@ int g_nestedLoops = 0;
 NestedLoopScope::NestedLoopScope() { ++g_nestedLoops; }
 NestedLoopScope::~NestedLoopScope() { --g_nestedLoops; }
 int NestedLoopDepth() { return g_nestedLoops; }
+
+void NameDesktopApplication() { QCoreApplication::setApplicationName(QStringLiteral("Corvalin Desktop 4.0")); }
 
 void PumpEvents(bool excludeUserInput) {
   NestedLoopScope scope;
@@ -314,5 +321,31 @@ QtDesktopServices::QtDesktopServices() : impl_(std::make_unique<Impl>()) {
 QtDesktopServices::~QtDesktopServices() = default;
 
 std::unique_ptr<PrintService> NewQtPrintService() { return std::make_unique<QtPrint>(); }
+
+}  // namespace corvalin
+
+namespace corvalin {
+
+bool ReportUnsavedSetting(DesktopServices& services, bool kept, const QString& what, const QString& file,
+                          const QString& reason) {
+  if (kept || !services.messages) return kept;
+  QString text = QStringLiteral("%1 could not be saved in %2").arg(what, file);
+  if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
+  services.messages->Show(text + QLatin1Char('.'), QStringLiteral("ERROR"), DesktopIcon::Warning,
+                          DesktopButtons::Ok);
+  return kept;
+}
+
+bool ReportUnsavedSetting(DesktopServices& services, bool kept, const QString& what, const RegistryStore& store) {
+  return ReportUnsavedSetting(services, kept, what, QString::fromLocal8Bit(store.Path().c_str()),
+                              QString::fromLocal8Bit(store.LastError().c_str()));
+}
+
+bool WriteFileWhole(const QString& path, const QByteArray& bytes) {
+  if (path.isEmpty()) return false;
+  return ReplaceFileWith(EngineFiles(), QFile::encodeName(path).toStdString(), [&bytes](WritableFile& out) {
+           return out.Append(bytes.constData(), static_cast<size_t>(bytes.size()));
+         }) == 0;
+}
 
 }  // namespace corvalin

@@ -24,6 +24,7 @@ class QWidget;
 namespace corvalin {
 
 class Clock;
+class RegistryStore;
 
 enum class DesktopIcon { None, Information, Warning, Error, Question };
 enum class DesktopButtons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -111,6 +112,10 @@ class NestedLoopScope {
   NestedLoopScope& operator=(const NestedLoopScope&) = delete;
 };
 int NestedLoopDepth();
+
+// Names the application "Corvalin Desktop 4.0" (the caption of the program's own messages). No display
+// name is set: the window system would append it to the caption of every window and dialog.
+void NameDesktopApplication();
 // Lets pending events run inside a NestedLoopScope (QApplication::processEvents with the flags).
 void PumpEvents(bool excludeUserInput = false);
 
@@ -201,5 +206,16 @@ class QtDesktopServices {
 
 // "Text (*.EXT)|*.EXT|All Files (*.*)|*.*" as a Qt name filter list ("Text (*.EXT *.ext);;...").
 QString QtFilterFromPipes(const QString& filter);
+
+// A setting the user chose that could not be kept (a registry or settings file write that failed, `kept`
+// false) is told: "<what> could not be saved in <file>: <reason>." (caption "ERROR", warning icon), so
+// that it is not lost without a word. Gives `kept`.
+bool ReportUnsavedSetting(DesktopServices& services, bool kept, const QString& what, const QString& file,
+                          const QString& reason = QString());
+bool ReportUnsavedSetting(DesktopServices& services, bool kept, const QString& what, const RegistryStore& store);
+
+// Writes `bytes` as the whole file at `path`, replacing an earlier file whole or not at all (through a
+// temporary file, synced and renamed: ReplaceFileWith of the engine); true when the new file is in place.
+bool WriteFileWhole(const QString& path, const QByteArray& bytes);
 
 }  // namespace corvalin

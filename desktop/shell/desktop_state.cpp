@@ -1,10 +1,13 @@
 #include "desktop_state.h"
 
+#include "launching.h"
+
 namespace corvalin {
 
-const char* const kAppletGalleryUrl = "https://corvalin.example/gallery.html";
 const char* const kDesktopRegistryKey = "\\Software\\Brevik Software\\Corvalin4";
 const char* const kExplorerRegistryKey = "SOFTWARE\\Brevik Software\\Corvalin4\\Desktop";
+
+QString AppletGalleryUrl() { return MakerWebSite() + QStringLiteral("/gallery.html"); }
 
 QFont FontSetting::ToFont() const {
   QFont font(name);
@@ -44,7 +47,7 @@ void InitPreferenceDefaults(DesktopState& state) {
   for (PlugInEntry& entry : p.plugIns) entry = PlugInEntry();
   p.plugIns[0].name = QStringLiteral("Download FREE Applets");
   p.plugIns[0].actions[0].code = 3;
-  p.plugIns[0].actions[0].command = QString::fromLatin1(kAppletGalleryUrl);
+  p.plugIns[0].actions[0].command = AppletGalleryUrl();
 
   state.commandLine.overwriteWithoutAsking = false;
   state.commandLine.password.clear();

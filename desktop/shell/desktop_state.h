@@ -61,7 +61,7 @@ struct ExportDialogSettings {
 struct ImportDialogSettings {
   QString csvFileName;        // CSVFileName
   QString databaseName;       // DatabaseName (at most 19 characters)
-  bool hasFieldNames = false;  // HasFieldNames
+  bool hasFieldNames = true;   // HasFieldNames: checked on a fresh install
   int importUsing = 0;         // ImportUsing: 0 field order, 1 physical order, 2 by a field mapping
 };
 
@@ -112,6 +112,10 @@ struct CommandLineState {
   QString password;    // empty when none was given
   int importMode = 1;  // "TOPDB" into an existing database: 1 replace, 2 append ("PDB:APPEND")
   bool csvSkipFirstLine = true;
+  // A conversion run that shows no window: the progress window stays hidden and gets no texts.
+  bool windowless = false;
+  // A command-line conversion is running: what it imports is kept only when the whole run succeeds.
+  bool converting = false;
 };
 
 struct DesktopState {
@@ -137,8 +141,9 @@ struct DesktopState {
 // history, the font and the check intervals stay as they are.
 void InitPreferenceDefaults(DesktopState& state);
 
-// The web site page that the first plug-in entry opens by default.
-extern const char* const kAppletGalleryUrl;
+// The web site page that the first plug-in entry opens by default: the gallery page below the
+// program's web host (MakerWebSite).
+QString AppletGalleryUrl();
 
 // Registry key and values of the desktop manager.
 extern const char* const kDesktopRegistryKey;     // "\Software\Brevik Software\Corvalin4"

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -673,7 +674,9 @@ int TDatabaseListView::FindActiveSlot(RecordWindow** recordWindow) const {
 
 // ---- Reopen history and Window menu ----
 
-void TDatabaseListView::AddToReopenList(const QString& path) {
+void TDatabaseListView::AddToReopenList(const QString& given) {
+  // The history outlives the working folder: a relative path goes in as the absolute path it names.
+  const QString path = given.isEmpty() ? given : QDir::cleanPath(QFileInfo(given).absoluteFilePath());
   auto& history = state_.prefs.reopenHistory;
   int b = -1;
   for (int i = 0; i < kReopenEntries; ++i) {
@@ -755,6 +758,13 @@ void TDatabaseListView::showEvent(QShowEvent* event) {
   }
 }
 
+void TDatabaseListView::RunConversionWithoutWindow() {
+  if (shown_) return;
+  shown_ = true;
+  state_.commandLine.windowless = true;
+  FormShow();
+}
+
 MainFormGeometry TDatabaseListView::CurrentGeometry() const {
   MainFormGeometry g;
   g.maximized = isMaximized();
@@ -801,7 +811,7 @@ void TDatabaseListView::FormShow() {
   if (result.kind != 0) {
     state_.batchDone = true;
     state_.batchSucceeded = result.succeeded;
-    if (state_.commandLine.silentMode) {
+    if (state_.commandLine.silentMode && !state_.commandLine.windowless) {
       showMinimized();
       Timer1->start();
     }
@@ -809,6 +819,10 @@ void TDatabaseListView::FormShow() {
     // The paint ends the run; should no paint come (a platform without one), the event loop does.
     QTimer::singleShot(0, this, &TDatabaseListView::EndBatchRun);
     return;
+  }
+  if (state_.commandLine.windowless) {
+    state_.commandLine.windowless = false;
+    show();
   }
   WelcomeTimer->start();
 
@@ -886,7 +900,8 @@ void TDatabaseListView::FilePreferencesExecute() {
     return;
   }
   preferences_->StoreTo(state_);
-  WriteSettingsFile(file, state_, CurrentGeometry());
+  ReportUnsavedSetting(services_, WriteSettingsFile(file, state_, CurrentGeometry()), QStringLiteral("The preferences"),
+                       file);
   InitPreferenceDefaults(state_);
   ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
   preferences_->LoadFrom(state_);

@@ -120,6 +120,10 @@ class TDatabaseListView : public QMainWindow {
 
   // ---- Handlers ----
   void FormShow();
+  // Runs the command line's conversion without showing any window (the main window, the database
+  // windows and the progress window stay hidden): FormShow for a program that is never shown. A command
+  // line that asks for no conversion shows the main window after all.
+  void RunConversionWithoutWindow();
   // The close sequence; false when a list window refused to close (the program goes on).
   bool FormClose();
   void FileExitExecute();

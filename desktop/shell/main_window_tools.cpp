@@ -175,7 +175,14 @@ void TDatabaseListView::OfferBlackBerryUsers() {
 }
 
 void TDatabaseListView::HelpTopicsClick() {
-  if (!OpenHelp(QStringLiteral("CorvalinManualDesktop.pdf"))) OpenHelp(QStringLiteral("cvdesk.hlp"));
+  const QString manual = QStringLiteral("CorvalinManualDesktop.pdf");
+  if (OpenHelp(manual) || OpenHelp(QStringLiteral("cvdesk.hlp"))) return;
+  // Without the manual beside the program, F1 would do nothing at all: say where it was looked for.
+  const QString folder = QFileInfo(services_.paths->ProgramPath()).absolutePath();
+  if (!QFileInfo::exists(folder + QLatin1Char('/') + manual)) {
+    services_.messages->Show(QStringLiteral("The manual %1 was not found in the program's folder %2.").arg(manual, folder),
+                             QStringLiteral("Help"), DesktopIcon::Information, DesktopButtons::Ok);
+  }
 }
 
 int TDatabaseListView::OpenHelp(const QString& name) {

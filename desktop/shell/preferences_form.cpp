@@ -229,7 +229,8 @@ void TPreferences::OKClick() {
   Preferences intervals;
   intervals.updateCheckInterval = std::max(0, ProgramUpdates->currentIndex());
   intervals.newsCheckInterval = std::max(0, NewsUpdates->currentIndex());
-  WriteCheckIntervals(registry_, intervals);
+  ReportUnsavedSetting(services_, WriteCheckIntervals(registry_, intervals),
+                       QStringLiteral("The update and news check intervals"), registry_);
   done(kModalOk);
 }
 

@@ -38,6 +38,10 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TProgressForm::Begin(const QString& text, long maximum) {
+  if (!running_) {
+    running_ = true;
+    qApp->installEventFilter(this);
+  }
   ProgressBar1->setRange(0, static_cast<int>(std::clamp<long>(maximum, 0, INT_MAX)));
   ProgressBar1->setValue(0);
   StatusBar1->showMessage(text);
@@ -57,7 +61,44 @@ void TProgressForm::SetStatusText(const QString& text) {
 
 QString TProgressForm::StatusText() const { return StatusBar1->currentMessage(); }
 
-void TProgressForm::End() { hide(); }
+void TProgressForm::End() {
+  if (running_) {
+    // Input that arrived during the run and still waits in the queue reaches the filter now and is
+    // dropped there, instead of being handled once the work is over.
+    {
+      NestedLoopScope scope;
+      processEvents(QEventLoop::AllEvents);
+    }
+    qApp->removeEventFilter(this);
+    running_ = false;
+  }
+  hide();
+}
+
+bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {
+  // A question asked during the run (a modal message box) takes its answer as usual; the modality keeps
+  // input away from every other window meanwhile.
+  if (!running_ || !event->spontaneous() || QApplication::activeModalWidget())
+    return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+      return true;
+    default:
+      return QDialog::eventFilter(watched, event);
+  }
+}
 
 void TProgressForm::Pump(bool force) {
   if (!force && sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs) return;

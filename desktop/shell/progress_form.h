@@ -4,7 +4,8 @@
 //
 // While it is shown the work runs on the user-interface thread, so the window lets the event loop paint
 // and run timers now and then, but never handles user input meanwhile: a click or key press cannot close,
-// edit or delete the database being written or read. Input waits until the work is done.
+// edit or delete the database being written or read. Input made meanwhile is dropped, also what is still
+// queued when the work ends: nothing the user clicked during the run happens afterwards.
 #pragma once
 
 #include <QDialog>
@@ -30,17 +31,23 @@ class TProgressForm : public QDialog {
   void SetStatusText(const QString& text);
   QString StatusText() const;
   void End();
+  // True from Begin to End: user input to any window is dropped.
+  bool Running() const { return running_; }
 
   QProgressBar* ProgressBar1 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   // Lets the event loop run with the given flags (QCoreApplication::processEvents; tests watch it).
   std::function<void(QEventLoop::ProcessEventsFlags)> processEvents;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // Paints and runs timers, input excluded; at most every few milliseconds unless forced.
   void Pump(bool force);
 
   QElapsedTimer sincePump_;
+  bool running_ = false;
 };
 
 }  // namespace corvalin

@@ -437,9 +437,12 @@ void ReadCheckIntervals(RegistryStore& registry, Preferences& prefs) {
   prefs.newsCheckInterval = NewsIntervalFromRegistry(value, present);
 }
 
-void WriteCheckIntervals(RegistryStore& registry, const Preferences& prefs) {
-  registry.WriteString(kDesktopRegistryKey, "UpdateCheckDays", IntervalRegistryText(prefs.updateCheckInterval));
-  registry.WriteString(kDesktopRegistryKey, "NewsCheckDays", IntervalRegistryText(prefs.newsCheckInterval));
+bool WriteCheckIntervals(RegistryStore& registry, const Preferences& prefs) {
+  const bool update =
+      registry.WriteString(kDesktopRegistryKey, "UpdateCheckDays", IntervalRegistryText(prefs.updateCheckInterval));
+  const bool news =
+      registry.WriteString(kDesktopRegistryKey, "NewsCheckDays", IntervalRegistryText(prefs.newsCheckInterval));
+  return update && news;
 }
 
 }  // namespace corvalin

@@ -63,7 +63,8 @@ int UpdateIntervalFromRegistry(const std::string& value, bool present);
 int NewsIntervalFromRegistry(const std::string& value, bool present);
 std::string IntervalRegistryText(int position);
 void ReadCheckIntervals(RegistryStore& registry, Preferences& prefs);
-void WriteCheckIntervals(RegistryStore& registry, const Preferences& prefs);
+// False when either value could not be written (the store's LastError tells why).
+bool WriteCheckIntervals(RegistryStore& registry, const Preferences& prefs);
 
 // The text between the n-th "{" (from 0) and the next "}"; empty when there is none.
 std::string BracedText(std::string_view text, int n);

@@ -756,9 +756,10 @@ void TManageCustomUsers::SaveUser(int index) {
   if (index == -1) return;
   RegistryStore store = HandheldRegistry();
   const std::string key = CustomUserKey(index + 1).toStdString();
-  store.WriteString(key, "UserName", Utf8ToCp1252(UserName->text().toStdString()));
-  store.WriteString(key, "UserPath", Utf8ToCp1252(PDBPath->text().toStdString()));
-  store.WriteString(key, "UserType", Utf8ToCp1252(UserTypeList->currentText().toStdString()));
+  const bool kept = store.WriteString(key, "UserName", Utf8ToCp1252(UserName->text().toStdString())) &&
+                    store.WriteString(key, "UserPath", Utf8ToCp1252(PDBPath->text().toStdString())) &&
+                    store.WriteString(key, "UserType", Utf8ToCp1252(UserTypeList->currentText().toStdString()));
+  ReportUnsavedSetting(services_, kept, QStringLiteral("The custom user %1").arg(UserName->text()), store);
 }
 
 void TManageCustomUsers::DeleteUser(int index) {
@@ -771,17 +772,22 @@ void TManageCustomUsers::DeleteUser(int index) {
     const std::string from = CustomUserKey(k + 1).toStdString();
     if (!store.KeyExists(from)) break;
     const std::string to = CustomUserKey(k).toStdString();
-    store.CreateKey(to);
+    // A user whose values could not all be copied keeps its own key.
+    bool copied = store.CreateKey(to);
     for (const std::string& name : store.ValueNames(from)) {
       std::string text;
       uint32_t number = 0;
+      if (!copied) break;
       if (store.ReadString(from, name, text)) {
-        store.WriteString(to, name, text);
+        copied = store.WriteString(to, name, text);
       } else if (store.ReadDword(from, name, number)) {
-        store.WriteDword(to, name, number);
+        copied = store.WriteDword(to, name, number);
       }
     }
-    store.DeleteKey(from);
+    if (!copied || !store.DeleteKey(from)) {
+      ReportUnsavedSetting(services_, false, QStringLiteral("The custom users after the one deleted"), store);
+      break;
+    }
   }
   --UserCount;
 }
@@ -798,9 +804,13 @@ void TManageCustomUsers::NewUserClick() {
   const QString name = QStringLiteral("CustomUser%1").arg(UserCount);
   RegistryStore store = HandheldRegistry();
   const std::string key = CustomUserKey(UserCount).toStdString();
-  if (!store.WriteString(key, "UserName", name.toStdString())) return;
-  store.WriteString(key, "UserPath", "");
-  store.WriteString(key, "UserType", "");
+  if (!ReportUnsavedSetting(services_,
+                            store.WriteString(key, "UserName", name.toStdString()) &&
+                                store.WriteString(key, "UserPath", "") && store.WriteString(key, "UserType", ""),
+                            QStringLiteral("The new custom user"), store)) {
+    --UserCount;
+    return;
+  }
   filling_ = true;
   UserName->setText(name);
   PDBPath->clear();
@@ -953,12 +963,13 @@ void TEditCategories::OKClick() {
   for (int k = 0; k < Categories->count(); ++k) {
     AddCategory(Utf8ToCp1252(Categories->item(k)->text().toStdString()).c_str());
   }
-  SaveCategories();
+  bool kept = SaveCategories() == 1;
   // The stored list ends at its first empty value: a shorter list ends right after its last name.
   const int count = CategoryCount();
-  if (count < kCategorySlots) {
-    Engine().host->WriteRegistryString(kCategoriesRegistryKey, ("Category" + std::to_string(count)).c_str(), "");
+  if (kept && count < kCategorySlots) {
+    kept = Engine().host->WriteRegistryString(kCategoriesRegistryKey, ("Category" + std::to_string(count)).c_str(), "");
   }
+  ReportUnsavedSetting(services_, kept, QStringLiteral("The categories"), QString::fromLocal8Bit(RegistryPath().c_str()));
   done(kModalOk);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "faulty_file_system.h"
 #include "field_test_records.h"
 #include "identity.h"
 #include "image_bits.h"
@@ -255,6 +257,50 @@ TEST_F(CsvExportTest, FileThatCannotBeCreated) {
   ASSERT_FALSE(host.progress.empty());
   EXPECT_EQ("end", host.progress.back());
   EXPECT_EQ(0, db_.ExportCsv(0, 1, 0, "", 0, 0, 0, 1));
+}
+
+// An export replaces the earlier file whole or not at all: a failing disk leaves it (and an earlier bitmap)
+// as it was and no temporary file behind; what a killed export left is cleared by the next one.
+TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
+  const std::string out = dir_ + "/keep.csv";
+  const std::string bitmap = dir_ + "/keep_0800002.BMP";
+  ASSERT_EQ(1, db_.ExportCsv(0, 1, 0, out.c_str(), 0, 0, 0, 1));
+  const std::string before = ReadFileText(out);
+  const std::string picture = ReadFileText(bitmap);
+  ASSERT_FALSE(before.empty());
+  auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) found.insert(e.path().filename().string());
+    return found;
+  };
+  const std::set<std::string> files = names();
+  const struct {
+    const char* name;
+    FileFaultPlan plan;
+  } cases[] = {
+      {"write fails in the middle", {FileFault::WriteAtByte, 40, 0, "keep.csv."}},
+      {"disk full", {FileFault::NoSpace, 10, 0, "keep.csv."}},
+      {"sync fails", {FileFault::SyncFile, 0, 0, "keep.csv."}},
+      {"rename fails", {FileFault::Rename, 0, 0, "keep.csv"}},
+      {"bitmap cut short", {FileFault::WriteAtByte, 100, 0, ".BMP."}},
+  };
+  for (const auto& c : cases) {
+    FaultyFileSystem faulty;
+    faulty.Plan(c.plan);
+    ScopedFileSystem scoped(&faulty);
+    EXPECT_EQ(0, db_.ExportCsv(1, 0, 0, out.c_str(), 0, 0, 0, 1)) << c.name;
+    EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
+    EXPECT_EQ(picture, ReadFileText(bitmap)) << c.name;
+    if (std::string(c.name) != "bitmap cut short") EXPECT_EQ(before, ReadFileText(out)) << c.name;
+    EXPECT_EQ(files, names()) << c.name;
+  }
+  // Temporaries of a writer that is gone are removed by the next export of the same names.
+  const long gone = 99999999;
+  for (const std::string& stale : {out + "." + std::to_string(gone) + "-0.tmp", bitmap + "." + std::to_string(gone) + "-3.tmp"}) {
+    std::ofstream(stale) << "partial";
+  }
+  ASSERT_EQ(1, db_.ExportCsv(0, 1, 0, out.c_str(), 0, 0, 0, 1));
+  EXPECT_EQ(files, names());
 }
 
 // A record whose entry is gone is reported and makes the result 0; the other records are written.

@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Unterminated", "\"open,end", {"open,end"}},
         ReadCase{"OtherSeparator", "a;\"b;c\";d,e\r\n", {"a", "b;c", "d,e"}, ';'},
         ReadCase{"TabSeparator", "a\tb c\t\r\n", {"a", "b c", ""}, '\t'},
-        ReadCase{"Windows1252Bytes", "caf\xE9,\x80\r\n", {"caf\xE9", "\x80"}}),
+        ReadCase{"Windows1252Bytes", "caf\xE9,\x80\r\n", {"caf\xE9", "\x80"}},
+        ReadCase{"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBFName,Age\r\n", {"Name", "Age"}},
+        ReadCase{"ByteOrderMarkBeforeQuotes", "\xEF\xBB\xBF\"Name\",Age\r\n", {"Name", "Age"}},
+        ReadCase{"PartOfAMarkIsData", "\xEF\xBBx,y\r\n", {"\xEF\xBBx", "y"}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(CsvRead, ValuesPastTheHundredAndFirstAreIgnored) {
@@ -114,7 +117,7 @@ TEST(CsvRead, ValuesPastTheHundredAndFirstAreIgnored) {
 TEST(CsvRead, RecordsAgreeWithTheCount) {
   const std::string files[] = {
       "a,b\r\nc,d\r\n", "a\n\nb\r\r\nc", "\"x\r\ny\",z\r\n\"q\"\"\",\r\n", std::string("a\0b\0\0c", 7),
-      "\"never closed\r\nstill\r\n", "x\"y\r\nz\r\n"};
+      "\"never closed\r\nstill\r\n", "x\"y\r\nz\r\n", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\na\r\n"};
   for (const std::string& bytes : files) {
     Stream s(bytes);
     const int counted = GetNumberOfRecords(s.file, 0);

@@ -804,6 +804,34 @@ TEST_F(EncryptionTest, ModesOtherThanDatabaseCloseKeepTheCheckBlockAndFlag) {
   EXPECT_EQ(db->HasEncryptionFlag(), 1);
 }
 
+// Records enciphered one by one (manual mode) are deciphered by the whole-database command; those of
+// another password stay enciphered and the user is told so.
+TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) {
+  Field(0, kFieldText);
+  for (int i = 0; i < 3; ++i) AddRecord("row " + std::to_string(i));
+  db->info.encryptionMode = kEncryptManually;
+  {
+    CipherKey mine("mine"), other("other");
+    ASSERT_EQ(db->EncryptRecordAt(0, mine), 1);
+    ASSERT_EQ(db->EncryptRecordAt(1, mine), 1);
+    ASSERT_EQ(db->EncryptRecordAt(2, other), 1);
+  }
+  host.passwords = {"mine"};
+  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
+  EXPECT_EQ(db->IsRecordEncryptedAt(1), 0);
+  EXPECT_EQ(TextOf(1), "row 1");
+  EXPECT_EQ(db->IsRecordEncryptedAt(2), 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "WARNING: Some, but not all records were decrypted properly with this Password.");
+  host.messages.clear();
+  host.passwords = {"other"};
+  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(db->AnyRecordEncrypted(), 0);
+  EXPECT_EQ(TextOf(2), "row 2");
+}
+
 TEST_F(EncryptionTest, HandheldAsksForTheSavePasswordWhenNoneIsGiven) {
   SetEngineProfile(HandheldProfile());
   db = std::make_unique<CorvalinPDB>();

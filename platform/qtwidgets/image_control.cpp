@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <cstring>
 #include <vector>
 
 #include "image_bits.h"
@@ -52,6 +53,16 @@ QImage FitToControl(const QImage& picture) {
 void ImageFromControl(const QImage& canvas, uint8_t* value) {
   const std::vector<uint32_t> pixels = PixelsOf(canvas);
   ImageFromPixels(pixels.data(), value);
+  // The frame an empty value is shown with is nobody's drawing: the value stays empty.
+  static const std::vector<uint8_t> frame = [] {
+    std::vector<uint32_t> framePixels(kImageWidth * kImageHeight, kImageWhite);
+    const std::vector<uint8_t> empty(kImageValueSize, 0);
+    DrawImageToPixels(empty.data(), framePixels.data());
+    std::vector<uint8_t> bits(kImageValueSize);
+    ImageFromPixels(framePixels.data(), bits.data());
+    return bits;
+  }();
+  if (std::memcmp(value, frame.data(), kImageValueSize) == 0) std::memset(value, 0, kImageValueSize);
 }
 
 void ImageFromControl(const QLabel& control, uint8_t* value) {

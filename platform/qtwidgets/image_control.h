@@ -14,7 +14,8 @@ QImage NewImageCanvas();
 QImage FitToControl(const QImage& picture);
 // Reads the control's 160 x 100 pixels into an Image value (2,001 bytes): a pixel whose colour value
 // (0x00BBGGRR) is at most 0x7FFFFF is ink. A canvas of another size is read where the two overlap,
-// the rest counting as paper.
+// the rest counting as paper. The frame alone that DrawImageField shows for an empty value reads back
+// as an empty value.
 void ImageFromControl(const QImage& canvas, uint8_t* value);
 void ImageFromControl(const QLabel& control, uint8_t* value);
 // Draws an Image value into the control: an empty value (byte 0 = 0) gives a white rectangle framed in

@@ -171,6 +171,13 @@ void DatabasePropertiesTest::hints() {
 void DatabasePropertiesTest::authorAndGeneralSettings() {
   Desktop d;
   auto hub = d.Hub();
+  // Every hub button holds its whole caption, with room to spare at both sides, inside the dialog.
+  for (QToolButton* b : {hub->GeneralSettingsButton, hub->FieldsSetupButton, hub->FormsButton, hub->ViewsButton,
+                         hub->Alarms, hub->AuthorButton, hub->Extras, hub->SecurityButton}) {
+    QVERIFY2(b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + 16 <= b->width(),
+             qPrintable(b->text()));
+    QVERIFY(hub->rect().contains(b->geometry()));
+  }
   d.scripted.dialogs.Expect(QStringLiteral("TAuthorForm"), [](QDialog& dialog) {
     auto& author = static_cast<TAuthorForm&>(dialog);
     author.Author->setText(QString(60, QLatin1Char('a')));
@@ -363,6 +370,9 @@ void DatabasePropertiesTest::securitySettings() {
       auto& security = static_cast<TSecuritySettings&>(dialog);
       QVERIFY(security.EncryptionMode[3]->isChecked());
       QVERIFY(!security.DecryptAllRecordsButton->isVisibleTo(&security));
+      // No empty band above OK: it stands one row below the access buttons and ends the dialog.
+      QVERIFY(security.OKButton->y() - security.SetAccessPassword->geometry().bottom() <= 20);
+      QVERIFY(security.height() - security.OKButton->geometry().bottom() <= 20);
       security.EncryptionMode[1]->click();
       d.scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& dialog) {
         auto& password = static_cast<TPasswordForm&>(dialog);

@@ -208,6 +208,7 @@ class EditFieldFormTest : public QObject {
   void otherDatabaseLists();
   void configureExternal();
   void countEditsAndShorterLengths();
+  void integerToTextKeepsWidestValue();
   void formulaEditorWindow();
   void formulaEditorThroughConfigure();
   void seamRunsTheDialog();
@@ -725,6 +726,39 @@ void EditFieldFormTest::countEditsAndShorterLengths() {
   enough->MaxCharacters->setText(QStringLiteral("8"));
   QCOMPARE(d.Commit(*enough), 1);
   d.scripted.Verify();
+}
+
+// Integer to Text: the dialog proposes a length that keeps the widest number, and a shorter one asks first.
+void EditFieldFormTest::integerToTextKeepsWidestValue() {
+  Desktop d;
+  {
+    std::vector<uint8_t> buffer(d.db->FullRecordSize());
+    InitRecordBuffer(buffer.data(), *d.db, uint32_t(buffer.size()));
+    RecordSyncHeader header;
+    InitRecordSyncHeader(&header, &d.db->info);
+    PutRecordSyncHeader(header, buffer.data());
+    d.db->SetFieldFromText(kCount, "2147483647", nullptr, buffer.data());
+    QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
+    QCOMPARE(d.db->Save(), 1);
+    d.Reopen();
+  }
+  auto dialog = d.Dialog(kCount);
+  ChooseType(*dialog, kFieldText);
+  QCOMPARE(dialog->MaxCharacters->text(), QStringLiteral("10"));
+  dialog->MaxCharacters->setText(QStringLiteral("4"));
+  d.scripted.messages.Expect(
+      QStringLiteral("Some records hold values of up to 10 characters in this field; they will be cut to 4 "
+                     "characters.  Continue?"),
+      QStringLiteral("QUESTION"), kAnswerNo);
+  dialog->OKButtonClick();
+  QCOMPARE(dialog->result(), int(kModalNone));
+  d.scripted.Verify();
+  dialog->MaxCharacters->setText(QStringLiteral("10"));
+  QCOMPARE(d.Commit(*dialog), 1);
+  d.scripted.Verify();
+  QCOMPARE(int(d.Def(kCount).type), int(kFieldText));
+  QCOMPARE(d.Text(2, kCount), QStringLiteral("2147483647"));
+  QCOMPARE(d.Text(1, kCount), QStringLiteral("12"));
 }
 
 void EditFieldFormTest::formulaEditorWindow() {

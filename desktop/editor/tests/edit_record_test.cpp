@@ -240,6 +240,7 @@ class EditRecordTest : public QObject {
   void deleteOffersLinkedRecords();
   void detailsDialog();
   void editMenuOnFocusedEdit();
+  void doubleClickOnARowLeavesTheEditorInFront();
 };
 
 void EditRecordTest::storesEachType_data() {
@@ -257,8 +258,11 @@ void EditRecordTest::storesEachType_data() {
   QTest::newRow("integer empty") << int(kCount) << "text:" << 0 << Le32(0) << "0" << none;
   QTest::newRow("integer negative") << int(kCount) << "text:-5" << 0 << Le32(static_cast<uint32_t>(-5)) << "-5"
                                     << none;
-  QTest::newRow("integer beyond 32 bits") << int(kCount) << "text:99999999999" << 0 << Le32(2147483647)
-                                          << "2147483647" << none;
+  QTest::newRow("integer beyond 32 bits is refused")
+      << int(kCount) << "text:99999999999" << 0 << Le32(7) << "7"
+      << "The number 99999999999 does not fit the field Count; the field keeps 7.";
+  QTest::newRow("integer at the range's ends") << int(kCount) << "text:-2147483648" << 0 << Le32(0x80000000u)
+                                               << "-2147483648" << none;
   QTest::newRow("float rounded to its places") << int(kPrice) << "text:3.14159" << 0 << QByteArray("3.14") << "3.14"
                                                << none;
   QTest::newRow("float with decimal comma") << int(kPrice) << "text:3,5" << 1 << QByteArray("3,50") << "3,50" << none;
@@ -737,7 +741,11 @@ void EditRecordTest::detailsDialog() {
   d.scripted.dialogs.Expect(QStringLiteral("TDetailsForm"), [&](QDialog& dialog) {
     auto& form = static_cast<TDetailsForm&>(dialog);
     QCOMPARE(form.windowTitle(), QStringLiteral("Details"));
-    QCOMPARE(form.size(), QSize(496, 330));
+    // No empty band: the buttons follow the stamps closely and end the dialog.
+    QCOMPARE(form.width(), 496);
+    const int stampsEnd = form.LastModifiedLabel->geometry().bottom();
+    QVERIFY(form.OKButton->y() > stampsEnd && form.OKButton->y() - stampsEnd <= 30);
+    QVERIFY(form.height() - form.OKButton->geometry().bottom() <= 30);
     QCOMPARE(form.Label1->text(), QStringLiteral("Created By"));
     QCOMPARE(form.Label2->text(), QStringLiteral("Created On"));
     QCOMPARE(form.Label3->text(), QStringLiteral("Last Modified"));
@@ -781,6 +789,35 @@ void EditRecordTest::editMenuOnFocusedEdit() {
   d.main->EditCopy();
   QCOMPARE(d.scripted.clipboard.text, QStringLiteral("7"));
   d.scripted.Verify();
+}
+
+
+// A double click with the mouse on a grid row opens the editor on that record and leaves it in front of
+// the list window (the second click must not bring the list back over it).
+void EditRecordTest::doubleClickOnARowLeavesTheEditorInFront() {
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Double.PDB")));
+  QVERIFY(!path.isEmpty());
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  QWidget* viewport = w->Grid->viewport();
+  const QPoint at = w->Grid->visualRect(w->GridModel->index(1, 0)).center();
+  // As the window system delivers it: press, release (the click opens the editor), press, double click,
+  // release.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+  auto* editor = dynamic_cast<TEditRecord*>(w->RecordEditor);
+  QVERIFY(editor);
+  QCOMPARE(w->CurrentRecord, 1u);
+  QMdiSubWindow* active = d.main->MdiArea()->activeSubWindow();
+  QVERIFY(active);
+  QCOMPARE(active->widget(), static_cast<QWidget*>(editor));
+  // Topmost of the work area's windows.
+  QCOMPARE(d.main->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), active);
+  editor->CancelButtonClick();
+  d.Settle();
 }
 
 QTEST_MAIN(EditRecordTest)

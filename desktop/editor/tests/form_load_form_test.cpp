@@ -335,6 +335,9 @@ void FormLoadFormTest::storesTextEntries_data() {
   QTest::newRow("text with line breaks") << int(kName) << "a\nb" << QByteArray("a\nb") << "a\nb" << none;
   QTest::newRow("integer leading digits") << int(kCount) << "12abc" << Le32(12) << "12" << none;
   QTest::newRow("integer empty") << int(kCount) << "" << Le32(0) << "0" << none;
+  QTest::newRow("integer beyond its range is refused")
+      << int(kCount) << "99999999999" << Le32(7) << "7"
+      << "The number 99999999999 does not fit the field Count; the field keeps 7.";
   QTest::newRow("float to its places") << int(kPrice) << "3.14159" << QByteArray("3.14") << "3.14" << none;
   QTest::newRow("float that does not fit is refused")
       << int(kPrice) << "99999999999999" << QByteArray("1.50") << "1.50"

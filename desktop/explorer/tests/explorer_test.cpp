@@ -119,6 +119,19 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     browser.PDBFilesDblClick();
     QCOMPARE(opened.size(), 2);
 
+    // A double click with the mouse on a line opens that database once.
+    {
+      QWidget* viewport = browser.PDBFiles->viewport();
+      const QPoint at = browser.PDBFiles->visualItemRect(browser.PDBFiles->item(1)).center();
+      // As the window system delivers it: press, release, press, double click, release.
+      QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+      QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+      QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+      QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+      QCOMPARE(opened.size(), 3);
+      QCOMPARE(browser.PDBFiles->currentRow(), 1);
+    }
+
     // A category lists only its databases; another user goes back to every category.
     browser.CategoryList->setCurrentIndex(browser.CategoryList->findText(QStringLiteral("Work")));
     QCOMPARE(browser.PDBFiles->count(), 1);

@@ -5,13 +5,19 @@ OVERWRITE is given; a path holding keywords stays a path; a value over its limit
 an existing database (USEEXISTING) through a mapping file replaces or appends its records, keeps its name
 unless DBNAME is given, and on any failure (bad mapping file, missing database or CSV file, wrong
 password, refused overwrite) exits 1 leaving the database byte for byte as it was. The databases written
-are read back by an independent reader (Palm::PDB) and through the program's CSV export.
+are read back by an independent reader (Palm::PDB) and through the program's CSV export. Exports replace
+their files whole: through a symbolic link, never into a pipe, clearing what a killed run left, and a
+workbook whose sheet a file-size limit cuts short fails and keeps the old one. A run without its input,
+with a missing one or a wrong password says so; an import over the record limit writes nothing and says
+nothing was imported.
 
     command_line_runs.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE [MAKE_HANDHELD_SETUP]
 """
 import csv
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -131,6 +137,52 @@ try:
     with open(path("keep.xml"), "rb") as f:
         check("overwritten", code == 0 and f.read().startswith(b"<?xml"), f"exit {code}: {err}")
 
+    # Exports replace their file whole: through a symbolic link at the output path (the link stays), never
+    # into a pipe, and what a killed export left beside the file is cleared by the next one.
+    for kind, name in (("TOXML", "linked.xml"), ("TOXLS", "linked.xlsx"), ("TOCSV", "linked.csv")):
+        shutil.copy(path("out.xlsx" if kind == "TOXLS" else "keep.xml"), path("real-" + name))
+        os.symlink(path("real-" + name), path(name))
+        stale = path("real-" + name) + ".99999999-0.tmp"
+        write_bytes(os.path.basename(stale), b"partial")
+        code, err = run(f"CONVERT:{kind}", infile, f"OUTFILE:{{{path(name)}}}", "OVERWRITE")
+        check(kind + " through a link", code == 0 and os.path.islink(path(name)) and
+              read_bytes("real-" + name) == read_bytes(name) and not os.path.exists(stale) and
+              (kind != "TOXLS" or zipfile.is_zipfile(path(name))), f"exit {code}: {err}")
+    os.mkfifo(path("pipe.xml"))
+    for kind in ("TOXML", "TOXLS"):
+        code, err = run(f"CONVERT:{kind}", infile, f"OUTFILE:{{{path('pipe.xml')}}}", "OVERWRITE", timeout=30)
+        check(kind + " into a pipe", code == 1 and err.strip(), f"exit {code}: {err}")
+    leftovers = [n for n in os.listdir(work) if ".tmp" in n or ".partial" in n]
+    check("no temporary files left", not leftovers, leftovers)
+
+    # A workbook whose sheet cannot be written whole (a file-size limit) fails and keeps the old one.
+    rows_csv = b"".join(b"Name %d,Group %d,%d\r\n" % (k, k % 7, k) for k in range(30000))
+    write_bytes("big.csv", rows_csv)
+    code, err = run("CONVERT:TOPDB", f"INFILE:{{{path('big.csv')}}}", f"OUTFILE:{{{path('big.pdb')}}}", "SILENTMODE",
+                    timeout=300)
+    check("big database", code == 0, f"exit {code}: {err}")
+    code, err = run("CONVERT:TOXLS", f"INFILE:{{{path('big.pdb')}}}", f"OUTFILE:{{{path('big-first.xlsx')}}}",
+                    timeout=300)
+    check("big workbook", code == 0, f"exit {code}: {err}")
+    first = read_bytes("big-first.xlsx")
+    limit = 2 * 1024 * 1024
+    if len(first) < limit:
+        def limited():
+            # Writes past the limit fail (EFBIG) instead of ending the program.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env["CORVALIN_SETTINGS_DIR"] = os.path.join(work, "settings")
+        env["CORVALIN_REGISTRY"] = os.path.join(work, "registry")
+        done = subprocess.run([PROGRAM, "CONVERT:TOXLS", f"INFILE:{{{path('big.pdb')}}}",
+                               f"OUTFILE:{{{path('big-first.xlsx')}}}", "OVERWRITE"], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=limited)
+        err = done.stderr.decode("utf-8", "replace")
+        check("workbook under a size limit", done.returncode == 1 and "could not be written whole" in err and
+              read_bytes("big-first.xlsx") == first, f"exit {done.returncode}: {err}")
+    else:
+        check("workbook small enough for the size limit", False, len(first))
+
     # A path split by blanks and holding keywords is read whole.
     os.mkdir(path("my fieldnames OVERWRITE"))
     target = os.path.join(path("my fieldnames OVERWRITE"), "silentmode convert:tocsv.xml")
@@ -139,7 +191,14 @@ try:
 
     # Failures end at once with 1 and say why.
     code, err = run("CONVERT:TOXML", f"INFILE:{{{path('missing.pdb')}}}", f"OUTFILE:{{{path('m.xml')}}}")
-    check("missing input", code == 1 and not os.path.exists(path("m.xml")) and err.strip(), f"exit {code}: {err}")
+    check("missing input", code == 1 and not os.path.exists(path("m.xml")) and
+          f"The database {path('missing.pdb')} does not exist." in err, f"exit {code}: {err}")
+    code, err = run("CONVERT:TOXML", f"OUTFILE:{{{path('m.xml')}}}")
+    check("no input", code == 1 and not os.path.exists(path("m.xml")) and "No database given (INFILE:{...})" in err,
+          f"exit {code}: {err}")
+    code, err = run("CONVERT:TOPDB", f"OUTFILE:{{{path('m.pdb')}}}")
+    check("no CSV input", code == 1 and not os.path.exists(path("m.pdb")) and "(INFILE:{...})" in err,
+          f"exit {code}: {err}")
     code, err = run("CONVERT:TOPDB", f"INFILE:{{{path('a.csv')}}}", "DBNAME:{" + "n" * 40 + "}",
                     f"OUTFILE:{{{path('n.pdb')}}}")
     check("long name", code == 1 and "at most 39" in err, f"exit {code}: {err}")
@@ -208,7 +267,7 @@ try:
         ("mapping file missing", [existing, f"MAPFILE:{{{path('absent.map')}}}"], "cannot be read"),
         ("mapping file imports nothing", [existing, f"MAPFILE:{{{path('none.map')}}}"], "imports no column"),
         ("database missing", [f"USEEXISTING:{{{path('Absent.PDB')}}}", mapfile], "does not exist"),
-        ("CSV file missing", [existing, mapfile, f"INFILE:{{{path('absent.csv')}}}"], "Opening CSV File"),
+        ("CSV file missing", [existing, mapfile, f"INFILE:{{{path('absent.csv')}}}"], "absent.csv does not exist"),
         ("wrong password", [f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile, "PASSWORD:{guess}"], "access password"),
         ("no password", [f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile], "access password"),
         ("not a database", [f"USEEXISTING:{{{path('people.csv')}}}", mapfile], "nothing was imported"),
@@ -236,6 +295,26 @@ try:
         check("installed", code == 0 and len(installed) == 1 and
               open(os.path.join(path("handheld/ann"), installed[0]), "rb").read() == read_bytes("install.pdb"),
               f"exit {code}: {err} {installed}")
+
+    # An export of a database opened only with its access password says so when it is wrong.
+    code, err = run("CONVERT:TOXML", f"INFILE:{{{path('Locked.PDB')}}}", "PASSWORD:{guess}",
+                    f"OUTFILE:{{{path('locked.xml')}}}")
+    check("export with a wrong password", code == 1 and "access password (PASSWORD:{...})" in err and
+          not os.path.exists(path("locked.xml")), f"exit {code}: {err}")
+
+    # Without a mapping file the columns fill the fields in field order.
+    write_bytes("ordered.csv", b"Quinn,Friends,12\r\n")
+    code, err = run("CONVERT:TOPDB", f"INFILE:{{{path('ordered.csv')}}}", existing, f"OUTFILE:{{{path('ordered.pdb')}}}")
+    rows = table("ordered.pdb")
+    check("field order", code == 0 and isinstance(rows, list) and len(rows) == 1 and
+          list(rows[0].values())[:3] == ["Quinn", "Friends", "12"], f"{code} {err} {rows}")
+
+    # More records than a database holds: nothing is written and nothing is said to be imported.
+    write_bytes("many.csv", b"".join(b"r%d\r\n" % k for k in range(65000)))
+    code, err = run("CONVERT:TOPDB", f"INFILE:{{{path('many.csv')}}}", f"OUTFILE:{{{path('many.pdb')}}}",
+                    "SILENTMODE", timeout=300)
+    check("too many records", code == 1 and not os.path.exists(path("many.pdb")) and "nothing was imported" in err and
+          "were imported" not in err, f"exit {code}: {err}")
 
     # The right password opens it.
     code, err = run("CONVERT:TOPDB", people, "FIELDNAMES", f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile,

@@ -199,7 +199,8 @@ void CsvExportDialogTest::BitmapsReadByQt() {
 }
 
 // While the export runs, the progress window is up with its texts and lets the event loop run often
-// enough for posted events and painting, always without user input (a click or key press waits).
+// enough for posted events and painting, without user input; at the end one last pass takes in what
+// input is still queued, which the progress window drops (it is never handled after the run).
 void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
   Desktop d;
   const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
@@ -220,8 +221,9 @@ void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
   d.scripted.messages.Expect(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"));
   QCOMPARE(CSVFileClick(*d.main), 1);
   d.scripted.Verify();
-  QVERIFY(!pumps.isEmpty());
-  QCOMPARE(pumps.filter(QStringLiteral("shown:1")).size(), pumps.size());
+  QVERIFY(pumps.size() >= 2);
+  QCOMPARE(pumps.filter(QStringLiteral("shown:1")).size(), pumps.size() - 1);
+  QCOMPARE(pumps.last(), QStringLiteral("shown:0"));
   QCOMPARE(probe.pings, 1);
   QCOMPARE(progress.ProgressBar1->maximum(), 2);
   QCOMPARE(progress.StatusText(), QStringLiteral("Reading and Writing Record 1..."));

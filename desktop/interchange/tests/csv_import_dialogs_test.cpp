@@ -3,6 +3,7 @@
 // export's bitmaps, and the field mapping dialog with its ".MAP" files.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "csv_interchange.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "faulty_file_system.h"
 #include "image_bits.h"
 #include "import_mapping.h"
 #include "main_window.h"
@@ -273,6 +275,30 @@ void CsvImportDialogsTest::MappingFiles() {
   QCOMPARE(form.Mapping()[1], 0);
   QCOMPARE(form.DoNotImport->count(), 97);
   QCOMPARE(form.DoNotImport->item(0)->text(), QStringLiteral("NO FIELD"));  // column 3
+  // A file the command line would refuse is refused here too, and the mapping shown stays.
+  const QString bad = scripted.dir.filePath(QStringLiteral("bad.MAP"));
+  WriteFile(bad, "1\r\nsecond\r\n");
+  scripted.files.openAnswer = bad;
+  scripted.messages.Expect(QStringLiteral("Line 2 of the mapping file %1 is not a column number from -1 to 99.").arg(bad),
+                           QStringLiteral("ERROR"));
+  form.LoadMappingClick();
+  scripted.Verify();
+  QCOMPARE(form.Mapping()[0], 1);
+  QCOMPARE(form.Mapping()[1], 0);
+
+  // Saving replaces the file whole or not at all: a disk that fails leaves the earlier mapping.
+  {
+    const QByteArray saved = ReadAll(map);
+    FaultyFileSystem faulty;
+    faulty.Plan({FileFault::WriteAtByte, 10, 0, ".tmp"});
+    ScopedFileSystem scoped(&faulty);
+    form.Import->setCurrentRow(0);
+    form.DownClick();
+    QVERIFY(!WriteMappingFile(map, form.Mapping()));
+    QCOMPARE(faulty.FaultsInjected(), 1);
+    QCOMPARE(ReadAll(map), saved);
+    QCOMPARE(QDir(scripted.dir.path()).entryList(QStringList{QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+  }
 
   ImportMapping mapping;
   WriteFile(map, "4\n3\r\n2\n1\n0");

@@ -13,14 +13,18 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
 #include <QUrl>
 
+#include "command_line_runner.h"
 #include "corvalin_pdb.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
 #include "main_window.h"
+#include "progress_form.h"
 #include "record_actions.h"
 #include "record_image.h"
 #include "scripted_services.h"
@@ -199,6 +203,7 @@ class ExportCommandsTest : public QObject {
   void HtmlSettingsCancelStopsTheExport();
   void HtmlPageReadsBack();
   void WordProcessorDocumentReadsBack();
+  void ConversionOpensNoWindow();
 };
 
 void ExportCommandsTest::ChoicesAndMessages() {
@@ -309,6 +314,26 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
   RunFileExport(*d.main, nullptr);
   d.scripted.Verify();
+  // The table fits between the page's margins (RTF's defaults where the document names none).
+  {
+    const QByteArray doc = ReadAllOf(files.saveAnswer);
+    auto control = [&doc](const char* word, int fallback) {
+      const QRegularExpressionMatch m =
+          QRegularExpression(QStringLiteral("\\\\%1(\\d+)").arg(QLatin1String(word))).match(QString::fromLatin1(doc));
+      return m.hasMatch() ? m.captured(1).toInt() : fallback;
+    };
+    int widest = 0;
+    QRegularExpressionMatchIterator edges =
+        QRegularExpression(QStringLiteral("\\\\cellx(\\d+)")).globalMatch(QString::fromLatin1(doc));
+    int edgeCount = 0;
+    while (edges.hasNext()) {
+      widest = std::max(widest, edges.next().captured(1).toInt());
+      ++edgeCount;
+    }
+    QVERIFY(edgeCount >= w->GridModel->columnCount());
+    const int textWidth = control("paperw", 12240) - control("margl", 1800) - control("margr", 1800);
+    QVERIFY2(widest <= textWidth, qPrintable(QStringLiteral("table %1 twips, page text %2").arg(widest).arg(textWidth)));
+  }
   const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed");
   // LibreOffice reads the RTF (named .DOC, as the export names it) and writes it as a web page.
@@ -320,6 +345,50 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
                          QStringLiteral("--outdir"), d.folder, rtf})
                .isNull());
   QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("letter.html")), "utf-8"), Expected(*w->Database(), false));
+}
+
+// Notes every top-level window that is shown.
+class ShownWindows : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->isWindow()) shown << widget->metaObject()->className();
+    }
+    return false;
+  }
+  QStringList shown;
+};
+
+// A conversion asked for on the command line runs and ends without showing a window: neither the main
+// window, nor a database window, nor the progress window (which gets no record texts either).
+void ExportCommandsTest::ConversionOpensNoWindow() {
+  ScriptedDesktop scripted;
+  StubNeighbours stubs;
+  DatabaseFiles files(stubs.Neighbours());
+  RecordActions actions(stubs.Neighbours());
+  CommandLineConversions conversions(stubs.Neighbours());
+  const QString in = scripted.dir.filePath(QStringLiteral("Wide.PDB"));
+  const QString out = scripted.dir.filePath(QStringLiteral("wide.xml"));
+  QVERIFY(MakeWide(in));
+  TDatabaseListView main(scripted.services, stubs.Neighbours(),
+                         {QStringLiteral("CONVERT:TOXML"), QStringLiteral("INFILE:{%1}").arg(in),
+                          QStringLiteral("OUTFILE:{%1}").arg(out)});
+  actions.Attach(main);
+  ShownWindows watcher;
+  qApp->installEventFilter(&watcher);
+  QStringList texts;
+  QObject::connect(main.ProgressForm().StatusBar1, &QStatusBar::messageChanged,
+                   [&texts](const QString& text) { texts << text; });
+  main.RunConversionWithoutWindow();
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(&watcher);
+  QCOMPARE(scripted.exit.codes, std::vector<int>{0});
+  QVERIFY(QFileInfo(out).size() > 0);
+  QCOMPARE(watcher.shown, QStringList());
+  QVERIFY(!main.isVisible());
+  QCOMPARE(texts, QStringList());
+  scripted.Verify();
 }
 
 QTEST_MAIN(ExportCommandsTest)

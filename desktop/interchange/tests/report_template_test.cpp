@@ -87,6 +87,8 @@ class ReportTemplateTest : public QObject {
  private slots:
   void Tokenize_data();
   void Tokenize();
+  void ClosingTags_data();
+  void ClosingTags();
   void ListAndRead();
   void GoldenSpools_data();
   void GoldenSpools();
@@ -135,6 +137,30 @@ void ReportTemplateTest::Tokenize() {
   std::string copied;
   for (const ReportToken& token : t) copied += token.text;
   if (!tokens.contains(QRegularExpression(QStringLiteral("(^| )[VNIHFE/]")))) QCOMPARE(QByteArray::fromStdString(copied), body);
+}
+
+// Each opening tag knows its closing tag from the tokenizer, so rendering a record does not search for it:
+// the first later end tag with the same number (the header end for a header), the token count when none.
+void ReportTemplateTest::ClosingTags_data() {
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("closes");  // per token: its closing position, or "." for tokens without one
+  QTest::addRow("conditional") << QByteArray("<if field 3>Paid</field 3>") << "2 . .";
+  QTest::addRow("nested") << QByteArray("<if field 1><if field 2>x</field 2></field 1>") << "4 3 . . .";
+  QTest::addRow("same number nested") << QByteArray("<if field 1><if field 1>x</field 1></field 1>") << "3 3 . . .";
+  QTest::addRow("end without number") << QByteArray("<if field 3>x</field>") << "3 . .";
+  QTest::addRow("header") << QByteArray("<header><follow field 2>y</field 2></header>") << "4 3 . . .";
+  QTest::addRow("unclosed") << QByteArray("<follow field 2>y") << "2 .";
+}
+
+void ReportTemplateTest::ClosingTags() {
+  QFETCH(QByteArray, body);
+  QFETCH(QString, closes);
+  const std::vector<ReportToken> tokens = TokenizeReportTemplate(std::string_view(body.constData(), body.size()));
+  QStringList got;
+  for (const ReportToken& t : tokens) {
+    got << (t.close == kReportCloseUnknown ? QStringLiteral(".") : QString::number(t.close));
+  }
+  QCOMPARE(got.join(QLatin1Char(' ')), closes);
 }
 
 void ReportTemplateTest::ListAndRead() {

@@ -2,8 +2,11 @@
 // the status panels, the open flow (access level, password, command-line password, not a database), the
 // closing save question (Yes, No, Cancel, auto save, a new database, encryption refused, two windows of
 // one database), start-up options, ReadBracedArgument and CheckOverwrite.
+#include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -62,7 +65,7 @@ struct Desktop {
   TDBListView* Window(int slot) { return DatabaseFiles::DatabaseWindow(*main, slot); }
   QString Sample(const QString& name = QStringLiteral("Sample.PDB")) {
     const QString path = scripted.Path(name);
-    if (!QFile::exists(path)) CreateSampleDatabase(QFile::encodeName(path).constData());
+    if (!QFile::exists(path)) CreateSampleDatabase(QFile::encodeName(path).constData(), kSampleStoredLayout);
     return path;
   }
   // Answers the next password prompt with a text (an empty optional: Cancel).
@@ -671,6 +674,115 @@ class DatabaseWindowTest : public QObject {
       });
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
       QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.expectedCalls));
+      d.scripted.Verify();
+    }
+  }
+
+  // The start view is applied at opening, also when it is the database's current view already: its
+  // columns and its order are what the window shows, and choosing it is no edit of the file.
+  void StartViewAppliedAtOpening() {
+    struct Case {
+      int startView;
+      int currentView;
+      const char* header;
+      const char* firstNames;
+    };
+    const Case cases[] = {
+        {0, 0, "Name|Group|Visits", "Ada Brenner|Ines Sandoval|Jonas Ekdahl"},
+        {0, 255, "Name|Group|Visits", "Ada Brenner|Ines Sandoval|Jonas Ekdahl"},
+        {255, 0, "Name|Group|Visits|Balance|Active|Birthday|Call At|Notes", "Ada Brenner|Jonas Ekdahl|Mila Horvat"},
+    };
+    for (const Case& c : cases) {
+      Desktop d;
+      const QString path = d.scripted.Path(QStringLiteral("Start.PDB"));
+      QFile::remove(path);
+      QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);  // as a user meets it
+      ChangeSample(path, [&](CorvalinPDB& db) {
+        db.info.startView = static_cast<uint8_t>(c.startView);
+        db.info.currentView = static_cast<uint8_t>(c.currentView);
+      });
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      TDBListView* w = d.Window(0);
+      QVERIFY(w);
+      const RecordListModel& m = *w->GridModel;
+      QStringList header, names;
+      for (int k = 0; k < m.columnCount(); ++k) header << m.headerData(k, Qt::Horizontal, Qt::DisplayRole).toString();
+      for (int r = 0; r < 3; ++r) names << m.data(m.index(r, 0), Qt::DisplayRole).toString();
+      QCOMPARE(header.join(QLatin1Char('|')), QLatin1String(c.header));
+      QCOMPARE(names.join(QLatin1Char('|')), QLatin1String(c.firstNames));
+      if (c.startView == 0) QCOMPARE(w->ViewsList->currentText(), QStringLiteral("By Name"));
+      QCOMPARE(w->Database()->modified, 0);
+      QCOMPARE(w->StatusText(1), QString());  // no "Modified"
+      QVERIFY(!d.main->Action(QStringLiteral("FileSave"))->isEnabled());
+      d.scripted.Verify();
+    }
+  }
+
+  // The sample a user meets: money with two decimals, and a typed letter searches the names.
+  void SampleDatabaseIsReadyForUse() {
+    Desktop d;
+    const QString path = d.scripted.Path(QStringLiteral("Fresh.PDB"));
+    QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);
+    CorvalinPDB db;
+    QCOMPARE(db.OpenPath(QFile::encodeName(path).constData(), 0), 1);
+    QCOMPARE(int(db.info.fields[3].type), int(kFieldFloat));
+    QCOMPARE(db.info.fields[3].length, 2);
+    char text[40] = {};
+    db.GetFieldText(0, 3, text, sizeof text, 0);
+    QCOMPARE(QString::fromLatin1(text), QStringLiteral("250.75"));
+    QCOMPARE(int(db.info.quickSearchField), 0);
+    QCOMPARE(QString::fromLatin1(db.info.fields[0].name), QStringLiteral("Name"));
+  }
+
+  // New windows open inside the work area, right of the DB Browser panel while it is shown, each one a
+  // cascade step from the last; a small main window gets smaller windows, still wholly inside.
+  void NewWindowsOpenInsideTheWorkArea() {
+    struct Case {
+      QSize mainSize;
+      int panelWidth;  // 0: no panel shown
+      bool beside;     // room for a whole window right of the panel
+      bool cascades;   // room for cascade steps
+      bool pending = false;  // the panel is still to be shown (at start-up): its first place counts
+    };
+    const Case cases[] = {{QSize(790, 590), 100, true, false},
+                          {QSize(790, 590), 0, true, true},
+                          {QSize(520, 330), 214, false, false},
+                          {QSize(790, 590), 100, true, false, true}};
+    for (const Case& c : cases) {
+      Desktop d;
+      const QString path = d.Sample();
+      auto* panel = new QFrame(d.main.get());
+      panel->setObjectName(QStringLiteral("QuickBrowser"));
+      d.main->resize(c.mainSize);
+      d.main->show();
+      QVERIFY(QTest::qWaitForWindowExposed(d.main.get()));
+      const QWidget* viewport = d.main->MdiArea()->viewport();
+      const int top = viewport->mapTo(d.main.get(), QPoint(0, 0)).y();
+      panel->setGeometry(2, top, std::max(c.panelWidth, 10), std::min(523, viewport->height()));
+      panel->setVisible(c.panelWidth > 0 && !c.pending);
+      if (c.pending) {
+        panel->setProperty("firstPlace", panel->geometry());
+        d.main->State().explorerShown = true;
+      }
+      const QRect area(QPoint(0, 0), viewport->size());
+      const int panelRight = viewport->mapFrom(d.main.get(), panel->geometry().topRight()).x();
+      QList<QRect> frames;
+      for (int slot = 0; slot < 3; ++slot) {
+        QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, slot), 1);
+        auto* sub = qobject_cast<QMdiSubWindow*>(d.Window(slot)->parentWidget());
+        QVERIFY(sub);
+        const QRect frame = sub->geometry();
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5x%6")
+                                                      .arg(frame.x()).arg(frame.y()).arg(frame.width())
+                                                      .arg(frame.height()).arg(area.width()).arg(area.height())));
+        if (c.panelWidth && c.beside) QVERIFY(frame.left() > panelRight);
+        if (c.panelWidth && !c.beside) QCOMPARE(frame.right(), area.right());  // as far from the panel as can be
+        if (c.cascades && !frames.isEmpty()) {
+          QVERIFY(frame.left() > frames.last().left());
+          QVERIFY(frame.top() > frames.last().top());
+        }
+        frames << frame;
+      }
       d.scripted.Verify();
     }
   }

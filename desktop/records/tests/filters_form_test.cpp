@@ -11,6 +11,9 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -339,6 +342,19 @@ class FiltersFormTest : public QObject {
       CompareRows(again.WorkingRow(0), stored);
       if (QTest::currentTestFailed()) QFAIL(tag);
     }
+  }
+
+  // The editor uses the screen's height: the rows reach down to the buttons with no empty band between,
+  // and more than the first two rows show where the screen has room.
+  void rowsFillTheDialogDownToTheButtons() {
+    ChoosingMenus menus;
+    TFiltersForm form(menus, QFont());
+    const int bottom = form.Scrollbox1->geometry().bottom();
+    QVERIFY2(form.Panel1->geometry().top() - bottom <= 8,
+             qPrintable(QStringLiteral("rows end at %1, buttons start at %2").arg(bottom).arg(form.Panel1->geometry().top())));
+    QCOMPARE(form.Panel1->geometry().bottom(), form.height() - 1);
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().height();
+    QCOMPARE(form.height(), std::clamp(screen - 100, 452, 1457));
   }
 
   void showsStoredValuesWhenOpened() {

@@ -119,7 +119,7 @@ struct Desk {
   }
   QString Sample(const QString& name = QStringLiteral("Sample.PDB")) {
     const QString path = scripted.Path(name);
-    if (!QFile::exists(path)) CreateSampleDatabase(QFile::encodeName(path).constData());
+    if (!QFile::exists(path)) CreateSampleDatabase(QFile::encodeName(path).constData(), kSampleStoredLayout);
     return path;
   }
   // Opens the sample (changed first by `change`) in slot 0.

@@ -4,6 +4,7 @@
 // the explorer toggle, install to handheld and opening by path.
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "field_report.h"
 #include "identity.h"
 #include "main_window.h"
+#include "password_form.h"
 #include "record_actions.h"
 #include "record_image.h"
 #include "registry_store.h"
@@ -216,6 +218,7 @@ class RecordActionsTest : public QObject {
   void CopyAndMoveRefusals();
   void MoveTakesTheListedRecords();
   void MoveWithoutDeleteRightCopiesOnly();
+  void CopyIntoAPasswordProtectedDatabase();
   void CascadingDelete_data();
   void CascadingDelete();
   void ReportFigures_data();
@@ -397,6 +400,48 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   QCOMPARE(Names(d.Path(QStringLiteral("Archive.PDB")), 2).size(), 4);
   QCOMPARE(db->GetRecordCount(), 1u);
   d.scripted.Verify();
+}
+
+// A database opened only with its access password takes copied or moved records only once it is typed.
+void RecordActionsTest::CopyIntoAPasswordProtectedDatabase() {
+  Desktop d;
+  MakeFamily(d.folder);
+  const QString target = d.Path(QStringLiteral("Vault.PDB"));
+  {
+    CorvalinPDB vault;
+    Define(vault, "Vault", kParentFields);
+    SetAccessLevel(&vault.info, kOpOpenDatabase, kAccessPasswordRequired);
+    std::strcpy(vault.info.accessPassword, "secret");
+    SaveAs(vault, target);
+  }
+  TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));
+  QVERIFY(w);
+  d.actions.chooseDatabaseFile = [&](TDatabaseListView&) { return target; };
+  auto answer = [&](const QString& text) {
+    d.scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [text](QDialog& dialog) {
+      auto& form = static_cast<TPasswordForm&>(dialog);
+      if (text.isEmpty()) {
+        form.CancelPasswordButtonClick();
+        return;
+      }
+      form.Edit1->setText(text);
+      form.OKPasswordButtonClick();
+    });
+  };
+  // Cancelled: nothing moves.
+  answer(QString());
+  d.main->ActionsMoveRecordsToExecute();
+  d.scripted.Verify();
+  QCOMPARE(Names(target), QStringList());
+  QCOMPARE(w->Database()->GetRecordCount(), 3u);
+  // A wrong password is told and asked again; the right one lets the copy in.
+  answer(QStringLiteral("guess"));
+  d.scripted.messages.Expect(QStringLiteral("Password Incorrect!"), QStringLiteral("ACCESS DENIED"));
+  answer(QStringLiteral("secret"));
+  d.main->ActionsCopyRecordsToExecute();
+  d.scripted.Verify();
+  QCOMPARE(Names(target).size(), 3);
+  QCOMPARE(w->Database()->GetRecordCount(), 3u);
 }
 
 void RecordActionsTest::MoveWithoutDeleteRightCopiesOnly() {

@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -194,6 +195,17 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     QVERIFY(main->FormClose());
   }
 
+  // Captions are the windows' own texts: the program sets no display name, which the window system would
+  // append to every caption (" — Corvalin Desktop 4.0").
+  void ApplicationNameAddsNothingToCaptions() {
+    NameDesktopApplication();
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Corvalin Desktop 4.0"));
+    // Without a display name of its own, the display name follows the application name.
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+    NameDesktopApplication();
+  }
+
   void DroppedFiles() {
     auto main = NewMain();
     desktop->messages.Expect(QStringLiteral("Can only accept one file at a time"), QStringLiteral("Corvalin Desktop 4.0"));
@@ -354,10 +366,15 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     for (int i = 1; i <= 4; ++i) QCOMPARE(h[i], before[i - 1]);
     for (int i = 5; i < 10; ++i) QCOMPARE(h[i], before[i]);
     // Another letter case finds the entry and keeps its stored case; no duplicate.
-    h[2] = QStringLiteral("D:\\A.PDB");
-    main->AddToReopenList(QStringLiteral("d:\\a.pdb"));
-    QCOMPARE(h[0], QStringLiteral("D:\\A.PDB"));
-    QCOMPARE(std::count(h.begin(), h.end(), QStringLiteral("D:\\A.PDB")), 1);
+    h[2] = QStringLiteral("/D/A.PDB");
+    main->AddToReopenList(QStringLiteral("/d/a.pdb"));
+    QCOMPARE(h[0], QStringLiteral("/D/A.PDB"));
+    QCOMPARE(std::count(h.begin(), h.end(), QStringLiteral("/D/A.PDB")), 1);
+    // A relative path (as a command line gives it) goes in as the absolute path it names.
+    main->AddToReopenList(QStringLiteral("sub/../Rel.pdb"));
+    QCOMPARE(h[0], QDir::current().absoluteFilePath(QStringLiteral("Rel.pdb")));
+    main->AddToReopenList(QDir::current().absoluteFilePath(QStringLiteral("Rel.pdb")));
+    QCOMPARE(std::count(h.begin(), h.end(), h[0]), 1);
     // The eleventh distinct path drops the oldest.
     const QString oldest = h[9];
     main->AddToReopenList(QStringLiteral("/p/new.pdb"));
@@ -591,6 +608,28 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     desktop->tray.onRestore();
     QVERIFY(!desktop->tray.visible);
     QVERIFY(main->isVisible());
+    QVERIFY(main->FormClose());
+  }
+
+  // Clicks and keys made while the progress window runs are dropped: nothing happens then, and nothing is
+  // replayed once the work ends; afterwards input works again.
+  void InputDuringProgressIsDropped() {
+    auto main = NewMain();
+    main->show();
+    QPushButton button(QStringLiteral("Delete"), main.get());
+    button.show();
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    Engine().host->ProgressBegin("Working", 10);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::keyClick(&button, Qt::Key_Space);
+    Engine().host->ProgressStep(5);
+    QCOMPARE(clicks, 0);
+    Engine().host->ProgressEnd();
+    QCoreApplication::processEvents();
+    QCOMPARE(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
     QVERIFY(main->FormClose());
   }
 

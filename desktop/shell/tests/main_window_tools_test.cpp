@@ -596,15 +596,19 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
   void HelpTopics() {
     desktop->paths.programPath = desktop->Path(QStringLiteral("CorvalinDesktop"));
     auto main = NewMain();
-    // Neither file: nothing at all.
+    // Without the manual (the old help file has no viewer here): the message says where it looked.
+    const QString looked = QStringLiteral("The manual CorvalinManualDesktop.pdf was not found in the program's folder %1.")
+                               .arg(QFileInfo(desktop->paths.programPath).absolutePath());
+    desktop->messages.Expect(looked, QStringLiteral("Help"));
     main->HelpTopicsClick();
     QVERIFY(desktop->launcher.started.isEmpty());
-    // Only the old help file: nothing shown, nothing said.
     QFile hlp(desktop->Path(QStringLiteral("cvdesk.hlp")));
     QVERIFY(hlp.open(QIODevice::WriteOnly));
     hlp.close();
+    desktop->messages.Expect(looked, QStringLiteral("Help"));
     main->HelpTopicsClick();
     QVERIFY(desktop->launcher.started.isEmpty());
+    desktop->Verify();
     // The manual opens with the desktop's viewer; without a viewer the message comes.
     QFile pdf(desktop->Path(QStringLiteral("CorvalinManualDesktop.pdf")));
     QVERIFY(pdf.open(QIODevice::WriteOnly));

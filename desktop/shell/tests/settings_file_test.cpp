@@ -37,7 +37,10 @@ class SettingsFileTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A fresh install: the import dialog expects field names on the first line, and the first plug-in
+  // entry opens the gallery page on the program's own web host.
   void DefaultsAreWrittenExactly() {
+    qputenv("CORVALIN_WEB_HOST", "corvalin.test");
     const std::string expected =
         "[Preferences]\n"
         "CSV SEPARATOR=,\n"
@@ -56,7 +59,7 @@ class SettingsFileTest : public QObject {
         "[To .PDB Settings]\n"
         "INPUT CSV=\n"
         "DATABASE NAME=\n"
-        "HAS NAMES=FALSE\n"
+        "HAS NAMES=TRUE\n"
         "IMPORT USING=FIELDORDER\n"
         "REMIND ON INSTALL\n"
         "HISTORY FILE #0=\nHISTORY FILE #1=\nHISTORY FILE #2=\nHISTORY FILE #3=\nHISTORY FILE #4=\n"
@@ -67,13 +70,14 @@ class SettingsFileTest : public QObject {
         "CLOSE AFTER MINS NO ACTIVITY=0\n"
         "FONT SIZE=8\n"
         "PLUGIN NAME #1=Download FREE Applets\n"
-        "PLUGIN ACTION1 #1=RUN EXTERNAL {https://corvalin.example/gallery.html} {}\n"
+        "PLUGIN ACTION1 #1=RUN EXTERNAL {http://corvalin.test/gallery.html} {}\n"
         "PLUGIN ACTION2 #1=DO NOTHING\n"
         "PLUGIN ACTION3 #1=DO NOTHING\n"
         "PLUGIN NAME #2=\nPLUGIN ACTION1 #2=DO NOTHING\nPLUGIN ACTION2 #2=DO NOTHING\nPLUGIN ACTION3 #2=DO NOTHING\n"
         "PLUGIN NAME #3=\nPLUGIN ACTION1 #3=DO NOTHING\nPLUGIN ACTION2 #3=DO NOTHING\nPLUGIN ACTION3 #3=DO NOTHING\n"
         "PLUGIN NAME #4=\nPLUGIN ACTION1 #4=DO NOTHING\nPLUGIN ACTION2 #4=DO NOTHING\nPLUGIN ACTION3 #4=DO NOTHING\n";
     QCOMPARE(FormatSettingsFile(Defaults(), MainFormGeometry()), expected);
+    qunsetenv("CORVALIN_WEB_HOST");
   }
 
   void ChangedValuesAreWrittenInTheirLines() {

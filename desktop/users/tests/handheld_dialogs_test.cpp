@@ -13,11 +13,13 @@
 
 #include <ctime>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 
 #include "desktop_state.h"
 #include "handheld_dialogs.h"
 #include "handheld_fixture.h"
+#include "registry_store.h"
 #include "scripted_services.h"
 #include "security.h"
 
@@ -421,6 +423,24 @@ void HandheldDialogsTest::customUsers() {
   scene.scripted.Verify();
   QVERIFY(scene.handheld.Store().SubKeyNames("Software\\Brevik Software\\Corvalin4\\Users").empty());
   QCOMPARE(AllUserData().GetNumUsers(), 0);
+
+  // A user's settings that the registry file does not take are not lost without a word.
+  manage.NewUserClick();
+  manage.UserName->setText(QStringLiteral("Five"));
+  const std::string registry = scene.handheld.Store().Path();
+  {
+    std::FILE* f = std::fopen(registry.c_str(), "wb");
+    QVERIFY(f);
+    std::fputs("this is no registry file\n", f);
+    std::fclose(f);
+  }
+  RegistryStore probe(registry);
+  QVERIFY(!probe.WriteString("Software\\Probe", "x", "y"));
+  scene.scripted.messages.Expect(QStringLiteral("The custom user Five could not be saved in %1: %2.")
+                                     .arg(QString::fromStdString(registry), QString::fromStdString(probe.LastError())),
+                                 QStringLiteral("ERROR"));
+  manage.UserNameExit();
+  scene.scripted.Verify();
 }
 
 void HandheldDialogsTest::designerPicker() {

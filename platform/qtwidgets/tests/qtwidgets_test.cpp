@@ -59,6 +59,22 @@ TEST(ImageControl, AnEmptyValueGivesAFramedWhiteRectangle) {
   EXPECT_EQ(canvas.pixel(50, 50), qRgb(0xFF, 0xFF, 0xFF));
   EXPECT_EQ(canvas.pixel(0, 0), qRgb(0, 0, 0));
   EXPECT_EQ(canvas.pixel(159, 99), qRgb(0, 0, 0));
+
+  // Read back without a stroke drawn, the frame is no picture: the value stays empty.
+  QLabel label;
+  DrawImageField(&label, empty);
+  uint8_t back[kImageValueSize];
+  std::memset(back, 0xAA, sizeof back);
+  ImageFromControl(label, back);
+  EXPECT_EQ(back[0], 0);
+  EXPECT_EQ(ImageHasInk(back), 0);
+  // A stroke drawn inside it makes it a picture, frame and all.
+  QImage drawn = label.pixmap().toImage();
+  drawn.setPixel(40, 40, qRgb(0, 0, 0));
+  ImageFromControl(drawn, back);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(ImagePixelIsInk(back, 40, 40), 1);
+  EXPECT_EQ(ImagePixelIsInk(back, 0, 0), 1);
 }
 
 TEST(ListBox, FillReplacesTheItemsWithConvertedTexts) {
