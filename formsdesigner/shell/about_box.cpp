@@ -75,7 +75,7 @@ void TAboutBox::OpenLink(const QString& address) {
 }
 
 void TAboutBox::WebSiteClick() { OpenLink(QString::fromLatin1(kFormsWebSite)); }
-void TAboutBox::AppletsClick() { OpenLink(QString::fromLatin1(kAppletGalleryUrl)); }
+void TAboutBox::AppletsClick() { OpenLink(AppletGalleryUrl()); }
 void TAboutBox::OKButtonClick() { done(kModalOk); }
 
 }  // namespace designer

@@ -726,7 +726,7 @@ void FormsFormTest::helpAndAbout() {
   run.main->About1Click();
   run.d.Verify();
   QCOMPARE(run.d.launcher.started, (QStringList{QString::fromLatin1(kFormsWebSite),
-                                                QString::fromLatin1(kAppletGalleryUrl),
+                                                AppletGalleryUrl(),
                                                 QString::fromLatin1(kFormsWebSite)}));
   // Preferences: OK re-reads the grid settings and repaints the current window.
   RegistryStore().WriteString(kFormsGridRegistryKey, "GridSize", "9");
