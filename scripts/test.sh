@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the engine again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (with the ODBC driver's unit tests), the engine's
-# threaded tests and the driver's under ThreadSanitizer, then a short fuzzing run.
+# Builds everything and runs every test: the normal build, then the engine, the platform layer, the
+# file readers of the new programs and the ODBC driver's unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the engine's and the driver's threaded tests under ThreadSanitizer, then a
+# short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
