@@ -47,20 +47,38 @@ for seed in "$SEEDS"/settings_file/*; do
 done
 printf 'corvalin_syncdb_2_0\r\nDesktop, "/home/u/P1", "/home/u/P1/Stock.pdb", 1700000100\r\nPalm, "Ann", "Stock, old", -5\r\npocketpc,"Dev","\\My Documents\\a.pdb",\t12x\r\n' >"$SEEDS/sync_db/1"
 
-for target in "${TARGETS[@]}"; do
-  seeds="$SEEDS/$target"
+# One target, its log in build-fuzz/<target>.log; the exit status says whether it found anything.
+fuzz_one() {
+  local target=$1 seeds="$SEEDS/$1"
   [ "$target" = round_trip ] && seeds="$SEEDS/open_save"
-  corpus="build-fuzz/corpus/$target"
+  local corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
-  echo "== fuzzing $target for ${SECONDS_EACH}s"
-  log="build-fuzz/$target.log"
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build-fuzz/tests/fuzz/${target}_fuzz" "$corpus" "$seeds" \
     -max_total_time="$SECONDS_EACH" -max_len=131072 -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/${target}-" >"$log" 2>&1; then
-    tail -n 60 "$log"
-    echo "fuzzing $target failed (log: $log)"
-    exit 1
-  fi
-  grep -E "^stat::(number_of_executed_units|new_units_added)|^Done" "$log" || true
+    -artifact_prefix="build-fuzz/${target}-" >"build-fuzz/$target.log" 2>&1
+}
+
+# The targets run side by side, as many at a time as there are processors.
+echo "== fuzzing ${TARGETS[*]} for ${SECONDS_EACH}s each, $JOBS at a time"
+failed=()
+for ((i = 0; i < ${#TARGETS[@]}; i += JOBS)); do
+  pids=()
+  batch=("${TARGETS[@]:i:JOBS}")
+  for target in "${batch[@]}"; do
+    fuzz_one "$target" &
+    pids+=($!)
+  done
+  for k in "${!batch[@]}"; do
+    wait "${pids[$k]}" || failed+=("${batch[$k]}")
+  done
 done
+for target in "${TARGETS[@]}"; do
+  echo "== $target"
+  grep -E "^stat::(number_of_executed_units|new_units_added)|^Done" "build-fuzz/$target.log" || true
+done
+for target in "${failed[@]}"; do
+  tail -n 60 "build-fuzz/$target.log"
+  echo "fuzzing $target failed (log: build-fuzz/$target.log)"
+done
+[ ${#failed[@]} -eq 0 ]
