@@ -158,6 +158,7 @@ void CorvalinPDB::Init() {
   filterTable = ownFilterTable ? ownFilterTable.get() : nullptr;
   if (filterTable) filterTable->Count() = 0;
   CreateFilterTable();
+  HandleRowHeader(false);  // row-header mode and the SQL text form stay; the exposed layout follows
 }
 
 void CorvalinPDB::Clear() {

@@ -21,6 +21,7 @@ namespace corvalin {
 class FormPDB;
 struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
+class RowTexts;     // row_texts.h
 
 // A record buffer the caller owns (full-size record buffers, raw record bytes).
 using RecordBuffer = std::unique_ptr<uint8_t[]>;
@@ -597,6 +598,53 @@ class CorvalinPDB {
   // Size of record i's stored image; 0 when the record has no entry.
   uint32_t StoredRecordSize(uint32_t i) const;
 
+  // ---- Row-header mode and text rows (row_texts.cpp, row_texts.h) ----
+  // Turns row-header mode on or off; turning it on while there is no exposed layout yet hides the two
+  // row-header fields of the object's layout once (HandleRowHeader(true)). Callers turn it on before
+  // Open (which then rebuilds the exposed layout from the file) or on a layout made from columns.
+  void SetRowHeaderMode(bool on);
+  bool RowHeaderMode() const { return rowHeaderMode; }
+  // Nothing unless row-header mode is on. hide = false (the object holds the database's own layout):
+  // the exposed layout becomes the row-header fields followed by fields 0-97. hide = true (the object
+  // holds an exposed layout): the exposed layout keeps it and the object's fields, field order and the
+  // two per-field tables move down two places, the last two places becoming unused fields.
+  void HandleRowHeader(bool hide);
+  // The object's own layout, or in row-header mode with ownLayout false the exposed one.
+  const DbInfoRecord& LayoutImage(bool ownLayout) const;
+  // 1 when row-header mode is on but the database keeps no record headers: no row can carry a header
+  // then, so rows are refused (kNoRecordHeadersMessage, row_texts.h).
+  bool RowHeadersRefused() const { return rowHeaderMode && !info.recordHeadersOn; }
+  // Dates and times read and written in their SQL forms ("%04d-%02d-%02d", "%02d:%02d:%02d") by the
+  // text routines and SetFieldFromText; Calculated dates then take the locale form.
+  void SetSqlTextForm(bool on) { sqlTextForm = on; }
+  bool SqlTextForm() const { return sqlTextForm; }
+  // Fills the row's slots that have a buffer with the texts of record row.record: in row-header mode
+  // slots 0 and 1 with its header texts and field j's text into slot j + 2, otherwise slot j. Nothing
+  // for a record that does not exist.
+  void GetRowTexts(RowTexts& row) const;
+  // Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
+  // row-header mode) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
+  // texts give, else a new one with flag 0x04. 1 added; 0 when memory ran out or every slot is in use;
+  // -1 refused (RowHeadersRefused), nothing added.
+  int AddRowFromTexts(const RowTexts& row);
+  // A new sync header for a table row (it uses up one serial) as its two texts; true.
+  bool NewRowHeaderTexts(char* idText, size_t idSize, char* infoText, size_t infoSize);
+  // Marks record i changed and, with stamp, gives its header (when it has one) a modification stamp of
+  // now. 0 when the slot is empty, else 1.
+  int MarkRecordDirtyEx(uint32_t i, bool stamp);
+  // Asks the desktop to recalculate every record when it next opens the file (this engine's tool builds
+  // do not recalculate).
+  void RequestFullRecalculation();
+  // The key of no item: 8 bytes 0xFF and 6 bytes 0 (the RecordKey form is identity.h's).
+  static void SetEmptyRecordKey(uint8_t key[kRecordKeySize]);
+  static void SetEmptyRecordKey(RecordKey* key);
+  // The engine's log line: formats the message (at most 255 characters) and hands it to the host's
+  // trace hook as "PDBLIB: <message>".
+  static void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // SetFieldFromText with the SQL text form on: -1 for the types whose exchange form is the common one,
+  // else its result.
+  int SetFieldFromExchangeText(int field, const char* text, const DbInfoRecord& layout, uint8_t* buffer);
+
   // ---- Members ----
   DbInfoRecord info;
   uint32_t infoOffset = 0;
@@ -640,8 +688,18 @@ class CorvalinPDB {
   // that a change within the same second is noticed; -1 when unknown.
   int64_t fileTimeNs = -1;
   int64_t fileSizeSeen = -1;
+  // With `keepSavedFile` set, a successful Save leaves the file it wrote open in `savedFile` (opened
+  // before it took the file's name), so that the caller can tell that very file from one a later writer
+  // put in its place.
+  bool keepSavedFile = false;
+  std::unique_ptr<ReadableFile> savedFile;
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
+  // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
+  // and the SQL text form; a refused Open or Init keeps the two settings.
+  bool rowHeaderMode = false;
+  std::unique_ptr<DbInfoRecord> exposedLayout;
+  bool sqlTextForm = false;
 
  private:
   // Makes the map from the noted record list, if one is noted, and drops the note; the map stays empty

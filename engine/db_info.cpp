@@ -692,6 +692,7 @@ int CorvalinPDB::ReadDbInfo(RecordIO& io) {
   if (!ReadDbInfoRecord(&info, io, block ? block->block : nullptr)) return 0;
   infoAttributes = io.lastAttributes;
   io.GetUniqueId(infoUniqueId);
+  HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
   return 1;
 }
 

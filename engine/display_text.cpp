@@ -118,7 +118,13 @@ void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, con
       uint8_t value[4];
       EncodeLE32(value, static_cast<uint32_t>(ReadLeadingInteger(stored, static_cast<size_t>(length))));
       char text[kDateTextSize];
-      FormatDateField(value, text);
+      if (sqlTextForm) {  // exchanged Calculated dates take the locale form
+        int month = 1, day = 1, year = 1904;
+        DateFromField(value, &month, &day, &year);
+        FormatDateLocale(month, day, year, text, false);
+      } else {
+        FormatDateField(value, text);
+      }
       CopyTextBounded(buffer, size, text);
       return;
     }
@@ -196,14 +202,23 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
     case kFieldDate:
       if (n >= 4) {
         char date[kDateTextSize];
-        FormatDateField(value, date);
+        if (sqlTextForm) {
+          int month = 1, day = 1, year = 1904;
+          DateFromField(value, &month, &day, &year);
+          FormatDateLocale(month, day, year, date, true);
+        } else {
+          FormatDateField(value, date);
+        }
         out.Append(date);
       }
       break;
     case kFieldTime:
       if (n >= 4) {
         char time[kTimeTextSize];
-        FormatTimeField(value, time);
+        if (sqlTextForm)
+          FormatTimeLocale(value, time, true);
+        else
+          FormatTimeField(value, time);
         out.Append(time);
       }
       break;

@@ -1,6 +1,8 @@
 // The process-wide engine context: profiles of the programs, the default host, clock and random source.
 #include "engine_context.h"
 
+#include <atomic>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -151,11 +153,31 @@ LocalTime SystemClock::Local(std::time_t t) {
 
 EngineContext& Engine() { return g_context; }
 
-void SetEngineProfile(const EngineProfile& profile) { g_context.profile = profile; }
-void SetEngineHost(EngineHost* host) { g_context.host = host ? host : &g_defaultHost; }
-void SetEngineClock(Clock* clock) { g_context.clock = clock ? clock : &g_systemClock; }
-void SetEngineRandom(RandomSource* random) { g_context.random = random ? random : &g_defaultRandom; }
-void SetEngineFileSystem(FileSystem* files) { g_context.files = files ? files : FileSystem::Default(); }
+namespace {
+std::atomic<bool> g_sealed{false};
+
+// Sets a member of the context unless it is sealed.
+template <typename Value>
+bool SetUnlessSealed(Value& member, const Value& value) {
+  if (g_sealed.load(std::memory_order_acquire)) return false;
+  member = value;
+  return true;
+}
+}  // namespace
+
+bool SetEngineProfile(const EngineProfile& profile) { return SetUnlessSealed(g_context.profile, profile); }
+bool SetEngineHost(EngineHost* host) {
+  return SetUnlessSealed<EngineHost*>(g_context.host, host ? host : &g_defaultHost);
+}
+bool SetEngineClock(Clock* clock) { return SetUnlessSealed<Clock*>(g_context.clock, clock ? clock : &g_systemClock); }
+bool SetEngineRandom(RandomSource* random) {
+  return SetUnlessSealed<RandomSource*>(g_context.random, random ? random : &g_defaultRandom);
+}
+bool SetEngineFileSystem(FileSystem* files) {
+  return SetUnlessSealed<FileSystem*>(g_context.files, files ? files : FileSystem::Default());
+}
+void SealEngineContext() { g_sealed.store(true, std::memory_order_release); }
+bool EngineContextSealed() { return g_sealed.load(std::memory_order_acquire); }
 
 void EngineMessage(const char* caption, const char* text, MessageIcon icon) {
   if (g_context.profile.messagesToTrace) {

@@ -236,13 +236,20 @@ struct EngineContext {
 EngineContext& Engine();
 
 // Chooses the program's profile; call once at start-up.
-void SetEngineProfile(const EngineProfile& profile);
+// Each setter gives true when it took the new value, false when the context is sealed (below); a sealed
+// context keeps what it has.
+bool SetEngineProfile(const EngineProfile& profile);
 // Replace the host, clock or random source; null restores the default.
-void SetEngineHost(EngineHost* host);
-void SetEngineClock(Clock* clock);
-void SetEngineRandom(RandomSource* random);
+bool SetEngineHost(EngineHost* host);
+bool SetEngineClock(Clock* clock);
+bool SetEngineRandom(RandomSource* random);
 // Replace the file system; null restores the POSIX one (FileSystem::Default()).
-void SetEngineFileSystem(FileSystem* files);
+bool SetEngineFileSystem(FileSystem* files);
+// Seals the context: from now on the setters above refuse, so that nothing changes under the threads
+// that run engine operations. A program that lets other threads in (the driver, on its first handle)
+// seals it once its set-up is done; it stays sealed until the process ends.
+void SealEngineContext();
+bool EngineContextSealed();
 
 // Shortcuts used throughout the engine.
 void EngineMessage(const char* caption, const char* text, MessageIcon icon = MessageIcon::Warning);

@@ -110,6 +110,10 @@ void LinkedValueFromFilter(const LinkFilter& link, int32_t number, bool withText
 
 }  // namespace
 
+void StoreFieldBytes(int field, const void* value, size_t length, uint8_t* buffer, const DbInfoRecord& info) {
+  StoreValue(field, value, length, buffer, info);
+}
+
 // ---- Lookup work area ----
 
 PendingPick& PendingPicks() { return g_pendingPick; }
@@ -230,6 +234,10 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
   if (!buffer || !ValidField(field) || FieldDataLength(field, L.info) <= 0) return 0;
   if (!text) text = "";
   const DbInfoRecord& li = L.info;
+  if (sqlTextForm) {
+    const int done = SetFieldFromExchangeText(field, text, li, buffer);
+    if (done >= 0) return done;
+  }
   switch (li.fields[field].type) {
     case kFieldText:
     case kFieldFloat:

@@ -4,11 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,8 +66,10 @@ std::string TemporaryName(const std::string& target) {
 
 int RemoveStaleTemporaries(FileSystem& files, const std::string& target) {
   if (target.empty() || FileNameOfPath(target).empty()) return -1;
+  // Temporary names start with the file's name: only those are kept from the listing.
   std::vector<FolderEntry> entries;
-  if (files.ListFolder(FolderOfPath(target), &entries) != 0) return -1;
+  FileInfo facts;
+  if (files.ListFolderStartingWith(FolderOfPath(target), FileNameOfPath(target), &facts, &entries) != 0) return -1;
   return RemoveStaleTemporaries(files, target, entries);
 }
 
@@ -90,6 +97,26 @@ int RemoveStaleTemporaries(FileSystem& files, const std::string& target, const s
 }
 
 
+int HoldFileForChange(FileSystem& files, const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+  // A pause that starts short, since a hold lasts one read and one save, and grows to a few
+  // milliseconds; a little chance in it keeps waiters from waking in step.
+  thread_local std::minstd_rand jitter(static_cast<unsigned>(
+      std::hash<std::thread::id>()(std::this_thread::get_id()) ^ static_cast<unsigned>(::getpid())));
+  std::chrono::microseconds pause(50);
+  for (;;) {
+    const int error = files.LockForChange(path, lock);
+    if (error != EWOULDBLOCK && error != EAGAIN) return error;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return ETIMEDOUT;
+    const auto spread = std::chrono::microseconds(jitter() % (pause.count() + 1));
+    const auto sleep = std::min<Clock::duration>(pause / 2 + spread, deadline - now);
+    std::this_thread::sleep_for(sleep);
+    pause = std::min(pause * 2, std::chrono::microseconds(4000));
+  }
+}
+
 SavingMark::SavingMark(std::string name) : name_(std::move(name)) {
   std::lock_guard<std::mutex> lock(g_savingMutex);
   if (!name_.empty()) SavingNow().insert(name_);
@@ -106,27 +133,34 @@ int ReplaceFileWith(FileSystem& files, const std::string& path, const std::funct
 }
 
 int ReplaceTargetWith(FileSystem& files, const std::string& target,
-                      const std::function<int(WritableFile&)>& write, bool removeStale) {
+                      const std::function<int(WritableFile&)>& write, bool removeStale,
+                      std::unique_ptr<ReadableFile>* written) {
   if (removeStale) RemoveStaleTemporaries(files, target);
   FileInfo old;
   const bool replacing = files.Stat(target, &old) == 0;
   if (replacing && !old.regular) return EINVAL;
   if (replacing && !old.writable) return EACCES;
 
+  // The name is marked as this process's before the file exists, so that a sweep on another thread never
+  // takes it for a killed save's.
   std::string temporary;
   std::unique_ptr<WritableFile> out;
+  std::optional<SavingMark> saving;
   int error = EEXIST;
   for (unsigned attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
     temporary = TemporaryName(target);
+    saving.reset();
+    saving.emplace(temporary);
     error = files.OpenForWriting(temporary, WriteMode::CreateNew, &out);
   }
   if (error) return error;
-  SavingMark saving(temporary);
   error = write(*out);
   if (!error) error = SyncError(out->Sync());
   const int closed = out->Close();
   if (!error) error = closed;
   if (!error && replacing) files.SetPermissions(temporary, old.mode);
+  std::unique_ptr<ReadableFile> opened;
+  if (!error && written && files.OpenForReading(temporary, &opened) != 0) opened.reset();
 
   // The old file keeps a second name until the new one's name is on the disk, so that a failure there
   // can still put it back (a file system without hard links goes without).
@@ -150,6 +184,7 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
     return error;
   }
   if (!keep.empty()) files.Remove(keep);
+  if (written) *written = std::move(opened);
   return 0;
 }
 

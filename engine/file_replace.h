@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "file_system.h"
@@ -37,6 +38,15 @@ class SavingMark {
   std::string name_;
 };
 
+// The default of how long a writer waits for another writer's hold on a file to end.
+constexpr int kDefaultHoldWaitMs = 5000;
+
+// Holds the file at `path` for a read-check-write step (FileSystem::LockForChange), waiting while another
+// holder has it: trying again at short, growing intervals for up to `waitMs` milliseconds (0 tries once).
+// 0 with the hold in *lock; ETIMEDOUT when the other holder kept it all that time; else the file
+// system's errno value (ENOENT for no file, another value when the file cannot be held at all).
+int HoldFileForChange(FileSystem& files, const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock);
+
 // The file a replacement of `path` writes: the file a symbolic link names, else the path itself.
 std::string ReplaceTarget(FileSystem& files, const std::string& path);
 
@@ -51,7 +61,10 @@ int ReplaceFileWith(FileSystem& files, const std::string& path, const std::funct
                     bool removeStale = true);
 
 // The same for a `target` that ReplaceTarget gave already.
+// When `written` is given, a successful replacement leaves the new file in it, opened for reading before
+// it took the name (null when it could not be opened).
 int ReplaceTargetWith(FileSystem& files, const std::string& target,
-                      const std::function<int(WritableFile&)>& write, bool removeStale = true);
+                      const std::function<int(WritableFile&)>& write, bool removeStale = true,
+                      std::unique_ptr<ReadableFile>* written = nullptr);
 
 }  // namespace corvalin

@@ -44,7 +44,7 @@ int OpenFolder(const std::string& folder) {
 }
 
 // The names of the folder open as `fd`, read straight from the system many at a time, without "." and "..".
-int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries) {
+int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries, const std::string& prefix = std::string()) {
   entries->clear();
   alignas(8) char buffer[8192];
   for (;;) {
@@ -58,6 +58,7 @@ int ReadFolderEntries(int fd, std::vector<FolderEntry>* entries) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (!prefix.empty() && std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
       FolderEntry entry;
       entry.name = e->d_name;
       // The entry's type as a symbolic link leads to it (stat, not lstat), as Stat gives it; the listing's
@@ -143,6 +144,18 @@ class PosixWritableFile : public WritableFile {
   int fd_;
 };
 
+// A hold of a file: an open file description lock over the whole file, on a descriptor of its own, so
+// that it keeps out other descriptors of this process as well as other processes, and ends with the
+// descriptor (also when the process dies).
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
@@ -187,6 +200,47 @@ class PosixFileSystem : public FileSystem {
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     file->reset(new PosixWritableFile(fd));
     return 0;
+  }
+
+  int LockForChange(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+    // A file replaced by a rename while its lock was being taken is locked anew: the hold must belong to
+    // the file the path names once it is held. Every replacement is a finished save, so this ends.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return LastError();
+      struct stat held;
+      if (::fstat(fd, &held) != 0) {
+        const int error = LastError();
+        ::close(fd);
+        return error;
+      }
+      if (!S_ISREG(held.st_mode)) {
+        ::close(fd);
+        return NotAFileError(held);
+      }
+      struct flock range = {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = 0;
+      range.l_len = 0;  // the whole file, however long
+      if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        const int error = errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : LastError();
+        ::close(fd);
+        return error;
+      }
+      struct stat named;
+      if (::stat(path.c_str(), &named) != 0) {
+        const int error = LastError();
+        ::close(fd);
+        return error;
+      }
+      if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        lock->reset(new PosixFileLock(fd));
+        return 0;
+      }
+      ::close(fd);
+    }
+    return EWOULDBLOCK;
   }
 
   int SyncFolder(const std::string& folder) override {
@@ -250,6 +304,22 @@ class PosixFileSystem : public FileSystem {
     if (!error) {
       FillInfo(st, facts);
       error = ReadFolderEntries(fd, entries);
+    }
+    ::close(fd);
+    return error;
+  }
+
+  int ListFolderStartingWith(const std::string& folder, const std::string& prefix, FileInfo* facts,
+                             std::vector<FolderEntry>* entries) override {
+    *facts = FileInfo();
+    entries->clear();
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return LastError();
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? LastError() : 0;
+    if (!error) {
+      FillInfo(st, facts);
+      error = ReadFolderEntries(fd, entries, prefix);
     }
     ::close(fd);
     return error;

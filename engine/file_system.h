@@ -73,6 +73,16 @@ class WritableFile {
 };
 
 
+// A file held for a change (FileSystem::LockForChange): the hold ends when the object is destroyed, or
+// when the process ends, however it ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  virtual ~FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+};
+
 // One name of a folder listing.
 struct FolderEntry {
   std::string name;
@@ -130,6 +140,32 @@ class FileSystem {
     return error ? error : ListFolder(named, entries);
   }
 
+  // ListFolderWithFacts, keeping only the names that start with `prefix`: the POSIX file system drops the
+  // others as it reads the folder, so that a folder of many names costs no memory for them; this
+  // default filters what ListFolderWithFacts gives.
+  virtual int ListFolderStartingWith(const std::string& folder, const std::string& prefix, FileInfo* facts,
+                                     std::vector<FolderEntry>* entries) {
+    const int error = ListFolderWithFacts(folder, facts, entries);
+    if (error) return error;
+    std::vector<FolderEntry> kept;
+    for (FolderEntry& e : *entries)
+      if (e.name.compare(0, prefix.size(), prefix) == 0) kept.push_back(std::move(e));
+    entries->swap(kept);
+    return 0;
+  }
+
+  // Holds the file at `path` for a read-check-write step, without waiting: 0 with the hold in *lock;
+  // EWOULDBLOCK while another holder (of this process or another) has it; ENOENT when there is no such
+  // file; another errno value when the file cannot be held (a file system without such locks, a file
+  // the caller may not write). A hold belongs to the file the path named when it was taken; a file
+  // renamed over the path while the hold was being taken is held in its place. Holds are advisory: they
+  // keep out only the others who ask for one.
+  virtual int LockForChange(const std::string& path, std::unique_ptr<FileLock>* lock) {
+    (void)path;
+    (void)lock;
+    return ENOTSUP;
+  }
+
   // Loads a shared library from a path holding a '/' (a bare name, which the system would search for
   // along its library path, is refused): the handle, or null with the reason in *error when given.
   virtual void* LoadLibrary(const std::string& path, std::string* error) = 0;
@@ -169,7 +205,10 @@ class FileSystemWrapper : public FileSystem {
   int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
     return target_->ListFolder(folder, entries);
   }
-  // ListFolderWithFacts is the base class's: Stat and ListFolder of this wrapper.
+  // ListFolderWithFacts and ListFolderStartingWith are the base class's: Stat and ListFolder of this wrapper.
+  int LockForChange(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+    return target_->LockForChange(path, lock);
+  }
   void* LoadLibrary(const std::string& path, std::string* error) override {
     return target_->LoadLibrary(path, error);
   }

@@ -111,7 +111,8 @@ void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo*
   if (opened && !path.empty() && path[0] == '/') {
     const std::string name = FileNameOfPath(path);
     folderPath = FolderOfPath(path);
-    if (files.ListFolderWithFacts(folderPath, &folder, &entries) == 0 && folder.folder &&
+    // Only the file's own name and its temporary files' names (which start with it) are kept.
+    if (files.ListFolderStartingWith(folderPath, name, &folder, &entries) == 0 && folder.folder &&
         folder.device == opened->device) {
       for (const FolderEntry& e : entries)
         if (e.name == name) {
@@ -808,6 +809,7 @@ int CorvalinPDB::Save() {
   // The new file is written under a name of its own beside the old one and synced to the disk before it
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
+  std::unique_ptr<ReadableFile> written;
   const int error = ReplaceTargetWith(files, target, [this](WritableFile& out) {
     // The tools encipher the marked fields with the save password before writing; when that cannot be
     // done (no random source), nothing is written in plain text instead.
@@ -815,11 +817,12 @@ int CorvalinPDB::Save() {
       return EIO;
     // Running out of memory while writing fails the save like a failed write.
     return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
-  });
+  }, /*removeStale=*/true, keepSavedFile ? &written : nullptr);
   if (error) {
     header.modificationDate = oldDate;
     return SaveFailed(target, error);
   }
+  savedFile = std::move(written);
   if (Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;
   return 1;

@@ -1,6 +1,8 @@
 // Connecting, connection options and the known password.
 #include "connection.h"
 
+#include "file_replace.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -41,6 +43,7 @@ SQLRETURN CODBCConnection::Connect(SQLCHAR* name, SQLSMALLINT nameLength, SQLCHA
   (void)userLength;
   (void)authentication;
   (void)authenticationLength;
+  ForgetTables();
   attributes_.Clear();
   password_.clear();
   attributes_.Set("DSN", TextArgument(name, nameLength));
@@ -56,6 +59,7 @@ SQLRETURN CODBCConnection::DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALL
   (void)completion;
   ClearErrors();
   std::string input = TextArgument(text, textLength);
+  ForgetTables();
   password_.clear();
   attributes_.Parse(input.c_str(), ';');
   attributes_.ReadFromIni();
@@ -65,6 +69,7 @@ SQLRETURN CODBCConnection::DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALL
 
 SQLRETURN CODBCConnection::Disconnect() {
   ClearErrors();
+  ForgetTables();
   return SQL_SUCCESS;
 }
 
@@ -134,6 +139,48 @@ void CODBCConnection::GetPassword(std::string& out) { out = PasswordText(); }
 const std::string& CODBCConnection::PasswordText() {
   if (password_.empty()) password_ = attributes_.Value("Password");
   return password_;
+}
+
+int CODBCConnection::BusyTimeoutMs() const {
+  if (busyTimeoutMs_ >= 0) return busyTimeoutMs_;
+  const std::string text = attributes_.Value("BusyTimeout");
+  if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
+    return std::stoi(text);
+  return kDefaultHoldWaitMs;
+}
+
+void CODBCConnection::KeepTable(const std::string& path, std::unique_ptr<KeptTable> table) {
+  std::unique_ptr<KeptTable> givenUp;  // destroyed outside the lock
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->first == path) {
+      givenUp = std::move(it->second);
+      kept_.erase(it);
+      break;
+    }
+  }
+  if (!givenUp && kept_.size() >= kKeptTables) {
+    givenUp = std::move(kept_.front().second);
+    kept_.erase(kept_.begin());
+  }
+  kept_.emplace_back(path, std::move(table));
+}
+
+std::unique_ptr<KeptTable> CODBCConnection::TakeTable(const std::string& path) {
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->first != path) continue;
+    std::unique_ptr<KeptTable> table = std::move(it->second);
+    kept_.erase(it);
+    return table;
+  }
+  return nullptr;
+}
+
+void CODBCConnection::ForgetTables() {
+  std::vector<std::pair<std::string, std::unique_ptr<KeptTable>>> givenUp;
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  givenUp.swap(kept_);
 }
 
 }  // namespace corvalin::odbc

@@ -4,7 +4,11 @@
 // a statement cannot find its file.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data_source.h"
 #include "odbc_object.h"
@@ -20,6 +24,13 @@ class PasswordPrompt {
  public:
   virtual ~PasswordPrompt() = default;
   virtual bool AskDatabasePassword(const std::string& path, std::string* answer) = 0;
+};
+
+// A table a statement read and left as the file is, that the next statement of the same connection
+// over the same file may take instead of reading the file again (defined by the kind of statement).
+class KeptTable {
+ public:
+  virtual ~KeptTable() = default;
 };
 
 class CODBCConnection : public CODBCObject {
@@ -83,6 +94,20 @@ class CODBCConnection : public CODBCObject {
     return mode == "Y" || mode == "y";
   }
 
+  // How long a changing statement waits, in milliseconds, while another writer holds its file: the
+  // value set by SetBusyTimeoutMs, else the "BusyTimeout" attribute (a whole number of milliseconds),
+  // else 5,000. 0 does not wait.
+  int BusyTimeoutMs() const;
+  // Sets the wait of this connection (negative: back to the attribute or the default).
+  void SetBusyTimeoutMs(int milliseconds) { busyTimeoutMs_ = milliseconds; }
+
+  // Tables kept between statements: a few, the oldest given up first; taking one hands it over whole
+  // (it is no longer kept). Connecting anew, disconnecting and freeing give up every kept table.
+  static constexpr size_t kKeptTables = 4;
+  void KeepTable(const std::string& path, std::unique_ptr<KeptTable> table);
+  std::unique_ptr<KeptTable> TakeTable(const std::string& path);
+  void ForgetTables();
+
   DataSourceAttributes& Attributes() { return attributes_; }
   const DataSourceAttributes& Attributes() const { return attributes_; }
   CODBCEnvironment* Environment() const { return environment_; }
@@ -92,6 +117,9 @@ class CODBCConnection : public CODBCObject {
   DataSourceAttributes attributes_{';'};
   std::string password_;
   PasswordPrompt* prompt_;
+  int busyTimeoutMs_ = -1;
+  std::mutex keptMutex_;
+  std::vector<std::pair<std::string, std::unique_ptr<KeptTable>>> kept_;  // oldest first
 };
 
 }  // namespace corvalin::odbc

@@ -29,6 +29,8 @@ void EnsureDriverEngine() {
     static DriverEngineHost host;
     SetEngineProfile(OdbcDriverProfile());
     SetEngineHost(&host);
+    // Client threads run engine operations from now on: the context stays as it is.
+    SealEngineContext();
   });
 }
 

@@ -1,6 +1,7 @@
 #include "pdb_statement.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,8 @@
 #include "popups.h"
 #include "security.h"
 #include "driver_engine.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "string_table.h"
 
@@ -73,7 +76,50 @@ int DecipherReadableRecords(CorvalinPDB* db, const std::string& password) {
 
 PdbStatement::PdbStatement(CODBCConnection* connection) : SqlStatement(connection) {}
 
-PdbStatement::~PdbStatement() = default;
+namespace {
+
+// A database object as a statement read it, with the file it was read from kept open.
+struct KeptDatabase : KeptTable {
+  std::unique_ptr<CorvalinPDB> database;
+  std::unique_ptr<ReadableFile> pinned;
+  FileInfo pinnedFacts;
+  std::string password;  // the connection's known password when it was kept
+  bool savePasswordKept = false;
+  bool decipheredWithoutSavePassword = false;
+};
+
+}  // namespace
+
+PdbStatement::~PdbStatement() {
+  // A table still as its file is waits for the connection's next statement over the same file.
+  CODBCConnection* connection = Connection();
+  if (!connection || !database_ || !fresh_ || !pinned_ || hold_ || database_->modified) return;
+  auto kept = std::make_unique<KeptDatabase>();
+  kept->database = std::move(database_);
+  kept->pinned = std::move(pinned_);
+  kept->pinnedFacts = pinnedFacts_;
+  kept->password = connection->PasswordText();
+  kept->savePasswordKept = savePasswordKept_;
+  kept->decipheredWithoutSavePassword = decipheredWithoutSavePassword_;
+  connection->KeepTable(path_, std::move(kept));
+}
+
+bool PdbStatement::TakeKeptTable() {
+  CODBCConnection* connection = Connection();
+  if (!connection) return false;
+  std::unique_ptr<KeptTable> table = connection->TakeTable(path_);
+  auto* kept = dynamic_cast<KeptDatabase*>(table.get());
+  // Taken only when the file is still the one it was read from and the connection knows the same
+  // password (a password that opened or deciphered it then is asked for again otherwise).
+  if (!kept || kept->password != connection->PasswordText()) return false;
+  database_ = std::move(kept->database);
+  pinned_ = std::move(kept->pinned);
+  pinnedFacts_ = kept->pinnedFacts;
+  savePasswordKept_ = kept->savePasswordKept;
+  decipheredWithoutSavePassword_ = kept->decipheredWithoutSavePassword;
+  fresh_ = StillTheFileRead();
+  return fresh_;
+}
 
 std::string PdbStatement::TablePath(const std::string& defaultPath, const std::string& name) {
   std::string folder = defaultPath;
@@ -114,8 +160,11 @@ int PdbStatement::OpenTable(const std::string& name) {
     path_ = TablePath(defaultPath, name);
   }
   EnsureDriverEngine();
-  database_ = std::make_unique<CorvalinPDB>(path_.c_str());
-  if (ReloadDatabase(true) != 0) return -1;
+  if (!TakeKeptTable()) {
+    database_ = std::make_unique<CorvalinPDB>(path_.c_str());
+    database_->keepSavedFile = true;
+    if (ReloadDatabase(true) != 0) return -1;
+  }
 
   std::map<std::string, int>& names = MutableColumnNames();
   names.clear();
@@ -133,10 +182,16 @@ int PdbStatement::ReloadDatabase(bool force) {
     PostError("HY000", kMsgCannotOpenFile, path_.c_str());
     return -1;
   }
-  // Unforced, a file that is still the one this statement read whole (same size and modification time
-  // to the nanosecond) and that nothing changed in memory is not read again.
-  if (!force && fresh_ && !database_->modified && !database_->FileChangedOnDisk()) return 0;
+  // Unforced, a file that is still the one this statement read whole and that nothing changed in memory
+  // is not read again.
+  if (!force && fresh_ && !database_->modified && StillTheFileRead()) return 0;
   fresh_ = false;
+  // The file is opened before it is read and kept open: when the path names it still after the read,
+  // the read was of this very file, and while it stays open its file number cannot pass to another file.
+  pinned_.reset();
+  std::unique_ptr<ReadableFile> pin;
+  FileInfo pinFacts;
+  if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&pinFacts) != 0) pin.reset();
   char message[512] = {};
   if (database_->Open(message, sizeof message, 0) != 1) {
     PostError("HY000", kMsgCannotOpenFile, path_.c_str());
@@ -146,7 +201,14 @@ int PdbStatement::ReloadDatabase(bool force) {
     PostError("HY000", kMsgOldFileVersion);
     return -1;
   }
-  database_->RememberFileTime();
+  FileInfo named;
+  if (pin && EngineFiles().Stat(path_, &named) == 0 && named.device == pinFacts.device &&
+      named.fileNumber == pinFacts.fileNumber && named.size == pinFacts.size &&
+      named.modifiedNs == pinFacts.modifiedNs && database_->fileTimeNs == pinFacts.modifiedNs &&
+      database_->fileSizeSeen == static_cast<int64_t>(pinFacts.size)) {
+    pinned_ = std::move(pin);
+    pinnedFacts_ = pinFacts;
+  }
   database_->SetPassword("");
 
   // Opening: free, after the access password, or refused ("No Access", "View Records Only").
@@ -207,6 +269,44 @@ int PdbStatement::ReloadDatabase(bool force) {
   fresh_ = true;
   return 0;
 }
+
+bool PdbStatement::StillTheFileRead() const {
+  if (!pinned_) return false;
+  FileInfo now;
+  return EngineFiles().Stat(path_, &now) == 0 && now.device == pinnedFacts_.device &&
+         now.fileNumber == pinnedFacts_.fileNumber && now.size == pinnedFacts_.size &&
+         now.modifiedNs == pinnedFacts_.modifiedNs;
+}
+
+void PdbStatement::PinSavedFile() {
+  // The file Save wrote was opened before it took the file's name and is still open, so its identity is
+  // its own: when the path names it still, no later writer has replaced it.
+  pinned_ = std::move(database_->savedFile);
+  FileInfo facts;
+  if (!pinned_ || pinned_->Facts(&facts) != 0) {
+    pinned_.reset();
+    fresh_ = false;
+    return;
+  }
+  pinnedFacts_ = facts;
+  database_->RememberFileTime(facts);
+  fresh_ = StillTheFileRead();
+}
+
+int PdbStatement::HoldTableForChange() {
+  if (!database_ || hold_) return 0;
+  CODBCConnection* connection = Connection();
+  if (connection && connection->IsReadOnly()) return 0;  // refused before anything is written
+  const int error = HoldFileForChange(EngineFiles(), path_, connection ? connection->BusyTimeoutMs() : kDefaultHoldWaitMs,
+                                      &hold_);
+  if (error == ETIMEDOUT) {
+    PostError("HY000", kMsgFileChanged, path_.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+void PdbStatement::ReleaseTable() { hold_.reset(); }
 
 int PdbStatement::ColumnFieldType(int column) const {
   if (column == 0) return kFieldUnique;
@@ -343,7 +443,8 @@ int PdbStatement::SaveIfModified() {
   // ApplyChanges saves (and reports a failed save) itself; this only covers a database changed in
   // memory by anything else.
   if (database_ && database_->modified) {
-    if (database_->Save() != 1) fresh_ = false;
+    fresh_ = false;
+    database_->Save();
   }
   return 0;
 }
@@ -716,15 +817,23 @@ int PdbStatement::ApplyChanges() {
   }
 
   // The last writer does not win: a file another program changed since this execution read it stays.
-  if (database_->FileChangedOnDisk()) {
+  // Under the hold nothing that holds it too can change it; this catches a writer that does not ask.
+  if (!StillTheFileRead()) {
     PostError("HY000", kMsgFileChanged, path_.c_str());
     return refuse();
   }
-  fresh_ = false;  // the saved file is read again by the next execution
-  if (database_->modified && database_->Save() != 1) {
+  fresh_ = false;
+  if (!database_->modified) return 0;
+  if (database_->Save() != 1) {
     PostError("HY000", kMsgSaveFailed, path_.c_str());
     return -1;
   }
+  // Saved, the file is what the object holds, unless saving enciphered records in memory: then the next
+  // execution reads it again.
+  if (!savePasswordKept_)
+    PinSavedFile();
+  else
+    database_->savedFile.reset();
   return 0;
 }
 

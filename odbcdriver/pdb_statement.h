@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
 #include "sql_statement.h"
 
 namespace corvalin {
@@ -29,8 +30,8 @@ class PdbStatement : public SqlStatement {
 
   // Reads the file again: 10010 (HY000) when it is missing or does not open, 10043 when its format is
   // older than version 3. 0 done, -1 with the diagnostic posted. Unforced, the reading is skipped while
-  // the file on disk is still the one last read whole (size and nanosecond modification time) and the
-  // database is not modified in memory.
+  // the path still names the very file last read whole (StillTheFileRead) and the database is not
+  // modified in memory.
   // A database whose opening asks for its access password opens with the connection's known password
   // or the prompt's answer (which the connection then knows); one whose opening is refused does not
   // open (28000). Encrypted records are deciphered with the connection's password or a prompt's answer;
@@ -67,6 +68,12 @@ class PdbStatement : public SqlStatement {
  protected:
   int OpenTable(const std::string& name) override;
   int SaveIfModified() override;
+  // Holds the file for a changing execution, waiting up to the connection's busy time-out while another
+  // writer (a thread or a program) holds it; a wait that runs out is refused with the "changed by another
+  // program" error. A file that cannot be held at all (a file system without locks) is written unheld,
+  // still refused when it changed since it was read.
+  int HoldTableForChange() override;
+  void ReleaseTable() override;
   // SELECT rows change nothing. INSERT, UPDATE and DELETE rows are checked first (read-only connection,
   // access levels, record limit, every value against its field's type), then applied and the file saved
   // once. Any refusal or failure posts its diagnostic and returns -1 with the file as it was.
@@ -82,8 +89,21 @@ class PdbStatement : public SqlStatement {
   // The column name of field `field` (its map name, else "PDBField<n>").
   std::string FieldName(int field) const;
 
+  // Takes the table the connection kept of this file, when the file is still the one it was read from:
+  // true with the table in place, false when the file must be read.
+  bool TakeKeptTable();
+  // True while the path names the file the database object was read from (or last saved to): the same
+  // file (device and file number, which the pin keeps from being reused), size and modification time.
+  bool StillTheFileRead() const;
+  // After a save: keeps the file the path names open as the one the database object holds when it is
+  // the file the save wrote; otherwise the object counts as not read.
+  void PinSavedFile();
+
   std::unique_ptr<corvalin::CorvalinPDB> database_;
   std::string path_;
+  std::unique_ptr<corvalin::ReadableFile> pinned_;  // the file last read whole, kept open
+  corvalin::FileInfo pinnedFacts_;
+  std::unique_ptr<corvalin::FileLock> hold_;  // held from reading to writing back in a changing execution
   bool fresh_ = false;  // the database object holds the file as last read whole
   bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes

@@ -27,6 +27,12 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   CloseCursor();
   // What a refused text left half built (a condition cut short, a table never opened) must not run.
   if (!accepted_) return PostError("HY010", kMsgSequenceError);
+  // INSERT, UPDATE and DELETE read, change and write the file under one hold of it.
+  struct Release {
+    SqlStatement* statement;
+    ~Release() { statement->ReleaseTable(); }
+  } release{this};
+  if (kind_ != kStatementSelect && HoldTableForChange() != 0) return SQL_ERROR;
   if (ReloadDatabase(false) != 0) return SQL_ERROR;
 
   // The statement keeps its own copies: the rows refer to them until they are freed.

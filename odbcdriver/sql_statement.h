@@ -171,6 +171,11 @@ class SqlStatement : public ResultSet {
   virtual int ReloadDatabase(bool force) = 0;
   // Writes the table back when the execution changed it; 0.
   virtual int SaveIfModified() = 0;
+  // A changing execution holds its table's file from before it is read until it is written back, so
+  // that no other writer's change falls in between: 0 held (or nothing to hold), else -1 with the
+  // diagnostic posted. The hold ends with ReleaseTable, which every execution calls at its end.
+  virtual int HoldTableForChange() { return 0; }
+  virtual void ReleaseTable() {}
   // The engine's entry of record `record`; null past the end.
   virtual const corvalin::RecordEntry* RecordEntry(int32_t record) const = 0;
   // The number of records of the table (0 without one).

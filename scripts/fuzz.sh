@@ -2,13 +2,15 @@
 # Fuzzes every reader for N seconds each (first argument, default 30): a clang build with libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz. The targets: database files opened
 # (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file),
-# previous-format files (old_format) and the ODBC driver's statement texts (sql_prepare); each starts
-# from seeds the engine writes itself (the statements from the list below).
+# previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the sync
+# settings file read, saved and read again (settings_file), its line tokens (settings_token) and the
+# last-sync list read, saved and read again (sync_db); each starts from seeds the engine writes itself
+# (the statements and the sync files from the lists below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-30}"
 JOBS=$(nproc)
-TARGETS=(open_save round_trip forms_file old_format sql_prepare)
+TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVALIN_FUZZ=ON -DCORVALIN_SANITIZE=ON -DCORVALIN_ENGINE_ONLY=ON -DCORVALIN_BENCH=OFF \
@@ -32,20 +34,51 @@ INSERT INTO Records (Name, Count) VALUES ('x', 1.5e3)
 DELETE FROM Records WHERE Count < -2
 STATEMENTS
 
-for target in "${TARGETS[@]}"; do
-  seeds="$SEEDS/$target"
+# Sync settings files of every version, their single lines as token seeds, and a last-sync list.
+mkdir -p "$SEEDS/settings_file" "$SEEDS/settings_token" "$SEEDS/sync_db"
+printf 'corvalin_multisync_v5_0\r\n"/d/Stock.pdb", include, odbc_sync: yes, "cvxA1", oneway_hhtodk, delrows_dk: no, delrows_hh: yes, @@backup.sh "x", y@@, @@  after@@, vt: no, in_memory: no, @@Ann@@, Palm, no, @@Bo@@, PocketPC\r\n"/e/a.pdb", all, odbc_sync: no, "", synchronize, delrows_dk: no, delrows_hh: no, @@@@, @@@@, vt: yes, in_memory: yes\r\n' >"$SEEDS/settings_file/5"
+printf 'corvalin_multisync_v4_0\n"/d/a.pdb", exclude, odbc_sync: yes, "", dktohh, delrows_dk: yes, delrows_hh: no, @@a@@, @@b@@, vt: yes, @@Cy@@, pocketpc\n' >"$SEEDS/settings_file/4"
+printf 'corvalin_multisync_v3_0\n "/d/a.pdb" , all,odbc_sync:yes,"",do_nothing,delrows_dk: no,delrows_hh: no,@@ x,y @@,@@@@,Ann,Palm\n' >"$SEEDS/settings_file/3"
+printf 'CORVALIN_MULTISYNC_V2_0\n"C:\\d\\a.pdb", include, odbc_sync: no, "x.cvx", @@Ann@@, Palm, @@Bo@@, PocketPC\n' >"$SEEDS/settings_file/2"
+printf 'corvalin_multisync_v1_0\n' >"$SEEDS/settings_file/1"
+n=0
+for seed in "$SEEDS"/settings_file/*; do
+  tail -n +2 "$seed" | while IFS= read -r line; do printf '%s' "$line" >"$SEEDS/settings_token/$((n += 1))-$(basename "$seed")"; done
+done
+printf 'corvalin_syncdb_2_0\r\nDesktop, "/home/u/P1", "/home/u/P1/Stock.pdb", 1700000100\r\nPalm, "Ann", "Stock, old", -5\r\npocketpc,"Dev","\\My Documents\\a.pdb",\t12x\r\n' >"$SEEDS/sync_db/1"
+
+# One target, its log in build-fuzz/<target>.log; the exit status says whether it found anything.
+fuzz_one() {
+  local target=$1 seeds="$SEEDS/$1"
   [ "$target" = round_trip ] && seeds="$SEEDS/open_save"
-  corpus="build-fuzz/corpus/$target"
+  local corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
-  echo "== fuzzing $target for ${SECONDS_EACH}s"
-  log="build-fuzz/$target.log"
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build-fuzz/tests/fuzz/${target}_fuzz" "$corpus" "$seeds" \
     -max_total_time="$SECONDS_EACH" -max_len=131072 -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/${target}-" >"$log" 2>&1; then
-    tail -n 60 "$log"
-    echo "fuzzing $target failed (log: $log)"
-    exit 1
-  fi
-  grep -E "^stat::(number_of_executed_units|new_units_added)|^Done" "$log" || true
+    -artifact_prefix="build-fuzz/${target}-" >"build-fuzz/$target.log" 2>&1
+}
+
+# The targets run side by side, as many at a time as there are processors.
+echo "== fuzzing ${TARGETS[*]} for ${SECONDS_EACH}s each, $JOBS at a time"
+failed=()
+for ((i = 0; i < ${#TARGETS[@]}; i += JOBS)); do
+  pids=()
+  batch=("${TARGETS[@]:i:JOBS}")
+  for target in "${batch[@]}"; do
+    fuzz_one "$target" &
+    pids+=($!)
+  done
+  for k in "${!batch[@]}"; do
+    wait "${pids[$k]}" || failed+=("${batch[$k]}")
+  done
 done
+for target in "${TARGETS[@]}"; do
+  echo "== $target"
+  grep -E "^stat::(number_of_executed_units|new_units_added)|^Done" "build-fuzz/$target.log" || true
+done
+for target in "${failed[@]}"; do
+  tail -n 60 "build-fuzz/$target.log"
+  echo "fuzzing $target failed (log: build-fuzz/$target.log)"
+done
+[ ${#failed[@]} -eq 0 ]

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "database_files.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
 #include "import_mapping.h"
@@ -187,6 +190,28 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
   }
 }
 
+namespace {
+
+// Holds an existing database file for the run's read-change-write (the engine's file hold): true with the
+// hold, or none for a file that does not exist or cannot be held; false, after saying so, when another
+// program kept it held for the whole wait.
+bool HoldForImport(TDatabaseListView& main, const QString& path, std::unique_ptr<FileLock>* hold) {
+  const int error = HoldFileForChange(EngineFiles(), QFile::encodeName(path).toStdString(), kDefaultHoldWaitMs, hold);
+  if (error != ETIMEDOUT) return true;
+  Warn(main, QStringLiteral("The database %1 is being written by another program; nothing was imported.").arg(path));
+  return false;
+}
+
+// True when both paths name one existing file.
+bool SameFile(const QString& a, const QString& b) {
+  FileInfo x, y;
+  return EngineFiles().Stat(QFile::encodeName(a).toStdString(), &x) == 0 &&
+         EngineFiles().Stat(QFile::encodeName(b).toStdString(), &y) == 0 && x.device == y.device &&
+         x.fileNumber == y.fileNumber;
+}
+
+}  // namespace
+
 bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLineOptions& options) {
   if (options.outFile.isEmpty()) {
     Warn(main, QStringLiteral("No output file given (OUTFILE:{...})."));
@@ -207,6 +232,9 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     return false;
   }
   if (!options.useExisting.isEmpty()) {
+    // The existing database is held from its reading until the result is written (to it, or to OUTFILE).
+    std::unique_ptr<FileLock> hold;
+    if (!HoldForImport(main, options.useExisting, &hold)) return false;
     TDBListView* window =
         OpenConversionDatabase(main, options.useExisting, QStringLiteral("Unable to open existing Database."),
                                QStringLiteral("USEEXISTING:"), QStringLiteral("nothing was imported"));
@@ -245,6 +273,11 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
   window.UserName = QString::fromStdString(FindUserOfPath(QFile::encodeName(path).toStdString()));
   db->SetFilePath(QFile::encodeName(path).constData());
   db->SetModified(1);
+  // An existing output file other than the one imported into (which the run holds already) is held
+  // while it is replaced.
+  std::unique_ptr<FileLock> hold;
+  if (!(!options.useExisting.isEmpty() && SameFile(path, options.useExisting)) && !HoldForImport(main, path, &hold))
+    return false;
   if (db->Save() != 1) {
     Warn(main, QStringLiteral("Unable to Save Database."));
     return false;

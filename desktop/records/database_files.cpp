@@ -7,7 +7,9 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "corvalin_pdb.h"
 #include "db_cache.h"
@@ -16,6 +18,8 @@
 #include "db_list_view.h"
 #include "desktop_host.h"
 #include "encryption.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
 #include "main_window.h"
@@ -402,6 +406,17 @@ void DatabaseFiles::InstallAfterSave(TDatabaseListView& main, TDBListView& windo
   corvalin::InstallAfterSave(main, DatabasePath(window.Database()), window.UserName);
 }
 
+bool DatabaseFiles::HoldForSave(TDatabaseListView& main, CorvalinPDB* db, std::unique_ptr<FileLock>* hold) {
+  hold->reset();
+  const int error = HoldFileForChange(EngineFiles(), db->path, kDefaultHoldWaitMs, hold);
+  if (error != ETIMEDOUT) return true;  // held; or a new file, or one that cannot be held
+  Warn(main,
+       QStringLiteral("The file %1 is being written by another program; the database was not saved. Try again.")
+           .arg(DatabasePath(db)),
+       QStringLiteral("ERROR"));
+  return false;
+}
+
 int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& window, bool askPath) {
   CorvalinPDB* db = window.Database();
   if (!db) return 0;
@@ -434,7 +449,33 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
       return kSaveNotEncrypted;
     }
   }
-  if (db->Save() != 1) {
+  // The file is held from the check that nobody changed it until the new one is in its place, so that
+  // a change another program makes meanwhile is never written over unasked. The question is asked
+  // without the hold, which is taken again for the save.
+  std::unique_ptr<FileLock> hold;
+  if (!HoldForSave(main, db, &hold)) {
+    window.ShowStatus(QStringLiteral("Error"), 0);
+    return kSaveFailed;
+  }
+  if (!untitled && !askPath && hold && db->FileChangedOnDisk()) {
+    hold.reset();
+    const int answer = main.Services().messages->Show(
+        QStringLiteral("The file %1 was changed by another program since this window read it.\n\n"
+                       "Yes: save anyway (the other program's changes are lost).\n"
+                       "No: save the database under another name (Save As).\n"
+                       "Cancel: do not save.")
+            .arg(path),
+        QStringLiteral("File Changed"), DesktopIcon::Question, DesktopButtons::YesNoCancel);
+    if (answer == kAnswerNo) return SaveWindowDatabase(main, window, true);
+    if (answer != kAnswerYes) return 0;
+    if (!HoldForSave(main, db, &hold)) {
+      window.ShowStatus(QStringLiteral("Error"), 0);
+      return kSaveFailed;
+    }
+  }
+  const int saved = db->Save();
+  hold.reset();
+  if (saved != 1) {
     window.ShowStatus(QStringLiteral("Error"), 0);
     return kSaveFailed;
   }

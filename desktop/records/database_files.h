@@ -11,10 +11,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QMdiSubWindow;
 
 #include "desktop_seams.h"
+#include "file_system.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -72,6 +74,10 @@ class DatabaseFiles : public DatabaseOpener {
   static constexpr int kSaveNotEncrypted = -1;
   static constexpr int kSaveFailed = -2;
   int SaveWindowDatabase(TDatabaseListView& main, TDBListView& window, bool askPath);
+  // Holds the database's file for a save (the engine's file hold, waiting the default time while
+  // another program holds it). False, after saying so, when the wait ran out; true otherwise, with the
+  // hold in *hold, or none for a file that does not exist yet or cannot be held.
+  static bool HoldForSave(TDatabaseListView& main, CorvalinPDB* db, std::unique_ptr<corvalin::FileLock>* hold);
 
   // 1 write to the path; 2 write to the newly chosen path (in `path`); 0 cancelled.
   static int CheckOverwrite(TDatabaseListView& main, QString& path, int kind);

@@ -24,6 +24,7 @@
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "faulty_file_system.h"
+#include "file_replace.h"
 #include "pdb_file.h"
 #include "record_image.h"
 
@@ -490,3 +491,95 @@ TEST_F(OpenSaveFaultsTest, TraceLinesAreBoundedAndAFailedOpenTracesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sweep that runs, as another thread's Open would, the moment a save's temporary file comes to be.
+class SweepOnCreate : public FileSystemWrapper {
+ public:
+  explicit SweepOnCreate(std::string target) : FileSystemWrapper(FileSystem::Default()), target_(std::move(target)) {}
+  int OpenForWriting(const std::string& p, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    const int error = target()->OpenForWriting(p, mode, file);
+    if (!error) left = RemoveStaleTemporaries(*target(), target_);
+    return error;
+  }
+  int left = -2;
+
+ private:
+  std::string target_;
+};
+
+}  // namespace
+
+TEST_F(OpenSaveFaultsTest, ASweepNeverTakesTheTemporaryFileOfASaveUnderWay) {
+  auto db = MakeSample(5);
+  const std::string path = Saved(*db, "db.pdb");
+  SweepOnCreate files(fs::canonical(path).string());
+  SetEngineFileSystem(&files);
+  db->SetModified(1);
+  EXPECT_EQ(db->Save(), 1);
+  EXPECT_EQ(files.left, 1);  // the temporary file was seen and left to its writer
+  SetEngineFileSystem(nullptr);
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
+  CorvalinPDB back(path.c_str());
+  EXPECT_EQ(back.Open(nullptr, 0, 0), 1);
+  EXPECT_EQ(back.GetRecordCount(), 4u);
+}
+
+TEST_F(OpenSaveFaultsTest, AHoldKeepsOtherHoldersOutAndBelongsToTheFileThePathNames) {
+  auto db = MakeSample(3);
+  const std::string path = Saved(*db, "db.pdb");
+  FileSystem& files = *FileSystem::Default();
+
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_EQ(HoldFileForChange(files, path, 0, &first), 0);
+  // Another holder of this process (as of another) is kept out: at once, or after its wait.
+  EXPECT_EQ(files.LockForChange(path, &second), EWOULDBLOCK);
+  EXPECT_EQ(HoldFileForChange(files, path, 0, &second), ETIMEDOUT);
+  EXPECT_EQ(HoldFileForChange(files, path, 20, &second), ETIMEDOUT);
+  EXPECT_EQ(second, nullptr);
+  // Reading and saving are not held up by a hold: only those who ask for one wait.
+  CorvalinPDB reader(path.c_str());
+  EXPECT_EQ(reader.Open(nullptr, 0, 0), 1);
+
+  // A save renames a new file over the held one: the next holder holds the new file, while the first
+  // hold still keeps the old one.
+  db->SetModified(1);
+  EXPECT_EQ(db->Save(), 1);
+  EXPECT_EQ(HoldFileForChange(files, path, 0, &second), 0);
+  second.reset();
+
+  // A waiting holder gets the file once the hold ends.
+  ASSERT_EQ(HoldFileForChange(files, path, 0, &second), 0);
+  std::thread waiter([&] {
+    std::unique_ptr<FileLock> mine;
+    EXPECT_EQ(HoldFileForChange(files, path, 60000, &mine), 0);
+  });
+  second.reset();
+  waiter.join();
+
+  EXPECT_EQ(HoldFileForChange(files, Path("none.pdb"), 0, &second), ENOENT);
+  EXPECT_EQ(HoldFileForChange(files, dir.string(), 0, &second), EISDIR);
+  // A file system that has no holds says so, and a wrapper passes the question on.
+  FileSystemWrapper wrapped(&files);
+  EXPECT_EQ(HoldFileForChange(wrapped, path, 0, &second), 0);
+  second.reset();
+  class NoHolds : public FileSystem {
+   public:
+    int OpenForReading(const std::string&, std::unique_ptr<ReadableFile>*) override { return ENOSYS; }
+    int OpenForWriting(const std::string&, WriteMode, std::unique_ptr<WritableFile>*) override { return ENOSYS; }
+    int SyncFolder(const std::string&) override { return ENOSYS; }
+    int Rename(const std::string&, const std::string&) override { return ENOSYS; }
+    int Link(const std::string&, const std::string&) override { return ENOSYS; }
+    int Remove(const std::string&) override { return ENOSYS; }
+    int RealPath(const std::string&, std::string*) override { return ENOSYS; }
+    int Stat(const std::string&, FileInfo*) override { return ENOSYS; }
+    int SetPermissions(const std::string&, uint32_t) override { return ENOSYS; }
+    int ListFolder(const std::string&, std::vector<FolderEntry>*) override { return ENOSYS; }
+    void* LoadLibrary(const std::string&, std::string*) override { return nullptr; }
+    void* LibrarySymbol(void*, const char*) override { return nullptr; }
+    void UnloadLibrary(void*) override {}
+    int RandomBytes(void*, size_t) override { return ENOSYS; }
+  } none;
+  EXPECT_EQ(HoldFileForChange(none, path, 1000, &second), ENOTSUP);
+}

@@ -508,6 +508,52 @@ class DatabaseWindowTest : public QObject {
     d.scripted.Verify();
   }
 
+  // Save finds the file written by another program since the window read it and asks: Save anyway writes
+  // over it, Save As writes another file and leaves it, Cancel writes nothing. Unchanged, it does not ask.
+  void SaveAsksWhenTheFileChangedOnDisk() {
+    const QString question = QStringLiteral(
+        "The file %1 was changed by another program since this window read it.\n\n"
+        "Yes: save anyway (the other program's changes are lost).\n"
+        "No: save the database under another name (Save As).\n"
+        "Cancel: do not save.");
+    for (int answer : {kAnswerCancel, kAnswerNo, kAnswerYes}) {
+      Desktop d;
+      const QString path = d.Sample();
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      RenameFirst(*d.Window(0)->Database(), "Window Edit");
+      // Another program deletes a record meanwhile (the file's size changes with it).
+      ChangeSample(path, [](CorvalinPDB& db) { db.DeleteRecord(1, 0); });
+      const uint32_t otherCount = [&] {
+        CorvalinPDB db;
+        return db.OpenPath(QFile::encodeName(path).constData(), 0) == 1 ? db.GetRecordCount() : 0u;
+      }();
+      d.scripted.messages.Expect(question.arg(path), QStringLiteral("File Changed"), answer);
+      const QString elsewhere = d.scripted.Path(QStringLiteral("Elsewhere.PDB"));
+      d.scripted.files.saveAnswer = elsewhere;
+      d.main->FileSaveExecute();
+      d.scripted.Verify();
+      CorvalinPDB now;
+      QCOMPARE(now.OpenPath(QFile::encodeName(path).constData(), 0), 1);
+      if (answer == kAnswerYes) {
+        QCOMPARE(FirstName(path), QStringLiteral("Window Edit"));
+        QCOMPARE(now.GetRecordCount(), otherCount + 1);
+        // Saved, the window's copy is the file again: the next Save asks nothing.
+        RenameFirst(*d.Window(0)->Database(), "Second Edit");
+        d.main->FileSaveExecute();
+        d.scripted.Verify();
+        QCOMPARE(FirstName(path), QStringLiteral("Second Edit"));
+      } else {
+        QCOMPARE(now.GetRecordCount(), otherCount);  // the other program's file stays
+        QVERIFY(FirstName(path) != QStringLiteral("Window Edit"));
+      }
+      QCOMPARE(QFile::exists(elsewhere), answer == kAnswerNo);
+      if (answer == kAnswerNo) {
+        QCOMPARE(FirstName(elsewhere), QStringLiteral("Window Edit"));
+        QCOMPARE(d.Window(0)->FilePath, elsewhere);
+      }
+    }
+  }
+
   void NewDatabaseWithCancelledSaveDialogWritesNothing() {
     Desktop d;
     d.scripted.messages.Expect(QStringLiteral("The database properties dialog is not available in this build."),

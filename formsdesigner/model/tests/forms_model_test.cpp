@@ -61,7 +61,7 @@ class FormsModelTest : public ::testing::Test {
     SetEngineProfile(DesktopProfile());
     RemoveScratchFolder(root);
   }
-  // Applies a handheld set-up description (desktop/users/tests/handheld_setup.h).
+  // Applies a handheld set-up description (platform/handheld/tests/handheld_setup.h).
   void Users(const std::string& description) {
     std::string error;
     ASSERT_EQ(WriteHandheldSetUp(root + "/registry", root, description, &error), 1) << error;

@@ -1,0 +1,53 @@
+#include "settings_text.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_replace.h"
+#include "file_system.h"
+
+namespace corvalin {
+
+namespace {
+
+// Larger files are no settings file of ours.
+constexpr uint64_t kTextFileLimit = 256u << 20;
+
+}  // namespace
+
+TextFileRead ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+  lines.clear();
+  FileBlock block;
+  const int failed = ReadWholeFile(EngineFiles(), path, &block, kTextFileLimit);
+  if (failed == ENOENT) return TextFileRead::kMissing;
+  if (failed) {
+    error = "Cannot read " + path + ": " + std::strerror(failed);
+    return TextFileRead::kUnreadable;
+  }
+  const char* bytes = reinterpret_cast<const char*>(block.data.get());
+  size_t start = 0;
+  while (start < block.size) {
+    const void* lf = std::memchr(bytes + start, '\n', block.size - start);
+    const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) : block.size;
+    size_t stop = end;
+    while (stop > start && bytes[stop - 1] == '\r') --stop;
+    lines.emplace_back(bytes + start, stop - start);
+    start = end + 1;
+  }
+  return TextFileRead::kRead;
+}
+
+bool WriteTextLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+  const int failed = ReplaceFileWith(EngineFiles(), path, [&](WritableFile& file) {
+    std::string text;
+    for (const std::string& line : lines) {
+      text += line;
+      text += "\r\n";
+    }
+    return file.Append(text.data(), text.size());
+  });
+  if (failed) error = "Cannot write " + path + ": " + std::strerror(failed);
+  return failed == 0;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,18 @@
+// The text files of the sync settings: read whole and cut into lines (LF ends a line; CR and LF at its
+// end are dropped), written whole with CR LF through a temporary file renamed over the old one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvalin {
+
+enum class TextFileRead { kRead, kMissing, kUnreadable };
+
+// The lines of the file, as bytes. kMissing when there is no file, kUnreadable (with `error`) when it
+// cannot be read.
+TextFileRead ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error);
+// Writes the lines, each followed by CR LF; the old file stays when writing fails. False with `error`.
+bool WriteTextLines(const std::string& path, const std::vector<std::string>& lines, std::string& error);
+
+}  // namespace corvalin

@@ -1,0 +1,159 @@
+#include "sync_db_list.h"
+
+#include "codepage.h"
+#include "engine_context.h"
+#include "settings_text.h"
+#include "sync_settings.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr const char* kKindNames[] = {"Palm", "PocketPC", "Desktop"};
+
+int KindFromName(std::string_view word) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (int i = 0; i < 3; ++i) {
+    const std::string_view name = kKindNames[i];
+    if (name.size() != word.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < name.size() && same; ++k) same = lower(name[k]) == lower(word[k]);
+    if (same) return i;
+  }
+  return -1;
+}
+
+// One row of the file (Windows-1252 bytes); false when it is malformed.
+bool ParseRow(std::string_view line, SyncDbEntry& row) {
+  const size_t comma = line.find(',');
+  if (comma == std::string_view::npos) return false;
+  row.kind = KindFromName(line.substr(0, comma));
+  if (row.kind < 0) return false;
+  size_t quotes[4];
+  size_t from = comma + 1;
+  for (size_t& q : quotes) {
+    q = line.find('"', from);
+    if (q == std::string_view::npos) return false;
+    from = q + 1;
+  }
+  row.deviceKey = Cp1252ToUtf8(line.substr(quotes[0] + 1, quotes[1] - quotes[0] - 1));
+  row.fileKey = Cp1252ToUtf8(line.substr(quotes[2] + 1, quotes[3] - quotes[2] - 1));
+  size_t p = quotes[3] + 1;
+  if (p >= line.size() || line[p] != ',') return false;
+  ++p;
+  while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+  bool negative = false;
+  if (p < line.size() && (line[p] == '-' || line[p] == '+')) negative = line[p++] == '-';
+  int64_t value = 0;
+  for (; p < line.size() && line[p] >= '0' && line[p] <= '9'; ++p) {
+    value = value * 10 + (line[p] - '0');
+    if (value > int64_t{INT32_MAX} + 1) return false;  // no 32-bit time
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  row.time = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int DaylightSavingOffset() { return Engine().clock->LocalNow().dst ? 3600 : 0; }
+
+const char* SyncDbEntry::KindName() const { return kind >= 0 && kind < 3 ? kKindNames[kind] : ""; }
+
+int64_t SyncDbEntry::AdjustedTime(int mode) const {
+  if (mode == 0 && (kind == kPocketPCRow || kind == kDesktopRow)) return int64_t{time} + DaylightSavingOffset();
+  if (mode == 1 && kind == kPalmRow) return int64_t{time} - DaylightSavingOffset();
+  return time;
+}
+
+std::string SyncDbEntry::Line() const {
+  return std::string(KindName()) + ", \"" + deviceKey + "\", \"" + fileKey + "\", " + std::to_string(time);
+}
+
+bool SyncDbEntry::Storable() const {
+  if (kind < 0 || kind > 2) return false;
+  for (const std::string* key : {&deviceKey, &fileKey})
+    if (key->find_first_of("\"\r\n") != std::string::npos || Cp1252ToUtf8(Utf8ToCp1252(*key)) != *key) return false;
+  return Utf8ToCp1252(Line()).size() <= kSyncDbLineLimit;
+}
+
+bool SyncDbList::Load() {
+  std::string path;
+  if (!GetInstallFilePath(path, kSyncDbFileName)) {
+    lastError_ = "The install folder is unknown";
+    return false;
+  }
+  return LoadFile(path);
+}
+
+bool SyncDbList::Save() {
+  std::string path;
+  if (!GetInstallFilePath(path, kSyncDbFileName)) {
+    lastError_ = "The install folder is unknown";
+    return false;
+  }
+  return SaveFile(path);
+}
+
+bool SyncDbList::LoadFile(const std::string& path) {
+  lastError_.clear();
+  Clear();
+  std::vector<std::string> lines;
+  const TextFileRead read = ReadTextLines(path, lines, lastError_);
+  if (read == TextFileRead::kMissing) lastError_ = path + " does not exist";
+  if (read != TextFileRead::kRead) return false;
+  if (lines.empty() || lines[0].rfind(kSyncDbSignature, 0) != 0) return true;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    auto row = std::make_unique<SyncDbEntry>();
+    if (lines[i].size() > kSyncDbLineLimit || !ParseRow(lines[i], *row)) {
+      lastError_ = path + ": line " + std::to_string(i + 1) + " cannot be read";
+      return false;
+    }
+    rows_.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool SyncDbList::SaveFile(const std::string& path) {
+  lastError_.clear();
+  std::vector<std::string> lines;
+  lines.reserve(rows_.size() + 1);
+  lines.emplace_back(kSyncDbSignature);
+  for (const auto& row : rows_)
+    if (row->Storable()) lines.push_back(Utf8ToCp1252(row->Line()));
+  return WriteTextLines(path, lines, lastError_);
+}
+
+SyncDbEntry* SyncDbList::Get(int i) const { return i >= 0 && i < Count() ? rows_[i].get() : nullptr; }
+
+SyncDbEntry* SyncDbList::Find(int kind, const std::string& deviceKey, const std::string& fileKey) const {
+  for (const auto& row : rows_)
+    if (row->kind == kind && SameTextIgnoringCase(row->deviceKey, deviceKey) &&
+        SameTextIgnoringCase(row->fileKey, fileKey))
+      return row.get();
+  return nullptr;
+}
+
+bool SyncDbList::Set(int kind, const std::string& deviceKey, const std::string& fileKey, int32_t time) {
+  if (SyncDbEntry* row = Find(kind, deviceKey, fileKey)) {
+    row->time = time;
+    return true;
+  }
+  auto row = std::make_unique<SyncDbEntry>(kind, deviceKey, fileKey, time);
+  if (!row->Storable()) return false;
+  rows_.push_back(std::move(row));
+  return true;
+}
+
+bool SyncDbList::HasChanged(int kind, const std::string& deviceKey, const std::string& fileKey, int32_t time) const {
+  const SyncDbEntry* row = Find(kind, deviceKey, fileKey);
+  return !row || row->time != time;
+}
+
+int64_t SyncDbList::TimeOf(int kind, const std::string& deviceKey, const std::string& fileKey, int mode) const {
+  const SyncDbEntry* row = Find(kind, deviceKey, fileKey);
+  return row ? row->AdjustedTime(mode) : 0;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,56 @@
+// A scratch world for the sync settings tests: an own registry file, an install folder named by
+// "InstallDir", the data exchange tool's folder, a pinned clock and the messages the library shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_test_files.h"
+#include "engine_test_support.h"
+#include "install_folder.h"
+#include "registry_store.h"
+#include "sync_messages.h"
+
+class SyncSettingsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    root = NewScratchFolder("corvalin_sync");
+    install = (root / "install").string();
+    std::filesystem::create_directories(install);
+    SetRegistryPath((root / "registry").string());
+    ASSERT_TRUE(UserRegistry().WriteString(kInstallDirKey, kInstallDirValue, install));
+    ASSERT_TRUE(UserRegistry().WriteString(std::string(kInstallDirKey) + "\\DataExchange", "InstallDir",
+                                           "/opt/cvx/"));
+    SetSyncMessageSink([this](const std::string& caption, const std::string& text) {
+      messages.emplace_back(caption, text);
+    });
+  }
+  void TearDown() override {
+    SetSyncMessageSink(nullptr);
+    SetRegistryPath(std::string());
+    RemoveScratchFolder(root);
+    EngineTest::TearDown();
+  }
+  std::string InstallFile(const std::string& name) const { return install + "/" + name; }
+  void WriteText(const std::string& path, const std::string& text) {
+    WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  // A file with the 78-byte header of a database: the name and the creator given.
+  std::string MakeDatabase(const std::string& fileName, const std::string& name, const char* creator = "Crvl") {
+    std::vector<uint8_t> header(78, 0);
+    std::copy(name.begin(), name.end(), header.begin());
+    std::copy(creator, creator + 4, header.begin() + 64);
+    const std::string path = (root / fileName).string();
+    WriteFileBytes(path, header);
+    return path;
+  }
+
+  std::filesystem::path root;
+  std::string install;
+  std::vector<std::pair<std::string, std::string>> messages;  // caption, text
+};

@@ -1,0 +1,423 @@
+// Row-header mode, records as rows of texts, the exchange form of typed text, and new databases made
+// from table columns.
+#include "row_texts.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "display_text.h"
+#include "engine_context.h"
+#include "field_values.h"
+#include "formulas.h"
+#include "identity.h"
+#include "record_image.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr int kNoteTextLimit = 2000;  // characters a Note takes from a table
+constexpr uint32_t kUniqueNumberBase = 100000000;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal texts, ASCII letters compared without regard to case.
+bool EqualsNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  return *a == *b;
+}
+
+// True when the text starts (after blanks and a sign) with a floating-point number other than 0.
+bool IsNonZeroNumber(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  if (*text == '+') ++text;
+  double value = 0;
+  const auto result = std::from_chars(text, text + std::strlen(text), value);
+  return result.ec == std::errc() && value != 0;
+}
+
+// A definition of the layout that is not in use: no type, no name.
+FieldDefinition UnusedField() {
+  FieldDefinition f;
+  f.setDisplayField(-1);
+  f.setPreviousRecordField(-1);
+  return f;
+}
+
+// One of the two row-header fields of the exposed layout: a Text field of 150 characters that the list
+// does not show.
+FieldDefinition RowHeaderField(const char* name) {
+  FieldDefinition f = UnusedField();
+  f.type = kFieldText;
+  f.length = kRowHeaderTextLength;
+  f.exportFlag = 0;
+  f.editorVisible = 1;
+  f.encrypted = 0;
+  CopyTextBounded(f.name, sizeof f.name, name);
+  return f;
+}
+
+// A field order whose entries come from `from` in order, each mapped by `map` (-1 drops it), made a
+// whole order again by appending the field numbers it lacks in ascending order.
+template <typename Map>
+void RebuildFieldOrder(const uint8_t (&from)[kFieldCount], uint8_t (&to)[kFieldCount], int start, Map map) {
+  bool present[kFieldCount] = {};
+  for (int p = 0; p < start; ++p) present[to[p]] = true;
+  int k = start;
+  for (int p = 0; p < kFieldCount && k < kFieldCount; ++p) {
+    const int f = from[p] < kFieldCount ? map(from[p]) : -1;
+    if (f < 0 || f >= kFieldCount || present[f]) continue;
+    present[f] = true;
+    to[k++] = static_cast<uint8_t>(f);
+  }
+  for (int f = 0; f < kFieldCount && k < kFieldCount; ++f)
+    if (!present[f]) to[k++] = static_cast<uint8_t>(f);
+}
+
+// The header that a row's "rhdrid_" and "rhdrinfo_" texts give; false when either does not read.
+bool HeaderFromTexts(const char* idText, const char* infoText, RecordSyncHeader* header) {
+  RecordSyncHeader idPart, infoPart;
+  if (!ParseRecordInfoText(idText, &idPart, 1) || !ParseRecordInfoText(infoText, &infoPart, 0)) return false;
+  *header = infoPart;
+  std::memcpy(header->id, idPart.id, sizeof header->id);
+  header->created = idPart.created;
+  header->serial = idPart.serial;
+  return true;
+}
+
+}  // namespace
+
+// ---- Rows ----
+
+void RowTexts::Allocate(int k, int largest) {
+  if (k < 0 || k >= kSlots) return;
+  if (largest < 0) largest = 0;
+  texts_[k] = std::make_unique<char[]>(static_cast<size_t>(largest) + 1);
+  largest_[k] = largest;
+}
+
+void RowTexts::Free(int k) {
+  if (k < 0 || k >= kSlots) return;
+  texts_[k].reset();
+  largest_[k] = 0;
+}
+
+void RowTexts::FreeAll() {
+  for (int k = 0; k < kSlots; ++k) Free(k);
+}
+
+void RowTexts::ClearTexts() {
+  for (int k = 0; k < kSlots; ++k)
+    if (texts_[k]) texts_[k][0] = '\0';
+}
+
+bool RowTexts::SetText(int k, const char* text, size_t length) {
+  if (!HasBuffer(k)) return false;
+  CopyTextBounded(texts_[k].get(), static_cast<size_t>(largest_[k]) + 1, text, length);
+  return true;
+}
+
+// ---- Row-header mode ----
+
+void CorvalinPDB::SetRowHeaderMode(bool on) {
+  rowHeaderMode = on;
+  if (on && !exposedLayout) HandleRowHeader(true);
+}
+
+void CorvalinPDB::HandleRowHeader(bool hide) {
+  if (!rowHeaderMode) return;
+  if (!exposedLayout) exposedLayout = std::make_unique<DbInfoRecord>();
+  DbInfoRecord& exposed = *exposedLayout;
+  exposed = info;
+  if (hide) {
+    // The object held the table's layout: the database's fields start at place 2 of it.
+    for (int j = 0; j < kExposedFieldCount; ++j) {
+      info.fields[j] = exposed.fields[j + kRowHeaderColumns];
+      info.popupSorted[j] = exposed.popupSorted[j + kRowHeaderColumns];
+      info.fieldTable3[j] = exposed.fieldTable3[j + kRowHeaderColumns];
+    }
+    for (int j = kExposedFieldCount; j < kFieldCount; ++j) {
+      info.fields[j] = UnusedField();
+      info.popupSorted[j] = 0;
+      info.fieldTable3[j] = 0;
+    }
+    // The row-header fields leave the order, every other entry moves down two.
+    RebuildFieldOrder(exposed.fieldOrder, info.fieldOrder, 0,
+                      [](int f) { return f < kRowHeaderColumns ? -1 : f - kRowHeaderColumns; });
+    return;
+  }
+  for (int j = 0; j < kExposedFieldCount; ++j) {
+    exposed.fields[j + kRowHeaderColumns] = info.fields[j];
+    exposed.popupSorted[j + kRowHeaderColumns] = info.popupSorted[j];
+    exposed.fieldTable3[j + kRowHeaderColumns] = info.fieldTable3[j];
+  }
+  exposed.fields[0] = RowHeaderField(kRowIdColumnName);
+  exposed.fields[1] = RowHeaderField(kRowInfoColumnName);
+  for (int j = 0; j < kRowHeaderColumns; ++j) {
+    exposed.popupSorted[j] = 0;
+    exposed.fieldTable3[j] = 0;
+    exposed.fieldOrder[j] = static_cast<uint8_t>(j);
+  }
+  // The row-header fields come first; fields 99 and 100, which the table does not see, leave the order.
+  RebuildFieldOrder(info.fieldOrder, exposed.fieldOrder, kRowHeaderColumns,
+                    [](int f) { return f < kExposedFieldCount ? f + kRowHeaderColumns : -1; });
+}
+
+const DbInfoRecord& CorvalinPDB::LayoutImage(bool ownLayout) const {
+  return rowHeaderMode && !ownLayout && exposedLayout ? *exposedLayout : info;
+}
+
+// ---- Rows of texts ----
+
+void CorvalinPDB::GetRowTexts(RowTexts& row) const {
+  uint32_t size = 0;
+  const uint8_t* image = GetRecordImage(row.record, &size);
+  if (!image) return;
+  int first = 0;
+  if (rowHeaderMode) {
+    for (int k = 0; k < kRowHeaderColumns; ++k)
+      if (row.HasBuffer(k))
+        RecordHeaderText(row.record, row.Buffer(k), static_cast<size_t>(row.Largest(k)) + 1, k == 0 ? 1 : 0);
+    first = kRowHeaderColumns;
+  }
+  int offsets[kFieldCount], lengths[kFieldCount];
+  FieldOffsetsAndLengths(image, size, kFieldCount, offsets, lengths);
+  for (int k = first; k < RowTexts::kSlots; ++k) {
+    if (!row.HasBuffer(k)) continue;
+    const int j = k - first;
+    char* out = row.Buffer(k);
+    const size_t outSize = static_cast<size_t>(row.Largest(k)) + 1;
+    out[0] = '\0';
+    switch (info.fields[j].type) {
+      case kFieldNotUsed:
+      case kFieldImage:
+      case kFieldHeading:
+      case kFieldRelationship:
+      case kFieldExternal:
+        continue;
+      default:
+        break;
+    }
+    // The export form: Link and Linked values as number and record id text, encrypted values empty
+    // (Integer ones as 'X's).
+    FieldTextAt(image, size, j, offsets[j], lengths[j], out, outSize, 1, 0);
+  }
+}
+
+int CorvalinPDB::AddRowFromTexts(const RowTexts& row) {
+  if (RowHeadersRefused()) return -1;  // no room for the header the row carries
+  return GuardMemory(0, [&]() -> int {
+    const uint32_t size = FullRecordSize();
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    InitRecordBuffer(buffer.get(), info, size);
+    if (info.recordHeadersOn) {
+      RecordSyncHeader header;
+      InitRecordSyncHeader(&header, &info);
+      PutRecordSyncHeader(header, buffer.get());
+    }
+    const int first = rowHeaderMode ? kRowHeaderColumns : 0;
+    for (int k = first; k < RowTexts::kSlots; ++k) SetFieldFromText(k - first, row.Text(k), nullptr, buffer.get());
+    uint32_t index = kAppendIndex;
+    if (!PutRecord(&index, buffer.get(), 0, 1)) return 0;
+    if (rowHeaderMode) {
+      RecordSyncHeader header;
+      if (!HeaderFromTexts(row.Text(0), row.Text(1), &header)) {
+        InitRecordSyncHeader(&header, &info);
+        header.flags |= kRowWithoutHeaderFlag;
+      }
+      SetRecordHeader(index, header);
+    }
+    return 1;
+  });
+}
+
+bool CorvalinPDB::NewRowHeaderTexts(char* idText, size_t idSize, char* infoText, size_t infoSize) {
+  RecordSyncHeader header;
+  InitRecordSyncHeader(&header, &info);
+  FormatRecordInfo(header, idText, idSize, 1);
+  FormatRecordInfo(header, infoText, infoSize, 0);
+  return true;
+}
+
+int CorvalinPDB::MarkRecordDirtyEx(uint32_t i, bool stamp) {
+  RecordEntry* entry = GetRecordEntry(i);
+  if (!entry || !entry->image) return 0;
+  entry->attributes |= 0x40;
+  if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {
+    RecordSyncHeader header;
+    DecodeRecordSyncHeader(&header, entry->image.get() + 1);
+    StampModified(&header);
+    EncodeRecordSyncHeader(header, entry->image.get() + 1);
+  }
+  return 1;
+}
+
+void CorvalinPDB::RequestFullRecalculation() { info.pendingRecalc = kFullRecalculationMark; }
+
+void CorvalinPDB::SetEmptyRecordKey(uint8_t key[kRecordKeySize]) {
+  RecordKey empty;
+  corvalin::SetEmptyRecordKey(&empty);
+  EncodeRecordKey(empty, key);
+}
+
+void CorvalinPDB::SetEmptyRecordKey(RecordKey* key) { corvalin::SetEmptyRecordKey(key); }
+
+void CorvalinPDB::LogError(const char* format, ...) {
+  char text[kTraceTextLimit + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  va_end(args);
+  EngineTrace(text);
+}
+
+// ---- Typed text in the exchange form ----
+
+int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbInfoRecord& layout,
+                                          uint8_t* buffer) {
+  const int slotSize = FieldDataLength(field, layout);
+  if (!text || !buffer || slotSize <= 0) return 0;  // no field j, or no slot for it
+  const FieldDefinition& def = layout.fields[field];
+  const size_t slot = static_cast<size_t>(slotSize);
+  switch (def.type) {
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldDbPopup:
+      StoreFieldBytes(field, text, strnlen(text, slot - 1), buffer, layout);
+      break;
+    case kFieldNote:
+      StoreFieldBytes(field, text, strnlen(text, std::min<size_t>(kNoteTextLimit, slot - 1)), buffer, layout);
+      break;
+    case kFieldPopup: {
+      // No item for an empty text or "No Value"; a text that matches no item (case counts) becomes a new
+      // one while the list has room, and no item when it is full.
+      RecordKey key;
+      SetEmptyRecordKey(&key);
+      PopupKeyForText(field, text, &key);
+      uint8_t bytes[kRecordKeySize];
+      EncodeRecordKey(key, bytes);
+      StoreFieldBytes(field, bytes, sizeof bytes, buffer, layout);
+      break;
+    }
+    case kFieldCheckBox: {
+      const uint8_t checked = EqualsNoCase(text, "TRUE") || IsNonZeroNumber(text) ? 1 : 0;
+      StoreFieldBytes(field, &checked, 1, buffer, layout);
+      break;
+    }
+    case kFieldUnique: {
+      const int32_t n = ReadLeadingInteger(text, std::strlen(text));
+      uint32_t value = static_cast<uint32_t>(n);
+      uint32_t& next = info.nextUniqueValue;
+      if (n == 0) value = next++;
+      // A number above the counter moves it on; one of the handheld's numbers (100,000,000 and the
+      // counter) moves it to what follows its counter part, unless it is that far ahead already.
+      if (value > next) {
+        if (n <= static_cast<int32_t>(kUniqueNumberBase))
+          next = value + 1;
+        else if (!(value < next + kUniqueNumberBase))
+          next = value - (kUniqueNumberBase - 1);
+      } else if (value == next) {
+        next += 1;
+      }
+      uint8_t bytes[4];
+      EncodeLE32(bytes, value);
+      StoreFieldBytes(field, bytes, 4, buffer, layout);
+      break;
+    }
+    case kFieldDate: {
+      int month = 1, day = 1, year = 1904;
+      ParseDate(text, &month, &day, &year, true);
+      uint8_t bytes[4];
+      PackDate(month, day, year, bytes);
+      StoreFieldBytes(field, bytes, 4, buffer, layout);
+      break;
+    }
+    case kFieldTime: {
+      int hour = 0, minute = 0, second = 0;
+      const char* p = text;
+      while (*p == ' ') ++p;
+      if (EqualsNoCase(p, "No Time"))
+        hour = 255;  // the text a time without a value is exchanged as
+      else
+        ParseTimeWithSeconds(text, &hour, &minute, true, &second);
+      uint8_t bytes[4];
+      PackTime(hour, minute, second, bytes);
+      StoreFieldBytes(field, bytes, 4, buffer, layout);
+      break;
+    }
+    case kFieldLink:
+    case kFieldLinked: {
+      // "number, id text": the link number (0 without a comma) and, for Linked, the parent's key.
+      const char* comma = std::strchr(text, ',');
+      uint8_t value[kLinkedKeySize + 1] = {};
+      EncodeLE32(value, comma ? static_cast<uint32_t>(ReadLeadingInteger(text, std::strlen(text))) : 0);
+      if (def.type == kFieldLink) {
+        StoreFieldBytes(field, value, 4, buffer, layout);
+        break;
+      }
+      RecordSyncHeader parent;
+      if (comma && comma[1] && ParseRecordInfoText(comma + 2, &parent, 1)) {
+        RecordSyncHeader key;  // id, creation stamp and serial; the other header bytes 0
+        std::memcpy(key.id, parent.id, sizeof key.id);
+        key.created = parent.created;
+        key.serial = parent.serial;
+        uint8_t bytes[kSyncHeaderSize];
+        EncodeRecordSyncHeader(key, bytes);
+        std::memcpy(value + 4, bytes, kLinkedKeySize - 4);
+      }
+      StoreFieldBytes(field, value, sizeof value, buffer, layout);
+      break;
+    }
+    case kFieldInteger:
+      return -1;  // the common form
+    default:  // Not Used, Image, Heading, Calculated, Relationship, Conditional, External: no text
+      return 1;
+  }
+  MarkFieldChanged(field);
+  return 1;
+}
+
+// ---- New databases from table columns ----
+
+std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* list) {
+  if (!list) return nullptr;
+  std::unique_ptr<CorvalinPDB> db = NewDatabaseObject();
+  if (!db) return nullptr;
+  char name[sizeof list->databaseName + 1];
+  CopyTextBounded(name, sizeof name, list->databaseName, sizeof list->databaseName);
+  db->SetName(name);
+  for (int k = 0; k < kFieldCount; ++k) {
+    const FieldDescription& d = list->fields[k];
+    FieldDefinition& f = db->info.fields[k];
+    f.type = d.type >= kFieldNotUsed && d.type <= kFieldExternal ? d.type : kFieldNotUsed;
+    f.length = std::clamp<int32_t>(d.size, 0, 32767);
+    if (f.type == kFieldFloat && (d.size < 0 || d.size > 4)) f.length = 2;
+    f.exportFlag = d.shown;
+    f.editorVisible = d.second;
+    CopyTextBounded(f.name, sizeof f.name, d.name, sizeof d.name);
+  }
+  if (EqualsNoCase(db->info.fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
+  return db;
+}
+
+// ---- 24-bit values ----
+
+uint32_t GetUInt24(const uint8_t bytes[3], bool highFirst) {
+  return highFirst ? DecodeBE24(bytes) : DecodeLE24(bytes);
+}
+
+void PutUInt24(uint32_t value, uint8_t bytes[3], bool highFirst) {
+  if (highFirst)
+    EncodeBE24(bytes, value);
+  else
+    EncodeLE24(bytes, value);
+}
+
+}  // namespace corvalin

@@ -1,0 +1,103 @@
+// Records as rows of texts, for exchanging them with the tables of other databases.
+//
+// A record becomes one text per column (CorvalinPDB::GetRowTexts) and a row of texts becomes a new
+// record (CorvalinPDB::AddRowFromTexts). In row-header mode a database shows a table two more text
+// columns in front, "rhdrid_" and "rhdrinfo_", which carry each record's sync header, so that the rows
+// of a table can be matched with records later: the table sees the exposed layout (the two row-header
+// fields, then field j at position j + 2), while the object keeps and saves its own. The members of
+// CorvalinPDB that do this are declared in corvalin_pdb.h under "Row-header mode and text rows".
+//
+// Only objects in row-header mode or with the SQL text form on (SetSqlTextForm) behave
+// differently from the rest of the engine; the exchange tool turns them on, no other program does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "db_info.h"
+
+namespace corvalin {
+
+class CorvalinPDB;
+
+// The two row-header columns and their fields in the exposed layout.
+constexpr const char* kRowIdColumnName = "rhdrid_";
+constexpr const char* kRowInfoColumnName = "rhdrinfo_";
+constexpr int kRowHeaderColumns = 2;
+constexpr int kRowHeaderTextLength = 150;  // declared length of both row-header fields
+// The database fields a table sees in row-header mode: the first 98 (fields 99 and 100 take no part).
+constexpr int kExposedFieldCount = kFieldCount - kRowHeaderColumns;
+// Sync-header flag of a record made from a table row that had no usable row-header texts.
+constexpr uint8_t kRowWithoutHeaderFlag = 0x04;
+// The pending-recalculation mark that makes the desktop recalculate every record at its next open.
+constexpr uint32_t kFullRecalculationMark = 102;
+
+// What a caller reports when a database in row-header mode keeps no record headers (RowHeadersRefused).
+constexpr const char* kNoRecordHeadersMessage =
+    "This Corvalin database keeps no record headers and cannot be merged with a table.";
+
+// One row of an exchange: the record it belongs to and 100 text slots, each a buffer for at most
+// Largest(k) characters and a terminator, or none. In row-header mode slots 0 and 1 hold the "rhdrid_"
+// and "rhdrinfo_" texts and slot j + 2 the text of field j; otherwise slot j holds field j. Every text a
+// slot takes is cut to the slot's largest length.
+class RowTexts {
+ public:
+  static constexpr int kSlots = kFieldCount;
+
+  uint32_t record = 0;  // index of the record the row belongs to
+
+  // Gives slot k a buffer for `largest` characters (a negative length counts as 0), holding an empty
+  // text; an old buffer is freed. Nothing for k outside 0-99.
+  void Allocate(int k, int largest);
+  // Frees the buffer of slot k; FreeAll frees all 100.
+  void Free(int k);
+  void FreeAll();
+  // Empties the text of every slot that has a buffer; the buffers stay.
+  void ClearTexts();
+
+  bool HasBuffer(int k) const { return k >= 0 && k < kSlots && texts_[k] != nullptr; }
+  // The largest number of characters slot k takes; 0 for a slot without a buffer.
+  int Largest(int k) const { return HasBuffer(k) ? largest_[k] : 0; }
+  // The text of slot k; an empty text for a slot without a buffer.
+  const char* Text(int k) const { return HasBuffer(k) ? texts_[k].get() : ""; }
+  // The buffer of slot k (Largest(k) + 1 bytes), null without one.
+  char* Buffer(int k) { return HasBuffer(k) ? texts_[k].get() : nullptr; }
+  // Copies at most `length` characters of text (up to its terminator) into slot k, cut to the slot's
+  // largest length; false, and nothing copied, when the slot has no buffer.
+  bool SetText(int k, const char* text, size_t length = static_cast<size_t>(-1));
+
+ private:
+  std::unique_ptr<char[]> texts_[kSlots];
+  int32_t largest_[kSlots] = {};
+};
+
+// One column of a new database made from a table: the field definition it becomes.
+struct FieldDescription {
+  int32_t type = kFieldNotUsed;  // field type code
+  uint8_t shown = 1;             // the field's export and print flag (first flag byte)
+  uint8_t second = 1;            // the field's record-screen flag (second flag byte)
+  int32_t size = 100;            // declared length; for Float the number of decimals
+  char name[20] = {};            // NUL-terminated
+};
+
+// The input of NewDatabaseFromColumns: the database name and one description per field.
+struct FieldDescriptionList {
+  char databaseName[32] = {};
+  FieldDescription fields[kFieldCount];
+};
+
+// A new database object laid out by the descriptions (null without a list, or when memory runs out):
+// field k takes type, length, both flag bytes and the name of description k; a Float field keeps its
+// size as decimals when it is 0-4 and gets 2 otherwise; a type outside 0-18 becomes Not Used and a
+// length is kept within 0-32,767. The header name is the list's database name; no path is set. When
+// the first field's name is "rhdrid_" (any case), the layout is an exposed one and row-header mode is
+// turned on, which hides the two row-header fields.
+std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* list);
+
+// A 24-bit value in three bytes, high byte first when asked, else low byte first (the order of the
+// sync header's stamps).
+uint32_t GetUInt24(const uint8_t bytes[3], bool highFirst);
+void PutUInt24(uint32_t value, uint8_t bytes[3], bool highFirst);
+
+}  // namespace corvalin

@@ -1,0 +1,829 @@
+// Row-header mode, records as rows of texts and the exchange form of typed text, as the data exchange
+// tool uses them: its profile, the SQL text form on, a fixed clock and a scripted random source.
+#include "row_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "engine_test_files.h"
+#include "engine_test_support.h"
+#include "field_test_records.h"
+#include "formulas.h"
+#include "identity.h"
+#include "record_image.h"
+
+namespace {
+
+// A host whose user locale is set by the test.
+class LocaleHost : public RecordingHost {
+ public:
+  LocaleFormats formats;
+  void GetLocaleFormats(LocaleFormats& out) override { out = formats; }
+};
+
+class RowTextsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetEngineProfile(DataExchangeProfile());
+    folder = NewScratchFolder("row_texts");
+  }
+  void TearDown() override {
+    RemoveScratchFolder(folder);
+    EngineTest::TearDown();
+  }
+  std::string PathOf(const std::string& name) const { return (folder / name).string(); }
+
+  // Saves the database under the name; the path it was saved to.
+  std::string SaveAs(CorvalinPDB& db, const std::string& name) {
+    const std::string path = PathOf(name);
+    db.SetFilePath(path.c_str());
+    EXPECT_EQ(db.Save(), 1) << path;
+    return path;
+  }
+  // A database object of the exchange tool opened from the file, optionally in row-header mode.
+  std::unique_ptr<CorvalinPDB> OpenExchange(const std::string& path, bool rowHeaders) {
+    auto db = std::make_unique<CorvalinPDB>(path.c_str());
+    db->SetQuiet(1);
+    db->SetSqlTextForm(true);
+    if (rowHeaders) db->SetRowHeaderMode(true);
+    EXPECT_EQ(db->OpenPath(path.c_str(), 1), 1) << path;
+    return db;
+  }
+
+  std::filesystem::path folder;
+};
+
+// The bytes of field j's slot in a full-size buffer.
+Bytes SlotBytes(const uint8_t* buffer, const DbInfoRecord& info, int field) {
+  const uint8_t* slot = buffer + FieldSlotOffset(field, info);
+  return Bytes(slot, slot + FieldDataLength(field, info));
+}
+
+// The first n bytes of a value as stored in a slot of the given size (the rest zero).
+Bytes InSlot(const Bytes& value, int slotSize) {
+  Bytes b(static_cast<size_t>(slotSize), 0);
+  std::copy(value.begin(), value.begin() + std::min<size_t>(value.size(), b.size()), b.begin());
+  return b;
+}
+
+Bytes DateBytes(int month, int day, int year) {
+  Bytes b(4);
+  PackDate(month, day, year, b.data());
+  return b;
+}
+
+Bytes TimeBytes(int hour, int minute, int second) {
+  Bytes b(4);
+  PackTime(hour, minute, second, b.data());
+  return b;
+}
+
+std::string IdText(const RecordSyncHeader& h) {
+  char text[64];
+  FormatRecordInfo(h, text, sizeof text, 1);
+  return text;
+}
+
+// ---- Typed text in the exchange form ----
+
+TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
+  struct Case {
+    int type;
+    int length;
+    const char* text;
+    Bytes value;
+  };
+  const std::string longNote(2500, 'n');
+  const Case cases[] = {
+      // Check-Box: TRUE in any case, or a number other than 0.
+      {kFieldCheckBox, 0, "true", {1}},
+      {kFieldCheckBox, 0, "TRUE", {1}},
+      {kFieldCheckBox, 0, "1", {1}},
+      {kFieldCheckBox, 0, "2.5", {1}},
+      {kFieldCheckBox, 0, "-1", {1}},
+      {kFieldCheckBox, 0, "", {0}},
+      {kFieldCheckBox, 0, "0", {0}},
+      {kFieldCheckBox, 0, "0.0", {0}},
+      {kFieldCheckBox, 0, "false", {0}},
+      {kFieldCheckBox, 0, "yes", {0}},
+      // Dates in the SQL form only; anything else is the empty date.
+      {kFieldDate, 0, "2007-1-5", DateBytes(1, 5, 2007)},
+      {kFieldDate, 0, "2008-03-05", DateBytes(3, 5, 2008)},
+      {kFieldDate, 0, "30.01.2007", DateBytes(1, 1, 1904)},
+      {kFieldDate, 0, "NO DATE", DateBytes(1, 1, 1904)},
+      // Times in the SQL form; "No Time" keeps its meaning; other texts are midnight.
+      {kFieldTime, 0, "13:45:30", TimeBytes(13, 45, 30)},
+      {kFieldTime, 0, "7:05", TimeBytes(0, 0, 0)},
+      {kFieldTime, 0, "No Time", TimeBytes(255, 0, 0)},
+      {kFieldTime, 0, "", TimeBytes(0, 0, 0)},
+      // Integers by their leading number.
+      {kFieldInteger, 0, "42abc", Le32(42)},
+      {kFieldInteger, 0, "-7", Le32(static_cast<uint32_t>(-7))},
+      {kFieldInteger, 0, "x", Le32(0)},
+      // A Link's number counts only in the "number, id" form.
+      {kFieldLink, 0, "17, 7064626c62000102, 5, 7", Le32(17)},
+      {kFieldLink, 0, "17", Le32(0)},
+      // Texts are cut to the field's length, Notes to 2,000 characters.
+      {kFieldText, 5, "abcdefgh", TextValue("abcde")},
+      {kFieldDbPopup, 3, "abcdefgh", TextValue("abc")},
+      {kFieldFloat, 2, "12345678901234567890", TextValue("1234567890123456")},
+      {kFieldNote, 0, longNote.c_str(), TextValue(longNote.substr(0, 2000))},
+  };
+  for (const Case& c : cases) {
+    CorvalinPDB db;
+    db.SetSqlTextForm(true);
+    SetField(db, 0, c.type).length = c.length;
+    RecordBuffer buffer = db.NewRecordBuffer();
+    ASSERT_EQ(db.SetFieldFromText(0, c.text, nullptr, buffer.get()), 1) << c.type << " " << c.text;
+    EXPECT_EQ(SlotBytes(buffer.get(), db.info, 0), InSlot(c.value, FieldDataLength(0, db.info)))
+        << "type " << c.type << " text \"" << std::string(c.text).substr(0, 30) << "\"";
+  }
+}
+
+// Types that take no text are left as they were and still report success.
+TEST_F(RowTextsTest, TypesWithoutTextStayEmpty) {
+  for (int type : {kFieldImage, kFieldCalculated, kFieldRelationship, kFieldConditional, kFieldExternal}) {
+    CorvalinPDB db;
+    db.SetSqlTextForm(true);
+    SetField(db, 0, type).length = 10;
+    RecordBuffer buffer = db.NewRecordBuffer();
+    const Bytes before = SlotBytes(buffer.get(), db.info, 0);
+    EXPECT_EQ(db.SetFieldFromText(0, "123", nullptr, buffer.get()), 1) << type;
+    EXPECT_EQ(SlotBytes(buffer.get(), db.info, 0), before) << type;
+  }
+}
+
+// The counter of Unique values: 0 or an empty text takes the next value; a number read moves the
+// counter by the handheld's rules.
+TEST_F(RowTextsTest, UniqueValueCounter) {
+  const struct {
+    const char* text;
+    uint32_t next, stored, after;
+  } cases[] = {
+      {"0", 7, 7, 8},
+      {"", 7, 7, 8},
+      {"500", 20, 500, 501},
+      {"20", 20, 20, 21},
+      {"3", 20, 3, 20},
+      {"100000000", 5, 100000000, 100000001},
+      {"150000000", 10, 150000000, 50000001},
+      {"150000000", 60000000, 150000000, 60000000},
+      {"100000005", 6, 100000005, 6},
+  };
+  for (const auto& c : cases) {
+    CorvalinPDB db;
+    db.SetSqlTextForm(true);
+    SetField(db, 0, kFieldUnique);
+    db.info.nextUniqueValue = c.next;
+    RecordBuffer buffer = db.NewRecordBuffer();
+    ASSERT_EQ(db.SetFieldFromText(0, c.text, nullptr, buffer.get()), 1);
+    EXPECT_EQ(SlotBytes(buffer.get(), db.info, 0), Le32(c.stored)) << c.text << " next " << c.next;
+    EXPECT_EQ(db.info.nextUniqueValue, c.after) << c.text << " next " << c.next;
+  }
+}
+
+TEST_F(RowTextsTest, PopupTextsFindOrAddItems) {
+  CorvalinPDB db;
+  db.SetSqlTextForm(true);
+  SetField(db, 0, kFieldPopup);
+  db.AddPopupItem("Red", 0);
+  RecordKey red;
+  db.GetPopupItemKey(&red, 0, 0);
+  uint8_t empty[kRecordKeySize];
+  CorvalinPDB::SetEmptyRecordKey(empty);
+  EXPECT_EQ(Bytes(empty, empty + kRecordKeySize), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
+
+  auto keyOf = [&](const char* text) {
+    RecordBuffer buffer = db.NewRecordBuffer();
+    EXPECT_EQ(db.SetFieldFromText(0, text, nullptr, buffer.get()), 1);
+    return SlotBytes(buffer.get(), db.info, 0);
+  };
+  uint8_t redBytes[kRecordKeySize];
+  EncodeRecordKey(red, redBytes);
+  for (const char* none : {"", "no value", "No Value", "NO VALUE", "(no value)"})
+    EXPECT_EQ(keyOf(none), Bytes(empty, empty + kRecordKeySize)) << none;
+  EXPECT_EQ(keyOf("Red"), Bytes(redBytes, redBytes + kRecordKeySize));
+  EXPECT_EQ(db.PopupItemCount(0), 1);
+  // Case counts: "red" is another item.
+  const Bytes lower = keyOf("red");
+  EXPECT_NE(lower, Bytes(redBytes, redBytes + kRecordKeySize));
+  EXPECT_EQ(db.PopupItemCount(0), 2);
+
+  // A full list takes no new item; the value is then no item.
+  for (int n = db.PopupItemCount(0); n < 60; ++n) db.AddPopupItem(("Item " + std::to_string(n)).c_str(), 0);
+  ASSERT_EQ(db.PopupItemCount(0), 60);
+  EXPECT_EQ(keyOf("One more"), Bytes(empty, empty + kRecordKeySize));
+  EXPECT_EQ(db.PopupItemCount(0), 60);
+}
+
+// ---- Rows of texts ----
+
+// A database with a field of every type and two records: one with values, one with empty values.
+class RowRoundTrip : public RowTextsTest {
+ protected:
+  static constexpr int kTypes[] = {kFieldText,     kFieldInteger,    kFieldFloat,       kFieldPopup,
+                                   kFieldCheckBox, kFieldUnique,     kFieldImage,       kFieldDate,
+                                   kFieldTime,     kFieldLink,       kFieldLinked,      kFieldNote,
+                                   kFieldHeading,  kFieldDbPopup,    kFieldCalculated,  kFieldRelationship,
+                                   kFieldConditional, kFieldExternal};
+
+  std::string MakeSource() {
+    CorvalinPDB db;
+    db.SetName("Every type");
+    int j = 0;
+    for (int type : kTypes) {
+      FieldDefinition& f = SetField(db, j++, type);
+      f.length = type == kFieldFloat ? 2 : 30;
+    }
+    db.AddPopupItem("Red", 3);
+    db.AddPopupItem("Blue", 3);
+    db.info.nextUniqueValue = 50;
+
+    RecordSyncHeader parent = TestHeader();
+    parent.created = 4321;
+    parent.serial = 99;
+    // Record 0: a value in every field.
+    {
+      RecordBuffer b = db.NewRecordBuffer();
+      const DbInfoRecord& li = db.info;
+      SetFieldValue(0, TextValue("Hello, world").data(), b.get(), li);
+      SetFieldValue(1, Le32(static_cast<uint32_t>(-123456)).data(), b.get(), li);
+      SetFieldValue(2, TextValue("3.25").data(), b.get(), li);
+      RecordKey blue;
+      db.GetPopupItemKey(&blue, 3, 1);
+      uint8_t key[kRecordKeySize];
+      EncodeRecordKey(blue, key);
+      SetFieldValue(3, key, b.get(), li);
+      const uint8_t checked = 1;
+      SetFieldValue(4, &checked, b.get(), li);
+      SetFieldValue(5, Le32(100000007).data(), b.get(), li);
+      SetFieldValue(7, DateBytes(3, 5, 2008).data(), b.get(), li);
+      SetFieldValue(8, TimeBytes(23, 59, 58).data(), b.get(), li);
+      SetFieldValue(9, Le32(100000003).data(), b.get(), li);
+      Bytes linked = LinkedValue(100000002, RecordSyncHeader{}, "");
+      uint8_t h[kSyncHeaderSize];
+      EncodeRecordSyncHeader(parent, h);
+      std::memcpy(linked.data() + 4, h, 14);  // the parent's key; the other header bytes 0
+      SetFieldValue(10, linked.data(), b.get(), li);
+      SetFieldValue(11, TextValue("Line 1\r\nLine 2").data(), b.get(), li);
+      SetFieldValue(13, TextValue("Pick").data(), b.get(), li);
+      SetFieldValue(16, TextValue("conditional").data(), b.get(), li);
+      RecordSyncHeader header = TestHeader(0x02);
+      header.modified = 777;
+      header.alarm = 888;
+      header.checkByte = 3;
+      header.lastByte = 4;
+      PutRecordSyncHeader(header, b.get());
+      uint32_t index = kAppendIndex;
+      EXPECT_EQ(db.PutRecord(&index, b.get(), 0, 0), 1);
+    }
+    // Record 1: empty values (no date, no time, no item).
+    {
+      RecordBuffer b = db.NewRecordBuffer();
+      const DbInfoRecord& li = db.info;
+      SetFieldValue(5, Le32(100000008).data(), b.get(), li);
+      SetFieldValue(7, DateBytes(1, 1, 1904).data(), b.get(), li);
+      SetFieldValue(8, TimeBytes(255, 0, 0).data(), b.get(), li);
+      uint8_t none[kRecordKeySize];
+      CorvalinPDB::SetEmptyRecordKey(none);
+      SetFieldValue(3, none, b.get(), li);
+      RecordSyncHeader header = TestHeader();
+      header.id[7] = 9;
+      header.serial = 8;
+      header.modified = 1000;
+      PutRecordSyncHeader(header, b.get());
+      uint32_t index = kAppendIndex;
+      EXPECT_EQ(db.PutRecord(&index, b.get(), 0, 0), 1);
+    }
+    return SaveAs(db, "source.pdb");
+  }
+
+  // A row with a buffer for every used position of the database's exposed layout.
+  static void AllocateRow(const CorvalinPDB& db, RowTexts& row) {
+    const DbInfoRecord& layout = db.LayoutImage(false);
+    for (int k = 0; k < kFieldCount; ++k)
+      if (layout.fields[k].type != kFieldNotUsed) row.Allocate(k, std::max(FieldTextBufferSize(k, layout), 300));
+  }
+};
+
+TEST_F(RowRoundTrip, RowsGiveBackTheRecords) {
+  const std::string path = MakeSource();
+  auto source = OpenExchange(path, true);
+  auto copy = OpenExchange(path, true);
+  copy->FreeRecords();
+  ASSERT_EQ(source->GetRecordCount(), 2u);
+
+  for (uint32_t i = 0; i < source->GetRecordCount(); ++i) {
+    RowTexts row;
+    AllocateRow(*source, row);
+    row.record = i;
+    source->GetRowTexts(row);
+    ASSERT_EQ(copy->AddRowFromTexts(row), 1);
+    ASSERT_EQ(copy->GetRecordCount(), i + 1);
+
+    RecordSyncHeader from, to;
+    ASSERT_TRUE(source->GetRecordHeader(i, &from));
+    ASSERT_TRUE(copy->GetRecordHeader(i, &to));
+    uint8_t a[kSyncHeaderSize], b[kSyncHeaderSize];
+    EncodeRecordSyncHeader(from, a);
+    EncodeRecordSyncHeader(to, b);
+    EXPECT_EQ(Bytes(a, a + kSyncHeaderSize), Bytes(b, b + kSyncHeaderSize)) << "record " << i;
+    EXPECT_TRUE(copy->GetRecordEntry(i)->attributes & 0x40);
+
+    int j = 0;
+    for (int type : kTypes) {
+      const int field = j++;
+      switch (type) {
+        case kFieldImage:
+        case kFieldHeading:
+        case kFieldRelationship:
+        case kFieldExternal:
+        case kFieldCalculated:
+        case kFieldConditional:  // computed and picture values take no text
+          continue;
+        case kFieldLinked: {
+          const Bytes x = StoredValue(*source, i, field), y = StoredValue(*copy, i, field);
+          ASSERT_GE(x.size(), 24u);
+          ASSERT_GE(y.size(), 24u);
+          EXPECT_EQ(Bytes(x.begin(), x.begin() + 18), Bytes(y.begin(), y.begin() + 18)) << "record " << i;
+          continue;
+        }
+        default:
+          EXPECT_EQ(StoredValue(*source, i, field), StoredValue(*copy, i, field))
+              << "record " << i << " field " << field << " type " << type;
+      }
+    }
+  }
+  // The copy is a database the desktop reads as well.
+  const std::string saved = SaveAs(*copy, "copy.pdb");
+  SetEngineProfile(DesktopProfile());
+  CorvalinPDB desktop;
+  ASSERT_EQ(desktop.OpenPath(saved.c_str(), 1), 1);
+  EXPECT_EQ(desktop.GetRecordCount(), 2u);
+  EXPECT_EQ(FieldText(desktop, 0, 0), "Hello, world");
+}
+
+TEST_F(RowRoundTrip, TextsOfTheRow) {
+  const std::string path = MakeSource();
+  auto source = OpenExchange(path, true);
+  RowTexts row;
+  AllocateRow(*source, row);
+  row.record = 0;
+  source->GetRowTexts(row);
+  EXPECT_STREQ(row.Text(0), "0102030405060708, 5, 7");
+  EXPECT_STREQ(row.Text(1), "2, 777, 888, 3, 4");
+  const struct {
+    int field;
+    const char* text;
+  } expected[] = {
+      {0, "Hello, world"}, {1, "-123456"},   {2, "3.25"},        {3, "Blue"},
+      {4, "1"},            {5, "100000007"}, {6, ""},            {7, "2008-03-05"},
+      {8, "23:59:58"},     {11, "Line 1\r\nLine 2"}, {12, ""},   {13, "Pick"},
+      {15, ""},            {16, "conditional"},      {17, ""},
+  };
+  for (const auto& e : expected) EXPECT_STREQ(row.Text(e.field + 2), e.text) << "field " << e.field;
+  // Link: its number and the record's own id; Linked: its number and the parent's id.
+  EXPECT_EQ(std::string(row.Text(9 + 2)), "100000003, " + std::string(row.Text(0)));
+  RecordSyncHeader parent = TestHeader();
+  parent.created = 4321;
+  parent.serial = 99;
+  EXPECT_EQ(std::string(row.Text(10 + 2)), "100000002, " + IdText(parent));
+
+  // The empty record: no date, no time, no item, and texts of fields without a value are empty.
+  row.record = 1;
+  row.ClearTexts();
+  source->GetRowTexts(row);
+  EXPECT_STREQ(row.Text(7 + 2), "NO DATE");
+  EXPECT_STREQ(row.Text(8 + 2), "No Time");
+  EXPECT_STREQ(row.Text(3 + 2), "No Value");
+  EXPECT_STREQ(row.Text(0 + 2), "");
+
+  // Every text is cut to its slot, the header texts too; slots without a buffer are left alone.
+  RowTexts narrow;
+  narrow.Allocate(0, 10);
+  narrow.Allocate(2, 5);
+  narrow.record = 0;
+  source->GetRowTexts(narrow);
+  EXPECT_STREQ(narrow.Text(0), "0102030405");
+  EXPECT_STREQ(narrow.Text(2), "Hello");
+  EXPECT_FALSE(narrow.HasBuffer(1));
+  EXPECT_FALSE(narrow.SetText(1, "x"));
+
+  // A record that does not exist leaves the row as it was.
+  narrow.record = 5;
+  source->GetRowTexts(narrow);
+  EXPECT_STREQ(narrow.Text(2), "Hello");
+}
+
+TEST_F(RowRoundTrip, RowWithoutUsableHeaderGetsANewOne) {
+  const std::string path = MakeSource();
+  auto copy = OpenExchange(path, true);
+  copy->FreeRecords();
+  const uint32_t serial = copy->info.nextSerial;
+  random.script = {0x1234, 0x0056};
+  for (const char* idText : {"", "not an id", "0102030405060708 5 7"}) {
+    RowTexts row;
+    AllocateRow(*copy, row);
+    row.SetText(0, idText);
+    row.SetText(1, "2, 777, 888, 3, 4");
+    row.SetText(2, "Text");
+    ASSERT_EQ(copy->AddRowFromTexts(row), 1) << idText;
+  }
+  ASSERT_EQ(copy->GetRecordCount(), 3u);
+  RecordSyncHeader h;
+  ASSERT_TRUE(copy->GetRecordHeader(0, &h));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.id), 5), "pdblb");
+  EXPECT_EQ(h.flags, kRowWithoutHeaderFlag);
+  EXPECT_EQ(h.modified, MinuteStampNow());
+  EXPECT_EQ(h.created, MinuteStampNow());
+  // Each record took two serials: one for the record, one for the header that replaced it.
+  EXPECT_EQ(h.serial, serial + 1);
+  EXPECT_EQ(copy->info.nextSerial, serial + 6);
+  for (uint32_t i = 1; i < 3; ++i) {
+    ASSERT_TRUE(copy->GetRecordHeader(i, &h));
+    EXPECT_EQ(h.flags, kRowWithoutHeaderFlag) << i;
+  }
+  EXPECT_EQ(FieldText(*copy, 0, 0), "Text");
+}
+
+TEST_F(RowTextsTest, EncryptedValuesGiveNoTexts) {
+  CorvalinPDB db;
+  SetField(db, 0, kFieldInteger).encrypted = 1;
+  SetField(db, 1, kFieldText).encrypted = 1;
+  SetField(db, 2, kFieldText);
+  AddImage(db, ImageBuilder(true, 0x20).U32(5).Text("secret").Text("plain").End());
+  AddImage(db, ImageBuilder(true, 0).U32(5).Text("open").Text("plain").End());
+  db.SetSqlTextForm(true);
+  RowTexts row;
+  for (int k = 0; k < 3; ++k) row.Allocate(k, 40);
+  row.record = 0;
+  db.GetRowTexts(row);
+  EXPECT_STREQ(row.Text(0), "XXXX");
+  EXPECT_STREQ(row.Text(1), "");
+  EXPECT_STREQ(row.Text(2), "plain");
+  row.record = 1;
+  db.GetRowTexts(row);
+  EXPECT_STREQ(row.Text(0), "5");
+  EXPECT_STREQ(row.Text(1), "open");
+}
+
+// Texts of dates: the SQL form for Date fields, the user's locale form for Calculated dates.
+TEST_F(RowTextsTest, DateTexts) {
+  LocaleHost locale;
+  SetEngineHost(&locale);
+  CorvalinPDB db;
+  db.SetSqlTextForm(true);
+  SetField(db, 0, kFieldDate);
+  SetField(db, 1, kFieldCalculated).setResultType(kResultDate);
+  const struct {
+    Bytes date;
+    const char* sql;
+  } dates[] = {{Le32(0), "NO DATE"}, {DateBytes(1, 1, 1904), "NO DATE"}, {DateBytes(1, 2, 1904), "1904-01-02"},
+               {DateBytes(12, 31, 2030), "2030-12-31"}};
+  for (const auto& d : dates) AddImage(db, ImageBuilder().Bytes(d.date).Text("0").End());
+  RowTexts row;
+  row.Allocate(0, 20);
+  for (uint32_t i = 0; i < 4; ++i) {
+    row.record = i;
+    db.GetRowTexts(row);
+    EXPECT_STREQ(row.Text(0), dates[i].sql) << i;
+  }
+
+  const std::string day = std::to_string(DayNumber(3, 5, 2008));
+  AddImage(db, ImageBuilder().Bytes(DateBytes(3, 5, 2008)).Text(day).End());
+  const struct {
+    const char* pattern;
+    char separator;
+    const char* text;
+  } locales[] = {{"dd.MM.yyyy", '.', "05.03.2008"}, {"M/d/yy", '/', "3/5/08"}, {"yyyy-MM-dd", '-', "2008-03-05"}};
+  row.Allocate(1, 20);
+  row.record = 4;
+  for (const auto& l : locales) {
+    std::snprintf(locale.formats.shortDate, sizeof locale.formats.shortDate, "%s", l.pattern);
+    locale.formats.dateSeparator = l.separator;
+    db.GetRowTexts(row);
+    EXPECT_STREQ(row.Text(1), l.text) << l.pattern;
+    EXPECT_STREQ(row.Text(0), "2008-03-05");
+  }
+  // Without the SQL text form the object shows dates as the desktop does.
+  db.SetSqlTextForm(false);
+  db.GetRowTexts(row);
+  EXPECT_STREQ(row.Text(0), "03/05/2008");
+}
+
+// ---- Row-header mode ----
+
+// A database of 100 Text fields named "F1" to "F100" with one record holding "v1" to "v100".
+std::string MakeFullDatabase(const std::string& path, bool reverseOrder) {
+  CorvalinPDB db;
+  db.SetName("Full");
+  ImageBuilder image;
+  for (int j = 0; j < kFieldCount; ++j) {
+    FieldDefinition& f = SetField(db, j, kFieldText);
+    f.length = 10;
+    std::snprintf(f.name, sizeof f.name, "F%d", j + 1);
+    if (reverseOrder) db.info.fieldOrder[j] = static_cast<uint8_t>(kFieldCount - 1 - j);
+    image.Text("v" + std::to_string(j + 1));
+  }
+  AddImage(db, image.Open());
+  db.SetFilePath(path.c_str());
+  EXPECT_EQ(db.Save(), 1);
+  return path;
+}
+
+bool IsWholeOrder(const uint8_t (&order)[kFieldCount]) {
+  bool seen[kFieldCount] = {};
+  for (uint8_t f : order) {
+    if (f >= kFieldCount || seen[f]) return false;
+    seen[f] = true;
+  }
+  return true;
+}
+
+TEST_F(RowTextsTest, FullDatabaseInRowHeaderMode) {
+  const std::string path = MakeFullDatabase(PathOf("full.pdb"), false);
+  auto db = OpenExchange(path, true);
+  ASSERT_TRUE(db->RowHeaderMode());
+  const DbInfoRecord& exposed = db->LayoutImage(false);
+  ASSERT_NE(&exposed, &db->info);
+  EXPECT_EQ(&db->LayoutImage(true), &db->info);
+  EXPECT_STREQ(exposed.fields[0].name, "rhdrid_");
+  EXPECT_STREQ(exposed.fields[1].name, "rhdrinfo_");
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(exposed.fields[k].type, kFieldText);
+    EXPECT_EQ(exposed.fields[k].length, 150);
+    EXPECT_EQ(exposed.fields[k].exportFlag, 0);
+    EXPECT_EQ(exposed.fields[k].editorVisible, 1);
+    EXPECT_EQ(exposed.fields[k].encrypted, 0);
+  }
+  for (int j = 0; j < 98; ++j) EXPECT_EQ(std::string(exposed.fields[j + 2].name), "F" + std::to_string(j + 1));
+  for (int p = 0; p < kFieldCount; ++p) EXPECT_EQ(exposed.fieldOrder[p], p);
+  // The object keeps the database's own 100 fields.
+  EXPECT_STREQ(db->info.fields[99].name, "F100");
+
+  // Fields 99 and 100 appear in no row.
+  RowTexts row;
+  for (int k = 0; k < kFieldCount; ++k) row.Allocate(k, 150);
+  db->GetRowTexts(row);
+  EXPECT_STREQ(row.Text(2), "v1");
+  EXPECT_STREQ(row.Text(99), "v98");
+
+  // Saving writes the database's own layout: the same bytes as a save of the file opened plainly.
+  const std::string inMode = SaveAs(*db, "in_mode.pdb");
+  auto plain = OpenExchange(path, false);
+  const std::string plainPath = SaveAs(*plain, "plain.pdb");
+  EXPECT_EQ(ReadFileBytes(inMode), ReadFileBytes(plainPath));
+  CorvalinPDB back;
+  ASSERT_EQ(back.OpenPath(inMode.c_str(), 1), 1);
+  for (int j = 0; j < kFieldCount; ++j) {
+    EXPECT_EQ(std::string(back.info.fields[j].name), "F" + std::to_string(j + 1));
+    EXPECT_EQ(back.info.fieldOrder[j], j);
+  }
+  EXPECT_EQ(FieldText(back, 0, 99), "v100");
+
+  if (!HavePalmPdb()) GTEST_SKIP() << "no Palm::PDB";
+  const std::string out = RunPerlOnFile(
+      "use Palm::PDB; use Palm::Raw; my $p = Palm::PDB->new; $p->Load($ARGV[0]); "
+      "print $p->{name}, \"|\", $p->{creator}, \"|\", scalar(@{$p->{records}}), \"\\n\";",
+      inMode);
+  EXPECT_EQ(out, "Full|Crvl|103\n");
+}
+
+// A field order that puts fields 99 and 100 early: the table's order still names only its own fields.
+TEST_F(RowTextsTest, ExposedOrderOfAReorderedDatabase) {
+  const std::string path = MakeFullDatabase(PathOf("reversed.pdb"), true);
+  auto db = OpenExchange(path, true);
+  const DbInfoRecord& exposed = db->LayoutImage(false);
+  EXPECT_TRUE(IsWholeOrder(exposed.fieldOrder));
+  EXPECT_EQ(exposed.fieldOrder[0], 0);
+  EXPECT_EQ(exposed.fieldOrder[1], 1);
+  // Fields 98 .. 1 (exposed 99 .. 2) in the database's order after the row-header fields.
+  for (int p = 2; p < kFieldCount; ++p) EXPECT_EQ(exposed.fieldOrder[p], 101 - p) << p;
+}
+
+// Opening again, and a refused open, rebuild the exposed layout from what the object then holds.
+TEST_F(RowTextsTest, ExposedLayoutFollowsEveryOpen) {
+  const std::string full = MakeFullDatabase(PathOf("full.pdb"), false);
+  CorvalinPDB small;
+  SetField(small, 0, kFieldInteger);
+  std::snprintf(small.info.fields[0].name, 20, "Count");
+  const std::string smallPath = SaveAs(small, "small.pdb");
+
+  CorvalinPDB db(full.c_str());
+  db.SetRowHeaderMode(true);
+  ASSERT_EQ(db.Open(nullptr, 0, 1), 1);
+  EXPECT_STREQ(db.LayoutImage(false).fields[2].name, "F1");
+  db.SetFilePath(smallPath.c_str());
+  ASSERT_EQ(db.Open(nullptr, 0, 1), 1);
+  EXPECT_STREQ(db.LayoutImage(false).fields[2].name, "Count");
+  EXPECT_EQ(db.LayoutImage(false).fields[2].type, kFieldInteger);
+  db.SetFilePath(PathOf("missing.pdb").c_str());
+  EXPECT_EQ(db.Open(nullptr, 0, 1), 0);
+  EXPECT_TRUE(db.RowHeaderMode());
+  EXPECT_STREQ(db.LayoutImage(false).fields[0].name, "rhdrid_");
+  EXPECT_STREQ(db.LayoutImage(false).fields[2].name, "Field 1");
+}
+
+// A layout made from table columns: "rhdrid_" first (any case) means an exposed layout.
+TEST_F(RowTextsTest, NewDatabaseFromColumns) {
+  EXPECT_EQ(NewDatabaseFromColumns(nullptr), nullptr);
+  FieldDescriptionList list;
+  std::snprintf(list.databaseName, sizeof list.databaseName, "orders");
+  for (int k = 0; k < kFieldCount; ++k) {
+    list.fields[k].type = kFieldText;
+    list.fields[k].size = 30;
+    std::snprintf(list.fields[k].name, sizeof list.fields[k].name, "col%d", k);
+  }
+  std::snprintf(list.fields[0].name, 20, "RHDRID_");
+  std::snprintf(list.fields[1].name, 20, "rhdrinfo_");
+  list.fields[0].size = list.fields[1].size = 150;
+  list.fields[2] = {kFieldFloat, 1, 0, 7, "price"};
+  list.fields[3] = {kFieldFloat, 1, 1, 0, "whole"};
+  list.fields[4] = {kFieldFloat, 1, 1, 3, "three"};
+  list.fields[5] = {kFieldInteger, 0, 1, 4, "qty"};
+
+  auto db = NewDatabaseFromColumns(&list);
+  ASSERT_NE(db, nullptr);
+  EXPECT_TRUE(db->RowHeaderMode());
+  EXPECT_STREQ(db->GetName(), "orders");
+  EXPECT_STREQ(db->GetFilePath(), "");
+  const DbInfoRecord& own = db->info;
+  EXPECT_STREQ(own.fields[0].name, "price");
+  EXPECT_EQ(own.fields[0].type, kFieldFloat);
+  EXPECT_EQ(own.fields[0].length, 2);
+  EXPECT_EQ(own.fields[0].exportFlag, 1);
+  EXPECT_EQ(own.fields[0].editorVisible, 0);
+  EXPECT_EQ(own.fields[1].length, 0);
+  EXPECT_EQ(own.fields[2].length, 3);
+  EXPECT_EQ(own.fields[3].exportFlag, 0);
+  EXPECT_STREQ(own.fields[97].name, "col99");
+  // The last two places, left over by the move, are unused fields without names.
+  for (int j = 98; j < kFieldCount; ++j) {
+    EXPECT_EQ(own.fields[j].type, kFieldNotUsed);
+    EXPECT_STREQ(own.fields[j].name, "");
+  }
+  EXPECT_TRUE(IsWholeOrder(own.fieldOrder));
+  for (int p = 0; p < kFieldCount; ++p) EXPECT_EQ(own.fieldOrder[p], p);
+  // The exposed layout is the columns' own.
+  const DbInfoRecord& exposed = db->LayoutImage(false);
+  EXPECT_STREQ(exposed.fields[0].name, "RHDRID_");
+  EXPECT_STREQ(exposed.fields[2].name, "price");
+
+  // Rows go in, and the file is one the desktop opens.
+  db->SetSqlTextForm(true);
+  RowTexts row;
+  for (int k = 0; k < kFieldCount; ++k) row.Allocate(k, 150);
+  row.SetText(2, "12.5");
+  row.SetText(5, "3");
+  ASSERT_EQ(db->AddRowFromTexts(row), 1);
+  const std::string path = SaveAs(*db, "orders.pdb");
+  SetEngineProfile(DesktopProfile());
+  CorvalinPDB desktop;
+  ASSERT_EQ(desktop.OpenPath(path.c_str(), 1), 1);
+  EXPECT_STREQ(desktop.GetName(), "orders");
+  EXPECT_STREQ(desktop.info.fields[0].name, "price");
+  EXPECT_EQ(desktop.info.fields[3].type, kFieldInteger);
+  EXPECT_EQ(FieldText(desktop, 0, 0), "12.5");
+  EXPECT_EQ(FieldText(desktop, 0, 3), "3");
+  EXPECT_STREQ(desktop.info.author, "Other Corvalin");
+
+  // "id" first: a plain layout.
+  std::snprintf(list.fields[0].name, 20, "id");
+  list.fields[6] = {99, 1, 1, -5, "odd"};
+  SetEngineProfile(DataExchangeProfile());
+  auto plain = NewDatabaseFromColumns(&list);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->RowHeaderMode());
+  EXPECT_STREQ(plain->info.fields[0].name, "id");
+  EXPECT_STREQ(plain->info.fields[2].name, "price");
+  EXPECT_EQ(plain->info.fields[6].type, kFieldNotUsed);
+  EXPECT_EQ(plain->info.fields[6].length, 0);
+  EXPECT_EQ(&plain->LayoutImage(false), &plain->info);
+}
+
+// Rows carry headers; a database that keeps none cannot take them, and nothing is written.
+TEST_F(RowTextsTest, DatabaseWithoutRecordHeadersIsRefused) {
+  CorvalinPDB db;
+  db.info.recordHeadersOn = 0;
+  SetField(db, 0, kFieldText);
+  AddImage(db, ImageBuilder(false).Text("kept").End());
+  const std::string path = SaveAs(db, "no_headers.pdb");
+  const std::vector<uint8_t> before = ReadFileBytes(path);
+
+  auto merged = OpenExchange(path, true);
+  EXPECT_TRUE(merged->RowHeadersRefused());
+  RowTexts row;
+  for (int k = 0; k < 3; ++k) row.Allocate(k, 150);
+  merged->GetRowTexts(row);
+  EXPECT_STREQ(row.Text(0), "");
+  EXPECT_STREQ(row.Text(1), "");
+  EXPECT_STREQ(row.Text(2), "kept");
+  row.SetText(0, "0102030405060708, 5, 7");
+  row.SetText(1, "0, 9, 0, 0, 0");
+  EXPECT_EQ(merged->AddRowFromTexts(row), -1);
+  EXPECT_EQ(merged->GetRecordCount(), 1u);
+  EXPECT_EQ(merged->GetRecordImage(0)[0], 0);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(std::string(kNoRecordHeadersMessage),
+            "This Corvalin database keeps no record headers and cannot be merged with a table.");
+
+  // Without row-header mode the same database takes rows, without headers.
+  auto plain = OpenExchange(path, false);
+  EXPECT_FALSE(plain->RowHeadersRefused());
+  RowTexts one;
+  one.Allocate(0, 20);
+  one.SetText(0, "new");
+  ASSERT_EQ(plain->AddRowFromTexts(one), 1);
+  EXPECT_EQ(plain->GetRecordImage(1)[0], 0);
+  EXPECT_EQ(FieldText(*plain, 1, 0), "new");
+}
+
+// ---- Record headers, stamps and the small helpers ----
+
+TEST_F(RowTextsTest, NewRowHeaderTexts) {
+  CorvalinPDB db;
+  db.info.nextSerial = 41;
+  random.script = {0x0102, 0x0003};
+  char id[151], info[151];
+  ASSERT_TRUE(db.NewRowHeaderTexts(id, sizeof id, info, sizeof info));
+  EXPECT_EQ(db.info.nextSerial, 42u);
+  const uint32_t now = MinuteStampNow();
+  EXPECT_EQ(std::string(id), "7064626c62020103, " + std::to_string(now) + ", 41");
+  EXPECT_EQ(std::string(info), "0, " + std::to_string(now) + ", 0, 0, 0");
+}
+
+TEST_F(RowTextsTest, MarkRecordDirtyStampsOnRequest) {
+  CorvalinPDB db;
+  SetField(db, 0, kFieldText);
+  RecordSyncHeader h = TestHeader();
+  h.modified = 5;
+  AddImage(db, ImageBuilder(true, h).Text("a").End());
+  AddImage(db, ImageBuilder(false).Text("b").End());
+  EXPECT_EQ(db.MarkRecordDirtyEx(0, false), 1);
+  RecordSyncHeader read;
+  db.GetRecordHeader(0, &read);
+  EXPECT_EQ(read.modified, 5u);
+  EXPECT_TRUE(db.GetRecordEntry(0)->attributes & 0x40);
+  EXPECT_EQ(db.MarkRecordDirtyEx(0, true), 1);
+  db.GetRecordHeader(0, &read);
+  EXPECT_EQ(read.modified, MinuteStampNow());
+  EXPECT_EQ(read.serial, h.serial);
+  // A record without a header is only marked.
+  const Bytes image(db.GetRecordImage(1), db.GetRecordImage(1) + db.StoredRecordSize(1));
+  EXPECT_EQ(db.MarkRecordDirtyEx(1, true), 1);
+  EXPECT_EQ(Bytes(db.GetRecordImage(1), db.GetRecordImage(1) + db.StoredRecordSize(1)), image);
+  EXPECT_TRUE(db.GetRecordEntry(1)->attributes & 0x40);
+  // An empty slot.
+  db.DeleteRecord(0, 1);
+  EXPECT_EQ(db.MarkRecordDirtyEx(0, true), 0);
+  EXPECT_EQ(db.MarkRecordDirtyEx(7, true), 0);
+}
+
+// The full-recalculation mark survives the tool's open only where there is something to recalculate.
+TEST_F(RowTextsTest, FullRecalculationMark) {
+  for (bool calculated : {true, false}) {
+    CorvalinPDB db;
+    SetField(db, 0, calculated ? kFieldCalculated : kFieldText);
+    db.RequestFullRecalculation();
+    EXPECT_EQ(db.info.pendingRecalc, 102u);
+    const std::string path = SaveAs(db, calculated ? "calc.pdb" : "text.pdb");
+    auto back = OpenExchange(path, false);
+    EXPECT_EQ(back->info.pendingRecalc, calculated ? 102u : 0u);
+  }
+}
+
+TEST_F(RowTextsTest, TwentyFourBitValues) {
+  const struct {
+    uint32_t value;
+    bool highFirst;
+    Bytes bytes;
+  } cases[] = {{0x123456, true, {0x12, 0x34, 0x56}},
+               {0x123456, false, {0x56, 0x34, 0x12}},
+               {0xFFFFFF, false, {0xFF, 0xFF, 0xFF}},
+               {0x1000001, true, {0x00, 0x00, 0x01}}};
+  for (const auto& c : cases) {
+    uint8_t b[3];
+    PutUInt24(c.value, b, c.highFirst);
+    EXPECT_EQ(Bytes(b, b + 3), c.bytes) << c.value;
+    EXPECT_EQ(GetUInt24(b, c.highFirst), c.value & 0xFFFFFF);
+  }
+}
+
+TEST_F(RowTextsTest, LogErrorGoesToTheTraceHook) {
+  CorvalinPDB::LogError("ERROR: Cannot Open File: %s for reading", "/x/y.pdb");
+  CorvalinPDB::LogError("%s", std::string(400, 'a').c_str());
+  ASSERT_EQ(host.traces.size(), 2u);
+  EXPECT_EQ(host.traces[0], "PDBLIB: ERROR: Cannot Open File: /x/y.pdb for reading");
+  EXPECT_EQ(host.traces[1], "PDBLIB: " + std::string(255, 'a'));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+}  // namespace
