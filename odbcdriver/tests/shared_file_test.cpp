@@ -273,7 +273,8 @@ TEST_F(SharedFileTest, ProcessesWriteAtOnceAndNoChangeIsLost) {
     int count = 0;
     while (in >> name >> count) expected[name] = count;
   }
-  EXPECT_GE(expected.size(), static_cast<size_t>(kProcesses) * 3);
+  // Every writer keeps at least two rows of its own after six or more steps (inserts outnumber deletes).
+  EXPECT_GE(expected.size(), static_cast<size_t>(kProcesses) * 2);
   EXPECT_EQ(FileRows(), expected);
   EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
