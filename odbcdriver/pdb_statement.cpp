@@ -86,6 +86,7 @@ struct KeptDatabase : KeptTable {
   std::string password;  // the connection's known password when it was kept
   bool savePasswordKept = false;
   bool decipheredWithoutSavePassword = false;
+  std::vector<int32_t> unreadable;  // records enciphered with another password, left out
 };
 
 }  // namespace
@@ -101,6 +102,7 @@ PdbStatement::~PdbStatement() {
   kept->password = connection->PasswordText();
   kept->savePasswordKept = savePasswordKept_;
   kept->decipheredWithoutSavePassword = decipheredWithoutSavePassword_;
+  kept->unreadable = std::move(unreadable_);
   connection->KeepTable(path_, std::move(kept));
 }
 
@@ -117,6 +119,7 @@ bool PdbStatement::TakeKeptTable() {
   pinnedFacts_ = kept->pinnedFacts;
   savePasswordKept_ = kept->savePasswordKept;
   decipheredWithoutSavePassword_ = kept->decipheredWithoutSavePassword;
+  unreadable_ = std::move(kept->unreadable);
   fresh_ = StillTheFileRead();
   return fresh_;
 }

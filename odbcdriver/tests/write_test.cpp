@@ -569,7 +569,8 @@ TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
   EXPECT_EQ(names, ";ABC;Zed;abc;abcd;");
   // A change of every record passes over it: it stays as it was stored.
   SQLFreeStmt(stmt_, SQL_CLOSE);
-  EXPECT_EQ(SQLExecDirect(stmt_, Text("UPDATE Records SET Count = 7"), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("UPDATE Records SET Count = 7"), SQL_NTS), SQL_SUCCESS_WITH_INFO)
+      << Diagnostic();
   SQLLEN rows = -1;
   SQLRowCount(stmt_, &rows);
   EXPECT_EQ(rows, 5);
