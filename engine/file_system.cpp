@@ -38,6 +38,20 @@ void FillInfo(const struct stat& st, FileInfo* info) {
 // The error for an entry that the engine may not read or write as a file.
 int NotAFileError(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
 
+// Opens `path` with `flags` (and `mode` for a file it creates) and keeps it only when it is a regular
+// file: 0 with the descriptor in `fd` and its facts in `st`, else an errno value and nothing open.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, int* fd, struct stat* st) {
+  *fd = ::open(path.c_str(), flags, mode);
+  if (*fd < 0) return LastError();
+  int error = ::fstat(*fd, st) != 0 ? LastError() : 0;
+  if (!error && !S_ISREG(st->st_mode)) error = NotAFileError(*st);
+  if (error) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  return error;
+}
+
 // Opens a folder for listing it.
 int OpenFolder(const std::string& folder) {
   return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -161,15 +175,9 @@ class PosixFileSystem : public FileSystem {
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     file->reset();
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular files are kept.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return LastError();
+    int fd = -1;
     struct stat st;
-    int error = ::fstat(fd, &st) != 0 ? LastError() : 0;
-    if (!error && !S_ISREG(st.st_mode)) error = NotAFileError(st);
-    if (error) {
-      ::close(fd);
-      return error;
-    }
+    if (const int error = OpenRegularFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd, &st)) return error;
     file->reset(new PosixReadableFile(fd, st));
     return 0;
   }
@@ -179,18 +187,9 @@ class PosixFileSystem : public FileSystem {
     // Opened without truncation first, so that an entry that is not a regular file is left as it is.
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
     if (mode == WriteMode::CreateNew) flags |= O_EXCL;
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return LastError();
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int error = LastError();
-      ::close(fd);
-      return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return NotAFileError(st);
-    }
+    if (const int error = OpenRegularFile(path, flags, 0666, &fd, &st)) return error;
     if (mode == WriteMode::Replace && ::ftruncate(fd, 0) != 0) {
       const int error = LastError();
       ::close(fd);
@@ -206,18 +205,10 @@ class PosixFileSystem : public FileSystem {
     // A file replaced by a rename while its lock was being taken is locked anew: the hold must belong to
     // the file the path names once it is held. Every replacement is a finished save, so this ends.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return LastError();
+      int fd = -1;
       struct stat held;
-      if (::fstat(fd, &held) != 0) {
-        const int error = LastError();
-        ::close(fd);
+      if (const int error = OpenRegularFile(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &fd, &held))
         return error;
-      }
-      if (!S_ISREG(held.st_mode)) {
-        ::close(fd);
-        return NotAFileError(held);
-      }
       struct flock range = {};
       range.l_type = F_WRLCK;
       range.l_whence = SEEK_SET;
