@@ -286,18 +286,7 @@ class PosixFileSystem : public FileSystem {
 
   // One opening of the folder gives both: its facts from the open folder, then its names.
   int ListFolderWithFacts(const std::string& folder, FileInfo* facts, std::vector<FolderEntry>* entries) override {
-    *facts = FileInfo();
-    entries->clear();
-    const int fd = OpenFolder(folder);
-    if (fd < 0) return LastError();
-    struct stat st;
-    int error = ::fstat(fd, &st) != 0 ? LastError() : 0;
-    if (!error) {
-      FillInfo(st, facts);
-      error = ReadFolderEntries(fd, entries);
-    }
-    ::close(fd);
-    return error;
+    return ListFolderStartingWith(folder, std::string(), facts, entries);  // every name starts with ""
   }
 
   int ListFolderStartingWith(const std::string& folder, const std::string& prefix, FileInfo* facts,
