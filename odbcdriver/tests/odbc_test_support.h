@@ -30,8 +30,8 @@ class ScratchOdbcConfig {
 
  private:
   ScratchOdbcConfig() {
-    char pattern[] = "/tmp/odbccvl_test_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "odbccvl_test_XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
     std::ofstream(SystemFile()).flush();
     std::ofstream(DriverFile()).flush();
     ::setenv("ODBCSYSINI", folder_.c_str(), 1);
