@@ -28,11 +28,6 @@
 
 namespace corvalin {
 
-DatabasePropertiesHooks& PropertiesHooks() {
-  static DatabasePropertiesHooks hooks;
-  return hooks;
-}
-
 namespace {
 
 QPushButton* Button(QWidget* parent, const QString& name, const QString& caption) {
@@ -187,8 +182,8 @@ void StartFormsDesigner(TDatabaseListView& main, QWidget* parent, const QString&
   RegistryStore store;
   std::string program;
   if (!store.ReadString(kProductRegistryKey, kFormsCurrentPathValue, program) || program.empty()) {
-    if (PropertiesHooks().showFormsAd) {
-      PropertiesHooks().showFormsAd(main, parent);
+    if (main.Neighbours().showFormsAd) {
+      main.Neighbours().showFormsAd(main, parent);
     } else {
       main.Services().messages->Show(QStringLiteral("Corvalin Forms is not installed on this computer."),
                                      QStringLiteral("INFO"), DesktopIcon::Information, DesktopButtons::Ok);
@@ -354,12 +349,12 @@ void TDBProperties::AuthorButtonClick() {
 
 void TDBProperties::ExtrasClick() {
   if (!info_) return;
-  if (!PropertiesHooks().runStartupOptions) {
+  if (!main_.Neighbours().runStartupOptions) {
     NotAvailable(QStringLiteral("Miscellaneous Extras"));
     return;
   }
   bool changed = false;
-  if (PropertiesHooks().runStartupOptions(main_, this, *info_, &changed) == kModalOk && changed && db_)
+  if (main_.Neighbours().runStartupOptions(main_, this, *info_, &changed) == kModalOk && changed && db_)
     db_->SetModified(1);
 }
 

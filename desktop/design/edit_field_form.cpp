@@ -35,7 +35,7 @@ namespace {
 const QString kNoField = QStringLiteral("No Field");
 
 QString FieldNameText(const FieldDefinition& f) {
-  return FromCp1252(std::string_view(f.name, strnlen(f.name, sizeof f.name)));
+  return FromCp1252Field(f.name);
 }
 
 QStringList FieldNames(const DbInfoRecord& info) {
@@ -140,7 +140,7 @@ void TDefaultValueForm::LoadDefault(const DbInfoRecord& info, int type, const ch
   ValueFromPreviousRecord->setChecked(previous);
   SelectIndex(TakeValueFrom, previous ? previousSource : 0);
   DefaultValueCheck->setChecked(block[0] != 0);
-  DefaultValueText->setPlainText(FromCp1252(std::string_view(block, strnlen(block, 29))));
+  DefaultValueText->setPlainText(FromCp1252Bounded(block, 29));
   ShowControls();
 }
 
@@ -513,7 +513,7 @@ void TEditFieldForm::BrowseClick() {
   const QString path = main_.State().selectedFilePath;
   PdbHeader header;
   if (path.isEmpty() || ReadPdbHeader(QFile::encodeName(path).constData(), &header) != 1) return;
-  OtherDatabase->setText(FromCp1252(std::string_view(header.name, strnlen(header.name, sizeof header.name))));
+  OtherDatabase->setText(FromCp1252Field(header.name));
   FillOtherDatabaseLists();
 }
 
@@ -569,7 +569,7 @@ void TEditFieldForm::ConfigureClick() {
   } else if (state_.type == kFieldExternal) {
     // The plug-in sees the field types and names as the image has them.
     auto layout = std::make_unique<CorvalinPDB>();
-    layout->info = *info_;
+    layout->SetInfo(*info_);
     ConfigureExternalFieldPlugIn(field_, state_.applicationName.c_str(), db_, layout.get(), &state_.savedLength,
                                  &state_.option, state_.defaultBlock);
   }
@@ -641,16 +641,16 @@ int TEditFieldForm::ApplyChanges() {
   }
   if (change == TypeChangeClass::kKeep) {
     StoreFieldDefinition(type, *info_, field_);
-    db_->info = *info_;
+    db_->SetInfo(*info_);
   } else {
     // The image may carry other changes not yet in the database (the properties' working copy): they go
     // in first, so that taking the converted record 0 back keeps them.
-    db_->info = *info_;
+    db_->SetInfo(*info_);
     const int length = CountOrZero(state_.maxCharacters);
     ChangeFieldType(db_, field_, type, length > 254 ? 254 : length);
     *info_ = db_->info;
     StoreFieldDefinition(type, *info_, field_);
-    db_->info = *info_;
+    db_->SetInfo(*info_);
   }
   db_->SetModified(1);
   if (FieldUsedInCalculations(field_, *info_) || type == kFieldCalculated) {

@@ -61,7 +61,7 @@ constexpr int kTreeTagRole = Qt::UserRole;
 
 QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
-QString TextOf(const char* bytes, size_t size) { return FromCp1252(std::string(bytes, strnlen(bytes, size))); }
+QString TextOf(const char* bytes, size_t size) { return FromCp1252Bounded(bytes, size); }
 
 int TagOf(const QObject* control) { return control ? control->property(kTagProperty).toInt() : 0; }
 
@@ -110,9 +110,9 @@ void SetColours(QWidget* control, const uint8_t* background, const uint8_t* text
 }  // namespace
 
 bool DatabaseHasForms(const CorvalinPDB* database) {
-  if (!database || !database->forms) return false;
-  for (int s = 0; s < database->forms->GetFormCount(); ++s)
-    if (database->forms->GetForm(s)) return true;
+  if (!database || !database->Forms()) return false;
+  for (int s = 0; s < database->Forms()->GetFormCount(); ++s)
+    if (database->Forms()->GetForm(s)) return true;
   return false;
 }
 
@@ -168,7 +168,7 @@ void TFormLoadForm::FormCreate() {
   active_ = true;
   if (!owner_ || !Database()) return;
   DatabaseStartsInForm(Database(), owner_->NewRecordMode);  // attaches the forms file when it has none yet
-  forms_ = Database()->forms;
+  forms_ = Database()->Forms();
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   if (owner_->RequestedFormId == -1) {
     OpenStartForm();
@@ -227,7 +227,7 @@ void TFormLoadForm::FormActivate() {
 void TFormLoadForm::BindDatabase() {
   CorvalinPDB* db = Database();
   if (!db) return;
-  db->filterTable = owner_->RecordList.get();
+  db->BindFilterTable(owner_->RecordList.get());
   db->SetLinkWindow(owner_->WindowSlot(), owner_->LinkingSlot);
 }
 
@@ -1258,7 +1258,7 @@ RecordWriteResult TFormLoadForm::WriteRecord() {
 void TFormLoadForm::ShowRecord() {
   if (!owner_ || !Database()) return;
   BindDatabase();
-  forms_ = Database()->forms;
+  forms_ = Database()->Forms();
   ClearControls();
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   if (!SwitchToForm(shownFormId_)) OpenStartForm();

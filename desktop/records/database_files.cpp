@@ -47,7 +47,7 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 QString DatabasePath(const CorvalinPDB* db) { return QFile::decodeName(db->GetFilePath()); }
 
 QString PasswordOf(const DbInfoRecord& info) {
-  return FromCp1252(std::string(info.accessPassword, strnlen(info.accessPassword, sizeof info.accessPassword)));
+  return FromCp1252Field(info.accessPassword);
 }
 
 QMdiSubWindow* SubWindowOf(QWidget* widget) { return widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr; }
@@ -74,6 +74,14 @@ void DatabaseFiles::SetGridOutputTitles(TDatabaseListView& main, int slot) {
 TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
   ListWindow* window = main.ListWindowSlot(slot);
   return window ? dynamic_cast<TDBListView*>(window) : nullptr;
+}
+
+DatabaseFiles::ActiveWindow DatabaseFiles::FindActiveWindow(TDatabaseListView& main) {
+  ActiveWindow active;
+  active.slot = main.FindActiveSlot(&active.record);
+  active.window = active.slot >= 0 ? DatabaseWindow(main, active.slot) : nullptr;
+  active.db = active.window ? active.window->Database() : nullptr;
+  return active;
 }
 
 bool DatabaseFiles::CheckConduitFolder(TDatabaseListView& main, QString& path) {
@@ -531,7 +539,7 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   auto info = std::make_unique<DbInfoRecord>(db->info);
   const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
   if (main.Neighbours().design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
-    db->info = *info;
+    db->SetInfo(*info);
     db->SetModified(1);
     db->CreateFilterTable();
     window->Refresh();
@@ -680,7 +688,7 @@ int TDBListView::SaveDatabase() {
   if (!Database_->IsLoaded()) return 1;
   if (main_.IsOnlyWindowOf(Database_, WindowSlot_) == 0) {
     // Another window keeps the database: this window gives back its own use only.
-    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    Database_->UnbindFilterTable(RecordList.get());
     main_.Cache().Release(Database_);
     Database_ = nullptr;
     return 1;
@@ -715,7 +723,7 @@ int TDBListView::SaveDatabase() {
     }
   }
   if (release) {
-    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    Database_->UnbindFilterTable(RecordList.get());
     main_.Cache().Release(Database_);
     FilePath.clear();
     ShowStatus(QString(), 0);
