@@ -76,11 +76,15 @@ int SyncTempFolder::RemoveLeftovers(const std::string& parent) {
   return removed;
 }
 
-SyncTempFolder::SyncTempFolder() {
-  const std::string parent = Parent();
-  RemoveLeftovers(parent);
-  std::string pattern = parent + "/" + kTempPrefix + std::to_string(::getpid()) + "-XXXXXX";
-  if (::mkdtemp(pattern.data())) path_ = pattern;
+const std::string& SyncTempFolder::Path() {
+  if (!tried_) {
+    tried_ = true;
+    const std::string parent = Parent();
+    RemoveLeftovers(parent);
+    std::string pattern = parent + "/" + kTempPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  return path_;
 }
 
 SyncTempFolder::~SyncTempFolder() {
@@ -89,7 +93,7 @@ SyncTempFolder::~SyncTempFolder() {
 }
 
 std::string SyncTempFolder::NewFileName() {
-  if (path_.empty()) return std::string();
+  if (Path().empty()) return std::string();
   return path_ + "/db" + std::to_string(++next_) + ".pdb";
 }
 
@@ -104,7 +108,7 @@ bool DevicePDB::Setup(SyncSessionLink* session, DeviceWalker* walker, int index,
   desktopFolder_ = desktopFolder;
   modTime_ = 0;
   if (walker_ && index_ != -1) modTime_ = walker_->List().ModTime(index_);
-  tempFile_ = temp_.NewFileName();
+  tempFile_.clear();  // a new name is drawn when one is needed
   cardMode_ = false;
   cardFolder_.clear();
   cardFileName_.clear();
@@ -115,7 +119,7 @@ bool DevicePDB::SetCardFolder(const std::string& folder) {
   if (folder.empty()) return true;
   cardMode_ = true;
   cardFolder_ = folder;
-  tempFile_ = temp_.NewFileName();
+  tempFile_.clear();
   return true;
 }
 
@@ -159,13 +163,18 @@ bool DevicePDB::GetName(std::string& name) {
   return true;
 }
 
+const std::string& DevicePDB::TemporaryFile() {
+  if (tempFile_.empty()) tempFile_ = temp_.NewFileName();
+  return tempFile_;
+}
+
 bool DevicePDB::OpenDatabase() {
-  if (!Entry() || tempFile_.empty()) return false;
+  if (!Entry() || TemporaryFile().empty()) return false;
   return Copier().copy(DevicePath(), tempFile_);
 }
 
 bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
-  if (tempFile_.empty()) return false;
+  if (TemporaryFile().empty()) return false;
   db.SetFilePath(tempFile_.c_str());
   return db.OpenPath(tempFile_.c_str(), 1) == 1;
 }
@@ -177,7 +186,7 @@ void DevicePDB::ReadBackTime(const std::string& devicePath) {
 
 bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
   const DevicePDBEntry* e = Entry();
-  if (!e || tempFile_.empty()) return false;
+  if (!e || TemporaryFile().empty()) return false;
   if (e->onCard &&
       !CheckDeviceFreeSpace(walker_->Device(), db.GetName(), e->size, newSize,
                             [this](const std::string& text) { DatabaseError(text); }))
@@ -194,7 +203,7 @@ bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
 }
 
 bool DevicePDB::CloseDatabase() {
-  if (!tempFile_.empty()) walker_->Files().Remove(tempFile_);
+  if (!tempFile_.empty()) (walker_ ? walker_->Files() : EngineFiles()).Remove(tempFile_);
   return true;
 }
 

@@ -20,17 +20,20 @@ namespace corvalin {
 class CorvalinPDB;
 
 // The private folder of one run for the temporary copies of device databases: made with mkdtemp under
-// $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp) as "cvlsync-<process id>-XXXXXX", removed with its files
-// when the object ends. Making it first removes the folders that runs which were killed left there.
+// $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp) as "cvlsync-<process id>-XXXXXX" when it is first needed,
+// removed with its files when the object ends. Making it first removes the folders that runs which were
+// killed left there.
 class SyncTempFolder {
  public:
-  SyncTempFolder();
+  SyncTempFolder() = default;
   ~SyncTempFolder();
   SyncTempFolder(const SyncTempFolder&) = delete;
   SyncTempFolder& operator=(const SyncTempFolder&) = delete;
 
-  // "" when the folder could not be made.
-  const std::string& Path() const { return path_; }
+  // The folder, made now when it was not yet; "" when it cannot be made.
+  const std::string& Path();
+  // Whether the folder was made.
+  bool Made() const { return !path_.empty(); }
   // A file name in the folder that no other binding of this run uses.
   std::string NewFileName();
   // Removes the folders of ended runs from `parent`; the number removed.
@@ -40,6 +43,7 @@ class SyncTempFolder {
 
  private:
   std::string path_;
+  bool tried_ = false;
   unsigned next_ = 0;
 };
 
@@ -84,8 +88,8 @@ class DevicePDB : public HandheldPDB {
   // For a forms data file ("_CVF.pdb" in any case): copies the device file to the desktop when the desktop
   // copy is missing or older; true when it was copied.
   bool CopyNewerFormsFile();
-  // The temporary file of the binding.
-  const std::string& TemporaryFile() const { return tempFile_; }
+  // The temporary file of the binding, its name drawn on first use; "" when there is no temporary folder.
+  const std::string& TemporaryFile();
   int Index() const { return index_; }
 
   int64_t GetModTime() override { return modTime_; }

@@ -471,6 +471,7 @@ bool OneDatabase::Complete() {
   if (!statusTaken_) TakeStatus();
   s_.SyncDb().Set(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_));
   s_.SyncDb().Set(s_.Platform(), deviceId_, dbId_, static_cast<int32_t>(h_.GetModTime()));
+  s_.SyncDbChanged();
   h_.CloseDatabase();
   return true;
 }

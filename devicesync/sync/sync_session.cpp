@@ -195,7 +195,7 @@ bool ConduitSession::Done(bool success, bool summary) {
       for (const std::string& name : synced_)
         LogMessage(false, SyncFormat("Corvalin database '%s' synchronized", name.c_str()));
   }
-  if (!syncDb_.Save()) DebugLine("Could not save syncdb.dat: " + syncDb_.LastError());
+  if (syncDbChanged_ && !syncDb_.Save()) DebugLine("Could not save syncdb.dat: " + syncDb_.LastError());
   return true;
 }
 

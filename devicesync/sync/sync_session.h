@@ -155,6 +155,8 @@ class ConduitSession {
 
   SyncOptions& Options() { return options_; }
   SyncDbList& SyncDb() { return syncDb_; }
+  // Notes that a row of syncdb.dat was set, so that Done writes the file (a run that set none leaves it).
+  void SyncDbChanged() { syncDbChanged_ = true; }
   MultiSyncSettings& Settings() { return settings_; }
   int Platform() const { return platform_; }
   const std::string& User() const { return user_; }
@@ -183,6 +185,7 @@ class ConduitSession {
   bool pluginInitialized_ = false;
   std::atomic<bool> stop_{false};
   bool loopComplete_ = false;
+  bool syncDbChanged_ = false;
   int exchangeTimeoutSeconds_ = -1;
 };
 
