@@ -271,8 +271,10 @@ bool OneDatabase::HandheldToDesktop() {
   if (exchange) {
     s_.RunDataExchange(*entry_);
     desk_ = std::make_unique<CorvalinPDB>();
-    desk_->OpenPath(path_.c_str(), 1);
-    desk_->SetFilePath(path_.c_str());
+    if (desk_->OpenPath(path_.c_str(), 1) != 1) {
+      s_.LogDatabaseError("Could not open database on desktop");
+      return End();
+    }
   }
   if (Stopped()) return End();
   s_.PerformDbActions(false, path_, name_, entry_);

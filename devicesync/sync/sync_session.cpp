@@ -305,7 +305,9 @@ bool ConduitSession::FinalizeVeltrane(const std::string& user) {
 
 void ConduitSession::RequestStop() {
   stop_.store(true, std::memory_order_relaxed);
-  store_.WriteString(kCorvalinKey, "TerminateSync", "yes");
+  // Called from the user-interface thread while the worker may use the session's store object: a store
+  // of its own on the same file.
+  RegistryStore(store_.Path()).WriteString(kCorvalinKey, "TerminateSync", "yes");
 }
 
 // ---- What the run did ----

@@ -535,6 +535,22 @@ TEST_F(ExchangeTest, OneWayToHandheldRunsTheExchangeOnAMergedCopy) {
   EXPECT_NE(opt.find("/merged.pdb}"), std::string::npos) << opt;
 }
 
+TEST_F(ExchangeTest, HandheldToDesktopRunsTheExchangeAndWritesTheDevice) {
+  device->File(devicePath, Base(), 1000000);
+  MultiSyncSettings settings;
+  ASSERT_TRUE(settings.Load());
+  Entry(settings, kHandheldOverwritesDesktop)->odbcSync = true;
+  ASSERT_TRUE(settings.Save());
+  Answer("0", "");
+  const Run run = RunOnce();
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A0", "B0", "C0", "D0"}));
+  EXPECT_EQ(RecordsOf(DeviceLocal()), RecordsOf(desktop));
+  EXPECT_NE(MTime(DeviceLocal()), 1000000);  // written back after the exchange
+  EXPECT_TRUE(fs::exists(stub + "/args"));
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_EQ(SyncDbRows(), ExpectedRows());
+}
+
 TEST_F(ExchangeTest, AFailedStartStillDeletesTheOptionsFile) {
   fs::remove(root + "/cvx/cvxodbc");
   TwoEditedCopies();
