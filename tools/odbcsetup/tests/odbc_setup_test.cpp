@@ -288,10 +288,15 @@ TEST_F(OdbcSetupTest, BackupFoldersAndActiveSyncPartners) {
   ASSERT_TRUE(Registry().CreateKey("Software\\Microsoft\\Windows CE Services\\Partners\\p3"));
   Users("partner|p4|PocketPC|Eve|eve\n");
   fs::create_directories(libraries_);
+  // Bob's data source from an earlier installation: configured again, keeping the user's password.
+  WriteFile(odbc_->UserFile(), "[CVL Palm user: Bob]\nDriver=Corvalin Driver (*.pdb)\nDescription=old\n"
+                               "DefaultPath=/old/Bob\nPassword=secret\n");
   const Ran ran = Setup({libraries_.string()});
   ASSERT_EQ(ran.exit, 0) << ran.err;
   IniSections sources = DataSources();
   EXPECT_EQ(sources["CVL Palm user: Bob"]["DefaultPath"], (root_ / "palm" / "Bob" / "Backup").string());
+  EXPECT_EQ(sources["CVL Palm user: Bob"]["Description"], "General data source for Corvalin Palm user: Bob");
+  EXPECT_EQ(sources["CVL Palm user: Bob"]["Password"], "secret");
   EXPECT_EQ(sources["CVL PPC user: Carl"]["DefaultPath"], (root_ / "carl").string());
   EXPECT_EQ(sources["CVL PPC user: Dora"]["DefaultPath"], (root_ / "dora").string());
   EXPECT_FALSE(sources.count("CVL PPC user: Eve"));
