@@ -4,7 +4,8 @@
 //     (tests/postgres_server.sh, a CTest fixture that sets CORVALIN_PG_FOLDER), in a database of this
 //     process that is dropped at exit; keys BoolsAsChar=0, UpdatableCursors=1 and the Windows-1252
 //     client encoding;
-//   - "cvl": our driver odbccvl (CORVALIN_ODBCCVL_LIBRARY) over a folder of database files.
+//   - "cvl": our driver odbccvl (CORVALIN_ODBCCVL_LIBRARY, else the build's library compiled in as
+//     CORVALIN_ODBCCVL_LIBRARY_PATH) over a folder of database files.
 // Sources whose driver or server is missing here are not offered (Has...() false; tests skip them).
 // Plain ODBC calls (Execute, Query) let a test prepare and inspect tables without the code under test.
 #pragma once
@@ -190,7 +191,11 @@ class OdbcTestSources {
                                    "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so"});
     std::string psql = FirstExisting({"/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so",
                                       "/usr/lib/aarch64-linux-gnu/odbc/psqlodbca.so"});
-    if (const char* cvl = std::getenv("CORVALIN_ODBCCVL_LIBRARY"); cvl && ::access(cvl, R_OK) == 0) corvalinDriver_ = cvl;
+    const char* cvl = std::getenv("CORVALIN_ODBCCVL_LIBRARY");
+#ifdef CORVALIN_ODBCCVL_LIBRARY_PATH
+    if (!cvl || !*cvl) cvl = CORVALIN_ODBCCVL_LIBRARY_PATH;
+#endif
+    if (cvl && ::access(cvl, R_OK) == 0) corvalinDriver_ = cvl;
     if (const char* folder = std::getenv("CORVALIN_PG_FOLDER"); folder && *folder) {
       pgFolder_ = folder;
       std::ifstream in(pgFolder_ + "/password");

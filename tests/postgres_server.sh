@@ -30,6 +30,11 @@ stop_server() {
     # pg_ctl waits for the pid file; the process itself is gone or goes now.
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill -KILL "$pid" 2>/dev/null || true
+      sleep 1
+    fi
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      echo "postgres_server.sh: the server $pid of $folder did not stop" >&2
+      return 1
     fi
   fi
 }
