@@ -277,6 +277,16 @@ TEST_F(ImportTest, FailuresLeaveTheFileAsItWas) {
   const std::string missing = PathOf("no folder/new.pdb");
   EXPECT_EQ(converter.ImportAllColumns("New", missing, lite, "N", "", 0), kResultFailed);
   EXPECT_NE(converter.LastError().find(missing), std::string::npos) << converter.LastError();
+  // A read-only folder (the super-user writes into any folder, so only for other users).
+  if (::geteuid() != 0) {
+    const std::filesystem::path locked = folder_ / "locked";
+    std::filesystem::create_directories(locked);
+    ::chmod(locked.c_str(), 0555);
+    const std::string inside = (locked / "new.pdb").string();
+    EXPECT_EQ(converter.ImportAllColumns("New", inside, lite, "N", "", 0), kResultFailed);
+    EXPECT_NE(converter.LastError().find(inside), std::string::npos) << converter.LastError();
+    ::chmod(locked.c_str(), 0755);
+  }
 }
 
 // PostgreSQL read ten rows at a time: a row's value is computed while the import works on the rows
