@@ -52,19 +52,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvalin Data Exchange for ODBC"));
     QApplication::setWindowIcon(ExchangeIcon());
     std::unique_ptr<ExchangeServices> services = NewQtExchangeServices();
-    if (help) {
-      CommandLineHelpDialog dialog;
-      services->RunDialog(dialog);
-      return 0;
-    }
     ExchangeHost host;
-    StartExchangeEngine(&host);
-    RegisterExchangeFolder(ToLocal(GetProgramFolder()));
+    if (!help) {
+      StartExchangeEngine(&host);
+      RegisterExchangeFolder(ToLocal(GetProgramFolder()));
+    }
     std::unique_ptr<ExchangePageFactory> pages = NewExchangePageFactory();
-    ExchangeMainDialog main(*services, *pages);
-    main.Start(text);
-    // The process ends when the main window closes; no exit code of its own then.
-    app.exec();
+    ExchangeApp program(*services, *pages);
+    // The process ends when the dialog it shows closes; no exit code of its own then.
+    program.InitInstance(text);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, e.what());

@@ -1,6 +1,7 @@
 #include "exchange_main_dialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -243,5 +244,22 @@ bool ExchangeMainDialog::AskLoadSettingsPath(std::string* path) {
 }
 
 void ExchangeMainDialog::EndProcess(int code) { services_.EndProcess(code); }
+
+}  // namespace corvalin::exchange
+
+namespace corvalin::exchange {
+
+bool ExchangeApp::InitInstance(const std::string& argumentText) {
+  if (AsksForCommandLineHelp(argumentText)) {
+    CommandLineHelpDialog help;
+    services_.RunDialog(help);
+    return false;
+  }
+  ExchangeMainDialog main(services_, pages_);
+  main.Start(argumentText);
+  // Until the window is closed (no event loop runs when it never showed).
+  if (main.isVisible()) QApplication::exec();
+  return false;
+}
 
 }  // namespace corvalin::exchange

@@ -105,3 +105,22 @@ class ExchangeMainDialog : public QMainWindow, public ExchangeMain {
 };
 
 }  // namespace corvalin::exchange
+
+namespace corvalin::exchange {
+
+// The program: looks at the argument text once and shows either the command-line help or the main
+// window, and ends when that closes.
+class ExchangeApp {
+ public:
+  ExchangeApp(ExchangeServices& services, ExchangePageFactory& pages) : services_(services), pages_(pages) {}
+  // "/?" or "-?" anywhere shows only the help dialog; otherwise the main window runs (its first page
+  // made from the text; a quiet run ends the process from there) until it is closed. Always false: the
+  // program then ends.
+  bool InitInstance(const std::string& argumentText);
+
+ private:
+  ExchangeServices& services_;
+  ExchangePageFactory& pages_;
+};
+
+}  // namespace corvalin::exchange

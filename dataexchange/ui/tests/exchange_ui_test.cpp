@@ -22,6 +22,7 @@
 #include "column_dialogs.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
+#include "encryption.h"
 #include "exchange_dialogs.h"
 #include "exchange_host.h"
 #include "exchange_main_dialog.h"
@@ -199,12 +200,24 @@ class ExchangeUiTest : public QObject {
 
   // A database with one Text field, written through the tool's engine; with an access password when
   // one is given.
-  std::string MakeDatabase(const QString& name, const char* accessPassword = nullptr) {
+  std::string MakeDatabase(const QString& name, const char* accessPassword = nullptr,
+                           const char* encryptionPassword = nullptr) {
     FieldDescriptionList list;
     std::snprintf(list.databaseName, sizeof list.databaseName, "orders");
     list.fields[0].type = kFieldText;
     std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "Name");
     auto db = NewDatabaseFromColumns(&list);
+    if (encryptionPassword) {
+      db->info.fields[0].encrypted = 1;
+      db->info.encryptionMode = kEncryptOnDatabaseClose;
+      db->SetSqlTextForm(true);
+      RowTexts row;
+      row.Allocate(0, 40);
+      row.SetText(0, "Ada");
+      const int added = db->AddRowFromTexts(row);
+      const int encrypted = db->EncryptAllRecordsWithPassword(encryptionPassword);
+      if (added != 1 || encrypted != 1) qWarning("fixture not encrypted: %d %d", added, encrypted);
+    }
     if (accessPassword) {
       SetAccessLevel(&db->info, kOpOpenDatabase, kAccessPasswordRequired);
       std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", accessPassword);
@@ -379,6 +392,19 @@ class ExchangeUiTest : public QObject {
         "autorun:{ true | false }\nautoexit:{ true | false }\nerrorfile:{ error file }\n");
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("1073"))->text(), expected);
     for (const char* text : {"/?", "odbctopdb /? table:{x}", "a-?b"}) QVERIFY2(AsksForCommandLineHelp(text), text);
+    // Only the help dialog: no main window, nothing else of the text read.
+    ScriptedServices services;
+    RecordingPages pages;
+    services.ExpectDialog(QStringLiteral("CommandLineHelpDialog"), [&](QDialog& d) {
+      QCOMPARE(d.findChild<QLabel*>(QStringLiteral("1073"))->text(), expected);
+      Press(d, "1");
+    });
+    ExchangeApp app(services, pages);
+    QVERIFY(!app.InitInstance("odbctopdb /? saveFile:{/nowhere.cvx} autorun:{true}"));
+    QVERIFY(services.codes.empty());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      QVERIFY2(!qobject_cast<ExchangeMainDialog*>(w), "a main window was made");
+    services.Verify();
     QVERIFY(!AsksForCommandLineHelp("odbctopdb table:{x}"));
     QVERIFY(ExchangeHelpHtml().contains(QStringLiteral("name=\"contents\"")));
   }
@@ -489,6 +515,52 @@ class ExchangeUiTest : public QObject {
     services.ExpectBox(QStringLiteral("Password Required"), QStringLiteral("Please enter a password."));
     QCOMPARE(page.OpenDatabaseFile(nullptr, locked), 0);
     QCOMPARE(page.options.password, std::string("Secret"));
+    services.Verify();
+  }
+
+  void decryptionPasswords() {
+    const std::string sealed = MakeDatabase(QStringLiteral("sealed.pdb"), nullptr, "key-9");
+    {
+      OdbcConverter check;
+      QVERIFY(check.VerifyDecryptPassword(sealed, "key-9"));
+      QVERIFY(!check.VerifyDecryptPassword(sealed, "wrong"));
+    }
+    const QString err = Path(QStringLiteral("decrypt.err"));
+    struct Case {
+      bool quiet;
+      const char* password;
+      int result;
+    };
+    for (const Case& c : {Case{true, "key-9", 0}, Case{true, "wrong", 37}, Case{true, "", 37}}) {
+      ScriptedServices services;
+      RecordingPages pages;
+      ExchangeMainDialog main(services, pages);
+      ExchangeCommandLine options;
+      options.autorun = c.quiet;
+      options.errorFile = err.toStdString();
+      options.options.decryptPassword = c.password;
+      {
+        BarePage page(services, main, options);
+        QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), c.result);
+      }
+      // A wrong decryption password is not reported.
+      QCOMPARE(ReadText(err), std::string());
+      services.Verify();
+    }
+    // Interactive: the encryption prompt comes back after a wrong password; the right one opens.
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    BarePage page(services, main, ExchangeCommandLine());
+    for (const char* typed : {"wrong", "key-9"}) {
+      services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), [typed](QDialog& d) {
+        QCOMPARE(d.windowTitle(), QStringLiteral("Enter the Encryption Password"));
+        d.findChild<QLineEdit*>(QStringLiteral("1075"))->setText(QString::fromLatin1(typed));
+        static_cast<ExchangePasswordDialog&>(d).OnOK();
+      });
+    }
+    QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), 0);
+    QCOMPARE(page.options.decryptPassword, std::string("key-9"));
     services.Verify();
   }
 
