@@ -94,7 +94,8 @@ Qt::CursorShape HandleCursor(int k) {
 
 DesignCanvas::DesignCanvas(TEditForm& owner) : owner_(owner) {
   setObjectName(QStringLiteral("FormClient"));
-  setAutoFillBackground(true);
+  // The window paints its own background: the form's colour, with the grid when it is shown.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
   setMouseTracking(false);
@@ -613,10 +614,13 @@ void TEditForm::DrawGrid(QPainter& p) {
   const QSize size = canvas_->size();
   const float s = Scale();
   const int g = GridSize();
-  if (!gridLayer_ || gridLayerSize_ != size || gridLayerScale_ != s || gridLayerStep_ != g) {
-    // The dots of every grid point, drawn once into a picture of the client's size.
-    QImage image(std::max(1, size.width()), std::max(1, size.height()), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+  const QColor background = canvas_->palette().color(QPalette::Window);
+  if (!gridLayer_ || gridLayerSize_ != size || gridLayerScale_ != s || gridLayerStep_ != g ||
+      gridLayerBackground_ != background) {
+    // The form's colour with the dots of every grid point, drawn once into an opaque picture of the
+    // client's size.
+    QImage image(std::max(1, size.width()), std::max(1, size.height()), QImage::Format_RGB32);
+    image.fill(background);
     const QRgb dot = kGridColour.rgba();
     std::vector<uint8_t> columns(static_cast<size_t>(image.width()), 0);
     for (long x = 0;; x += g) {
@@ -640,6 +644,7 @@ void TEditForm::DrawGrid(QPainter& p) {
     gridLayerSize_ = size;
     gridLayerScale_ = s;
     gridLayerStep_ = g;
+    gridLayerBackground_ = background;
     ++gridLayersDrawn_;
   }
   p.drawPixmap(0, 0, *gridLayer_);
@@ -669,8 +674,12 @@ void TEditForm::DrawFrame(QPainter& p, QWidget* control) {
 
 void TEditForm::FormPaint(QPainter& p) {
   const FormRecord* form = Form();
-  if (!form) return;
+  if (!form) {
+    p.fillRect(canvas_->rect(), canvas_->palette().color(QPalette::Window));
+    return;
+  }
   if (Owner().Program().grid.showGridLines) DrawGrid(p);
+  else p.fillRect(canvas_->rect(), canvas_->palette().color(QPalette::Window));
   p.setPen(kGuideColour);
   p.drawLine(0, preview_.height, preview_.width, preview_.height);
   p.drawLine(preview_.width, 0, preview_.width, preview_.height);

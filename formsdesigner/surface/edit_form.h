@@ -10,6 +10,7 @@
 // the one that hid it, and then only once control is back in the event loop.
 #pragma once
 
+#include <QColor>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -180,6 +181,7 @@ class TEditForm : public DesignWindow {
   QSize gridLayerSize_;
   float gridLayerScale_ = 0;
   int gridLayerStep_ = 0;
+  QColor gridLayerBackground_;
   int gridLayersDrawn_ = 0;
 };
 

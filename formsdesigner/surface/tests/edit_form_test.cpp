@@ -389,8 +389,11 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
   expected.SetFilePath(QFile::encodeName(expectedPath).constData());
   QCOMPARE(expected.Save(), 1);
-  const QByteArray got = FileBytes(saved), want = FileBytes(expectedPath);
+  const QByteArray got = FileBytes(saved);
+  QByteArray want = FileBytes(expectedPath);
   QCOMPARE(got.size(), want.size());
+  // The header's modification time is the moment of each save.
+  want.replace(40, 4, got.mid(40, 4));
   QCOMPARE(got.toHex(), want.toHex());
 
   // An independent reader of Palm files reads it.
