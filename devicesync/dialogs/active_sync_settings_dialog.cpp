@@ -177,7 +177,11 @@ void ActiveSyncSettingsDialog::FillActiveSyncUserList() {
       }
     }
   }
-  std::sort(names.begin(), names.end());
+  // By name, letter case aside, as the desktop's file system lists them.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int order = FromUtf8(a).compare(FromUtf8(b), Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a < b;
+  });
   {
     const QSignalBlocker block(users_);
     users_->clear();

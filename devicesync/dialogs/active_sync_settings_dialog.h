@@ -23,7 +23,7 @@ class ActiveSyncSettingsDialog : public QDialog {
   ActiveSyncSettingsDialog(SyncDialogServices& services, QWidget* parent = nullptr);
 
   // The users of the combo: the sub-folders of "DesktopDatabaseDir" but "CondInst" (any letter case),
-  // by name; the first selected. Then the options of the selected user, or the shared ones without a
+  // by name without regard to letter case; the first selected. Then the options of the selected user, or the shared ones without a
   // user (the combo and "Run same commands for all users" disabled).
   void FillActiveSyncUserList();
   // The selected user ("" without one); remembers its index for the next change of selection.

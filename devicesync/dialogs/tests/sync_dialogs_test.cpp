@@ -119,19 +119,19 @@ class SyncDialogsTest : public SyncSettingsTest {
 // ---- Dialog 110 -------------------------------------------------------------------------------
 
 TEST_F(SyncDialogsTest, SettingsDialogListsTheUserFoldersButCondInst) {
-  const std::string folder = UserFolders({"Bob", "Ann", "condinst", "Cy Lee"});
+  const std::string folder = UserFolders({"Bob", "Ann", "condinst", "Cy Lee", "able"});
   WriteText(folder + "/notes.txt", "not a user");
   std::filesystem::create_directory_symlink(folder + "/Bob", folder + "/Bobby");
-  ASSERT_TRUE(Store().WriteString(kKey + "\\Ann", "NumBackups", "4"));
+  ASSERT_TRUE(Store().WriteString(kKey + "\\able", "NumBackups", "4"));
   ActiveSyncSettingsDialog dialog(services);
   QComboBox* users = dialog.Users();
   QStringList names;
   for (int i = 0; i < users->count(); ++i) names << users->itemText(i);
-  EXPECT_EQ(names, (QStringList{"Ann", "Bob", "Bobby", "Cy Lee"}));
+  EXPECT_EQ(names, (QStringList{"able", "Ann", "Bob", "Bobby", "Cy Lee"}));
   EXPECT_EQ(users->currentIndex(), 0);
   EXPECT_TRUE(users->isEnabled());
   EXPECT_TRUE(Control<QCheckBox>(dialog, 1021)->isEnabled());
-  EXPECT_EQ(Control<QLineEdit>(dialog, 1010)->text(), "4");  // Ann's own values
+  EXPECT_EQ(Control<QLineEdit>(dialog, 1010)->text(), "4");  // the first user's own values
   EXPECT_EQ(dialog.windowTitle(), "Corvalin ActiveSync Settings");
 }
 
