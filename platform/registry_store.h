@@ -29,13 +29,13 @@ class RegistryStore {
   // Reads give false when the key or value does not exist, the value has another type, or the file
   // cannot be read. Writes create missing keys and give false when the file could not be written.
   bool ReadString(const std::string& key, const std::string& name, std::string& out) const;
-  [[nodiscard]] bool WriteString(const std::string& key, const std::string& name, const std::string& value);
+  bool WriteString(const std::string& key, const std::string& name, const std::string& value);
   bool ReadDword(const std::string& key, const std::string& name, uint32_t& out) const;
-  [[nodiscard]] bool WriteDword(const std::string& key, const std::string& name, uint32_t value);
-  [[nodiscard]] bool DeleteValue(const std::string& key, const std::string& name);
+  bool WriteDword(const std::string& key, const std::string& name, uint32_t value);
+  bool DeleteValue(const std::string& key, const std::string& name);
   bool CreateKey(const std::string& key);
   // Removes the key with its values and every key below it; false when it did not exist.
-  [[nodiscard]] bool DeleteKey(const std::string& key);
+  bool DeleteKey(const std::string& key);
   bool KeyExists(const std::string& key) const;
   // Value names of a key and names of its direct sub-keys, in the order they were created.
   std::vector<std::string> ValueNames(const std::string& key) const;

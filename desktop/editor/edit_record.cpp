@@ -274,7 +274,7 @@ void TEditRecord::CloseWindow() {
 void TEditRecord::BindDatabase() {
   CorvalinPDB* db = Database();
   if (!db) return;
-  db->BindFilterTable(owner_->RecordList.get());
+  db->filterTable = owner_->RecordList.get();
   db->SetLinkWindow(owner_->WindowSlot(), owner_->LinkingSlot);
 }
 

@@ -111,9 +111,9 @@ void SetColours(QWidget* control, const uint8_t* background, const uint8_t* text
 }  // namespace
 
 bool DatabaseHasForms(const CorvalinPDB* database) {
-  if (!database || !database->Forms()) return false;
-  for (int s = 0; s < database->Forms()->GetFormCount(); ++s)
-    if (database->Forms()->GetForm(s)) return true;
+  if (!database || !database->forms) return false;
+  for (int s = 0; s < database->forms->GetFormCount(); ++s)
+    if (database->forms->GetForm(s)) return true;
   return false;
 }
 
@@ -169,7 +169,7 @@ void TFormLoadForm::FormCreate() {
   active_ = true;
   if (!owner_ || !Database()) return;
   DatabaseStartsInForm(Database(), owner_->NewRecordMode);  // attaches the forms file when it has none yet
-  forms_ = Database()->Forms();
+  forms_ = Database()->forms;
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   if (owner_->RequestedFormId == -1) {
     OpenStartForm();
@@ -228,7 +228,7 @@ void TFormLoadForm::FormActivate() {
 void TFormLoadForm::BindDatabase() {
   CorvalinPDB* db = Database();
   if (!db) return;
-  db->BindFilterTable(owner_->RecordList.get());
+  db->filterTable = owner_->RecordList.get();
   db->SetLinkWindow(owner_->WindowSlot(), owner_->LinkingSlot);
 }
 
@@ -1212,7 +1212,7 @@ RecordWriteResult TFormLoadForm::WriteRecord() {
 void TFormLoadForm::ShowRecord() {
   if (!owner_ || !Database()) return;
   BindDatabase();
-  forms_ = Database()->Forms();
+  forms_ = Database()->forms;
   ClearControls();
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   if (!SwitchToForm(shownFormId_)) OpenStartForm();

@@ -112,7 +112,7 @@ int CSVFileClick(TDatabaseListView& main) {
   CorvalinPDB* db = window ? window->Database() : nullptr;
   if (!db || !db->IsLoaded()) return -1;
   // The window's own list and link filter decide what "within the filter" means.
-  db->BindFilterTable(window->RecordList.get());
+  db->filterTable = window->RecordList.get();
   db->SetLinkWindow(window->WindowSlot(), window->LinkingSlot);
 
   DesktopState& state = main.State();

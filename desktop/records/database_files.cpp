@@ -539,7 +539,7 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   auto info = std::make_unique<DbInfoRecord>(db->info);
   const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
   if (main.Neighbours().design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
-    db->SetInfo(*info);
+    db->info = *info;
     db->SetModified(1);
     db->CreateFilterTable();
     window->Refresh();
@@ -688,7 +688,7 @@ int TDBListView::SaveDatabase() {
   if (!Database_->IsLoaded()) return 1;
   if (main_.IsOnlyWindowOf(Database_, WindowSlot_) == 0) {
     // Another window keeps the database: this window gives back its own use only.
-    Database_->UnbindFilterTable(RecordList.get());
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
     main_.Cache().Release(Database_);
     Database_ = nullptr;
     return 1;
@@ -723,7 +723,7 @@ int TDBListView::SaveDatabase() {
     }
   }
   if (release) {
-    Database_->UnbindFilterTable(RecordList.get());
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
     main_.Cache().Release(Database_);
     FilePath.clear();
     ShowStatus(QString(), 0);

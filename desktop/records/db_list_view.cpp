@@ -434,7 +434,7 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
 TDBListView::~TDBListView() {
   // A window destroyed without its close (the main window going away) still gives the database back.
   if (Database_) {
-    Database_->UnbindFilterTable(RecordList.get());
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
     main_.Cache().Release(Database_);
     Database_ = nullptr;
   }
@@ -457,7 +457,7 @@ void TDBListView::AttachDatabase(CorvalinPDB* database, int slot, int linkingSlo
   WindowSlot_ = slot;
   LinkingSlot = linkingSlot;
   if (database) {
-    database->BindFilterTable(RecordList.get());
+    database->filterTable = RecordList.get();
     database->SetLinkWindow(slot, linkingSlot);
   }
 }
@@ -536,7 +536,7 @@ void TDBListView::FiltersButtonClick() {
       DbInfoRecord& info = Database_->info;
       if (LiveUpdateView(info)) form.CopyRowsToView(Database_, info.currentView);
       Database_->SetModified(1);
-      Database_->BindFilterTable(RecordList.get());
+      Database_->filterTable = RecordList.get();
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
       info.lastPosition = static_cast<uint32_t>(Database_->FirstInFilter());
@@ -599,7 +599,7 @@ void TDBListView::ActivateWindow() {
   if (g_activating || !Database_) return;
   g_activating = true;
   main_.EnableSaveAction(Database_->modified != 0);
-  Database_->BindFilterTable(RecordList.get());
+  Database_->filterTable = RecordList.get();
   Database_->SetLinkWindow(WindowSlot_, LinkingSlot);
   if (RefilterPending) {
     Database_->CreateFilterTable();
@@ -826,7 +826,7 @@ bool TDBListView::eventFilter(QObject* watched, QEvent* event) {
 void TDBListView::FormClose() {
   SaveDatabase();
   if (Database_) {
-    Database_->UnbindFilterTable(RecordList.get());
+    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
     main_.Cache().Release(Database_);
     Database_ = nullptr;
   }

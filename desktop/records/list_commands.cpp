@@ -130,7 +130,7 @@ bool TDBListView::CommandKeyEvent(QObject* watched, QEvent* event) {
 
 void TDBListView::Bind() {
   if (!Database_) return;
-  Database_->BindFilterTable(RecordList.get());
+  Database_->filterTable = RecordList.get();
   Database_->SetLinkWindow(WindowSlot_, LinkingSlot);
 }
 

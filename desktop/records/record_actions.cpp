@@ -51,7 +51,7 @@ bool SamePath(const QString& a, const QString& b) { return a.compare(b, Qt::Case
 void Bind(TDBListView& window) {
   CorvalinPDB* db = window.Database();
   if (!db) return;
-  db->BindFilterTable(window.RecordList.get());
+  db->filterTable = window.RecordList.get();
   db->SetLinkWindow(window.WindowSlot(), window.LinkingSlot);
 }
 

@@ -403,15 +403,11 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
 
   // A database object frees the forms object it owns.
   CorvalinPDB db;
-  db.SetForms(new FormPDB);
-  db.Forms()->Load(path.c_str());
+  db.forms = new FormPDB;
+  db.forms->Load(path.c_str());
   db.FreeForms();
-  EXPECT_EQ(db.Forms(), nullptr);
-  // Setting another object deletes the one held before; the last goes with the database.
-  db.SetForms(new FormPDB);
-  db.SetForms(new FormPDB);
-  db.SetForms(db.Forms());
-  EXPECT_NE(db.Forms(), nullptr);
+  EXPECT_EQ(db.forms, nullptr);
+  db.forms = new FormPDB;
 }
 
 TEST_F(FormsFileTest, HandheldStartsSmartphoneFormsLikePocketPcOnes) {
