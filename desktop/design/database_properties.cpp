@@ -42,8 +42,6 @@ void CopyText(char* out, size_t size, const std::string& text) {
   std::memcpy(out, text.data(), std::min(text.size(), size - 1));
 }
 
-std::string Bounded(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
-
 }  // namespace
 
 // ---- TAuthorForm ----
@@ -82,8 +80,8 @@ TAuthorForm::TAuthorForm(TDatabaseListView& main, QWidget* parent) : QDialog(par
 }
 
 void TAuthorForm::LoadAuthor(const DbInfoRecord& info) {
-  Author->setText(FromCp1252(Bounded(info.author, sizeof info.author)));
-  Comments->setPlainText(FromCp1252(Bounded(info.comments, sizeof info.comments)));
+  Author->setText(FromCp1252Field(info.author));
+  Comments->setPlainText(FromCp1252Field(info.comments));
 }
 
 void TAuthorForm::StoreAuthor(DbInfoRecord& info) const {
@@ -143,7 +141,7 @@ void TGeneralSettingsForm::FillCategories() {
   const QSignalBlocker block(CategoryList);
   CategoryList->clear();
   for (const std::string& line : lines) CategoryList->addItem(QString::fromStdString(line));
-  const QString current = info_ ? FromCp1252(Bounded(info_->category, sizeof info_->category)) : QString();
+  const QString current = info_ ? FromCp1252Field(info_->category) : QString();
   int index = CategoryList->findText(current);
   if (index < 0 || index == CategoryList->count() - 1) index = CategoryList->findText(QStringLiteral("Unfiled"));
   CategoryList->setCurrentIndex(index);

@@ -856,7 +856,8 @@ void TDatabaseListView::closeEvent(QCloseEvent* event) {
 
 bool TDatabaseListView::FormClose() {
   if (closed_) return true;
-  WriteSettingsFile(services_.paths->SettingsFile(), state_, CurrentGeometry());
+  // A settings file that cannot be written keeps the one before; the program closes all the same.
+  static_cast<void>(WriteSettingsFile(services_.paths->SettingsFile(), state_, CurrentGeometry()));
 
   // Every list window closes and leaves its slot; a window that refuses keeps the program running.
   closing_ = true;
