@@ -441,9 +441,9 @@ void TDetailsForm::SetShown(std::initializer_list<QWidget*> controls, bool shown
 bool TDetailsForm::Shown(const QWidget* control) const {
   // Shown on its page: every widget up to the page is not hidden, and the page's tab is shown.
   for (const QWidget* w = control; w; w = w->parentWidget()) {
-    if (w->isHidden()) return false;
     for (QScrollArea* box : {ScrollBox1, ScrollBox2, ScrollBox3, ScrollBox4})
       if (w == box) return PageControl1->isTabVisible(PageControl1->indexOf(box));
+    if (w->isHidden()) return false;
   }
   return false;
 }
