@@ -70,7 +70,8 @@ bool InstallFileForPalmUser(const std::string& userName, const std::string& path
 // The exports' work (texts in UTF-8).
 int SimpleSetup(const std::string& path);
 int SimpleDirSetup(const std::string& folder);
-// Applies a set-up script; `reader` (when given) keeps the last error for diagnosis.
+// Applies a set-up script; `reader` (when given) keeps the last error and the notes on passed-over or
+// refused lines for diagnosis.
 int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* reader = nullptr);
 int DeleteSharingEntries();
 

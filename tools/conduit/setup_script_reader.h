@@ -63,8 +63,9 @@ class SetupScriptReader {
 
   const std::string& Line() const { return line_; }
   const std::string& LastError() const { return lastError_; }
-  // Adds a note to the last error (for what the caller passes over).
-  void Note(const std::string& text) { lastError_ = text; }
+  // Notes of the caller on lines it passed over or refused, one a line; reading goes on.
+  void Note(const std::string& text) { notes_ += text + "\n"; }
+  const std::string& Notes() const { return notes_; }
 
  private:
   std::FILE* file_ = nullptr;
@@ -73,6 +74,7 @@ class SetupScriptReader {
   std::string line_;
   size_t position_ = 0;
   std::string lastError_;
+  std::string notes_;
 };
 
 // Whether a line read from a script is scrambled (it starts with 0-9 or A-F).

@@ -239,7 +239,7 @@ TEST_F(ConduitTest, ScriptCases) {
     std::filesystem::remove(InstallFile(kSettingsFileName));
     Store().DeleteKey(kKey);
     SetupScriptReader reader;
-    EXPECT_EQ(AdvancedSetup(Script(c.script), &reader), c.result) << reader.LastError();
+    EXPECT_EQ(AdvancedSetup(Script(c.script), &reader), c.result) << reader.LastError() << reader.Notes();
     c.check();
     // The same script scrambled line by line gives the same result.
     std::filesystem::remove(InstallFile(kSettingsFileName));
@@ -249,6 +249,21 @@ TEST_F(ConduitTest, ScriptCases) {
     for (std::string line; std::getline(lines, line);) scrambled += (line.empty() ? "" : ScrambleSetupLine(line)) + "\r\n";
     EXPECT_EQ(AdvancedSetup(Script(scrambled, "scrambled.txt")), c.result);
     c.check();
+  }
+}
+
+// Entry tags with no entry open (after a delete line removed it, or in an options block) change
+// nothing and say so in the reader's notes.
+TEST_F(ConduitTest, EntryTagsWithoutAnEntryAreNoted) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  for (const std::string& script :
+       {"cvl_txt_db_path: " + cars + "\ncvl_sync_delete: " + cars + "\ncvl_conduit_options: Ann\n"
+        "cvl_radio_sync_method: CVL_SYNC_HH_OW_DK\n",
+        std::string("cvl_conduit_options:\ncvl_txt_user_name: Ann\n")}) {
+    SetupScriptReader reader;
+    EXPECT_EQ(AdvancedSetup(Script(script), &reader), kSetupDone);
+    EXPECT_NE(reader.Notes().find("no database entry is open"), std::string::npos) << reader.Notes();
+    EXPECT_EQ(Loaded()->Count(), 0);
   }
 }
 
