@@ -11,11 +11,25 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProcess>
 #include <QTextBrowser>
 #include <cstdio>
 #include <cstdlib>
 
 namespace corvalin::exchange {
+
+bool ExchangeServices::RunAndWait(const QString& program) {
+  QProcess process;
+  process.setProgram(program);
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.start();
+  if (!process.waitForStarted()) return false;
+  while (!process.waitForFinished(50)) {
+    if (process.state() == QProcess::NotRunning) break;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
 
 namespace {
 
