@@ -52,6 +52,8 @@ class QtExchangeServices : public ExchangeServices {
   QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const QString& defaultExtension) override {
     QFileDialog dialog(parent, caption, folder, QtFilter(filter));
+    // Qt's own dialog: its name filters match without regard to case.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(defaultExtension);
@@ -61,6 +63,7 @@ class QtExchangeServices : public ExchangeServices {
   QString SaveFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const QString& defaultExtension) override {
     QFileDialog dialog(parent, caption, folder, QtFilter(filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultExtension);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()

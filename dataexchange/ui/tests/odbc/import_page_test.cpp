@@ -269,6 +269,14 @@ TEST_F(ImportPageTest, StartingStates) {
   Child<QRadioButton>(page, "1066")->click();
   services_.ExpectBox(QStringLiteral("No Data Source"), QStringLiteral("Please enter a path to valid Access Database."));
   EXPECT_EQ(page->OnImport(), kExitNoDataSource);
+  // A cancelled Browse leaves the text less one trailing separator.
+  Child<QLineEdit>(page, "1000")->setText(QStringLiteral("/d/orders\\"));
+  services_.saveAnswer.clear();
+  Child<QPushButton>(page, "1016")->click();
+  EXPECT_EQ(Child<QLineEdit>(page, "1000")->text(), QStringLiteral("/d/orders"));
+  services_.saveAnswer = QString::fromStdString(PathOf("chosen.pdb"));
+  Child<QPushButton>(page, "1016")->click();
+  EXPECT_EQ(Child<QLineEdit>(page, "1000")->text().toStdString(), PathOf("chosen.pdb"));
   EXPECT_EQ(ImportDatabaseName("/d/Orders.PDB"), "orders");
   EXPECT_EQ(ImportDatabaseName("/d/x.pdb.PDB"), "x.pdb");
 }
@@ -412,7 +420,6 @@ TEST_F(QuietImportTest, ExitCodes) {
   };
   for (bool fromFile : {false, true}) {
     for (const Case& c : cases) {
-      if (!fromFile && !c.second.empty() && c.code == 6) continue;  // the command line has no column line
       SCOPED_TRACE(c.options + (fromFile ? " (settings file)" : " (command line)"));
       std::filesystem::remove(PathOf("q.pdb"));
       const auto [code, error] = Run(c.options, fromFile, c.second);
