@@ -16,11 +16,15 @@ add_test(NAME CorvalinPostgres.Stop COMMAND "${PROJECT_SOURCE_DIR}/tests/postgre
 set_tests_properties(CorvalinPostgres.Start PROPERTIES FIXTURES_SETUP CorvalinPostgres TIMEOUT 120)
 set_tests_properties(CorvalinPostgres.Stop PROPERTIES FIXTURES_CLEANUP CorvalinPostgres TIMEOUT 60)
 
-# corvalin_add_odbc_source_tests(NAME SOURCES src... LIBRARIES lib...)
+# corvalin_add_odbc_source_tests(NAME [OWN_MAIN] SOURCES src... LIBRARIES lib...); OWN_MAIN: the sources
+# hold main() (a test that also serves as a helper process of its own tests).
 function(corvalin_add_odbc_source_tests NAME)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${NAME} ${ARG_SOURCES})
-  target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${NAME} PRIVATE GTest::gtest_main)
+  endif()
   target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   corvalin_test_target(${NAME})
   # Our driver, where this build makes it (not in the engine-only builds).

@@ -3,7 +3,7 @@
 //   - "pg": PostgreSQL through psqlODBC (driver "PostgreSQL ANSI") on the suite's own server
 //     (tests/postgres_server.sh, a CTest fixture that sets CORVALIN_PG_FOLDER), in a database of this
 //     process that is dropped at exit; keys BoolsAsChar=0, UpdatableCursors=1 and the Windows-1252
-//     client encoding;
+//     client encoding; "pgcursor" is the same database read ten rows at a time (UseDeclareFetch);
 //   - "cvl": our driver odbccvl (CORVALIN_ODBCCVL_LIBRARY, else the build's library compiled in as
 //     CORVALIN_ODBCCVL_LIBRARY_PATH) over a folder of database files.
 // Sources whose driver or server is missing here are not offered (Has...() false; tests skip them).
@@ -229,7 +229,12 @@ class OdbcTestSources {
     if (!psql.empty() && postgresProblem_.empty())
       sources << "[pg]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder_ << "\nPort=5432\nDatabase=" << pgDatabase_
               << "\nUsername=corvalin\nPassword=" << pgPassword_
-              << "\nBoolsAsChar=0\nUpdatableCursors=1\nConnSettings=SET client_encoding TO 'WIN1252'\n\n";
+              << "\nBoolsAsChar=0\nUpdatableCursors=1\nConnSettings=SET client_encoding TO 'WIN1252'\n\n"
+              // The same database read through a cursor, ten rows at a time: a row's values are then
+              // computed while the client is reading the rows before it.
+              << "[pgcursor]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder_ << "\nPort=5432\nDatabase="
+              << pgDatabase_ << "\nUsername=corvalin\nPassword=" << pgPassword_
+              << "\nBoolsAsChar=0\nUseDeclareFetch=1\nFetch=10\nConnSettings=SET client_encoding TO 'WIN1252'\n\n";
     if (!corvalinDriver_.empty())
       sources << "[cvl]\nDriver=Corvalin Driver (*.pdb)\nDescription=test folder\nDefaultPath="
               << CorvalinFolder().string() << "\n\n";

@@ -22,18 +22,28 @@ as_owner() {
   fi
 }
 
+# True while the process runs (a zombie that waits for its parent to reap it does not).
+running() {
+  [ -r "/proc/$1/stat" ] || return 1
+  local state
+  state=$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)
+  [ "$state" != "Z" ] && [ "$state" != "X" ]
+}
+
 stop_server() {
   if [ -f "$folder/data/postmaster.pid" ]; then
     local pid
     pid=$(head -1 "$folder/data/postmaster.pid")
-    as_owner "$bindir/pg_ctl" stop -D "$folder/data" -m immediate -w -t 30 >/dev/null 2>&1 || true
-    # pg_ctl waits for the pid file; the process itself is gone or goes now.
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    as_owner "$bindir/pg_ctl" stop -D "$folder/data" -m fast -w -t 30 >/dev/null 2>&1 ||
+      as_owner "$bindir/pg_ctl" stop -D "$folder/data" -m immediate -w -t 30 >/dev/null 2>&1 || true
+    # pg_ctl returns once the pid file is gone; the process itself ends right after.
+    for _ in $(seq 1 100); do
+      [ -n "$pid" ] && running "$pid" || break
+      sleep 0.1
+    done
+    if [ -n "$pid" ] && running "$pid"; then
       kill -KILL "$pid" 2>/dev/null || true
-      sleep 1
-    fi
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      echo "postgres_server.sh: the server $pid of $folder did not stop" >&2
+      echo "postgres_server.sh: the server $pid of $folder did not stop; killed" >&2
       return 1
     fi
   fi

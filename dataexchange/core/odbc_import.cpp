@@ -229,6 +229,11 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   const int fieldType = layout.fields[field].type;
   if (binding.length < 1 && binding.length != SQL_NO_TOTAL) {
     if (fieldType == kFieldTime) row.SetText(field, "No Time");
+    // The Time field of a timestamp's pair: no time either (an empty text would read as midnight).
+    const int second = binding.column.secondFieldIndex;
+    if ((binding.bufferType == SQL_C_TIMESTAMP || binding.bufferType == SQL_C_TYPE_TIMESTAMP) && second >= 0 &&
+        second < kFieldCount)
+      row.SetText(second, "No Time");
     return;
   }
   const uint8_t* p = binding.buffer.get();
