@@ -898,7 +898,7 @@ void EditFormTest::panelSessionSavesTheExpectedFile() {
   TEditForm* a = run.NewWindow();
   TDetailsForm& panel = run.Panel();
   std::vector<QColor> colours = {QColor(10, 20, 30), QColor(200, 100, 50), QColor(1, 2, 3), QColor(90, 80, 70)};
-  panel.chooseColour = [&colours](QWidget*, QColor& colour) {
+  run.main->Program().chooseColour = [&colours](QWidget*, QColor& colour) {
     colour = colours.front();
     colours.erase(colours.begin());
     return true;
