@@ -11,6 +11,11 @@
 
 #include "registry_store.h"
 
+// Under LeakSanitizer: the outside ODBC drivers keep a few allocations of their own until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:psqlodbca.so\nleak:libsqlite3odbc\nleak:libodbc.so\nleak:libodbcinst.so\n";
+}
+
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--set-terminate-sync") == 0) {
     std::string line;
