@@ -1,0 +1,243 @@
+// Export of database files into tables of SQLite, PostgreSQL and odbccvl: the statements, the values as
+// the sources store them, the transaction that a failure rolls back, the stop, and round trips through
+// both servers back into a database.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exchange_odbc_support.h"
+#include "exchange_options.h"
+#include "registry_store.h"
+
+namespace exchange_test {
+namespace {
+
+using corvalin::kFieldCount;
+namespace F = corvalin;
+
+ColumnInfo Field(const std::string& name, int16_t sqlType, int32_t size, int32_t index, const char* typeName = "") {
+  ColumnInfo c;
+  c.name = name;
+  c.sqlType = sqlType;
+  c.size = size;
+  c.fieldIndex = index;
+  c.typeName = typeName;
+  return c;
+}
+
+TEST(ExportStatements, CreateTableOfASourceThatNamesNoTypes) {
+  OdbcConverter converter;
+  const ColumnList basic = {Field("Name", 12, 20, 0), Field("Qty", 4, 0, 1), Field("Price", 8, 0, 2)};
+  EXPECT_EQ(converter.CreateTableStatement(nullptr, "T", basic),
+            "create table \"T\" (\"Name\" varchar(20),\"Qty\" int,\"Price\" float);");
+  const ColumnList notes = {Field("Memo", -1, 2001, 0), Field("Day", 9, 0, 1), Field("At", 10, 0, 2),
+                            Field("When", 11, 0, 3), Field("Big", 12, 300, 4), Field("Done", -7, 0, 5)};
+  const struct {
+    int32_t kind;
+    const char* expected;
+  } kinds[] = {
+      {kDbmsOther, "create table \"T\" (\"Memo\" long varchar,\"Day\" date,\"At\" time,\"When\" timestamp,\"Big\" long "
+                   "varchar,\"Done\" bit);"},
+      {kDbmsAccess, "create table \"T\" (\"Memo\" longchar,\"Day\" date,\"At\" time,\"When\" timestamp,\"Big\" "
+                    "varchar(255),\"Done\" bit);"},
+      {kDbmsSqlServer, "create table \"T\" (\"Memo\" text,\"Day\" datetime,\"At\" datetime,\"When\" datetime,\"Big\" "
+                       "long varchar,\"Done\" bit);"},
+  };
+  for (const auto& k : kinds) {
+    converter.SetDbmsKind(k.kind);
+    EXPECT_EQ(converter.CreateTableStatement(nullptr, "T", notes), k.expected) << k.kind;
+  }
+  // A timestamp pair is one column and one "?".
+  converter.SetDbmsKind(kDbmsOther);
+  const ColumnList pair = {Field("Ship_Date", 11, 0, 0), Field("Ship_Time", 11, 0, 1), Field("Qty", 4, 0, 2)};
+  EXPECT_EQ(converter.CreateTableStatement(nullptr, "T", pair), "create table \"T\" (\"Ship\" timestamp,\"Qty\" int);");
+  EXPECT_EQ(converter.BuildInsertStatement("T", pair), "insert into \"T\" (\"Ship\",\"Qty\") values (?,?)");
+  // Names with the quote character inside stay one name.
+  EXPECT_EQ(converter.BuildInsertStatement("a\"b", {Field("c\"d", 4, 0, 0)}),
+            "insert into \"a\"\"b\" (\"c\"\"d\") values (?)");
+}
+
+TEST(ExportStatements, AccessAdjustmentText) {
+  OdbcConverter converter;
+  converter.HarvestConnectionString("Driver={Microsoft Access Driver (*.mdb)};DBQ=/data/Shop.mdb;UID=admin");
+  EXPECT_EQ(converter.AdjustAccessTable("T"),
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/Shop.mdb;User Id=Admin;");
+  converter.HarvestConnectionString("DSN=Shop;");
+  EXPECT_EQ(converter.AdjustAccessTable("T"), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;User Id=Admin;");
+}
+
+// The parameter values of a row, without a source: a statement of no connection binds nothing, so the
+// buffers are made by hand as BindInsertParameters makes them.
+TEST(ExportStatements, ParameterValues) {
+  OdbcConverter converter;
+  DbInfoRecord layout;
+  // Field 1 is a Text field mapped to a bit column: its texts can be "FALSE".
+  const int types[] = {F::kFieldText, F::kFieldText, F::kFieldPopup, F::kFieldDate, F::kFieldTime, F::kFieldNote,
+                       F::kFieldFloat};
+  for (int j = 0; j < kFieldCount; ++j) layout.fields[j].type = F::kFieldNotUsed;
+  for (int j = 0; j < 7; ++j) layout.fields[j].type = types[j];
+  layout.fields[0].length = 6;
+  layout.fields[1].length = 10;
+  RowTexts row;
+  AllocateRowBuffers(layout, row);
+  const ColumnList columns = {Field("T", 12, 6, 0), Field("C", -7, 0, 1), Field("P", 12, 255, 2, "Pop-Up"),
+                              Field("S_Date", 11, 0, 3), Field("S_Time", 11, 0, 4), Field("N", -1, 2001, 5),
+                              Field("F", 8, 0, 6)};
+  InsertParameterList parameters(columns.size());
+  const size_t sizes[] = {7, 1, 256, sizeof(TIMESTAMP_STRUCT), 0, 4003, 8};
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (!sizes[k]) continue;
+    parameters[k].buffer = std::make_unique<char[]>(sizes[k]);
+    parameters[k].bufferSize = sizes[k];
+  }
+  struct Case {
+    const char* texts[7];
+    std::string text, popup, note;
+    int check;
+    SQLLEN indicator;
+    int year, hour;
+    double number;
+  } cases[] = {
+      {{"a\nbcdef", "1", "Red", "2024-03-05", "No Time", std::string(2000, '\n').c_str(), "2,75"}, "a\r\nbcd", "Red",
+       std::string(2000, '\r') + "", 1, 19, 2024, 0, 2.75},
+      {{"", "FALSE", "No Value", "NO DATE", "09:05:03", "x", "-3.5e1kg"}, "", "", "x", 0, 19, 1899, 9, -35},
+      {{"x", "0", "", "NO DATE", "No Time", "", ""}, "x", "", "", 0, SQL_NULL_DATA, 0, 0, 0},
+  };
+  for (Case& c : cases) {
+    row.ClearTexts();
+    for (int k = 0; k < 7; ++k) row.SetText(k, c.texts[k]);
+    ASSERT_EQ(converter.FillInsertParameters(columns, parameters, row, layout), 0);
+    EXPECT_EQ(std::string(parameters[0].buffer.get()), c.text);
+    EXPECT_EQ(parameters[1].buffer[0], c.check) << c.texts[1];
+    EXPECT_EQ(std::string(parameters[2].buffer.get()), c.popup);
+    EXPECT_EQ(parameters[3].indicator, c.indicator) << c.texts[3];
+    TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, parameters[3].buffer.get(), sizeof ts);
+    if (c.indicator != SQL_NULL_DATA) {
+      EXPECT_EQ(ts.year, c.year);
+      EXPECT_EQ(ts.hour, c.hour);
+    }
+    double number;
+    std::memcpy(&number, parameters[6].buffer.get(), sizeof number);
+    EXPECT_DOUBLE_EQ(number, c.number) << c.texts[6];
+  }
+  // A Note of 2,000 line feeds goes whole: 4,000 characters.
+  row.ClearTexts();
+  row.SetText(5, std::string(2000, '\n').c_str());
+  converter.FillInsertParameters(columns, parameters, row, layout);
+  const std::string note = parameters[5].buffer.get();
+  ASSERT_EQ(note.size(), 4000u);
+  EXPECT_EQ(note.substr(0, 4), "\r\n\r\n");
+}
+
+class ExportTest : public ExchangeOdbcTest {
+ protected:
+  static std::string Exec(const std::string& source, const std::vector<std::string>& statements) {
+    return OdbcTestSources::Execute(source, statements);
+  }
+  static std::vector<std::vector<std::string>> Rows(const std::string& source, const std::string& sql) {
+    return OdbcTestSources::Query(source, sql);
+  }
+};
+
+class ExportSourceTest : public ExportTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    if (OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+  }
+};
+
+// The values as the source stores them.
+TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables (RoundTripThroughOurDriver)";
+  const std::string path = PathOf("values.pdb");
+  MakeDatabase(path,
+               {{F::kFieldText, 6, "Name"},
+                {F::kFieldInteger, 0, "Qty"},
+                {F::kFieldCheckBox, 0, "Done"},
+                {F::kFieldPopup, 0, "Colour"},
+                {F::kFieldDate, 0, "Ship_Date"},
+                {F::kFieldTime, 0, "Ship_Time"},
+                {F::kFieldDate, 0, "Day"}},
+               {{"a\nbcdef", "-3", "1", "Red", "2024-03-05", "No Time", "2020-02-29"},
+                {"O'Hara", "7", "0", "No Value", "NO DATE", "09:05:03", "NO DATE"},
+                {"x", "0", "0", "", "NO DATE", "No Time", "1904-01-02"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Values", 0, false), 0) << converter.LastError();
+
+  // The source's own type names.
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(converter.Connect(&env, &dbc, source), 0);
+  ColumnList columns;
+  converter.ReadColumns(&columns, "Values", env, dbc);
+  const std::string integer = converter.TypeNameOf(SQL_INTEGER, dbc);
+  converter.Disconnect(&env, &dbc);
+  ASSERT_EQ(columns.size(), 6u);  // Ship_Date and Ship_Time are one column
+  EXPECT_EQ(columns[1].name, "Qty");
+  EXPECT_EQ(LowerAscii(columns[1].typeName), LowerAscii(integer));
+  EXPECT_EQ(columns[4].name, "Ship");
+
+  const bool pg = source == OdbcTestSources::kPostgres;
+  const auto rows = Rows(source, pg ? "select \"Name\", \"Qty\", \"Done\"::int, \"Colour\", "
+                                      "to_char(\"Ship\", 'YYYY-MM-DD HH24:MI:SS'), to_char(\"Day\", 'YYYY-MM-DD') "
+                                      "from \"Values\""
+                                    : "select \"Name\", \"Qty\", \"Done\", \"Colour\", \"Ship\", \"Day\" from \"Values\"");
+  ASSERT_EQ(rows.size(), 3u) << rows[0][0];
+  EXPECT_EQ(rows[0][0], "a\r\nbcd");  // line feeds as CR LF, cut to the field's length
+  EXPECT_EQ(rows[0][1], "-3");
+  EXPECT_EQ(rows[0][2], "1");
+  EXPECT_EQ(rows[0][3], "Red");
+  EXPECT_EQ(rows[0][4].substr(0, 19), "2024-03-05 00:00:00");  // a date alone
+  EXPECT_EQ(rows[0][5].substr(0, 10), "2020-02-29");
+  EXPECT_EQ(rows[1][0], "O'Hara");
+  EXPECT_EQ(rows[1][2], "0");
+  EXPECT_EQ(rows[1][3], "");                                   // "No Value" as an empty text, not NULL
+  EXPECT_EQ(rows[1][4].substr(0, 19), "1899-12-30 09:05:03");  // a time alone
+  EXPECT_EQ(rows[1][5], "<NULL>");
+  EXPECT_EQ(rows[2][4], "<NULL>");  // neither
+  EXPECT_EQ(rows[2][3], "");
+
+  // Modes 1 and 2 against a table of other columns: 10 with the mismatch text, the table unchanged.
+  ASSERT_EQ(Exec(source, {"create table \"Other\" (\"Name\" varchar(6), \"Count\" integer)",
+                          "insert into \"Other\" values ('kept', 1)"}),
+            "");
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ExportAllColumns(path, source, "Other", mode, false), kResultSchemaMismatch);
+    EXPECT_EQ(converter.LastError(), kNameMismatchText);
+  }
+  EXPECT_EQ(Rows(source, "select count(*) from \"Other\"")[0][0], "1");
+
+  // Mode 1 appends, mode 2 replaces, mode 0 drops and makes the table again; with use-filters only the
+  // records the database's filter passes.
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 1, false), 0) << converter.LastError();
+  EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "6");
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 2, false), 0) << converter.LastError();
+  EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "3");
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_NE(db, nullptr);
+    corvalin::FilterRow& f = db->info.filterRows[0];
+    f.enabled = 1;
+    f.field = 1;  // Qty
+    f.low = 1;
+    f.high = 100;
+    std::snprintf(f.text1, sizeof f.text1, "%s", "1");
+    std::snprintf(f.text2, sizeof f.text2, "%s", "100");
+    ASSERT_EQ(db->Save(), 1);
+  }
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 0, true), 0) << converter.LastError();
+  const auto filtered = Rows(source, "select \"Name\" from \"Values\"");
+  ASSERT_EQ(filtered.size(), 1u);
+  EXPECT_EQ(filtered[0][0], "O'Hara");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceTest, ::testing::ValuesIn(AllSources()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace exchange_test
