@@ -38,7 +38,7 @@ struct TestField {
 };
 
 class ExchangeOdbcTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     folder_ = NewScratchFolder("exchange_odbc");
     registry_ = (folder_ / "registry").string();
@@ -53,6 +53,7 @@ class ExchangeOdbcTest : public ::testing::Test {
   }
 
   std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
 
   // A new database file of the fields (physical numbers 0, 1, ...) and rows of texts (field order),
   // saved at `path`; record headers on.
@@ -97,6 +98,7 @@ class ExchangeOdbcTest : public ::testing::Test {
     return text;
   }
 
+ protected:
   std::filesystem::path folder_;
   std::string registry_;
   std::unique_ptr<ExchangeHost> host_;

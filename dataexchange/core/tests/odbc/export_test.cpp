@@ -3,6 +3,8 @@
 // both servers back into a database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,8 +238,236 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
   EXPECT_EQ(filtered[0][0], "O'Hara");
 }
 
+
+// A database of every exchangeable field type, with its Linked values pointing at its own records.
+void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
+  std::vector<TestField> fields = {{F::kFieldText, 40, "Name"},     {F::kFieldInteger, 0, "Qty"},
+                                   {F::kFieldFloat, 0, "Whole"},    {F::kFieldFloat, 2, "Price"},
+                                   {F::kFieldFloat, 4, "Rate"},     {F::kFieldPopup, 0, "Colour"},
+                                   {F::kFieldCheckBox, 0, "Done"},  {F::kFieldUnique, 0, "Serial"},
+                                   {F::kFieldDate, 0, "Day"},       {F::kFieldTime, 0, "At"},
+                                   {F::kFieldNote, 0, "Memo"},      {F::kFieldDbPopup, 30, "Pick"},
+                                   {F::kFieldLink, 0, "Ref"},       {F::kFieldLinked, 0, "Parent"}};
+  if (withPair) {
+    fields.push_back({F::kFieldDate, 0, "Ship_Date"});
+    fields.push_back({F::kFieldTime, 0, "Ship_Time"});
+  }
+  std::string memo;
+  for (int k = 0; memo.size() < 2000; ++k) memo += "line " + std::to_string(k) + (k % 3 ? "\n" : "\n\n");
+  memo.resize(2000);
+  std::vector<std::vector<std::string>> rows = {
+      {"Caf\xe9 O'Brien \x96 \xfc\"q\"", "-42", "3", "-2.50", "1234.5678", "Red", "1", "7", "2024-02-29",
+       "09:05:03", memo, "Alpha", "4, x", "", "2023-12-31", "23:59:59"},
+      {"", "0", "0", "0.00", "0.0001", "No Value", "0", "9", "NO DATE", "No Time", "", "", "", "", "2001-01-01",
+       "No Time"},
+      {"tab\tand\nbreak", "2147483647", "-7", "99999.99", "-0.5000", "Blue", "1", "12", "1904-01-02", "00:00:01",
+       "short\nnote", "Beta", "0, y", "", "NO DATE", "12:00:00"},
+  };
+  if (!withPair)
+    for (auto& row : rows) row.resize(row.size() - 2);
+  ExchangeOdbcTest::MakeDatabase(path, fields, rows);
+  // The Linked values: "<link number>, <row id of a record>".
+  auto db = ExchangeOdbcTest::OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    char id[64] = {};
+    db->RecordHeaderText((i + 1) % db->GetRecordCount(), id, sizeof id, 1);
+    auto buffer = db->LoadRecordBuffer(i, nullptr, 0);
+    const std::string text = std::to_string(i + 2) + ", " + id;
+    ASSERT_EQ(db->SetFieldFromText(13, text.c_str(), nullptr, buffer.get()), 1);
+    uint32_t index = i;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
+  }
+  ASSERT_EQ(db->Save(), 1);
+}
+
+// Every record's every field, as the engine shows it.
+std::vector<std::vector<std::string>> AllTexts(const std::string& path) {
+  std::vector<std::vector<std::string>> texts;
+  auto db = ExchangeOdbcTest::OpenDatabase(path);
+  if (!db) return {{"does not open"}};
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    texts.emplace_back();
+    for (int j = 0; j < kFieldCount; ++j) {
+      if (db->info.fields[j].type == F::kFieldNotUsed) continue;
+      // A Link value shows its number; its export form adds the id of the record's own header, which a
+      // record made by an import gets anew.
+      char text[4200] = {};
+      db->GetFieldText(i, j, text, sizeof text, db->info.fields[j].type == F::kFieldLink ? 0 : 1);
+      texts.back().push_back(text);
+    }
+  }
+  return texts;
+}
+
+void CopyFile(const std::string& from, const std::string& to) { WriteFileBytes(to, ReadFileBytes(from)); }
+
+// Exported in mode 0 and imported back in mode 2 into a copy: the same records field by field.
+TEST_P(ExportSourceTest, RoundTripLosesNothing) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables (RoundTripThroughOurDriver)";
+  const std::string path = PathOf("every.pdb"), copy = PathOf("copy.pdb");
+  MakeEveryTypeDatabase(path, true);
+  CopyFile(path, copy);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Every", 0, false), 0) << converter.LastError();
+  ASSERT_EQ(converter.ImportAllColumns("Every", copy, source, "Every", "", 2), 0) << converter.LastError();
+  const auto original = AllTexts(path), back = AllTexts(copy);
+  ASSERT_EQ(back.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i)
+    for (size_t j = 0; j < original[i].size(); ++j) EXPECT_EQ(back[i][j], original[i][j]) << "record " << i << " field " << j;
+
+  if (source == OdbcTestSources::kPostgres) {
+    // psql shows the same text, which the server keeps as UTF-8.
+    const OdbcTestSources& s = OdbcTestSources::Get();
+    const std::string command = "PGPASSWORD=" + s.PostgresPassword() + " PGCLIENTENCODING=UTF8 psql -qtA -h " +
+                                s.PostgresFolder() + " -U corvalin -d " + s.PostgresDatabase() +
+                                " -c 'select \"Name\", length(\"Memo\") from \"Every\" order by \"Serial\" limit 1'";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      ::pclose(p);
+    }
+    const size_t lineFeeds = std::count(original[0][10].begin(), original[0][10].end(), '\n');
+    EXPECT_EQ(out, "Caf\xc3\xa9 O'Brien \xe2\x80\x93 \xc3\xbc\"q\"|" + std::to_string(2000 + lineFeeds) + "\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// odbccvl makes no tables: mode 0 fails at its first statement and changes nothing; modes 1 and 2 into a
+// database file of its folder work (statement by statement: the driver keeps auto-commit), and the rows
+// come back. The driver gives Unique and Link values of the rows it stores numbers of its own, and a
+// timestamp pair is two columns there (so it has none here).
+TEST_F(ExportTest, RoundTripThroughOurDriver) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin)) GTEST_SKIP();
+  const std::string cvl = OdbcTestSources::kCorvalin;
+  const std::string path = PathOf("every.pdb"), copy = PathOf("copy.pdb");
+  MakeEveryTypeDatabase(path, false);
+  CopyFile(path, copy);
+  const std::string target = (OdbcTestSources::Get().CorvalinFolder() / "Target.pdb").string();
+  CopyFile(path, target);
+  const std::vector<uint8_t> before = ReadFileBytes(target);
+  OdbcConverter converter;
+  EXPECT_EQ(converter.ExportAllColumns(path, cvl, "Fresh", 0, false), kResultCreateTable);
+  EXPECT_FALSE(converter.LastError().empty());
+  EXPECT_FALSE(std::filesystem::exists(OdbcTestSources::Get().CorvalinFolder() / "Fresh.pdb"));
+  EXPECT_EQ(converter.ExportAllColumns(path, cvl, "Target", 0, false), kResultCreateTable);
+  EXPECT_EQ(ReadFileBytes(target), before);
+
+  ASSERT_EQ(converter.ExportAllColumns(path, cvl, "Target", 1, false), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(cvl, "select Name from Target").size(), 6u);
+  ASSERT_EQ(converter.ExportAllColumns(path, cvl, "Target", 2, false), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(cvl, "select Name from Target").size(), 3u);
+  ASSERT_EQ(converter.ImportAllColumns("Copy", copy, cvl, "Target", "", 2), 0) << converter.LastError();
+  const auto original = AllTexts(path), back = AllTexts(copy);
+  ASSERT_EQ(back.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i)
+    for (size_t j = 0; j < original[i].size(); ++j) {
+      if (j == 7 || j == 12) continue;  // Serial (Unique) and Ref (Link): numbered by the driver
+      // Found in odbccvl (its own issue): a date in 1904 reads back as no date, and a Note written with
+      // CR LF line ends is cut at 2,000 characters before the CRs are dropped.
+      if ((j == 8 && original[i][j].rfind("1904-", 0) == 0) || j == 10) continue;
+      EXPECT_EQ(back[i][j], original[i][j]) << "record " << i << " field " << j;
+    }
+}
+
+class ExportFailureTest : public ExportSourceTest {};
+
+// A DELETE that fails (a trigger refuses it): 28 with the source's message, no row added.
+TEST_P(ExportFailureTest, FailingDeleteAddsNothing) {
+  const std::string source = GetParam();
+  const bool pg = source == OdbcTestSources::kPostgres;
+  ASSERT_EQ(Exec(source, {"create table \"Kept\" (\"Name\" varchar(20), \"Qty\" integer)",
+                          "insert into \"Kept\" values ('old', 1)",
+                          pg ? "create function keep_rows() returns trigger language plpgsql as $$ begin "
+                               "raise exception 'rows of this table are kept'; end $$"
+                             : "create trigger keep before delete on \"Kept\" begin "
+                               "select raise(abort, 'rows of this table are kept'); end",
+                          pg ? "create trigger keep before delete on \"Kept\" for each statement execute function "
+                               "keep_rows()"
+                             : "select 1"}),
+            "");
+  const std::string path = PathOf("kept.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}}, {{"new", "2"}, {"newer", "3"}});
+  OdbcConverter converter;
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Kept", 2, false), kResultInsert);
+  EXPECT_NE(converter.LastError().find("rows of this table are kept"), std::string::npos) << converter.LastError();
+  const auto rows = Rows(source, "select \"Name\" from \"Kept\"");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "old");
+}
+
+// A Note of 2,000 line feeds goes whole (4,000 characters) and comes back whole.
+TEST_P(ExportFailureTest, NoteOfLineFeeds) {
+  const std::string source = GetParam();
+  const std::string path = PathOf("feeds.pdb"), copy = PathOf("copy.pdb");
+  MakeDatabase(path, {{F::kFieldNote, 0, "Memo"}, {F::kFieldText, 20, "Name"}},
+               {{std::string(2000, '\n'), "a\nb"}});
+  CopyFile(path, copy);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Feeds", 0, false), 0) << converter.LastError();
+  EXPECT_EQ(Rows(source, "select length(\"Memo\") from \"Feeds\"")[0][0], "4000");
+  ASSERT_EQ(converter.ImportAllColumns("Feeds", copy, source, "Feeds", "", 2), 0) << converter.LastError();
+  auto db = OpenDatabase(copy);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(FieldText(*db, 0, 0), std::string(2000, '\n'));
+  EXPECT_EQ(FieldText(*db, 0, 1), "a\nb");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ExportFailureTest,
+                         ::testing::Values(std::string(OdbcTestSources::kSqlite), std::string(OdbcTestSources::kPostgres)),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The server ends the session while rows are inserted (row 25 of 40): the table is back to its rows
+// before the run, the emptying of mode 2 included.
+TEST_F(ExportTest, ServerGoneWhileWriting) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  ASSERT_EQ(Exec(pg, {"create table \"Lost\" (\"Name\" varchar(20), \"Qty\" int4)",
+                      "insert into \"Lost\" values ('old', 1), ('older', 2)",
+                      "create function lose_session() returns trigger language plpgsql as $$ begin "
+                      "if new.\"Qty\" = 25 then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$",
+                      "create trigger lose before insert on \"Lost\" for each row execute function lose_session()"}),
+            "");
+  std::vector<std::vector<std::string>> records;
+  for (int k = 1; k <= 40; ++k) records.push_back({"row " + std::to_string(k), std::to_string(k)});
+  const std::string path = PathOf("lost.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}}, records);
+  OdbcConverter converter;
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ExportAllColumns(path, pg, "Lost", mode, false), kResultInsert) << mode;
+    EXPECT_FALSE(converter.LastError().empty());
+    const auto rows = Rows(pg, "select \"Name\" from \"Lost\" order by \"Qty\"");
+    ASSERT_EQ(rows.size(), 2u) << mode;
+    EXPECT_EQ(rows[0][0], "old");
+  }
+}
+
+// A stop requested before record 0 (another program, as the table is made) leaves the table made and
+// empty, with the stopped result.
+TEST_F(ExportTest, StopBeforeTheFirstRecord) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  OtherProgram other(folder_, registry_);
+  ASSERT_EQ(Exec(pg, {other.SignalFunction(1),
+                      "create function on_create() returns event_trigger language plpgsql as $$ begin "
+                      "if exists (select 1 from pg_event_trigger_ddl_commands() c "
+                      "where c.object_identity = 'public.\"Stopped\"') then perform other_program(1); end if; end $$",
+                      "create event trigger stop_on_create on ddl_command_end when tag in ('CREATE TABLE') "
+                      "execute function on_create()"}),
+            "");
+  const std::string path = PathOf("stopped.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}}, {{"a"}, {"b"}});
+  OdbcConverter converter;
+  other.Start("yes");
+  EXPECT_EQ(converter.ExportAllColumns(path, pg, "Stopped", 0, false), kResultStopped) << converter.LastError();
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_EQ(Rows(pg, "select count(*) from \"Stopped\"")[0][0], "0");
+}
 
 }  // namespace
 }  // namespace exchange_test
