@@ -214,6 +214,16 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
   }
   EXPECT_EQ(Rows(source, "select count(*) from \"Other\"")[0][0], "1");
 
+  // A table whose names differ as the matching allows ("ORDER_DATE" for "order date"): the rows go into
+  // its columns.
+  const std::string spaced = PathOf("spaced.pdb");
+  MakeDatabase(spaced, {{F::kFieldText, 10, "order no"}, {F::kFieldInteger, 0, "qty"}}, {{"A-1", "5"}});
+  ASSERT_EQ(Exec(source, {"create table \"Spaced\" (\"ORDER_NO\" varchar(10), \"QTY\" integer)"}), "");
+  EXPECT_EQ(converter.ExportAllColumns(spaced, source, "Spaced", 1, false), 0) << converter.LastError();
+  const auto spacedRows = Rows(source, "select \"ORDER_NO\", \"QTY\" from \"Spaced\"");
+  ASSERT_EQ(spacedRows.size(), 1u);
+  EXPECT_EQ(spacedRows[0][0], "A-1");
+
   // Mode 1 appends, mode 2 replaces, mode 0 drops and makes the table again; with use-filters only the
   // records the database's filter passes.
   EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 1, false), 0) << converter.LastError();
