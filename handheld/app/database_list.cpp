@@ -21,8 +21,6 @@ constexpr int kCategoriesCommand = 40000;
 constexpr int kMenuCommand = 40001;
 constexpr int kFirstCategory = 40100;
 
-QString CategoryOf(const DbInfoRecord& info) { return FromAnsiField(info.category); }
-
 }  // namespace
 
 DatabaseListScreen::DatabaseListScreen(HandheldApp& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -111,11 +109,11 @@ void DatabaseListScreen::FillDatabaseList() {
     const std::vector<std::string> files = DeviceFolders::FilesWithExtension(folder, ".pdb");
     if (files.empty()) state.DatabaseListFilled = 0;
     for (const std::string& file : files) {
+      // Files that are no database of this system, or whose record 0 does not read, are passed over.
       PdbHeader header;
-      if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
-      auto info = std::make_unique<DbInfoRecord>();
-      if (!ReadDbInfoFromFile(info.get(), file.c_str())) continue;
-      QString category = CategoryOf(*info);
+      char categoryText[20] = {};
+      if (!ReadDbCategoryFromFile(file.c_str(), &header, categoryText)) continue;
+      QString category = FromAnsiField(categoryText);
       if (category.isEmpty()) category = "Unfiled";
       AddCategoryMenuItem(category);
       if (filter == "All" || filter == category) {

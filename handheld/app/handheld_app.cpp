@@ -220,7 +220,9 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
   int opened;
   {
     WaitCursor wait(services_);
-    opened = db->Open(message, sizeof message, 1);
+    // The record list's first build checks what is pending (sorting, recalculation) and makes the
+    // filter table, once.
+    opened = db->Open(message, sizeof message, 0);
   }
   if (opened != 1) {
     Message("Open Database", message[0] ? FromAnsi(message) : QString("This database appears to be corrupt."),

@@ -6,6 +6,7 @@
 #include <QIntValidator>
 #include <QGridLayout>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -37,6 +38,35 @@ QWidget* ScrollingPage(QWidget* body) {
   scroll->setWidget(page);
   outer->addWidget(scroll);
   return page;
+}
+
+// A check box whose long caption wraps: the box keeps the caption as its text (narrowed to the box
+// itself) and a label beside it shows the caption over as many lines as it needs; a click on the label
+// clicks the box.
+class WrapLabel : public QLabel {
+ public:
+  WrapLabel(QCheckBox* box, QWidget* parent) : QLabel(box->text(), parent), box_(box) {
+    setWordWrap(true);
+    setObjectName(box->objectName() + "Caption");
+    box->setFixedWidth(box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4);
+  }
+  void mousePressEvent(QMouseEvent*) override { box_->click(); }
+
+ private:
+  QCheckBox* box_;
+};
+
+QWidget* WrappedCheckBox(QCheckBox* box, QLabel** captionOut, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* caption = new WrapLabel(box, row);
+  box->setParent(row);
+  layout->addWidget(box, 0, Qt::AlignTop);
+  layout->addWidget(caption, 1);
+  if (captionOut) *captionOut = caption;
+  return row;
 }
 
 QString DateTimeText(const DeviceFileTime& t) {
@@ -138,24 +168,12 @@ PreferencesDialog::PreferencesDialog(HandheldApp& app) : HandheldDialog(133, "Pr
   weekStart_ = new QComboBox(page);
   weekStart_->setObjectName("1078");
   weekStart_->addItems({"Sunday", "Monday"});
-  // Check boxes with long captions wrap: a check box does not, so the caption goes into a label.
-  for (QCheckBox* box : {autoSave_, autoSavePeriod_, autoEncrypt_, autoClose_}) {
-    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    box->setStyleSheet("QCheckBox { }");
-  }
   int row = 0;
-  grid->addWidget(autoSave_, row++, 0, 1, 3);
-  grid->addWidget(autoSavePeriod_, row++, 0, 1, 3);
+  for (QCheckBox* box : {autoSave_, autoSavePeriod_}) grid->addWidget(WrappedCheckBox(box, nullptr, page), row++, 0, 1, 3);
   grid->addWidget(seconds_, row, 0);
   grid->addWidget(secondsLabel_, row++, 1, 1, 2);
-  auto* encryptRow = new QLabel(autoEncrypt_->text(), page);
-  encryptRow->setWordWrap(true);
-  encryptRow->setIndent(20);
-  autoEncrypt_->setText("Auto Encryption");
-  autoEncrypt_->setToolTip(encryptRow->text());
-  grid->addWidget(autoEncrypt_, row++, 0, 1, 3);
-  grid->addWidget(encryptRow, row++, 0, 1, 3);
-  grid->addWidget(autoClose_, row++, 0, 1, 3);
+  grid->addWidget(WrappedCheckBox(autoEncrypt_, nullptr, page), row++, 0, 1, 3);
+  grid->addWidget(WrappedCheckBox(autoClose_, &autoCloseCaption_, page), row++, 0, 1, 3);
   grid->addWidget(minutes_, row, 0);
   grid->addWidget(upDown_, row, 1);
   grid->addWidget(minutesLabel_, row++, 2);
@@ -191,6 +209,7 @@ void PreferencesDialog::ShowAutoSavePeriod(bool shown) {
 
 void PreferencesDialog::ShowAutoClose(bool on) {
   autoClose_->setText(on ? kAutoCloseShort : kAutoCloseLong);
+  autoCloseCaption_->setText(autoClose_->text());
   minutes_->setVisible(on);
   upDown_->setVisible(on);
   minutesLabel_->setVisible(on);

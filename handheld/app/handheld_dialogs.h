@@ -67,6 +67,7 @@ class PreferencesDialog : public HandheldDialog {
   QLabel* secondsLabel_;
   QCheckBox* autoEncrypt_;
   QCheckBox* autoClose_;
+  QLabel* autoCloseCaption_ = nullptr;
   QLineEdit* minutes_;
   QSpinBox* upDown_;
   QLabel* minutesLabel_;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -63,6 +64,27 @@ QSize ScreenSizeFromText(const QString& text, bool* ok) {
   return {240, 320};
 }
 
+// ---- SoftKeyButton ----
+
+SoftKeyButton::SoftKeyButton(Qt::Alignment alignment, QWidget* parent)
+    : QAbstractButton(parent), alignment_(alignment) {
+  setFocusPolicy(Qt::NoFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QFont bold = font();
+  bold.setBold(true);
+  setFont(bold);
+}
+
+QSize SoftKeyButton::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(text()) + 8, fontMetrics().height() + 6};
+}
+
+void SoftKeyButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(isDown() ? QColor(0xA0, 0xC0, 0xFF) : QColor(Qt::white));
+  painter.drawText(rect().adjusted(2, 0, -2, 0), static_cast<int>(alignment_ | Qt::AlignVCenter), text());
+}
+
 // ---- SoftKeyBar ----
 
 SoftKeyBar::SoftKeyBar(QWidget* parent) : QWidget(parent) {
@@ -75,26 +97,18 @@ SoftKeyBar::SoftKeyBar(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(4);
-  leftButton_ = new QPushButton(this);
-  rightButton_ = new QPushButton(this);
+  leftButton_ = new SoftKeyButton(Qt::AlignLeft, this);
+  rightButton_ = new SoftKeyButton(Qt::AlignRight, this);
   leftButton_->setObjectName("LeftSoftKey");
   rightButton_->setObjectName("RightSoftKey");
-  for (QPushButton* b : {leftButton_, rightButton_}) {
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setFlat(true);
-    b->setStyleSheet("QPushButton { color: white; font-weight: bold; border: none; }");
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  leftButton_->setStyleSheet(leftButton_->styleSheet() + "QPushButton { text-align: left; }");
-  rightButton_->setStyleSheet(rightButton_->styleSheet() + "QPushButton { text-align: right; }");
   layout->addWidget(leftButton_);
   layout->addWidget(rightButton_);
   leftMenu_ = new QMenu(this);
   rightMenu_ = new QMenu(this);
   leftMenu_->setObjectName("LeftMenu");
   rightMenu_->setObjectName("RightMenu");
-  connect(leftButton_, &QPushButton::clicked, this, &SoftKeyBar::PressLeft);
-  connect(rightButton_, &QPushButton::clicked, this, &SoftKeyBar::PressRight);
+  connect(leftButton_, &QAbstractButton::clicked, this, &SoftKeyBar::PressLeft);
+  connect(rightButton_, &QAbstractButton::clicked, this, &SoftKeyBar::PressRight);
   for (QMenu* menu : {leftMenu_, rightMenu_}) {
     connect(menu, &QMenu::triggered, this, [this](QAction* action) {
       bool ok = false;
@@ -233,7 +247,13 @@ PhoneScreen::PhoneScreen(QSize screen, QWidget* parent) : QWidget(parent), scree
   caption_->setFixedHeight(kCaptionHeight);
   caption_->setAutoFillBackground(true);
   caption_->setIndent(4);
-  caption_->setStyleSheet("QLabel { background: #204080; color: white; font-weight: bold; }");
+  QPalette captionColours = caption_->palette();
+  captionColours.setColor(QPalette::Window, QColor(0x20, 0x40, 0x80));
+  captionColours.setColor(QPalette::WindowText, Qt::white);
+  caption_->setPalette(captionColours);
+  QFont bold = caption_->font();
+  bold.setBold(true);
+  caption_->setFont(bold);
   stack_ = new QStackedWidget(this);
   layout->addWidget(caption_);
   layout->addWidget(stack_, 1);

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QSize>
 #include <QStackedWidget>
 #include <QWidget>
@@ -32,6 +32,20 @@ struct SoftKey {
   bool popup = false;
 };
 
+// A soft key's face: its caption in white on the bar, to the left or right.
+class SoftKeyButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  SoftKeyButton(Qt::Alignment alignment, QWidget* parent);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Qt::Alignment alignment_;
+};
+
 // The bar of two soft keys drawn at the bottom of a screen.
 class SoftKeyBar : public QWidget {
   Q_OBJECT
@@ -44,8 +58,8 @@ class SoftKeyBar : public QWidget {
   // The popup menus of the keys (empty menus for plain keys); items carry their command as data.
   QMenu* LeftMenu() { return leftMenu_; }
   QMenu* RightMenu() { return rightMenu_; }
-  QPushButton* LeftButton() { return leftButton_; }
-  QPushButton* RightButton() { return rightButton_; }
+  QAbstractButton* LeftButton() { return leftButton_; }
+  QAbstractButton* RightButton() { return rightButton_; }
   // Presses a key: a plain key sends its command, a popup key opens its menu (which sends the chosen one).
   void PressLeft();
   void PressRight();
@@ -56,8 +70,8 @@ class SoftKeyBar : public QWidget {
  private:
   void Press(const SoftKey& key, QMenu* menu, QWidget* anchor);
   SoftKey left_, right_;
-  QPushButton* leftButton_;
-  QPushButton* rightButton_;
+  SoftKeyButton* leftButton_;
+  SoftKeyButton* rightButton_;
   QMenu* leftMenu_;
   QMenu* rightMenu_;
 };

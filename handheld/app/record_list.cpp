@@ -99,7 +99,12 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
   list_->setShowGrid(false);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setStyleSheet("QTableView::item:selected { background: #40BCFF; color: black; }");
+  QPalette rows = list_->palette();
+  rows.setColor(QPalette::Highlight, QColor(0x40, 0xBC, 0xFF));
+  rows.setColor(QPalette::HighlightedText, Qt::black);
+  rows.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x40, 0xBC, 0xFF));
+  rows.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+  list_->setPalette(rows);
   layout->addWidget(list_, 1);
   Bar()->SetKeys({"New Record", 40002, false}, {"Menu", 40012, true});
   QMenu* menu = Bar()->RightMenu();
