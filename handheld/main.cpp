@@ -9,19 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display_check.h"
 #include "handheld_program.h"
 #include "handheld_settings.h"
 #include "single_instance.h"
 
 int main(int argc, char** argv) {
   using namespace corvalin::handheld;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland)) {
-    std::fprintf(stderr, "CorvalinSP: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
-    return 3;
+  const char* reason = nullptr;
+  if (!corvalin::DisplayAvailable(&reason)) {
+    corvalin::ReportNoDisplay("CorvalinSP", reason);
+    return corvalin::kNoDisplayExitCode;
   }
+  corvalin::InstallNoDisplayHandler("CorvalinSP");
   QApplication application(argc, argv);
   QApplication::setApplicationName("CorvalinSP");
 

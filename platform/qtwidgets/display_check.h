@@ -1,6 +1,6 @@
 // Whether a Qt program has a display to show its windows on, judged before Qt starts (Qt aborts when
 // the window system cannot be reached). Both desktop programs end with kNoDisplayExitCode after one
-// line on standard error.
+// line on standard error; so does CorvalinSP.
 #pragma once
 
 namespace corvalin {
