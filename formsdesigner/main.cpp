@@ -15,6 +15,7 @@
 
 #include "designer_host.h"
 #include "desktop_services.h"
+#include "details_form.h"
 #include "display_check.h"
 #include "edit_form.h"
 #include "engine_context.h"
@@ -96,10 +97,11 @@ int main(int argc, char** argv) {
     QStringList parameters = QApplication::arguments();
     parameters.removeFirst();
     corvalin::QtDesktopServices services;
-    corvalin::designer::PlaceholderToolWindows tools;
+    corvalin::designer::DesignerToolWindows tools;
     corvalin::designer::PlaceholderDialogs dialogs;
     corvalin::designer::TFormsForm main(services.Services(), tools, dialogs, parameters,
                                        corvalin::designer::MakeEditForm);
+    tools.Attach(main);
     // Maximised; without a window manager to do it, the window takes the screen's free area itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();

@@ -3,6 +3,7 @@
 // engine host and the descriptions of form items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "handheld_setup.h"
 #include "handheld_users.h"
 #include "item_description.h"
+#include "panel_rules.h"
 #include "surface_rules.h"
 
 using namespace corvalin;
@@ -565,4 +567,27 @@ TEST(SurfaceRulesTest, TitleByMode) {
   std::string title = "unchanged";
   EXPECT_FALSE(DesignTitle(form, &title));
   EXPECT_EQ(title, "unchanged");
+}
+
+TEST(PanelRulesTest, ActionsFontsAndLines) {
+  EXPECT_STREQ(kActionNames[0], "Do Nothing");
+  EXPECT_STREQ(kActionNames[25], "Jump to Form in other DB");
+  EXPECT_STREQ(kActionNames[35], "Set Focus to Control");
+  // Action 2 is offered exactly after these codes of action 1.
+  const int offered[] = {0, 10, 11, 12, 15, 16, 17, 21, 22, 23, 24, 29, 30, 31, 32, 34, 35};
+  for (int code = 0; code < kActionCount; ++code)
+    EXPECT_EQ(SecondActionOffered(code), std::find(std::begin(offered), std::end(offered), code) != std::end(offered))
+        << code;
+  const int heights[] = {11, 11, 14, 10, 11, 7, 19, 15, 11};
+  for (int font = 0; font < 9; ++font) EXPECT_EQ(FontLineHeight(font), heights[font]) << font;
+  EXPECT_EQ(LinesOf(33, 0), 3);
+  EXPECT_EQ(LinesOf(33, 2), 2);
+  EXPECT_EQ(LinesOf(5, 0), 1);
+  EXPECT_EQ(LinesOf(0, 6), 1);
+  // Condition fields: every type but Not Used, Heading and External.
+  for (int type = 0; type <= 18; ++type)
+    EXPECT_EQ(ConditionFieldOffered(type), type != 0 && type != 13 && type != 18) << type;
+  EXPECT_FALSE(DataSourceOffered(8, 1));
+  EXPECT_TRUE(DataSourceOffered(10, 7));
+  EXPECT_FALSE(DataSourceOffered(10, 1));
 }

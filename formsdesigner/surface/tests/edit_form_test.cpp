@@ -1,10 +1,17 @@
-// The design window driven as a user drives it, offscreen, over a sample database in a scratch folder:
+// The design window and the property panel driven as a user drives them, offscreen, over a sample database in a scratch folder:
 // placing every item type with the mouse, dragging items by the window and by their proxy controls,
 // snapping, nudging, handle sizing, deleting with its question, cut and paste into a second window, the
 // item limit, and the saved forms file compared byte for byte with one written from the item defaults
 // and the id and geometry rules; then proxy geometry at other scales, fonts, captions, tabs, guides, the
-// grid, the window's own size and the device bars.
+// grid, the window's own size and the device bars. The panel: the controls shown per item type, the data
+// source and condition lists over a database of every field type, its edge cases and refusals, the
+// other database's forms of "Jump to Form in other DB", and a session of panel edits on every item type
+// whose saved file is compared byte for byte with one written from the field rules.
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -21,6 +28,7 @@
 
 #include "corvalin_pdb.h"
 #include "designer_host.h"
+#include "details_form.h"
 #include "edit_form.h"
 #include "forms_form.h"
 #include "handheld_dialogs.h"
@@ -40,7 +48,9 @@ namespace {
 const QString kDeleteQuestion = QStringLiteral("Are you sure you want to delete this control?");
 
 struct Designer {
-  Designer() {
+  // withPanel: the program's tool windows with the property panel; else the recording placeholders.
+  explicit Designer(bool withPanel = false, const QString& databaseName = QStringLiteral("Contacts.PDB"),
+                    bool everyType = false) {
     SetEngineProfile(FormsDesignerProfile());
     SetEngineHost(&host);
     HandheldSetup setup = CurrentHandheldSetup();
@@ -48,12 +58,17 @@ struct Designer {
     SetHandheldSetup(setup);
     ResetSharedUserData();
     d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
-    main = std::make_unique<TFormsForm>(d.services, tools, dialogs, QStringList(), MakeEditForm);
+    FormsToolWindows& toolWindows = withPanel ? static_cast<FormsToolWindows&>(panelTools) : tools;
+    main = std::make_unique<TFormsForm>(d.services, toolWindows, dialogs, QStringList(), MakeEditForm);
+    if (withPanel) panelTools.Attach(*main);
     main->resize(1200, 900);
     main->show();
-    const QString path = QDir(d.dir.path()).filePath(QStringLiteral("Contacts.PDB"));
-    if (!CreateSampleDatabase(QFile::encodeName(path).constData())) qFatal("no sample database");
+    const QString path = QDir(d.dir.path()).filePath(databaseName);
+    if (everyType) EveryTypeDatabase(path, "Every Type");
+    else if (!CreateSampleDatabase(QFile::encodeName(path).constData())) qFatal("no sample database");
     main->OpenDatabase(path);
+    // A field without a name (reading a file names such fields): shown as one blank.
+    if (everyType) std::memset(main->Program().database->info.fields[14].name, 0, 20);
   }
   ~Designer() {
     main.reset();
@@ -72,10 +87,27 @@ struct Designer {
     return window;
   }
   FormPDB& Forms() { return *main->Program().forms; }
+  TDetailsForm& Panel() { return *panelTools.Panel(); }
+  // A database whose field j has type j (1-18), each named "F<type>"; the Link field (type 10) names the
+  // other database "Other Base".
+  static void EveryTypeDatabase(const QString& path, const char* name) {
+    CorvalinPDB db;
+    db.SetName(name);
+    for (int type = 1; type <= 18; ++type) {
+      FieldDefinition& f = db.info.fields[type];
+      f.type = type;
+      f.length = 20;
+      std::snprintf(f.name, sizeof f.name, "F%d", type);
+      if (type == 10) std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", "Other Base");
+    }
+    db.SetFilePath(QFile::encodeName(path).constData());
+    if (db.Save() != 1) qFatal("no database");
+  }
 
   ScriptedDesktop d;
   DesignerEngineHost host;
   PlaceholderToolWindows tools;
+  DesignerToolWindows panelTools;
   PlaceholderDialogs dialogs;
   std::unique_ptr<TFormsForm> main;
 };
@@ -201,6 +233,10 @@ class EditFormTest : public QObject {
   void proxyGeometryFontsAndCaptions();
   void tabsGuidesAndGrid();
   void windowSizeAndDeviceBars();
+  void panelControlsPerType();
+  void panelEdgeCases();
+  void panelOtherDatabaseForms();
+  void panelSessionSavesTheExpectedFile();
 };
 
 void EditFormTest::designSessionSavesTheExpectedFile() {
@@ -571,6 +607,415 @@ void EditFormTest::windowSizeAndDeviceBars() {
   QCOMPARE(a->BottomBar()->geometry(), QRect(0, 194, 176, 26));
   // A preview change is no change of the form.
   QCOMPARE(form->formWidth, uint16_t(180));
+}
+
+// ---- The property panel ----
+
+namespace {
+
+// The controls of the table of shown controls per item type, by name.
+const char* const kItemControls[] = {
+    "DataSourceList", "CaptionSource", "LeftValue",      "TopValue",       "WidthValue",       "HeightValue",
+    "NumLines",       "VisibleLinesText", "FontSelect",  "TextColorButton", "BackgroundColorButton", "Editable",
+    "FrameList",      "JustifyList",    "UnderlineCheck", "AutoShiftCheck", "ScrollBarCheck",  "DirectionList",
+    "ActiveCheckbox", "ShapeType",      "ImageLocation", "ScaleToFit",     "Action1List",      "Action2List",
+    "VisibleList",    "FormName",       "ShowTitleList", "FormWidth",      "OKButtonCheck",    "PalmGroup"};
+
+QStringList ShownControls(TDetailsForm& panel) {
+  QStringList shown;
+  for (const char* name : kItemControls) {
+    auto* w = panel.findChild<QWidget*>(QString::fromLatin1(name));
+    if (!w) qFatal("no control %s", name);
+    if (panel.Shown(w)) shown << QString::fromLatin1(name);
+  }
+  return shown;
+}
+
+QStringList Entries(const QComboBox* list) {
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->itemText(i);
+  return entries;
+}
+
+}  // namespace
+
+void EditFormTest::panelControlsPerType() {
+  Designer run(true, QStringLiteral("Every.PDB"), true);
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  QCOMPARE(panel.Caption(), QStringLiteral("Form Details"));
+  QCOMPARE(ShownControls(panel), (QStringList{"FormName", "ShowTitleList", "FormWidth", "OKButtonCheck", "PalmGroup"}));
+  QVERIFY(!panel.Shown(panel.FormTitle));
+  const QStringList common = {"LeftValue", "TopValue"};
+  struct Case {
+    int type;
+    const char* caption;
+    QStringList shown;  // besides Left, Top and Visible
+    QStringList dataSource;
+  } cases[] = {
+      {1, "Button Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "FrameList", "Action1List", "Action2List"},
+       {"None", "F1", "F2", "F3", "F4", "F6", "F7", "F8", "F9", "F10", "F11", "F12", " ", "F15", "F16", "F17", "F18"}},
+      {2, "Popup Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect", "TextColorButton",
+        "Editable"}, {"None", "F1", "F2", "F3", "F4", "F8", "F9", "F12", " "}},
+      {3, "CheckBox Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect",
+        "TextColorButton", "Editable"}, {"None", "F5"}},
+      {4, "Text Entry Details", {"DataSourceList", "WidthValue", "NumLines", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "Editable", "JustifyList", "UnderlineCheck", "AutoShiftCheck", "ScrollBarCheck"},
+       {"None", "F1", "F2", "F3", "F12", " "}},
+      {5, "Label Details", {"DataSourceList", "CaptionSource", "WidthValue", "NumLines", "FontSelect", "TextColorButton"},
+       {"None", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", " ", "F15", "F16",
+        "F17", "F18"}},
+      {6, "List Details", {"DataSourceList", "WidthValue", "VisibleLinesText", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "Editable"}, {"None", "F1", "F2", "F3", "F4", "F8", "F9", "F12"}},
+      {8, "Shape Details", {"WidthValue", "HeightValue", "BackgroundColorButton", "ShapeType"}, {"None"}},
+      {9, "Tab Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "DirectionList", "ActiveCheckbox", "Action1List", "Action2List"},
+       {"None", "F1", "F2", "F3", "F4", "F6", "F8", "F9", "F10", "F11", "F13", " ", "F15", "F16", "F17", "F18"}},
+      {10, "Image Details", {"DataSourceList"}, {"None", "F7"}},
+      {11, "Picture Button Details", {"DataSourceList", "WidthValue", "HeightValue", "ImageLocation", "ScaleToFit",
+        "Action1List", "Action2List"},
+       {"None", "F1", "F2", "F3", "F4", "F8", "F9", "F10", "F11", "F12", " ", "F15", "F16", "F17", "F18"}},
+  };
+  FormRecord* form = a->Form();
+  for (const Case& c : cases) {
+    a->AddItem(c.type, 5, 5);
+    const int n = form->itemCount - 1;
+    QCOMPARE(panel.Caption(), QString::fromLatin1(c.caption));
+    QStringList want;
+    for (const char* name : kItemControls) {
+      const QString control = QString::fromLatin1(name);
+      if (c.shown.contains(control) || common.contains(control) || control == QLatin1String("VisibleList")) want << control;
+    }
+    QCOMPARE(ShownControls(panel), want);
+    QCOMPARE(Entries(panel.DataSourceList), c.dataSource);
+    // An item without a field selects "None"; choosing entry i stores i - 1 and the entry's field.
+    QCOMPARE(panel.DataSourceList->currentIndex(), 0);
+    const bool modified = run.Forms().IsModified();
+    run.Forms().SetModified(0);
+    a->SelectItem(n);  // showing the item again writes nothing
+    QVERIFY(!run.Forms().IsModified());
+    run.Forms().SetModified(modified);
+    if (c.dataSource.size() > 1) {
+      const int i = static_cast<int>(c.dataSource.size()) - 1;
+      panel.DataSourceList->setCurrentIndex(i);
+      QCOMPARE(form->items[n].dataSourceIndex, int16_t(i - 1));
+      const QString name = c.dataSource[i];
+      const int field = name == QLatin1String(" ") ? 14 : name.mid(1).toInt();
+      QCOMPARE(form->items[n].dataField, int16_t(field));
+      panel.DataSourceList->setCurrentIndex(0);
+      QCOMPARE(form->items[n].dataField, int16_t(-1));
+      QCOMPARE(form->items[n].dataSourceIndex, int16_t(-1));
+    }
+  }
+  // The condition list: every field of types 1-12 and 14-17.
+  QCOMPARE(Entries(panel.NonZeroFieldList),
+           (QStringList{"None", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", " ", "F15",
+                        "F16", "F17"}));
+  QVERIFY(!panel.Shown(panel.NonZeroFieldList));
+  panel.VisibleList->setCurrentIndex(2);
+  QVERIFY(panel.Shown(panel.NonZeroFieldList));
+  panel.NonZeroFieldList->setCurrentIndex(13);
+  QCOMPARE(form->items[form->itemCount - 1].conditionField, uint8_t(14));
+  panel.NonZeroFieldList->setCurrentIndex(0);
+  QCOMPARE(form->items[form->itemCount - 1].conditionField, uint8_t(255));
+  // The item's own picture of the panel is gone when the window closes.
+  a->close();
+  QCOMPARE(panel.Caption(), QStringLiteral("Details"));
+  QCOMPARE(ShownControls(panel), QStringList());
+}
+
+void EditFormTest::panelEdgeCases() {
+  Designer run(true);
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  FormRecord* form = a->Form();
+  // "Other" shows the title edit; another mode hides it.
+  panel.ShowTitleList->setCurrentIndex(4);
+  QVERIFY(panel.Shown(panel.FormTitle));
+  QCOMPARE(form->titleMode(), int16_t(4));
+  panel.FormTitle->setText(QStringLiteral("Contacts"));
+  QCOMPARE(QByteArray(form->titleText()), QByteArray("Contacts"));
+  QCOMPARE(a->windowTitle(), QStringLiteral("Contacts"));
+  panel.ShowTitleList->setCurrentIndex(2);
+  QVERIFY(!panel.Shown(panel.FormTitle));
+  QCOMPARE(a->windowTitle(), QStringLiteral("Corvalin"));
+  // Texts longer than their fields are refused at the control's limit.
+  QCOMPARE(panel.FormName->maxLength(), 29);
+  QCOMPARE(panel.FormTitle->maxLength(), 127);
+  QCOMPARE(panel.PalmScaleFactor->maxLength(), 4);
+  // 50 in Form Width changes nothing; 51 resizes the design form.
+  run.Forms().SetModified(0);
+  panel.FormWidth->setText(QStringLiteral("50"));
+  QCOMPARE(form->formWidth, uint16_t(160));
+  QVERIFY(!run.Forms().IsModified());
+  panel.FormWidth->setText(QStringLiteral("51"));
+  QCOMPARE(form->formWidth, uint16_t(51));
+  QCOMPARE(a->Canvas()->width(), 102);
+  QVERIFY(run.Forms().IsModified());
+  // Numbers only, 1 to 9999.
+  QTest::keyClicks(panel.FormHeight, QStringLiteral("x-"));
+  QCOMPARE(panel.FormHeight->text(), QStringLiteral("160"));
+
+  // Desktop "Edit Record" on form 2 clears that flag of every other form and keeps startDesktopNew.
+  TEditForm* b = run.NewWindow();
+  TEditForm* c = run.NewWindow();
+  run.Forms().GetForm(1)->startDesktopEdit = 1;  // a second holder of the flag
+  b->SelectItem(-1);
+  run.main->DesignWindowActivated(c);
+  c->SelectItem(-1);
+  QCOMPARE(panel.Form(), c->Form());
+  panel.DesktopEditRecordCheck->click();
+  QCOMPARE(c->Form()->startDesktopEdit, uint8_t(1));
+  QCOMPARE(run.Forms().GetForm(0)->startDesktopEdit, uint8_t(0));
+  QCOMPARE(run.Forms().GetForm(1)->startDesktopEdit, uint8_t(0));
+  QCOMPARE(run.Forms().GetForm(0)->startDesktopNew, uint8_t(1));
+  panel.DesktopEditRecordCheck->click();
+  QCOMPARE(c->Form()->startDesktopEdit, uint8_t(0));
+  QCOMPARE(run.Forms().GetForm(0)->startDesktopNew, uint8_t(1));
+
+  // A Text Entry of 3 lines at "Standard" stores 33; "Large" 28; back to "Standard" 22.
+  a->AddItem(4, 10, 10);
+  panel.NumLines->setText(QStringLiteral("3"));
+  QCOMPARE(form->items[0].height, uint16_t(33));
+  QCOMPARE(a->ControlOfItem(0)->height(), 66);
+  panel.FontSelect->setCurrentIndex(2);
+  QCOMPARE(form->items[0].height, uint16_t(28));
+  QCOMPARE(panel.NumLines->text(), QStringLiteral("2"));
+  panel.FontSelect->setCurrentIndex(0);
+  QCOMPARE(form->items[0].height, uint16_t(22));
+  // Left and top: numbers only; an empty edit stores 0.
+  panel.LeftValue->setText(QString());
+  QCOMPARE(form->items[0].left, uint16_t(0));
+  panel.LeftValue->setText(QStringLiteral("12"));
+  QCOMPARE(form->items[0].left, uint16_t(12));
+  QCOMPARE(a->ControlOfItem(0)->x(), 22);
+  // A drag in the window shows in the layout values.
+  a->HandleKey(Qt::Key_Right);
+  QCOMPARE(panel.LeftValue->text(), QStringLiteral("13"));
+
+  // "Jump to Form" hides Action 2, "Clear" offers it; the targets are the forms, by id.
+  a->AddItem(1, 10, 40);
+  QVERIFY(panel.Shown(panel.Action2List));
+  panel.Action1List->setCurrentIndex(1);
+  QVERIFY(!panel.Shown(panel.Action2List));
+  QVERIFY(panel.Shown(panel.JumpToFormList));
+  QCOMPARE(panel.FormLabel1->text(), QStringLiteral("Form:"));
+  QCOMPARE(Entries(panel.JumpToFormList), (QStringList{"New Form", "New Form", "New Form"}));
+  QCOMPARE(panel.JumpToFormList->currentIndex(), -1);  // a target of no form selects nothing
+  panel.JumpToFormList->setCurrentIndex(2);
+  QCOMPARE(form->items[1].action1.actionTarget, uint16_t(1200));
+  run.Forms().DeleteForm(1, 1);  // an empty slot names no form
+  panel.Action1List->setCurrentIndex(0);
+  panel.Action1List->setCurrentIndex(1);
+  QCOMPARE(panel.JumpToFormList->currentIndex(), 2);
+  panel.JumpToFormList->setCurrentIndex(1);
+  QCOMPARE(form->items[1].action1.actionTarget, uint16_t(0xFFFF));
+  panel.Action1List->setCurrentIndex(10);
+  QVERIFY(panel.Shown(panel.Action2List));
+  QVERIFY(!panel.Shown(panel.JumpToFormList));
+  // "Set Focus to Control": the items of the form, by index.
+  panel.Action2List->setCurrentIndex(35);
+  QCOMPARE(panel.FormLabel2->text(), QStringLiteral("Control:"));
+  QCOMPARE(panel.JumpToFormList2->count(), 2);
+  panel.JumpToFormList2->setCurrentIndex(0);
+  QCOMPARE(form->items[1].action2.actionTarget, uint16_t(0));
+  // Jump to Form in action 1 hides action 2 but keeps what it holds.
+  panel.Action1List->setCurrentIndex(1);
+  QCOMPARE(form->items[1].action2.actionCode, uint16_t(35));
+  QVERIFY(!panel.Shown(panel.JumpToFormList2));
+  // A condition field of 255 loads "None".
+  form->items[1].visibility = 2;
+  form->items[1].conditionField = 255;
+  a->SelectItem(1);
+  QCOMPARE(panel.NonZeroFieldList->currentText(), QStringLiteral("None"));
+  // The caption memo takes at most 127 characters.
+  panel.CaptionSourceGroup->button(2)->click();
+  panel.CaptionText->setPlainText(QString(127, QLatin1Char('a')));
+  QCOMPARE(strlen(form->items[1].captionText), size_t(127));
+  panel.CaptionText->setPlainText(QString(128, QLatin1Char('b')));
+  QCOMPARE(panel.CaptionText->toPlainText(), QString(127, QLatin1Char('a')));
+  QCOMPARE(strlen(form->items[1].captionText), size_t(127));
+}
+
+void EditFormTest::panelOtherDatabaseForms() {
+  Designer run(true, QStringLiteral("Every.PDB"), true);
+  // The other database and its forms file beside it.
+  const QString otherPath = QDir(run.d.dir.path()).filePath(QStringLiteral("Other.PDB"));
+  Designer::EveryTypeDatabase(otherPath, "Other Base");
+  {
+    FormPDB other;
+    InitFormsPdbHeader("Other Base_CVF", &other.header);
+    FormRecord alpha = ExpectedForm(1000, true), beta = ExpectedForm(1100, false);
+    Text(alpha.formName, "Alpha");
+    std::memset(beta.formName, 0, sizeof beta.formName);
+    Text(beta.formName, "Beta");
+    other.AddForm(alpha);
+    other.AddForm(beta);
+    other.SetFilePath(QFile::encodeName(QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"))).constData());
+    QCOMPARE(other.Save(), 1);
+  }
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  FormRecord* form = a->Form();
+  a->AddItem(1, 10, 10);
+  panel.Action1List->setCurrentIndex(25);
+  QVERIFY(panel.Shown(panel.Database1));
+  QVERIFY(panel.Shown(panel.RecordList1));
+  QCOMPARE(panel.JumpToFormList->count(), 0);
+  // Browse: the chosen file's header name goes into the edit, and the other database's forms appear.
+  run.d.files.openAnswer = otherPath;
+  panel.BrowseDatabase1->click();
+  QCOMPARE(panel.Database1->text(), QStringLiteral("Other Base"));
+  QCOMPARE(QByteArray(form->items[0].otherDatabase), QByteArray("Other Base"));
+  QCOMPARE(Entries(panel.JumpToFormList), (QStringList{"Alpha", "Beta"}));
+  panel.JumpToFormList->setCurrentIndex(1);
+  QCOMPARE(form->items[0].action1.actionTarget, uint16_t(1100));
+  panel.RecordList1->setCurrentIndex(3);
+  QCOMPARE(form->items[0].action1.recordMode, uint16_t(3));
+  // A file that is no database leaves the edit as it is.
+  run.d.files.openAnswer = QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"));
+  panel.BrowseDatabase1->click();
+  QCOMPARE(panel.Database1->text(), QStringLiteral("Other Base"));
+  // Both actions share the other database.
+  panel.Action2List->setCurrentIndex(25);
+  QCOMPARE(panel.Database2->text(), QStringLiteral("Other Base"));
+  panel.Database2->setText(QStringLiteral("Nowhere"));
+  QCOMPARE(QByteArray(form->items[0].otherDatabase), QByteArray("Nowhere"));
+  a->SelectItem(0);
+  QCOMPARE(panel.Database1->text(), QStringLiteral("Nowhere"));
+  // With a Link field as data source, the database is the field's and its edit is hidden.
+  panel.Database1->setText(QStringLiteral("Other Base"));
+  panel.DataSourceList->setCurrentIndex(panel.DataSourceList->findText(QStringLiteral("F10")));
+  QCOMPARE(form->items[0].dataField, int16_t(10));
+  QVERIFY(!panel.Shown(panel.Database1));
+  QCOMPARE(Entries(panel.JumpToFormList), (QStringList{"Alpha", "Beta"}));
+  QCOMPARE(panel.JumpToFormList->currentIndex(), 1);
+}
+
+void EditFormTest::panelSessionSavesTheExpectedFile() {
+  Designer run(true);
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  std::vector<QColor> colours = {QColor(10, 20, 30), QColor(200, 100, 50), QColor(1, 2, 3), QColor(90, 80, 70)};
+  panel.chooseColour = [&colours](QWidget*, QColor& colour) {
+    colour = colours.front();
+    colours.erase(colours.begin());
+    return true;
+  };
+  // The form.
+  a->SelectItem(-1);
+  panel.FormName->setText(QStringLiteral("Main"));
+  panel.ShowTitleList->setCurrentIndex(4);
+  panel.FormTitle->setText(QStringLiteral("Contacts"));
+  panel.ShowButtonsList->setCurrentIndex(1);
+  panel.DetailsButtonCheck->click();
+  panel.FormColorButton->click();  // 10, 20, 30
+  panel.FormHeight->setText(QStringLiteral("200"));
+  panel.SmartphoneScaleFactor->setText(QStringLiteral("1.25"));
+  // A Button: caption, frame, text colour, action.
+  a->AddItem(1, 5, 5);
+  panel.CaptionText->setPlainText(QStringLiteral("Go"));
+  panel.FrameList->setCurrentIndex(2);
+  panel.TextColorButton->click();  // 200, 100, 50
+  panel.Action1List->setCurrentIndex(5);
+  // A Popup on field 1, not editable.
+  a->AddItem(2, 5, 20);
+  panel.DataSourceList->setCurrentIndex(2);  // Group (field 1)
+  panel.Editable->click();
+  // A CheckBox on field 4 with the field value as caption.
+  a->AddItem(3, 5, 35);
+  panel.DataSourceList->setCurrentIndex(1);  // Active (field 4)
+  panel.CaptionSourceGroup->button(1)->click();
+  // A Text Entry on Notes (field 7): 4 lines, right justified, scroll bar, background colour.
+  a->AddItem(4, 5, 50);
+  panel.DataSourceList->setCurrentIndex(4);  // Name, Visits, Balance, Notes
+  panel.NumLines->setText(QStringLiteral("4"));
+  panel.JustifyList->setCurrentIndex(2);
+  panel.ScrollBarCheck->click();
+  panel.BackgroundColorButton->click();  // 1, 2, 3
+  // A Label: font Large, hidden unless field 2 is not zero.
+  a->AddItem(5, 80, 5);
+  panel.FontSelect->setCurrentIndex(2);
+  panel.VisibleList->setCurrentIndex(2);
+  panel.NonZeroFieldList->setCurrentIndex(3);  // Visits (field 2)
+  // A List of 5 visible lines.
+  a->AddItem(6, 80, 20);
+  panel.VisibleLinesText->setText(QStringLiteral("5"));
+  panel.WidthValue->setText(QStringLiteral("70"));
+  // A rectangle Shape.
+  a->AddItem(8, 100, 100);
+  panel.ShapeType->setCurrentIndex(1);
+  panel.WidthValue->setText(QStringLiteral("140"));
+  panel.HeightValue->setText(QStringLiteral("120"));
+  // A Tab: South, active, jumping to the form itself.
+  a->AddItem(9, 5, 140);
+  panel.DirectionList->setCurrentIndex(1);
+  panel.ActiveCheckbox->click();
+  panel.Action1List->setCurrentIndex(1);
+  panel.JumpToFormList->setCurrentIndex(0);
+  // An Image on no field, moved.
+  a->AddItem(10, 60, 60);
+  panel.TopValue->setText(QStringLiteral("61"));
+  // A Picture Button from a file, scaled to fit, its background colour left as it is.
+  a->AddItem(11, 120, 5);
+  panel.ImageLocationText->setText(QStringLiteral("/pictures/go.bmp"));
+  panel.ScaleToFit->click();
+
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) { dialog.setResult(kModalCancel); });
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+
+  FormRecord f = ExpectedForm(1000, true);
+  std::memset(f.formName, 0, sizeof f.formName);
+  Text(f.formName, "Main");
+  f.titleMode() = 4;
+  Text(f.titleText(), "Contacts");
+  f.buttonStyle = 1;
+  f.showDetailsButton = 0;
+  f.formColor[0] = 10, f.formColor[1] = 20, f.formColor[2] = 30;
+  f.formHeight = 200;
+  std::memset(f.scaleSmartphone, 0, sizeof f.scaleSmartphone);
+  Text(f.scaleSmartphone, "1.25");
+  FormItem button = Expected(1, 2000, 5, 5);
+  Text(button.captionText, "Go");
+  button.captionText[2] = 0;
+  std::memset(button.captionText + 2, 0, sizeof button.captionText - 2);
+  button.styleChoice = 2;
+  button.textColor[0] = 200, button.textColor[1] = 100, button.textColor[2] = 50;
+  button.action1.actionCode = 5;
+  FormItem popup = Expected(2, 2010, 5, 20);
+  popup.dataSourceIndex = 1, popup.dataField = 1, popup.editable = 0;
+  FormItem check = Expected(3, 2020, 5, 35);
+  check.dataSourceIndex = 0, check.dataField = 4, check.captionSource = 1;
+  FormItem entry = Expected(4, 2030, 5, 50);
+  entry.dataSourceIndex = 3, entry.dataField = 7, entry.height = 44, entry.styleChoice = 2, entry.scrollBar = 1;
+  entry.backgroundColor[0] = 1, entry.backgroundColor[1] = 2, entry.backgroundColor[2] = 3;
+  FormItem label = Expected(5, 2040, 80, 5);
+  label.font = 2, label.height = 14, label.visibility = 2, label.conditionField = 2;
+  FormItem list = Expected(6, 2050, 80, 20);
+  list.height = 55, list.width = 70;
+  FormItem shape = Expected(8, 2060, 100, 100);
+  shape.captionSource = 1, shape.width = 140, shape.height = 120;
+  FormItem tab = Expected(9, 2070, 5, 140);
+  tab.styleChoice = 1, tab.activeTab() = 1, tab.action1.actionCode = 1, tab.action1.actionTarget = 1000;
+  FormItem image = Expected(10, 2080, 60, 61);
+  FormItem picture = Expected(11, 2090, 120, 5);
+  Text(picture.captionText, "/pictures/go.bmp");
+  picture.scaleToFit = 1;
+  for (const FormItem& it : {button, popup, check, entry, label, list, shape, tab, image, picture})
+    f.items[f.itemCount++] = it;
+  FormPDB expected;
+  InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
+  expected.AddForm(f);
+  const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
+  expected.SetFilePath(QFile::encodeName(expectedPath).constData());
+  QCOMPARE(expected.Save(), 1);
+  const QByteArray got = FileBytes(run.main->Program().formsPath);
+  QByteArray want = FileBytes(expectedPath);
+  QCOMPARE(got.size(), want.size());
+  want.replace(40, 4, got.mid(40, 4));
+  QCOMPARE(got.toHex(), want.toHex());
 }
 
 QTEST_MAIN(EditFormTest)

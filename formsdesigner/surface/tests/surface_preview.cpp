@@ -1,14 +1,17 @@
 // A look at the design surface (for screenshots), not a test: the designer's main window on a sample
 // database in a scratch folder, with one form holding every item type, on the preview platform given
-// as the first argument (0 Windows Desktop, 1 Palm OS, 2 Pocket PC, 3 Smartphone).
+// as the first argument (0 Windows Desktop, 1 Palm OS, 2 Pocket PC, 3 Smartphone), with the property
+// panel showing the item of the second argument (-1: the form) on the page of the third.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdlib>
 
 #include "desktop_services.h"
+#include "details_form.h"
 #include "designer_host.h"
 #include "edit_form.h"
 #include "engine_context.h"
@@ -33,9 +36,10 @@ int main(int argc, char** argv) {
   const QString path = dir.filePath(QStringLiteral("Contacts.PDB"));
   CreateSampleDatabase(QFile::encodeName(path).constData());
   QtDesktopServices services;
-  PlaceholderToolWindows tools;
+  DesignerToolWindows tools;
   PlaceholderDialogs dialogs;
   TFormsForm main(services.Services(), tools, dialogs, {}, MakeEditForm);
+  tools.Attach(main);
   main.resize(1100, 840);
   main.show();
   main.OpenDatabase(path);
@@ -66,7 +70,10 @@ int main(int argc, char** argv) {
   window->Preview().width = platform == 3 ? 176 : platform == 2 ? 240 : platform == 1 ? 160 : 240;
   window->Preview().height = platform == 3 ? 220 : platform == 2 ? 320 : platform == 1 ? 160 : 300;
   window->ApplyPreview();
-  window->SelectItem(1);
-  window->PlaceHandles(1);
+  // The item shown in the panel (second argument; -1 the form), and the panel's page (third).
+  const int selected = argc > 2 ? std::atoi(argv[2]) : 1;
+  window->SelectItem(selected);
+  window->PlaceHandles(selected);
+  if (argc > 3) tools.Panel()->PageControl1->setCurrentIndex(std::atoi(argv[3]));
   return app.exec();
 }
