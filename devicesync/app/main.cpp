@@ -23,9 +23,13 @@ namespace {
 
 constexpr const char kProgram[] = "CVLSync";
 
-// Prints the dialog's caption and user list, then closes it.
+// Prints the dialog's caption and user list, then closes it; prints messages instead of showing them.
 class DescribingServices : public corvalin::QtSyncDialogServices {
  public:
+  void ShowError(QWidget*, const QString& text, const QString& caption) override {
+    std::printf("%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+    std::fflush(stdout);
+  }
   int RunDialog(QDialog& dialog) override {
     QTimer::singleShot(0, &dialog, [&dialog] {
       std::printf("%s\n", dialog.windowTitle().toUtf8().constData());
