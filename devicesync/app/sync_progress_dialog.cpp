@@ -116,7 +116,10 @@ SyncProgressDialog::SyncProgressDialog(SyncDialogServices& services, SyncRunEnvi
   ok_ = new QPushButton(QStringLiteral("OK"));
   ok_->setObjectName(QStringLiteral("IDOK"));
   ok_->setEnabled(false);
-  for (QPushButton* b : {logButton_, options_, cancel_, ok_}) b->setAutoDefault(false);
+  for (QPushButton* b : {logButton_, options_, cancel_, ok_}) {
+    b->setAutoDefault(false);
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 24);
+  }
 
   auto* top = new QVBoxLayout;
   top->setSpacing(4);
@@ -168,7 +171,7 @@ SyncProgressDialog::SyncProgressDialog(SyncDialogServices& services, SyncRunEnvi
 
   // The full size (dialog units 270 x 192 at the usual font), then the log pane hidden.
   const QSize hint = sizeHint();
-  const int width = std::max(405, hint.width());
+  const int width = std::max(430, hint.width());
   fullHeight_ = std::max(312, hint.height());
   resize(width, fullHeight_);
   logSection_->hide();
