@@ -229,7 +229,16 @@ int main(int argc, char** argv) {
     std::string message;
     const int code = corvalin::RunPairCommand(store, std::vector<std::string>(argv + 2, argv + argc), &message);
     std::fprintf(code == 0 ? stdout : stderr, "%s\n", message.c_str());
-    if (code == 0) KeepProgramLink(store, argv[0]);
+    if (code == 0) {
+      KeepProgramLink(store, argv[0]);
+      // The partner's desktop folder, so that the desktop can install files before the first run.
+      const std::string base = corvalin::SyncDesktopFolder(store);
+      if (!base.empty() && corvalin::IsSafeFolderName(argv[3])) corvalin::MakeDesktopFolder(base + "/" + argv[3]);
+      // The desktop offers Pocket PC users their install folders once the conduit is known.
+      std::string conduit;
+      if (!store.ReadString(corvalin::kCorvalinKey, "PPCCondPath", conduit) || conduit.empty())
+        store.WriteString(corvalin::kCorvalinKey, "PPCCondPath", corvalin::SyncDesktopFolder(store));
+    }
     return code;
   }
 

@@ -18,6 +18,8 @@
 #include <fstream>
 
 #include "device_pairing.h"
+#include "handheld_install.h"
+#include "handheld_users.h"
 #include "sync_dialog_services.h"
 #include "sync_options.h"
 #include "sync_progress_dialog.h"
@@ -464,6 +466,56 @@ TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   EXPECT_NE(RunLog().find("prematurely by user "), std::string::npos) << out;
   EXPECT_EQ(ReadFileText(root + "/count"), "3\n");
   EXPECT_LE(DesktopCopies(), 3);
+}
+
+// On a fresh registry store: pairing makes the link the desktop starts ("<DesktopDatabaseDir>/CVLSync
+// -options") and makes the partner a Pocket PC user of the desktop; a database installed for that user
+// is on the device after the next headless run through the link.
+TEST_F(CVLSyncProgramTest, PairedDeviceGetsWhatTheDesktopInstalled) {
+  const std::string fresh = root + "/fresh";
+  fs::create_directories(fresh + "/home");
+  const QStringList env = {QStringLiteral("CORVALIN_REGISTRY=") + QString::fromStdString(fresh + "/registry"),
+                           QStringLiteral("HOME=") + QString::fromStdString(fresh + "/home"),
+                           QStringLiteral("XDG_DATA_HOME=") + QString::fromStdString(fresh + "/data")};
+  ProgramRun r = Run({"--pair", QString::fromStdString(fresh + "/device"), "Ann"}, env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string link = fresh + "/data/corvalin/sync/CVLSync";
+  EXPECT_EQ(fs::read_symlink(link), fs::path(CVLSYNC_PROGRAM));
+
+  // What the desktop's Conduit Options starts.
+  QProcess options;
+  QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+  for (const QString& e : env) pe.insert(e.section('=', 0, 0), e.section('=', 1));
+  pe.insert("QT_QPA_PLATFORM", "offscreen");
+  pe.insert("CORVALIN_DESCRIBE_AND_EXIT", "1");
+  options.setProcessEnvironment(pe);
+  options.start(QString::fromStdString(link), {QStringLiteral("-options")});
+  ASSERT_TRUE(options.waitForFinished(60000));
+  EXPECT_EQ(options.exitCode(), 0);
+  EXPECT_TRUE(options.readAllStandardOutput().startsWith("Corvalin ActiveSync Settings\n"));
+
+  // The desktop installs a database for the partner.
+  SetRegistryPath(fresh + "/registry");
+  const std::string source = root + "/Orders.pdb";
+  DeviceFixture::Write(source, DatabaseBytes("Orders", {"o1", "o2"}));
+  {
+    AllUserData users;
+    int ann = -1;
+    for (int i = 0; i < users.GetNumUsers(); ++i)
+      if (users.GetUserName(i) == "Ann" && users.GetUserKind(i) == kPocketPcUser) ann = i;
+    ASSERT_GE(ann, 0);
+    EXPECT_EQ(InstallFileToUser(users, ann, source, 1), 1);
+  }
+  SetRegistryPath(root + "/registry");
+
+  QProcess run;
+  run.setProcessEnvironment(pe);
+  run.start(QString::fromStdString(link), {QStringLiteral("--headless")});
+  ASSERT_TRUE(run.waitForFinished(60000));
+  EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+  DeviceFixture paired(fresh + "/device");
+  EXPECT_EQ(Values(paired.Local("\\My Documents\\Corvalin\\Orders.PDB")), (std::vector<std::string>{"o1", "o2"}))
+      << run.readAllStandardOutput().toStdString();
 }
 
 }  // namespace
