@@ -14,8 +14,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "device_pairing.h"
 #include "handheld_install.h"
@@ -516,6 +520,288 @@ TEST_F(CVLSyncProgramTest, PairedDeviceGetsWhatTheDesktopInstalled) {
   DeviceFixture paired(fresh + "/device");
   EXPECT_EQ(Values(paired.Local("\\My Documents\\Corvalin\\Orders.PDB")), (std::vector<std::string>{"o1", "o2"}))
       << run.readAllStandardOutput().toStdString();
+}
+
+// ---- Kill tests: a headless run killed at random moments never loses or mixes records ----
+
+// The records of every database file below a folder ("backup" folders left out), by the file's name
+// without extension (lower case): record id -> record image. Files that do not open are listed in
+// `unreadable`.
+using RecordImages = std::map<std::string, std::string>;
+using SideState = std::map<std::string, std::vector<RecordImages>>;
+
+SideState StateOf(const std::string& folder, std::vector<std::string>* unreadable) {
+  SideState out;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const fs::path path = it->path();
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!it->is_regular_file() || ext != ".pdb") continue;
+    CorvalinPDB db;
+    if (db.OpenPath(path.c_str(), 1) != 1) {
+      if (unreadable) unreadable->push_back(path.string());
+      continue;
+    }
+    if (path.string().find("/backup/") != std::string::npos) continue;
+    RecordImages records;
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      RecordSyncHeader h;
+      db.GetRecordHeader(i, &h);
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      records[std::string(reinterpret_cast<const char*>(h.id), 8)] =
+          std::string(reinterpret_cast<const char*>(image), size);
+    }
+    std::string stem = path.stem().string();
+    for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out[stem].push_back(std::move(records));
+  }
+  return out;
+}
+
+// Every record of `now` is as it was before or as the reference left it; every record of before is
+// still there unless the reference removed it. Lines of what is wrong.
+std::vector<std::string> CompareSide(const char* side, const SideState& before, const SideState& reference,
+                                     const SideState& now, const SideState* sentOn = nullptr,
+                                     const std::set<std::string>& sent = {}) {
+  std::vector<std::string> wrong;
+  auto union_of = [](const SideState& state, const std::string& name) {
+    RecordImages all;
+    auto it = state.find(name);
+    if (it != state.end())
+      for (const RecordImages& file : it->second) all.insert(file.begin(), file.end());
+    return all;
+  };
+  auto any_of = [](const SideState& state, const std::string& name, const std::string& id,
+                   const std::string* image) {
+    auto it = state.find(name);
+    if (it == state.end()) return false;
+    for (const RecordImages& file : it->second) {
+      auto r = file.find(id);
+      if (r != file.end() && (!image || r->second == *image)) return true;
+    }
+    return false;
+  };
+  for (const auto& [name, files] : now)
+    for (const RecordImages& file : files)
+      for (const auto& [id, image] : file)
+        if (!any_of(before, name, id, &image) && !any_of(reference, name, id, &image))
+          wrong.push_back(std::string(side) + " " + name + ": a record in neither state");
+  for (const auto& [name, files] : before)
+    for (const auto& [id, image] : union_of(before, name))
+      if (!any_of(now, name, id, nullptr) && any_of(reference, name, id, nullptr) &&
+          !(sent.count(name) && sentOn && any_of(*sentOn, name, id, nullptr)))
+        wrong.push_back(std::string(side) + " " + name + ": a record went missing");
+  return wrong;
+}
+
+std::vector<std::string> SameRecords(const char* side, const SideState& a, const SideState& b) {
+  std::vector<std::string> wrong;
+  std::set<std::string> names;
+  for (const auto& [name, files] : a) names.insert(name);
+  for (const auto& [name, files] : b) names.insert(name);
+  for (const std::string& name : names) {
+    auto ia = a.find(name), ib = b.find(name);
+    RecordImages ua, ub;
+    if (ia != a.end())
+      for (const RecordImages& f : ia->second) ua.insert(f.begin(), f.end());
+    if (ib != b.end())
+      for (const RecordImages& f : ib->second) ub.insert(f.begin(), f.end());
+    if (ua != ub) wrong.push_back(std::string(side) + " " + name + " differs from the reference");
+  }
+  return wrong;
+}
+
+class KillTest : public CVLSyncProgramTest {
+ protected:
+  // Ten databases: four changed on both sides, one changed on the device only, one with another field
+  // layout on the desktop, one larger one, one new on the device, one on the storage card, one only on
+  // the desktop; two files waiting in "Install".
+  void Fixture() {
+    device->Config("id=0x1A2B\nconnect=ok\npersonal=\\My Documents\ncard=SD Card\n");
+    const std::string folder = "\\My Documents\\Corvalin\\";
+    auto both = [&](const std::string& name, int records) {
+      std::vector<std::string> values;
+      for (int i = 0; i < records; ++i) values.push_back(name + "-" + std::to_string(i));
+      const std::string base = DatabaseBytes(name, values);
+      device->File(folder + name + ".pdb", base, 1000000);
+      DeviceFixture::Write(partner + "/" + name + ".pdb", base);
+    };
+    for (const char* name : {"Two1", "Two2", "Two3", "Two4"}) {
+      both(name, 6);
+      Edit(device->Local(folder + name + ".pdb"), {{std::string(name) + "-0", "hh"}, {std::string(name) + "-2", ""}},
+           {"hh-new"}, 2000000);
+      Edit(partner + "/" + name + ".pdb", {{std::string(name) + "-1", "dk"}, {std::string(name) + "-3", ""}},
+           {"dk-new"}, -1);
+    }
+    both("HhOnly", 5);
+    Edit(device->Local(folder + "HhOnly.pdb"), {{"HhOnly-4", "changed"}}, {}, 2000000);
+    both("Large", 3000);
+    Edit(partner + "/Large.pdb", {{"Large-7", "dk"}}, {"dk-new"}, -1);
+    Edit(device->Local(folder + "Large.pdb"), {{"Large-9", "hh"}}, {"hh-new"}, 2000000);
+    // Another field layout on the desktop, the desktop copy newer.
+    {
+      CorvalinPDB db;
+      db.SetName("Layout");
+      db.info.fields[0].type = kFieldText;
+      db.info.fields[1].type = kFieldInteger;
+      for (const char* v : {"L1", "L2"}) {
+        std::vector<uint8_t> b(db.FullRecordSize());
+        InitRecordBuffer(b.data(), db, b.size());
+        SetFieldValue(0, v, b.data(), db);
+        db.AddRecord(b.data());
+      }
+      const std::string path = partner + "/Layout.pdb";
+      db.SetFilePath(path.c_str());
+      ASSERT_EQ(db.Save(), 1);
+      device->File(folder + "Layout.pdb", DatabaseBytes("Layout", {"L1", "L2", "L3"}), 1000000);
+    }
+    device->File(folder + "New.pdb", DatabaseBytes("New", {"n1", "n2"}), 1000000);
+    device->File("\\SD Card\\My Documents\\Corvalin\\Card.pdb", DatabaseBytes("Card", {"c1"}), 1000000);
+    DeviceFixture::Write(partner + "/DeskOnly.pdb", DatabaseBytes("DeskOnly", {"d1"}));
+    fs::create_directories(partner + "/Install");
+    DeviceFixture::Write(partner + "/Install/Inst1.pdb", DatabaseBytes("Inst1", {"i1"}));
+    DeviceFixture::Write(partner + "/Install/Inst2.pdb", DatabaseBytes("Inst2", {"i2", "i3"}));
+    SyncOptions options;
+    options.saveBackups = true;
+    options.numBackups = 2;
+    ASSERT_TRUE(WriteSyncOptions(options, "Bob"));
+  }
+  void Edit(const std::string& path, const std::map<std::string, std::string>& change,
+            const std::vector<std::string>& add, int64_t seconds) {
+    CorvalinPDB db;
+    ASSERT_EQ(db.OpenPath(path.c_str(), 1), 1) << path;
+    for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
+      char text[256] = {};
+      db.GetFieldText(i, 0, text, sizeof text, 0);
+      auto it = change.find(text);
+      if (it == change.end()) continue;
+      if (it->second.empty()) {
+        db.DeleteRecord(i, 0);
+      } else {
+        RecordBuffer b = db.GetRecordCopy(i);
+        SetFieldValue(0, it->second.c_str(), b.get(), db);
+        uint32_t index = i;
+        ASSERT_EQ(db.PutRecord(&index, b.get(), 0, 1), 1);
+      }
+    }
+    for (const std::string& v : add) {
+      std::vector<uint8_t> b(db.FullRecordSize());
+      InitRecordBuffer(b.data(), db, b.size());
+      SetFieldValue(0, v.c_str(), b.data(), db);
+      ASSERT_EQ(db.AddRecord(b.data()), 1);
+    }
+    db.SetModified(1);
+    ASSERT_EQ(db.Save(), 1);
+    if (seconds >= 0) DeviceFixture::SetTime(path, seconds);
+  }
+  // The world's folders, saved and put back with their times.
+  void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+  void SaveWorld() {
+    Shell("mkdir -p '" + root + "/template' && cp -a '" + root + "/registry' '" + install + "' '" + desktopBase +
+          "' '" + device->folder() + "' '" + root + "/template/'");
+  }
+  void RestoreWorld() {
+    Shell("rm -rf '" + install + "' '" + desktopBase + "' '" + device->folder() + "' '" + root + "/tmp' && cp -a '" +
+          root + "/template/.' '" + root + "/' && mkdir -p '" + root + "/tmp'");
+  }
+  QProcess* Start() {
+    auto* p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVALIN_REGISTRY", QString::fromStdString(root + "/registry"));
+    env.insert("HOME", QString::fromStdString(root));
+    env.insert("TMPDIR", QString::fromStdString(root + "/tmp"));
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("CVLSYNC_DEVICE");
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(CVLSYNC_PROGRAM), {QStringLiteral("--headless")});
+    return p;
+  }
+  struct World {
+    SideState desktop, device;
+    std::vector<std::string> unreadable;
+  };
+  World Take() {
+    World w;
+    w.desktop = StateOf(desktopBase, &w.unreadable);
+    w.device = StateOf(device->folder() + "/fs", &w.unreadable);
+    return w;
+  }
+  // Paths of the files of both sides but backups and the run log.
+  std::vector<std::string> Files() {
+    std::vector<std::string> out;
+    for (const std::string& base : {desktopBase, device->folder(), install}) {
+      for (const std::string& p : TreeOf(base))
+        if (p.find("backup/") == std::string::npos && p != "ActiveSyncLog.txt") {
+          // A storage card's id (and so its desktop folder) is made at the card's first run.
+          const size_t card = p.find(kStorageCardFolderPrefix);
+          out.push_back(card == std::string::npos ? p : p.substr(0, card) + "StorageCard/" + p.substr(p.find('/', card) + 1));
+        }
+    }
+    return out;
+  }
+};
+
+TEST_F(KillTest, KilledRunsLoseNothing) {
+  Fixture();
+  SaveWorld();
+  const World before = Take();
+
+  // The unkilled reference run, timed.
+  RestoreWorld();
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<QProcess> reference(Start());
+  ASSERT_TRUE(reference->waitForFinished(120000));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(reference->exitCode(), 0) << reference->readAllStandardError().toStdString();
+  const World after = Take();
+  const std::vector<std::string> referenceFiles = Files();
+  ASSERT_TRUE(after.unreadable.empty());
+  ASSERT_EQ(after.device.count("inst1"), 1u);
+  ASSERT_EQ(after.desktop.count("card"), 1u);
+
+  const char* countText = std::getenv("CVLSYNC_KILLS");
+  const int kills = countText && *countText ? std::atoi(countText) : 3;
+  std::mt19937 random(static_cast<unsigned>(std::random_device{}()));
+  std::uniform_real_distribution<double> moment(0.0, seconds);
+  for (int k = 0; k < kills; ++k) {
+    RestoreWorld();
+    const double at = moment(random);
+    std::unique_ptr<QProcess> run(Start());
+    ASSERT_TRUE(run->waitForStarted());
+    std::this_thread::sleep_for(std::chrono::duration<double>(at));
+    ::kill(static_cast<pid_t>(run->processId()), SIGKILL);
+    run->waitForFinished(120000);
+    SCOPED_TRACE("kill " + std::to_string(k) + " at " + std::to_string(at) + " s of " + std::to_string(seconds));
+
+    const World killed = Take();
+    EXPECT_TRUE(killed.unreadable.empty()) << killed.unreadable.front();
+    // A file of "Install" moves to the device: it may be there and not yet back on the desktop.
+    for (const std::string& line :
+         CompareSide("desktop", before.desktop, after.desktop, killed.desktop, &killed.device, {"inst1", "inst2"}))
+      ADD_FAILURE() << line;
+    for (const std::string& line : CompareSide("device", before.device, after.device, killed.device))
+      ADD_FAILURE() << line;
+    MultiSyncSettings settings;
+    EXPECT_TRUE(settings.LoadFile(install + "/MultiSyncSettings.dat")) << settings.LastError();
+    SyncDbList syncDb;
+    EXPECT_TRUE(!fs::exists(install + "/syncdb.dat") || syncDb.LoadFile(install + "/syncdb.dat"))
+        << syncDb.LastError();
+
+    // The next run completes and leaves both sides as the reference did, and no temporary file.
+    std::unique_ptr<QProcess> next(Start());
+    ASSERT_TRUE(next->waitForFinished(120000));
+    EXPECT_EQ(next->exitCode(), 0) << next->readAllStandardOutput().toStdString();
+    const World recovered = Take();
+    for (const std::string& line : SameRecords("desktop", after.desktop, recovered.desktop)) ADD_FAILURE() << line;
+    for (const std::string& line : SameRecords("device", after.device, recovered.device)) ADD_FAILURE() << line;
+    EXPECT_EQ(Files(), referenceFiles);
+    EXPECT_TRUE(TreeOf(root + "/tmp").empty());
+    EXPECT_FALSE(ReadFileText(desktopBase + "/ActiveSyncLog.txt").empty());
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
