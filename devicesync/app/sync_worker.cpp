@@ -70,6 +70,8 @@ int SyncWorker::Run() {
   SyncTempFolder temp;
   DevicePDB handler(temp), cardHandler(temp);
   RunLogMessages messages(ppc);
+  // What killed runs left is removed even by a run that needs no temporary copy.
+  SyncTempFolder::RemoveLeftovers(SyncTempFolder::Parent());
 
   // 2. The partner.
   reporter_.SetStatus(kStatusInitDesktop);

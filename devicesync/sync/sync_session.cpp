@@ -562,13 +562,21 @@ std::string SyncPPC::WriteRunLog(const std::string& userText) {
     baseFolder_ = dir + "/";
   }
   const std::string path = baseFolder_ + kRunLogFileName;
-  FileBlock earlier;
-  const int readError = ReadWholeFile(files, path, &earlier, uint64_t(1) << 31);
-  if (readError && readError != ENOENT) return pane;  // the earlier runs stay as they are
+  // The earlier runs are copied behind this one piece by piece: a long log costs one copy, never its
+  // size in memory.
+  std::unique_ptr<ReadableFile> earlier;
+  const int openError = files.OpenForReading(path, &earlier);
+  if (openError && openError != ENOENT) return pane;  // the earlier runs stay as they are
   const int written = ReplaceFileWith(files, path, [&](WritableFile& out) {
     int error = out.Append(text.data(), text.size());
-    if (!error && !readError && earlier.size) error = out.Append(earlier.data.get(), earlier.size);
-    return error;
+    if (error || !earlier) return error;
+    std::vector<char> piece(1 << 16);
+    for (uint64_t offset = 0;;) {
+      size_t got = 0;
+      if ((error = earlier->Read(offset, piece.data(), piece.size(), &got)) != 0 || got == 0) return error;
+      if ((error = out.Append(piece.data(), got)) != 0) return error;
+      offset += got;
+    }
   });
   (void)written;
   return pane;

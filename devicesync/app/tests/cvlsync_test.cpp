@@ -28,13 +28,18 @@
 #include "sync_options.h"
 #include "sync_progress_dialog.h"
 #include "sync_session.h"
-#include "sync_test_support.h"
+#include "cvlsync_fixture.h"
 #include "sync_worker.h"
 
 namespace corvalin {
 namespace {
 
-namespace fs = std::filesystem;
+// The program under test: the one built beside this test, or $CVLSYNC_PROGRAM (a copy kept apart for a
+// long kill run while the build goes on).
+std::string Program() {
+  const char* other = std::getenv("CVLSYNC_PROGRAM");
+  return other && *other ? other : CVLSYNC_PROGRAM;
+}
 
 // Answers every box and dialog without showing it.
 class ScriptedServices : public SyncDialogServices {
@@ -48,166 +53,21 @@ class ScriptedServices : public SyncDialogServices {
   QStringList errors;
 };
 
-// Keeps every report, as the console does.
-class RecordingReporter : public SyncReporter {
- public:
-  void SetStatus(const std::string& t) override { events.push_back("status:" + t); }
-  void SetDetail(const std::string& t) override { events.push_back("detail:" + t); }
-  void SetProgressRange(int n) override { events.push_back("range:" + std::to_string(n)); }
-  void StepProgress() override { events.push_back("step"); }
-  void RunStarted() override { events.push_back("started"); }
-  void SetLogPane(const std::string& t) override { pane = t; events.push_back("pane"); }
-  void StopAnimation() override { events.push_back("stopanimation"); }
-  void OpenLogPane() override { events.push_back("openpane"); }
-  void RunEnded(bool ok) override { events.push_back(ok ? "ended:ok" : "ended:failed"); }
-  void CloseWhenDone() override { events.push_back("close"); }
-  std::vector<std::string> events;
-  std::string pane;
-};
 
-class CVLSyncTest : public SyncWorldTest {
+
+// The dialog tests: boxes answered by script, and waiting while the event loop runs.
+class DialogTest : public CVLSyncTest {
  protected:
-  void SetUp() override {
-    SyncWorldTest::SetUp();
-    ASSERT_TRUE(UserRegistry().WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, desktopBase));
-    std::string error;
-    ASSERT_TRUE(PairDevice(UserRegistry(), device->folder(), "Bob", &error)) << error;
-    clock.Set(At(2007, 3, 15, 14, 25, 1));
-  }
-  // Five device databases A..E, each new to the desktop.
-  void FiveDatabases() {
-    for (const char* name : {"A", "B", "C", "D", "E"})
-      device->File(std::string("\\My Documents\\Corvalin\\") + name + ".pdb", DatabaseBytes(name, {name}), 1000);
-  }
-  // A command before each database: the third one waits until "TerminateSync" reads "yes", as a data
-  // exchange tool does; every call is counted in `count`.
-  void BlockingThirdDatabase() {
-    const std::string script = root + "/before.sh";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "n=$(cat '" << root << "/count' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" << root
-                          << "/count'\n"
-                          << "if [ $n -eq 3 ]; then touch '" << root << "/started'\n"
-                          << "  until grep -q '\"TerminateSync\"=sz:\"yes\"' '" << root
-                          << "/registry'; do sleep 0.02; done\nfi\n";
-    ::chmod(script.c_str(), 0755);
-    SyncOptions options;
-    options.cmdOptionBefore = 2;
-    options.cmdBefore = script;
-    ASSERT_TRUE(WriteSyncOptions(options, "Bob"));
-  }
-  // How many of A..E have a desktop copy.
-  int DesktopCopies() {
-    int n = 0;
-    for (const char* name : {"A", "B", "C", "D", "E"}) n += fs::exists(partner + "/" + name + ".pdb") ? 1 : 0;
-    return n;
-  }
-  std::string RunLog() { return ReadFileText(desktopBase + "/ActiveSyncLog.txt"); }
-  std::string Registry(const char* key, const char* value) {
-    std::string text;
-    UserRegistry().ReadString(key, value, text);
-    return text;
-  }
-  SyncRunEnvironment Environment() {
-    SyncRunEnvironment env;
-    env.device = folderDevice.get();
-    env.sleeper = [this](int) { ++sleeps; };
-    return env;
-  }
   static bool WaitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 60000 && !condition(); ++i) QTest::qWait(5);
     return condition();
   }
-  int sleeps = 0;
   ScriptedServices services;
 };
 
-// The worker's order of reports and what a full run leaves: databases on the desktop, install folder
-// sent, run log written at the top of ActiveSyncLog.txt, LastSync stored.
-TEST_F(CVLSyncTest, WorkerReportsAndRunsEveryStep) {
-  device->File("\\My Documents\\Corvalin\\Fresh.pdb", DatabaseBytes("Fresh", {"f1", "f2"}), 1000);
-  fs::create_directories(partner + "/Install");
-  device->Write(partner + "/Install/New.pdb", DatabaseBytes("New", {"n"}));
-  SyncOptions options;
-  options.skipSync = true;  // with no LastSync yet the run is not skipped
-  options.skipSyncMinutes = 60;
-  ASSERT_TRUE(WriteSyncOptions(options, "Bob"));
-
-  RecordingReporter reporter;
-  SyncWorker worker(Environment(), reporter);
-  EXPECT_EQ(worker.Run(), 1);
-  EXPECT_TRUE(worker.Succeeded());
-  const std::vector<std::string> expected = {
-      "status:Initializing Desktop...", "status:Initializing Device...", "started", "range:2",
-      "status:Syncing...", "detail:Fresh.pdb", "step", "status:Syncing...", "detail:New.pdb", "step", "pane",
-      "stopanimation", "status:Synchronization Complete.", "detail:", "ended:ok"};
-  EXPECT_EQ(reporter.events, expected);
-  EXPECT_EQ(Values(partner + "/Fresh.pdb"), (std::vector<std::string>{"f1", "f2"}));
-  EXPECT_FALSE(fs::exists(partner + "/Install/New.pdb"));
-  const std::string log = RunLog();
-  EXPECT_EQ(log.rfind("ActiveSync for user: Bob\r\nSynchronization started on Thu Mar 15 02:25:01 PM\r\n", 0), 0u)
-      << log;
-  EXPECT_NE(log.find("2 Corvalin databases synchronized (4.02)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Synchronization ended on Thu Mar 15 02:25:01 PM"), std::string::npos);
-  EXPECT_EQ(reporter.pane.rfind("ActiveSync for user: Bob\r\n", 0), 0u);
-  EXPECT_FALSE(Registry("Software\\Brevik Software\\Corvalin4\\ActiveSync\\Bob", "LastSync").empty());
-
-  // The second run comes within the skip minutes: skipped, the log says so, no database is touched.
-  RecordingReporter second;
-  SyncWorker again(Environment(), second);
-  again.Run();
-  EXPECT_NE(second.pane.find(kSkipLine), std::string::npos) << second.pane;
-  EXPECT_EQ(std::count(second.events.begin(), second.events.end(), "step"), 0);
-}
-
-// The device answers but the partner is known only through "Last Device"; a failed device start; the
-// guest device retried and refused; a settings file that cannot be read.
-TEST_F(CVLSyncTest, FailuresAndWarnings) {
-  {
-    // Partner key of another id: "Last Device" names the partner.
-    device->Config("id=0x77\nconnect=ok\npersonal=\\My Documents\n");
-    std::string error;
-    RecordingReporter reporter;
-    SyncWorker worker(Environment(), reporter);
-    worker.Run();
-    EXPECT_NE(reporter.pane.find(kNotIdentifiedLine), std::string::npos) << reporter.pane;
-  }
-  {
-    device->Config("id=-1\nconnect=ok\n");
-    sleeps = 0;
-    EXPECT_FALSE(DeviceAnswers(*folderDevice, [this](int) { ++sleeps; }));
-    EXPECT_EQ(sleeps, 30);
-    NoDevice none;
-    EXPECT_FALSE(DeviceAnswers(none));
-  }
-  {
-    device->Config("id=0x1A2B\nconnect=ok\npersonal=\\My Documents\n");
-    std::ofstream(install + "/MultiSyncSettings.dat") << "not a settings file\n";
-    device->File("\\My Documents\\Corvalin\\Fresh.pdb", DatabaseBytes("Fresh", {"f"}), 1000);
-    RecordingReporter reporter;
-    SyncWorker worker(Environment(), reporter);
-    worker.Run();
-    EXPECT_FALSE(worker.Succeeded());
-    EXPECT_NE(reporter.pane.find("Could not read DeDori settings file"), std::string::npos) << reporter.pane;
-    EXPECT_NE(std::find(reporter.events.begin(), reporter.events.end(), "openpane"), reporter.events.end());
-    EXPECT_NE(std::find(reporter.events.begin(), reporter.events.end(), std::string("status:") + kStatusFailed),
-              reporter.events.end());
-    EXPECT_FALSE(fs::exists(partner + "/Fresh.pdb"));
-    fs::remove(install + "/MultiSyncSettings.dat");
-  }
-  {
-    // The device fails after the start check: the device line, and the run failed.
-    device->Config("id=0x1A2B\nconnect=fail\n");
-    RecordingReporter reporter;
-    SyncWorker worker(Environment(), reporter);
-    worker.Run();
-    EXPECT_FALSE(worker.Succeeded());
-    EXPECT_NE(RunLog().find(kDeviceFailureLine), std::string::npos) << RunLog();
-  }
-}
-
 // Cancel during the third of five databases: the fourth and fifth are not synchronised, the follow-up
 // steps still run, the log ends "prematurely by user " and "TerminateSync" reads "yes".
-TEST_F(CVLSyncTest, CancelDuringTheThirdOfFive) {
+TEST_F(DialogTest, CancelDuringTheThirdOfFive) {
   FiveDatabases();
   BlockingThirdDatabase();
   fs::create_directories(partner + "/Install");
@@ -239,7 +99,7 @@ TEST_F(CVLSyncTest, CancelDuringTheThirdOfFive) {
 
 // Closing the dialog while a database waits on "TerminateSync" stops the run as Cancel does; closing
 // returns once the worker has ended.
-TEST_F(CVLSyncTest, ClosingDuringTheRunStopsTheExchange) {
+TEST_F(DialogTest, ClosingDuringTheRunStopsTheExchange) {
   FiveDatabases();
   BlockingThirdDatabase();
   SyncProgressDialog dialog(services, Environment(), 0);
@@ -257,7 +117,7 @@ TEST_F(CVLSyncTest, ClosingDuringTheRunStopsTheExchange) {
 
 // "Always close dialog when sync done": a successful run closes the dialog, a failed one keeps it with
 // the log pane open. The check box writes "CloseSyncDlg".
-TEST_F(CVLSyncTest, CloseWhenDoneAndFailedRuns) {
+TEST_F(DialogTest, CloseWhenDoneAndFailedRuns) {
   ASSERT_TRUE(WriteCloseSyncDlg(true));
   device->File("\\My Documents\\Corvalin\\Fresh.pdb", DatabaseBytes("Fresh", {"f"}), 1000);
   {
@@ -298,7 +158,7 @@ TEST_F(CVLSyncTest, CloseWhenDoneAndFailedRuns) {
 
 // The animation: a dot on the ticks that raise the counter to 2, 4, 6 and 8, never more than four dots,
 // and the text cut at its first "." on the tenth tick.
-TEST_F(CVLSyncTest, StatusAnimation) {
+TEST_F(DialogTest, StatusAnimation) {
   SyncProgressDialog dialog(services, Environment(), 0);
   auto* status = dialog.findChild<QLabel*>(QStringLiteral("ctl1001"));
   struct Case {
@@ -328,7 +188,7 @@ TEST_F(CVLSyncTest, StatusAnimation) {
 }
 
 // No database on the device: the install folder is still sent and the log written.
-TEST_F(CVLSyncTest, ZeroDeviceDatabases) {
+TEST_F(DialogTest, ZeroDeviceDatabases) {
   fs::create_directories(partner + "/Install");
   device->Write(partner + "/Install/Only.pdb", DatabaseBytes("Only", {"o"}));
   SyncProgressDialog dialog(services, Environment(), 0);
@@ -342,29 +202,6 @@ TEST_F(CVLSyncTest, ZeroDeviceDatabases) {
   dialog.CloseProgressDialog();
 }
 
-// The link the desktop manager starts: made, mended when it points elsewhere, a plain file left alone.
-TEST_F(CVLSyncTest, ProgramLinkInTheSyncFolder) {
-  const std::string link = desktopBase + "/CVLSync";
-  std::string note;
-  EXPECT_TRUE(EnsureSyncProgramLink(UserRegistry(), "/opt/corvalin/bin/CVLSync", &note));
-  EXPECT_EQ(fs::read_symlink(link), "/opt/corvalin/bin/CVLSync");
-  EXPECT_TRUE(EnsureSyncProgramLink(UserRegistry(), "/usr/bin/CVLSync", &note));
-  EXPECT_EQ(fs::read_symlink(link), "/usr/bin/CVLSync");
-  std::error_code error;
-  EXPECT_FALSE(fs::exists(link + ".new", error));
-  fs::remove(link);
-  std::ofstream(link) << "mine";
-  EXPECT_FALSE(EnsureSyncProgramLink(UserRegistry(), "/usr/bin/CVLSync", &note));
-  EXPECT_NE(note.find("left as it is"), std::string::npos);
-  EXPECT_EQ(ReadFileText(link), "mine");
-  // Without "DesktopDatabaseDir" the fallback folder is stored and used.
-  UserRegistry().DeleteValue(kActiveSyncOptionsKey, kDesktopDatabaseDirValue);
-  setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-  EXPECT_TRUE(EnsureSyncProgramLink(UserRegistry(), "/usr/bin/CVLSync", &note)) << note;
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(fs::read_symlink(root + "/xdg/corvalin/sync/CVLSync"), "/usr/bin/CVLSync");
-  EXPECT_EQ(Registry(kActiveSyncOptionsKey, kDesktopDatabaseDirValue), root + "/xdg/corvalin/sync");
-}
 
 // ---- The real executable ----
 
@@ -392,7 +229,7 @@ class CVLSyncProgramTest : public CVLSyncTest {
     }
     for (const QString& e : extraEnv) env.insert(e.section('=', 0, 0), e.section('=', 1));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(CVLSYNC_PROGRAM), args);
+    p.start(QString::fromStdString(Program()), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     ProgramRun r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -411,7 +248,7 @@ TEST_F(CVLSyncProgramTest, HeadlessAndOffscreenRuns) {
   EXPECT_NE(r.out.find("1 Corvalin database synchronized"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_EQ(Values(partner + "/Fresh.pdb"), std::vector<std::string>{"f1"});
-  EXPECT_EQ(fs::read_symlink(desktopBase + "/CVLSync"), fs::path(CVLSYNC_PROGRAM));
+  EXPECT_EQ(fs::read_symlink(desktopBase + "/CVLSync"), fs::path(Program()));
 
   // No display: the same run without a window.
   r = Run({});
@@ -458,7 +295,7 @@ TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   env.insert("HOME", QString::fromStdString(root));
   env.remove("CVLSYNC_DEVICE");
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(CVLSYNC_PROGRAM), {QStringLiteral("--headless")});
+  p.start(QString::fromStdString(Program()), {QStringLiteral("--headless")});
   ASSERT_TRUE(p.waitForStarted());
   for (int i = 0; i < 60000 && !fs::exists(root + "/started"); ++i) ::usleep(5000);
   ASSERT_TRUE(fs::exists(root + "/started"));
@@ -484,7 +321,7 @@ TEST_F(CVLSyncProgramTest, PairedDeviceGetsWhatTheDesktopInstalled) {
   ProgramRun r = Run({"--pair", QString::fromStdString(fresh + "/device"), "Ann"}, env);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string link = fresh + "/data/corvalin/sync/CVLSync";
-  EXPECT_EQ(fs::read_symlink(link), fs::path(CVLSYNC_PROGRAM));
+  EXPECT_EQ(fs::read_symlink(link), fs::path(Program()));
 
   // What the desktop's Conduit Options starts.
   QProcess options;
@@ -716,7 +553,7 @@ class KillTest : public CVLSyncProgramTest {
     env.remove("XDG_RUNTIME_DIR");
     env.remove("CVLSYNC_DEVICE");
     p->setProcessEnvironment(env);
-    p->start(QStringLiteral(CVLSYNC_PROGRAM), {QStringLiteral("--headless")});
+    p->start(QString::fromStdString(Program()), {QStringLiteral("--headless")});
     return p;
   }
   struct World {
@@ -798,7 +635,8 @@ TEST_F(KillTest, KilledRunsLoseNothing) {
     for (const std::string& line : SameRecords("desktop", after.desktop, recovered.desktop)) ADD_FAILURE() << line;
     for (const std::string& line : SameRecords("device", after.device, recovered.device)) ADD_FAILURE() << line;
     EXPECT_EQ(Files(), referenceFiles);
-    EXPECT_TRUE(TreeOf(root + "/tmp").empty());
+    const std::vector<std::string> left = TreeOf(root + "/tmp");
+    EXPECT_TRUE(left.empty()) << left.front();
     EXPECT_FALSE(ReadFileText(desktopBase + "/ActiveSyncLog.txt").empty());
     if (HasFailure()) break;
   }
