@@ -571,6 +571,8 @@ class KillTest : public CVLSyncProgramTest {
     std::vector<std::string> out;
     for (const std::string& base : {desktopBase, device->folder(), install}) {
       for (const std::string& p : TreeOf(base))
+        if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0) out.push_back("temporary file " + p);
+      for (const std::string& p : TreeOf(base))
         if (p.find("backup/") == std::string::npos && p != "ActiveSyncLog.txt") {
           // A storage card's id (and so its desktop folder) is made at the card's first run.
           const size_t card = p.find(kStorageCardFolderPrefix);
