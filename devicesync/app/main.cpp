@@ -46,7 +46,7 @@ bool Describing() {
   return describe && *describe;
 }
 
-// Prints the dialog's caption and user list, then closes it; message boxes are printed.
+// Prints the dialog's caption and user list, then closes it; prints messages instead of showing them.
 class DescribingServices : public corvalin::QtSyncDialogServices {
  public:
   void ShowError(QWidget*, const QString& text, const QString& caption) override {
