@@ -234,6 +234,8 @@ void BM_SyncRuns(benchmark::State& state) {
   state.counters["changed_vs_copy"] = Median(changed) / std::max(0.001, Median(copyBoth));
   state.counters["biglog_ms"] = Median(bigLog);
   state.counters["biglog_peak_growth_mb"] = static_cast<double>(peak) / 1024.0;
+  std::error_code ignored;
+  fs::remove_all(w.root, ignored);
 }
 BENCHMARK(BM_SyncRuns)->Iterations(5)->Unit(benchmark::kMillisecond);
 
