@@ -16,6 +16,7 @@
 #include "designer_host.h"
 #include "desktop_services.h"
 #include "display_check.h"
+#include "edit_form.h"
 #include "engine_context.h"
 #include "forms_form.h"
 #include "handheld_users.h"
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     corvalin::QtDesktopServices services;
     corvalin::designer::PlaceholderToolWindows tools;
     corvalin::designer::PlaceholderDialogs dialogs;
-    corvalin::designer::TFormsForm main(services.Services(), tools, dialogs, parameters);
+    corvalin::designer::TFormsForm main(services.Services(), tools, dialogs, parameters,
+                                       corvalin::designer::MakeEditForm);
     // Maximised; without a window manager to do it, the window takes the screen's free area itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();

@@ -78,6 +78,9 @@ struct FormsProgram {
   DesktopState shared;
   // The item clipboard of the design windows (null: empty).
   std::unique_ptr<FormItem> itemClipboard;
+  // Where the next design window goes on its first activation (moves by 40, 40 each time).
+  int nextWindowX = 250;
+  int nextWindowY = 50;
   bool firstShow = true;
 };
 

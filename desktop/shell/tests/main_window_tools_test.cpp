@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -572,6 +573,43 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
                              QStringLiteral("Error"));
     main->Action(QStringLiteral("ConduitOptions2"))->trigger();
   }
+
+#ifdef CORVALIN_CVLODBCINST
+  // The ODBC set-up program, run from an installation that holds the configuration programs, records
+  // where they are; Configure > Palm Users > Conduit Options then starts cvlcondcfg from there.
+  void SetUpRecordsTheConfigurationPrograms() {
+    QDir dir(desktop->dir.path());
+    QVERIFY(dir.mkpath(QStringLiteral("prefix/bin")));
+    const QString bin = dir.filePath(QStringLiteral("prefix/bin"));
+    QVERIFY(QFile::copy(QStringLiteral(CORVALIN_CVLODBCINST), bin + QStringLiteral("/cvlodbcinst")));
+    for (const char* name : {"CVForms", "cvxodbc", "cvlcondcfg"}) {
+      QFile file(bin + QLatin1Char('/') + QLatin1String(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("#!/bin/sh\n");
+      file.close();
+      file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    QProcess setUp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVALIN_REGISTRY"), QString::fromStdString(desktop->registryFile));
+    environment.insert(QStringLiteral("ODBCSYSINI"), dir.filePath(QStringLiteral("odbc")));
+    environment.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc/user.ini")));
+    environment.remove(QStringLiteral("ODBCINSTINI"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    QVERIFY(dir.mkpath(QStringLiteral("odbc")));
+    setUp.setProcessEnvironment(environment);
+    // Neither the driver nor the Palm libraries are there: the run fails, the locations are written.
+    setUp.start(bin + QStringLiteral("/cvlodbcinst"), {dir.filePath(QStringLiteral("palm"))});
+    QVERIFY(setUp.waitForFinished(60000));
+    QCOMPARE(setUp.exitCode(), 1);
+
+    auto main = NewMain();
+    main->Action(QStringLiteral("ConduitOptions1"))->trigger();
+    QCOMPARE(desktop->launcher.started, QStringList{bin + QStringLiteral("/cvlcondcfg")});
+    QCOMPARE(QString::fromStdString(Value("Software\\Brevik Software\\Corvalin4", "FormsCurrentPath")),
+             bin + QStringLiteral("/CVForms"));
+  }
+#endif
 
   void BlackBerryOffer() {
     auto main = NewMain();

@@ -17,6 +17,7 @@
 #include "handheld_setup.h"
 #include "handheld_users.h"
 #include "item_description.h"
+#include "surface_rules.h"
 
 using namespace corvalin;
 using namespace corvalin::designer;
@@ -358,3 +359,210 @@ TEST(DescribeFormItemTest, EveryTypeAndCaptionSource) {
 }
 
 }  // namespace
+
+// ---- The design surface's rules ----
+
+namespace {
+
+FormRecord EmptyForm() {
+  FormRecord form;
+  form.itemCount = 0;
+  return form;
+}
+
+}  // namespace
+
+TEST(SurfaceRulesTest, SnappingToTheGrid) {
+  struct Case {
+    int value, grid, snapped;
+  } cases[] = {
+      {13, 5, 11}, {14, 5, 16}, {11, 5, 11}, {16, 5, 16}, {7, 4, 9}, {6, 4, 5}, {1, 5, 1}, {0, 5, 1},
+      // A grid size of 0 or less counts as 5.
+      {13, 0, 11}, {14, -3, 16},
+      // Grid 1: the candidates are v + 1 and v + 2.
+      {2, 1, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SnapValue(c.value, c.grid), c.snapped) << c.value << " on " << c.grid;
+  EXPECT_EQ(EffectiveGridSize(0), 5);
+  EXPECT_EQ(EffectiveGridSize(-3), 5);
+  EXPECT_EQ(EffectiveGridSize(12), 12);
+  // A shape keeps its size: the end point moves with the start point.
+  FormItem shape;
+  InitNewItem(shape, 8, 13, 14, 2000);
+  SnapItem(shape, 5);
+  EXPECT_EQ(shape.left, 11);
+  EXPECT_EQ(shape.top, 16);
+  EXPECT_EQ(shape.width, 41);
+  EXPECT_EQ(shape.height, 16);
+}
+
+TEST(SurfaceRulesTest, ItemIdsNeverRepeatAfterAReorder) {
+  FormRecord form = EmptyForm();
+  EXPECT_EQ(NextItemId(form), 2000);
+  EXPECT_EQ(AddNewItem(form, 1, 10, 10), 0);
+  EXPECT_EQ(AddNewItem(form, 2, 10, 30), 1);
+  EXPECT_EQ(form.items[0].itemId, 2000);
+  EXPECT_EQ(form.items[1].itemId, 2010);
+  std::swap(form.items[0], form.items[1]);  // the item list's reorder
+  EXPECT_EQ(NextItemId(form), 2020);
+  // Ids near the top of the range fall back to the lowest free one.
+  form.items[0].itemId = 0xFFFA;
+  EXPECT_EQ(NextItemId(form), 2010);
+  // A full form takes no more items.
+  for (int k = form.itemCount; k < kMaxFormItems; ++k) ASSERT_GE(AddNewItem(form, 5, 1, 1), 0);
+  EXPECT_EQ(AddNewItem(form, 5, 1, 1), -1);
+  EXPECT_EQ(PasteItemInto(form, form.items[0]), -1);
+  EXPECT_EQ(form.itemCount, kMaxFormItems);
+}
+
+TEST(SurfaceRulesTest, DeletingAndPastingKeepFocusTargetsInStep) {
+  FormRecord form = EmptyForm();
+  for (int k = 0; k < 4; ++k) AddNewItem(form, 1, 10, 10 + 14 * k);
+  form.items[0].action1 = {kActionSetFocus, 1, 0};  // names the item deleted below
+  form.items[2].action2 = {kActionSetFocus, 3, 0};  // names a later item
+  form.items[3].action1 = {kActionSetFocus, 0, 0};  // names an earlier item
+  form.items[3].action2 = {1, 3, 0};                // "Jump to Form" 3: a form id, not an item
+  ASSERT_TRUE(RemoveItem(form, 1));
+  EXPECT_EQ(form.itemCount, 3);
+  EXPECT_EQ(form.items[0].action1.actionTarget, kNoActionTarget);
+  EXPECT_EQ(form.items[1].action2.actionTarget, 2);
+  EXPECT_EQ(form.items[2].action1.actionTarget, 0);
+  EXPECT_EQ(form.items[2].action2.actionTarget, 3);
+  EXPECT_EQ(form.items[3].itemId, 0);  // the freed slot is cleared
+  EXPECT_EQ(form.items[3].itemInUse, 0);
+  EXPECT_FALSE(RemoveItem(form, 3));
+  EXPECT_FALSE(RemoveItem(form, -1));
+  // A pasted item keeps a target that names an item of its new form, and loses one that does not.
+  FormItem clip = form.items[2];
+  clip.action1 = {kActionSetFocus, 1, 0};
+  clip.action2 = {kActionSetFocus, 9, 0};
+  const int n = PasteItemInto(form, clip);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(form.items[n].itemId, NextItemId(form) - 10);
+  EXPECT_EQ(form.items[n].action1.actionTarget, 1);
+  EXPECT_EQ(form.items[n].action2.actionTarget, kNoActionTarget);
+  EXPECT_EQ(form.items[n].left, clip.left);
+}
+
+TEST(SurfaceRulesTest, ProxyRectanglesAndHitTests) {
+  FormItem item;
+  InitNewItem(item, 1, 11, 21, 2000);  // 45 x 12
+  struct Case {
+    float scale;
+    PixelRect rect;
+  } cases[] = {{1.0f, {10, 20, 45, 12}}, {1.5f, {15, 30, 67, 18}}, {2.0f, {20, 40, 90, 24}}};
+  for (const Case& c : cases) EXPECT_EQ(ProxyRect(item, c.scale), c.rect) << c.scale;
+  // Other items: left..left + width and top..top + height in form units, bounds included.
+  EXPECT_TRUE(HitItem(item, 22, 42, 2.0f));
+  EXPECT_FALSE(HitItem(item, 21, 42, 2.0f));   // unit 10
+  EXPECT_TRUE(HitItem(item, 113, 65, 2.0f));   // units 56, 32
+  EXPECT_FALSE(HitItem(item, 114, 65, 2.0f));  // unit 57
+  EXPECT_TRUE(HitItem(item, 60, 67, 2.0f));    // unit 33
+  EXPECT_FALSE(HitItem(item, 60, 68, 2.0f));   // unit 34
+  // Images: 160 x 100 pixels from left x s, top x s.
+  FormItem image;
+  InitNewItem(image, 10, 10, 10, 2010);
+  EXPECT_TRUE(HitImage(image, 20, 20, 2.0f));
+  EXPECT_TRUE(HitImage(image, 180, 120, 2.0f));
+  EXPECT_FALSE(HitImage(image, 181, 60, 2.0f));
+  EXPECT_FALSE(HitImage(image, 19, 60, 2.0f));
+  EXPECT_FALSE(HitImage(image, 60, 121, 2.0f));
+  // Shapes: between start and end point.
+  FormItem shape;
+  InitNewItem(shape, 8, 10, 10, 2020);  // (10,10)-(40,10)
+  EXPECT_TRUE(HitShape(shape, 20, 20, 2.0f));
+  EXPECT_TRUE(HitShape(shape, 81, 21, 2.0f));
+  EXPECT_FALSE(HitShape(shape, 82, 20, 2.0f));
+  EXPECT_FALSE(HitShape(shape, 40, 22, 2.0f));
+  EXPECT_TRUE(HitAny(shape, 40, 21, 2.0f));
+  EXPECT_FALSE(HitAny(image, 19, 60, 2.0f));
+}
+
+TEST(SurfaceRulesTest, SizingHandles) {
+  const std::array<PixelPoint, 8> at = HandlePositions({20, 40, 90, 24});
+  const std::array<PixelPoint, 8> expected = {{{18, 38}, {63, 38}, {108, 38}, {108, 50}, {108, 62}, {63, 62}, {18, 62}, {18, 50}}};
+  EXPECT_EQ(at, expected);
+  const PixelEdges e{20, 40, 110, 64};
+  EXPECT_EQ(DragHandle(0, e, 10, 30), (PixelEdges{10, 30, 110, 64}));
+  EXPECT_EQ(DragHandle(3, e, 130, 0), (PixelEdges{20, 40, 130, 64}));
+  EXPECT_EQ(DragHandle(5, e, 0, 70), (PixelEdges{20, 40, 110, 70}));
+  EXPECT_EQ(DragHandle(6, e, 4, 80), (PixelEdges{4, 40, 110, 80}));
+  // A left edge moved: the stored position follows it, and the size is that of the new rectangle.
+  FormItem item;
+  InitNewItem(item, 1, 11, 21, 2000);
+  StoreHandleDrag(item, 7, DragHandle(7, e, 10, 0), 2.0f);
+  EXPECT_EQ(item.left, 6);
+  EXPECT_EQ(item.top, 21);
+  EXPECT_EQ(item.width, 50);
+  EXPECT_EQ(item.height, 12);
+  StoreHandleDrag(item, 4, DragHandle(4, e, 150, 100), 2.0f);
+  EXPECT_EQ(item.left, 6);
+  EXPECT_EQ(item.width, 65);
+  EXPECT_EQ(item.height, 30);
+  // A shape keeps its end point.
+  FormItem shape;
+  InitNewItem(shape, 8, 10, 10, 2010);
+  EXPECT_EQ(ShapeHandleRect(shape, 2.0f), (PixelRect{20, 20, 60, 0}));
+  StoreHandleDrag(shape, 4, PixelEdges{20, 20, 101, 61}, 2.0f);
+  EXPECT_EQ(shape.width, 50);
+  EXPECT_EQ(shape.height, 30);
+  EXPECT_EQ(shape.left, 10);
+  shape.captionSource = 1;
+  EXPECT_EQ(ShapeHandleRect(shape, 1.5f), (PixelRect{15, 15, 60, 30}));
+}
+
+TEST(SurfaceRulesTest, StandardButtonsAndDeviceBars) {
+  FormRecord form = EmptyForm();
+  form.formWidth = 160;
+  form.formHeight = 160;
+  form.showOkButton = form.showCancelButton = form.showDetailsButton = form.showNewButton = 1;
+  EXPECT_EQ(DeviceBottomBarCaption(form), " OK  Cancel  Details  New  ");
+  form.showOkButton = 0;
+  form.showDetailsButton = 0;
+  EXPECT_EQ(DeviceBottomBarCaption(form), " Cancel  New  ");
+  form.showCancelButton = form.showNewButton = 0;
+  EXPECT_EQ(DeviceBottomBarCaption(form), " ");
+  form.showOkButton = form.showCancelButton = form.showNewButton = 1;
+
+  StandardButtonsLayout desktop = LayoutStandardButtons(form, kPreviewDesktop, 2.0f, 160, 160, 25);
+  EXPECT_FALSE(desktop.topBar);
+  EXPECT_FALSE(desktop.bottomBar);
+  EXPECT_EQ(desktop.buttons[0], (PixelRect{8, 294, 49, 25}));
+  EXPECT_EQ(desktop.buttons[1], (PixelRect{65, 294, 60, 25}));
+  EXPECT_FALSE(desktop.shown[2]);
+  EXPECT_EQ(desktop.buttons[3], (PixelRect{133, 294, 50, 25}));
+  StandardButtonsLayout palm = LayoutStandardButtons(form, kPreviewPalm, 1.0f, 160, 160, 25);
+  EXPECT_EQ(palm.buttons[0], (PixelRect{2, 147, 20, 12}));
+  EXPECT_EQ(palm.buttons[1], (PixelRect{25, 147, 35, 12}));
+  EXPECT_EQ(palm.buttons[3], (PixelRect{63, 147, 30, 12}));
+  StandardButtonsLayout pocket = LayoutStandardButtons(form, kPreviewPocketPC, 1.5f, 240, 320, 25);
+  EXPECT_TRUE(pocket.topBar && pocket.bottomBar);
+  EXPECT_EQ(pocket.shown, (std::array<bool, 4>{}));
+  EXPECT_EQ(pocket.topBarRect, (PixelRect{0, 0, 240, 26}));
+  EXPECT_EQ(pocket.bottomBarRect, (PixelRect{0, 294, 240, 26}));
+  EXPECT_EQ(pocket.bottomCaption, " OK  Cancel  New  ");
+  StandardButtonsLayout phone = LayoutStandardButtons(form, kPreviewSmartphone, 1.5f, 176, 220, 25);
+  EXPECT_EQ(phone.bottomBarRect, (PixelRect{0, 193, 176, 26}));
+  EXPECT_FALSE(LayoutStandardButtons(form, 7, 1.0f, 1, 1, 25).changed);
+  EXPECT_STREQ(kDeviceTopBarCaption, "       Corvalin");
+}
+
+TEST(SurfaceRulesTest, TitleByMode) {
+  FormRecord form = EmptyForm();
+  std::strcpy(form.formName, "Main");
+  std::strcpy(form.titleText(), "My Title");
+  const struct {
+    int mode;
+    const char* title;
+  } cases[] = {{0, ""}, {1, "Main"}, {2, "Corvalin"}, {3, "Record X of Y"}, {4, "My Title"}};
+  for (const auto& c : cases) {
+    form.titleMode() = static_cast<int16_t>(c.mode);
+    std::string title = "unchanged";
+    EXPECT_TRUE(DesignTitle(form, &title));
+    EXPECT_EQ(title, c.title);
+  }
+  form.titleMode() = 5;
+  std::string title = "unchanged";
+  EXPECT_FALSE(DesignTitle(form, &title));
+  EXPECT_EQ(title, "unchanged");
+}

@@ -1,0 +1,108 @@
+// What the converter's tests share: the engine started as the tool starts it (registry in a scratch file),
+// a scratch folder per test, databases built from field lists, and the three real sources.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_test_files.h"
+#include "exchange_host.h"
+#include "odbc_converter.h"
+#include "odbc_sources.h"
+#include "row_texts.h"
+
+namespace exchange_test {
+
+using corvalin::CorvalinPDB;
+using corvalin::DbInfoRecord;
+using corvalin::FieldDefinition;
+using corvalin::RowTexts;
+using namespace corvalin::exchange;
+
+// One field of a test database: type, length (decimals of a Float) and name.
+struct TestField {
+  int type;
+  int length;
+  const char* name;
+};
+
+class ExchangeOdbcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = NewScratchFolder("exchange_odbc");
+    registry_ = (folder_ / "registry").string();
+    ::setenv("CORVALIN_REGISTRY", registry_.c_str(), 1);
+    OdbcTestSources::Get();
+    host_ = std::make_unique<ExchangeHost>(corvalin::LocaleFormats{});
+    StartExchangeEngine(host_.get());
+  }
+  void TearDown() override {
+    corvalin::SetEngineHost(nullptr);
+    RemoveScratchFolder(folder_);
+  }
+
+  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
+  // A new database file of the fields (physical numbers 0, 1, ...) and rows of texts (field order),
+  // saved at `path`; record headers on.
+  static void MakeDatabase(const std::string& path, const std::vector<TestField>& fields,
+                           const std::vector<std::vector<std::string>>& rows = {}) {
+    CorvalinPDB db;
+    db.SetQuiet(1);
+    db.SetSqlTextForm(true);
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
+    for (size_t j = 0; j < fields.size(); ++j) {
+      FieldDefinition& f = db.info.fields[j];
+      f.type = fields[j].type;
+      f.length = fields[j].length;
+      std::snprintf(f.name, sizeof f.name, "%s", fields[j].name);
+    }
+    for (const auto& texts : rows) {
+      RowTexts row;
+      for (size_t k = 0; k < texts.size(); ++k) {
+        row.Allocate(static_cast<int>(k), 4000);
+        row.SetText(static_cast<int>(k), texts[k].c_str());
+      }
+      ASSERT_EQ(db.AddRowFromTexts(row), 1);
+    }
+    db.SetFilePath(path.c_str());
+    ASSERT_EQ(db.Save(), 1) << path;
+  }
+
+  // A database file opened as the tool opens it; null when it does not open.
+  static std::unique_ptr<CorvalinPDB> OpenDatabase(const std::string& path) {
+    auto db = std::make_unique<CorvalinPDB>(path.c_str());
+    db->SetQuiet(1);
+    db->SetSqlTextForm(true);
+    char message[512] = {};
+    if (db->Open(message, sizeof message, 0) != 1) return nullptr;
+    return db;
+  }
+
+  // The display text of field j of record i.
+  static std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
+    char text[4200] = {};
+    db.GetFieldText(i, field, text, sizeof text, 1);
+    return text;
+  }
+
+  std::filesystem::path folder_;
+  std::string registry_;
+  std::unique_ptr<ExchangeHost> host_;
+};
+
+// The three sources, for parameterised tests.
+inline const std::vector<std::string>& AllSources() {
+  static const std::vector<std::string> sources = {OdbcTestSources::kSqlite, OdbcTestSources::kPostgres,
+                                                   OdbcTestSources::kCorvalin};
+  return sources;
+}
+
+}  // namespace exchange_test

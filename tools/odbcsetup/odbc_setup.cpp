@@ -1,0 +1,494 @@
+#include "odbc_setup.h"
+
+#include <dlfcn.h>
+#include <odbcinst.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "codepage.h"
+#include "file_system.h"
+#include "file_utils.h"
+#include "handheld_users.h"
+#include "install_folder.h"
+#include "palm_desktop.h"
+#include "registry_store.h"
+#include "sync_messages.h"
+#include "sync_options.h"
+
+// The installer's own choice of its files (odbcinstext.h).
+extern "C" {
+BOOL _odbcinst_UserINI(char* fileName, BOOL verify);
+char* odbcinst_system_file_path(char* buffer);
+char* odbcinst_system_file_name(char* buffer);
+}
+
+namespace corvalin {
+
+namespace {
+
+constexpr const char* kProductKey = "Software\\Brevik Software\\Corvalin4";
+constexpr const char* kPartnersKey = "Software\\Microsoft\\Windows CE Services\\Partners";
+// The library this program registered, kept under the ODBCDriver key so that -u undoes only its own
+// registration (the installer counts registrations).
+constexpr const char* kRegisteredLibraryValue = "DriverLibrary";
+constexpr size_t kMaxDataSourceName = 30;
+constexpr int kUserTextBuffer = 2000;
+constexpr int kUserLimit = 65536;
+
+// The installer's message for the last failed call, with its code when it gives no text.
+std::string InstallerMessage() {
+  std::string text;
+  for (WORD record = 1; record <= 8; ++record) {
+    DWORD code = 0;
+    char message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
+    WORD length = 0;
+    const RETCODE rc = SQLInstallerError(record, &code, message, sizeof message, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    if (!text.empty()) text += '\n';
+    text += message[0] ? std::string(message) : "ODBC installer error " + std::to_string(code);
+  }
+  return text;
+}
+
+// The installer's files: the user's data sources and the driver list.
+std::string DataSourceFile() {
+  char path[PATH_MAX + 1] = {};
+  return _odbcinst_UserINI(path, 0) ? std::string(path) : std::string();
+}
+
+std::string DriverListFile() {
+  char folder[PATH_MAX + 1] = {};
+  char name[PATH_MAX + 1] = {};
+  const char* path = odbcinst_system_file_path(folder);
+  const char* file = odbcinst_system_file_name(name);
+  return path && file ? std::string(path) + "/" + file : std::string();
+}
+
+// Why the installer could not write its file, when that is the reason: "<file> cannot be written: <why>",
+// then the installer's own message.
+std::string WriteFailure(const std::string& file) {
+  std::string reason;
+  if (!file.empty()) {
+    const bool exists = ::access(file.c_str(), F_OK) == 0;
+    const std::string checked = exists ? file : FolderOfPath(file);
+    if (::access(checked.c_str(), W_OK) != 0) reason = checked + " cannot be written: " + std::strerror(errno);
+  }
+  const std::string installer = InstallerMessage();
+  if (reason.empty()) return installer;
+  return installer.empty() ? reason : reason + "\n" + installer;
+}
+
+bool IsExecutable(const std::string& path) {
+  FileInfo facts;
+  return !path.empty() && EngineFiles().Stat(path, &facts) == 0 && facts.regular && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  FileInfo facts;
+  return !path.empty() && EngineFiles().Stat(path, &facts) == 0 && facts.folder;
+}
+
+std::string RealPath(const std::string& path) {
+  std::string resolved;
+  return EngineFiles().RealPath(path, &resolved) == 0 ? resolved : std::string();
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+// The sub-folders of a folder, sorted by name.
+std::vector<std::string> SubFolders(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  std::vector<std::string> names;
+  if (EngineFiles().ListFolder(folder, &entries) != 0) return names;
+  for (const FolderEntry& entry : entries) {
+    if (entry.name == "." || entry.name == "..") continue;
+    if (IsFolder(folder + "/" + entry.name)) names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One value of an attribute text: braced when it holds the separator or starts with a brace or blank;
+// false when the text cannot carry it (a control character, or a closing brace, which ends a value
+// braced or not).
+bool AttributeValue(const std::string& value, std::string* out) {
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7F || c == '}') return false;
+  const bool braces = value.find(';') != std::string::npos ||
+                      (!value.empty() && (value[0] == '{' || value[0] == ' ' || value[0] == '\t'));
+  *out = braces ? "{" + value + "}" : value;
+  return true;
+}
+
+// The stored driver of a data source of the user's file; empty when there is no such data source.
+std::string DataSourceDriver(const std::string& name) {
+  char driver[1024] = {};
+  UWORD mode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&mode);
+  SQLSetConfigMode(ODBC_USER_DSN);
+  const int length = SQLGetPrivateProfileString(name.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI");
+  SQLSetConfigMode(mode);
+  return length > 0 ? std::string(driver) : std::string();
+}
+
+// Calls one of the driver library's registration functions: 0 or -1209 with the reason.
+int CallRegistration(const std::string& library, const char* function, std::string* detail) {
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* error = ::dlerror();
+    if (detail) *detail = error ? error : library + " cannot be loaded";
+    return kSetupDriverNotRegistered;
+  }
+  using Registration = int32_t (*)();
+  auto call = reinterpret_cast<Registration>(::dlsym(handle, function));
+  if (!call) {
+    if (detail) *detail = library + " has no " + function;
+    return kSetupDriverNotRegistered;
+  }
+  // The library stays loaded: the installer loads it again for ConfigDSN.
+  if (call() != 0) {
+    if (detail) *detail = WriteFailure(DriverListFile());
+    return kSetupDriverNotRegistered;
+  }
+  return 0;
+}
+
+bool DataSourceIsOurs(const std::string& name) {
+  const std::string driver = DataSourceDriver(name);
+  return !driver.empty() && PathsEqualNoCase(driver, kOdbcDriverName);
+}
+
+}  // namespace
+
+void InstallerErrorText(int code, const std::string& detail) {
+  if (code == 0) return;
+  std::string text = PalmInstallerMessage(code);
+  if (!detail.empty()) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += detail;
+    if (text.back() != '\n') text += '\n';
+  }
+  ShowSyncMessage(kOdbcInstallerCaption, text);
+}
+
+std::string FolderArgument(const std::string& commandLine) {
+  if (commandLine.empty() || commandLine[0] != '"') return commandLine;
+  const size_t last = commandLine.find_last_of('"');
+  return last == 0 ? commandLine.substr(1) : commandLine.substr(1, last - 1);
+}
+
+std::string UserDataSourceName(const std::string& userName, const std::string& platform) {
+  std::string sanitised;
+  for (size_t i = 0; i < userName.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(userName[i]);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      sanitised += static_cast<char>(c);
+    } else {
+      sanitised += ' ';
+      // A character of several bytes is one character: one blank.
+      if (c >= 0xC0)
+        while (i + 1 < userName.size() && (static_cast<unsigned char>(userName[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  std::string name = "CVL " + platform + " user: " + sanitised;
+  if (name.size() > kMaxDataSourceName) name.resize(kMaxDataSourceName + 1);
+  return name;
+}
+
+std::string UserDataSourceAttributes(const std::string& dataSourceName, const std::string& userName,
+                                     const std::string& folder, const std::string& platform) {
+  std::string description = "General data source for Corvalin " + platform + " user: " + userName;
+  for (char& c : description) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+    else if (c == '}') c = ')';
+  }
+  std::string name, describedAs, path;
+  if (!AttributeValue(dataSourceName, &name) || !AttributeValue(description, &describedAs) ||
+      !AttributeValue(folder, &path)) {
+    return std::string();
+  }
+  return "DSN=" + name + "; Description=" + describedAs + "; DefaultPath=" + path;
+}
+
+int CreatePalmDataSource(const std::string& userName, const std::string& folder, const std::string& platform,
+                         std::string* detail) {
+  const std::string name = UserDataSourceName(userName, platform);
+  std::string attributes = UserDataSourceAttributes(name, userName, folder, platform);
+  if (attributes.empty()) {
+    if (detail) *detail = "The folder \"" + folder + "\" of " + name + " cannot be written into a data source.";
+    return kSetupDataSourceFailed;
+  }
+  attributes += '\0';  // the installer's list ends with an empty text
+  // A data source of that name is configured again, keeping what the user added to it.
+  const WORD request = DataSourceIsOurs(name) ? ODBC_CONFIG_DSN : ODBC_ADD_DSN;
+  if (SQLConfigDataSource(nullptr, request, kOdbcDriverName, attributes.c_str())) return 0;
+  if (detail) {
+    *detail = WriteFailure(DataSourceFile());
+    if (detail->empty()) *detail = "The data source \"" + name + "\" was not written.";
+  }
+  return kSetupDataSourceFailed;
+}
+
+int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* users) {
+  PalmDesktopLibraries& libraries = CurrentPalmDesktopLibraries();
+  std::string hotSync;
+  int code = LoadCondMgr(folder);
+  if (code == 0) code = GetHotSyncFolder(hotSync);
+  if (code == 0) code = LoadUserData(folder);
+  if (code == 0 && !libraries.ResolveUserFunctions()) code = kUserDataNotLoaded;
+  if (code != 0) {
+    libraries.Unload();
+    return code;
+  }
+  const char* last = HandheldRegistry().KeyExists(kConduitOptionsKey) ? "Corvalin4" : "Backup";
+  for (int index = 0; index < kUserLimit; ++index) {
+    uint32_t id = 0;
+    if (libraries.UmGetUserID(index, &id) != 0) break;
+    char directory[kUserTextBuffer] = {};
+    char name[kUserTextBuffer] = {};
+    int size = kUserTextBuffer;
+    const int directoryLength = libraries.UmGetUserDirectory(id, directory, &size);
+    size = kUserTextBuffer;
+    const int nameLength = libraries.UmGetUserName(id, name, &size);
+    directory[kUserTextBuffer - 1] = name[kUserTextBuffer - 1] = '\0';
+    const std::string userFolder(directory, strnlen(directory, std::max(directoryLength, 0)));
+    // A user without a name, or whose folder is no plain folder name of the HotSync folder, would get a
+    // data source on the wrong folder.
+    if (nameLength <= 0 || directoryLength <= 0 || !IsPlainFileName(userFolder) || userFolder == ".") {
+      code = kSetupUserNotRead;
+      break;
+    }
+    users->push_back({std::string(name, strnlen(name, nameLength)), hotSync + "/" + userFolder + "/" + last, "Palm"});
+  }
+  libraries.Unload();
+  return code;
+}
+
+std::vector<UserDataSource> PocketPCDataSources() {
+  std::vector<UserDataSource> users;
+  RegistryStore store = HandheldRegistry();
+  if (store.KeyExists(kActiveSyncOptionsKey)) {
+    std::string folder;
+    if (!store.ReadString(kActiveSyncOptionsKey, "DesktopDatabaseDir", folder)) return users;
+    folder = WithoutTrailingSeparators(Cp1252ToUtf8(folder));
+    for (const std::string& name : SubFolders(folder)) {
+      if (PathsEqualNoCase(name, "CondInst")) continue;  // the Palm libraries, not a user
+      users.push_back({name, (folder == "/" ? "" : folder) + "/" + name, "PPC"});
+    }
+    return users;
+  }
+  for (const std::string& partner : store.SubKeyNames(kPartnersKey)) {
+    const std::string key = std::string(kPartnersKey) + "\\" + partner;
+    std::string name, briefcase;
+    if (!store.ReadString(key, "DisplayName", name) ||
+        !store.ReadString(key + "\\Services\\Synchronization", "Briefcase Path", briefcase)) {
+      break;
+    }
+    if (!briefcase.empty() && (briefcase.back() == '\\' || briefcase.back() == '/')) briefcase.pop_back();
+    users.push_back({Cp1252ToUtf8(name), Cp1252ToUtf8(briefcase), "PPC"});
+  }
+  return users;
+}
+
+int CreatePalmUserDataSources(const std::string& folder, std::string* detail) {
+  std::vector<UserDataSource> users;
+  const int code = PalmUserDataSources(folder, &users);
+  // The users read before a failure get their data sources.
+  for (const UserDataSource& user : users) {
+    const int made = CreatePalmDataSource(user.userName, user.folder, user.platform, detail);
+    if (made != 0) return made;
+  }
+  return code;
+}
+
+int CreatePocketPCDataSources() {
+  int result = 0;
+  for (const UserDataSource& user : PocketPCDataSources()) {
+    std::string detail;
+    if (CreatePalmDataSource(user.userName, user.folder, user.platform, &detail) != 0) {
+      InstallerErrorText(kSetupDataSourceFailed, detail);
+      result = kSetupDataSourceFailed;
+    }
+  }
+  return result;
+}
+
+std::string FindDriverLibrary(const std::string& programFolder) {
+  const std::string prefix = FolderOfPath(WithoutTrailingSeparators(programFolder));
+  std::vector<std::string> candidates;
+  std::vector<FolderEntry> entries;
+  // <prefix>/lib*/odbc, then the multiarch <prefix>/lib/*/odbc.
+  std::vector<std::string> libs;
+  if (EngineFiles().ListFolder(prefix.empty() ? "/" : prefix, &entries) == 0)
+    for (const FolderEntry& entry : entries)
+      if (entry.name.rfind("lib", 0) == 0) libs.push_back(entry.name);
+  std::sort(libs.begin(), libs.end());
+  for (const std::string& lib : libs) candidates.push_back(prefix + "/" + lib + "/odbc/" + kOdbcDriverLibrary);
+  std::vector<std::string> arches;
+  if (EngineFiles().ListFolder(prefix + "/lib", &entries) == 0)
+    for (const FolderEntry& entry : entries)
+      if (entry.name != "." && entry.name != "..") arches.push_back(entry.name);
+  std::sort(arches.begin(), arches.end());
+  for (const std::string& arch : arches)
+    candidates.push_back(prefix + "/lib/" + arch + "/odbc/" + kOdbcDriverLibrary);
+  for (const std::string& candidate : candidates) {
+    FileInfo facts;
+    if (EngineFiles().Stat(candidate, &facts) == 0 && facts.regular) return RealPath(candidate);
+  }
+  return std::string();
+}
+
+int RegisterOdbcDriver(const std::string& library, std::string* detail) {
+  // Registered already with this library: left as it is (each registration raises the installer's
+  // usage count, which one removal would then not undo).
+  char driver[PATH_MAX] = {};
+  char setup[PATH_MAX] = {};
+  if (SQLGetPrivateProfileString(kOdbcDriverName, "Driver", "", driver, sizeof driver, "ODBCINST.INI") > 0 &&
+      SQLGetPrivateProfileString(kOdbcDriverName, "Setup", "", setup, sizeof setup, "ODBCINST.INI") > 0 &&
+      RealPath(driver) == library && RealPath(setup) == library) {
+    return 0;
+  }
+  const int code = CallRegistration(library, "DllRegisterServer", detail);
+  if (code == 0) UserRegistry().WriteString(kOdbcDriverKey, kRegisteredLibraryValue, library);
+  return code;
+}
+
+int UnregisterOdbcDriver(const std::string& library, std::string* detail) {
+  std::string registered;
+  if (!UserRegistry().ReadString(kOdbcDriverKey, kRegisteredLibraryValue, registered) || registered.empty()) return 0;
+  // The library registered, else (moved since) the one of this installation.
+  FileInfo facts;
+  const bool present = EngineFiles().Stat(registered, &facts) == 0 && facts.regular;
+  const std::string path = present ? registered : library;
+  if (path.empty()) {
+    if (detail) *detail = std::string(kOdbcDriverLibrary) + " was not found.";
+    return kSetupDriverNotRegistered;
+  }
+  return CallRegistration(path, "DllUnregisterServer", detail);
+}
+
+bool MarkDriverInstalled(std::string* detail) {
+  RegistryStore& store = UserRegistry();
+  if (store.CreateKey(kOdbcDriverKey) && store.WriteString(kOdbcDriverKey, "", "installed") &&
+      store.WriteString(kOdbcDriverKey, "installed", "yes")) {
+    return true;
+  }
+  if (detail) *detail = store.LastError();
+  return false;
+}
+
+void WriteProgramLocations(const std::string& programFolder) {
+  RegistryStore& store = UserRegistry();
+  const std::string folder = WithoutTrailingSeparators(programFolder);
+  std::string value;
+  // CVForms by its full path.
+  const std::string forms = folder + "/CVForms";
+  if (IsExecutable(forms) && !(store.ReadString(kProductKey, "FormsCurrentPath", value) && IsExecutable(value)))
+    store.WriteString(kProductKey, "FormsCurrentPath", forms);
+  // cvlcondcfg and cvxodbc by their folders.
+  struct Location {
+    std::string key;
+    const char* name;
+    const char* program;
+  };
+  const Location locations[] = {
+      {kProductKey, "PalmCondPath", "cvlcondcfg"},
+      {std::string(kProductKey) + "\\DataExchange", "InstallDir", "cvxodbc"},
+  };
+  for (const Location& location : locations) {
+    if (!IsExecutable(folder + "/" + location.program)) continue;
+    if (store.ReadString(location.key, location.name, value) &&
+        IsExecutable(WithoutTrailingSeparators(value) + "/" + location.program)) {
+      continue;
+    }
+    store.WriteString(location.key, location.name, folder);
+  }
+  InstallFolder(store);
+}
+
+int RunOdbcSetup(const std::string& commandLine, const std::string& programFolder) {
+  const std::string folder = FolderArgument(commandLine);
+  if (folder.empty()) {
+    InstallerErrorText(kSetupNoFolder);
+    return 1;
+  }
+  bool ok = true;
+  std::string detail;
+  if (!MarkDriverInstalled(&detail)) {
+    ShowSyncMessage(kOdbcInstallerCaption, "Error: the key " + std::string(kOdbcDriverKey) +
+                                               " could not be written\n" + detail + "\n");
+    ok = false;
+  }
+  WriteProgramLocations(programFolder);
+
+  const std::string library = FindDriverLibrary(programFolder);
+  int code = kSetupDriverNotRegistered;
+  detail = std::string(kOdbcDriverLibrary) + " was not found in the odbc folder of the library folders of " +
+           FolderOfPath(WithoutTrailingSeparators(programFolder)) + ".";
+  if (!library.empty()) code = RegisterOdbcDriver(library, &detail);
+  if (code != 0) {
+    InstallerErrorText(code, detail);
+    ok = false;
+  }
+
+  detail.clear();
+  code = CreatePalmUserDataSources(folder, &detail);
+  if (code != 0) {
+    InstallerErrorText(code, detail);
+    ok = false;
+  }
+  if (CreatePocketPCDataSources() != 0) ok = false;
+  return ok ? 0 : 1;
+}
+
+int RunOdbcRemoval(const std::string& commandLine, const std::string& programFolder) {
+  const std::string folder = FolderArgument(commandLine);
+  if (folder.empty()) {
+    InstallerErrorText(kSetupNoFolder);
+    return 1;
+  }
+  bool ok = true;
+  std::vector<UserDataSource> users;
+  const int code = PalmUserDataSources(folder, &users);
+  if (code != 0) {
+    InstallerErrorText(code);
+    ok = false;
+  }
+  for (UserDataSource& user : PocketPCDataSources()) users.push_back(std::move(user));
+  for (const UserDataSource& user : users) {
+    const std::string name = UserDataSourceName(user.userName, user.platform);
+    if (!DataSourceIsOurs(name)) continue;
+    std::string attributes = "DSN=" + name;
+    attributes += '\0';
+    if (!SQLConfigDataSource(nullptr, ODBC_REMOVE_DSN, kOdbcDriverName, attributes.c_str())) {
+      ShowSyncMessage(kOdbcInstallerCaption,
+                      "Error: Could not remove the Corvalin ODBC data source " + name + "\n" +
+                          WriteFailure(DataSourceFile()) + "\n");
+      ok = false;
+    }
+  }
+  std::string detail;
+  if (UnregisterOdbcDriver(FindDriverLibrary(programFolder), &detail) != 0) {
+    ShowSyncMessage(kOdbcInstallerCaption, "Error: could not unregister ODBC Driver\n" + detail + "\n");
+    ok = false;
+  }
+  RegistryStore& store = UserRegistry();
+  if (store.KeyExists(kOdbcDriverKey) && !store.DeleteKey(kOdbcDriverKey)) {
+    ShowSyncMessage(kOdbcInstallerCaption, "Error: the key " + std::string(kOdbcDriverKey) +
+                                               " could not be deleted\n" + store.LastError() + "\n");
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,107 @@
+// cvlodbcinst, the ODBC set-up program: marks the driver as installed in the registry, registers the
+// driver library with the ODBC installer, makes one data source per handheld user (Palm HotSync users
+// and Pocket PC users) and, with -u, takes all of that away again.
+//
+// The driver is libodbccvl.so of the installation the program belongs to; it is loaded by its full path
+// and its DllRegisterServer / DllUnregisterServer called. Data sources are made through the installer's
+// SQLConfigDataSource, which hands the attribute text to the driver's ConfigDSN. The Palm users come from
+// the Palm Desktop binding (devicesync/settings/palm_desktop.h), loaded from the folder given on the
+// command line; the Pocket PC users from the registry store and the folders it names.
+//
+// Messages go to the sync message sink (sync_messages.h) with the caption "Corvalin ODBC Installer".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvalin {
+
+inline constexpr const char* kOdbcInstallerCaption = "Corvalin ODBC Installer";
+inline constexpr const char* kOdbcDriverKey = "Software\\Brevik Software\\Corvalin4\\ODBCDriver";
+inline constexpr const char* kOdbcDriverName = "Corvalin Driver (*.pdb)";
+inline constexpr const char* kOdbcDriverLibrary = "libodbccvl.so";
+
+// Codes of this program beside the binding's (palm_desktop.h).
+enum OdbcSetupCode {
+  kSetupUserNotRead = -1207,
+  kSetupDataSourceFailed = -1208,
+  kSetupDriverNotRegistered = -1209,
+  kSetupNoFolder = -1210,
+};
+
+// The message of a code (nothing for 0), followed by `detail` on lines of its own when given.
+void InstallerErrorText(int code, const std::string& detail = std::string());
+
+// The folder of the Palm libraries from the command line (the arguments joined by blanks): a text that
+// starts with a double quote gives what follows it up to the last double quote (the rest when there is
+// no second one), any other text is taken whole.
+std::string FolderArgument(const std::string& commandLine);
+
+// The data source name of a user: every character but A-Z, a-z and 0-9 becomes a blank, "CVL <platform>
+// user: " goes before it, and a name longer than 30 characters is cut to 31.
+std::string UserDataSourceName(const std::string& userName, const std::string& platform);
+
+// The attribute text handed to ConfigDSN: "DSN=...; Description=General data source for Corvalin
+// <platform> user: <user>; DefaultPath=<folder>". Control characters of the user name become blanks; a
+// value holding ";" is put in braces. Empty when the folder cannot be written into the text (a control
+// character, or a "}" where braces are needed or at its start).
+std::string UserDataSourceAttributes(const std::string& dataSourceName, const std::string& userName,
+                                     const std::string& folder, const std::string& platform);
+
+// Makes (or, when a data source of that name exists, configures again) the user's data source: 0 or
+// -1208 with the installer's message in `detail`.
+int CreatePalmDataSource(const std::string& userName, const std::string& folder, const std::string& platform,
+                         std::string* detail);
+
+// One data source this program makes: the user's name, folder and platform word ("Palm" or "PPC").
+struct UserDataSource {
+  std::string userName;
+  std::string folder;
+  std::string platform;
+};
+
+// The Palm HotSync users from the libraries in `folder`: each user's folder is the HotSync folder, the
+// user's directory and "Corvalin4" when the key "...\Corvalin4\Conduit" exists, else "Backup". 0, or
+// the first failing code (-1201, -1202, the conduit manager's, -1206, -1207); the users read before a
+// failure stay in `users`.
+int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* users);
+
+// The Pocket PC users: with the key "...\Corvalin4\ActiveSync" the sub-folders of its
+// "DesktopDatabaseDir" (except "CondInst", which holds the Palm libraries), else the ActiveSync
+// partners with their "DisplayName" and "Briefcase Path" up to the first one lacking either.
+std::vector<UserDataSource> PocketPCDataSources();
+
+// Makes the Palm users' data sources; the first failure ends the walk: its code, with the installer's
+// message in `detail` for -1208.
+int CreatePalmUserDataSources(const std::string& folder, std::string* detail);
+// Makes the Pocket PC users' data sources; each failure is reported and the walk goes on. 0 when all
+// were made, else -1208.
+int CreatePocketPCDataSources();
+
+// The driver library of the installation the program in `programFolder` belongs to: <prefix>/lib*/odbc/
+// then <prefix>/lib/*/odbc/, with <prefix> the folder above the program's. Empty when none exists.
+std::string FindDriverLibrary(const std::string& programFolder);
+
+// Registers the driver library (its DllRegisterServer): 0, or -1209 with the reason in `detail`. A driver
+// already registered with this library is left as it is.
+int RegisterOdbcDriver(const std::string& library, std::string* detail);
+// Unregisters it (DllUnregisterServer) when this program registered it: 0, or -1209 with the reason.
+int UnregisterOdbcDriver(const std::string& library, std::string* detail);
+
+// The key "...\Corvalin4\ODBCDriver" with its default value "installed" and "installed"="yes"; false
+// (with the reason) when the registry cannot be written.
+bool MarkDriverInstalled(std::string* detail);
+
+// For each program of the product found in `programFolder` (CVForms, cvlcondcfg, cvxodbc) writes the
+// registry value by which the others find it, when missing or naming a place without the program, and
+// makes sure the product's install folder is set.
+void WriteProgramLocations(const std::string& programFolder);
+
+// The whole set-up, as the program runs it: 0 when the driver is registered and every data source was
+// made, else 1 (after the messages).
+int RunOdbcSetup(const std::string& commandLine, const std::string& programFolder);
+// -u: removes the data sources the set-up would make, unregisters the driver and deletes the ODBCDriver
+// key; 0 when all of that was done.
+int RunOdbcRemoval(const std::string& commandLine, const std::string& programFolder);
+
+}  // namespace corvalin

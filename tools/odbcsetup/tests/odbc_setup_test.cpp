@@ -1,0 +1,415 @@
+// cvlodbcinst as an installation runs it: the program is copied into a scratch installation
+// (<prefix>/bin) beside the built driver (<prefix>/lib/odbc), and runs with a scratch registry store and
+// unixODBC configuration (ODBCSYSINI / ODBCINI of ScratchOdbcConfig). What it leaves is read back with
+// odbcinst, isql, pyodbc and the registry store.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "handheld_setup.h"
+#include "odbc_setup.h"
+#include "odbc_test_support.h"
+#include "registry_store.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using corvalin::RegistryStore;
+
+namespace {
+
+constexpr const char* kProductKey = "Software\\Brevik Software\\Corvalin4";
+constexpr const char* kDriverKey = "Software\\Brevik Software\\Corvalin4\\ODBCDriver";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms::owner_read |
+                                                                               fs::perms::owner_write) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, mode);
+}
+
+struct Ran {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+class OdbcSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    odbc_ = &ScratchOdbcConfig::Get();
+    // A folder of the test's own, and empty configuration files (when the tests share one process).
+    root_ = odbc_->Folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    WriteFile(odbc_->SystemFile(), "");
+    WriteFile(odbc_->DriverFile(), "");
+    fs::remove(odbc_->UserFile());
+    prefix_ = root_ / "prefix";
+    fs::create_directories(prefix_ / "bin");
+    fs::create_directories(prefix_ / "lib" / "odbc");
+    fs::copy_file(CVLODBCINST, Program());
+    fs::create_symlink(ODBCCVL_LIBRARY, prefix_ / "lib" / "odbc" / "libodbccvl.so");
+    registry_ = (root_ / "registry").string();
+    setenv("CORVALIN_REGISTRY", registry_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    libraries_ = root_ / "palm libs";
+  }
+
+  fs::path Program() const { return prefix_ / "bin" / "cvlodbcinst"; }
+  RegistryStore Registry() const { return RegistryStore(registry_); }
+
+  // The handheld users of a description (handheld_setup.h), folders below the scratch root.
+  void Users(const std::string& description) {
+    std::string error;
+    ASSERT_EQ(corvalin::WriteHandheldSetUp(registry_, root_.string(), description, &error), 1) << error;
+  }
+
+  // Runs a program with the test's environment (and `extra` "NAME=value" texts); standard input from
+  // `input`. `asNobody`: as the unprivileged user (the caller is the superuser).
+  Ran Run(std::vector<std::string> argv, const std::string& input = std::string(), bool asNobody = false) {
+    if (asNobody) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const fs::path in = root_ / "run.in", out = root_ / "run.out", err = root_ / "run.err";
+    WriteFile(in, input, fs::perms::all);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    Ran ran;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ran.err = "cannot start " + argv[0];
+      return ran;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ran.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.out = ReadFile(out);
+    ran.err = ReadFile(err);
+    return ran;
+  }
+
+  Ran Setup(std::vector<std::string> arguments, bool asNobody = false) {
+    arguments.insert(arguments.begin(), Program().string());
+    return Run(arguments, std::string(), asNobody);
+  }
+
+  IniSections DataSources() const { return ReadIniFile(odbc_->UserFile()); }
+  IniSections Drivers() const { return ReadIniFile(odbc_->DriverFile()); }
+  std::string Value(const std::string& key, const std::string& name) const {
+    std::string value;
+    Registry().ReadString(key, name, value);
+    return value;
+  }
+  // A folder of the Records sample database.
+  void Databases(const fs::path& folder) {
+    ASSERT_EQ(Run({ODBCCVL_SAMPLE_FOLDER_TOOL, "--records", folder.string()}).exit, 0);
+  }
+
+  ScratchOdbcConfig* odbc_ = nullptr;
+  fs::path root_, prefix_, libraries_;
+  std::string registry_;
+};
+
+constexpr const char* kForty = "Abcdefghij Abcdefghij Abcdefghij Abcdefgh";
+
+}  // namespace
+
+TEST(OdbcSetupText, FolderArgumentDataSourceNamesAndAttributes) {
+  const struct {
+    const char* commandLine;
+    const char* folder;
+  } folders[] = {
+      {"\"/opt/palm libs\"", "/opt/palm libs"},
+      {"/opt/palm libs", "/opt/palm libs"},
+      {"\"/opt/a\" \"b\"", "/opt/a\" \"b"},  // up to the last quote
+      {"\"/opt/open", "/opt/open"},
+      {"\"\"", ""},
+  };
+  for (const auto& c : folders) EXPECT_EQ(corvalin::FolderArgument(c.commandLine), c.folder) << c.commandLine;
+
+  const struct {
+    const char* user;
+    const char* platform;
+    const char* name;
+  } names[] = {
+      {"Bob", "Palm", "CVL Palm user: Bob"},
+      {"O'Neil-Smith", "Palm", "CVL Palm user: O Neil Smith"},
+      {kForty, "Palm", "CVL Palm user: Abcdefghij Abcde"},
+      {"Zo\xC3\xAB 2", "PPC", "CVL PPC user: Zo  2"},  // one blank for a character of two bytes
+      {"Abcdefghijklmnop", "PPC", "CVL PPC user: Abcdefghijklmnop"},  // 30 stay 30
+      {"Abcdefghijklmnopq", "PPC", "CVL PPC user: Abcdefghijklmnopq"},  // 31 stay 31
+      {"Abcdefghijklmnopqr", "PPC", "CVL PPC user: Abcdefghijklmnopq"},
+  };
+  for (const auto& c : names) EXPECT_EQ(corvalin::UserDataSourceName(c.user, c.platform), c.name) << c.user;
+
+  EXPECT_EQ(corvalin::UserDataSourceAttributes("CVL Palm user: O Neil Smith", "O'Neil-Smith", "/h/O/Backup", "Palm"),
+            "DSN=CVL Palm user: O Neil Smith; Description=General data source for Corvalin Palm user: O'Neil-Smith; "
+            "DefaultPath=/h/O/Backup");
+  // A user name cannot add pairs or lines of its own; a folder that the text cannot carry is refused.
+  EXPECT_EQ(corvalin::UserDataSourceAttributes("CVL PPC user: x", "x; DefaultPath=/etc\n[y]", "/a;b", "PPC"),
+            "DSN=CVL PPC user: x; Description={General data source for Corvalin PPC user: x; DefaultPath=/etc [y]}; "
+            "DefaultPath={/a;b}");
+  EXPECT_EQ(corvalin::UserDataSourceAttributes("CVL PPC user: x", "x", "/a}b", "PPC"), "");
+  EXPECT_EQ(corvalin::UserDataSourceAttributes("CVL PPC user: x", "x", "/a\nb", "PPC"), "");
+}
+
+TEST_F(OdbcSetupTest, WithoutAFolderNothingIsMade) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {""}, {"\"\""}}) {
+    const Ran ran = Setup(arguments);
+    EXPECT_NE(ran.exit, 0);
+    EXPECT_EQ(ran.err,
+              "Corvalin ODBC Installer: Error: An installation path for the Palm DLLs must be supplied as the first "
+              "parameter.\n");
+  }
+  EXPECT_FALSE(fs::exists(registry_));
+  EXPECT_TRUE(Drivers().empty());
+  EXPECT_FALSE(fs::exists(odbc_->UserFile()));
+}
+
+// Palm users with the product's conduit and Pocket PC users from the conduit's folder: the driver and
+// one data source per user, read by odbcinst, isql and pyodbc; a second run changes nothing; -u takes
+// back what the runs added.
+TEST_F(OdbcSetupTest, PalmAndPocketPCUsersGetDataSourcesThatClientsOpen) {
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Bob|Bob\n"
+        "palm-user|2|O'Neil-Smith|ONeil\n"
+        "palm-user|3|" + std::string(kForty) + "|Long\n"
+        "palm-conduit\n"
+        "pocketpc-conduit|ppc\n");
+  fs::create_directories(libraries_);
+  Databases(root_ / "palm" / "Bob" / "Corvalin4");
+  Databases(root_ / "ppc" / "Anna");
+  fs::create_directories(root_ / "ppc" / "condinst");  // the Palm libraries, whatever the letter case
+  WriteFile(root_ / "ppc" / "notes.txt", "not a user");
+  // What was there before: a data source, a driver and a registry value of others.
+  WriteFile(odbc_->UserFile(), "[Keep]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=/srv/keep\n");
+  WriteFile(odbc_->DriverFile(), "[Other Driver]\nDriver=/usr/lib/other.so\n", fs::perms::owner_all);
+  ASSERT_TRUE(Registry().WriteString(kProductKey, "Kept", "yes"));
+
+  // A quoted folder with a blank, as one argument or as the shell would split it.
+  Ran ran = Setup({"\"" + libraries_.string() + "\""});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+
+  EXPECT_EQ(Value(kDriverKey, ""), "installed");
+  EXPECT_EQ(Value(kDriverKey, "installed"), "yes");
+  IniSections drivers = Drivers();
+  ASSERT_TRUE(drivers.count("Corvalin Driver (*.pdb)"));
+  EXPECT_EQ(fs::canonical(drivers["Corvalin Driver (*.pdb)"]["Driver"]), fs::canonical(ODBCCVL_LIBRARY));
+  EXPECT_EQ(drivers["Corvalin Driver (*.pdb)"]["Setup"], drivers["Corvalin Driver (*.pdb)"]["Driver"]);
+  EXPECT_NE(Run({"odbcinst", "-q", "-d"}).out.find("[Corvalin Driver (*.pdb)]"), std::string::npos);
+
+  const std::string listed = Run({"odbcinst", "-q", "-s"}).out;
+  IniSections sources = DataSources();
+  const struct {
+    const char* name;
+    std::string user;
+    fs::path folder;
+  } expected[] = {
+      {"CVL Palm user: Bob", "Palm user: Bob", root_ / "palm" / "Bob" / "Corvalin4"},
+      {"CVL Palm user: O Neil Smith", "Palm user: O'Neil-Smith", root_ / "palm" / "ONeil" / "Corvalin4"},
+      {"CVL Palm user: Abcdefghij Abcde", std::string("Palm user: ") + kForty, root_ / "palm" / "Long" / "Corvalin4"},
+      {"CVL PPC user: Anna", "PPC user: Anna", root_ / "ppc" / "Anna"},
+  };
+  for (const auto& source : expected) {
+    SCOPED_TRACE(source.name);
+    EXPECT_NE(listed.find(std::string("[") + source.name + "]"), std::string::npos) << listed;
+    ASSERT_TRUE(sources.count(source.name));
+    EXPECT_EQ(sources[source.name]["Driver"], "Corvalin Driver (*.pdb)");
+    EXPECT_EQ(sources[source.name]["Description"], "General data source for Corvalin " + source.user);
+    EXPECT_EQ(sources[source.name]["DefaultPath"], source.folder.string());
+  }
+  EXPECT_EQ(sources.size(), 5u) << listed;  // Keep and the four: no "condinst", no file
+
+  // Each user's databases through isql and pyodbc.
+  for (const char* source : {"CVL Palm user: Bob", "CVL PPC user: Anna"}) {
+    ran = Run({"isql", "-b", source}, "help\n");
+    EXPECT_EQ(ran.exit, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("Records"), std::string::npos) << ran.out;
+    ran = Run({"/usr/bin/python3", "-c",
+               "import pyodbc, sys\n"
+               "c = pyodbc.connect('DSN=' + sys.argv[1])\n"
+               "print(sorted(t.table_name for t in c.cursor().tables()))\n",
+               source});
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_EQ(ran.out, "['Records']\n");
+  }
+
+  // A second run (the folder unquoted, split by the shell) leaves both files as they were.
+  const std::string dataSourceFile = ReadFile(odbc_->UserFile()), driverFile = ReadFile(odbc_->DriverFile());
+  const std::string palmLibraries = libraries_.string();
+  ran = Setup({palmLibraries.substr(0, palmLibraries.find(' ')), palmLibraries.substr(palmLibraries.find(' ') + 1)});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), dataSourceFile);
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), driverFile);
+
+  // -u: what was there before stays, the rest goes.
+  ran = Setup({"-u", "\"" + libraries_.string() + "\""});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  sources = DataSources();
+  EXPECT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources["Keep"]["DefaultPath"], "/srv/keep");
+  drivers = Drivers();
+  EXPECT_EQ(drivers.size(), 1u);
+  EXPECT_TRUE(drivers.count("Other Driver"));
+  EXPECT_FALSE(Registry().KeyExists(kDriverKey));
+  EXPECT_EQ(Value(kProductKey, "Kept"), "yes");
+}
+
+// Without the conduit the Palm folders are the backup folders; without the Pocket PC conduit the users
+// are the ActiveSync partners up to the first one that lacks a value.
+TEST_F(OdbcSetupTest, BackupFoldersAndActiveSyncPartners) {
+  Users("palm-desktop|palm\n"
+        "palm-user|7|Bob|Bob\n"
+        "partner|p1|PocketPC|Carl|carl/\n"
+        "partner|p2|PocketPC|Dora|dora\n");
+  ASSERT_TRUE(Registry().CreateKey("Software\\Microsoft\\Windows CE Services\\Partners\\p3"));
+  Users("partner|p4|PocketPC|Eve|eve\n");
+  fs::create_directories(libraries_);
+  // Bob's data source from an earlier installation: configured again, keeping the user's password.
+  WriteFile(odbc_->UserFile(), "[CVL Palm user: Bob]\nDriver=Corvalin Driver (*.pdb)\nDescription=old\n"
+                               "DefaultPath=/old/Bob\nPassword=secret\n");
+  const Ran ran = Setup({libraries_.string()});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  IniSections sources = DataSources();
+  EXPECT_EQ(sources["CVL Palm user: Bob"]["DefaultPath"], (root_ / "palm" / "Bob" / "Backup").string());
+  EXPECT_EQ(sources["CVL Palm user: Bob"]["Description"], "General data source for Corvalin Palm user: Bob");
+  EXPECT_EQ(sources["CVL Palm user: Bob"]["Password"], "secret");
+  EXPECT_EQ(sources["CVL PPC user: Carl"]["DefaultPath"], (root_ / "carl").string());
+  EXPECT_EQ(sources["CVL PPC user: Dora"]["DefaultPath"], (root_ / "dora").string());
+  EXPECT_FALSE(sources.count("CVL PPC user: Eve"));
+  EXPECT_EQ(sources.size(), 3u);
+}
+
+// The Palm libraries' folder missing: the Palm message, no Palm data source, the Pocket PC ones made, a
+// failing exit.
+TEST_F(OdbcSetupTest, MissingPalmLibrariesStillMakeThePocketPCDataSources) {
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Bob|Bob\n"
+        "pocketpc-conduit|ppc\n");
+  fs::create_directories(root_ / "ppc" / "Anna");
+  const Ran ran = Setup({libraries_.string()});
+  EXPECT_EQ(ran.exit, 1);
+  EXPECT_EQ(ran.err, "Corvalin ODBC Installer: Error: CondMgr.dll not included with installer!\n");
+  const IniSections sources = DataSources();
+  EXPECT_FALSE(sources.count("CVL Palm user: Bob"));
+  EXPECT_TRUE(sources.count("CVL PPC user: Anna"));
+  EXPECT_EQ(Value(kDriverKey, "installed"), "yes");
+}
+
+// A Palm user whose folder is no plain name ends the walk: the users before it keep their data sources.
+TEST_F(OdbcSetupTest, APalmUserWithoutAUsableFolderEndsTheWalk) {
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Bob|Bob\n"
+        "palm-user|2|Mallory|../../etc\n"
+        "palm-user|3|Carl|Carl\n");
+  fs::create_directories(libraries_);
+  const Ran ran = Setup({libraries_.string()});
+  EXPECT_EQ(ran.exit, 1);
+  EXPECT_EQ(ran.err, "Corvalin ODBC Installer: Error: User directory could not be loaded\n");
+  const IniSections sources = DataSources();
+  EXPECT_TRUE(sources.count("CVL Palm user: Bob"));
+  EXPECT_EQ(sources.size(), 1u);
+}
+
+// A driver registered before the set-up (by the package's script) is left to its owner: the set-up
+// neither counts it again nor takes it away with -u.
+TEST_F(OdbcSetupTest, ADriverRegisteredBeforeStaysRegistered) {
+  Users("palm-desktop|palm\n");  // no users
+  fs::create_directories(libraries_);
+  WriteFile(root_ / "driver.ini", std::string("[Corvalin Driver (*.pdb)]\nDriver=") + ODBCCVL_LIBRARY +
+                                      "\nSetup=" + ODBCCVL_LIBRARY + "\n");
+  ASSERT_EQ(Run({"odbcinst", "-i", "-d", "-f", (root_ / "driver.ini").string()}).exit, 0);
+  const std::string registered = ReadFile(odbc_->DriverFile());
+  Ran ran = Setup({libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), registered);
+  ran = Setup({"-u", libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), registered);
+  EXPECT_FALSE(Registry().KeyExists(kDriverKey));
+}
+
+// Files the user may not write: each failure says so with the installer's reason, the run fails, and
+// the file stays as it was.
+TEST_F(OdbcSetupTest, UnwritableOdbcFilesAreReportedAndLeftAlone) {
+  const bool superuser = geteuid() == 0;
+  if (superuser && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop the superuser's rights";
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Bob|Bob\n"
+        "pocketpc-conduit|ppc\n");
+  fs::create_directories(root_ / "ppc" / "Anna");
+  fs::create_directories(libraries_);
+  const std::string before = "[Keep]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=/srv/keep\n";
+  WriteFile(odbc_->UserFile(), before, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (superuser) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(odbc_->Folder())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(odbc_->Folder().c_str(), 65534, 65534), 0);
+  }
+
+  Ran ran = Setup({libraries_.string()}, superuser);
+  EXPECT_EQ(ran.exit, 1);
+  const std::string failed = "Corvalin ODBC Installer: Error: Could not create Corvalin ODBC data source\n";
+  // One message for the Palm user (the walk stops) and one for the Pocket PC user, each with a reason.
+  const std::string reason = failed + odbc_->UserFile().string() + " cannot be written: Permission denied\n";
+  const size_t at = ran.err.find(reason);
+  ASSERT_NE(at, std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find(reason, at + 1), std::string::npos) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), before);
+  EXPECT_TRUE(Drivers().count("Corvalin Driver (*.pdb)"));
+
+  // The driver list not writable: the registration fails with the installer's reason.
+  fs::permissions(odbc_->UserFile(), fs::perms::owner_read | fs::perms::owner_write);
+  const std::string drivers = "[Other Driver]\nDriver=/usr/lib/other.so\n";
+  WriteFile(odbc_->DriverFile(), drivers, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ran = Setup({libraries_.string()}, superuser);
+  EXPECT_EQ(ran.exit, 1);
+  const std::string unregistered = "Corvalin ODBC Installer: Error: could not register ODBC Driver\n";
+  EXPECT_NE(ran.err.find(unregistered + odbc_->DriverFile().string() + " cannot be written: Permission denied\n"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), drivers);
+}
+
+// The programs beside the set-up program become findable through the registry; values that name a
+// place where the program still is are kept.
+TEST_F(OdbcSetupTest, ProgramsBesideItAreRecordedInTheRegistry) {
+  for (const char* program : {"CVForms", "cvxodbc", "cvlcondcfg"})
+    WriteFile(prefix_ / "bin" / program, "#!/bin/sh\n", fs::perms::owner_all);
+  fs::create_directories(root_ / "elsewhere");
+  WriteFile(root_ / "elsewhere" / "cvxodbc", "#!/bin/sh\n", fs::perms::owner_all);
+  ASSERT_TRUE(Registry().WriteString(std::string(kProductKey) + "\\DataExchange", "InstallDir",
+                                     (root_ / "elsewhere").string()));
+  ASSERT_TRUE(Registry().WriteString(kProductKey, "PalmCondPath", (root_ / "gone").string()));
+  Setup({libraries_.string()});
+  const std::string bin = (prefix_ / "bin").string();
+  EXPECT_EQ(Value(kProductKey, "FormsCurrentPath"), bin + "/CVForms");
+  EXPECT_EQ(Value(kProductKey, "PalmCondPath"), bin);
+  EXPECT_EQ(Value(std::string(kProductKey) + "\\DataExchange", "InstallDir"), (root_ / "elsewhere").string());
+  EXPECT_EQ(Value(kProductKey, "InstallDir"), (root_ / "data" / "corvalin").string());
+  EXPECT_TRUE(fs::is_directory(root_ / "data" / "corvalin"));
+}
