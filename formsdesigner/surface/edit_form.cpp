@@ -342,6 +342,23 @@ void TEditForm::BuildForm() {
   BuildItems();
 }
 
+void TEditForm::ApplyFormChanges() {
+  FormRecord* form = Form();
+  if (!form) return;
+  SetTitle();
+  QPalette palette = canvas_->palette();
+  palette.setColor(QPalette::Window, ColourOf(form->formColor));
+  canvas_->setPalette(palette);
+  resizing_ = true;
+  SetClientSize(ToPixels(form->formWidth, Scale()), ToPixels(form->formHeight, Scale()));
+  LayoutStandardButtons();
+  resizing_ = false;
+  for (int k = 0; k < form->itemCount && k < kMaxFormItems; ++k)
+    if (form->items[k].itemType == kItemPictureButton) RefreshItem(k);
+  PlaceHandles(SelectedItem());
+  canvas_->update();
+}
+
 void TEditForm::SetTitle() {
   const FormRecord* form = Form();
   std::string title;
@@ -421,6 +438,8 @@ QWidget* TEditForm::MakeProxy(const FormItem& item) {
       tree->setSelectionBehavior(QAbstractItemView::SelectRows);
       tree->setAllColumnsShowFocus(true);
       tree->setFrameShape(QFrame::Box);
+      tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       tree->viewport()->installEventFilter(this);
       control = tree;
       break;

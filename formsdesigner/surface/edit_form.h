@@ -84,6 +84,9 @@ class TEditForm : public DesignWindow {
 
   // ---- Operations ----
   void BuildForm();
+  // The form's own values changed (title, colour, size, standard buttons): the window follows them
+  // without rebuilding its items.
+  void ApplyFormChanges();
   void SetTitle();
   void BuildItems();
   void RecycleControls();

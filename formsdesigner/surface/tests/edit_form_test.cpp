@@ -1,13 +1,23 @@
-// The design window driven as a user drives it, offscreen, over a sample database in a scratch folder:
+// The design window and the property panel driven as a user drives them, offscreen, over a sample database in a scratch folder:
 // placing every item type with the mouse, dragging items by the window and by their proxy controls,
 // snapping, nudging, handle sizing, deleting with its question, cut and paste into a second window, the
 // item limit, and the saved forms file compared byte for byte with one written from the item defaults
 // and the id and geometry rules; then proxy geometry at other scales, fonts, captions, tabs, guides, the
-// grid, the window's own size and the device bars.
+// grid, the window's own size and the device bars. The panel: the controls shown per item type, the data
+// source and condition lists over a database of every field type, its edge cases and refusals, the
+// other database's forms of "Jump to Form in other DB", and a session of panel edits on every item type
+// whose saved file is compared byte for byte with one written from the field rules.
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+#include <QTabWidget>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
@@ -21,7 +31,9 @@
 
 #include "corvalin_pdb.h"
 #include "designer_host.h"
+#include "details_form.h"
 #include "edit_form.h"
+#include "form_wizard.h"
 #include "forms_form.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
@@ -40,7 +52,9 @@ namespace {
 const QString kDeleteQuestion = QStringLiteral("Are you sure you want to delete this control?");
 
 struct Designer {
-  Designer() {
+  // withPanel: the program's tool windows with the property panel; else the recording placeholders.
+  explicit Designer(bool withPanel = false, const QString& databaseName = QStringLiteral("Contacts.PDB"),
+                    bool everyType = false) {
     SetEngineProfile(FormsDesignerProfile());
     SetEngineHost(&host);
     HandheldSetup setup = CurrentHandheldSetup();
@@ -48,12 +62,18 @@ struct Designer {
     SetHandheldSetup(setup);
     ResetSharedUserData();
     d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
-    main = std::make_unique<TFormsForm>(d.services, tools, dialogs, QStringList(), MakeEditForm);
+    FormsToolWindows& toolWindows = withPanel ? static_cast<FormsToolWindows&>(panelTools) : tools;
+    main = std::make_unique<TFormsForm>(d.services, toolWindows, dialogs, QStringList(), MakeEditForm);
+    if (withPanel) panelTools.Attach(*main);
+    dialogs.Attach(*main);
     main->resize(1200, 900);
     main->show();
-    const QString path = QDir(d.dir.path()).filePath(QStringLiteral("Contacts.PDB"));
-    if (!CreateSampleDatabase(QFile::encodeName(path).constData())) qFatal("no sample database");
+    const QString path = QDir(d.dir.path()).filePath(databaseName);
+    if (everyType) EveryTypeDatabase(path, "Every Type");
+    else if (!CreateSampleDatabase(QFile::encodeName(path).constData())) qFatal("no sample database");
     main->OpenDatabase(path);
+    // A field without a name (reading a file names such fields): shown as one blank.
+    if (everyType) std::memset(main->Program().database->info.fields[14].name, 0, 20);
   }
   ~Designer() {
     main.reset();
@@ -72,11 +92,28 @@ struct Designer {
     return window;
   }
   FormPDB& Forms() { return *main->Program().forms; }
+  TDetailsForm& Panel() { return *panelTools.Panel(); }
+  // A database whose field j has type j (1-18), each named "F<type>"; the Link field (type 10) names the
+  // other database "Other Base".
+  static void EveryTypeDatabase(const QString& path, const char* name) {
+    CorvalinPDB db;
+    db.SetName(name);
+    for (int type = 1; type <= 18; ++type) {
+      FieldDefinition& f = db.info.fields[type];
+      f.type = type;
+      f.length = 20;
+      std::snprintf(f.name, sizeof f.name, "F%d", type);
+      if (type == 10) std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", "Other Base");
+    }
+    db.SetFilePath(QFile::encodeName(path).constData());
+    if (db.Save() != 1) qFatal("no database");
+  }
 
   ScriptedDesktop d;
   DesignerEngineHost host;
   PlaceholderToolWindows tools;
-  PlaceholderDialogs dialogs;
+  DesignerToolWindows panelTools;
+  DesignerDialogs dialogs;
   std::unique_ptr<TFormsForm> main;
 };
 
@@ -201,6 +238,13 @@ class EditFormTest : public QObject {
   void proxyGeometryFontsAndCaptions();
   void tabsGuidesAndGrid();
   void windowSizeAndDeviceBars();
+  void panelControlsPerType();
+  void panelEdgeCases();
+  void panelOtherDatabaseForms();
+  void panelSessionSavesTheExpectedFile();
+  void wizardPageSequence();
+  void wizardCancelCreatesNothing();
+  void wizardRunSavesTheExpectedFile();
 };
 
 void EditFormTest::designSessionSavesTheExpectedFile() {
@@ -571,6 +615,721 @@ void EditFormTest::windowSizeAndDeviceBars() {
   QCOMPARE(a->BottomBar()->geometry(), QRect(0, 194, 176, 26));
   // A preview change is no change of the form.
   QCOMPARE(form->formWidth, uint16_t(180));
+}
+
+// ---- The property panel ----
+
+namespace {
+
+// The controls of the table of shown controls per item type, by name.
+const char* const kItemControls[] = {
+    "DataSourceList", "CaptionSource", "LeftValue",      "TopValue",       "WidthValue",       "HeightValue",
+    "NumLines",       "VisibleLinesText", "FontSelect",  "TextColorButton", "BackgroundColorButton", "Editable",
+    "FrameList",      "JustifyList",    "UnderlineCheck", "AutoShiftCheck", "ScrollBarCheck",  "DirectionList",
+    "ActiveCheckbox", "ShapeType",      "ImageLocation", "ScaleToFit",     "Action1List",      "Action2List",
+    "VisibleList",    "FormName",       "ShowTitleList", "FormWidth",      "OKButtonCheck",    "PalmGroup"};
+
+QStringList ShownControls(TDetailsForm& panel) {
+  QStringList shown;
+  for (const char* name : kItemControls) {
+    auto* w = panel.findChild<QWidget*>(QString::fromLatin1(name));
+    if (!w) qFatal("no control %s", name);
+    if (panel.Shown(w)) shown << QString::fromLatin1(name);
+  }
+  return shown;
+}
+
+QStringList Entries(const QComboBox* list) {
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->itemText(i);
+  return entries;
+}
+
+}  // namespace
+
+void EditFormTest::panelControlsPerType() {
+  Designer run(true, QStringLiteral("Every.PDB"), true);
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  QCOMPARE(panel.Caption(), QStringLiteral("Form Details"));
+  QCOMPARE(ShownControls(panel), (QStringList{"FormName", "ShowTitleList", "FormWidth", "OKButtonCheck", "PalmGroup"}));
+  QVERIFY(!panel.Shown(panel.FormTitle));
+  const QStringList common = {"LeftValue", "TopValue"};
+  struct Case {
+    int type;
+    const char* caption;
+    QStringList shown;  // besides Left, Top and Visible
+    QStringList dataSource;
+  } cases[] = {
+      {1, "Button Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "FrameList", "Action1List", "Action2List"},
+       {"None", "F1", "F2", "F3", "F4", "F6", "F7", "F8", "F9", "F10", "F11", "F12", " ", "F15", "F16", "F17", "F18"}},
+      {2, "Popup Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect", "TextColorButton",
+        "Editable"}, {"None", "F1", "F2", "F3", "F4", "F8", "F9", "F12", " "}},
+      {3, "CheckBox Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect",
+        "TextColorButton", "Editable"}, {"None", "F5"}},
+      {4, "Text Entry Details", {"DataSourceList", "WidthValue", "NumLines", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "Editable", "JustifyList", "UnderlineCheck", "AutoShiftCheck", "ScrollBarCheck"},
+       {"None", "F1", "F2", "F3", "F12", " "}},
+      {5, "Label Details", {"DataSourceList", "CaptionSource", "WidthValue", "NumLines", "FontSelect", "TextColorButton"},
+       {"None", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", " ", "F15", "F16",
+        "F17", "F18"}},
+      {6, "List Details", {"DataSourceList", "WidthValue", "VisibleLinesText", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "Editable"}, {"None", "F1", "F2", "F3", "F4", "F8", "F9", "F12"}},
+      {8, "Shape Details", {"WidthValue", "HeightValue", "BackgroundColorButton", "ShapeType"}, {"None"}},
+      {9, "Tab Details", {"DataSourceList", "CaptionSource", "WidthValue", "HeightValue", "FontSelect", "TextColorButton",
+        "BackgroundColorButton", "DirectionList", "ActiveCheckbox", "Action1List", "Action2List"},
+       {"None", "F1", "F2", "F3", "F4", "F6", "F8", "F9", "F10", "F11", "F13", " ", "F15", "F16", "F17", "F18"}},
+      {10, "Image Details", {"DataSourceList"}, {"None", "F7"}},
+      {11, "Picture Button Details", {"DataSourceList", "WidthValue", "HeightValue", "ImageLocation", "ScaleToFit",
+        "Action1List", "Action2List"},
+       {"None", "F1", "F2", "F3", "F4", "F8", "F9", "F10", "F11", "F12", " ", "F15", "F16", "F17", "F18"}},
+  };
+  FormRecord* form = a->Form();
+  for (const Case& c : cases) {
+    a->AddItem(c.type, 5, 5);
+    const int n = form->itemCount - 1;
+    QCOMPARE(panel.Caption(), QString::fromLatin1(c.caption));
+    QStringList want;
+    for (const char* name : kItemControls) {
+      const QString control = QString::fromLatin1(name);
+      if (c.shown.contains(control) || common.contains(control) || control == QLatin1String("VisibleList")) want << control;
+    }
+    QCOMPARE(ShownControls(panel), want);
+    QCOMPARE(Entries(panel.DataSourceList), c.dataSource);
+    // An item without a field selects "None"; choosing entry i stores i - 1 and the entry's field.
+    QCOMPARE(panel.DataSourceList->currentIndex(), 0);
+    const bool modified = run.Forms().IsModified();
+    run.Forms().SetModified(0);
+    a->SelectItem(n);  // showing the item again writes nothing
+    QVERIFY(!run.Forms().IsModified());
+    run.Forms().SetModified(modified);
+    if (c.dataSource.size() > 1) {
+      const int i = static_cast<int>(c.dataSource.size()) - 1;
+      panel.DataSourceList->setCurrentIndex(i);
+      QCOMPARE(form->items[n].dataSourceIndex, int16_t(i - 1));
+      const QString name = c.dataSource[i];
+      const int field = name == QLatin1String(" ") ? 14 : name.mid(1).toInt();
+      QCOMPARE(form->items[n].dataField, int16_t(field));
+      panel.DataSourceList->setCurrentIndex(0);
+      QCOMPARE(form->items[n].dataField, int16_t(-1));
+      QCOMPARE(form->items[n].dataSourceIndex, int16_t(-1));
+    }
+  }
+  // The condition list: every field of types 1-12 and 14-17.
+  QCOMPARE(Entries(panel.NonZeroFieldList),
+           (QStringList{"None", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", " ", "F15",
+                        "F16", "F17"}));
+  QVERIFY(!panel.Shown(panel.NonZeroFieldList));
+  panel.VisibleList->setCurrentIndex(2);
+  QVERIFY(panel.Shown(panel.NonZeroFieldList));
+  panel.NonZeroFieldList->setCurrentIndex(13);
+  QCOMPARE(form->items[form->itemCount - 1].conditionField, uint8_t(14));
+  panel.NonZeroFieldList->setCurrentIndex(0);
+  QCOMPARE(form->items[form->itemCount - 1].conditionField, uint8_t(255));
+  // The item's own picture of the panel is gone when the window closes.
+  a->close();
+  QCOMPARE(panel.Caption(), QStringLiteral("Details"));
+  QCOMPARE(ShownControls(panel), QStringList());
+}
+
+void EditFormTest::panelEdgeCases() {
+  Designer run(true);
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  FormRecord* form = a->Form();
+  // "Other" shows the title edit; another mode hides it.
+  panel.ShowTitleList->setCurrentIndex(4);
+  QVERIFY(panel.Shown(panel.FormTitle));
+  QCOMPARE(form->titleMode(), int16_t(4));
+  panel.FormTitle->setText(QStringLiteral("Contacts"));
+  QCOMPARE(QByteArray(form->titleText()), QByteArray("Contacts"));
+  QCOMPARE(a->windowTitle(), QStringLiteral("Contacts"));
+  panel.ShowTitleList->setCurrentIndex(2);
+  QVERIFY(!panel.Shown(panel.FormTitle));
+  QCOMPARE(a->windowTitle(), QStringLiteral("Corvalin"));
+  // Texts longer than their fields are refused at the control's limit.
+  QCOMPARE(panel.FormName->maxLength(), 29);
+  QCOMPARE(panel.FormTitle->maxLength(), 127);
+  QCOMPARE(panel.PalmScaleFactor->maxLength(), 4);
+  // 50 in Form Width changes nothing; 51 resizes the design form.
+  run.Forms().SetModified(0);
+  panel.FormWidth->setText(QStringLiteral("50"));
+  QCOMPARE(form->formWidth, uint16_t(160));
+  QVERIFY(!run.Forms().IsModified());
+  panel.FormWidth->setText(QStringLiteral("51"));
+  QCOMPARE(form->formWidth, uint16_t(51));
+  QCOMPARE(a->Canvas()->width(), 102);
+  QVERIFY(run.Forms().IsModified());
+  // Numbers only, 1 to 9999.
+  QTest::keyClicks(panel.FormHeight, QStringLiteral("x-"));
+  QCOMPARE(panel.FormHeight->text(), QStringLiteral("160"));
+
+  // Desktop "Edit Record" on form 2 clears that flag of every other form and keeps startDesktopNew.
+  TEditForm* b = run.NewWindow();
+  TEditForm* c = run.NewWindow();
+  run.Forms().GetForm(1)->startDesktopEdit = 1;  // a second holder of the flag
+  b->SelectItem(-1);
+  run.main->DesignWindowActivated(c);
+  c->SelectItem(-1);
+  QCOMPARE(panel.Form(), c->Form());
+  panel.DesktopEditRecordCheck->click();
+  QCOMPARE(c->Form()->startDesktopEdit, uint8_t(1));
+  QCOMPARE(run.Forms().GetForm(0)->startDesktopEdit, uint8_t(0));
+  QCOMPARE(run.Forms().GetForm(1)->startDesktopEdit, uint8_t(0));
+  QCOMPARE(run.Forms().GetForm(0)->startDesktopNew, uint8_t(1));
+  panel.DesktopEditRecordCheck->click();
+  QCOMPARE(c->Form()->startDesktopEdit, uint8_t(0));
+  QCOMPARE(run.Forms().GetForm(0)->startDesktopNew, uint8_t(1));
+
+  // A Text Entry of 3 lines at "Standard" stores 33; "Large" 28; back to "Standard" 22.
+  a->AddItem(4, 10, 10);
+  panel.NumLines->setText(QStringLiteral("3"));
+  QCOMPARE(form->items[0].height, uint16_t(33));
+  QCOMPARE(a->ControlOfItem(0)->height(), 66);
+  panel.FontSelect->setCurrentIndex(2);
+  QCOMPARE(form->items[0].height, uint16_t(28));
+  QCOMPARE(panel.NumLines->text(), QStringLiteral("2"));
+  panel.FontSelect->setCurrentIndex(0);
+  QCOMPARE(form->items[0].height, uint16_t(22));
+  // Left and top: numbers only; an empty edit stores 0.
+  panel.LeftValue->setText(QString());
+  QCOMPARE(form->items[0].left, uint16_t(0));
+  panel.LeftValue->setText(QStringLiteral("12"));
+  QCOMPARE(form->items[0].left, uint16_t(12));
+  QCOMPARE(a->ControlOfItem(0)->x(), 22);
+  // A drag in the window shows in the layout values.
+  a->HandleKey(Qt::Key_Right);
+  QCOMPARE(panel.LeftValue->text(), QStringLiteral("13"));
+
+  // "Jump to Form" hides Action 2, "Clear" offers it; the targets are the forms, by id.
+  a->AddItem(1, 10, 40);
+  QVERIFY(panel.Shown(panel.Action2List));
+  panel.Action1List->setCurrentIndex(1);
+  QVERIFY(!panel.Shown(panel.Action2List));
+  QVERIFY(panel.Shown(panel.JumpToFormList));
+  QCOMPARE(panel.FormLabel1->text(), QStringLiteral("Form:"));
+  QCOMPARE(Entries(panel.JumpToFormList), (QStringList{"New Form", "New Form", "New Form"}));
+  QCOMPARE(panel.JumpToFormList->currentIndex(), -1);  // a target of no form selects nothing
+  panel.JumpToFormList->setCurrentIndex(2);
+  QCOMPARE(form->items[1].action1.actionTarget, uint16_t(1200));
+  run.Forms().DeleteForm(1, 1);  // an empty slot names no form
+  panel.Action1List->setCurrentIndex(0);
+  panel.Action1List->setCurrentIndex(1);
+  QCOMPARE(panel.JumpToFormList->currentIndex(), 2);
+  panel.JumpToFormList->setCurrentIndex(1);
+  QCOMPARE(form->items[1].action1.actionTarget, uint16_t(0xFFFF));
+  panel.Action1List->setCurrentIndex(10);
+  QVERIFY(panel.Shown(panel.Action2List));
+  QVERIFY(!panel.Shown(panel.JumpToFormList));
+  // "Set Focus to Control": the items of the form, by index.
+  panel.Action2List->setCurrentIndex(35);
+  QCOMPARE(panel.FormLabel2->text(), QStringLiteral("Control:"));
+  QCOMPARE(panel.JumpToFormList2->count(), 2);
+  panel.JumpToFormList2->setCurrentIndex(0);
+  QCOMPARE(form->items[1].action2.actionTarget, uint16_t(0));
+  // Jump to Form in action 1 hides action 2 but keeps what it holds.
+  panel.Action1List->setCurrentIndex(1);
+  QCOMPARE(form->items[1].action2.actionCode, uint16_t(35));
+  QVERIFY(!panel.Shown(panel.JumpToFormList2));
+  // A condition field of 255 loads "None".
+  form->items[1].visibility = 2;
+  form->items[1].conditionField = 255;
+  a->SelectItem(1);
+  QCOMPARE(panel.NonZeroFieldList->currentText(), QStringLiteral("None"));
+  // The caption memo takes at most 127 characters.
+  panel.CaptionSourceGroup->button(2)->click();
+  panel.CaptionText->setPlainText(QString(127, QLatin1Char('a')));
+  QCOMPARE(strlen(form->items[1].captionText), size_t(127));
+  panel.CaptionText->setPlainText(QString(128, QLatin1Char('b')));
+  QCOMPARE(panel.CaptionText->toPlainText(), QString(127, QLatin1Char('a')));
+  QCOMPARE(strlen(form->items[1].captionText), size_t(127));
+}
+
+void EditFormTest::panelOtherDatabaseForms() {
+  Designer run(true, QStringLiteral("Every.PDB"), true);
+  // The other database and its forms file beside it.
+  const QString otherPath = QDir(run.d.dir.path()).filePath(QStringLiteral("Other.PDB"));
+  Designer::EveryTypeDatabase(otherPath, "Other Base");
+  {
+    FormPDB other;
+    InitFormsPdbHeader("Other Base_CVF", &other.header);
+    FormRecord alpha = ExpectedForm(1000, true), beta = ExpectedForm(1100, false);
+    Text(alpha.formName, "Alpha");
+    std::memset(beta.formName, 0, sizeof beta.formName);
+    Text(beta.formName, "Beta");
+    other.AddForm(alpha);
+    other.AddForm(beta);
+    other.SetFilePath(QFile::encodeName(QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"))).constData());
+    QCOMPARE(other.Save(), 1);
+  }
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  FormRecord* form = a->Form();
+  a->AddItem(1, 10, 10);
+  panel.Action1List->setCurrentIndex(25);
+  QVERIFY(panel.Shown(panel.Database1));
+  QVERIFY(panel.Shown(panel.RecordList1));
+  QCOMPARE(panel.JumpToFormList->count(), 0);
+  // Browse: the chosen file's header name goes into the edit, and the other database's forms appear.
+  run.d.files.openAnswer = otherPath;
+  panel.BrowseDatabase1->click();
+  QCOMPARE(panel.Database1->text(), QStringLiteral("Other Base"));
+  QCOMPARE(QByteArray(form->items[0].otherDatabase), QByteArray("Other Base"));
+  QCOMPARE(Entries(panel.JumpToFormList), (QStringList{"Alpha", "Beta"}));
+  panel.JumpToFormList->setCurrentIndex(1);
+  QCOMPARE(form->items[0].action1.actionTarget, uint16_t(1100));
+  panel.RecordList1->setCurrentIndex(3);
+  QCOMPARE(form->items[0].action1.recordMode, uint16_t(3));
+  // A file that is no database leaves the edit as it is.
+  run.d.files.openAnswer = QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"));
+  panel.BrowseDatabase1->click();
+  QCOMPARE(panel.Database1->text(), QStringLiteral("Other Base"));
+  // Both actions share the other database.
+  panel.Action2List->setCurrentIndex(25);
+  QCOMPARE(panel.Database2->text(), QStringLiteral("Other Base"));
+  panel.Database2->setText(QStringLiteral("Nowhere"));
+  QCOMPARE(QByteArray(form->items[0].otherDatabase), QByteArray("Nowhere"));
+  a->SelectItem(0);
+  QCOMPARE(panel.Database1->text(), QStringLiteral("Nowhere"));
+  // With a Link field as data source, the database is the field's and its edit is hidden.
+  panel.Database1->setText(QStringLiteral("Other Base"));
+  panel.DataSourceList->setCurrentIndex(panel.DataSourceList->findText(QStringLiteral("F10")));
+  QCOMPARE(form->items[0].dataField, int16_t(10));
+  QVERIFY(!panel.Shown(panel.Database1));
+  QCOMPARE(Entries(panel.JumpToFormList), (QStringList{"Alpha", "Beta"}));
+  QCOMPARE(panel.JumpToFormList->currentIndex(), 1);
+}
+
+void EditFormTest::panelSessionSavesTheExpectedFile() {
+  Designer run(true);
+  TEditForm* a = run.NewWindow();
+  TDetailsForm& panel = run.Panel();
+  std::vector<QColor> colours = {QColor(10, 20, 30), QColor(200, 100, 50), QColor(1, 2, 3), QColor(90, 80, 70)};
+  run.main->Program().chooseColour = [&colours](QWidget*, QColor& colour) {
+    colour = colours.front();
+    colours.erase(colours.begin());
+    return true;
+  };
+  // The form.
+  a->SelectItem(-1);
+  panel.FormName->setText(QStringLiteral("Main"));
+  panel.ShowTitleList->setCurrentIndex(4);
+  panel.FormTitle->setText(QStringLiteral("Contacts"));
+  panel.ShowButtonsList->setCurrentIndex(1);
+  panel.DetailsButtonCheck->click();
+  panel.FormColorButton->click();  // 10, 20, 30
+  panel.FormHeight->setText(QStringLiteral("200"));
+  panel.SmartphoneScaleFactor->setText(QStringLiteral("1.25"));
+  // A Button: caption, frame, text colour, action.
+  a->AddItem(1, 5, 5);
+  panel.CaptionText->setPlainText(QStringLiteral("Go"));
+  panel.FrameList->setCurrentIndex(2);
+  panel.TextColorButton->click();  // 200, 100, 50
+  panel.Action1List->setCurrentIndex(5);
+  // A Popup on field 1, not editable.
+  a->AddItem(2, 5, 20);
+  panel.DataSourceList->setCurrentIndex(2);  // Group (field 1)
+  panel.Editable->click();
+  // A CheckBox on field 4 with the field value as caption.
+  a->AddItem(3, 5, 35);
+  panel.DataSourceList->setCurrentIndex(1);  // Active (field 4)
+  panel.CaptionSourceGroup->button(1)->click();
+  // A Text Entry on Notes (field 7): 4 lines, right justified, scroll bar, background colour.
+  a->AddItem(4, 5, 50);
+  panel.DataSourceList->setCurrentIndex(4);  // Name, Visits, Balance, Notes
+  panel.NumLines->setText(QStringLiteral("4"));
+  panel.JustifyList->setCurrentIndex(2);
+  panel.ScrollBarCheck->click();
+  panel.BackgroundColorButton->click();  // 1, 2, 3
+  // A Label: font Large, hidden unless field 2 is not zero.
+  a->AddItem(5, 80, 5);
+  panel.FontSelect->setCurrentIndex(2);
+  panel.VisibleList->setCurrentIndex(2);
+  panel.NonZeroFieldList->setCurrentIndex(3);  // Visits (field 2)
+  // A List of 5 visible lines.
+  a->AddItem(6, 80, 20);
+  panel.VisibleLinesText->setText(QStringLiteral("5"));
+  panel.WidthValue->setText(QStringLiteral("70"));
+  // A rectangle Shape.
+  a->AddItem(8, 100, 100);
+  panel.ShapeType->setCurrentIndex(1);
+  panel.WidthValue->setText(QStringLiteral("140"));
+  panel.HeightValue->setText(QStringLiteral("120"));
+  // A Tab: South, active, jumping to the form itself.
+  a->AddItem(9, 5, 140);
+  panel.DirectionList->setCurrentIndex(1);
+  panel.ActiveCheckbox->click();
+  panel.Action1List->setCurrentIndex(1);
+  panel.JumpToFormList->setCurrentIndex(0);
+  // An Image on no field, moved.
+  a->AddItem(10, 60, 60);
+  panel.TopValue->setText(QStringLiteral("61"));
+  // A Picture Button from a file, scaled to fit, its background colour left as it is.
+  a->AddItem(11, 120, 5);
+  panel.ImageLocationText->setText(QStringLiteral("/pictures/go.bmp"));
+  panel.ScaleToFit->click();
+
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) { dialog.setResult(kModalCancel); });
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+
+  FormRecord f = ExpectedForm(1000, true);
+  std::memset(f.formName, 0, sizeof f.formName);
+  Text(f.formName, "Main");
+  f.titleMode() = 4;
+  Text(f.titleText(), "Contacts");
+  f.buttonStyle = 1;
+  f.showDetailsButton = 0;
+  f.formColor[0] = 10, f.formColor[1] = 20, f.formColor[2] = 30;
+  f.formHeight = 200;
+  std::memset(f.scaleSmartphone, 0, sizeof f.scaleSmartphone);
+  Text(f.scaleSmartphone, "1.25");
+  FormItem button = Expected(1, 2000, 5, 5);
+  Text(button.captionText, "Go");
+  button.captionText[2] = 0;
+  std::memset(button.captionText + 2, 0, sizeof button.captionText - 2);
+  button.styleChoice = 2;
+  button.textColor[0] = 200, button.textColor[1] = 100, button.textColor[2] = 50;
+  button.action1.actionCode = 5;
+  FormItem popup = Expected(2, 2010, 5, 20);
+  popup.dataSourceIndex = 1, popup.dataField = 1, popup.editable = 0;
+  FormItem check = Expected(3, 2020, 5, 35);
+  check.dataSourceIndex = 0, check.dataField = 4, check.captionSource = 1;
+  FormItem entry = Expected(4, 2030, 5, 50);
+  entry.dataSourceIndex = 3, entry.dataField = 7, entry.height = 44, entry.styleChoice = 2, entry.scrollBar = 1;
+  entry.backgroundColor[0] = 1, entry.backgroundColor[1] = 2, entry.backgroundColor[2] = 3;
+  FormItem label = Expected(5, 2040, 80, 5);
+  label.font = 2, label.height = 14, label.visibility = 2, label.conditionField = 2;
+  FormItem list = Expected(6, 2050, 80, 20);
+  list.height = 55, list.width = 70;
+  FormItem shape = Expected(8, 2060, 100, 100);
+  shape.captionSource = 1, shape.width = 140, shape.height = 120;
+  FormItem tab = Expected(9, 2070, 5, 140);
+  tab.styleChoice = 1, tab.activeTab() = 1, tab.action1.actionCode = 1, tab.action1.actionTarget = 1000;
+  FormItem image = Expected(10, 2080, 60, 61);
+  FormItem picture = Expected(11, 2090, 120, 5);
+  Text(picture.captionText, "/pictures/go.bmp");
+  picture.scaleToFit = 1;
+  for (const FormItem& it : {button, popup, check, entry, label, list, shape, tab, image, picture})
+    f.items[f.itemCount++] = it;
+  FormPDB expected;
+  InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
+  expected.AddForm(f);
+  const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
+  expected.SetFilePath(QFile::encodeName(expectedPath).constData());
+  QCOMPARE(expected.Save(), 1);
+  const QByteArray got = FileBytes(run.main->Program().formsPath);
+  QByteArray want = FileBytes(expectedPath);
+  QCOMPARE(got.size(), want.size());
+  want.replace(40, 4, got.mid(40, 4));
+  QCOMPARE(got.toHex(), want.toHex());
+}
+
+// ---- The form creation wizard ----
+
+namespace {
+
+template <typename Page>
+std::function<void(QDialog&)> OnPage(std::function<void(Page&)> step) {
+  return [step](QDialog& dialog) { step(static_cast<Page&>(dialog)); };
+}
+
+void Highlight(QListWidget* list, std::initializer_list<const char*> entries) {
+  for (const char* text : entries) {
+    const QList<QListWidgetItem*> found = list->findItems(QString::fromLatin1(text), Qt::MatchExactly);
+    if (found.isEmpty()) qFatal("no entry %s", text);
+    found.front()->setSelected(true);
+  }
+}
+
+QStringList ListEntries(const QListWidget* list) {
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
+  return entries;
+}
+
+}  // namespace
+
+void EditFormTest::wizardPageSequence() {
+  Designer run;
+  QStringList visited;
+  auto& dialogs = run.d.dialogs;
+  // Page 1 from the view "By Name": straight to page 4, whose Previous returns to page 1.
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([&](TFormWizardBegin& page) {
+    QCOMPARE(page.ViewList->count(), 1);
+    QCOMPARE(page.ViewList->currentText(), QStringLiteral("By Name"));
+    QVERIFY(page.ViewList->isVisibleTo(&page));
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) { page.PreviousClick(); }));
+  // By hand: page 2, back to page 1, page 2 again.
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    page.Selection->button(1)->click();
+    QVERIFY(!page.ViewList->isVisibleTo(&page));
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) { page.PreviousClick(); }));
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    QCOMPARE(page.Selection->checkedId(), 1);
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) {
+                   QCOMPARE(page.AvailableList->count(), 8);
+                   QCOMPARE(page.AvailableList->item(0)->text(), QStringLiteral("Name (Text)"));
+                   QCOMPARE(page.SelectedList->count(), 0);
+                   page.SelectAllClick();
+                   QCOMPARE(page.SelectedList->count(), 8);
+                   page.SelectNoneClick();
+                   Highlight(page.AvailableList, {"Notes (Note)", "Name (Text)"});
+                   page.AddClick();
+                   // Moved in list order.
+                   QCOMPARE(ListEntries(page.SelectedList), (QStringList{"Name (Text)", "Notes (Note)"}));
+                   Highlight(page.AvailableList, {"Active (Check-Box)"});
+                   page.AddClick();
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) { page.PreviousClick(); }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) {
+                   // The choice is kept, in field order.
+                   QCOMPARE(ListEntries(page.SelectedList),
+                            (QStringList{"Name (Text)", "Active (Check-Box)", "Notes (Note)"}));
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) {
+                   QCOMPARE(ListEntries(page.FieldList), (QStringList{"Name (Text)", "Active (Check-Box)", "Notes (Note)"}));
+                   page.FieldList->setCurrentRow(0);
+                   QVERIFY(!page.UpButton->isVisibleTo(&page));
+                   QVERIFY(page.DownButton->isVisibleTo(&page));
+                   page.FieldList->setCurrentRow(2);
+                   QVERIFY(page.UpButton->isVisibleTo(&page));
+                   QVERIFY(!page.DownButton->isVisibleTo(&page));
+                   page.UpClick();
+                   page.UpClick();
+                   QCOMPARE(page.FieldList->currentRow(), 0);
+                   QCOMPARE(ListEntries(page.FieldList), (QStringList{"Notes (Note)", "Name (Text)", "Active (Check-Box)"}));
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) { page.PreviousClick(); }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) {
+                   QCOMPARE(ListEntries(page.FieldList), (QStringList{"Notes (Note)", "Name (Text)", "Active (Check-Box)"}));
+                   page.NextClick();
+                 }));
+  // Page 4: a size is required; a height on which a row never fits is refused with the smallest one.
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([&run](TCreateFormWizardOptions& page) {
+                   QCOMPARE(page.FormSizeList->currentIndex(), -1);
+                   QVERIFY(!page.FormHeightEdit->isVisibleTo(&page));
+                   QVERIFY(page.TabOptions->isVisibleTo(&page));
+                   QCOMPARE(page.TabBaseName->text(), QStringLiteral("Tab"));
+                   QCOMPARE(page.FormBaseName->maxLength(), 27);  // three fields: " 3" at most
+                   run.d.messages.Expect(
+                       QStringLiteral("Please choose a form size, or type the height and width of a custom size."),
+                       QStringLiteral("Error"));
+                   page.NextClick();
+                   QCOMPARE(page.result(), 0);
+                   page.FormSizeList->setCurrentIndex(3);  // Standard Pocket PC Screen (320x240)
+                   QCOMPARE(page.FormWidthEdit->text(), QStringLiteral("240"));
+                   QCOMPARE(page.FormHeightEdit->text(), QStringLiteral("320"));
+                   page.FormSizeList->setCurrentIndex(0);
+                   QVERIFY(page.FormHeightEdit->isVisibleTo(&page));
+                   page.FormHeightEdit->setText(QStringLiteral("60"));
+                   run.d.messages.Expect(QStringLiteral("The tallest selected field row does not fit on a form of this "
+                                                        "height.  Please choose a form height of at least 90."),
+                                         QStringLiteral("Error"));
+                   page.NextClick();
+                   QCOMPARE(page.result(), 0);
+                   page.Style->button(kEditRecordScreen)->click();
+                   QVERIFY(!page.TabOptions->isVisibleTo(&page));
+                   page.FormSizeList->setCurrentIndex(5);  // Hi Res VGA Pocket PC (640x480)
+                   QCOMPARE(page.FormWidthEdit->text(), QStringLiteral("480"));
+                   QCOMPARE(page.FormHeightEdit->text(), QStringLiteral("640"));
+                   page.NextClick();
+                 }));
+  run.main->FormCreationWizard1Click();
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 1);
+  const FormRecord* form = run.Forms().GetForm(0);
+  QCOMPARE(form->formWidth, uint16_t(480));
+  QCOMPARE(form->formHeight, uint16_t(640));
+  QCOMPARE(int(form->itemCount), 5);
+  QCOMPARE(form->items[0].dataField, int16_t(7));  // Notes first
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 0);
+}
+
+void EditFormTest::wizardCancelCreatesNothing() {
+  for (int cancelAt = 1; cancelAt <= 4; ++cancelAt) {
+    Designer run;
+    run.main->CreateNewForm();
+    run.Forms().SetModified(0);
+    auto& dialogs = run.d.dialogs;
+    auto next = [](QDialog& dialog) { static_cast<WizardPage&>(dialog).NextClick(); };
+    auto cancel = [](QDialog& dialog) { static_cast<WizardPage&>(dialog).CancelClick(); };
+    dialogs.Expect(QStringLiteral("FormWizardBegin"), [&](QDialog& dialog) {
+      static_cast<TFormWizardBegin&>(dialog).Selection->button(1)->click();
+      (cancelAt == 1 ? cancel : next)(dialog);
+    });
+    if (cancelAt >= 2) dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"), [&](QDialog& dialog) {
+        static_cast<TCreateFormWizardSelectFields&>(dialog).SelectAllClick();
+        (cancelAt == 2 ? cancel : next)(dialog);
+      });
+    if (cancelAt >= 3) dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"), cancelAt == 3 ? cancel : next);
+    if (cancelAt >= 4) dialogs.Expect(QStringLiteral("CreateFormWizardOptions"), [&](QDialog& dialog) {
+        static_cast<TCreateFormWizardOptions&>(dialog).FormSizeList->setCurrentIndex(1);
+        cancel(dialog);
+      });
+    run.main->FormCreationWizard1Click();
+    run.d.Verify();
+    QCOMPARE(run.Forms().GetFormCount(), 1);
+    QVERIFY(!run.Forms().IsModified());
+  }
+  // A view-based start with no view chosen keeps page 1 on the screen.
+  Designer run;
+  run.main->Program().database->info.viewCount = 0;
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) {
+    QCOMPARE(static_cast<TFormWizardBegin&>(dialog).ChosenView(), -1);
+    static_cast<WizardPage&>(dialog).NextClick();
+  });
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"),
+                       [](QDialog& dialog) { static_cast<WizardPage&>(dialog).CancelClick(); });
+  run.main->FormCreationWizard1Click();
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 0);
+}
+
+void EditFormTest::wizardRunSavesTheExpectedFile() {
+  Designer run;
+  run.main->Program().chooseColour = [](QWidget*, QColor& colour) {
+    colour = QColor(10, 20, 30);
+    return true;
+  };
+  auto& dialogs = run.d.dialogs;
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    page.Selection->button(1)->click();
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) {
+                   Highlight(page.AvailableList, {"Name (Text)", "Group (Pop-Up)", "Balance (Float)", "Birthday (Date)"});
+                   page.AddClick();
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) { page.NextClick(); }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) {
+                   page.FormSizeList->setCurrentIndex(0);
+                   page.FormWidthEdit->setText(QStringLiteral("150"));
+                   page.FormHeightEdit->setText(QStringLiteral("80"));
+                   page.TabBaseName->setText(QStringLiteral("Page"));
+                   page.FormBaseName->setText(QStringLiteral("Contact"));
+                   page.FormBaseTitle->setText(QStringLiteral("Contact Card"));
+                   page.DetailsButtonCheck->click();
+                   page.ColorButton->click();
+                   page.NextClick();
+                 }));
+  run.main->FormCreationWizard1Click();
+  run.d.Verify();
+  // Tabbed, 150 x 80 with buttons: one page of 60 holds 3 rows (18, 32, 46), so a tab row is added: pages
+  // of 46 hold 2 rows each (a third would end at 60), two pages, tab width (150 - 4) div 2 = 73.
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 0);
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) { dialog.setResult(kModalCancel); });
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+
+  FormPDB expected;
+  InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
+  // T = 150 div 3 = 50, L = 3: Popup (3, 50), Text Entry (55, 90) or, for Pop-Up, Label value (55, 90);
+  // Date: Label value (55, 94).
+  struct Row {
+    int type, left, width, source;
+  };
+  auto item = [](int id, int type, int left, int top, int width, int height, int field, int source) {
+    FormItem it;
+    std::memset(static_cast<void*>(&it), 0, sizeof it);
+    it.itemId = static_cast<uint16_t>(id);
+    it.itemType = static_cast<int16_t>(type);
+    it.dataSourceIndex = it.dataField = static_cast<int16_t>(field);
+    it.left = static_cast<uint16_t>(left), it.top = static_cast<uint16_t>(top);
+    it.width = static_cast<uint16_t>(width), it.height = static_cast<uint16_t>(height);
+    switch (type) {
+      case 2: it.editable = 1; break;
+      case 4: it.editable = 1, it.attrLong12 = 32, it.underline = 1, it.autoShift = 1;
+        it.backgroundColor[0] = it.backgroundColor[1] = it.backgroundColor[2] = 255; break;
+      case 5: it.captionSource = static_cast<int16_t>(source), it.font = 1; break;
+      case 9: it.captionSource = 2, it.styleChoice = 1;
+        it.backgroundColor[0] = it.backgroundColor[1] = it.backgroundColor[2] = 255;
+        it.action2.actionTarget = 0xFFFF; break;
+      default: break;
+    }
+    return it;
+  };
+  const int fieldsOf[2][2] = {{0, 1}, {3, 5}};  // Name, Group | Balance, Birthday
+  for (int p = 0; p < 2; ++p) {
+    FormRecord f;
+    std::memset(static_cast<void*>(&f), 0, sizeof f);
+    f.formInUse = 1;
+    const uint8_t start = p == 0 ? 1 : 0;
+    f.startPalmNew = f.startPalmEdit = f.startPocketPCNew = f.startPocketPCEdit = start;
+    f.startDesktopNew = f.startDesktopEdit = f.startSmartphoneNew = f.startSmartphoneEdit = start;
+    f.showOkButton = f.showCancelButton = f.showNewButton = 1;
+    Text(f.formName, p == 0 ? "Contact 1" : "Contact 2");
+    f.formId = static_cast<uint16_t>(1000 + 100 * p);
+    f.titleMode() = 4;
+    Text(f.titleText(), p == 0 ? "Contact Card 1" : "Contact Card 2");
+    f.headerWord184 = static_cast<int16_t>(0xFFFF);
+    f.formColor[0] = 10, f.formColor[1] = 20, f.formColor[2] = 30;
+    f.formWidth = 150;
+    f.formHeight = 80;
+    f.extensionByte0 = 4;
+    Text(f.scalePocketPC, "1.5");
+    Text(f.scalePalm, "1");
+    Text(f.scaleSmartphone, "1.5");
+    Text(f.scaleDesktop, "2");
+    int id = 2000;
+    for (int r = 0; r < 2; ++r) {
+      const int field = fieldsOf[p][r];
+      const int top = 18 + 14 * r;
+      f.items[f.itemCount++] = item(id, 2, 3, top, 50, 12, field, 0);
+      id += 10;
+      if (field == 1) f.items[f.itemCount++] = item(id, 5, 55, top, 90, 12, field, 1);        // Pop-Up: value
+      else if (field == 5) f.items[f.itemCount++] = item(id, 5, 55, top, 94, 12, field, 1);   // Date: value
+      else f.items[f.itemCount++] = item(id, 4, 55, top, 90, 12, field, 0);
+      id += 10;
+    }
+    for (int j = 0; j < 2; ++j) {
+      FormItem tab = item(id, 9, 2 + 73 * j, 128, 73, 12, -1, 2);
+      id += 10;
+      Text(tab.captionText, j == 0 ? "Page 0" : "Page 1");
+      tab.activeTab() = j == p ? 1 : 0;
+      tab.action1.actionCode = 1;
+      tab.action1.actionTarget = static_cast<uint16_t>(1000 + 100 * j);
+      f.items[f.itemCount++] = tab;
+    }
+    for (const std::array<int, 4>& line : {std::array<int, 4>{2, 15, 2, 128}, std::array<int, 4>{148, 15, 148, 128},
+                                           std::array<int, 4>{2, 15, 148, 15}}) {
+      f.items[f.itemCount++] = item(id, 8, line[0], line[1], line[2], line[3], -1, 0);
+      id += 10;
+    }
+    QVERIFY(expected.AddForm(f) == 1);
+  }
+  const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
+  expected.SetFilePath(QFile::encodeName(expectedPath).constData());
+  QCOMPARE(expected.Save(), 1);
+  const QByteArray got = FileBytes(run.main->Program().formsPath);
+  QByteArray want = FileBytes(expectedPath);
+  QCOMPARE(got.size(), want.size());
+  want.replace(40, 4, got.mid(40, 4));
+  QCOMPARE(got.toHex(), want.toHex());
 }
 
 QTEST_MAIN(EditFormTest)
