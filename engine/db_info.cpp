@@ -340,8 +340,9 @@ void ViewTable::KeepUndecoded(std::shared_ptr<const uint8_t[]> owner, const uint
 }
 
 void ViewTable::Decode(size_t n) const {
-  DecodeViewDefinition(&views_[n], bytes_ + n * kViewDefinitionSize);
-  RepairView(views_[n]);
+  ViewDefinition& view = Views()[n];
+  DecodeViewDefinition(&view, bytes_ + n * kViewDefinitionSize);
+  RepairView(view);
   undecoded_ &= ~(1u << n);
   if (!undecoded_) {
     bytes_ = nullptr;
@@ -352,11 +353,22 @@ void ViewTable::Decode(size_t n) const {
 ViewDefinition* ViewTable::DecodeAll() const {
   for (size_t n = 0; undecoded_ && n < static_cast<size_t>(kViewCount); ++n)
     if (undecoded_ >> n & 1) Decode(n);
-  return views_;
+  return Views();
+}
+
+void ViewTable::MakeViews() const {
+  views_ = std::make_unique<ViewDefinition[]>(kViewCount);
+  if (defaults_) std::copy(defaults_, defaults_ + kViewCount, views_.get());
 }
 
 void ViewTable::CopyFrom(const ViewTable& other) {
-  std::copy(other.begin(), other.end(), views_);
+  if (other.sharedAsDefaults_ || (!other.views_ && !other.undecoded_)) {
+    // Views not used yet: this table takes the same defaults, also made when first used.
+    views_.reset();
+    defaults_ = other.sharedAsDefaults_ ? other.views_.get() : other.defaults_;
+  } else {
+    std::copy(other.begin(), other.end(), Views());
+  }
   ForgetUndecoded();
 }
 
@@ -634,12 +646,16 @@ void FillDefaultDbInfo(DbInfoRecord* info) {
 
 // Made once and copied into every new database: a new database object is made for every file opened.
 const DbInfoRecord& DefaultDbInfo() {
-  static const DbInfoRecord made = [] {
+  // Made in place, once: copies refer to its views until they use views of their own.
+  struct Defaults {
     DbInfoRecord info;
-    FillDefaultDbInfo(&info);
-    return info;
-  }();
-  return made;
+    Defaults() {
+      FillDefaultDbInfo(&info);
+      info.views.SharesAsDefaults();
+    }
+  };
+  static const Defaults made;
+  return made.info;
 }
 
 }  // namespace

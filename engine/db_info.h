@@ -201,9 +201,9 @@ class ViewTable {
   ViewDefinition& operator[](size_t n) { return Get(n); }
   const ViewDefinition& operator[](size_t n) const { return Get(n); }
   ViewDefinition* begin() { return DecodeAll(); }
-  ViewDefinition* end() { return views_ + kViewCount; }
+  ViewDefinition* end() { return Views() + kViewCount; }
   const ViewDefinition* begin() const { return DecodeAll(); }
-  const ViewDefinition* end() const { return views_ + kViewCount; }
+  const ViewDefinition* end() const { return Views() + kViewCount; }
   static constexpr size_t size() { return kViewCount; }
 
   // Keeps the file bytes of all views, one after another at `bytes` (which `owner` keeps alive), to
@@ -215,19 +215,36 @@ class ViewTable {
     bytes_ = nullptr;
     owner_.reset();
   }
+  // Lets copies of this table refer to its views until they change theirs: only for a table that
+  // outlives every copy and never changes again.
+  void SharesAsDefaults() {
+    Views();
+    sharedAsDefaults_ = true;
+  }
   // True while a view has not been decoded.
   bool HasUndecoded() const { return undecoded_ != 0; }
 
  private:
   ViewDefinition& Get(size_t n) const {
     if (undecoded_ && n < static_cast<size_t>(kViewCount) && (undecoded_ >> n & 1)) Decode(n);
-    return views_[n];
+    return Views()[n];
   }
+  // The views, made when first used (most database objects never look at one): as copies of the
+  // defaults the table was copied from, else as new views.
+  ViewDefinition* Views() const {
+    if (!views_) MakeViews();
+    return views_.get();
+  }
+  void MakeViews() const;
   ViewDefinition* DecodeAll() const;
   void Decode(size_t n) const;
   void CopyFrom(const ViewTable& other);
 
-  mutable ViewDefinition views_[kViewCount];
+  mutable std::unique_ptr<ViewDefinition[]> views_;
+  // Views of a table that lives as long as the program (SharesAsDefaults), which copies of it take
+  // when they first use their views; a copy of such a table costs a pointer until then.
+  const ViewDefinition* defaults_ = nullptr;
+  bool sharedAsDefaults_ = false;
   // While a view is undecoded: the views' file bytes and what keeps them.
   mutable std::shared_ptr<const uint8_t[]> owner_;
   mutable const uint8_t* bytes_ = nullptr;

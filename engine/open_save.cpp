@@ -9,13 +9,10 @@
 // was written, so a failed save never costs it.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "buffered_writer.h"
@@ -51,92 +48,6 @@ class CheckedRecordWriter : public RecordIOFile {
   size_t next = 0;
   bool mismatch = false;
 };
-
-// Open removes what killed saves left beside the database, as Save does, but lists the folder only
-// when it may hold such a file: not when the folder is unchanged since a sweep for the same path that
-// left no temporary file. A folder's time changes with every file made, removed or renamed in it; a
-// sweep is remembered only when the folder had not changed for a second before it, so that a file made
-// within the file system's time step of the sweep is never missed. While the path still opens the file
-// it opened at that sweep (the same device and file number), the file its links named then is taken
-// as the one they name now, and the path is not resolved again. A folder found unchanged is trusted
-// without looking again for kFolderRecheckInterval (pdb_file.h), so that opening the same file over and
-// over costs one look at the folder in that time, not one per open: a file a save killed in that time
-// left goes at the first Open after it (or the file's next Save).
-struct FolderSweep {
-  FileSystem* files = nullptr;
-  std::string folder;  // the folder of the file the path named: the path's own, or with links resolved
-  uint64_t fileDevice = 0, fileNumber = 0;
-  uint64_t device = 0, folderNumber = 0;  // its folder, as it was at the sweep
-  int64_t modifiedNs = 0;
-  std::chrono::steady_clock::time_point seenUnchanged;  // when the folder was last found as it was
-};
-std::mutex g_sweepMutex;
-
-// `opened` holds the facts of the file just read through `path`, null when none was read.
-void SweepBeforeOpen(FileSystem& files, const std::string& path, const FileInfo* opened) {
-  static auto* swept = new std::map<std::string, FolderSweep>;  // used until the process ends
-  std::string folderPath;
-  FolderSweep memo;
-  bool remembered = false;
-  if (opened && !path.empty()) {
-    std::lock_guard<std::mutex> lock(g_sweepMutex);
-    const auto it = swept->find(path);
-    remembered = it != swept->end() && it->second.files == &files && it->second.fileDevice == opened->device &&
-                 it->second.fileNumber == opened->fileNumber;
-    if (remembered && std::chrono::steady_clock::now() - it->second.seenUnchanged < kFolderRecheckInterval)
-      return;
-    if (remembered) {
-      memo.device = it->second.device;
-      memo.folderNumber = it->second.folderNumber;
-      memo.modifiedNs = it->second.modifiedNs;
-      folderPath = it->second.folder;
-    }
-  }
-  FileInfo folder;
-  if (remembered && files.Stat(folderPath, &folder) == 0 && folder.folder && folder.device == memo.device &&
-      folder.fileNumber == memo.folderNumber && folder.modifiedNs == memo.modifiedNs) {
-    const auto seen = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(g_sweepMutex);
-    const auto it = swept->find(path);
-    if (it != swept->end()) it->second.seenUnchanged = seen;
-    return;
-  }
-
-  // The folder the path names the file in is listed with its facts in one go. When its entry of the
-  // file's name is the very file just read (a regular file, no link, on the same device with the same
-  // file number), that folder is the file's own and the path needs no resolving; otherwise (a symbolic
-  // link, a relative path, a listing that does not tell) the path is resolved and its folder looked at.
-  std::vector<FolderEntry> entries;
-  bool listed = false;
-  if (opened && !path.empty() && path[0] == '/') {
-    const std::string name = FileNameOfPath(path);
-    folderPath = FolderOfPath(path);
-    // Only the file's own name and its temporary files' names (which start with it) are kept.
-    if (files.ListFolderStartingWith(folderPath, name, &folder, &entries) == 0 && folder.folder &&
-        folder.device == opened->device) {
-      for (const FolderEntry& e : entries)
-        if (e.name == name) {
-          listed = e.fileNumber != 0 && e.fileNumber == opened->fileNumber;
-          break;
-        }
-    }
-  }
-  const std::string target = listed ? path : ReplaceTarget(files, path);
-  if (!listed) folderPath = target.empty() ? std::string() : FolderOfPath(target);
-  const bool known = listed || (!target.empty() && files.Stat(folderPath, &folder) == 0 && folder.folder);
-  const int left = listed ? RemoveStaleTemporaries(files, target, entries) : RemoveStaleTemporaries(files, target);
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  std::lock_guard<std::mutex> lock(g_sweepMutex);
-  if (!opened || !known || left != 0 || now - folder.modifiedNs < 1000000000) {
-    swept->erase(path);
-    return;
-  }
-  if (swept->size() >= 256) swept->clear();
-  (*swept)[path] = FolderSweep{&files,        folderPath,        opened->device,    opened->fileNumber,
-                               folder.device, folder.fileNumber, folder.modifiedNs, std::chrono::steady_clock::now()};
-}
 
 // A failed save notes its reason on the trace hook (which the desktop discards).
 int SaveFailed(const std::string& target, int error) {
@@ -435,7 +346,6 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   FileBlock file;
   const std::string filePath(path);
   const int readError = ReadWholeFile(EngineFiles(), filePath, &file);
-  SweepBeforeOpen(EngineFiles(), filePath, !readError && file.hasFacts ? &file.facts : nullptr);
   if (readError) {
     char text[kMessageSize];
     std::snprintf(text, sizeof text, "ERROR: Cannot Open File: %s for reading", path);

@@ -4,7 +4,6 @@
 // and size.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,9 +14,6 @@ namespace corvalin {
 
 class FormPDB;
 
-// How long Open trusts a folder it found unchanged (no temporary file of a killed save can have
-// appeared) before it looks at the folder again (open_save.cpp).
-constexpr std::chrono::milliseconds kFolderRecheckInterval{100};
 
 // Reads the 78-byte header of the file at `path`: 0 when the file does not open, 1 when the creator is
 // `Crvl`, -1 otherwise (also when the file is shorter than a header; the header is then zero-filled).

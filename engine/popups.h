@@ -19,40 +19,29 @@ constexpr int kPopupRecordFixed = 27;  // header byte, sync header, item count, 
 
 // The kMaxPopupItems item slots of a popup table (its texts or its item headers), used as an array of
 // owning pointers. Most of a database's 100 tables never get an item, and every database object has
-// them all: the slots are made (empty) only when one is first handed out for change, so that a table
-// without items is made and destroyed without touching them. Read through a const table, slots never
-// made are empty.
+// them all: the slots are allocated (empty) only when one is first handed out for change, so that a
+// table without items costs a pointer and is made and destroyed without touching any slot. Read
+// through a const table, slots never made are empty.
 template <class T>
 class PopupSlots {
  public:
-  PopupSlots() {}
-  ~PopupSlots() {
-    if (made_)
-      for (std::unique_ptr<T>& slot : slots_) slot.~unique_ptr();
-  }
+  PopupSlots() = default;
   PopupSlots(const PopupSlots&) = delete;
   PopupSlots& operator=(const PopupSlots&) = delete;
 
   std::unique_ptr<T>& operator[](size_t i) {
-    if (!made_) Make();
+    if (!slots_) slots_ = std::make_unique<std::unique_ptr<T>[]>(kMaxPopupItems);
     return slots_[i];
   }
-  const std::unique_ptr<T>& operator[](size_t i) const { return made_ ? slots_[i] : None(); }
+  const std::unique_ptr<T>& operator[](size_t i) const { return slots_ ? slots_[i] : None(); }
 
  private:
-  void Make() {
-    for (std::unique_ptr<T>& slot : slots_) new (&slot) std::unique_ptr<T>();
-    made_ = true;
-  }
   static const std::unique_ptr<T>& None() {
     static const std::unique_ptr<T> none;
     return none;
   }
 
-  union {
-    std::unique_ptr<T> slots_[kMaxPopupItems];
-  };
-  bool made_ = false;
+  std::unique_ptr<std::unique_ptr<T>[]> slots_;
 };
 
 struct PopupTable {

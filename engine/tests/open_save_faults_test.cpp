@@ -229,9 +229,9 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   EXPECT_EQ(reader.OpenPath(Path("pipe.pdb").c_str(), 0), 0);
 }
 
-// A save killed half way leaves its temporary file; the next Open or Save of that database removes it,
-// and only its own: not another database's, not one a living process is writing.
-TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextOpenOrSave) {
+// A save killed half way leaves its temporary file; the next Save of that database removes it, and only
+// its own: not another database's, not one a living process is writing. Open leaves the folder alone.
+TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   auto db = MakeSample(50);
   const std::string path = Saved(*db, "db.pdb");
 
@@ -286,6 +286,8 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextOpenOrSave) {
   // While the child lives its file is left alone.
   CorvalinPDB reader;
   ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  reader.SetModified(1);
+  ASSERT_EQ(reader.Save(), 1);
   EXPECT_TRUE(fs::exists(temporary));
   ::kill(child, SIGKILL);
   int status = 0;
@@ -302,25 +304,28 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextOpenOrSave) {
   for (const std::string& name : stale) WriteFileBytes(Path(name), {1, 2, 3});
   for (const std::string& name : kept) WriteFileBytes(Path(name), {1, 2, 3});
 
+  std::set<std::string> everything(kept.begin(), kept.end());
+  everything.insert(stale.begin(), stale.end());
+  everything.insert(fs::path(temporary).filename().string());
+  everything.insert("db.pdb");
+  // Opening does not look for them: reading a database costs what its file costs, whatever the folder.
+  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  EXPECT_EQ(FolderNames(), everything);
+
   std::set<std::string> expected(kept.begin(), kept.end());
   expected.insert("db.pdb");
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  EXPECT_EQ(FolderNames(), expected);  // the killed child's file went too
-
-  // Save does the same.
-  for (const std::string& name : stale) WriteFileBytes(Path(name), {1, 2, 3});
   reader.SetModified(1);
   ASSERT_EQ(reader.Save(), 1);
-  EXPECT_EQ(FolderNames(), expected);
+  EXPECT_EQ(FolderNames(), expected);  // the killed child's file went too
 }
 
-// Whatever name the path reaches the file by, Open sweeps the folder that holds the file under the name
-// a save would replace, for that name's temporary files only: a symbolic link leads to the file's own
-// folder and name, a linked folder or a second hard link does not change the name.
-TEST_F(OpenSaveFaultsTest, OpenSweepsForTheFileThePathReaches) {
+// Whatever name the path reaches the file by, Save sweeps the folder that holds the file under the name
+// it replaces, for that name's temporary files only: a symbolic link leads to the file's own folder and
+// name, a linked folder or a second hard link does not change the name.
+TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
   struct Case {
     const char* name;
-    const char* open;                    // the path opened, inside the case's folder
+    const char* open;                    // the path opened and saved, inside the case's folder
     std::vector<const char*> removed;  // temporary files that go
     std::vector<const char*> kept;     // temporary files that stay
   };
@@ -351,84 +356,12 @@ TEST_F(OpenSaveFaultsTest, OpenSweepsForTheFileThePathReaches) {
     CorvalinPDB reader;
     ASSERT_EQ(reader.OpenPath((root / c.open).string().c_str(), 0), 1) << c.name;
     EXPECT_EQ(reader.count, db->count) << c.name;
+    reader.SetModified(1);
+    ASSERT_EQ(reader.Save(), 1) << c.name;
+    EXPECT_TRUE(fs::is_symlink(root / "other/alias.pdb")) << c.name;
     for (const char* t : c.removed) EXPECT_FALSE(fs::exists(root / t)) << c.name << ": " << t;
     for (const char* t : c.kept) EXPECT_TRUE(fs::exists(root / t)) << c.name << ": " << t;
   }
-}
-
-// Open lists the folder again only when it may hold a new leftover: a folder that has not changed since
-// a sweep that left nothing is not listed, but every file made in it, and every file a sweep had to
-// leave to a living writer, is looked at again by the next Open that looks at the folder. A folder found
-// unchanged is trusted without a look for kFolderRecheckInterval; the first Open after that looks.
-TEST_F(OpenSaveFaultsTest, OpenSweepsAgainWhenTheFolderChangedOrAWriterLived) {
-  // Counts the looks at the folder (its facts) and the listings of it.
-  struct CountingFileSystem : FileSystemWrapper {
-    explicit CountingFileSystem(std::string folder)
-        : FileSystemWrapper(FileSystem::Default()), folder(std::move(folder)) {}
-    int Stat(const std::string& path, FileInfo* info) override {
-      if (path == folder) ++looks;
-      return FileSystemWrapper::Stat(path, info);
-    }
-    int ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-      if (path == folder) ++listings;
-      return FileSystemWrapper::ListFolder(path, entries);
-    }
-    std::string folder;
-    int looks = 0, listings = 0;
-  };
-  auto db = MakeSample(5);
-  const std::string path = Saved(*db, "db.pdb");
-  const fs::path folder = fs::path(path).parent_path();
-  CountingFileSystem counting(fs::canonical(folder).string());
-  ScopedFileSystem scoped(&counting);
-  // A folder untouched for an hour, as most are when a database is opened (always the same time, as a
-  // file system whose clock steps coarsely would show it).
-  const fs::file_time_type anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  auto ageFolder = [&] { fs::last_write_time(folder, anHourAgo); };
-  auto waitOutTrust = [] { std::this_thread::sleep_for(kFolderRecheckInterval + std::chrono::milliseconds(20)); };
-  const std::string stale = Path("db.pdb.99999999-0.tmp"), living = Path("db.pdb.1-0.tmp");
-  CorvalinPDB reader;
-  // Whether the time since `since` (taken before the Open that last looked) is still inside the trust:
-  // the checks of what an Open inside it does are made only when the machine was quick enough.
-  using SteadyClock = std::chrono::steady_clock;
-  auto trusted = [](SteadyClock::time_point since) { return SteadyClock::now() - since < kFolderRecheckInterval; };
-  ageFolder();
-  SteadyClock::time_point looked = SteadyClock::now();
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  EXPECT_EQ(counting.listings, 1);
-  // Unchanged and just seen: not looked at. After the interval: looked at once, not listed.
-  const int looks = counting.looks;
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  if (trusted(looked)) {
-    EXPECT_EQ(counting.looks, looks);
-  }
-  waitOutTrust();
-  const int looksBefore = counting.looks;
-  looked = SteadyClock::now();
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  EXPECT_EQ(counting.looks, looksBefore + 1);
-  EXPECT_EQ(counting.listings, 1);
-
-  // A leftover made while the folder is trusted stays until the first Open that looks.
-  WriteFileBytes(stale, {1});  // the folder changes with it
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  if (trusted(looked)) {
-    EXPECT_TRUE(fs::exists(stale));
-  }
-  waitOutTrust();
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  EXPECT_FALSE(fs::exists(stale));
-
-  // A living writer's file is left, so the next Open looks again even in a folder that seems unchanged.
-  WriteFileBytes(living, {1});
-  ageFolder();
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  EXPECT_TRUE(fs::exists(living));
-  WriteFileBytes(stale, {1});
-  ageFolder();
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(living));
 }
 
 // A file that ends early while it is read (it changed, or the disk failed) is refused like a damaged
