@@ -38,8 +38,8 @@ class RecordAlarmTest : public EngineTest {
     EngineTest::SetUp();
     SetEngineProfile(HandheldProfile());
     clock.Set(1700000000);  // 14 November 2023
-    char pattern[] = "/tmp/record_alarms_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "record_alarms_XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
     entries_ = std::make_unique<AlarmEntries>(RegistryStore((folder_ / "registry").string()));
     notifications_ = std::make_unique<NotificationStore>((folder_ / "notifications").string());
     db_ = NewDatabase("\\My Documents\\Corvalin\\Books.pdb");
