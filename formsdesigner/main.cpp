@@ -15,8 +15,11 @@
 
 #include "designer_host.h"
 #include "desktop_services.h"
+#include "details_form.h"
 #include "display_check.h"
+#include "edit_form.h"
 #include "engine_context.h"
+#include "form_wizard.h"
 #include "forms_form.h"
 #include "handheld_users.h"
 
@@ -95,9 +98,12 @@ int main(int argc, char** argv) {
     QStringList parameters = QApplication::arguments();
     parameters.removeFirst();
     corvalin::QtDesktopServices services;
-    corvalin::designer::PlaceholderToolWindows tools;
-    corvalin::designer::PlaceholderDialogs dialogs;
-    corvalin::designer::TFormsForm main(services.Services(), tools, dialogs, parameters);
+    corvalin::designer::DesignerToolWindows tools;
+    corvalin::designer::DesignerDialogs dialogs;
+    corvalin::designer::TFormsForm main(services.Services(), tools, dialogs, parameters,
+                                       corvalin::designer::MakeEditForm);
+    tools.Attach(main);
+    dialogs.Attach(main);
     // Maximised; without a window manager to do it, the window takes the screen's free area itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();

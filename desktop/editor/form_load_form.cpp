@@ -29,6 +29,7 @@
 #include "file_utils.h"
 #include "filters.h"
 #include "form_layout.h"
+#include "form_tab_picture.h"
 #include "forms_start.h"
 #include "formulas.h"
 #include "identity.h"
@@ -603,15 +604,7 @@ void TFormLoadForm::FillListTree(const FormItem& item, QTreeWidget* tree) {
 }
 
 void TFormLoadForm::DrawTabItem(const FormItem& item, QLabel* tab, bool pressed) {
-  const int w = qMax(1, Scaled(item.width, scale_));
-  const int h = qMax(1, Scaled(item.height, scale_));
-  QPixmap picture(w, h);
   const QColor background = pressed ? palette().color(QPalette::Dark) : ColourOf(item.backgroundColor);
-  picture.fill(background);
-  QPainter p(&picture);
-  QFont font = QApplication::font();
-  font.setPixelSize(qMax(1, FontPixelHeight(0, scale_)));
-  p.setFont(font);
   QString text;
   CorvalinPDB* db = Database();
   if (item.captionSource == kCaptionFieldName && db && item.dataField >= 0 && item.dataField < kFieldCount) {
@@ -620,46 +613,7 @@ void TFormLoadForm::DrawTabItem(const FormItem& item, QLabel* tab, bool pressed)
   } else {
     text = CaptionOf(item);
   }
-  const QFontMetrics metrics(font);
-  const int textWidth = metrics.horizontalAdvance(text);
-  const int textHeight = metrics.height();
-  const int x = textWidth <= w ? (w - textWidth) / 2 : 2;
-  const int y = textHeight <= h ? (h - textHeight) / 2 : 2;
-  p.setPen(ColourOf(item.textColor));
-  p.drawText(QRect(x, y, w - x, h - y), Qt::AlignLeft | Qt::AlignTop, text);
-  // The outline, open on the content side; the closed side's outer corners rounded off.
-  p.setPen(Qt::black);
-  const int right = w - 1, bottom = h - 1;
-  const QLine left(0, 0, 0, bottom), top(0, 0, right, 0), rightEdge(right, 0, right, bottom),
-      bottomEdge(0, bottom, right, bottom);
-  QLine edges[3];
-  QLine open;
-  QPoint corners[2];
-  switch (item.styleChoice) {
-    case 1:  // South
-      edges[0] = left, edges[1] = bottomEdge, edges[2] = rightEdge, open = top;
-      corners[0] = {0, bottom}, corners[1] = {right, bottom};
-      break;
-    case 2:  // East
-      edges[0] = top, edges[1] = rightEdge, edges[2] = bottomEdge, open = left;
-      corners[0] = {right, 0}, corners[1] = {right, bottom};
-      break;
-    case 3:  // West
-      edges[0] = top, edges[1] = left, edges[2] = bottomEdge, open = rightEdge;
-      corners[0] = {0, 0}, corners[1] = {0, bottom};
-      break;
-    default:  // North
-      edges[0] = left, edges[1] = top, edges[2] = rightEdge, open = bottomEdge;
-      corners[0] = {0, 0}, corners[1] = {right, 0};
-      break;
-  }
-  for (const QLine& edge : edges) p.drawLine(edge);
-  if (item.activeTab() == 0) p.drawLine(open);
-  p.setPen(ColourOf(item.backgroundColor));
-  p.drawPoint(corners[0]);
-  p.drawPoint(corners[1]);
-  p.end();
-  tab->setPixmap(picture);
+  tab->setPixmap(FormTabPicture(item, text, scale_, background, ColourOf(item.textColor)));
 }
 
 void TFormLoadForm::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,7 @@
 #include "forms_seams.h"
 
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QLabel>
 
 #include "forms_form.h"
@@ -15,9 +16,12 @@ namespace designer {
 
 // ---- DesignWindow ----
 
-DesignWindow::DesignWindow(TFormsForm& owner) : owner_(owner) {
+DesignWindow::DesignWindow(TFormsForm& owner) : DesignWindow(owner, true) {}
+
+DesignWindow::DesignWindow(TFormsForm& owner, bool placeholder) : owner_(owner) {
   setObjectName(QStringLiteral("EditForm"));
   setAttribute(Qt::WA_DeleteOnClose);
+  if (!placeholder) return;
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("FormLabel"));
   label_->setAlignment(Qt::AlignCenter);
@@ -35,7 +39,7 @@ void DesignWindow::LoadForm(int n) {
   formIndex_ = n;
   selectedItem_ = -1;
   const FormRecord* form = owner_.Program().forms->GetForm(n);
-  if (!form) return;
+  if (!form || !label_) return;
   const QString name = FromCp1252Field(form->formName);
   setWindowTitle(name);
   QPalette palette = label_->palette();
@@ -59,6 +63,15 @@ void DesignWindow::Redraw() {
 void DesignWindow::closeEvent(QCloseEvent* event) {
   QMdiSubWindow::closeEvent(event);
   if (event->isAccepted()) owner_.DesignWindowClosed(this);
+}
+
+ColourChooser QtColourChooser() {
+  return [](QWidget* parent, QColor& colour) {
+    const QColor chosen = QColorDialog::getColor(colour, parent);
+    if (!chosen.isValid()) return false;
+    colour = chosen;
+    return true;
+  };
 }
 
 // ---- Placeholders ----

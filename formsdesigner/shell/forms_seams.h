@@ -5,6 +5,7 @@
 // windows are built, the placeholders below keep the program whole and let tests watch the calls.
 #pragma once
 
+#include <QColor>
 #include <QMdiSubWindow>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ class DesignWindow : public QMdiSubWindow {
  public:
   explicit DesignWindow(TFormsForm& owner);
   ~DesignWindow() override;
+  TFormsForm& Owner() { return owner_; }
 
   // The form index this window shows (-1: none yet).
   int FormIndex() const { return formIndex_; }
@@ -54,8 +56,10 @@ class DesignWindow : public QMdiSubWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // For a window that shows the form in a widget of its own (no placeholder label).
+  DesignWindow(TFormsForm& owner, bool placeholder);
   void SetSelectedItem(int item) { selectedItem_ = item; }
-  TFormsForm& Owner() { return owner_; }
+  void SetFormIndexOnly(int n) { formIndex_ = n; }
 
  private:
   TFormsForm& owner_;
@@ -71,6 +75,8 @@ class FormsToolWindows {
   // Property panel: the form (item -1) or one of its items; empty panel.
   virtual void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) = 0;
   virtual void ClearPanel() = 0;
+  // The shown item's position and size changed (a drag): the panel's layout values follow.
+  virtual void RefreshLayoutValues() {}
   // Form browser.
   virtual void RefreshBrowser() = 0;
   virtual void SetBrowserVisible(bool visible) = 0;
@@ -84,6 +90,11 @@ class FormsToolWindows {
   virtual void SetPreviewVisible(bool visible) = 0;
   virtual bool PreviewVisible() const = 0;
 };
+
+// The colour dialog of the property panel and the wizard: true with the chosen colour, false when
+// cancelled. Tests script it.
+using ColourChooser = std::function<bool(QWidget* parent, QColor& colour)>;
+ColourChooser QtColourChooser();
 
 // What the copy dialog hands back.
 struct CopyChoice {
@@ -117,6 +128,7 @@ class PlaceholderToolWindows : public FormsToolWindows {
  public:
   void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) override;
   void ClearPanel() override { calls << QStringLiteral("clear panel"); }
+  void RefreshLayoutValues() override { ++layoutRefreshes; }
   void RefreshBrowser() override { calls << QStringLiteral("refresh browser"); }
   void SetBrowserVisible(bool visible) override;
   bool BrowserVisible() const override { return browser; }
@@ -130,6 +142,7 @@ class PlaceholderToolWindows : public FormsToolWindows {
   bool browser = false, itemList = false, preview = false;
   DesignWindow* itemListWindow = nullptr;
   DesignWindow* previewWindow = nullptr;
+  int layoutRefreshes = 0;
   QStringList calls;
 };
 

@@ -3,8 +3,11 @@
 // engine host and the descriptions of form items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@
 #include "handheld_setup.h"
 #include "handheld_users.h"
 #include "item_description.h"
+#include "panel_rules.h"
+#include "surface_rules.h"
+#include "wizard_build.h"
 
 using namespace corvalin;
 using namespace corvalin::designer;
@@ -358,3 +364,477 @@ TEST(DescribeFormItemTest, EveryTypeAndCaptionSource) {
 }
 
 }  // namespace
+
+// ---- The design surface's rules ----
+
+namespace {
+
+FormRecord EmptyForm() {
+  FormRecord form;
+  form.itemCount = 0;
+  return form;
+}
+
+}  // namespace
+
+TEST(SurfaceRulesTest, SnappingToTheGrid) {
+  struct Case {
+    int value, grid, snapped;
+  } cases[] = {
+      {13, 5, 11}, {14, 5, 16}, {11, 5, 11}, {16, 5, 16}, {7, 4, 9}, {6, 4, 5}, {1, 5, 1}, {0, 5, 1},
+      // A grid size of 0 or less counts as 5.
+      {13, 0, 11}, {14, -3, 16},
+      // Grid 1: the candidates are v + 1 and v + 2.
+      {2, 1, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SnapValue(c.value, c.grid), c.snapped) << c.value << " on " << c.grid;
+  EXPECT_EQ(EffectiveGridSize(0), 5);
+  EXPECT_EQ(EffectiveGridSize(-3), 5);
+  EXPECT_EQ(EffectiveGridSize(12), 12);
+  // A shape keeps its size: the end point moves with the start point.
+  FormItem shape;
+  InitNewItem(shape, 8, 13, 14, 2000);
+  SnapItem(shape, 5);
+  EXPECT_EQ(shape.left, 11);
+  EXPECT_EQ(shape.top, 16);
+  EXPECT_EQ(shape.width, 41);
+  EXPECT_EQ(shape.height, 16);
+}
+
+TEST(SurfaceRulesTest, ItemIdsNeverRepeatAfterAReorder) {
+  FormRecord form = EmptyForm();
+  EXPECT_EQ(NextItemId(form), 2000);
+  EXPECT_EQ(AddNewItem(form, 1, 10, 10), 0);
+  EXPECT_EQ(AddNewItem(form, 2, 10, 30), 1);
+  EXPECT_EQ(form.items[0].itemId, 2000);
+  EXPECT_EQ(form.items[1].itemId, 2010);
+  std::swap(form.items[0], form.items[1]);  // the item list's reorder
+  EXPECT_EQ(NextItemId(form), 2020);
+  // Ids near the top of the range fall back to the lowest free one.
+  form.items[0].itemId = 0xFFFA;
+  EXPECT_EQ(NextItemId(form), 2010);
+  // A full form takes no more items.
+  for (int k = form.itemCount; k < kMaxFormItems; ++k) ASSERT_GE(AddNewItem(form, 5, 1, 1), 0);
+  EXPECT_EQ(AddNewItem(form, 5, 1, 1), -1);
+  EXPECT_EQ(PasteItemInto(form, form.items[0]), -1);
+  EXPECT_EQ(form.itemCount, kMaxFormItems);
+}
+
+TEST(SurfaceRulesTest, DeletingAndPastingKeepFocusTargetsInStep) {
+  FormRecord form = EmptyForm();
+  for (int k = 0; k < 4; ++k) AddNewItem(form, 1, 10, 10 + 14 * k);
+  form.items[0].action1 = {kActionSetFocus, 1, 0};  // names the item deleted below
+  form.items[2].action2 = {kActionSetFocus, 3, 0};  // names a later item
+  form.items[3].action1 = {kActionSetFocus, 0, 0};  // names an earlier item
+  form.items[3].action2 = {1, 3, 0};                // "Jump to Form" 3: a form id, not an item
+  ASSERT_TRUE(RemoveItem(form, 1));
+  EXPECT_EQ(form.itemCount, 3);
+  EXPECT_EQ(form.items[0].action1.actionTarget, kNoActionTarget);
+  EXPECT_EQ(form.items[1].action2.actionTarget, 2);
+  EXPECT_EQ(form.items[2].action1.actionTarget, 0);
+  EXPECT_EQ(form.items[2].action2.actionTarget, 3);
+  EXPECT_EQ(form.items[3].itemId, 0);  // the freed slot is cleared
+  EXPECT_EQ(form.items[3].itemInUse, 0);
+  EXPECT_FALSE(RemoveItem(form, 3));
+  EXPECT_FALSE(RemoveItem(form, -1));
+  // A pasted item keeps a target that names an item of its new form, and loses one that does not.
+  FormItem clip = form.items[2];
+  clip.action1 = {kActionSetFocus, 1, 0};
+  clip.action2 = {kActionSetFocus, 9, 0};
+  const int n = PasteItemInto(form, clip);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(form.items[n].itemId, NextItemId(form) - 10);
+  EXPECT_EQ(form.items[n].action1.actionTarget, 1);
+  EXPECT_EQ(form.items[n].action2.actionTarget, kNoActionTarget);
+  EXPECT_EQ(form.items[n].left, clip.left);
+}
+
+TEST(SurfaceRulesTest, ProxyRectanglesAndHitTests) {
+  FormItem item;
+  InitNewItem(item, 1, 11, 21, 2000);  // 45 x 12
+  struct Case {
+    float scale;
+    PixelRect rect;
+  } cases[] = {{1.0f, {10, 20, 45, 12}}, {1.5f, {15, 30, 67, 18}}, {2.0f, {20, 40, 90, 24}}};
+  for (const Case& c : cases) EXPECT_EQ(ProxyRect(item, c.scale), c.rect) << c.scale;
+  // Other items: left..left + width and top..top + height in form units, bounds included.
+  EXPECT_TRUE(HitItem(item, 22, 42, 2.0f));
+  EXPECT_FALSE(HitItem(item, 21, 42, 2.0f));   // unit 10
+  EXPECT_TRUE(HitItem(item, 113, 65, 2.0f));   // units 56, 32
+  EXPECT_FALSE(HitItem(item, 114, 65, 2.0f));  // unit 57
+  EXPECT_TRUE(HitItem(item, 60, 67, 2.0f));    // unit 33
+  EXPECT_FALSE(HitItem(item, 60, 68, 2.0f));   // unit 34
+  // Images: 160 x 100 pixels from left x s, top x s.
+  FormItem image;
+  InitNewItem(image, 10, 10, 10, 2010);
+  EXPECT_TRUE(HitImage(image, 20, 20, 2.0f));
+  EXPECT_TRUE(HitImage(image, 180, 120, 2.0f));
+  EXPECT_FALSE(HitImage(image, 181, 60, 2.0f));
+  EXPECT_FALSE(HitImage(image, 19, 60, 2.0f));
+  EXPECT_FALSE(HitImage(image, 60, 121, 2.0f));
+  // Shapes: between start and end point.
+  FormItem shape;
+  InitNewItem(shape, 8, 10, 10, 2020);  // (10,10)-(40,10)
+  EXPECT_TRUE(HitShape(shape, 20, 20, 2.0f));
+  EXPECT_TRUE(HitShape(shape, 81, 21, 2.0f));
+  EXPECT_FALSE(HitShape(shape, 82, 20, 2.0f));
+  EXPECT_FALSE(HitShape(shape, 40, 22, 2.0f));
+  EXPECT_TRUE(HitAny(shape, 40, 21, 2.0f));
+  EXPECT_FALSE(HitAny(image, 19, 60, 2.0f));
+}
+
+TEST(SurfaceRulesTest, SizingHandles) {
+  const std::array<PixelPoint, 8> at = HandlePositions({20, 40, 90, 24});
+  const std::array<PixelPoint, 8> expected = {{{18, 38}, {63, 38}, {108, 38}, {108, 50}, {108, 62}, {63, 62}, {18, 62}, {18, 50}}};
+  EXPECT_EQ(at, expected);
+  const PixelEdges e{20, 40, 110, 64};
+  EXPECT_EQ(DragHandle(0, e, 10, 30), (PixelEdges{10, 30, 110, 64}));
+  EXPECT_EQ(DragHandle(3, e, 130, 0), (PixelEdges{20, 40, 130, 64}));
+  EXPECT_EQ(DragHandle(5, e, 0, 70), (PixelEdges{20, 40, 110, 70}));
+  EXPECT_EQ(DragHandle(6, e, 4, 80), (PixelEdges{4, 40, 110, 80}));
+  // A left edge moved: the stored position follows it, and the size is that of the new rectangle.
+  FormItem item;
+  InitNewItem(item, 1, 11, 21, 2000);
+  StoreHandleDrag(item, 7, DragHandle(7, e, 10, 0), 2.0f);
+  EXPECT_EQ(item.left, 6);
+  EXPECT_EQ(item.top, 21);
+  EXPECT_EQ(item.width, 50);
+  EXPECT_EQ(item.height, 12);
+  StoreHandleDrag(item, 4, DragHandle(4, e, 150, 100), 2.0f);
+  EXPECT_EQ(item.left, 6);
+  EXPECT_EQ(item.width, 65);
+  EXPECT_EQ(item.height, 30);
+  // A shape keeps its end point.
+  FormItem shape;
+  InitNewItem(shape, 8, 10, 10, 2010);
+  EXPECT_EQ(ShapeHandleRect(shape, 2.0f), (PixelRect{20, 20, 60, 0}));
+  StoreHandleDrag(shape, 4, PixelEdges{20, 20, 101, 61}, 2.0f);
+  EXPECT_EQ(shape.width, 50);
+  EXPECT_EQ(shape.height, 30);
+  EXPECT_EQ(shape.left, 10);
+  shape.captionSource = 1;
+  EXPECT_EQ(ShapeHandleRect(shape, 1.5f), (PixelRect{15, 15, 60, 30}));
+}
+
+TEST(SurfaceRulesTest, StandardButtonsAndDeviceBars) {
+  FormRecord form = EmptyForm();
+  form.formWidth = 160;
+  form.formHeight = 160;
+  form.showOkButton = form.showCancelButton = form.showDetailsButton = form.showNewButton = 1;
+  EXPECT_EQ(DeviceBottomBarCaption(form), " OK  Cancel  Details  New  ");
+  form.showOkButton = 0;
+  form.showDetailsButton = 0;
+  EXPECT_EQ(DeviceBottomBarCaption(form), " Cancel  New  ");
+  form.showCancelButton = form.showNewButton = 0;
+  EXPECT_EQ(DeviceBottomBarCaption(form), " ");
+  form.showOkButton = form.showCancelButton = form.showNewButton = 1;
+
+  StandardButtonsLayout desktop = LayoutStandardButtons(form, kPreviewDesktop, 2.0f, 160, 160, 25);
+  EXPECT_FALSE(desktop.topBar);
+  EXPECT_FALSE(desktop.bottomBar);
+  EXPECT_EQ(desktop.buttons[0], (PixelRect{8, 294, 49, 25}));
+  EXPECT_EQ(desktop.buttons[1], (PixelRect{65, 294, 60, 25}));
+  EXPECT_FALSE(desktop.shown[2]);
+  EXPECT_EQ(desktop.buttons[3], (PixelRect{133, 294, 50, 25}));
+  StandardButtonsLayout palm = LayoutStandardButtons(form, kPreviewPalm, 1.0f, 160, 160, 25);
+  EXPECT_EQ(palm.buttons[0], (PixelRect{2, 147, 20, 12}));
+  EXPECT_EQ(palm.buttons[1], (PixelRect{25, 147, 35, 12}));
+  EXPECT_EQ(palm.buttons[3], (PixelRect{63, 147, 30, 12}));
+  StandardButtonsLayout pocket = LayoutStandardButtons(form, kPreviewPocketPC, 1.5f, 240, 320, 25);
+  EXPECT_TRUE(pocket.topBar && pocket.bottomBar);
+  EXPECT_EQ(pocket.shown, (std::array<bool, 4>{}));
+  EXPECT_EQ(pocket.topBarRect, (PixelRect{0, 0, 240, 26}));
+  EXPECT_EQ(pocket.bottomBarRect, (PixelRect{0, 294, 240, 26}));
+  EXPECT_EQ(pocket.bottomCaption, " OK  Cancel  New  ");
+  StandardButtonsLayout phone = LayoutStandardButtons(form, kPreviewSmartphone, 1.5f, 176, 220, 25);
+  EXPECT_EQ(phone.bottomBarRect, (PixelRect{0, 193, 176, 26}));
+  EXPECT_FALSE(LayoutStandardButtons(form, 7, 1.0f, 1, 1, 25).changed);
+  EXPECT_STREQ(kDeviceTopBarCaption, "       Corvalin");
+}
+
+TEST(SurfaceRulesTest, TitleByMode) {
+  FormRecord form = EmptyForm();
+  std::strcpy(form.formName, "Main");
+  std::strcpy(form.titleText(), "My Title");
+  const struct {
+    int mode;
+    const char* title;
+  } cases[] = {{0, ""}, {1, "Main"}, {2, "Corvalin"}, {3, "Record X of Y"}, {4, "My Title"}};
+  for (const auto& c : cases) {
+    form.titleMode() = static_cast<int16_t>(c.mode);
+    std::string title = "unchanged";
+    EXPECT_TRUE(DesignTitle(form, &title));
+    EXPECT_EQ(title, c.title);
+  }
+  form.titleMode() = 5;
+  std::string title = "unchanged";
+  EXPECT_FALSE(DesignTitle(form, &title));
+  EXPECT_EQ(title, "unchanged");
+}
+
+TEST(PanelRulesTest, ActionsFontsAndLines) {
+  EXPECT_STREQ(kActionNames[0], "Do Nothing");
+  EXPECT_STREQ(kActionNames[25], "Jump to Form in other DB");
+  EXPECT_STREQ(kActionNames[35], "Set Focus to Control");
+  // Action 2 is offered exactly after these codes of action 1.
+  const int offered[] = {0, 10, 11, 12, 15, 16, 17, 21, 22, 23, 24, 29, 30, 31, 32, 34, 35};
+  for (int code = 0; code < kActionCount; ++code)
+    EXPECT_EQ(SecondActionOffered(code), std::find(std::begin(offered), std::end(offered), code) != std::end(offered))
+        << code;
+  const int heights[] = {11, 11, 14, 10, 11, 7, 19, 15, 11};
+  for (int font = 0; font < 9; ++font) EXPECT_EQ(FontLineHeight(font), heights[font]) << font;
+  EXPECT_EQ(LinesOf(33, 0), 3);
+  EXPECT_EQ(LinesOf(33, 2), 2);
+  EXPECT_EQ(LinesOf(5, 0), 1);
+  EXPECT_EQ(LinesOf(0, 6), 1);
+  // Condition fields: every type but Not Used, Heading and External.
+  for (int type = 0; type <= 18; ++type)
+    EXPECT_EQ(ConditionFieldOffered(type), type != 0 && type != 13 && type != 18) << type;
+  EXPECT_FALSE(DataSourceOffered(8, 1));
+  EXPECT_TRUE(DataSourceOffered(10, 7));
+  EXPECT_FALSE(DataSourceOffered(10, 1));
+}
+
+// ---- The wizard's build ----
+
+namespace {
+
+// A layout whose fields 0.. have the given types.
+std::unique_ptr<DbInfoRecord> Layout(std::initializer_list<int> types) {
+  auto info = std::make_unique<DbInfoRecord>();
+  int f = 0;
+  for (int type : types) info->fields[f++].type = type;
+  return info;
+}
+
+WizardFields Selected(std::initializer_list<int> fieldsOn) {
+  WizardFields fields = WizardFields::ByHand();
+  for (int f : fieldsOn) fields.selected[static_cast<size_t>(f)] = 1;
+  return fields;
+}
+
+WizardOptions Options(int style, int width, int height, bool buttons = true) {
+  WizardOptions options;
+  options.style = style;
+  options.width = width;
+  options.height = height;
+  options.buttons = {buttons, buttons, buttons, buttons};
+  return options;
+}
+
+struct Box {
+  int type, left, top, width, height, field;
+  bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << "{" << b.type << "," << b.left << "," << b.top << "," << b.width << "," << b.height << "," << b.field << "}";
+}
+std::vector<Box> Boxes(const FormRecord& form) {
+  std::vector<Box> boxes;
+  for (int k = 0; k < form.itemCount; ++k) {
+    const FormItem& it = form.items[k];
+    boxes.push_back({it.itemType, it.left, it.top, it.width, it.height, it.dataField});
+  }
+  return boxes;
+}
+
+}  // namespace
+
+TEST(WizardBuildTest, RowHeights) {
+  EXPECT_EQ(FieldItemHeight(0, 1000), 0);
+  EXPECT_EQ(FieldItemHeight(1, 0), 14);
+  EXPECT_EQ(FieldItemHeight(12, 0), 38);
+  EXPECT_EQ(FieldItemHeight(7, 100), 0);
+  EXPECT_EQ(FieldItemHeight(7, 101), 100);
+  EXPECT_EQ(FieldItemHeight(7, 115), 100);
+  EXPECT_EQ(FieldItemHeight(7, 116), 0);
+  EXPECT_EQ(FieldItemHeight(7, 117), 116);
+  EXPECT_EQ(FieldItemHeight(18, 0), 14);
+  EXPECT_EQ(FieldItemHeight(19, 0), 0);
+  EXPECT_EQ(LongestNameBase(9), 27);
+  EXPECT_EQ(LongestNameBase(100), 25);
+  EXPECT_EQ(LongestTitleBase(12), 124);
+}
+
+TEST(WizardBuildTest, NoFieldGivesOneEmptyForm) {
+  for (int style : {kEditRecordScreen, kTabbedPages}) {
+    auto info = Layout({1, 1});
+    FormPDB forms;
+    const WizardResult r = BuildWizardForms(forms, Selected({}), Options(style, 160, 160), *info);
+    ASSERT_EQ(forms.GetFormCount(), 1) << style;
+    EXPECT_STREQ(forms.GetForm(0)->formName, " 1");
+    EXPECT_STREQ(forms.GetForm(0)->titleText(), " 1");
+    EXPECT_EQ(forms.GetForm(0)->itemCount, 0);
+    EXPECT_EQ(r.formToOpen, 0);
+  }
+}
+
+TEST(WizardBuildTest, EditStyleRowsAndPages) {
+  auto info = Layout({1, 1, 1, 1});
+  FormPDB forms;
+  WizardOptions options = Options(kEditRecordScreen, 160, 0);
+  options.nameBase = "Main";
+  options.titleBase = "Contacts";
+  const WizardResult r = BuildWizardForms(forms, Selected({0, 1, 2, 3}), options, *info);
+  ASSERT_EQ(forms.GetFormCount(), 2);
+  const FormRecord& one = *forms.GetForm(0);
+  EXPECT_STREQ(one.formName, "Main 1");
+  EXPECT_STREQ(one.titleText(), "Contacts 1");
+  EXPECT_EQ(one.titleMode(), 4);
+  EXPECT_EQ(one.formHeight, 90);
+  EXPECT_EQ(one.formWidth, 160);
+  EXPECT_EQ(one.formId, 1000);
+  EXPECT_EQ(one.startDesktopEdit, 1);
+  EXPECT_EQ(one.extensionByte0, 4);
+  // T = 53: Popup (2, T), Text Entry (2 + T + 2, 2T - 8), rows at 18, 32, 46.
+  EXPECT_EQ(Boxes(one), (std::vector<Box>{{2, 2, 18, 53, 12, 0}, {4, 57, 18, 98, 12, 0}, {2, 2, 32, 53, 12, 1},
+                                          {4, 57, 32, 98, 12, 1}, {2, 2, 46, 53, 12, 2}, {4, 57, 46, 98, 12, 2}}));
+  const FormRecord& two = *forms.GetForm(1);
+  EXPECT_STREQ(two.formName, "Main 2");
+  EXPECT_EQ(two.formId, 1100);
+  EXPECT_EQ(two.startDesktopEdit, 0);
+  EXPECT_EQ(Boxes(two), (std::vector<Box>{{2, 2, 18, 53, 12, 3}, {4, 57, 18, 98, 12, 3}}));
+  EXPECT_EQ(r.formToOpen, 1);  // the last page
+  // Every item as the wizard makes it.
+  for (int k = 0; k < one.itemCount; ++k) {
+    const FormItem& it = one.items[k];
+    EXPECT_EQ(it.itemInUse, 0);
+    EXPECT_EQ(it.itemId, 2000 + 10 * k);
+    EXPECT_EQ(it.dataSourceIndex, it.dataField);
+    EXPECT_EQ(it.captionSource, 0);
+  }
+  const FormItem& entry = one.items[1];
+  EXPECT_EQ(entry.editable, 1);
+  EXPECT_EQ(entry.underline, 1);
+  EXPECT_EQ(entry.autoShift, 1);
+  EXPECT_EQ(entry.attrLong12, 32u);
+  EXPECT_EQ(entry.backgroundColor[0], 255);
+}
+
+TEST(WizardBuildTest, TabbedPagesJoinedByTabs) {
+  auto info = Layout({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  FormPDB forms;
+  const WizardResult r =
+      BuildWizardForms(forms, Selected({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), Options(kTabbedPages, 160, 160), *info);
+  ASSERT_EQ(forms.GetFormCount(), 2);
+  EXPECT_EQ(r.tabWidth, 78);
+  EXPECT_EQ(r.formToOpen, 0);
+  for (int p = 0; p < 2; ++p) {
+    const FormRecord& form = *forms.GetForm(p);
+    const int rows = p == 0 ? 7 : 5;
+    ASSERT_EQ(form.itemCount, 2 * rows + 2 + 3);
+    // Rows: Popup (3, T), Text Entry (3 + T + 2, 2T - 10).
+    EXPECT_EQ(Boxes(form)[0], (Box{2, 3, 18, 53, 12, 7 * p}));
+    EXPECT_EQ(Boxes(form)[1], (Box{4, 58, 18, 96, 12, 7 * p}));
+    for (int j = 0; j < 2; ++j) {
+      const FormItem& tab = form.items[2 * rows + j];
+      EXPECT_EQ((Box{tab.itemType, tab.left, tab.top, tab.width, tab.height, tab.dataField}),
+                (Box{9, 2 + 78 * j, 128, 78, 12, -1}));
+      EXPECT_STREQ(tab.captionText, j == 0 ? "Tab 0" : "Tab 1");
+      EXPECT_EQ(tab.captionSource, 2);
+      EXPECT_EQ(tab.styleChoice, 1);
+      EXPECT_EQ(tab.activeTab(), j == p ? 1 : 0);
+      EXPECT_EQ(tab.action1.actionCode, 1);
+      EXPECT_EQ(tab.action1.actionTarget, 1000 + 100 * j);
+      EXPECT_EQ(tab.action2.actionTarget, kNoActionTarget);
+    }
+    const std::vector<Box> boxes = Boxes(form);
+    EXPECT_EQ(std::vector<Box>(boxes.end() - 3, boxes.end()),
+              (std::vector<Box>{{8, 2, 15, 2, 128, -1}, {8, 158, 15, 158, 128, -1}, {8, 2, 15, 158, 15, -1}}));
+  }
+  // Everything on one page: no tabs.
+  FormPDB single;
+  const WizardResult one = BuildWizardForms(single, Selected({0, 1}), Options(kTabbedPages, 160, 160), *info);
+  EXPECT_EQ(single.GetFormCount(), 1);
+  EXPECT_EQ(one.tabWidth, 0);
+  EXPECT_EQ(single.GetForm(0)->itemCount, 4);
+}
+
+TEST(WizardBuildTest, RowsPerFieldType) {
+  // Image on a 160-high edit form without buttons: room 142 gives a label row and the image 14 below.
+  {
+    auto info = Layout({7});
+    FormPDB forms;
+    BuildWizardForms(forms, Selected({0}), Options(kEditRecordScreen, 160, 160, false), *info);
+    EXPECT_EQ(Boxes(*forms.GetForm(0)), (std::vector<Box>{{5, 2, 18, 156, 12, 0}, {10, 2, 32, 160, 100, 0}}));
+  }
+  // Link: a Button a quarter in, half wide; the next row 14 below. Check-Box, Pop-Up, Date, Note rows.
+  {
+    auto info = Layout({10, 1, 5, 4, 8, 12, 13, 11, 15});
+    FormPDB forms;
+    BuildWizardForms(forms, Selected({0, 1, 2, 3, 4, 5, 6, 7, 8}), Options(kEditRecordScreen, 160, 400), *info);
+    const FormRecord& form = *forms.GetForm(0);
+    EXPECT_EQ(Boxes(form), (std::vector<Box>{{1, 40, 18, 80, 12, 0},
+                                             {2, 2, 32, 53, 12, 1}, {4, 57, 32, 98, 12, 1},
+                                             {3, 3, 46, 155, 12, 2},
+                                             {2, 3, 60, 53, 12, 3}, {5, 58, 60, 98, 12, 3},
+                                             {2, 2, 74, 53, 12, 4}, {5, 57, 74, 100, 12, 4},
+                                             {2, 2, 88, 53, 12, 5}, {4, 57, 88, 98, 36, 5},
+                                             {5, 40, 126, 80, 12, 6},
+                                             {1, 2, 140, 53, 12, 7}, {5, 57, 140, 100, 12, 7},
+                                             {5, 2, 154, 53, 12, 8}, {5, 57, 154, 100, 12, 8}}));
+    EXPECT_EQ(form.items[0].captionSource, 0);
+    EXPECT_EQ(form.items[0].action1.actionTarget, kNoActionTarget);
+    EXPECT_EQ(form.items[5].captionSource, 1);  // the Pop-Up's value
+    EXPECT_EQ(form.items[5].font, 1);
+    EXPECT_EQ(form.items[3].editable, 1);
+  }
+}
+
+TEST(WizardBuildTest, OptionsWhoseRowsNeverFitAreRefused) {
+  auto info = Layout({1, 12});
+  int minimum = -1;
+  // One Text field, buttons, no height: usable 28 for a row of 32.
+  EXPECT_FALSE(WizardRowsFit(Selected({0}), Options(kEditRecordScreen, 160, 0), *info, &minimum));
+  EXPECT_EQ(minimum, 52);
+  EXPECT_TRUE(WizardRowsFit(Selected({0}), Options(kEditRecordScreen, 160, 52), *info, &minimum));
+  FormPDB forms;
+  EXPECT_EQ(BuildWizardForms(forms, Selected({0}), Options(kEditRecordScreen, 160, 0), *info).pages, 0);
+  EXPECT_EQ(forms.GetFormCount(), 0);
+  // Tabbed: a Note needs 18 + 38 on a page.
+  EXPECT_FALSE(WizardRowsFit(Selected({0, 1}), Options(kTabbedPages, 160, 60), *info, &minimum));
+  // Below 90 both rows do not fit one page (18 + 14 + 38 > H - 20), and with the tab row a page of
+  // H - 34 is too low for the Note.
+  EXPECT_EQ(minimum, 90);
+  EXPECT_TRUE(WizardRowsFit(Selected({0, 1}), Options(kTabbedPages, 160, minimum), *info, nullptr));
+}
+
+TEST(WizardBuildTest, ItemsAndFormsPastTheLimitsAreCounted) {
+  auto info = std::make_unique<DbInfoRecord>();
+  for (int f = 0; f < 60; ++f) info->fields[f].type = 1;
+  WizardFields fields = WizardFields::ByHand();
+  for (int f = 0; f < 60; ++f) fields.selected[static_cast<size_t>(f)] = 1;
+  FormPDB forms;
+  WizardResult r = BuildWizardForms(forms, fields, Options(kTabbedPages, 160, 9999), *info);
+  EXPECT_EQ(forms.GetFormCount(), 1);
+  EXPECT_EQ(forms.GetForm(0)->itemCount, 100);
+  EXPECT_EQ(r.itemsDropped, 20);
+  // A forms file with one free slot takes the first page only.
+  FormPDB full;
+  full.count = kMaxForms - 1;
+  r = BuildWizardForms(full, Selected({0, 1, 2, 3}), Options(kEditRecordScreen, 160, 0), *info);
+  EXPECT_EQ(r.formsMade, 1);
+  EXPECT_EQ(r.formsDropped, 1);
+}
+
+TEST(WizardBuildTest, FieldsFromAView) {
+  auto info = Layout({1, 1, 1});
+  ViewDefinition& view = info->views[0];
+  std::memset(view.fieldOrder, 255, sizeof view.fieldOrder);
+  view.fieldOrder[0] = 2;
+  view.fieldOrder[1] = 0;
+  for (ViewColumn& c : view.columns) c.editorVisible = 0;
+  view.columns[2].editorVisible = 1;
+  view.columns[0].editorVisible = 1;
+  const WizardFields fields = WizardFields::FromView(*info, 0);
+  EXPECT_EQ(fields.order[0], 2);
+  EXPECT_EQ(fields.order[1], 0);
+  EXPECT_EQ(fields.order[2], -1);
+  EXPECT_EQ(fields.selected[0], 1);
+  EXPECT_EQ(fields.selected[1], 0);
+  EXPECT_EQ(fields.selected[2], 1);
+  FormPDB forms;
+  BuildWizardForms(forms, fields, Options(kEditRecordScreen, 160, 0, false), *info);
+  EXPECT_EQ(forms.GetForm(0)->items[0].dataField, 2);
+  EXPECT_EQ(forms.GetForm(0)->items[2].dataField, 0);
+}

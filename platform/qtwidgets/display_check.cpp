@@ -13,11 +13,12 @@ namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
 const char* g_program = "";
+int g_exitCode = kNoDisplayExitCode;
 
 void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg && message.contains(QStringLiteral("platform plugin"))) {
     ReportNoDisplay(g_program, "the display could not be opened");
-    _exit(kNoDisplayExitCode);
+    _exit(g_exitCode);
   }
   if (g_previousHandler) g_previousHandler(type, context, message);
 }
@@ -53,8 +54,9 @@ bool DisplayAvailable(const char** reason) {
   return hasX || hasWayland;
 }
 
-void InstallNoDisplayHandler(const char* program) {
+void InstallNoDisplayHandler(const char* program, int exitCode) {
   g_program = program;
+  g_exitCode = exitCode;
   g_previousHandler = qInstallMessageHandler(MessageHandler);
 }
 

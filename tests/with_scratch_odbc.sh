@@ -5,7 +5,7 @@
 set -euo pipefail
 template=$1
 shift
-scratch=$(mktemp -d /tmp/odbccvl_client_XXXXXX)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvalin_odbc_XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export ODBCSYSINI="$scratch" ODBCINI="$scratch/user_odbc.ini" ODBCCVL_SCRATCH="$scratch"
 unset ODBCINSTINI

@@ -1,6 +1,7 @@
 // Whether a Qt program has a display to show its windows on, judged before Qt starts (Qt aborts when
-// the window system cannot be reached). Both desktop programs end with kNoDisplayExitCode after one
-// line on standard error.
+// the window system cannot be reached). The desktop manager and the forms designer end with
+// kNoDisplayExitCode after one line on standard error; a program whose exit codes mean other things
+// passes its own code to InstallNoDisplayHandler.
 #pragma once
 
 namespace corvalin {
@@ -14,7 +15,7 @@ void ReportNoDisplay(const char* program, const char* reason);
 bool DisplayAvailable(const char** reason);
 
 // A display that is set but cannot be opened ends Qt's start with a fatal message: this handler says it
-// plainly (ReportNoDisplay) and leaves with kNoDisplayExitCode instead of a core dump.
-void InstallNoDisplayHandler(const char* program);
+// plainly (ReportNoDisplay) and leaves with `exitCode` instead of a core dump.
+void InstallNoDisplayHandler(const char* program, int exitCode = kNoDisplayExitCode);
 
 }  // namespace corvalin

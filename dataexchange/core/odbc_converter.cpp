@@ -1,0 +1,428 @@
+// The converter's connections, diagnostics, catalogue reads, identifier quoting and database-file checks.
+#include "odbc_converter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "corvalin_pdb.h"
+#include "encryption.h"
+
+namespace corvalin::exchange {
+
+namespace {
+
+SQLCHAR* Text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  return Lowered(text).find(Lowered(part)) != std::string::npos;
+}
+
+// A value of a connection string: as it is, unless it holds what would end it or start another pair
+// (';', braces, blanks at its ends); then between braces, a closing brace doubled.
+std::string ConnectionValue(const std::string& value) {
+  const bool plain = value.find_first_of(";{}") == std::string::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return value;
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+// The value after `key` (case-sensitive) in a completed connection string, up to the next ';' or the
+// end; a braced value runs to its closing brace (a doubled one is part of it). False when absent.
+bool ConnectionPart(std::string_view completed, std::string_view key, std::string* value, size_t* start,
+                    size_t* end) {
+  size_t at = completed.find(key);
+  if (at == std::string_view::npos) return false;
+  size_t p = at + key.size();
+  std::string v;
+  if (p < completed.size() && completed[p] == '{') {
+    size_t q = p + 1;
+    for (; q < completed.size(); ++q) {
+      if (completed[q] == '}') {
+        if (q + 1 < completed.size() && completed[q + 1] == '}') {
+          v += '}';
+          ++q;
+          continue;
+        }
+        break;
+      }
+      v += completed[q];
+    }
+    p = std::min(q + 1, completed.size());
+  } else {
+    size_t q = completed.find(';', p);
+    if (q == std::string_view::npos) q = completed.size();
+    v.assign(completed.substr(p, q - p));
+    p = q;
+  }
+  if (value) *value = v;
+  if (start) *start = at;
+  if (end) *end = p;
+  return true;
+}
+
+// A statement of the connection, dropped when it goes out of scope.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    if (!SQL_SUCCEEDED(SQLAllocStmt(dbc, &stmt_))) stmt_ = nullptr;
+  }
+  ~Statement() {
+    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+ private:
+  SQLHSTMT stmt_ = nullptr;
+};
+
+// A fetched character column: its text cut to the returned length.
+std::string FetchedText(const char* buffer, SQLLEN length, size_t size) {
+  if (length == SQL_NULL_DATA || length < 0) return {};
+  return std::string(buffer, std::min(static_cast<size_t>(length), strnlen(buffer, size)));
+}
+
+}  // namespace
+
+int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view connectionInfo) {
+  int32_t kind = kDbmsOther;
+  if (nameRead) {
+    const std::string name = Lowered(dbmsName);
+    static const std::pair<const char*, int32_t> kNames[] = {
+        {"sql server", kDbmsSqlServer}, {"mysql", kDbmsMySql},          {"access", kDbmsAccess},
+        {"sybase sql anywhere", kDbmsSybase}, {"filemaker pro", kDbmsFileMaker}, {"oracle", kDbmsOracle}};
+    for (const auto& [text, k] : kNames)
+      if (name.find(text) != std::string::npos) {
+        kind = k;
+        break;
+      }
+  }
+  if (kind == kDbmsOther && connectionInfo.find("DBQ=") != std::string_view::npos &&
+      ContainsIgnoringCase(connectionInfo, ".mdb"))
+    kind = kDbmsAccess;
+  return kind;
+}
+
+bool DatabaseFileOpens(const std::string& path) {
+  CorvalinPDB db(path.c_str());
+  db.SetQuiet(1);
+  char message[512] = {};
+  const bool opened = db.Open(message, sizeof message, 0) == 1;
+  db.Clear();
+  return opened;
+}
+
+// ---- State ----
+
+void OdbcConverter::SetOptions(const std::string& userId, const std::string& password,
+                               const std::string& decryptPassword, bool doubleQuotes) {
+  userId_ = userId;
+  password_ = password;
+  decryptPassword_ = decryptPassword;
+  quote_ = doubleQuotes ? '"' : '`';
+}
+
+void OdbcConverter::GetOptions(std::string* userId, std::string* password, std::string* decryptPassword,
+                               bool* doubleQuotes) const {
+  if (userId) *userId = userId_;
+  if (password) *password = password_;
+  if (decryptPassword) *decryptPassword = decryptPassword_;
+  if (doubleQuotes) *doubleQuotes = quote_ == '"';
+}
+
+// ---- Connections ----
+
+std::string OdbcConverter::BuildConnectionString(const std::string& source) {
+  if (source != source_) {
+    connectionInfo_.clear();
+    source_ = source;
+  }
+  std::string text;
+  if (!connectionInfo_.empty()) {
+    text = connectionInfo_;
+  } else if (!source_.empty()) {
+    if (ContainsIgnoringCase(source_, ".mdb"))
+      text = "Driver={Microsoft Access Driver (*.mdb)};DBQ=" + ConnectionValue(source_) + ";";
+    else if (ContainsIgnoringCase(source_, ".accdb"))
+      text = "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=" + ConnectionValue(source_) + ";";
+    else
+      text = "DSN=" + ConnectionValue(source_) + ";";
+  }
+  if (!userId_.empty()) text += "UID=" + ConnectionValue(userId_) + ";";
+  if (!password_.empty()) text += "PWD=" + ConnectionValue(password_) + ";";
+  if (kind_ == kDbmsOracle) text += "DBA=W;";
+  return text;
+}
+
+void OdbcConverter::HarvestConnectionString(std::string_view completed) {
+  connectionInfo_.clear();
+  for (const char* key : {"DSN=", "Driver=", "DBQ="}) {
+    size_t start = 0, end = 0;
+    if (ConnectionPart(completed, key, nullptr, &start, &end)) {
+      connectionInfo_.append(completed.substr(start, end - start));
+      connectionInfo_ += ';';
+    }
+  }
+  std::string value;
+  if (ConnectionPart(completed, "UID=", &value, nullptr, nullptr)) userId_ = value;
+  if (ConnectionPart(completed, "PWD=", &value, nullptr, nullptr)) password_ = value;
+}
+
+int OdbcConverter::Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source) {
+  *env = nullptr;
+  *dbc = nullptr;
+  const std::string text = BuildConnectionString(source);
+  if (!SQL_SUCCEEDED(SQLAllocEnv(env))) {
+    *env = nullptr;
+    error_ = "The ODBC driver manager could not make an environment.";
+    return kResultNoConnection;
+  }
+  if (!SQL_SUCCEEDED(SQLAllocConnect(*env, dbc))) {
+    RecordDiagnostics(*env, SQL_HANDLE_ENV);
+    SQLFreeEnv(*env);
+    *env = nullptr;
+    *dbc = nullptr;
+    return kResultNoConnection;
+  }
+  // Never a prompt: a quiet run has nobody to answer it, and a missing value fails with the driver's text.
+  std::vector<SQLCHAR> completed(8192);
+  SQLSMALLINT completedLength = 0;
+  const SQLRETURN rc = SQLDriverConnect(*dbc, nullptr, Text(text), SQL_NTS, completed.data(),
+                                        static_cast<SQLSMALLINT>(completed.size()), &completedLength,
+                                        SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    RecordDiagnostics(*dbc, SQL_HANDLE_DBC);
+    if (error_.empty()) error_ = "No connection to the data source \"" + source + "\".";
+    SQLFreeConnect(*dbc);
+    SQLFreeEnv(*env);
+    *env = nullptr;
+    *dbc = nullptr;
+    return kResultNoConnection;
+  }
+
+  // The kind of DBMS, from its name.
+  kind_ = kDbmsOther;
+  SQLSMALLINT nameLength = 0;
+  SQLGetInfo(*dbc, SQL_DBMS_NAME, nullptr, 0, &nameLength);
+  std::vector<char> name(nameLength > 0 ? static_cast<size_t>(nameLength) + 1 : 512, '\0');
+  const bool nameRead = SQLGetInfo(*dbc, SQL_DBMS_NAME, name.data(), static_cast<SQLSMALLINT>(name.size()),
+                                   &nameLength) == SQL_SUCCESS;
+  const std::string completedText(reinterpret_cast<char*>(completed.data()),
+                                  strnlen(reinterpret_cast<char*>(completed.data()), completed.size()));
+  HarvestConnectionString(completedText);
+  kind_ = DbmsKindOf(nameRead ? std::string_view(name.data(), strnlen(name.data(), name.size())) : std::string_view(),
+                     nameRead, connectionInfo_);
+  SQLSetConnectOption(*dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  return kResultDone;
+}
+
+int OdbcConverter::Disconnect(SQLHENV* env, SQLHDBC* dbc) {
+  int result = 0;
+  if (*dbc) {
+    SQLDisconnect(*dbc);
+    SQLFreeConnect(*dbc);
+  }
+  if (*env) result = SQLFreeEnv(*env);
+  *env = nullptr;
+  *dbc = nullptr;
+  return result;
+}
+
+void OdbcConverter::RecordDiagnostics(SQLHANDLE handle, SQLSMALLINT handleType) {
+  error_.clear();
+  if (!handle) return;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[6] = {};
+    SQLCHAR message[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof message, &length)))
+      break;
+    error_.assign(reinterpret_cast<char*>(message), strnlen(reinterpret_cast<char*>(message), sizeof message));
+  }
+}
+
+// ---- Catalogue ----
+
+int OdbcConverter::ListDataSources(std::vector<std::string>* names) {
+  names->clear();
+  SQLHENV env = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocEnv(&env))) return 0;
+  // Buffers wide enough for any name the driver manager keeps, so that every name is listed whole.
+  std::vector<SQLCHAR> name(1025), description(1025);
+  SQLRETURN rc;
+  for (;;) {
+    SQLSMALLINT nameLength = 0, descriptionLength = 0;
+    rc = SQLDataSources(env, SQL_FETCH_NEXT, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLength,
+                        description.data(), static_cast<SQLSMALLINT>(description.size()), &descriptionLength);
+    if (rc == SQL_NO_DATA || rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) break;
+    const size_t length = std::min(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)), name.size() - 1);
+    names->emplace_back(reinterpret_cast<char*>(name.data()), length);
+  }
+  if (rc == SQL_ERROR) RecordDiagnostics(env, SQL_HANDLE_ENV);
+  SQLFreeEnv(env);
+  return 0;
+}
+
+int OdbcConverter::ReadTables(TableList* tables, SQLHENV env, SQLHDBC dbc) {
+  (void)env;
+  tables->clear();
+  Statement stmt(dbc);
+  if (!stmt) {
+    RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+    return 0;
+  }
+  if (!SQL_SUCCEEDED(SQLTables(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return 0;
+  }
+  constexpr size_t kSize = 1025;
+  std::vector<char> texts[5] = {std::vector<char>(kSize), std::vector<char>(kSize), std::vector<char>(kSize),
+                                std::vector<char>(kSize), std::vector<char>(kSize)};
+  SQLLEN lengths[5] = {};
+  for (SQLUSMALLINT k = 0; k < 5; ++k)
+    SQLBindCol(stmt.get(), k + 1, SQL_C_CHAR, texts[k].data(), kSize, &lengths[k]);
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get())))
+    tables->push_back({FetchedText(texts[2].data(), lengths[2], kSize), FetchedText(texts[3].data(), lengths[3], kSize)});
+  if (rc != SQL_NO_DATA) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  return 0;
+}
+
+int OdbcConverter::ListTables(TableList* tables, const std::string& source) {
+  tables->clear();
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  if (Connect(&env, &dbc, source) != kResultDone) return kResultNoConnection;
+  ReadTables(tables, env, dbc);
+  Disconnect(&env, &dbc);
+  return 0;
+}
+
+bool OdbcConverter::TableExistsOn(SQLHENV env, SQLHDBC dbc, const std::string& table) {
+  TableList tables;
+  ReadTables(&tables, env, dbc);
+  const std::string wanted = Lowered(table);
+  return std::any_of(tables.begin(), tables.end(), [&](const TableEntry& t) { return Lowered(t.name) == wanted; });
+}
+
+bool OdbcConverter::TableExists(const std::string& source, const std::string& table) {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  if (Connect(&env, &dbc, source) != kResultDone) return false;
+  const bool exists = TableExistsOn(env, dbc, table);
+  Disconnect(&env, &dbc);
+  return exists;
+}
+
+std::string OdbcConverter::TypeNameOf(SQLSMALLINT sqlType, SQLHDBC dbc) {
+  Statement stmt(dbc);
+  if (!stmt) return {};
+  if (!SQL_SUCCEEDED(SQLGetTypeInfo(stmt.get(), sqlType))) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return {};
+  }
+  char name[129] = {};
+  SQLLEN length = 0;
+  SQLBindCol(stmt.get(), 1, SQL_C_CHAR, name, sizeof name, &length);
+  if (!SQL_SUCCEEDED(SQLFetch(stmt.get()))) return {};
+  return FetchedText(name, length, sizeof name);
+}
+
+int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQLHENV env, SQLHDBC dbc) {
+  (void)env;
+  columns->clear();
+  Statement stmt(dbc);
+  if (!stmt) {
+    RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+    return 0;
+  }
+  if (!SQL_SUCCEEDED(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, Text(table), SQL_NTS, nullptr, 0))) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return 0;
+  }
+  constexpr size_t kSize = 1025;
+  std::vector<char> tableName(kSize), columnName(kSize), typeName(kSize);
+  SQLSMALLINT dataType = 0, decimals = 0;
+  SQLINTEGER columnSize = 0;
+  SQLLEN tableLength = 0, columnLength = 0, typeLength = 0, dataTypeLength = 0, sizeLength = 0, decimalsLength = 0;
+  SQLBindCol(stmt.get(), 3, SQL_C_CHAR, tableName.data(), kSize, &tableLength);
+  SQLBindCol(stmt.get(), 4, SQL_C_CHAR, columnName.data(), kSize, &columnLength);
+  SQLBindCol(stmt.get(), 5, SQL_C_SSHORT, &dataType, 0, &dataTypeLength);
+  SQLBindCol(stmt.get(), 6, SQL_C_CHAR, typeName.data(), kSize, &typeLength);
+  SQLBindCol(stmt.get(), 7, SQL_C_SLONG, &columnSize, 0, &sizeLength);
+  SQLBindCol(stmt.get(), 9, SQL_C_SSHORT, &decimals, 0, &decimalsLength);
+  // The table name is a search pattern ('_' and '%' match any character): rows of other tables that the
+  // pattern matched are left out, unless no row names the table itself.
+  ColumnList others;
+  const std::string wanted = Lowered(table);
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
+    ColumnInfo column;
+    column.name = FetchedText(columnName.data(), columnLength, kSize);
+    column.typeName = FetchedText(typeName.data(), typeLength, kSize);
+    column.sqlType = dataTypeLength == SQL_NULL_DATA ? 0 : dataType;
+    if (column.sqlType == SQL_CHAR) column.sqlType = SQL_VARCHAR;
+    const SQLINTEGER size = sizeLength == SQL_NULL_DATA ? 0 : columnSize;
+    column.size = size < INT32_MAX ? size + 1 : size;
+    if (tableLength == SQL_NULL_DATA || Lowered(FetchedText(tableName.data(), tableLength, kSize)) == wanted)
+      columns->push_back(std::move(column));
+    else
+      others.push_back(std::move(column));
+  }
+  if (columns->empty()) *columns = std::move(others);
+  if (rc != SQL_NO_DATA) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  return 0;
+}
+
+int OdbcConverter::ListColumns(ColumnList* columns, const std::string& source, const std::string& table) {
+  columns->clear();
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  if (Connect(&env, &dbc, source) != kResultDone) return kResultNoConnection;
+  ReadColumns(columns, table, env, dbc);
+  Disconnect(&env, &dbc);
+  return 0;
+}
+
+void OdbcConverter::AppendQuoted(std::string& statement, std::string_view name) const {
+  statement += quote_;
+  for (char c : name) {
+    statement += c;
+    if (c == quote_) statement += quote_;
+  }
+  statement += quote_;
+}
+
+// ---- Database files ----
+
+bool OdbcConverter::CheckDecryptPassword(CorvalinPDB* db) {
+  return DecryptAllRecordsWithPassword(db, decryptPassword_.c_str()) != -1;
+}
+
+bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::string& password) {
+  decryptPassword_ = password;
+  CorvalinPDB db(path.c_str());
+  db.SetQuiet(1);
+  char message[512] = {};
+  if (db.Open(message, sizeof message, 0) != 1) return false;
+  const bool accepted = CheckDecryptPassword(&db);
+  db.Clear();
+  return accepted;
+}
+
+}  // namespace corvalin::exchange

@@ -1,0 +1,277 @@
+// The data exchange tool's way to ODBC: OdbcConverter connects to a data source or an Access file
+// through the unixODBC driver manager as an ODBC 2 application, reads its catalogue (data sources,
+// tables, columns, type names), turns database fields into columns and compares the two schemas, and
+// runs the import of a table into a database file and the export of a database file into a table.
+//
+// Operations report by result code (ExchangeResult; 0 done, 73 done with a warning, any other number
+// failed) and leave their texts in LastError() and LastWarning(). Every operation that takes a source
+// text connects, works and disconnects within the call; no handle outlives an operation. One thread
+// uses a converter at a time.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db_info.h"
+
+namespace corvalin {
+class CorvalinPDB;
+class RowTexts;
+struct FieldDescriptionList;
+}  // namespace corvalin
+
+namespace corvalin::exchange {
+
+// Results of the converter's operations.
+enum ExchangeResult : int {
+  kResultDone = 0,
+  kResultFailed = 5,              // a statement, binding or fetch failed, or the database file was not saved
+  kResultNoConnection = 7,        // no connection to the source
+  kResultSchemaMismatch = 10,     // an existing table does not match the database
+  kResultNoColumn = 12,           // a field type without a column; a binary or interval column; autonumber
+  kResultUnsupportedColumn = 13,  // a column of another unsupported type
+  kResultBindParameter = 15,      // SQLBindParameter failed
+  kResultCreateTable = 27,        // CREATE TABLE failed
+  kResultInsert = 28,             // the INSERT (or mode 2's DELETE) failed
+  kResultDatabaseNotOpened = 50,  // the database file did not open, or refused the decryption password
+  kResultOldVersion = 52,         // database version below 3
+  kResultTooManyColumns = 60,
+  kResultTooManyRows = 61,        // the table has more rows than a database holds
+  kResultMergeFailed = 70,
+  kResultAddRowId = 71,
+  kResultAddRowInfo = 72,
+  kResultWarning = 73,
+  kResultStopped = 74,            // stopped through TerminateSync; nothing saved
+};
+
+// DBMS kinds: how a connected source is told apart where statements differ.
+enum DbmsKind : int32_t {
+  kDbmsOther = 0,
+  kDbmsAccess = 1,
+  kDbmsSqlServer = 2,
+  kDbmsMySql = 3,
+  kDbmsSybase = 4,
+  kDbmsFileMaker = 5,
+  kDbmsOracle = 6,
+};
+
+// Texts of the results.
+constexpr const char* kNameMismatchText = "ODBC Table Schema does not match Corvalin schema - column name mismatch";
+constexpr const char* kTypeMismatchText = "ODBC Table Schema does not match Corvalin schema - column type mismatch";
+constexpr const char* kStoppedText = "The exchange was stopped before it finished; nothing was saved.";
+constexpr const char* kTooManyColumnsText = "Too many columns were specified for import - max of 100 fields allowed.";
+constexpr const char* kTooManyTimestampColumnsText =
+    "Too many columns were specified for import - max of 100 fields allowed.\nTimestamp fields are mapped to 2 "
+    "Corvalin fields which has caused the column count to exceed 100.";
+constexpr const char* kOldVersionText = "The Corvalin file must be version 3.0 or higher.";
+
+// One column of a table, or one database field seen as a column.
+struct ColumnInfo {
+  std::string name;
+  std::string typeName;       // the source's TYPE_NAME, or the field type's name
+  int16_t sqlType = 0;        // ODBC SQL type; SQL_CHAR read from a table is kept as SQL_VARCHAR
+  int32_t size = 0;           // a table column's COLUMN_SIZE + 1; a field's text length
+  int16_t decimals = -1;      // -1, or a Float field's decimal places
+  int32_t fieldIndex = -1;    // -1, or the database field this column is bound to
+  int32_t secondFieldIndex = -1;  // -1, or the Time field of a timestamp column kept as a Date and a Time field
+};
+using ColumnList = std::vector<ColumnInfo>;
+// Import: (table column, field column); export: (field column, table column).
+using ColumnPairList = std::vector<std::pair<ColumnInfo, ColumnInfo>>;
+
+// One entry of a table list.
+struct TableEntry {
+  std::string name;
+  std::string type;
+};
+using TableList = std::vector<TableEntry>;
+
+// One selected column while an import runs: its description, its fetch buffer and what the driver
+// returned for the current row.
+struct ColumnBinding {
+  ColumnInfo column;
+  std::unique_ptr<uint8_t[]> buffer;
+  SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
+  SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
+  int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
+};
+using ColumnBindingList = std::vector<ColumnBinding>;
+
+// One bound parameter of the export's INSERT.
+struct InsertParameter {
+  std::unique_ptr<char[]> buffer;
+  size_t bufferSize = 0;
+  SQLLEN indicator = 0;
+  bool hasIndicator = false;
+};
+using InsertParameterList = std::vector<InsertParameter>;
+
+// ---- Names and types (pure) ----
+
+// Keeps ASCII letters, digits, blank, '#', '$', '-', '/' and '_'; nothing left gives "PDBField<field>".
+void SanitizeColumnName(std::string& name, int32_t field);
+// Names equal ignoring ASCII case, or equal once the field name's blanks become '_'.
+bool ColumnNameMatches(std::string_view columnName, std::string_view fieldName);
+// The kind a DBMS name gives (the name as read, `nameRead` false when it could not be read), with the
+// connection info of a file connection as the fallback for Access.
+int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view connectionInfo);
+// True when `columns[i]` and `columns[i + 1]` are a "<base>_Date" / "<base>_Time" pair; `name` is the
+// name tested for entry i (its own name unless given).
+bool IsTimestampPair(const ColumnList& columns, size_t i);
+bool IsTimestampPair(const ColumnList& columns, size_t i, std::string_view name);
+// True when the database file exists and opens as a database.
+bool DatabaseFileOpens(const std::string& path);
+
+// ---- TerminateSync ("Software\Brevik Software\Corvalin4" "TerminateSync") ----
+void ResetTerminateSync();
+// True when another program asked the running exchange to stop (any value but "no", ignoring case).
+bool IsTerminateRequested();
+
+// Import: the field description of a new database that a column becomes (nothing for the row-header
+// columns). Timestamp columns are cut to 14 characters before "_Date" and "_Time".
+void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnInfo& column, bool rowHeader);
+
+// Export: gives every used field of the layout a text buffer of its largest text plus one byte.
+void AllocateRowBuffers(const DbInfoRecord& layout, RowTexts& row);
+// The largest text of a field type in an export row.
+int MaximumTextLength(const FieldDefinition& field);
+
+class OdbcConverter {
+ public:
+  OdbcConverter() = default;
+  OdbcConverter(const OdbcConverter&) = delete;
+  OdbcConverter& operator=(const OdbcConverter&) = delete;
+
+  // ---- State ----
+  // The user id and password of the source, the decryption password of database files and the quote
+  // character ('"' with doubleQuotes, else '`').
+  void SetOptions(const std::string& userId, const std::string& password, const std::string& decryptPassword,
+                  bool doubleQuotes);
+  void GetOptions(std::string* userId, std::string* password, std::string* decryptPassword,
+                  bool* doubleQuotes) const;
+  const std::string& LastError() const { return error_; }
+  const std::string& LastWarning() const { return warning_; }
+  int32_t DbmsKind() const { return kind_; }
+  // Test seam: the kind the statements of later operations follow (as a connection would set it).
+  void SetDbmsKind(int32_t kind) { kind_ = kind; }
+  const std::string& Source() const { return source_; }
+  const std::string& ConnectionInfo() const { return connectionInfo_; }
+  char QuoteCharacter() const { return quote_; }
+
+  // ---- Connections ----
+  // The connection string for `source` (forgets the harvested connection info when the source changed).
+  std::string BuildConnectionString(const std::string& source);
+  // Takes "DSN=", "Driver=", "DBQ=" into the connection info and "UID=", "PWD=" into user id and password
+  // from a completed connection string.
+  void HarvestConnectionString(std::string_view completed);
+  // Connects without ever prompting: kResultDone with both handles set, else kResultNoConnection, both
+  // handles null and the driver's message in LastError().
+  int Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source);
+  // Frees both handles (null afterwards); the SQLFreeEnv result or 0.
+  int Disconnect(SQLHENV* env, SQLHDBC* dbc);
+  // The last diagnostic record of the handle (1 environment, 2 connection, 3 statement) as the error text;
+  // none leaves it empty.
+  void RecordDiagnostics(SQLHANDLE handle, SQLSMALLINT handleType);
+
+  // ---- Catalogue ----
+  // Data source names, whole, in the driver manager's order; 0.
+  int ListDataSources(std::vector<std::string>* names);
+  int ReadTables(TableList* tables, SQLHENV env, SQLHDBC dbc);
+  int ListTables(TableList* tables, const std::string& source);
+  bool TableExistsOn(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  bool TableExists(const std::string& source, const std::string& table);
+  std::string TypeNameOf(SQLSMALLINT sqlType, SQLHDBC dbc);
+  int ReadColumns(ColumnList* columns, const std::string& table, SQLHENV env, SQLHDBC dbc);
+  int ListColumns(ColumnList* columns, const std::string& source, const std::string& table);
+  // Appends the name between quote characters; a quote character inside the name is doubled.
+  void AppendQuoted(std::string& statement, std::string_view name) const;
+
+  // ---- Database files ----
+  // False only when the database refuses the decryption password.
+  bool CheckDecryptPassword(CorvalinPDB* db);
+  // Stores the password, opens the file and checks it; false when it does not open or refuses it.
+  bool VerifyDecryptPassword(const std::string& path, const std::string& password);
+
+  // ---- Field columns and schema matching ----
+  // Appends the column of a field: 0, or 12 (nothing added) for a type without a column; type 0 adds
+  // nothing and gives 0.
+  int FieldToColumn(ColumnList* columns, const FieldDefinition& field, int32_t fieldNumber, bool sanitize);
+  // The columns of the used fields of a database file (none when it does not open); 0.
+  int ListDatabaseFields(ColumnList* columns, const std::string& path, bool rowHeader);
+  // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text).
+  int CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign);
+  int CompareSchemaWithTable(SQLHENV env, SQLHDBC dbc, const std::string& table, ColumnList& fieldColumns,
+                             bool assign);
+
+  // ---- Import ----
+  // Modes: 0 new database replacing the file, 1 append, 2 replace the records. Result as ExchangeResult.
+  int ImportTable(const std::string& databaseName, const std::string& databasePath, const std::string& source,
+                  const std::string& table, ColumnList& columns, ColumnList& fields, bool fetchColumns,
+                  const std::string& whereClause, int mode, bool rowHeader, bool useFilter);
+  int ImportAllColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
+                       const std::string& table, const std::string& whereClause, int mode);
+  int ImportSelectedColumns(const std::string& databaseName, const std::string& databasePath,
+                            const std::string& source, const std::string& table, const ColumnList& selected,
+                            const std::string& whereClause, int mode);
+  int ImportMappedColumns(const std::string& databaseName, const std::string& databasePath,
+                          const std::string& source, const std::string& table, const ColumnPairList& pairs,
+                          const std::string& whereClause, int mode);
+  // Binds one column to the next column number; 0, 12 (binary or interval) or 13 (other unsupported).
+  int BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, ColumnBinding& binding);
+  // The text of the fetched value into the row's slot(s) of the binding's field(s).
+  void ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding);
+  static void FreeRowTexts(RowTexts& row);
+
+  // Row-header preparation of a table (used by the merge).
+  int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  int AddRowInfoColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  static bool HasRowIdColumn(const ColumnList& columns);
+  static bool HasRowInfoColumn(const ColumnList& columns);
+  void FillRowHeadersBySetPos(SQLHENV env, SQLHDBC dbc, const std::string& table, const std::string& databasePath);
+  void FillRowHeadersByCursorName(SQLHENV env, SQLHDBC dbc, const std::string& table,
+                                  const std::string& databasePath);
+  void FillRowHeadersByRowId(SQLHENV env, SQLHDBC dbc, const std::string& table, const std::string& databasePath);
+
+  // ---- Export ----
+  // Modes: 0 drop and create, 1 append (schema must match), 2 delete the rows (schema must match).
+  int ExportTable(const std::string& databasePath, const std::string& source, const std::string& table, int mode,
+                  bool useFilters, const ColumnList& selected, const ColumnPairList& pairs, bool rowHeader);
+  int ExportAllColumns(const std::string& databasePath, const std::string& source, const std::string& table,
+                       int mode, bool useFilters);
+  int ExportSelectedColumns(const std::string& databasePath, const std::string& source, const std::string& table,
+                            int mode, bool useFilters, const ColumnList& selected);
+  int ExportMappedColumns(const std::string& databasePath, const std::string& source, const std::string& table,
+                          int mode, bool useFilters, const ColumnPairList& pairs);
+  // The CREATE TABLE text of the columns, and the statement run: 0 or 27.
+  std::string CreateTableStatement(SQLHDBC dbc, const std::string& table, const ColumnList& columns);
+  int CreateTable(SQLHENV env, SQLHDBC dbc, const std::string& table, const ColumnList& columns);
+  // Runs one statement and commits it: 0 done, else the failing step's code with its message.
+  int ExecuteAndCommit(SQLHENV env, SQLHDBC dbc, const std::string& statement);
+  std::string BuildInsertStatement(const std::string& table, const ColumnList& columns) const;
+  int BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
+                           const DbInfoRecord& layout);
+  int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
+                           const DbInfoRecord& layout);
+  // The ADO connection text of the Access file behind the connection info; no other effect here.
+  std::string AdjustAccessTable(const std::string& table);
+
+ private:
+  std::string source_;
+  std::string connectionInfo_;
+  std::string userId_;
+  std::string password_;
+  std::string error_;
+  std::string warning_;
+  std::string decryptPassword_;
+  int32_t kind_ = kDbmsOther;
+  char quote_ = '"';
+};
+
+}  // namespace corvalin::exchange

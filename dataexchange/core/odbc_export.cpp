@@ -1,0 +1,640 @@
+// Export of a database file into an ODBC table: the table made (or emptied), one row per record through
+// a prepared INSERT with parameters, all in one transaction where the source has transactions.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "exchange_settings.h"
+#include "odbc_converter.h"
+#include "row_texts.h"
+
+namespace corvalin::exchange {
+
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A statement of the connection, dropped when it goes out of scope.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    if (!dbc || !SQL_SUCCEEDED(SQLAllocStmt(dbc, &stmt_))) stmt_ = nullptr;
+  }
+  ~Statement() {
+    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+ private:
+  SQLHSTMT stmt_ = nullptr;
+};
+
+// True when entry i of the column list is the first of a timestamp pair that the INSERT treats as one
+// column: its SQL type is TIMESTAMP and the names pair up.
+bool IsInsertPair(const ColumnList& columns, size_t i) {
+  return columns[i].sqlType == SQL_TIMESTAMP && IsTimestampPair(columns, i);
+}
+
+// The name a column has in the table: a timestamp pair's base name.
+std::string TableColumnName(const ColumnList& columns, size_t i, bool pair) {
+  return pair ? columns[i].name.substr(0, columns[i].name.size() - 5) : columns[i].name;
+}
+
+// The leading decimal number of a text ("12.5kg" 12.5; nothing 0), read the same in every locale.
+double LeadingDouble(const std::string& text) {
+  size_t p = 0;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  if (p < text.size() && text[p] == '+') ++p;
+  double value = 0;
+  std::from_chars(text.data() + p, text.data() + text.size(), value);
+  return value;
+}
+
+int32_t LeadingInteger(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+
+void ParseSqlTime(const std::string& text, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second) {
+  short h = 0, m = 0, s = 0;
+  std::sscanf(text.c_str(), "%hd:%hd:%hd", &h, &m, &s);
+  *hour = static_cast<SQLUSMALLINT>(h);
+  *minute = static_cast<SQLUSMALLINT>(m);
+  *second = static_cast<SQLUSMALLINT>(s);
+}
+
+// The date of a text in the SQL form; a text that does not read gives 1 January 1904.
+void ParseSqlDate(const std::string& text, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day) {
+  int m = 1, d = 1, y = 1904;
+  if (ParseDate(text.c_str(), &m, &d, &y, true) < 0) {
+    m = 1;
+    d = 1;
+    y = 1904;
+  }
+  *year = static_cast<SQLSMALLINT>(y);
+  *month = static_cast<SQLUSMALLINT>(m);
+  *day = static_cast<SQLUSMALLINT>(d);
+}
+
+// The connection of one run, closed when it goes out of scope.
+class RunConnection {
+ public:
+  explicit RunConnection(OdbcConverter& converter) : converter_(converter) {}
+  ~RunConnection() { converter_.Disconnect(&env, &dbc); }
+  RunConnection(const RunConnection&) = delete;
+  RunConnection& operator=(const RunConnection&) = delete;
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+
+ private:
+  OdbcConverter& converter_;
+};
+
+}  // namespace
+
+// ---- Row buffers ----
+
+int MaximumTextLength(const FieldDefinition& field) {
+  switch (field.type) {
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldUnique: return 15;
+    case kFieldPopup:
+    case kFieldCalculated:
+    case kFieldRelationship:
+    case kFieldConditional:
+    case kFieldExternal: return 254;
+    case kFieldCheckBox: return 2;
+    case kFieldDate: return 40;
+    case kFieldTime: return 20;
+    case kFieldLink:
+    case kFieldLinked: return 255;
+    case kFieldNote: return 2001;
+    case kFieldNotUsed: return 0;
+    default: return std::max<int32_t>(field.length, 0);  // Text, Image, Heading, DB Popup
+  }
+}
+
+void AllocateRowBuffers(const DbInfoRecord& layout, RowTexts& row) {
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (layout.fields[j].type == kFieldNotUsed)
+      row.Free(j);
+    else
+      row.Allocate(j, MaximumTextLength(layout.fields[j]));
+  }
+}
+
+// ---- Statements ----
+
+std::string OdbcConverter::CreateTableStatement(SQLHDBC dbc, const std::string& table, const ColumnList& columns) {
+  std::string sql = "create table ";
+  AppendQuoted(sql, table);
+  sql += " (";
+  bool first = true;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const ColumnInfo& c = columns[i];
+    const bool pair = IsTimestampPair(columns, i);  // CREATE TABLE knows a pair by its names
+    if (!first) sql += ",";
+    first = false;
+    AppendQuoted(sql, TableColumnName(columns, i, pair));
+    const std::string named = dbc ? TypeNameOf(c.sqlType, dbc) : std::string();
+    const std::string size = std::to_string(c.size);
+    switch (c.sqlType) {
+      case SQL_INTEGER: sql += named.empty() ? " int" : " " + named; break;
+      case SQL_FLOAT:
+      case SQL_REAL:
+      case SQL_DOUBLE: sql += named.empty() ? " float" : " " + named; break;
+      case SQL_DATE:
+        sql += !named.empty() ? " " + named : kind_ == kDbmsSqlServer ? " datetime" : " date";
+        break;
+      case SQL_TIME:
+        sql += !named.empty() ? " " + named : kind_ == kDbmsSqlServer ? " datetime" : " time";
+        break;
+      case SQL_TIMESTAMP:
+        sql += !named.empty() ? " " + named : kind_ == kDbmsSqlServer ? " datetime" : " timestamp";
+        break;
+      case SQL_VARCHAR:
+        if (!named.empty() && kind_ != kDbmsMySql)
+          sql += " " + named + "(" + size + ")";
+        else if (c.size < 255)
+          sql += " varchar(" + size + ")";
+        else
+          sql += kind_ == kDbmsAccess ? " varchar(255)" : " long varchar";
+        break;
+      case SQL_BIT: sql += named.empty() ? " bit" : " " + named; break;
+      case SQL_LONGVARCHAR:
+        if (!named.empty())
+          sql += " " + named;
+        else
+          sql += kind_ == kDbmsAccess ? " longchar" : kind_ == kDbmsSqlServer ? " text" : " long varchar";
+        break;
+      default: break;
+    }
+    if (pair) ++i;
+  }
+  sql += ");";
+  return sql;
+}
+
+int OdbcConverter::CreateTable(SQLHENV env, SQLHDBC dbc, const std::string& table, const ColumnList& columns) {
+  (void)env;
+  std::string sql = CreateTableStatement(dbc, table, columns);
+  int result = kResultDone;
+  {
+    Statement stmt(dbc);
+    if (!stmt) {
+      RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+      result = kResultCreateTable;
+    } else if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)) ||
+               !SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
+      RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+      result = kResultCreateTable;
+    }
+  }
+  if (kind_ == kDbmsAccess) AdjustAccessTable(table);
+  return result;
+}
+
+int OdbcConverter::ExecuteAndCommit(SQLHENV env, SQLHDBC dbc, const std::string& statement) {
+  std::string sql = statement;
+  Statement stmt(dbc);
+  if (!stmt) {
+    RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+    return kResultInsert;
+  }
+  if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return kResultInsert;
+  }
+  const SQLRETURN rc = SQLExecute(stmt.get());
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return kResultInsert;
+  }
+  SQLTransact(env, dbc, SQL_COMMIT);
+  return kResultDone;
+}
+
+std::string OdbcConverter::BuildInsertStatement(const std::string& table, const ColumnList& columns) const {
+  std::string sql = "insert into ";
+  AppendQuoted(sql, table);
+  sql += " (";
+  std::string marks;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const bool pair = IsInsertPair(columns, i);
+    if (!marks.empty()) {
+      sql += ",";
+      marks += ",";
+    }
+    AppendQuoted(sql, TableColumnName(columns, i, pair));
+    marks += "?";
+    if (pair) ++i;
+  }
+  return sql + ") values (" + marks + ")";
+}
+
+int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
+                                        const DbInfoRecord& layout) {
+  (void)layout;
+  parameters->clear();
+  SQLUSMALLINT number = 1;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const ColumnInfo& c = columns[i];
+    const bool pair = IsInsertPair(columns, i);
+    InsertParameter p;
+    SQLSMALLINT cType = 0, sqlType = 0;
+    SQLULEN columnSize = 0;
+    SQLLEN bufferLength = 0;
+    size_t bytes = 0;
+    switch (c.sqlType) {
+      case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+        cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8; break;
+      case SQL_INTEGER: cType = SQL_C_LONG; sqlType = SQL_INTEGER; columnSize = 10; bytes = 4; break;
+      case SQL_DATE: cType = SQL_C_DATE; sqlType = SQL_DATE; columnSize = 10; bytes = sizeof(DATE_STRUCT);
+        p.hasIndicator = true; break;
+      case SQL_TIME: cType = SQL_C_TIME; sqlType = SQL_TIME; columnSize = 8; bytes = sizeof(TIME_STRUCT);
+        p.hasIndicator = true; break;
+      case SQL_TIMESTAMP: cType = SQL_C_TIMESTAMP; sqlType = SQL_TIMESTAMP; columnSize = 19;
+        bytes = sizeof(TIMESTAMP_STRUCT); p.hasIndicator = true; break;
+      case SQL_VARCHAR: {
+        // The text goes cut to its column after its line feeds got their carriage returns: the buffer
+        // holds the column's characters and the terminator.
+        const size_t size = static_cast<size_t>(std::max<int32_t>(c.size, 1));
+        cType = SQL_C_CHAR;
+        sqlType = SQL_CHAR;
+        columnSize = size <= 255 ? size : (kind_ == kDbmsAccess ? 255 : size);
+        bytes = size + 1;
+        bufferLength = size <= 255 ? static_cast<SQLLEN>(size) : 0;
+        break;
+      }
+      case SQL_LONGVARCHAR: {
+        // A Note goes whole: a carriage return before each of up to 2,001 line feeds.
+        const size_t size = static_cast<size_t>(std::clamp<int32_t>(c.size, 2001, 65535));
+        cType = SQL_C_CHAR;
+        sqlType = SQL_LONGVARCHAR;
+        bytes = 2 * size + 1;
+        columnSize = bytes - 1;
+        bufferLength = static_cast<SQLLEN>(bytes);
+        break;
+      }
+      case SQL_BIT: cType = SQL_C_BIT; sqlType = SQL_BIT; columnSize = 1; bytes = 1; break;
+      default:
+        parameters->push_back(std::move(p));  // no parameter for a column of another type
+        if (pair) ++i;
+        continue;
+    }
+    p.buffer = std::make_unique<char[]>(bytes);
+    p.bufferSize = bytes;
+    p.indicator = p.hasIndicator ? SQL_NULL_DATA : 0;
+    parameters->push_back(std::move(p));
+    InsertParameter& bound = parameters->back();
+    if (!SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType, columnSize, 0,
+                                        bound.buffer.get(), bufferLength,
+                                        bound.hasIndicator ? &bound.indicator : nullptr))) {
+      RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+      return kResultBindParameter;
+    }
+    ++number;
+    if (pair) {
+      parameters->emplace_back();  // the pair's Time entry shares the parameter
+      ++i;
+    }
+  }
+  return kResultDone;
+}
+
+int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters,
+                                        const RowTexts& row, const DbInfoRecord& layout) {
+  for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
+    const ColumnInfo& c = columns[i];
+    InsertParameter& p = parameters[i];
+    const bool pair = IsInsertPair(columns, i);
+    if (!p.buffer) {
+      if (pair) ++i;
+      continue;
+    }
+    const int field = c.fieldIndex;
+    const std::string text = field >= 0 && field < kFieldCount ? row.Text(field) : "";
+    const int fieldType = field >= 0 && field < kFieldCount ? layout.fields[field].type : kFieldNotUsed;
+    switch (c.sqlType) {
+      case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
+        std::string number = text;
+        if (const size_t comma = number.find(','); comma != std::string::npos) number[comma] = '.';
+        const double value = LeadingDouble(number);
+        std::memcpy(p.buffer.get(), &value, sizeof value);
+        break;
+      }
+      case SQL_INTEGER: {
+        const int32_t value = LeadingInteger(text);
+        std::memcpy(p.buffer.get(), &value, sizeof value);
+        break;
+      }
+      case SQL_DATE: {
+        if (EqualsIgnoringCase(text, "no date")) {
+          p.indicator = SQL_NULL_DATA;
+          break;
+        }
+        DATE_STRUCT d{};
+        ParseSqlDate(text, &d.year, &d.month, &d.day);
+        std::memcpy(p.buffer.get(), &d, sizeof d);
+        p.indicator = 10;
+        break;
+      }
+      case SQL_TIME: {
+        if (EqualsIgnoringCase(text, "No Time")) {
+          p.indicator = SQL_NULL_DATA;
+          break;
+        }
+        TIME_STRUCT t{};
+        ParseSqlTime(text, &t.hour, &t.minute, &t.second);
+        std::memcpy(p.buffer.get(), &t, sizeof t);
+        p.indicator = 8;
+        break;
+      }
+      case SQL_TIMESTAMP: {
+        TIMESTAMP_STRUCT ts{};
+        bool hasDate = false, hasTime = false;
+        if (fieldType == kFieldDate && !text.empty() && !EqualsIgnoringCase(text, "no date")) {
+          ParseSqlDate(text, &ts.year, &ts.month, &ts.day);
+          hasDate = true;
+        }
+        std::string timeText;
+        bool timeField = false;
+        if (pair) {
+          const int timeIndex = columns[i + 1].fieldIndex;
+          timeText = timeIndex >= 0 && timeIndex < kFieldCount ? row.Text(timeIndex) : "";
+          timeField = true;
+        } else if (fieldType == kFieldTime) {
+          timeText = text;
+          timeField = true;
+        }
+        if (timeField && !timeText.empty() && !EqualsIgnoringCase(timeText, "No Time")) {
+          ParseSqlTime(timeText, &ts.hour, &ts.minute, &ts.second);
+          hasTime = true;
+        }
+        if (hasTime && !hasDate) {
+          ts.year = 1899;
+          ts.month = 12;
+          ts.day = 30;
+        }
+        std::memcpy(p.buffer.get(), &ts, sizeof ts);
+        p.indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
+        break;
+      }
+      case SQL_VARCHAR:
+      case SQL_LONGVARCHAR: {
+        std::string value;
+        const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
+        if (!text.empty() && !noValue) ConvertLineBreaks(value, text, false);
+        size_t limit = p.bufferSize - 1;
+        if (c.sqlType == SQL_VARCHAR) {
+          if (kind_ == kDbmsAccess) limit = std::min<size_t>(limit, 255);
+          const int largest = row.Largest(field);
+          if (largest > 0) limit = std::min<size_t>(limit, static_cast<size_t>(largest));
+        }
+        if (value.size() > limit) value.resize(limit);
+        std::memcpy(p.buffer.get(), value.c_str(), value.size() + 1);
+        break;
+      }
+      case SQL_BIT: {
+        const bool off = text == "0" || EqualsIgnoringCase(text, "false");
+        p.buffer[0] = off ? 0 : 1;
+        break;
+      }
+      default: break;
+    }
+    if (pair) ++i;
+  }
+  return kResultDone;
+}
+
+std::string OdbcConverter::AdjustAccessTable(const std::string& table) {
+  (void)table;
+  // The ADO connection text of the file; no Jet provider exists here, so the table stays as CREATE TABLE
+  // made it (the Part's failure path).
+  std::string dataSource;
+  if (const size_t at = connectionInfo_.find("DBQ="); at != std::string::npos) {
+    const size_t start = at + 4;
+    const size_t end = connectionInfo_.find(';', start);
+    dataSource = connectionInfo_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dataSource + ";User Id=Admin;";
+}
+
+// ---- The run ----
+
+int OdbcConverter::ExportAllColumns(const std::string& databasePath, const std::string& source,
+                                    const std::string& table, int mode, bool useFilters) {
+  return ExportTable(databasePath, source, table, mode, useFilters, {}, {}, false);
+}
+
+int OdbcConverter::ExportSelectedColumns(const std::string& databasePath, const std::string& source,
+                                         const std::string& table, int mode, bool useFilters,
+                                         const ColumnList& selected) {
+  return ExportTable(databasePath, source, table, mode, useFilters, selected, {}, false);
+}
+
+int OdbcConverter::ExportMappedColumns(const std::string& databasePath, const std::string& source,
+                                       const std::string& table, int mode, bool useFilters,
+                                       const ColumnPairList& pairs) {
+  return ExportTable(databasePath, source, table, mode, useFilters, {}, pairs, false);
+}
+
+int OdbcConverter::ExportTable(const std::string& databasePath, const std::string& source, const std::string& table,
+                               int mode, bool useFilters, const ColumnList& selected, const ColumnPairList& pairs,
+                               bool rowHeader) {
+  warning_.clear();
+  bool warning = false;
+
+  // 1-2: a fresh stop request; the database.
+  ResetTerminateSync();
+  auto db = std::make_unique<CorvalinPDB>(databasePath.c_str());
+  if (rowHeader) db->SetRowHeaderMode(true);
+  db->SetQuiet(1);
+  db->SetSqlTextForm(true);
+  char message[512] = {};
+  if (db->Open(message, sizeof message, 0) != 1) {
+    error_ = "The Corvalin database \"" + databasePath + "\" could not be opened" +
+             (message[0] ? std::string(": ") + message : std::string("."));
+    return kResultDatabaseNotOpened;
+  }
+  if (!CheckDecryptPassword(db.get())) {
+    error_ = "The decryption password does not open the records of the Corvalin database \"" + databasePath + "\".";
+    return kResultDatabaseNotOpened;
+  }
+
+  // 3-4: the records, the row and the columns.
+  const uint32_t n = db->GetRecordCount();
+  const DbInfoRecord& layout = db->LayoutImage(false);
+  RowTexts row;
+  AllocateRowBuffers(layout, row);
+  ColumnList columns;
+  if (!pairs.empty()) {
+    for (const auto& [field, column] : pairs) {
+      columns.push_back(column);
+      columns.back().fieldIndex = field.fieldIndex;
+    }
+  } else if (!selected.empty()) {
+    for (const ColumnInfo& s : selected)
+      if (s.fieldIndex >= 0 && s.fieldIndex < kFieldCount)
+        FieldToColumn(&columns, layout.fields[s.fieldIndex], s.fieldIndex, true);
+  } else {
+    for (int p = 0; p < kFieldCount; ++p) {
+      const int j = layout.fieldOrder[p];
+      if (j < 0 || j >= kFieldCount) continue;
+      switch (layout.fields[j].type) {
+        case kFieldNotUsed: case kFieldImage: case kFieldHeading: case kFieldRelationship: case kFieldExternal:
+          continue;
+        default: FieldToColumn(&columns, layout.fields[j], j, true);
+      }
+    }
+  }
+  // Records in the filter, found once (the filter table lists them in display order).
+  std::vector<bool> inFilter;
+  if (useFilters) {
+    inFilter.assign(n, false);
+    db->CreateFilterTable();
+    if (db->filterTable) {
+      const uint32_t count = std::min<uint32_t>(db->filterTable->Count(), kAppendIndex);
+      for (uint32_t k = 0; k < count; ++k)
+        if (db->filterTable->entries[k] < n) inFilter[db->filterTable->entries[k]] = true;
+    }
+  }
+
+  // 5-6: the connection and the table.
+  RunConnection connection(*this);
+  if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
+  SQLHENV env = connection.env;
+  SQLHDBC dbc = connection.dbc;
+  bool deleteRows = false;
+  if (TableExistsOn(env, dbc, table)) {
+    if (mode == 1 || mode == 2) {
+      if (pairs.empty()) {
+        ColumnList tableColumns;
+        ReadColumns(&tableColumns, table, env, dbc);
+        const int result = CompareSchema(tableColumns, columns, true);
+        if (result == kResultSchemaMismatch) return kResultSchemaMismatch;
+        if (result == kResultWarning) warning = true;
+        // The rows go into the columns as the table names them ("ORDER_DATE" for a field "order date").
+        for (size_t i = 0; i < columns.size(); ++i) {
+          const bool pair = IsTimestampPair(columns, i);
+          for (const ColumnInfo& t : tableColumns) {
+            if (t.fieldIndex != columns[i].fieldIndex || t.fieldIndex < 0) continue;
+            if (pair) {
+              columns[i].name = t.name + "_Date";
+              columns[i + 1].name = t.name + "_Time";
+            } else {
+              columns[i].name = t.name;
+            }
+            break;
+          }
+          if (pair) ++i;
+        }
+      }
+      deleteRows = mode == 2;
+    } else {
+      std::string drop = "drop table ";
+      AppendQuoted(drop, table);
+      ExecuteAndCommit(env, dbc, drop);  // a failure here lets CREATE TABLE say what is wrong
+      if (CreateTable(env, dbc, table, columns) != kResultDone) return kResultCreateTable;
+    }
+  } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
+    return kResultCreateTable;
+  }
+
+  // The emptying and the rows go in one transaction where the source has them: a failure leaves the
+  // table as it was before this run's rows, and a row costs no journal sync of its own.
+  SQLUSMALLINT capable = SQL_TC_NONE;
+  SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
+  bool transaction = false;
+  if (capable != SQL_TC_NONE) {
+    const SQLRETURN rc = SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    SQLULEN now = SQL_AUTOCOMMIT_ON;
+    SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &now);
+    transaction = SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF;
+    if (!transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  }
+  auto rollBack = [&] {
+    if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
+  };
+  if (deleteRows) {
+    std::string erase = "delete from ";
+    AppendQuoted(erase, table);
+    Statement stmt(dbc);
+    const SQLRETURN rc = stmt ? SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(erase.data()), SQL_NTS) : SQL_ERROR;
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      if (stmt) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+      rollBack();
+      return kResultInsert;
+    }
+    if (!transaction) SQLTransact(env, dbc, SQL_COMMIT);
+  }
+
+  // 7: the INSERT and its parameters.
+  std::string insert = BuildInsertStatement(table, columns);
+  Statement stmt(dbc);
+  if (!stmt) {
+    RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+    rollBack();
+    return kResultInsert;
+  }
+  if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(insert.data()), SQL_NTS))) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    rollBack();
+    return kResultInsert;
+  }
+  InsertParameterList parameters;
+  if (BindInsertParameters(stmt.get(), columns, &parameters, layout) != kResultDone) {
+    rollBack();
+    return kResultBindParameter;
+  }
+
+  // 8-9: one row per record.
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (useFilters && !inFilter[i]) continue;
+    row.ClearTexts();
+    row.record = i;
+    db->GetRowTexts(row);
+    if (i % 10 == 0 && IsTerminateRequested()) {
+      SQLTransact(env, dbc, SQL_COMMIT);  // the rows sent so far stay
+      error_ = "The exchange was stopped before it finished; " + std::to_string(written) +
+               " rows were written to the table.";
+      return kResultStopped;
+    }
+    FillInsertParameters(columns, parameters, row, layout);
+    const SQLRETURN rc = SQLExecute(stmt.get());
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+      if (transaction) {
+        rollBack();
+        error_ += " The table was left as it was before this export.";
+      } else {
+        error_ += " " + std::to_string(written) + " rows had been written to the table.";
+      }
+      return kResultInsert;
+    }
+    ++written;
+  }
+  if (!SQL_SUCCEEDED(SQLTransact(env, dbc, SQL_COMMIT))) {
+    RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+    rollBack();
+    return kResultInsert;
+  }
+  return warning ? kResultWarning : kResultDone;
+}
+
+}  // namespace corvalin::exchange

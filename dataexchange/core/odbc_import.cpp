@@ -1,0 +1,745 @@
+// Import of an ODBC table into a database file, the row-header preparation of a table, and the
+// TerminateSync stop that another program (the device sync utility) requests through the registry.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "engine_context.h"
+#include "exchange_settings.h"
+#include "odbc_converter.h"
+#include "registry_store.h"
+#include "row_texts.h"
+
+namespace corvalin::exchange {
+
+namespace {
+
+constexpr const char* kCorvalinKey = "Software\\Brevik Software\\Corvalin4";
+constexpr const char* kTerminateSyncValue = "TerminateSync";
+// A long text column: a Note's 2,000 characters with a carriage return before each line feed (as the
+// export writes them), and the terminator.
+constexpr size_t kNoteBuffer = 4001;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsRowIdName(std::string_view name) { return EqualsIgnoringCase(name, kRowIdColumnName); }
+bool IsRowInfoName(std::string_view name) { return EqualsIgnoringCase(name, kRowInfoColumnName); }
+
+// A statement of the connection, dropped when it goes out of scope.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    if (!SQL_SUCCEEDED(SQLAllocStmt(dbc, &stmt_))) stmt_ = nullptr;
+  }
+  ~Statement() {
+    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+ private:
+  SQLHSTMT stmt_ = nullptr;
+};
+
+// The connection of one run, closed when it goes out of scope.
+class RunConnection {
+ public:
+  explicit RunConnection(OdbcConverter& converter) : converter_(converter) {}
+  ~RunConnection() { converter_.Disconnect(&env, &dbc); }
+  RunConnection(const RunConnection&) = delete;
+  RunConnection& operator=(const RunConnection&) = delete;
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+
+ private:
+  OdbcConverter& converter_;
+};
+
+ColumnInfo RowHeaderColumn(const char* name, int32_t fieldIndex) {
+  ColumnInfo c;
+  c.name = name;
+  c.typeName = "VARCHAR";
+  c.sqlType = SQL_VARCHAR;
+  c.size = kRowHeaderTextLength + 1;
+  c.fieldIndex = fieldIndex;
+  return c;
+}
+
+// The largest text a binding hands to its row slot.
+int SlotLength(const ColumnBinding& binding) {
+  if (binding.bufferType == SQL_C_CHAR) return static_cast<int>(binding.bufferLength);
+  return 64;
+}
+
+std::string DecimalText(double value, int decimals) {
+  char text[400];
+  if (decimals >= 1 && decimals <= 4)
+    std::snprintf(text, sizeof text, "%1.*f", decimals, value);
+  else
+    std::snprintf(text, sizeof text, "%1.0f", value);
+  LocaleFormats formats;
+  if (Engine().host) Engine().host->GetLocaleFormats(formats);
+  if (formats.decimalSeparator != '.' && formats.decimalSeparator != '\0')
+    if (char* point = std::strchr(text, '.')) *point = formats.decimalSeparator;
+  return text;
+}
+
+std::string TimeText(unsigned hour, unsigned minute, unsigned second) {
+  if (hour == 0 && minute == 0 && second == 0) return "No Time";
+  char text[32];
+  std::snprintf(text, sizeof text, "%2u:%2u:%2u", hour, minute, second);
+  return text;
+}
+
+std::string DateText(int year, int month, int day) {
+  if (year <= 1899) return {};
+  char text[64] = {};
+  FormatDateLocale(month, day, year, text, true);
+  return text;
+}
+
+}  // namespace
+
+// ---- TerminateSync ----
+
+void ResetTerminateSync() { UserRegistry().WriteString(kCorvalinKey, kTerminateSyncValue, "no"); }
+
+bool IsTerminateRequested() {
+  std::string value;
+  if (!UserRegistry().ReadString(kCorvalinKey, kTerminateSyncValue, value)) return false;
+  return !EqualsIgnoringCase(value, "no");
+}
+
+// ---- Field descriptions of a new database ----
+
+void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnInfo& column, bool rowHeader) {
+  if (IsRowIdName(column.name) || IsRowInfoName(column.name)) return;
+  const int entry = rowHeader ? column.fieldIndex - kRowHeaderColumns : column.fieldIndex;
+  if (entry < 0 || entry >= kFieldCount) return;
+  FieldDescription& d = descriptions.fields[entry];
+  const bool timestamp = column.sqlType == SQL_TIMESTAMP || column.sqlType == SQL_TYPE_TIMESTAMP;
+  // A timestamp's two fields carry "_Date" and "_Time" after at most 14 characters of the name, so
+  // that both names fit the 19 characters of a field name.
+  const std::string base = column.name.substr(0, timestamp ? 14 : 19);
+  int type = kFieldNotUsed;
+  switch (column.sqlType) {
+    case SQL_CHAR: type = kFieldText; break;
+    case SQL_VARCHAR: type = column.size < 255 ? kFieldText : kFieldNote; break;
+    case SQL_LONGVARCHAR: type = kFieldNote; break;
+    case SQL_NUMERIC:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE: type = kFieldFloat; break;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28: type = kFieldInteger; break;
+    case SQL_BIT: type = kFieldCheckBox; break;
+    case SQL_DATE:
+    case SQL_TYPE_DATE: type = kFieldDate; break;
+    case SQL_TIME:
+    case SQL_TYPE_TIME: type = kFieldTime; break;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: type = kFieldDate; break;
+    default: return;
+  }
+  d.type = type;
+  if (column.sqlType == SQL_CHAR || column.sqlType == SQL_VARCHAR) d.size = column.size;
+  std::snprintf(d.name, sizeof d.name, "%s%s", base.c_str(), timestamp ? "_Date" : "");
+  if (timestamp) {
+    const int second = rowHeader ? column.secondFieldIndex - kRowHeaderColumns : column.secondFieldIndex;
+    if (second >= 0 && second < kFieldCount) {
+      FieldDescription& t = descriptions.fields[second];
+      t.type = kFieldTime;
+      std::snprintf(t.name, sizeof t.name, "%s_Time", base.c_str());
+    }
+  }
+}
+
+// ---- Column buffers and texts ----
+
+int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, ColumnBinding& binding) {
+  const int16_t type = binding.column.sqlType;
+  size_t bytes = 0;
+  int16_t cType = type;
+  switch (type) {
+    case SQL_CHAR:
+    case SQL_NUMERIC:
+    case SQL_VARCHAR:
+      cType = SQL_C_CHAR;
+      bytes = static_cast<size_t>(std::max<int32_t>(binding.column.size, 2));
+      break;
+    case SQL_LONGVARCHAR:
+      cType = SQL_C_CHAR;
+      bytes = kNoteBuffer;
+      break;
+    case SQL_INTEGER: case -16: case -18: bytes = 4; break;
+    // FLOAT is a double in ODBC: fetched as one, so that no digits are lost; REAL as a 4-byte float.
+    case SQL_FLOAT: cType = SQL_C_DOUBLE; bytes = 8; break;
+    case SQL_REAL: cType = SQL_C_FLOAT; bytes = 4; break;
+    case SQL_SMALLINT: case -15: case -17: bytes = 2; break;
+    case SQL_DOUBLE: case -25: case -27: bytes = 8; break;
+    case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: bytes = 6; break;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: bytes = 16; break;
+    case SQL_TINYINT: case SQL_BIT: case -26: case -28: bytes = 1; break;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+      error_ = "The column \"" + binding.column.name + "\" holds binary data (SQL type " + std::to_string(type) +
+               "), which a Corvalin database cannot take.";
+      return kResultNoColumn;
+    default:
+      if (type >= 101 && type <= 113) {
+        error_ = "The column \"" + binding.column.name + "\" holds an interval (SQL type " + std::to_string(type) +
+                 "), which a Corvalin database cannot take.";
+        return kResultNoColumn;
+      }
+      error_ = "The column \"" + binding.column.name + "\" has the SQL type " + std::to_string(type) + " (" +
+               binding.column.typeName + "), which the import cannot read.";
+      return kResultUnsupportedColumn;
+  }
+  binding.bufferType = cType;
+  binding.buffer = std::make_unique<uint8_t[]>(bytes);
+  binding.bufferLength = static_cast<SQLLEN>(bytes);
+  binding.length = 0;
+  if (!SQL_SUCCEEDED(SQLBindCol(stmt, *columnNumber, cType, binding.buffer.get(), binding.bufferLength,
+                                &binding.length)))
+    RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+  ++*columnNumber;
+  return 0;
+}
+
+void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding) {
+  const int field = binding.column.fieldIndex;
+  if (field < 0 || field >= kFieldCount) return;
+  const int fieldType = layout.fields[field].type;
+  if (binding.length < 1 && binding.length != SQL_NO_TOTAL) {
+    if (fieldType == kFieldTime) row.SetText(field, "No Time");
+    // The Time field of a timestamp's pair: no time either (an empty text would read as midnight).
+    const int second = binding.column.secondFieldIndex;
+    if ((binding.bufferType == SQL_C_TIMESTAMP || binding.bufferType == SQL_C_TYPE_TIMESTAMP) && second >= 0 &&
+        second < kFieldCount)
+      row.SetText(second, "No Time");
+    return;
+  }
+  const uint8_t* p = binding.buffer.get();
+  std::string text;
+  std::string timePart;
+  switch (binding.bufferType) {
+    case SQL_C_CHAR: {
+      const size_t got = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
+                             ? static_cast<size_t>(binding.bufferLength) - 1
+                             : static_cast<size_t>(binding.length);
+      text.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got));
+      break;
+    }
+    case SQL_C_LONG: case SQL_C_SLONG: { int32_t v; std::memcpy(&v, p, 4); text = std::to_string(v); break; }
+    case SQL_C_ULONG: { uint32_t v; std::memcpy(&v, p, 4); text = std::to_string(v); break; }
+    case SQL_C_SHORT: case SQL_C_SSHORT: { int16_t v; std::memcpy(&v, p, 2); text = std::to_string(v); break; }
+    case SQL_C_USHORT: { uint16_t v; std::memcpy(&v, p, 2); text = std::to_string(v); break; }
+    case SQL_C_SBIGINT: { int64_t v; std::memcpy(&v, p, 8); text = std::to_string(v); break; }
+    case SQL_C_UBIGINT: { uint64_t v; std::memcpy(&v, p, 8); text = std::to_string(v); break; }
+    case SQL_C_TINYINT: case SQL_C_STINYINT: text = std::to_string(static_cast<int8_t>(p[0])); break;
+    case SQL_C_UTINYINT: text = std::to_string(p[0]); break;
+    case SQL_C_BIT: text = p[0] ? "TRUE" : "FALSE"; break;
+    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals); break; }
+    case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals); break; }
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+      DATE_STRUCT d;
+      std::memcpy(&d, p, sizeof d);
+      text = DateText(d.year, d.month, d.day);
+      break;
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: {
+      TIME_STRUCT t;
+      std::memcpy(&t, p, sizeof t);
+      text = TimeText(t.hour, t.minute, t.second);
+      break;
+    }
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: {
+      TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, p, sizeof ts);
+      timePart = TimeText(ts.hour, ts.minute, ts.second);
+      if (fieldType == kFieldDate) text = DateText(ts.year, ts.month, ts.day);
+      if (fieldType == kFieldTime) text = timePart;
+      break;
+    }
+    default: break;
+  }
+  if (!text.empty()) {
+    std::string plain;
+    CopyWithoutCR(&plain, text, true);
+    row.SetText(field, plain.c_str(), plain.size());
+  }
+  const int second = binding.column.secondFieldIndex;
+  if ((binding.bufferType == SQL_C_TIMESTAMP || binding.bufferType == SQL_C_TYPE_TIMESTAMP) && !timePart.empty() &&
+      second >= 0 && second < kFieldCount)
+    row.SetText(second, timePart.c_str());
+}
+
+void OdbcConverter::FreeRowTexts(RowTexts& row) { row.ClearTexts(); }
+
+// ---- Row-header preparation ----
+
+bool OdbcConverter::HasRowIdColumn(const ColumnList& columns) {
+  for (const ColumnInfo& c : columns)
+    if (IsRowIdName(c.name)) return true;
+  return false;
+}
+
+bool OdbcConverter::HasRowInfoColumn(const ColumnList& columns) {
+  for (const ColumnInfo& c : columns)
+    if (IsRowInfoName(c.name)) return true;
+  return false;
+}
+
+namespace {
+
+// "alter table <table> add <column> varchar(150)"; false with the diagnostics recorded.
+bool AddHeaderColumn(OdbcConverter& converter, SQLHDBC dbc, const std::string& table, const char* column) {
+  std::string sql = "alter table ";
+  converter.AppendQuoted(sql, table);
+  sql += " add ";
+  converter.AppendQuoted(sql, column);
+  sql += " varchar(150)";
+  Statement stmt(dbc);
+  if (!stmt) return false;
+  if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) {
+    converter.RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int OdbcConverter::AddRowInfoColumn(SQLHENV env, SQLHDBC dbc, const std::string& table) {
+  (void)env;
+  return AddHeaderColumn(*this, dbc, table, kRowInfoColumnName) ? 0 : kResultAddRowInfo;
+}
+
+int OdbcConverter::AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table) {
+  if (!AddHeaderColumn(*this, dbc, table, kRowIdColumnName)) return kResultAddRowId;
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  SQLTransact(env, dbc, SQL_COMMIT);
+  return 0;
+}
+
+namespace {
+
+std::string MissingRowHeaderSelect(const OdbcConverter& converter, const std::string& table, bool withRowId) {
+  std::string sql = "SELECT ";
+  if (withRowId) sql += "\"ROWID\", ";
+  converter.AppendQuoted(sql, kRowIdColumnName);
+  sql += ", ";
+  converter.AppendQuoted(sql, kRowInfoColumnName);
+  sql += " FROM ";
+  converter.AppendQuoted(sql, table);
+  sql += " WHERE ";
+  converter.AppendQuoted(sql, kRowIdColumnName);
+  sql += " = '' or ";
+  converter.AppendQuoted(sql, kRowIdColumnName);
+  sql += " is null";
+  return sql;
+}
+
+// The texts of a new row header, made by the database object (which uses up one of its serials).
+void NewHeaderTexts(CorvalinPDB& db, char* id, char* info, size_t size) {
+  db.NewRowHeaderTexts(id, size, info, size);
+}
+
+}  // namespace
+
+void OdbcConverter::FillRowHeadersBySetPos(SQLHENV env, SQLHDBC dbc, const std::string& table,
+                                           const std::string& databasePath) {
+  CorvalinPDB db(databasePath.c_str());
+  db.SetRowHeaderMode(true);
+  db.SetQuiet(1);
+  {
+    Statement select(dbc);
+    Statement spare(dbc);
+    if (!select) return;
+    constexpr SQLULEN kRows = 5;
+    constexpr SQLLEN kWidth = 2001;
+    SQLUSMALLINT status[kRows] = {};
+    SQLSetStmtAttr(select.get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_ROWVER), 0);
+    SQLSetStmtAttr(select.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    SQLSetStmtAttr(select.get(), SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(select.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0);
+    SQLSetStmtAttr(select.get(), SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetCursorName(select.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("C1")), SQL_NTS);
+    std::vector<char> ids(kRows * kWidth), infos(kRows * kWidth);
+    SQLLEN idLengths[kRows] = {}, infoLengths[kRows] = {};
+    SQLBindCol(select.get(), 1, SQL_C_CHAR, ids.data(), kWidth, idLengths);
+    SQLBindCol(select.get(), 2, SQL_C_CHAR, infos.data(), kWidth, infoLengths);
+    std::string sql = MissingRowHeaderSelect(*this, table, false);
+    if (!SQL_SUCCEEDED(SQLExecDirect(select.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)))
+      RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
+    while (SQL_SUCCEEDED(SQLFetchScroll(select.get(), SQL_FETCH_NEXT, 0))) {
+      for (SQLULEN r = 0; r < kRows; ++r) {
+        if (status[r] != SQL_ROW_SUCCESS && status[r] != SQL_ROW_SUCCESS_WITH_INFO) continue;
+        NewHeaderTexts(db, &ids[r * kWidth], &infos[r * kWidth], kWidth);
+        idLengths[r] = SQL_NTS;
+        infoLengths[r] = SQL_NTS;
+      }
+      if (!SQL_SUCCEEDED(SQLSetPos(select.get(), 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)))
+        RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  SQLTransact(env, dbc, SQL_COMMIT);
+}
+
+namespace {
+
+// The named-cursor and ROWID variants: each fetched row is updated by a second statement.
+void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std::string& table,
+                   const std::string& databasePath, bool byRowId) {
+  CorvalinPDB db(databasePath.c_str());
+  db.SetRowHeaderMode(true);
+  db.SetQuiet(1);
+  {
+    Statement select(dbc);
+    Statement update(dbc);
+    if (!select || !update) return;
+    SQLSetStmtAttr(select.get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0);
+    SQLSetCursorName(select.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("C1")), SQL_NTS);
+    constexpr SQLLEN kWidth = 2001;
+    std::vector<char> rowId(kWidth), id(kWidth), info(kWidth);
+    SQLLEN rowIdLength = 0, idLength = 0, infoLength = 0;
+    SQLUSMALLINT column = 1;
+    if (byRowId) SQLBindCol(select.get(), column++, SQL_C_CHAR, rowId.data(), kWidth, &rowIdLength);
+    SQLBindCol(select.get(), column++, SQL_C_CHAR, id.data(), kWidth, &idLength);
+    SQLBindCol(select.get(), column++, SQL_C_CHAR, info.data(), kWidth, &infoLength);
+    std::string sql = MissingRowHeaderSelect(converter, table, byRowId);
+    if (!SQL_SUCCEEDED(SQLExecDirect(select.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)))
+      converter.RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
+    char cursor[128] = {};
+    SQLSMALLINT cursorLength = 0;
+    SQLGetCursorName(select.get(), reinterpret_cast<SQLCHAR*>(cursor), sizeof cursor, &cursorLength);
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(select.get()))) {
+      NewHeaderTexts(db, id.data(), info.data(), kWidth);
+      std::string change = "UPDATE ";
+      converter.AppendQuoted(change, table);
+      change += " SET ";
+      converter.AppendQuoted(change, kRowIdColumnName);
+      change += std::string(" = '") + id.data() + "', ";
+      converter.AppendQuoted(change, kRowInfoColumnName);
+      change += std::string(" = '") + info.data() + "'";
+      if (byRowId) {
+        std::string fetched(rowId.data(), strnlen(rowId.data(), rowId.size()));
+        std::string escaped;
+        for (char c : fetched) {
+          escaped += c;
+          if (c == '\'') escaped += '\'';
+        }
+        change += " WHERE \"ROWID\" = '" + escaped + "'";
+      } else {
+        change += std::string(" WHERE CURRENT OF ") + cursor;
+      }
+      if (!SQL_SUCCEEDED(SQLExecDirect(update.get(), reinterpret_cast<SQLCHAR*>(change.data()), SQL_NTS)))
+        converter.RecordDiagnostics(update.get(), SQL_HANDLE_STMT);
+      SQLFreeStmt(update.get(), SQL_CLOSE);
+    }
+    if (rc != SQL_NO_DATA) converter.RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  SQLTransact(env, dbc, SQL_COMMIT);
+}
+
+}  // namespace
+
+void OdbcConverter::FillRowHeadersByCursorName(SQLHENV env, SQLHDBC dbc, const std::string& table,
+                                               const std::string& databasePath) {
+  FillByUpdates(*this, env, dbc, table, databasePath, false);
+}
+
+void OdbcConverter::FillRowHeadersByRowId(SQLHENV env, SQLHDBC dbc, const std::string& table,
+                                          const std::string& databasePath) {
+  FillByUpdates(*this, env, dbc, table, databasePath, true);
+}
+
+// ---- The run ----
+
+int OdbcConverter::ImportAllColumns(const std::string& databaseName, const std::string& databasePath,
+                                    const std::string& source, const std::string& table,
+                                    const std::string& whereClause, int mode) {
+  ColumnList columns, fields;
+  return ImportTable(databaseName, databasePath, source, table, columns, fields, true, whereClause, mode, false,
+                     false);
+}
+
+int OdbcConverter::ImportSelectedColumns(const std::string& databaseName, const std::string& databasePath,
+                                         const std::string& source, const std::string& table,
+                                         const ColumnList& selected, const std::string& whereClause, int mode) {
+  ColumnList columns = selected, fields;
+  return ImportTable(databaseName, databasePath, source, table, columns, fields, false, whereClause, mode, false,
+                     false);
+}
+
+int OdbcConverter::ImportMappedColumns(const std::string& databaseName, const std::string& databasePath,
+                                       const std::string& source, const std::string& table,
+                                       const ColumnPairList& pairs, const std::string& whereClause, int mode) {
+  ColumnList columns, fields;
+  for (const auto& [column, field] : pairs) {
+    columns.push_back(column);
+    fields.push_back(field);
+  }
+  return ImportTable(databaseName, databasePath, source, table, columns, fields, false, whereClause, mode, false,
+                     false);
+}
+
+int OdbcConverter::ImportTable(const std::string& databaseName, const std::string& databasePath,
+                               const std::string& source, const std::string& table, ColumnList& columns,
+                               ColumnList& fields, bool fetchColumns, const std::string& whereClause, int mode,
+                               bool rowHeader, bool useFilter) {
+  (void)useFilter;
+  warning_.clear();
+  bool warning = false;
+  if (mode < 0 || mode > 2) {
+    error_ = "Merging a database with a table is not available in this build.";
+    return kResultFailed;
+  }
+
+  // 1-3: a fresh stop request, the connection and the table's columns.
+  ResetTerminateSync();
+  RunConnection connection(*this);
+  if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
+  if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
+
+  // 4: the row-header columns and a row header for every row that has none.
+  if (rowHeader) {
+    if (!HasRowInfoColumn(columns)) {
+      AddRowInfoColumn(connection.env, connection.dbc, table);
+      columns.insert(columns.begin(), RowHeaderColumn(kRowInfoColumnName, -1));
+    }
+    if (!HasRowIdColumn(columns)) {
+      AddRowIdColumn(connection.env, connection.dbc, table);
+      columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
+    }
+    if (kind_ == kDbmsSqlServer)
+      FillRowHeadersByCursorName(connection.env, connection.dbc, table, databasePath);
+    else if (kind_ == kDbmsOracle)
+      FillRowHeadersByRowId(connection.env, connection.dbc, table, databasePath);
+    else
+      FillRowHeadersBySetPos(connection.env, connection.dbc, table, databasePath);
+  }
+
+  // 5: at most 100 columns.
+  if (columns.size() > static_cast<size_t>(kFieldCount)) {
+    error_ = kTooManyColumnsText;
+    return kResultTooManyColumns;
+  }
+
+  // 6: the existing database, unless a new one is made.
+  std::unique_ptr<CorvalinPDB> db;
+  bool newDatabase = mode == 0;
+  if (!newDatabase) {
+    struct stat facts {};
+    if (::stat(databasePath.c_str(), &facts) != 0) {
+      newDatabase = true;  // a file that does not exist yet is made as in mode 0
+    } else {
+      db = std::make_unique<CorvalinPDB>(databasePath.c_str());
+      if (rowHeader) db->SetRowHeaderMode(true);
+      db->SetQuiet(1);
+      db->SetSqlTextForm(true);
+      char message[512] = {};
+      // An existing file that does not open, or refuses the decryption password, is never replaced.
+      if (db->Open(message, sizeof message, 0) != 1) {
+        error_ = "The Corvalin database \"" + databasePath + "\" could not be opened" +
+                 (message[0] ? std::string(": ") + message : std::string(".")) + " It was left as it is.";
+        return kResultDatabaseNotOpened;
+      }
+      if (!CheckDecryptPassword(db.get())) {
+        error_ = "The decryption password does not open the records of the Corvalin database \"" + databasePath +
+                 "\". It was left as it is.";
+        return kResultDatabaseNotOpened;
+      }
+      if (FormatVersion(db->info) < 3) {
+        error_ = kOldVersionText;
+        return kResultOldVersion;
+      }
+      ColumnList fieldColumns;
+      const DbInfoRecord& layout = db->LayoutImage(false);
+      for (int j = 0; j < kFieldCount; ++j) FieldToColumn(&fieldColumns, layout.fields[j], j, rowHeader);
+      if (fetchColumns || fields.empty()) {
+        const int compared = CompareSchema(columns, fieldColumns, true);
+        if (compared == kResultSchemaMismatch) return kResultSchemaMismatch;
+        if (compared == kResultWarning) warning = true;
+      } else {
+        for (size_t k = 0; k < columns.size(); ++k)
+          columns[k].fieldIndex = k < fields.size() ? fields[k].fieldIndex : -1;
+      }
+      // Mode 2 empties the database in memory only: the file changes once, when the run has succeeded.
+      if (mode == 2) db->DeleteRecordsByFilter(2, 0, 0);
+    }
+  }
+
+  // 7: the SELECT.
+  std::string select = "select ";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (k) select += ", ";
+    AppendQuoted(select, columns[k].name);
+  }
+  select += " from ";
+  AppendQuoted(select, table);
+  if (!whereClause.empty()) select += " where " + whereClause;
+
+  // 8: the field numbers of a new database.
+  if (newDatabase) {
+    int next = rowHeader ? kRowHeaderColumns : 0;
+    bool tooMany = false;
+    for (ColumnInfo& c : columns) {
+      c.secondFieldIndex = -1;
+      if (IsRowIdName(c.name) || IsRowInfoName(c.name)) {
+        // Without the row-header flag the row-header columns of a table are read into no field: they
+        // would share a number with the table's first columns.
+        c.fieldIndex = rowHeader ? (IsRowIdName(c.name) ? 0 : 1) : -1;
+        continue;
+      }
+      c.fieldIndex = next++;
+      if (c.sqlType == SQL_TIMESTAMP || c.sqlType == SQL_TYPE_TIMESTAMP) c.secondFieldIndex = next++;
+      if (next > kFieldCount) tooMany = true;
+    }
+    if (tooMany) {
+      error_ = kTooManyTimestampColumnsText;
+      return kResultTooManyColumns;
+    }
+  }
+
+  // 9-10: the statement and its column buffers.
+  Statement stmt(connection.dbc);
+  if (!stmt) {
+    RecordDiagnostics(connection.dbc, SQL_HANDLE_DBC);
+    return kResultFailed;
+  }
+  if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(select.data()), SQL_NTS))) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return kResultFailed;
+  }
+  ColumnBindingList bindings(columns.size());
+  auto descriptions = std::make_unique<FieldDescriptionList>();
+  if (newDatabase) {
+    std::snprintf(descriptions->databaseName, sizeof descriptions->databaseName, "%s", databaseName.c_str());
+    for (int k = 0; k < kFieldCount; ++k)
+      std::snprintf(descriptions->fields[k].name, sizeof descriptions->fields[k].name, "Field %d", k + 1);
+  }
+  SQLUSMALLINT columnNumber = 1;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    bindings[k].column = columns[k];
+    if (BindColumnBuffer(stmt.get(), &columnNumber, bindings[k]) != 0) return kResultFailed;
+    if (newDatabase) ColumnToFieldDescription(*descriptions, columns[k], rowHeader);
+  }
+
+  // 11: the new database.
+  if (newDatabase) {
+    db = NewDatabaseFromColumns(descriptions.get());
+    if (!db) {
+      error_ = "There was not enough memory for a new Corvalin database.";
+      return kResultFailed;
+    }
+    db->SetFilePath(databasePath.c_str());
+    db->SetQuiet(1);
+    db->SetSqlTextForm(true);
+    for (int j = 0; j < kFieldCount; ++j)
+      if (db->info.fields[j].type == kFieldFloat) db->info.fields[j].length = 4;
+  }
+  const DbInfoRecord& layout = db->LayoutImage(false);
+
+  // 12: Float fields give their decimals to the texts; every bound field gets a row slot.
+  RowTexts row;
+  for (ColumnBinding& b : bindings) {
+    const int field = b.column.fieldIndex;
+    if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
+      b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
+    if (field >= 0 && field < kFieldCount) row.Allocate(field, std::max(SlotLength(b), row.Largest(field)));
+    const int second = b.column.secondFieldIndex;
+    if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);
+  }
+
+  // 13-14: a stop requested already, then the SELECT.
+  if (IsTerminateRequested()) {
+    error_ = kStoppedText;
+    return kResultStopped;
+  }
+  if (!SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    return kResultFailed;
+  }
+
+  // 15: the rows. An error ends the run (nothing saved); only SQL_NO_DATA is the end of the table.
+  std::string cutColumn;
+  uint32_t added = 0;
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
+    if (rc == SQL_SUCCESS_WITH_INFO && cutColumn.empty()) {
+      for (const ColumnBinding& b : bindings)
+        if (b.bufferType == SQL_C_CHAR && (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
+          cutColumn = b.column.name;
+          break;
+        }
+    }
+    if (db->GetRecordCount() >= kMaxRecords) {
+      error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
+      return kResultTooManyRows;
+    }
+    FreeRowTexts(row);
+    for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
+    if (db->AddRowFromTexts(row) != 1) {
+      error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
+      return kResultFailed;
+    }
+    ++added;
+    if (added % 10 == 0 && IsTerminateRequested()) {
+      error_ = kStoppedText;
+      return kResultStopped;
+    }
+  }
+  if (rc != SQL_NO_DATA) {
+    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    if (error_.empty()) error_ = "Reading the table failed.";
+    error_ += " Nothing was saved.";
+    return kResultFailed;
+  }
+  row.FreeAll();
+
+  // 16: recalculation on the desktop's next open, and the one save of the run.
+  db->RequestFullRecalculation();
+  if (IsTerminateRequested()) {
+    error_ = kStoppedText;
+    return kResultStopped;
+  }
+  if (db->Save() != 1) {
+    error_ = "The Corvalin database \"" + databasePath + "\" could not be written; the file was left as it was.";
+    return kResultFailed;
+  }
+  if (!cutColumn.empty()) {
+    if (!warning_.empty()) warning_ += "\n";
+    warning_ += "Values of the column \"" + cutColumn +
+                "\" were longer than the import reads and were cut. The other rows and values were saved.";
+    warning = true;
+  }
+  return warning ? kResultWarning : kResultDone;
+}
+
+}  // namespace corvalin::exchange

@@ -1,0 +1,165 @@
+// What the converter's tests share: the engine started as the tool starts it (registry in a scratch file),
+// a scratch folder per test, databases built from field lists, and the three real sources.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_test_files.h"
+#include "exchange_host.h"
+#include "odbc_converter.h"
+#include "odbc_sources.h"
+#include "row_texts.h"
+
+namespace exchange_test {
+
+using corvalin::CorvalinPDB;
+using corvalin::DbInfoRecord;
+using corvalin::FieldDefinition;
+using corvalin::RowTexts;
+using namespace corvalin::exchange;
+
+// One field of a test database: type, length (decimals of a Float) and name.
+struct TestField {
+  int type;
+  int length;
+  const char* name;
+};
+
+class ExchangeOdbcTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    folder_ = NewScratchFolder("exchange_odbc");
+    registry_ = (folder_ / "registry").string();
+    ::setenv("CORVALIN_REGISTRY", registry_.c_str(), 1);
+    OdbcTestSources::Get();
+    host_ = std::make_unique<ExchangeHost>(corvalin::LocaleFormats{});
+    StartExchangeEngine(host_.get());
+  }
+  void TearDown() override {
+    corvalin::SetEngineHost(nullptr);
+    RemoveScratchFolder(folder_);
+  }
+
+  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
+
+  // A new database file of the fields (physical numbers 0, 1, ...) and rows of texts (field order),
+  // saved at `path`; record headers on.
+  static void MakeDatabase(const std::string& path, const std::vector<TestField>& fields,
+                           const std::vector<std::vector<std::string>>& rows = {}) {
+    CorvalinPDB db;
+    db.SetQuiet(1);
+    db.SetSqlTextForm(true);
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
+    for (size_t j = 0; j < fields.size(); ++j) {
+      FieldDefinition& f = db.info.fields[j];
+      f.type = fields[j].type;
+      f.length = fields[j].length;
+      std::snprintf(f.name, sizeof f.name, "%s", fields[j].name);
+    }
+    for (const auto& texts : rows) {
+      RowTexts row;
+      for (size_t k = 0; k < texts.size(); ++k) {
+        row.Allocate(static_cast<int>(k), 4000);
+        row.SetText(static_cast<int>(k), texts[k].c_str());
+      }
+      ASSERT_EQ(db.AddRowFromTexts(row), 1);
+    }
+    db.SetFilePath(path.c_str());
+    ASSERT_EQ(db.Save(), 1) << path;
+  }
+
+  // A database file opened as the tool opens it; null when it does not open.
+  static std::unique_ptr<CorvalinPDB> OpenDatabase(const std::string& path) {
+    auto db = std::make_unique<CorvalinPDB>(path.c_str());
+    db->SetQuiet(1);
+    db->SetSqlTextForm(true);
+    char message[512] = {};
+    if (db->Open(message, sizeof message, 0) != 1) return nullptr;
+    return db;
+  }
+
+  // The display text of field j of record i.
+  static std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
+    char text[4200] = {};
+    db.GetFieldText(i, field, text, sizeof text, 1);
+    return text;
+  }
+
+ protected:
+  std::filesystem::path folder_;
+  std::string registry_;
+  std::unique_ptr<ExchangeHost> host_;
+};
+
+// "Another program" that sets TerminateSync while an exchange runs: this test program in its helper mode
+// (main.cpp), started by the test. It waits until the PostgreSQL server writes into a named pipe (from a
+// function that SignalStatement() gives, called by a view or a trigger at a chosen row), writes the value
+// into the registry and answers on a second pipe, which the server function waits for: when the server
+// goes on, the value is set.
+class OtherProgram {
+ public:
+  OtherProgram(const std::filesystem::path& folder, const std::string& registry)
+      : go_((folder / "go.fifo").string()), done_((folder / "done.fifo").string()), registry_(registry) {
+    ::mkfifo(go_.c_str(), 0666);
+    ::mkfifo(done_.c_str(), 0666);
+    ::chmod(go_.c_str(), 0666);  // written and read by the server's account
+    ::chmod(done_.c_str(), 0666);
+  }
+  ~OtherProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The server function other_program(k integer) that signals at row `k` and returns k.
+  std::string SignalFunction(int row) const {
+    return "create or replace function other_program(k integer) returns integer language plpgsql as $$ begin "
+           "if k = " + std::to_string(row) + " then copy (select 'go') to '" + go_ + "'; "
+           "create temp table if not exists answer (t text); copy answer from '" + done_ + "'; "
+           "end if; return k; end $$";
+  }
+  // Starts the program, which will write `value`.
+  void Start(const std::string& value) {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl(self, self, "--set-terminate-sync", registry_.c_str(), value.c_str(), go_.c_str(), done_.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  // Waits for the program: its exit code (0 when it wrote the value).
+  int Finish() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string go_, done_, registry_;
+  pid_t pid_ = -1;
+};
+
+// The three sources, for parameterised tests.
+inline const std::vector<std::string>& AllSources() {
+  static const std::vector<std::string> sources = {OdbcTestSources::kSqlite, OdbcTestSources::kPostgres,
+                                                   OdbcTestSources::kCorvalin};
+  return sources;
+}
+
+}  // namespace exchange_test

@@ -1,0 +1,409 @@
+// Import of tables of SQLite, PostgreSQL and odbccvl into database files: the layout of a new database,
+// the texts of the values, appending and replacing, the stop through TerminateSync, and the failures that
+// must leave the database file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange_odbc_support.h"
+#include "registry_store.h"
+
+namespace exchange_test {
+namespace {
+
+using corvalin::kFieldCount;
+
+class ImportTest : public ExchangeOdbcTest {
+ protected:
+  static std::string Exec(const std::string& source, const std::vector<std::string>& statements) {
+    return OdbcTestSources::Execute(source, statements);
+  }
+  // Rows "insert into T values (k)" for k = 1..n in one statement.
+  static std::string NumberRows(const std::string& table, int n) {
+    return "insert into \"" + table + "\" with recursive c(k) as (select 1 union all select k + 1 from c where k < " +
+           std::to_string(n) + ") select k from c";
+  }
+  std::vector<uint8_t> Bytes(const std::string& path) { return ReadFileBytes(path); }
+};
+
+class ImportSourceTest : public ImportTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    if (OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+  }
+};
+
+// A new database takes its layout from the columns: texts one longer than the column, a timestamp as a
+// Date and a Time field, the other entries unused and named "Field n".
+TEST_P(ImportSourceTest, NewDatabaseFromTheColumns) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables (ImportTest.FromOurOwnDriver)";
+  ASSERT_EQ(Exec(source, {"create table \"Orders\" (\"Name\" varchar(20), \"Shipped\" timestamp, \"Qty\" integer)",
+                          "insert into \"Orders\" values ('Caf\xe9 \"Rio\"', '2024-03-05 14:30:15', -3)",
+                          "insert into \"Orders\" values (NULL, NULL, NULL)",
+                          "insert into \"Orders\" values ('O''Hara', '1999-12-31 00:00:00', 7)"}),
+            "");
+  const std::string path = PathOf("orders.pdb");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Orders", path, source, "Orders", "", 0), 0) << converter.LastError();
+
+  auto db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  EXPECT_STREQ(db->GetName(), "Orders");
+  const DbInfoRecord& info = db->info;
+  EXPECT_STREQ(info.fields[0].name, "Name");
+  EXPECT_EQ(info.fields[0].type, corvalin::kFieldText);
+  EXPECT_EQ(info.fields[0].length, 21);
+  EXPECT_STREQ(info.fields[1].name, "Shipped_Date");
+  EXPECT_EQ(info.fields[1].type, corvalin::kFieldDate);
+  EXPECT_STREQ(info.fields[2].name, "Shipped_Time");
+  EXPECT_EQ(info.fields[2].type, corvalin::kFieldTime);
+  EXPECT_STREQ(info.fields[3].name, "Qty");
+  EXPECT_EQ(info.fields[3].type, corvalin::kFieldInteger);
+  for (int j = 4; j < kFieldCount; ++j) {
+    EXPECT_EQ(info.fields[j].type, corvalin::kFieldNotUsed) << j;
+    EXPECT_EQ(std::string(info.fields[j].name), "Field " + std::to_string(j + 1)) << j;
+  }
+  ASSERT_EQ(db->GetRecordCount(), 3u);
+  EXPECT_EQ(FieldText(*db, 0, 0), "Caf\xe9 \"Rio\"");
+  EXPECT_EQ(FieldText(*db, 0, 1), "2024-03-05");
+  EXPECT_EQ(FieldText(*db, 0, 2), "14:30:15");
+  EXPECT_EQ(FieldText(*db, 0, 3), "-3");
+  EXPECT_EQ(FieldText(*db, 1, 0), "");
+  EXPECT_EQ(FieldText(*db, 1, 2), "No Time");  // NULL into a Time field
+  EXPECT_EQ(FieldText(*db, 2, 0), "O'Hara");
+  EXPECT_EQ(FieldText(*db, 2, 1), "1999-12-31");
+  EXPECT_EQ(FieldText(*db, 2, 2), "No Time");  // a date without a time
+  // The desktop recalculates the file at its next open.
+  EXPECT_EQ(db->info.pendingRecalc, corvalin::kFullRecalculationMark);
+
+  // A where clause goes into the statement as it stands.
+  const std::string some = PathOf("some.pdb");
+  ASSERT_EQ(converter.ImportAllColumns("Some", some, source, "Orders", "\"Qty\" > 0", 0), 0) << converter.LastError();
+  auto filtered = OpenDatabase(some);
+  ASSERT_NE(filtered, nullptr);
+  ASSERT_EQ(filtered->GetRecordCount(), 1u);
+  EXPECT_EQ(FieldText(*filtered, 0, 0), "O'Hara");
+}
+
+// Values into the fields of an existing database: decimals of the field with the user's decimal mark,
+// no time as "No Time", line breaks as line feeds, appended (mode 1) or replacing the records (mode 2).
+TEST_P(ImportSourceTest, ValuesIntoAnExistingDatabase) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  ASSERT_EQ(Exec(source, {"create table \"Items\" (\"Label\" varchar(12), \"Price\" double precision, \"At\" time, "
+                          "\"Memo\" text)",
+                          "insert into \"Items\" values ('a', 2.5, NULL, 'x\r\ny\r\nz')",
+                          "insert into \"Items\" values ('b', 12345678.9012, '09:05:03', NULL)"}),
+            "");
+  const std::string path = PathOf("items.pdb");
+  MakeDatabase(path,
+               {{corvalin::kFieldText, 12, "Label"},
+                {corvalin::kFieldFloat, 2, "Price"},
+                {corvalin::kFieldTime, 0, "At"},
+                {corvalin::kFieldNote, 0, "Memo"}},
+               {{"old", "1.00", "10:00:00", "kept"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Items", path, source, "Items", "", 1), 0) << converter.LastError();
+  auto db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), 3u);
+  EXPECT_EQ(FieldText(*db, 0, 0), "old");
+  EXPECT_EQ(FieldText(*db, 1, 1), "2.50");
+  EXPECT_EQ(FieldText(*db, 1, 2), "No Time");
+  EXPECT_EQ(FieldText(*db, 1, 3), "x\ny\nz");
+  EXPECT_EQ(FieldText(*db, 2, 1), "12345678.90");  // a double keeps its digits
+  EXPECT_EQ(FieldText(*db, 2, 2), "09:05:03");
+  EXPECT_EQ(FieldText(*db, 2, 3), "");
+
+  // Mode 2 with a comma as the decimal mark: the old records go.
+  corvalin::LocaleFormats comma;
+  comma.decimalSeparator = ',';
+  host_->SetLocaleFormats(comma);
+  ASSERT_EQ(converter.ImportAllColumns("Items", path, source, "Items", "", 2), 0) << converter.LastError();
+  db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), 2u);
+  EXPECT_EQ(FieldText(*db, 0, 0), "a");
+  EXPECT_EQ(FieldText(*db, 0, 1), "2,50");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ImportSourceTest, ::testing::ValuesIn(AllSources()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST_F(ImportTest, FromOurOwnDriver) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin)) GTEST_SKIP();
+  const std::string table = (OdbcTestSources::Get().CorvalinFolder() / "Stock.pdb").string();
+  MakeDatabase(table,
+               {{corvalin::kFieldText, 30, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}, {corvalin::kFieldFloat, 2, "Price"}},
+               {{"Caf\xe9", "3", "2.50"}, {"Tea", "-4", "0.75"}});
+  const std::string path = PathOf("copy.pdb");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Copy", path, OdbcTestSources::kCorvalin, "Stock", "", 0), 0)
+      << converter.LastError();
+  auto db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), 2u);
+  EXPECT_STREQ(db->info.fields[0].name, "Name");
+  EXPECT_EQ(FieldText(*db, 0, 0), "Caf\xe9");
+  EXPECT_EQ(FieldText(*db, 1, 1), "-4");
+  EXPECT_EQ(FieldText(*db, 1, 2), "0.7500");  // Float fields of a new database keep 4 decimals
+
+  // Into an existing database of the same fields, which our driver answers with its own column types.
+  const std::string same = PathOf("same.pdb");
+  MakeDatabase(same,
+               {{corvalin::kFieldText, 30, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}, {corvalin::kFieldFloat, 2, "Price"}});
+  ASSERT_EQ(converter.ImportAllColumns("Same", same, OdbcTestSources::kCorvalin, "Stock", "", 1), 0)
+      << converter.LastError();
+  db = OpenDatabase(same);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), 2u);
+  EXPECT_EQ(FieldText(*db, 0, 2), "2.50");
+
+  // Our driver adds no columns: the row-header preparation fails with its message.
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(converter.Connect(&env, &dbc, OdbcTestSources::kCorvalin), 0);
+  EXPECT_EQ(converter.AddRowInfoColumn(env, dbc, "Stock"), kResultAddRowInfo);
+  EXPECT_FALSE(converter.LastError().empty());
+  converter.Disconnect(&env, &dbc);
+}
+
+TEST_F(ImportTest, ColumnLimitsAndTextOrNote) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  std::string hundred, ninetyNine;
+  for (int k = 0; k < 100; ++k) hundred += (k ? ", c" : "c") + std::to_string(k) + " integer";
+  for (int k = 0; k < 99; ++k) ninetyNine += (k ? ", c" : "c") + std::to_string(k) + " integer";
+  ASSERT_EQ(Exec(lite, {"create table \"Wide\" (" + hundred + ")", "create table \"Stamped\" (" + ninetyNine +
+                                                                       ", t timestamp)",
+                        "create table \"Sizes\" (a varchar(253), b varchar(254))",
+                        "insert into \"Sizes\" values ('short', 'long')"}),
+            "");
+  OdbcConverter converter;
+  EXPECT_EQ(converter.ImportAllColumns("Wide", PathOf("wide.pdb"), lite, "Wide", "", 0), 0) << converter.LastError();
+  EXPECT_EQ(converter.ImportAllColumns("Stamped", PathOf("stamped.pdb"), lite, "Stamped", "", 0), kResultTooManyColumns);
+  EXPECT_EQ(converter.LastError(), kTooManyTimestampColumnsText);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("stamped.pdb")));
+
+  ASSERT_EQ(converter.ImportAllColumns("Sizes", PathOf("sizes.pdb"), lite, "Sizes", "", 0), 0) << converter.LastError();
+  auto db = OpenDatabase(PathOf("sizes.pdb"));
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->info.fields[0].type, corvalin::kFieldText);
+  EXPECT_EQ(db->info.fields[0].length, 254);
+  EXPECT_EQ(db->info.fields[1].type, corvalin::kFieldNote);
+  EXPECT_EQ(FieldText(*db, 0, 1), "long");
+
+  // More than 100 selected columns.
+  ColumnList many(101);
+  for (size_t k = 0; k < many.size(); ++k) {
+    many[k].name = "c" + std::to_string(k % 100);
+    many[k].sqlType = SQL_INTEGER;
+  }
+  EXPECT_EQ(converter.ImportSelectedColumns("Many", PathOf("many.pdb"), lite, "Wide", many, "", 0),
+            kResultTooManyColumns);
+  EXPECT_EQ(converter.LastError(), kTooManyColumnsText);
+}
+
+// What must never be saved: a failing read, a stop, a table too large for a database; what must never
+// be replaced: an existing file that is not a database; what must be said: a column that cannot be read,
+// a value that was cut, a file that could not be written.
+TEST_F(ImportTest, FailuresLeaveTheFileAsItWas) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  ASSERT_EQ(Exec(lite, {"create table \"N\" (k integer)", NumberRows("N", 30),
+                        "create table \"NV\" (k integer, v varchar(20))", "insert into \"NV\" values (1, 'one')",
+                        "create table \"Big\" (k integer)", NumberRows("Big", 65000),
+                        "create table \"Wide\" (k bigint)", "insert into \"Wide\" values (1)",
+                        "create table \"Short\" (s varchar(5), k integer)",
+                        "insert into \"Short\" values ('abc', 1)", "insert into \"Short\" values ('abcdefgh', 2)",
+                        // A row that fails while the rows before it are read.
+                        "create view \"Broken\" as select k, case when k = 20 then abs(-9223372036854775807 - 1) "
+                        "else k end as v from \"N\""}),
+            "");
+  const std::string path = PathOf("kept.pdb");
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldText, 20, "v"}}, {{"100", "1"}, {"200", "2"}});
+  const std::vector<uint8_t> before = Bytes(path);
+  OdbcConverter converter;
+
+  // A read that fails after 19 rows: 5 with the driver's message, in every mode nothing saved.
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ImportAllColumns("Kept", path, lite, "Broken", "", mode), kResultFailed) << mode;
+    EXPECT_NE(converter.LastError().find("overflow"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(Bytes(path), before) << mode;
+  }
+  EXPECT_EQ(converter.ImportAllColumns("New", PathOf("new.pdb"), lite, "Broken", "", 0), kResultFailed);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("new.pdb")));
+
+  // 65,000 rows: more than a database holds.
+  EXPECT_EQ(converter.ImportAllColumns("Big", PathOf("big.pdb"), lite, "Big", "", 0), kResultTooManyRows);
+  EXPECT_NE(converter.LastError().find("64,999"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("big.pdb")));
+
+  // An existing file that is not a database is never replaced.
+  const std::string text = PathOf("notes.txt");
+  WriteFileBytes(text, {'k', 'e', 'e', 'p', '\n'});
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ImportAllColumns("Notes", text, lite, "N", "", mode), kResultDatabaseNotOpened);
+    EXPECT_NE(converter.LastError().find(text), std::string::npos) << converter.LastError();
+    EXPECT_EQ(ReadFileText(text), "keep\n");
+  }
+
+  // A column type the import cannot read: its name and type are said.
+  EXPECT_EQ(converter.ImportAllColumns("Wide", PathOf("wide.pdb"), lite, "Wide", "", 0), kResultFailed);
+  EXPECT_NE(converter.LastError().find("\"k\""), std::string::npos) << converter.LastError();
+  EXPECT_NE(converter.LastError().find("-5"), std::string::npos) << converter.LastError();
+
+  // A value longer than its column: saved cut, with a warning that names the column.
+  ASSERT_EQ(converter.ImportAllColumns("Short", PathOf("short.pdb"), lite, "Short", "", 0), kResultWarning)
+      << converter.LastError();
+  EXPECT_NE(converter.LastWarning().find("\"s\""), std::string::npos) << converter.LastWarning();
+  auto db = OpenDatabase(PathOf("short.pdb"));
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->GetRecordCount(), 2u);
+  EXPECT_EQ(FieldText(*db, 1, 0), "abcde");
+
+  // A file that cannot be written: 5 with a text naming it, the file as it was.
+  ::chmod(path.c_str(), 0444);
+  EXPECT_EQ(converter.ImportAllColumns("Kept", path, lite, "NV", "", 1), kResultFailed);
+  EXPECT_NE(converter.LastError().find(path), std::string::npos) << converter.LastError();
+  EXPECT_EQ(Bytes(path), before);
+  ::chmod(path.c_str(), 0644);
+  const std::string missing = PathOf("no folder/new.pdb");
+  EXPECT_EQ(converter.ImportAllColumns("New", missing, lite, "N", "", 0), kResultFailed);
+  EXPECT_NE(converter.LastError().find(missing), std::string::npos) << converter.LastError();
+  // A read-only folder (the super-user writes into any folder, so only for other users).
+  if (::geteuid() != 0) {
+    const std::filesystem::path locked = folder_ / "locked";
+    std::filesystem::create_directories(locked);
+    ::chmod(locked.c_str(), 0555);
+    const std::string inside = (locked / "new.pdb").string();
+    EXPECT_EQ(converter.ImportAllColumns("New", inside, lite, "N", "", 0), kResultFailed);
+    EXPECT_NE(converter.LastError().find(inside), std::string::npos) << converter.LastError();
+    ::chmod(locked.c_str(), 0755);
+  }
+}
+
+// PostgreSQL read ten rows at a time: a row's value is computed while the import works on the rows
+// before it, which lets the server act at a known row.
+class PostgresCursorTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+    ASSERT_EQ(Exec(OdbcTestSources::kPostgres, {"create table \"N\" (k integer)", NumberRows("N", 30)}), "");
+  }
+};
+
+// Another program asks for a stop while the rows are read: this test starts it, and it waits until the
+// server, computing row 11, signals it through a named pipe; it writes the value into the registry and
+// signals back, and only then does the server hand out rows 11-20. The import sees the value at its next
+// reading (after row 20) and stops without saving. "NO" (any case) lets it finish.
+TEST_F(PostgresCursorTest, StopThroughTerminateSync) {
+  OtherProgram other(folder_, registry_);
+  ASSERT_EQ(Exec(OdbcTestSources::kPostgres,
+                 {other.SignalFunction(11),
+                  "create or replace view \"Watched\" as select k, other_program(k) as v from \"N\" order by k"}),
+            "");
+  const std::string path = PathOf("stop.pdb");
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldInteger, 0, "v"}}, {{"1", "1"}});
+  const std::vector<uint8_t> before = Bytes(path);
+  OdbcConverter converter;
+
+  other.Start("yes");
+  EXPECT_EQ(converter.ImportAllColumns("Stop", path, "pgcursor", "Watched", "", 1), kResultStopped)
+      << converter.LastError();
+  EXPECT_EQ(converter.LastError(), kStoppedText);
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(other.Finish(), 0);
+  std::string value;
+  ASSERT_TRUE(corvalin::RegistryStore(registry_).ReadString("Software\\Brevik Software\\Corvalin4", "TerminateSync",
+                                                            value));
+  EXPECT_EQ(value, "yes");
+
+  other.Start("NO");
+  EXPECT_EQ(converter.ImportAllColumns("Stop", path, "pgcursor", "Watched", "", 1), 0) << converter.LastError();
+  EXPECT_EQ(other.Finish(), 0);
+  auto db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->GetRecordCount(), 31u);
+}
+
+// The connection breaks at row 25 (the server ends the session, as when it is stopped): 5 with the
+// driver's message, nothing saved, in mode 2 the old records still there.
+TEST_F(PostgresCursorTest, ServerGoneWhileReading) {
+  ASSERT_EQ(Exec(OdbcTestSources::kPostgres,
+                 {"create or replace view \"Lost\" as select k, case when k = 25 then "
+                  "(case when pg_terminate_backend(pg_backend_pid()) then 0 else 0 end) else k end as v "
+                  "from \"N\" order by k"}),
+            "");
+  const std::string path = PathOf("lost.pdb");
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldInteger, 0, "v"}}, {{"1", "1"}, {"2", "2"}});
+  const std::vector<uint8_t> before = Bytes(path);
+  OdbcConverter converter;
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ImportAllColumns("Lost", path, "pgcursor", "Lost", "", mode), kResultFailed) << mode;
+    EXPECT_FALSE(converter.LastError().empty());
+    EXPECT_EQ(Bytes(path), before) << mode;
+  }
+}
+
+// A table without the row-header columns gets both, and every row a header, through SQLSetPos.
+TEST_F(ImportTest, RowHeadersOfAPostgresTable) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  ASSERT_EQ(Exec(pg, {"create table \"Plain\" (k integer)", NumberRows("Plain", 7)}), "");
+  const std::string path = PathOf("headers.pdb");
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}});
+  OdbcConverter converter;
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(converter.Connect(&env, &dbc, pg), 0) << converter.LastError();
+  ColumnList columns;
+  converter.ReadColumns(&columns, "Plain", env, dbc);
+  EXPECT_FALSE(OdbcConverter::HasRowIdColumn(columns));
+  EXPECT_EQ(converter.AddRowInfoColumn(env, dbc, "Plain"), 0) << converter.LastError();
+  EXPECT_EQ(converter.AddRowIdColumn(env, dbc, "Plain"), 0) << converter.LastError();
+  converter.ReadColumns(&columns, "Plain", env, dbc);
+  EXPECT_TRUE(OdbcConverter::HasRowIdColumn(columns));
+  EXPECT_TRUE(OdbcConverter::HasRowInfoColumn(columns));
+  converter.FillRowHeadersBySetPos(env, dbc, "Plain", path);
+  converter.Disconnect(&env, &dbc);
+
+  const auto rows = OdbcTestSources::Query(pg, "select count(*), count(distinct rhdrid_), min(length(rhdrinfo_)) "
+                                               "from \"Plain\" where rhdrid_ <> ''");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "7");
+  EXPECT_EQ(rows[0][1], "7");
+  EXPECT_NE(rows[0][2], "0");
+  // A second run finds nothing to fill.
+  ASSERT_EQ(converter.Connect(&env, &dbc, pg), 0);
+  converter.FillRowHeadersBySetPos(env, dbc, "Plain", path);
+  converter.Disconnect(&env, &dbc);
+  EXPECT_EQ(OdbcTestSources::Query(pg, "select count(distinct rhdrid_) from \"Plain\"")[0][0], "7");
+}
+
+// SQLite cannot update through SQLSetPos: the failure is recorded and the rows keep no header.
+TEST_F(ImportTest, RowHeadersOfASqliteTableFailBySetPos) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  ASSERT_EQ(Exec(lite, {"create table \"Plain\" (k integer)", NumberRows("Plain", 3)}), "");
+  OdbcConverter converter;
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(converter.Connect(&env, &dbc, lite), 0);
+  EXPECT_EQ(converter.AddRowInfoColumn(env, dbc, "Plain"), 0) << converter.LastError();
+  EXPECT_EQ(converter.AddRowIdColumn(env, dbc, "Plain"), 0) << converter.LastError();
+  converter.FillRowHeadersBySetPos(env, dbc, "Plain", PathOf("x.pdb"));
+  EXPECT_FALSE(converter.LastError().empty());
+  converter.Disconnect(&env, &dbc);
+  EXPECT_EQ(OdbcTestSources::Query(lite, "select count(*) from \"Plain\" where rhdrid_ is null")[0][0], "3");
+}
+
+}  // namespace
+}  // namespace exchange_test

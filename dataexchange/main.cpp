@@ -1,0 +1,69 @@
+// cvxodbc: the data exchange tool. Imports ODBC tables into database files, exports database files to
+// ODBC tables and merges the two, interactively or, with "autorun:{true}", as a quiet run that ends
+// with an exit code (see exchange_report.h).
+//   cvxodbc [OPTIONS]        options as "key:{value}", e.g. odbctopdb pdbfile:{/d/a.pdb} table:{orders}
+//   cvxodbc /?               the option list
+// A quiet run needs no display: without one it runs on Qt's offscreen platform. An interactive start
+// without a display says so in one line and ends with code 2.
+#include <QApplication>
+#include <QDialog>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "display_check.h"
+#include "exchange_dialogs.h"
+#include "exchange_host.h"
+#include "exchange_main_dialog.h"
+#include "exchange_options.h"
+#include "exchange_report.h"
+#include "exchange_services.h"
+
+namespace {
+
+constexpr const char* kProgram = "cvxodbc";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace corvalin::exchange;
+  const std::string text = JoinArguments(argc, argv);
+  const bool help = AsksForCommandLineHelp(text);
+  const bool quiet = !help && IsQuietStartText(text);
+
+  const char* reason = "";
+  if (!corvalin::DisplayAvailable(&reason)) {
+    if (help) {
+      // Without a window to show it in, the option list goes to standard output.
+      std::fputs(CommandLineHelpText().toLocal8Bit().constData(), stdout);
+      return 0;
+    }
+    if (!quiet) {
+      corvalin::ReportNoDisplay(kProgram, reason);
+      return kExitCannotStart;
+    }
+    // A quiet run shows no window: the sync utility starts it without a screen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  corvalin::InstallNoDisplayHandler(kProgram, kExitCannotStart);
+  try {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvalin Data Exchange for ODBC"));
+    QApplication::setWindowIcon(ExchangeIcon());
+    std::unique_ptr<ExchangeServices> services = NewQtExchangeServices();
+    ExchangeHost host;
+    if (!help) {
+      StartExchangeEngine(&host);
+      RegisterExchangeFolder(ToLocal(GetProgramFolder()));
+    }
+    std::unique_ptr<ExchangePageFactory> pages = NewExchangePageFactory();
+    ExchangeApp program(*services, *pages);
+    // The process ends when the dialog it shows closes; no exit code of its own then.
+    program.InitInstance(text);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return quiet ? kExitFailed : 1;
+  }
+}

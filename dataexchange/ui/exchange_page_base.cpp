@@ -1,0 +1,262 @@
+#include "exchange_page_base.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "codepage.h"
+#include "db_info.h"
+#include "exchange_dialogs.h"
+#include "exchange_services.h"
+#include "pdb_file.h"
+#include "record_io.h"
+#include "security.h"
+
+namespace corvalin::exchange {
+
+namespace {
+
+constexpr const char* kInvalidFileCaption = "Invalid PDB file";
+constexpr const char* kInvalidFileText = "Only Corvalin files version 3.0 or higher or supported";
+
+// Splits off the part before the first ";" (when one stands after the first character), else the whole.
+std::string TakeListEntry(std::string& text) {
+  const size_t at = text.find(';');
+  std::string part;
+  if (at != std::string::npos && at > 0) {
+    part = text.substr(0, at);
+    text.erase(0, at + 1);
+  } else {
+    part = std::move(text);
+    text.clear();
+  }
+  return part;
+}
+
+// The last column of the list that carries the name exactly.
+const ColumnInfo* FindLast(const OwnedColumnList& list, const std::string& name) {
+  const ColumnInfo* found = nullptr;
+  for (const auto& column : list)
+    if (column->name == name) found = column.get();
+  return found;
+}
+
+}  // namespace
+
+int CheckDatabaseAccess(const std::string& path, std::string* accessPassword) {
+  if (!FileExists(path.c_str())) return kAccessOpen;
+  PdbHeader header;
+  if (ReadPdbHeader(path.c_str(), &header) != 1) return kAccessInvalidFile;
+  RecordIOFile io;
+  if (!io.ReadRecordList(path.c_str(), header.numRecords, kPdbHeaderSize)) return kAccessUnreadableList;
+  auto info = std::make_unique<DbInfoRecord>();
+  if (!ReadDbInfoRecord(info.get(), io)) return kAccessInvalidFile;
+  switch (OpenAccessLevel(*info)) {
+    case -1:
+      return kAccessRefused;
+    case 1:
+      if (accessPassword)
+        *accessPassword = Cp1252ToUtf8(
+            std::string_view(info->accessPassword, strnlen(info->accessPassword, sizeof info->accessPassword)));
+      return kAccessPassword;
+    default:
+      return kAccessOpen;
+  }
+}
+
+void EnsureExtension(std::string& path, const std::string& extension) {
+  if (path.empty() || path.find('.') != std::string::npos) return;
+  path += LowerAscii(extension);
+}
+
+ExchangePageBase::ExchangePageBase(ExchangeServices& services, ExchangeMain& main, const ExchangeCommandLine& o)
+    : databaseFile(o.databaseFile),
+      table(o.table),
+      dataSource(o.dataSource),
+      accessFile(o.accessFile),
+      databaseReplaceMode(o.databaseReplaceMode),
+      importColumns(o.importColumns),
+      exportColumns(o.exportColumns),
+      tableReplaceMode(o.tableReplaceMode),
+      whereClause(o.whereClause),
+      useFilters(o.useFilters),
+      selectedColumnsText(o.selectedColumns),
+      mappedColumnsText(o.mappedColumns),
+      options(o.options),
+      mode(o.mode),
+      quiet(o.autorun),
+      autoExit(o.autoExit),
+      saveFile(o.saveFile),
+      optionsDialogMode(o.optionsDialog),
+      errorFilePath(o.errorFile),
+      services_(services),
+      main_(main),
+      reporter_(main, o.autorun, o.errorFile) {
+  GiveOptionsToConverter();
+}
+
+ExchangePageBase::~ExchangePageBase() {
+  ClearMappings();
+  ClearSelection();
+}
+
+void ExchangePageBase::GiveOptionsToConverter() {
+  converter_.SetOptions(options.dsUserId, options.dsPassword, options.decryptPassword, options.doubleQuotes);
+}
+
+ExchangePageSettings ExchangePageBase::Settings() const {
+  ExchangePageSettings s;
+  s.mode = mode;
+  s.databaseFile = databaseFile;
+  s.table = table;
+  s.dataSource = dataSource;
+  s.accessFile = accessFile;
+  s.databaseReplaceMode = databaseReplaceMode;
+  s.importColumns = importColumns;
+  s.exportColumns = exportColumns;
+  s.tableReplaceMode = tableReplaceMode;
+  s.whereClause = whereClause;
+  s.options = options;
+  s.useFilters = useFilters;
+  for (const ColumnInfo* column : selectedList) s.selectedColumns.push_back(column->name);
+  for (const MappingPair& pair : mappingList) s.mappedColumns.emplace_back(pair.from->name, pair.to->name);
+  // Column texts of a settings file whose columns could not be listed yet are kept as they came.
+  if (s.selectedColumns.empty()) {
+    std::string text = selectedColumnsText;
+    while (!text.empty()) s.selectedColumns.push_back(TakeListEntry(text));
+  }
+  if (s.mappedColumns.empty()) {
+    std::string text = mappedColumnsText;
+    while (!text.empty()) {
+      const std::string part = TakeListEntry(text);
+      const size_t comma = part.find(',');
+      if (comma == std::string::npos)
+        s.mappedColumns.emplace_back(part, part);
+      else
+        s.mappedColumns.emplace_back(part.substr(0, comma), part.substr(comma + 1));
+    }
+  }
+  return s;
+}
+
+int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path) {
+  if (path.empty()) return 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;  // an import makes a new database there
+
+  int result = 0;
+  std::string stored;
+  switch (CheckDatabaseAccess(path, &stored)) {
+    case kAccessPassword:
+      if (!options.password.empty() && options.password == stored) break;
+      options.password.clear();
+      for (;;) {
+        if (PromptPassword(parent, &options.password, path, kPasswordDatabase) != kDialogOk) {
+          result = kAccessRefused;
+          break;
+        }
+        if (options.password == stored) break;
+        ReportError(parent, "Invalid Password", "Sorry, you have entered an invalid password.\nPlease try again.");
+        if (quiet) {
+          result = kAccessRefused;
+          break;
+        }
+      }
+      break;
+    case kAccessRefused:
+      result = kAccessRefused;
+      break;
+    case kAccessUnreadableList:
+    case kAccessInvalidFile:
+      // Not a database this tool can read: the decryption check could only end in a password prompt.
+      ReportError(parent, kInvalidFileCaption, kInvalidFileText);
+      return kAccessInvalidFile;
+    default:
+      break;
+  }
+  if (result == kAccessRefused) {
+    ReportError(parent, "Permission Denied", "Sorry, you do not have permission to access this Corvalin Database");
+    return kAccessRefused;
+  }
+  for (;;) {
+    if (converter_.VerifyDecryptPassword(path, options.decryptPassword)) return 0;
+    if (PromptPassword(parent, &options.decryptPassword, path, kPasswordEncryption) != kDialogOk)
+      return kAccessRefused;
+  }
+}
+
+int ExchangePageBase::PromptPassword(QWidget* parent, std::string* text, const std::string& path, int kind) {
+  text->clear();
+  if (quiet) return kDialogCancel;
+  ExchangePasswordDialog dialog(services_, FromLocal(path), kind, parent);
+  const int result = services_.RunDialog(dialog);
+  if (result == kDialogOk) *text = ToLocal(dialog.Password());
+  return result;
+}
+
+void ExchangePageBase::ForgetPasswords() {
+  if (quiet || loading) return;
+  options.password.clear();
+  options.decryptPassword.clear();
+  GiveOptionsToConverter();
+}
+
+void ExchangePageBase::ReportError(QWidget*, const std::string& caption, const std::string& text) {
+  reporter_.ReportError(caption, text);
+}
+
+void ExchangePageBase::ReportInfo(QWidget*, const std::string& caption, const std::string& text) {
+  reporter_.ReportInfo(caption, text);
+}
+
+void ExchangePageBase::ReportMergeWarning(QWidget*) { reporter_.ReportMergeWarning(converter_.LastWarning()); }
+
+int ExchangePageBase::FinishExchange(ExchangeKind kind, ExchangeOutcome outcome, const std::string& detail,
+                                     bool accessChosen) {
+  return reporter_.Finish(kind, outcome, detail, accessChosen);
+}
+
+void ExchangePageBase::CreateAccessFile(const std::string&) {}
+
+void ExchangePageBase::ClearMappings() {
+  mappingList.clear();
+  fromList.clear();
+  toList.clear();
+  mappedColumnsText.clear();
+}
+
+void ExchangePageBase::ClearSelection() {
+  selectedList.clear();
+  columnList.clear();
+  selectedColumnsText.clear();
+}
+
+void ExchangePageBase::RestoreSelectedColumns() {
+  if (columnList.empty() || selectedColumnsText.empty()) return;
+  while (!selectedColumnsText.empty()) {
+    const std::string name = TakeListEntry(selectedColumnsText);
+    for (const auto& column : columnList)
+      if (column->name == name) selectedList.push_back(column.get());
+  }
+}
+
+void ExchangePageBase::RestoreMappedColumns() {
+  if (fromList.empty() || toList.empty() || mappedColumnsText.empty()) return;
+  while (!mappedColumnsText.empty()) {
+    const std::string part = TakeListEntry(mappedColumnsText);
+    const size_t comma = part.find(',');
+    const std::string fromName = comma == std::string::npos ? part : part.substr(0, comma);
+    const std::string toName = comma == std::string::npos ? part : part.substr(comma + 1);
+    const ColumnInfo* from = FindLast(fromList, fromName);
+    const ColumnInfo* to = FindLast(toList, toName);
+    if (from && to) mappingList.push_back({from, to});
+  }
+}
+
+void ExchangePageBase::RunOptionsDialog(QWidget* parent) {
+  converter_.GetOptions(&options.dsUserId, &options.dsPassword, &options.decryptPassword, &options.doubleQuotes);
+  ExchangeOptionsDialog dialog(options, parent);
+  services_.RunDialog(dialog);
+  GiveOptionsToConverter();
+}
+
+}  // namespace corvalin::exchange

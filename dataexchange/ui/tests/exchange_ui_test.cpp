@@ -1,0 +1,710 @@
+// The exchange tool's windows on the offscreen platform, driven by object names through scripted
+// services: the main window and its modes, the command-line help, the page base (opening database files
+// with their passwords, reports and the error file) and the column, mapping and filter dialogs.
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "column_dialogs.h"
+#include "corvalin_pdb.h"
+#include "db_info.h"
+#include "encryption.h"
+#include "exchange_dialogs.h"
+#include "exchange_host.h"
+#include "exchange_main_dialog.h"
+#include "exchange_services.h"
+#include "registry_store.h"
+#include "row_texts.h"
+#include "scripted_exchange_services.h"
+#include "security.h"
+#include "text_utils.h"
+
+using namespace corvalin;
+using namespace corvalin::exchange;
+
+namespace {
+
+// Every scripted box and dialog came, and nothing else.
+void Verify(ScriptedServices& services) {
+  const QString failures = services.TakeFailures();
+  QVERIFY2(failures.isEmpty(), qPrintable(failures));
+}
+
+void Press(QDialog& dialog, const char* button) {
+  QPushButton* b = dialog.findChild<QPushButton*>(QString::fromLatin1(button));
+  QVERIFY2(b, button);
+  b->click();
+}
+
+// A page of a set size per mode that keeps the options it was made with.
+class RecordingPage : public ExchangePage {
+ public:
+  RecordingPage(ExchangeServices& services, ExchangeMainDialog& main, const ExchangeCommandLine& options,
+                QSize size)
+      : ExchangePage(services, main, options), made(options) {
+    setObjectName(QStringLiteral("RecordingPage%1").arg(options.mode));
+    setMinimumSize(size);
+    constructing = loading = false;
+  }
+  void UpdateSettings() override { ++updates; }
+  QSize sizeHint() const override { return minimumSize(); }
+  ExchangeCommandLine made;
+  int updates = 0;
+};
+
+class RecordingPages : public ExchangePageFactory {
+ public:
+  ExchangePage* CreatePage(int mode, ExchangeServices& services, ExchangeMainDialog& main,
+                           const ExchangeCommandLine& options) override {
+    const QSize size = mode == kModeExport ? QSize(520, 310) : mode == kModeImport ? QSize(430, 260) : QSize(480, 280);
+    return new RecordingPage(services, main, options, size);
+  }
+};
+
+// A page base alone, as the pages use it.
+class BarePage : public ExchangePageBase {
+ public:
+  using ExchangePageBase::ExchangePageBase;
+  void UpdateSettings() override {}
+};
+
+std::string ReadText(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::unique_ptr<ColumnInfo> Column(const std::string& name, const std::string& type = "VARCHAR") {
+  auto c = std::make_unique<ColumnInfo>();
+  c->name = name;
+  c->typeName = type;
+  return c;
+}
+
+OwnedColumnList Columns(std::initializer_list<const char*> names) {
+  OwnedColumnList list;
+  for (const char* n : names) list.push_back(Column(n));
+  return list;
+}
+
+std::vector<std::string> Names(const ColumnRefList& list) {
+  std::vector<std::string> names;
+  for (const ColumnInfo* c : list) names.push_back(c->name);
+  return names;
+}
+
+std::vector<std::string> Pairs(const MappingList& list) {
+  std::vector<std::string> pairs;
+  for (const MappingPair& p : list) pairs.push_back(p.from->name + "," + p.to->name);
+  return pairs;
+}
+
+QStringList Rows(QDialog& dialog, const char* list) {
+  auto* tree = dialog.findChild<QTreeWidget*>(QString::fromLatin1(list));
+  QStringList rows;
+  if (!tree) return {QStringLiteral("no list")};
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QStringList cells;
+    for (int c = 0; c < tree->columnCount(); ++c) cells << tree->topLevelItem(i)->text(c);
+    rows << cells.join(QLatin1Char('|'));
+  }
+  return rows;
+}
+
+void SelectRow(QDialog& dialog, const char* list, const QString& name) {
+  auto* tree = dialog.findChild<QTreeWidget*>(QString::fromLatin1(list));
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (tree->topLevelItem(i)->text(0) == name) tree->topLevelItem(i)->setSelected(true);
+}
+
+}  // namespace
+
+class ExchangeUiTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir scratch_;
+  ExchangeHost host_{LocaleFormats()};
+  QString Path(const QString& name) const { return scratch_.filePath(name); }
+
+  // A database with one Text field, written through the tool's engine; with an access password when
+  // one is given.
+  std::string MakeDatabase(const QString& name, const char* accessPassword = nullptr,
+                           const char* encryptionPassword = nullptr) {
+    FieldDescriptionList list;
+    std::snprintf(list.databaseName, sizeof list.databaseName, "orders");
+    list.fields[0].type = kFieldText;
+    std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "Name");
+    auto db = NewDatabaseFromColumns(&list);
+    if (encryptionPassword) {
+      db->info.fields[0].encrypted = 1;
+      db->info.encryptionMode = kEncryptOnDatabaseClose;
+      db->SetSqlTextForm(true);
+      RowTexts row;
+      row.Allocate(0, 40);
+      row.SetText(0, "Ada");
+      const int added = db->AddRowFromTexts(row);
+      const int encrypted = db->EncryptAllRecordsWithPassword(encryptionPassword);
+      if (added != 1 || encrypted != 1) qWarning("fixture not encrypted: %d %d", added, encrypted);
+    }
+    if (accessPassword) {
+      SetAccessLevel(&db->info, kOpOpenDatabase, kAccessPasswordRequired);
+      std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", accessPassword);
+    }
+    const std::string path = Path(name).toStdString();
+    db->SetFilePath(path.c_str());
+    db->SetModified(1);
+    if (db->Save() != 1) qWarning("fixture not saved: %s", path.c_str());
+    return path;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(scratch_.isValid());
+    qputenv("CORVALIN_REGISTRY", Path(QStringLiteral("registry")).toLocal8Bit());
+    StartExchangeEngine(&host_);
+  }
+
+  void noArgumentsShowTheConversionTypePage() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    main.Start("");
+    QCOMPARE(main.Mode(), 0);
+    auto* page = qobject_cast<ConversionTypePage*>(main.Page());
+    QVERIFY(page);
+    QCOMPARE(main.windowTitle(), QStringLiteral("Corvalin Data Exchange for ODBC"));
+    QVERIFY(!main.ModeMenu()->menuAction()->isEnabled());
+    QVERIFY(!main.Action("32777")->isEnabled());
+    QVERIFY(main.Action("32775")->isEnabled());
+    QVERIFY(page->findChild<QPushButton*>(QStringLiteral("2"))->isHidden());
+    QVERIFY(page->findChild<QRadioButton*>(QStringLiteral("1096"))->isHidden());
+    QVERIFY(page->findChild<QRadioButton*>(QStringLiteral("1034"))->isChecked());
+    QCOMPARE(page->findChild<QPushButton*>(QStringLiteral("1037"))->text(), QStringLiteral("&Next >"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY((main.frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+    QVERIFY(main.isVisible());
+    QVERIFY(main.FirstLayout());
+
+    // Next with the second choice asks for the import mode.
+    page->findChild<QRadioButton*>(QStringLiteral("1035"))->setChecked(true);
+    page->findChild<QPushButton*>(QStringLiteral("1037"))->click();
+    QCOMPARE(main.Mode(), 2);
+    QVERIFY(main.PageBase());
+    QVERIFY(!main.FirstLayout());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Verify(services);
+  }
+
+  void modeWordsSetTheMenus() {
+    struct Case {
+      const char* text;
+      int mode;
+      bool modeMenuShown, modeMenuEnabled, saveEnabled;
+      QStringList items;  // Mode menu items, "!" in front of a greyed one
+    };
+    const Case cases[] = {
+        {"odbctopdb", 2, true, true, true, {"!&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
+        {"pdbtoodbc", 1, true, true, true, {"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC"}},
+        {"mergeodbc", 6, true, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
+        {"mergeodbc optionsdialog:{true}", 6, false, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
+        {"x datasourcewizard", 8, true, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
+        {"datasourcewizard", 0, true, false, false, {"To PDB", "From PDB", "Merge"}},
+    };
+    for (const Case& c : cases) {
+      ScriptedServices services;
+      RecordingPages pages;
+      ExchangeMainDialog main(services, pages);
+      main.Start(c.text);
+      QCOMPARE(main.Mode(), c.mode);
+      QCOMPARE(main.menuBar()->actions().contains(main.ModeMenu()->menuAction()), c.modeMenuShown);
+      QCOMPARE(main.ModeMenu()->menuAction()->isEnabled(), c.modeMenuEnabled);
+      QCOMPARE(main.Action("32777")->isEnabled(), c.saveEnabled);
+      QStringList items;
+      for (QAction* a : main.ModeMenu()->actions()) items << (a->isEnabled() ? QString() : QStringLiteral("!")) + a->text();
+      QCOMPARE(items, c.items);
+      if (c.mode == 8) QVERIFY(qobject_cast<ConversionTypePage*>(main.Page()));
+      Verify(services);
+    }
+  }
+
+  void modeMenuKeepsTheCornerAndTakesThePageSize() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    main.Start("odbctopdb table:{orders}");
+    QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.table, std::string("orders"));
+    // The first page with a mode is centred.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY((main.frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+    main.move(37, 41);
+    const QPoint corner = main.pos();
+    main.Action("32780")->trigger();
+    QCOMPARE(main.Mode(), 1);
+    QCOMPARE(main.pos(), corner);
+    QCOMPARE(main.Page()->size(), QSize(520, 310));
+    QCOMPARE(main.centralWidget()->geometry().bottom() + 1, main.height());
+    QCOMPARE(main.width(), 520);
+    // Default settings: nothing of the first parse is kept.
+    QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.table, std::string());
+    QStringList items;
+    for (QAction* a : main.ModeMenu()->actions()) items << (a->isEnabled() ? QString() : QStringLiteral("!")) + a->text();
+    QCOMPARE(items, (QStringList{"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Verify(services);
+  }
+
+  void cancelShownWithAutoExitAndHelpAndAbout() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    main.Start("autoexit:{true}");
+    QVERIFY(!main.Page()->findChild<QPushButton*>(QStringLiteral("2"))->isHidden());
+    main.Action("32772")->trigger();
+    QCOMPARE(services.helpShown, 1);
+    services.ExpectDialog(QStringLiteral("AboutDialog"), [](QDialog& d) {
+      QCOMPARE(d.windowTitle(), QStringLiteral("Corvalin Data Exchange For ODBC v4.0"));
+      QCOMPARE(d.findChild<QLabel*>(QStringLiteral("1030"))->text(), QStringLiteral("For ODBC v4.0"));
+      Press(d, "1");
+    });
+    main.Action("32773")->trigger();
+    // Save Configuration in the wizard mode has no page to save.
+    ExchangeMainDialog wizard(services, pages);
+    wizard.Start("a datasourcewizard");
+    services.saveAnswer = Path(QStringLiteral("wizard.cvx"));
+    services.ExpectBox(QStringLiteral("Invalid CVX File"),
+                       QStringLiteral("There is no exchange page whose settings could be saved."));
+    wizard.Action("32777")->trigger();
+    QVERIFY(!QFile::exists(Path(QStringLiteral("wizard.cvx"))));
+    Verify(services);
+  }
+
+  void saveConfigurationWritesThePageSettings() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    main.Start("pdbtoodbc pdbfile:{/d/a.pdb} table:{t} odbcsource:{src} exportcolumns:{all} deletetable:{false}");
+    services.saveAnswer = Path(QStringLiteral("Saved"));
+    main.Action("32777")->trigger();
+    QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->updates, 1);
+    QCOMPARE(ReadText(Path(QStringLiteral("Saved.cvx"))),
+             std::string("pdbtoodbc pdbfile:{/d/a.pdb} table:{t} odbcsource:{src} exportcolumns:{all} "
+                         "deletetable:{appendrows} usefilters:{false}\r\n"));
+    QCOMPARE(services.folders.value(0), GetProgramFolder());
+    // Loading it back makes the export page of the file.
+    main.Action("32774")->trigger();
+    QCOMPARE(main.Mode(), 2);
+    services.openAnswer = Path(QStringLiteral("Saved.cvx"));
+    main.Action("32775")->trigger();
+    QCOMPARE(main.Mode(), 1);
+    QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.tableReplaceMode, std::string("appendrows"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Verify(services);
+  }
+
+  void commandLineHelp() {
+    CommandLineHelpDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Command Line Options"));
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("1030"))->text(), QStringLiteral("For ODBC v4.0"));
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("1030"))->font().bold());
+    const QString expected = QStringLiteral(
+        "Corvalin Data Exchange for ODBC command line options\n\n"
+        "saveFile:{.CVX save file to load}\n\n"
+        "pdbtoodbc - start in Corvalin to ODBC mode\nodbctopdb - start in ODBC to Corvalin mode\n\n"
+        "pdbfile:{ Corvalin pdb }\npassword:{ Corvalin password }\n"
+        "decrypt_password:{ Corvalin decryption password }\n\nodbcsource:{ ODBC data source }\n"
+        "mdbname:{ path to Microsoft Access .mdb }\ntable:{ name of ODBC/Access table }\n"
+        "ds_userid:{data source user id}\nds_passwd:{data source password}\nuse_double_quotes:{ true | false }\n"
+        "deletepdb:{ deletetable | deleterows | appendrows }\nimportcolumns:{ all | selected | mapped }\n"
+        "usefilters:{ true | false }\n\nexportcolumns:{ all | selected | mapped }\n"
+        "deletetable:{ deletetable | deleterows | appendrows }\nwhereclause:{ where clause filter }\n\n"
+        "autorun:{ true | false }\nautoexit:{ true | false }\nerrorfile:{ error file }\n");
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("1073"))->text(), expected);
+    for (const char* text : {"/?", "odbctopdb /? table:{x}", "a-?b"}) QVERIFY2(AsksForCommandLineHelp(text), text);
+    // Only the help dialog: no main window, nothing else of the text read.
+    ScriptedServices services;
+    RecordingPages pages;
+    services.ExpectDialog(QStringLiteral("CommandLineHelpDialog"), [&](QDialog& d) {
+      QCOMPARE(d.findChild<QLabel*>(QStringLiteral("1073"))->text(), expected);
+      Press(d, "1");
+    });
+    ExchangeApp app(services, pages);
+    QVERIFY(!app.InitInstance("odbctopdb /? saveFile:{/nowhere.cvx} autorun:{true}"));
+    QVERIFY(services.codes.empty());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      QVERIFY2(!qobject_cast<ExchangeMainDialog*>(w), "a main window was made");
+    Verify(services);
+    QVERIFY(!AsksForCommandLineHelp("odbctopdb table:{x}"));
+    QVERIFY(ExchangeHelpHtml().contains(QStringLiteral("name=\"contents\"")));
+  }
+
+  void ensureExtension() {
+    struct Case {
+      const char* path;
+      const char* extension;
+      const char* result;
+    };
+    const Case cases[] = {{"/d/orders", ".pdb", "/d/orders.pdb"}, {"/d.x/orders", ".pdb", "/d.x/orders"},
+                          {"", ".pdb", ""},                       {"/d/a.PDB", ".pdb", "/d/a.PDB"},
+                          {"/d/orders", ".MDB", "/d/orders.mdb"}};
+    for (const Case& c : cases) {
+      std::string path = c.path;
+      EnsureExtension(path, c.extension);
+      QCOMPARE(path, std::string(c.result));
+    }
+  }
+
+  void reportsGoToTheErrorFile() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    const QString err = Path(QStringLiteral("reports.err"));
+    ExchangeCommandLine options;
+    options.errorFile = err.toStdString();
+    {
+      BarePage page(services, main, options);
+      services.ExpectBox(QStringLiteral("A"), QStringLiteral("first"));
+      services.ExpectBox(QStringLiteral("B"), QStringLiteral("second"));
+      page.ReportError(nullptr, "A", "first");
+      page.ReportInfo(nullptr, "B", "second");
+    }
+    QCOMPARE(ReadText(err), std::string("firstsecond"));
+    {
+      // Every page truncates the file; a text ending in "\n" ends its line (CR LF).
+      options.autorun = true;
+      BarePage page(services, main, options);
+      page.ReportError(nullptr, "A", "one\n");
+      page.ReportError(nullptr, "B", "two");
+    }
+    QCOMPARE(ReadText(err), std::string("one\r\ntwo"));
+    Verify(services);
+  }
+
+  void databasePasswords() {
+    const std::string locked = MakeDatabase(QStringLiteral("locked.pdb"), "Secret");
+    const QString err = Path(QStringLiteral("open.err"));
+    struct Case {
+      const char* name;
+      bool quiet;
+      const char* password;
+      int result;
+      const char* errorFile;
+    };
+    const Case cases[] = {
+        {"right password", true, "Secret", 0, ""},
+        {"no password", true, "", 37, "Sorry, you do not have permission to access this Corvalin Database"},
+        {"other case", true, "secret", 37, "Sorry, you do not have permission to access this Corvalin Database"},
+    };
+    for (const Case& c : cases) {
+      ScriptedServices services;
+      RecordingPages pages;
+      ExchangeMainDialog main(services, pages);
+      ExchangeCommandLine options;
+      options.autorun = c.quiet;
+      options.errorFile = err.toStdString();
+      options.options.password = c.password;
+      {
+        BarePage page(services, main, options);
+        QCOMPARE(page.OpenDatabaseFile(nullptr, locked), c.result);
+      }
+      QVERIFY2(ReadText(err) == c.errorFile, c.name);
+      Verify(services);
+    }
+
+    // Interactive: a wrong password is reported and asked again; Cancel then refuses.
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    BarePage page(services, main, ExchangeCommandLine());
+    auto answer = [](const char* text) {
+      return [text](QDialog& d) {
+        QCOMPARE(d.windowTitle(), QStringLiteral("Enter the Corvalin Password"));
+        QVERIFY(d.findChild<QLabel*>(QStringLiteral("1074"))->text().startsWith(QStringLiteral("Please Enter the Password for /")));
+        auto* edit = d.findChild<QLineEdit*>(QStringLiteral("1075"));
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        edit->setText(QString::fromLatin1(text));
+        static_cast<ExchangePasswordDialog&>(d).OnOK();
+      };
+    };
+    services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), answer("wrong"));
+    services.ExpectBox(QStringLiteral("Invalid Password"),
+                       QStringLiteral("Sorry, you have entered an invalid password.\nPlease try again."));
+    services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), [](QDialog& d) { Press(d, "2"); });
+    services.ExpectBox(QStringLiteral("Permission Denied"),
+                       QStringLiteral("Sorry, you do not have permission to access this Corvalin Database"));
+    QCOMPARE(page.OpenDatabaseFile(nullptr, locked), 37);
+    Verify(services);
+    // An empty password is not taken; the right one opens.
+    services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), [](QDialog& d) {
+      static_cast<ExchangePasswordDialog&>(d).OnOK();
+      QCOMPARE(d.result(), 0);
+      d.findChild<QLineEdit*>(QStringLiteral("1075"))->setText(QStringLiteral("Secret"));
+      static_cast<ExchangePasswordDialog&>(d).OnOK();
+    });
+    services.ExpectBox(QStringLiteral("Password Required"), QStringLiteral("Please enter a password."));
+    QCOMPARE(page.OpenDatabaseFile(nullptr, locked), 0);
+    QCOMPARE(page.options.password, std::string("Secret"));
+    Verify(services);
+  }
+
+  void decryptionPasswords() {
+    const std::string sealed = MakeDatabase(QStringLiteral("sealed.pdb"), nullptr, "key-9");
+    {
+      OdbcConverter check;
+      QVERIFY(check.VerifyDecryptPassword(sealed, "key-9"));
+      QVERIFY(!check.VerifyDecryptPassword(sealed, "wrong"));
+    }
+    const QString err = Path(QStringLiteral("decrypt.err"));
+    struct Case {
+      bool quiet;
+      const char* password;
+      int result;
+    };
+    for (const Case& c : {Case{true, "key-9", 0}, Case{true, "wrong", 37}, Case{true, "", 37}}) {
+      ScriptedServices services;
+      RecordingPages pages;
+      ExchangeMainDialog main(services, pages);
+      ExchangeCommandLine options;
+      options.autorun = c.quiet;
+      options.errorFile = err.toStdString();
+      options.options.decryptPassword = c.password;
+      {
+        BarePage page(services, main, options);
+        QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), c.result);
+      }
+      // A wrong decryption password is not reported.
+      QCOMPARE(ReadText(err), std::string());
+      Verify(services);
+    }
+    // Interactive: the encryption prompt comes back after a wrong password; the right one opens.
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    BarePage page(services, main, ExchangeCommandLine());
+    for (const char* typed : {"wrong", "key-9"}) {
+      services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), [typed](QDialog& d) {
+        QCOMPARE(d.windowTitle(), QStringLiteral("Enter the Encryption Password"));
+        d.findChild<QLineEdit*>(QStringLiteral("1075"))->setText(QString::fromLatin1(typed));
+        static_cast<ExchangePasswordDialog&>(d).OnOK();
+      });
+    }
+    QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), 0);
+    QCOMPARE(page.options.decryptPassword, std::string("key-9"));
+    Verify(services);
+  }
+
+  void filesThatAreNoDatabases() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    ExchangeCommandLine options;
+    options.autorun = true;
+    const QString err = Path(QStringLiteral("invalid.err"));
+    options.errorFile = err.toStdString();
+    const QString text = Path(QStringLiteral("notes.pdb"));
+    {
+      QFile f(text);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(200, 'x'));
+    }
+    BarePage page(services, main, options);
+    QCOMPARE(page.OpenDatabaseFile(nullptr, ""), 0);
+    QCOMPARE(page.OpenDatabaseFile(nullptr, Path(QStringLiteral("missing.pdb")).toStdString()), 0);
+    QCOMPARE(page.OpenDatabaseFile(nullptr, text.toStdString()), 52);
+    QCOMPARE(ReadText(err), std::string("Only Corvalin files version 3.0 or higher or supported"));
+    // A database of this system with a record list that runs past the end of the file.
+    const std::string cut = MakeDatabase(QStringLiteral("cut.pdb"));
+    QCOMPARE(CheckDatabaseAccess(cut, nullptr), 35);
+    QFile::resize(QString::fromStdString(cut), 80);
+    QCOMPARE(CheckDatabaseAccess(cut, nullptr), 51);
+    QCOMPARE(page.OpenDatabaseFile(nullptr, cut), 52);
+    Verify(services);
+  }
+
+  void forgetPasswordsAndOptions() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    ExchangeCommandLine options;
+    options.options = {"db", "dec", "user", "dspw", true};
+    BarePage page(services, main, options);
+    page.ForgetPasswords();  // still loading: kept
+    QCOMPARE(page.options.password, std::string("db"));
+    page.loading = false;
+    page.ForgetPasswords();
+    QCOMPARE(page.options.password, std::string());
+    QCOMPARE(page.options.decryptPassword, std::string());
+    QCOMPARE(page.options.dsUserId, std::string("user"));
+
+    services.ExpectDialog(QStringLiteral("ExchangeOptionsDialog"), [](QDialog& d) {
+      for (const char* id : {"1105", "1112", "1107"})
+        QCOMPARE(d.findChild<QLineEdit*>(QString::fromLatin1(id))->echoMode(), QLineEdit::Password);
+      QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("1106"))->text(), QStringLiteral("user"));
+      QVERIFY(d.findChild<QRadioButton*>(QStringLiteral("1109"))->isChecked());
+      d.findChild<QLineEdit*>(QStringLiteral("1105"))->setText(QStringLiteral("pw"));
+      d.findChild<QLineEdit*>(QStringLiteral("1107"))->setText(QStringLiteral("new"));
+      d.findChild<QRadioButton*>(QStringLiteral("1108"))->setChecked(true);
+      static_cast<ExchangeOptionsDialog&>(d).OnOK();
+    });
+    page.RunOptionsDialog(nullptr);
+    QCOMPARE(page.options.password, std::string("pw"));
+    QCOMPARE(page.options.dsPassword, std::string("new"));
+    QCOMPARE(page.converter().QuoteCharacter(), '`');
+    std::string dsPassword;
+    page.converter().GetOptions(nullptr, &dsPassword, nullptr, nullptr);
+    QCOMPARE(dsPassword, std::string("new"));
+    Verify(services);
+  }
+
+  void restoreColumnsFromSettingsTexts() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    ExchangeCommandLine options;
+    options.selectedColumns = "Name;city;Name;Zip";
+    options.mappedColumns = "A,X;B;C,Nowhere";
+    BarePage page(services, main, options);
+    page.RestoreSelectedColumns();  // no columns yet: nothing
+    QVERIFY(page.selectedList.empty());
+    page.columnList = Columns({"Name", "City", "Zip"});
+    page.RestoreSelectedColumns();
+    QCOMPARE(Names(page.selectedList), (std::vector<std::string>{"Name", "Name", "Zip"}));
+    page.fromList = Columns({"A", "B", "C"});
+    page.toList = Columns({"X", "B"});
+    page.RestoreMappedColumns();
+    QCOMPARE(Pairs(page.mappingList), (std::vector<std::string>{"A,X", "B,B"}));
+    const ExchangePageSettings settings = page.Settings();
+    QCOMPARE(settings.selectedColumns, (std::vector<std::string>{"Name", "Name", "Zip"}));
+    page.ClearMappings();
+    page.ClearSelection();
+    QVERIFY(page.mappingList.empty() && page.fromList.empty() && page.selectedList.empty());
+    Verify(services);
+  }
+
+  void selectColumnsDialog() {
+    const OwnedColumnList columns = Columns({"rhdrid_", "rhdrinfo_", "Name", "City"});
+    ColumnRefList selected;
+    SelectColumnsDialog none(columns, selected);
+    QCOMPARE(Rows(none, "1011"), (QStringList{"Name|VARCHAR", "City|VARCHAR"}));
+    QCOMPARE(none.findChild<QTreeWidget*>(QStringLiteral("1011"))->columnWidth(0), 200);
+    none.OnOK();
+    QCOMPARE(Names(selected), (std::vector<std::string>{"rhdrid_", "rhdrinfo_"}));
+
+    // A stored "name" selects Name.
+    const OwnedColumnList stored = Columns({"name"});
+    selected = {stored[0].get()};
+    SelectColumnsDialog again(columns, selected);
+    SelectRow(again, "1011", QStringLiteral("City"));
+    again.OnOK();
+    QCOMPARE(Names(selected), (std::vector<std::string>{"rhdrid_", "rhdrinfo_", "Name", "City"}));
+    // Cancel keeps the list.
+    SelectColumnsDialog cancelled(columns, selected);
+    Press(cancelled, "2");
+    QCOMPARE(selected.size(), size_t(4));
+  }
+
+  void mapColumnsDialog() {
+    ScriptedServices services;
+    const OwnedColumnList from = Columns({"rhdrid_", "rhdrinfo_", "Name", "City"});
+    const OwnedColumnList to = Columns({"rhdrid_", "rhdrinfo_", "name", "Town"});
+    const OwnedColumnList other = Columns({"name"});
+    MappingList mapping = {{other[0].get(), to[3].get()}};  // a mapped "name" does not hide Name
+    MapColumnsDialog dialog(services, from, to, mapping, QStringLiteral("Map Columns for Export"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Map Columns for Export"));
+    QCOMPARE(Rows(dialog, "1044"), (QStringList{"Name|VARCHAR", "City|VARCHAR"}));
+    QCOMPARE(Rows(dialog, "1045"), (QStringList{"name|VARCHAR"}));
+    QCOMPARE(Rows(dialog, "1051"), (QStringList{"name|VARCHAR|Town|VARCHAR"}));
+    QCOMPARE(dialog.findChild<QTreeWidget*>(QStringLiteral("1051"))->columnWidth(3), 155);
+
+    services.ExpectBox(QStringLiteral("No \"From\" Column Selected"),
+                       QStringLiteral("Please select a column from the From list to map."));
+    dialog.OnMap();
+    SelectRow(dialog, "1044", QStringLiteral("City"));
+    services.ExpectBox(QStringLiteral("No \"To\" Columns Selected"),
+                       QStringLiteral("Please select a column from the To list to map."));
+    dialog.OnMap();
+    SelectRow(dialog, "1045", QStringLiteral("name"));
+    dialog.OnMap();
+    QCOMPARE(Rows(dialog, "1044"), (QStringList{"Name|VARCHAR"}));
+    QCOMPARE(Rows(dialog, "1045"), QStringList());
+    QCOMPARE(Rows(dialog, "1051"), (QStringList{"name|VARCHAR|Town|VARCHAR", "City|VARCHAR|name|VARCHAR"}));
+    services.ExpectBox(QStringLiteral("Missing item to delete"),
+                       QStringLiteral("Please a column from the Mapped list to delete."));
+    dialog.OnDeleteMapping();
+    dialog.OnOK();
+    QCOMPARE(Pairs(mapping), (std::vector<std::string>{"rhdrid_,rhdrid_", "rhdrinfo_,rhdrinfo_", "name,Town", "City,name"}));
+    Verify(services);
+
+    // Deleting the only mapped row gives an empty list.
+    MappingList one = {{from[2].get(), to[3].get()}};
+    MapColumnsDialog remove(services, from, to, one, QStringLiteral("Map"));
+    SelectRow(remove, "1051", QStringLiteral("Name"));
+    remove.OnDeleteMapping();
+    QCOMPARE(Rows(remove, "1044"), (QStringList{"City|VARCHAR", "Name|VARCHAR"}));
+    QCOMPARE(Rows(remove, "1045"), (QStringList{"name|VARCHAR", "Town|VARCHAR"}));
+    remove.OnOK();
+    QVERIFY(one.empty());
+    // Cancel keeps the list.
+    MappingList kept = {{from[2].get(), to[2].get()}};
+    MapColumnsDialog cancelled(services, from, to, kept, QStringLiteral("Map"));
+    Press(cancelled, "2");
+    QCOMPARE(Pairs(kept), (std::vector<std::string>{"Name,name"}));
+    Verify(services);
+  }
+
+  void filterDialog() {
+    const OwnedColumnList columns = Columns({"rhdrid_", "Name", "rhdrinfo_", "City"});
+    FilterDialog dialog(columns, "");
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Filter"));
+    QCOMPARE(Rows(dialog, "1088"), (QStringList{"Name|VARCHAR", "City|VARCHAR"}));
+    auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("1088"));
+    SelectRow(dialog, "1088", QStringLiteral("City"));
+    dialog.OnListDoubleClick();
+    list->clearSelection();
+    SelectRow(dialog, "1088", QStringLiteral("Name"));
+    dialog.OnListDoubleClick();
+    QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("1089"))->text(), QStringLiteral("\"City\" \"Name\""));
+    dialog.OnOK();
+    QCOMPARE(dialog.WhereClause(), std::string("\"City\" \"Name\""));
+    FilterDialog cancelled(columns, "\"Name\" = 'x'");
+    QCOMPARE(cancelled.findChild<QLineEdit*>(QStringLiteral("1089"))->text(), QStringLiteral("\"Name\" = 'x'"));
+    cancelled.findChild<QLineEdit*>(QStringLiteral("1089"))->setText(QStringLiteral("changed"));
+    Press(cancelled, "2");
+    QCOMPARE(cancelled.WhereClause(), std::string("\"Name\" = 'x'"));
+  }
+
+  void programFolderAndNewDatabases() {
+    // The tool's folder goes into the registry when the value names no folder with the program.
+    QVERIFY(!RegisterExchangeFolder(Path(QStringLiteral("nowhere")).toStdString()));
+    RegistryStore store;
+    std::string folder;
+    QVERIFY(store.ReadString(kExchangeFolderKey, "InstallDir", folder));
+    QCOMPARE(folder, Path(QStringLiteral("nowhere")).toStdString());
+    // A new database made by the tool carries its author text.
+    const std::string path = MakeDatabase(QStringLiteral("author.pdb"));
+    CorvalinPDB db;
+    QCOMPARE(db.OpenPath(path.c_str(), 0), 1);
+    QCOMPARE(std::string(db.info.author), std::string("Other Corvalin"));
+    char author[40] = {};
+    DefaultAuthorText(author);
+    QCOMPARE(std::strlen(author) + 1, size_t(15));
+  }
+};
+
+QTEST_MAIN(ExchangeUiTest)
+#include "exchange_ui_test.moc"

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# cvxodbc as the programs that start it run it: a quiet start that cannot run (a settings file that
+# cannot be read, no mode word) ends with code 2 at once, without a display and without a window that
+# would wait for a person (the time limit only guards against a hang); an interactive start without a
+# display says so in one line and ends with 2; "/?" without a display prints the option list.
+#   program_test.sh CVXODBC
+set -u
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work
+headless() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$program" "$@"; }
+fail() { echo "$*"; exit 1; }
+
+# A quiet run of the sync utility's form with a settings copy that is not there.
+out=$(headless "saveFile:{$work/missing.opt} autorun:{true} " 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "unreadable settings file: exit $rc, expected 2: $out"
+printf '%s\n' "$out" | grep -qF "Could not open $work/missing.opt." || fail "no reason given: $out"
+# The error file of the copy's first line gets the reason too.
+printf 'errorfile:{%s} autorun:{true} pdbfile:{%s}\r\n' "$work/run.err" "$work/a.pdb" > "$work/nomode.opt"
+out=$(headless "saveFile:{$work/nomode.opt} autorun:{true} " 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "quiet start without a mode word: exit $rc, expected 2: $out"
+grep -q "needs an exchange mode" "$work/run.err" || fail "error file: $(cat "$work/run.err")"
+out=$(headless autorun:{true} table:{orders} 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "quiet command line without a mode word: exit $rc, expected 2: $out"
+# On the offscreen platform as well.
+out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$program" "saveFile:{$work/missing.opt}" "autorun:{true}" 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "offscreen quiet start: exit $rc, expected 2: $out"
+
+# A quiet exchange that cannot succeed (no such source) ends with a failure code of its own, not 2, and
+# writes its report into the error file.
+printf 'odbctopdb errorfile:{%s} pdbfile:{%s} table:{t} odbcsource:{s}\r\n' "$work/import.err" "$work/a.pdb" \
+  > "$work/import.cvx"
+out=$(headless "saveFile:{$work/import.cvx}" autorun:{true} 2>&1); rc=$?
+case "$rc" in 0|2|11|124) fail "quiet import: exit $rc: $out" ;; esac
+[ -f "$work/import.err" ] || fail "no error file of the quiet import"
+
+# Interactive without a display: one line, code 2.
+out=$(headless odbctopdb 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "interactive start without a display: exit $rc, expected 2: $out"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "expected one line: $out"
+printf '%s\n' "$out" | grep -q "^cvxodbc: no display" || fail "no display named: $out"
+
+# The option list, "/?" between other words.
+out=$(headless odbctopdb "/?" table:{x} 2>&1); rc=$?
+[ "$rc" -eq 0 ] || fail "help without a display: exit $rc"
+printf '%s\n' "$out" | head -1 | grep -qx "Corvalin Data Exchange for ODBC command line options" || fail "help: $out"
+printf '%s\n' "$out" | grep -qx "saveFile:{.CVX save file to load}" || fail "no saveFile line: $out"
+printf '%s\n' "$out" | grep -qx "errorfile:{ error file }" || fail "help: $out"
+echo "ok"

@@ -1,0 +1,19 @@
+// The picture of a Tab item of a designed form, shared by the desktop's designed-form window and the
+// forms designer: the tab's background, its caption centred in font code 0, and a black outline on the
+// three sides away from its page (North: left, top, right; South: left, bottom, right; East: top, right,
+// bottom; West: top, left, bottom). A tab that is not the active one (activeTab 0) is closed toward its
+// page as well; the two outer corners of the pointing side take the background colour.
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+
+namespace corvalin {
+
+struct FormItem;
+
+QPixmap FormTabPicture(const FormItem& item, const QString& caption, float scale, const QColor& background,
+                       const QColor& textColour);
+
+}  // namespace corvalin
