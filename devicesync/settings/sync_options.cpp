@@ -174,4 +174,14 @@ bool ReadLastSync(const SyncOptions& options, const std::string& user, const std
   return elapsed < int64_t{options.skipSyncMinutes} * 60;
 }
 
+bool ReadCloseSyncDlg() {
+  std::string v;
+  return ReadValue(UserRegistry(), kActiveSyncOptionsKey, "CloseSyncDlg", v) && EqualsIgnoringCase(v, "true");
+}
+
+bool WriteCloseSyncDlg(bool close) {
+  RegistryStore& store = UserRegistry();
+  return store.CreateKey(kActiveSyncOptionsKey) && WriteBool(store, kActiveSyncOptionsKey, "CloseSyncDlg", close);
+}
+
 }  // namespace corvalin

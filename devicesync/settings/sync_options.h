@@ -56,4 +56,10 @@ bool WriteLastSync(const std::string& user, const std::string& optionsKey = kAct
 bool ReadLastSync(const SyncOptions& options, const std::string& user,
                   const std::string& optionsKey = kActiveSyncOptionsKey);
 
+// "CloseSyncDlg" of the sync utility's options key alone, for the progress dialog's check box: true
+// only when the value exists and reads "true" (any letter case). The write makes the key when missing;
+// false when the value could not be written.
+bool ReadCloseSyncDlg();
+bool WriteCloseSyncDlg(bool close);
+
 }  // namespace corvalin

@@ -187,6 +187,26 @@ TEST_F(SyncOptionsTest, WriteStoresExactlyTheListedValues) {
   EXPECT_EQ(Read("Cy", 0).numBackups, 10);
 }
 
+// The progress dialog's own reading of "CloseSyncDlg" is stricter than the options': only "true".
+TEST_F(SyncOptionsTest, CloseSyncDlgAloneReadsTrueOnlyForTrue) {
+  EXPECT_FALSE(ReadCloseSyncDlg());  // no key
+  struct Case { const char* text; bool expected; } cases[] = {
+      {"true", true}, {"TRUE", true}, {"yes", false}, {"", false}, {"false", false}, {"true ", false}};
+  for (const Case& c : cases) {
+    Set(kKey, "CloseSyncDlg", c.text);
+    EXPECT_EQ(ReadCloseSyncDlg(), c.expected) << c.text;
+  }
+  ASSERT_TRUE(Store().DeleteKey(kKey));
+  EXPECT_TRUE(WriteCloseSyncDlg(true));  // makes the key
+  std::string v;
+  ASSERT_TRUE(Store().ReadString(kKey, "CloseSyncDlg", v));
+  EXPECT_EQ(v, "true");
+  EXPECT_TRUE(WriteCloseSyncDlg(false));
+  ASSERT_TRUE(Store().ReadString(kKey, "CloseSyncDlg", v));
+  EXPECT_EQ(v, "false");
+  EXPECT_FALSE(ReadCloseSyncDlg());
+}
+
 TEST_F(SyncOptionsTest, LastSyncAndTheSkipRule) {
   clock.Set(2000000000);
   EXPECT_FALSE(WriteLastSync("Ann"));  // no per-user key: nothing stored

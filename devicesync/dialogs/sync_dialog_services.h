@@ -1,0 +1,54 @@
+// What the sync settings dialogs reach outside their windows: message boxes, the file-open dialog,
+// nested modal dialogs and starting the data exchange tool. CVLSync and cvlcondcfg install the Qt
+// implementation (QtSyncDialogServices); tests install doubles that answer by script.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+class QDialog;
+class QWidget;
+
+namespace corvalin {
+
+class SyncDialogServices {
+ public:
+  virtual ~SyncDialogServices() = default;
+  // A message box with an OK button and the error icon (every message of these dialogs has it).
+  virtual void ShowError(QWidget* parent, const QString& text, const QString& caption) = 0;
+  // The file-open dialog: an existing file, or empty when cancelled. `filter` is in Qt's form
+  // ("Name (*.ext);;All (*)").
+  virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& defaultSuffix) = 0;
+  // Runs a dialog modally; QDialog::Accepted or QDialog::Rejected. Doubles press its buttons instead.
+  virtual int RunDialog(QDialog& dialog) = 0;
+  // Starts a program with the arguments (no shell) and waits until it ends; the windows are repainted
+  // meanwhile but take no input. False with `error` when it could not be started.
+  virtual bool RunProgramAndWait(const QString& program, const QStringList& arguments, QString* error) = 0;
+};
+
+// The Qt implementation: QMessageBox, QFileDialog, QDialog::exec and QProcess.
+class QtSyncDialogServices : public SyncDialogServices {
+ public:
+  void ShowError(QWidget* parent, const QString& text, const QString& caption) override;
+  QString OpenFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix) override;
+  int RunDialog(QDialog& dialog) override;
+  bool RunProgramAndWait(const QString& program, const QStringList& arguments, QString* error) override;
+};
+
+// Sends the sync settings library's messages (SetSyncMessageSink) to error boxes of the services until
+// the object ends; then standard error again.
+class SyncMessagesAsBoxes {
+ public:
+  explicit SyncMessagesAsBoxes(SyncDialogServices& services);
+  ~SyncMessagesAsBoxes();
+  SyncMessagesAsBoxes(const SyncMessagesAsBoxes&) = delete;
+  SyncMessagesAsBoxes& operator=(const SyncMessagesAsBoxes&) = delete;
+};
+
+// UTF-8 texts of the settings code and Qt texts.
+inline QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+inline std::string ToUtf8(const QString& text) { return text.toStdString(); }
+
+}  // namespace corvalin

@@ -1,0 +1,98 @@
+// sync_dialogs_preview 110|20000|104|20001
+// Shows one of the sync settings dialogs over a made-up set-up in a scratch folder (its own registry
+// file, two ActiveSync users, three databases, Palm and Pocket PC users), for screenshots.
+#include <QApplication>
+#include <QListWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "active_sync_settings_dialog.h"
+#include "engine_context.h"
+#include "handheld_setup.h"
+#include "install_folder.h"
+#include "registry_store.h"
+#include "select_users_dialog.h"
+#include "sync_dialog_services.h"
+#include "sync_options.h"
+#include "sync_options_dialog.h"
+#include "sync_settings.h"
+#include "tidewell_options_dialog.h"
+
+using namespace corvalin;
+
+namespace {
+
+void Database(const std::string& path, const std::string& name) {
+  std::string header(78, '\0');
+  header.replace(0, name.size(), name);
+  header.replace(64, 4, "Crvl");
+  std::ofstream(path, std::ios::binary) << header;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string which = argc > 1 ? argv[1] : "110";
+  SetEngineProfile(DeviceSyncProfile());
+  char pattern[] = "/tmp/sync_preview_XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (!made) return 1;
+  const std::string root = made;
+  SetRegistryPath(root + "/registry");
+  RegistryStore& store = UserRegistry();
+  store.WriteString(kInstallDirKey, kInstallDirValue, root + "/install");
+  std::filesystem::create_directories(root + "/install");
+  for (const char* user : {"Bob's Pocket PC", "Ann Lee", "CondInst"})
+    std::filesystem::create_directories(root + "/desk/" + user);
+  store.WriteString(kActiveSyncOptionsKey, "DesktopDatabaseDir", root + "/desk");
+  store.WriteString(std::string(kActiveSyncOptionsKey) + "\\Ann Lee", "CmdBefore", "/usr/local/bin/before-sync.sh");
+  store.WriteString(std::string(kActiveSyncOptionsKey) + "\\Ann Lee", "CmdOptionBefore", "1");
+  // Two Palm users of a Palm Desktop folder.
+  std::string error;
+  WriteHandheldSetUp(root + "/registry", root, "palm-desktop|Palm\npalm-user|7|Carol Diaz|DiazC\npalm-user|9|Dan|Dan\npalm-conduit\n", &error);
+  std::filesystem::create_directories(root + "/condinst");
+  store.WriteString(kConduitOptionsKey, "CondInst", root + "/condinst");
+  for (const char* id : {"1a2b", "3c4d"})
+    store.WriteString(std::string("Software\\Microsoft\\Windows CE Services\\Partners\\") + id, "DisplayName",
+                      id[0] == '1' ? "Bob's Pocket PC" : "Ann Lee");
+
+  MultiSyncSettings settings;
+  settings.Load();
+  const char* names[3] = {"Customers", "Orders 2026", "Inventory"};
+  for (const char* name : names) {
+    const std::string path = root + "/" + name + ".pdb";
+    Database(path, name);
+    settings.AddEntry(path);
+  }
+  MultiSyncEntry& entry = *settings.GetEntry(0);
+  entry.AddUser("Bob's Pocket PC", kPocketPCPlatform, false);
+  entry.AddUser("Dan", kPalmPlatform, true);
+  entry.usersMode = kIncludedUsers;
+  entry.SetCommandBefore("/usr/local/bin/export-customers.sh --quiet");
+  entry.odbcSync = true;
+
+  QApplication app(argc, argv);
+  QtSyncDialogServices services;
+  SyncMessagesAsBoxes messages(services);
+  int result = 0;
+  if (which == "20000") {
+    TidewellOptionsDialog dialog(settings, services);
+    result = dialog.exec();
+  } else if (which == "104") {
+    SyncOptionsDialog dialog(entry, services);
+    result = dialog.exec();
+  } else if (which == "20001") {
+    SelectUsersDialog dialog(entry, services);
+    if (dialog.LoadUsers()) {
+      dialog.Selected()->setCurrentRow(0);
+      result = dialog.exec();
+    }
+  } else {
+    result = ShowSettingsDialog(services) ? 1 : 0;
+  }
+  std::filesystem::remove_all(root);
+  return result == QDialog::Accepted ? 0 : 1;
+}

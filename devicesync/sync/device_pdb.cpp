@@ -1,0 +1,286 @@
+// The device database handler.
+#include "device_pdb.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "sync_format.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr const char* kTempPrefix = "cvlsync-";
+
+std::string LowerText(std::string text) {
+  for (char& c : text) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  return text;
+}
+
+// The process id of a run folder name "cvlsync-<pid>-XXXXXX"; 0 when it is not one.
+long RunFolderOwner(const std::string& name) {
+  if (name.compare(0, std::strlen(kTempPrefix), kTempPrefix) != 0) return 0;
+  const char* p = name.c_str() + std::strlen(kTempPrefix);
+  long pid = 0;
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
+  if (p == digits || *p != '-' || std::strlen(p + 1) != 6) return 0;
+  return pid;
+}
+
+}  // namespace
+
+// ---- SyncTempFolder ----
+
+std::string SyncTempFolder::Parent() {
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value && value[0] == '/') {
+      struct stat st;
+      if (::stat(value, &st) == 0 && S_ISDIR(st.st_mode) && ::access(value, W_OK | X_OK) == 0) return value;
+    }
+  }
+  return "/tmp";
+}
+
+int SyncTempFolder::RemoveLeftovers(const std::string& parent) {
+  DIR* dir = ::opendir(parent.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> dead;
+  while (struct dirent* e = ::readdir(dir)) {
+    const long pid = RunFolderOwner(e->d_name);
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // that run is still going
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid())
+      continue;
+    dead.push_back(parent + "/" + e->d_name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& path : dead) {
+    std::error_code ignored;
+    if (std::filesystem::remove_all(path, ignored) > 0) ++removed;
+  }
+  return removed;
+}
+
+const std::string& SyncTempFolder::Path() {
+  if (!tried_) {
+    tried_ = true;
+    const std::string parent = Parent();
+    RemoveLeftovers(parent);
+    std::string pattern = parent + "/" + kTempPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  return path_;
+}
+
+SyncTempFolder::~SyncTempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string SyncTempFolder::NewFileName() {
+  if (Path().empty()) return std::string();
+  return path_ + "/db" + std::to_string(++next_) + ".pdb";
+}
+
+// ---- DevicePDB ----
+
+DevicePDB::DevicePDB(SyncTempFolder& temp) : temp_(temp) {}
+
+bool DevicePDB::Setup(SyncSessionLink* session, DeviceWalker* walker, int index, const std::string& desktopFolder) {
+  session_ = session;
+  walker_ = walker;
+  index_ = index;
+  desktopFolder_ = desktopFolder;
+  modTime_ = 0;
+  if (walker_ && index_ != -1) modTime_ = walker_->List().ModTime(index_);
+  tempFile_.clear();  // a new name is drawn when one is needed
+  cardMode_ = false;
+  cardFolder_.clear();
+  cardFileName_.clear();
+  return true;
+}
+
+bool DevicePDB::SetCardFolder(const std::string& folder) {
+  if (folder.empty()) return true;
+  cardMode_ = true;
+  cardFolder_ = folder;
+  tempFile_.clear();
+  return true;
+}
+
+const DevicePDBEntry* DevicePDB::Entry() const {
+  return walker_ && index_ >= 0 ? walker_->List().Get(index_) : nullptr;
+}
+
+bool DevicePDB::OnCard() const {
+  const DevicePDBEntry* e = Entry();
+  return e && e->onCard;
+}
+
+rCopy& DevicePDB::Copier() {
+  DeviceConnection& device = walker_->Device();
+  if (!copier_ || copierDevice_ != &device) {
+    SyncSessionLink* session = session_;
+    copier_ = std::make_unique<rCopy>(device, walker_->Files(), [session](const std::string& why) {
+      if (session) session->DebugLine(why);
+    });
+    copierDevice_ = &device;
+  }
+  return *copier_;
+}
+
+void DevicePDB::DatabaseError(const std::string& text) {
+  if (session_) session_->LogDatabaseError(text);
+}
+
+std::string DevicePDB::DevicePath() const {
+  const DevicePDBEntry* e = Entry();
+  if (!e) return std::string();
+  return e->onCard ? e->path : walker_->List().FullPath(e->path);
+}
+
+bool DevicePDB::GetName(std::string& name) {
+  const DevicePDBEntry* e = Entry();
+  name.clear();
+  if (!e) return false;
+  name = DeviceFileName(e->path);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  return true;
+}
+
+const std::string& DevicePDB::TemporaryFile() {
+  if (tempFile_.empty()) tempFile_ = temp_.NewFileName();
+  return tempFile_;
+}
+
+bool DevicePDB::OpenDatabase() {
+  if (!Entry() || TemporaryFile().empty()) return false;
+  return Copier().copy(DevicePath(), tempFile_);
+}
+
+bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
+  if (TemporaryFile().empty()) return false;
+  db.SetFilePath(tempFile_.c_str());
+  return db.OpenPath(tempFile_.c_str(), 1) == 1;
+}
+
+void DevicePDB::ReadBackTime(const std::string& devicePath) {
+  int64_t seconds = 0;
+  if (Copier().getRemoteFileTime(devicePath, &seconds)) modTime_ = seconds;
+}
+
+bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
+  const DevicePDBEntry* e = Entry();
+  if (!e || TemporaryFile().empty()) return false;
+  if (e->onCard &&
+      !CheckDeviceFreeSpace(walker_->Device(), db.GetName(), e->size, newSize,
+                            [this](const std::string& text) { DatabaseError(text); }))
+    return false;
+  const std::string previous = db.GetFilePath();
+  db.SetFilePath(tempFile_.c_str());
+  const int saved = db.Save();
+  db.SetFilePath(previous.c_str());
+  if (!saved) return false;
+  const std::string destination = DevicePath();
+  if (!Copier().send(tempFile_, destination)) return false;
+  ReadBackTime(destination);
+  return true;
+}
+
+bool DevicePDB::CloseDatabase() {
+  if (!tempFile_.empty()) (walker_ ? walker_->Files() : EngineFiles()).Remove(tempFile_);
+  return true;
+}
+
+bool DevicePDB::GetDefaultDesktopFile(std::string& path) {
+  path.clear();
+  const DevicePDBEntry* e = Entry();
+  std::string name;
+  if (!e || !GetName(name) || desktopFolder_.empty()) return false;
+  const std::string plain = Cp1252ToUtf8(name) + ".pdb";
+  if (!IsSafeFolderName(plain)) return false;
+  path = desktopFolder_ + "/";
+  if (e->onCard) {
+    const std::string card = Cp1252ToUtf8(e->cardId);
+    if (!IsSafeFolderName(card)) {
+      path.clear();
+      return false;
+    }
+    path += std::string(kStorageCardFolderPrefix) + card + "/";
+  }
+  path += plain;
+  return true;
+}
+
+bool DevicePDB::GetDeviceID(std::string& id) {
+  id = desktopFolder_;
+  return true;
+}
+
+bool DevicePDB::GetDBID(std::string& id) {
+  const DevicePDBEntry* e = Entry();
+  id = e ? Cp1252ToUtf8(e->path) : std::string();
+  return e != nullptr;
+}
+
+bool DevicePDB::IsInMainMemory() { return !OnCard(); }
+
+void DevicePDB::SetCardFileName(const std::string& name) {
+  if (cardMode_) cardFileName_ = name;
+}
+
+bool DevicePDB::InstallFromPDB(CorvalinPDB& db, int64_t newSize) {
+  if (!walker_) return false;
+  const std::string source = db.GetFilePath();
+  std::string fileName = source;
+  if (const size_t slash = fileName.rfind('/'); slash != std::string::npos) fileName.erase(0, slash + 1);
+  std::string destination;
+  if (cardMode_) {
+    const std::string deviceName = Utf8ToCp1252(cardFileName_);
+    if (cardFileName_.empty() || Cp1252ToUtf8(deviceName) != cardFileName_) return false;
+    destination = cardFolder_ + "\\" + deviceName;
+  } else {
+    const std::string deviceName = Utf8ToCp1252(fileName);
+    if (fileName.empty() || Cp1252ToUtf8(deviceName) != fileName) return false;
+    const DevicePDBEntry* e = Entry();
+    if (e && e->onCard) {
+      if (!CheckDeviceFreeSpace(walker_->Device(), db.GetName(), 0, newSize,
+                                [this](const std::string& text) { DatabaseError(text); }))
+        return false;
+      destination = e->path;
+    } else {
+      destination = walker_->List().FullPath(deviceName);
+    }
+  }
+  if (!Copier().send(source, destination)) return false;
+  ReadBackTime(destination);
+  return true;
+}
+
+bool DevicePDB::CopyNewerFormsFile() {
+  const DevicePDBEntry* e = Entry();
+  if (!e || LowerText(e->path).find("_cvf.pdb") == std::string::npos) return false;
+  std::string desktop;
+  if (!GetDefaultDesktopFile(desktop)) return false;
+  FileInfo info;
+  const bool present = walker_->Files().Stat(desktop, &info) == 0 && info.regular;
+  if (present && info.modified >= modTime_) return false;
+  return Copier().copy(DevicePath(), desktop);
+}
+
+}  // namespace corvalin

@@ -1,0 +1,131 @@
+// One handheld database as the per-database synchronisation sees it (HandheldPDB), and DevicePDB, which
+// serves a database listed by the DeviceWalker: the device file is copied into a private temporary file,
+// read and written by the engine there, and sent back. In card-folder mode the same object sends desktop
+// databases to the first storage card.
+//
+// Temporary files live in a folder private to the run (SyncTempFolder); every binding draws a fresh name
+// and CloseDatabase deletes the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "remote_copy.h"
+#include "sync_session_link.h"
+#include "walkers.h"
+
+namespace corvalin {
+
+class CorvalinPDB;
+
+// The private folder of one run for the temporary copies of device databases: made with mkdtemp under
+// $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp) as "cvlsync-<process id>-XXXXXX" when it is first needed,
+// removed with its files when the object ends. Making it first removes the folders that runs which were
+// killed left there.
+class SyncTempFolder {
+ public:
+  SyncTempFolder() = default;
+  ~SyncTempFolder();
+  SyncTempFolder(const SyncTempFolder&) = delete;
+  SyncTempFolder& operator=(const SyncTempFolder&) = delete;
+
+  // The folder, made now when it was not yet; "" when it cannot be made.
+  const std::string& Path();
+  // Whether the folder was made.
+  bool Made() const { return !path_.empty(); }
+  // A file name in the folder that no other binding of this run uses.
+  std::string NewFileName();
+  // Removes the folders of ended runs from `parent`; the number removed.
+  static int RemoveLeftovers(const std::string& parent);
+  // Where the folders are made.
+  static std::string Parent();
+
+ private:
+  std::string path_;
+  bool tried_ = false;
+  unsigned next_ = 0;
+};
+
+class HandheldPDB {
+ public:
+  virtual ~HandheldPDB() = default;
+  // Unix seconds of the device file.
+  virtual int64_t GetModTime() = 0;
+  // The file name without folder and extension (Windows-1252).
+  virtual bool GetName(std::string& name) = 0;
+  // Makes the database readable.
+  virtual bool OpenDatabase() = 0;
+  virtual bool ReadIntoPDB(CorvalinPDB& db) = 0;
+  // Writes the database to the device; `newSize` is the size it will have there.
+  virtual bool WriteFromPDB(CorvalinPDB& db, int64_t newSize) = 0;
+  // Releases what OpenDatabase made; true.
+  virtual bool CloseDatabase() = 0;
+  // The desktop path of the counterpart (UTF-8); false when there is none.
+  virtual bool GetDefaultDesktopFile(std::string& path) = 0;
+  // The device key and the database key of syncdb.dat.
+  virtual bool GetDeviceID(std::string& id) = 0;
+  virtual bool GetDBID(std::string& id) = 0;
+  // Sends a desktop database that has no device copy.
+  virtual bool InstallFromPDB(CorvalinPDB& db, int64_t newSize) = 0;
+  virtual bool GetBackupDatabase() = 0;
+  virtual bool IsInMainMemory() = 0;
+  // The file name (UTF-8) to use on the storage card in card-folder mode.
+  virtual void SetCardFileName(const std::string& name) = 0;
+};
+
+class DevicePDB : public HandheldPDB {
+ public:
+  explicit DevicePDB(SyncTempFolder& temp);
+
+  // Binds the handler to listed database `index` of the walker (-1: none) and to the desktop folder (the
+  // partner folder, UTF-8); draws a new temporary name and leaves card-folder mode. True.
+  bool Setup(SyncSessionLink* session, DeviceWalker* walker, int index, const std::string& desktopFolder);
+  // Enters card-folder mode with that device folder; an empty folder changes nothing. True.
+  bool SetCardFolder(const std::string& folder);
+  // The device path of the bound database.
+  std::string DevicePath() const;
+  // For a forms data file ("_CVF.pdb" in any case): copies the device file to the desktop when the desktop
+  // copy is missing or older; true when it was copied.
+  bool CopyNewerFormsFile();
+  // The temporary file of the binding, its name drawn on first use; "" when there is no temporary folder.
+  const std::string& TemporaryFile();
+  int Index() const { return index_; }
+
+  int64_t GetModTime() override { return modTime_; }
+  bool GetName(std::string& name) override;
+  bool OpenDatabase() override;
+  bool ReadIntoPDB(CorvalinPDB& db) override;
+  bool WriteFromPDB(CorvalinPDB& db, int64_t newSize) override;
+  bool CloseDatabase() override;
+  bool GetDefaultDesktopFile(std::string& path) override;
+  bool GetDeviceID(std::string& id) override;
+  bool GetDBID(std::string& id) override;
+  bool InstallFromPDB(CorvalinPDB& db, int64_t newSize) override;
+  bool GetBackupDatabase() override { return true; }
+  bool IsInMainMemory() override;
+  void SetCardFileName(const std::string& name) override;
+
+ private:
+  const DevicePDBEntry* Entry() const;
+  bool OnCard() const;
+  rCopy& Copier();
+  void DatabaseError(const std::string& text);
+  // Reads the destination's new time into the remembered device time.
+  void ReadBackTime(const std::string& devicePath);
+
+  SyncTempFolder& temp_;
+  SyncSessionLink* session_ = nullptr;
+  DeviceWalker* walker_ = nullptr;
+  int index_ = -1;
+  std::string desktopFolder_;
+  std::string tempFile_;
+  int64_t modTime_ = 0;
+  bool cardMode_ = false;
+  std::string cardFolder_;
+  std::string cardFileName_;
+  std::unique_ptr<rCopy> copier_;
+  DeviceConnection* copierDevice_ = nullptr;
+};
+
+}  // namespace corvalin

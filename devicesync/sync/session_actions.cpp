@@ -1,0 +1,199 @@
+// The session's commands, backups and archive.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "file_system.h"
+#include "file_utils.h"
+#include "sync_format.h"
+#include "sync_session.h"
+#include "walkers.h"
+
+namespace corvalin {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  return text;
+}
+
+// Copies a file to a name that must not exist yet: 0, or an errno value (EEXIST when it exists). A
+// copy that fails part-way leaves no file.
+int CopyToNewFile(FileSystem& files, const std::string& from, const std::string& to) {
+  std::unique_ptr<ReadableFile> in;
+  if (const int error = files.OpenForReading(from, &in)) return error;
+  std::unique_ptr<WritableFile> out;
+  if (const int error = files.OpenForWriting(to, WriteMode::CreateNew, &out)) return error;
+  std::vector<char> buffer(1 << 16);
+  uint64_t offset = 0;
+  int error = 0;
+  for (;;) {
+    size_t got = 0;
+    if ((error = in->Read(offset, buffer.data(), buffer.size(), &got)) != 0 || got == 0) break;
+    if ((error = out->Append(buffer.data(), got)) != 0) break;
+    offset += got;
+  }
+  const int closed = out->Close();
+  if (!error) error = closed;
+  if (error) files.Remove(to);
+  return error;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+// ---- Commands ----
+
+bool ConduitSession::PerformBeforeActions() {
+  DebugLine("PerformBeforeActions");
+  if (options_.cmdOptionBefore != 1) return false;
+  processes_.RunShellCommand(options_.cmdBefore);
+  return true;
+}
+
+bool ConduitSession::PerformAfterActions() {
+  DebugLine("PerformAfterActions");
+  if (options_.cmdOptionAfter != 1) return false;
+  processes_.RunShellCommand(options_.cmdAfter);
+  return true;
+}
+
+void ConduitSession::PerformDbActions(bool before, const std::string& path, const std::string& name,
+                                      const MultiSyncEntry* entry) {
+  const std::string* own = nullptr;
+  if (entry) own = before ? &entry->CommandBefore() : &entry->CommandAfter();
+  if (own && !own->empty())
+    RunCommand(*own, path, name);
+  else
+    PerformAction(before, path, name);
+}
+
+void ConduitSession::PerformAction(bool before, const std::string& path, const std::string& name) {
+  DebugLine(SyncFormat("PerformAction. filename=%s. hh_name=%s", path.c_str(), name.c_str()));
+  if ((before ? options_.cmdOptionBefore : options_.cmdOptionAfter) == 2)
+    RunCommand(before ? options_.cmdBefore : options_.cmdAfter, path, name);
+}
+
+void ConduitSession::RunCommand(const std::string& command, const std::string& path, const std::string& name) {
+  const size_t start = command.find_first_not_of(" \t");
+  if (start == std::string::npos) return;
+  DebugLine("ReplaceCmdLine");
+  processes_.RunShellCommand(CommandLineFor(command.substr(start), path, name, user_));
+}
+
+// ---- Backups ----
+
+bool ConduitSession::BackupPDB(const std::string& path, CorvalinPDB* handheld) {
+  DebugLine(SyncFormat("BackupPDB. filename=%s", path.c_str()));
+  if (!options_.saveBackups) return true;
+  const bool desktop = BackupFile(path, nullptr);
+  if (!desktop || !handheld) return desktop;
+  return BackupFile(path, handheld);
+}
+
+bool ConduitSession::BackupFile(const std::string& path, CorvalinPDB* handheld) {
+  const char* side = handheld ? " handheld " : " desktop ";
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    LogError(SyncFormat("Invalid backup filename '%s'", path.c_str()));
+    return false;
+  }
+  std::string base = path.substr(slash + 1);
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  const std::string folder = path.substr(0, slash + 1) + "backup";
+  if (!MakeDesktopFolder(folder)) {
+    LogError(SyncFormat("Could not create backup directory '%s'", folder.c_str()));
+    return false;
+  }
+  const LocalTime t = Engine().clock->LocalNow();
+  const std::string name = base + side +
+                           SyncFormat("# %4d-%02d-%02d %02d-%02d-%02d%s", t.year, t.month, t.day, t.hour, t.minute,
+                                      t.second, ".PDB");
+  const std::string backup = folder + "/" + name;
+  FileSystem& files = EngineFiles();
+  if (handheld) {
+    // The object keeps its own path: a later save must not write to the backup.
+    const std::string previous = handheld->GetFilePath();
+    FileInfo info;
+    bool saved = false;
+    if (files.Stat(backup, &info) == ENOENT) {
+      handheld->SetFilePath(backup.c_str());
+      saved = handheld->Save() != 0;
+      handheld->SetFilePath(previous.c_str());
+    }
+    if (!saved) return true;
+  } else if (CopyToNewFile(files, path, backup) != 0) {
+    return true;
+  }
+  // Rotation of this side's backups.
+  const std::string prefix = Lower(base + side + "# ");
+  std::vector<std::string> matching;
+  for (const std::string& file : RegularFilesOfFolder(folder)) {
+    const std::string lower = Lower(file);
+    if (lower.size() >= prefix.size() + 4 && lower.compare(0, prefix.size(), prefix) == 0 &&
+        lower.compare(lower.size() - 4, 4, ".pdb") == 0)
+      matching.push_back(file);
+  }
+  const size_t keep = options_.numBackups > 0 ? static_cast<size_t>(options_.numBackups) : 0;
+  if (matching.size() <= keep) return true;
+  std::sort(matching.begin(), matching.end(),
+            [](const std::string& a, const std::string& b) { return Lower(a) > Lower(b); });
+  while (matching.size() > keep) {
+    const std::string victim = folder + "/" + matching.back();
+    if (files.Remove(victim) != 0) {
+      LogError(SyncFormat("Could not delete older backup file '%s'", victim.c_str()));
+      return false;
+    }
+    matching.pop_back();
+  }
+  return true;
+}
+
+// ---- Archive ----
+
+void ConduitSession::ArchiveUnsynced(const std::string& folder) {
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!loopComplete_ || StopRequested()) {
+    LogNote(SyncFormat("The databases in '%s' that no device database matched were not archived, since this "
+                       "synchronization did not go through every database of the device",
+                       dir.c_str()));
+    return;
+  }
+  for (const std::string& name : RegularFilesOfFolder(dir)) {
+    if (name.size() < 4 || Lower(name.substr(name.size() - 4)) != ".pdb") continue;
+    const std::string path = dir + "/" + name;
+    if (!WasTouched(path)) ArchivePDBFile(path);
+  }
+}
+
+bool ConduitSession::ArchivePDBFile(const std::string& path) {
+  DebugLine(SyncFormat("ArchivePDBFile. filename=%s", path.c_str()));
+  std::string base = path.substr(path.rfind('/') + 1);
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  LogWarning(SyncFormat("Database '%s' was not found and was moved into an 'archive' subdirectory due to deletion or "
+                        "moving to a memory card. If you moved the DB to a Memory Card on your device you will now "
+                        "find it syncing to a separate storage card folder on your desktop.",
+                        base.c_str()));
+  const std::string folder = FolderOf(path) + "archive";
+  if (!MakeDesktopFolder(folder)) {
+    LogError(SyncFormat("Could not create archive directory '%s'", folder.c_str()));
+    return false;
+  }
+  // The rename replaces a file of that name in one step.
+  if (EngineFiles().Rename(path, folder + "/" + path.substr(path.rfind('/') + 1)) != 0) {
+    LogError(SyncFormat("Could not move '%s', into archive directory", path.c_str()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvalin

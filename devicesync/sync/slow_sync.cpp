@@ -1,0 +1,488 @@
+// One device database brought into step with its desktop copy.
+#include "slow_sync.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "db_info.h"
+#include "device_pdb.h"
+#include "file_system.h"
+#include "file_utils.h"
+#include "merge.h"
+#include "pdb_file.h"
+#include "settings_text.h"
+#include "sync_format.h"
+#include "sync_session.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr size_t kExchangeLineLimit = 20000;
+constexpr uint8_t kChangedBit = 0x40;
+
+// Whether a file that the engine refused is a database of this system (and so worth an error line):
+// a file of another creator is passed by.
+bool IsProductFile(const std::string& path) {
+  PdbHeader header;
+  return path.empty() || ReadPdbHeader(path.c_str(), &header) != -1;
+}
+
+// The text with the file named in "pdbFile:{...}" replaced.
+std::string WithPdbFile(const std::string& line, const std::string& path) {
+  const std::string tag = "pdbfile:{";
+  std::string lower = line;
+  for (char& c : lower) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  const size_t at = lower.find(tag);
+  if (at == std::string::npos) return line;
+  const size_t start = at + tag.size();
+  const size_t end = line.find('}', start);
+  if (end == std::string::npos) return line;
+  return line.substr(0, start) + path + line.substr(end);
+}
+
+// Writes the options file with mode 0600 (an existing one is cut and given that mode); false when it
+// cannot be written.
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool SameStructure(const CorvalinPDB& a, const CorvalinPDB& b) { return CheckMergeCompatible(a, b) == 1; }
+
+void ClearChangeFlags(CorvalinPDB& db, bool database, bool popups, bool records) {
+  if (database) db.SetModified(0);
+  if (popups)
+    for (PopupTable& table : db.popups) table.attributes &= static_cast<uint8_t>(~kChangedBit);
+  if (records)
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+      if (RecordEntry* e = db.GetRecordEntry(i)) e->attributes &= static_cast<uint8_t>(~kChangedBit);
+}
+
+// ---- The data exchange ----
+
+bool ConduitSession::RunDataExchange(MultiSyncEntry& entry) { return RunDataExchangeOn(entry, std::string()); }
+
+bool ConduitSession::RunDataExchangeOn(MultiSyncEntry& entry, const std::string& pdbFile) {
+  if (entry.sharing && !pluginInitialized_) return true;
+  std::string program, save;
+  if (!entry.PrepareExchangeFiles(program, save, true, entry.sharing)) return true;
+  const std::string options = save + ".opt";
+  const std::string errors = save + ".err";
+  FileSystem& files = EngineFiles();
+
+  std::vector<std::string> lines;
+  std::string readError;
+  if (ReadTextLines(save, lines, readError) != TextFileRead::kRead) lines.clear();
+  std::string text = "errorfile:{" + Utf8ToCp1252(errors) + "} ";
+  for (std::string& line : lines) {
+    if (line.size() > kExchangeLineLimit) line.resize(kExchangeLineLimit);
+    text += (pdbFile.empty() ? line : WithPdbFile(line, Utf8ToCp1252(pdbFile))) + "\r\n";
+  }
+  files.Remove(errors);
+  int code = -1;
+  bool timedOut = false;
+  if (WritePrivateFile(options, text)) {
+    const std::string command = "saveFile:{" + options + "} autorun:{true} ";
+    DebugLine("About to call Data Exchange");
+    store_.WriteString(kCorvalinKey, "TerminateSync", "no");
+    code = processes_.RunProgram(program, {command}, ExchangeTimeoutSeconds(), &timedOut);
+  }
+  if (code == 11) {
+    LogWarning("The sync occured successfully, but Data Exchange generated the following warning: ");
+  } else if (code != 0) {
+    DebugLine("Call to Data Exchange failed");
+    LogDatabaseError("Tidewell failed to execute properly on this database");
+    if (timedOut)
+      LogMessage(false, SyncFormat("    - Data Exchange did not finish within %d minutes and was stopped",
+                                   (ExchangeTimeoutSeconds() + 59) / 60));
+  }
+  if (code != 0) {
+    std::vector<std::string> errorLines;
+    if (ReadTextLines(errors, errorLines, readError) == TextFileRead::kRead)
+      for (std::string& line : errorLines) {
+        if (line.size() > kExchangeLineLimit) line.resize(kExchangeLineLimit);
+        LogMessage(false, "    - " + Cp1252ToUtf8(line));
+      }
+  }
+  files.Remove(errors);
+  files.Remove(options);
+  return true;
+}
+
+// ---- One database ----
+
+namespace {
+
+// The state of one SlowSyncDB call.
+class OneDatabase {
+ public:
+  OneDatabase(ConduitSession& session, HandheldPDB& handler) : s_(session), h_(handler) {}
+  bool Run();
+
+ private:
+  bool HandheldToDesktop();
+  bool DesktopToHandheld();
+  bool TwoWay();
+  bool Merge();
+  bool StructureChange();
+  bool Complete();
+  // Ends the call after a failure or a stop: the temporary copy goes; the result is true.
+  bool End() {
+    h_.CloseDatabase();
+    return true;
+  }
+  bool Unchanged();
+  void TakeStatus();
+  bool DesktopExists() const { return FileExists(path_.c_str()) != 0; }
+  bool Stopped() const { return s_.StopRequested(); }
+  bool SaveDesktop(CorvalinPDB& db);
+  void Warning(const char* format) { s_.LogWarning(SyncFormat(format, name_.c_str())); }
+  int Method() const { return entry_ ? entry_->syncMethod : kSynchronize; }
+
+  ConduitSession& s_;
+  HandheldPDB& h_;
+  std::string name_;
+  MultiSyncEntry* entry_ = nullptr;
+  bool odbc_ = false;
+  std::string path_;
+  std::string deviceId_, dbId_;
+  std::unique_ptr<CorvalinPDB> hand_ = std::make_unique<CorvalinPDB>();
+  std::unique_ptr<CorvalinPDB> desk_ = std::make_unique<CorvalinPDB>();
+  bool opened_ = false;
+  bool statusTaken_ = false;
+  int64_t desktopSize_ = 0;
+  int64_t desktopTime_ = 0;
+};
+
+void OneDatabase::TakeStatus() {
+  FileInfo info;
+  if (EngineFiles().Stat(path_, &info) == 0) {
+    desktopSize_ = static_cast<int64_t>(info.size);
+    desktopTime_ = info.modified;
+  } else {
+    desktopSize_ = desktopTime_ = 0;
+  }
+  statusTaken_ = true;
+}
+
+bool OneDatabase::Unchanged() {
+  TakeStatus();
+  SyncDbList& list = s_.SyncDb();
+  const bool same = !list.HasChanged(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_)) &&
+                    !list.HasChanged(s_.Platform(), deviceId_, dbId_, static_cast<int32_t>(h_.GetModTime()));
+  if (same) s_.DebugLine(SyncFormat("Sync optimization triggered, database being skipped: %s", path_.c_str()));
+  return same;
+}
+
+bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
+  db.SetFilePath(path_.c_str());
+  statusTaken_ = false;
+  if (db.Save()) return true;
+  s_.LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path_.c_str()));
+  return false;
+}
+
+bool OneDatabase::Run() {
+  std::string name1252;
+  h_.GetName(name1252);
+  name_ = Cp1252ToUtf8(name1252);
+  s_.DebugLine(SyncFormat("SlowSyncDB: new %s", name_.c_str()));
+  s_.SetCurrentDatabaseName(name_);
+  MultiSyncSettings& settings = s_.Settings();
+  if (settings.IsLoaded()) {
+    entry_ = settings.FindEntryForDatabase(s_.User(), s_.Platform(), name_, true,
+                                           h_.IsInMainMemory() ? kMainMemory : kStorageCard);
+    if (entry_) {
+      if (entry_->syncMethod == kDoNothing) {
+        s_.DebugLine("SlowSyncDB: skipping");
+        Warning("database '%s' is being skipped since it's Tidewell settings indicate to skip it");
+        s_.AddTouchedPath(entry_->Path());
+        return true;
+      }
+      path_ = entry_->Path();
+      odbc_ = settings.FindEntryForDatabase(s_.User(), s_.Platform(), name_, false, kAnyLocation) != nullptr;
+      s_.DebugLine(SyncFormat("Tidewell found for '%s'. file: %s, odbc_sync: %s", name_.c_str(), path_.c_str(),
+                              odbc_ ? "true" : "false"));
+    }
+  }
+  s_.DebugLine("SlowSyncDB: Checking sync_db");
+  if (entry_) {
+    s_.LogNote(SyncFormat("database '%s' is using it's own custom Tidewell entry. Default Palm conduit setting may be "
+                          "ignored",
+                          name_.c_str()));
+  } else {
+    s_.DebugLine("SlowSyncDB: about to call GetDefaultDesktopFile");
+    if (!h_.GetDefaultDesktopFile(path_)) {
+      s_.LogDatabaseError("The handheld database has no name that can stand as a desktop file name");
+      return true;
+    }
+    s_.DebugLine(SyncFormat("SlowSyncDB: GetDefaultDesktopFile returned %s", path_.c_str()));
+  }
+  s_.AddTouchedPath(path_);
+  s_.DebugLine("SlowSyncDB: about to call GetDeviceID");
+  h_.GetDeviceID(deviceId_);
+  s_.DebugLine("SlowSyncDB: about to call GetDBID");
+  h_.GetDBID(dbId_);
+  s_.DebugLine("SlowSyncDB: returned from GetDBID");
+  const bool exists = DesktopExists();
+  s_.DebugLine(SyncFormat("SlowSyncDB: file exists: %s", exists ? "yes" : "no"));
+  if (!exists || Method() == kHandheldOverwritesDesktop) return HandheldToDesktop();
+  if (Method() == kDesktopOverwritesHandheld) return DesktopToHandheld();
+  return TwoWay();
+}
+
+bool OneDatabase::HandheldToDesktop() {
+  s_.DebugLine("SlowSyncDB: HHTODK case");
+  if (DesktopExists() && Unchanged()) return true;
+  s_.PerformDbActions(true, path_, name_, entry_);
+  s_.DebugLine(SyncFormat("PC file not found: %s", path_.c_str()));
+  if (!h_.OpenDatabase()) {
+    s_.LogDatabaseError("Could not Open Database");
+    return End();
+  }
+  opened_ = true;
+  if (!h_.ReadIntoPDB(*desk_)) {
+    if (IsProductFile(desk_->GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+    return End();
+  }
+  if (Stopped()) return End();
+  desk_->SetFilePath(path_.c_str());
+  s_.DeleteAfterSync(entry_, *desk_, true);
+  if (!SaveDesktop(*desk_)) return End();
+  const bool exchange = odbc_ && entry_;
+  if (exchange) {
+    s_.RunDataExchange(*entry_);
+    desk_ = std::make_unique<CorvalinPDB>();
+    if (desk_->OpenPath(path_.c_str(), 1) != 1) {
+      s_.LogDatabaseError("Could not open database on desktop");
+      return End();
+    }
+  }
+  if (Stopped()) return End();
+  s_.PerformDbActions(false, path_, name_, entry_);
+  if (Method() == kHandheldOverwritesDesktop)
+    Warning("The desktop database '%s' has been replaced with the corresponding handheld database, since 'handheld "
+            "overwrites desktop' is set for this database");
+  const bool write = exchange || s_.DeleteAfterSync(entry_, *desk_, false);
+  if (write) {
+    TakeStatus();
+    if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+      s_.LogDatabaseError("Could not replace handheld database");
+      return End();
+    }
+  }
+  return Complete();
+}
+
+bool OneDatabase::DesktopToHandheld() {
+  s_.DebugLine("SlowSyncDB: DKTOHH case");
+  if (Unchanged()) return true;
+  if (!s_.BackupPDB(path_, nullptr)) {
+    s_.DebugLine("SlowSyncDB: backup false");
+    return false;
+  }
+  s_.PerformDbActions(true, path_, name_, entry_);
+  if (desk_->OpenPath(path_.c_str(), 1) != 1) {
+    if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
+    return End();
+  }
+  if (FormatVersion(desk_->info) <= 2) {
+    s_.LogDatabaseError("The desktop database is not a Corvalin version 3.0 or higher");
+    return End();
+  }
+  if (Stopped()) return End();
+  TakeStatus();
+  s_.DeleteAfterSync(entry_, *desk_, false);
+  if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+    s_.LogDatabaseError("Could not replace handheld database");
+    return End();
+  }
+  if (s_.DeleteAfterSync(entry_, *desk_, true) && !SaveDesktop(*desk_)) return End();
+  Warning("The handheld database '%s' has been replaced with the corresponding desktop database, since 'desktop "
+          "overwrites handheld' is set for this database");
+  s_.PerformDbActions(false, path_, name_, entry_);
+  return Complete();
+}
+
+bool OneDatabase::TwoWay() {
+  s_.DebugLine(SyncFormat("Checking for sync optimization. device = '%s', file='%s', db_id='%s'", deviceId_.c_str(),
+                          path_.c_str(), dbId_.c_str()));
+  TakeStatus();
+  if (!odbc_) {
+    if (Unchanged()) return true;
+    if (!s_.SyncDb().HasChanged(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_)))
+      s_.DebugLine(SyncFormat("The desktop file '%s' was not modified", path_.c_str()));
+  }
+  s_.DebugLine("Sync optimization failed.");
+  s_.DebugLine(SyncFormat("desktop mod time: %lld, desktop database mod time (0=none): %lld",
+                          static_cast<long long>(Engine().clock->Now()),
+                          static_cast<long long>(s_.SyncDb().TimeOf(kDesktopRow, deviceId_, path_, 2))));
+  s_.DebugLine(SyncFormat("handheld mod time: %lld, handheld database mod time (0=none): %lld",
+                          static_cast<long long>(Engine().clock->Now()),
+                          static_cast<long long>(s_.SyncDb().TimeOf(s_.Platform(), deviceId_, dbId_, 2))));
+  s_.PerformDbActions(true, path_, name_, entry_);
+  s_.DebugLine("SlowSyncDB: about to call OpenFile");
+  if (desk_->OpenPath(path_.c_str(), 1) != 1) {
+    if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
+    return End();
+  }
+  s_.DebugLine("SlowSyncDB: returned from OpenFile");
+  if (Stopped()) return End();
+  if (FormatVersion(desk_->info) <= 2) {
+    s_.LogDatabaseError("The desktop database is not a Corvalin version 3.0 or higher");
+    return End();
+  }
+  if (!h_.OpenDatabase()) {
+    s_.LogDatabaseError("Could not Open Database");
+    return End();
+  }
+  opened_ = true;
+  if (!h_.ReadIntoPDB(*hand_)) {
+    if (IsProductFile(hand_->GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+    return End();
+  }
+  if (Stopped()) return End();
+  if (!desk_->info.backup && !hand_->info.backup) {
+    Warning("'Backup on hotsync' unset for both the desktop and handheld database. Database '%s' not being "
+            "synchronized");
+    return End();
+  }
+  if (!s_.BackupPDB(path_, hand_.get())) {
+    h_.CloseDatabase();
+    return false;
+  }
+  return SameStructure(*hand_, *desk_) ? Merge() : StructureChange();
+}
+
+bool OneDatabase::Merge() {
+  s_.DebugLine(SyncFormat("About to call MultiSync for %s", path_.c_str()));
+  if (MultiSync(hand_.get(), desk_.get(), 1) == -1) {
+    s_.LogDatabaseError("Could not synchronize handheld and desktop databases");
+    return End();
+  }
+  if (Stopped()) return End();
+  ClearChangeFlags(*desk_, true, true, true);
+  const bool oneWayToHandheld = Method() == kOneWayDesktopToHandheld;
+  if (oneWayToHandheld) {
+    Warning("The desktop database '%s' was not updated since the 'one way sync: desktop to handheld' option is set "
+            "for this database");
+  } else if (!SaveDesktop(*desk_)) {
+    return End();  // the two copies must not go apart: the device copy is not written
+  }
+  if (odbc_ && entry_) {
+    const std::string handPath = hand_->GetFilePath();
+    std::string source = path_;
+    std::unique_ptr<SyncTempFolder> scratch;
+    if (oneWayToHandheld) {
+      // The desktop file stays as it was: the exchange runs on a copy of the merged database, and that
+      // copy goes to the device.
+      scratch = std::make_unique<SyncTempFolder>();
+      source = scratch->Path().empty() ? std::string() : scratch->Path() + "/merged.pdb";
+      desk_->SetFilePath(source.c_str());
+      if (source.empty() || !desk_->Save()) {
+        s_.LogDatabaseError("Could not write out handheld database");
+        return End();
+      }
+      s_.RunDataExchangeOn(*entry_, source);
+    } else {
+      s_.RunDataExchange(*entry_);
+    }
+    auto replaced = std::make_unique<CorvalinPDB>();
+    if (replaced->OpenPath(source.c_str(), 1) == 1) {
+      replaced->SetFilePath(handPath.c_str());
+      hand_ = std::move(replaced);
+    } else {
+      s_.LogDatabaseError("Could not open database on desktop");
+      return End();
+    }
+  }
+  if (Stopped()) return End();
+  TakeStatus();
+  const bool handheldCleared = s_.DeleteAfterSync(entry_, *hand_, false);
+  if (!handheldCleared && Method() == kOneWayHandheldToDesktop) {
+    Warning("The handheld database '%s' was not updated since the 'one way sync: handheld to desktop' option is set "
+            "for this database");
+  } else if (!h_.WriteFromPDB(*hand_, desktopSize_)) {
+    s_.LogDatabaseError("Could not write out handheld database");
+    return End();
+  }
+  if (s_.ClearDesktopAfterSync(entry_, path_)) statusTaken_ = false;
+  s_.PerformDbActions(false, path_, name_, entry_);
+  return Complete();
+}
+
+bool OneDatabase::StructureChange() {
+  const int64_t handheld = h_.GetModTime();
+  if (handheld < desktopTime_) {
+    TakeStatus();
+    s_.DeleteAfterSync(entry_, *desk_, false);
+    if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+      s_.LogDatabaseError("Could not replace handheld database");
+      return End();
+    }
+    Warning("The handheld database '%s' has been replaced with the corresponding desktop database, since the "
+            "structure of the database has changed");
+    if (s_.DeleteAfterSync(entry_, *desk_, true) && !SaveDesktop(*desk_)) return End();
+  } else {
+    if (!h_.OpenDatabase()) {
+      s_.LogDatabaseError("Could not Open Database");
+      return End();
+    }
+    s_.DebugLine("SlowSyncDB: about to call ReadIntoPDB # 2");
+    if (!h_.ReadIntoPDB(*desk_)) {
+      s_.LogDatabaseError("Could not read handheld database");
+      return End();
+    }
+    desk_->SetFilePath(path_.c_str());
+    s_.DeleteAfterSync(entry_, *desk_, true);
+    if (!SaveDesktop(*desk_)) return End();
+    Warning("The desktop database '%s' has been replaced with the corresponding handheld database, since the "
+            "structure of the database has changed");
+    if (s_.DeleteAfterSync(entry_, *desk_, false)) {
+      TakeStatus();
+      if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+        s_.LogDatabaseError("Could not replace handheld database");
+        return End();
+      }
+    }
+  }
+  s_.PerformDbActions(false, path_, name_, entry_);
+  return Complete();
+}
+
+bool OneDatabase::Complete() {
+  s_.AddSyncedDB(name_);
+  if (!statusTaken_) TakeStatus();
+  s_.SyncDb().Set(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_));
+  s_.SyncDb().Set(s_.Platform(), deviceId_, dbId_, static_cast<int32_t>(h_.GetModTime()));
+  s_.SyncDbChanged();
+  h_.CloseDatabase();
+  return true;
+}
+
+}  // namespace
+
+bool ConduitSession::SlowSyncDB(HandheldPDB& handler) {
+  OneDatabase one(*this, handler);
+  return GuardMemory(false, [&] { return one.Run(); });
+}
+
+}  // namespace corvalin

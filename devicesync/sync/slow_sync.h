@@ -1,0 +1,16 @@
+// Synchronising one device database with its desktop copy: ConduitSession::SlowSyncDB and the data
+// exchange run (sync_session.h), and the two checks on database objects that it needs.
+#pragma once
+
+namespace corvalin {
+
+class CorvalinPDB;
+
+// True exactly when the two databases are copies of one database that can be merged record by record
+// (CheckMergeCompatible gives 1).
+bool SameStructure(const CorvalinPDB& a, const CorvalinPDB& b);
+// Clears, as asked, the database's modified flag, the change flag of each of the 100 popup lists and the
+// change flag of every data record.
+void ClearChangeFlags(CorvalinPDB& db, bool database, bool popups, bool records);
+
+}  // namespace corvalin

@@ -1,0 +1,557 @@
+// The sync session: SyncPPC, ConduitSession's start and end, logs, plug-in, unmatched entries and the
+// install folder.
+#include "sync_session.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "device_pdb.h"
+#include "file_replace.h"
+#include "file_system.h"
+#include "file_utils.h"
+#include "install_folder.h"
+#include "pdb_file.h"
+#include "sync_format.h"
+#include "walkers.h"
+
+namespace corvalin {
+
+namespace {
+
+// The session that SyncDebugLog writes through.
+std::mutex g_currentMutex;
+ConduitSession* g_current = nullptr;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  return text;
+}
+
+std::string CutLine(std::string text) {
+  if (text.size() > kLogLineLimit) {
+    size_t cut = kLogLineLimit;
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+    text.resize(cut);
+  }
+  return text;
+}
+
+bool EndsWithPdb(const std::string& name) { return name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".pdb"; }
+
+int64_t FileSizeOf(const std::string& path) {
+  FileInfo info;
+  return EngineFiles().Stat(path, &info) == 0 ? static_cast<int64_t>(info.size) : 0;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The sync folder when "DesktopDatabaseDir" names none: $XDG_DATA_HOME/corvalin/sync.
+std::string DefaultDesktopFolder() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/share";
+  } else {
+    return std::string();
+  }
+  return base + "/corvalin/sync";
+}
+
+}  // namespace
+
+// ---- Free functions ----
+
+std::string CommandLineFor(const std::string& command, const std::string& path, const std::string& name,
+                           const std::string& user) {
+  // The text with a mark per character: true where it came from a value.
+  std::string text = command;
+  std::vector<bool> fromValue(text.size(), false);
+  const std::pair<const char*, const std::string*> macros[] = {
+      {"CURRENTFILENAME", &path}, {"DATABASENAMEONLY", &name}, {"PALMUSERNAME", &user}, {"HANDHELDUSERNAME", &user}};
+  for (const auto& [macro, value] : macros) {
+    const std::string word = macro;
+    std::string out;
+    std::vector<bool> outMarks;
+    size_t pos = 0;
+    for (size_t hit; (hit = text.find(word, pos)) != std::string::npos; pos = hit + word.size()) {
+      out.append(text, pos, hit - pos);
+      outMarks.insert(outMarks.end(), fromValue.begin() + static_cast<long>(pos), fromValue.begin() + static_cast<long>(hit));
+      out += *value;
+      outMarks.insert(outMarks.end(), value->size(), true);
+    }
+    out.append(text, pos, std::string::npos);
+    outMarks.insert(outMarks.end(), fromValue.begin() + static_cast<long>(pos), fromValue.end());
+    text.swap(out);
+    fromValue.swap(outMarks);
+  }
+  std::string result;
+  for (size_t i = 0; i < text.size();) {
+    if (!fromValue[i]) {
+      result += text[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && fromValue[end]) ++end;
+    const std::string run = text.substr(i, end - i);
+    bool plain = true;
+    for (unsigned char c : run)
+      if (!(std::isalnum(c) || std::strchr("_./,:@%+=-", c))) plain = false;
+    if (plain) {
+      result += run;
+    } else {
+      result += '\'';
+      for (char c : run) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      result += '\'';
+    }
+    i = end;
+  }
+  return result;
+}
+
+std::string RunLogTimeText(const LocalTime& t) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+  return SyncFormat("%.3s %.3s%3d %.2d:%.2d:%.2d %s", kDays[(t.weekday % 7 + 7) % 7],
+                    kMonths[((t.month - 1) % 12 + 12) % 12], t.day, hour12, t.minute, t.second,
+                    t.hour < 12 ? "AM" : "PM");
+}
+
+bool SyncDebugLog(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(g_currentMutex);
+  if (!g_current) return false;
+  va_list args;
+  va_start(args, format);
+  const std::string text = SyncFormatV(format, args);
+  va_end(args);
+  g_current->DebugLog(text, true);
+  return true;
+}
+
+void SyncEngineHost::Trace(const char* line) { SyncDebugLog("%s", line ? line : ""); }
+
+// ---- ConduitSession ----
+
+ConduitSession::ConduitSession(SyncPPC& owner, RegistryStore& store, SyncProcesses& processes)
+    : owner_(owner), store_(store), processes_(processes) {}
+
+ConduitSession::~ConduitSession() {
+  std::lock_guard<std::mutex> lock(g_currentMutex);
+  if (g_current == this) g_current = nullptr;
+}
+
+void ConduitSession::SetSyncInfo(const std::string& user) {
+  user_ = user;
+  lines_.clear();
+}
+
+bool ConduitSession::Init(int platform) {
+  if (DebugLoggingOn())
+    LogMessage(false, "Corvalin Debug logging is enabled. Use 'cvldbg.exe' to disable debug logging");
+  DebugLine(SyncFormat("Init. user=%s, path=%s", user_.c_str(), ""));
+  DebugLine("call to SetSyncInfo");
+  DebugLine("SyncRegisterConduit");
+  ReadSyncOptionsForUser(options_, user_);
+  syncDb_.Load();
+  InitializeVeltrane(user_);
+  if (!settings_.Load()) {
+    LogError("Could not read DeDori settings file");
+    return false;
+  }
+  platform_ = platform;
+  {
+    std::lock_guard<std::mutex> lock(g_currentMutex);
+    g_current = this;
+  }
+  stop_.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+bool ConduitSession::Done(bool success, bool summary) {
+  DebugLine(SyncFormat("Done. success=%s", success ? "true" : "false"));
+  FinalizeVeltrane(user_);
+  DebugLine("call to SyncUnRegisterConduit");
+  if (summary) {
+    const size_t n = synced_.size();
+    LogMessage(true, SyncFormat("%d Corvalin database%s synchronized (%s)", static_cast<int>(n), n == 1 ? "" : "s",
+                                kSyncVersionText));
+    if (options_.verboseLogging)
+      for (const std::string& name : synced_)
+        LogMessage(false, SyncFormat("Corvalin database '%s' synchronized", name.c_str()));
+  }
+  if (syncDbChanged_ && !syncDb_.Save()) DebugLine("Could not save syncdb.dat: " + syncDb_.LastError());
+  return true;
+}
+
+// ---- Logging ----
+
+std::string ConduitSession::TimePrefix() {
+  const LocalTime t = Engine().clock->LocalNow();
+  return SyncFormat("%4d-%02d-%02d %02d-%02d-%02d: ", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+void ConduitSession::AddLine(std::string line) { lines_.push_back(CutLine(std::move(line))); }
+
+void ConduitSession::LogMessage(bool timePrefix, const std::string& text) {
+  DebugLog(text, timePrefix);
+  AddLine(timePrefix ? TimePrefix() + text : text);
+}
+
+void ConduitSession::LogVerbose(bool timePrefix, const std::string& text) {
+  if (options_.verboseLogging) LogMessage(timePrefix, text);
+}
+
+void ConduitSession::LogError(const std::string& text) {
+  LogMessage(true, "Corvalin error:");
+  LogMessage(false, "    - " + CutLine(text));
+}
+
+void ConduitSession::LogDatabaseError(const std::string& text) {
+  LogMessage(true, SyncFormat("Corvalin error syncing '%s':", currentName_.c_str()));
+  LogMessage(false, "    - " + CutLine(text));
+}
+
+void ConduitSession::LogWarning(const std::string& text) { LogMessage(true, "Corvalin warning: " + CutLine(text)); }
+
+void ConduitSession::LogNote(const std::string& text) { LogMessage(true, "Corvalin note: " + CutLine(text)); }
+
+bool ConduitSession::DebugLoggingOn() const {
+  std::string value;
+  return store_.ReadString(kCorvalinKey, "Debug", value) && SameTextIgnoringCase(value, "on");
+}
+
+void ConduitSession::DebugLog(const std::string& text, bool timePrefix) {
+  if (!DebugLoggingOn()) return;
+  std::string path;
+  if (!GetInstallFilePath(path, kDebugLogFileName)) return;
+  std::string line = (timePrefix ? TimePrefix() : std::string()) + text;
+  if (line.size() > 19999) line.resize(19999);
+  line += "\r\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const ssize_t ignored = ::write(fd, line.data(), line.size());
+    (void)ignored;
+  }
+  ::close(fd);
+}
+
+const std::string* ConduitSession::LogLine(int i) const {
+  return i >= 0 && i < static_cast<int>(lines_.size()) ? &lines_[static_cast<size_t>(i)] : nullptr;
+}
+
+// ---- Sharing plug-in ----
+
+int ConduitSession::CallVeltrane(const char* name, const std::string& user) {
+  std::string path;
+  if (!GetInstallFilePath(path, kVeltraneLibraryName)) return -1;
+  FileSystem& files = EngineFiles();
+  std::string error;
+  void* library = files.LoadLibrary(path, &error);
+  if (!library) {
+    DebugLine(SyncFormat("Could not load %s: %s", path.c_str(), error.c_str()));
+    return -1;
+  }
+  using SyncCall = int (*)(const char*, int, char*);
+  int result = -1;
+  if (auto call = reinterpret_cast<SyncCall>(files.LibrarySymbol(library, name))) {
+    char buffer[2000] = {};
+    const std::string user1252 = Utf8ToCp1252(user);
+    const int answer = call(user1252.c_str(), static_cast<int>(sizeof buffer), buffer);
+    buffer[sizeof buffer - 1] = '\0';
+    if (answer == 0) {
+      result = 1;
+    } else {
+      LogError(Cp1252ToUtf8(buffer));
+      result = 0;
+    }
+  }
+  files.UnloadLibrary(library);
+  return result;
+}
+
+bool ConduitSession::InitializeVeltrane(const std::string& user) {
+  pluginInitialized_ = false;
+  std::string installed;
+  if (!store_.ReadString(kVeltraneInstalledKey, "Installed", installed) || !SameTextIgnoringCase(installed, "yes"))
+    return false;
+  pluginInitialized_ = CallVeltrane("InitializeSync", user) == 1;
+  return pluginInitialized_;
+}
+
+bool ConduitSession::FinalizeVeltrane(const std::string& user) {
+  if (!pluginInitialized_) return false;
+  return CallVeltrane("FinalizeSync", user) == 1;
+}
+
+// ---- Stop ----
+
+void ConduitSession::RequestStop() {
+  stop_.store(true, std::memory_order_relaxed);
+  // Called from the user-interface thread while the worker may use the session's store object: a store
+  // of its own on the same file.
+  RegistryStore(store_.Path()).WriteString(kCorvalinKey, "TerminateSync", "yes");
+}
+
+// ---- What the run did ----
+
+bool ConduitSession::AddSyncedDB(const std::string& name) {
+  DebugLine(SyncFormat("AddSyncedDB. db_name=%s", name.c_str()));
+  for (const std::string& n : synced_)
+    if (SameTextIgnoringCase(n, name)) return false;
+  synced_.push_back(name);
+  return true;
+}
+
+void ConduitSession::AddTouchedPath(const std::string& path) {
+  if (!WasTouched(path)) touched_.push_back(Lower(path));
+}
+
+bool ConduitSession::WasTouched(const std::string& path) const {
+  const std::string lower = Lower(path);
+  for (const std::string& t : touched_)
+    if (t == lower) return true;
+  return false;
+}
+
+// ---- Unmatched entries and the install folder ----
+
+bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHandler) {
+  DebugLine("ProcessUnsynced");
+  bool ok = true;
+  int position = -1;
+  bool inMemory = true;
+  while (MultiSyncEntry* entry = settings_.NextUnmatchedEntry(position, user_, platform_, &inMemory)) {
+    const std::string path = entry->Path();
+    AddTouchedPath(path);
+    if (entry->syncMethod == kDoNothing) continue;
+    if (entry->odbcSync) RunDataExchange(*entry);
+    std::string name = entry->databaseName;
+    if (FileExists(path.c_str())) {
+      DebugLine(SyncFormat("Processing unsynced Tidewell database: %s", path.c_str()));
+      PdbHeader header;
+      if (ReadPdbHeader(path.c_str(), &header) == 1) {
+        name = Cp1252ToUtf8(std::string(header.name, strnlen(header.name, sizeof header.name)));
+        PerformDbActions(true, path, name, entry);
+      }
+      currentName_ = name;
+      LogWarning(SyncFormat("database '%s' is being processed by a Tidewell entry. Default Palm conduit setting may "
+                            "be ignored",
+                            name.c_str()));
+    }
+    CorvalinPDB db;
+    if (db.OpenPath(path.c_str(), 1) == 1) {
+      const bool handheldCleared = DeleteAfterSync(entry, db, false);
+      // A copy cleared for the handheld is sent from a private folder under the same file name, so the
+      // device gets it without its records while the desktop file stays until its own clearing.
+      std::unique_ptr<SyncTempFolder> clearedFolder;
+      std::string sendPath = path;
+      if (handheldCleared) {
+        clearedFolder = std::make_unique<SyncTempFolder>();
+        sendPath = clearedFolder->Path().empty() ? std::string() : clearedFolder->Path() + "/" + FileNameOf(path);
+        db.SetFilePath(sendPath.c_str());
+        if (sendPath.empty() || !db.Save()) sendPath.clear();
+      }
+      bool installed = false;
+      if (sendPath.empty()) {
+        LogDatabaseError("Could not write out handheld database");
+      } else if (inMemory) {
+        installed = handler.InstallFromPDB(db, FileSizeOf(sendPath));
+      } else if (cardHandler) {
+        cardHandler->SetCardFileName(FileNameOf(path));
+        installed = cardHandler->InstallFromPDB(db, FileSizeOf(sendPath));
+      } else {
+        LogWarning(SyncFormat("database '%s' could not be synchronized to the storage card through Tidewell",
+                              path.c_str()));
+        installed = true;
+      }
+      if (!installed) ok = false;
+      db.SetFilePath(path.c_str());
+      if (DeleteAfterSync(entry, db, true) && !db.Save())
+        LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path.c_str()));
+    }
+    PerformDbActions(false, path, name, entry);
+    AddSyncedDB(name);
+  }
+  return ok;
+}
+
+bool ConduitSession::ProcessInstallFiles(HandheldPDB& handler, const std::string& folder) {
+  DebugLine("ProcessInstallFiles");
+  bool ok = true;
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  for (const std::string& name : RegularFilesOfFolder(dir)) {
+    if (!EndsWithPdb(name)) continue;
+    const std::string path = dir + "/" + name;
+    CorvalinPDB db;
+    if (db.OpenPath(path.c_str(), 1) != 1) continue;
+    if (handler.InstallFromPDB(db, FileSizeOf(path))) {
+      EngineFiles().Remove(path);
+      LogWarning(SyncFormat("database '%s' installed from special installation directory", path.c_str()));
+    } else {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool ConduitSession::DeleteAfterSync(const MultiSyncEntry* entry, CorvalinPDB& db, bool desktopSide) {
+  if (!entry || !(desktopSide ? entry->deleteDesktopRows : entry->deleteHandheldRows)) return false;
+  const char* side = desktopSide ? "desktop" : "handheld";
+  LogWarning(SyncFormat("The %s database '%s' has been cleared of all records, since 'Delete %s records after "
+                        "sync' is set for this database",
+                        side, Cp1252ToUtf8(db.GetName()).c_str(), side));
+  db.FreeRecords();
+  db.SetModified(1);
+  return true;
+}
+
+bool ConduitSession::ClearDesktopAfterSync(const MultiSyncEntry* entry, const std::string& path) {
+  if (!entry || !entry->deleteDesktopRows) return false;
+  CorvalinPDB db;
+  if (db.OpenPath(path.c_str(), 1) != 1) return false;
+  const bool cleared = DeleteAfterSync(entry, db, true);
+  if (cleared && !db.Save())
+    LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path.c_str()));
+  return cleared;
+}
+
+int ConduitSession::ExchangeTimeoutSeconds() const {
+  if (exchangeTimeoutSeconds_ >= 0) return exchangeTimeoutSeconds_;
+  std::string text;
+  if (store_.ReadString(kActiveSyncOptionsKey, "ExchangeTimeoutMinutes", text)) {
+    char* end = nullptr;
+    const long minutes = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() && *end == '\0' && minutes > 0 && minutes <= 24 * 60) return static_cast<int>(minutes) * 60;
+  }
+  return kDefaultExchangeTimeoutMinutes * 60;
+}
+
+// ---- SyncPPC ----
+
+SyncPPC::SyncPPC(RegistryStore& store, SyncProcesses& processes) : store_(store), processes_(processes) {}
+
+SyncPPC::~SyncPPC() = default;
+
+bool SyncPPC::Init(int32_t deviceId, const std::string& user) {
+  session_.reset();
+  initialized_ = false;
+  session_ = std::make_unique<ConduitSession>(*this, store_, processes_);
+  user_ = user;
+  session_->SetSyncInfo(user);
+  partnerFolder_.clear();
+  char cwd[4096];
+  baseFolder_ = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  if (baseFolder_.empty() || baseFolder_.back() != '/') baseFolder_ += '/';
+
+  std::string dir;
+  if (!store_.ReadString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, dir) || dir.empty()) {
+    dir = DefaultDesktopFolder();
+    std::error_code error;
+    if (!dir.empty()) std::filesystem::create_directories(dir, error);
+    if (dir.empty() || !std::filesystem::is_directory(dir, error) ||
+        !store_.WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, dir)) {
+      session_->LogError("No folder for the synchronized databases: \"DesktopDatabaseDir\" is not set and " +
+                         (dir.empty() ? std::string("no home folder is known") : "'" + dir + "' cannot be used"));
+      return false;
+    }
+    session_->LogNote("The desktop database folder was not set; the synchronized databases are kept in '" + dir + "'");
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  baseFolder_ = dir + "/";
+  if (!IsSafeFolderName(user)) {
+    session_->LogError("The partner name '" + user +
+                       "' cannot name a desktop folder; no database is synchronized for this device");
+    return false;
+  }
+  partnerFolder_ = baseFolder_ + user;
+  MakeDesktopFolder(partnerFolder_);
+  initialized_ = session_->Init(kPocketPCPlatform);
+  deviceId_ = deviceId;
+  if (initialized_) session_->PerformBeforeActions();
+  return initialized_;
+}
+
+bool SyncPPC::Done(bool summary) { return session_ && session_->Done(initialized_, summary); }
+
+std::string SyncPPC::GetCorvalinDesktopDir() {
+  DebugLine(SyncFormat("SyncPPC::GetCorvalinDesktopDir: %s", partnerFolder_.c_str()));
+  return partnerFolder_;
+}
+
+std::string SyncPPC::GetCorvalinPPCDir() {
+  const std::string dir = "My Documents\\Corvalin";
+  DebugLine(SyncFormat("SyncPPC::GetCorvalinPPCDir: %s", dir.c_str()));
+  return dir;
+}
+
+void SyncPPC::LogMessage(bool timePrefix, const std::string& text) {
+  if (session_) session_->LogMessage(timePrefix, text);
+}
+void SyncPPC::LogVerbose(bool timePrefix, const std::string& text) {
+  if (session_) session_->LogVerbose(timePrefix, text);
+}
+void SyncPPC::LogDatabaseError(const std::string& text) {
+  if (session_) session_->LogDatabaseError(text);
+}
+void SyncPPC::DebugLine(const std::string& text) {
+  if (session_) session_->DebugLine(text);
+}
+
+void SyncPPC::RequestStopSync() {
+  if (session_) session_->RequestStop();
+}
+
+bool SyncPPC::SkipThisSync() { return session_ && ReadLastSync(session_->Options(), user_); }
+
+bool SyncPPC::StoreLastSync() { return WriteLastSync(user_); }
+
+bool SyncPPC::AfterSync() { return initialized_ && session_->PerformAfterActions(); }
+
+std::string SyncPPC::WriteRunLog(const std::string& userText) {
+  const std::vector<std::string> none;
+  const std::vector<std::string>& lines = session_ ? session_->LogLines() : none;
+  const std::string when = RunLogTimeText(Engine().clock->LocalNow());
+  std::string pane = "ActiveSync for user: " + userText;
+  for (const std::string& line : lines) pane += "\r\n" + line;
+
+  std::string text = "ActiveSync for user: " + userText + "\r\n";
+  text += "Synchronization started on " + when + "\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  text += "Synchronization ended ";
+  if (StopRequested()) text += "prematurely by user ";
+  text += "on " + when + "\r\n\r\n";
+
+  FileSystem& files = EngineFiles();
+  const std::string path = baseFolder_ + kRunLogFileName;
+  FileBlock earlier;
+  const int readError = ReadWholeFile(files, path, &earlier, uint64_t(1) << 31);
+  if (readError && readError != ENOENT) return pane;  // the earlier runs stay as they are
+  const int written = ReplaceFileWith(files, path, [&](WritableFile& out) {
+    int error = out.Append(text.data(), text.size());
+    if (!error && !readError && earlier.size) error = out.Append(earlier.data.get(), earlier.size);
+    return error;
+  });
+  (void)written;
+  return pane;
+}
+
+}  // namespace corvalin

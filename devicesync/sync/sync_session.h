@@ -1,0 +1,238 @@
+// The sync session of one run. SyncPPC binds the run to the partner (user name, device id) and its
+// desktop folders; ConduitSession does the work that is not tied to one device file: the user's sync
+// options, syncdb.dat and the settings file, the sharing plug-in, the run log and the debug log, the
+// commands before and after the run and each database, backups, the archive of desktop databases that no
+// device copy matched, the settings entries whose databases are not on the device, the install folder,
+// and the synchronisation of each device database (slow_sync.cpp).
+//
+// Texts: the user name and desktop paths are UTF-8 (desktop paths joined with "/"); log lines are UTF-8
+// in memory and written as they are. Log files end their lines with CR LF.
+//
+// One thread runs the session (the sync worker); only RequestStop comes from another thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_context.h"
+#include "registry_store.h"
+#include "sync_db_list.h"
+#include "sync_options.h"
+#include "sync_process.h"
+#include "sync_session_link.h"
+#include "sync_settings.h"
+
+namespace corvalin {
+
+class CorvalinPDB;
+class HandheldPDB;
+class SyncPPC;
+
+inline constexpr const char* kCorvalinKey = "Software\\Brevik Software\\Corvalin4";
+inline constexpr const char* kVeltraneInstalledKey = "Software\\Brevik Software\\Corvalin4\\Installed\\Veltrane";
+inline constexpr const char* kDesktopDatabaseDirValue = "DesktopDatabaseDir";
+inline constexpr const char* kRunLogFileName = "ActiveSyncLog.txt";
+inline constexpr const char* kDebugLogFileName = "cvldbg.log";
+inline constexpr const char* kVeltraneLibraryName = "libVeltraneSync.so";
+inline constexpr const char* kSyncVersionText = "4.02";
+inline constexpr const char* kNoUserDetected = "<no user detected>";
+// A run-log line holds at most this many characters.
+inline constexpr size_t kLogLineLimit = 1999;
+// How long a data exchange may run, in minutes, when "ExchangeTimeoutMinutes" does not say.
+inline constexpr int kDefaultExchangeTimeoutMinutes = 30;
+
+// The command text of a user's command with the macro words "CURRENTFILENAME", "DATABASENAMEONLY",
+// "PALMUSERNAME" and "HANDHELDUSERNAME" replaced in that order (letter case significant; each
+// replacement scans the result of the one before). Each run of substituted text is quoted for the shell
+// when it holds anything but letters, digits and "_./,:@%+=-", so that it reaches the command as
+// literal text; the user's own command text stays as typed.
+std::string CommandLineFor(const std::string& command, const std::string& path, const std::string& name,
+                           const std::string& user);
+
+// The time text of the run log's start and end lines: "Thu Mar 15 02:25:01 PM" (12-hour clock, hour 0
+// as 12).
+std::string RunLogTimeText(const LocalTime& t);
+
+// The engine's log sink in the sync build: a time-stamped debug line of the current session; false when
+// no session is current.
+bool SyncDebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The engine host of the sync: the registry store, and trace lines to SyncDebugLog.
+class SyncEngineHost : public RegistryHostAdapter<EngineHost> {
+ public:
+  void Trace(const char* line) override;
+};
+
+class ConduitSession {
+ public:
+  ConduitSession(SyncPPC& owner, RegistryStore& store, SyncProcesses& processes);
+  ~ConduitSession();
+  ConduitSession(const ConduitSession&) = delete;
+  ConduitSession& operator=(const ConduitSession&) = delete;
+
+  // Takes the user name and clears the log lines.
+  void SetSyncInfo(const std::string& user);
+  // Reads the options, syncdb.dat and the settings file, starts the plug-in; false when the settings
+  // file cannot be read.
+  bool Init(int platform);
+  // Plug-in end, summary lines, syncdb.dat saved. True.
+  bool Done(bool success, bool summary);
+
+  // ---- Logging ----
+  void LogMessage(bool timePrefix, const std::string& text);
+  void LogVerbose(bool timePrefix, const std::string& text);
+  void LogError(const std::string& text);
+  void LogDatabaseError(const std::string& text);
+  void LogWarning(const std::string& text);
+  void LogNote(const std::string& text);
+  // A debug line, when debug logging is on ("Debug" = "on", read at every call).
+  void DebugLog(const std::string& text, bool timePrefix);
+  void DebugLine(const std::string& text) { DebugLog(text, true); }
+  bool DebugLoggingOn() const;
+  // Line i of the run log; null when out of range.
+  const std::string* LogLine(int i) const;
+  const std::vector<std::string>& LogLines() const { return lines_; }
+  // The time prefix of now: "2007-03-15 14-25-01: ".
+  static std::string TimePrefix();
+
+  // ---- Sharing plug-in ----
+  bool InitializeVeltrane(const std::string& user);
+  bool FinalizeVeltrane(const std::string& user);
+  bool PluginInitialized() const { return pluginInitialized_; }
+
+  // ---- Stop ----
+  // Sets the stop flag and tells a running data exchange to stop ("TerminateSync" = "yes").
+  void RequestStop();
+  bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+
+  // ---- What the run did ----
+  // True when the name (without letter case) was not listed yet and is now.
+  bool AddSyncedDB(const std::string& name);
+  const std::vector<std::string>& SyncedNames() const { return synced_; }
+  void AddTouchedPath(const std::string& path);
+  bool WasTouched(const std::string& path) const;
+  void SetCurrentDatabaseName(const std::string& name) { currentName_ = name; }
+  const std::string& CurrentDatabaseName() const { return currentName_; }
+
+  // ---- Entries and files that no device database matched ----
+  bool ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHandler);
+  bool ProcessInstallFiles(HandheldPDB& handler, const std::string& folder);
+
+  // ---- Commands ----
+  bool PerformBeforeActions();
+  bool PerformAfterActions();
+  void PerformDbActions(bool before, const std::string& path, const std::string& name, const MultiSyncEntry* entry);
+  void PerformAction(bool before, const std::string& path, const std::string& name);
+  void RunCommand(const std::string& command, const std::string& path, const std::string& name);
+
+  // ---- Backups ----
+  // Backups of the desktop file and, when given, of the handheld object; true also when backups are off.
+  bool BackupPDB(const std::string& path, CorvalinPDB* handheld);
+  bool BackupFile(const std::string& path, CorvalinPDB* handheld);
+
+  // ---- Archive ----
+  // Told by the run whether its database loop went through every listed database of a complete listing
+  // without a stop; only then does ArchiveUnsynced move anything.
+  void SetDatabaseLoopComplete(bool complete) { loopComplete_ = complete; }
+  // Moves the "*.pdb" files of the folder that this run did not touch into its "archive" sub-folder.
+  void ArchiveUnsynced(const std::string& folder);
+  bool ArchivePDBFile(const std::string& path);
+
+  // ---- One device database (slow_sync.cpp) ----
+  bool SlowSyncDB(HandheldPDB& handler);
+  bool RunDataExchange(MultiSyncEntry& entry);
+  // The same with the database file named in the exchange settings replaced by `pdbFile` ("" keeps it).
+  bool RunDataExchangeOn(MultiSyncEntry& entry, const std::string& pdbFile);
+  bool DeleteAfterSync(const MultiSyncEntry* entry, CorvalinPDB& db, bool desktopSide);
+  bool ClearDesktopAfterSync(const MultiSyncEntry* entry, const std::string& path);
+  // The longest wait for the data exchange tool, in seconds ("ExchangeTimeoutMinutes" under the options
+  // key, else 30 minutes); tests set their own.
+  int ExchangeTimeoutSeconds() const;
+  void SetExchangeTimeoutSeconds(int seconds) { exchangeTimeoutSeconds_ = seconds; }
+
+  SyncOptions& Options() { return options_; }
+  SyncDbList& SyncDb() { return syncDb_; }
+  // Notes that a row of syncdb.dat was set, so that Done writes the file (a run that set none leaves it).
+  void SyncDbChanged() { syncDbChanged_ = true; }
+  MultiSyncSettings& Settings() { return settings_; }
+  int Platform() const { return platform_; }
+  const std::string& User() const { return user_; }
+  SyncPPC& Owner() { return owner_; }
+  RegistryStore& Store() { return store_; }
+  SyncProcesses& Processes() { return processes_; }
+
+ private:
+  void AddLine(std::string line);
+  // Calls the plug-in's export `name`; 1 done with 0, 0 done with another value (its text logged),
+  // -1 no library or no export.
+  int CallVeltrane(const char* name, const std::string& user);
+
+  SyncPPC& owner_;
+  RegistryStore& store_;
+  SyncProcesses& processes_;
+  std::string user_;
+  std::vector<std::string> lines_;
+  int platform_ = kPocketPCPlatform;
+  SyncOptions options_;
+  SyncDbList syncDb_;
+  MultiSyncSettings settings_;
+  std::vector<std::string> synced_;
+  std::vector<std::string> touched_;  // lower case
+  std::string currentName_;
+  bool pluginInitialized_ = false;
+  std::atomic<bool> stop_{false};
+  bool loopComplete_ = false;
+  bool syncDbChanged_ = false;
+  int exchangeTimeoutSeconds_ = -1;
+};
+
+class SyncPPC : public SyncSessionLink {
+ public:
+  explicit SyncPPC(RegistryStore& store = UserRegistry(), SyncProcesses& processes = SystemSyncProcesses());
+  ~SyncPPC() override;
+
+  // Starts the session: the per-partner folder (made), the session's Init, the before-sync command.
+  bool Init(int32_t deviceId, const std::string& user) override;
+  bool Done(bool summary) override;
+  std::string GetCorvalinDesktopDir() override;
+  std::string GetCorvalinPPCDir() override;
+  void LogMessage(bool timePrefix, const std::string& text) override;
+  void LogVerbose(bool timePrefix, const std::string& text) override;
+  void LogDatabaseError(const std::string& text) override;
+  void DebugLine(const std::string& text) override;
+
+  // The session; null before Init.
+  ConduitSession* Session() { return session_.get(); }
+  bool Initialized() const { return initialized_; }
+  int32_t DeviceId() const { return deviceId_; }
+  const std::string& UserName() const { return user_; }
+  // The folder of the run log, ending in "/".
+  const std::string& BaseFolder() const { return baseFolder_; }
+
+  // The Cancel of the progress dialog: the session's stop flag and "TerminateSync".
+  void RequestStopSync();
+  bool StopRequested() const { return session_ && session_->StopRequested(); }
+  // The skip rule of the options; false without a session.
+  bool SkipThisSync();
+  bool StoreLastSync();
+  bool AfterSync();
+
+  // Writes the run log "ActiveSyncLog.txt" in the base folder (this run first, then the earlier runs;
+  // the file is replaced whole, never cut) and gives the text of the log pane.
+  std::string WriteRunLog(const std::string& userText);
+
+ private:
+  RegistryStore& store_;
+  SyncProcesses& processes_;
+  std::unique_ptr<ConduitSession> session_;
+  bool initialized_ = false;
+  int32_t deviceId_ = 0;
+  std::string partnerFolder_;
+  std::string user_;
+  std::string baseFolder_;
+};
+
+}  // namespace corvalin

@@ -1,0 +1,568 @@
+// One device database brought into step with its desktop copy: a table of scenarios over the folder
+// device, with the clock pinned, checked record by record by id on both sides, with the backups, the
+// syncdb.dat rows and the run-log lines; and the data exchange run through a stub tool.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "db_info.h"
+#include "device_pdb.h"
+#include "slow_sync.h"
+#include "sync_session.h"
+#include "sync_test_support.h"
+#include "walkers.h"
+
+namespace corvalin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The records of a database by identity (id bytes and serial) -> field 0.
+using Records = std::map<std::string, std::string>;
+
+Records RecordsOf(const std::string& path) {
+  Records out;
+  CorvalinPDB db;
+  if (db.OpenPath(path.c_str(), 1) != 1) return {{"<unreadable>", path}};
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    RecordSyncHeader h;
+    db.GetRecordHeader(i, &h);
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x%02x%02x%02x%02x%02x%02x%02x/%u", h.id[0], h.id[1], h.id[2], h.id[3], h.id[4],
+                  h.id[5], h.id[6], h.id[7], h.serial);
+    char text[256] = {};
+    db.GetFieldText(i, 0, text, sizeof text, 0);
+    out[id] = text;
+  }
+  return out;
+}
+
+std::vector<std::string> ValuesOf(const Records& records) {
+  std::vector<std::string> out;
+  for (const auto& [id, value] : records) out.push_back(value);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class SlowSyncTest : public SyncWorldTest {
+ protected:
+  void SetUp() override {
+    SyncWorldTest::SetUp();
+    ASSERT_TRUE(UserRegistry().WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, desktopBase));
+    devicePath = "\\My Documents\\Corvalin\\Orders.pdb";
+    desktop = partner + "/Orders.pdb";
+    clock.Set(At(2007, 3, 15, 14, 0, 0));
+  }
+
+  // The base database: records A0..D0.
+  std::string Base(int fieldType1 = kFieldText) {
+    CorvalinPDB db;
+    db.SetName("Orders");
+    db.info.fields[0].type = kFieldText;
+    db.info.fields[1].type = fieldType1;
+    for (const char* v : {"A0", "B0", "C0", "D0"}) {
+      std::vector<uint8_t> b(db.FullRecordSize());
+      InitRecordBuffer(b.data(), db, b.size());
+      SetFieldValue(0, v, b.data(), db);
+      EXPECT_EQ(db.AddRecord(b.data()), 1);
+    }
+    const std::string scratch = root + "/base.pdb";
+    db.SetFilePath(scratch.c_str());
+    EXPECT_EQ(db.Save(), 1);
+    const std::string bytes = ReadFileText(scratch);
+    fs::remove(scratch);
+    return bytes;
+  }
+  // Changes a database file: `change` (old value -> new value, "" deletes), `add` appended; record 0
+  // changes through `info`. The file then gets `seconds` as its time when given.
+  void Edit(const std::string& path, const std::map<std::string, std::string>& change,
+            const std::vector<std::string>& add, const std::function<void(CorvalinPDB&)>& info = nullptr,
+            int64_t seconds = -1) {
+    CorvalinPDB db;
+    ASSERT_EQ(db.OpenPath(path.c_str(), 1), 1) << path;
+    for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
+      char text[256] = {};
+      db.GetFieldText(i, 0, text, sizeof text, 0);
+      auto it = change.find(text);
+      if (it == change.end()) continue;
+      if (it->second.empty()) {
+        db.DeleteRecord(i, 0);
+      } else {
+        RecordBuffer b = db.GetRecordCopy(i);
+        SetFieldValue(0, it->second.c_str(), b.get(), db);
+        uint32_t index = i;
+        ASSERT_EQ(db.PutRecord(&index, b.get(), 0, 1), 1);
+      }
+    }
+    for (const std::string& v : add) {
+      std::vector<uint8_t> b(db.FullRecordSize());
+      InitRecordBuffer(b.data(), db, b.size());
+      SetFieldValue(0, v.c_str(), b.data(), db);
+      ASSERT_EQ(db.AddRecord(b.data()), 1);
+    }
+    if (info) info(db);
+    db.SetModified(1);
+    ASSERT_EQ(db.Save(), 1);
+    if (seconds >= 0) DeviceFixture::SetTime(path, seconds);
+  }
+  std::string DeviceLocal() { return device->Local(devicePath); }
+
+  // Both copies from the base, then the usual edits ten minutes later on each side.
+  void TwoEditedCopies() {
+    const std::string base = Base();
+    device->File(devicePath, base, 1000000);
+    device->Write(desktop, base);
+    clock.Advance(600);
+    Edit(DeviceLocal(), {{"A0", "A-hh"}, {"C0", ""}}, {"H-new"});
+    Edit(desktop, {{"B0", "B-dk"}, {"D0", ""}}, {"K-new"});
+    clock.Advance(600);
+  }
+
+  // A settings entry for the desktop file.
+  MultiSyncEntry* Entry(MultiSyncSettings& settings, int method) {
+    MultiSyncEntry* entry = settings.AddEntry(desktop);
+    entry->syncMethod = method;
+    return entry;
+  }
+
+  struct Run {
+    std::vector<std::string> lines;  // without time prefixes
+    std::vector<bool> results;
+    std::vector<std::string> synced;
+  };
+  // One synchronisation of every listed database; `exchangeSeconds` > 0 limits the exchange.
+  Run RunOnce(int exchangeSeconds = 0) {
+    Run run;
+    SyncPPC ppc;
+    DesktopWalker desk(*folderDevice, &ppc);
+    desk.SetSleeper([](int) {});
+    const std::string user = "Bob";
+    EXPECT_EQ(desk.Init(&user), 1);
+    if (!ppc.Session()) return run;
+    if (exchangeSeconds > 0) ppc.Session()->SetExchangeTimeoutSeconds(exchangeSeconds);
+    DeviceWalker walker(*folderDevice);
+    EXPECT_EQ(walker.Init(user), 0);
+    walker.FindDatabaseFolders(ppc.GetCorvalinPPCDir());
+    walker.PrepareStorageCards(desk);
+    SyncTempFolder temp;
+    DevicePDB handler(temp);
+    for (int i = 0; i < walker.List().Count(); ++i) {
+      handler.Setup(&ppc, &walker, i, partner);
+      handler.CopyNewerFormsFile();
+      run.results.push_back(ppc.Session()->SlowSyncDB(handler));
+    }
+    run.synced = ppc.Session()->SyncedNames();
+    ppc.Done(false);
+    for (const std::string& l : ppc.Session()->LogLines()) {
+      const bool prefixed = l.size() > 21 && l.compare(19, 2, ": ") == 0 && l[4] == '-';
+      run.lines.push_back(prefixed ? l.substr(21) : l);
+    }
+    EXPECT_TRUE(TreeOf(temp.Path()).empty());  // every temporary copy is gone
+    return run;
+  }
+  // The syncdb.dat rows as "kind|device|file|time".
+  std::vector<std::string> SyncDbRows() {
+    SyncDbList list;
+    EXPECT_TRUE(list.Load());
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) {
+      const SyncDbEntry* e = list.Get(i);
+      out.push_back(std::string(e->KindName()) + "|" + e->deviceKey + "|" + e->fileKey + "|" + std::to_string(e->time));
+    }
+    return out;
+  }
+  int64_t MTime(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) : -1;
+  }
+  std::vector<std::string> ExpectedRows() {
+    return {"Desktop|" + partner + "|" + desktop + "|" + std::to_string(MTime(desktop)),
+            "PocketPC|" + partner + "|Orders.pdb|" + std::to_string(MTime(DeviceLocal()))};
+  }
+
+  std::string devicePath, desktop;
+};
+
+const std::vector<std::string> kMerged = {"A-hh", "B-dk", "H-new", "K-new"};
+
+TEST_F(SlowSyncTest, NoEntryAndNoDesktopFileCopiesTheDeviceDatabase) {
+  device->File(devicePath, Base(), 1000000);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.results, std::vector<bool>{true});
+  EXPECT_EQ(RecordsOf(desktop), RecordsOf(DeviceLocal()));
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A0", "B0", "C0", "D0"}));
+  EXPECT_FALSE(fs::exists(partner + "/backup"));
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(SyncDbRows(), ExpectedRows());
+
+  // The second run without changes passes the database by and does not count it.
+  const std::string before = ReadFileText(desktop);
+  const Run again = RunOnce();
+  EXPECT_TRUE(again.synced.empty());
+  EXPECT_TRUE(again.lines.empty());
+  EXPECT_EQ(ReadFileText(desktop), before);
+  EXPECT_FALSE(fs::exists(partner + "/backup"));
+}
+
+TEST_F(SlowSyncTest, TwoWayMergeScenarios) {
+  struct Scenario {
+    const char* label;
+    int method;
+    bool deleteHandheldRows;
+    bool deleteDesktopRows;
+    std::vector<std::string> deviceAfter;   // "base" = the device copy as it was
+    std::vector<std::string> desktopAfter;  // "base" = the desktop copy as it was
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Scenario> scenarios = {
+      {"synchronize", kSynchronize, false, false, kMerged, kMerged, {}},
+      {"oneway_dktohh", kOneWayDesktopToHandheld, false, false, kMerged, {"base"},
+       {"Corvalin warning: The desktop database 'Orders' was not updated since the 'one way sync: desktop to "
+        "handheld' option is set for this database"}},
+      {"oneway_dktohh delrows_hh", kOneWayDesktopToHandheld, true, false, {}, {"base"},
+       {"Corvalin warning: The desktop database 'Orders' was not updated since the 'one way sync: desktop to "
+        "handheld' option is set for this database",
+        "Corvalin warning: The handheld database 'Orders' has been cleared of all records, since 'Delete handheld "
+        "records after sync' is set for this database"}},
+      {"oneway_hhtodk", kOneWayHandheldToDesktop, false, false, {"base"}, kMerged,
+       {"Corvalin warning: The handheld database 'Orders' was not updated since the 'one way sync: handheld to "
+        "desktop' option is set for this database"}},
+      {"oneway_hhtodk delrows_hh", kOneWayHandheldToDesktop, true, false, {}, kMerged,
+       {"Corvalin warning: The handheld database 'Orders' has been cleared of all records, since 'Delete handheld "
+        "records after sync' is set for this database"}},
+      {"synchronize delrows_dk", kSynchronize, false, true, kMerged, {},
+       {"Corvalin warning: The desktop database 'Orders' has been cleared of all records, since 'Delete desktop "
+        "records after sync' is set for this database"}},
+  };
+  for (const Scenario& sc : scenarios) {
+    fs::remove_all(partner);
+    fs::create_directories(partner);
+    fs::remove(install + "/syncdb.dat");
+    fs::remove(install + "/MultiSyncSettings.dat");
+    TwoEditedCopies();
+    const Records deviceBefore = RecordsOf(DeviceLocal());
+    const Records desktopBefore = RecordsOf(desktop);
+    const std::string deviceBytes = device->Read(devicePath);
+    MultiSyncSettings settings;
+    ASSERT_TRUE(settings.Load());
+    MultiSyncEntry* entry = Entry(settings, sc.method);
+    entry->deleteHandheldRows = sc.deleteHandheldRows;
+    entry->deleteDesktopRows = sc.deleteDesktopRows;
+    ASSERT_TRUE(settings.Save());
+
+    const Run run = RunOnce();
+    EXPECT_EQ(run.results, std::vector<bool>{true}) << sc.label;
+    const Records deviceAfter = RecordsOf(DeviceLocal());
+    const Records desktopAfter = RecordsOf(desktop);
+    if (sc.deviceAfter == std::vector<std::string>{"base"}) {
+      EXPECT_EQ(device->Read(devicePath), deviceBytes) << sc.label;
+    } else {
+      EXPECT_EQ(ValuesOf(deviceAfter), sc.deviceAfter) << sc.label;
+    }
+    if (sc.desktopAfter == std::vector<std::string>{"base"}) {
+      EXPECT_EQ(desktopAfter, desktopBefore) << sc.label;
+    } else {
+      EXPECT_EQ(ValuesOf(desktopAfter), sc.desktopAfter) << sc.label;
+    }
+    // Record by record: a record kept on either side after a merge has the same id and value on both.
+    if (sc.method == kSynchronize && !sc.deleteDesktopRows) {
+      EXPECT_EQ(deviceAfter, desktopAfter) << sc.label;
+      for (const auto& [id, value] : deviceAfter)
+        EXPECT_TRUE(deviceBefore.count(id) || desktopBefore.count(id)) << sc.label << " " << id;
+    }
+    std::vector<std::string> expected = {
+        "Corvalin note: database 'Orders' is using it's own custom Tidewell entry. Default Palm conduit setting may "
+        "be ignored"};
+    expected.insert(expected.end(), sc.warnings.begin(), sc.warnings.end());
+    EXPECT_EQ(run.lines, expected) << sc.label;
+    EXPECT_EQ(TreeOf(partner + "/backup"), (std::vector<std::string>{"Orders desktop # 2007-03-15 14-20-00.PDB",
+                                                                    "Orders handheld # 2007-03-15 14-20-00.PDB"}))
+        << sc.label;
+    EXPECT_EQ(RecordsOf(partner + "/backup/Orders desktop # 2007-03-15 14-20-00.PDB"), desktopBefore) << sc.label;
+    EXPECT_EQ(RecordsOf(partner + "/backup/Orders handheld # 2007-03-15 14-20-00.PDB"), deviceBefore) << sc.label;
+    EXPECT_EQ(SyncDbRows(), ExpectedRows()) << sc.label;
+    EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"}) << sc.label;
+    clock.Set(At(2007, 3, 15, 14, 0, 0));
+  }
+}
+
+TEST_F(SlowSyncTest, EntryMethodsAndRefusals) {
+  // dktohh without a desktop file: handled as handheld to desktop.
+  {
+    device->File(devicePath, Base(), 1000000);
+    MultiSyncSettings settings;
+    ASSERT_TRUE(settings.Load());
+    Entry(settings, kDesktopOverwritesHandheld);
+    ASSERT_TRUE(settings.Save());
+    const Run run = RunOnce();
+    EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A0", "B0", "C0", "D0"}));
+    EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  }
+  // dktohh with a desktop file: the device copy is replaced, after a backup of the desktop file.
+  {
+    Edit(desktop, {{"A0", "A-dk"}}, {}, nullptr, 2000000);
+    const Run run = RunOnce();
+    EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), (std::vector<std::string>{"A-dk", "B0", "C0", "D0"}));
+    EXPECT_EQ(run.lines.back(), "Corvalin warning: The handheld database 'Orders' has been replaced with the "
+                                "corresponding desktop database, since 'desktop overwrites handheld' is set for this "
+                                "database");
+    EXPECT_EQ(TreeOf(partner + "/backup"), std::vector<std::string>{"Orders desktop # 2007-03-15 14-00-00.PDB"});
+  }
+  // hhtodk: the desktop copy is replaced, no backup.
+  {
+    fs::remove_all(partner + "/backup");
+    MultiSyncSettings settings;
+    ASSERT_TRUE(settings.Load());
+    settings.GetEntry(0)->syncMethod = kHandheldOverwritesDesktop;
+    ASSERT_TRUE(settings.Save());
+    Edit(DeviceLocal(), {{"B0", "B-hh"}}, {}, nullptr, 3000000);
+    const Run run = RunOnce();
+    EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A-dk", "B-hh", "C0", "D0"}));
+    EXPECT_EQ(run.lines.back(), "Corvalin warning: The desktop database 'Orders' has been replaced with the "
+                                "corresponding handheld database, since 'handheld overwrites desktop' is set for this "
+                                "database");
+    EXPECT_FALSE(fs::exists(partner + "/backup"));
+  }
+  // do_nothing: a warning and nothing else.
+  {
+    MultiSyncSettings settings;
+    ASSERT_TRUE(settings.Load());
+    settings.GetEntry(0)->syncMethod = kDoNothing;
+    ASSERT_TRUE(settings.Save());
+    Edit(DeviceLocal(), {{"C0", "C-hh"}}, {}, nullptr, 4000000);
+    const std::string before = ReadFileText(desktop);
+    const Run run = RunOnce();
+    EXPECT_EQ(run.lines, std::vector<std::string>{"Corvalin warning: database 'Orders' is being skipped since it's "
+                                                  "Tidewell settings indicate to skip it"});
+    EXPECT_EQ(ReadFileText(desktop), before);
+    EXPECT_TRUE(run.synced.empty());
+  }
+}
+
+TEST_F(SlowSyncTest, OldVersionAndBackupFlagsOff) {
+  const std::string base = Base();
+  device->File(devicePath, base, 1000000);
+  device->Write(desktop, base);
+  Edit(desktop, {}, {}, [](CorvalinPDB& db) { db.info.infoLevel = 2; });
+  Run run = RunOnce();
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Corvalin error syncing 'Orders':",
+                                                 "    - The desktop database is not a Corvalin version 3.0 or higher"}));
+  EXPECT_EQ(device->Read(devicePath), base);
+  EXPECT_TRUE(run.synced.empty());
+  EXPECT_FALSE(fs::exists(install + "/syncdb.dat") && !SyncDbRows().empty());
+
+  Edit(desktop, {{"A0", "A-dk"}}, {}, [](CorvalinPDB& db) {
+    db.info.infoLevel = 3;
+    db.info.backup = 0;
+  });
+  Edit(DeviceLocal(), {{"B0", "B-hh"}}, {}, [](CorvalinPDB& db) { db.info.backup = 0; });
+  const std::string deviceBytes = device->Read(devicePath);
+  const std::string desktopBytes = ReadFileText(desktop);
+  run = RunOnce();
+  EXPECT_EQ(run.lines, std::vector<std::string>{"Corvalin warning: 'Backup on hotsync' unset for both the desktop and "
+                                                "handheld database. Database 'Orders' not being synchronized"});
+  EXPECT_EQ(device->Read(devicePath), deviceBytes);
+  EXPECT_EQ(ReadFileText(desktop), desktopBytes);
+  EXPECT_FALSE(fs::exists(partner + "/backup"));
+}
+
+TEST_F(SlowSyncTest, ChangedFieldLayoutTheNewerCopyWins) {
+  struct Case {
+    const char* label;
+    int64_t desktopTime, deviceTime;
+    bool handheldWins;
+  };
+  for (const Case& c : {Case{"desktop newer", 3000000, 2000000, false}, Case{"handheld newer", 2000000, 3000000, true},
+                        Case{"equal", 2000000, 2000000, true}}) {
+    fs::remove_all(partner);
+    fs::create_directories(partner);
+    fs::remove(install + "/syncdb.dat");
+    device->File(devicePath, Base(), c.deviceTime);
+    device->Write(desktop, Base(kFieldInteger));  // another database id and layout
+    Edit(desktop, {{"A0", "A-dk"}}, {}, nullptr, c.desktopTime);
+    DeviceFixture::SetTime(DeviceLocal(), c.deviceTime);
+    const Records deviceBefore = RecordsOf(DeviceLocal());
+    const Records desktopBefore = RecordsOf(desktop);
+    const Run run = RunOnce();
+    const Records winner = c.handheldWins ? deviceBefore : desktopBefore;
+    EXPECT_EQ(RecordsOf(DeviceLocal()), winner) << c.label;
+    EXPECT_EQ(RecordsOf(desktop), winner) << c.label;
+    EXPECT_EQ(run.lines.back(),
+              std::string("Corvalin warning: The ") + (c.handheldWins ? "desktop" : "handheld") +
+                  " database 'Orders' has been replaced with the corresponding " +
+                  (c.handheldWins ? "handheld" : "desktop") + " database, since the structure of the database has changed")
+        << c.label;
+    EXPECT_EQ(SyncDbRows(), ExpectedRows()) << c.label;
+  }
+}
+
+TEST_F(SlowSyncTest, FilesOfAnotherCreatorArePassedBySilently) {
+  std::string forms(78, '\0');
+  std::memcpy(&forms[0], "Orders_CVF", 10);
+  std::memcpy(&forms[60], "DATACVFM", 8);
+  device->File("\\My Documents\\Corvalin\\Orders_CVF.PDB", forms, 1000000);
+  const Run run = RunOnce();
+  EXPECT_EQ(ReadFileText(partner + "/Orders_CVF.pdb"), forms);  // copied as the newer forms data file
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_TRUE(run.synced.empty());
+}
+
+TEST_F(SlowSyncTest, AFailedDesktopSaveLeavesTheDeviceCopyAlone) {
+  TwoEditedCopies();
+  const std::string deviceBytes = device->Read(devicePath);
+  ::chmod(desktop.c_str(), 0444);  // the engine does not replace a write-protected file
+  const Run run = RunOnce();
+  ::chmod(desktop.c_str(), 0644);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Corvalin error syncing 'Orders':",
+                                                 "    - Could not save Database to desktop destination: " + desktop}));
+  EXPECT_EQ(device->Read(devicePath), deviceBytes);
+  EXPECT_TRUE(run.synced.empty());
+}
+
+// ---- The data exchange ----
+
+class ExchangeTest : public SlowSyncTest {
+ protected:
+  void SetUp() override {
+    SlowSyncTest::SetUp();
+    stub = root + "/stub";
+    fs::create_directories(root + "/cvx");
+    fs::create_directories(stub);
+    ASSERT_TRUE(UserRegistry().WriteString(std::string(kInstallDirKey) + "\\DataExchange", "InstallDir", root + "/cvx"));
+    const std::string script =
+        "#!/bin/sh\n"
+        "S='" + stub + "'\n"
+        "printf '%s\\n' \"$0\" \"$1\" > \"$S/args\"\n"
+        "opt=${1#saveFile:\\{}; opt=${opt%\\} autorun:\\{true\\} }\n"
+        "cp \"$opt\" \"$S/opt\"; stat -c %a \"$opt\" > \"$S/mode\"\n"
+        "err=$(sed -n 's/^errorfile:{\\([^}]*\\)}.*/\\1/p' \"$opt\")\n"
+        "[ -f \"$S/err\" ] && cp \"$S/err\" \"$err\"\n"
+        "code=$(cat \"$S/code\")\n"
+        "[ \"$code\" = hang ] && exec sleep 600\n"
+        "exit $code\n";
+    WriteFileBytes(root + "/cvx/cvxodbc", std::vector<uint8_t>(script.begin(), script.end()));
+    ::chmod((root + "/cvx/cvxodbc").c_str(), 0755);
+  }
+  void Answer(const std::string& code, const std::string& err) {
+    WriteFileBytes(stub + "/code", std::vector<uint8_t>(code.begin(), code.end()));
+    fs::remove(stub + "/err");
+    if (!err.empty()) WriteFileBytes(stub + "/err", std::vector<uint8_t>(err.begin(), err.end()));
+  }
+  std::string stub;
+};
+
+TEST_F(ExchangeTest, ExitCodesAndTheErrorFile) {
+  struct Case {
+    const char* label;
+    std::string code;
+    std::string err;
+    std::vector<std::string> lines;
+  };
+  const std::string note =
+      "Corvalin note: database 'Orders' is using it's own custom Tidewell entry. Default Palm conduit setting may "
+      "be ignored";
+  const std::vector<Case> cases = {
+      {"0", "0", "ignored\r\n", {note}},
+      {"11", "11", "first\r\nsecond\n",
+       {note, "Corvalin warning: The sync occured successfully, but Data Exchange generated the following warning: ",
+        "    - first", "    - second"}},
+      {"5", "5", "broken\r\n",
+       {note, "Corvalin error syncing 'Orders':", "    - Tidewell failed to execute properly on this database",
+        "    - broken"}},
+      {"hung", "hang", "",
+       {note, "Corvalin error syncing 'Orders':", "    - Tidewell failed to execute properly on this database",
+        "    - Data Exchange did not finish within 1 minutes and was stopped"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(partner);
+    fs::create_directories(partner);
+    fs::remove(install + "/syncdb.dat");
+    fs::remove(install + "/MultiSyncSettings.dat");
+    fs::remove_all(install + "/ODBCSync");
+    TwoEditedCopies();
+    MultiSyncSettings settings;
+    ASSERT_TRUE(settings.Load());
+    Entry(settings, kSynchronize)->odbcSync = true;
+    ASSERT_TRUE(settings.Save());
+    Answer(c.code, c.err);
+    UserRegistry().WriteString(kCorvalinKey, "TerminateSync", "yes");
+
+    const Run run = RunOnce(c.code == "hang" ? 1 : 0);
+    EXPECT_EQ(run.lines, c.lines) << c.label;
+    // The merged database reaches the device whatever the tool answered.
+    EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), kMerged) << c.label;
+    EXPECT_EQ(ValuesOf(RecordsOf(desktop)), kMerged) << c.label;
+    std::string terminate;
+    UserRegistry().ReadString(kCorvalinKey, "TerminateSync", terminate);
+    EXPECT_EQ(terminate, "no") << c.label;
+    // The tool got its path and one argument naming the options file, which was private while it ran and
+    // is gone now, as is the error file; the save file stays.
+    MultiSyncSettings after;
+    ASSERT_TRUE(after.Load());
+    const std::vector<std::string> odbc = TreeOf(install + "/ODBCSync");
+    ASSERT_EQ(odbc.size(), 1u) << c.label;
+    const std::string save = install + "/ODBCSync/" + odbc[0];
+    EXPECT_EQ(ReadFileText(stub + "/args"), root + "/cvx/cvxodbc\nsaveFile:{" + save + ".opt} autorun:{true} \n")
+        << c.label;
+    EXPECT_EQ(ReadFileText(stub + "/mode"), "600\n") << c.label;
+    EXPECT_EQ(ReadFileText(stub + "/opt"),
+              "errorfile:{" + save + ".err} mergeodbcpdbFile:{" + desktop + "}\r\n")
+        << c.label;
+    clock.Set(At(2007, 3, 15, 14, 0, 0));
+  }
+}
+
+TEST_F(ExchangeTest, OneWayToHandheldRunsTheExchangeOnAMergedCopy) {
+  TwoEditedCopies();
+  const Records desktopBefore = RecordsOf(desktop);
+  MultiSyncSettings settings;
+  ASSERT_TRUE(settings.Load());
+  Entry(settings, kOneWayDesktopToHandheld)->odbcSync = true;
+  ASSERT_TRUE(settings.Save());
+  // The stub adds nothing, but it must be given the merged copy, not the desktop file.
+  Answer("0", "");
+  const Run run = RunOnce();
+  EXPECT_EQ(RecordsOf(desktop), desktopBefore);
+  EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), kMerged);  // the handheld's own changes are kept
+  const std::string opt = ReadFileText(stub + "/opt");
+  EXPECT_EQ(opt.find(desktop), std::string::npos) << opt;
+  EXPECT_NE(opt.find("/merged.pdb}"), std::string::npos) << opt;
+}
+
+TEST_F(ExchangeTest, HandheldToDesktopRunsTheExchangeAndWritesTheDevice) {
+  device->File(devicePath, Base(), 1000000);
+  MultiSyncSettings settings;
+  ASSERT_TRUE(settings.Load());
+  Entry(settings, kHandheldOverwritesDesktop)->odbcSync = true;
+  ASSERT_TRUE(settings.Save());
+  Answer("0", "");
+  const Run run = RunOnce();
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A0", "B0", "C0", "D0"}));
+  EXPECT_EQ(RecordsOf(DeviceLocal()), RecordsOf(desktop));
+  EXPECT_NE(MTime(DeviceLocal()), 1000000);  // written back after the exchange
+  EXPECT_TRUE(fs::exists(stub + "/args"));
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_EQ(SyncDbRows(), ExpectedRows());
+}
+
+TEST_F(ExchangeTest, AFailedStartStillDeletesTheOptionsFile) {
+  fs::remove(root + "/cvx/cvxodbc");
+  TwoEditedCopies();
+  MultiSyncSettings settings;
+  ASSERT_TRUE(settings.Load());
+  Entry(settings, kSynchronize)->odbcSync = true;
+  ASSERT_TRUE(settings.Save());
+  const Run run = RunOnce();
+  EXPECT_EQ(run.lines[1], "Corvalin error syncing 'Orders':");
+  EXPECT_EQ(TreeOf(install + "/ODBCSync").size(), 1u);  // only the save file
+  EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), kMerged);
+}
+
+}  // namespace
+}  // namespace corvalin

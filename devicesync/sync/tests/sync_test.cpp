@@ -1,0 +1,476 @@
+// The sync run: the walkers (partner, device folder, listing, storage cards, install folder) and the
+// device database handler.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "codepage.h"
+#include "device_pairing.h"
+#include "device_pdb.h"
+#include "faulty_device.h"
+#include "sync_test_support.h"
+#include "walkers.h"
+
+namespace corvalin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WalkerTest : public SyncWorldTest {
+ protected:
+  // Lists the device as a run does, with the stand-in session.
+  void Walk(DeviceConnection& dev, StandInSession& session, DeviceWalker& walker) {
+    DesktopWalker desktop(dev, &session);
+    desktop.SetSleeper([](int) { FAIL() << "no wait expected"; });
+    const std::string user = "Bob";
+    ASSERT_EQ(desktop.Init(&user), 1);
+    ASSERT_EQ(walker.Init(user), 0);
+    walker.FindDatabaseFolders(session.GetCorvalinPPCDir());
+    walker.PrepareStorageCards(desktop);
+  }
+};
+
+TEST_F(WalkerTest, PartnerNameByDeviceIdAndByLastDevice) {
+  RegistryStore& store = UserRegistry();
+  std::string name;
+  bool fallback = true;
+  EXPECT_FALSE(GetPartnerName(*folderDevice, store, &name, &fallback));  // no partner key at all
+
+  // The id 0x1A2B selects the key "1a2b".
+  ASSERT_TRUE(store.WriteString(std::string(kCePartnersKey) + "\\1a2b", "DisplayName", "Bob"));
+  ASSERT_TRUE(store.WriteString(std::string(kCePartnersKey) + "\\77", "DisplayName", "Ann"));
+  ASSERT_TRUE(store.WriteString(kCeServicesKey, "Last Device", "77"));
+  EXPECT_TRUE(GetPartnerName(*folderDevice, store, &name, &fallback));
+  EXPECT_EQ(name, "Bob");
+  EXPECT_FALSE(fallback);
+
+  // Another device: only "Last Device" names a partner, and the device counts as not identified.
+  device->Config("id=0x99\npersonal=\\My Documents\n");
+  EXPECT_TRUE(GetPartnerName(*folderDevice, store, &name, &fallback));
+  EXPECT_EQ(name, "Ann");
+  EXPECT_TRUE(fallback);
+  ASSERT_TRUE(store.WriteString(kCeServicesKey, "Last Device", "55"));
+  EXPECT_FALSE(GetPartnerName(*folderDevice, store, &name, &fallback));
+  EXPECT_TRUE(fallback);
+}
+
+TEST_F(WalkerTest, DesktopInitWaitsForAGuestIdThroughTheSleeper) {
+  StandInSession session(partner);
+  device->Config("id=-1\n");
+  DesktopWalker desktop(*folderDevice, &session);
+  std::vector<int> waits;
+  desktop.SetSleeper([&](int ms) {
+    waits.push_back(ms);
+    if (waits.size() == 3) device->Config("id=0x1A2B\n");
+  });
+  const std::string user = "Bob";
+  EXPECT_EQ(desktop.Init(&user), 1);
+  EXPECT_EQ(waits, std::vector<int>(3, 2000));
+  EXPECT_TRUE(session.started);
+  EXPECT_EQ(session.deviceId, 0x1A2B);
+  EXPECT_EQ(desktop.GetPDBRoot(), partner);
+
+  // A guest for good: 30 waits, then refused; an invalid id and a failed connection are refused at once.
+  device->Config("id=-1\n");
+  waits.clear();
+  DesktopWalker guest(*folderDevice, nullptr);
+  guest.SetSleeper([&](int ms) { waits.push_back(ms); });
+  EXPECT_EQ(guest.Init(nullptr), 0);
+  EXPECT_EQ(waits.size(), 30u);
+  for (const char* conf : {"id=0\n", "id=5\nconnect=fail\n", "id=5\nconnect=efail\n"}) {
+    device->Config(conf);
+    DesktopWalker w(*folderDevice, nullptr);
+    w.SetSleeper([](int) { ADD_FAILURE(); });
+    EXPECT_EQ(w.Init(nullptr), 0) << conf;
+    DeviceWalker dw(*folderDevice);
+    EXPECT_EQ(dw.Init("Bob"), std::string(conf).find("fail") != std::string::npos ? 3 : 0) << conf;
+  }
+  // A timed-out wait goes on.
+  device->Config("id=5\nconnect=timeout\n");
+  DesktopWalker timedOut(*folderDevice, nullptr);
+  EXPECT_EQ(timedOut.Init(nullptr), 1);
+  // A session that does not start fails the walker.
+  device->Config("id=5\n");
+  StandInSession refusing(partner);
+  refusing.initResult = false;
+  DesktopWalker w(*folderDevice, &refusing);
+  EXPECT_EQ(w.Init(&user), 0);
+  EXPECT_FALSE(w.SessionStarted());
+}
+
+TEST_F(WalkerTest, DatabaseFolderChoice) {
+  struct Case {
+    const char* conf;
+    std::vector<std::string> folders;
+    std::vector<std::string> readOnly;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"personal=\\My Documents\n", {}, {}, "\\My Documents\\Corvalin"},
+      {"personal=\\Docs\\\n", {}, {}, "\\Docs\\Corvalin"},
+      {"", {"\\IPSM\\My Documents\\Corvalin", "\\Storage\\My Documents\\Corvalin"}, {},
+       "\\IPSM\\My Documents\\Corvalin"},
+      {"", {"\\Storage\\My Documents\\Corvalin"}, {}, "\\Storage\\My Documents\\Corvalin"},
+      // attribute 17 (read-only folder) is not exactly a folder
+      {"", {"\\Storage\\My Documents\\Corvalin"}, {"\\Storage\\My Documents\\Corvalin"}, "My Documents\\Corvalin"},
+      {"", {}, {}, "My Documents\\Corvalin"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    DeviceFixture dev(root + "/dev" + std::to_string(n++));
+    std::string conf = std::string("id=5\n") + c.conf;
+    for (const std::string& r : c.readOnly) conf += "readonly=" + r + "\n";
+    dev.Config(conf);
+    for (const std::string& f : c.folders) dev.Folder(f);
+    FolderDevice fd(dev.folder());
+    DeviceWalker walker(fd);
+    walker.FindDatabaseFolders("My Documents\\Corvalin");
+    EXPECT_EQ(walker.DatabaseFolder(), c.expected) << c.conf << " " << n;
+    EXPECT_EQ(walker.List().Root(), c.expected);
+  }
+}
+
+TEST_F(WalkerTest, ListsMainFolderThenCardsAndMakesTheCardIdentity) {
+  clock.Set(At(2007, 3, 15, 14, 25, 1));
+  device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD Card\n");
+  device->File("\\My Documents\\Corvalin\\a.pdb", "main", 1000000);
+  device->File("\\My Documents\\Corvalin\\notes.txt", "not a database", 1000000);
+  device->File("\\My Documents\\Corvalin\\sub\\a.pdb", "sub one", 1000100);
+  device->File("\\SD Card\\My Documents\\Corvalin\\a.pdb", "on the card", 1000200);
+  device->File("\\SD Card\\My Documents\\Corvalin\\deeper\\b.pdb", "not looked for", 1000200);
+  device->Folder("\\Not A Card");
+
+  StandInSession session(partner);
+  DeviceWalker walker(*folderDevice);
+  Walk(*folderDevice, session, walker);
+
+  const std::string id = "20070315_142501_Bob";
+  const DevicePDBList& list = walker.List();
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Get(0)->path, "a.pdb");
+  EXPECT_FALSE(list.Get(0)->onCard);
+  EXPECT_EQ(list.ModTime(0), 1000000);
+  EXPECT_EQ(list.FileSize(0), 4);
+  EXPECT_EQ(list.Get(1)->path, "sub\\a.pdb");
+  EXPECT_EQ(list.DevicePath(1), "\\My Documents\\Corvalin\\sub\\a.pdb");
+  EXPECT_EQ(list.Get(2)->path, "\\SD Card\\My Documents\\Corvalin\\a.pdb");
+  EXPECT_TRUE(list.Get(2)->onCard);
+  EXPECT_EQ(list.Get(2)->cardId, id);
+  EXPECT_EQ(list.ModTime(2), 1000200);
+  EXPECT_EQ(list.FileSize(2), 11);
+  EXPECT_EQ(device->Read("\\SD Card\\My Documents\\Corvalin\\corvalin_id.txt"), id);  // no terminator
+  EXPECT_TRUE(fs::is_directory(partner + "/StorageCard_" + id));
+  EXPECT_TRUE(fs::is_directory(partner + "/MemCardInstall"));
+  EXPECT_EQ(walker.CardDesktopFolders(), std::vector<std::string>{partner + "/StorageCard_" + id});
+  EXPECT_EQ(walker.CardDesktopFolder(0), partner + "/StorageCard_" + id);
+  EXPECT_EQ(walker.CardDesktopFolder(1), "");
+  EXPECT_EQ(walker.FirstCardFolder(), "\\SD Card\\My Documents\\Corvalin");
+  EXPECT_FALSE(walker.ListingFailed());
+  EXPECT_TRUE(session.lines.empty());
+
+  // The next run, later, reuses the identity and the desktop folder.
+  clock.Set(At(2008, 1, 2, 3, 4, 5));
+  StandInSession again(partner);
+  DeviceWalker second(*folderDevice);
+  Walk(*folderDevice, again, second);
+  ASSERT_EQ(second.List().Count(), 3);
+  EXPECT_EQ(second.List().Get(2)->cardId, id);
+  EXPECT_EQ(second.CardDesktopFolders(), walker.CardDesktopFolders());
+  EXPECT_EQ(device->Read("\\SD Card\\My Documents\\Corvalin\\corvalin_id.txt"), id);
+  EXPECT_EQ(TreeOf(partner), (std::vector<std::string>{"MemCardInstall/", "StorageCard_" + id + "/"}));
+}
+
+TEST_F(WalkerTest, AFileWhoseTimeCannotBeReadIsNotListed) {
+  device->File("\\My Documents\\Corvalin\\a.pdb", "a", 1000);
+  device->File("\\My Documents\\Corvalin\\b.pdb", "b", 1000);
+  FaultyDevice faulty(*folderDevice);
+  DeviceFaultPlan plan;
+  plan.fault = DeviceFault::Open;
+  plan.pathPart = "b.pdb";
+  faulty.Plan(plan);
+  StandInSession session(partner);
+  DeviceWalker walker(faulty);
+  Walk(faulty, session, walker);
+  ASSERT_EQ(walker.List().Count(), 1);
+  EXPECT_EQ(walker.List().Get(0)->path, "a.pdb");
+}
+
+TEST_F(WalkerTest, MemCardInstallFeedsTheFirstCardOnly) {
+  device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=Card A\ncard=Card B\n");
+  device->Folder("\\Card A");
+  device->Folder("\\Card B");
+  fs::create_directories(partner + "/MemCardInstall");
+  WriteFileBytes(partner + "/MemCardInstall/new.PDB", {'n', 'e', 'w'});
+  WriteFileBytes(partner + "/MemCardInstall/readme.txt", {'x'});
+
+  StandInSession session(partner);
+  DeviceWalker walker(*folderDevice);
+  Walk(*folderDevice, session, walker);
+  ASSERT_EQ(walker.CardDesktopFolders().size(), 2u);
+  const std::string first = walker.FirstCardFolder();
+  const std::string other = first.find("Card A") != std::string::npos ? "\\Card B\\My Documents\\Corvalin"
+                                                                      : "\\Card A\\My Documents\\Corvalin";
+  EXPECT_EQ(device->Read(first + "\\new.PDB"), "new");
+  EXPECT_FALSE(device->Exists(other + "\\new.PDB"));
+  EXPECT_FALSE(fs::exists(partner + "/MemCardInstall/new.PDB"));
+  EXPECT_TRUE(fs::exists(partner + "/MemCardInstall/readme.txt"));  // only databases are sent
+  // The sent database is listed as a database of the first card.
+  ASSERT_EQ(walker.List().Count(), 1);
+  EXPECT_EQ(walker.List().Get(0)->path, first + "\\new.PDB");
+  EXPECT_EQ(session.lines, std::vector<std::string>{"verbose:Initial database 'new.PDB' copied to memory card."});
+}
+
+TEST_F(WalkerTest, AnInitialCardCopyThatFailsStaysAndIsLogged) {
+  device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD\n");
+  device->Folder("\\SD");
+  fs::create_directories(partner + "/MemCardInstall");
+  WriteFileBytes(partner + "/MemCardInstall/x.pdb", {'x'});
+  FaultyDevice faulty(*folderDevice);
+  DeviceFaultPlan plan;
+  plan.fault = DeviceFault::Rename;
+  plan.pathPart = "x.pdb";
+  faulty.Plan(plan);
+  StandInSession session(partner);
+  DeviceWalker walker(faulty);
+  Walk(faulty, session, walker);
+  EXPECT_TRUE(fs::exists(partner + "/MemCardInstall/x.pdb"));
+  EXPECT_EQ(session.lines, std::vector<std::string>{"Could not copy desktop database for initial installation: " +
+                                                    partner + "/MemCardInstall/x.pdb"});
+}
+
+TEST_F(WalkerTest, HostileIdentityFilesAreUnreadableAndCreateNothingOutside) {
+  const std::vector<std::pair<std::string, std::string>> ids = {
+      {"dotdot", "../x"}, {"slash", "a/b"}, {"backslash", "a\\b"}, {"empty", ""},
+      {"big", std::string(10 << 20, 'a')}, {"control", "a\tb"}, {"dot", "."}, {"justover", std::string(65, 'a')},
+  };
+  for (const auto& [label, content] : ids) {
+    device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD\n");
+    device->File("\\SD\\My Documents\\Corvalin\\corvalin_id.txt", content);
+    device->File("\\SD\\My Documents\\Corvalin\\a.pdb", "card db", 5000);
+    const std::vector<std::string> before = TreeOf(root);
+    StandInSession session(partner);
+    DeviceWalker walker(*folderDevice);
+    Walk(*folderDevice, session, walker);
+    EXPECT_EQ(TreeOf(root), before) << label;
+    EXPECT_EQ(walker.List().Count(), 0) << label;
+    EXPECT_TRUE(walker.CardDesktopFolders().empty()) << label;
+    EXPECT_EQ(session.lines, std::vector<std::string>{"Error creating or reading storage card, directory ID file: "
+                                                      "\\SD\\My Documents\\Corvalin\\corvalin_id.txt"})
+        << label;
+  }
+  // A usable id of exactly 64 bytes and one ended by a zero byte are taken.
+  device->File("\\SD\\My Documents\\Corvalin\\corvalin_id.txt", std::string("card7\0junk", 10));
+  StandInSession session(partner);
+  DeviceWalker walker(*folderDevice);
+  Walk(*folderDevice, session, walker);
+  ASSERT_EQ(walker.List().Count(), 1);
+  EXPECT_EQ(walker.List().Get(0)->cardId, "card7");
+}
+
+TEST_F(WalkerTest, AUserNameThatCannotNameAFolderMakesNoNewIdentity) {
+  device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD\n");
+  device->Folder("\\SD");
+  const std::vector<std::string> before = TreeOf(partner);
+  StandInSession session(partner);
+  DesktopWalker desktop(*folderDevice, &session);
+  const std::string user = "../../evil";
+  ASSERT_EQ(desktop.Init(&user), 1);
+  DeviceWalker walker(*folderDevice);
+  ASSERT_EQ(walker.Init(user), 0);
+  walker.FindDatabaseFolders("x");
+  walker.PrepareStorageCards(desktop);
+  EXPECT_EQ(TreeOf(partner), before);
+  EXPECT_FALSE(device->Exists("\\SD\\My Documents\\Corvalin\\corvalin_id.txt"));
+  EXPECT_EQ(session.lines.size(), 1u);
+}
+
+TEST_F(WalkerTest, InstallFolderFilesGoToTheDeviceAndAFailedOneStays) {
+  fs::create_directories(partner + "/Install");
+  WriteFileBytes(partner + "/Install/one.pdb", {'1'});
+  WriteFileBytes(partner + "/Install/two.txt", {'2'});
+  WriteFileBytes(partner + "/Install/bad.pdb", {'3'});
+  FaultyDevice faulty(*folderDevice);
+  DeviceFaultPlan plan;
+  plan.fault = DeviceFault::Rename;
+  plan.pathPart = "bad.pdb";
+  faulty.Plan(plan);
+  StandInSession session(partner);
+  DesktopWalker desktop(faulty, &session);
+  const std::string user = "Bob";
+  ASSERT_EQ(desktop.Init(&user), 1);
+  DeviceWalker walker(faulty);
+  ASSERT_EQ(walker.Init(user), 0);
+  walker.FindDatabaseFolders("x");
+  EXPECT_EQ(InstallFromInstallFolder(desktop, walker), 2);
+  EXPECT_EQ(device->Read("\\My Documents\\Corvalin\\one.pdb"), "1");
+  EXPECT_EQ(device->Read("\\My Documents\\Corvalin\\two.txt"), "2");
+  EXPECT_FALSE(device->Exists("\\My Documents\\Corvalin\\bad.pdb"));
+  EXPECT_EQ(TreeOf(partner + "/Install"), std::vector<std::string>{"bad.pdb"});
+  EXPECT_EQ(session.lines.back(), "2 Corvalin databases installed");
+  EXPECT_EQ(std::count_if(session.lines.begin(), session.lines.end(),
+                          [](const std::string& l) { return l.find("bad.pdb") != std::string::npos; }),
+            0);
+}
+
+// ---- DevicePDB ----
+
+class DevicePDBTest : public WalkerTest {
+ protected:
+  void SetUp() override {
+    WalkerTest::SetUp();
+    device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD\n");
+    device->File("\\SD\\My Documents\\Corvalin\\corvalin_id.txt", "card1");
+  }
+};
+
+TEST_F(DevicePDBTest, RoundTripThroughATemporaryCopy) {
+  device->File("\\My Documents\\Corvalin\\sub\\Orders.pdb", DatabaseBytes("Orders", {"a", "b"}), 1000000);
+  StandInSession session(partner);
+  DeviceWalker walker(*folderDevice);
+  Walk(*folderDevice, session, walker);
+  ASSERT_EQ(walker.List().Count(), 1);
+
+  SyncTempFolder temp;
+  ASSERT_FALSE(temp.Path().empty());
+  DevicePDB handler(temp);
+  ASSERT_TRUE(handler.Setup(&session, &walker, 0, partner));
+  EXPECT_EQ(handler.GetModTime(), 1000000);
+  std::string text;
+  EXPECT_TRUE(handler.GetName(text));
+  EXPECT_EQ(text, "Orders");
+  EXPECT_TRUE(handler.GetDefaultDesktopFile(text));
+  EXPECT_EQ(text, partner + "/Orders.pdb");  // device sub-folders are not repeated
+  EXPECT_TRUE(handler.GetDBID(text));
+  EXPECT_EQ(text, "sub\\Orders.pdb");
+  EXPECT_TRUE(handler.GetDeviceID(text));
+  EXPECT_EQ(text, partner);
+  EXPECT_TRUE(handler.IsInMainMemory());
+  EXPECT_EQ(handler.DevicePath(), "\\My Documents\\Corvalin\\sub\\Orders.pdb");
+
+  ASSERT_TRUE(handler.OpenDatabase());
+  const std::string tempFile = handler.TemporaryFile();
+  EXPECT_EQ(tempFile.rfind(temp.Path(), 0), 0u);
+  CorvalinPDB db;
+  ASSERT_TRUE(handler.ReadIntoPDB(db));
+  EXPECT_EQ(db.GetRecordCount(), 2u);
+  std::vector<uint8_t> b(db.FullRecordSize());
+  InitRecordBuffer(b.data(), db, b.size());
+  SetFieldValue(0, "c", b.data(), db);
+  ASSERT_EQ(db.AddRecord(b.data()), 1);
+  db.SetFilePath((partner + "/Orders.pdb").c_str());
+  ASSERT_TRUE(handler.WriteFromPDB(db, 1000));
+  EXPECT_EQ(std::string(db.GetFilePath()), partner + "/Orders.pdb");  // the object's path is kept
+  EXPECT_EQ(Values(device->Local("\\My Documents\\Corvalin\\sub\\Orders.pdb")),
+            (std::vector<std::string>{"a", "b", "c"}));
+  struct stat st;
+  ASSERT_EQ(::stat(device->Local("\\My Documents\\Corvalin\\sub\\Orders.pdb").c_str(), &st), 0);
+  EXPECT_EQ(handler.GetModTime(), static_cast<int64_t>(st.st_mtim.tv_sec));
+  EXPECT_NE(handler.GetModTime(), 1000000);
+  EXPECT_TRUE(handler.CloseDatabase());
+  EXPECT_FALSE(fs::exists(tempFile));
+
+  // Each binding draws a new name.
+  handler.Setup(&session, &walker, 0, partner);
+  EXPECT_NE(handler.TemporaryFile(), tempFile);
+}
+
+TEST_F(DevicePDBTest, CardDatabaseOverTheFreeSpaceRuleStaysAsItWas) {
+  const std::string bytes = DatabaseBytes("Cards", {"x"});
+  device->File("\\SD\\My Documents\\Corvalin\\Cards.pdb", bytes, 2000000);
+  device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD\nfree_bytes=51199\n");
+  StandInSession session(partner);
+  DeviceWalker walker(*folderDevice);
+  Walk(*folderDevice, session, walker);
+  ASSERT_EQ(walker.List().Count(), 1);
+  SyncTempFolder temp;
+  DevicePDB handler(temp);
+  handler.Setup(&session, &walker, 0, partner);
+  EXPECT_FALSE(handler.IsInMainMemory());
+  std::string desktopFile;
+  EXPECT_TRUE(handler.GetDefaultDesktopFile(desktopFile));
+  EXPECT_EQ(desktopFile, partner + "/StorageCard_card1/Cards.pdb");
+  ASSERT_TRUE(handler.OpenDatabase());
+  CorvalinPDB db;
+  ASSERT_TRUE(handler.ReadIntoPDB(db));
+  EXPECT_FALSE(handler.WriteFromPDB(db, static_cast<int64_t>(bytes.size()) - 10));
+  EXPECT_EQ(session.lines,
+            std::vector<std::string>{"dberror:There is insufficient free space to update this handheld database: Cards"});
+  EXPECT_EQ(device->Read("\\SD\\My Documents\\Corvalin\\Cards.pdb"), bytes);
+  EXPECT_EQ(handler.GetModTime(), 2000000);
+  // With room to spare the same write goes through.
+  device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD\nfree_bytes=1000000\n");
+  EXPECT_TRUE(handler.WriteFromPDB(db, static_cast<int64_t>(bytes.size())));
+  handler.CloseDatabase();
+}
+
+TEST_F(DevicePDBTest, InstallFromPDBToMainMemoryAndToTheCardFolder) {
+  StandInSession session(partner);
+  DeviceWalker walker(*folderDevice);
+  Walk(*folderDevice, session, walker);
+  const std::string source = partner + "/New.pdb";
+  device->Write(source, DatabaseBytes("New", {"n"}));
+  CorvalinPDB db;
+  ASSERT_EQ(db.OpenPath(source.c_str(), 1), 1);
+  SyncTempFolder temp;
+  DevicePDB handler(temp);
+  handler.Setup(&session, &walker, -1, partner);
+  ASSERT_TRUE(handler.InstallFromPDB(db, 100));
+  EXPECT_EQ(Values(device->Local("\\My Documents\\Corvalin\\New.pdb")), std::vector<std::string>{"n"});
+
+  DevicePDB card(temp);
+  card.Setup(&session, &walker, -1, partner);
+  card.SetCardFolder(walker.FirstCardFolder());
+  card.SetCardFileName("Other Name.pdb");
+  ASSERT_TRUE(card.InstallFromPDB(db, 100));
+  EXPECT_EQ(Values(device->Local("\\SD\\My Documents\\Corvalin\\Other Name.pdb")), std::vector<std::string>{"n"});
+  handler.SetCardFileName("ignored.pdb");  // not in card-folder mode: nothing
+  EXPECT_FALSE(device->Exists("\\My Documents\\Corvalin\\ignored.pdb"));
+}
+
+TEST_F(DevicePDBTest, CopyNewerFormsFile) {
+  device->File("\\My Documents\\Corvalin\\Orders_CVF.PDB", "forms v2", 5000000);
+  device->File("\\My Documents\\Corvalin\\Orders.pdb", "db", 5000000);
+  StandInSession session(partner);
+  DeviceWalker walker(*folderDevice);
+  Walk(*folderDevice, session, walker);
+  ASSERT_EQ(walker.List().Count(), 2);
+  const int forms = walker.List().Get(0)->path == "Orders_CVF.PDB" ? 0 : 1;
+  SyncTempFolder temp;
+  DevicePDB handler(temp);
+  const std::string desktop = partner + "/Orders_CVF.pdb";
+  struct Case {
+    const char* label;
+    int64_t desktopTime;  // -1: no desktop copy
+    bool copied;
+  };
+  for (const Case& c : {Case{"missing", -1, true}, Case{"older", 4999999, true}, Case{"same", 5000000, false},
+                        Case{"newer", 5000001, false}}) {
+    fs::remove(desktop);
+    if (c.desktopTime >= 0) {
+      device->Write(desktop, "forms v1");
+      DeviceFixture::SetTime(desktop, c.desktopTime);
+    }
+    handler.Setup(&session, &walker, forms, partner);
+    EXPECT_EQ(handler.CopyNewerFormsFile(), c.copied) << c.label;
+    EXPECT_EQ(ReadFileText(desktop), c.copied ? "forms v2" : "forms v1") << c.label;
+    struct stat st;
+    ASSERT_EQ(::stat(desktop.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, c.copied ? 5000000 : c.desktopTime) << c.label;
+  }
+  handler.Setup(&session, &walker, 1 - forms, partner);
+  EXPECT_FALSE(handler.CopyNewerFormsFile());  // no forms data file
+}
+
+TEST_F(DevicePDBTest, TemporaryFoldersOfEndedRunsAreRemoved) {
+  const std::string parent = root + "/tmp";
+  fs::create_directories(parent + "/cvlsync-999999999-abcdef");  // no such process
+  WriteFileBytes(parent + "/cvlsync-999999999-abcdef/db1.pdb", {'x'});
+  fs::create_directories(parent + "/cvlsync-" + std::to_string(::getppid()) + "-abcdef");  // alive
+  fs::create_directories(parent + "/other-1-abcdef");
+  EXPECT_EQ(SyncTempFolder::RemoveLeftovers(parent), 1);
+  EXPECT_EQ(TreeOf(parent), (std::vector<std::string>{"cvlsync-" + std::to_string(::getppid()) + "-abcdef/",
+                                                      "other-1-abcdef/"}));
+}
+
+}  // namespace
+}  // namespace corvalin

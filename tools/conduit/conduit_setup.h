@@ -1,0 +1,78 @@
+// What the conduit set-up library does behind its six exports (cvlconduit.h): simple and scripted
+// set-ups of the synchronisation settings file, the HotSync users and installs, and the removal of
+// the sharing-server entries. The sync options of this library live under the Conduit key. Each call
+// loads and saves the settings file itself. One caller at a time.
+#pragma once
+
+#include <string>
+
+#include "setup_script_reader.h"
+
+namespace corvalin {
+
+class MultiSyncEntry;
+class MultiSyncSettings;
+
+// Results of AdvancedSetup.
+enum AdvancedSetupResult {
+  kSetupDone = 0,
+  kSetupNoScript = 1,
+  kSetupScriptUnreadable = 2,
+  kSetupSettingsNotLoaded = 4,
+  kSetupSettingsNotSaved = 5,
+  kSetupUnknownTag = 6,
+  kSetupUserWithoutPlatform = 7,
+  kSetupUnknownPlatform = 8,
+  kSetupNoOdbcFile = 9,
+  kSetupOdbcFileNotCopied = 10,
+  kSetupBadCheckWord = 11,
+  kSetupBadMethodWord = 12,
+  kSetupOutOfRange = 13,
+};
+
+// The tags of set-up scripts, by number.
+enum SetupTag {
+  kTagDbPath = 0,
+  kTagSyncWithOdbc,
+  kTagConfigOdbcAccess,
+  kTagUserName,
+  kTagUserPlatform,
+  kTagSyncMethod,
+  kTagDeleteDesktopAfter,
+  kTagDeleteHandheldAfter,
+  kTagCommandBefore,
+  kTagCommandAfter,
+  kTagSyncDelete,
+  kTagConduitOptions,
+  kTagSaveBackups,
+  kTagNumBackups,
+  kTagCmdOptionBefore,
+  kTagCmdOptionAfter,
+  kTagCmdBefore,
+  kTagCmdAfter,
+  kTagVerboseLogging,
+  kTagSameCommands,
+  kTagVeltrane,
+};
+// The tag-name table, ended by a null entry.
+extern const char* const kSetupTagNames[];
+
+// The first entry whose path equals `path` without regard to letter case; null when none.
+MultiSyncEntry* FindEntryByPath(MultiSyncSettings& settings, const std::string& path);
+// Removes every entry with that path (without regard to letter case); how many.
+int RemoveEntryByPath(MultiSyncSettings& settings, const std::string& path);
+// "SameCmdsForAllUsers" of the Conduit key, "true" or "false" (the key made when missing).
+bool SetSameCmdsForAllUsers(bool same);
+// Queues the file for the HotSync user of that name through the Palm Desktop binding; false when the
+// binding or the install fails.
+bool InstallFileForPalmUser(const std::string& userName, const std::string& path);
+
+// The exports' work (texts in UTF-8).
+int SimpleSetup(const std::string& path);
+int SimpleDirSetup(const std::string& folder);
+// Applies a set-up script; `reader` (when given) keeps the last error and the notes on passed-over or
+// refused lines for diagnosis.
+int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* reader = nullptr);
+int DeleteSharingEntries();
+
+}  // namespace corvalin

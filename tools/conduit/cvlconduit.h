@@ -1,0 +1,55 @@
+/* cvlconduit: the conduit set-up library for installation programs and other outside callers
+ * (libcvlconduit.so). It sets up the per-database synchronisation settings ("MultiSyncSettings.dat" in
+ * the install folder) for Palm HotSync use, applies set-up scripts, lists the HotSync users, installs
+ * a database for one of them and removes the sharing-server entries. Every call loads and saves the
+ * settings file itself; nothing is kept between calls. One caller at a time.
+ *
+ * Each function but DeleteVeltraneEntries takes first a 32-bit value that it does not read (the
+ * caller's window) and then a pointer to a number and a text, as installation programs call library
+ * functions. Texts are NUL-terminated in the system's character set (UTF-8). Messages of the settings
+ * code go to standard error. */
+#ifndef CVLCONDUIT_H
+#define CVLCONDUIT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Lists the database file for all HotSync users without ODBC exchange, adding an entry when it has
+ * none (a file that does not exist yet is listed too); the entry's method, commands and users stay.
+ * 1 done; 0 failed (settings not loaded or not saved, a file that is no database, a path the settings
+ * file cannot hold). `value` is not read. */
+int32_t TidewellSimpleSetup(uint32_t window, int32_t* value, const char* path);
+
+/* TidewellSimpleSetup for every "*.pdb" file of the folder (the extension in any letter case), in name
+ * order. 1 when all were done (also with none); 0 at the first that failed. */
+int32_t TidewellSimpleDirSetup(uint32_t window, int32_t* value, const char* folder);
+
+/* Applies the set-up script at the path. 0 done; 1 no such file; 2 not readable; 4 the settings file
+ * does not load; 5 it cannot be saved (also: a value it cannot hold); 6 an unknown tag; 7 a user name
+ * without its platform line; 8 an unknown platform word; 9 the ODBC settings file named does not exist;
+ * 10 the exchange files cannot be made or copied; 11 a check word other than CVL_SYNC_CHECK and
+ * CVL_SYNC_UNCHECK; 12 an unknown sync method word; 13 a command option outside 0..2. */
+int32_t TidewellAdvancedSetup(uint32_t window, int32_t* value, const char* scriptPath);
+
+/* The name of HotSync user *index into `name` (2,000 bytes always suffice). The number of HotSync
+ * users; -1 when *index is not below it (`name` untouched); -2 when the user list is not available. */
+int32_t GetPalmUser(uint32_t window, uint32_t* index, char* name);
+
+/* Queues the file for a HotSync user's next synchronisation. With *index 0 or more the user is the one
+ * at that index; below 0 `path` holds the path, a NUL and the user's name, read up to 2,000 characters
+ * and its NUL. 1 queued; 0 failed (no such user, a name without its NUL within 2,000 characters, the
+ * Palm Desktop not found, the copy failed). */
+int32_t InstallPalmDatabase(uint32_t window, int32_t* index, const char* path);
+
+/* Removes every entry of the sharing server. The number removed; -1 when the settings file does not
+ * load or cannot be saved. */
+int32_t DeleteVeltraneEntries(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CVLCONDUIT_H */

@@ -1,0 +1,159 @@
+#include "setup_script_reader.h"
+
+#include <climits>
+#include <cstring>
+
+#include "sync_settings.h"
+
+namespace corvalin {
+
+SetupScriptReader::~SetupScriptReader() { Close(); }
+
+bool SetupScriptReader::Open(const std::string& path, const char* const* tags) {
+  Close();
+  tags_ = tags;
+  tagCount_ = 0;
+  while (tags_ && tags_[tagCount_]) ++tagCount_;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) {
+    lastError_ = "Could not open file '" + path + "'";
+    return false;
+  }
+  line_.clear();
+  position_ = 0;
+  return true;
+}
+
+bool SetupScriptReader::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  return true;
+}
+
+bool SetupScriptReader::NextLine() {
+  line_.clear();
+  position_ = 0;
+  if (!file_) {
+    lastError_ = "Premature end of file";
+    return false;
+  }
+  // A piece of at most kSetupLineLimit characters, through its LF when one comes within it.
+  int c = EOF;
+  while (line_.size() < kSetupLineLimit && (c = std::fgetc(file_)) != EOF) {
+    line_.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (line_.empty()) {
+    lastError_ = "Premature end of file";
+    return false;
+  }
+  while (!line_.empty() && (line_.back() == '\r' || line_.back() == '\n')) line_.pop_back();
+  if (IsScrambledSetupLine(line_)) line_ = DescrambleSetupLine(line_);
+  return true;
+}
+
+char SetupScriptReader::NextChar() {
+  if (position_ >= line_.size()) return '\0';
+  return line_[position_++];
+}
+
+bool SetupScriptReader::ReadTagName(std::string& name) {
+  name.clear();
+  if (!NextLine()) return false;
+  const size_t colon = line_.find(':');
+  if (colon == std::string::npos) return false;
+  name = line_.substr(0, colon);
+  position_ = colon + 1;
+  return true;
+}
+
+int SetupScriptReader::ReadTag() {
+  std::string name;
+  if (!ReadTagName(name)) return -1;
+  if (name.size() <= kSetupTagNameLimit) {
+    for (int i = 0; i < tagCount_; ++i)
+      if (SameTextIgnoringCase(name, tags_[i])) return i;
+  }
+  lastError_ = "unrecognized tag name: " + name;
+  return -2;
+}
+
+bool SetupScriptReader::ReadInt(int& value, int lowest, int highest) {
+  size_t i = position_;
+  while (i < line_.size() && std::strchr(" \t\v\f\r\n", line_[i]) && line_[i]) ++i;
+  bool negative = false;
+  if (i < line_.size() && (line_[i] == '+' || line_[i] == '-')) negative = line_[i++] == '-';
+  const size_t digitsStart = i;
+  long long number = 0;
+  for (; i < line_.size() && line_[i] >= '0' && line_[i] <= '9'; ++i)
+    if (number <= INT_MAX) number = number * 10 + (line_[i] - '0');  // larger stays larger
+  if (i == digitsStart) return true;  // no number: the value stays
+  position_ = i;
+  if (negative) number = -number;
+  const int read = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : static_cast<int>(number);
+  if (lowest != highest && (read < lowest || read > highest)) {
+    lastError_ = "Data out of range [" + std::to_string(lowest) + ", " + std::to_string(highest) + "] in the line '" +
+                 line_ + "'";
+    return false;
+  }
+  value = read;
+  return true;
+}
+
+bool SetupScriptReader::ReadBool(bool& flag) {
+  int number = flag ? 1 : 0;
+  if (!ReadInt(number, 0, 0)) return false;
+  flag = number != 0;
+  return true;
+}
+
+bool SetupScriptReader::ReadString(std::string& text, size_t limit) {
+  while (position_ < line_.size() && (line_[position_] == ' ' || line_[position_] == '\t')) ++position_;
+  text = line_.substr(position_, limit);
+  position_ = line_.size();
+  return true;
+}
+
+int SetupScriptReader::HexDigitValue(char c) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i)
+    if (kDigits[i] == c) return i;
+  return 0;
+}
+
+unsigned char SetupScriptReader::DescrambleByte(const std::string& line, size_t i) {
+  const int high = HexDigitValue(line[2 * i]);
+  const int low = HexDigitValue(line[2 * i + 1]);
+  return static_cast<unsigned char>(((high << 4) | low) ^ static_cast<unsigned char>(kSetupScriptKey[i % kSetupScriptKeyLength]));
+}
+
+bool IsScrambledSetupLine(const std::string& line) {
+  return !line.empty() && ((line[0] >= '0' && line[0] <= '9') || (line[0] >= 'A' && line[0] <= 'F'));
+}
+
+std::string DescrambleSetupLine(const std::string& scrambled) {
+  std::string plain;
+  // A last digit without its pair is ignored.
+  for (size_t i = 0; 2 * i + 1 < scrambled.size(); ++i) {
+    const char at = scrambled[2 * i];
+    if (at == '\r' || at == '\n' || at == '\0') break;
+    const unsigned char byte = SetupScriptReader::DescrambleByte(scrambled, i);
+    if (byte == 0) break;
+    plain.push_back(static_cast<char>(byte));
+  }
+  return plain;
+}
+
+std::string ScrambleSetupLine(const std::string& plain) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const unsigned char byte =
+        static_cast<unsigned char>(plain[i]) ^ static_cast<unsigned char>(kSetupScriptKey[i % kSetupScriptKeyLength]);
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0F]);
+  }
+  return text;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,484 @@
+// The conduit set-up library: the set-up script reader and TidewellAdvancedSetup over a table of
+// scripts, the simple set-ups and the removal of sharing entries against the settings file, and the
+// six exports of the built libcvlconduit.so (loaded with dlopen) over a Palm Desktop set-up.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "conduit_setup.h"
+#include "handheld_setup.h"
+#include "setup_script_reader.h"
+#include "sync_options.h"
+#include "sync_settings.h"
+#include "sync_settings_fixture.h"
+
+namespace {
+
+const std::string kKey = kConduitOptionsKey;
+
+class ConduitTest : public SyncSettingsTest {
+ protected:
+  RegistryStore& Store() { return UserRegistry(); }
+  std::string Value(const std::string& key, const char* name) {
+    std::string v;
+    return Store().ReadString(key, name, v) ? v : std::string("<none>");
+  }
+  std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return in ? s.str() : std::string("<none>");
+  }
+  std::string SettingsText() { return FileText(InstallFile(kSettingsFileName)); }
+  std::string Script(const std::string& text, const std::string& name = "setup.txt") {
+    const std::string path = (root / name).string();
+    WriteText(path, text);
+    return path;
+  }
+  // The settings file as loaded now.
+  std::unique_ptr<MultiSyncSettings> Loaded() {
+    auto settings = std::make_unique<MultiSyncSettings>();
+    EXPECT_TRUE(settings->Load()) << settings->LastError();
+    return settings;
+  }
+  void SaveSettingsWith(const std::function<void(MultiSyncSettings&)>& fill) {
+    MultiSyncSettings settings;
+    ASSERT_TRUE(settings.Load());
+    fill(settings);
+    ASSERT_TRUE(settings.Save()) << settings.LastError();
+  }
+};
+
+// ---- The reader ---------------------------------------------------------------------------------
+
+TEST_F(ConduitTest, ReaderLinesTagsNumbersAndTexts) {
+  const char* const tags[] = {"ALPHA", "Beta", nullptr};
+  const std::string path = Script("alpha:  12 rest\r\nbETA:\t text with blanks  \r\nunknown: 1\nbeta: -7\n"
+                                  "beta: 5x\nbeta: nope\nalpha: 3\nno colon here\n");
+  SetupScriptReader reader;
+  ASSERT_TRUE(reader.Open(path, tags));
+  EXPECT_EQ(reader.ReadTag(), 0);
+  int n = -1;
+  EXPECT_TRUE(reader.ReadInt(n, 0, 0));
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(reader.ReadTag(), 1);
+  std::string text;
+  EXPECT_TRUE(reader.ReadString(text));
+  EXPECT_EQ(text, "text with blanks  ");  // trailing blanks kept, CR gone
+  EXPECT_EQ(reader.ReadTag(), -2);
+  EXPECT_EQ(reader.LastError(), "unrecognized tag name: unknown");
+  EXPECT_EQ(reader.ReadTag(), 1);
+  EXPECT_FALSE(reader.ReadInt(n, 0, 2));
+  EXPECT_EQ(reader.LastError(), "Data out of range [0, 2] in the line 'beta: -7'");
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(reader.ReadTag(), 1);
+  EXPECT_TRUE(reader.ReadInt(n, 0, 9));
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(reader.ReadTag(), 1);
+  bool flag = true;
+  EXPECT_TRUE(reader.ReadBool(flag));  // no number: the flag stays
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(reader.ReadTag(), 0);
+  EXPECT_EQ(reader.ReadTag(), -1);  // a line without a colon ends the script
+  EXPECT_EQ(reader.ReadTag(), -1);
+  EXPECT_EQ(reader.LastError(), "Premature end of file");
+  EXPECT_TRUE(reader.Close());
+
+  EXPECT_FALSE(reader.Open((root / "none.txt").string(), tags));
+  EXPECT_EQ(reader.LastError(), "Could not open file '" + (root / "none.txt").string() + "'");
+
+  // A line longer than the reader's piece comes in two lines.
+  ASSERT_TRUE(reader.Open(Script("alpha:" + std::string(5000, 'x') + "\n"), tags));
+  ASSERT_TRUE(reader.NextLine());
+  EXPECT_EQ(reader.Line().size(), kSetupLineLimit);
+  ASSERT_TRUE(reader.NextLine());
+  EXPECT_EQ(reader.Line(), std::string(5006 - kSetupLineLimit, 'x'));
+}
+
+TEST_F(ConduitTest, ScrambledLinesReadAsTheirPlainForm) {
+  EXPECT_EQ(std::strlen(kSetupScriptKey), kSetupScriptKeyLength);
+  const std::string plain = "cvl_txt_db_path: /data/Cars and Trucks.pdb";
+  const std::string scrambled = ScrambleSetupLine(plain);
+  EXPECT_TRUE(IsScrambledSetupLine(scrambled));
+  EXPECT_EQ(scrambled.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(DescrambleSetupLine(scrambled), plain);
+  EXPECT_EQ(DescrambleSetupLine(scrambled + "7"), plain);  // an odd last digit is ignored
+  // Lower-case digits count as 0; a pair that comes out as 0 ends the line.
+  EXPECT_EQ(SetupScriptReader::HexDigitValue('a'), 0);
+  EXPECT_EQ(SetupScriptReader::HexDigitValue('F'), 15);
+  std::string lower = scrambled.substr(0, 4) + "4a";
+  const unsigned char third = SetupScriptReader::DescrambleByte(lower, 2);
+  EXPECT_EQ(third, static_cast<unsigned char>(0x40 ^ static_cast<unsigned char>(kSetupScriptKey[2])));
+  EXPECT_EQ(DescrambleSetupLine(ScrambleSetupLine("ab") + "00"), "ab" + std::string(1, kSetupScriptKey[2]));
+  const std::string zeroAtTwo = ScrambleSetupLine(std::string(3, '\0')).substr(4, 2);
+  EXPECT_EQ(DescrambleSetupLine(ScrambleSetupLine("ab") + zeroAtTwo + ScrambleSetupLine("abcd").substr(6)), "ab");
+  // Plain lines whose first character is a digit or A-F would be scrambled ones: tags start lower case.
+  EXPECT_FALSE(IsScrambledSetupLine("cvl_txt_db_path: x"));
+  EXPECT_TRUE(IsScrambledSetupLine("CVL_TXT_DB_PATH: x"));
+  EXPECT_FALSE(IsScrambledSetupLine("a1"));
+}
+
+// ---- TidewellAdvancedSetup --------------------------------------------------------------------
+
+TEST_F(ConduitTest, ScriptCases) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  const std::string boats = MakeDatabase("boats.pdb", "Boats");
+  const std::string odbc = (root / "prepared.cvx").string();
+  WriteText(odbc, "mergeodbc odbcsource:{Shop}\r\n");
+  struct Case {
+    const char* name;
+    std::string script;
+    int result;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"shared options block", "cvl_conduit_options:\ncvl_conduit_numbackups: 5\n", 0,
+       [&] {
+         EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "true");
+         EXPECT_EQ(Value(kKey, "NumBackups"), "5");
+       }},
+      {"named options block", "cvl_conduit_options: Ann Lee\ncvl_conduit_cmdbefore:  pre.sh\ncvl_conduit_saveBackups: 0\n"
+                              "cvl_conduit_cmdoptionafter: 2\ncvl_conduit_verboselogging: 1\n",
+       0,
+       [&] {
+         EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "false");
+         EXPECT_EQ(Value(kKey + "\\Ann Lee", "CmdBefore"), "pre.sh");
+         EXPECT_EQ(Value(kKey + "\\Ann Lee", "SaveBackups"), "false");
+         EXPECT_EQ(Value(kKey + "\\Ann Lee", "CmdOptionAfter"), "2");
+         EXPECT_EQ(Value(kKey + "\\Ann Lee", "VerboseLogging"), "true");
+         EXPECT_EQ(Value(kKey, "CmdBefore"), "<none>");
+       }},
+      {"an empty line ends the script", "cvl_txt_db_path: " + cars + "\n\ncvl_txt_db_path: " + boats + "\n", 0,
+       [&] {
+         auto s = Loaded();
+         ASSERT_EQ(s->Count(), 1);
+         EXPECT_EQ(s->GetEntry(0)->databaseName, "Cars");
+       }},
+      {"command option out of range", "cvl_txt_db_path: " + cars + "\ncvl_conduit_options:\ncvl_conduit_numbackups: 4\n"
+                                      "cvl_conduit_cmdoptionbefore: 3\n",
+       13,
+       [&] {
+         EXPECT_EQ(SettingsText(), "<none>");  // nothing saved
+         EXPECT_EQ(Value(kKey, "NumBackups"), "<none>");  // the open block not written
+       }},
+      {"check word with a trailing blank", "cvl_txt_db_path: " + cars + "\ncvl_cb_sync_with_odbc: CVL_SYNC_CHECK \n", 11,
+       [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
+      {"check word as a method", "cvl_txt_db_path: " + cars + "\ncvl_radio_sync_method: CVL_SYNC_CHECK\n", 12, [] {}},
+      {"user name without platform", "cvl_txt_db_path: " + cars + "\ncvl_txt_user_name: Ann\ncvl_cb_veltrane: 1\n", 7,
+       [] {}},
+      {"user name at the end", "cvl_txt_db_path: " + cars + "\ncvl_txt_user_name: Ann\n", 7, [] {}},
+      {"unknown platform", "cvl_txt_db_path: " + cars + "\ncvl_txt_user_name: Ann\ncvl_txt_user_platform: CVL_PLATFORM_BB\n",
+       8, [] {}},
+      {"unknown tag", "cvl_txt_db_path: " + cars + "\ncvl_txt_db_colour: red\n", 6, [] {}},
+      {"missing ODBC settings file", "cvl_txt_db_path: " + cars + "\ncvl_txt_config_odbc_access: " + odbc + ".gone\n", 9,
+       [] {}},
+      {"a command the file cannot hold", "cvl_txt_db_path: " + cars + "\ncvl_txt_alt_com_before: a @@ b\n", 5,
+       [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
+      {"a path the file cannot hold", "cvl_txt_db_path: /data/a,b.pdb\n", 5, [] {}},
+      {"a first entry tag opens an entry named by its value", "cvl_cb_sync_with_odbc: CVL_SYNC_CHECK\n", 0,
+       [&] {
+         auto s = Loaded();
+         ASSERT_EQ(s->Count(), 1);
+         EXPECT_EQ(s->GetEntry(0)->Path(), "CVL_SYNC_CHECK");
+         EXPECT_FALSE(s->GetEntry(0)->odbcSync);
+       }},
+      {"the whole entry", "cvl_txt_db_path: " + cars + "\ncvl_cb_sync_with_odbc: CVL_SYNC_CHECK\n"
+                          "cvl_radio_sync_method: CVL_SYNC_ONEWAY_HH_TO_DK\ncvl_cb_delete_dk_after: CVL_SYNC_CHECK\n"
+                          "cvl_cb_delete_hh_after: CVL_SYNC_UNCHECK\ncvl_txt_alt_com_before: \t  before.sh x\n"
+                          "cvl_txt_alt_com_after: after.sh\ncvl_veltrane: 1\ncvl_txt_user_name: Ann Lee\n"
+                          "cvl_txt_user_platform: CVL_PLATFORM_PALM\ncvl_txt_user_name: Bob\n"
+                          "cvl_txt_user_platform: CVL_PLATFORM_POCKETPC\ncvl_txt_user_name: Bob\n"
+                          "cvl_txt_user_platform: CVL_PLATFORM_POCKETPC\n",
+       0,
+       [&] {
+         auto s = Loaded();
+         ASSERT_EQ(s->Count(), 1);
+         const MultiSyncEntry& e = *s->GetEntry(0);
+         EXPECT_TRUE(e.odbcSync);
+         EXPECT_EQ(e.syncMethod, kOneWayHandheldToDesktop);
+         EXPECT_TRUE(e.deleteDesktopRows);
+         EXPECT_FALSE(e.deleteHandheldRows);
+         EXPECT_EQ(e.CommandBefore(), "before.sh x");
+         EXPECT_EQ(e.CommandAfter(), "after.sh");
+         EXPECT_TRUE(e.sharing);
+         EXPECT_EQ(e.usersMode, kIncludedUsers);
+         EXPECT_EQ(e.Users(), (std::vector<SyncUser>{{"Ann Lee", kPalmPlatform, true},
+                                                     {"Bob", kPocketPCPlatform, true},
+                                                     {"Bob", kPocketPCPlatform, true}}));
+       }},
+      {"the same path in two blocks", "cvl_txt_db_path: " + cars + "\ncvl_radio_sync_method: CVL_SYNC_DK_OW_HH\n"
+                                      "cVL_TXT_DB_PATH: " + cars + "\ncvl_cb_delete_hh_after: CVL_SYNC_CHECK\n",
+       0,
+       [&] {
+         auto s = Loaded();
+         ASSERT_EQ(s->Count(), 1);
+         EXPECT_EQ(s->GetEntry(0)->syncMethod, kDesktopOverwritesHandheld);
+         EXPECT_TRUE(s->GetEntry(0)->deleteHandheldRows);
+       }},
+      {"delete, then entry tags go nowhere", "cvl_txt_db_path: " + cars + "\ncvl_txt_db_path: " + boats +
+                                                 "\ncvl_sync_delete: " + cars + "\ncvl_txt_db_path: " + boats +
+                                                 "\ncvl_sync_delete: " + boats + "\ncvl_conduit_options:\n"
+                                                 "cvl_cb_sync_with_odbc: CVL_SYNC_CHECK\n",
+       0, [&] { EXPECT_EQ(Loaded()->Count(), 0); }},
+      {"same commands at once, kept after a later error", "cvl_conduit_same_cmd: 1\ncvl_txt_db_path: " + cars +
+                                                              "\ncvl_radio_sync_method: nope\n",
+       12, [&] { EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "true"); }},
+      {"a platform line out of place ends the script", "cvl_txt_db_path: " + cars +
+                                                           "\ncvl_txt_user_platform: CVL_PLATFORM_PALM\ncvl_txt_db_colour: x\n",
+       0, [&] { EXPECT_EQ(Loaded()->Count(), 1); }},
+      {"options tags in an entry block are not written", "cvl_txt_db_path: " + cars + "\ncvl_conduit_numbackups: 3\n", 0,
+       [&] { EXPECT_EQ(Value(kKey, "NumBackups"), "<none>"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(InstallFile(kSettingsFileName));
+    Store().DeleteKey(kKey);
+    SetupScriptReader reader;
+    EXPECT_EQ(AdvancedSetup(Script(c.script), &reader), c.result) << reader.LastError() << reader.Notes();
+    c.check();
+    // The same script scrambled line by line gives the same result.
+    std::filesystem::remove(InstallFile(kSettingsFileName));
+    Store().DeleteKey(kKey);
+    std::string scrambled;
+    std::istringstream lines(c.script);
+    for (std::string line; std::getline(lines, line);) scrambled += (line.empty() ? "" : ScrambleSetupLine(line)) + "\r\n";
+    EXPECT_EQ(AdvancedSetup(Script(scrambled, "scrambled.txt")), c.result);
+    c.check();
+  }
+}
+
+// Entry tags with no entry open (after a delete line removed it, or in an options block) change
+// nothing and say so in the reader's notes.
+TEST_F(ConduitTest, EntryTagsWithoutAnEntryAreNoted) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  for (const std::string& script :
+       {"cvl_txt_db_path: " + cars + "\ncvl_sync_delete: " + cars + "\ncvl_conduit_options: Ann\n"
+        "cvl_radio_sync_method: CVL_SYNC_HH_OW_DK\n",
+        std::string("cvl_conduit_options:\ncvl_txt_user_name: Ann\n")}) {
+    SetupScriptReader reader;
+    EXPECT_EQ(AdvancedSetup(Script(script), &reader), kSetupDone);
+    EXPECT_NE(reader.Notes().find("no database entry is open"), std::string::npos) << reader.Notes();
+    EXPECT_EQ(Loaded()->Count(), 0);
+  }
+}
+
+TEST_F(ConduitTest, ScriptFilesAndSettingsFilesThatCannotBeUsed) {
+  EXPECT_EQ(AdvancedSetup((root / "none.txt").string()), kSetupNoScript);
+  EXPECT_EQ(AdvancedSetup(root.string()), kSetupScriptUnreadable);
+  const std::string damaged = std::string(kSettingsSignature) + "\r\nnot, an \"entry\r\n";
+  WriteText(InstallFile(kSettingsFileName), damaged);
+  EXPECT_EQ(AdvancedSetup(Script("cvl_conduit_same_cmd: 1\n")), kSetupSettingsNotLoaded);
+  EXPECT_EQ(SettingsText(), damaged);
+  EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
+  EXPECT_EQ(SimpleSetup(MakeDatabase("a.pdb", "A")), 0);
+  EXPECT_EQ(DeleteSharingEntries(), -1);
+  EXPECT_EQ(SettingsText(), damaged);
+}
+
+TEST_F(ConduitTest, ThePreparedOdbcSettingsReplaceTheEntrysSaveFile) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  const std::string odbc = (root / "prepared.cvx").string();
+  WriteText(odbc, "mergeodbc odbcsource:{Shop}\r\n");
+  const std::string script = "cvl_txt_db_path: " + cars + "\ncvl_txt_config_odbc_access: " + odbc + "\n";
+  ASSERT_EQ(AdvancedSetup(Script(script)), kSetupDone);
+  std::string saveFile = Loaded()->GetEntry(0)->saveFile;
+  ASSERT_FALSE(saveFile.empty());
+  EXPECT_EQ(FileText(install + "/ODBCSync/" + saveFile), "mergeodbc odbcsource:{Shop}\r\n");
+  // A second run keeps the entry's save file and copies over it.
+  WriteText(odbc, "mergeodbc odbcsource:{Store}\r\n");
+  ASSERT_EQ(AdvancedSetup(Script(script)), kSetupDone);
+  EXPECT_EQ(Loaded()->GetEntry(0)->saveFile, saveFile);
+  EXPECT_EQ(FileText(install + "/ODBCSync/" + saveFile), "mergeodbc odbcsource:{Store}\r\n");
+  // No data exchange tool installed: the exchange files cannot be prepared.
+  ASSERT_TRUE(Store().DeleteKey(std::string(kInstallDirKey) + "\\DataExchange"));
+  messages.clear();
+  EXPECT_EQ(AdvancedSetup(Script(script)), kSetupOdbcFileNotCopied);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), (std::pair<std::string, std::string>{"GETCVXXInfo failed", "Debug error"}));
+}
+
+// ---- Simple set-ups and sharing entries -------------------------------------------------------
+
+TEST_F(ConduitTest, SimpleSetupListsForAllUsersAndKeepsTheRest) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  SaveSettingsWith([&](MultiSyncSettings& s) {
+    MultiSyncEntry* e = s.AddEntry(cars);
+    e->syncMethod = kHandheldOverwritesDesktop;
+    ASSERT_EQ(e->SetCommandAfter("after.sh"), SettingsValueCheck::kOk);
+    ASSERT_EQ(e->AddUser("Ann", kPalmPlatform), SettingsValueCheck::kOk);
+    e->usersMode = kExcludedUsers;
+    e->odbcSync = true;
+  });
+  std::string upper = cars;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(SimpleSetup(upper), 1);  // the listed entry, found without letter case
+  auto s = Loaded();
+  ASSERT_EQ(s->Count(), 1);
+  const MultiSyncEntry& e = *s->GetEntry(0);
+  EXPECT_EQ(e.usersMode, kAllUsers);
+  EXPECT_FALSE(e.odbcSync);
+  EXPECT_EQ(e.syncMethod, kHandheldOverwritesDesktop);
+  EXPECT_EQ(e.CommandAfter(), "after.sh");
+  EXPECT_EQ(e.UserCount(), 1);
+
+  EXPECT_EQ(SimpleSetup((root / "Later Cars.pdb").string()), 1);  // a missing file: listed by its name
+  ASSERT_EQ(Loaded()->Count(), 2);
+  EXPECT_EQ(Loaded()->GetEntry(1)->databaseName, "Later Cars");
+
+  const std::string before = SettingsText();
+  const std::string notes = (root / "notes.pdb").string();
+  WriteText(notes, std::string(100, 'x'));
+  EXPECT_EQ(SimpleSetup(notes), 0);
+  EXPECT_EQ(SimpleSetup("/data/a,b.pdb"), 0);
+  EXPECT_EQ(SettingsText(), before);
+}
+
+TEST_F(ConduitTest, FolderSetupTakesThePdbFilesInNameOrder) {
+  const std::filesystem::path folder = root / "dbs";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(SimpleDirSetup(folder.string()), 1);  // empty: nothing touched
+  EXPECT_EQ(SimpleDirSetup((root / "nowhere").string()), 1);
+  EXPECT_EQ(SettingsText(), "<none>");
+
+  MakeDatabase("dbs/b.PDB", "Bee");
+  MakeDatabase("dbs/a.pdb", "Ay");
+  WriteText((folder / "c.txt").string(), "not a database");
+  EXPECT_EQ(SimpleDirSetup(folder.string()), 1);
+  auto s = Loaded();
+  ASSERT_EQ(s->Count(), 2);
+  EXPECT_EQ(s->GetEntry(0)->databaseName, "Ay");
+  EXPECT_EQ(s->GetEntry(1)->databaseName, "Bee");
+  // A file that is no database stops the walk there.
+  WriteText((folder / "0.pdb").string(), std::string(90, 'x'));
+  EXPECT_EQ(SimpleDirSetup(folder.string()), 0);
+}
+
+TEST_F(ConduitTest, SharingEntriesAreRemoved) {
+  EXPECT_EQ(DeleteSharingEntries(), 0);
+  SaveSettingsWith([&](MultiSyncSettings& s) {
+    for (const char* name : {"A", "B", "C", "D"}) {
+      MultiSyncEntry* e = s.AddEntry(MakeDatabase(std::string(name) + ".pdb", name));
+      e->sharing = std::string(name) != "A";
+    }
+  });
+  EXPECT_EQ(DeleteSharingEntries(), 3);
+  auto s = Loaded();
+  ASSERT_EQ(s->Count(), 1);
+  EXPECT_EQ(s->GetEntry(0)->databaseName, "A");
+  EXPECT_EQ(FindEntryByPath(*s, "/nowhere"), nullptr);
+  EXPECT_EQ(RemoveEntryByPath(*s, s->GetEntry(0)->Path()), 1);
+}
+
+// ---- The exports of the built library ---------------------------------------------------------
+
+class ExportsTest : public ConduitTest {
+ protected:
+  void SetUp() override {
+    ConduitTest::SetUp();
+#ifdef CVLCONDUIT_LIBRARY_PATH
+    const char* path = CVLCONDUIT_LIBRARY_PATH;
+#else
+    const char* path = nullptr;
+    GTEST_SKIP() << "the shared library is not built in sanitizer builds";
+#endif
+    // The library keeps its own registry store: it follows CORVALIN_REGISTRY.
+    setenv("CORVALIN_REGISTRY", (root / "registry").c_str(), 1);
+    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    getPalmUser = reinterpret_cast<UserCall>(dlsym(library, "GetPalmUser"));
+    install = reinterpret_cast<TextCall>(dlsym(library, "InstallPalmDatabase"));
+    simple = reinterpret_cast<TextCall>(dlsym(library, "TidewellSimpleSetup"));
+    ASSERT_TRUE(getPalmUser && install && simple);
+  }
+  void TearDown() override {
+    if (library) dlclose(library);
+    unsetenv("CORVALIN_REGISTRY");
+    ConduitTest::TearDown();
+  }
+  void PalmDesktop() {
+    std::string error;
+    ASSERT_EQ(WriteHandheldSetUp((root / "registry").string(), root.string(),
+                                 "palm-desktop|Palm\npalm-user|7|Ann Lee|LeeA\npalm-user|3|Bo|Bo1\npalm-conduit\n", &error),
+              1)
+        << error;
+    std::filesystem::create_directories(root / "condinst");
+    ASSERT_TRUE(Store().WriteString(kKey, "CondInst", (root / "condinst").string()));
+  }
+  // Where files installed for a user land (found by name below the root).
+  std::vector<std::string> Installed(const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "Palm"))
+      if (entry.path().filename() == name) found.push_back(entry.path().string());
+    return found;
+  }
+  using TextCall = int32_t (*)(uint32_t, int32_t*, const char*);
+  using UserCall = int32_t (*)(uint32_t, uint32_t*, char*);
+  void* library = nullptr;
+  UserCall getPalmUser = nullptr;
+  TextCall install = nullptr;
+  TextCall simple = nullptr;
+};
+
+TEST_F(ExportsTest, PalmUsersByIndex) {
+  uint32_t index = 0;
+  char name[2000] = "untouched";
+  EXPECT_EQ(getPalmUser(0, &index, name), -2);  // no user list
+  PalmDesktop();
+  EXPECT_EQ(getPalmUser(0, &index, name), 2);
+  EXPECT_STREQ(name, "Ann Lee");
+  index = 1;
+  EXPECT_EQ(getPalmUser(0, &index, name), 2);
+  EXPECT_STREQ(name, "Bo");
+  index = 2;
+  std::strcpy(name, "untouched");
+  EXPECT_EQ(getPalmUser(0, &index, name), -1);
+  EXPECT_STREQ(name, "untouched");
+  // Without any HotSync user every index is past the end.
+  WriteFileBytes((root / "Palm" / "users.dat").string(), std::vector<uint8_t>(13, 0));  // a count of 0
+  index = 0;
+  EXPECT_EQ(getPalmUser(0, &index, name), -1);
+}
+
+TEST_F(ExportsTest, InstallsByIndexAndByName) {
+  PalmDesktop();
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  int32_t index = 1;
+  EXPECT_EQ(install(0, &index, cars.c_str()), 1);
+  std::vector<std::string> placed = Installed("Cars.PDB");
+  ASSERT_FALSE(placed.empty());
+  for (const std::string& path : placed) EXPECT_NE(path.find("/Bo1/"), std::string::npos) << path;
+  index = 2;
+  EXPECT_EQ(install(0, &index, cars.c_str()), 0);  // past the end
+
+  // By name: the path, a NUL, the name, a NUL.
+  const std::string boats = MakeDatabase("boats.pdb", "Boats");
+  std::string buffer = boats + '\0' + "ann lee" + '\0';
+  index = -1;
+  EXPECT_EQ(install(0, &index, buffer.c_str()), 1);
+  placed = Installed("Boats.PDB");
+  ASSERT_FALSE(placed.empty());
+  for (const std::string& path : placed) EXPECT_NE(path.find("/LeeA/"), std::string::npos) << path;
+  // An empty name (only the path and its NUL, then another) names no user.
+  buffer = boats + '\0' + '\0';
+  EXPECT_EQ(install(0, &index, buffer.c_str()), 0);
+  // A name without its NUL within 2,000 characters is not read further: the call fails.
+  std::vector<char> unterminated(boats.begin(), boats.end());
+  unterminated.push_back('\0');
+  unterminated.insert(unterminated.end(), 2001, 'x');
+  EXPECT_EQ(install(0, &index, unterminated.data()), 0);
+  // 2,000 characters and the NUL are a name (no such user here).
+  unterminated.back() = '\0';
+  EXPECT_EQ(install(0, &index, unterminated.data()), 0);
+
+  // The library's simple set-up writes the same settings file as the code linked here reads.
+  int32_t unused = 0;
+  EXPECT_EQ(simple(0, &unused, cars.c_str()), 1);
+  EXPECT_EQ(Loaded()->Count(), 1);
+}
+
+}  // namespace

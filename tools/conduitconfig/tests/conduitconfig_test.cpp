@@ -1,0 +1,158 @@
+// cvlcondcfg's runner over a scratch install folder: a settings file that does not load gives the box
+// and no dialog; Cancel after changes leaves the file byte for byte; OK writes it; "Configure
+// ODBC/Access Sync..." starts the data exchange tool (a stand-in that records its arguments).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "conduit_configuration.h"
+#include "sync_dialog_services.h"
+#include "sync_settings.h"
+#include "sync_settings_fixture.h"
+#include "tidewell_options_dialog.h"
+
+namespace {
+
+class ScriptedServices : public SyncDialogServices {
+ public:
+  void ShowError(QWidget*, const QString& text, const QString& caption) override {
+    errors.emplace_back(caption.toStdString(), text.toStdString());
+  }
+  QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override {
+    if (files.empty()) return QString();
+    QString answer = files.front();
+    files.pop_front();
+    return answer;
+  }
+  int RunDialog(QDialog& dialog) override {
+    ++dialogs;
+    return onDialog ? onDialog(dialog) : QDialog::Rejected;
+  }
+  bool RunProgramAndWait(const QString& program, const QStringList& arguments, QString* error) override {
+    return QtSyncDialogServices().RunProgramAndWait(program, arguments, error);
+  }
+  std::vector<std::pair<std::string, std::string>> errors;
+  std::deque<QString> files;
+  int dialogs = 0;
+  std::function<int(QDialog&)> onDialog;
+};
+
+class ConduitConfigTest : public SyncSettingsTest {
+ protected:
+  std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return in ? s.str() : std::string("<none>");
+  }
+  std::string SettingsText() { return FileText(InstallFile(kSettingsFileName)); }
+  ScriptedServices services;
+};
+
+TEST_F(ConduitConfigTest, ASettingsFileThatDoesNotLoadGivesTheBoxAndNoDialog) {
+  const std::string damaged = std::string(kSettingsSignature) + "\r\n\"unclosed\r\n";
+  WriteText(InstallFile(kSettingsFileName), damaged);
+  MultiSyncSettings settings;
+  EXPECT_FALSE(RunConduitConfiguration(settings, services));
+  EXPECT_EQ(services.dialogs, 0);
+  using Message = std::pair<std::string, std::string>;
+  EXPECT_EQ(services.errors, (std::vector<Message>{{"DeDori error", "Could not initialize DeDori settings"}}));
+  EXPECT_EQ(SettingsText(), damaged);
+}
+
+TEST_F(ConduitConfigTest, CancelLeavesTheFileOkWritesIt) {
+  {
+    MultiSyncSettings settings;
+    ASSERT_TRUE(settings.Load());
+    settings.AddEntry(MakeDatabase("a.pdb", "A"));
+    settings.AddEntry(MakeDatabase("b.pdb", "B"));
+    ASSERT_TRUE(settings.Save());
+  }
+  const std::string before = SettingsText();
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok);
+    MultiSyncSettings settings;
+    services.files = {FromUtf8(MakeDatabase("c.pdb", "C"))};
+    services.onDialog = [&](QDialog& d) {
+      auto& list = dynamic_cast<TidewellOptionsDialog&>(d);
+      EXPECT_EQ(list.parent(), nullptr);  // no owner window
+      list.AddClick();
+      list.SelectEntryAt(0);
+      list.DeleteClick();
+      if (ok)
+        list.OkClick();
+      else
+        list.reject();
+      return list.result();
+    };
+    EXPECT_EQ(RunConduitConfiguration(settings, services), ok);
+    if (!ok) {
+      EXPECT_EQ(SettingsText(), before);
+    }
+  }
+  MultiSyncSettings back;
+  ASSERT_TRUE(back.Load());
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.GetEntry(0)->databaseName, "B");
+  EXPECT_EQ(back.GetEntry(1)->databaseName, "C");
+  // A missing file opens an empty list; OK makes the file.
+  std::filesystem::remove(InstallFile(kSettingsFileName));
+  MultiSyncSettings fresh;
+  services.onDialog = [](QDialog& d) {
+    auto& list = dynamic_cast<TidewellOptionsDialog&>(d);
+    EXPECT_EQ(list.Databases()->count(), 0);
+    list.OkClick();
+    return list.result();
+  };
+  EXPECT_TRUE(RunConduitConfiguration(fresh, services));
+  EXPECT_EQ(SettingsText(), std::string(kSettingsSignature) + "\r\n");
+  EXPECT_TRUE(services.errors.empty());
+}
+
+TEST_F(ConduitConfigTest, ConfigureStartsTheExchangeToolWithItsOptionsDialog) {
+  const char* tools = std::getenv("CORVALIN_SYNC_TEST_TOOLS");
+  ASSERT_NE(tools, nullptr);
+  ASSERT_TRUE(UserRegistry().WriteString(std::string(kInstallDirKey) + "\\DataExchange", "InstallDir", tools));
+  const std::string record = (root / "arguments.txt").string();
+  qputenv("CVXODBC_STUB_RECORD", QByteArray::fromStdString(record));
+  MultiSyncSettings settings;
+  ASSERT_TRUE(settings.Load());
+  settings.AddEntry(MakeDatabase("a.pdb", "A"));
+  services.onDialog = [&](QDialog& d) {
+    auto& list = dynamic_cast<TidewellOptionsDialog&>(d);
+    list.findChild<QPushButton*>(QStringLiteral("ctl1002"))->click();
+    EXPECT_TRUE(list.OdbcCheck()->isChecked());
+    list.OkClick();
+    return list.result();
+  };
+  EXPECT_TRUE(RunConduitConfiguration(settings, services));
+  MultiSyncSettings back;
+  ASSERT_TRUE(back.Load());
+  const std::string saveFile = back.GetEntry(0)->saveFile;
+  ASSERT_FALSE(saveFile.empty());
+  EXPECT_TRUE(back.GetEntry(0)->odbcSync);
+  EXPECT_EQ(FileText(record), "saveFile:{" + install + "/ODBCSync/" + saveFile + "}  optionsDialog:{true}\n");
+  qunsetenv("CVXODBC_STUB_RECORD");
+}
+
+TEST_F(ConduitConfigTest, TheProgramFolderIsStored) {
+  ASSERT_TRUE(StoreProgramFolder("/opt/corvalin/bin"));
+  std::string value;
+  ASSERT_TRUE(UserRegistry().ReadString(kPalmCondPathKey, kPalmCondPathValue, value));
+  EXPECT_EQ(value, "/opt/corvalin/bin");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# cvlcondcfg: stores its folder as "PalmCondPath", shows "Corvalin Tidewell Options" with the rows of
+# the settings file whatever the command line, ends with 0; a settings file that does not load shows
+# no dialog and stays as it was; without a display the program says so and ends with 3.
+#   program_test.sh CVLCONDCFG
+set -u
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work/data
+export QT_QPA_PLATFORM=offscreen CORVALIN_DESCRIBE_AND_EXIT=1
+folder=$(cd "$(dirname "$program")" && pwd -P)
+
+for args in "" "-options" "anything at all"; do
+  # shellcheck disable=SC2086
+  out=$("$program" $args 2>&1)
+  [ $? -eq 0 ] || { echo "'$args': exit code not 0: $out"; exit 1; }
+  printf '%s\n' "$out" | grep -qx 'Corvalin Tidewell Options' || { echo "'$args': no dialog: $out"; exit 1; }
+done
+grep -qF "$folder" "$work/registry" || { echo "PalmCondPath not stored"; cat "$work/registry"; exit 1; }
+grep -q 'PalmCondPath' "$work/registry" || { echo "no PalmCondPath value"; exit 1; }
+
+settings=$work/data/corvalin/MultiSyncSettings.dat
+mkdir -p "$(dirname "$settings")"
+printf 'corvalin_multisync_v5_0\r\n"broken\r\n' > "$settings"
+cp "$settings" "$work/before"
+out=$("$program" 2>&1)
+[ $? -eq 0 ] || { echo "a damaged file: exit code not 0"; exit 1; }
+printf '%s\n' "$out" | grep -q 'Corvalin Tidewell Options' && { echo "a damaged file showed the dialog"; exit 1; }
+printf '%s\n' "$out" | grep -qx 'DeDori error: Could not initialize DeDori settings' || { echo "no message for a damaged file: $out"; exit 1; }
+cmp -s "$settings" "$work/before" || { echo "the damaged file was changed"; exit 1; }
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1)
+code=$?
+[ $code -eq 3 ] || { echo "without a display: exit code $code: $out"; exit 1; }
+exit 0
