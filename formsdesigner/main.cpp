@@ -16,6 +16,7 @@
 #include "designer_host.h"
 #include "desktop_services.h"
 #include "details_form.h"
+#include "tool_windows.h"
 #include "display_check.h"
 #include "edit_form.h"
 #include "engine_context.h"

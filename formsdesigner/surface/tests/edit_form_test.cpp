@@ -32,12 +32,14 @@
 #include "corvalin_pdb.h"
 #include "designer_host.h"
 #include "details_form.h"
+#include "tool_windows.h"
 #include "edit_form.h"
 #include "form_wizard.h"
 #include "forms_form.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
 #include "pdb_file.h"
+#include "registry_store.h"
 #include "sample_database.h"
 #include "scripted_services.h"
 
@@ -62,6 +64,10 @@ struct Designer {
     SetHandheldSetup(setup);
     ResetSharedUserData();
     d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
+    // The welcome dialog has its own test.
+    RegistryStore store;
+    store.CreateKey(kFormsRegistryKey);
+    store.WriteString(kFormsRegistryKey, "FormsSkipWelcome", "1");
     FormsToolWindows& toolWindows = withPanel ? static_cast<FormsToolWindows&>(panelTools) : tools;
     main = std::make_unique<TFormsForm>(d.services, toolWindows, dialogs, QStringList(), MakeEditForm);
     if (withPanel) panelTools.Attach(*main);

@@ -14,6 +14,7 @@
 
 #include "desktop_services.h"
 #include "details_form.h"
+#include "tool_windows.h"
 #include "designer_host.h"
 #include "edit_form.h"
 #include "form_wizard.h"
