@@ -571,7 +571,7 @@ void DesignerDialogs::RunWizard() {
 }
 
 bool DesignerDialogs::RunWelcome() {
-  if (!main_) return false;
+  if (!main_ || skipWelcome) return false;
   TEditStart welcome(main_->Services(), main_);
   return main_->Services().dialogs->Run(welcome) == kModalOk && welcome.WizardChosen();
 }

@@ -174,6 +174,8 @@ class FormWizard {
 class DesignerDialogs : public FormsDialogs {
  public:
   void Attach(TFormsForm& main) { main_ = &main; }
+  // A run that waits for no one (--describe-and-exit) shows no welcome dialog.
+  bool skipWelcome = false;
   bool RunWelcome() override;
   void RunWizard() override;
   int RunChooseForm(int* index) override;
