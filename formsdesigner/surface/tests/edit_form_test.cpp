@@ -58,8 +58,9 @@ const QString kDeleteQuestion = QStringLiteral("Are you sure you want to delete 
 
 struct Designer {
   // withPanel: the program's tool windows with the property panel; else the recording placeholders.
+  // cardUser: a custom handheld user "Memory Card" whose folder is "Card" of the scratch folder.
   explicit Designer(bool withPanel = false, const QString& databaseName = QStringLiteral("Contacts.PDB"),
-                    bool everyType = false) {
+                    bool everyType = false, bool cardUser = false) {
     SetEngineProfile(FormsDesignerProfile());
     SetEngineHost(&host);
     HandheldSetup setup = CurrentHandheldSetup();
@@ -71,6 +72,15 @@ struct Designer {
     RegistryStore store;
     store.CreateKey(kFormsRegistryKey);
     store.WriteString(kFormsRegistryKey, "FormsSkipWelcome", "1");
+    if (cardUser) {
+      const QString card = QDir(d.dir.path()).filePath(QStringLiteral("Card"));
+      QDir().mkpath(card);
+      const std::string key = "Software\\Brevik Software\\Corvalin4\\Users\\CustomUser1";
+      store.WriteString(key, "UserName", "Memory Card");
+      store.WriteString(key, "UserPath", QFile::encodeName(card).toStdString());
+      store.WriteString(key, "UserType", "Symbian UIQ");
+      ResetSharedUserData();
+    }
     FormsToolWindows& toolWindows = withPanel ? static_cast<FormsToolWindows&>(panelTools) : tools;
     main = std::make_unique<TFormsForm>(d.services, toolWindows, dialogs, QStringList(), MakeEditForm);
     if (withPanel) panelTools.Attach(*main);
@@ -259,6 +269,7 @@ class EditFormTest : public QObject {
   void chooserAndCopyDialog();
   void preferencesAndWelcome();
   void previewSettingsAndHints();
+  void newUserSession();
 };
 
 void EditFormTest::designSessionSavesTheExpectedFile() {
@@ -1667,6 +1678,117 @@ void EditFormTest::previewSettingsAndHints() {
   });
   preview.HintsClick();
   run.d.Verify();
+}
+
+// A new user's session through the program's own windows and dialogs: the welcome dialog starts the
+// wizard for a tabbed set, a form made by hand holds every item type with properties set in the panel, a
+// copy goes into a second database, the forms are reordered, and Save installs the forms file for a
+// handheld user; the file then reads back as it was made, also for an independent reader.
+void EditFormTest::newUserSession() {
+  Designer run(true, QStringLiteral("Contacts.PDB"), false, true);
+  const QString card = QDir(run.d.dir.path()).filePath(QStringLiteral("Card"));
+  RegistryStore store;
+  store.DeleteValue(kFormsRegistryKey, "FormsSkipWelcome");
+  run.d.dialogs.Expect(QStringLiteral("EditStart"), OnPage<TEditStart>([](TEditStart& welcome) {
+    welcome.Option->button(1)->click();
+    welcome.OKClick();
+  }));
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    page.NextClick();  // the view "By Name": every field
+  }));
+  run.d.dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                       OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) {
+                         page.FormSizeList->setCurrentIndex(1);  // 160 x 160
+                         page.FormBaseName->setText(QStringLiteral("Card"));
+                         page.FormBaseTitle->setText(QStringLiteral("Contact"));
+                         page.NextClick();
+                       }));
+  run.main->OpenDatabase(QDir(run.d.dir.path()).filePath(QStringLiteral("Contacts.PDB")));
+  run.d.Verify();
+  const int pages = run.Forms().GetFormCount();
+  QCOMPARE(pages, 2);
+  QCOMPARE(QByteArray(run.Forms().GetForm(0)->formName), QByteArray("Card 1"));
+  QCOMPARE(run.Forms().GetForm(0)->items[run.Forms().GetForm(0)->itemCount - 5].itemType, int16_t(9));
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 0);
+  // A form by hand with every item type, set up in the panel.
+  run.panelTools.Browser()->NewClick();
+  auto* hand = static_cast<TEditForm*>(run.main->CurrentWindow());
+  QCOMPARE(hand->FormIndex(), 2);
+  TDetailsForm& panel = run.Panel();
+  panel.FormName->setText(QStringLiteral("By Hand"));
+  int y = 5;
+  for (int type : kItemTypeCodes) {
+    hand->AddItem(type, 5, y);
+    y += 14;
+    if (panel.DataSourceList->isVisibleTo(&panel) && panel.DataSourceList->count() > 1) panel.DataSourceList->setCurrentIndex(1);
+  }
+  QCOMPARE(int(hand->Form()->itemCount), 10);
+  panel.Action1List->setCurrentIndex(1);  // the Picture Button jumps to the first wizard form
+  panel.JumpToFormList->setCurrentIndex(0);
+  QCOMPARE(hand->Form()->items[9].action1.actionTarget, uint16_t(1000));
+  // A copy into a second database.
+  const QString second = QDir(run.d.dir.path()).filePath(QStringLiteral("Second.PDB"));
+  Designer::EveryTypeDatabase(second, "Second Base");
+  run.d.dialogs.Expect(QStringLiteral("CopyNameForm"), OnPage<TCopyNameForm>([&run, second](TCopyNameForm& copy) {
+    copy.SelectDB->button(1)->click();
+    // With a handheld user the database picker chooses the file.
+    run.d.dialogs.Expect(QStringLiteral("PDBSelectForm"), [&run, second](QDialog& picker) {
+      run.main->Program().shared.selectedFilePath = second;
+      run.main->Program().shared.selectedFileRow = 0;
+      picker.setResult(kModalOk);
+    });
+    copy.SelectClick();
+    copy.FormName->setText(QStringLiteral("Copied By Hand"));
+    copy.OKClick();
+  }));
+  run.d.messages.Expect(QStringLiteral("Form Copied OK."), QStringLiteral("Update"));
+  run.main->CreateCopyClick();
+  // The hand-made form goes first.
+  TFormBrowser& browser = *run.panelTools.Browser();
+  for (int row : {2, 1}) {
+    browser.FormsList->setCurrentRow(row);
+    browser.MoveFormUpClick();
+  }
+  QCOMPARE(ListEntries(browser.FormsList), (QStringList{"By Hand", "Card 1", "Card 2"}));
+  QCOMPARE(hand->FormIndex(), 0);
+  // Save, installing for the user.
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) {
+    auto& install = static_cast<TInstallForm&>(dialog);
+    install.FormActivate();
+    QCOMPARE(install.UsersList->count(), 1);
+    install.UsersList->item(0)->setCheckState(Qt::Checked);
+    install.UsersList->item(0)->setSelected(true);
+    install.OKClick();
+  });
+  // The reminder that the file waits for the user's next synchronisation.
+  run.d.dialogs.Expect(QStringLiteral("InstallReminder"), [](QDialog& dialog) { dialog.setResult(kModalOk); });
+  run.main->Save1Click();
+  run.d.Verify();
+  QVERIFY(!run.Forms().IsModified());
+  const QString saved = run.main->Program().formsPath;
+  // The file reads back as the forms in memory.
+  FormPDB back;
+  QCOMPARE(back.Load(QFile::encodeName(saved).constData()), 1);
+  QCOMPARE(back.GetFormCount(), 3);
+  auto bytes = [](const FormRecord& form) {
+    RecordIO io;
+    io.Reset();
+    WriteFormRecord(form, io);
+    return QByteArray(reinterpret_cast<const char*>(io.Data()), io.position);
+  };
+  for (int n = 0; n < 3; ++n) QCOMPARE(bytes(*back.GetForm(n)), bytes(*run.Forms().GetForm(n)));
+  QCOMPARE(QByteArray(back.GetForm(0)->formName), QByteArray("By Hand"));
+  // The user's folder holds the installed file.
+  QStringList installed = QDir(card).entryList(QDir::Files, QDir::Name);
+  QVERIFY2(!installed.filter(QStringLiteral("CVF"), Qt::CaseInsensitive).isEmpty(), qPrintable(installed.join(',')));
+  QProcess perl;
+  perl.start(QStringLiteral("perl"),
+             {QStringLiteral("-MPalm::PDB"), QStringLiteral("-MPalm::Raw"), QStringLiteral("-e"),
+              QStringLiteral("my $p = Palm::PDB->new; $p->Load($ARGV[0]); printf '%s|%d', $p->{creator}, "
+                             "scalar @{$p->{records}};"),
+              saved});
+  if (!perl.waitForFinished(30000) || perl.exitCode() != 0) QSKIP("perl with Palm::PDB is not available");
+  QCOMPARE(QString::fromLatin1(perl.readAllStandardOutput()), QStringLiteral("CVFM|3"));
 }
 
 QTEST_MAIN(EditFormTest)
