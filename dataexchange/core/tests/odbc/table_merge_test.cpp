@@ -260,3 +260,76 @@ TEST_F(TableMergeTest, FailuresKeepFileAndSnapshot) {
 
 }  // namespace
 }  // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+// Merges through the converter with real tables: edits on the database with the engine, on the table
+// with SQL as another program makes them.
+class MergeSourceTest : public ExchangeOdbcTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ExchangeOdbcTest::SetUp();
+    if (GetParam() == OdbcTestSources::kCorvalin || OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+    corvalin::RegistryStore(registry_).WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue,
+                                                   PathOf("install"));
+    table_ = "Shop" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (!table_.empty()) OdbcTestSources::Execute(GetParam(), {"drop table if exists \"" + table_ + "\""});
+    ExchangeOdbcTest::TearDown();
+  }
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) { return OdbcTestSources::Query(GetParam(), sql); }
+  std::vector<std::string> Names(const std::string& path) {
+    auto db = OpenDatabase(path);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; db && i < db->GetRecordCount(); ++i) names.push_back(FieldText(*db, i, 0));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string table_;
+};
+
+TEST_P(MergeSourceTest, FirstMergeThenEditsOnBothSides) {
+  const std::string path = PathOf("shop.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+               {{"Ann", "1"}, {"Bob", "2"}, {"O'Neil", "3"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("shop", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const std::string q = "\"" + table_ + "\"";
+  auto rows = Rows("select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\"");
+  ASSERT_EQ(rows.size(), 3u) << rows[0][0];
+  EXPECT_EQ(rows[2][2], "O'Neil");
+  EXPECT_FALSE(rows[0][0].empty());
+  {
+    corvalin::RegistryStore store(registry_);
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    const auto snapshot = list.Find(MergeKeyOf(GetParam(), table_), path);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(ReadFileBytes(*snapshot), ReadFileBytes(path));
+  }
+  // A second merge without changes: the same rows, the same records.
+  ASSERT_EQ(converter.MergeAllColumns("shop", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows("select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\""), rows);
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "O'Neil"}));
+
+  // The table changes a value and gets a row without row id; another row is deleted.
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Bobby' where \"Qty\" = 2",
+                                                   "insert into " + q + " (\"Name\", \"Qty\") values ('Dee', 4)",
+                                                   "delete from " + q + " where \"Qty\" = 1"}),
+            "");
+  ASSERT_EQ(converter.MergeAllColumns("shop", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Bobby", "Dee", "O'Neil"}));
+  rows = Rows("select \"Name\", \"Qty\", \"rhdrid_\" from " + q + " order by \"Qty\"");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], "Bobby");
+  EXPECT_EQ(rows[2][0], "Dee");
+  for (const auto& r : rows) EXPECT_TRUE(r[2] != "<NULL>" && !r[2].empty()) << r[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace exchange_test
