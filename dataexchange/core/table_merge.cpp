@@ -100,15 +100,28 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   MergeKeyList tableKeys, dbKeys;
   tableKeys.Build(image);
   dbKeys.Build(db);
+  // With use-filters only the database's records in its filter take part, and the rows matched with
+  // them; rows that match no record always do.
+  std::vector<bool> inFilter;
+  if (useFilters) {
+    inFilter.assign(dbKeys.entries.size(), false);
+    db.CreateFilterTable();
+    if (db.filterTable) {
+      const uint32_t count = std::min<uint32_t>(db.filterTable->Count(), kAppendIndex);
+      for (uint32_t k = 0; k < count; ++k)
+        if (db.filterTable->entries[k] < inFilter.size()) inFilter[db.filterTable->entries[k]] = true;
+    }
+  }
+  auto outsideFilter = [&](uint32_t record) { return useFilters && !inFilter[record]; };
   bool changed = false, unsynced = false;
 
   // Rows of the table.
   for (uint32_t i = 0; i < tableKeys.entries.size(); ++i) {
-    if (useFilters && image.FilterTablePosition(i) < 0) continue;
     MergeKey& t = tableKeys.entries[i];
     if (!t.hasHeader) continue;
     if (MergeKey* d = dbKeys.Find(t)) {
       d->matched = 1;
+      if (outsideFilter(d->index)) continue;
       if (CompareModifiedStamps(t.header, d->header) < 0) {  // the record is newer
         uint32_t size = 0;
         const uint8_t* record = db.GetRecordImage(d->index, &size);
@@ -173,7 +186,9 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   if (withSnapshot) snapshotKeys.Build(previous);
   for (uint32_t i = 0; i < dbKeys.entries.size(); ++i) {
     const MergeKey& d = dbKeys.entries[i];
-    if (d.matched || (useFilters && db.FilterTablePosition(i) < 0)) continue;
+    if (d.matched || outsideFilter(i)) continue;
+    // A row the image does not show may still be in the table (outside a where clause): leave it be.
+    if (callbacks.RowExists(&db, i)) continue;
     const MergeKey* s = withSnapshot && d.hasHeader ? snapshotKeys.Find(d) : nullptr;
     if (s && CompareModifiedStamps(d.header, s->header) == 0) {  // unchanged since the last merge: deleted there
       db.DeleteRecord(i, 1);

@@ -328,6 +328,27 @@ TEST_P(MergeSourceTest, FirstMergeThenEditsOnBothSides) {
   for (const auto& r : rows) EXPECT_TRUE(r[2] != "<NULL>" && !r[2].empty()) << r[0];
 }
 
+// A merge with a where clause reads only the West rows: the East records and rows stay as they were.
+TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
+  const std::string path = PathOf("regions.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldText, 10, "Region"}},
+               {{"Ann", "West"}, {"Bob", "East"}, {"Cy", "West"}, {"Dee", "East"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("regions", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Region\" from " + q + " order by \"Name\"";
+  const auto before = Rows(all);
+  ASSERT_EQ(before.size(), 4u);
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Cyd' where \"Name\" = 'Cy'"}), "");
+  ASSERT_EQ(converter.MergeAllColumns("regions", path, GetParam(), table_, false, "\"Region\" = 'West'"), 0)
+      << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Cyd", "Dee"}));
+  const auto after = Rows(all);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[1], before[1]);  // Bob
+  EXPECT_EQ(after[3], before[3]);  // Dee
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
