@@ -9,6 +9,13 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
                               const std::string& source, const std::string& table, const ColumnList& selected,
                               const ColumnPairList& pairs, bool useFilters, const std::string& whereClause) {
   const bool opens = DatabaseFileOpens(databasePath);
+  if (!opens) {
+    // Building the database from the table within a merge is not available yet; an existing file that
+    // does not open is never replaced.
+    error_ = "The Corvalin database \"" + databasePath +
+             "\" does not exist or does not open. Import the table into a new database first, then merge.";
+    return kResultMergeFailed;
+  }
   if (opens && !TableExists(source, table)) {
     const int result = ExportTable(databasePath, source, table, 0, useFilters, selected, pairs, true);
     if (result == kResultDone || result == kResultWarning) {
@@ -25,7 +32,7 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
   ColumnList columns, fields;
   int mode = 0;
   bool fetchColumns = false;
-  if (opens) {
+  {
     if (!pairs.empty()) {
       mode = 5;
       for (const auto& [field, column] : pairs) {
@@ -40,8 +47,6 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
       mode = 3;
       fetchColumns = true;
     }
-  } else {
-    fetchColumns = true;
   }
   return ImportTable(databaseName, databasePath, source, table, columns, fields, fetchColumns, whereClause, mode,
                      true, useFilters);

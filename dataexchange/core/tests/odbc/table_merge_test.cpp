@@ -328,6 +328,49 @@ TEST_P(MergeSourceTest, FirstMergeThenEditsOnBothSides) {
   for (const auto& r : rows) EXPECT_TRUE(r[2] != "<NULL>" && !r[2].empty()) << r[0];
 }
 
+// A database path without a file is refused; a database file that cannot be written fails the merge (70)
+// and keeps file and snapshot as they were.
+TEST_P(MergeSourceTest, NewDatabaseAndUnwritableFile) {
+  const std::string q = "\"" + table_ + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Name\" varchar(20), \"Qty\" integer)",
+                                                   "insert into " + q + " values ('Ann', 1)",
+                                                   "insert into " + q + " values ('Bob', 2)"}),
+            "");
+  // No database file: refused with a clear text, nothing made, the table as it was.
+  const std::string missing = PathOf("missing.pdb");
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("missing", missing, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find(missing), std::string::npos) << converter.LastError();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "2");
+
+  // A database whose first merge made its table: the file cannot be written at the next merge.
+  const std::string path = PathOf("built.pdb");
+  const std::string other = table_ + "b";
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}, {"Bob", "2"}});
+  ASSERT_EQ(converter.MergeAllColumns("built", path, GetParam(), other, false, ""), 0) << converter.LastError();
+  const std::string qb = "\"" + other + "\"";
+  corvalin::RegistryStore store(registry_);
+  std::string snapshot;
+  {
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    snapshot = list.Find(MergeKeyOf(GetParam(), other), path).value_or("");
+  }
+  ASSERT_FALSE(snapshot.empty());
+  EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path));
+
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + qb + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
+  const auto file = ReadFileBytes(path), kept = ReadFileBytes(snapshot);
+  ::chmod(path.c_str(), 0444);
+  EXPECT_EQ(converter.MergeAllColumns("built", path, GetParam(), other, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find(path), std::string::npos) << converter.LastError();
+  ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(snapshot), kept);
+  OdbcTestSources::Execute(GetParam(), {"drop table " + qb});
+}
+
 // A merge with a where clause reads only the West rows: the East records and rows stay as they were.
 TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
   const std::string path = PathOf("regions.pdb");
