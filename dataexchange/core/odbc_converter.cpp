@@ -6,6 +6,7 @@
 
 #include "corvalin_pdb.h"
 #include "encryption.h"
+#include "odbc_handles.h"
 
 namespace corvalin::exchange {
 
@@ -71,24 +72,6 @@ bool ConnectionPart(std::string_view completed, std::string_view key, std::strin
   if (end) *end = p;
   return true;
 }
-
-// A statement of the connection, dropped when it goes out of scope.
-class Statement {
- public:
-  explicit Statement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(SQLAllocStmt(dbc, &stmt_))) stmt_ = nullptr;
-  }
-  ~Statement() {
-    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return stmt_; }
-  explicit operator bool() const { return stmt_ != nullptr; }
-
- private:
-  SQLHSTMT stmt_ = nullptr;
-};
 
 // A fetched character column: its text cut to the returned length.
 std::string FetchedText(const char* buffer, SQLLEN length, size_t size) {

@@ -10,6 +10,7 @@
 #include "dates.h"
 #include "exchange_settings.h"
 #include "odbc_converter.h"
+#include "odbc_handles.h"
 #include "row_texts.h"
 
 namespace corvalin::exchange {
@@ -26,24 +27,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-// A statement of the connection, dropped when it goes out of scope.
-class Statement {
- public:
-  explicit Statement(SQLHDBC dbc) {
-    if (!dbc || !SQL_SUCCEEDED(SQLAllocStmt(dbc, &stmt_))) stmt_ = nullptr;
-  }
-  ~Statement() {
-    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return stmt_; }
-  explicit operator bool() const { return stmt_ != nullptr; }
-
- private:
-  SQLHSTMT stmt_ = nullptr;
-};
 
 // True when entry i of the column list is the first of a timestamp pair that the INSERT treats as one
 // column: its SQL type is TIMESTAMP and the names pair up.
@@ -88,20 +71,6 @@ void ParseSqlDate(const std::string& text, SQLSMALLINT* year, SQLUSMALLINT* mont
   *month = static_cast<SQLUSMALLINT>(m);
   *day = static_cast<SQLUSMALLINT>(d);
 }
-
-// The connection of one run, closed when it goes out of scope.
-class RunConnection {
- public:
-  explicit RunConnection(OdbcConverter& converter) : converter_(converter) {}
-  ~RunConnection() { converter_.Disconnect(&env, &dbc); }
-  RunConnection(const RunConnection&) = delete;
-  RunConnection& operator=(const RunConnection&) = delete;
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-
- private:
-  OdbcConverter& converter_;
-};
 
 }  // namespace
 

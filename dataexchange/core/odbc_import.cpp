@@ -15,6 +15,7 @@
 #include "exchange_settings.h"
 #include "merge_handler.h"
 #include "odbc_converter.h"
+#include "odbc_handles.h"
 #include "registry_store.h"
 #include "row_texts.h"
 #include "table_merge.h"
@@ -43,38 +44,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsRowIdName(std::string_view name) { return EqualsIgnoringCase(name, kRowIdColumnName); }
 bool IsRowInfoName(std::string_view name) { return EqualsIgnoringCase(name, kRowInfoColumnName); }
-
-// A statement of the connection, dropped when it goes out of scope.
-class Statement {
- public:
-  explicit Statement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(SQLAllocStmt(dbc, &stmt_))) stmt_ = nullptr;
-  }
-  ~Statement() {
-    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return stmt_; }
-  explicit operator bool() const { return stmt_ != nullptr; }
-
- private:
-  SQLHSTMT stmt_ = nullptr;
-};
-
-// The connection of one run, closed when it goes out of scope.
-class RunConnection {
- public:
-  explicit RunConnection(OdbcConverter& converter) : converter_(converter) {}
-  ~RunConnection() { converter_.Disconnect(&env, &dbc); }
-  RunConnection(const RunConnection&) = delete;
-  RunConnection& operator=(const RunConnection&) = delete;
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-
- private:
-  OdbcConverter& converter_;
-};
 
 ColumnInfo RowHeaderColumn(const char* name, int32_t fieldIndex) {
   ColumnInfo c;
