@@ -12,28 +12,13 @@
 #include "dates.h"
 #include "exchange_settings.h"
 #include "row_texts.h"
+#include "text_case.h"
 
 namespace corvalin::exchange {
 
 namespace {
 
 enum UseCode { kUseUpdate = 0, kUseWrite = 1, kUseFind = 2 };
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (Lower(a[k]) != Lower(b[k])) return false;
-  return true;
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (size_t k = 0; k + part.size() <= text.size(); ++k)
-    if (EqualsIgnoringCase(text.substr(k, part.size()), part)) return true;
-  return false;
-}
 
 double LeadingNumber(std::string text) {
   if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';

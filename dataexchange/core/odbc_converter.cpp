@@ -7,6 +7,7 @@
 #include "corvalin_pdb.h"
 #include "encryption.h"
 #include "odbc_handles.h"
+#include "text_case.h"
 
 namespace corvalin::exchange {
 
@@ -19,10 +20,6 @@ std::string Lowered(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  return Lowered(text).find(Lowered(part)) != std::string::npos;
 }
 
 // A value of a connection string: as it is, unless it holds what would end it or start another pair

@@ -12,21 +12,11 @@
 #include "odbc_converter.h"
 #include "odbc_handles.h"
 #include "row_texts.h"
+#include "text_case.h"
 
 namespace corvalin::exchange {
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // True when entry i of the column list is the first of a timestamp pair that the INSERT treats as one
 // column: its SQL type is TIMESTAMP and the names pair up.

@@ -19,6 +19,7 @@
 #include "registry_store.h"
 #include "row_texts.h"
 #include "table_merge.h"
+#include "text_case.h"
 #include "tidewell_list.h"
 
 namespace corvalin::exchange {
@@ -30,17 +31,6 @@ constexpr const char* kTerminateSyncValue = "TerminateSync";
 // A long text column: a Note's 2,000 characters with a carriage return before each line feed (as the
 // export writes them), and the terminator.
 constexpr size_t kNoteBuffer = 4001;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsRowIdName(std::string_view name) { return EqualsIgnoringCase(name, kRowIdColumnName); }
 bool IsRowInfoName(std::string_view name) { return EqualsIgnoringCase(name, kRowInfoColumnName); }

@@ -12,6 +12,7 @@
 #include "engine_context.h"
 #include "file_replace.h"
 #include "install_folder.h"
+#include "text_case.h"
 
 namespace corvalin::exchange {
 
@@ -20,17 +21,6 @@ namespace {
 constexpr const char* kListName = "Tidewell.dat";
 constexpr const char* kFirstWord = "tidewell_1";
 constexpr int kLockWaitMs = 30000;
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The quoted texts of a line: each is what stands between a double quote and the next one.
 std::vector<std::string> QuotedTexts(const std::string& line) {
