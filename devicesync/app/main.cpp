@@ -41,32 +41,14 @@ constexpr const char kProgram[] = "CVLSync";
 constexpr int kHeadlessFailed = 1;
 constexpr int kHeadlessNoDevice = 2;
 
-bool Describing() {
-  const char* describe = std::getenv("CORVALIN_DESCRIBE_AND_EXIT");
-  return describe && *describe;
+// The user list of a described dialog.
+void DescribeUsers(QDialog& dialog) {
+  if (auto* users = dialog.findChild<QComboBox*>(QStringLiteral("ctl8010"))) {
+    std::printf("users:");
+    for (int i = 0; i < users->count(); ++i) std::printf(" %s", users->itemText(i).toUtf8().constData());
+    std::printf("\n");
+  }
 }
-
-// Prints the dialog's caption and user list, then closes it; prints messages instead of showing them.
-class DescribingServices : public corvalin::QtSyncDialogServices {
- public:
-  void ShowError(QWidget*, const QString& text, const QString& caption) override {
-    std::printf("%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
-    std::fflush(stdout);
-  }
-  int RunDialog(QDialog& dialog) override {
-    QTimer::singleShot(0, &dialog, [&dialog] {
-      std::printf("%s\n", dialog.windowTitle().toUtf8().constData());
-      if (auto* users = dialog.findChild<QComboBox*>(QStringLiteral("ctl8010"))) {
-        std::printf("users:");
-        for (int i = 0; i < users->count(); ++i) std::printf(" %s", users->itemText(i).toUtf8().constData());
-        std::printf("\n");
-      }
-      std::fflush(stdout);
-      dialog.reject();
-    });
-    return dialog.exec();
-  }
-};
 
 std::string ExecutablePath(const char* argv0) {
   char buffer[4096];
@@ -100,9 +82,9 @@ int RunSettings(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvalin ActiveSync Settings"));
   corvalin::QtSyncDialogServices plain;
-  DescribingServices describing;
+  corvalin::DescribingSyncDialogServices describing(DescribeUsers);
   corvalin::SyncDialogServices& services =
-      Describing() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
+      corvalin::DescribeAndExitRequested() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
   corvalin::SyncMessagesAsBoxes messages(services);
   corvalin::ShowSettingsDialog(services);
   return 0;
@@ -189,9 +171,9 @@ int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
   QApplication::setApplicationName(QStringLiteral("CVLSync"));
   QApplication::setQuitOnLastWindowClosed(false);
   corvalin::QtSyncDialogServices plain;
-  DescribingServices describing;
+  corvalin::DescribingSyncDialogServices describing(DescribeUsers);
   corvalin::SyncDialogServices& services =
-      Describing() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
+      corvalin::DescribeAndExitRequested() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
 
   std::unique_ptr<corvalin::DeviceConnection> device = OpenDevice(store);
   if (!corvalin::DeviceAnswers(*device)) {
@@ -201,9 +183,9 @@ int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
   corvalin::SyncRunEnvironment environment;
   environment.store = &store;
   environment.device = device.get();
-  corvalin::SyncProgressDialog dialog(services, environment, Describing() ? 0 : 100);
+  corvalin::SyncProgressDialog dialog(services, environment, corvalin::DescribeAndExitRequested() ? 0 : 100);
   QObject::connect(&dialog, &corvalin::SyncProgressDialog::closed, &app, &QApplication::quit);
-  if (Describing()) {
+  if (corvalin::DescribeAndExitRequested()) {
     // Prints the final status and the log pane, then closes the dialog.
     QObject::connect(&dialog, &corvalin::SyncProgressDialog::runEnded, &dialog, [&dialog] {
       const auto* status = dialog.findChild<QLabel*>(QStringLiteral("ctl1001"));

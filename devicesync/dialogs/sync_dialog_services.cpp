@@ -6,6 +6,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "sync_messages.h"
 
@@ -27,6 +31,29 @@ QString QtSyncDialogServices::OpenFile(QWidget* parent, const QString& title, co
 }
 
 int QtSyncDialogServices::RunDialog(QDialog& dialog) { return dialog.exec(); }
+
+DescribingSyncDialogServices::DescribingSyncDialogServices(std::function<void(QDialog&)> describeContents)
+    : describeContents_(std::move(describeContents)) {}
+
+void DescribingSyncDialogServices::ShowError(QWidget*, const QString& text, const QString& caption) {
+  std::printf("%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+int DescribingSyncDialogServices::RunDialog(QDialog& dialog) {
+  QTimer::singleShot(0, &dialog, [this, &dialog] {
+    std::printf("%s\n", dialog.windowTitle().toUtf8().constData());
+    if (describeContents_) describeContents_(dialog);
+    std::fflush(stdout);
+    dialog.reject();
+  });
+  return dialog.exec();
+}
+
+bool DescribeAndExitRequested() {
+  const char* describe = std::getenv("CORVALIN_DESCRIBE_AND_EXIT");
+  return describe && *describe;
+}
 
 bool QtSyncDialogServices::RunProgramAndWait(const QString& program, const QStringList& arguments, QString* error) {
   QProcess process;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 
 class QDialog;
@@ -36,6 +37,22 @@ class QtSyncDialogServices : public SyncDialogServices {
   int RunDialog(QDialog& dialog) override;
   bool RunProgramAndWait(const QString& program, const QStringList& arguments, QString* error) override;
 };
+
+// The Qt implementation for runs without anyone at the screen: messages are printed on standard output
+// instead of shown, and a dialog prints its caption, then what `describeContents` prints of it, and
+// closes (rejected) as soon as it runs.
+class DescribingSyncDialogServices : public QtSyncDialogServices {
+ public:
+  explicit DescribingSyncDialogServices(std::function<void(QDialog&)> describeContents);
+  void ShowError(QWidget* parent, const QString& text, const QString& caption) override;
+  int RunDialog(QDialog& dialog) override;
+
+ private:
+  std::function<void(QDialog&)> describeContents_;
+};
+
+// Whether CORVALIN_DESCRIBE_AND_EXIT is set (not empty): the programs then describe their dialogs.
+bool DescribeAndExitRequested();
 
 // Sends the sync settings library's messages (SetSyncMessageSink) to error boxes of the services until
 // the object ends; then standard error again.

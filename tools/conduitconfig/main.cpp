@@ -5,9 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
-#include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 
 #include "conduit_configuration.h"
 #include "display_check.h"
@@ -19,24 +17,11 @@ namespace {
 
 constexpr const char kProgram[] = "cvlcondcfg";
 
-// Prints the dialog's caption and rows, then closes it; prints messages instead of showing them.
-class DescribingServices : public corvalin::QtSyncDialogServices {
- public:
-  void ShowError(QWidget*, const QString& text, const QString& caption) override {
-    std::printf("%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
-    std::fflush(stdout);
-  }
-  int RunDialog(QDialog& dialog) override {
-    QTimer::singleShot(0, &dialog, [&dialog] {
-      std::printf("%s\n", dialog.windowTitle().toUtf8().constData());
-      if (auto* rows = dialog.findChild<QListWidget*>(QStringLiteral("ctl1025")))
-        for (int i = 0; i < rows->count(); ++i) std::printf("row: %s\n", rows->item(i)->text().toUtf8().constData());
-      std::fflush(stdout);
-      dialog.reject();
-    });
-    return dialog.exec();
-  }
-};
+// The rows of a described dialog.
+void DescribeRows(QDialog& dialog) {
+  if (auto* rows = dialog.findChild<QListWidget*>(QStringLiteral("ctl1025")))
+    for (int i = 0; i < rows->count(); ++i) std::printf("row: %s\n", rows->item(i)->text().toUtf8().constData());
+}
 
 }  // namespace
 
@@ -52,11 +37,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Corvalin Tidewell Options"));
   if (!corvalin::StoreProgramFolder(QCoreApplication::applicationDirPath().toStdString()))
     std::fprintf(stderr, "%s: the program's folder could not be stored as PalmCondPath\n", kProgram);
-  const char* describe = std::getenv("CORVALIN_DESCRIBE_AND_EXIT");
   corvalin::QtSyncDialogServices plain;
-  DescribingServices describing;
+  corvalin::DescribingSyncDialogServices describing(DescribeRows);
   corvalin::SyncDialogServices& services =
-      describe && *describe ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
+      corvalin::DescribeAndExitRequested() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
   corvalin::SyncMessagesAsBoxes messages(services);
   corvalin::MultiSyncSettings settings;
   corvalin::RunConduitConfiguration(settings, services);
