@@ -79,17 +79,6 @@ class SyncDialogsTest : public SyncSettingsTest {
     SetPalmDesktopLibraries(nullptr);
     SyncSettingsTest::TearDown();
   }
-  RegistryStore& Store() { return UserRegistry(); }
-  std::string Value(const std::string& key, const char* name) {
-    std::string v;
-    return Store().ReadString(key, name, v) ? v : std::string("<none>");
-  }
-  std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return in ? s.str() : std::string("<none>");
-  }
   // "DesktopDatabaseDir" with the given sub-folders.
   std::string UserFolders(std::initializer_list<const char*> names) {
     const std::string folder = (root / "desk").string();

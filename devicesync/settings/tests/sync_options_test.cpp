@@ -18,7 +18,6 @@ const std::string kKey = kActiveSyncOptionsKey;
 
 class SyncOptionsTest : public SyncSettingsTest {
  protected:
-  RegistryStore& Store() { return UserRegistry(); }
   void Set(const std::string& key, const char* name, const std::string& value) {
     ASSERT_TRUE(Store().WriteString(key, name, value));
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "install_folder.h"
 #include "registry_store.h"
 #include "sync_messages.h"
+#include "sync_settings.h"
 
 class SyncSettingsTest : public EngineTest {
  protected:
@@ -37,6 +40,21 @@ class SyncSettingsTest : public EngineTest {
     EngineTest::TearDown();
   }
   std::string InstallFile(const std::string& name) const { return install + "/" + name; }
+  RegistryStore& Store() { return UserRegistry(); }
+  // A value of the registry, or "<none>".
+  std::string Value(const std::string& key, const char* name) {
+    std::string v;
+    return Store().ReadString(key, name, v) ? v : std::string("<none>");
+  }
+  // A whole file, or "<none>" when it does not open.
+  std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return in ? s.str() : std::string("<none>");
+  }
+  // The settings file of the install folder.
+  std::string SettingsText() { return FileText(InstallFile(kSettingsFileName)); }
   void WriteText(const std::string& path, const std::string& text) {
     WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   }

@@ -23,18 +23,6 @@ const std::string kKey = kConduitOptionsKey;
 
 class ConduitTest : public SyncSettingsTest {
  protected:
-  RegistryStore& Store() { return UserRegistry(); }
-  std::string Value(const std::string& key, const char* name) {
-    std::string v;
-    return Store().ReadString(key, name, v) ? v : std::string("<none>");
-  }
-  std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return in ? s.str() : std::string("<none>");
-  }
-  std::string SettingsText() { return FileText(InstallFile(kSettingsFileName)); }
   std::string Script(const std::string& text, const std::string& name = "setup.txt") {
     const std::string path = (root / name).string();
     WriteText(path, text);

@@ -46,13 +46,6 @@ class ScriptedServices : public SyncDialogServices {
 
 class ConduitConfigTest : public SyncSettingsTest {
  protected:
-  std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return in ? s.str() : std::string("<none>");
-  }
-  std::string SettingsText() { return FileText(InstallFile(kSettingsFileName)); }
   ScriptedServices services;
 };
 
