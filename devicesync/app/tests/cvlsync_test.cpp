@@ -469,15 +469,15 @@ class KillTest : public CVLSyncProgramTest {
     for (const char* name : {"Two1", "Two2", "Two3", "Two4"}) {
       both(name, 6);
       Edit(device->Local(folder + name + ".pdb"), {{std::string(name) + "-0", "hh"}, {std::string(name) + "-2", ""}},
-           {"hh-new"}, 2000000);
+           {"hh-new"}, nullptr, 2000000);
       Edit(partner + "/" + name + ".pdb", {{std::string(name) + "-1", "dk"}, {std::string(name) + "-3", ""}},
-           {"dk-new"}, -1);
+           {"dk-new"}, nullptr, -1);
     }
     both("HhOnly", 5);
-    Edit(device->Local(folder + "HhOnly.pdb"), {{"HhOnly-4", "changed"}}, {}, 2000000);
+    Edit(device->Local(folder + "HhOnly.pdb"), {{"HhOnly-4", "changed"}}, {}, nullptr, 2000000);
     both("Large", 3000);
-    Edit(partner + "/Large.pdb", {{"Large-7", "dk"}}, {"dk-new"}, -1);
-    Edit(device->Local(folder + "Large.pdb"), {{"Large-9", "hh"}}, {"hh-new"}, 2000000);
+    Edit(partner + "/Large.pdb", {{"Large-7", "dk"}}, {"dk-new"}, nullptr, -1);
+    Edit(device->Local(folder + "Large.pdb"), {{"Large-9", "hh"}}, {"hh-new"}, nullptr, 2000000);
     // Another field layout on the desktop, the desktop copy newer.
     {
       CorvalinPDB db;
@@ -505,34 +505,6 @@ class KillTest : public CVLSyncProgramTest {
     options.saveBackups = true;
     options.numBackups = 2;
     ASSERT_TRUE(WriteSyncOptions(options, "Bob"));
-  }
-  void Edit(const std::string& path, const std::map<std::string, std::string>& change,
-            const std::vector<std::string>& add, int64_t seconds) {
-    CorvalinPDB db;
-    ASSERT_EQ(db.OpenPath(path.c_str(), 1), 1) << path;
-    for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
-      char text[256] = {};
-      db.GetFieldText(i, 0, text, sizeof text, 0);
-      auto it = change.find(text);
-      if (it == change.end()) continue;
-      if (it->second.empty()) {
-        db.DeleteRecord(i, 0);
-      } else {
-        RecordBuffer b = db.GetRecordCopy(i);
-        SetFieldValue(0, it->second.c_str(), b.get(), db);
-        uint32_t index = i;
-        ASSERT_EQ(db.PutRecord(&index, b.get(), 0, 1), 1);
-      }
-    }
-    for (const std::string& v : add) {
-      std::vector<uint8_t> b(db.FullRecordSize());
-      InitRecordBuffer(b.data(), db, b.size());
-      SetFieldValue(0, v.c_str(), b.data(), db);
-      ASSERT_EQ(db.AddRecord(b.data()), 1);
-    }
-    db.SetModified(1);
-    ASSERT_EQ(db.Save(), 1);
-    if (seconds >= 0) DeviceFixture::SetTime(path, seconds);
   }
   // The world's folders, saved and put back with their times.
   void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }

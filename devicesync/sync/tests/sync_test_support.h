@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,39 @@ class SyncWorldTest : public EngineTest {
       out.push_back(text);
     }
     return out;
+  }
+
+  // Changes a database file: `change` (old value -> new value, "" deletes), `add` appended; record 0
+  // changes through `info`. The file then gets `seconds` as its time when given.
+  static void Edit(const std::string& path, const std::map<std::string, std::string>& change,
+            const std::vector<std::string>& add, const std::function<void(CorvalinPDB&)>& info = nullptr,
+            int64_t seconds = -1) {
+    CorvalinPDB db;
+    ASSERT_EQ(db.OpenPath(path.c_str(), 1), 1) << path;
+    for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
+      char text[256] = {};
+      db.GetFieldText(i, 0, text, sizeof text, 0);
+      auto it = change.find(text);
+      if (it == change.end()) continue;
+      if (it->second.empty()) {
+        db.DeleteRecord(i, 0);
+      } else {
+        RecordBuffer b = db.GetRecordCopy(i);
+        SetFieldValue(0, it->second.c_str(), b.get(), db);
+        uint32_t index = i;
+        ASSERT_EQ(db.PutRecord(&index, b.get(), 0, 1), 1);
+      }
+    }
+    for (const std::string& v : add) {
+      std::vector<uint8_t> b(db.FullRecordSize());
+      InitRecordBuffer(b.data(), db, b.size());
+      SetFieldValue(0, v.c_str(), b.data(), db);
+      ASSERT_EQ(db.AddRecord(b.data()), 1);
+    }
+    if (info) info(db);
+    db.SetModified(1);
+    ASSERT_EQ(db.Save(), 1);
+    if (seconds >= 0) DeviceFixture::SetTime(path, seconds);
   }
 
   std::string root, install, desktopBase, partner;
