@@ -13,6 +13,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_io.h"
@@ -537,14 +538,58 @@ int ReadDbInfoFromFile(DbInfoRecord* info, const char* path) {
   if (ReadPdbHeader(path, &header) != 1 || header.numRecords == 0) return 0;
 
   return GuardMemory(0, [&] {
+    // The whole record list must lie inside the file, but only its first two entries (where record 0
+    // starts and ends) are read: a database of many records keeps a long list.
     RecordIOFile reader;
-    if (!reader.ReadRecordList(path, header.numRecords, kPdbHeaderSize)) return 0;
+    if (!reader.ReadRecordList(path, std::min<int>(header.numRecords, 2), kPdbHeaderSize)) return 0;
+    if (reader.fileSize < kPdbHeaderSize + static_cast<long>(header.numRecords) * kRecordListEntrySize) return 0;
     // Decoded aside so that a failure leaves the caller's record as it was.
     auto decoded = std::make_unique<DbInfoRecord>();
     if (!ReadDbInfoRecord(decoded.get(), reader)) return 0;
     *info = *decoded;
     return 1;
   });
+}
+
+size_t DbInfoCategoryOffset() {
+  // Found once by writing a record whose only text is a marker in the category.
+  static const size_t offset = [] {
+    static const char kMarker[] = "\x01\x7F category \x7F\x01";
+    auto info = std::make_unique<DbInfoRecord>();
+    std::memcpy(info->category, kMarker, sizeof kMarker);
+    RecordIOMemory io;
+    WriteDbInfoRecord(*info, io);
+    const uint8_t* bytes = io.Data();
+    const uint8_t* end = bytes + io.position;
+    const uint8_t* at = std::search(bytes, end, kMarker, kMarker + sizeof kMarker - 1);
+    return static_cast<size_t>(at - bytes);
+  }();
+  return offset;
+}
+
+int ReadDbCategoryFromFile(const char* path, PdbHeader* header, char (&category)[20]) {
+  if (!path || !header) return 0;
+  std::unique_ptr<ReadableFile> file;
+  if (EngineFiles().OpenForReading(path, &file) != 0) return 0;
+  const uint64_t fileSize = file->Size();
+  // The header and the first two record list entries: where record 0 starts and where it ends.
+  uint8_t lead[kPdbHeaderSize + 2 * kRecordListEntrySize] = {};
+  size_t got = 0;
+  if (file->Read(0, lead, sizeof lead, &got) != 0 || got < static_cast<size_t>(kPdbHeaderSize)) return 0;
+  DecodePdbHeader(header, lead);
+  if (header->creator != kCreatorCrvl || header->numRecords == 0) return 0;
+  const size_t listBytes = static_cast<size_t>(header->numRecords > 1 ? 2 : 1) * kRecordListEntrySize;
+  if (got < kPdbHeaderSize + listBytes) return 0;
+  RecordListEntry first, second;
+  DecodeRecordListEntry(&first, lead + kPdbHeaderSize);
+  uint64_t end = fileSize;
+  if (header->numRecords > 1) {
+    DecodeRecordListEntry(&second, lead + kPdbHeaderSize + kRecordListEntrySize);
+    end = std::min<uint64_t>(end, second.offset);
+  }
+  // Record 0 ends where the next record starts, as a reader of the whole file takes it.
+  if (first.offset > end || end - first.offset < static_cast<uint64_t>(kDbInfoRecordSize)) return 0;
+  return ReadExactly(*file, first.offset + DbInfoCategoryOffset(), category, sizeof category) == 0 ? 1 : 0;
 }
 
 int ValidateFieldOrder(const uint8_t (&order)[kFieldCount]) {

@@ -317,6 +317,15 @@ int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io);
 int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io, std::shared_ptr<const uint8_t[]> owner = nullptr);
 // Reads only record 0 of a database file; 1 on success, else 0.
 int ReadDbInfoFromFile(DbInfoRecord* info, const char* path);
+// The file's header and the category of its record 0, read with one open and three small reads, for
+// listing many files (the handheld's database list): 1 when the creator is `Crvl` and record 0 is there
+// whole (its 35,852 bytes before the next record or the end of the file), with the category's 20 bytes
+// (not necessarily terminated) in `category`; 0 otherwise (the file does not open, is shorter than a
+// header, has another creator, no records, or a record 0 cut short). `header` is filled whenever the
+// file held a whole header.
+int ReadDbCategoryFromFile(const char* path, PdbHeader* header, char (&category)[20]);
+// Where record 0 keeps the category, from the record's start.
+size_t DbInfoCategoryOffset();
 // 1 when fieldOrder holds each of 0-99 exactly once; the second form checks any field order (a view's).
 int ValidateFieldOrder(const DbInfoRecord& info);
 int ValidateFieldOrder(const uint8_t (&order)[kFieldCount]);

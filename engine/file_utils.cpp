@@ -151,8 +151,18 @@ int SameFile(const char* a, const char* b) {
   return first.device == second.device && first.fileNumber == second.fileNumber ? 1 : 0;
 }
 
+namespace {
+std::string& DeviceDocumentsFolder() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetPersonalFolder(const std::string& folder) { DeviceDocumentsFolder() = folder; }
+
 int GetPersonalFolder(char* dest, size_t destSize) {
   if (destSize) dest[0] = '\0';
+  if (!DeviceDocumentsFolder().empty()) return CopyOut(DeviceDocumentsFolder(), dest, destSize) ? 1 : 0;
   std::string folder;
   const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
   const char* home = std::getenv("HOME");

@@ -22,6 +22,9 @@ constexpr size_t kPathSize = 1024;
 int FileExists(const char* path);
 // 1 and the user's documents folder ($XDG_DOCUMENTS_DIR, else $HOME/Documents), else 0 with dest empty.
 int GetPersonalFolder(char* dest, size_t destSize = kPathSize);
+// The handheld build's documents folder: once set (at start-up, before other threads run engine
+// operations), GetPersonalFolder gives it instead of the user's; an empty folder restores the user's.
+void SetPersonalFolder(const std::string& folder);
 // The rules by which FindDatabaseFile finds a database: the desktop program's, or the handheld
 // program's (FindDeviceDatabaseFile, views.h).
 enum class DatabaseLookup {

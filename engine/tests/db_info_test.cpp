@@ -379,6 +379,52 @@ TEST_F(DbInfoTest, RecordZeroAloneFromAFile) {
   EXPECT_STREQ(info->category, "Keep");
 }
 
+// The category read alone (the handheld's database list) is the one the whole record 0 holds, and a file
+// that the whole read refuses is refused too.
+TEST_F(DbInfoTest, CategoryAloneFromAFile) {
+  auto info = std::make_unique<DbInfoRecord>();
+  SetDefaultDbInfo(info.get());
+  std::strcpy(info->category, "Home Books");
+  std::strcpy(info->author, "Home Books");  // the same text elsewhere does not mislead
+  const Bytes record0 = Encode(*info);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(record0.data()) + DbInfoCategoryOffset()), "Home Books");
+  const Bytes popup(31, 0);
+  PdbHeader header;
+  char category[20] = {};
+  struct Case {
+    const char* what;
+    Bytes file;
+    int expected;
+  } cases[] = {
+      {"with other records", DatabaseFile({record0, popup, popup}), 1},
+      {"record 0 alone", DatabaseFile({record0}), 1},
+      {"another creator", DatabaseFile({record0}, 0x5A716C72), 0},
+      {"no records", DatabaseFile({}), 0},
+      {"shorter than a header", Bytes(50, 0), 0},
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.file);
+    std::memset(category, 0, sizeof category);
+    EXPECT_EQ(ReadDbCategoryFromFile(file.path(), &header, category), c.expected) << c.what;
+    if (c.expected) {
+      EXPECT_STREQ(category, "Home Books") << c.what;
+    }
+  }
+  {
+    Bytes file = DatabaseFile({record0});
+    file.resize(file.size() - 100);  // record 0 cut short
+    TempFile cut(file);
+    EXPECT_EQ(ReadDbCategoryFromFile(cut.path(), &header, category), 0);
+  }
+  {
+    Bytes shortZero = record0;
+    shortZero.resize(30000);
+    TempFile cut(DatabaseFile({shortZero, popup}));  // record 0 ends early, where record 1 starts
+    EXPECT_EQ(ReadDbCategoryFromFile(cut.path(), &header, category), 0);
+  }
+  EXPECT_EQ(ReadDbCategoryFromFile("/nonexistent/none.pdb", &header, category), 0);
+}
+
 // The named members of a field definition sit at their bytes of the 116-byte file layout.
 TEST_F(DbInfoTest, NamedFieldDefinitionMembersSitAtTheirFileBytes) {
   struct Case {

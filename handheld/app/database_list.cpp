@@ -1,0 +1,308 @@
+// The database list screen.
+#include "database_list.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include "handheld_dialogs.h"
+
+#include <filesystem>
+
+#include "db_info.h"
+#include "pdb_file.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kCategoriesCommand = 40000;
+constexpr int kMenuCommand = 40001;
+constexpr int kFirstCategory = 40100;
+
+}  // namespace
+
+DatabaseListScreen::DatabaseListScreen(HandheldApp& app, QWidget* parent) : QWidget(parent), app_(app) {
+  setObjectName("MainWindow");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  list_ = new QTreeWidget(this);
+  list_->setObjectName("MainListView");
+  list_->setColumnCount(1);
+  list_->setHeaderLabels({"Choose Database:"});
+  list_->setRootIsDecorated(false);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setSortingEnabled(true);
+  list_->sortByColumn(0, Qt::AscendingOrder);
+  list_->header()->setSectionsClickable(false);
+  list_->header()->setSortIndicatorShown(false);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->installEventFilter(this);
+  layout->addWidget(list_);
+  bar_ = new SoftKeyBar(this);
+  bar_->setObjectName("MainMenuBar");
+  BuildMenus();
+  connect(bar_, &SoftKeyBar::Command, this, [this](int command) { OnMainCommand(command); });
+  connect(list_, &QTreeWidget::itemActivated, this, [this] { OnMainCommand(1); });
+}
+
+void DatabaseListScreen::BuildMenus() {
+  bar_->SetKeys({app_.State().CategoryFilter.empty() ? QString("Categories") : FromAnsi(app_.State().CategoryFilter),
+                 kCategoriesCommand, true},
+                {"Menu", kMenuCommand, true});
+  QMenu* categories = bar_->LeftMenu();
+  categories->clear();
+  AddMenuCommand(categories, "All", kFirstCategory);
+  QMenu* menu = bar_->RightMenu();
+  menu->clear();
+  AddMenuCommand(menu, "Open", 1);
+  AddMenuCommand(menu, "Info", 40007);
+  QMenu* beam = menu->addMenu("Beam");
+  AddMenuCommand(beam, "Infrared", 40061);
+  AddMenuCommand(menu, "Receive Data", 40131);
+  AddMenuCommand(menu, "Delete", 40004);
+  AddMenuCommand(menu, "Refresh", 40027);
+  AddMenuCommand(menu, "Exit", 40006);
+}
+
+void DatabaseListScreen::Start() {
+  app_.SetMainWindow(this);
+  FillDatabaseList();
+  if (!app_.State().DatabaseListFilled) FillDatabaseList();
+  list_->setFocus();
+  if (list_->topLevelItemCount() > 0) {
+    list_->setCurrentItem(list_->topLevelItem(0));
+    list_->topLevelItem(0)->setSelected(true);
+  }
+  app_.LoadSettings();
+}
+
+void DatabaseListScreen::AddCategoryMenuItem(const QString& text) {
+  QMenu* categories = bar_->LeftMenu();
+  const QString cut = text.left(32);
+  for (QAction* action : categories->actions())
+    if (action->text().left(32) == cut) return;
+  AddMenuCommand(categories, text, kFirstCategory + static_cast<int>(categories->actions().size()));
+}
+
+QString DatabaseListScreen::FindMenuCommandText(int command) const {
+  if (QAction* action = FindMenuCommand(bar_->LeftMenu(), command)) return action->text().left(32);
+  return QString();
+}
+
+void DatabaseListScreen::FillDatabaseList() {
+  AppState& state = app_.State();
+  list_->clear();
+  const std::string documents = app_.Folders().DocumentsFolder();
+  if (documents.empty()) return;
+  OfferReceivedFiles();
+  WaitCursor wait(app_.Services());
+  state.DatabaseListFilled = 1;
+  const QString filter = FromAnsi(state.CategoryFilter);
+  std::vector<std::string> folders{documents};
+  if (app_.Folders().HasStorageCard()) {
+    const std::string card = app_.Folders().StorageCardFolder();
+    if (!card.empty()) folders.push_back(card);
+  }
+  for (const std::string& folder : folders) {
+    const std::vector<std::string> files = DeviceFolders::FilesWithExtension(folder, ".pdb");
+    if (files.empty()) state.DatabaseListFilled = 0;
+    for (const std::string& file : files) {
+      // Files that are no database of this system, or whose record 0 does not read, are passed over.
+      PdbHeader header;
+      char categoryText[20] = {};
+      if (!ReadDbCategoryFromFile(file.c_str(), &header, categoryText)) continue;
+      QString category = FromAnsiField(categoryText);
+      if (category.isEmpty()) category = "Unfiled";
+      AddCategoryMenuItem(category);
+      if (filter == "All" || filter == category) {
+        auto* item = new QTreeWidgetItem(list_, {FromAnsiField(header.name)});
+        item->setData(0, kPathRole, QString::fromStdString(file));
+      }
+    }
+    if (state.DatabaseListFilled) AddCategoryMenuItem("Unfiled");
+  }
+  list_->sortItems(0, Qt::AscendingOrder);
+  if (state.DatabaseListFilled) {
+    bar_->SetLeftText(filter);
+    return;
+  }
+  if (list_->topLevelItemCount() == 0 && app_.Settings().MayOfferSamples()) {
+    if (app_.Ask("QUESTION", "Install Sample Database? (Y/N)")) {
+      app_.Settings().SetSamplesOffered(false);
+      InstallSampleDatabases();
+    } else {
+      app_.Settings().SetSamplesOffered(true);
+    }
+  }
+}
+
+void DatabaseListScreen::InstallSampleDatabases() {
+  const std::string source = app_.Folders().SampleFolder();
+  const std::string target = app_.Folders().HostPath("\\Storage\\My Documents\\Corvalin");
+  for (const std::string& file : DeviceFolders::FilesWithExtension(source, ".pdb")) {
+    const std::string name = std::filesystem::path(file).filename().string();
+    if (!CopyDeviceFile(file, (std::filesystem::path(target) / name).string(), true)) {
+      app_.Message("Error!", "Could Not Initialize Database files", MessageIcon::Warning);
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+}
+
+void DatabaseListScreen::OfferReceivedFiles() {
+  const std::string received = app_.Folders().MyDocuments();
+  const std::string product = app_.Folders().DocumentsFolder();
+  if (product.empty()) return;
+  for (const std::string& file : DeviceFolders::FilesWithExtension(received, ".cvp")) {
+    PdbHeader header;
+    if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
+    const std::filesystem::path path(file);
+    const QString name = QString::fromStdString(path.stem().string());
+    const std::string target = (std::filesystem::path(product) / (path.stem().string() + ".pdb")).string();
+    bool remove = false;
+    if (!app_.Ask("Copy?", QString("\"%1\" has been received via Infrared or Bluetooth.\t\t\t\tWould you like to "
+                                   "copy it into your Corvalin Folder?")
+                               .arg(name))) {
+      remove = true;  // an explicit No
+    } else if (CopyDeviceFile(file, target, true)) {
+      remove = true;
+    } else if (std::filesystem::exists(target)) {
+      if (!app_.Ask("Replace?", "The file alredy exist in Corvalin Folder. Do you want to replace It?")) {
+        remove = true;
+      } else if (CopyDeviceFile(file, target, false)) {
+        remove = true;
+      }
+    }
+    if (remove) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+    } else {
+      // Kept for the next listing: nothing was copied and the user did not decline.
+      app_.Message("Error", QString("\"%1\" could not be copied into your Corvalin Folder.").arg(name),
+                   MessageIcon::Warning);
+    }
+  }
+}
+
+QString DatabaseListScreen::SelectedPath() const {
+  QTreeWidgetItem* item = list_->currentItem();
+  if (!item || !item->isSelected()) return QString();
+  return item->data(0, kPathRole).toString();
+}
+
+bool DatabaseListScreen::OnMainCommand(int command) {
+  if (command >= kFirstCategory) {
+    const QString text = FindMenuCommandText(command);
+    if (!text.isNull()) {
+      app_.State().CategoryFilter = ToAnsi(text);
+      FillDatabaseList();
+      return true;
+    }
+  }
+  switch (command) {
+    case 1: OpenSelected(); return true;
+    case 40007: ShowDatabaseInfo(); return true;
+    case 40061:
+      if (!SelectedPath().isEmpty()) BeamSelectedDatabase();
+      return true;
+    case 40131:
+      if (receiveData) receiveData();
+      return true;
+    case 40004: DeleteDatabaseFile(); return true;
+    case 40027: FillDatabaseList(); return true;
+    case 40009:
+      if (receiveData) receiveData();
+      FillDatabaseList();
+      return true;
+    case 40006:
+    case 2:
+      if (requestClose) requestClose();
+      return true;
+    default: return false;
+  }
+}
+
+void DatabaseListScreen::OpenSelected() {
+  QTreeWidgetItem* item = list_->currentItem();
+  if (!item || !item->isSelected()) return;
+  const QString name = item->text(0).left(260);
+  const QString path = item->data(0, kPathRole).toString();
+  if (openRecordList) openRecordList(name, path);
+  FillDatabaseList();
+  // The item opened stays chosen.
+  for (int k = 0; k < list_->topLevelItemCount(); ++k) {
+    if (list_->topLevelItem(k)->data(0, kPathRole).toString() == path) {
+      list_->setCurrentItem(list_->topLevelItem(k));
+      break;
+    }
+  }
+  list_->setFocus();
+}
+
+void DatabaseListScreen::ShowDatabaseInfo() {
+  const QString path = SelectedPath();
+  if (path.isEmpty()) return;
+  if (app_.Folders().DocumentsFolder().empty()) {
+    app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
+    return;
+  }
+  app_.State().CurrentDatabaseName = ToAnsi(list_->currentItem()->text(0).left(32));
+  app_.State().RecordTextBuffer = path.toStdString();
+  DatabaseInfoDialog dialog(app_);
+  app_.RunModalDialog(this, dialog, true);
+}
+
+void DatabaseListScreen::DeleteDatabaseFile() {
+  const QString path = SelectedPath();
+  if (path.isEmpty()) return;
+  const QString name = list_->currentItem()->text(0);
+  if (!app_.Services().AskYesNo("Delete?", name, MessageIcon::Question)) return;
+  if (app_.Folders().DocumentsFolder().empty()) {
+    app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
+    return;
+  }
+  app_.State().CurrentDatabaseName = ToAnsi(name.left(32));
+  // Only the file of the item chosen: a database of the same name elsewhere stays.
+  std::error_code ec;
+  if (!std::filesystem::remove(path.toStdString(), ec))
+    app_.Message("Delete Database", "Unable to delete database.", MessageIcon::Warning);
+  FillDatabaseList();
+}
+
+void DatabaseListScreen::BeamSelectedDatabase() {
+  const QString path = SelectedPath();
+  if (path.isEmpty()) return;
+  const QString name = list_->currentItem()->text(0);
+  if (!app_.Services().AskYesNo("Beam?", name, MessageIcon::Question)) return;
+  if (app_.Folders().DocumentsFolder().empty()) {
+    app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
+    return;
+  }
+  app_.State().CurrentDatabaseName = ToAnsi(name.left(32));
+  if (beamFile) beamFile(path, name + ".cvp");
+}
+
+void DatabaseListScreen::OnTimer(int id) {
+  if (id == 1) app_.OnAutoSaveTimer();
+}
+
+bool DatabaseListScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter: OnMainCommand(1); return true;
+      case Qt::Key_Escape:
+      case Qt::Key_Backspace: OnMainCommand(2); return true;
+      case Qt::Key_F1: bar_->PressLeft(); return true;
+      case Qt::Key_F2: bar_->PressRight(); return true;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace corvalin::handheld

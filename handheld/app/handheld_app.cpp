@@ -1,0 +1,362 @@
+// The handheld program's state, settings, database slots, opening, closing and saving.
+#include "handheld_app.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "codepage.h"
+#include "dates.h"
+#include "db_info.h"
+#include "encryption.h"
+#include "file_utils.h"
+#include "handheld_dialogs.h"
+#include "old_format.h"
+#include "pdb_file.h"
+#include "security.h"
+
+namespace corvalin::handheld {
+
+QString FromAnsi(std::string_view text) {
+  const std::u16string wide = Cp1252ToUtf16(text);
+  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+std::string ToAnsi(const QString& text) {
+  return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<size_t>(text.size())));
+}
+
+// ---- HandheldHost ----
+
+void HandheldHost::ShowMessage(const char* caption, const char* text, MessageIcon icon) {
+  app_.Services().ShowMessage(FromAnsi(caption ? caption : ""), FromAnsi(text ? text : ""), icon);
+}
+
+bool HandheldHost::AskYesNo(const char* caption, const char* text) {
+  return app_.Services().AskYesNo(FromAnsi(caption ? caption : ""), FromAnsi(text ? text : ""),
+                                  MessageIcon::Question);
+}
+
+bool HandheldHost::PromptPassword(int mode, char* out, size_t outSize) {
+  if (out && outSize) out[0] = '\0';
+  // The engine's access prompts show the access label, its encryption prompts the encryption label.
+  const int promptMode = mode == 0 || mode == 1 ? 3 : 0;
+  if (app_.AskPassword(nullptr, "", true, promptMode) != 1) return false;
+  if (out && outSize) std::snprintf(out, outSize, "%s", app_.State().EnteredPassword);
+  return true;
+}
+
+void HandheldHost::GetLocaleFormats(LocaleFormats& formats) { formats = locale_; }
+
+CorvalinPDB* HandheldHost::DatabaseInWindowSlot(int slot) {
+  if (slot < 0 || slot >= AppState::kSlots) return nullptr;
+  return app_.State().DatabaseSlots[slot];
+}
+
+// ---- HandheldApp ----
+
+HandheldApp::HandheldApp(HandheldServices& services, DeviceFolders folders, RegistryStore registry)
+    : services_(services),
+      folders_(std::move(folders)),
+      settingsStore_(registry),
+      host_(*this),
+      savedContext_(Engine()) {
+  host_.SetStore(registry);
+  slot0_ = std::make_unique<CorvalinPDB>();
+  state_.DatabaseSlots[0] = slot0_.get();
+  for (auto& table : state_.SlotFilterTables) table = std::make_unique<FilterTable>();
+  state_.RecordTextBuffer.reserve(2001);
+}
+
+HandheldApp::~HandheldApp() {
+  for (int k = AppState::kSlots - 1; k > 0; --k) {
+    CorvalinPDB* db = state_.DatabaseSlots[k];
+    bool below = false;
+    for (int j = 0; j < k; ++j) below |= state_.DatabaseSlots[j] == db;
+    if (db && !below) delete db;
+    state_.DatabaseSlots[k] = nullptr;
+  }
+  for (CorvalinPDB* db : state_.DatabaseSlots)
+    if (db) db->filterTable = nullptr;
+  SetPersonalFolder("");
+  SetEngineHost(savedContext_.host == &host_ ? nullptr : savedContext_.host);
+  SetEngineClock(savedContext_.clock == &clock_ ? nullptr : savedContext_.clock);
+  SetEngineProfile(savedContext_.profile);
+  Engine().settings = savedContext_.settings;
+}
+
+void HandheldApp::InitEngineSettings() {
+  SetEngineProfile(HandheldProfile());
+  host_.SetLocale(DeviceLocaleFormats(folders_.Root()));
+  SetEngineHost(&host_);
+  SetEngineClock(&clock_);
+  EngineSettings settings;
+  // Both date orders of the parser are 0; the decimal mark is the locale's.
+  settings.dateFormat = 0;
+  settings.decimalComma = DecimalSeparatorFromLocale() != 0;
+  Engine().settings = settings;
+  SetPersonalFolder(folders_.MyDocuments());
+  state_.CurrentDatabaseName = "Default";
+  state_.CategoryFilter = "All";
+  state_.CurrentSlot = 0;
+  for (auto& entry : state_.SlotReturnStack) entry = SlotReturnEntry();
+  std::memset(state_.SlotEncryptionPasswords, 0, sizeof state_.SlotEncryptionPasswords);
+  BindFilterTable(0);
+}
+
+void HandheldApp::BindFilterTable(int slot) {
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  if (db) db->filterTable = state_.SlotFilterTables[slot].get();
+}
+
+int HandheldApp::RunModalDialog(TimerTarget* parent, HandheldDialog& dialog, bool direct) {
+  const bool touchTimer = !direct && parent && state_.settings.autoCloseOn;
+  if (touchTimer) services_.StopTimer(parent, 10);
+  const int result = RunDialog(dialog);
+  if (touchTimer) services_.StartTimer(parent, 10, state_.settings.autoClosePeriod);
+  return result;
+}
+
+int HandheldApp::RunDialog(HandheldDialog& dialog) {
+  ++dialogDepth_;
+  const int result = services_.RunDialog(dialog);
+  --dialogDepth_;
+  services_.StopAllTimers(&dialog);
+  return result;
+}
+
+void HandheldApp::RestartInactivityTimer(TimerTarget* dialog) {
+  if (state_.settings.autoCloseOn) services_.StartTimer(dialog, 10, state_.settings.autoClosePeriod);
+}
+
+int HandheldApp::AskPassword(TimerTarget*, const std::string& expected, bool noCheck, int mode) {
+  state_.PasswordNoCheck = noCheck ? 1 : 0;
+  state_.PasswordPromptMode = static_cast<uint32_t>(mode);
+  PasswordDialog dialog(*this);
+  if (RunDialog(dialog) != 1) return -1;
+  if (noCheck || expected == state_.EnteredPassword) return 1;
+  Message("Error", "Invalid Password", MessageIcon::Warning);
+  return 0;
+}
+
+void HandheldApp::LoadSettings() {
+  settingsStore_.Load(state_.settings);
+  ApplyAutoSaveTimer();
+}
+
+void HandheldApp::ApplyAutoSaveTimer() {
+  if (!mainWindow_) return;
+  if (state_.settings.autoSavePeriod >= 1)
+    services_.StartTimer(mainWindow_, 1, state_.settings.autoSavePeriod);
+  else
+    services_.StopTimer(mainWindow_, 1);
+}
+
+void HandheldApp::OnAutoSaveTimer() {
+  if (state_.settings.autoSavePeriod < 1 || dialogDepth_ == 0) return;
+  CorvalinPDB* db = CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  // Without a kept password a database kept enciphered waits for its close rather than be written in
+  // clear.
+  SaveKeepingOpen(state_.CurrentSlot, false);
+}
+
+int HandheldApp::SaveKeepingOpen(int slot, bool ask) {
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  if (!db || !db->IsLoaded()) return 0;
+  const bool encipher =
+      db->info.encryptionMode == kEncryptOnDatabaseClose && db->GetRecordCount() > 0 && !db->HasEncryptionFlag();
+  if (!encipher) return SaveDatabase(db) ? 1 : 0;
+  std::string password = state_.settings.autoEncryptionOn ? state_.SlotEncryptionPasswords[slot] : "";
+  if (password.empty()) {
+    if (!ask || AskPassword(nullptr, "", true, 0) != 1) return -1;
+    password = state_.EnteredPassword;
+  }
+  if (db->EncryptAllRecordsWithPassword(password.c_str()) != 1) return -1;
+  const bool saved = SaveDatabase(db);
+  // Deciphered again in memory; the file holds the enciphered state.
+  DecryptAllRecordsWithPassword(db, password.c_str());
+  db->SetModified(saved ? 0 : 1);
+  return saved ? 1 : 0;
+}
+
+int HandheldApp::OpenDatabaseFile(const std::string& path) {
+  CorvalinPDB* db = CurrentDatabase();
+  if (!db) return 0;
+  if (CheckDatabaseFile(path.c_str()) != 1) {
+    if (CheckOldDatabaseFile(path.c_str()) == 1) {
+      for (;;) {
+        if (!Ask("QUESTION",
+                 "This database file is not in the current Corvalin database format.  Would you like to "
+                 "updated the database to the latest format? (Y/N)"))
+          return 0;
+        Message("OpenDatabaseFile", "This is a pending item.", MessageIcon::Information);
+      }
+    }
+    Message("Update", "ERROR: File selected is not a Corvalin Database!", MessageIcon::Warning);
+    return 0;
+  }
+  auto info = std::make_unique<DbInfoRecord>();
+  if (!ReadDbInfoFromFile(info.get(), path.c_str())) {
+    Message("Open Database", "This database appears to be corrupt.", MessageIcon::Error);
+    return 0;
+  }
+  const int level = OpenAccessLevel(*info);
+  if (level == -1) {
+    Message("ACCESS DENIED", "Action Not Allowed for this Database!", MessageIcon::Warning);
+    return 0;
+  }
+  if (level == 1) {
+    const std::string expected(info->accessPassword, strnlen(info->accessPassword, sizeof info->accessPassword));
+    for (;;) {
+      const int answer = AskPassword(mainWindow_, expected, false, 3);
+      if (answer == 1) break;
+      if (answer == -1) return 0;
+    }
+  }
+  db->SetFilePath(path.c_str());
+  BindFilterTable(state_.CurrentSlot);
+  char message[512] = {};
+  int opened;
+  {
+    WaitCursor wait(services_);
+    // The record list's first build checks what is pending (sorting, recalculation) and makes the
+    // filter table, once.
+    opened = db->Open(message, sizeof message, 0);
+  }
+  if (opened != 1) {
+    Message("Open Database", message[0] ? FromAnsi(message) : QString("This database appears to be corrupt."),
+            MessageIcon::Error);
+    return 0;
+  }
+  if (db->info.encryptionMode == kEncryptOnDatabaseClose && db->HasEncryptionFlag()) {
+    Engine().settings.cachePassword = state_.settings.autoEncryptionOn != 0;
+    const int decrypted = DecryptAllRecords(db);
+    Engine().settings.cachePassword = false;
+    if (decrypted == 1) {
+      if (state_.settings.autoEncryptionOn) {
+        db->GetPassword(state_.SlotEncryptionPasswords[state_.CurrentSlot],
+                        sizeof state_.SlotEncryptionPasswords[0]);
+      }
+      db->SetPassword("");
+    }
+  }
+  return 1;
+}
+
+int HandheldApp::ConfirmSaveChanges() {
+  return services_.AskYesNo("Save?", "The current database has been modified, save changes?", MessageIcon::Question)
+             ? 1
+             : 2;
+}
+
+bool HandheldApp::SaveDatabase(CorvalinPDB* db) {
+  WaitCursor wait(services_);
+  const uint32_t before = db->info.lastPosition;
+  db->info.lastPosition = static_cast<uint32_t>(state_.CurrentRecord);
+  if (db->Save() != 1) {
+    db->info.lastPosition = before;
+    db->SetModified(1);
+    return false;
+  }
+  db->SetModified(0);
+  settingsStore_.RememberLastFile(db->GetFilePath());
+  return true;
+}
+
+bool HandheldApp::EncipherBeforeWrite(int slot, bool ask) {
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  if (!db || !db->IsLoaded()) return true;
+  if (db->info.encryptionMode != kEncryptOnDatabaseClose || db->GetRecordCount() == 0) return true;
+  if (db->HasEncryptionFlag()) return true;  // enciphered already
+  char* kept = state_.SlotEncryptionPasswords[slot];
+  int done = 0;
+  if (state_.settings.autoEncryptionOn && kept[0]) {
+    done = db->EncryptAllRecordsWithPassword(kept);
+    std::memset(kept, 0, sizeof state_.SlotEncryptionPasswords[0]);
+  } else if (ask) {
+    done = EncryptAllRecordsWithPrompt(db);
+  }
+  return done == 1;
+}
+
+int HandheldApp::CloseCurrentDatabase(bool exitMode) {
+  CorvalinPDB* db = CurrentDatabase();
+  if (!db || !db->IsLoaded() || !db->modified) return 1;
+  if (!state_.settings.autoSaveOn) {
+    if (exitMode) {
+      if (std::strchr(db->GetFilePath(), '*')) db->SetFilePath(folders_.UntitledDatabaseName().c_str());
+    } else {
+      const int answer = ConfirmSaveChanges();
+      if (answer != 1) return answer;
+    }
+  }
+  if (!SaveDatabase(db)) {
+    Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
+    return 0;
+  }
+  return 1;
+}
+
+void HandheldApp::CloseDatabaseSlot() {
+  const int slot = state_.CurrentSlot;
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  if (!db || slot == 0) return;
+  for (int k = slot - 1; k >= 0; --k) {
+    if (state_.DatabaseSlots[k] == db) {
+      db->SetLinkWindow(k, k - 1);
+      BindFilterTable(k);
+      state_.DatabaseSlots[slot] = nullptr;
+      return;
+    }
+  }
+  db->Clear();
+  db->filterTable = nullptr;
+  delete db;
+  state_.DatabaseSlots[slot] = nullptr;
+}
+
+int HandheldApp::CloseAllDatabases(bool exitMode) {
+  int result = 1;
+  while (true) {
+    CorvalinPDB* db = CurrentDatabase();
+    if (!db || !db->IsLoaded()) break;
+    // Closing never writes a database kept enciphered in clear: it is enciphered first; when that is
+    // refused, a changed database stays open (nothing is written, nothing is lost).
+    if (!EncipherBeforeWrite(state_.CurrentSlot, true) && db->modified) {
+      result = 0;
+      break;
+    }
+    result = CloseCurrentDatabase(exitMode);
+    if (result == 0) break;
+    if (state_.CurrentSlot > 0) {
+      CloseDatabaseSlot();
+      --state_.CurrentSlot;
+      continue;
+    }
+    db->Clear();
+    break;
+  }
+  return result;
+}
+
+int HandheldApp::CloseCurrentSlot() {
+  CorvalinPDB* db = CurrentDatabase();
+  if (!db || !db->IsLoaded()) return 1;
+  // Not enciphered again (cancelled): a changed database stays open rather than be written in clear.
+  if (!EncipherBeforeWrite(state_.CurrentSlot, true) && db->modified) return 0;
+  if (CloseCurrentDatabase(false) == 0) return 0;
+  if (state_.CurrentSlot == 0) {
+    db->Clear();
+    state_.SlotFilterTables[0]->Count() = 0;
+    return 1;
+  }
+  state_.RecordListDirty = 0;
+  CloseDatabaseSlot();
+  --state_.CurrentSlot;
+  state_.CurrentRecord = state_.SlotReturnStack[state_.CurrentSlot].returnRecord;
+  state_.RecordListDirty = 1;
+  return 1;
+}
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,188 @@
+// The handheld program's one block of global state (AppState) and the program object that works on it:
+// the settings, the database slots, opening, closing and saving the database of the current slot, the
+// password prompt, the modal-dialog runner with the inactivity close, and timer 1 (auto save).
+//
+// Every screen reaches the outside through HandheldServices; the engine reaches the program through
+// HandheldHost. Texts shown are Unicode; the engine's texts are Windows-1252 and converted at every
+// boundary.
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "corvalin_pdb.h"
+#include "device_folders.h"
+#include "device_locale.h"
+#include "handheld_services.h"
+#include "handheld_settings.h"
+#include "registry_store.h"
+
+namespace corvalin::handheld {
+
+class HandheldApp;
+
+QString FromAnsi(std::string_view text);
+std::string ToAnsi(const QString& text);
+template <size_t N>
+QString FromAnsiField(const char (&field)[N]) {
+  return FromAnsi(std::string_view(field, strnlen(field, N)));
+}
+
+// How a linked slot was entered (written by the screen that leaves slot k for slot k + 1).
+struct SlotReturnEntry {
+  int32_t linkKind = -1;  // a Link value; -2 Relationship; -3 DB Popup; -5 Linked; -1 none
+  uint32_t returnField = 0;
+  int32_t returnRecord = 0;
+  RecordKey returnKey;
+  char returnText[256] = {};
+  int32_t returnFormId = -1;
+};
+
+struct AppState {
+  static constexpr int kSlots = 4;
+  std::array<CorvalinPDB*, kSlots> DatabaseSlots{};
+  // The record list of each slot: the records of its filter, in order.
+  std::array<std::unique_ptr<FilterTable>, kSlots> SlotFilterTables;
+  int CurrentSlot = 0;
+  int32_t CurrentRecord = -1;
+  std::string RecordTextBuffer;  // also hands a file path to the Info dialog
+  char SlotEncryptionPasswords[kSlots][40] = {};
+  char EnteredPassword[28] = {};
+  uint32_t PasswordPromptMode = 3;  // 3 the access password; 0 or 1 an encryption password
+  uint32_t PasswordNoCheck = 0;
+  std::string CategoryFilter = "All";
+  std::string CurrentDatabaseName;
+  HandheldSettings settings;
+  int DatabaseListFilled = 0;
+  int RecordListDirty = 1;
+  SlotReturnEntry SlotReturnStack[kSlots];
+  CorvalinPDB* LookupDatabase = nullptr;
+  QDate CalendarDate;
+};
+
+// The engine's host in the handheld program: messages, questions and password prompts go to the
+// program's screens, registry values to the shared store, the locale is the device's.
+class HandheldHost : public RegistryHostAdapter<EngineHost> {
+ public:
+  explicit HandheldHost(HandheldApp& app) : app_(app) {}
+  void ShowMessage(const char* caption, const char* text, MessageIcon icon) override;
+  bool AskYesNo(const char* caption, const char* text) override;
+  bool PromptPassword(int mode, char* out, size_t outSize) override;
+  void GetLocaleFormats(LocaleFormats& formats) override;
+  void SetLocale(const LocaleFormats& formats) { locale_ = formats; }
+  CorvalinPDB* DatabaseInWindowSlot(int slot) override;
+
+ private:
+  HandheldApp& app_;
+  LocaleFormats locale_;
+};
+
+class HandheldApp {
+ public:
+  // The program on a device root, with the registry store, the services and the device clock.
+  HandheldApp(HandheldServices& services, DeviceFolders folders, RegistryStore registry = RegistryStore());
+  ~HandheldApp();
+  HandheldApp(const HandheldApp&) = delete;
+  HandheldApp& operator=(const HandheldApp&) = delete;
+
+  // Sets the engine up for the device build (profile, host, clock, locale, documents folder); the
+  // second half of the program's initialisation.
+  void InitEngineSettings();
+
+  AppState& State() { return state_; }
+  HandheldServices& Services() { return services_; }
+  DeviceFolders& Folders() { return folders_; }
+  SettingsStore& Settings() { return settingsStore_; }
+  HandheldHost& Host() { return host_; }
+  DeviceClock& Clock() { return clock_; }
+  HandheldSettings& Prefs() { return state_.settings; }
+
+  // The database of the current slot (never null for slot 0), and whether it holds a database.
+  CorvalinPDB* CurrentDatabase() { return state_.DatabaseSlots[state_.CurrentSlot]; }
+  FilterTable* CurrentFilterTable() { return state_.SlotFilterTables[state_.CurrentSlot].get(); }
+
+  // The main window (the database list), owner of timer 1.
+  void SetMainWindow(TimerTarget* main) { mainWindow_ = main; }
+  TimerTarget* MainWindow() { return mainWindow_; }
+
+  // Runs a dialog: unless `direct`, timer 10 of the parent stops while it runs and starts again after
+  // (when the inactivity close is on).
+  int RunModalDialog(TimerTarget* parent, HandheldDialog& dialog, bool direct = false);
+  // Starts timer 10 of a dialog when the inactivity close is on (each dialog at its start and after
+  // each command).
+  void RestartInactivityTimer(TimerTarget* dialog);
+
+  // The password prompt: 1 accepted, 0 wrong ("Invalid Password" shown), -1 cancelled.
+  int AskPassword(TimerTarget* parent, const std::string& expected, bool noCheck, int mode);
+
+  // The settings read at start-up (each present value sets its member) and timer 1 started.
+  void LoadSettings();
+  // "AutoSave", "AutoEncryption", "AutoCloseOption", "AutoCloseMinutes".
+  void SaveSettings() { settingsStore_.SaveSettings(state_.settings); }
+  // Starts or stops timer 1 of the main window for the auto-save period.
+  void ApplyAutoSaveTimer();
+  // Timer 1: saves the database of the current slot while a dialog is open.
+  void OnAutoSaveTimer();
+  // The number of dialogs shown on top of the database list.
+  int DialogDepth() const { return dialogDepth_; }
+
+  // Opens the file into the database of the current slot: 1 opened, 0 not.
+  int OpenDatabaseFile(const std::string& path);
+  // 1 saved or nothing to save, 2 the user declined saving, 0 otherwise (a failed save is reported and
+  // the database stays open and modified).
+  int CloseCurrentDatabase(bool exitMode);
+  int CloseAllDatabases(bool exitMode);
+  // "The current database has been modified, save changes?": 1 Yes, 2 No.
+  int ConfirmSaveChanges();
+  // Saves a database as closing does (the current record remembered, the path added to the recent
+  // files); false when the file could not be written (the database then stays modified).
+  bool SaveDatabase(CorvalinPDB* db);
+  // Closes the database of the current slot as the record list does: a database kept enciphered is
+  // enciphered again first. 1 closed, 0 kept.
+  int CloseCurrentSlot();
+  // For a database that is enciphered as a whole on close (encryption mode 0) and has records: enciphers
+  // it with the slot's kept password, or, when `ask`, with a password asked for. True when the database
+  // may be written now (enciphered, or not such a database).
+  bool EncipherBeforeWrite(int slot, bool ask);
+  // Saves the database of a slot and keeps it open as it is: a database kept enciphered on close is
+  // written enciphered (with the slot's kept password, or, when `ask`, one asked for) and stays
+  // deciphered in memory. 1 saved, 0 the file could not be written, -1 not saved (no password).
+  int SaveKeepingOpen(int slot, bool ask);
+  // Empties slot k (> 0) as closing a linked slot does.
+  void CloseDatabaseSlot();
+
+  // What the record list shows: the filter table of the current slot bound to its database.
+  void BindFilterTable(int slot);
+
+  // Where the program's own sample databases lie (copied into the device at its first start).
+  void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
+  const std::string& ProgramSampleFolder() const { return programSamples_; }
+
+  // Messages in the program's words.
+  void Message(const QString& caption, const QString& text, MessageIcon icon) {
+    services_.ShowMessage(caption, text, icon);
+  }
+  bool Ask(const QString& caption, const QString& text) {
+    return services_.AskYesNo(caption, text, MessageIcon::Question);
+  }
+
+ private:
+  HandheldServices& services_;
+  DeviceFolders folders_;
+  SettingsStore settingsStore_;
+  AppState state_;
+  HandheldHost host_;
+  DeviceClock clock_;
+  std::unique_ptr<CorvalinPDB> slot0_;
+  int RunDialog(HandheldDialog& dialog);
+  TimerTarget* mainWindow_ = nullptr;
+  int dialogDepth_ = 0;
+  std::string programSamples_;
+  EngineContext savedContext_;
+};
+
+}  // namespace corvalin::handheld

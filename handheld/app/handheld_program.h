@@ -1,0 +1,43 @@
+// The program put together: the phone window, the services, the program state and the database list,
+// and what happens at start, on a command line handed over by a second start, and at exit.
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+#include "database_list.h"
+#include "handheld_app.h"
+#include "phone_screen.h"
+
+namespace corvalin::handheld {
+
+class HandheldProgram {
+ public:
+  // `services` null: the program's own (message screens, real timers); tests pass their double.
+  HandheldProgram(QSize screen, const std::string& deviceRoot, HandheldServices* services = nullptr);
+  ~HandheldProgram();
+
+  // Start-up: the device root made sure of (first start: the program's sample databases put where the
+  // installer leaves them), the engine set up, the window shown with the list. False when the device root
+  // cannot be made (the reason in *error).
+  bool Start(const std::string& programSamples, std::string* error);
+  // A command line handed over (at start and by later starts): only an alarm notification matters.
+  void OnCopyData(const QString& commandLine);
+  // Exit: every database closed in exit mode (saved without asking); false when one could not be saved,
+  // and the program then keeps running.
+  bool Exit();
+
+  PhoneScreen& Phone() { return *phone_; }
+  HandheldApp& App() { return *app_; }
+  DatabaseListScreen& List() { return *list_; }
+
+ private:
+  std::unique_ptr<PhoneScreen> phone_;
+  std::unique_ptr<QtHandheldServices> ownServices_;
+  std::unique_ptr<HandheldApp> app_;
+  DatabaseListScreen* list_ = nullptr;
+};
+
+}  // namespace corvalin::handheld

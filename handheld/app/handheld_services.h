@@ -1,0 +1,53 @@
+// Everything the handheld program reaches outside itself goes through HandheldServices: message boxes
+// and questions, the timers of its windows, running a modal dialog, sounds and the wait cursor. The
+// program uses QtHandheldServices; tests put a scripted double in its place and fire timers by id.
+#pragma once
+
+#include <QString>
+
+#include "engine_context.h"
+
+namespace corvalin::handheld {
+
+class HandheldDialog;
+
+// A window that owns timers (the main window, each dialog).
+class TimerTarget {
+ public:
+  virtual ~TimerTarget() = default;
+  virtual void OnTimer(int id) = 0;
+};
+
+class HandheldServices {
+ public:
+  virtual ~HandheldServices() = default;
+  // A message box with an OK key.
+  virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
+  // A Yes/No question; true for Yes.
+  virtual bool AskYesNo(const QString& caption, const QString& text, MessageIcon icon) = 0;
+  // Starts (or restarts) timer `id` of a window with a period in milliseconds; stops it.
+  virtual void StartTimer(TimerTarget* target, int id, int periodMs) = 0;
+  virtual void StopTimer(TimerTarget* target, int id) = 0;
+  // Forgets every timer of a window that goes away.
+  virtual void StopAllTimers(TimerTarget* target) = 0;
+  // Shows a dialog full screen on top of the others and returns once it ended, with its result.
+  virtual int RunDialog(HandheldDialog& dialog) = 0;
+  // The system's sounds ("Default", "Exclamation", "Question", "Asterisk").
+  virtual void PlaySound(const QString& name) = 0;
+  // The wait cursor on and off.
+  virtual void SetWaitCursor(bool on) = 0;
+};
+
+// The wait cursor for the life of a scope.
+class WaitCursor {
+ public:
+  explicit WaitCursor(HandheldServices& services) : services_(services) { services_.SetWaitCursor(true); }
+  ~WaitCursor() { services_.SetWaitCursor(false); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  HandheldServices& services_;
+};
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,382 @@
+// The phone window, its soft-key bar, the full-screen dialogs and the program's services.
+#include "phone_screen.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvalin::handheld {
+
+namespace {
+
+constexpr int kBarHeight = 26;
+constexpr int kCaptionHeight = 20;
+
+// A message or question, shown as a screen of its own.
+class MessageScreen : public HandheldDialog {
+ public:
+  MessageScreen(const QString& caption, const QString& text, bool question)
+      : HandheldDialog(0, caption) {
+    auto* layout = new QVBoxLayout(Body());
+    layout->setContentsMargins(6, 6, 6, 6);
+    auto* label = new QLabel(text, Body());
+    label->setObjectName("MessageText");
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto* scroll = new QScrollArea(Body());
+    scroll->setWidget(label);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll);
+    if (question)
+      Bar()->SetKeys({"Yes", 6, false}, {"No", 7, false});
+    else
+      Bar()->SetKeys({"OK", 1, false}, {});
+  }
+  void OnCommand(int command) override {
+    if (command == 2) command = Bar()->Right().command ? 7 : 1;
+    if (command == 1 || command == 6 || command == 7) EndDialog(command);
+  }
+  void OnTimer(int) override {}
+};
+
+}  // namespace
+
+QSize ScreenSizeFromText(const QString& text, bool* ok) {
+  const QStringList parts = text.toLower().split('x');
+  *ok = false;
+  if (parts.size() != 2) return {240, 320};
+  const QSize size(parts[0].toInt(), parts[1].toInt());
+  for (const QSize known : {QSize(240, 320), QSize(176, 220), QSize(320, 240)}) {
+    if (size == known) {
+      *ok = true;
+      return size;
+    }
+  }
+  return {240, 320};
+}
+
+// ---- SoftKeyButton ----
+
+SoftKeyButton::SoftKeyButton(Qt::Alignment alignment, QWidget* parent)
+    : QAbstractButton(parent), alignment_(alignment) {
+  setFocusPolicy(Qt::NoFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QFont bold = font();
+  bold.setBold(true);
+  setFont(bold);
+}
+
+QSize SoftKeyButton::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(text()) + 8, fontMetrics().height() + 6};
+}
+
+void SoftKeyButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(isDown() ? QColor(0xA0, 0xC0, 0xFF) : QColor(Qt::white));
+  painter.drawText(rect().adjusted(2, 0, -2, 0), static_cast<int>(alignment_ | Qt::AlignVCenter), text());
+}
+
+// ---- SoftKeyBar ----
+
+SoftKeyBar::SoftKeyBar(QWidget* parent) : QWidget(parent) {
+  setObjectName("SoftKeyBar");
+  setFixedHeight(kBarHeight);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0x20, 0x40, 0x80));
+  setPalette(p);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(4);
+  leftButton_ = new SoftKeyButton(Qt::AlignLeft, this);
+  rightButton_ = new SoftKeyButton(Qt::AlignRight, this);
+  leftButton_->setObjectName("LeftSoftKey");
+  rightButton_->setObjectName("RightSoftKey");
+  layout->addWidget(leftButton_);
+  layout->addWidget(rightButton_);
+  leftMenu_ = new QMenu(this);
+  rightMenu_ = new QMenu(this);
+  leftMenu_->setObjectName("LeftMenu");
+  rightMenu_->setObjectName("RightMenu");
+  connect(leftButton_, &QAbstractButton::clicked, this, &SoftKeyBar::PressLeft);
+  connect(rightButton_, &QAbstractButton::clicked, this, &SoftKeyBar::PressRight);
+  for (QMenu* menu : {leftMenu_, rightMenu_}) {
+    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+      bool ok = false;
+      const int command = action->data().toInt(&ok);
+      if (ok) emit Command(command);
+    });
+  }
+}
+
+void SoftKeyBar::SetKeys(const SoftKey& left, const SoftKey& right) {
+  left_ = left;
+  right_ = right;
+  leftButton_->setText(left.text);
+  rightButton_->setText(right.text);
+  leftButton_->setVisible(!left.text.isEmpty());
+  rightButton_->setVisible(!right.text.isEmpty());
+}
+
+void SoftKeyBar::SetLeftText(const QString& text) {
+  left_.text = text;
+  leftButton_->setText(text);
+}
+
+void SoftKeyBar::PressLeft() { Press(left_, leftMenu_, leftButton_); }
+void SoftKeyBar::PressRight() { Press(right_, rightMenu_, rightButton_); }
+
+void SoftKeyBar::Press(const SoftKey& key, QMenu* menu, QWidget* anchor) {
+  if (key.text.isEmpty()) return;
+  if (!key.popup) {
+    emit Command(key.command);
+    return;
+  }
+  const QSize hint = menu->sizeHint();
+  QPoint at = anchor->mapToGlobal(QPoint(0, 0));
+  if (anchor == rightButton_) at.setX(anchor->mapToGlobal(QPoint(anchor->width(), 0)).x() - hint.width());
+  at.setY(at.y() - hint.height());
+  menu->popup(at);
+}
+
+QAction* AddMenuCommand(QMenu* menu, const QString& text, int command) {
+  QAction* action = menu->addAction(text);
+  action->setData(command);
+  return action;
+}
+
+QAction* FindMenuCommand(QMenu* menu, int command) {
+  for (QAction* action : menu->actions()) {
+    if (action->menu()) {
+      if (QAction* found = FindMenuCommand(action->menu(), command)) return found;
+      continue;
+    }
+    bool ok = false;
+    if (action->data().toInt(&ok) == command && ok) return action;
+  }
+  return nullptr;
+}
+
+// ---- HandheldDialog ----
+
+HandheldDialog::HandheldDialog(int dialogId, const QString& caption, QWidget* parent)
+    : QWidget(parent), dialogId_(dialogId), caption_(caption) {
+  setObjectName(QString("Dialog%1").arg(dialogId));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  body_ = new QWidget(this);
+  body_->setObjectName("Body");
+  bar_ = new SoftKeyBar(this);
+  layout->addWidget(body_, 1);
+  layout->addWidget(bar_);
+  connect(bar_, &SoftKeyBar::Command, this, [this](int command) {
+    if (!ended_) OnCommand(command);
+  });
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+HandheldDialog::~HandheldDialog() = default;
+
+void HandheldDialog::OnTimer(int id) {
+  if (id == 10) EndDialog(10);
+}
+
+void HandheldDialog::OnBack() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* edit = qobject_cast<QLineEdit*>(focus); edit && isAncestorOf(edit)) {
+    edit->backspace();
+    return;
+  }
+  if (auto* text = qobject_cast<QPlainTextEdit*>(focus); text && isAncestorOf(text)) {
+    text->textCursor().deletePreviousChar();
+    return;
+  }
+  OnCommand(2);
+}
+
+void HandheldDialog::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  emit Finished(result);
+}
+
+void HandheldDialog::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_F1: bar_->PressLeft(); return;
+    case Qt::Key_F2: bar_->PressRight(); return;
+    case Qt::Key_Escape: OnBack(); return;
+    default: QWidget::keyPressEvent(event);
+  }
+}
+
+bool HandheldDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Escape) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void HandheldDialog::WatchKeys(QWidget* control) { control->installEventFilter(this); }
+
+// ---- PhoneScreen ----
+
+PhoneScreen::PhoneScreen(QSize screen, QWidget* parent) : QWidget(parent), screen_(screen) {
+  setObjectName("PhoneScreen");
+  setWindowTitle("Corvalin");
+  setFixedSize(screen);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  caption_ = new QLabel("Corvalin", this);
+  caption_->setObjectName("Caption");
+  caption_->setFixedHeight(kCaptionHeight);
+  caption_->setAutoFillBackground(true);
+  caption_->setIndent(4);
+  QPalette captionColours = caption_->palette();
+  captionColours.setColor(QPalette::Window, QColor(0x20, 0x40, 0x80));
+  captionColours.setColor(QPalette::WindowText, Qt::white);
+  caption_->setPalette(captionColours);
+  QFont bold = caption_->font();
+  bold.setBold(true);
+  caption_->setFont(bold);
+  stack_ = new QStackedWidget(this);
+  layout->addWidget(caption_);
+  layout->addWidget(stack_, 1);
+  // The screen's fonts: small enough for a phone, large enough to read.
+  QFont f = font();
+  f.setPointSize(screen.width() < 200 ? 7 : 8);
+  setFont(f);
+}
+
+void PhoneScreen::SetMainScreen(QWidget* content, SoftKeyBar* bar) {
+  auto* page = new QWidget(stack_);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  content->setParent(page);
+  bar->setParent(page);
+  layout->addWidget(content, 1);
+  layout->addWidget(bar);
+  stack_->addWidget(page);
+  main_ = content;
+  mainBar_ = bar;
+}
+
+void PhoneScreen::SetCaption(const QString& caption) { caption_->setText(caption); }
+
+int PhoneScreen::Run(HandheldDialog& dialog) {
+  QWidget* previous = stack_->currentWidget();
+  const QString previousCaption = caption_->text();
+  stack_->addWidget(&dialog);
+  stack_->setCurrentWidget(&dialog);
+  caption_->setText(dialog.Caption().isEmpty() ? QString("Corvalin") : dialog.Caption());
+  ++depth_;
+  dialog.InitDialog();
+  if (!dialog.Ended()) {
+    dialog.setFocus();
+    if (QWidget* first = dialog.nextInFocusChain(); first && dialog.isAncestorOf(first)) first->setFocus();
+    QEventLoop loop;
+    connect(&dialog, &HandheldDialog::Finished, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  --depth_;
+  stack_->removeWidget(&dialog);
+  dialog.setParent(nullptr);
+  if (previous) stack_->setCurrentWidget(previous);
+  caption_->setText(previousCaption);
+  if (previous && depth_ == 0 && main_) main_->setFocus();
+  return dialog.Result();
+}
+
+void PhoneScreen::closeEvent(QCloseEvent* event) {
+  // The program decides (it may have to save first); CloseRequested asks it.
+  if (!closing_) {
+    event->ignore();
+    closing_ = true;
+    emit CloseRequested();
+    closing_ = false;
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void PhoneScreen::keyPressEvent(QKeyEvent* event) {
+  if (depth_ == 0 && mainBar_) {
+    if (event->key() == Qt::Key_F1) return mainBar_->PressLeft();
+    if (event->key() == Qt::Key_F2) return mainBar_->PressRight();
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// ---- QtHandheldServices ----
+
+void QtHandheldServices::ShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
+  PlaySound(icon == MessageIcon::Error || icon == MessageIcon::Warning ? "Exclamation" : "Asterisk");
+  MessageScreen screen(caption, text, false);
+  phone_.Run(screen);
+}
+
+bool QtHandheldServices::AskYesNo(const QString& caption, const QString& text, MessageIcon) {
+  MessageScreen screen(caption, text, true);
+  return phone_.Run(screen) == 6;
+}
+
+void QtHandheldServices::StartTimer(TimerTarget* target, int id, int periodMs) {
+  StopTimer(target, id);
+  auto* timer = new QTimer(this);
+  timer->setInterval(std::max(1, periodMs));
+  connect(timer, &QTimer::timeout, this, [target, id] { target->OnTimer(id); });
+  timers_[{target, id}] = timer;
+  timer->start();
+}
+
+void QtHandheldServices::StopTimer(TimerTarget* target, int id) {
+  auto it = timers_.find({target, id});
+  if (it == timers_.end()) return;
+  if (it->second) it->second->deleteLater();
+  if (auto* timer = qobject_cast<QTimer*>(it->second.data())) timer->stop();
+  timers_.erase(it);
+}
+
+void QtHandheldServices::StopAllTimers(TimerTarget* target) {
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    if (it->first.first == target) {
+      if (auto* timer = qobject_cast<QTimer*>(it->second.data())) {
+        timer->stop();
+        timer->deleteLater();
+      }
+      it = timers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int QtHandheldServices::RunDialog(HandheldDialog& dialog) { return phone_.Run(dialog); }
+
+void QtHandheldServices::PlaySound(const QString&) { QApplication::beep(); }
+
+void QtHandheldServices::SetWaitCursor(bool on) {
+  if (on) {
+    if (waitDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else if (waitDepth_ > 0 && --waitDepth_ == 0) {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,268 @@
+// The record list dialog.
+#include "record_list.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+#include "file_utils.h"
+#include "handheld_dialogs.h"
+#include "pdb_file.h"
+#include "views.h"
+
+namespace corvalin::handheld {
+
+// ---- RecordListModel ----
+
+void RecordListModel::Rebuild() {
+  beginResetModel();
+  columns_.clear();
+  rows_ = 0;
+  CorvalinPDB* db = app_.CurrentDatabase();
+  FilterTable* table = app_.CurrentFilterTable();
+  if (db && db->IsLoaded()) {
+    for (int position = 0; position < kFieldCount; ++position) {
+      const int field = db->info.fieldOrder[position];
+      if (field < kFieldCount && FieldListWidth(field, *db) != 0) columns_.push_back(field);
+    }
+    rows_ = table ? static_cast<int>(table->Count()) : 0;
+  }
+  endResetModel();
+}
+
+int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int RecordListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+int RecordListModel::ColumnWidth(int column) const {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  return db ? ScaleToScreen(FieldListWidth(columns_[column], *db)) : 0;
+}
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ || index.column() >= static_cast<int>(columns_.size()))
+    return {};
+  CorvalinPDB* db = app_.CurrentDatabase();
+  FilterTable* table = app_.CurrentFilterTable();
+  if (!db || !table || !app_.State().RecordListDirty) return {};
+  const int field = columns_[index.column()];
+  const uint32_t record = table->entries[index.row()];
+  const uint8_t type = db->info.fields[field].type;
+  if (role == Qt::BackgroundRole) return index.row() % 2 ? QColor(Qt::white) : QColor(0xE0, 0xE0, 0xE0);
+  if (type == kFieldRelationship) return {};
+  char text[2048] = {};
+  if (role == Qt::DisplayRole || role == Qt::CheckStateRole) db->GetFieldText(record, field, text, sizeof text, 0);
+  if (type == kFieldCheckBox) {
+    if (role == Qt::CheckStateRole) return text[0] == '1' ? Qt::Checked : Qt::Unchecked;
+    return {};
+  }
+  if (role == Qt::DisplayRole) return FromAnsi(text).section('\n', 0, 0);
+  return {};
+}
+
+QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= static_cast<int>(columns_.size()))
+    return {};
+  CorvalinPDB* db = app_.CurrentDatabase();
+  return db ? FromAnsiField(db->info.fields[columns_[section]].name) : QVariant();
+}
+
+// ---- RecordListDialog ----
+
+RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corvalin"), app_(app) {
+  auto* layout = new QVBoxLayout(Body());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* top = new QHBoxLayout();
+  top->setContentsMargins(2, 1, 2, 1);
+  name_ = new QLabel(Body());
+  name_->setObjectName("1001");
+  QFont bold = name_->font();
+  bold.setBold(true);
+  name_->setFont(bold);
+  view_ = new QLabel(Body());
+  view_->setObjectName("1174");
+  view_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  top->addWidget(name_, 1);
+  top->addWidget(view_);
+  layout->addLayout(top);
+  list_ = new QTableView(Body());
+  list_->setObjectName("1000");
+  model_ = new RecordListModel(app_, this);
+  list_->setModel(model_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->verticalHeader()->hide();
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  list_->setShowGrid(false);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  QPalette rows = list_->palette();
+  rows.setColor(QPalette::Highlight, QColor(0x40, 0xBC, 0xFF));
+  rows.setColor(QPalette::HighlightedText, Qt::black);
+  rows.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x40, 0xBC, 0xFF));
+  rows.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+  list_->setPalette(rows);
+  layout->addWidget(list_, 1);
+  Bar()->SetKeys({"New Record", 40002, false}, {"Menu", 40012, true});
+  QMenu* menu = Bar()->RightMenu();
+  QMenu* tools = menu->addMenu("Tools");
+  AddMenuCommand(tools, "Preferences", 40033);
+  AddMenuCommand(menu, "Save", 40016);
+  AddMenuCommand(menu, "Close", 2);
+  connect(list_, &QTableView::activated, this, [this] { OnCommand(1); });
+  WatchKeys(list_);
+}
+
+void RecordListDialog::resizeEvent(QResizeEvent* event) {
+  HandheldDialog::resizeEvent(event);
+  // On a wide screen the view name sits beside the database name; on a tall one it stays narrow.
+  view_->setMaximumWidth(width() >= 320 ? 120 : 90);
+}
+
+void RecordListDialog::InitDialog() {
+  if (!StartRecordList()) {
+    EndDialog(2);
+    return;
+  }
+  app_.RestartInactivityTimer(this);
+}
+
+int RecordListDialog::StartRecordList() {
+  AppState& state = app_.State();
+  std::string week;
+  if (app_.Settings().Read("WeekStart", week)) {
+    state.settings.weekStart = SettingNumber(week);
+  } else {
+    app_.Settings().Write("WeekStart", state.settings.weekStart == 0 || state.settings.weekStart == 1
+                                           ? std::to_string(state.settings.weekStart)
+                                           : "1");
+  }
+  std::string path = path_;
+  if (path.empty() || !FileExists(path.c_str())) {
+    path.clear();
+    const std::string documents = app_.Folders().DocumentsFolder();
+    if (documents.empty()) return 0;
+    std::vector<std::string> folders{documents};
+    if (app_.Folders().HasStorageCard()) folders.push_back(app_.Folders().StorageCardFolder());
+    for (const std::string& folder : folders) {
+      char found[kPathSize] = {};
+      if (FindDeviceDatabaseFile(state.CurrentDatabaseName.c_str(), (folder + "/x.pdb").c_str(), found,
+                                 sizeof found) &&
+          FileExists(found)) {
+        path = found;
+        break;
+      }
+    }
+    if (path.empty()) {
+      BuildRecordList();
+      return 1;
+    }
+  }
+  if (!app_.OpenDatabaseFile(path)) return 0;
+  state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
+  BuildRecordList();
+  return 1;
+}
+
+void RecordListDialog::BuildRecordList() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  name_->clear();
+  if (db && db->IsLoaded()) {
+    db->ReCheckFlags(1);
+    name_->setText(FromAnsi(db->GetName()));
+  }
+  model_->Rebuild();
+  for (int c = 0; c < model_->columnCount(); ++c) list_->setColumnWidth(c, std::max(8, model_->ColumnWidth(c)));
+  QString viewName = "Default View";
+  if (db && db->IsLoaded() && db->info.currentView < db->info.viewCount && db->info.currentView < kViewCount)
+    viewName = FromAnsiField(db->info.views[db->info.currentView].name);
+  view_->setText(viewName);
+  if (db && db->IsLoaded()) {
+    const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(app_.State().CurrentRecord));
+    SelectRecordRow(row >= 0 ? row : 0);
+  }
+}
+
+void RecordListDialog::SelectRecordRow(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  list_->selectRow(row);
+  list_->scrollTo(model_->index(row, 0));
+  list_->setFocus();
+}
+
+int RecordListDialog::CloseRecordListDatabase() {
+  AppState& state = app_.State();
+  if (state.CurrentSlot > 0) {
+    if (state.SlotReturnStack[state.CurrentSlot - 1].linkKind == -3)
+      for (auto& entry : state.SlotReturnStack) entry.returnText[0] = '\0';
+    app_.CloseCurrentSlot();
+    BuildRecordList();
+    return 0;
+  }
+  const int closed = app_.CloseCurrentSlot();
+  BuildRecordList();
+  return closed == 1 ? 1 : 0;
+}
+
+void RecordListDialog::SaveCurrentDatabase() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  const int saved = app_.SaveKeepingOpen(app_.State().CurrentSlot, true);
+  if (saved == 1)
+    app_.Message("Update", "File Saved", MessageIcon::Information);
+  else if (saved == 0)
+    app_.Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
+}
+
+void RecordListDialog::EndInactive() {
+  if (CloseRecordListDatabase() == 1) app_.SaveSettings();
+  EndDialog(10);
+}
+
+void RecordListDialog::OnCommand(int command) {
+  app_.RestartInactivityTimer(this);
+  int child = 0;
+  switch (command) {
+    case 40016: SaveCurrentDatabase(); break;
+    case 40033: {
+      PreferencesDialog dialog(app_);
+      child = app_.RunModalDialog(this, dialog);
+      break;
+    }
+    case 40005: {
+      AboutDialog dialog(app_);
+      child = app_.RunModalDialog(this, dialog, true);
+      break;
+    }
+    case 2:
+      if (CloseRecordListDatabase() == 1) {
+        app_.SaveSettings();
+        EndDialog(2);
+      }
+      return;
+    default: break;
+  }
+  if (child == 10) EndInactive();
+}
+
+void RecordListDialog::OnTimer(int id) {
+  if (id == 10) EndInactive();
+}
+
+int OpenRecordList(HandheldApp& app, const QString& name, const QString& path) {
+  AppState& state = app.State();
+  state.CurrentDatabaseName = ToAnsi(name.left(32));
+  int result = 0;
+  if (!name.isEmpty()) {
+    RecordListDialog dialog(app);
+    dialog.SetPath(path.toStdString());
+    result = app.RunModalDialog(app.MainWindow(), dialog, true);
+  }
+  std::memset(state.SlotEncryptionPasswords, 0, sizeof state.SlotEncryptionPasswords);
+  return result;
+}
+
+}  // namespace corvalin::handheld

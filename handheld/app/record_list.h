@@ -1,0 +1,77 @@
+// Dialog 106, the record list: one row per record of the current filter, one column per listed field,
+// drawn from the engine on demand. It opens the database of CurrentDatabaseName, saves it, opens the
+// Preferences and About dialogs and closes the database on Close, Back or the inactivity close.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QLabel>
+#include <QTableView>
+
+#include "handheld_app.h"
+#include "phone_screen.h"
+
+namespace corvalin::handheld {
+
+// ScaleToScreen: list column widths from the layout's 160-dot widths.
+inline int ScaleToScreen(int x) { return static_cast<int>(x * 1.5); }
+
+// The rows of the filter table of the current slot and the listed fields as columns.
+class RecordListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit RecordListModel(HandheldApp& app, QObject* parent = nullptr) : QAbstractTableModel(parent), app_(app) {}
+  void Rebuild();
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  int ColumnField(int column) const { return columns_[column]; }
+  int ColumnWidth(int column) const;
+
+ private:
+  HandheldApp& app_;
+  std::vector<int> columns_;
+  int rows_ = 0;
+};
+
+class RecordListDialog : public HandheldDialog {
+  Q_OBJECT
+ public:
+  explicit RecordListDialog(HandheldApp& app);
+  void InitDialog() override;
+  void OnCommand(int command) override;
+  void OnTimer(int id) override;
+
+  // 1 when the list could start (also with an empty list when the file is not found), 0 when not.
+  int StartRecordList();
+  void BuildRecordList();
+  // 1 when the record list may end (its database closed).
+  int CloseRecordListDatabase();
+  void SaveCurrentDatabase();
+  void SelectRecordRow(int row);
+
+  QTableView* List() { return list_; }
+  QLabel* NameLabel() { return name_; }
+  QLabel* ViewLabel() { return view_; }
+  RecordListModel* Model() { return model_; }
+  // The file to open (the item chosen in the database list); empty: found by CurrentDatabaseName.
+  void SetPath(const std::string& path) { path_ = path; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Ends with 10 after a child dialog or the timer ended so: the database closed first.
+  void EndInactive();
+  HandheldApp& app_;
+  QLabel* name_;
+  QLabel* view_;
+  QTableView* list_;
+  RecordListModel* model_;
+  std::string path_;
+};
+
+// OpenRecordList: runs the record list of the database `name` (the file `path`, when given).
+int OpenRecordList(HandheldApp& app, const QString& name, const QString& path);
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,505 @@
+// The handheld program's frame, database list and small dialogs, driven headless through scripted
+// services: listing by category, opening with passwords, closing and saving (also when saving fails),
+// the inactivity close, auto save, received files, sample databases and the single-instance rule.
+#include <QApplication>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "corvalin_pdb.h"
+#include "database_list.h"
+#include "encryption.h"
+#include "handheld_dialogs.h"
+#include "record_list.h"
+#include "sample_database.h"
+#include "scripted_services.h"
+#include "security.h"
+#include "single_instance.h"
+
+namespace fs = std::filesystem;
+using namespace corvalin;
+using namespace corvalin::handheld;
+
+namespace {
+
+// A database file made from the sample with its own name, category and protections.
+void MakeDatabase(const fs::path& path, const char* name, const char* category, const char* accessPassword = "",
+                  const char* encipherWith = "") {
+  fs::create_directories(path.parent_path());
+  QVERIFY(CreateSampleDatabase(path.c_str()) == 1);
+  CorvalinPDB db;
+  db.SetFilePath(path.c_str());
+  char message[256] = {};
+  QVERIFY(db.Open(message, sizeof message, 0) == 1);
+  db.SetName(name);
+  db.SetCategory(category);
+  if (*accessPassword) {
+    SetAccessLevel(&db.info, kOpOpenDatabase, kAccessPasswordRequired);
+    std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", accessPassword);
+  }
+  if (*encipherWith) {
+    db.info.encryptionMode = kEncryptOnDatabaseClose;
+    db.info.fields[0].encrypted = 1;
+    QVERIFY(db.EncryptAllRecordsWithPassword(encipherWith) == 1);
+  }
+  db.SetModified(1);
+  QVERIFY(db.Save() == 1);
+}
+
+std::string FirstFieldText(CorvalinPDB& db) {
+  char text[256] = {};
+  db.GetFieldText(0, 0, text, sizeof text, 0);
+  return text;
+}
+
+// Types a password into the password dialog and presses a key (OK 40029 or Cancel 40035).
+ScriptedServices::Script TypePassword(const QString& text, int key = 40029) {
+  return [text, key](HandheldDialog& d) {
+    static_cast<PasswordDialog&>(d).Edit()->setText(text);
+    d.OnCommand(key);
+  };
+}
+
+}  // namespace
+
+class HandheldAppTest : public QObject {
+  Q_OBJECT
+
+ private:
+  fs::path scratch_;
+  std::unique_ptr<ScriptedServices> services_;
+  std::unique_ptr<HandheldApp> app_;
+  std::unique_ptr<DatabaseListScreen> list_;
+
+  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
+  fs::path Card() const { return scratch_ / "device" / "Storage Card" / "My Documents" / "Corvalin"; }
+
+  // A program on a fresh device; the databases are made before Start by the test.
+  void NewProgram() {
+    list_.reset();
+    app_.reset();
+    services_ = std::make_unique<ScriptedServices>();
+    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
+                                         RegistryStore((scratch_ / "registry").string()));
+    QVERIFY(app_->Folders().EnsureRoot(nullptr));
+    app_->InitEngineSettings();
+    list_ = std::make_unique<DatabaseListScreen>(*app_);
+    list_->openRecordList = [this](const QString& name, const QString& path) { OpenRecordList(*app_, name, path); };
+  }
+
+  QStringList Items() const {
+    QStringList items;
+    for (int k = 0; k < list_->ListView()->topLevelItemCount(); ++k) items << list_->ListView()->topLevelItem(k)->text(0);
+    return items;
+  }
+  QStringList Categories() const {
+    QStringList items;
+    for (QAction* a : list_->Bar()->LeftMenu()->actions()) items << a->text();
+    return items;
+  }
+  void Select(const QString& text, int nth = 0) {
+    for (int k = 0; k < list_->ListView()->topLevelItemCount(); ++k) {
+      QTreeWidgetItem* item = list_->ListView()->topLevelItem(k);
+      if (item->text(0) == text && nth-- == 0) {
+        list_->ListView()->setCurrentItem(item);
+        item->setSelected(true);
+        return;
+      }
+    }
+    QFAIL("no such item");
+  }
+  bool Said(const QString& text) const {
+    for (const QString& m : services_->messages)
+      if (m == text) return true;
+    return false;
+  }
+
+ private slots:
+  void init() {
+    scratch_ = fs::temp_directory_path() /
+               ("cvsp-app-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+    NewProgram();
+  }
+  void cleanup() {
+    list_.reset();
+    app_.reset();
+    services_.reset();
+    fs::remove_all(scratch_);
+  }
+
+  void listsDatabasesByCategoryInBothFolders() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "Home");
+    MakeDatabase(Docs() / "Tasks.PDB", "Tasks", "Work");
+    MakeDatabase(Card() / "Books.pdb", "Books", "Home");
+    MakeDatabase(Card() / "Plain.pdb", "Plain", "");
+    // Damaged and foreign files are passed over.
+    std::ofstream(Docs() / "Broken.pdb") << "not a database";
+    fs::copy_file(Docs() / "Tasks.PDB", Docs() / "Cut.pdb");
+    fs::resize_file(Docs() / "Cut.pdb", 100);
+    std::ofstream(Docs() / "notes.txt") << "x";
+    list_->Start();
+    QCOMPARE(Items(), (QStringList{"Books", "Books", "Plain", "Tasks"}));
+    QCOMPARE(Categories(), (QStringList{"All", "Home", "Work", "Unfiled"}));
+    QCOMPARE(list_->Bar()->LeftButton()->text(), QString("All"));
+    QVERIFY(services_->messages.empty());
+    QVERIFY(services_->questions.empty());  // files were found: no sample offer
+    QCOMPARE(services_->waitDepth, 0);
+
+    // A category shows exactly its databases and becomes the soft key's text.
+    QAction* work = nullptr;
+    for (QAction* a : list_->Bar()->LeftMenu()->actions())
+      if (a->text() == "Work") work = a;
+    QVERIFY(work);
+    work->trigger();
+    QCOMPARE(Items(), (QStringList{"Tasks"}));
+    QCOMPARE(list_->Bar()->LeftButton()->text(), QString("Work"));
+    list_->OnMainCommand(40100);  // "All"
+    QCOMPARE(Items().size(), 4);
+    QCOMPARE(list_->FindMenuCommandText(40102), QString("Work"));
+    QVERIFY(list_->FindMenuCommandText(40199).isNull());
+  }
+
+  void deleteAndInfoActOnTheChosenFileOnly() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "Home");
+    MakeDatabase(Card() / "Books.pdb", "Books", "Home");
+    list_->Start();
+    // The card's copy is the second item of that name.
+    Select("Books", 1);
+    QCOMPARE(list_->SelectedPath().toStdString(), (Card() / "Books.pdb").string());
+    services_->Queue(135, [](HandheldDialog& d) {
+      auto& info = static_cast<DatabaseInfoDialog&>(d);
+      QCOMPARE(info.Text("1007"), QString("Author :Pocket PC Corvalin"));
+      QCOMPARE(info.Text("1008"), QString("Database Name :Books"));
+      QVERIFY(info.Text("1044").startsWith("No.of Records : "));
+      QVERIFY(info.Text("1079").contains("\t "));
+      QVERIFY(info.Text("1009").startsWith("Database Size :"));
+      QVERIFY(info.Text("1009").endsWith(" Kb"));
+      d.OnCommand(1);
+    });
+    list_->OnMainCommand(40007);
+    QCOMPARE(services_->runs.back(), 135);
+    services_->answers = {false};
+    list_->OnMainCommand(40004);
+    QCOMPARE(services_->questions.back(), QString("Delete?|Books"));
+    QVERIFY(fs::exists(Card() / "Books.pdb"));
+    services_->answers = {true};
+    Select("Books", 1);
+    list_->OnMainCommand(40004);
+    QVERIFY(!fs::exists(Card() / "Books.pdb"));
+    QVERIFY(fs::exists(Docs() / "Books.pdb"));
+    QCOMPARE(Items(), (QStringList{"Books"}));
+  }
+
+  void samplesAreOfferedOnceOnAnEmptyDevice() {
+    MakeDatabase(scratch_ / "device" / "Program Files" / "Corvalin4" / "SampleDBs" / "Sample.PDB", "Sample Contacts",
+                 "Personal");
+    services_->answers = {true};
+    list_->Start();
+    QCOMPARE(services_->questions, (std::vector<QString>{"QUESTION|Install Sample Database? (Y/N)"}));
+    QCOMPARE(Items(), (QStringList{"Sample Contacts"}));  // the second fill shows the copy
+    QVERIFY(!fs::exists(scratch_ / "device" / "Program Files" / "Corvalin4" / "SampleDBs" / "Sample.PDB"));
+    std::string value;
+    QVERIFY(app_->Settings().Read("SampleDBs", value));
+    QCOMPARE(value, std::string("0"));
+
+    // Declined: never offered again.
+    fs::remove(Docs() / "Sample.PDB");
+    NewProgram();
+    services_->answers = {false};
+    list_->Start();
+    QCOMPARE(services_->questions.size(), size_t(1));
+    QVERIFY(app_->Settings().Read("SampleDBs", value));
+    QCOMPARE(value, std::string("1"));
+    NewProgram();
+    list_->Start();
+    QVERIFY(services_->questions.empty());
+  }
+
+  void receivedFilesAreDeletedOnlyAfterACopyOrAnExplicitNo() {
+    const fs::path inbox = scratch_ / "device" / "My Documents";
+    MakeDatabase(inbox / "Fresh.CVP", "Fresh", "");
+    MakeDatabase(inbox / "Again.cvp", "Again", "");
+    MakeDatabase(inbox / "Declined.cvp", "Declined", "");
+    MakeDatabase(Docs() / "Again.pdb", "Old Again", "");
+    std::ofstream(inbox / "Junk.cvp") << "junk";
+    // Again: yes, replace: yes. Declined: no. Fresh: yes.
+    services_->answers = {true, true, false, true};
+    list_->Start();
+    QCOMPARE(services_->questions.size(), size_t(4));
+    QVERIFY(services_->questions[0].startsWith("Copy?|\"Again\" has been received via Infrared or Bluetooth."));
+    QCOMPARE(services_->questions[1],
+             QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?"));
+    QVERIFY(!fs::exists(inbox / "Fresh.CVP") && !fs::exists(inbox / "Again.cvp") && !fs::exists(inbox / "Declined.cvp"));
+    QVERIFY(fs::exists(inbox / "Junk.cvp"));  // no database: not offered, not touched
+    QCOMPARE(Items(), (QStringList{"Again", "Fresh"}));
+
+    // A copy that fails keeps the received file for later.
+    MakeDatabase(inbox / "Stuck.cvp", "Stuck", "");
+    fs::create_directories(Docs() / "Stuck.pdb");  // the target name is taken by a folder
+    services_->answers = {true, true};
+    list_->FillDatabaseList();
+    QVERIFY(fs::exists(inbox / "Stuck.cvp"));
+    QVERIFY(Said("Error|\"Stuck\" could not be copied into your Corvalin Folder."));
+  }
+
+  void accessPasswordIsAskedUntilRightOrCancelled() {
+    MakeDatabase(Docs() / "Safe.pdb", "Safe", "", "secret");
+    const std::string path = (Docs() / "Safe.pdb").string();
+    services_->Queue(112, TypePassword("wrong"));
+    services_->Queue(112, [](HandheldDialog& d) {
+      auto& p = static_cast<PasswordDialog&>(d);
+      QCOMPARE(p.Prompt()->text(), QString("Enter Access Password:"));
+      QCOMPARE(p.Edit()->echoMode(), QLineEdit::Normal);
+      p.HideBox()->setChecked(true);
+      p.ApplyHidePassword();
+      p.Edit()->setText("secret");
+      d.OnCommand(40029);
+    });
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    QVERIFY(Said("Error|Invalid Password"));
+    std::string hide;
+    QVERIFY(app_->Settings().Read("HidePassword", hide));
+    QCOMPARE(hide, std::string("1"));
+    QVERIFY(app_->CurrentDatabase()->IsLoaded());
+    app_->CloseAllDatabases(false);
+
+    services_->Queue(112, [](HandheldDialog& d) {
+      QCOMPARE(static_cast<PasswordDialog&>(d).Edit()->echoMode(), QLineEdit::Password);
+      d.OnCommand(40035);
+    });
+    QCOMPARE(app_->OpenDatabaseFile(path), 0);
+    QVERIFY(!app_->CurrentDatabase()->IsLoaded());
+
+    // Not a database: refused with its message.
+    std::ofstream(Docs() / "Text.pdb") << "hello";
+    QCOMPARE(app_->OpenDatabaseFile((Docs() / "Text.pdb").string()), 0);
+    QVERIFY(Said("Update|ERROR: File selected is not a Corvalin Database!"));
+  }
+
+  void closingReportsAFailedSaveAndKeepsTheDatabase() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    const std::string path = (Docs() / "Books.pdb").string();
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    CorvalinPDB* db = app_->CurrentDatabase();
+    db->SetModified(1);
+    ::chmod(path.c_str(), 0444);
+    app_->Prefs().autoSaveOn = 1;
+    QCOMPARE(app_->CloseCurrentDatabase(false), 0);
+    QVERIFY(Said("Update|ERROR:File could not be saved"));
+    QVERIFY(db->IsLoaded());
+    QVERIFY(db->modified);
+    // Exit does the same, and the program goes on.
+    services_->messages.clear();
+    QCOMPARE(app_->CloseAllDatabases(true), 0);
+    QVERIFY(Said("Update|ERROR:File could not be saved"));
+    QVERIFY(db->IsLoaded());
+    ::chmod(path.c_str(), 0644);
+    QCOMPARE(app_->CloseAllDatabases(true), 1);
+    QVERIFY(!db->IsLoaded());
+    QCOMPARE(app_->Settings().LastFiles()[0], path);
+
+    // Without auto save the user is asked; No keeps the file as it was.
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    app_->Prefs().autoSaveOn = 0;
+    app_->CurrentDatabase()->SetModified(1);
+    services_->answers = {false};
+    QCOMPARE(app_->CloseCurrentDatabase(false), 2);
+    QCOMPARE(services_->questions.back(), QString("Save?|The current database has been modified, save changes?"));
+  }
+
+  void recordListOpensSavesAndCloses() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    list_->Start();
+    Select("Books");
+    services_->Queue(106, [this](HandheldDialog& d) {
+      auto& rl = static_cast<RecordListDialog&>(d);
+      QCOMPARE(rl.NameLabel()->text(), QString("Books"));
+      QVERIFY(rl.Model()->rowCount() > 0);
+      QVERIFY(rl.Model()->columnCount() > 0);
+      QCOMPARE(rl.Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
+      QCOMPARE(rl.Model()->ColumnWidth(0), ScaleToScreen(110));
+      QCOMPARE(rl.ViewLabel()->text().isEmpty(), false);
+      app_->CurrentDatabase()->SetModified(1);
+      d.OnCommand(40016);
+      QVERIFY(Said("Update|File Saved"));
+      services_->answers = {true};
+      app_->CurrentDatabase()->SetModified(1);
+      d.OnCommand(2);
+    });
+    list_->OnMainCommand(1);
+    QCOMPARE(services_->runs, (std::vector<int>{106}));
+    QVERIFY(!app_->CurrentDatabase()->IsLoaded());
+    std::string week;
+    QVERIFY(app_->Settings().Read("WeekStart", week));
+    QVERIFY(app_->Settings().Read("AutoCloseMinutes", week));  // SaveSettings ran
+  }
+
+  void inactivityCloseReturnsToTheListSavingOnTheWay() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    app_->Settings().Write("AutoCloseOption", "1");
+    app_->Settings().Write("AutoCloseMinutes", "60000");
+    app_->Settings().Write("AutoSave", "1");
+    list_->Start();
+    QCOMPARE(app_->Prefs().autoClosePeriod, 60000);
+    Select("Books");
+    RecordListDialog* recordList = nullptr;
+    services_->Queue(106, [&](HandheldDialog& d) {
+      recordList = static_cast<RecordListDialog*>(&d);
+      QVERIFY(services_->Running(&d, 10));
+      app_->CurrentDatabase()->SetModified(1);
+      d.OnCommand(40033);  // Preferences
+    });
+    services_->Queue(133, [&](HandheldDialog& d) {
+      // The parent's timer waits while the child runs; the child's own runs.
+      QVERIFY(!services_->Running(recordList, 10));
+      QVERIFY(services_->Running(&d, 10));
+      QCOMPARE(static_cast<PreferencesDialog&>(d).MinutesEdit()->text(), QString("1"));
+      static_cast<PreferencesDialog&>(d).WeekStartList()->setCurrentIndex(1);
+      QVERIFY(services_->Fire(&d, 10));
+    });
+    list_->OnMainCommand(1);
+    QCOMPARE(services_->runs, (std::vector<int>{106, 133}));
+    QVERIFY(!app_->CurrentDatabase()->IsLoaded());  // closed on the way, saved without asking
+    QVERIFY(services_->questions.empty());
+    QCOMPARE(app_->Settings().LastFiles()[0], (Docs() / "Books.pdb").string());
+    std::string week;
+    QVERIFY(app_->Settings().Read("WeekStart", week));
+    QCOMPARE(week, std::string("1"));
+    QVERIFY(app_->Settings().Read("AutoSave", week));  // SaveSettings on the way out
+  }
+
+  void preferencesStoreAndFinish() {
+    list_->Start();
+    app_->Prefs().autoSavePeriod = 30000;
+    app_->ApplyAutoSaveTimer();
+    QVERIFY(services_->Running(list_.get(), 1));
+    PreferencesDialog prefs(*app_);
+    prefs.InitDialog();
+    QVERIFY(prefs.AutoSavePeriodBox()->isChecked());
+    QCOMPARE(prefs.SecondsEdit()->text(), QString("30"));
+    QCOMPARE(prefs.AutoCloseBox()->text(),
+             QString("Auto Close All DBs after        ___________ Minute(s)       of no activity"));
+    // Seconds "0" turns auto save off and stops timer 1.
+    prefs.SecondsEdit()->setText("0");
+    prefs.AutoCloseBox()->click();
+    QCOMPARE(prefs.AutoCloseBox()->text(), QString("Auto Close All DBs after"));
+    struct { int position; const char* minutes; } steps[] = {{1, "1"}, {2, "3"}, {3, "5"}, {4, "10"}, {5, "30"}};
+    for (auto s : steps) {
+      prefs.OnUpDown(s.position);
+      QCOMPARE(prefs.MinutesEdit()->text(), QString(s.minutes));
+    }
+    prefs.OnCommand(40028);
+    QCOMPARE(prefs.Result(), 1);
+    QCOMPARE(app_->Prefs().autoSavePeriod, 0);
+    QVERIFY(!services_->Running(list_.get(), 1));
+    QCOMPARE(app_->Prefs().autoCloseOn, 1);
+    QCOMPARE(app_->Prefs().autoClosePeriod, 1800000);
+    app_->SaveSettings();
+    std::string text;
+    QVERIFY(app_->Settings().Read("AutoCloseMinutes", text));
+    QCOMPARE(text, std::string("1800000"));
+    QVERIFY(app_->Settings().Read("AutoSaveSeconds", text));
+    QCOMPARE(text, std::string("0"));
+
+    // Minutes 0 turns the inactivity close off; Finish keeps all but a week start already chosen.
+    PreferencesDialog again(*app_);
+    again.InitDialog();
+    again.MinutesEdit()->setText("0");
+    again.AutoSaveBox()->setChecked(true);
+    again.WeekStartList()->setCurrentIndex(1);
+    again.OnCommand(40035);
+    QCOMPARE(again.Result(), 2);
+    QCOMPARE(app_->Prefs().autoSaveOn, 0);
+    QCOMPARE(app_->Prefs().autoCloseOn, 1);
+    QCOMPARE(app_->Prefs().weekStart, 1);
+    PreferencesDialog third(*app_);
+    third.InitDialog();
+    third.MinutesEdit()->setText("0");
+    third.OnCommand(40028);
+    QCOMPARE(app_->Prefs().autoCloseOn, 0);
+  }
+
+  void calendarAndAboutEndAsTheirTimersSay() {
+    app_->Prefs().autoCloseOn = 1;
+    app_->Prefs().autoClosePeriod = 60000;
+    app_->State().CalendarDate = QDate(2024, 2, 29);
+    CalendarDialog calendar(*app_);
+    calendar.InitDialog();
+    QCOMPARE(calendar.Calendar()->selectedDate(), QDate(2024, 2, 29));
+    calendar.Calendar()->setSelectedDate(QDate(2024, 3, 5));
+    QVERIFY(services_->Fire(&calendar, 10));
+    QCOMPARE(calendar.Result(), 10);
+    QCOMPARE(app_->State().CalendarDate, QDate(2024, 3, 5));  // the date on screen comes back
+    AboutDialog about(*app_);
+    about.InitDialog();
+    QVERIFY(services_->Fire(&about, 10));
+    QCOMPARE(about.Result(), 1);
+  }
+
+  void autoSaveAndExitNeverWriteAnEncipheredDatabaseInClear() {
+    MakeDatabase(Docs() / "Vault.pdb", "Vault", "", "", "key");
+    const std::string path = (Docs() / "Vault.pdb").string();
+    app_->Prefs().autoEncryptionOn = 0;
+    services_->Queue(112, TypePassword("key"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    CorvalinPDB* db = app_->CurrentDatabase();
+    QVERIFY(!db->HasEncryptionFlag());
+    const std::string plain = FirstFieldText(*db);
+    QVERIFY(!plain.empty());
+    db->SetModified(1);
+    // Timer 1 while a dialog is open: no kept password, so nothing is written.
+    list_->Start();
+    app_->Prefs().autoSavePeriod = 1000;
+    app_->ApplyAutoSaveTimer();
+    const auto before = fs::last_write_time(path);
+    services_->Queue(104, [&](HandheldDialog&) { QVERIFY(services_->Fire(list_.get(), 1)); });
+    AboutDialog about(*app_);
+    app_->RunModalDialog(list_.get(), about, true);
+    QCOMPARE(fs::last_write_time(path), before);
+
+    // Exit enciphers first (the password asked for), and the file reads enciphered.
+    services_->Queue(112, TypePassword("key"));
+    QCOMPARE(app_->CloseAllDatabases(true), 1);
+    CorvalinPDB check;
+    QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
+    QVERIFY(check.HasEncryptionFlag());
+    QVERIFY(FirstFieldText(check) != plain);
+
+    // With Auto Encryption the kept password serves timer 1: the file is written enciphered and the
+    // records stay readable in memory.
+    app_->Prefs().autoEncryptionOn = 1;
+    services_->Queue(112, TypePassword("key"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    QCOMPARE(std::string(app_->State().SlotEncryptionPasswords[0]), std::string("key"));
+    db->SetModified(1);
+    services_->Queue(104, [&](HandheldDialog&) { QVERIFY(services_->Fire(list_.get(), 1)); });
+    AboutDialog about2(*app_);
+    app_->RunModalDialog(list_.get(), about2, true);
+    QCOMPARE(FirstFieldText(*db), plain);
+    QVERIFY(!db->modified);
+    CorvalinPDB check2;
+    QCOMPARE(check2.OpenPath(path.c_str(), 0), 1);
+    QVERIFY(check2.HasEncryptionFlag());
+    QVERIFY(FirstFieldText(check2) != plain);
+  }
+
+  void aSecondStartHandsItsCommandLineOver() {
+    const QString folder = QString::fromStdString((scratch_ / "run").string());
+    SingleInstance first(folder);
+    QString received;
+    first.onCommandLine = [&](const QString& line) { received = line; };
+    QCOMPARE(first.Activate("one"), SingleInstance::Outcome::First);
+    SingleInstance second(folder);
+    QCOMPARE(second.Activate("AppRunToHandleNotification 42", 1), SingleInstance::Outcome::Forwarded);
+    QTRY_COMPARE(received, QString("AppRunToHandleNotification 42"));
+  }
+};
+
+QTEST_MAIN(HandheldAppTest)
+#include "handheld_app_test.moc"

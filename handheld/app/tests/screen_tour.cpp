@@ -1,0 +1,70 @@
+// Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
+//   handheld_screen_tour SCREEN [WxH]
+// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, menu. The device is
+// a scratch folder with the sample database in two categories.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "corvalin_pdb.h"
+#include "handheld_dialogs.h"
+#include "handheld_program.h"
+#include "record_list.h"
+#include "sample_database.h"
+
+using namespace corvalin;
+using namespace corvalin::handheld;
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QString screen = argc > 1 ? argv[1] : "list";
+  bool known = false;
+  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
+  QTemporaryDir scratch;
+  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
+  const std::filesystem::path device = std::filesystem::path(scratch.path().toStdString()) / "device";
+  const std::filesystem::path docs = device / "My Documents" / "Corvalin";
+  std::filesystem::create_directories(docs);
+  CreateSampleDatabase((docs / "Sample.PDB").c_str());
+  CreateSampleDatabase((docs / "Books.PDB").c_str());
+  {
+    CorvalinPDB db;
+    db.OpenPath((docs / "Books.PDB").c_str(), 0);
+    db.SetName("Book Collection");
+    db.SetCategory("Personal");
+    db.SetModified(1);
+    db.Save();
+  }
+  if (screen == "question") std::filesystem::remove_all(docs);
+  HandheldProgram program(size, device.string());
+  std::string error;
+  program.Start("", &error);
+  HandheldApp& app = program.App();
+  if (screen != "question") app.Settings().SetSamplesOffered(true);
+  QTimer::singleShot(0, [&] {
+    if (screen == "password") {
+      app.AskPassword(nullptr, "x", false, 3);
+    } else if (screen == "preferences") {
+      PreferencesDialog d(app);
+      app.RunModalDialog(app.MainWindow(), d);
+    } else if (screen == "about") {
+      AboutDialog d(app);
+      app.RunModalDialog(app.MainWindow(), d, true);
+    } else if (screen == "calendar") {
+      CalendarDialog d(app);
+      app.RunModalDialog(app.MainWindow(), d);
+    } else if (screen == "info") {
+      program.List().ShowDatabaseInfo();
+    } else if (screen == "recordlist") {
+      program.List().OpenSelected();
+    } else if (screen == "menu") {
+      program.List().Bar()->PressRight();
+    } else if (screen == "categories") {
+      program.List().Bar()->PressLeft();
+    }
+  });
+  return QApplication::exec();
+}

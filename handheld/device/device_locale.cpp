@@ -1,0 +1,70 @@
+// The device's locale conventions and the override file of the device root.
+#include "device_locale.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "exchange_host.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+  return s.substr(a, b - a);
+}
+
+bool EqualNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+template <size_t N>
+void SetText(char (&member)[N], const std::string& value) {
+  if (value.empty() || value.size() >= N) return;
+  std::memcpy(member, value.c_str(), value.size() + 1);
+}
+
+void SetChar(char& member, const std::string& value) {
+  if (value.size() == 1) member = value[0];
+}
+
+}  // namespace
+
+void ApplyLocaleOverrides(const std::string& text, LocaleFormats& formats) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = Trimmed(line.substr(0, eq));
+    const std::string value = Trimmed(line.substr(eq + 1));
+    if (EqualNoCase(name, "DateSeparator")) SetChar(formats.dateSeparator, value);
+    else if (EqualNoCase(name, "ShortDate")) SetText(formats.shortDate, value);
+    else if (EqualNoCase(name, "TimeSeparator")) SetChar(formats.timeSeparator, value);
+    else if (EqualNoCase(name, "TimeFormat")) SetText(formats.timeFormat, value);
+    else if (EqualNoCase(name, "AMDesignator")) SetText(formats.amDesignator, value);
+    else if (EqualNoCase(name, "PMDesignator")) SetText(formats.pmDesignator, value);
+    else if (EqualNoCase(name, "DecimalSeparator")) SetChar(formats.decimalSeparator, value);
+  }
+}
+
+LocaleFormats DeviceLocaleFormats(const std::string& deviceRoot) {
+  LocaleFormats formats = exchange::LocaleFormatsFromEnvironment();
+  std::ifstream in(std::filesystem::path(deviceRoot) / "locale.ini", std::ios::binary);
+  if (in) {
+    std::string text;
+    // A settings file of a few lines: anything past 64 KB is not read.
+    text.resize(65536);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    ApplyLocaleOverrides(text, formats);
+  }
+  return formats;
+}
+
+}  // namespace corvalin::handheld

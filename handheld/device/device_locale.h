@@ -1,0 +1,41 @@
+// The device's locale conventions (date and time patterns, separators, designators, the decimal
+// separator) and its clock.
+//
+// The conventions come from the system locale (the environment's LC_ALL, LC_TIME, LC_NUMERIC, LANG);
+// a file "locale.ini" in the device root overrides single values, one "Name=Value" line each:
+// DateSeparator, ShortDate, TimeSeparator, TimeFormat, AMDesignator, PMDesignator, DecimalSeparator.
+// Unknown names, lines without "=" and values that do not fit are ignored; the file's text is
+// Windows-1252.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "engine_context.h"
+
+namespace corvalin::handheld {
+
+// Applies the override lines of `text` to `formats`.
+void ApplyLocaleOverrides(const std::string& text, LocaleFormats& formats);
+// The system conventions with the device root's override file applied.
+LocaleFormats DeviceLocaleFormats(const std::string& deviceRoot);
+
+// The device clock: the system clock, or a fixed "now" once one is set (tests, a device whose clock the
+// user set apart).
+class DeviceClock : public Clock {
+ public:
+  std::time_t Now() override { return fixed_ ? now_ : std::time(nullptr); }
+  LocalTime Local(std::time_t t) override { return system_.Local(t); }
+  void SetNow(std::time_t now) {
+    now_ = now;
+    fixed_ = true;
+  }
+  void Release() { fixed_ = false; }
+
+ private:
+  SystemClock system_;
+  std::time_t now_ = 0;
+  bool fixed_ = false;
+};
+
+}  // namespace corvalin::handheld

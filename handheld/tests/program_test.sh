@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# CorvalinSP as a user starts it: without a display it says so in one line and ends with code 3; the
+# first start makes the device folder with the program's sample databases waiting in its Program Files;
+# a second start hands its command line to the running one and ends at once with 0.
+#   program_test.sh CORVALINSP
+set -u
+program=$1
+work=$(mktemp -d)
+first=
+trap '[ -n "$first" ] && kill "$first" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work/data \
+       XDG_RUNTIME_DIR=$work/run CORVALIN_DEVICE_ROOT=$work/device
+mkdir -m 700 "$work/run"
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1)
+rc=$?
+[ "$rc" -eq 3 ] || { echo "exit code $rc without a display, expected 3: $out"; exit 1; }
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || { echo "expected one line: $out"; exit 1; }
+
+QT_QPA_PLATFORM=offscreen "$program" --screen 320x240 >"$work/first.log" 2>&1 &
+first=$!
+# The first start is ready once it listens.
+for _ in $(seq 200); do [ -S "$work/run/CorvalinSP.socket" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+[ -S "$work/run/CorvalinSP.socket" ] || { echo "the first start does not listen: $(cat "$work/first.log")"; exit 1; }
+# It then makes the device folder (and asks whether to install the samples, which waits for an answer).
+samples="$work/device/Program Files/Corvalin4/SampleDBs/Sample.PDB"
+for _ in $(seq 200); do [ -f "$samples" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+[ -f "$samples" ] || { echo "no sample database on the device"; exit 1; }
+[ -d "$work/device/My Documents/Corvalin" ] || { echo "no documents folder on the device"; exit 1; }
+
+QT_QPA_PLATFORM=offscreen timeout 20 "$program" AppRunToHandleNotification 7
+rc=$?
+[ "$rc" -eq 0 ] || { echo "the second start ended with $rc"; exit 1; }
+kill -0 "$first" 2>/dev/null || { echo "the first start ended: $(cat "$work/first.log")"; exit 1; }
+grep -q "ScreenSize=320x240\|320x240" "$work/registry" || { echo "the screen size was not kept"; exit 1; }
+echo "ok"
