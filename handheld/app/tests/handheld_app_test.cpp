@@ -19,6 +19,7 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "single_instance.h"
+#include "sort_search_dialogs.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -487,6 +488,107 @@ class HandheldAppTest : public QObject {
     QCOMPARE(check2.OpenPath(path.c_str(), 0), 1);
     QVERIFY(check2.HasEncryptionFlag());
     QVERIFY(FirstFieldText(check2) != plain);
+  }
+
+  void sortDialogListsSortableFieldsAndStoresKeys() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    QCOMPARE(app_->OpenDatabaseFile((Docs() / "Books.pdb").string()), 1);
+    CorvalinPDB* db = app_->CurrentDatabase();
+    db->info.fields[0].type = kFieldImage;  // an Image field before the others is not offered
+    db->info.sortKeys[0] = {1, 0};
+    db->info.sortKeys[1] = {255, 1};
+    SortDialog sort(*app_);
+    sort.InitDialog();
+    QCOMPARE(sort.FieldList(0)->itemText(0), QString("No Field"));
+    QCOMPARE(sort.FieldList(0)->itemText(1), QString("Group"));
+    QCOMPARE(sort.FieldList(0)->currentIndex(), 1);
+    QCOMPARE(sort.DirectionList(0)->currentText(), QString("Reverse"));
+    QCOMPARE(sort.FieldList(1)->currentIndex(), 0);
+    QCOMPARE(sort.DirectionList(1)->currentText(), QString("Forward"));
+    sort.FieldList(0)->setCurrentIndex(2);  // Visits
+    sort.DirectionList(0)->setCurrentIndex(0);
+    sort.FieldList(1)->setCurrentIndex(0);
+    sort.OnCommand(1);
+    QCOMPARE(sort.Result(), 1);
+    QCOMPARE(int(db->info.sortKeys[0].field), 2);
+    QCOMPARE(int(db->info.sortKeys[0].direction), 1);
+    QCOMPARE(int(db->info.sortKeys[1].field), 255);
+    // A field that may not be a key keeps the dialog open after the engine's message.
+    db->info.fields[3].encrypted = 1;
+    SortDialog refused(*app_);
+    refused.InitDialog();
+    refused.FieldList(0)->setCurrentIndex(3);  // Balance, enciphered
+    refused.OnCommand(1);
+    QVERIFY(!refused.Ended());
+    QVERIFY(!services_->messages.empty());
+    refused.OnCommand(2);
+    QCOMPARE(int(db->info.sortKeys[0].field), 2);
+  }
+
+  void searchDialogAndFindInTheRecordList() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    list_->Start();
+    Select("Books");
+    services_->Queue(106, [this](HandheldDialog& d) {
+      auto& rl = static_cast<RecordListDialog&>(d);
+      CorvalinPDB* db = app_->CurrentDatabase();
+      db->info.searchField = 255;
+      services_->Queue(118, [](HandheldDialog& s) {
+        auto& search = static_cast<SearchDialog&>(s);
+        QCOMPARE(search.Bar()->LeftButton()->text(), QString("Find"));
+        QCOMPARE(search.FieldList()->currentIndex(), 0);
+        QCOMPARE(search.FieldList()->itemText(0), QString("All Fields"));
+        QCOMPARE(search.FieldList()->count(), 101);
+        QCOMPARE(search.TextEdit()->maxLength(), 34);
+        search.TextEdit()->setText("horvat");
+        search.FieldList()->setCurrentIndex(1);  // field 0, Name
+        s.OnCommand(40029);
+      });
+      rl.OnCommand(40017);
+      QCOMPARE(int(db->info.searchField), 0);
+      QCOMPARE(QString(db->info.searchText), QString("horvat"));
+      const int found = app_->State().CurrentRecord;
+      char name[64] = {};
+      db->GetFieldText(found, 0, name, sizeof name, 0);
+      QCOMPARE(QString(name), QString("Mila Horvat"));
+      QCOMPARE(rl.List()->currentIndex().row(), int(db->FilterTablePosition(found)));
+      // Find Again from the next record finds nothing and leaves the selection.
+      rl.OnCommand(40018);
+      QCOMPARE(app_->State().CurrentRecord, found + 0);
+      // Type-ahead: each key narrows; an unmatched key is dropped at once.
+      rl.TypeAheadFind(Qt::Key_T, "t");
+      QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString("t"));
+      db->GetFieldText(app_->State().CurrentRecord, 0, name, sizeof name, 0);
+      QCOMPARE(QString(name), QString("Tomas Varga"));
+      rl.TypeAheadFind(Qt::Key_Z, "z");
+      QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString("t"));
+      rl.TypeAheadFind(Qt::Key_Backspace, "");
+      QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString(""));
+      // The Views popup gives a database its views (the sample has "By Name").
+      rl.FillViewsMenu();
+      QCOMPARE(rl.ViewsMenu()->actions().first()->text(), QString("Edit Views "));
+      QVERIFY(rl.ViewsMenu()->actions().size() >= 2);
+      // Delete within the filter after the question; No deletes nothing.
+      const uint32_t before = db->GetRecordCount();
+      services_->answers = {false};
+      rl.OnCommand(40014);
+      QCOMPARE(db->GetRecordCount(), before);
+      QCOMPARE(services_->questions.back(),
+               QString("Delete?|Records deletion is an irreversible operation, still continue?"));
+      services_->answers = {true};
+      rl.OnCommand(40004);
+      QCOMPARE(db->GetRecordCount(), 0u);
+      QCOMPARE(rl.Model()->rowCount(), 0);
+      // A child's inactivity close ends the list too.
+      app_->Prefs().autoCloseOn = 1;
+      app_->Prefs().autoClosePeriod = 60000;
+      app_->Prefs().autoSaveOn = 1;
+      services_->Queue(114, [this](HandheldDialog& sd) { QVERIFY(services_->Fire(&sd, 10)); });
+      rl.OnCommand(40019);
+      QCOMPARE(d.Result(), 10);
+    });
+    list_->OnMainCommand(1);
+    QVERIFY(!app_->CurrentDatabase()->IsLoaded());
   }
 
   void aSecondStartHandsItsCommandLineOver() {

@@ -1,6 +1,7 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_screen_tour SCREEN [WxH]
-// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, menu. The device is
+// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
+// search, menu, categories. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "handheld_program.h"
 #include "record_list.h"
 #include "sample_database.h"
+#include "sort_search_dialogs.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -58,7 +60,15 @@ int main(int argc, char** argv) {
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "info") {
       program.List().ShowDatabaseInfo();
-    } else if (screen == "recordlist") {
+    } else if (screen == "recordlist" || screen == "sort" || screen == "search" || screen == "recordmenu") {
+      // A command of the record list, given once the list is shown.
+      QTimer::singleShot(300, [&] {
+        auto* list = program.Phone().findChild<RecordListDialog*>();
+        if (!list) return;
+        if (screen == "sort") list->OnCommand(40019);
+        if (screen == "search") list->OnCommand(40017);
+        if (screen == "recordmenu") list->Bar()->PressRight();
+      });
       program.List().OpenSelected();
     } else if (screen == "menu") {
       program.List().Bar()->PressRight();
