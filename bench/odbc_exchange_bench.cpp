@@ -4,6 +4,10 @@
 // and `sqlite3 -csv` / `psql \copy (select ...) to` as the floor. The benchmark starts its own PostgreSQL
 // server (tests/postgres_server.sh) and its own unixODBC configuration in a temporary folder.
 //
+// Then the export of the imported database (the same 64,999 rows, 12 columns: the timestamp's two fields
+// go back as one column) into a new table of each source, beside `sqlite3 .import` and `psql \copy from`
+// of a CSV file with the same values and pyodbc's executemany in one transaction (the ODBC peer).
+//
 // Each round runs every step once, in the same order; the output gives the median of each step over the
 // rounds and the ratios of the medians. It also gives the share of the TerminateSync polls (the registry
 // read every tenth row) and the peak memory of an import.
@@ -28,6 +32,7 @@
 #include "engine_context.h"
 #include "exchange_host.h"
 #include "odbc_converter.h"
+#include "row_texts.h"
 
 namespace {
 
@@ -198,6 +203,88 @@ int main(int argc, char** argv) {
     }));
   }
 
+  // The export of the imported database, and its peers on a CSV file of the same values.
+  const std::string csv = (folder / "bench.csv").string();
+  // The values as the export sends them: a date with 00:00:00, a time on 1899-12-30.
+  Run("sqlite3 -csv " + liteFile +
+      " 'select \"Name\", \"City\", \"Qty\", \"Stock\", \"Price\", \"Weight\", \"Day\" || \" 00:00:00\", "
+      "\"1899-12-30 \" || \"At\", \"Shipped\", \"Memo\", \"Code\", \"Tag\" from \"Bench\"' > " + csv);
+  const std::string outColumns =
+      "(\"Name\" varchar(30), \"City\" varchar(40), \"Qty\" integer, \"Stock\" integer, \"Price\" float, "
+      "\"Weight\" float, \"Day\" timestamp, \"At\" timestamp, \"Shipped\" timestamp, \"Memo\" text, "
+      "\"Code\" integer, \"Tag\" varchar(10))";
+  std::string shellColumns;
+  for (char c : outColumns) {
+    if (c == '"') shellColumns += "\\\"";
+    else shellColumns += c;
+  }
+  const std::string pyInsert =
+      "/usr/bin/python3 -c \"import pyodbc,sys,csv,time; rows=[r for r in csv.reader(open(sys.argv[2], "
+      "encoding='cp1252'))]; c=pyodbc.connect('DSN='+sys.argv[1], autocommit=True); "
+      "c.setencoding(encoding='cp1252'); cur=c.cursor(); cur.execute('drop table if exists py_out'); "
+      "cur.execute('create table py_out " + shellColumns + "'); c.autocommit=False; t=time.perf_counter(); "
+      "cur.executemany('insert into py_out values (?,?,?,?,?,?,?,?,?,?,?,?)', rows); c.commit(); "
+      "print(time.perf_counter()-t)\" ";
+  for (int round = 0; round < rounds; ++round) {
+    for (const char* source : {"lite", "pg"}) {
+      const std::string path = (folder / (std::string(source) + ".pdb")).string();
+      OdbcConverter converter;
+      int result = -1;
+      times[std::string("export ") + source].push_back(
+          Seconds([&] { result = converter.ExportAllColumns(path, source, "Out", 0, false); }));
+      if (result != 0) std::fprintf(stderr, "export to %s: %d %s\n", source, result, converter.LastError().c_str());
+      const std::string out = Capture(pyInsert + source + " " + csv);
+      times[std::string("pyodbc executemany ") + source].push_back(std::atof(out.c_str()));
+    }
+    const std::string copyDb = (folder / "import.db").string();
+    std::filesystem::remove(copyDb);
+    times["sqlite3 .import"].push_back(Seconds([&] {
+      Run("sqlite3 " + copyDb + " 'create table \"Out\" " + outColumns + "' '.import --csv " + csv + " Out'");
+    }));
+    Execute("pg", {"drop table if exists \"CopyOut\"", "create table \"CopyOut\" " + outColumns});
+    times["psql \\copy from"].push_back(Seconds([&] {
+      Run("PGPASSWORD=" + password + " psql -q -h " + pgFolder + " -U corvalin -d postgres -c '\\copy \"CopyOut\" from " +
+          csv + " csv'");
+    }));
+  }
+  // The share of the parameter values: the rows' texts and FillInsertParameters alone, on a prepared
+  // statement of the SQLite source, without executing it.
+  std::vector<double> fills;
+  {
+    OdbcConverter converter;
+    const std::string path = (folder / "lite.pdb").string();
+    auto db = std::make_unique<corvalin::CorvalinPDB>(path.c_str());
+    db->SetQuiet(1);
+    db->SetSqlTextForm(true);
+    char message[256];
+    db->Open(message, sizeof message, 0);
+    const corvalin::DbInfoRecord& layout = db->LayoutImage(false);
+    corvalin::exchange::ColumnList columns;
+    for (int j = 0; j < corvalin::kFieldCount; ++j) converter.FieldToColumn(&columns, layout.fields[j], j, true);
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    converter.Connect(&env, &dbc, "lite");
+    SQLHSTMT stmt = nullptr;
+    SQLAllocStmt(dbc, &stmt);
+    std::string insert = converter.BuildInsertStatement("Out", columns);
+    SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(insert.data()), SQL_NTS);
+    corvalin::exchange::InsertParameterList parameters;
+    converter.BindInsertParameters(stmt, columns, &parameters, layout);
+    corvalin::RowTexts row;
+    corvalin::exchange::AllocateRowBuffers(layout, row);
+    for (int round = 0; round < rounds; ++round)
+      fills.push_back(Seconds([&] {
+        for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+          row.ClearTexts();
+          row.record = i;
+          db->GetRowTexts(row);
+          converter.FillInsertParameters(columns, parameters, row, layout);
+        }
+      }));
+    SQLFreeStmt(stmt, SQL_DROP);
+    converter.Disconnect(&env, &dbc);
+  }
+
   // The TerminateSync polls of one import: one registry read every tenth row.
   std::vector<double> polls;
   for (int round = 0; round < rounds; ++round)
@@ -217,6 +304,15 @@ int main(int argc, char** argv) {
               kRows / 10, Median(polls), 100 * Median(polls) / lite, 100 * Median(polls) / pg);
   std::printf("peak memory of an import above the process before it: SQLite %ld kB, PostgreSQL %ld kB\n", peakLite,
               peakPg);
+  const double exLite = Median(times["export lite"]), exPg = Median(times["export pg"]);
+  std::printf("export rows per second:    SQLite %.0f  PostgreSQL %.0f\n", kRows / exLite, kRows / exPg);
+  std::printf("export / floor:            SQLite %.2f (sqlite3 .import, aim within 5)  PostgreSQL %.2f (psql \\copy "
+              "from, aim within 25)\n",
+              exLite / Median(times["sqlite3 .import"]), exPg / Median(times["psql \\copy from"]));
+  std::printf("export / pyodbc executemany in one transaction: SQLite %.2f  PostgreSQL %.2f\n",
+              exLite / Median(times["pyodbc executemany lite"]), exPg / Median(times["pyodbc executemany pg"]));
+  std::printf("row texts + FillInsertParameters: %.3f s, %.1f%% of the SQLite export, %.1f%% of the PostgreSQL one\n",
+              Median(fills), 100 * Median(fills) / exLite, 100 * Median(fills) / exPg);
 
   Run(script + " stop " + pgFolder);
   std::error_code error;

@@ -19,6 +19,7 @@
 #include "display_check.h"
 #include "edit_form.h"
 #include "engine_context.h"
+#include "form_wizard.h"
 #include "forms_form.h"
 #include "handheld_users.h"
 
@@ -98,10 +99,11 @@ int main(int argc, char** argv) {
     parameters.removeFirst();
     corvalin::QtDesktopServices services;
     corvalin::designer::DesignerToolWindows tools;
-    corvalin::designer::PlaceholderDialogs dialogs;
+    corvalin::designer::DesignerDialogs dialogs;
     corvalin::designer::TFormsForm main(services.Services(), tools, dialogs, parameters,
                                        corvalin::designer::MakeEditForm);
     tools.Attach(main);
+    dialogs.Attach(main);
     // Maximised; without a window manager to do it, the window takes the screen's free area itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();

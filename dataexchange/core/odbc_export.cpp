@@ -523,10 +523,26 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   if (TableExistsOn(env, dbc, table)) {
     if (mode == 1 || mode == 2) {
       if (pairs.empty()) {
-        ColumnList compared = columns;
-        const int result = CompareSchemaWithTable(env, dbc, table, compared, false);
+        ColumnList tableColumns;
+        ReadColumns(&tableColumns, table, env, dbc);
+        const int result = CompareSchema(tableColumns, columns, true);
         if (result == kResultSchemaMismatch) return kResultSchemaMismatch;
         if (result == kResultWarning) warning = true;
+        // The rows go into the columns as the table names them ("ORDER_DATE" for a field "order date").
+        for (size_t i = 0; i < columns.size(); ++i) {
+          const bool pair = IsTimestampPair(columns, i);
+          for (const ColumnInfo& t : tableColumns) {
+            if (t.fieldIndex != columns[i].fieldIndex || t.fieldIndex < 0) continue;
+            if (pair) {
+              columns[i].name = t.name + "_Date";
+              columns[i + 1].name = t.name + "_Time";
+            } else {
+              columns[i].name = t.name;
+            }
+            break;
+          }
+          if (pair) ++i;
+        }
       }
       deleteRows = mode == 2;
     } else {

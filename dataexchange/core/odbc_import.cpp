@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kCorvalinKey = "Software\\Brevik Software\\Corvalin4";
 constexpr const char* kTerminateSyncValue = "TerminateSync";
-constexpr size_t kNoteBuffer = 2001;  // a Note's 2,000 characters and the terminator
+// A long text column: a Note's 2,000 characters with a carriage return before each line feed (as the
+// export writes them), and the terminator.
+constexpr size_t kNoteBuffer = 4001;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

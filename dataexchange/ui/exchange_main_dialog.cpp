@@ -28,7 +28,9 @@ constexpr const char* kCvxFilter = "CVX files (*.cvx)|*.cvx||";
 }  // namespace
 
 ExchangePage::ExchangePage(ExchangeServices& services, ExchangeMainDialog& main, const ExchangeCommandLine& options)
-    : QWidget(nullptr), ExchangePageBase(services, main, options) {}
+    : QWidget(nullptr), ExchangePageBase(services, main, options), window_(main) {}
+
+void ExchangePage::OnCancel() { window_.close(); }
 
 ConversionTypePage::ConversionTypePage(ExchangeMainDialog& main, bool showCancel) : main_(main) {
   setObjectName(QStringLiteral("ConversionTypePage"));

@@ -28,6 +28,13 @@ class ExchangePage : public QWidget, public ExchangePageBase {
   Q_OBJECT
  public:
   ExchangePage(ExchangeServices& services, ExchangeMainDialog& main, const ExchangeCommandLine& options);
+  // The main window the page lives in.
+  ExchangeMainDialog& mainWindow() { return window_; }
+  // Cancel: closes the main window, which ends the program.
+  void OnCancel();
+
+ private:
+  ExchangeMainDialog& window_;
 };
 
 // Makes the page of an exchange mode (export 1, import 2, merge 6).

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "exchange_main_dialog.h"
+#include "import_page.h"
 
 namespace corvalin::exchange {
 
@@ -37,8 +38,7 @@ class BuiltPages : public ExchangePageFactory {
         return new PendingExchangePage(services, main, options, ExchangeKind::Export,
                                        QStringLiteral("Export Corvalin to ODBC"));
       case kModeImport:
-        return new PendingExchangePage(services, main, options, ExchangeKind::Import,
-                                       QStringLiteral("Import ODBC to Corvalin"));
+        return new ImportPage(services, main, options);
       case kModeMerge:
         return new PendingExchangePage(services, main, options, ExchangeKind::Merge,
                                        QStringLiteral("Merge Corvalin and ODBC data"));

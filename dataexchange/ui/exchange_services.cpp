@@ -11,11 +11,25 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProcess>
 #include <QTextBrowser>
 #include <cstdio>
 #include <cstdlib>
 
 namespace corvalin::exchange {
+
+bool ExchangeServices::RunAndWait(const QString& program) {
+  QProcess process;
+  process.setProgram(program);
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.start();
+  if (!process.waitForStarted()) return false;
+  while (!process.waitForFinished(50)) {
+    if (process.state() == QProcess::NotRunning) break;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
 
 namespace {
 
@@ -38,6 +52,8 @@ class QtExchangeServices : public ExchangeServices {
   QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const QString& defaultExtension) override {
     QFileDialog dialog(parent, caption, folder, QtFilter(filter));
+    // Qt's own dialog: its name filters match without regard to case.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(defaultExtension);
@@ -47,6 +63,7 @@ class QtExchangeServices : public ExchangeServices {
   QString SaveFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const QString& defaultExtension) override {
     QFileDialog dialog(parent, caption, folder, QtFilter(filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultExtension);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()

@@ -32,6 +32,9 @@ class ExchangeServices {
                            const QString& defaultExtension) = 0;
   virtual QString SaveFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                            const QString& defaultExtension) = 0;
+  // Starts a program and waits for its end while the program's windows keep being served; false when it
+  // could not be started.
+  virtual bool RunAndWait(const QString& program);
   // Opens the program's help at its contents.
   virtual void ShowHelp(QWidget* parent) = 0;
   // Ends the process at once with `code` (a quiet run). Test doubles note the code and return.

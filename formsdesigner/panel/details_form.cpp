@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
@@ -118,21 +117,11 @@ QStringList Names(const char* const* names, int n) {
 
 }  // namespace
 
-ColourChooser QtColourChooser() {
-  return [](QWidget* parent, QColor& colour) {
-    const QColor chosen = QColorDialog::getColor(colour, parent);
-    if (!chosen.isValid()) return false;
-    colour = chosen;
-    return true;
-  };
-}
-
 // ---- Building ----
 
 TDetailsForm::TDetailsForm(TFormsForm& main, QWidget* parent) : QWidget(parent), main_(main) {
   setObjectName(QStringLiteral("DetailsForm"));
   setWindowTitle(QStringLiteral("Details"));
-  chooseColour = QtColourChooser();
   Build();
   ClearPanel();
 }
@@ -458,6 +447,7 @@ void TDetailsForm::SetButtonColour(QPushButton* button, const uint8_t rgb[3]) {
 bool TDetailsForm::ChooseColour(uint8_t rgb[3], QPushButton* button) {
   QColor colour(rgb[0], rgb[1], rgb[2]);
   const QColor before = colour;
+  const ColourChooser& chooseColour = main_.Program().chooseColour;
   if (!chooseColour || !chooseColour(this, colour) || colour == before) return false;
   rgb[0] = static_cast<uint8_t>(colour.red());
   rgb[1] = static_cast<uint8_t>(colour.green());

@@ -41,10 +41,6 @@ namespace designer {
 class TEditForm;
 class TFormsForm;
 
-// The colour dialog: true with the chosen colour, false when cancelled. Tests script it.
-using ColourChooser = std::function<bool(QWidget* parent, QColor& colour)>;
-ColourChooser QtColourChooser();
-
 class TDetailsForm : public QWidget {
   Q_OBJECT
 
@@ -61,8 +57,6 @@ class TDetailsForm : public QWidget {
   // Whether a control is shown on its page (its page may be another than the visible one).
   bool Shown(const QWidget* control) const;
   QString Caption() const { return windowTitle(); }
-
-  ColourChooser chooseColour;
 
   // ---- Controls, named as the panel's form names them ----
   QTabWidget* PageControl1 = nullptr;

@@ -79,6 +79,8 @@ struct FormsProgram {
   // The item clipboard of the design windows (null: empty).
   std::unique_ptr<FormItem> itemClipboard;
   // Where the next design window goes on its first activation (moves by 40, 40 each time).
+  // The colour dialog (the property panel's and the wizard's).
+  ColourChooser chooseColour = QtColourChooser();
   int nextWindowX = 250;
   int nextWindowY = 50;
   bool firstShow = true;

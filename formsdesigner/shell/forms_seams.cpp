@@ -1,6 +1,7 @@
 #include "forms_seams.h"
 
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QLabel>
 
 #include "forms_form.h"
@@ -62,6 +63,15 @@ void DesignWindow::Redraw() {
 void DesignWindow::closeEvent(QCloseEvent* event) {
   QMdiSubWindow::closeEvent(event);
   if (event->isAccepted()) owner_.DesignWindowClosed(this);
+}
+
+ColourChooser QtColourChooser() {
+  return [](QWidget* parent, QColor& colour) {
+    const QColor chosen = QColorDialog::getColor(colour, parent);
+    if (!chosen.isValid()) return false;
+    colour = chosen;
+    return true;
+  };
 }
 
 // ---- Placeholders ----

@@ -5,6 +5,7 @@
 // windows are built, the placeholders below keep the program whole and let tests watch the calls.
 #pragma once
 
+#include <QColor>
 #include <QMdiSubWindow>
 #include <QString>
 #include <QStringList>
@@ -89,6 +90,11 @@ class FormsToolWindows {
   virtual void SetPreviewVisible(bool visible) = 0;
   virtual bool PreviewVisible() const = 0;
 };
+
+// The colour dialog of the property panel and the wizard: true with the chosen colour, false when
+// cancelled. Tests script it.
+using ColourChooser = std::function<bool(QWidget* parent, QColor& colour)>;
+ColourChooser QtColourChooser();
 
 // What the copy dialog hands back.
 struct CopyChoice {

@@ -29,6 +29,7 @@
 #include "exchange_services.h"
 #include "registry_store.h"
 #include "row_texts.h"
+#include "scripted_exchange_services.h"
 #include "security.h"
 #include "text_utils.h"
 
@@ -37,68 +38,11 @@ using namespace corvalin::exchange;
 
 namespace {
 
-// Boxes and dialogs answered by script; anything unexpected is a failure.
-class ScriptedServices : public ExchangeServices {
- public:
-  struct Box {
-    QString caption, text;
-  };
-  void ExpectBox(const QString& caption, const QString& text) { boxes.push_back({caption, text}); }
-  void ExpectDialog(const QString& name, std::function<void(QDialog&)> handler) {
-    dialogs.emplace_back(name, std::move(handler));
-  }
-  void ShowMessage(QWidget*, const QString& caption, const QString& text, BoxIcon) override {
-    shown << caption + QStringLiteral(": ") + text;
-    if (boxes.empty()) {
-      failures << QStringLiteral("unexpected box %1: %2").arg(caption, text);
-      return;
-    }
-    const Box want = boxes.front();
-    boxes.pop_front();
-    if (want.caption != caption || want.text != text)
-      failures << QStringLiteral("box %1: %2, expected %3: %4").arg(caption, text, want.caption, want.text);
-  }
-  int RunDialog(QDialog& dialog) override {
-    ran << dialog.objectName();
-    if (dialogs.empty() || dialogs.front().first != dialog.objectName()) {
-      failures << QStringLiteral("unexpected dialog %1").arg(dialog.objectName());
-      return kDialogCancel;
-    }
-    auto handler = std::move(dialogs.front().second);
-    dialogs.pop_front();
-    dialog.setResult(0);
-    handler(dialog);
-    return dialog.result() == QDialog::Accepted ? kDialogOk : kDialogCancel;
-  }
-  QString OpenFile(QWidget*, const QString&, const QString& folder, const QString&, const QString&) override {
-    folders << folder;
-    return openAnswer;
-  }
-  QString SaveFile(QWidget*, const QString&, const QString& folder, const QString&, const QString&) override {
-    folders << folder;
-    return saveAnswer;
-  }
-  void ShowHelp(QWidget*) override { ++helpShown; }
-  void EndProcess(int code) override { codes.push_back(code); }
-
-  // Every scripted box and dialog came, and nothing else.
-  void Verify() {
-    for (const Box& b : boxes) failures << QStringLiteral("box not shown: %1: %2").arg(b.caption, b.text);
-    for (const auto& d : dialogs) failures << QStringLiteral("dialog not run: %1").arg(d.first);
-    boxes.clear();
-    dialogs.clear();
-    const QStringList found = failures;
-    failures.clear();
-    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
-  }
-
-  std::deque<Box> boxes;
-  std::deque<std::pair<QString, std::function<void(QDialog&)>>> dialogs;
-  QStringList shown, ran, failures, folders;
-  QString openAnswer, saveAnswer;
-  int helpShown = 0;
-  std::vector<int> codes;
-};
+// Every scripted box and dialog came, and nothing else.
+void Verify(ScriptedServices& services) {
+  const QString failures = services.TakeFailures();
+  QVERIFY2(failures.isEmpty(), qPrintable(failures));
+}
 
 void Press(QDialog& dialog, const char* button) {
   QPushButton* b = dialog.findChild<QPushButton*>(QString::fromLatin1(button));
@@ -264,7 +208,7 @@ class ExchangeUiTest : public QObject {
     QVERIFY(main.PageBase());
     QVERIFY(!main.FirstLayout());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    services.Verify();
+    Verify(services);
   }
 
   void modeWordsSetTheMenus() {
@@ -295,7 +239,7 @@ class ExchangeUiTest : public QObject {
       for (QAction* a : main.ModeMenu()->actions()) items << (a->isEnabled() ? QString() : QStringLiteral("!")) + a->text();
       QCOMPARE(items, c.items);
       if (c.mode == 8) QVERIFY(qobject_cast<ConversionTypePage*>(main.Page()));
-      services.Verify();
+      Verify(services);
     }
   }
 
@@ -322,7 +266,7 @@ class ExchangeUiTest : public QObject {
     for (QAction* a : main.ModeMenu()->actions()) items << (a->isEnabled() ? QString() : QStringLiteral("!")) + a->text();
     QCOMPARE(items, (QStringList{"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    services.Verify();
+    Verify(services);
   }
 
   void cancelShownWithAutoExitAndHelpAndAbout() {
@@ -347,7 +291,7 @@ class ExchangeUiTest : public QObject {
                        QStringLiteral("There is no exchange page whose settings could be saved."));
     wizard.Action("32777")->trigger();
     QVERIFY(!QFile::exists(Path(QStringLiteral("wizard.cvx"))));
-    services.Verify();
+    Verify(services);
   }
 
   void saveConfigurationWritesThePageSettings() {
@@ -370,7 +314,7 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(main.Mode(), 1);
     QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.tableReplaceMode, std::string("appendrows"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    services.Verify();
+    Verify(services);
   }
 
   void commandLineHelp() {
@@ -404,7 +348,7 @@ class ExchangeUiTest : public QObject {
     QVERIFY(services.codes.empty());
     for (QWidget* w : QApplication::topLevelWidgets())
       QVERIFY2(!qobject_cast<ExchangeMainDialog*>(w), "a main window was made");
-    services.Verify();
+    Verify(services);
     QVERIFY(!AsksForCommandLineHelp("odbctopdb table:{x}"));
     QVERIFY(ExchangeHelpHtml().contains(QStringLiteral("name=\"contents\"")));
   }
@@ -448,7 +392,7 @@ class ExchangeUiTest : public QObject {
       page.ReportError(nullptr, "B", "two");
     }
     QCOMPARE(ReadText(err), std::string("one\r\ntwo"));
-    services.Verify();
+    Verify(services);
   }
 
   void databasePasswords() {
@@ -479,7 +423,7 @@ class ExchangeUiTest : public QObject {
         QCOMPARE(page.OpenDatabaseFile(nullptr, locked), c.result);
       }
       QVERIFY2(ReadText(err) == c.errorFile, c.name);
-      services.Verify();
+      Verify(services);
     }
 
     // Interactive: a wrong password is reported and asked again; Cancel then refuses.
@@ -504,7 +448,7 @@ class ExchangeUiTest : public QObject {
     services.ExpectBox(QStringLiteral("Permission Denied"),
                        QStringLiteral("Sorry, you do not have permission to access this Corvalin Database"));
     QCOMPARE(page.OpenDatabaseFile(nullptr, locked), 37);
-    services.Verify();
+    Verify(services);
     // An empty password is not taken; the right one opens.
     services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), [](QDialog& d) {
       static_cast<ExchangePasswordDialog&>(d).OnOK();
@@ -515,7 +459,7 @@ class ExchangeUiTest : public QObject {
     services.ExpectBox(QStringLiteral("Password Required"), QStringLiteral("Please enter a password."));
     QCOMPARE(page.OpenDatabaseFile(nullptr, locked), 0);
     QCOMPARE(page.options.password, std::string("Secret"));
-    services.Verify();
+    Verify(services);
   }
 
   void decryptionPasswords() {
@@ -545,7 +489,7 @@ class ExchangeUiTest : public QObject {
       }
       // A wrong decryption password is not reported.
       QCOMPARE(ReadText(err), std::string());
-      services.Verify();
+      Verify(services);
     }
     // Interactive: the encryption prompt comes back after a wrong password; the right one opens.
     ScriptedServices services;
@@ -561,7 +505,7 @@ class ExchangeUiTest : public QObject {
     }
     QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), 0);
     QCOMPARE(page.options.decryptPassword, std::string("key-9"));
-    services.Verify();
+    Verify(services);
   }
 
   void filesThatAreNoDatabases() {
@@ -589,7 +533,7 @@ class ExchangeUiTest : public QObject {
     QFile::resize(QString::fromStdString(cut), 80);
     QCOMPARE(CheckDatabaseAccess(cut, nullptr), 51);
     QCOMPARE(page.OpenDatabaseFile(nullptr, cut), 52);
-    services.Verify();
+    Verify(services);
   }
 
   void forgetPasswordsAndOptions() {
@@ -624,7 +568,7 @@ class ExchangeUiTest : public QObject {
     std::string dsPassword;
     page.converter().GetOptions(nullptr, &dsPassword, nullptr, nullptr);
     QCOMPARE(dsPassword, std::string("new"));
-    services.Verify();
+    Verify(services);
   }
 
   void restoreColumnsFromSettingsTexts() {
@@ -649,7 +593,7 @@ class ExchangeUiTest : public QObject {
     page.ClearMappings();
     page.ClearSelection();
     QVERIFY(page.mappingList.empty() && page.fromList.empty() && page.selectedList.empty());
-    services.Verify();
+    Verify(services);
   }
 
   void selectColumnsDialog() {
@@ -704,7 +648,7 @@ class ExchangeUiTest : public QObject {
     dialog.OnDeleteMapping();
     dialog.OnOK();
     QCOMPARE(Pairs(mapping), (std::vector<std::string>{"rhdrid_,rhdrid_", "rhdrinfo_,rhdrinfo_", "name,Town", "City,name"}));
-    services.Verify();
+    Verify(services);
 
     // Deleting the only mapped row gives an empty list.
     MappingList one = {{from[2].get(), to[3].get()}};
@@ -720,7 +664,7 @@ class ExchangeUiTest : public QObject {
     MapColumnsDialog cancelled(services, from, to, kept, QStringLiteral("Map"));
     Press(cancelled, "2");
     QCOMPARE(Pairs(kept), (std::vector<std::string>{"Name,name"}));
-    services.Verify();
+    Verify(services);
   }
 
   void filterDialog() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "item_description.h"
 #include "panel_rules.h"
 #include "surface_rules.h"
+#include "wizard_build.h"
 
 using namespace corvalin;
 using namespace corvalin::designer;
@@ -590,4 +593,248 @@ TEST(PanelRulesTest, ActionsFontsAndLines) {
   EXPECT_FALSE(DataSourceOffered(8, 1));
   EXPECT_TRUE(DataSourceOffered(10, 7));
   EXPECT_FALSE(DataSourceOffered(10, 1));
+}
+
+// ---- The wizard's build ----
+
+namespace {
+
+// A layout whose fields 0.. have the given types.
+std::unique_ptr<DbInfoRecord> Layout(std::initializer_list<int> types) {
+  auto info = std::make_unique<DbInfoRecord>();
+  int f = 0;
+  for (int type : types) info->fields[f++].type = type;
+  return info;
+}
+
+WizardFields Selected(std::initializer_list<int> fieldsOn) {
+  WizardFields fields = WizardFields::ByHand();
+  for (int f : fieldsOn) fields.selected[static_cast<size_t>(f)] = 1;
+  return fields;
+}
+
+WizardOptions Options(int style, int width, int height, bool buttons = true) {
+  WizardOptions options;
+  options.style = style;
+  options.width = width;
+  options.height = height;
+  options.buttons = {buttons, buttons, buttons, buttons};
+  return options;
+}
+
+struct Box {
+  int type, left, top, width, height, field;
+  bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << "{" << b.type << "," << b.left << "," << b.top << "," << b.width << "," << b.height << "," << b.field << "}";
+}
+std::vector<Box> Boxes(const FormRecord& form) {
+  std::vector<Box> boxes;
+  for (int k = 0; k < form.itemCount; ++k) {
+    const FormItem& it = form.items[k];
+    boxes.push_back({it.itemType, it.left, it.top, it.width, it.height, it.dataField});
+  }
+  return boxes;
+}
+
+}  // namespace
+
+TEST(WizardBuildTest, RowHeights) {
+  EXPECT_EQ(FieldItemHeight(0, 1000), 0);
+  EXPECT_EQ(FieldItemHeight(1, 0), 14);
+  EXPECT_EQ(FieldItemHeight(12, 0), 38);
+  EXPECT_EQ(FieldItemHeight(7, 100), 0);
+  EXPECT_EQ(FieldItemHeight(7, 101), 100);
+  EXPECT_EQ(FieldItemHeight(7, 115), 100);
+  EXPECT_EQ(FieldItemHeight(7, 116), 0);
+  EXPECT_EQ(FieldItemHeight(7, 117), 116);
+  EXPECT_EQ(FieldItemHeight(18, 0), 14);
+  EXPECT_EQ(FieldItemHeight(19, 0), 0);
+  EXPECT_EQ(LongestNameBase(9), 27);
+  EXPECT_EQ(LongestNameBase(100), 25);
+  EXPECT_EQ(LongestTitleBase(12), 124);
+}
+
+TEST(WizardBuildTest, NoFieldGivesOneEmptyForm) {
+  for (int style : {kEditRecordScreen, kTabbedPages}) {
+    auto info = Layout({1, 1});
+    FormPDB forms;
+    const WizardResult r = BuildWizardForms(forms, Selected({}), Options(style, 160, 160), *info);
+    ASSERT_EQ(forms.GetFormCount(), 1) << style;
+    EXPECT_STREQ(forms.GetForm(0)->formName, " 1");
+    EXPECT_STREQ(forms.GetForm(0)->titleText(), " 1");
+    EXPECT_EQ(forms.GetForm(0)->itemCount, 0);
+    EXPECT_EQ(r.formToOpen, 0);
+  }
+}
+
+TEST(WizardBuildTest, EditStyleRowsAndPages) {
+  auto info = Layout({1, 1, 1, 1});
+  FormPDB forms;
+  WizardOptions options = Options(kEditRecordScreen, 160, 0);
+  options.nameBase = "Main";
+  options.titleBase = "Contacts";
+  const WizardResult r = BuildWizardForms(forms, Selected({0, 1, 2, 3}), options, *info);
+  ASSERT_EQ(forms.GetFormCount(), 2);
+  const FormRecord& one = *forms.GetForm(0);
+  EXPECT_STREQ(one.formName, "Main 1");
+  EXPECT_STREQ(one.titleText(), "Contacts 1");
+  EXPECT_EQ(one.titleMode(), 4);
+  EXPECT_EQ(one.formHeight, 90);
+  EXPECT_EQ(one.formWidth, 160);
+  EXPECT_EQ(one.formId, 1000);
+  EXPECT_EQ(one.startDesktopEdit, 1);
+  EXPECT_EQ(one.extensionByte0, 4);
+  // T = 53: Popup (2, T), Text Entry (2 + T + 2, 2T - 8), rows at 18, 32, 46.
+  EXPECT_EQ(Boxes(one), (std::vector<Box>{{2, 2, 18, 53, 12, 0}, {4, 57, 18, 98, 12, 0}, {2, 2, 32, 53, 12, 1},
+                                          {4, 57, 32, 98, 12, 1}, {2, 2, 46, 53, 12, 2}, {4, 57, 46, 98, 12, 2}}));
+  const FormRecord& two = *forms.GetForm(1);
+  EXPECT_STREQ(two.formName, "Main 2");
+  EXPECT_EQ(two.formId, 1100);
+  EXPECT_EQ(two.startDesktopEdit, 0);
+  EXPECT_EQ(Boxes(two), (std::vector<Box>{{2, 2, 18, 53, 12, 3}, {4, 57, 18, 98, 12, 3}}));
+  EXPECT_EQ(r.formToOpen, 1);  // the last page
+  // Every item as the wizard makes it.
+  for (int k = 0; k < one.itemCount; ++k) {
+    const FormItem& it = one.items[k];
+    EXPECT_EQ(it.itemInUse, 0);
+    EXPECT_EQ(it.itemId, 2000 + 10 * k);
+    EXPECT_EQ(it.dataSourceIndex, it.dataField);
+    EXPECT_EQ(it.captionSource, 0);
+  }
+  const FormItem& entry = one.items[1];
+  EXPECT_EQ(entry.editable, 1);
+  EXPECT_EQ(entry.underline, 1);
+  EXPECT_EQ(entry.autoShift, 1);
+  EXPECT_EQ(entry.attrLong12, 32u);
+  EXPECT_EQ(entry.backgroundColor[0], 255);
+}
+
+TEST(WizardBuildTest, TabbedPagesJoinedByTabs) {
+  auto info = Layout({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  FormPDB forms;
+  const WizardResult r =
+      BuildWizardForms(forms, Selected({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), Options(kTabbedPages, 160, 160), *info);
+  ASSERT_EQ(forms.GetFormCount(), 2);
+  EXPECT_EQ(r.tabWidth, 78);
+  EXPECT_EQ(r.formToOpen, 0);
+  for (int p = 0; p < 2; ++p) {
+    const FormRecord& form = *forms.GetForm(p);
+    const int rows = p == 0 ? 7 : 5;
+    ASSERT_EQ(form.itemCount, 2 * rows + 2 + 3);
+    // Rows: Popup (3, T), Text Entry (3 + T + 2, 2T - 10).
+    EXPECT_EQ(Boxes(form)[0], (Box{2, 3, 18, 53, 12, 7 * p}));
+    EXPECT_EQ(Boxes(form)[1], (Box{4, 58, 18, 96, 12, 7 * p}));
+    for (int j = 0; j < 2; ++j) {
+      const FormItem& tab = form.items[2 * rows + j];
+      EXPECT_EQ((Box{tab.itemType, tab.left, tab.top, tab.width, tab.height, tab.dataField}),
+                (Box{9, 2 + 78 * j, 128, 78, 12, -1}));
+      EXPECT_STREQ(tab.captionText, j == 0 ? "Tab 0" : "Tab 1");
+      EXPECT_EQ(tab.captionSource, 2);
+      EXPECT_EQ(tab.styleChoice, 1);
+      EXPECT_EQ(tab.activeTab(), j == p ? 1 : 0);
+      EXPECT_EQ(tab.action1.actionCode, 1);
+      EXPECT_EQ(tab.action1.actionTarget, 1000 + 100 * j);
+      EXPECT_EQ(tab.action2.actionTarget, kNoActionTarget);
+    }
+    const std::vector<Box> boxes = Boxes(form);
+    EXPECT_EQ(std::vector<Box>(boxes.end() - 3, boxes.end()),
+              (std::vector<Box>{{8, 2, 15, 2, 128, -1}, {8, 158, 15, 158, 128, -1}, {8, 2, 15, 158, 15, -1}}));
+  }
+  // Everything on one page: no tabs.
+  FormPDB single;
+  const WizardResult one = BuildWizardForms(single, Selected({0, 1}), Options(kTabbedPages, 160, 160), *info);
+  EXPECT_EQ(single.GetFormCount(), 1);
+  EXPECT_EQ(one.tabWidth, 0);
+  EXPECT_EQ(single.GetForm(0)->itemCount, 4);
+}
+
+TEST(WizardBuildTest, RowsPerFieldType) {
+  // Image on a 160-high edit form without buttons: room 142 gives a label row and the image 14 below.
+  {
+    auto info = Layout({7});
+    FormPDB forms;
+    BuildWizardForms(forms, Selected({0}), Options(kEditRecordScreen, 160, 160, false), *info);
+    EXPECT_EQ(Boxes(*forms.GetForm(0)), (std::vector<Box>{{5, 2, 18, 156, 12, 0}, {10, 2, 32, 160, 100, 0}}));
+  }
+  // Link: a Button a quarter in, half wide; the next row 14 below. Check-Box, Pop-Up, Date, Note rows.
+  {
+    auto info = Layout({10, 1, 5, 4, 8, 12, 13, 11, 15});
+    FormPDB forms;
+    BuildWizardForms(forms, Selected({0, 1, 2, 3, 4, 5, 6, 7, 8}), Options(kEditRecordScreen, 160, 400), *info);
+    const FormRecord& form = *forms.GetForm(0);
+    EXPECT_EQ(Boxes(form), (std::vector<Box>{{1, 40, 18, 80, 12, 0},
+                                             {2, 2, 32, 53, 12, 1}, {4, 57, 32, 98, 12, 1},
+                                             {3, 3, 46, 155, 12, 2},
+                                             {2, 3, 60, 53, 12, 3}, {5, 58, 60, 98, 12, 3},
+                                             {2, 2, 74, 53, 12, 4}, {5, 57, 74, 100, 12, 4},
+                                             {2, 2, 88, 53, 12, 5}, {4, 57, 88, 98, 36, 5},
+                                             {5, 40, 126, 80, 12, 6},
+                                             {1, 2, 140, 53, 12, 7}, {5, 57, 140, 100, 12, 7},
+                                             {5, 2, 154, 53, 12, 8}, {5, 57, 154, 100, 12, 8}}));
+    EXPECT_EQ(form.items[0].captionSource, 0);
+    EXPECT_EQ(form.items[0].action1.actionTarget, kNoActionTarget);
+    EXPECT_EQ(form.items[5].captionSource, 1);  // the Pop-Up's value
+    EXPECT_EQ(form.items[5].font, 1);
+    EXPECT_EQ(form.items[3].editable, 1);
+  }
+}
+
+TEST(WizardBuildTest, OptionsWhoseRowsNeverFitAreRefused) {
+  auto info = Layout({1, 12});
+  int minimum = -1;
+  // One Text field, buttons, no height: usable 28 for a row of 32.
+  EXPECT_FALSE(WizardRowsFit(Selected({0}), Options(kEditRecordScreen, 160, 0), *info, &minimum));
+  EXPECT_EQ(minimum, 52);
+  EXPECT_TRUE(WizardRowsFit(Selected({0}), Options(kEditRecordScreen, 160, 52), *info, &minimum));
+  FormPDB forms;
+  EXPECT_EQ(BuildWizardForms(forms, Selected({0}), Options(kEditRecordScreen, 160, 0), *info).pages, 0);
+  EXPECT_EQ(forms.GetFormCount(), 0);
+  // Tabbed: a Note needs 18 + 38 on a page.
+  EXPECT_FALSE(WizardRowsFit(Selected({0, 1}), Options(kTabbedPages, 160, 60), *info, &minimum));
+  // Below 90 both rows do not fit one page (18 + 14 + 38 > H - 20), and with the tab row a page of
+  // H - 34 is too low for the Note.
+  EXPECT_EQ(minimum, 90);
+  EXPECT_TRUE(WizardRowsFit(Selected({0, 1}), Options(kTabbedPages, 160, minimum), *info, nullptr));
+}
+
+TEST(WizardBuildTest, ItemsAndFormsPastTheLimitsAreCounted) {
+  auto info = std::make_unique<DbInfoRecord>();
+  for (int f = 0; f < 60; ++f) info->fields[f].type = 1;
+  WizardFields fields = WizardFields::ByHand();
+  for (int f = 0; f < 60; ++f) fields.selected[static_cast<size_t>(f)] = 1;
+  FormPDB forms;
+  WizardResult r = BuildWizardForms(forms, fields, Options(kTabbedPages, 160, 9999), *info);
+  EXPECT_EQ(forms.GetFormCount(), 1);
+  EXPECT_EQ(forms.GetForm(0)->itemCount, 100);
+  EXPECT_EQ(r.itemsDropped, 20);
+  // A forms file with one free slot takes the first page only.
+  FormPDB full;
+  full.count = kMaxForms - 1;
+  r = BuildWizardForms(full, Selected({0, 1, 2, 3}), Options(kEditRecordScreen, 160, 0), *info);
+  EXPECT_EQ(r.formsMade, 1);
+  EXPECT_EQ(r.formsDropped, 1);
+}
+
+TEST(WizardBuildTest, FieldsFromAView) {
+  auto info = Layout({1, 1, 1});
+  ViewDefinition& view = info->views[0];
+  std::memset(view.fieldOrder, 255, sizeof view.fieldOrder);
+  view.fieldOrder[0] = 2;
+  view.fieldOrder[1] = 0;
+  for (ViewColumn& c : view.columns) c.editorVisible = 0;
+  view.columns[2].editorVisible = 1;
+  view.columns[0].editorVisible = 1;
+  const WizardFields fields = WizardFields::FromView(*info, 0);
+  EXPECT_EQ(fields.order[0], 2);
+  EXPECT_EQ(fields.order[1], 0);
+  EXPECT_EQ(fields.order[2], -1);
+  EXPECT_EQ(fields.selected[0], 1);
+  EXPECT_EQ(fields.selected[1], 0);
+  EXPECT_EQ(fields.selected[2], 1);
+  FormPDB forms;
+  BuildWizardForms(forms, fields, Options(kEditRecordScreen, 160, 0, false), *info);
+  EXPECT_EQ(forms.GetForm(0)->items[0].dataField, 2);
+  EXPECT_EQ(forms.GetForm(0)->items[2].dataField, 0);
 }

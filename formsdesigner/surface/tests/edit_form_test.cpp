@@ -11,10 +11,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
 #include <QTabWidget>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
@@ -30,6 +33,7 @@
 #include "designer_host.h"
 #include "details_form.h"
 #include "edit_form.h"
+#include "form_wizard.h"
 #include "forms_form.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
@@ -61,6 +65,7 @@ struct Designer {
     FormsToolWindows& toolWindows = withPanel ? static_cast<FormsToolWindows&>(panelTools) : tools;
     main = std::make_unique<TFormsForm>(d.services, toolWindows, dialogs, QStringList(), MakeEditForm);
     if (withPanel) panelTools.Attach(*main);
+    dialogs.Attach(*main);
     main->resize(1200, 900);
     main->show();
     const QString path = QDir(d.dir.path()).filePath(databaseName);
@@ -108,7 +113,7 @@ struct Designer {
   DesignerEngineHost host;
   PlaceholderToolWindows tools;
   DesignerToolWindows panelTools;
-  PlaceholderDialogs dialogs;
+  DesignerDialogs dialogs;
   std::unique_ptr<TFormsForm> main;
 };
 
@@ -237,6 +242,9 @@ class EditFormTest : public QObject {
   void panelEdgeCases();
   void panelOtherDatabaseForms();
   void panelSessionSavesTheExpectedFile();
+  void wizardPageSequence();
+  void wizardCancelCreatesNothing();
+  void wizardRunSavesTheExpectedFile();
 };
 
 void EditFormTest::designSessionSavesTheExpectedFile() {
@@ -898,7 +906,7 @@ void EditFormTest::panelSessionSavesTheExpectedFile() {
   TEditForm* a = run.NewWindow();
   TDetailsForm& panel = run.Panel();
   std::vector<QColor> colours = {QColor(10, 20, 30), QColor(200, 100, 50), QColor(1, 2, 3), QColor(90, 80, 70)};
-  panel.chooseColour = [&colours](QWidget*, QColor& colour) {
+  run.main->Program().chooseColour = [&colours](QWidget*, QColor& colour) {
     colour = colours.front();
     colours.erase(colours.begin());
     return true;
@@ -1008,6 +1016,312 @@ void EditFormTest::panelSessionSavesTheExpectedFile() {
   FormPDB expected;
   InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
   expected.AddForm(f);
+  const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
+  expected.SetFilePath(QFile::encodeName(expectedPath).constData());
+  QCOMPARE(expected.Save(), 1);
+  const QByteArray got = FileBytes(run.main->Program().formsPath);
+  QByteArray want = FileBytes(expectedPath);
+  QCOMPARE(got.size(), want.size());
+  want.replace(40, 4, got.mid(40, 4));
+  QCOMPARE(got.toHex(), want.toHex());
+}
+
+// ---- The form creation wizard ----
+
+namespace {
+
+template <typename Page>
+std::function<void(QDialog&)> OnPage(std::function<void(Page&)> step) {
+  return [step](QDialog& dialog) { step(static_cast<Page&>(dialog)); };
+}
+
+void Highlight(QListWidget* list, std::initializer_list<const char*> entries) {
+  for (const char* text : entries) {
+    const QList<QListWidgetItem*> found = list->findItems(QString::fromLatin1(text), Qt::MatchExactly);
+    if (found.isEmpty()) qFatal("no entry %s", text);
+    found.front()->setSelected(true);
+  }
+}
+
+QStringList ListEntries(const QListWidget* list) {
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
+  return entries;
+}
+
+}  // namespace
+
+void EditFormTest::wizardPageSequence() {
+  Designer run;
+  QStringList visited;
+  auto& dialogs = run.d.dialogs;
+  // Page 1 from the view "By Name": straight to page 4, whose Previous returns to page 1.
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([&](TFormWizardBegin& page) {
+    QCOMPARE(page.ViewList->count(), 1);
+    QCOMPARE(page.ViewList->currentText(), QStringLiteral("By Name"));
+    QVERIFY(page.ViewList->isVisibleTo(&page));
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) { page.PreviousClick(); }));
+  // By hand: page 2, back to page 1, page 2 again.
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    page.Selection->button(1)->click();
+    QVERIFY(!page.ViewList->isVisibleTo(&page));
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) { page.PreviousClick(); }));
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    QCOMPARE(page.Selection->checkedId(), 1);
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) {
+                   QCOMPARE(page.AvailableList->count(), 8);
+                   QCOMPARE(page.AvailableList->item(0)->text(), QStringLiteral("Name (Text)"));
+                   QCOMPARE(page.SelectedList->count(), 0);
+                   page.SelectAllClick();
+                   QCOMPARE(page.SelectedList->count(), 8);
+                   page.SelectNoneClick();
+                   Highlight(page.AvailableList, {"Notes (Note)", "Name (Text)"});
+                   page.AddClick();
+                   // Moved in list order.
+                   QCOMPARE(ListEntries(page.SelectedList), (QStringList{"Name (Text)", "Notes (Note)"}));
+                   Highlight(page.AvailableList, {"Active (Check-Box)"});
+                   page.AddClick();
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) { page.PreviousClick(); }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) {
+                   // The choice is kept, in field order.
+                   QCOMPARE(ListEntries(page.SelectedList),
+                            (QStringList{"Name (Text)", "Active (Check-Box)", "Notes (Note)"}));
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) {
+                   QCOMPARE(ListEntries(page.FieldList), (QStringList{"Name (Text)", "Active (Check-Box)", "Notes (Note)"}));
+                   page.FieldList->setCurrentRow(0);
+                   QVERIFY(!page.UpButton->isVisibleTo(&page));
+                   QVERIFY(page.DownButton->isVisibleTo(&page));
+                   page.FieldList->setCurrentRow(2);
+                   QVERIFY(page.UpButton->isVisibleTo(&page));
+                   QVERIFY(!page.DownButton->isVisibleTo(&page));
+                   page.UpClick();
+                   page.UpClick();
+                   QCOMPARE(page.FieldList->currentRow(), 0);
+                   QCOMPARE(ListEntries(page.FieldList), (QStringList{"Notes (Note)", "Name (Text)", "Active (Check-Box)"}));
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) { page.PreviousClick(); }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) {
+                   QCOMPARE(ListEntries(page.FieldList), (QStringList{"Notes (Note)", "Name (Text)", "Active (Check-Box)"}));
+                   page.NextClick();
+                 }));
+  // Page 4: a size is required; a height on which a row never fits is refused with the smallest one.
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([&run](TCreateFormWizardOptions& page) {
+                   QCOMPARE(page.FormSizeList->currentIndex(), -1);
+                   QVERIFY(!page.FormHeightEdit->isVisibleTo(&page));
+                   QVERIFY(page.TabOptions->isVisibleTo(&page));
+                   QCOMPARE(page.TabBaseName->text(), QStringLiteral("Tab"));
+                   QCOMPARE(page.FormBaseName->maxLength(), 27);  // three fields: " 3" at most
+                   run.d.messages.Expect(
+                       QStringLiteral("Please choose a form size, or type the height and width of a custom size."),
+                       QStringLiteral("Error"));
+                   page.NextClick();
+                   QCOMPARE(page.result(), 0);
+                   page.FormSizeList->setCurrentIndex(3);  // Standard Pocket PC Screen (320x240)
+                   QCOMPARE(page.FormWidthEdit->text(), QStringLiteral("240"));
+                   QCOMPARE(page.FormHeightEdit->text(), QStringLiteral("320"));
+                   page.FormSizeList->setCurrentIndex(0);
+                   QVERIFY(page.FormHeightEdit->isVisibleTo(&page));
+                   page.FormHeightEdit->setText(QStringLiteral("60"));
+                   run.d.messages.Expect(QStringLiteral("The tallest selected field row does not fit on a form of this "
+                                                        "height.  Please choose a form height of at least 90."),
+                                         QStringLiteral("Error"));
+                   page.NextClick();
+                   QCOMPARE(page.result(), 0);
+                   page.Style->button(kEditRecordScreen)->click();
+                   QVERIFY(!page.TabOptions->isVisibleTo(&page));
+                   page.FormSizeList->setCurrentIndex(5);  // Hi Res VGA Pocket PC (640x480)
+                   QCOMPARE(page.FormWidthEdit->text(), QStringLiteral("480"));
+                   QCOMPARE(page.FormHeightEdit->text(), QStringLiteral("640"));
+                   page.NextClick();
+                 }));
+  run.main->FormCreationWizard1Click();
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 1);
+  const FormRecord* form = run.Forms().GetForm(0);
+  QCOMPARE(form->formWidth, uint16_t(480));
+  QCOMPARE(form->formHeight, uint16_t(640));
+  QCOMPARE(int(form->itemCount), 5);
+  QCOMPARE(form->items[0].dataField, int16_t(7));  // Notes first
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 0);
+}
+
+void EditFormTest::wizardCancelCreatesNothing() {
+  for (int cancelAt = 1; cancelAt <= 4; ++cancelAt) {
+    Designer run;
+    run.main->CreateNewForm();
+    run.Forms().SetModified(0);
+    auto& dialogs = run.d.dialogs;
+    auto next = [](QDialog& dialog) { static_cast<WizardPage&>(dialog).NextClick(); };
+    auto cancel = [](QDialog& dialog) { static_cast<WizardPage&>(dialog).CancelClick(); };
+    dialogs.Expect(QStringLiteral("FormWizardBegin"), [&](QDialog& dialog) {
+      static_cast<TFormWizardBegin&>(dialog).Selection->button(1)->click();
+      (cancelAt == 1 ? cancel : next)(dialog);
+    });
+    if (cancelAt >= 2) dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"), [&](QDialog& dialog) {
+        static_cast<TCreateFormWizardSelectFields&>(dialog).SelectAllClick();
+        (cancelAt == 2 ? cancel : next)(dialog);
+      });
+    if (cancelAt >= 3) dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"), cancelAt == 3 ? cancel : next);
+    if (cancelAt >= 4) dialogs.Expect(QStringLiteral("CreateFormWizardOptions"), [&](QDialog& dialog) {
+        static_cast<TCreateFormWizardOptions&>(dialog).FormSizeList->setCurrentIndex(1);
+        cancel(dialog);
+      });
+    run.main->FormCreationWizard1Click();
+    run.d.Verify();
+    QCOMPARE(run.Forms().GetFormCount(), 1);
+    QVERIFY(!run.Forms().IsModified());
+  }
+  // A view-based start with no view chosen keeps page 1 on the screen.
+  Designer run;
+  run.main->Program().database->info.viewCount = 0;
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) {
+    QCOMPARE(static_cast<TFormWizardBegin&>(dialog).ChosenView(), -1);
+    static_cast<WizardPage&>(dialog).NextClick();
+  });
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"),
+                       [](QDialog& dialog) { static_cast<WizardPage&>(dialog).CancelClick(); });
+  run.main->FormCreationWizard1Click();
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 0);
+}
+
+void EditFormTest::wizardRunSavesTheExpectedFile() {
+  Designer run;
+  run.main->Program().chooseColour = [](QWidget*, QColor& colour) {
+    colour = QColor(10, 20, 30);
+    return true;
+  };
+  auto& dialogs = run.d.dialogs;
+  dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    page.Selection->button(1)->click();
+    page.NextClick();
+  }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
+                 OnPage<TCreateFormWizardSelectFields>([](TCreateFormWizardSelectFields& page) {
+                   Highlight(page.AvailableList, {"Name (Text)", "Group (Pop-Up)", "Balance (Float)", "Birthday (Date)"});
+                   page.AddClick();
+                   page.NextClick();
+                 }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardFieldOrder"),
+                 OnPage<TCreateFormWizardFieldOrder>([](TCreateFormWizardFieldOrder& page) { page.NextClick(); }));
+  dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                 OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) {
+                   page.FormSizeList->setCurrentIndex(0);
+                   page.FormWidthEdit->setText(QStringLiteral("150"));
+                   page.FormHeightEdit->setText(QStringLiteral("80"));
+                   page.TabBaseName->setText(QStringLiteral("Page"));
+                   page.FormBaseName->setText(QStringLiteral("Contact"));
+                   page.FormBaseTitle->setText(QStringLiteral("Contact Card"));
+                   page.DetailsButtonCheck->click();
+                   page.ColorButton->click();
+                   page.NextClick();
+                 }));
+  run.main->FormCreationWizard1Click();
+  run.d.Verify();
+  // Tabbed, 150 x 80 with buttons: one page of 60 holds 3 rows (18, 32, 46), so a tab row is added: pages
+  // of 46 hold 2 rows each (a third would end at 60), two pages, tab width (150 - 4) div 2 = 73.
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 0);
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) { dialog.setResult(kModalCancel); });
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+
+  FormPDB expected;
+  InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
+  // T = 150 div 3 = 50, L = 3: Popup (3, 50), Text Entry (55, 90) or, for Pop-Up, Label value (55, 90);
+  // Date: Label value (55, 94).
+  struct Row {
+    int type, left, width, source;
+  };
+  auto item = [](int id, int type, int left, int top, int width, int height, int field, int source) {
+    FormItem it;
+    std::memset(static_cast<void*>(&it), 0, sizeof it);
+    it.itemId = static_cast<uint16_t>(id);
+    it.itemType = static_cast<int16_t>(type);
+    it.dataSourceIndex = it.dataField = static_cast<int16_t>(field);
+    it.left = static_cast<uint16_t>(left), it.top = static_cast<uint16_t>(top);
+    it.width = static_cast<uint16_t>(width), it.height = static_cast<uint16_t>(height);
+    switch (type) {
+      case 2: it.editable = 1; break;
+      case 4: it.editable = 1, it.attrLong12 = 32, it.underline = 1, it.autoShift = 1;
+        it.backgroundColor[0] = it.backgroundColor[1] = it.backgroundColor[2] = 255; break;
+      case 5: it.captionSource = static_cast<int16_t>(source), it.font = 1; break;
+      case 9: it.captionSource = 2, it.styleChoice = 1;
+        it.backgroundColor[0] = it.backgroundColor[1] = it.backgroundColor[2] = 255;
+        it.action2.actionTarget = 0xFFFF; break;
+      default: break;
+    }
+    return it;
+  };
+  const int fieldsOf[2][2] = {{0, 1}, {3, 5}};  // Name, Group | Balance, Birthday
+  for (int p = 0; p < 2; ++p) {
+    FormRecord f;
+    std::memset(static_cast<void*>(&f), 0, sizeof f);
+    f.formInUse = 1;
+    const uint8_t start = p == 0 ? 1 : 0;
+    f.startPalmNew = f.startPalmEdit = f.startPocketPCNew = f.startPocketPCEdit = start;
+    f.startDesktopNew = f.startDesktopEdit = f.startSmartphoneNew = f.startSmartphoneEdit = start;
+    f.showOkButton = f.showCancelButton = f.showNewButton = 1;
+    Text(f.formName, p == 0 ? "Contact 1" : "Contact 2");
+    f.formId = static_cast<uint16_t>(1000 + 100 * p);
+    f.titleMode() = 4;
+    Text(f.titleText(), p == 0 ? "Contact Card 1" : "Contact Card 2");
+    f.headerWord184 = static_cast<int16_t>(0xFFFF);
+    f.formColor[0] = 10, f.formColor[1] = 20, f.formColor[2] = 30;
+    f.formWidth = 150;
+    f.formHeight = 80;
+    f.extensionByte0 = 4;
+    Text(f.scalePocketPC, "1.5");
+    Text(f.scalePalm, "1");
+    Text(f.scaleSmartphone, "1.5");
+    Text(f.scaleDesktop, "2");
+    int id = 2000;
+    for (int r = 0; r < 2; ++r) {
+      const int field = fieldsOf[p][r];
+      const int top = 18 + 14 * r;
+      f.items[f.itemCount++] = item(id, 2, 3, top, 50, 12, field, 0);
+      id += 10;
+      if (field == 1) f.items[f.itemCount++] = item(id, 5, 55, top, 90, 12, field, 1);        // Pop-Up: value
+      else if (field == 5) f.items[f.itemCount++] = item(id, 5, 55, top, 94, 12, field, 1);   // Date: value
+      else f.items[f.itemCount++] = item(id, 4, 55, top, 90, 12, field, 0);
+      id += 10;
+    }
+    for (int j = 0; j < 2; ++j) {
+      FormItem tab = item(id, 9, 2 + 73 * j, 128, 73, 12, -1, 2);
+      id += 10;
+      Text(tab.captionText, j == 0 ? "Page 0" : "Page 1");
+      tab.activeTab() = j == p ? 1 : 0;
+      tab.action1.actionCode = 1;
+      tab.action1.actionTarget = static_cast<uint16_t>(1000 + 100 * j);
+      f.items[f.itemCount++] = tab;
+    }
+    for (const std::array<int, 4>& line : {std::array<int, 4>{2, 15, 2, 128}, std::array<int, 4>{148, 15, 148, 128},
+                                           std::array<int, 4>{2, 15, 148, 15}}) {
+      f.items[f.itemCount++] = item(id, 8, line[0], line[1], line[2], line[3], -1, 0);
+      id += 10;
+    }
+    QVERIFY(expected.AddForm(f) == 1);
+  }
   const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
   expected.SetFilePath(QFile::encodeName(expectedPath).constData());
   QCOMPARE(expected.Save(), 1);

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -14,6 +16,9 @@
 #include "details_form.h"
 #include "designer_host.h"
 #include "edit_form.h"
+#include "form_wizard.h"
+#include "wizard_build.h"
+#include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "forms_form.h"
 #include "handheld_users.h"
@@ -27,7 +32,7 @@ using namespace corvalin::designer;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const int platform = argc > 1 ? std::atoi(argv[1]) : 0;
+  const int platform = argc > 1 ? std::atoi(argv[1]) : 0;  // (or "page4", "tabbed": see below)
   QTemporaryDir dir;
   qputenv("CORVALIN_REGISTRY", QFile::encodeName(dir.filePath(QStringLiteral("registry"))));
   SetEngineProfile(FormsDesignerProfile());
@@ -43,6 +48,31 @@ int main(int argc, char** argv) {
   main.resize(1100, 840);
   main.show();
   main.OpenDatabase(path);
+  // "page4": the wizard's options page; "tabbed": a tabbed set of every field made by the wizard.
+  const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+  if (mode == "page4") {
+    auto* page = new TCreateFormWizardOptions(main.Services(), main.Program().chooseColour, &main);
+    static WizardFields fields = WizardFields::ByHand();
+    fields.selected.fill(1);
+    page->Prepare(fields, main.Program().database->info);
+    page->FormSizeList->setCurrentIndex(0);
+    page->FormHeightEdit->setText(QStringLiteral("160"));
+    page->FormWidthEdit->setText(QStringLiteral("160"));
+    page->show();
+    return app.exec();
+  }
+  if (mode == "tabbed") {
+    WizardFields fields = WizardFields::ByHand();
+    fields.selected.fill(1);
+    WizardOptions options;
+    options.width = 160;
+    options.height = 160;
+    options.nameBase = "Contact";
+    options.titleBase = "Contact";
+    const WizardResult made = BuildWizardForms(*main.Program().forms, fields, options, main.Program().database->info);
+    main.OpenDesignWindow(made.formToOpen);
+    return app.exec();
+  }
   main.CreateNewForm();
   auto* window = static_cast<TEditForm*>(main.CurrentWindow());
   FormRecord* form = window->Form();

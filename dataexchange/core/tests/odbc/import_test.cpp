@@ -305,56 +305,30 @@ class PostgresCursorTest : public ImportTest {
 // signals back, and only then does the server hand out rows 11-20. The import sees the value at its next
 // reading (after row 20) and stops without saving. "NO" (any case) lets it finish.
 TEST_F(PostgresCursorTest, StopThroughTerminateSync) {
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string go = PathOf("go.fifo"), done = PathOf("done.fifo");
-  ASSERT_EQ(::mkfifo(go.c_str(), 0666), 0);
-  ASSERT_EQ(::mkfifo(done.c_str(), 0666), 0);
-  ::chmod(go.c_str(), 0666);
-  ::chmod(done.c_str(), 0666);
-  ::chmod(folder_.c_str(), 0755);
+  OtherProgram other(folder_, registry_);
   ASSERT_EQ(Exec(OdbcTestSources::kPostgres,
-                 {"create or replace function other_program(k integer) returns integer language plpgsql as $$ begin "
-                  "if k = 11 then copy (select 'go') to '" + go + "'; "
-                  "create temp table if not exists answer (t text); copy answer from '" + done + "'; "
-                  "end if; return k; end $$",
+                 {other.SignalFunction(11),
                   "create or replace view \"Watched\" as select k, other_program(k) as v from \"N\" order by k"}),
             "");
-  auto startOtherProgram = [&](const std::string& value) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(self, self, "--set-terminate-sync", registry_.c_str(), value.c_str(), go.c_str(), done.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
-  };
-  auto finished = [](pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
   const std::string path = PathOf("stop.pdb");
   MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldInteger, 0, "v"}}, {{"1", "1"}});
   const std::vector<uint8_t> before = Bytes(path);
   OdbcConverter converter;
 
-  pid_t other = startOtherProgram("yes");
-  ASSERT_GT(other, 0);
+  other.Start("yes");
   EXPECT_EQ(converter.ImportAllColumns("Stop", path, "pgcursor", "Watched", "", 1), kResultStopped)
       << converter.LastError();
   EXPECT_EQ(converter.LastError(), kStoppedText);
   EXPECT_EQ(Bytes(path), before);
-  EXPECT_EQ(finished(other), 0);
+  EXPECT_EQ(other.Finish(), 0);
   std::string value;
   ASSERT_TRUE(corvalin::RegistryStore(registry_).ReadString("Software\\Brevik Software\\Corvalin4", "TerminateSync",
                                                             value));
   EXPECT_EQ(value, "yes");
 
-  other = startOtherProgram("NO");
-  ASSERT_GT(other, 0);
+  other.Start("NO");
   EXPECT_EQ(converter.ImportAllColumns("Stop", path, "pgcursor", "Watched", "", 1), 0) << converter.LastError();
-  EXPECT_EQ(finished(other), 0);
+  EXPECT_EQ(other.Finish(), 0);
   auto db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->GetRecordCount(), 31u);

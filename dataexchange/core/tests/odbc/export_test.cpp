@@ -1,0 +1,483 @@
+// Export of database files into tables of SQLite, PostgreSQL and odbccvl: the statements, the values as
+// the sources store them, the transaction that a failure rolls back, the stop, and round trips through
+// both servers back into a database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exchange_odbc_support.h"
+#include "exchange_options.h"
+#include "registry_store.h"
+
+namespace exchange_test {
+namespace {
+
+using corvalin::kFieldCount;
+namespace F = corvalin;
+
+ColumnInfo Field(const std::string& name, int16_t sqlType, int32_t size, int32_t index, const char* typeName = "") {
+  ColumnInfo c;
+  c.name = name;
+  c.sqlType = sqlType;
+  c.size = size;
+  c.fieldIndex = index;
+  c.typeName = typeName;
+  return c;
+}
+
+TEST(ExportStatements, CreateTableOfASourceThatNamesNoTypes) {
+  OdbcConverter converter;
+  const ColumnList basic = {Field("Name", 12, 20, 0), Field("Qty", 4, 0, 1), Field("Price", 8, 0, 2)};
+  EXPECT_EQ(converter.CreateTableStatement(nullptr, "T", basic),
+            "create table \"T\" (\"Name\" varchar(20),\"Qty\" int,\"Price\" float);");
+  const ColumnList notes = {Field("Memo", -1, 2001, 0), Field("Day", 9, 0, 1), Field("At", 10, 0, 2),
+                            Field("When", 11, 0, 3), Field("Big", 12, 300, 4), Field("Done", -7, 0, 5)};
+  const struct {
+    int32_t kind;
+    const char* expected;
+  } kinds[] = {
+      {kDbmsOther, "create table \"T\" (\"Memo\" long varchar,\"Day\" date,\"At\" time,\"When\" timestamp,\"Big\" long "
+                   "varchar,\"Done\" bit);"},
+      {kDbmsAccess, "create table \"T\" (\"Memo\" longchar,\"Day\" date,\"At\" time,\"When\" timestamp,\"Big\" "
+                    "varchar(255),\"Done\" bit);"},
+      {kDbmsSqlServer, "create table \"T\" (\"Memo\" text,\"Day\" datetime,\"At\" datetime,\"When\" datetime,\"Big\" "
+                       "long varchar,\"Done\" bit);"},
+  };
+  for (const auto& k : kinds) {
+    converter.SetDbmsKind(k.kind);
+    EXPECT_EQ(converter.CreateTableStatement(nullptr, "T", notes), k.expected) << k.kind;
+  }
+  // A timestamp pair is one column and one "?".
+  converter.SetDbmsKind(kDbmsOther);
+  const ColumnList pair = {Field("Ship_Date", 11, 0, 0), Field("Ship_Time", 11, 0, 1), Field("Qty", 4, 0, 2)};
+  EXPECT_EQ(converter.CreateTableStatement(nullptr, "T", pair), "create table \"T\" (\"Ship\" timestamp,\"Qty\" int);");
+  EXPECT_EQ(converter.BuildInsertStatement("T", pair), "insert into \"T\" (\"Ship\",\"Qty\") values (?,?)");
+  // Names with the quote character inside stay one name.
+  EXPECT_EQ(converter.BuildInsertStatement("a\"b", {Field("c\"d", 4, 0, 0)}),
+            "insert into \"a\"\"b\" (\"c\"\"d\") values (?)");
+}
+
+TEST(ExportStatements, AccessAdjustmentText) {
+  OdbcConverter converter;
+  converter.HarvestConnectionString("Driver={Microsoft Access Driver (*.mdb)};DBQ=/data/Shop.mdb;UID=admin");
+  EXPECT_EQ(converter.AdjustAccessTable("T"),
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/Shop.mdb;User Id=Admin;");
+  converter.HarvestConnectionString("DSN=Shop;");
+  EXPECT_EQ(converter.AdjustAccessTable("T"), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;User Id=Admin;");
+}
+
+// The parameter values of a row, without a source: a statement of no connection binds nothing, so the
+// buffers are made by hand as BindInsertParameters makes them.
+TEST(ExportStatements, ParameterValues) {
+  OdbcConverter converter;
+  DbInfoRecord layout;
+  // Field 1 is a Text field mapped to a bit column: its texts can be "FALSE".
+  const int types[] = {F::kFieldText, F::kFieldText, F::kFieldPopup, F::kFieldDate, F::kFieldTime, F::kFieldNote,
+                       F::kFieldFloat};
+  for (int j = 0; j < kFieldCount; ++j) layout.fields[j].type = F::kFieldNotUsed;
+  for (int j = 0; j < 7; ++j) layout.fields[j].type = types[j];
+  layout.fields[0].length = 6;
+  layout.fields[1].length = 10;
+  RowTexts row;
+  AllocateRowBuffers(layout, row);
+  const ColumnList columns = {Field("T", 12, 6, 0), Field("C", -7, 0, 1), Field("P", 12, 255, 2, "Pop-Up"),
+                              Field("S_Date", 11, 0, 3), Field("S_Time", 11, 0, 4), Field("N", -1, 2001, 5),
+                              Field("F", 8, 0, 6)};
+  InsertParameterList parameters(columns.size());
+  const size_t sizes[] = {7, 1, 256, sizeof(TIMESTAMP_STRUCT), 0, 4003, 8};
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (!sizes[k]) continue;
+    parameters[k].buffer = std::make_unique<char[]>(sizes[k]);
+    parameters[k].bufferSize = sizes[k];
+  }
+  struct Case {
+    const char* texts[7];
+    std::string text, popup, note;
+    int check;
+    SQLLEN indicator;
+    int year, hour;
+    double number;
+  } cases[] = {
+      {{"a\nbcdef", "1", "Red", "2024-03-05", "No Time", std::string(2000, '\n').c_str(), "2,75"}, "a\r\nbcd", "Red",
+       std::string(2000, '\r') + "", 1, 19, 2024, 0, 2.75},
+      {{"", "FALSE", "No Value", "NO DATE", "09:05:03", "x", "-3.5e1kg"}, "", "", "x", 0, 19, 1899, 9, -35},
+      {{"x", "0", "", "NO DATE", "No Time", "", ""}, "x", "", "", 0, SQL_NULL_DATA, 0, 0, 0},
+  };
+  for (Case& c : cases) {
+    row.ClearTexts();
+    for (int k = 0; k < 7; ++k) row.SetText(k, c.texts[k]);
+    ASSERT_EQ(converter.FillInsertParameters(columns, parameters, row, layout), 0);
+    EXPECT_EQ(std::string(parameters[0].buffer.get()), c.text);
+    EXPECT_EQ(parameters[1].buffer[0], c.check) << c.texts[1];
+    EXPECT_EQ(std::string(parameters[2].buffer.get()), c.popup);
+    EXPECT_EQ(parameters[3].indicator, c.indicator) << c.texts[3];
+    TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, parameters[3].buffer.get(), sizeof ts);
+    if (c.indicator != SQL_NULL_DATA) {
+      EXPECT_EQ(ts.year, c.year);
+      EXPECT_EQ(ts.hour, c.hour);
+    }
+    double number;
+    std::memcpy(&number, parameters[6].buffer.get(), sizeof number);
+    EXPECT_DOUBLE_EQ(number, c.number) << c.texts[6];
+  }
+  // A Note of 2,000 line feeds goes whole: 4,000 characters.
+  row.ClearTexts();
+  row.SetText(5, std::string(2000, '\n').c_str());
+  converter.FillInsertParameters(columns, parameters, row, layout);
+  const std::string note = parameters[5].buffer.get();
+  ASSERT_EQ(note.size(), 4000u);
+  EXPECT_EQ(note.substr(0, 4), "\r\n\r\n");
+}
+
+class ExportTest : public ExchangeOdbcTest {
+ protected:
+  static std::string Exec(const std::string& source, const std::vector<std::string>& statements) {
+    return OdbcTestSources::Execute(source, statements);
+  }
+  static std::vector<std::vector<std::string>> Rows(const std::string& source, const std::string& sql) {
+    return OdbcTestSources::Query(source, sql);
+  }
+};
+
+class ExportSourceTest : public ExportTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    if (OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+  }
+};
+
+// The values as the source stores them.
+TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables (RoundTripThroughOurDriver)";
+  const std::string path = PathOf("values.pdb");
+  MakeDatabase(path,
+               {{F::kFieldText, 6, "Name"},
+                {F::kFieldInteger, 0, "Qty"},
+                {F::kFieldCheckBox, 0, "Done"},
+                {F::kFieldPopup, 0, "Colour"},
+                {F::kFieldDate, 0, "Ship_Date"},
+                {F::kFieldTime, 0, "Ship_Time"},
+                {F::kFieldDate, 0, "Day"}},
+               {{"a\nbcdef", "-3", "1", "Red", "2024-03-05", "No Time", "2020-02-29"},
+                {"O'Hara", "7", "0", "No Value", "NO DATE", "09:05:03", "NO DATE"},
+                {"x", "0", "0", "", "NO DATE", "No Time", "1904-01-02"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Values", 0, false), 0) << converter.LastError();
+
+  // The source's own type names.
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(converter.Connect(&env, &dbc, source), 0);
+  ColumnList columns;
+  converter.ReadColumns(&columns, "Values", env, dbc);
+  const std::string integer = converter.TypeNameOf(SQL_INTEGER, dbc);
+  converter.Disconnect(&env, &dbc);
+  ASSERT_EQ(columns.size(), 6u);  // Ship_Date and Ship_Time are one column
+  EXPECT_EQ(columns[1].name, "Qty");
+  EXPECT_EQ(LowerAscii(columns[1].typeName), LowerAscii(integer));
+  EXPECT_EQ(columns[4].name, "Ship");
+
+  const bool pg = source == OdbcTestSources::kPostgres;
+  const auto rows = Rows(source, pg ? "select \"Name\", \"Qty\", \"Done\"::int, \"Colour\", "
+                                      "to_char(\"Ship\", 'YYYY-MM-DD HH24:MI:SS'), to_char(\"Day\", 'YYYY-MM-DD') "
+                                      "from \"Values\""
+                                    : "select \"Name\", \"Qty\", \"Done\", \"Colour\", \"Ship\", \"Day\" from \"Values\"");
+  ASSERT_EQ(rows.size(), 3u) << rows[0][0];
+  EXPECT_EQ(rows[0][0], "a\r\nbcd");  // line feeds as CR LF, cut to the field's length
+  EXPECT_EQ(rows[0][1], "-3");
+  EXPECT_EQ(rows[0][2], "1");
+  EXPECT_EQ(rows[0][3], "Red");
+  EXPECT_EQ(rows[0][4].substr(0, 19), "2024-03-05 00:00:00");  // a date alone
+  EXPECT_EQ(rows[0][5].substr(0, 10), "2020-02-29");
+  EXPECT_EQ(rows[1][0], "O'Hara");
+  EXPECT_EQ(rows[1][2], "0");
+  EXPECT_EQ(rows[1][3], "");                                   // "No Value" as an empty text, not NULL
+  EXPECT_EQ(rows[1][4].substr(0, 19), "1899-12-30 09:05:03");  // a time alone
+  EXPECT_EQ(rows[1][5], "<NULL>");
+  EXPECT_EQ(rows[2][4], "<NULL>");  // neither
+  EXPECT_EQ(rows[2][3], "");
+
+  // Modes 1 and 2 against a table of other columns: 10 with the mismatch text, the table unchanged.
+  ASSERT_EQ(Exec(source, {"create table \"Other\" (\"Name\" varchar(6), \"Count\" integer)",
+                          "insert into \"Other\" values ('kept', 1)"}),
+            "");
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ExportAllColumns(path, source, "Other", mode, false), kResultSchemaMismatch);
+    EXPECT_EQ(converter.LastError(), kNameMismatchText);
+  }
+  EXPECT_EQ(Rows(source, "select count(*) from \"Other\"")[0][0], "1");
+
+  // A table whose names differ as the matching allows ("ORDER_DATE" for "order date"): the rows go into
+  // its columns.
+  const std::string spaced = PathOf("spaced.pdb");
+  MakeDatabase(spaced, {{F::kFieldText, 10, "order no"}, {F::kFieldInteger, 0, "qty"}}, {{"A-1", "5"}});
+  ASSERT_EQ(Exec(source, {"create table \"Spaced\" (\"ORDER_NO\" varchar(10), \"QTY\" integer)"}), "");
+  EXPECT_EQ(converter.ExportAllColumns(spaced, source, "Spaced", 1, false), 0) << converter.LastError();
+  const auto spacedRows = Rows(source, "select \"ORDER_NO\", \"QTY\" from \"Spaced\"");
+  ASSERT_EQ(spacedRows.size(), 1u);
+  EXPECT_EQ(spacedRows[0][0], "A-1");
+
+  // Mode 1 appends, mode 2 replaces, mode 0 drops and makes the table again; with use-filters only the
+  // records the database's filter passes.
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 1, false), 0) << converter.LastError();
+  EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "6");
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 2, false), 0) << converter.LastError();
+  EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "3");
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_NE(db, nullptr);
+    corvalin::FilterRow& f = db->info.filterRows[0];
+    f.enabled = 1;
+    f.field = 1;  // Qty
+    f.low = 1;
+    f.high = 100;
+    std::snprintf(f.text1, sizeof f.text1, "%s", "1");
+    std::snprintf(f.text2, sizeof f.text2, "%s", "100");
+    ASSERT_EQ(db->Save(), 1);
+  }
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 0, true), 0) << converter.LastError();
+  const auto filtered = Rows(source, "select \"Name\" from \"Values\"");
+  ASSERT_EQ(filtered.size(), 1u);
+  EXPECT_EQ(filtered[0][0], "O'Hara");
+}
+
+
+// A database of every exchangeable field type, with its Linked values pointing at its own records.
+void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
+  std::vector<TestField> fields = {{F::kFieldText, 40, "Name"},     {F::kFieldInteger, 0, "Qty"},
+                                   {F::kFieldFloat, 0, "Whole"},    {F::kFieldFloat, 2, "Price"},
+                                   {F::kFieldFloat, 4, "Rate"},     {F::kFieldPopup, 0, "Colour"},
+                                   {F::kFieldCheckBox, 0, "Done"},  {F::kFieldUnique, 0, "Serial"},
+                                   {F::kFieldDate, 0, "Day"},       {F::kFieldTime, 0, "At"},
+                                   {F::kFieldNote, 0, "Memo"},      {F::kFieldDbPopup, 30, "Pick"},
+                                   {F::kFieldLink, 0, "Ref"},       {F::kFieldLinked, 0, "Parent"}};
+  if (withPair) {
+    fields.push_back({F::kFieldDate, 0, "Ship_Date"});
+    fields.push_back({F::kFieldTime, 0, "Ship_Time"});
+  }
+  std::string memo;
+  for (int k = 0; memo.size() < 2000; ++k) memo += "line " + std::to_string(k) + (k % 3 ? "\n" : "\n\n");
+  memo.resize(2000);
+  std::vector<std::vector<std::string>> rows = {
+      {"Caf\xe9 O'Brien \x96 \xfc\"q\"", "-42", "3", "-2.50", "1234.5678", "Red", "1", "7", "2024-02-29",
+       "09:05:03", memo, "Alpha", "4, x", "", "2023-12-31", "23:59:59"},
+      {"", "0", "0", "0.00", "0.0001", "No Value", "0", "9", "NO DATE", "No Time", "", "", "", "", "2001-01-01",
+       "No Time"},
+      {"tab\tand\nbreak", "2147483647", "-7", "99999.99", "-0.5000", "Blue", "1", "12", "1904-01-02", "00:00:01",
+       "short\nnote", "Beta", "0, y", "", "NO DATE", "12:00:00"},
+  };
+  if (!withPair)
+    for (auto& row : rows) row.resize(row.size() - 2);
+  ExchangeOdbcTest::MakeDatabase(path, fields, rows);
+  // The Linked values: "<link number>, <row id of a record>".
+  auto db = ExchangeOdbcTest::OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    char id[64] = {};
+    db->RecordHeaderText((i + 1) % db->GetRecordCount(), id, sizeof id, 1);
+    auto buffer = db->LoadRecordBuffer(i, nullptr, 0);
+    const std::string text = std::to_string(i + 2) + ", " + id;
+    ASSERT_EQ(db->SetFieldFromText(13, text.c_str(), nullptr, buffer.get()), 1);
+    uint32_t index = i;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
+  }
+  ASSERT_EQ(db->Save(), 1);
+}
+
+// Every record's every field, as the engine shows it.
+std::vector<std::vector<std::string>> AllTexts(const std::string& path) {
+  std::vector<std::vector<std::string>> texts;
+  auto db = ExchangeOdbcTest::OpenDatabase(path);
+  if (!db) return {{"does not open"}};
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    texts.emplace_back();
+    for (int j = 0; j < kFieldCount; ++j) {
+      if (db->info.fields[j].type == F::kFieldNotUsed) continue;
+      // A Link value shows its number; its export form adds the id of the record's own header, which a
+      // record made by an import gets anew.
+      char text[4200] = {};
+      db->GetFieldText(i, j, text, sizeof text, db->info.fields[j].type == F::kFieldLink ? 0 : 1);
+      texts.back().push_back(text);
+    }
+  }
+  return texts;
+}
+
+void CopyFile(const std::string& from, const std::string& to) { WriteFileBytes(to, ReadFileBytes(from)); }
+
+// Exported in mode 0 and imported back in mode 2 into a copy: the same records field by field.
+TEST_P(ExportSourceTest, RoundTripLosesNothing) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables (RoundTripThroughOurDriver)";
+  const std::string path = PathOf("every.pdb"), copy = PathOf("copy.pdb");
+  MakeEveryTypeDatabase(path, true);
+  CopyFile(path, copy);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Every", 0, false), 0) << converter.LastError();
+  ASSERT_EQ(converter.ImportAllColumns("Every", copy, source, "Every", "", 2), 0) << converter.LastError();
+  const auto original = AllTexts(path), back = AllTexts(copy);
+  ASSERT_EQ(back.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i)
+    for (size_t j = 0; j < original[i].size(); ++j) EXPECT_EQ(back[i][j], original[i][j]) << "record " << i << " field " << j;
+
+  if (source == OdbcTestSources::kPostgres) {
+    // psql shows the same text, which the server keeps as UTF-8.
+    const OdbcTestSources& s = OdbcTestSources::Get();
+    const std::string command = "PGPASSWORD=" + s.PostgresPassword() + " PGCLIENTENCODING=UTF8 psql -qtA -h " +
+                                s.PostgresFolder() + " -U corvalin -d " + s.PostgresDatabase() +
+                                " -c 'select \"Name\", length(\"Memo\") from \"Every\" order by \"Serial\" limit 1'";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      ::pclose(p);
+    }
+    const size_t lineFeeds = std::count(original[0][10].begin(), original[0][10].end(), '\n');
+    EXPECT_EQ(out, "Caf\xc3\xa9 O'Brien \xe2\x80\x93 \xc3\xbc\"q\"|" + std::to_string(2000 + lineFeeds) + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceTest, ::testing::ValuesIn(AllSources()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// odbccvl makes no tables: mode 0 fails at its first statement and changes nothing; modes 1 and 2 into a
+// database file of its folder work (statement by statement: the driver keeps auto-commit), and the rows
+// come back. The driver gives Unique and Link values of the rows it stores numbers of its own, and a
+// timestamp pair is two columns there (so it has none here).
+TEST_F(ExportTest, RoundTripThroughOurDriver) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin)) GTEST_SKIP();
+  const std::string cvl = OdbcTestSources::kCorvalin;
+  const std::string path = PathOf("every.pdb"), copy = PathOf("copy.pdb");
+  MakeEveryTypeDatabase(path, false);
+  CopyFile(path, copy);
+  const std::string target = (OdbcTestSources::Get().CorvalinFolder() / "Target.pdb").string();
+  CopyFile(path, target);
+  const std::vector<uint8_t> before = ReadFileBytes(target);
+  OdbcConverter converter;
+  EXPECT_EQ(converter.ExportAllColumns(path, cvl, "Fresh", 0, false), kResultCreateTable);
+  EXPECT_FALSE(converter.LastError().empty());
+  EXPECT_FALSE(std::filesystem::exists(OdbcTestSources::Get().CorvalinFolder() / "Fresh.pdb"));
+  EXPECT_EQ(converter.ExportAllColumns(path, cvl, "Target", 0, false), kResultCreateTable);
+  EXPECT_EQ(ReadFileBytes(target), before);
+
+  ASSERT_EQ(converter.ExportAllColumns(path, cvl, "Target", 1, false), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(cvl, "select Name from Target").size(), 6u);
+  ASSERT_EQ(converter.ExportAllColumns(path, cvl, "Target", 2, false), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(cvl, "select Name from Target").size(), 3u);
+  ASSERT_EQ(converter.ImportAllColumns("Copy", copy, cvl, "Target", "", 2), 0) << converter.LastError();
+  const auto original = AllTexts(path), back = AllTexts(copy);
+  ASSERT_EQ(back.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i)
+    for (size_t j = 0; j < original[i].size(); ++j) {
+      if (j == 7 || j == 12) continue;  // Serial (Unique) and Ref (Link): numbered by the driver
+      // Found in odbccvl (its own issue): a date in 1904 reads back as no date, and a Note written with
+      // CR LF line ends is cut at 2,000 characters before the CRs are dropped.
+      if ((j == 8 && original[i][j].rfind("1904-", 0) == 0) || j == 10) continue;
+      EXPECT_EQ(back[i][j], original[i][j]) << "record " << i << " field " << j;
+    }
+}
+
+class ExportFailureTest : public ExportSourceTest {};
+
+// A DELETE that fails (a trigger refuses it): 28 with the source's message, no row added.
+TEST_P(ExportFailureTest, FailingDeleteAddsNothing) {
+  const std::string source = GetParam();
+  const bool pg = source == OdbcTestSources::kPostgres;
+  ASSERT_EQ(Exec(source, {"create table \"Kept\" (\"Name\" varchar(20), \"Qty\" integer)",
+                          "insert into \"Kept\" values ('old', 1)",
+                          pg ? "create function keep_rows() returns trigger language plpgsql as $$ begin "
+                               "raise exception 'rows of this table are kept'; end $$"
+                             : "create trigger keep before delete on \"Kept\" begin "
+                               "select raise(abort, 'rows of this table are kept'); end",
+                          pg ? "create trigger keep before delete on \"Kept\" for each statement execute function "
+                               "keep_rows()"
+                             : "select 1"}),
+            "");
+  const std::string path = PathOf("kept.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}}, {{"new", "2"}, {"newer", "3"}});
+  OdbcConverter converter;
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Kept", 2, false), kResultInsert);
+  EXPECT_NE(converter.LastError().find("rows of this table are kept"), std::string::npos) << converter.LastError();
+  const auto rows = Rows(source, "select \"Name\" from \"Kept\"");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "old");
+}
+
+// A Note of 2,000 line feeds goes whole (4,000 characters) and comes back whole.
+TEST_P(ExportFailureTest, NoteOfLineFeeds) {
+  const std::string source = GetParam();
+  const std::string path = PathOf("feeds.pdb"), copy = PathOf("copy.pdb");
+  MakeDatabase(path, {{F::kFieldNote, 0, "Memo"}, {F::kFieldText, 20, "Name"}},
+               {{std::string(2000, '\n'), "a\nb"}});
+  CopyFile(path, copy);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Feeds", 0, false), 0) << converter.LastError();
+  EXPECT_EQ(Rows(source, "select length(\"Memo\") from \"Feeds\"")[0][0], "4000");
+  ASSERT_EQ(converter.ImportAllColumns("Feeds", copy, source, "Feeds", "", 2), 0) << converter.LastError();
+  auto db = OpenDatabase(copy);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(FieldText(*db, 0, 0), std::string(2000, '\n'));
+  EXPECT_EQ(FieldText(*db, 0, 1), "a\nb");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ExportFailureTest,
+                         ::testing::Values(std::string(OdbcTestSources::kSqlite), std::string(OdbcTestSources::kPostgres)),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The server ends the session while rows are inserted (row 25 of 40): the table is back to its rows
+// before the run, the emptying of mode 2 included.
+TEST_F(ExportTest, ServerGoneWhileWriting) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  ASSERT_EQ(Exec(pg, {"create table \"Lost\" (\"Name\" varchar(20), \"Qty\" int4)",
+                      "insert into \"Lost\" values ('old', 1), ('older', 2)",
+                      "create function lose_session() returns trigger language plpgsql as $$ begin "
+                      "if new.\"Qty\" = 25 then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$",
+                      "create trigger lose before insert on \"Lost\" for each row execute function lose_session()"}),
+            "");
+  std::vector<std::vector<std::string>> records;
+  for (int k = 1; k <= 40; ++k) records.push_back({"row " + std::to_string(k), std::to_string(k)});
+  const std::string path = PathOf("lost.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}}, records);
+  OdbcConverter converter;
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ExportAllColumns(path, pg, "Lost", mode, false), kResultInsert) << mode;
+    EXPECT_FALSE(converter.LastError().empty());
+    const auto rows = Rows(pg, "select \"Name\" from \"Lost\" order by \"Qty\"");
+    ASSERT_EQ(rows.size(), 2u) << mode;
+    EXPECT_EQ(rows[0][0], "old");
+  }
+}
+
+// A stop requested before record 0 (another program, as the table is made) leaves the table made and
+// empty, with the stopped result.
+TEST_F(ExportTest, StopBeforeTheFirstRecord) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  OtherProgram other(folder_, registry_);
+  ASSERT_EQ(Exec(pg, {other.SignalFunction(1),
+                      "create function on_create() returns event_trigger language plpgsql as $$ begin "
+                      "if exists (select 1 from pg_event_trigger_ddl_commands() c "
+                      "where c.object_identity = 'public.\"Stopped\"') then perform other_program(1); end if; end $$",
+                      "create event trigger stop_on_create on ddl_command_end when tag in ('CREATE TABLE') "
+                      "execute function on_create()"}),
+            "");
+  const std::string path = PathOf("stopped.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}}, {{"a"}, {"b"}});
+  OdbcConverter converter;
+  other.Start("yes");
+  EXPECT_EQ(converter.ExportAllColumns(path, pg, "Stopped", 0, false), kResultStopped) << converter.LastError();
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_EQ(Rows(pg, "select count(*) from \"Stopped\"")[0][0], "0");
+}
+
+}  // namespace
+}  // namespace exchange_test
