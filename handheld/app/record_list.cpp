@@ -11,6 +11,7 @@
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"
+#include "field_report.h"
 #include "handheld_dialogs.h"
 #include "security.h"
 #include "sort_search_dialogs.h"
@@ -125,6 +126,7 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   AddMenuCommand(deletes, "Within Filter", 40014);
   AddMenuCommand(deletes, "Outside Filter", 40013);
   AddMenuCommand(deletes, "All Records", 40004);
+  AddMenuCommand(menu, "Reports", 40008);
   QMenu* tools = menu->addMenu("Tools");
   AddMenuCommand(tools, "Find", 40017);
   AddMenuCommand(tools, "Find Again", 40018);
@@ -259,6 +261,7 @@ void RecordListDialog::OnCommand(int command) {
     case 40017: FindCommand(); break;
     case 40018: FindAgainCommand(); break;
     case 40019: SortCommand(); break;
+    case 40008: ReportCommand(); break;
     case 40061:
     case 40131:
       app_.Message("Beam", "Infrared and Bluetooth are not available on this device.", MessageIcon::Information);
@@ -350,6 +353,17 @@ void RecordListDialog::SortCommand() {
     db->CreateFilterTable();
   }
   BuildRecordList();
+}
+
+void RecordListDialog::ReportCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  RunReportDialog choose(app_);
+  lastChild_ = app_.RunModalDialog(this, choose);
+  if (lastChild_ != 1) return;
+  const bool wide = width() > height();
+  ReportResultsDialog results(app_, wide ? 155 : 120);
+  lastChild_ = app_.RunModalDialog(this, results);
 }
 
 void RecordListDialog::FillViewsMenu() {

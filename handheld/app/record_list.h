@@ -54,6 +54,7 @@ class RecordListDialog : public HandheldDialog {
   void FindCommand();
   void FindAgainCommand();
   void SortCommand();
+  void ReportCommand();
   // The Views popup: made sure the database has a view, then its names (commands 40101 + index).
   void FillViewsMenu();
   void ChooseView(const QString& name);

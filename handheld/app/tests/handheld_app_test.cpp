@@ -19,6 +19,10 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "single_instance.h"
+#include "field_report.h"
+#include "bytes.h"
+#include "dates.h"
+#include "record_image.h"
 #include "sort_search_dialogs.h"
 
 namespace fs = std::filesystem;
@@ -589,6 +593,94 @@ class HandheldAppTest : public QObject {
     });
     list_->OnMainCommand(1);
     QVERIFY(!app_->CurrentDatabase()->IsLoaded());
+  }
+
+  void fieldReportsByFieldType() {
+    // Integer, Float, Check-Box, Date and Time values of four records.
+    struct Row {
+      int32_t integer;
+      const char* number;
+      uint8_t check;
+      int month, day, year;
+      int hour, minute;
+    } rows[] = {{3000000, "2.50", 1, 1, 10, 2020, 23, 0},
+                {-5, "-1.25", 0, 3, 1, 2020, 2, 0},
+                {2, "10", 1, 1, 1, 2020, 0, 30},
+                {1, "0", 1, 0, 0, 0, 0, 0}};
+    CorvalinPDB db;
+    const int types[] = {kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldDate, kFieldTime};
+    const char* names[] = {"Count", "Price", "Done", "Day", "At"};
+    for (int j = 0; j < 5; ++j) {
+      db.info.fields[j].type = types[j];
+      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", names[j]);
+    }
+    db.info.fields[1].length = 2;
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    for (const Row& r : rows) {
+      InitRecordBuffer(buffer.data(), db, db.FullRecordSize());
+      uint8_t four[4];
+      EncodeLE32(four, static_cast<uint32_t>(r.integer));
+      SetFieldValue(0, four, buffer.data(), db);
+      SetFieldValue(1, r.number, buffer.data(), db);
+      SetFieldValue(2, &r.check, buffer.data(), db);
+      EncodeLE32(four, r.year ? static_cast<uint32_t>(DayNumber(r.month, r.day, r.year)) : 0u);
+      SetFieldValue(3, four, buffer.data(), db);
+      PackTime(r.hour, r.minute, 0, four);
+      SetFieldValue(4, four, buffer.data(), db);
+      db.AddRecord(buffer.data());
+    }
+    db.SetName("Report");
+    const fs::path path = Docs() / "Report.pdb";
+    fs::create_directories(Docs());
+    db.SetFilePath(path.c_str());
+    db.SetModified(1);
+    QCOMPARE(db.Save(), 1);
+    QCOMPARE(app_->OpenDatabaseFile(path.string()), 1);
+    CorvalinPDB* open = app_->CurrentDatabase();
+    open->ReCheckFlags(1);
+    const std::string integer = ComputeReport(*open, 0);
+    QCOMPARE(QString::fromStdString(integer),
+             QString("Report for Count\r\nNumber of Entries:\r\n\t4\r\nMinimum Value:\r\n\t-5\r\n"
+                     "Maximum Value:\r\n\t3000000\r\nSum:\r\n\t\t2999998\r\nMinimum Total:\r\n\t2999995\r\n"
+                     "Maximum Total:\r\n\t3000000\r\nAverage:\r\n\t\t750000"));
+    const QString number = QString::fromStdString(ComputeReport(*open, 1));
+    QVERIFY(number.contains("Minimum Value:\r\n\t-1.25\r\n"));
+    QVERIFY(number.contains("Sum:\r\n\t11.25\r\n"));
+    QVERIFY(number.endsWith("Average:\r\n\t2.81"));
+    const QString check = QString::fromStdString(ComputeReport(*open, 2));
+    QVERIFY(check.contains("Items Checked:\r\n\t3\r\nItems Not-Checked:\r\n\t1\r\n"));
+    QVERIFY(check.contains("Percentage Checked:\r\n\t75.00\r\nPercentage Not-Checked:\r\n\t25.00\r\n"));
+    const QString date = QString::fromStdString(ComputeReport(*open, 3));
+    QVERIFY(date.contains("Number of Entries:\r\n\t4\r\n"));
+    QVERIFY2(date.endsWith("Days Spanned:\r\n\t60"), qPrintable(date));
+    const QString time = QString::fromStdString(ComputeReport(*open, 4));
+    QVERIFY2(time.contains("Total Time:\r\n\t1 Day(s), "), qPrintable(time));
+    // A filter that passes nothing reports 0 throughout.
+    open->info.filterRows[0].enabled = 1;
+    open->info.filterRows[0].field = 0;
+    open->info.filterRows[0].low = 10;
+    open->info.filterRows[0].high = 20;
+    open->CreateFilterTable();
+    const QString none = QString::fromStdString(ComputeReport(*open, 0));
+    QVERIFY2(none.contains("Number of Entries:\r\n\t0\r\nMinimum Value:\r\n\t0\r\nMaximum Value:\r\n\t0\r\n"),
+             qPrintable(none));
+    QVERIFY(none.endsWith("Average:\r\n\t\t0"));
+    // Two values 1 and 2 average 2 (twice the remainder reaches the count).
+    open->info.filterRows[0].low = 1;
+    open->info.filterRows[0].high = 2;
+    open->CreateFilterTable();
+    QVERIFY(QString::fromStdString(ComputeReport(*open, 0)).endsWith("Average:\r\n\t\t2"));
+    // The choosing dialog lists the reportable fields only, and says so when none is chosen.
+    RunReportDialog choose(*app_);
+    choose.InitDialog();
+    QCOMPARE(choose.FieldList()->count(), 5);
+    choose.FieldList()->setCurrentRow(-1);
+    choose.OnCommand(1);
+    QVERIFY(!choose.Ended());
+    QVERIFY(Said("ERROR|You must first select a field to run the report on!"));
+    choose.FieldList()->setCurrentRow(3);
+    choose.OnCommand(1);
+    QCOMPARE(app_->State().ReportField, 3);
   }
 
   void aSecondStartHandsItsCommandLineOver() {
