@@ -94,6 +94,7 @@ TEST(ExportStatements, ParameterValues) {
     parameters[k].buffer = std::make_unique<char[]>(sizes[k]);
     parameters[k].bufferSize = sizes[k];
   }
+  const std::string feeds(2000, '\n');
   struct Case {
     const char* texts[7];
     std::string text, popup, note;
@@ -102,7 +103,7 @@ TEST(ExportStatements, ParameterValues) {
     int year, hour;
     double number;
   } cases[] = {
-      {{"a\nbcdef", "1", "Red", "2024-03-05", "No Time", std::string(2000, '\n').c_str(), "2,75"}, "a\r\nbcd", "Red",
+      {{"a\nbcdef", "1", "Red", "2024-03-05", "No Time", feeds.c_str(), "2,75"}, "a\r\nbcd", "Red",
        std::string(2000, '\r') + "", 1, 19, 2024, 0, 2.75},
       {{"", "FALSE", "No Value", "NO DATE", "09:05:03", "x", "-3.5e1kg"}, "", "", "x", 0, 19, 1899, 9, -35},
       {{"x", "0", "", "NO DATE", "No Time", "", ""}, "x", "", "", 0, SQL_NULL_DATA, 0, 0, 0},
