@@ -465,6 +465,22 @@ bool OdbcMergeHandler::FindRow(CorvalinPDB* db, uint32_t record, bool* found) {
   return true;
 }
 
+bool OdbcMergeHandler::RowExists(CorvalinPDB* db, uint32_t record) {
+  if (where_.empty()) return false;
+  std::string id;
+  Values(db, record, 0, 0, Use::Update, &id, nullptr);
+  std::string text = "select count(*) from ";
+  converter_.AppendQuoted(text, table_);
+  text += " where ";
+  converter_.AppendQuoted(text, kRowIdColumnName);
+  text += " = ?";
+  std::vector<MergeParameter> parameters;
+  parameters.push_back(TextParameter(id));
+  int32_t count = 0;
+  if (!Run(text, parameters, &count)) return true;
+  return count > 0;
+}
+
 bool OdbcMergeHandler::DeleteUnsyncedRows(bool onlyWithoutId) {
   std::string text = "delete from ";
   converter_.AppendQuoted(text, table_);

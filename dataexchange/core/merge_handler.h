@@ -35,6 +35,14 @@ class MergeCallbacks {
   virtual bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) = 0;
   // Deletes the rows without a row id (within the where clause); true when the statement ran.
   virtual bool DeleteUnsyncedRows(bool onlyWithoutId) = 0;
+  // Whether the table holds the record's row outside what the merge read (a where clause): the merge
+  // asks before it takes a record missing from the table image as deleted there or as new. The default,
+  // for a table read whole, is that the image shows every row.
+  virtual bool RowExists(CorvalinPDB* db, uint32_t record) {
+    (void)db;
+    (void)record;
+    return false;
+  }
 
  protected:
   ~MergeCallbacks() = default;
@@ -74,6 +82,9 @@ class OdbcMergeHandler : public MergeCallbacks {
   bool WriteRow(CorvalinPDB* db, uint32_t record) override;
   bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) override;
   bool DeleteUnsyncedRows(bool onlyWithoutId) override;
+  // With a where clause: a count of the rows with the record's "rhdrid_", whatever the clause; a failed
+  // count says the row exists (the record is then left alone). Without one: false, no statement.
+  bool RowExists(CorvalinPDB* db, uint32_t record) override;
 
   // Test seam: every statement run is appended here (null: nothing recorded).
   void RecordStatements(std::vector<RecordedStatement>* log) { log_ = log; }
