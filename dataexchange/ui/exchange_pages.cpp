@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "exchange_main_dialog.h"
+#include "export_page.h"
 #include "import_page.h"
 
 namespace corvalin::exchange {
@@ -35,8 +36,7 @@ class BuiltPages : public ExchangePageFactory {
                            const ExchangeCommandLine& options) override {
     switch (mode) {
       case kModeExport:
-        return new PendingExchangePage(services, main, options, ExchangeKind::Export,
-                                       QStringLiteral("Export Corvalin to ODBC"));
+        return new ExportPage(services, main, options);
       case kModeImport:
         return new ImportPage(services, main, options);
       case kModeMerge:
