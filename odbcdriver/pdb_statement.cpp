@@ -403,7 +403,7 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
       // The calendar date of the stored day number (whole years, not the packed form that ends in 2031).
       int month = 0, day = 0, year = 0;
       DateFromField(data, &month, &day, &year);
-      if (year == 1904) return;  // the empty date
+      if (year == 1904 && month == 1 && day == 1) return;  // the empty date (day 0); other days of 1904 are dates
       SQL_TIMESTAMP_STRUCT stamp{};
       stamp.year = static_cast<SQLSMALLINT>(year);
       stamp.month = static_cast<SQLUSMALLINT>(month);

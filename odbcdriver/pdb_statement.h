@@ -53,7 +53,7 @@ class PdbStatement : public SqlStatement {
   // Field values by field type: Text, Float, Note, DB Popup and Conditional as VARCHAR (pointing into the
   // record when the stored text ends in its NUL), Integer and Unique as INTEGER, Pop-Up as its item's
   // text, Check-Box as INTEGER 0 or 1, Image as VARBINARY (NULL for an empty slot), Date as a TIMESTAMP at 00:00:00 (NULL for
-  // a date in 1904, the empty date), Time as a TIMESTAMP on 1899-12-30 (NULL for the hour 255), Link and
+  // 1 January 1904, the empty date), Time as a TIMESTAMP on 1899-12-30 (NULL for the hour 255), Link and
   // Linked as "number, record id, created, serial", Calculated as its text; everything else NULL.
   void ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const override;
   void LocateFields(const corvalin::RecordEntry* entry, int count, int* offsets, int* lengths) const override;

@@ -110,6 +110,12 @@ class WriteTest : public SampleFolderFixture {
   std::filesystem::path path_;
 };
 
+std::string Repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
 TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
   const std::string text(300, 'x');
   struct Case {
@@ -138,6 +144,9 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
       {"Count", 6, "1", "00" + std::string(4000, '0')},
       {"Notes", 11, "'a\nb'", HexOf(std::string("a\nb", 4))},
       {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(1999, 'n') + '\0')},
+      // Line breaks sent as CR LF are stored as LF before the note is cut to its size.
+      {"Notes", 11, "'" + Repeated("a\r\n", 900) + "'", HexOf(Repeated("a\n", 900) + '\0')},
+      {"Notes", 11, "'" + Repeated("\r\n", 2100) + "'", HexOf(std::string(1999, '\n') + '\0')},
       {"Head", 12, "'anything'", "0000"},
       {"Pick", 13, "'abc'", HexOf(std::string("abc", 4))},
       {"Link", 9, "'7, 00'", "07000000"},
@@ -459,6 +468,53 @@ TEST_F(WriteTest, InsertAndUpdateThroughParameters) {
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   SQLFreeStmt(stmt_, SQL_CLOSE);
   ASSERT_EQ(Exec("SELECT Born FROM Records WHERE Count = 17").substr(0, 4), "rows");
+}
+
+// A note bound as a parameter with CR LF line breaks keeps as much as a note holds once they are LF.
+TEST_F(WriteTest, NoteParametersLoseTheirCarriageReturnsBeforeTheyAreCut) {
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Count, Notes) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  for (const auto& [piece, times] : {std::pair<std::string, int>{"a\r\n", 900}, {"\r\n", 2100}}) {
+    std::string note = Repeated(piece, times);
+    SQLINTEGER count = times;
+    SQLLEN countLength = 0, noteLength = static_cast<SQLLEN>(note.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &count, 0, &countLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 2000, 0, note.data(),
+                               static_cast<SQLLEN>(note.size()), &noteLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  }
+  EXPECT_EQ(StoredField(6, 11), HexOf(Repeated("a\n", 900) + '\0'));
+  EXPECT_EQ(StoredField(7, 11), HexOf(std::string(1999, '\n') + '\0'));
+  // Read back whole, each LF as CR LF again.
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Notes FROM Records WHERE Count = 2100"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  std::string back(10000, '\0');
+  SQLLEN backLength = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, back.data(), static_cast<SQLLEN>(back.size()), &backLength), SQL_SUCCESS);
+  EXPECT_EQ(backLength, 2 * 1999);
+  EXPECT_EQ(back.substr(0, 4), "\r\n\r\n");
+}
+
+// Only 1 January 1904 is the empty date; every other day of 1904 is a date like any other.
+TEST_F(WriteTest, DatesOf1904OtherThanItsFirstDayReadBack) {
+  ASSERT_EQ(Exec("INSERT INTO Records (Count, Born) VALUES (41, '1904-01-01')"), "rows 1");
+  ASSERT_EQ(Exec("INSERT INTO Records (Count, Born) VALUES (42, '1904-01-02')"), "rows 1");
+  ASSERT_EQ(Exec("INSERT INTO Records (Count, Born) VALUES (43, '1904-12-31')"), "rows 1");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Born FROM Records WHERE Count > 40"), SQL_NTS), SQL_SUCCESS);
+  const std::vector<std::string> born = ColumnOf(FetchAllAsText(stmt_), 0);
+  ASSERT_EQ(born.size(), 3u);
+  EXPECT_EQ(born[0], kNullText);
+  EXPECT_EQ(born[1].substr(0, 10), "1904-01-02");
+  EXPECT_EQ(born[2].substr(0, 10), "1904-12-31");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Count FROM Records WHERE Born IS NULL AND Count > 40"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(ColumnOf(FetchAllAsText(stmt_), 0), std::vector<std::string>{"41"});
 }
 
 TEST_F(WriteTest, ChangingStatementsHaveNoResultColumnsOnlyARowCount) {
