@@ -71,6 +71,12 @@ constexpr const char* kTooManyTimestampColumnsText =
     "Too many columns were specified for import - max of 100 fields allowed.\nTimestamp fields are mapped to 2 "
     "Corvalin fields which has caused the column count to exceed 100.";
 constexpr const char* kOldVersionText = "The Corvalin file must be version 3.0 or higher.";
+constexpr const char* kAutonumberText =
+    "Microsoft Access 'autonumber' fields cannot be synchronized. Remove these columns from the column list.";
+constexpr const char* kMergeFailedText = "Row-level synchronization not successful";
+
+// The key of a merged pair in the list of merge snapshots: "<source>+<table>".
+inline std::string MergeKeyOf(const std::string& source, const std::string& table) { return source + "+" + table; }
 
 // One column of a table, or one database field seen as a column.
 struct ColumnInfo {
@@ -238,6 +244,22 @@ class OdbcConverter {
   void FillRowHeadersByCursorName(SQLHENV env, SQLHDBC dbc, const std::string& table,
                                   const std::string& databasePath);
   void FillRowHeadersByRowId(SQLHENV env, SQLHDBC dbc, const std::string& table, const std::string& databasePath);
+
+  // ---- Merge ----
+  // A database file that opens with a table that does not exist: the export that makes the table with the
+  // row headers, then the snapshot. Otherwise the merge (a database path without a file is built from the
+  // table). The result of the export or the import (70: the merge failed).
+  int MergeTable(const std::string& databaseName, const std::string& databasePath, const std::string& source,
+                 const std::string& table, const ColumnList& selected, const ColumnPairList& pairs, bool useFilters,
+                 const std::string& whereClause);
+  int MergeAllColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
+                      const std::string& table, bool useFilters, const std::string& whereClause);
+  int MergeSelectedColumns(const std::string& databaseName, const std::string& databasePath,
+                           const std::string& source, const std::string& table, bool useFilters,
+                           const std::string& whereClause, const ColumnList& selected);
+  int MergeMappedColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
+                         const std::string& table, bool useFilters, const std::string& whereClause,
+                         const ColumnPairList& pairs);
 
   // ---- Export ----
   // Modes: 0 drop and create, 1 append (schema must match), 2 delete the rows (schema must match).

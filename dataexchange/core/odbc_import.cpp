@@ -13,9 +13,12 @@
 #include "dates.h"
 #include "engine_context.h"
 #include "exchange_settings.h"
+#include "merge_handler.h"
 #include "odbc_converter.h"
 #include "registry_store.h"
 #include "row_texts.h"
+#include "table_merge.h"
+#include "tidewell_list.h"
 
 namespace corvalin::exchange {
 
@@ -513,11 +516,12 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
                                const std::string& source, const std::string& table, ColumnList& columns,
                                ColumnList& fields, bool fetchColumns, const std::string& whereClause, int mode,
                                bool rowHeader, bool useFilter) {
-  (void)useFilter;
   warning_.clear();
   bool warning = false;
-  if (mode < 0 || mode > 2) {
-    error_ = "Merging a database with a table is not available in this build.";
+  // Modes 3-5 merge the table with the database (all columns, selected columns, mapped columns).
+  const bool merge = mode >= 3 && mode <= 5;
+  if (mode < 0 || mode > 5 || (merge && !rowHeader)) {
+    error_ = "This kind of import is not available.";
     return kResultFailed;
   }
 
@@ -578,6 +582,10 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       if (FormatVersion(db->info) < 3) {
         error_ = kOldVersionText;
         return kResultOldVersion;
+      }
+      if (merge && db->RowHeadersRefused()) {
+        error_ = kNoRecordHeadersMessage;
+        return kResultMergeFailed;
       }
       ColumnList fieldColumns;
       const DbInfoRecord& layout = db->LayoutImage(false);
@@ -666,6 +674,26 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   }
   const DbInfoRecord& layout = db->LayoutImage(false);
 
+  // An Access autonumber column cannot take the values of records.
+  if (merge && kind_ == kDbmsAccess)
+    for (const ColumnBinding& b : bindings)
+      if (b.column.fieldIndex >= 0 && (b.column.typeName == "COUNTER" || b.column.typeName == "counter")) {
+        error_ = kAutonumberText;
+        return kResultNoColumn;
+      }
+  // A merge reads the rows into the table image, an empty copy of the database.
+  std::unique_ptr<CorvalinPDB> image;
+  if (merge && !newDatabase) {
+    image = std::make_unique<CorvalinPDB>();
+    image->SetSqlTextForm(true);
+    image->SetRowHeaderMode(true);
+    if (!MakeEmptyCopy(*db, *image)) {
+      error_ = "The Corvalin database \"" + databasePath + "\" could not be opened a second time.";
+      return kResultMergeFailed;
+    }
+  }
+  CorvalinPDB* target = image ? image.get() : db.get();
+
   // 12: Float fields give their decimals to the texts; every bound field gets a row slot.
   RowTexts row;
   for (ColumnBinding& b : bindings) {
@@ -699,13 +727,13 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
           break;
         }
     }
-    if (db->GetRecordCount() >= kMaxRecords) {
+    if (target->GetRecordCount() >= kMaxRecords) {
       error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
       return kResultTooManyRows;
     }
     FreeRowTexts(row);
     for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
-    if (db->AddRowFromTexts(row) != 1) {
+    if (target->AddRowFromTexts(row) != 1) {
       error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
       return kResultFailed;
     }
@@ -723,6 +751,34 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   }
   row.FreeAll();
 
+  // 17: the merge, which saves the database and its snapshot itself.
+  if (image) {
+    std::vector<int> fieldList;
+    for (const ColumnBinding& b : bindings) {
+      if (b.column.fieldIndex >= kRowHeaderColumns) fieldList.push_back(b.column.fieldIndex - kRowHeaderColumns);
+      if (b.column.secondFieldIndex >= kRowHeaderColumns)
+        fieldList.push_back(b.column.secondFieldIndex - kRowHeaderColumns);
+    }
+    if (IsTerminateRequested()) {
+      error_ = kStoppedText;
+      return kResultStopped;
+    }
+    std::string message;
+    bool merged = false;
+    {
+      OdbcMergeHandler handler(*this, source, table, bindings, whereClause);
+      error_.clear();
+      merged = MergeWithTable(*db, *image, MergeKeyOf(source, table), handler, fieldList.data(),
+                              static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles());
+    }
+    if (!merged) {
+      if (!message.empty()) error_ = message + (error_.empty() ? "" : "\n" + error_);
+      if (error_.empty()) error_ = kMergeFailedText;
+      return kResultMergeFailed;
+    }
+    return warning ? kResultWarning : kResultDone;
+  }
+
   // 16: recalculation on the desktop's next open, and the one save of the run.
   db->RequestFullRecalculation();
   if (IsTerminateRequested()) {
@@ -733,6 +789,8 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = "The Corvalin database \"" + databasePath + "\" could not be written; the file was left as it was.";
     return kResultFailed;
   }
+  // A merge that built the database from the table starts the pair's snapshot with it.
+  if (rowHeader) SaveMergeSnapshot(databasePath, MergeKeyOf(source, table));
   if (!cutColumn.empty()) {
     if (!warning_.empty()) warning_ += "\n";
     warning_ += "Values of the column \"" + cutColumn +

@@ -1,0 +1,125 @@
+// The row-level side of a two-way merge: the merge decides record by record what must change in the
+// table and says it through MergeCallbacks; OdbcMergeHandler does it with one SQL statement per call on
+// a connection of its own. Rows are found by their "rhdrid_" text.
+//
+// Every value from a record goes into a statement as a bound parameter of the column's type (a text
+// mapped onto an INTEGER column is read as its leading number, a date text becomes a date); an empty
+// value is written as null.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "odbc_converter.h"
+
+namespace corvalin {
+class CorvalinPDB;
+}
+
+namespace corvalin::exchange {
+
+// What the merge asks of the table. The database object is the merged database or the table image,
+// both in row-header mode ("rhdrid_" at exposed position 0, "rhdrinfo_" at 1, field j at j + 2).
+class MergeCallbacks {
+ public:
+  // Sets the row's columns (only the row header with headerOnly): true when the statement ran.
+  virtual bool UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) = 0;
+  virtual bool DeleteRow(CorvalinPDB* db, uint32_t record) = 0;
+  virtual bool WriteRow(CorvalinPDB* db, uint32_t record) = 0;
+  // Gives the rows that hold the record's values but no row header the record's header; *found when
+  // one did. Always true: a failed search only leaves *found false.
+  virtual bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) = 0;
+  // Deletes the rows without a row id (within the where clause); true when the statement ran.
+  virtual bool DeleteUnsyncedRows(bool onlyWithoutId) = 0;
+  // Whether the table holds the record's row outside what the merge read (a where clause): the merge
+  // asks before it takes a record missing from the table image as deleted there or as new. The default,
+  // for a table read whole, is that the image shows every row.
+  virtual bool RowExists(CorvalinPDB* db, uint32_t record) {
+    (void)db;
+    (void)record;
+    return false;
+  }
+
+ protected:
+  ~MergeCallbacks() = default;
+};
+
+// One parameter of a merge statement: its value in the C form the binding names.
+struct MergeParameter {
+  SQLSMALLINT cType = SQL_C_CHAR;
+  SQLSMALLINT sqlType = SQL_VARCHAR;
+  SQLULEN size = 0;
+  std::vector<char> buffer;  // the value (a terminated text for SQL_C_CHAR)
+  SQLLEN indicator = 0;      // SQL_NTS, a length, or SQL_NULL_DATA
+};
+
+// What a statement of the handler was: its text and its parameters as texts ("NULL" for a null).
+struct RecordedStatement {
+  std::string text;
+  std::vector<std::string> parameters;
+};
+
+class OdbcMergeHandler : public MergeCallbacks {
+ public:
+  // Connects to `source` with the converter's options (a failed connection makes every statement
+  // fail). `columns` are the table's columns with the exposed position each one is bound to
+  // (fieldIndex, and secondFieldIndex for the Time field of a timestamp column).
+  OdbcMergeHandler(OdbcConverter& converter, const std::string& source, const std::string& table,
+                   const ColumnList& columns, const std::string& whereClause);
+  // The same with the column bindings of an import.
+  OdbcMergeHandler(OdbcConverter& converter, const std::string& source, const std::string& table,
+                   const ColumnBindingList& bindings, const std::string& whereClause);
+  virtual ~OdbcMergeHandler();
+  OdbcMergeHandler(const OdbcMergeHandler&) = delete;
+  OdbcMergeHandler& operator=(const OdbcMergeHandler&) = delete;
+
+  bool UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) override;
+  bool DeleteRow(CorvalinPDB* db, uint32_t record) override;
+  bool WriteRow(CorvalinPDB* db, uint32_t record) override;
+  bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) override;
+  bool DeleteUnsyncedRows(bool onlyWithoutId) override;
+  // With a where clause: a count of the rows with the record's "rhdrid_", whatever the clause; a failed
+  // count says the row exists (the record is then left alone). Without one: false, no statement.
+  bool RowExists(CorvalinPDB* db, uint32_t record) override;
+
+  // Test seam: every statement run is appended here (null: nothing recorded).
+  void RecordStatements(std::vector<RecordedStatement>* log) { log_ = log; }
+  bool Connected() const { return dbc_ != nullptr; }
+
+ private:
+  enum class Use { Update, Write, Find };
+  struct Assignment {
+    std::string column;     // quoted name
+    bool isNull = false;    // written as null
+    MergeParameter value;
+  };
+
+  // The column of exposed position p (null when none), and the position its paired Time field takes.
+  const ColumnInfo* ColumnAt(int p) const;
+  // The values of the record's used positions [from, to], in position order.
+  std::vector<Assignment> Values(CorvalinPDB* db, uint32_t record, int from, int to, Use use, std::string* id,
+                                 std::string* info);
+  bool Run(const std::string& text, std::vector<MergeParameter>& parameters, int32_t* count = nullptr);
+
+  OdbcConverter& converter_;
+  std::string source_;
+  std::string table_;
+  ColumnList columns_;
+  std::string where_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  std::vector<RecordedStatement>* log_ = nullptr;
+};
+
+// The value a record text gives a parameter of a column of SQL type `sqlType` (shared by the handler's
+// statements and its tests). `timeText` is the paired Time field's text of a timestamp column (null
+// when there is none); `fieldType` is the type of the text's field. An empty result text or
+// "no date"/"No Time" give null for UPDATE and INSERT; FindRow follows its own rules (0, '').
+MergeParameter MergeParameterOf(const std::string& text, const std::string* timeText, int32_t fieldType,
+                                const ColumnInfo& column, int use, bool* isNull);
+
+}  // namespace corvalin::exchange

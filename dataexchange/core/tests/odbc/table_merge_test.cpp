@@ -1,0 +1,399 @@
+// The two-way merge of a database with a table image, with the table side recorded by a scripted
+// MergeCallbacks: which case each record takes, what reaches the table, what the database and the
+// snapshot hold afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange_odbc_support.h"
+#include "file_replace.h"
+#include "install_folder.h"
+#include "merge_handler.h"
+#include "registry_store.h"
+#include "table_merge.h"
+#include "tidewell_list.h"
+
+namespace exchange_test {
+namespace {
+
+namespace F = corvalin;
+using corvalin::RegistryStore;
+
+// The table side: what the merge asked, as "update db 1 header", "write image 3", ...
+class ScriptedTable : public MergeCallbacks {
+ public:
+  bool UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) override {
+    return Note("update " + Side(db) + " " + std::to_string(record) + (headerOnly ? " header" : " all"));
+  }
+  bool DeleteRow(CorvalinPDB* db, uint32_t record) override {
+    return Note("delete " + Side(db) + " " + std::to_string(record));
+  }
+  bool WriteRow(CorvalinPDB* db, uint32_t record) override {
+    return Note("write " + Side(db) + " " + std::to_string(record));
+  }
+  bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) override {
+    Note("find " + Side(db) + " " + std::to_string(record));
+    *found = findAnswer;
+    return true;
+  }
+  bool DeleteUnsyncedRows(bool onlyWithoutId) override { return Note(onlyWithoutId ? "unsynced" : "all"); }
+
+  CorvalinPDB* database = nullptr;
+  std::vector<std::string> calls;
+  std::string failOn;  // a call that starts so fails
+  bool findAnswer = false;
+
+ private:
+  std::string Side(CorvalinPDB* db) const { return db == database ? "db" : "image"; }
+  bool Note(const std::string& call) {
+    calls.push_back(call);
+    return failOn.empty() || call.rfind(failOn, 0) != 0;
+  }
+};
+
+class TableMergeTest : public ExchangeOdbcTest {
+ protected:
+  void SetUp() override {
+    ExchangeOdbcTest::SetUp();
+    RegistryStore(registry_).WriteString(F::kInstallDirKey, F::kInstallDirValue, PathOf("install"));
+    path_ = PathOf("shop.pdb");
+    MakeDatabase(path_, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}},
+                 {{"Ann", "1"}, {"Bob", "2"}, {"Cy", "3"}});
+  }
+  std::unique_ptr<CorvalinPDB> Open() {
+    auto db = std::make_unique<CorvalinPDB>(path_.c_str());
+    db->SetQuiet(1);
+    db->SetSqlTextForm(true);
+    db->SetRowHeaderMode(true);
+    char message[512] = {};
+    EXPECT_EQ(db->Open(message, sizeof message, 0), 1) << message;
+    return db;
+  }
+  // The table as the last merge left it: one row per record of the database file.
+  std::unique_ptr<CorvalinPDB> TableOf(CorvalinPDB& db, const std::vector<uint32_t>& skip = {}) {
+    auto image = std::make_unique<CorvalinPDB>();
+    image->SetSqlTextForm(true);
+    image->SetRowHeaderMode(true);
+    EXPECT_TRUE(MakeEmptyCopy(db, *image));
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      if (std::find(skip.begin(), skip.end(), i) != skip.end()) continue;
+      RowTexts row;
+      AllocateRowBuffers(db.LayoutImage(false), row);
+      row.record = i;
+      db.GetRowTexts(row);
+      EXPECT_EQ(image->AddRowFromTexts(row), 1);
+    }
+    return image;
+  }
+  bool Merge(CorvalinPDB& db, CorvalinPDB& image, ScriptedTable& table, std::string* message) {
+    table.database = &db;
+    RegistryStore store(registry_);
+    return MergeWithTable(db, image, "lite+Shop", table, nullptr, 0, false, message, store, F::EngineFiles());
+  }
+  // The names of the database file's records, in record order.
+  std::vector<std::string> Names() {
+    auto db = OpenDatabase(path_);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; db && i < db->GetRecordCount(); ++i) names.push_back(FieldText(*db, i, 0));
+    return names;
+  }
+  std::string Snapshot() {
+    RegistryStore store(registry_);
+    TidewellTableList list(store, F::EngineFiles());
+    EXPECT_TRUE(list.Load());
+    return list.Find("LITE+shop", path_).value_or("");
+  }
+  // A first merge of a table equal to the database: afterwards there is a snapshot.
+  void FirstMerge() {
+    auto db = Open();
+    auto image = TableOf(*db);
+    ScriptedTable table;
+    std::string message;
+    ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  }
+  static void SetName(CorvalinPDB& db, uint32_t i, const char* text, int stamp) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    ASSERT_EQ(db.ExpandRecord(i, buffer.data()), 1);
+    ASSERT_EQ(db.SetFieldFromText(0, text, nullptr, buffer.data()), 1);
+    uint32_t index = i;
+    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, stamp), 1);
+  }
+  static void ShiftStamp(CorvalinPDB& db, uint32_t i, int minutes) {
+    F::RecordSyncHeader h;
+    ASSERT_EQ(db.GetRecordHeader(i, &h), 1);
+    h.modified = static_cast<uint32_t>(static_cast<int32_t>(h.modified) + minutes);
+    ASSERT_EQ(db.SetRecordHeader(i, h), 1);
+  }
+  std::string path_;
+};
+
+TEST_F(TableMergeTest, EqualSidesChangeNothingAndLeaveASnapshot) {
+  for (int run = 0; run < 2; ++run) {
+    auto db = Open();
+    auto image = TableOf(*db);
+    ScriptedTable table;
+    std::string message;
+    ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+    EXPECT_TRUE(table.calls.empty()) << table.calls[0];
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+    ASSERT_FALSE(Snapshot().empty());
+    EXPECT_EQ(ReadFileBytes(Snapshot()), ReadFileBytes(path_));
+  }
+}
+
+TEST_F(TableMergeTest, TheNewerSideWins) {
+  FirstMerge();
+  auto db = Open();
+  auto image = TableOf(*db);
+  // Table only: Bob's row holds another name under the same row header (case 3).
+  SetName(*image, 1, "Bobby", 0);
+  // Database newer: Ann's record changed after the last merge (case 1).
+  SetName(*db, 0, "Annie", 0);
+  ShiftStamp(*db, 0, 5);
+  ScriptedTable table;
+  std::string message;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 all", "update db 1 header"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Annie", "Bobby", "Cy"}));
+  EXPECT_EQ(FieldText(*image, 0, 0), "Annie");
+}
+
+TEST_F(TableMergeTest, DeletionsOnEitherSide) {
+  FirstMerge();
+  {
+    // Cy's row is gone from the table and Cy is unchanged since the last merge: Cy is deleted (case 7);
+    // Bob's record was deleted in the database: its row is deleted (case 5).
+    auto db = Open();
+    auto image = TableOf(*db, {2});
+    db->DeleteRecord(1, 0);
+    ScriptedTable table;
+    std::string message;
+    ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+    EXPECT_EQ(table.calls, (std::vector<std::string>{"delete image 1"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ann"}));
+  }
+  {
+    // Ann deleted in the database, but her row changed after that: Ann comes back (case 4).
+    MakeDatabase(path_, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}});
+    FirstMerge();
+    auto db = Open();
+    auto image = TableOf(*db);
+    SetName(*image, 0, "Ann B", 0);
+    ShiftStamp(*image, 0, 10);
+    db->DeleteRecord(0, 0);
+    ScriptedTable table;
+    std::string message;
+    ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+    EXPECT_TRUE(table.calls.empty());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ann B"}));
+  }
+}
+
+// Without the list of merged pairs (lost) a record missing from the table is written to it, never deleted.
+TEST_F(TableMergeTest, NoSnapshotDeletesNothing) {
+  FirstMerge();
+  std::filesystem::remove(PathOf("install") + "/Tidewell/Tidewell.dat");
+  auto db = Open();
+  auto image = TableOf(*db, {0, 2});
+  ScriptedTable table;
+  std::string message;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"write db 0", "write db 2"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+}
+
+// A row another program inserted without row id: the record is made, the row is looked for by its values;
+// when it is not found a row with the header is written and the rows without id are deleted at the end.
+TEST_F(TableMergeTest, RowsWithoutRowId) {
+  FirstMerge();
+  for (const bool found : {true, false}) {
+    auto db = Open();
+    auto image = TableOf(*db);
+    RowTexts row;
+    AllocateRowBuffers(image->LayoutImage(false), row);
+    row.SetText(2, found ? "Dee" : "Eve");
+    row.SetText(3, "4");
+    ASSERT_EQ(image->AddRowFromTexts(row), 1);
+    ScriptedTable table;
+    table.findAnswer = found;
+    std::string message;
+    ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+    if (found)
+      EXPECT_EQ(table.calls, (std::vector<std::string>{"find image 3", "update db 3 all"}));
+    else
+      EXPECT_EQ(table.calls, (std::vector<std::string>{"find image 4", "write image 4", "update db 4 all", "unsynced"}));
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cy", "Dee", "Eve"}));
+}
+
+// A failing statement, or a database that cannot be saved: false, the file and the snapshot as they were.
+TEST_F(TableMergeTest, FailuresKeepFileAndSnapshot) {
+  FirstMerge();
+  const std::string snapshot = Snapshot();
+  const std::vector<uint8_t> file = ReadFileBytes(path_), kept = ReadFileBytes(snapshot);
+  {
+    auto db = Open();
+    auto image = TableOf(*db);
+    SetName(*image, 1, "Bobby", 0);
+    ScriptedTable table;
+    table.failOn = "update";
+    std::string message;
+    EXPECT_FALSE(Merge(*db, *image, table, &message));
+  }
+  EXPECT_EQ(ReadFileBytes(path_), file);
+  EXPECT_EQ(ReadFileBytes(snapshot), kept);
+  {
+    auto db = Open();
+    auto image = TableOf(*db);
+    SetName(*image, 1, "Bobby", 0);
+    ::chmod(path_.c_str(), 0444);
+    ScriptedTable table;
+    std::string message;
+    EXPECT_FALSE(Merge(*db, *image, table, &message));
+    EXPECT_NE(message.find(path_), std::string::npos) << message;
+    ::chmod(path_.c_str(), 0644);
+  }
+  EXPECT_EQ(ReadFileBytes(path_), file);
+  EXPECT_EQ(ReadFileBytes(snapshot), kept);
+}
+
+}  // namespace
+}  // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+// Merges through the converter with real tables: edits on the database with the engine, on the table
+// with SQL as another program makes them.
+class MergeSourceTest : public ExchangeOdbcTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ExchangeOdbcTest::SetUp();
+    if (GetParam() == OdbcTestSources::kCorvalin || OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+    corvalin::RegistryStore(registry_).WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue,
+                                                   PathOf("install"));
+    table_ = "Shop" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (!table_.empty()) OdbcTestSources::Execute(GetParam(), {"drop table if exists \"" + table_ + "\""});
+    ExchangeOdbcTest::TearDown();
+  }
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) { return OdbcTestSources::Query(GetParam(), sql); }
+  std::vector<std::string> Names(const std::string& path) {
+    auto db = OpenDatabase(path);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; db && i < db->GetRecordCount(); ++i) names.push_back(FieldText(*db, i, 0));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string table_;
+};
+
+TEST_P(MergeSourceTest, FirstMergeThenEditsOnBothSides) {
+  const std::string path = PathOf("shop.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+               {{"Ann", "1"}, {"Bob", "2"}, {"O'Neil", "3"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("shop", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const std::string q = "\"" + table_ + "\"";
+  auto rows = Rows("select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\"");
+  ASSERT_EQ(rows.size(), 3u) << rows[0][0];
+  EXPECT_EQ(rows[2][2], "O'Neil");
+  EXPECT_FALSE(rows[0][0].empty());
+  {
+    corvalin::RegistryStore store(registry_);
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    const auto snapshot = list.Find(MergeKeyOf(GetParam(), table_), path);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(ReadFileBytes(*snapshot), ReadFileBytes(path));
+  }
+  // A second merge without changes: the same rows, the same records.
+  ASSERT_EQ(converter.MergeAllColumns("shop", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows("select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\""), rows);
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "O'Neil"}));
+
+  // The table changes a value and gets a row without row id; another row is deleted.
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Bobby' where \"Qty\" = 2",
+                                                   "insert into " + q + " (\"Name\", \"Qty\") values ('Dee', 4)",
+                                                   "delete from " + q + " where \"Qty\" = 1"}),
+            "");
+  ASSERT_EQ(converter.MergeAllColumns("shop", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Bobby", "Dee", "O'Neil"}));
+  rows = Rows("select \"Name\", \"Qty\", \"rhdrid_\" from " + q + " order by \"Qty\"");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], "Bobby");
+  EXPECT_EQ(rows[2][0], "Dee");
+  for (const auto& r : rows) EXPECT_TRUE(r[2] != "<NULL>" && !r[2].empty()) << r[0];
+}
+
+// A database path without a file is refused; a database file that cannot be written fails the merge (70)
+// and keeps file and snapshot as they were.
+TEST_P(MergeSourceTest, NewDatabaseAndUnwritableFile) {
+  const std::string q = "\"" + table_ + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Name\" varchar(20), \"Qty\" integer)",
+                                                   "insert into " + q + " values ('Ann', 1)",
+                                                   "insert into " + q + " values ('Bob', 2)"}),
+            "");
+  // No database file: refused with a clear text, nothing made, the table as it was.
+  const std::string missing = PathOf("missing.pdb");
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("missing", missing, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find(missing), std::string::npos) << converter.LastError();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "2");
+
+  // A database whose first merge made its table: the file cannot be written at the next merge.
+  const std::string path = PathOf("built.pdb");
+  const std::string other = table_ + "b";
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}, {"Bob", "2"}});
+  ASSERT_EQ(converter.MergeAllColumns("built", path, GetParam(), other, false, ""), 0) << converter.LastError();
+  const std::string qb = "\"" + other + "\"";
+  corvalin::RegistryStore store(registry_);
+  std::string snapshot;
+  {
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    snapshot = list.Find(MergeKeyOf(GetParam(), other), path).value_or("");
+  }
+  ASSERT_FALSE(snapshot.empty());
+  EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path));
+
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + qb + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
+  const auto file = ReadFileBytes(path), kept = ReadFileBytes(snapshot);
+  ::chmod(path.c_str(), 0444);
+  EXPECT_EQ(converter.MergeAllColumns("built", path, GetParam(), other, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find(path), std::string::npos) << converter.LastError();
+  ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(snapshot), kept);
+  OdbcTestSources::Execute(GetParam(), {"drop table " + qb});
+}
+
+// A merge with a where clause reads only the West rows: the East records and rows stay as they were.
+TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
+  const std::string path = PathOf("regions.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldText, 10, "Region"}},
+               {{"Ann", "West"}, {"Bob", "East"}, {"Cy", "West"}, {"Dee", "East"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("regions", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Region\" from " + q + " order by \"Name\"";
+  const auto before = Rows(all);
+  ASSERT_EQ(before.size(), 4u);
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Cyd' where \"Name\" = 'Cy'"}), "");
+  ASSERT_EQ(converter.MergeAllColumns("regions", path, GetParam(), table_, false, "\"Region\" = 'West'"), 0)
+      << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Cyd", "Dee"}));
+  const auto after = Rows(all);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[1], before[1]);  // Bob
+  EXPECT_EQ(after[3], before[3]);  // Dee
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace exchange_test
