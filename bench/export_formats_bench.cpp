@@ -68,8 +68,8 @@ class Fixture {
       }
       db_.AddRecordEx(buffer.data(), 0);
     }
-    char folder[] = "/tmp/export_bench_XXXXXX";
-    if (mkdtemp(folder)) folder_ = folder;
+    std::string folder = (std::filesystem::temp_directory_path() / "export_bench_XXXXXX").string();
+    if (mkdtemp(folder.data())) folder_ = folder;
   }
   ~Fixture() {
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());

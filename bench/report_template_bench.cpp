@@ -6,6 +6,7 @@
 // once per run ("identical" = 1); a difference ends the benchmark with an error. NestedIf400 writes 64,998
 // records through 400 nested conditional parts, against PlainTemplateWide, the value alone.
 #include <benchmark/benchmark.h>
+#include <filesystem>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +74,8 @@ void Define(CorvalinPDB& db, int field, int type, const char* name) {
 class Fixture {
  public:
   Fixture() {
-    char folder[] = "/tmp/report_bench_XXXXXX";
-    if (!mkdtemp(folder)) return;
+    std::string folder = (std::filesystem::temp_directory_path() / "report_bench_XXXXXX").string();
+    if (!mkdtemp(folder.data())) return;
     folder_ = folder;
     CorvalinPDB parents, children;
     parents.SetName("Parents");
@@ -200,8 +201,8 @@ void BM_PlainTemplateAllRecords(benchmark::State& state) {
 class WideFixture {
  public:
   WideFixture() {
-    char folder[] = "/tmp/report_bench_wide_XXXXXX";
-    if (!mkdtemp(folder)) return;
+    std::string folder = (std::filesystem::temp_directory_path() / "report_bench_wide_XXXXXX").string();
+    if (!mkdtemp(folder.data())) return;
     folder_ = folder;
     CorvalinPDB db;
     db.SetName("Wide");

@@ -19,28 +19,10 @@
 #include <vector>
 
 #include "command_line_runner.h"
-#include "csv_export_dialog.h"
-#include "csv_interchange.h"
-#include "database_properties.h"
-#include "database_files.h"
 #include "db_list_view.h"
-#include "design_dialogs.h"
-#include "export_output_form.h"
-#include "desktop_host.h"
+#include "desktop_composition.h"
 #include "display_check.h"
-#include "handheld_dialogs.h"
 #include "main_window.h"
-#include "merge_database.h"
-#include "plugin_runner.h"
-#include "quick_browser.h"
-#include "popup_menus.h"
-#include "print_commands.h"
-#include "record_actions.h"
-#include "record_editor_windows.h"
-#include "report_choice_dialogs.h"
-#include "report_template_command.h"
-#include "startup_options.h"
-#include "stub_neighbours.h"
 
 namespace {
 
@@ -83,9 +65,6 @@ void Describe(corvalin::TDatabaseListView& main) {
   std::printf("  database windows: %d\n", static_cast<int>(windows.size()));
   for (QMdiSubWindow* w : windows) {
     std::printf("  window \"%s\"\n", qPrintable(w->windowTitle()));
-    if (auto* stub = qobject_cast<corvalin::StubListWindow*>(w->widget())) {
-      for (const QString& line : stub->Summary().split(QLatin1Char('\n'))) std::printf("    %s\n", qPrintable(line));
-    }
     if (auto* list = qobject_cast<corvalin::TDBListView*>(w->widget())) DescribeListWindow(*list);
   }
   std::fflush(stdout);
@@ -131,49 +110,9 @@ int main(int argc, char** argv) {
   corvalin::BatchServices batch(services.Services(), platformName == QLatin1String("offscreen") ||
                                                          platformName == QLatin1String("minimal"));
   corvalin::DesktopServices& desktopServices = conversion ? batch.Services() : services.Services();
-  corvalin::StubNeighbours stubs;
-  corvalin::CsvInterchange csvInterchange(stubs.Neighbours());
-  corvalin::ReportChoiceDialogs reportChoiceDialogs(stubs.Neighbours());
-  corvalin::CommandLineConversions conversions(stubs.Neighbours());
-  conversions.exportCsv = [](corvalin::TDatabaseListView& m, corvalin::TDBListView& w,
-                             const corvalin::CommandLineOptions& o, const QString& path) {
-    return corvalin::CommandLineCsvExport(m, w, o.placeQuotes, o.fieldNames, o.physicalOrder, o.showValueFrom,
-                                          o.showUid, o.silent, path);
-  };
-  corvalin::DatabaseFiles databaseFiles(stubs.Neighbours());
-  corvalin::RecordEditorWindows recordEditors(stubs.Neighbours());
-  corvalin::EditorPopupCommands popupCommands;
-  corvalin::PopupListDesignDialogs popupListDialogs(stubs.Neighbours());
-  corvalin::DesignPartDialogs designDialogs(stubs.Neighbours());
-  // The database properties dialog opens the start-up options and the forms designer's information.
-  corvalin::PropertiesHooks().runStartupOptions = [](corvalin::TDatabaseListView& m, QWidget* parent,
-                                                     corvalin::DbInfoRecord& info, bool* changed) {
-    corvalin::TDBStartupOptionsForm form(parent);
-    form.LoadOptions(info);
-    const int result = m.Services().dialogs->Run(form);
-    *changed = result == corvalin::kModalOk && form.Changed();
-    return result;
-  };
-  corvalin::PropertiesHooks().showFormsAd = [](corvalin::TDatabaseListView& m, QWidget* parent) {
-    corvalin::TFormsAd ad(m.Services(), parent);
-    m.Services().dialogs->Run(ad);
-  };
-  corvalin::RegisterHandheldCommands(stubs.Neighbours());
-  corvalin::RecordActions recordActions(stubs.Neighbours());
-  corvalin::ReportTemplateCommand reportTemplates(stubs.Neighbours(), recordActions);
-  corvalin::ExportOutputTypes exportOutputTypes(stubs.Neighbours());
-  corvalin::RegisterMergeCommand(stubs.Neighbours());
-  corvalin::PlugInRunner plugIns(stubs.Neighbours(), databaseFiles);
-  corvalin::PrintCommands printCommands(stubs.Neighbours(), recordActions);
-  corvalin::TDatabaseListView main(desktopServices, stubs.Neighbours(), parameters);
-  main.Host().userFolderOfDatabase = [](const char* path, std::string& folder) {
-    return corvalin::UserFolderOfDatabase(path ? path : "", folder);
-  };
-  recordActions.Attach(main);
-  auto* browser = new corvalin::TQuickBrowser(main);
-  browser->openDatabaseByPath = [&](const QString& path) { recordActions.OpenDatabaseByPath(main, path); };
-  browser->focusActiveListWindow = [&main] { corvalin::RecordActions::FocusActiveListWindow(main); };
-  recordActions.showExplorerPanel = [browser](corvalin::TDatabaseListView&, bool shown) { browser->setVisible(shown); };
+  corvalin::DesktopComposition parts;
+  corvalin::TDatabaseListView main(desktopServices, parts.Neighbours(), parameters);
+  parts.Attach(main);
   // A conversion runs and ends without a window; anything else starts the desktop.
   if (conversion) {
     QTimer::singleShot(0, &main, [&main] { main.RunConversionWithoutWindow(); });

@@ -4,8 +4,9 @@
 // program that reads hundreds of values parses the file once; every change renames a new file in.
 //
 // File layout: the first line "CORVALIN REGISTRY 1"; then per key a line ["Key\\Path"] followed by its
-// values, one a line: "Name"=sz:"text" or "Name"=dword:0000000A. Texts are byte strings: backslash,
-// quote and control bytes are escaped, other bytes are kept as they are.
+// values, one a line: "Name"=sz:"text", "Name"=dword:0000000A or "Name"=hex:00FF1A (bytes, two hex digits
+// each). Texts are byte strings: backslash, quote and control bytes are escaped, other bytes are kept as
+// they are.
 #include "registry_store.h"
 
 #include <fcntl.h>
@@ -66,10 +67,12 @@ std::string CleanKey(const std::string& key) {
   return out;
 }
 
+enum class ValueType { Text, Dword, Binary };
+
 struct Value {
   std::string name;
-  bool isDword = false;
-  std::string text;
+  ValueType type = ValueType::Text;
+  std::string text;  // the text, or the bytes of a binary value
   uint32_t dword = 0;
 };
 
@@ -255,8 +258,23 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
         }
         n = n * 16 + static_cast<uint32_t>(d);
       }
-      v.isDword = true;
+      v.type = ValueType::Dword;
       v.dword = n;
+    } else if (line.compare(pos, 4, "hex:") == 0) {
+      pos += 4;
+      if ((line.size() - pos) % 2 != 0) {
+        error = "malformed binary value at line " + std::to_string(lineNo);
+        return false;
+      }
+      for (; pos < line.size(); pos += 2) {
+        const int hi = HexDigit(line[pos]), lo = HexDigit(line[pos + 1]);
+        if (hi < 0 || lo < 0) {
+          error = "malformed binary value at line " + std::to_string(lineNo);
+          return false;
+        }
+        v.text += static_cast<char>(hi * 16 + lo);
+      }
+      v.type = ValueType::Binary;
     } else {
       error = "unknown value type at line " + std::to_string(lineNo);
       return false;
@@ -279,11 +297,18 @@ std::string Serialize(const Document& doc) {
     out += "]\n";
     for (const Value& v : k.values) {
       AppendEscaped(out, v.name);
-      if (v.isDword) {
+      if (v.type == ValueType::Dword) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(v.dword));
         out += "=dword:";
         out += digits;
+      } else if (v.type == ValueType::Binary) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "=hex:";
+        for (char ch : v.text) {
+          out += kHex[static_cast<uint8_t>(ch) >> 4];
+          out += kHex[static_cast<uint8_t>(ch) & 15];
+        }
       } else {
         out += "=sz:";
         AppendEscaped(out, v.text);
@@ -499,7 +524,17 @@ bool RegistryStore::ReadString(const std::string& key, const std::string& name, 
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return false;
   Value* v = FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || v->isDword) return false;
+  if (!v || v->type != ValueType::Text) return false;
+  out = v->text;
+  return true;
+}
+
+bool RegistryStore::ReadBinary(const std::string& key, const std::string& name, std::string& out) const {
+  lastError_.clear();
+  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
+  if (!doc) return false;
+  Value* v = FindValue(doc->Find(CleanKey(key)), name);
+  if (!v || v->type != ValueType::Binary) return false;
   out = v->text;
   return true;
 }
@@ -509,7 +544,7 @@ bool RegistryStore::ReadDword(const std::string& key, const std::string& name, u
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return false;
   Value* v = FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || !v->isDword) return false;
+  if (!v || v->type != ValueType::Dword) return false;
   out = v->dword;
   return true;
 }
@@ -519,11 +554,27 @@ bool RegistryStore::WriteString(const std::string& key, const std::string& name,
     Key* k = doc.Create(CleanKey(key));
     Value* v = FindValue(k, name);
     if (!v) {
-      k->values.push_back(Value{name, false, {}, 0});
+      k->values.push_back(Value{name, ValueType::Text, {}, 0});
       v = &k->values.back();
     }
-    v->isDword = false;
+    v->type = ValueType::Text;
     v->text = value;
+    v->dword = 0;
+    save = true;
+    return true;
+  });
+}
+
+bool RegistryStore::WriteBinary(const std::string& key, const std::string& name, const std::string& bytes) {
+  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
+    Key* k = doc.Create(CleanKey(key));
+    Value* v = FindValue(k, name);
+    if (!v) {
+      k->values.push_back(Value{name, ValueType::Binary, {}, 0});
+      v = &k->values.back();
+    }
+    v->type = ValueType::Binary;
+    v->text = bytes;
     v->dword = 0;
     save = true;
     return true;
@@ -535,10 +586,10 @@ bool RegistryStore::WriteDword(const std::string& key, const std::string& name, 
     Key* k = doc.Create(CleanKey(key));
     Value* v = FindValue(k, name);
     if (!v) {
-      k->values.push_back(Value{name, true, {}, 0});
+      k->values.push_back(Value{name, ValueType::Dword, {}, 0});
       v = &k->values.back();
     }
-    v->isDword = true;
+    v->type = ValueType::Dword;
     v->text.clear();
     v->dword = value;
     save = true;

@@ -1,4 +1,4 @@
-// The per-user registry of every Corvalin program: string and 32-bit values under backslash-separated
+// The per-user registry of every Corvalin program: string, 32-bit and binary values under backslash-separated
 // keys, as the programs kept them below HKEY_CURRENT_USER.
 //
 // One text file holds the whole store; every program of the user shares it. Keys and value names are
@@ -32,6 +32,9 @@ class RegistryStore {
   bool WriteString(const std::string& key, const std::string& name, const std::string& value);
   bool ReadDword(const std::string& key, const std::string& name, uint32_t& out) const;
   bool WriteDword(const std::string& key, const std::string& name, uint32_t value);
+  // Binary values: any bytes, any length (none included).
+  bool ReadBinary(const std::string& key, const std::string& name, std::string& out) const;
+  bool WriteBinary(const std::string& key, const std::string& name, const std::string& bytes);
   bool DeleteValue(const std::string& key, const std::string& name);
   bool CreateKey(const std::string& key);
   // Removes the key with its values and every key below it; false when it did not exist.

@@ -153,7 +153,7 @@ void TCalculationFormula::FillFieldsList() {
     if (!listed[j]) order.push_back(j);
   for (int j : order) {
     const FieldDefinition& f = info_->fields[j];
-    FieldList->addItem(FromCp1252(std::string_view(f.name, strnlen(f.name, sizeof f.name))));
+    FieldList->addItem(FromCp1252Field(f.name));
     fieldOfEntry_.push_back(j);
   }
 }

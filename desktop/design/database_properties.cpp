@@ -28,11 +28,6 @@
 
 namespace corvalin {
 
-DatabasePropertiesHooks& PropertiesHooks() {
-  static DatabasePropertiesHooks hooks;
-  return hooks;
-}
-
 namespace {
 
 QPushButton* Button(QWidget* parent, const QString& name, const QString& caption) {
@@ -46,8 +41,6 @@ void CopyText(char* out, size_t size, const std::string& text) {
   std::memset(out, 0, size);
   std::memcpy(out, text.data(), std::min(text.size(), size - 1));
 }
-
-std::string Bounded(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 }  // namespace
 
@@ -87,8 +80,8 @@ TAuthorForm::TAuthorForm(TDatabaseListView& main, QWidget* parent) : QDialog(par
 }
 
 void TAuthorForm::LoadAuthor(const DbInfoRecord& info) {
-  Author->setText(FromCp1252(Bounded(info.author, sizeof info.author)));
-  Comments->setPlainText(FromCp1252(Bounded(info.comments, sizeof info.comments)));
+  Author->setText(FromCp1252Field(info.author));
+  Comments->setPlainText(FromCp1252Field(info.comments));
 }
 
 void TAuthorForm::StoreAuthor(DbInfoRecord& info) const {
@@ -148,7 +141,7 @@ void TGeneralSettingsForm::FillCategories() {
   const QSignalBlocker block(CategoryList);
   CategoryList->clear();
   for (const std::string& line : lines) CategoryList->addItem(QString::fromStdString(line));
-  const QString current = info_ ? FromCp1252(Bounded(info_->category, sizeof info_->category)) : QString();
+  const QString current = info_ ? FromCp1252Field(info_->category) : QString();
   int index = CategoryList->findText(current);
   if (index < 0 || index == CategoryList->count() - 1) index = CategoryList->findText(QStringLiteral("Unfiled"));
   CategoryList->setCurrentIndex(index);
@@ -187,8 +180,8 @@ void StartFormsDesigner(TDatabaseListView& main, QWidget* parent, const QString&
   RegistryStore store;
   std::string program;
   if (!store.ReadString(kProductRegistryKey, kFormsCurrentPathValue, program) || program.empty()) {
-    if (PropertiesHooks().showFormsAd) {
-      PropertiesHooks().showFormsAd(main, parent);
+    if (main.Neighbours().showFormsAd) {
+      main.Neighbours().showFormsAd(main, parent);
     } else {
       main.Services().messages->Show(QStringLiteral("Corvalin Forms is not installed on this computer."),
                                      QStringLiteral("INFO"), DesktopIcon::Information, DesktopButtons::Ok);
@@ -354,12 +347,12 @@ void TDBProperties::AuthorButtonClick() {
 
 void TDBProperties::ExtrasClick() {
   if (!info_) return;
-  if (!PropertiesHooks().runStartupOptions) {
+  if (!main_.Neighbours().runStartupOptions) {
     NotAvailable(QStringLiteral("Miscellaneous Extras"));
     return;
   }
   bool changed = false;
-  if (PropertiesHooks().runStartupOptions(main_, this, *info_, &changed) == kModalOk && changed && db_)
+  if (main_.Neighbours().runStartupOptions(main_, this, *info_, &changed) == kModalOk && changed && db_)
     db_->SetModified(1);
 }
 

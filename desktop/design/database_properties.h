@@ -24,15 +24,9 @@ namespace corvalin {
 class CorvalinPDB;
 class TDatabaseListView;
 
-// The dialogs of other parts that the hub opens. Until a part fills its hook, the hub says that the
-// dialog is not available.
-struct DatabasePropertiesHooks {
-  // TDBStartupOptionsForm on the image; its modal result, and whether it changed anything.
-  std::function<int(TDatabaseListView&, QWidget*, DbInfoRecord&, bool*)> runStartupOptions;
-  // TFormsAd, the information on the forms designer.
-  std::function<void(TDatabaseListView&, QWidget*)> showFormsAd;
-};
-DatabasePropertiesHooks& PropertiesHooks();
+// The dialogs of other parts that the hub opens (the start-up options and the forms designer's
+// information) come through DesktopNeighbours::runStartupOptions and showFormsAd; without them the hub
+// says that the dialog is not available.
 
 // The registry key and value that name the forms designer's program.
 constexpr const char* kProductRegistryKey = "Software\\Brevik Software\\Corvalin4";

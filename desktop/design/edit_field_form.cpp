@@ -35,7 +35,7 @@ namespace {
 const QString kNoField = QStringLiteral("No Field");
 
 QString FieldNameText(const FieldDefinition& f) {
-  return FromCp1252(std::string_view(f.name, strnlen(f.name, sizeof f.name)));
+  return FromCp1252Field(f.name);
 }
 
 QStringList FieldNames(const DbInfoRecord& info) {
@@ -140,7 +140,7 @@ void TDefaultValueForm::LoadDefault(const DbInfoRecord& info, int type, const ch
   ValueFromPreviousRecord->setChecked(previous);
   SelectIndex(TakeValueFrom, previous ? previousSource : 0);
   DefaultValueCheck->setChecked(block[0] != 0);
-  DefaultValueText->setPlainText(FromCp1252(std::string_view(block, strnlen(block, 29))));
+  DefaultValueText->setPlainText(FromCp1252Bounded(block, 29));
   ShowControls();
 }
 
@@ -513,7 +513,7 @@ void TEditFieldForm::BrowseClick() {
   const QString path = main_.State().selectedFilePath;
   PdbHeader header;
   if (path.isEmpty() || ReadPdbHeader(QFile::encodeName(path).constData(), &header) != 1) return;
-  OtherDatabase->setText(FromCp1252(std::string_view(header.name, strnlen(header.name, sizeof header.name))));
+  OtherDatabase->setText(FromCp1252Field(header.name));
   FillOtherDatabaseLists();
 }
 

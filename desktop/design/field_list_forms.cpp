@@ -18,7 +18,7 @@ namespace corvalin {
 
 namespace {
 
-QString NameOf(const FieldDefinition& f) { return FromCp1252(std::string_view(f.name, strnlen(f.name, sizeof f.name))); }
+QString NameOf(const FieldDefinition& f) { return FromCp1252Field(f.name); }
 
 QPushButton* Button(QWidget* parent, const QString& name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);

@@ -30,7 +30,7 @@ QPushButton* Button(QWidget* parent, const QString& name, const QString& caption
   return b;
 }
 
-QString NameOf(const FieldDefinition& f) { return FromCp1252(std::string_view(f.name, strnlen(f.name, sizeof f.name))); }
+QString NameOf(const FieldDefinition& f) { return FromCp1252Field(f.name); }
 
 int FieldByte(int v) { return v < kFieldCount ? v : -1; }
 

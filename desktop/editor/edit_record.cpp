@@ -45,7 +45,6 @@ namespace corvalin {
 
 namespace {
 
-EditorCommands* g_commands = nullptr;
 
 constexpr int kRowTop = 10;
 constexpr int kNameLeft = 20;
@@ -57,7 +56,7 @@ constexpr int kArrowHeight = 14;
 const char* const kAccessDenied = kAccessDeniedCaption;
 const char* const kBadPassword = kBadPasswordText;
 
-QString FieldName(const FieldDefinition& f) { return FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name))); }
+QString FieldName(const FieldDefinition& f) { return FromCp1252Field(f.name); }
 
 // Memo texts: CR LF in the engine's form, LF in the control.
 QString MemoTextFromValue(const std::string& text) {
@@ -101,8 +100,7 @@ QPixmap EncryptedPicture() {
 
 }  // namespace
 
-void TEditRecord::SetCommands(EditorCommands* commands) { g_commands = commands; }
-EditorCommands* TEditRecord::Commands() { return g_commands; }
+EditorCommands* TEditRecord::Commands() const { return main_.Neighbours().editorCommands; }
 
 TEditRecord::TEditRecord(TDatabaseListView& main, TDBListView* owner, QWidget* parent)
     : QWidget(parent), main_(main), owner_(owner) {
@@ -377,7 +375,7 @@ QString TEditRecord::RowsSignature() const {
   QString signature = QStringLiteral("%1 %2 %3 %4;")
                           .arg(width())
                           .arg(readOnly_ ? 1 : 0)
-                          .arg(g_commands ? 1 : 0)
+                          .arg(Commands() ? 1 : 0)
                           .arg(main_.DisplayFont().key());
   for (int r = 0; r < kRowCount; ++r) {
     const int f = info.fieldOrder[r];
@@ -439,7 +437,7 @@ void TEditRecord::BuildFieldRows() {
   const int clientWidth = width();
   const int W = clientWidth - kValueMargin;
   canvas_->setFont(main_.DisplayFont());
-  const bool commands = g_commands != nullptr;
+  const bool commands = Commands() != nullptr;
   int y = kRowTop;
 
   for (int r = 0; r < kRowCount; ++r) {
@@ -464,7 +462,7 @@ void TEditRecord::BuildFieldRows() {
       b->setGeometry(kNameLeft, y, 100, 17);
       b->setEnabled(commands);
       connect(b, &QPushButton::clicked, this, [this, r] {
-        if (g_commands) g_commands->FieldButtonClick(*this, r);
+        if (Commands()) Commands()->FieldButtonClick(*this, r);
       });
       row.button = b;
     };
@@ -480,7 +478,7 @@ void TEditRecord::BuildFieldRows() {
     };
     auto popupArrow = [&] {
       arrow(false, kArrowHeight, [this, r] {
-        if (g_commands) g_commands->PopupListClick(*this, r);
+        if (Commands()) Commands()->PopupListClick(*this, r);
       });
     };
     auto valueLabel = [&] {
@@ -574,7 +572,7 @@ void TEditRecord::BuildFieldRows() {
         if (commands && !readOnly_) {
           l->setCursor(Qt::PointingHandCursor);
           l->onMouse = [this, r](QMouseEvent*, bool pressed) {
-            if (pressed && g_commands) g_commands->PopupListClick(*this, r);
+            if (pressed && Commands()) Commands()->PopupListClick(*this, r);
           };
         }
         y += 30;
@@ -606,7 +604,7 @@ void TEditRecord::BuildFieldRows() {
         image->setPixmap(QPixmap::fromImage(NewImageCanvas()));
         if (commands && !readOnly_) {
           image->onMouse = [this, r](QMouseEvent* event, bool pressed) {
-            if (g_commands) g_commands->ImageMouse(*this, r, event, pressed);
+            if (Commands()) Commands()->ImageMouse(*this, r, event, pressed);
           };
         }
         row.image = image;
@@ -626,9 +624,9 @@ void TEditRecord::BuildFieldRows() {
         });
         row.picker = p;
         arrow(false, kArrowHeight, [this, r, date] {
-          if (!g_commands) return;
-          if (date) g_commands->DateMenuClick(*this, r);
-          else g_commands->TimeMenuClick(*this, r);
+          if (!Commands()) return;
+          if (date) Commands()->DateMenuClick(*this, r);
+          else Commands()->TimeMenuClick(*this, r);
         });
         y += 30;
         break;
@@ -662,7 +660,7 @@ void TEditRecord::BuildFieldRows() {
       case kFieldDbPopup:
         nameLabel();
         arrow(true, kArrowWidth, [this, r] {
-          if (g_commands) g_commands->FieldButtonClick(*this, r);
+          if (Commands()) Commands()->FieldButtonClick(*this, r);
         });
         memo(40, qMax(0, FieldDataLength(f, info) - 1), true);
         noteFirstEdit();

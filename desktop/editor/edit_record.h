@@ -148,9 +148,9 @@ class TEditRecord : public QWidget, public RecordWindow {
   int FirstEditRow() const { return firstEditRow; }
   int FittedHeight() const { return fittedHeight_; }
   bool ReadOnlyValues() const { return readOnly_; }
-  // The commands of the later parts (null: none; their controls are disabled).
-  static void SetCommands(EditorCommands* commands);
-  static EditorCommands* Commands();
+  // The commands of the later parts (DesktopNeighbours::editorCommands; null: none, their controls
+  // are disabled).
+  EditorCommands* Commands() const;
 
   QScrollArea* ScrollBox1 = nullptr;
   QFrame* Panel1 = nullptr;

@@ -459,7 +459,7 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
       return false;
     case 11:
     case 12: {  // Set Value to Caption, Append Caption to Value
-      const QString caption = FromCp1252(std::string(item.captionText, strnlen(item.captionText, kCaptionTextSize)));
+      const QString caption = FromCp1252Bounded(item.captionText, kCaptionTextSize);
       if (f == -1) {
         QPlainTextEdit* entry = FocusedTextEntry();
         if (!entry || entry->isReadOnly()) return false;

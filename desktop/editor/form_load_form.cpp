@@ -62,7 +62,7 @@ constexpr int kTreeTagRole = Qt::UserRole;
 
 QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
-QString TextOf(const char* bytes, size_t size) { return FromCp1252(std::string(bytes, strnlen(bytes, size))); }
+QString TextOf(const char* bytes, size_t size) { return FromCp1252Bounded(bytes, size); }
 
 int TagOf(const QObject* control) { return control ? control->property(kTagProperty).toInt() : 0; }
 

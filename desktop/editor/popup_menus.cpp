@@ -135,17 +135,18 @@ int PopupListDesignDialogs::RunEditPopupList(TDatabaseListView& main, CorvalinPD
 
 // ---- The record editor's commands ----
 
-EditorPopupCommands::EditorPopupCommands() : previous_(TEditRecord::Commands()) {
-  TEditRecord::SetCommands(this);
-  TDBListView::SetSetValueToHandler([](TDBListView& list, int field) {
-    TDatabaseListView* main = DatabaseListView();
-    return main ? SetValueToForField(*main, list, field) : 0;
-  });
+EditorPopupCommands::EditorPopupCommands(DesktopNeighbours& neighbours) : neighbours_(neighbours) {
+  neighbours.editorCommands = this;
+  neighbours.setValueTo = [](TDatabaseListView& main, TDBListView& list, int field) {
+    return SetValueToForField(main, list, field);
+  };
 }
 
 EditorPopupCommands::~EditorPopupCommands() {
-  if (TEditRecord::Commands() == this) TEditRecord::SetCommands(previous_);
-  TDBListView::SetSetValueToHandler(nullptr);
+  if (neighbours_.editorCommands == this) {
+    neighbours_.editorCommands = nullptr;
+    neighbours_.setValueTo = nullptr;
+  }
 }
 
 void EditorPopupCommands::PopupListClick(TEditRecord& editor, int row) {
@@ -160,20 +161,16 @@ void EditorPopupCommands::PopupListClick(TEditRecord& editor, int row) {
 }
 
 void EditorPopupCommands::FieldButtonClick(TEditRecord& editor, int row) {
-  if (previous_) previous_->FieldButtonClick(editor, row);
-  else EditorFieldButtonClick(editor, row);
+  EditorFieldButtonClick(editor, row);
 }
 void EditorPopupCommands::DateMenuClick(TEditRecord& editor, int row) {
-  if (previous_) previous_->DateMenuClick(editor, row);
-  else EditorDateButtonClick(editor, row);
+  EditorDateButtonClick(editor, row);
 }
 void EditorPopupCommands::TimeMenuClick(TEditRecord& editor, int row) {
-  if (previous_) previous_->TimeMenuClick(editor, row);
-  else EditorTimeButtonClick(editor, row);
+  EditorTimeButtonClick(editor, row);
 }
 void EditorPopupCommands::ImageMouse(TEditRecord& editor, int row, QMouseEvent* event, bool pressed) {
-  if (previous_) previous_->ImageMouse(editor, row, event, pressed);
-  else EditorImageMouse(editor, row, event, pressed);
+  EditorImageMouse(editor, row, event, pressed);
 }
 
 void EditorPopupCommands::ShowPopupListMenu(TEditRecord& editor, int row, const QPoint& position) {

@@ -55,14 +55,13 @@ QString PopupChoiceText(const CorvalinPDB& db, int field, int tag, const QString
 // false when refused.
 bool RunPopupListEditor(TDatabaseListView& main, QWidget* parent, CorvalinPDB& db, int field);
 
-// The record editor's popup list menus (the arrow buttons of Text, Integer, Float, Note and Pop-Up rows
-// and the value label of Pop-Up rows). Installs itself as the editor's commands and passes the other
-// commands to the ones that were there before, or to the editor's field commands
-// (record_editor_commands.h) when there were none; gives them back when destroyed. It also installs the
-// list windows' "&Set Value To.." (TSetAllValuesTo) for as long as it lives.
+// The record editor's commands: its popup list menus (the arrow buttons of Text, Integer, Float, Note
+// and Pop-Up rows and the value label of Pop-Up rows) and the field, date, time and drawing commands of
+// record_editor_commands.h. Installs itself as the editor's commands and the list windows' "&Set Value
+// To.." (TSetAllValuesTo) in the neighbours for as long as it lives.
 class EditorPopupCommands : public EditorCommands {
  public:
-  EditorPopupCommands();
+  explicit EditorPopupCommands(DesktopNeighbours& neighbours);
   ~EditorPopupCommands() override;
   EditorPopupCommands(const EditorPopupCommands&) = delete;
   EditorPopupCommands& operator=(const EditorPopupCommands&) = delete;
@@ -79,7 +78,7 @@ class EditorPopupCommands : public EditorCommands {
   static void PopupListItemClick(TEditRecord& editor, int row, int tag);
 
  private:
-  EditorCommands* previous_;
+  DesktopNeighbours& neighbours_;
 };
 
 // The popup list editor behind the design dialogs seam (DesignDialogs::RunEditPopupList): the dialog for

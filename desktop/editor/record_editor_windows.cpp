@@ -18,18 +18,16 @@ RecordEditorWindows::~RecordEditorWindows() {
 
 RecordWindow* RecordEditorWindows::CreateEditor(ListWindow& owner) {
   auto* list = dynamic_cast<TDBListView*>(&owner);
-  TDatabaseListView* main = DatabaseListView();
-  if (!list || !list->Database() || !main) return nullptr;
-  auto* editor = new TEditRecord(*main, list);
+  if (!list || !list->Database()) return nullptr;
+  auto* editor = new TEditRecord(list->Main(), list);
   editor->Open();
   return editor;
 }
 
 RecordWindow* RecordEditorWindows::CreateFormView(ListWindow& owner) {
   auto* list = dynamic_cast<TDBListView*>(&owner);
-  TDatabaseListView* main = DatabaseListView();
-  if (!list || !list->Database() || !main || !DatabaseHasForms(list->Database())) return nullptr;
-  auto* form = new TFormLoadForm(*main, list);
+  if (!list || !list->Database() || !DatabaseHasForms(list->Database())) return nullptr;
+  auto* form = new TFormLoadForm(list->Main(), list);
   form->Open();
   return form;
 }

@@ -29,7 +29,7 @@ int ShowWindowMessage(TDatabaseListView& main, const QString& text, const QStrin
 void ShowNumberRefusal(TDatabaseListView& main, const CorvalinPDB& db, int field, const std::string& typed,
                        const std::string& kept) {
   const FieldDefinition& def = db.info.fields[field];
-  const QString name = FromCp1252(std::string(def.name, strnlen(def.name, sizeof def.name)));
+  const QString name = FromCp1252Field(def.name);
   ShowWindowMessage(main, QStringLiteral("The number %1 does not fit the field %2; the field keeps %3.")
                               .arg(FromCp1252(typed), name, FromCp1252(kept)),
                     QStringLiteral("ERROR"));

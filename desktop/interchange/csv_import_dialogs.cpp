@@ -62,7 +62,7 @@ CsvImportHooks Hooks(TDatabaseListView& main, CorvalinPDB* db) {
   CsvImportHooks hooks;
   hooks.loadPicture = LoadPicture;
   hooks.linkedText = [&main, db](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
-    RecordActions* actions = TDBListView::Actions();
+    RecordActions* actions = main.Neighbours().recordActions;
     if (!actions) return std::string();
     uint8_t header[kSyncHeaderSize] = {};
     std::memcpy(header, key, 20);

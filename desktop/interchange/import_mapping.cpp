@@ -174,7 +174,7 @@ void TImportMapping::Activate() {
   if (!DatabasePath.isEmpty()) {
     auto info = std::make_unique<DbInfoRecord>();
     if (ReadDbInfoFromFile(info.get(), QFile::encodeName(DatabasePath).constData()) == 1) {
-      for (const FieldDefinition& f : info->fields) fieldNames_ << FromCp1252(std::string(f.name, strnlen(f.name, 20)));
+      for (const FieldDefinition& f : info->fields) fieldNames_ << FromCp1252Bounded(f.name, 20);
     }
   }
   while (fieldNames_.size() < kMappingEntries) fieldNames_ << QString();

@@ -66,7 +66,7 @@ void TSelectReportFieldForm::FillFieldList(const DbInfoRecord& info) {
   for (int j = 0; j < kFieldCount; ++j) {
     const FieldDefinition& f = info.fields[j];
     types_[j] = f.type;
-    FieldsList->addItem(FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name))));
+    FieldsList->addItem(FromCp1252Field(f.name));
   }
   FieldsList->setCurrentRow(0);
 }

@@ -22,9 +22,9 @@ PrintCommands::PrintCommands(DesktopNeighbours& neighbours, RecordActions& actio
     : neighbours_(neighbours), actions_(actions) {
   openSurface = &PrinterSurface;
   neighbours_.commands[QStringLiteral("FilePrint")] = [this](TDatabaseListView& main) { FilePrintExecute(main); };
-  TDBListView::SetPrintRecordHandler([this](TDatabaseListView& main, CorvalinPDB* database, uint32_t record) {
+  neighbours_.printRecord = [this](TDatabaseListView& main, CorvalinPDB* database, uint32_t record) {
     PrintSingleRecord(main, database, record);
-  });
+  };
 }
 
 std::unique_ptr<PrintSurface> PrintCommands::PrinterSurface(TDatabaseListView& main, int* copies) {
@@ -35,7 +35,7 @@ std::unique_ptr<PrintSurface> PrintCommands::PrinterSurface(TDatabaseListView& m
 
 PrintCommands::~PrintCommands() {
   neighbours_.commands.erase(QStringLiteral("FilePrint"));
-  TDBListView::SetPrintRecordHandler(nullptr);
+  neighbours_.printRecord = nullptr;
 }
 
 void PrintCommands::FilePrintExecute(TDatabaseListView& main) {

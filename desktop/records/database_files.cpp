@@ -47,7 +47,7 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 QString DatabasePath(const CorvalinPDB* db) { return QFile::decodeName(db->GetFilePath()); }
 
 QString PasswordOf(const DbInfoRecord& info) {
-  return FromCp1252(std::string(info.accessPassword, strnlen(info.accessPassword, sizeof info.accessPassword)));
+  return FromCp1252Field(info.accessPassword);
 }
 
 QMdiSubWindow* SubWindowOf(QWidget* widget) { return widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr; }
@@ -74,6 +74,14 @@ void DatabaseFiles::SetGridOutputTitles(TDatabaseListView& main, int slot) {
 TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
   ListWindow* window = main.ListWindowSlot(slot);
   return window ? dynamic_cast<TDBListView*>(window) : nullptr;
+}
+
+DatabaseFiles::ActiveWindow DatabaseFiles::FindActiveWindow(TDatabaseListView& main) {
+  ActiveWindow active;
+  active.slot = main.FindActiveSlot(&active.record);
+  active.window = active.slot >= 0 ? DatabaseWindow(main, active.slot) : nullptr;
+  active.db = active.window ? active.window->Database() : nullptr;
+  return active;
 }
 
 bool DatabaseFiles::CheckConduitFolder(TDatabaseListView& main, QString& path) {

@@ -87,6 +87,16 @@ class DatabaseFiles : public DatabaseOpener {
 
   // The list window in a slot when it is a TDBListView, else null.
   static TDBListView* DatabaseWindow(TDatabaseListView& main, int slot);
+  // The database window a command acts on, by the active-window rule (TDatabaseListView::
+  // FindActiveSlot): its slot (-1 when none), the record window found on the way (null when the list
+  // window itself is active), the window when it is a TDBListView and its database.
+  struct ActiveWindow {
+    int slot = -1;
+    RecordWindow* record = nullptr;
+    TDBListView* window = nullptr;
+    CorvalinPDB* db = nullptr;
+  };
+  static ActiveWindow FindActiveWindow(TDatabaseListView& main);
   // A new list window in the slot, placed and watched as every list window is; null when the slot
   // cannot take it.
   static TDBListView* NewWindow(TDatabaseListView& main, int slot);

@@ -666,7 +666,7 @@ void TDBListView::TakeDbPopupGroup() {
   DbPopupTexts.clear();
   for (int i = 0; i < kPendingPickCount; ++i) {
     const PendingPickEntry& e = picks.entries[i];
-    DbPopupTexts << FromCp1252(std::string(e.text, strnlen(e.text, 255)));
+    DbPopupTexts << FromCp1252Bounded(e.text, 255);
     DbPopupValues[0][i] = e.length;
     DbPopupValues[1][i] = e.field;
     DbPopupValues[2][i] = e.sourceField;

@@ -129,6 +129,7 @@ class TDBListView : public QWidget, public ListWindow {
   // ---- ListWindow ----
   QWidget* Widget() override { return this; }
   CorvalinPDB* Database() const override { return Database_; }
+  TDatabaseListView& Main() const { return main_; }
   int WindowSlot() const override { return WindowSlot_; }
   RecordWindow* Editor() const override { return RecordEditor; }
   RecordWindow* FormView() const override { return FormWindow; }
@@ -200,8 +201,8 @@ class TDBListView : public QWidget, public ListWindow {
   void QuickSearchChange();
   // Keys in the quick search box: Return opens the selected row, Up and Down move the selection.
   void QuickSearchKeyDown(int key);
-  // A click on a header cell (right: the right button): the header popup when the Part's conditions
-  // hold (a click always on a list of two or more rows, else only while clicks are enabled).
+  // A click on a header cell (right: the right button) opens the header popup: always on a list of two
+  // or more rows, else only while clicks are enabled.
   void GridHeaderClick(int column, bool right, const QPoint& position);
   // The header popup of column `column` (PopupField = its field).
   void HeaderPopupMenu(int column, const QPoint& position);
@@ -209,10 +210,9 @@ class TDBListView : public QWidget, public ListWindow {
   void SortReverseClick() { SortByPopupField(0); }
   void FieldPropertiesClick();
   void RunReportClick();
-  // "&Set Value To.." for PopupField through the handler the record editor part installs (its modal
-  // result; 0 when there is none).
+  // "&Set Value To.." for PopupField through the record editor part's handler (DesktopNeighbours::
+  // setValueTo; its modal result, 0 when there is none).
   int SetValueToClick();
-  static void SetSetValueToHandler(std::function<int(TDBListView&, int field)> handler);
   void HideFieldClick();
   // A right click on a cell: the row popup on a data row (CurrentRecord = its record), the header popup
   // on the header row of a list of at most one record.
@@ -241,12 +241,10 @@ class TDBListView : public QWidget, public ListWindow {
   // the field has none).
   void SelectRowAtField(int row, int field);
 
-  // The record actions the row popup, the field report and switching views use; RecordActions installs
-  // itself here for as long as it lives.
-  static void SetRecordActions(RecordActions* actions);
-  static RecordActions* Actions();
-  // "Print Record" (the printing part installs it); without a handler the item is disabled.
-  static void SetPrintRecordHandler(std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)> handler);
+  // The record actions the row popup, the field report and switching views use (DesktopNeighbours::
+  // recordActions; null when none). "Print Record" is DesktopNeighbours::printRecord: without it the
+  // item is disabled.
+  RecordActions* Actions() const;
 
   QTableView* Grid = nullptr;
   RecordListModel* GridModel = nullptr;

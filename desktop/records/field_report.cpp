@@ -64,7 +64,7 @@ FieldReport ComputeFieldReport(const CorvalinPDB& db, int field, bool decimalCom
   FieldReport report;
   if (field < 0 || field >= kFieldCount) return report;
   const FieldDefinition& def = db.info.fields[field];
-  const QString name = FromCp1252(std::string(def.name, strnlen(def.name, sizeof def.name)));
+  const QString name = FromCp1252Field(def.name);
   report.label = QStringLiteral("Report Results for Field: %1").arg(name);
   const int type = EffectiveFieldType(field, db);
 

@@ -108,7 +108,7 @@ void WriteDay(char* bytes, uint32_t day) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((day >> (8 * i)) & 0xFF);
 }
 
-QString FixedText(const char* text, size_t size) { return FromCp1252(std::string(text, strnlen(text, size))); }
+QString FixedText(const char* text, size_t size) { return FromCp1252Bounded(text, size); }
 
 void PutText(char* out, size_t size, const QString& text) {
   const std::string bytes = ToCp1252(text);

@@ -31,18 +31,6 @@ namespace corvalin {
 
 namespace {
 
-RecordActions* g_actions = nullptr;
-
-std::function<int(TDBListView&, int)>& SetValueToHandler() {
-  static std::function<int(TDBListView&, int)> handler;
-  return handler;
-}
-
-std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)>& PrintRecordHandler() {
-  static std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)> handler;
-  return handler;
-}
-
 const QString kNoQuickSearchField = QStringLiteral(
     "ERROR: You typed a letter which would normally start a quick search operation.  However, you do not have a "
     "Quick Search Field defined for this database.  To define one now, go to the DB Properties, Fields section and "
@@ -62,16 +50,7 @@ QAction* AddItem(QMenu& menu, const char* name, const QString& caption) {
 
 }  // namespace
 
-void TDBListView::SetRecordActions(RecordActions* actions) { g_actions = actions; }
-RecordActions* TDBListView::Actions() { return g_actions; }
-
-void TDBListView::SetSetValueToHandler(std::function<int(TDBListView&, int field)> handler) {
-  SetValueToHandler() = std::move(handler);
-}
-
-void TDBListView::SetPrintRecordHandler(std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t)> handler) {
-  PrintRecordHandler() = std::move(handler);
-}
+RecordActions* TDBListView::Actions() const { return main_.Neighbours().recordActions; }
 
 // ---- Wiring ----
 
@@ -327,7 +306,7 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
   QAction* properties = AddItem(menu, "FieldProperties", QStringLiteral("Field &Properties"));
   QAction* report = AddItem(menu, "RunReport", QStringLiteral("R&un Report"));
   QAction* setValue = AddItem(menu, "SetValueTo", QStringLiteral("&Set Value To.."));
-  setValue->setEnabled(static_cast<bool>(SetValueToHandler()));
+  setValue->setEnabled(static_cast<bool>(main_.Neighbours().setValueTo));
   QAction* hide = AddItem(menu, "HideField", QStringLiteral("&Hide Field"));
   QAction* chosen = main_.Services().menus->Exec(menu, position);
   if (!chosen) return;
@@ -373,11 +352,11 @@ void TDBListView::RunReportClick() {
         QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
   }
-  if (!g_actions) return;
+  if (!Actions()) return;
   Bind();
   int field = PopupField;
   // "&New Report" (result 3) asks for another field and runs again, as Actions > Run Report does.
-  while (g_actions->RunFieldReport(main_, field, Database_) == kModalThird) {
+  while (Actions()->RunFieldReport(main_, field, Database_) == kModalThird) {
     int chosen = field;
     if (main_.Neighbours().design->RunSelectReportField(main_, Database_->info, chosen) != kModalOk) break;
     if (chosen < 0 || chosen >= kFieldCount) break;
@@ -386,9 +365,9 @@ void TDBListView::RunReportClick() {
 }
 
 int TDBListView::SetValueToClick() {
-  if (!Database_ || PopupField < 0 || !SetValueToHandler()) return 0;
+  if (!Database_ || PopupField < 0 || !main_.Neighbours().setValueTo) return 0;
   Bind();
-  return SetValueToHandler()(*this, PopupField);
+  return main_.Neighbours().setValueTo(main_, *this, PopupField);
 }
 
 void TDBListView::HideFieldClick() {
@@ -438,10 +417,10 @@ void TDBListView::GridRightClickCell(int row, int column, const QPoint& position
   QAction* copyToNew = AddItem(menu, "CopyRecordToNew", QStringLiteral("Copy Record To New"));
   QAction* remove = AddItem(menu, "DeleteRecord", QStringLiteral("Delete Record"));
   QAction* print = AddItem(menu, "PrintRecord", QStringLiteral("Print Record"));
-  print->setEnabled(static_cast<bool>(PrintRecordHandler()));
+  print->setEnabled(static_cast<bool>(main_.Neighbours().printRecord));
   QAction* exportRecord = AddItem(menu, "ExportRecord", QStringLiteral("Export Record"));
   QAction* edit = AddItem(menu, "EditRecord", QStringLiteral("Edit Record"));
-  for (QAction* a : {copyTo, moveTo, exportRecord}) a->setEnabled(g_actions != nullptr);
+  for (QAction* a : {copyTo, moveTo, exportRecord}) a->setEnabled(Actions() != nullptr);
   QAction* chosen = main_.Services().menus->Exec(menu, position);
   if (!chosen) return;
   if (chosen == copyTo) CopyRecordToClick();
@@ -454,9 +433,9 @@ void TDBListView::GridRightClickCell(int row, int column, const QPoint& position
 }
 
 void TDBListView::CopyRecordToClick() {
-  if (!Database_ || !g_actions) return;
+  if (!Database_ || !Actions()) return;
   // The first argument is the move flag: Copy keeps the record here.
-  g_actions->CopyRecordsToDatabase(main_, 0, CurrentRecord, this, Database_);
+  Actions()->CopyRecordsToDatabase(main_, 0, CurrentRecord, this, Database_);
   if (!Database_) return;
   Bind();
   Database_->CreateFilterTable();
@@ -464,8 +443,8 @@ void TDBListView::CopyRecordToClick() {
 }
 
 void TDBListView::MoveRecordToClick() {
-  if (!Database_ || !g_actions) return;
-  g_actions->CopyRecordsToDatabase(main_, 1, CurrentRecord, this, Database_);
+  if (!Database_ || !Actions()) return;
+  Actions()->CopyRecordsToDatabase(main_, 1, CurrentRecord, this, Database_);
   if (!Database_) return;
   Bind();
   Database_->CreateFilterTable();
@@ -501,11 +480,11 @@ void TDBListView::CopyRecordToNewClick() { OpenRecordForEditing(true); }
 void TDBListView::EditRecordMenuClick() { OpenRecordForEditing(false); }
 
 void TDBListView::PrintRecordClick() {
-  if (Database_ && PrintRecordHandler()) PrintRecordHandler()(main_, Database_, CurrentRecord);
+  if (Database_ && main_.Neighbours().printRecord) main_.Neighbours().printRecord(main_, Database_, CurrentRecord);
 }
 
 void TDBListView::ExportRecordClick() {
-  if (Database_ && g_actions) g_actions->ExportRecordToText(main_, CurrentRecord, Database_);
+  if (Database_ && Actions()) Actions()->ExportRecordToText(main_, CurrentRecord, Database_);
 }
 
 int TDBListView::DeleteRecordAt(uint32_t record) {
@@ -523,8 +502,8 @@ int TDBListView::DeleteRecordAt(uint32_t record) {
   if (HasLinkField(*Database_) &&
       services.messages->Show(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
                               QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes &&
-      g_actions) {
-    g_actions->DeleteLinkedRecords(main_, record, Database_);
+      Actions()) {
+    Actions()->DeleteLinkedRecords(main_, record, Database_);
   }
   Bind();
   Database_->DeleteRecord(record, 0);
@@ -574,7 +553,7 @@ int TDBListView::SelectView(int n) {
   if (!Database_ || n < 0 || static_cast<uint32_t>(n) >= Database_->info.viewCount || n >= kViewCount) return -1;
   const ViewDefinition& view = Database_->info.views[n];
   if (view.viewAction == 1) {
-    if (g_actions) g_actions->OpenDatabaseBeside(main_, FromCp1252Field(view.jumpDatabase), Database_);
+    if (Actions()) Actions()->OpenDatabaseBeside(main_, FromCp1252Field(view.jumpDatabase), Database_);
     FillViewsList();  // the list shows the current view again
     return 0;
   }

@@ -100,9 +100,9 @@ std::string RecordIdentity(const CorvalinPDB& db, uint32_t record) {
 
 }  // namespace
 
-RecordActions::RecordActions(DesktopNeighbours& neighbours) {
+RecordActions::RecordActions(DesktopNeighbours& neighbours) : neighbours_(neighbours) {
   // The database windows' row popup, field report and switching views act through this object.
-  TDBListView::SetRecordActions(this);
+  neighbours.recordActions = this;
   // The handheld part's picker, directory and install dialog.
   chooseDatabaseFile = [](TDatabaseListView& m) {
     return ChooseDatabaseFile(m) == 1 ? m.State().selectedFilePath : QString();
@@ -136,8 +136,8 @@ RecordActions::RecordActions(DesktopNeighbours& neighbours) {
 }
 
 RecordActions::~RecordActions() {
-  if (TDBListView::Actions() == this) TDBListView::SetRecordActions(nullptr);
-  if (main_ && DatabaseListView() == main_) main_->Host().deleteLinkedRecords = nullptr;
+  if (neighbours_.recordActions == this) neighbours_.recordActions = nullptr;
+  if (main_) main_->Host().deleteLinkedRecords = nullptr;
 }
 
 void RecordActions::Attach(TDatabaseListView& main) {
@@ -293,10 +293,7 @@ void RecordActions::ActionsCopyRecordToNewExecute(TDatabaseListView& main) {
 // ---- Delete ----
 
 void RecordActions::ActionsDeleteRecordsExecute(TDatabaseListView& main) {
-  RecordWindow* record = nullptr;
-  const int slot = main.FindActiveSlot(&record);
-  TDBListView* window = slot >= 0 ? DatabaseFiles::DatabaseWindow(main, slot) : nullptr;
-  CorvalinPDB* db = window ? window->Database() : nullptr;
+  const auto [slot, record, window, db] = DatabaseFiles::FindActiveWindow(main);
   if (!db) return;
   const QString path = PathOf(db);
   if (record) {
@@ -332,10 +329,7 @@ void RecordActions::ActionsDeleteRecordsExecute(TDatabaseListView& main) {
 // ---- Copy and move ----
 
 void RecordActions::CopyOrMove(TDatabaseListView& main, int move) {
-  RecordWindow* record = nullptr;
-  const int slot = main.FindActiveSlot(&record);
-  TDBListView* window = slot >= 0 ? DatabaseFiles::DatabaseWindow(main, slot) : nullptr;
-  CorvalinPDB* db = window ? window->Database() : nullptr;
+  const auto [slot, record, window, db] = DatabaseFiles::FindActiveWindow(main);
   if (!db || !db->IsLoaded()) return;
   uint32_t which = kListedRecords;
   if (record) {
@@ -465,10 +459,7 @@ bool RecordActions::CopyFileToClipboard(TDatabaseListView& main, const QString& 
 }
 
 void RecordActions::RecordsAsText(TDatabaseListView& main, bool clipboard) {
-  RecordWindow* record = nullptr;
-  const int slot = main.FindActiveSlot(&record);
-  TDBListView* window = slot >= 0 ? DatabaseFiles::DatabaseWindow(main, slot) : nullptr;
-  CorvalinPDB* db = window ? window->Database() : nullptr;
+  const auto [slot, record, window, db] = DatabaseFiles::FindActiveWindow(main);
   if (!db) return;
   bool closeListWindow = false;
   if (!clipboard) {
@@ -682,11 +673,8 @@ QByteArray RecordActions::LookUpLinkedValue(TDatabaseListView& main, int field, 
 // ---- Move to top or bottom ----
 
 void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
-  RecordWindow* record = nullptr;
-  const int slot = main.FindActiveSlot(&record);
+  const auto [slot, record, window, db] = DatabaseFiles::FindActiveWindow(main);
   if (slot < 0 || record) return;
-  TDBListView* window = DatabaseFiles::DatabaseWindow(main, slot);
-  CorvalinPDB* db = window ? window->Database() : nullptr;
   if (!db || !db->IsLoaded()) return;
   Bind(*window);
   const int32_t first = db->FirstInFilter();
@@ -698,11 +686,8 @@ void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
 }
 
 void RecordActions::MoveToBottomExecute(TDatabaseListView& main) {
-  RecordWindow* record = nullptr;
-  const int slot = main.FindActiveSlot(&record);
+  const auto [slot, record, window, db] = DatabaseFiles::FindActiveWindow(main);
   if (slot < 0 || record) return;
-  TDBListView* window = DatabaseFiles::DatabaseWindow(main, slot);
-  CorvalinPDB* db = window ? window->Database() : nullptr;
   if (!db || !db->IsLoaded()) return;
   Bind(*window);
   int32_t position = static_cast<int32_t>(db->GetRecordCount());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -126,7 +127,8 @@ class RecordActions {
   bool WriteRecordsToFile(TDatabaseListView& main, const QString& path, uint32_t record, CorvalinPDB* database);
   void SaveForRelease(TDatabaseListView& main, CorvalinPDB* database);
 
-  TDatabaseListView* main_ = nullptr;
+  DesktopNeighbours& neighbours_;
+  QPointer<TDatabaseListView> main_;
   // The field report's dialogs over the design dialogs seam.
   // The records of the current text walk, by file and record id, so that a cycle of links ends.
   std::set<std::pair<std::string, std::string>> walked_;

@@ -235,7 +235,7 @@ void TFindForm::LoadSettings(CorvalinPDB* database) {
   SearchField->clear();
   for (int j = 0; j < kFieldCount; ++j) SearchField->addItem(FromCp1252Field(info.fields[j].name));
   // The stored text is at most 34 characters, whatever the record holds.
-  SearchForString->setText(FromCp1252(std::string_view(info.searchText, strnlen(info.searchText, kSearchTextLimit))));
+  SearchForString->setText(FromCp1252Bounded(info.searchText, kSearchTextLimit));
   const int field = static_cast<int8_t>(info.searchField);
   if (field < 0 || field >= kFieldCount) {
     SearchAllFields->setChecked(true);

@@ -3,7 +3,8 @@
 // windows (TEditRecord, TFormLoadForm), opening a database file into a window slot, the command-line
 // runner, CSV import and export, and the handlers of the menu commands that other parts own.
 //
-// Until a part is built, desktop/stubs/ gives a stand-in for its seam.
+// The program fills every seam with its real part in one place, DesktopComposition
+// (desktop/desktop_composition.h); tests fill them with their own doubles.
 #pragma once
 
 #include <QString>
@@ -18,6 +19,9 @@ class QWidget;
 namespace corvalin {
 
 class CorvalinPDB;
+class EditorCommands;
+class RecordActions;
+class TDBListView;
 class TDatabaseListView;
 struct DbInfoRecord;
 
@@ -145,8 +149,8 @@ class DesignDialogs {
   virtual int RunEditPopupList(TDatabaseListView& main, CorvalinPDB* database, int field) = 0;
 };
 
-// The neighbours of the shell. Every pointer is set (to a stand-in until the part exists). The command
-// table maps the objectName of a menu action ("FileOpen", "ActionsDeleteRecords", "MergeDatabase", ...)
+// The neighbours of the shell. In the program every pointer is set (DesktopComposition); a test sets
+// those it drives. The command table maps the objectName of a menu action ("FileOpen", "ActionsDeleteRecords", "MergeDatabase", ...)
 // to its handler; the main window's handler members call it, and an action without a handler says that
 // the command is not available.
 struct DesktopNeighbours {
@@ -158,6 +162,22 @@ struct DesktopNeighbours {
   // Called after each successful save of a database window's database (may be empty).
   std::function<void(TDatabaseListView&, CorvalinPDB*)> databaseSaved;
   std::map<QString, std::function<void(TDatabaseListView&)>> commands;
+
+  // What the database windows and record windows reach of the other parts (null or empty: the
+  // control that needs it is disabled or does nothing).
+  // The record actions of the row popup, the field report and switching views (RecordActions).
+  RecordActions* recordActions = nullptr;
+  // The record editor's field buttons, popup list menus, date and time menus and drawing
+  // (EditorPopupCommands).
+  EditorCommands* editorCommands = nullptr;
+  // The row popup's "&Set Value To.." for one field: the dialog's modal result.
+  std::function<int(TDatabaseListView&, TDBListView&, int field)> setValueTo;
+  // The row popup's "Print Record".
+  std::function<void(TDatabaseListView&, CorvalinPDB*, uint32_t record)> printRecord;
+  // The database properties dialog's start-up options (its modal result; *changed when OK changed
+  // them) and the forms designer's information.
+  std::function<int(TDatabaseListView&, QWidget* parent, DbInfoRecord& info, bool* changed)> runStartupOptions;
+  std::function<void(TDatabaseListView&, QWidget* parent)> showFormsAd;
 };
 
 }  // namespace corvalin

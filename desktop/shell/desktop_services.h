@@ -216,6 +216,6 @@ bool ReportUnsavedSetting(DesktopServices& services, bool kept, const QString& w
 
 // Writes `bytes` as the whole file at `path`, replacing an earlier file whole or not at all (through a
 // temporary file, synced and renamed: ReplaceFileWith of the engine); true when the new file is in place.
-bool WriteFileWhole(const QString& path, const QByteArray& bytes);
+[[nodiscard]] bool WriteFileWhole(const QString& path, const QByteArray& bytes);
 
 }  // namespace corvalin

@@ -42,8 +42,6 @@ namespace corvalin {
 
 namespace {
 
-TDatabaseListView* g_mainWindow = nullptr;
-
 const char* const kTooManyDatabases = "There are too many databases already open.";
 
 bool SamePathNoCase(const char* databasePath, const QString& path) {
@@ -51,8 +49,6 @@ bool SamePathNoCase(const char* databasePath, const QString& path) {
 }
 
 }  // namespace
-
-TDatabaseListView* DatabaseListView() { return g_mainWindow; }
 
 QString MenuCaption(const QString& text) {
   QString caption = text;
@@ -63,7 +59,6 @@ QString MenuCaption(const QString& text) {
 TDatabaseListView::TDatabaseListView(DesktopServices& services, DesktopNeighbours& neighbours,
                                      const QStringList& parameters, QWidget* parent)
     : QMainWindow(parent), services_(services), neighbours_(neighbours), parameters_(parameters) {
-  g_mainWindow = this;
   FormCreate();
 }
 
@@ -79,7 +74,6 @@ TDatabaseListView::~TDatabaseListView() {
   if (lookupBuffersLive_) FreeLookupBuffers();
   if (Engine().host == host_.get()) SetEngineHost(nullptr);
   if (services_.clock && Engine().clock == services_.clock) SetEngineClock(nullptr);
-  if (g_mainWindow == this) g_mainWindow = nullptr;
 }
 
 RegistryStore& TDatabaseListView::Registry() { return host_->Store(); }
@@ -199,37 +193,40 @@ void TDatabaseListView::RunCommand(const QString& name) {
 }
 
 void TDatabaseListView::CreateActions() {
-  auto command = [this](const char* name) { return [this, name] { RunCommand(QLatin1String(name)); }; };
+  auto command = [this](const char* name) {
+    routedCommands_ << QLatin1String(name);
+    return [this, name] { RunCommand(QLatin1String(name)); };
+  };
   const QKeySequence none;
-  AddAction("FileNew", "&New", "Create New Database", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { FileNewExecute(); });
+  AddAction("FileNew", "&New", "Create New Database", QKeySequence(Qt::CTRL | Qt::Key_N), command("FileNew"));
   AddAction("FileOpen", "&Open", "Open Existing Corvalin Database", QKeySequence(Qt::CTRL | Qt::Key_O),
-            [this] { FileOpenExecute(); });
-  AddAction("FileSave", "&Save", "Save Database", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { FileSaveExecute(); });
-  AddAction("FileSaveAs", "Save &As", "Save Database under a different name", none, [this] { FileSaveAsExecute(); });
-  AddAction("FileClose", "&Close", "Close Database file", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { FileCloseExecute(); });
+            command("FileOpen"));
+  AddAction("FileSave", "&Save", "Save Database", QKeySequence(Qt::CTRL | Qt::Key_S), command("FileSave"));
+  AddAction("FileSaveAs", "Save &As", "Save Database under a different name", none, command("FileSaveAs"));
+  AddAction("FileClose", "&Close", "Close Database file", QKeySequence(Qt::CTRL | Qt::Key_L), command("FileClose"));
   AddAction("FileImport", "Import", "Import from a different file format", QKeySequence(Qt::CTRL | Qt::Key_I),
             [this] { FileImportExecute(); });
   AddAction("FileExport", "&Export", "Export Database to a different file format", QKeySequence(Qt::CTRL | Qt::Key_E),
             [this] { FileExportExecute(); });
-  AddAction("FilePrint", "&Print", "Print Records", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { FilePrintExecute(); });
+  AddAction("FilePrint", "&Print", "Print Records", QKeySequence(Qt::CTRL | Qt::Key_P), command("FilePrint"));
   AddAction("FilePreferences", "&Preferences", "Edit the preferences for this program", none,
             [this] { FilePreferencesExecute(); });
   AddAction("FileDBProperties", "DB P&roperties", "Edit the properties of this database",
-            QKeySequence(Qt::CTRL | Qt::Key_D), [this] { FileDBPropertiesExecute(); });
+            QKeySequence(Qt::CTRL | Qt::Key_D), command("FileDBProperties"));
   AddAction("FileExit", "E&xit", "Exit Program", none, [this] { FileExitExecute(); });
   AddAction("ActionsMoveRecordsTo", "&Move Records To..", "Move all records in filter range to another database", none,
-            [this] { ActionsMoveRecordsToExecute(); });
+            command("ActionsMoveRecordsTo"));
   AddAction("ActionsCopyRecordsTo", "&Copy Records To", "Copy all records in filter range to another database", none,
-            [this] { ActionsCopyRecordsToExecute(); });
+            command("ActionsCopyRecordsTo"));
   AddAction("ActionsExportRecords", "E&xport Records", "Export Records to a text file", none,
-            [this] { ActionsExportRecordsExecute(); });
-  AddAction("ActionsDeleteRecords", "&Delete Records", "Delete Record(s)", none, [this] { ActionsDeleteRecordsExecute(); });
-  AddAction("MoveToTop", "To &Top", "Move to Top of Grid", QKeySequence(Qt::CTRL | Qt::Key_T), [this] { MoveToTopExecute(); });
+            command("ActionsExportRecords"));
+  AddAction("ActionsDeleteRecords", "&Delete Records", "Delete Record(s)", none, command("ActionsDeleteRecords"));
+  AddAction("MoveToTop", "To &Top", "Move to Top of Grid", QKeySequence(Qt::CTRL | Qt::Key_T), command("MoveToTop"));
   AddAction("MoveToBottom", "To &Bottom", "Move to bottom of grid", QKeySequence(Qt::CTRL | Qt::Key_B),
-            [this] { MoveToBottomExecute(); });
+            command("MoveToBottom"));
   AddAction("HelpAbout", "&About", "About the program", none, [this] { HelpAboutExecute(); });
-  AddAction("ActionsRunReports", "&Run Report", "Run Report on a field", none, [this] { ActionsRunReportsExecute(); });
-  AddAction("ActionsCopyRecordToNew", "Copy Record To &New", QString(), none, [this] { ActionsCopyRecordToNewExecute(); });
+  AddAction("ActionsRunReports", "&Run Report", "Run Report on a field", none, command("ActionsRunReports"));
+  AddAction("ActionsCopyRecordToNew", "Copy Record To &New", QString(), none, command("ActionsCopyRecordToNew"));
   AddAction("ActionsFilters", "&Filters", "Set and view the filter settings", none, command("ActionsFilters"));
   AddAction("ActionsSorting", "&Sorting", "Select Sorting fields", none, command("ActionsSorting"));
 
@@ -265,6 +262,7 @@ QAction* TDatabaseListView::AddMenuItem(QMenu* menu, const char* name, const QSt
     connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
   } else {
     const QString command = QLatin1String(name);
+    routedCommands_ << command;
     connect(item, &QAction::triggered, this, [this, command] { RunCommand(command); });
   }
   menu->addAction(item);
@@ -291,6 +289,7 @@ void TDatabaseListView::CreateMenus() {
     QAction* item = AddMenuItem(reopen, QStringLiteral("ReopenFile%1").arg(i).toLatin1().constData(), QStringLiteral("..."),
                                 key(QKeyCombination(Qt::CTRL, Qt::Key(Qt::Key_F1 + i - 1))), nullptr);
     disconnect(item, &QAction::triggered, nullptr, nullptr);
+    routedCommands_.removeAll(item->objectName());
     item->setEnabled(false);
     connect(item, &QAction::triggered, this, [this, i] { OpenReopenEntry(i - 1); });
   }
@@ -340,6 +339,7 @@ void TDatabaseListView::CreateMenus() {
                     void (TDatabaseListView::*handler)()) {
     QAction* item = AddMenuItem(menu, name, caption, shortcut, nullptr);
     disconnect(item, &QAction::triggered, nullptr, nullptr);
+    routedCommands_.removeAll(item->objectName());
     connect(item, &QAction::triggered, this, handler);
     return item;
   };
@@ -381,6 +381,7 @@ void TDatabaseListView::CreateMenus() {
     QAction* item = AddMenuItem(window, QStringLiteral("DB%1").arg(i).toLatin1().constData(), QStringLiteral("DB%1").arg(i),
                                 key(QKeyCombination(Qt::SHIFT, Qt::Key(Qt::Key_F1 + i - 1))), nullptr);
     disconnect(item, &QAction::triggered, nullptr, nullptr);
+    routedCommands_.removeAll(item->objectName());
     connect(item, &QAction::triggered, this, [this, i] { DBClick(i); });
     item->setVisible(false);
   }
@@ -855,7 +856,8 @@ void TDatabaseListView::closeEvent(QCloseEvent* event) {
 
 bool TDatabaseListView::FormClose() {
   if (closed_) return true;
-  WriteSettingsFile(services_.paths->SettingsFile(), state_, CurrentGeometry());
+  // A settings file that cannot be written keeps the one before; the program closes all the same.
+  static_cast<void>(WriteSettingsFile(services_.paths->SettingsFile(), state_, CurrentGeometry()));
 
   // Every list window closes and leaves its slot; a window that refuses keeps the program running.
   closing_ = true;

@@ -151,6 +151,8 @@ class TDatabaseListView : public QMainWindow {
   // Runs the handler of a command that another part owns (DesktopNeighbours::commands, keyed by the
   // action's objectName); the handlers below do so for their actions.
   void RunCommand(const QString& name);
+  // The names of the actions and menu items whose handler is a command of another part (RunCommand).
+  const QStringList& RoutedCommands() const { return routedCommands_; }
   void FileNewExecute() { RunCommand(QStringLiteral("FileNew")); }
   void FileOpenExecute() { RunCommand(QStringLiteral("FileOpen")); }
   void FileSaveExecute() { RunCommand(QStringLiteral("FileSave")); }
@@ -274,10 +276,8 @@ class TDatabaseListView : public QMainWindow {
   bool closed_ = false;
   bool batchEnded_ = false;
   bool lookupBuffersLive_ = false;
+  QStringList routedCommands_;
 };
-
-// The program's single main window (DatabaseListView), null when none exists.
-TDatabaseListView* DatabaseListView();
 
 // A text as the caption of a menu item that shows it as it is: every '&' doubled.
 QString MenuCaption(const QString& text);

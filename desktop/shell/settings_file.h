@@ -37,7 +37,7 @@ QString SettingsFilePath();
 std::string FormatSettingsFile(const DesktopState& state, const MainFormGeometry& geometry);
 // TPreferences::WriteSettingsFile: writes the file (creating its folder); false, silently, when it
 // cannot be written. The old file is replaced only by a complete new one.
-bool WriteSettingsFile(const QString& path, const DesktopState& state, const MainFormGeometry& geometry);
+[[nodiscard]] bool WriteSettingsFile(const QString& path, const DesktopState& state, const MainFormGeometry& geometry);
 
 // One line of the file (without its line end) applied to the state. With `geometry` (applying the main
 // window position) a "MAIN FORM" line fills it and sets *geometryRead; without, such a line does nothing.
@@ -64,7 +64,7 @@ int NewsIntervalFromRegistry(const std::string& value, bool present);
 std::string IntervalRegistryText(int position);
 void ReadCheckIntervals(RegistryStore& registry, Preferences& prefs);
 // False when either value could not be written (the store's LastError tells why).
-bool WriteCheckIntervals(RegistryStore& registry, const Preferences& prefs);
+[[nodiscard]] bool WriteCheckIntervals(RegistryStore& registry, const Preferences& prefs);
 
 // The text between the n-th "{" (from 0) and the next "}"; empty when there is none.
 std::string BracedText(std::string_view text, int n);

@@ -11,10 +11,14 @@ namespace corvalin {
 // Characters outside Windows-1252 become '?'.
 std::string ToCp1252(const QString& text);
 QString FromCp1252(std::string_view bytes);
+// A text of the engine or a file in a fixed-size field: the bytes up to the first NUL, at most `size`.
+inline QString FromCp1252Bounded(const char* text, size_t size) {
+  return FromCp1252(std::string_view(text, strnlen(text, size)));
+}
 // A fixed-size character array of the engine (ended by its NUL or by its size) as text.
 template <size_t N>
 QString FromCp1252Field(const char (&field)[N]) {
-  return FromCp1252(std::string_view(field, strnlen(field, N)));
+  return FromCp1252Bounded(field, N);
 }
 
 }  // namespace corvalin

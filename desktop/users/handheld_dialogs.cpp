@@ -26,6 +26,7 @@
 #include "main_window.h"
 #include "registry_store.h"
 #include "security.h"
+#include "text_codec.h"
 
 namespace corvalin {
 
@@ -723,7 +724,7 @@ void TManageCustomUsers::ReloadUsers(int select) {
     std::string name, type;
     store.ReadString(key, "UserName", name);
     store.ReadString(key, "UserType", type);
-    UsersList->addItem(FromUtf8(Cp1252ToUtf8(name)) + QStringLiteral(" (") + FromUtf8(Cp1252ToUtf8(type)) +
+    UsersList->addItem(FromCp1252(name) + QStringLiteral(" (") + FromCp1252(type) +
                        QStringLiteral(")"));
   }
   CurrentIndex = select;
@@ -746,9 +747,9 @@ void TManageCustomUsers::ShowUser(int index) {
   store.ReadString(key, "UserPath", path);
   store.ReadString(key, "UserType", type);
   filling_ = true;
-  UserName->setText(FromUtf8(Cp1252ToUtf8(name)));
-  PDBPath->setText(FromUtf8(Cp1252ToUtf8(path)));
-  UserTypeList->setCurrentText(FromUtf8(Cp1252ToUtf8(type)));
+  UserName->setText(FromCp1252(name));
+  PDBPath->setText(FromCp1252(path));
+  UserTypeList->setCurrentText(FromCp1252(type));
   filling_ = false;
 }
 
@@ -756,9 +757,9 @@ void TManageCustomUsers::SaveUser(int index) {
   if (index == -1) return;
   RegistryStore store = HandheldRegistry();
   const std::string key = CustomUserKey(index + 1).toStdString();
-  const bool kept = store.WriteString(key, "UserName", Utf8ToCp1252(UserName->text().toStdString())) &&
-                    store.WriteString(key, "UserPath", Utf8ToCp1252(PDBPath->text().toStdString())) &&
-                    store.WriteString(key, "UserType", Utf8ToCp1252(UserTypeList->currentText().toStdString()));
+  const bool kept = store.WriteString(key, "UserName", ToCp1252(UserName->text())) &&
+                    store.WriteString(key, "UserPath", ToCp1252(PDBPath->text())) &&
+                    store.WriteString(key, "UserType", ToCp1252(UserTypeList->currentText()));
   ReportUnsavedSetting(services_, kept, QStringLiteral("The custom user %1").arg(UserName->text()), store);
 }
 
@@ -961,7 +962,7 @@ void TEditCategories::DeleteClick() {
 void TEditCategories::OKClick() {
   ClearCategories();
   for (int k = 0; k < Categories->count(); ++k) {
-    AddCategory(Utf8ToCp1252(Categories->item(k)->text().toStdString()).c_str());
+    AddCategory(ToCp1252(Categories->item(k)->text()).c_str());
   }
   bool kept = SaveCategories() == 1;
   // The stored list ends at its first empty value: a shorter list ends right after its last name.

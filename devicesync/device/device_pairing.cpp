@@ -96,7 +96,10 @@ bool PairDevice(RegistryStore& store, const std::string& folderGiven, const std:
   const std::string partner = std::string(kCePartnersKey) + "\\" + hex;
   if (!store.WriteString(partner, "DisplayName", displayName) ||
       !store.WriteString(kCeServicesKey, "Last Device", hex) ||
-      !store.WriteString(kSyncSettingsKey, "DeviceFolder", folder)) {
+      !store.WriteString(kSyncSettingsKey, "DeviceFolder", folder) ||
+      // The partnership's synchronisation key: the desktop's handheld users list the partner by it.
+      !(store.KeyExists(partner + "\\Services\\Synchronization") ||
+        store.CreateKey(partner + "\\Services\\Synchronization"))) {
     *error = "cannot write the registry store: " + store.LastError();
     return false;
   }

@@ -20,7 +20,8 @@ std::string DeviceFolderSetting(const RegistryStore& store);
 // Pairs the folder `folder` (a local path) with this desktop under `displayName` (Windows-1252): makes
 // the folder and its fs/ when missing, writes device.conf with a new id when it has none (a
 // device.conf that exists keeps its values), and writes the partner key "<Partners>\<id in hex>" with
-// "DisplayName", "Last Device" and "DeviceFolder" (the folder's absolute path). False with the reason in
+// "DisplayName" and its "Services\Synchronization" sub-key, "Last Device" and "DeviceFolder" (the
+// folder's absolute path). False with the reason in
 // *error.
 bool PairDevice(RegistryStore& store, const std::string& folder, const std::string& displayName, std::string* error,
                 int32_t* id = nullptr);

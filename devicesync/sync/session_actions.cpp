@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
 #include "sync_format.h"
@@ -21,26 +22,36 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Copies a file to a name that must not exist yet: 0, or an errno value (EEXIST when it exists). A
-// copy that fails part-way leaves no file.
-int CopyToNewFile(FileSystem& files, const std::string& from, const std::string& to) {
+// Copies a file to a name that must not exist yet, through a temporary file renamed into place: 0, or
+// an errno value (EEXIST when it exists). An interrupted copy leaves no file of that name.
+int CopyToNewFileWhole(FileSystem& files, const std::string& from, const std::string& to) {
+  FileInfo info;
+  if (files.Stat(to, &info) != ENOENT) return EEXIST;
   std::unique_ptr<ReadableFile> in;
   if (const int error = files.OpenForReading(from, &in)) return error;
-  std::unique_ptr<WritableFile> out;
-  if (const int error = files.OpenForWriting(to, WriteMode::CreateNew, &out)) return error;
-  std::vector<char> buffer(1 << 16);
-  uint64_t offset = 0;
-  int error = 0;
-  for (;;) {
-    size_t got = 0;
-    if ((error = in->Read(offset, buffer.data(), buffer.size(), &got)) != 0 || got == 0) break;
-    if ((error = out->Append(buffer.data(), got)) != 0) break;
-    offset += got;
+  return ReplaceFileWith(files, to, [&](WritableFile& out) {
+    std::vector<char> buffer(1 << 16);
+    for (uint64_t offset = 0;;) {
+      size_t got = 0;
+      if (const int error = in->Read(offset, buffer.data(), buffer.size(), &got); error || got == 0) return error;
+      if (const int error = out.Append(buffer.data(), got)) return error;
+      offset += got;
+    }
+  });
+}
+
+// Removes what backups that a killed run was writing left in the backup folder ("<backup>.<pid>-<n>.tmp"
+// of processes that have ended).
+void RemoveStaleBackupTemporaries(FileSystem& files, const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  if (files.ListFolder(folder, &entries) != 0) return;
+  for (const FolderEntry& e : entries) {
+    const std::string& name = e.name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    const size_t dot = name.rfind('.', name.size() - 5);
+    if (dot == std::string::npos || dot == 0) continue;
+    RemoveStaleTemporaries(files, folder + "/" + name.substr(0, dot), entries);
   }
-  const int closed = out->Close();
-  if (!error) error = closed;
-  if (error) files.Remove(to);
-  return error;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -119,6 +130,7 @@ bool ConduitSession::BackupFile(const std::string& path, CorvalinPDB* handheld) 
                                       t.second, ".PDB");
   const std::string backup = folder + "/" + name;
   FileSystem& files = EngineFiles();
+  RemoveStaleBackupTemporaries(files, folder);
   if (handheld) {
     // The object keeps its own path: a later save must not write to the backup.
     const std::string previous = handheld->GetFilePath();
@@ -130,7 +142,7 @@ bool ConduitSession::BackupFile(const std::string& path, CorvalinPDB* handheld) 
       handheld->SetFilePath(previous.c_str());
     }
     if (!saved) return true;
-  } else if (CopyToNewFile(files, path, backup) != 0) {
+  } else if (CopyToNewFileWhole(files, path, backup) != 0) {
     return true;
   }
   // Rotation of this side's backups.

@@ -76,6 +76,22 @@ std::string DefaultDesktopFolder() {
 
 // ---- Free functions ----
 
+std::string SyncDesktopFolder(RegistryStore& store, bool* fallbackTaken) {
+  if (fallbackTaken) *fallbackTaken = false;
+  std::string dir;
+  if (!store.ReadString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, dir) || dir.empty()) {
+    dir = DefaultDesktopFolder();
+    std::error_code error;
+    if (!dir.empty()) std::filesystem::create_directories(dir, error);
+    if (dir.empty() || !std::filesystem::is_directory(dir, error) ||
+        !store.WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, dir))
+      return std::string();
+    if (fallbackTaken) *fallbackTaken = true;
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
 std::string CommandLineFor(const std::string& command, const std::string& path, const std::string& name,
                            const std::string& user) {
   // The text with a mark per character: true where it came from a value.
@@ -462,20 +478,16 @@ bool SyncPPC::Init(int32_t deviceId, const std::string& user) {
   baseFolder_ = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   if (baseFolder_.empty() || baseFolder_.back() != '/') baseFolder_ += '/';
 
-  std::string dir;
-  if (!store_.ReadString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, dir) || dir.empty()) {
-    dir = DefaultDesktopFolder();
-    std::error_code error;
-    if (!dir.empty()) std::filesystem::create_directories(dir, error);
-    if (dir.empty() || !std::filesystem::is_directory(dir, error) ||
-        !store_.WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, dir)) {
-      session_->LogError("No folder for the synchronized databases: \"DesktopDatabaseDir\" is not set and " +
-                         (dir.empty() ? std::string("no home folder is known") : "'" + dir + "' cannot be used"));
-      return false;
-    }
-    session_->LogNote("The desktop database folder was not set; the synchronized databases are kept in '" + dir + "'");
+  bool fallback = false;
+  std::string dir = SyncDesktopFolder(store_, &fallback);
+  if (dir.empty()) {
+    const std::string tried = DefaultDesktopFolder();
+    session_->LogError("No folder for the synchronized databases: \"DesktopDatabaseDir\" is not set and " +
+                       (tried.empty() ? std::string("no home folder is known") : "'" + tried + "' cannot be used"));
+    return false;
   }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (fallback)
+    session_->LogNote("The desktop database folder was not set; the synchronized databases are kept in '" + dir + "'");
   baseFolder_ = dir + "/";
   if (!IsSafeFolderName(user)) {
     session_->LogError("The partner name '" + user +
@@ -504,7 +516,10 @@ std::string SyncPPC::GetCorvalinPPCDir() {
 }
 
 void SyncPPC::LogMessage(bool timePrefix, const std::string& text) {
-  if (session_) session_->LogMessage(timePrefix, text);
+  if (session_)
+    session_->LogMessage(timePrefix, text);
+  else
+    ownLines_.push_back(CutLine(timePrefix ? ConduitSession::TimePrefix() + text : text));
 }
 void SyncPPC::LogVerbose(bool timePrefix, const std::string& text) {
   if (session_) session_->LogVerbose(timePrefix, text);
@@ -527,8 +542,7 @@ bool SyncPPC::StoreLastSync() { return WriteLastSync(user_); }
 bool SyncPPC::AfterSync() { return initialized_ && session_->PerformAfterActions(); }
 
 std::string SyncPPC::WriteRunLog(const std::string& userText) {
-  const std::vector<std::string> none;
-  const std::vector<std::string>& lines = session_ ? session_->LogLines() : none;
+  const std::vector<std::string>& lines = session_ ? session_->LogLines() : ownLines_;
   const std::string when = RunLogTimeText(Engine().clock->LocalNow());
   std::string pane = "ActiveSync for user: " + userText;
   for (const std::string& line : lines) pane += "\r\n" + line;
@@ -541,14 +555,28 @@ std::string SyncPPC::WriteRunLog(const std::string& userText) {
   text += "on " + when + "\r\n\r\n";
 
   FileSystem& files = EngineFiles();
+  if (baseFolder_.empty()) {
+    // No session was started (the device went away before it): the log still goes to the sync folder.
+    const std::string dir = SyncDesktopFolder(store_);
+    if (dir.empty()) return pane;
+    baseFolder_ = dir + "/";
+  }
   const std::string path = baseFolder_ + kRunLogFileName;
-  FileBlock earlier;
-  const int readError = ReadWholeFile(files, path, &earlier, uint64_t(1) << 31);
-  if (readError && readError != ENOENT) return pane;  // the earlier runs stay as they are
+  // The earlier runs are copied behind this one piece by piece: a long log costs one copy, never its
+  // size in memory.
+  std::unique_ptr<ReadableFile> earlier;
+  const int openError = files.OpenForReading(path, &earlier);
+  if (openError && openError != ENOENT) return pane;  // the earlier runs stay as they are
   const int written = ReplaceFileWith(files, path, [&](WritableFile& out) {
     int error = out.Append(text.data(), text.size());
-    if (!error && !readError && earlier.size) error = out.Append(earlier.data.get(), earlier.size);
-    return error;
+    if (error || !earlier) return error;
+    std::vector<char> piece(1 << 16);
+    for (uint64_t offset = 0;;) {
+      size_t got = 0;
+      if ((error = earlier->Read(offset, piece.data(), piece.size(), &got)) != 0 || got == 0) return error;
+      if ((error = out.Append(piece.data(), got)) != 0) return error;
+      offset += got;
+    }
   });
   (void)written;
   return pane;

@@ -52,6 +52,11 @@ inline constexpr int kDefaultExchangeTimeoutMinutes = 30;
 std::string CommandLineFor(const std::string& command, const std::string& path, const std::string& name,
                            const std::string& user);
 
+// The folder of the synchronized databases and of the run log: "DesktopDatabaseDir" under the sync
+// options key (without a trailing "/"), else $XDG_DATA_HOME/corvalin/sync, made and stored there
+// (*fallbackTaken set). "" when neither can be used.
+std::string SyncDesktopFolder(RegistryStore& store, bool* fallbackTaken = nullptr);
+
 // The time text of the run log's start and end lines: "Thu Mar 15 02:25:01 PM" (12-hour clock, hour 0
 // as 12).
 std::string RunLogTimeText(const LocalTime& t);
@@ -233,6 +238,8 @@ class SyncPPC : public SyncSessionLink {
   std::string partnerFolder_;
   std::string user_;
   std::string baseFolder_;
+  // Lines logged while no session exists (the run did not get as far as starting one).
+  std::vector<std::string> ownLines_;
 };
 
 }  // namespace corvalin

@@ -311,8 +311,8 @@ TEST_F(CsvImportTest, LayoutFromFile) {
 // records back with their ids: exporting again gives the same bytes. In append mode the records with a
 // known id are replaced and the others added.
 TEST_F(CsvImportTest, RoundTripWithRecordIds) {
-  char folder[] = "/tmp/csv_import_XXXXXX";
-  ASSERT_NE(nullptr, ::mkdtemp(folder));
+  std::string folder = (std::filesystem::temp_directory_path() / "csv_import_XXXXXX").string();
+  ASSERT_NE(nullptr, ::mkdtemp(folder.data()));
   const std::string dir = folder;
   CorvalinPDB db;
   db.SetDefaultLayout();

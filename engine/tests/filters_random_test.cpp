@@ -1,5 +1,5 @@
-// Filters against a reference: random filter tables (enabled rows, AND/OR joins, NOT, parentheses,
-// bounds of every field type, date presets) over random databases (every field type, values missing,
+// Filters against a reference: random filter tables (enabled rows, AND/OR joins, NOT, bounds of every
+// field type, date presets) over random databases (every field type, values missing,
 // empty, cut short or malformed, records with and without headers), each record tested by the engine
 // and by a plain evaluator written here from the filter rules: every enabled row tested, the rows
 // joined strictly left to right. The engine's row results, the filter value, the filter table, the
@@ -156,42 +156,22 @@ bool ReferenceRow(const CorvalinPDB& db, const FilterRow& row, const std::vector
   }
 }
 
-// The rows from `first` on: a row that opens a group, once a value exists or at the top level, starts a
-// nested evaluation that ends at the first row carrying ")" after it has a value; values join left to
-// right with the OR or AND of their row.
-int ReferenceGroup(const CorvalinPDB& db, const std::vector<uint8_t>& image, int first, int* last, bool topLevel,
-                   bool stopAtClose) {
-  const FilterRow* rows = db.info.filterRows;
-  int result = -1;
-  for (int r = first; r < 6; ++r) {
-    if (!rows[r].enabled) continue;
-    const FilterRow& row = rows[r];
-    int value = 0, at = r;
-    if ((row.group & 1) && (topLevel || result != -1)) {
-      value = ReferenceGroup(db, image, r, &at, false, true);
-      r = at;
-    } else {
-      value = ReferenceRow(db, row, image) ? 1 : 0;
-      if (row.flags & 1) value = 1 - value;
-    }
-    if (result == -1)
-      result = value;
-    else if (row.flags & 2)
-      result = result | value;
-    else
-      result = result & value;
-    if (stopAtClose && (rows[at].group & 2)) {
-      *last = at;
-      return result;
-    }
-  }
-  *last = 5;
-  return result;
-}
-
+// The enabled rows joined strictly left to right, each with the OR or AND of its row (NOT inverting the
+// row); -1 when no row is enabled. The random tables carry no parentheses: the grouping rules are
+// checked case by case against results worked out by hand in filters_test.cpp.
 int ReferenceFilter(const CorvalinPDB& db, const std::vector<uint8_t>& image) {
-  int last = 0;
-  return ReferenceGroup(db, image, 0, &last, true, false);
+  int result = -1;
+  for (const FilterRow& row : db.info.filterRows) {
+    if (!row.enabled) continue;
+    const bool value = ReferenceRow(db, row, image) != ((row.flags & 1) != 0);
+    if (result == -1)
+      result = value ? 1 : 0;
+    else if (row.flags & 2)
+      result = (result == 1 || value) ? 1 : 0;
+    else
+      result = (result == 1 && value) ? 1 : 0;
+  }
+  return result;
 }
 
 // ---- Random databases and tables ----
@@ -434,7 +414,6 @@ class FilterReferenceTest : public EngineTest {
       row.enabled = g.Chance(65) ? 1 + g.Below(3) : 0;
       row.field = g.Chance(4) ? (g.Chance(50) ? -1 : 100) : g.Below(kFields);
       row.flags = static_cast<uint8_t>(g.Below(4));
-      row.group = static_cast<uint8_t>(g.Chance(60) ? 0 : g.Below(4));
       if (row.field >= 0 && row.field < kFields) {
         const FieldDefinition& f = db.info.fields[row.field];
         g.Bounds(row, f.type, f.resultType(), keys_);

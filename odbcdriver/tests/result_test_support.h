@@ -47,8 +47,8 @@ class SampleFolderFixture : public DriverFixture {
  protected:
   void SetUp() override {
     DriverFixture::SetUp();
-    char pattern[] = "/tmp/odbccvl_samples_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "odbccvl_samples_XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
     ASSERT_TRUE(corvalin::odbc::testing::WriteSampleFolder(folder_));
     Dbc()->Attributes().Set("DefaultPath", folder_.string());
     ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);

@@ -99,6 +99,36 @@ TEST_F(RegistryStoreTest, AnyByteTextRoundTrips) {
   EXPECT_FALSE(RegistryNamesEqual("\xd7", "\xf7"));  // multiplication and division signs
 }
 
+// Binary values keep every byte (none included) and read only as binary; a malformed one is damage.
+TEST_F(RegistryStoreTest, BinaryValuesRoundTripAndKeepTheirType) {
+  RegistryStore store(path_);
+  const std::string key = "Software\\Corvalin3\\Alarms\\17";
+  std::string bytes("\x00\x01\x7f\x80\xff\x0a\"\\", 8);
+  ASSERT_TRUE(store.WriteBinary(key, "GUID", bytes));
+  ASSERT_TRUE(store.WriteBinary(key, "Empty", ""));
+  ASSERT_TRUE(store.WriteString(key, "DBPath", "\\My Documents\\Corvalin\\A.pdb"));
+  RegistryStore other(path_);
+  std::string out = "x";
+  ASSERT_TRUE(other.ReadBinary(key, "guid", out));
+  EXPECT_EQ(out, bytes);
+  ASSERT_TRUE(other.ReadBinary(key, "Empty", out));
+  EXPECT_EQ(out, "");
+  uint32_t number = 0;
+  EXPECT_FALSE(other.ReadString(key, "GUID", out));
+  EXPECT_FALSE(other.ReadDword(key, "GUID", number));
+  EXPECT_FALSE(other.ReadBinary(key, "DBPath", out));
+  EXPECT_NE(FileText().find("\"GUID\"=hex:00017F80FF0A225C\n"), std::string::npos) << FileText();
+  // A value written again with another type takes that type.
+  ASSERT_TRUE(other.WriteString(key, "GUID", "text"));
+  EXPECT_FALSE(other.ReadBinary(key, "GUID", out));
+
+  for (const char* damaged : {"\"B\"=hex:0\n", "\"B\"=hex:0G\n"}) {
+    std::ofstream(path_, std::ios::binary) << "CORVALIN REGISTRY 1\n[\"K\"]\n" << damaged;
+    EXPECT_FALSE(store.ReadBinary("K", "B", out)) << damaged;
+    EXPECT_NE(store.LastError().find("malformed binary value at line 3"), std::string::npos) << store.LastError();
+  }
+}
+
 TEST_F(RegistryStoreTest, ADamagedFileIsNeverOverwritten) {
   fs::create_directories(fs::path(path_).parent_path());
   {

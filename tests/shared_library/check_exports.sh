@@ -2,9 +2,9 @@
 # Checks a shared library built with corvalin_add_shared_library: its dynamic symbol table defines
 # exactly the names of its exports file, the library loads and its entry point works, and every
 # engine name in the engine's static library was compiled hidden.
-#   check_exports.sh LIBRARY EXPORTS_FILE ENGINE_ARCHIVE
+#   check_exports.sh LIBRARY EXPORTS_FILE ENGINE_ARCHIVE PYTHON
 set -eu
-lib=$1 exports=$2 archive=$3
+lib=$1 exports=$2 archive=$3 python=$4
 fail=0
 
 want=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$exports" | grep -v '^$' | sort)
@@ -16,7 +16,7 @@ if [ "$want" != "$have" ]; then
 fi
 
 # The library loads into another program and its entry point runs.
-got=$(/usr/bin/python3 -c 'import ctypes, sys; print(ctypes.CDLL(sys.argv[1]).corvalin_probe_build(3))' "$lib")
+got=$("$python" -c 'import ctypes, sys; print(ctypes.CDLL(sys.argv[1]).corvalin_probe_build(3))' "$lib")
 if [ "$got" != 3 ]; then
   echo "FAIL: corvalin_probe_build(3) gave '$got'"
   fail=1

@@ -293,9 +293,9 @@ void DatabasePropertiesTest::formsDesignerStart() {
   // Not installed: the information dialog.
   QVERIFY(store.WriteString(kProductRegistryKey, kFormsCurrentPathValue, ""));
   bool shown = false;
-  PropertiesHooks().showFormsAd = [&shown](TDatabaseListView&, QWidget*) { shown = true; };
+  d.stubs.Neighbours().showFormsAd = [&shown](TDatabaseListView&, QWidget*) { shown = true; };
   hub->FormsButtonClick();
-  PropertiesHooks().showFormsAd = nullptr;
+  d.stubs.Neighbours().showFormsAd = nullptr;
   QVERIFY(shown);
   QCOMPARE(d.launcher.programs.size(), 2);
 }

@@ -120,7 +120,7 @@ struct Desktop {
   StubNeighbours stubs;
   DatabaseFiles files;
   RecordEditorWindows windows;
-  EditorPopupCommands editorCommands;
+  EditorPopupCommands editorCommands{stubs.Neighbours()};
   std::unique_ptr<TDatabaseListView> main;
 };
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -446,14 +447,13 @@ void FormLoadFormTest::loadsCaptionsChecksAndImages() {
   // Leaving the Count entry stores it and refreshes the calculated value.
   auto* entry = Control<QPlainTextEdit>(f, 2050);
   entry->setPlainText(QStringLiteral("21"));
-  f->activateWindow();
-  entry->setFocus();
-  QApplication::processEvents();
-  Control<QCheckBox>(f, 2030)->setFocus();
-  QApplication::processEvents();
-  if (QApplication::focusWidget() == Control<QCheckBox>(f, 2030)) {
-    QCOMPARE(Control<QLabel>(f, 2040)->text(), QStringLiteral("42"));
-  }
+  // The entry gets and loses the focus as the window system would tell it, whether or not the offscreen
+  // platform moves the keyboard focus.
+  QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(entry, &focusIn);
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(entry, &focusOut);
+  QCOMPARE(Control<QLabel>(f, 2040)->text(), QStringLiteral("42"));
   // Clicking the check box item stores its byte; the wrong one never writes.
   ClickCheckBox(f, 2020);
   QVERIFY(!Control<QCheckBox>(f, 2020)->isChecked());

@@ -182,7 +182,7 @@ struct Desktop {
   StubNeighbours stubs;
   DatabaseFiles files;
   RecordEditorWindows editors;
-  EditorPopupCommands commands;
+  EditorPopupCommands commands{stubs.Neighbours()};
   std::unique_ptr<TDatabaseListView> main;
 };
 

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   StubNeighbours stubs;
   DatabaseFiles files(stubs.Neighbours());
   RecordEditorWindows editors(stubs.Neighbours());
-  EditorPopupCommands commands;
+  EditorPopupCommands commands{stubs.Neighbours()};
   TDatabaseListView main(services.Services(), stubs.Neighbours());
   main.resize(1100, 820);
   main.show();

@@ -75,7 +75,7 @@ QList<QStringList> Expected(const CorvalinPDB& db, bool header) {
     QStringList names;
     for (int j = 0; j < kColumns; ++j) {
       const FieldDefinition& f = db.info.fields[j];
-      names << FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name)));
+      names << FromCp1252Field(f.name);
     }
     rows << names;
   }

@@ -116,7 +116,7 @@ QList<QStringList> WideTexts(const CorvalinPDB& db) {
   QStringList header;
   for (int j = 0; j < kWideColumns; ++j) {
     const FieldDefinition& f = db.info.fields[j];
-    header << FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name)));
+    header << FromCp1252Field(f.name);
   }
   rows << header;
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {

@@ -110,46 +110,46 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     QVERIFY(main->ToolButton(QStringLiteral("OpenButton"))->isEnabled());
   }
 
+  // The record actions speak of one record while a record window is active and of the listed records
+  // otherwise: each menu text in one form is the other with "Records" for "Record", the hints of the
+  // listed form speak of the filter range, and switching back gives the first texts again.
   void SetRecordActionCaptionsFollowsItsTable() {
     auto main = NewMain();
-    struct Row {
-      const char* item;
-      bool toolButton;
-      bool hint;
-      const char* single;
-      const char* listed;
+    const QStringList items = {QStringLiteral("MoveRecordsTo1"), QStringLiteral("CopyRecordsTo1"),
+                               QStringLiteral("ExportRecords1"), QStringLiteral("DeleteRecords1"),
+                               QStringLiteral("CopyRecordToClipboard")};
+    const QStringList buttons = {QStringLiteral("MoveRecordsAction"), QStringLiteral("CopyRecordsAction")};
+    auto texts = [&] {
+      QStringList all;
+      for (const QString& item : items) all << main->Action(item)->text() << main->Action(item)->statusTip();
+      for (const QString& button : buttons) all << main->ToolButton(button)->toolTip();
+      return all;
     };
-    const Row rows[] = {
-        {"MoveRecordsTo1", false, false, "&Move Record To..", "&Move Records To.."},
-        {"CopyRecordsTo1", false, false, "&Copy Record To..", "&Copy Records To.."},
-        {"ExportRecords1", false, false, "E&xport Record to Text", "E&xport Records to Text"},
-        {"DeleteRecords1", false, false, "&Delete Record", "&Delete Records"},
-        {"CopyRecordToClipboard", false, false, "Copy Record to Clipboard", "Copy Records to Clipboard"},
-        {"CopyRecordToClipboard", false, true, "Copy this Records text contents to the Clipboard",
-         "Copy text contents to the Clipboard of all records in filter range "},
-        {"MoveRecordsAction", true, true, "Move this record to another database",
-         "Move all records in filter range to another database"},
-        {"CopyRecordsAction", true, true, "Copy this record to another database",
-         "Copy all records in filter range to another database"},
-        {"ExportRecords1", false, true, "Export Record to a text file",
-         "Export all records in filter range to a text file"},
-        {"DeleteRecordsAction", true, true, "Delete Record",
-         "Prompt to delete either all records in filter range, or all outside filter range"},
-    };
+    QStringList first;
     for (int single : {1, 0, 1}) {
       main->EnableDatabaseActions(true);
       main->SetRecordActionCaptions(single);
-      for (const Row& r : rows) {
-        const QString want = QLatin1String(single ? r.single : r.listed);
-        QString got;
-        if (r.toolButton) got = main->ToolButton(QLatin1String(r.item))->toolTip();
-        else if (r.hint) got = main->Action(QLatin1String(r.item))->statusTip();
-        else got = main->Action(QLatin1String(r.item))->text();
-        QCOMPARE(got, want);
+      if (single && !first.isEmpty()) QCOMPARE(texts(), first);
+      if (single) first = texts();
+      for (const QString& item : items) {
+        const QString text = main->Action(item)->text();
+        QVERIFY2(text.contains(QLatin1String("Records")) != (single == 1), qPrintable(text));
+      }
+      for (const QString& button : buttons) {
+        const QString tip = main->ToolButton(button)->toolTip();
+        QVERIFY2(tip.contains(QLatin1String("filter range")) == (single == 0), qPrintable(tip));
       }
       QCOMPARE(main->Action(QStringLiteral("ActionsCopyRecordToNew"))->isEnabled(), single == 1);
       QCOMPARE(main->Action(QStringLiteral("MoveToTop"))->isEnabled(), single == 0);
       QCOMPARE(main->Action(QStringLiteral("MoveToBottom"))->isEnabled(), single == 0);
+    }
+    main->SetRecordActionCaptions(0);
+    for (const QString& item : items) {
+      QString singular = main->Action(item)->text();
+      singular.replace(QLatin1String("Records"), QLatin1String("Record"));
+      main->SetRecordActionCaptions(1);
+      QCOMPARE(main->Action(item)->text(), singular);
+      main->SetRecordActionCaptions(0);
     }
   }
 

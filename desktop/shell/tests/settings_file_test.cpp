@@ -271,7 +271,7 @@ class SettingsFileTest : public QObject {
     ReadCheckIntervals(store, p);
     QCOMPARE(p.updateCheckInterval, 2);  // "Every 3 Days"
     QCOMPARE(p.newsCheckInterval, 3);    // "Every 7 Days"
-    WriteCheckIntervals(store, p);
+    QVERIFY(WriteCheckIntervals(store, p));
     std::string value;
     QVERIFY(store.ReadString(kDesktopRegistryKey, "UpdateCheckDays", value));
     QCOMPARE(value, std::string("3"));

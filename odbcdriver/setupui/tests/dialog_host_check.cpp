@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LIBODBCCVL SAMPLE_FOLDER_TOOL\n", argv[0]);
     return 2;
   }
-  char pattern[] = "/tmp/odbccvl_dialogs_XXXXXX";
-  const std::filesystem::path scratch = ::mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "odbccvl_dialogs_XXXXXX").string();
+  const std::filesystem::path scratch = ::mkdtemp(pattern.data());
   std::ofstream(scratch / "odbc.ini").flush();
   std::ofstream(scratch / "odbcinst.ini").flush();
   ::setenv("ODBCSYSINI", scratch.c_str(), 1);

@@ -5,7 +5,7 @@
 # Usage: install_check.sh BUILD_FOLDER REGISTER_SCRIPT SAMPLE_FOLDER_TOOL
 set -euo pipefail
 build=$1 script=$2 samples_tool=$3
-scratch=$(mktemp -d /tmp/odbccvl_install_XXXXXX)
+scratch=$(mktemp -d -t odbccvl_install_XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export ODBCSYSINI="$scratch/etc" ODBCINI="$scratch/user_odbc.ini"
 unset ODBCINSTINI

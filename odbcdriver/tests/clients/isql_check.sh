@@ -5,7 +5,7 @@
 # that needs a password is refused at once (28000) where no display could show the prompt.
 # ODBCCVL_SAMPLE_FOLDER_TOOL names the program that writes the sample folders.
 set -euo pipefail
-folder=$(mktemp -d /tmp/odbccvl_isql_XXXXXX)
+folder=$(mktemp -d -t odbccvl_isql_XXXXXX)
 trap 'rm -rf "$folder"' EXIT
 printf '[isqlcheck]\nDriver=Corvalin Driver (*.pdb)\nDescription=isql check\nDefaultPath=%s\n' "$folder" \
   >"$folder/dsn.ini"

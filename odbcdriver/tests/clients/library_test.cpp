@@ -109,8 +109,8 @@ class OdbcRegistration : public ::testing::Test {
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
   std::string MakeFolder() {
-    char pattern[] = "/tmp/odbccvl_register_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "odbccvl_register_XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
     std::ofstream(folder_ + "/odbc.ini").flush();
     return folder_;
   }

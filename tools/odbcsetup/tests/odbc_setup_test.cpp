@@ -1,7 +1,7 @@
 // cvlodbcinst as an installation runs it: the program is copied into a scratch installation
 // (<prefix>/bin) beside the built driver (<prefix>/lib/odbc), and runs with a scratch registry store and
-// unixODBC configuration (ODBCSYSINI / ODBCINI of ScratchOdbcConfig). What it leaves is read back with
-// odbcinst, isql, pyodbc and the registry store.
+// unixODBC configuration (ODBCSYSINI / ODBCINI of ScratchOdbcConfig, tests/scratch_odbc.h). What it leaves
+// is read back with odbcinst, isql, pyodbc and the registry store.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -18,7 +18,7 @@
 
 #include "handheld_setup.h"
 #include "odbc_setup.h"
-#include "odbc_test_support.h"
+#include "scratch_odbc.h"
 #include "registry_store.h"
 
 extern char** environ;

@@ -1,7 +1,9 @@
-// Stand-ins for the parts of the desktop manager that plug into the shell later: a read-only list
-// window that shows a database's fields and first records, opening a file through the database cache,
-// a command line that opens one ".pdb" parameter, an import file dialog, and no record windows. Each is
-// replaced by the real part through DesktopNeighbours.
+// Test doubles of the shell's seams, for tests that drive one part of the desktop manager without the
+// others: a read-only list window that shows a database's fields and first records, opening a file
+// through the database cache, a command line that opens one ".pdb" parameter, an import file dialog, no
+// record windows and design dialogs that are not available. A test builds the parts it drives over them;
+// each part takes its seam over through DesktopNeighbours. The program itself never uses them
+// (DesktopComposition builds every real part).
 #pragma once
 
 #include <QWidget>

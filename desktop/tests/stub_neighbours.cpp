@@ -45,7 +45,7 @@ StubListWindow::StubListWindow(DBCache& cache, CorvalinPDB* database, int slot, 
   for (int j = 0; j < kFieldCount; ++j) {
     const FieldDefinition& f = database->info.fields[j];
     if (f.type <= 0 || f.type > 18) continue;
-    fields << QStringLiteral("%1 (%2)").arg(FromCp1252(std::string(f.name, strnlen(f.name, sizeof f.name))),
+    fields << QStringLiteral("%1 (%2)").arg(FromCp1252Field(f.name),
                                             QLatin1String(kTypeNames[f.type]));
   }
   lines << QStringLiteral("Fields: ") + fields.join(QStringLiteral(", "));

@@ -1,0 +1,242 @@
+// Whole headless synchronisation runs of CVLSync's worker over the folder device, beside the plain file
+// work of the same run, interleaved in each iteration:
+//   (a) first run: every device database is new to the desktop   vs  (a') copying the device files over;
+//   (b) unchanged second run                                      vs  (b') listing both folders (stat);
+//   (c) run after 10% of the device databases changed (one record)  vs  (c') copying those files both ways;
+//   (d) the unchanged run again with a 50 MB "ActiveSyncLog.txt"    (one copy of the log per run).
+// The device holds CVLSYNC_BENCH_SMALL databases of 1,000 records (default 200) and CVLSYNC_BENCH_LARGE of
+// 64,999 (default 5). Backups are off (the run's file traffic alone). Counters: medians in ms, ratios,
+// and the peak resident memory in MB of the unchanged run with the large log (VmHWM, reset before it).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_context.h"
+#include "folder_device.h"
+#include "install_folder.h"
+#include "record_image.h"
+#include "registry_store.h"
+#include "sync_options.h"
+#include "sync_session.h"
+#include "sync_worker.h"
+
+using namespace corvalin;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QuietReporter : public SyncReporter {
+ public:
+  void SetStatus(const std::string&) override {}
+  void SetDetail(const std::string&) override {}
+  void SetProgressRange(int) override {}
+  void StepProgress() override {}
+  void RunStarted() override {}
+  void SetLogPane(const std::string&) override {}
+  void StopAnimation() override {}
+  void OpenLogPane() override {}
+  void RunEnded(bool) override {}
+  void CloseWhenDone() override {}
+};
+
+int EnvCount(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+struct World {
+  std::string root, device, deviceFolder, desktopBase, partner, install, copyTarget;
+  std::vector<std::string> names;
+};
+
+void MakeDatabase(const std::string& path, const std::string& name, uint32_t records) {
+  CorvalinPDB db;
+  db.SetName(name.c_str());
+  for (int f = 0; f < 5; ++f) db.info.fields[f].type = kFieldText;
+  std::vector<uint8_t> b(db.FullRecordSize());
+  for (uint32_t k = 0; k < records; ++k) {
+    InitRecordBuffer(b.data(), db, b.size());
+    for (int f = 0; f < 5; ++f) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%s r%06u f%d", name.c_str(), k, f);
+      SetFieldValue(f, text, b.data(), db);
+    }
+    db.AddRecord(b.data());
+  }
+  db.SetFilePath(path.c_str());
+  if (!db.Save()) std::abort();
+}
+
+void ChangeOneRecord(const std::string& path, int round) {
+  CorvalinPDB db;
+  if (db.OpenPath(path.c_str(), 1) != 1) std::abort();
+  RecordBuffer b = db.GetRecordCopy(0);
+  char text[48];
+  std::snprintf(text, sizeof text, "changed %d", round);
+  SetFieldValue(0, text, b.get(), db);
+  uint32_t index = 0;
+  db.PutRecord(&index, b.get(), 0, 1);
+  db.SetModified(1);
+  if (!db.Save()) std::abort();
+  // Newer than the last run's record of it.
+  struct timespec t[2];
+  t[0].tv_sec = t[1].tv_sec = 1800000000 + round;
+  t[0].tv_nsec = t[1].tv_nsec = 0;
+  ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+World& TheWorld() {
+  static World* w = nullptr;
+  if (w) return *w;
+  w = new World;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/cvlsync-runbench.XXXXXX";
+  if (!::mkdtemp(made.data())) std::abort();
+  w->root = made;
+  w->device = w->root + "/device";
+  w->deviceFolder = w->device + "/fs/My Documents/Corvalin";
+  w->desktopBase = w->root + "/desktop";
+  w->partner = w->desktopBase + "/Bob";
+  w->install = w->root + "/install";
+  w->copyTarget = w->root + "/copies";
+  fs::create_directories(w->deviceFolder);
+  fs::create_directories(w->install);
+  std::ofstream(w->device + "/device.conf") << "id=0x1A2B\npersonal=\\My Documents\n";
+  SetRegistryPath(w->root + "/registry");
+  std::string error;
+  UserRegistry().WriteString(kInstallDirKey, kInstallDirValue, w->install);
+  UserRegistry().WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, w->desktopBase);
+  UserRegistry().WriteString("Software\\Microsoft\\Windows CE Services\\Partners\\1a2b", "DisplayName", "Bob");
+  SyncOptions options;
+  options.saveBackups = false;
+  WriteSyncOptions(options, "Bob");
+  SetEngineProfile(DeviceSyncProfile());
+  const int small = EnvCount("CVLSYNC_BENCH_SMALL", 200), large = EnvCount("CVLSYNC_BENCH_LARGE", 5);
+  for (int i = 0; i < small + large; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i < small ? "Small%03d" : "Large%d", i);
+    w->names.push_back(name);
+    MakeDatabase(w->deviceFolder + "/" + name + ".pdb", name, i < small ? 1000 : 64999);
+  }
+  return *w;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <typename F>
+double Time(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return Ms(std::chrono::steady_clock::now() - start);
+}
+
+void Run() {
+  FolderDevice device(TheWorld().device);
+  QuietReporter reporter;
+  SyncRunEnvironment env;
+  env.device = &device;
+  SyncWorker worker(env, reporter);
+  worker.Run();
+  if (!worker.Succeeded()) std::abort();
+}
+
+void CopyFolder(const std::string& from, const std::string& to, const std::vector<std::string>* only) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const std::string stem = entry.path().stem().string();
+    if (only && std::find(only->begin(), only->end(), stem) == only->end()) continue;
+    fs::copy_file(entry.path(), to + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
+  }
+}
+
+size_t ListFolder(const std::string& folder) {
+  size_t n = 0;
+  struct stat st;
+  for (const auto& entry : fs::directory_iterator(folder)) n += ::stat(entry.path().c_str(), &st) == 0 ? 1 : 0;
+  return n;
+}
+
+long PeakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_SyncRuns(benchmark::State& state) {
+  World& w = TheWorld();
+  std::vector<double> first, copyIn, unchanged, listing, changed, copyBoth, bigLog;
+  long peak = 0;
+  int round = 0;
+  for (auto _ : state) {
+    // (a), (a'): from an empty desktop.
+    fs::remove_all(w.desktopBase);
+    fs::create_directories(w.desktopBase);
+    fs::remove(w.install + "/syncdb.dat");
+    fs::remove_all(w.copyTarget);
+    ::sync();
+    first.push_back(Time(Run));
+    copyIn.push_back(Time([&] { CopyFolder(w.deviceFolder, w.copyTarget, nullptr); }));
+    // (b), (b').
+    unchanged.push_back(Time(Run));
+    listing.push_back(Time([&] { benchmark::DoNotOptimize(ListFolder(w.deviceFolder) + ListFolder(w.partner)); }));
+    // (c), (c'): 10% of the device databases changed.
+    std::vector<std::string> touched;
+    for (size_t i = static_cast<size_t>(round) % 10; i < w.names.size(); i += 10) {
+      touched.push_back(w.names[i]);
+      ChangeOneRecord(w.deviceFolder + "/" + w.names[i] + ".pdb", ++round);
+    }
+    ::sync();
+    changed.push_back(Time(Run));
+    copyBoth.push_back(Time([&] {
+      CopyFolder(w.deviceFolder, w.copyTarget + "/in", &touched);
+      CopyFolder(w.partner, w.copyTarget + "/out", &touched);
+    }));
+    // (d): a 50 MB run log.
+    {
+      std::ofstream log(w.desktopBase + "/ActiveSyncLog.txt", std::ios::binary | std::ios::trunc);
+      const std::string line(98, 'x');
+      for (int i = 0; i < 50 * 1024 * 1024 / 100; ++i) log << line << "\r\n";
+    }
+    ResetPeak();
+    const long before = PeakKb();
+    bigLog.push_back(Time(Run));
+    peak = std::max(peak, PeakKb() - before);
+  }
+  state.counters["first_ms"] = Median(first);
+  state.counters["copy_in_ms"] = Median(copyIn);
+  state.counters["first_vs_copy"] = Median(first) / std::max(0.001, Median(copyIn));
+  state.counters["unchanged_ms"] = Median(unchanged);
+  state.counters["listing_ms"] = Median(listing);
+  state.counters["unchanged_vs_listing"] = Median(unchanged) / std::max(0.001, Median(listing));
+  state.counters["changed10_ms"] = Median(changed);
+  state.counters["copy_both_ms"] = Median(copyBoth);
+  state.counters["changed_vs_copy"] = Median(changed) / std::max(0.001, Median(copyBoth));
+  state.counters["biglog_ms"] = Median(bigLog);
+  state.counters["biglog_peak_growth_mb"] = static_cast<double>(peak) / 1024.0;
+  std::error_code ignored;
+  fs::remove_all(w.root, ignored);
+}
+BENCHMARK(BM_SyncRuns)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

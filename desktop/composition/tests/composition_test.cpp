@@ -1,0 +1,125 @@
+// The program's composition root: built with scripted services, every seam of the shell holds the real
+// part, every command the main window hands on has a handler, and each dialog family opens the real
+// dialog on a real database window.
+#include <QtTest>
+
+#include "command_line_runner.h"
+#include "csv_interchange.h"
+#include "database_files.h"
+#include "db_list_view.h"
+#include "desktop_host.h"
+#include "desktop_composition.h"
+#include "edit_record.h"
+#include "export_output_form.h"
+#include "main_window.h"
+#include "popup_menus.h"
+#include "quick_browser.h"
+#include "record_actions.h"
+#include "record_editor_windows.h"
+#include "sample_database.h"
+#include "scripted_services.h"
+
+using namespace corvalin;
+
+class CompositionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void EverySeamHoldsTheRealPart();
+  void EveryHandedOnCommandHasAHandler();
+  void EveryDialogFamilyOpensTheRealDialog();
+};
+
+void CompositionTest::EverySeamHoldsTheRealPart() {
+  ScriptedDesktop d;
+  DesktopComposition parts;
+  TDatabaseListView main(d.services, parts.Neighbours());
+  parts.Attach(main);
+  DesktopNeighbours& n = parts.Neighbours();
+  QVERIFY(dynamic_cast<DatabaseFiles*>(n.opener));
+  QVERIFY(dynamic_cast<CommandLineConversions*>(n.commandLine));
+  QVERIFY(dynamic_cast<ExportOutputTypes*>(n.interchange));
+  QVERIFY(dynamic_cast<RecordEditorWindows*>(n.recordWindows));
+  QVERIFY(dynamic_cast<ProgramDesignDialogs*>(n.design));
+  QVERIFY(dynamic_cast<EditorPopupCommands*>(n.editorCommands));
+  QCOMPARE(n.recordActions, &parts.Actions());
+  QVERIFY(n.databaseSaved);
+  QVERIFY(n.setValueTo);
+  QVERIFY(n.printRecord);
+  QVERIFY(n.runStartupOptions);
+  QVERIFY(n.showFormsAd);
+  QVERIFY(parts.Browser() && parts.Browser()->parent());
+  QVERIFY(main.Host().userFolderOfDatabase);
+  QVERIFY(main.Host().deleteLinkedRecords);
+}
+
+void CompositionTest::EveryHandedOnCommandHasAHandler() {
+  ScriptedDesktop d;
+  DesktopComposition parts;
+  TDatabaseListView main(d.services, parts.Neighbours());
+  parts.Attach(main);
+  QVERIFY(main.RoutedCommands().size() > 20);
+  // Items the program has without a command: Filters and Sorting of the Actions list, the hidden Tips
+  // item and the hidden Veltrane menu.
+  const QStringList withoutCommand = {QStringLiteral("ActionsFilters"),
+                                      QStringLiteral("ActionsSorting"),
+                                      QStringLiteral("Tips"),
+                                      QStringLiteral("VeltraneOpenDatabase"),
+                                      QStringLiteral("VeltraneGroupManagement"),
+                                      QStringLiteral("VeltraneSyncModeManagement"),
+                                      QStringLiteral("VeltraneActivityLog"),
+                                      QStringLiteral("VeltraneServerSettings")};
+  QStringList missing;
+  for (const QString& name : main.RoutedCommands()) {
+    if (withoutCommand.contains(name)) continue;
+    const auto it = parts.Neighbours().commands.find(name);
+    if (it == parts.Neighbours().commands.end() || !it->second) missing << name;
+  }
+  QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+void CompositionTest::EveryDialogFamilyOpensTheRealDialog() {
+  ScriptedDesktop d;
+  const QString path = d.Path(QStringLiteral("Sample.PDB"));
+  QCOMPARE(CreateSampleDatabase(path.toLocal8Bit().constData()), 1);
+  DesktopComposition parts;
+  TDatabaseListView main(d.services, parts.Neighbours());
+  parts.Attach(main);
+  const int slot = main.FindFreeWindowSlot();
+  QCOMPARE(main.OpenDatabaseFile(path, slot), 1);
+  auto* list = dynamic_cast<TDBListView*>(main.ListWindowSlot(slot));
+  QVERIFY(list);
+  CorvalinPDB* db = list->Database();
+  QVERIFY(db);
+
+  // The record editor.
+  RecordWindow* editor = parts.Neighbours().recordWindows->CreateEditor(*list);
+  QVERIFY(dynamic_cast<TEditRecord*>(editor));
+  delete editor->Widget();
+
+  // Each design and report dialog: the script cancels it.
+  const auto cancel = [](QDialog& dialog) { dialog.reject(); };
+  DesignDialogs& design = *parts.Neighbours().design;
+  DbInfoRecord info = db->GetInfo();
+  int value = 0;
+  const std::vector<std::pair<QString, std::function<void()>>> families = {
+      {QStringLiteral("TDBProperties"), [&] { design.RunDBProperties(main, db, info, false); }},
+      {QStringLiteral("TEditFieldForm"), [&] { design.RunEditField(main, db, 0); }},
+      {QStringLiteral("TDeleteRecords"), [&] { design.RunDeleteRecords(main, value); }},
+      {QStringLiteral("TSelectReportFieldForm"), [&] { design.RunSelectReportField(main, info, value); }},
+      {QStringLiteral("TReportResultsForm"), [&] { design.RunReportResults(main, QStringLiteral("L"), QString()); }},
+      {QStringLiteral("TPrintOutputFormat"), [&] { design.RunPrintOutputFormat(main, value); }},
+      {QStringLiteral("TEditPopupList"), [&] { design.RunEditPopupList(main, db, 0); }},
+      {QStringLiteral("TExportOutputForm"), [&] { parts.Neighbours().interchange->FileExportExecute(main); }},
+      {QStringLiteral("TImportSelectFile"),
+       [&] { parts.Neighbours().interchange->ShowImportSelectFile(main, QString(), true); }},
+  };
+  for (const auto& [dialog, run] : families) {
+    d.dialogs.Expect(dialog, cancel);
+    run();
+    d.Verify();
+  }
+}
+
+QTEST_MAIN(CompositionTest)
+#include "composition_test.moc"

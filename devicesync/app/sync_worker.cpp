@@ -1,0 +1,212 @@
+#include "sync_worker.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "codepage.h"
+#include "device_pdb.h"
+#include "sync_format.h"
+#include "sync_messages.h"
+#include "sync_options.h"
+#include "sync_session.h"
+
+namespace corvalin {
+
+namespace {
+
+// Messages of the settings code during a run go to the run log.
+class RunLogMessages {
+ public:
+  explicit RunLogMessages(SyncPPC& ppc) {
+    SetSyncMessageSink([&ppc](const std::string& caption, const std::string& text) {
+      if (ConduitSession* session = ppc.Session())
+        session->LogError(caption.empty() ? text : caption + ": " + text);
+    });
+  }
+  ~RunLogMessages() { SetSyncMessageSink(nullptr); }
+  RunLogMessages(const RunLogMessages&) = delete;
+  RunLogMessages& operator=(const RunLogMessages&) = delete;
+};
+
+}  // namespace
+
+bool DeviceAnswers(DeviceConnection& device, SyncSleeper sleeper) {
+  DesktopWalker walker(device, nullptr);
+  if (sleeper) walker.SetSleeper(std::move(sleeper));
+  return walker.Init(nullptr) == 1;
+}
+
+SyncWorker::SyncWorker(SyncRunEnvironment environment, SyncReporter& reporter)
+    : env_(std::move(environment)), reporter_(reporter) {}
+
+SyncWorker::~SyncWorker() = default;
+
+void SyncWorker::RequestStop() {
+  std::lock_guard<std::mutex> lock(publishMutex_);
+  stop_.store(true);
+  if (published_) published_->RequestStopSync();
+}
+
+void SyncWorker::Publish(SyncPPC* ppc) {
+  std::lock_guard<std::mutex> lock(publishMutex_);
+  published_ = ppc;
+  // A stop asked while the session was starting reaches it now (its start clears its own flag).
+  if (ppc && stop_.load()) ppc->RequestStopSync();
+}
+
+int SyncWorker::Run() {
+  RegistryStore& store = env_.store ? *env_.store : UserRegistry();
+  SyncProcesses& processes = env_.processes ? *env_.processes : SystemSyncProcesses();
+  DeviceConnection& device = *env_.device;
+
+  // 1. The walkers and the two database handlers.
+  SyncPPC ppc(store, processes);
+  DesktopWalker desktop(device, &ppc);
+  if (env_.sleeper) desktop.SetSleeper(env_.sleeper);
+  DeviceWalker deviceWalker(device);
+  SyncTempFolder temp;
+  DevicePDB handler(temp), cardHandler(temp);
+  RunLogMessages messages(ppc);
+  // What killed runs left is removed even by a run that needs no temporary copy.
+  SyncTempFolder::RemoveLeftovers(SyncTempFolder::Parent());
+
+  // 2. The partner.
+  reporter_.SetStatus(kStatusInitDesktop);
+  std::string partnerName;
+  bool notProperlyIdentified = false;
+  userText_ = GetPartnerName(device, store, &partnerName, &notProperlyIdentified) ? Cp1252ToUtf8(partnerName)
+                                                                                  : std::string(kNoUserDetected);
+
+  // 3. The desktop side: the device check and the session.
+  const bool desktopOk = desktop.Init(&userText_) == 1;
+  Publish(&ppc);
+  ConduitSession* session = ppc.Session();
+
+  // 4, 5. The device side.
+  reporter_.SetStatus(kStatusInitDevice);
+  const bool deviceOk = deviceWalker.Init(userText_) == 0;
+  deviceWalker.FindDatabaseFolders(ppc.GetCorvalinPPCDir());
+
+  // 6.
+  reporter_.RunStarted();
+
+  // 7.
+  bool success = deviceOk && desktopOk;
+  if (!deviceOk) ppc.LogMessage(true, kDeviceFailureLine);
+  const std::string partnerFolder = ppc.GetCorvalinDesktopDir();
+
+  // 8. The skip rule.
+  const bool skipped = session && ppc.SkipThisSync();
+  if (skipped) {
+    ppc.LogMessage(true, kSkipLine);
+  } else {
+    if (success && session) {
+      // 9.1 - 9.3
+      InstallFromInstallFolder(desktop, deviceWalker);
+      deviceWalker.PrepareStorageCards(desktop);
+      deviceWalker.DumpPDBList(desktop);
+      // 9.4, 9.5
+      const int count = deviceWalker.List().Count();
+      reporter_.SetProgressRange(count);
+      if (notProperlyIdentified) ppc.LogMessage(true, kNotIdentifiedLine);
+      // 9.6 The databases, in list order, while no stop is asked.
+      int done = 0;
+      for (int i = 0; i < count && !stop_.load(); ++i) {
+        reporter_.SetStatus(kStatusSyncing);
+        const DevicePDBEntry* entry = deviceWalker.List().Get(i);
+        reporter_.SetDetail(entry ? Cp1252ToUtf8(entry->path) : std::string());
+        handler.Setup(&ppc, &deviceWalker, i, partnerFolder);
+        if (handler.CopyNewerFormsFile() && entry)
+          ppc.LogVerbose(true, SyncFormat("Form database copied to desktop: %s", Cp1252ToUtf8(entry->path).c_str()));
+        session->SlowSyncDB(handler);
+        reporter_.StepProgress();
+        ++done;
+      }
+      // Only a loop over a complete listing that no stop cut short lets the archive move anything.
+      session->SetDatabaseLoopComplete(done == count && !stop_.load() && !ppc.StopRequested() &&
+                                       !deviceWalker.ListingFailed());
+      // 9.7 Desktop databases that no device copy matched.
+      handler.Setup(&ppc, &deviceWalker, -1, partnerFolder);
+      const bool hasCard = !deviceWalker.FirstCardFolder().empty();
+      if (hasCard) {
+        cardHandler.Setup(&ppc, &deviceWalker, -1, partnerFolder);
+        cardHandler.SetCardFolder(deviceWalker.FirstCardFolder());
+      }
+      session->ProcessUnsynced(handler, hasCard ? &cardHandler : nullptr);
+      // 9.8 The archive: the partner folder, then each card's folder.
+      session->ArchiveUnsynced(partnerFolder);
+      for (const std::string& cardFolder : deviceWalker.CardDesktopFolders()) session->ArchiveUnsynced(cardFolder);
+    }
+    // 10 - 12 run whether or not the run succeeded.
+    if (ppc.Initialized()) ppc.AfterSync();
+    if (session && !partnerFolder.empty()) {
+      const std::string installFolder = partnerFolder + "/" + kInstallFolderName + "/";
+      handler.Setup(&ppc, &deviceWalker, -1, installFolder);
+      session->ProcessInstallFiles(handler, installFolder);
+    }
+    if (session) WriteLastSync(userText_);
+  }
+
+  // 13, 14. The session's end and the run log.
+  if (desktop.SessionStarted()) desktop.Done(true);
+  pane_ = ppc.WriteRunLog(userText_);
+  reporter_.SetLogPane(pane_);
+
+  // 15, 16.
+  success_ = success;
+  reporter_.StopAnimation();
+  reporter_.SetStatus(success ? kStatusComplete : kStatusFailed);
+  if (!success) reporter_.OpenLogPane();
+  reporter_.SetDetail(std::string());
+  reporter_.RunEnded(success);
+
+  // 17, 18.
+  deviceWalker.Disconnect();
+  Publish(nullptr);
+  finished_.store(true);
+  if (success && ReadCloseSyncDlg()) reporter_.CloseWhenDone();
+  return 1;
+}
+
+// ---- The program's link in the sync folder ----
+
+bool EnsureSyncProgramLink(RegistryStore& store, const std::string& executable, std::string* note) {
+  std::string ignored;
+  if (!note) note = &ignored;
+  note->clear();
+  const std::string folder = SyncDesktopFolder(store);
+  if (folder.empty()) {
+    *note = "CVLSync: no folder for the synchronized databases; the desktop cannot start CVLSync";
+    return false;
+  }
+  const std::string link = folder + "/CVLSync";
+  struct stat st;
+  if (::lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      *note = "CVLSync: '" + link + "' is not a symbolic link and is left as it is";
+      return false;
+    }
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == executable) return true;
+    // A link to another program: replaced in one step through a link of a new name.
+    const std::string fresh = link + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(executable.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), link.c_str()) != 0) {
+      *note = "CVLSync: cannot mend the link '" + link + "': " + std::strerror(errno);
+      ::unlink(fresh.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (::symlink(executable.c_str(), link.c_str()) != 0) {
+    *note = "CVLSync: cannot make the link '" + link + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,140 @@
+// CVLSync's worker without a window: the order of its reports and steps, its failures, a stop asked from
+// another thread while a database waits on "TerminateSync", and the program's link in the sync folder.
+// No Qt: this test runs in the sanitizer builds too.
+#include <thread>
+
+#include "cvlsync_fixture.h"
+
+namespace corvalin {
+namespace {
+
+// The worker's order of reports and what a full run leaves: databases on the desktop, install folder
+// sent, run log written at the top of ActiveSyncLog.txt, LastSync stored.
+TEST_F(CVLSyncTest, WorkerReportsAndRunsEveryStep) {
+  device->File("\\My Documents\\Corvalin\\Fresh.pdb", DatabaseBytes("Fresh", {"f1", "f2"}), 1000);
+  fs::create_directories(partner + "/Install");
+  device->Write(partner + "/Install/New.pdb", DatabaseBytes("New", {"n"}));
+  SyncOptions options;
+  options.skipSync = true;  // with no LastSync yet the run is not skipped
+  options.skipSyncMinutes = 60;
+  ASSERT_TRUE(WriteSyncOptions(options, "Bob"));
+
+  RecordingReporter reporter;
+  SyncWorker worker(Environment(), reporter);
+  EXPECT_EQ(worker.Run(), 1);
+  EXPECT_TRUE(worker.Succeeded());
+  const std::vector<std::string> expected = {
+      "status:Initializing Desktop...", "status:Initializing Device...", "started", "range:2",
+      "status:Syncing...", "detail:Fresh.pdb", "step", "status:Syncing...", "detail:New.pdb", "step", "pane",
+      "stopanimation", "status:Synchronization Complete.", "detail:", "ended:ok"};
+  EXPECT_EQ(reporter.events, expected);
+  EXPECT_EQ(Values(partner + "/Fresh.pdb"), (std::vector<std::string>{"f1", "f2"}));
+  EXPECT_FALSE(fs::exists(partner + "/Install/New.pdb"));
+  const std::string log = RunLog();
+  EXPECT_EQ(log.rfind("ActiveSync for user: Bob\r\nSynchronization started on Thu Mar 15 02:25:01 PM\r\n", 0), 0u)
+      << log;
+  EXPECT_NE(log.find("2 Corvalin databases synchronized (4.02)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Synchronization ended on Thu Mar 15 02:25:01 PM"), std::string::npos);
+  EXPECT_EQ(reporter.pane.rfind("ActiveSync for user: Bob\r\n", 0), 0u);
+  EXPECT_FALSE(Registry("Software\\Brevik Software\\Corvalin4\\ActiveSync\\Bob", "LastSync").empty());
+
+  // The second run comes within the skip minutes: skipped, the log says so, no database is touched.
+  RecordingReporter second;
+  SyncWorker again(Environment(), second);
+  again.Run();
+  EXPECT_NE(second.pane.find(kSkipLine), std::string::npos) << second.pane;
+  EXPECT_EQ(std::count(second.events.begin(), second.events.end(), "step"), 0);
+}
+
+// The device answers but the partner is known only through "Last Device"; a failed device start; the
+// guest device retried and refused; a settings file that cannot be read.
+TEST_F(CVLSyncTest, FailuresAndWarnings) {
+  {
+    // Partner key of another id: "Last Device" names the partner.
+    device->Config("id=0x77\nconnect=ok\npersonal=\\My Documents\n");
+    std::string error;
+    RecordingReporter reporter;
+    SyncWorker worker(Environment(), reporter);
+    worker.Run();
+    EXPECT_NE(reporter.pane.find(kNotIdentifiedLine), std::string::npos) << reporter.pane;
+  }
+  {
+    device->Config("id=-1\nconnect=ok\n");
+    sleeps = 0;
+    EXPECT_FALSE(DeviceAnswers(*folderDevice, [this](int) { ++sleeps; }));
+    EXPECT_EQ(sleeps, 30);
+    NoDevice none;
+    EXPECT_FALSE(DeviceAnswers(none));
+  }
+  {
+    device->Config("id=0x1A2B\nconnect=ok\npersonal=\\My Documents\n");
+    std::ofstream(install + "/MultiSyncSettings.dat") << "not a settings file\n";
+    device->File("\\My Documents\\Corvalin\\Fresh.pdb", DatabaseBytes("Fresh", {"f"}), 1000);
+    RecordingReporter reporter;
+    SyncWorker worker(Environment(), reporter);
+    worker.Run();
+    EXPECT_FALSE(worker.Succeeded());
+    EXPECT_NE(reporter.pane.find("Could not read DeDori settings file"), std::string::npos) << reporter.pane;
+    EXPECT_NE(std::find(reporter.events.begin(), reporter.events.end(), "openpane"), reporter.events.end());
+    EXPECT_NE(std::find(reporter.events.begin(), reporter.events.end(), std::string("status:") + kStatusFailed),
+              reporter.events.end());
+    EXPECT_FALSE(fs::exists(partner + "/Fresh.pdb"));
+    fs::remove(install + "/MultiSyncSettings.dat");
+  }
+  {
+    // The device fails after the start check: the device line, and the run failed.
+    device->Config("id=0x1A2B\nconnect=fail\n");
+    RecordingReporter reporter;
+    SyncWorker worker(Environment(), reporter);
+    worker.Run();
+    EXPECT_FALSE(worker.Succeeded());
+    EXPECT_NE(RunLog().find(kDeviceFailureLine), std::string::npos) << RunLog();
+  }
+}
+
+// A stop from another thread while the third database waits: the session's flag and "TerminateSync"
+// reach it, the fourth and fifth are passed by, the log says the run ended early.
+TEST_F(CVLSyncTest, StopFromAnotherThread) {
+  FiveDatabases();
+  BlockingThirdDatabase();
+  RecordingReporter reporter;
+  SyncWorker worker(Environment(), reporter);
+  std::thread run([&worker] { worker.Run(); });
+  while (!fs::exists(root + "/started")) std::this_thread::yield();
+  worker.RequestStop();
+  run.join();
+  EXPECT_TRUE(worker.StopRequested());
+  EXPECT_EQ(ReadFileText(root + "/count"), "3\n");
+  EXPECT_LE(DesktopCopies(), 3);
+  EXPECT_NE(RunLog().find("Synchronization ended prematurely by user on "), std::string::npos);
+  EXPECT_EQ(Registry(kCorvalinKey, "TerminateSync"), "yes");
+  // A stop after the run reaches nothing that has ended.
+  worker.RequestStop();
+}
+
+// The link the desktop manager starts: made, mended when it points elsewhere, a plain file left alone.
+TEST_F(CVLSyncTest, ProgramLinkInTheSyncFolder) {
+  const std::string link = desktopBase + "/CVLSync";
+  std::string note;
+  EXPECT_TRUE(EnsureSyncProgramLink(UserRegistry(), "/opt/corvalin/bin/CVLSync", &note));
+  EXPECT_EQ(fs::read_symlink(link), "/opt/corvalin/bin/CVLSync");
+  EXPECT_TRUE(EnsureSyncProgramLink(UserRegistry(), "/usr/bin/CVLSync", &note));
+  EXPECT_EQ(fs::read_symlink(link), "/usr/bin/CVLSync");
+  std::error_code error;
+  EXPECT_FALSE(fs::exists(link + ".new", error));
+  fs::remove(link);
+  std::ofstream(link) << "mine";
+  EXPECT_FALSE(EnsureSyncProgramLink(UserRegistry(), "/usr/bin/CVLSync", &note));
+  EXPECT_NE(note.find("left as it is"), std::string::npos);
+  EXPECT_EQ(ReadFileText(link), "mine");
+  // Without "DesktopDatabaseDir" the fallback folder is stored and used.
+  UserRegistry().DeleteValue(kActiveSyncOptionsKey, kDesktopDatabaseDirValue);
+  setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+  EXPECT_TRUE(EnsureSyncProgramLink(UserRegistry(), "/usr/bin/CVLSync", &note)) << note;
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(fs::read_symlink(root + "/xdg/corvalin/sync/CVLSync"), "/usr/bin/CVLSync");
+  EXPECT_EQ(Registry(kActiveSyncOptionsKey, kDesktopDatabaseDirValue), root + "/xdg/corvalin/sync");
+}
+
+}  // namespace
+}  // namespace corvalin
