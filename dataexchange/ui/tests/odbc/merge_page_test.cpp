@@ -88,16 +88,19 @@ TEST_F(MergePageTest, ListsFilterAndStartingState) {
   page->OnFilter();
 }
 
+class SyncStart : public MergePageTest, public ::testing::WithParamInterface<std::string> {};
+
 // The two starts of the sync utility: quiet with an ".opt" copy of the save file, and the settings dialog.
-TEST_F(MergePageTest, SyncUtilityStarts) {
-  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
-  MakePeople(OdbcTestSources::kSqlite);
+TEST_P(SyncStart, QuietAndSettingsDialog) {
+  const std::string source = GetParam();
+  if (OdbcTestSources::SkipWithout(source)) GTEST_SKIP();
+  MakePeople(source);
   const std::string db = PathOf("synced.pdb");
   const std::string save = PathOf("sync.cvx");
-  const std::string lines = "mergeodbc pdbfile:{" + db + "} odbcsource:{lite} table:{people}\r\n";
+  const std::string lines = "mergeodbc pdbfile:{" + db + "} odbcsource:{" + source + "} table:{people}\r\n";
   WriteAll(save, lines);
   OdbcConverter converter;
-  ASSERT_EQ(converter.ImportAllColumns("synced", db, OdbcTestSources::kSqlite, "people", "", 0), 0);
+  ASSERT_EQ(converter.ImportAllColumns("synced", db, source, "people", "", 0), 0);
   WriteAll(save + ".opt", "errorfile:{" + save + ".err} " + lines);
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 120 '" +
                               std::string(CVXODBC_PROGRAM) + "' 'saveFile:{" + save +
@@ -108,7 +111,7 @@ TEST_F(MergePageTest, SyncUtilityStarts) {
   auto merged = Open(db);
   ASSERT_NE(merged, nullptr);
   // Both sides hold the same rows after a two-way merge.
-  const auto rows = OdbcTestSources::Query(OdbcTestSources::kSqlite, "SELECT COUNT(*) FROM people");
+  const auto rows = OdbcTestSources::Query(source, "SELECT COUNT(*) FROM people");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(std::to_string(merged->GetRecordCount()), rows[0][0]);
   merged.reset();
@@ -120,8 +123,11 @@ TEST_F(MergePageTest, SyncUtilityStarts) {
   Child<QRadioButton>(page, "1104")->click();
   page->OnMerge();
   EXPECT_EQ(ReadAll(save), "mergeodbc pdbfile:{" + db +
-                               "} table:{people} odbcsource:{lite} exportcolumns:{mapped} usefilters:{false}\r\n");
+                               "} table:{people} odbcsource:{" + source + "} exportcolumns:{mapped} usefilters:{false}\r\n");
   EXPECT_FALSE(main_->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, SyncStart,
+                         ::testing::Values(std::string(OdbcTestSources::kSqlite), std::string(OdbcTestSources::kPostgres)));
 
 }  // namespace
