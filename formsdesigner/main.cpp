@@ -16,6 +16,7 @@
 #include "designer_host.h"
 #include "desktop_services.h"
 #include "details_form.h"
+#include "tool_windows.h"
 #include "display_check.h"
 #include "edit_form.h"
 #include "engine_context.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
                                        corvalin::designer::MakeEditForm);
     tools.Attach(main);
     dialogs.Attach(main);
+    dialogs.skipWelcome = describe;
     // Maximised; without a window manager to do it, the window takes the screen's free area itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();

@@ -1145,32 +1145,5 @@ void TDetailsForm::BrowseDatabaseClick(int slot) {
   (slot == 1 ? Database1 : Database2)->setText(FromCp1252(std::string(header.name, strnlen(header.name, sizeof header.name))));
 }
 
-// ---- DesignerToolWindows ----
-
-DesignerToolWindows::~DesignerToolWindows() = default;
-
-void DesignerToolWindows::Attach(TFormsForm& main) {
-  if (panel_) return;
-  dock_ = new QDockWidget(QStringLiteral("Details"), &main);
-  dock_->setObjectName(QStringLiteral("DetailsDock"));
-  dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-  panel_ = new TDetailsForm(main, dock_);
-  dock_->setWidget(panel_);
-  main.addDockWidget(Qt::RightDockWidgetArea, dock_);
-  QObject::connect(panel_, &QWidget::windowTitleChanged, dock_, &QDockWidget::setWindowTitle);
-}
-
-void DesignerToolWindows::ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) {
-  if (panel_) panel_->ShowDetails(form, item, window, formIndex);
-}
-
-void DesignerToolWindows::ClearPanel() {
-  if (panel_) panel_->ClearPanel();
-}
-
-void DesignerToolWindows::RefreshLayoutValues() {
-  if (panel_) panel_->RefreshLayoutValues();
-}
-
 }  // namespace designer
 }  // namespace corvalin

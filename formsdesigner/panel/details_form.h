@@ -3,9 +3,7 @@
 // edit is written at once into the form record of the forms file in memory, marks the file modified and
 // makes the design window redraw what changed; there is no OK or Cancel. Filling the panel never runs
 // the editing handlers, so showing an item never marks the file modified.
-//
-// DesignerToolWindows is the program's set of tool windows: the panel in a dock of the main window, and
-// (until they are built) the form browser, item list and device preview as shown-or-hidden flags.
+
 #pragma once
 
 #include <QColor>
@@ -204,35 +202,6 @@ class TDetailsForm : public QWidget {
   std::vector<uint16_t> targetIds_[2];
   bool loading_ = false;
   QString lastCaption_;
-};
-
-// The tool windows of the program.
-class DesignerToolWindows : public FormsToolWindows {
- public:
-  DesignerToolWindows() = default;
-  ~DesignerToolWindows() override;
-  // Makes the panel in a dock of the main window (once the main window exists).
-  void Attach(TFormsForm& main);
-  TDetailsForm* Panel() const { return panel_; }
-  QDockWidget* PanelDock() const { return dock_; }
-
-  void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) override;
-  void ClearPanel() override;
-  void RefreshLayoutValues() override;
-  void RefreshBrowser() override {}
-  void SetBrowserVisible(bool visible) override { browser_ = visible; }
-  bool BrowserVisible() const override { return browser_; }
-  void SetItemListWindow(DesignWindow*) override {}
-  void SetItemListVisible(bool visible) override { itemList_ = visible; }
-  bool ItemListVisible() const override { return itemList_; }
-  void SetPreviewWindow(DesignWindow*) override {}
-  void SetPreviewVisible(bool visible) override { preview_ = visible; }
-  bool PreviewVisible() const override { return preview_; }
-
- private:
-  TDetailsForm* panel_ = nullptr;
-  QDockWidget* dock_ = nullptr;
-  bool browser_ = false, itemList_ = false, preview_ = false;
 };
 
 }  // namespace designer

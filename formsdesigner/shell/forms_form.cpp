@@ -538,6 +538,10 @@ void TFormsForm::ChooseForm() {
     return;
   }
   if (result != FormsDialogs::kChooseOk || index < 0) return;
+  ShowForm(index);
+}
+
+void TFormsForm::ShowForm(int index) {
   program_.chosenForm = index;
   bool shown = false;
   for (DesignWindow* window : program_.windows) {

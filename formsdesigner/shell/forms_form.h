@@ -113,6 +113,8 @@ class TFormsForm : public QMainWindow {
                       const std::string& databasePath);
   int CloseDatabase();
   void ChooseForm();
+  // Brings every design window of form `index` to the front, or opens one (the chosen form := index).
+  void ShowForm(int index);
   void OpenDesignWindow(int n);
   void CreateNewForm();
   void CopyFormHere(const QString& name);

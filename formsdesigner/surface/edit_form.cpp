@@ -1057,7 +1057,7 @@ void TEditForm::AddItem(int itemType, int x, int y) {
   Modified();
   ShowDetailsOfSelection();
   PlaceHandles(n);
-  Owner().UpdateCommandState();
+  ItemsChanged();
   canvas_->update();
 }
 
@@ -1078,7 +1078,7 @@ void TEditForm::DeleteItem(int n, bool ask) {
   BuildForm();
   HideHandles();
   ShowDetailsOfSelection();
-  Owner().UpdateCommandState();
+  ItemsChanged();
   canvas_->update();
 }
 
@@ -1108,8 +1108,14 @@ void TEditForm::PasteItem() {
   BuildForm();
   ShowDetailsOfSelection();
   PlaceHandles(n);
-  Owner().UpdateCommandState();
+  ItemsChanged();
   canvas_->update();
+}
+
+void TEditForm::ItemsChanged() {
+  Owner().UpdateCommandState();
+  // The item list follows the items of the current window.
+  if (Owner().Tools().ItemListVisible() && Owner().CurrentWindow() == this) Owner().Tools().SetItemListWindow(this);
 }
 
 void TEditForm::Modified() {

@@ -151,6 +151,7 @@ class TEditForm : public DesignWindow {
   QWidget* MakeProxy(const FormItem& item);
   void UpdateProxy(QWidget* control, const FormItem& item);
   void Modified();
+  void ItemsChanged();
   void ShowDetailsOfSelection();
   void Activated();
   void SetClientSize(int width, int height);

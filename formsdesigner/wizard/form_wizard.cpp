@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "designer_dialogs.h"
 #include "db_info.h"
 #include "desktop_services.h"
 #include "forms_form.h"
@@ -564,10 +565,43 @@ void FormWizard::Run() {
 }
 
 void DesignerDialogs::RunWizard() {
-  calls << QStringLiteral("wizard");
   if (!main_) return;
   FormWizard wizard(*main_);
   wizard.Run();
+}
+
+bool DesignerDialogs::RunWelcome() {
+  if (!main_ || skipWelcome) return false;
+  TEditStart welcome(main_->Services(), main_);
+  return main_->Services().dialogs->Run(welcome) == kModalOk && welcome.WizardChosen();
+}
+
+int DesignerDialogs::RunChooseForm(int* index) {
+  *index = -1;
+  if (!main_) return kChooseCancel;
+  TSelectForm chooser(*main_);
+  const int r = main_->Services().dialogs->Run(chooser);
+  if (r == kModalThird) return kChooseNew;
+  if (r != kModalOk) return kChooseCancel;
+  *index = chooser.Chosen();
+  return kChooseOk;
+}
+
+bool DesignerDialogs::RunCopyForm(CopyChoice& choice) {
+  if (!main_) return false;
+  TCopyNameForm copy(*main_);
+  if (main_->Services().dialogs->Run(copy) != kModalOk) return false;
+  choice.otherDatabase = copy.OtherDatabase();
+  choice.databasePath = copy.DatabasePath();
+  choice.databaseName = copy.DatabaseName();
+  choice.formName = copy.FormName->text();
+  return true;
+}
+
+bool DesignerDialogs::RunPreferences() {
+  if (!main_) return false;
+  TPreferencesForm preferences(main_->Services(), main_);
+  return main_->Services().dialogs->Run(preferences) == kModalOk;
 }
 
 }  // namespace designer

@@ -4,8 +4,8 @@
 // sequence through the services' dialog runner, builds the forms and opens the page to show. Cancel on
 // any page creates nothing.
 //
-// DesignerDialogs is the program's set of dialogs: the wizard, and (until they are built) the welcome,
-// chooser, copy and preferences dialogs as their stand-ins.
+// DesignerDialogs is the program's set of dialogs: the wizard, the welcome dialog, the form chooser, the
+// copy dialog and the preferences (designer_dialogs.h).
 #pragma once
 
 #include <QDialog>
@@ -170,11 +170,17 @@ class FormWizard {
   TFormsForm& main_;
 };
 
-// The dialogs of the program.
-class DesignerDialogs : public PlaceholderDialogs {
+// The dialogs of the program (each needs the main window: Attach it once the window exists).
+class DesignerDialogs : public FormsDialogs {
  public:
   void Attach(TFormsForm& main) { main_ = &main; }
+  // A run that waits for no one (--describe-and-exit) shows no welcome dialog.
+  bool skipWelcome = false;
+  bool RunWelcome() override;
   void RunWizard() override;
+  int RunChooseForm(int* index) override;
+  bool RunCopyForm(CopyChoice& choice) override;
+  bool RunPreferences() override;
 
  private:
   TFormsForm* main_ = nullptr;

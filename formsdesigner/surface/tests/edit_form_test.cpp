@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QDir>
 #include <QFile>
@@ -32,13 +33,17 @@
 #include "corvalin_pdb.h"
 #include "designer_host.h"
 #include "details_form.h"
+#include "tool_windows.h"
 #include "edit_form.h"
 #include "form_wizard.h"
+#include "designer_dialogs.h"
 #include "forms_form.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
 #include "pdb_file.h"
+#include "registry_store.h"
 #include "sample_database.h"
+#include "surface_rules.h"
 #include "scripted_services.h"
 
 #undef slots
@@ -53,8 +58,9 @@ const QString kDeleteQuestion = QStringLiteral("Are you sure you want to delete 
 
 struct Designer {
   // withPanel: the program's tool windows with the property panel; else the recording placeholders.
+  // cardUser: a custom handheld user "Memory Card" whose folder is "Card" of the scratch folder.
   explicit Designer(bool withPanel = false, const QString& databaseName = QStringLiteral("Contacts.PDB"),
-                    bool everyType = false) {
+                    bool everyType = false, bool cardUser = false) {
     SetEngineProfile(FormsDesignerProfile());
     SetEngineHost(&host);
     HandheldSetup setup = CurrentHandheldSetup();
@@ -62,6 +68,19 @@ struct Designer {
     SetHandheldSetup(setup);
     ResetSharedUserData();
     d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
+    // The welcome dialog has its own test.
+    RegistryStore store;
+    store.CreateKey(kFormsRegistryKey);
+    store.WriteString(kFormsRegistryKey, "FormsSkipWelcome", "1");
+    if (cardUser) {
+      const QString card = QDir(d.dir.path()).filePath(QStringLiteral("Card"));
+      QDir().mkpath(card);
+      const std::string key = "Software\\Brevik Software\\Corvalin4\\Users\\CustomUser1";
+      store.WriteString(key, "UserName", "Memory Card");
+      store.WriteString(key, "UserPath", QFile::encodeName(card).toStdString());
+      store.WriteString(key, "UserType", "Symbian UIQ");
+      ResetSharedUserData();
+    }
     FormsToolWindows& toolWindows = withPanel ? static_cast<FormsToolWindows&>(panelTools) : tools;
     main = std::make_unique<TFormsForm>(d.services, toolWindows, dialogs, QStringList(), MakeEditForm);
     if (withPanel) panelTools.Attach(*main);
@@ -245,6 +264,12 @@ class EditFormTest : public QObject {
   void wizardPageSequence();
   void wizardCancelCreatesNothing();
   void wizardRunSavesTheExpectedFile();
+  void formBrowserMovesAndOpens();
+  void itemListSwapsFollowTheirItems();
+  void chooserAndCopyDialog();
+  void preferencesAndWelcome();
+  void previewSettingsAndHints();
+  void newUserSession();
 };
 
 void EditFormTest::designSessionSavesTheExpectedFile() {
@@ -1330,6 +1355,440 @@ void EditFormTest::wizardRunSavesTheExpectedFile() {
   QCOMPARE(got.size(), want.size());
   want.replace(40, 4, got.mid(40, 4));
   QCOMPARE(got.toHex(), want.toHex());
+}
+
+// ---- Form browser, item list, chooser, copy dialog, preferences, preview, hints, welcome ----
+
+void EditFormTest::formBrowserMovesAndOpens() {
+  Designer run(true);
+  TFormBrowser& browser = *run.panelTools.Browser();
+  QVERIFY(run.panelTools.BrowserVisible());
+  run.main->CreateNewForm();
+  run.main->CopyFormHere(QStringLiteral("Second"));
+  run.main->CopyFormHere(QStringLiteral("Third"));
+  run.panelTools.RefreshBrowser();  // as Form > Create Copy does after its copy
+  QCOMPARE(ListEntries(browser.FormsList), (QStringList{"New Form", "Second", "Third"}));
+  QCOMPARE(browser.FormsList->currentRow(), -1);
+  QVERIFY(!browser.MoveFormUp->isVisibleTo(&browser) && !browser.MoveFormDown->isVisibleTo(&browser));
+  // Arrows only where a move is possible; first up and last down do nothing.
+  browser.FormsList->setCurrentRow(0);
+  QVERIFY(!browser.MoveFormUp->isVisibleTo(&browser));
+  QVERIFY(browser.MoveFormDown->isVisibleTo(&browser));
+  QCOMPARE(run.main->Program().chosenForm, 0);
+  run.Forms().SetModified(0);
+  browser.MoveFormUpClick();
+  QCOMPARE(ListEntries(browser.FormsList), (QStringList{"New Form", "Second", "Third"}));
+  browser.FormsList->setCurrentRow(2);
+  QVERIFY(browser.MoveFormUp->isVisibleTo(&browser));
+  QVERIFY(!browser.MoveFormDown->isVisibleTo(&browser));
+  browser.MoveFormDownClick();
+  QCOMPARE(ListEntries(browser.FormsList), (QStringList{"New Form", "Second", "Third"}));
+  QVERIFY(!run.Forms().IsModified());
+  // A move marks the file modified, chooses nothing, and the open windows keep their forms.
+  DesignWindow* third = run.main->CurrentWindow();
+  QCOMPARE(third->FormIndex(), 2);
+  browser.FormsList->setCurrentRow(2);
+  browser.MoveFormUpClick();
+  QCOMPARE(ListEntries(browser.FormsList), (QStringList{"New Form", "Third", "Second"}));
+  QCOMPARE(browser.FormsList->currentRow(), -1);
+  QCOMPARE(run.main->Program().chosenForm, -1);
+  QVERIFY(run.Forms().IsModified());
+  QCOMPARE(third->FormIndex(), 1);
+  QCOMPARE(QByteArray(static_cast<TEditForm*>(third)->Form()->formName), QByteArray("Third"));
+  // Open brings the form's window to the front, or opens one.
+  const int windows = static_cast<int>(run.main->Program().windows.size());
+  browser.FormsList->setCurrentRow(1);
+  browser.OpenClick();
+  QCOMPARE(static_cast<int>(run.main->Program().windows.size()), windows);
+  QCOMPARE(run.main->CurrentWindow(), third);
+  browser.NewClick();
+  QCOMPARE(ListEntries(browser.FormsList).size(), 4);
+  // A closed forms file leaves the browser empty.
+  run.d.messages.Expect(QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?"),
+                        QStringLiteral("Question"), kAnswerNo);
+  QVERIFY(run.main->CloseDatabase());
+  QCOMPARE(browser.FormsList->count(), 0);
+  QVERIFY(!browser.MoveFormUp->isVisibleTo(&browser) && !browser.MoveFormDown->isVisibleTo(&browser));
+  run.d.Verify();
+}
+
+void EditFormTest::itemListSwapsFollowTheirItems() {
+  Designer run(true);
+  TEditForm* a = run.NewWindow();
+  TSelectItemForm& list = *run.panelTools.ItemList();
+  a->AddItem(1, 5, 5);   // Button 2000
+  a->AddItem(5, 5, 20);  // Label 2010
+  a->AddItem(4, 5, 35);  // Text Entry 2020
+  FormRecord* form = a->Form();
+  form->items[0].action1 = {kActionSetFocus, 2, 0};  // focus the Text Entry
+  form->items[0].action2 = {kActionSetFocus, 1, 0};  // focus the Label
+  run.main->DesignWindowActivated(a);
+  list.ShowItemsOf(a);
+  QCOMPARE(list.windowTitle(), QStringLiteral("Select Item- New Form"));
+  QCOMPARE(ListEntries(list.ItemsList),
+           (QStringList{"Button, Caption:Button", "Label, Caption:Label:", "Text Entry, Field:"}));
+  list.ItemsList->setCurrentRow(0);
+  list.ItemsListClick();
+  QVERIFY(!list.MoveFormUp->isVisibleTo(&list));
+  QVERIFY(list.MoveFormDown->isVisibleTo(&list));
+  list.ItemsList->setCurrentRow(2);
+  list.ItemsListClick();
+  QVERIFY(list.MoveFormUp->isVisibleTo(&list));
+  QVERIFY(!list.MoveFormDown->isVisibleTo(&list));
+  // A double click selects the item on the form.
+  list.ItemsList->setCurrentRow(1);
+  list.ItemsListDoubleClick();
+  QCOMPARE(a->SelectedItem(), 1);
+  // Swapping the Label and the Text Entry: the selection stays on the Label, the focus targets follow.
+  run.Forms().SetModified(0);
+  list.MoveFormDownClick();
+  QCOMPARE(list.ItemsList->currentRow(), 2);
+  QCOMPARE(form->items[1].itemId, uint16_t(2020));
+  QCOMPARE(form->items[2].itemId, uint16_t(2010));
+  QCOMPARE(a->SelectedItem(), 2);
+  QCOMPARE(run.Panel().Caption(), QStringLiteral("Label Details"));
+  QCOMPARE(form->items[0].action1.actionTarget, uint16_t(1));
+  QCOMPARE(form->items[0].action2.actionTarget, uint16_t(2));
+  QVERIFY(run.Forms().IsModified());
+  // The window's controls follow the new order.
+  QCOMPARE(a->ProxySet()[1]->property("tag").toInt(), 2020);
+  QCOMPARE(a->ControlOfItem(2)->property("tag").toInt(), 2010);
+  // A new item after a reorder gets an id no item has.
+  a->AddItem(5, 5, 60);
+  QCOMPARE(form->items[3].itemId, uint16_t(2030));
+  run.main->Program().itemClipboard.reset();
+  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this control?"), QStringLiteral("QUESTION"), kAnswerYes);
+  a->DeleteSelectedItem();
+  run.d.Verify();
+  // Swapping back restores the order, and the saved file equals the one before the swaps.
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) { dialog.setResult(kModalCancel); });
+  list.ItemsList->setCurrentRow(2);
+  list.MoveFormUpClick();
+  QCOMPARE(run.main->SaveForms(), 1);
+  const QByteArray once = FileBytes(run.main->Program().formsPath);
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) { dialog.setResult(kModalCancel); });
+  list.ItemsList->setCurrentRow(1);
+  list.MoveFormDownClick();
+  list.ItemsList->setCurrentRow(2);
+  list.MoveFormUpClick();
+  QCOMPARE(run.main->SaveForms(), 1);
+  QByteArray twice = FileBytes(run.main->Program().formsPath);
+  twice.replace(40, 4, once.mid(40, 4));
+  QCOMPARE(twice.toHex(), once.toHex());
+  run.d.Verify();
+}
+
+void EditFormTest::chooserAndCopyDialog() {
+  Designer run(true);
+  run.main->CreateNewForm();
+  run.main->CopyFormHere(QStringLiteral("Second"));
+  // The chooser: OK chooses the entry, New asks for a new form, Cancel nothing.
+  run.d.dialogs.Expect(QStringLiteral("SelectForm"), [](QDialog& dialog) {
+    auto& chooser = static_cast<TSelectForm&>(dialog);
+    QCOMPARE(ListEntries(chooser.FormsList), (QStringList{"New Form", "Second"}));
+    chooser.FormsList->setCurrentRow(0);
+    chooser.OKClick();
+  });
+  run.main->ChooseForm();
+  QCOMPARE(run.main->Program().chosenForm, 0);
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 0);
+  run.d.dialogs.Expect(QStringLiteral("SelectForm"), [](QDialog& dialog) { static_cast<TSelectForm&>(dialog).NewClick(); });
+  run.main->ChooseForm();
+  QCOMPARE(run.Forms().GetFormCount(), 3);
+  // The copy dialog: "Other Database" needs a database first; cancelled after Select, nothing is copied.
+  const QString other = QDir(run.d.dir.path()).filePath(QStringLiteral("Other.PDB"));
+  Designer::EveryTypeDatabase(other, "Other Base");
+  run.d.files.openAnswer = other;
+  run.d.dialogs.Expect(QStringLiteral("CopyNameForm"), [&run](QDialog& dialog) {
+    auto& copy = static_cast<TCopyNameForm&>(dialog);
+    QCOMPARE(copy.FormName->text(), QStringLiteral("New Form"));
+    QVERIFY(!copy.SelectButton->isVisibleTo(&copy));
+    copy.SelectDB->button(1)->click();
+    QVERIFY(copy.SelectButton->isVisibleTo(&copy));
+    QCOMPARE(copy.DatabaseLabel->text(), QStringLiteral("Select Database"));
+    run.d.messages.Expect(QStringLiteral("You must first select a database"), QStringLiteral("Error"));
+    copy.OKClick();
+    QCOMPARE(copy.result(), 0);
+    copy.SelectClick();
+    QCOMPARE(copy.DatabaseLabel->text(), QStringLiteral("Other Base"));
+    copy.reject();
+  });
+  run.main->CreateCopyClick();
+  QVERIFY(!QFile::exists(QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"))));
+  QCOMPARE(run.Forms().GetFormCount(), 3);
+  // OK copies into the other database's forms file.
+  run.d.dialogs.Expect(QStringLiteral("CopyNameForm"), [](QDialog& dialog) {
+    auto& copy = static_cast<TCopyNameForm&>(dialog);
+    copy.SelectDB->button(1)->click();
+    copy.SelectClick();
+    copy.FormName->setText(QStringLiteral("Copied"));
+    copy.OKClick();
+  });
+  run.d.messages.Expect(QStringLiteral("Form Copied OK."), QStringLiteral("Update"));
+  run.main->CreateCopyClick();
+  run.d.Verify();
+  FormPDB copied;
+  QCOMPARE(copied.Load(QFile::encodeName(QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"))).constData()), 1);
+  QCOMPARE(QByteArray(copied.GetForm(0)->formName), QByteArray("Copied"));
+}
+
+void EditFormTest::preferencesAndWelcome() {
+  Designer run;
+  // No stored "ShowGridLines": shown checked, as the windows draw the grid.
+  {
+    TPreferencesForm preferences(run.d.services);
+    QVERIFY(preferences.ShowGridLines->isChecked());
+    QCOMPARE(preferences.GridSize->text(), QStringLiteral("5"));
+    QVERIFY(!preferences.GridSizeNote->isVisibleTo(&preferences));
+  }
+  RegistryStore store;
+  store.CreateKey(kFormsGridRegistryKey);
+  store.WriteString(kFormsGridRegistryKey, "GridSize", "12");
+  store.WriteString(kFormsGridRegistryKey, "ShowGridLines", "0");
+  run.d.dialogs.Expect(QStringLiteral("PreferencesForm"), [](QDialog& dialog) {
+    auto& preferences = static_cast<TPreferencesForm&>(dialog);
+    QCOMPARE(preferences.GridSize->text(), QStringLiteral("12"));
+    QVERIFY(!preferences.ShowGridLines->isChecked());
+    preferences.SnapToGrid->setChecked(true);
+    preferences.SaveSettings();
+  });
+  run.main->PreferencesMenuItemClick();
+  std::string text;
+  store.ReadString(kFormsGridRegistryKey, "GridSize", text);
+  QCOMPARE(QByteArray::fromStdString(text), QByteArray("12"));
+  QCOMPARE(run.main->Program().grid.gridSize, 12);
+  QVERIFY(run.main->Program().grid.snapToGrid);
+  QVERIFY(!run.main->Program().grid.showGridLines);
+  // Text that is no positive number is written as typed, the dialog says it is not used, the windows use 5.
+  run.d.dialogs.Expect(QStringLiteral("PreferencesForm"), [](QDialog& dialog) {
+    auto& preferences = static_cast<TPreferencesForm&>(dialog);
+    preferences.GridSize->setText(QStringLiteral("abc"));
+    QVERIFY(preferences.GridSizeNote->isVisibleTo(&preferences));
+    preferences.SaveSettings();
+  });
+  run.main->PreferencesMenuItemClick();
+  store.ReadString(kFormsGridRegistryKey, "GridSize", text);
+  QCOMPARE(QByteArray::fromStdString(text), QByteArray("abc"));
+  QCOMPARE(EffectiveGridSize(run.main->Program().grid.gridSize), 5);
+  // Cancel writes nothing.
+  run.d.dialogs.Expect(QStringLiteral("PreferencesForm"), [](QDialog& dialog) {
+    static_cast<TPreferencesForm&>(dialog).GridSize->setText(QStringLiteral("7"));
+    dialog.reject();
+  });
+  run.main->PreferencesMenuItemClick();
+  store.ReadString(kFormsGridRegistryKey, "GridSize", text);
+  QCOMPARE(QByteArray::fromStdString(text), QByteArray("abc"));
+  run.d.Verify();
+
+  // The welcome dialog: "Do Not Show This Message Again" says where the wizard is and writes the value.
+  store.DeleteValue(kFormsRegistryKey, "FormsSkipWelcome");
+  run.d.dialogs.Expect(QStringLiteral("EditStart"), [&run](QDialog& dialog) {
+    auto& welcome = static_cast<TEditStart&>(dialog);
+    QVERIFY(!welcome.WizardChosen());
+    welcome.DoNotShow->setChecked(true);
+    run.d.messages.Expect(QStringLiteral("If you would like to use the Form Wizard in the future, select the Form Menu "
+                                         "Bar at the top and choose Form Creation Wizard."),
+                          QStringLiteral("Status"));
+    welcome.OKClick();
+  });
+  run.main->ShowWelcome();
+  store.ReadString(kFormsRegistryKey, "FormsSkipWelcome", text);
+  QCOMPARE(QByteArray::fromStdString(text), QByteArray("1"));
+  run.main->ShowWelcome();  // not shown again
+  store.DeleteValue(kFormsRegistryKey, "FormsSkipWelcome");
+  // The wizard option starts the wizard.
+  run.d.dialogs.Expect(QStringLiteral("EditStart"), [](QDialog& dialog) {
+    auto& welcome = static_cast<TEditStart&>(dialog);
+    welcome.Option->button(1)->click();
+    welcome.OKClick();
+  });
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) { dialog.reject(); });
+  run.main->ShowWelcome();
+  run.d.Verify();
+}
+
+void EditFormTest::previewSettingsAndHints() {
+  Designer run(true);
+  TPlatformPreviewSettings& preview = *run.panelTools.Preview();
+  TEditForm* a = run.NewWindow();
+  // Palm "480x320" gives 240 x 160; a window of 240 x 160 then shows "Other" with the boxes.
+  preview.PlatformPreview->setCurrentIndex(1);
+  QCOMPARE(a->Preview().platform, 1);
+  QCOMPARE(preview.DeviceResolution->currentText(), QStringLiteral("160x160/320x320"));
+  QCOMPARE(run.main->Program().designScale, 1.0f);
+  preview.DeviceResolution->setCurrentIndex(1);
+  QCOMPARE(preview.ValueWidth->text(), QStringLiteral("240"));
+  QCOMPARE(preview.ValueHeight->text(), QStringLiteral("160"));
+  QCOMPARE(a->Preview().width, 240);
+  QCOMPARE(a->Preview().height, 160);
+  preview.ShowSettingsOf(a);
+  // Showing the window applies the first resolution of its platform first ("activating gives it the
+  // first resolution"), then shows what it holds.
+  QCOMPARE(preview.DeviceResolution->currentText(), QStringLiteral("160x160/320x320"));
+  a->Preview().width = 240;
+  a->Preview().height = 160;
+  preview.SelectResolution(240, 160);
+  QCOMPARE(preview.DeviceResolution->currentText(), QStringLiteral("Other"));
+  QVERIFY(preview.ValueWidth->isVisibleTo(&preview));
+  // 640 x 480 on the Palm list: no entry chosen, boxes hidden.
+  preview.SelectResolution(640, 480);
+  QCOMPARE(preview.DeviceResolution->currentIndex(), -1);
+  QVERIFY(!preview.ValueWidth->isVisibleTo(&preview));
+  // Smartphone: no "Other"; 176 x 220 chooses no entry and shows the boxes; on the Pocket PC it is "Other".
+  preview.PlatformPreview->setCurrentIndex(3);
+  QStringList entries;
+  for (int i = 0; i < preview.DeviceResolution->count(); ++i) entries << preview.DeviceResolution->itemText(i);
+  QCOMPARE(entries, (QStringList{"176x220", "320x240"}));
+  QVERIFY(a->TopBar()->isVisibleTo(a));
+  QCOMPARE(a->BottomBar()->geometry().top(), 220 - 27);
+  preview.SelectResolution(176, 220);
+  QCOMPARE(preview.DeviceResolution->currentIndex(), -1);
+  QVERIFY(preview.ValueWidth->isVisibleTo(&preview));
+  preview.PlatformPreview->setCurrentIndex(2);
+  preview.SelectResolution(176, 220);
+  QCOMPARE(preview.DeviceResolution->currentText(), QStringLiteral("Other"));
+  // The window's own scale factor, written "%2.1f".
+  preview.UseScaling->setChecked(false);
+  QVERIFY(preview.ScaleFactor->isVisibleTo(&preview));
+  preview.ScaleFactor->setCurrentText(QStringLiteral("3"));
+  QCOMPARE(run.main->Program().designScale, 3.0f);
+  // Activating another window gives it the shown scaling choice and factor and the first resolution of
+  // its own platform; its platform stays its own.
+  TEditForm* b = run.NewWindow();
+  QCOMPARE(run.main->CurrentWindow(), b);
+  QCOMPARE(b->Preview().platform, 0);
+  QVERIFY(!b->Preview().usePlatformScale);
+  QCOMPARE(b->Preview().scaleFactor, 3.0);
+  QCOMPARE(b->Preview().width, 640);
+  QCOMPARE(b->Preview().height, 480);
+  QCOMPARE(preview.ScaleFactor->currentText(), QStringLiteral("3.0"));
+  QCOMPARE(preview.PlatformPreview->currentIndex(), 0);
+  // The hints: one text per platform; the Smartphone's two lines exactly.
+  TDeviceResolutionHints hints;
+  hints.ShowHintsFor(3);
+  for (int p = 0; p < 4; ++p) QCOMPARE(hints.Hints[p]->isVisibleTo(&hints), p == 3);
+  QCOMPARE(hints.Hints[3]->toPlainText(),
+           QStringLiteral("Older Smartphone devices ran 176x220 resolution but newer devices are\nrunning 320x240 and higher "
+                          "resolutions"));
+  hints.ShowHintsFor(9);
+  for (int p = 0; p < 4; ++p) QVERIFY(!hints.Hints[p]->isVisibleTo(&hints));
+  run.d.dialogs.Expect(QStringLiteral("DeviceResolutionHints"), [](QDialog& dialog) {
+    QVERIFY(static_cast<TDeviceResolutionHints&>(dialog).Hints[0]->isVisibleTo(&dialog));
+    dialog.accept();
+  });
+  preview.HintsClick();
+  run.d.Verify();
+}
+
+// A new user's session through the program's own windows and dialogs: the welcome dialog starts the
+// wizard for a tabbed set, a form made by hand holds every item type with properties set in the panel, a
+// copy goes into a second database, the forms are reordered, and Save installs the forms file for a
+// handheld user; the file then reads back as it was made, also for an independent reader.
+void EditFormTest::newUserSession() {
+  Designer run(true, QStringLiteral("Contacts.PDB"), false, true);
+  const QString card = QDir(run.d.dir.path()).filePath(QStringLiteral("Card"));
+  RegistryStore store;
+  store.DeleteValue(kFormsRegistryKey, "FormsSkipWelcome");
+  run.d.dialogs.Expect(QStringLiteral("EditStart"), OnPage<TEditStart>([](TEditStart& welcome) {
+    welcome.Option->button(1)->click();
+    welcome.OKClick();
+  }));
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), OnPage<TFormWizardBegin>([](TFormWizardBegin& page) {
+    page.NextClick();  // the view "By Name": every field
+  }));
+  run.d.dialogs.Expect(QStringLiteral("CreateFormWizardOptions"),
+                       OnPage<TCreateFormWizardOptions>([](TCreateFormWizardOptions& page) {
+                         page.FormSizeList->setCurrentIndex(1);  // 160 x 160
+                         page.FormBaseName->setText(QStringLiteral("Card"));
+                         page.FormBaseTitle->setText(QStringLiteral("Contact"));
+                         page.NextClick();
+                       }));
+  run.main->OpenDatabase(QDir(run.d.dir.path()).filePath(QStringLiteral("Contacts.PDB")));
+  run.d.Verify();
+  const int pages = run.Forms().GetFormCount();
+  QCOMPARE(pages, 2);
+  QCOMPARE(QByteArray(run.Forms().GetForm(0)->formName), QByteArray("Card 1"));
+  QCOMPARE(run.Forms().GetForm(0)->items[run.Forms().GetForm(0)->itemCount - 5].itemType, int16_t(9));
+  QCOMPARE(run.main->CurrentWindow()->FormIndex(), 0);
+  // A form by hand with every item type, set up in the panel.
+  run.panelTools.Browser()->NewClick();
+  auto* hand = static_cast<TEditForm*>(run.main->CurrentWindow());
+  QCOMPARE(hand->FormIndex(), 2);
+  TDetailsForm& panel = run.Panel();
+  panel.FormName->setText(QStringLiteral("By Hand"));
+  int y = 5;
+  for (int type : kItemTypeCodes) {
+    hand->AddItem(type, 5, y);
+    y += 14;
+    if (panel.DataSourceList->isVisibleTo(&panel) && panel.DataSourceList->count() > 1) panel.DataSourceList->setCurrentIndex(1);
+  }
+  QCOMPARE(int(hand->Form()->itemCount), 10);
+  panel.Action1List->setCurrentIndex(1);  // the Picture Button jumps to the first wizard form
+  panel.JumpToFormList->setCurrentIndex(0);
+  QCOMPARE(hand->Form()->items[9].action1.actionTarget, uint16_t(1000));
+  // A copy into a second database.
+  const QString second = QDir(run.d.dir.path()).filePath(QStringLiteral("Second.PDB"));
+  Designer::EveryTypeDatabase(second, "Second Base");
+  run.d.dialogs.Expect(QStringLiteral("CopyNameForm"), OnPage<TCopyNameForm>([&run, second](TCopyNameForm& copy) {
+    copy.SelectDB->button(1)->click();
+    // With a handheld user the database picker chooses the file.
+    run.d.dialogs.Expect(QStringLiteral("PDBSelectForm"), [&run, second](QDialog& picker) {
+      run.main->Program().shared.selectedFilePath = second;
+      run.main->Program().shared.selectedFileRow = 0;
+      picker.setResult(kModalOk);
+    });
+    copy.SelectClick();
+    copy.FormName->setText(QStringLiteral("Copied By Hand"));
+    copy.OKClick();
+  }));
+  run.d.messages.Expect(QStringLiteral("Form Copied OK."), QStringLiteral("Update"));
+  run.main->CreateCopyClick();
+  // The hand-made form goes first.
+  TFormBrowser& browser = *run.panelTools.Browser();
+  for (int row : {2, 1}) {
+    browser.FormsList->setCurrentRow(row);
+    browser.MoveFormUpClick();
+  }
+  QCOMPARE(ListEntries(browser.FormsList), (QStringList{"By Hand", "Card 1", "Card 2"}));
+  QCOMPARE(hand->FormIndex(), 0);
+  // Save, installing for the user.
+  run.d.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) {
+    auto& install = static_cast<TInstallForm&>(dialog);
+    install.FormActivate();
+    QCOMPARE(install.UsersList->count(), 1);
+    install.UsersList->item(0)->setCheckState(Qt::Checked);
+    install.UsersList->item(0)->setSelected(true);
+    install.OKClick();
+  });
+  // The reminder that the file waits for the user's next synchronisation.
+  run.d.dialogs.Expect(QStringLiteral("InstallReminder"), [](QDialog& dialog) { dialog.setResult(kModalOk); });
+  run.main->Save1Click();
+  run.d.Verify();
+  QVERIFY(!run.Forms().IsModified());
+  const QString saved = run.main->Program().formsPath;
+  // The file reads back as the forms in memory.
+  FormPDB back;
+  QCOMPARE(back.Load(QFile::encodeName(saved).constData()), 1);
+  QCOMPARE(back.GetFormCount(), 3);
+  auto bytes = [](const FormRecord& form) {
+    RecordIO io;
+    io.Reset();
+    WriteFormRecord(form, io);
+    return QByteArray(reinterpret_cast<const char*>(io.Data()), io.position);
+  };
+  for (int n = 0; n < 3; ++n) QCOMPARE(bytes(*back.GetForm(n)), bytes(*run.Forms().GetForm(n)));
+  QCOMPARE(QByteArray(back.GetForm(0)->formName), QByteArray("By Hand"));
+  // The user's folder holds the installed file.
+  QStringList installed = QDir(card).entryList(QDir::Files, QDir::Name);
+  QVERIFY2(!installed.filter(QStringLiteral("CVF"), Qt::CaseInsensitive).isEmpty(), qPrintable(installed.join(',')));
+  QProcess perl;
+  perl.start(QStringLiteral("perl"),
+             {QStringLiteral("-MPalm::PDB"), QStringLiteral("-MPalm::Raw"), QStringLiteral("-e"),
+              QStringLiteral("my $p = Palm::PDB->new; $p->Load($ARGV[0]); printf '%s|%d', $p->{creator}, "
+                             "scalar @{$p->{records}};"),
+              saved});
+  if (!perl.waitForFinished(30000) || perl.exitCode() != 0) QSKIP("perl with Palm::PDB is not available");
+  QCOMPARE(QString::fromLatin1(perl.readAllStandardOutput()), QStringLiteral("CVFM|3"));
 }
 
 QTEST_MAIN(EditFormTest)

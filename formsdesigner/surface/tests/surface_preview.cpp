@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -14,9 +16,11 @@
 
 #include "desktop_services.h"
 #include "details_form.h"
+#include "tool_windows.h"
 #include "designer_host.h"
 #include "edit_form.h"
 #include "form_wizard.h"
+#include "designer_dialogs.h"
 #include "wizard_build.h"
 #include "corvalin_pdb.h"
 #include "engine_context.h"
@@ -50,6 +54,29 @@ int main(int argc, char** argv) {
   main.OpenDatabase(path);
   // "page4": the wizard's options page; "tabbed": a tabbed set of every field made by the wizard.
   const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+  // "chooser", "copy", "preferences", "welcome", "hints": that dialog, shown as the user sees it.
+  QDialog* dialog = nullptr;
+  if (mode == "chooser") {
+    main.CreateNewForm();
+    main.CopyFormHere(QStringLiteral("Second Form"));
+    dialog = new TSelectForm(main);
+  } else if (mode == "copy") {
+    auto* copy = new TCopyNameForm(main);
+    copy->SelectDB->button(1)->click();
+    dialog = copy;
+  } else if (mode == "preferences") {
+    dialog = new TPreferencesForm(main.Services(), &main);
+  } else if (mode == "welcome") {
+    dialog = new TEditStart(main.Services(), &main);
+  } else if (mode == "hints") {
+    auto* hints = new TDeviceResolutionHints(&main);
+    hints->ShowHintsFor(argc > 2 ? std::atoi(argv[2]) : 0);
+    dialog = hints;
+  }
+  if (dialog) {
+    dialog->show();
+    return app.exec();
+  }
   if (mode == "page4") {
     auto* page = new TCreateFormWizardOptions(main.Services(), main.Program().chooseColour, &main);
     static WizardFields fields = WizardFields::ByHand();

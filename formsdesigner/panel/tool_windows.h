@@ -1,0 +1,176 @@
+// The designer's tool windows besides the property panel: the form browser "Form Browser"
+// (TFormBrowser), the item list "Select Item" (TSelectItemForm), the device preview settings "Platform
+// Preview Settings" (TPlatformPreviewSettings) with its "Device Resolution Hints" (TDeviceResolutionHints).
+// They are Qt tool windows of the main window, placed on their first show as the designer places them.
+//
+// DesignerToolWindows is the program's FormsToolWindows: the panel in a dock and these windows.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "forms_seams.h"
+
+class QCheckBox;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace corvalin {
+
+struct FormRecord;
+
+namespace designer {
+
+class TDetailsForm;
+class TEditForm;
+class TFormsForm;
+
+class TFormBrowser : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormBrowser(TFormsForm& main);
+  void RefreshList();
+  void UpdateArrows();
+  void OpenClick();
+  void NewClick();
+  void DeleteClick();
+  void MoveFormUpClick();
+  void MoveFormDownClick();
+  std::function<void()> onClosed;
+
+  QListWidget* FormsList = nullptr;
+  QPushButton *OpenButton = nullptr, *NewButton = nullptr, *DeleteButton = nullptr;
+  QToolButton *MoveFormUp = nullptr, *MoveFormDown = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  int ChosenIndex() const;
+  TFormsForm& main_;
+  std::vector<int> indices_;  // the form index of each entry
+  bool placed_ = false;
+};
+
+class TSelectItemForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TSelectItemForm(TFormsForm& main);
+  void ShowItemsOf(DesignWindow* window);
+  // Exchanges items a and b of the shown form: the design window is rebuilt, its selection follows the
+  // item it was on, and "Set Focus to Control" targets naming either follow their item.
+  void SwapItems(int a, int b);
+  void ItemsListClick();
+  void ItemsListDoubleClick();
+  void MoveFormUpClick();
+  void MoveFormDownClick();
+  TEditForm* Window() const;
+  std::function<void()> onClosed;
+
+  QListWidget* ItemsList = nullptr;
+  QToolButton *MoveFormUp = nullptr, *MoveFormDown = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TFormsForm& main_;
+  QPointer<DesignWindow> window_;
+  bool placed_ = false;
+};
+
+class TDeviceResolutionHints : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TDeviceResolutionHints(QWidget* parent = nullptr);
+  void ShowHintsFor(int platform);
+  QPlainTextEdit* Hints[4] = {};
+};
+
+class TPlatformPreviewSettings : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TPlatformPreviewSettings(TFormsForm& main);
+  void ShowSettingsOf(DesignWindow* window);
+  void PlatformPreviewChange();
+  void DeviceResolutionChange();
+  void SelectResolution(int width, int height);
+  // Copies the shown values into the current design window and rebuilds it.
+  void ApplyPreviewSettings();
+  void HintsClick();
+  std::function<void()> onClosed;
+
+  QComboBox* PlatformPreview = nullptr;
+  QLabel* HintsLink = nullptr;
+  QCheckBox* UseScaling = nullptr;
+  QLabel* ScaleFactorLabel = nullptr;
+  QComboBox* ScaleFactor = nullptr;
+  QComboBox* DeviceResolution = nullptr;
+  QLabel *WidthLabel = nullptr, *HeightLabel = nullptr;
+  QLineEdit *ValueWidth = nullptr, *ValueHeight = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FillResolutions(int platform);
+  void SetBoxesShown(bool shown);
+  TFormsForm& main_;
+  bool filling_ = false;
+  bool placed_ = false;
+};
+
+class DesignerToolWindows : public FormsToolWindows {
+ public:
+  DesignerToolWindows() = default;
+  ~DesignerToolWindows() override;
+  // Makes the panel (in a dock of the main window) and the tool windows, once the main window exists.
+  void Attach(TFormsForm& main);
+  TDetailsForm* Panel() const { return panel_; }
+  QDockWidget* PanelDock() const { return dock_; }
+  TFormBrowser* Browser() const { return browser_; }
+  TSelectItemForm* ItemList() const { return itemList_; }
+  TPlatformPreviewSettings* Preview() const { return preview_; }
+
+  void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) override;
+  void ClearPanel() override;
+  void RefreshLayoutValues() override;
+  void RefreshBrowser() override;
+  void SetBrowserVisible(bool visible) override;
+  bool BrowserVisible() const override { return browserShown_; }
+  void SetItemListWindow(DesignWindow* window) override;
+  void SetItemListVisible(bool visible) override;
+  bool ItemListVisible() const override { return itemListShown_; }
+  void SetPreviewWindow(DesignWindow* window) override;
+  void SetPreviewVisible(bool visible) override;
+  bool PreviewVisible() const override { return previewShown_; }
+
+ private:
+  TFormsForm* main_ = nullptr;
+  TDetailsForm* panel_ = nullptr;
+  QDockWidget* dock_ = nullptr;
+  TFormBrowser* browser_ = nullptr;
+  TSelectItemForm* itemList_ = nullptr;
+  TPlatformPreviewSettings* preview_ = nullptr;
+  bool browserShown_ = false, itemListShown_ = false, previewShown_ = false;
+};
+
+}  // namespace designer
+}  // namespace corvalin
