@@ -2,6 +2,10 @@
 // folder, 100 on the storage card) beside reading the same files' 78-byte headers alone; and opening a
 // database of 64,999 records until the record list has drawn its first page, beside the engine's Open
 // alone. Aims: the list within 2x of the headers, the open within 1.3x of Open.
+// The record list on the same 64,999 records (the benchmarks' mixed layout of ten fields), each beside
+// the engine calls it makes without the screen: jumping to the last row and drawing it, ten type-ahead
+// keys (the last five matching nothing), a Find that finds nothing, and sorting by a Text key with the
+// list rebuilt. Aims: within 1.3x of the engine, each key under 50 ms.
 // Run offscreen, interleaved: QT_QPA_PLATFORM=offscreen handheld_screens_qbench
 //   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -136,6 +140,137 @@ void BM_Open_EngineOpenAlone(benchmark::State& state) {
   }
 }
 
+// A record list open on the big database, kept for the list benchmarks.
+struct OpenList {
+  Program program;
+  std::unique_ptr<RecordListDialog> dialog;
+  OpenList() {
+    dialog = std::make_unique<RecordListDialog>(program.app);
+    dialog->resize(240, 300);
+    dialog->SetPath(BigDatabase().string());
+    dialog->InitDialog();
+    dialog->grab();
+    Db().info.quickSearchField = corvalin_bench::kMixedName;
+  }
+  CorvalinPDB& Db() { return *program.app.CurrentDatabase(); }
+};
+
+OpenList& List() {
+  static OpenList list;
+  return list;
+}
+
+const char* const kTypedKeys = "abcdeqqqqq";
+
+void BM_List_JumpToLastRow(benchmark::State& state) {
+  OpenList& list = List();
+  const int last = list.dialog->Model()->rowCount() - 1;
+  for (auto _ : state) {
+    list.dialog->SelectRecordRow(last);
+    const QPixmap page = list.dialog->List()->viewport()->grab();
+    benchmark::DoNotOptimize(page.cacheKey());
+    state.PauseTiming();
+    list.dialog->SelectRecordRow(0);
+    state.ResumeTiming();
+  }
+}
+
+void BM_Engine_LastPageTexts(benchmark::State& state) {
+  OpenList& list = List();
+  CorvalinPDB& db = list.Db();
+  FilterTable* table = list.program.app.CurrentFilterTable();
+  char text[256];
+  for (auto _ : state) {
+    for (uint32_t r = table->Count() - 14; r < table->Count(); ++r)
+      for (int j = 0; j < corvalin_bench::kMixedFieldCount; ++j) db.GetFieldText(table->entries[r], j, text, sizeof text, 0);
+    benchmark::DoNotOptimize(text[0]);
+  }
+}
+
+void BM_List_TypeAheadTenKeys(benchmark::State& state) {
+  OpenList& list = List();
+  for (auto _ : state) {
+    for (const char* k = kTypedKeys; *k; ++k) list.dialog->TypeAheadFind(0, QString(QChar(*k)));
+    state.PauseTiming();
+    list.program.app.State().TypeAheadText.clear();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Engine_FindInFieldTenKeys(benchmark::State& state) {
+  OpenList& list = List();
+  CorvalinPDB& db = list.Db();
+  for (auto _ : state) {
+    std::string typed;
+    for (const char* k = kTypedKeys; *k; ++k) {
+      typed += *k;
+      int record = -1;
+      if (db.FindInField(db.info.quickSearchField, typed.c_str(), 0, nullptr, &record) < 0) typed.pop_back();
+    }
+    benchmark::DoNotOptimize(typed.size());
+  }
+}
+
+void BM_List_FindAgainNothing(benchmark::State& state) {
+  OpenList& list = List();
+  CorvalinPDB& db = list.Db();
+  std::snprintf(db.info.searchText, sizeof db.info.searchText, "%s", "no such text anywhere");
+  db.info.searchField = 255;
+  db.info.lastPosition = 0;
+  for (auto _ : state) list.dialog->FindAgainCommand();
+}
+
+void BM_Engine_FindAgainNothing(benchmark::State& state) {
+  OpenList& list = List();
+  CorvalinPDB& db = list.Db();
+  std::snprintf(db.info.searchText, sizeof db.info.searchText, "%s", "no such text anywhere");
+  db.info.searchField = 255;
+  for (auto _ : state) {
+    int record = -1, column = 0;
+    benchmark::DoNotOptimize(db.FindAgain(1, 0, &record, &column, nullptr, 0));
+  }
+}
+
+void SortKeys(CorvalinPDB& db, uint8_t direction) {
+  db.info.sortKeys[0] = {static_cast<uint8_t>(corvalin_bench::kMixedCity), direction};
+  db.info.sortKeys[1] = {255, 1};
+}
+
+void BM_List_SortByText(benchmark::State& state) {
+  OpenList& list = List();
+  CorvalinPDB& db = list.Db();
+  uint8_t direction = 0;
+  for (auto _ : state) {
+    SortKeys(db, direction ^= 1);
+    db.Sort(0);
+    db.RecalculateAfterChange(0);
+    db.CreateFilterTable();
+    list.dialog->BuildRecordList();
+    const QPixmap page = list.dialog->List()->viewport()->grab();
+    benchmark::DoNotOptimize(page.cacheKey());
+  }
+}
+
+void BM_Engine_SortByText(benchmark::State& state) {
+  OpenList& list = List();
+  CorvalinPDB& db = list.Db();
+  uint8_t direction = 0;
+  for (auto _ : state) {
+    SortKeys(db, direction ^= 1);
+    db.Sort(0);
+    db.RecalculateAfterChange(0);
+    db.CreateFilterTable();
+  }
+}
+
+BENCHMARK(BM_List_JumpToLastRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_LastPageTexts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_List_TypeAheadTenKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_FindInFieldTenKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_List_FindAgainNothing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_FindAgainNothing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_List_SortByText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_SortByText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatabaseList_Fill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatabaseList_HeadersOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open_RecordListFirstPage)->Unit(benchmark::kMillisecond);

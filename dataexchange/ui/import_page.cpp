@@ -10,79 +10,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 
 #include "column_dialogs.h"
 #include "exchange_services.h"
 #include "exchange_settings.h"
+#include "page_parts.h"
 
 namespace corvalin::exchange {
 
-const char* const kOdbcAdministratorPrograms[2] = {"ODBCManageDataSourcesQ5", "ODBCManageDataSourcesQ4"};
-
 namespace {
 
-constexpr const char* kPdbFilter = "PDB files (*.pdb)|*.pdb||";
-constexpr const char* kAccessFilter =
-    "Microsoft Access Database files (*.mdb)|*.mdb|Microsoft Access 2007 Database files (*.accdb)|*.accdb||";
 constexpr const char* kFilterNote =
     "\n\nNote: You have a filter specified for this import.\n      Please check the syntax to ensure this is not "
     "the error source.";
-
-bool FileThere(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-QRadioButton* Radio(QWidget* parent, const char* id, const char* text) {
-  auto* radio = new QRadioButton(QString::fromLatin1(text), parent);
-  radio->setObjectName(QString::fromLatin1(id));
-  return radio;
-}
-
-QPushButton* Button(QWidget* parent, const char* id, const char* text) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(id));
-  return button;
-}
-
-QComboBox* DropDownList(QWidget* parent, const char* id) {
-  auto* list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(id));
-  list->setEditable(false);
-  list->setMinimumContentsLength(24);
-  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  return list;
-}
-
-// Selects the entry equal to `name` without regard to case; none when there is no such entry.
-void SelectNoCase(QComboBox* list, const std::string& name) {
-  const QString wanted = FromLocal(name);
-  int found = -1;
-  for (int i = 0; i < list->count() && found < 0; ++i)
-    if (!wanted.isEmpty() && list->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) found = i;
-  list->setCurrentIndex(found);
-}
-
-ColumnList Copies(const ColumnRefList& list) {
-  ColumnList copies;
-  for (const ColumnInfo* c : list) copies.push_back(*c);
-  return copies;
-}
-
-ColumnPairList Copies(const MappingList& list) {
-  ColumnPairList copies;
-  for (const MappingPair& pair : list) copies.emplace_back(*pair.from, *pair.to);
-  return copies;
-}
-
-// A box's text less one trailing path separator.
-QString WithoutTrailingSeparator(QString text) {
-  if (text.endsWith(QLatin1Char('\\')) || (text.size() > 1 && text.endsWith(QLatin1Char('/')))) text.chop(1);
-  return text;
-}
 
 }  // namespace
 
@@ -104,19 +45,19 @@ ImportPage::ImportPage(ExchangeServices& services, ExchangeMainDialog& main, con
   auto* layout = new QVBoxLayout(this);
   auto* source = new QGroupBox(QStringLiteral("Source"), this);
   auto* sourceGrid = new QGridLayout(source);
-  odbc_ = Radio(source, "1065", "Import from an ODBC data source:");
+  odbc_ = MakeRadio(source, "1065", "Import from an ODBC data source:");
   odbcLabel_ = new QLabel(QStringLiteral("Select an ODBC data source to import from:"), source);
   odbcLabel_->setObjectName(QStringLiteral("1070"));
-  sources_ = DropDownList(source, "1061");
-  administrator_ = Button(source, "1039", "ODBC &Administrator");
-  access_ = Radio(source, "1066", "Import directly from an MS Access database:");
+  sources_ = MakeDropDownList(source, "1061");
+  administrator_ = MakeButton(source, "1039", "ODBC &Administrator");
+  access_ = MakeRadio(source, "1066", "Import directly from an MS Access database:");
   accessLabel_ = new QLabel(QStringLiteral("Enter an MS Access (.mdb) database to import from:"), source);
   accessLabel_->setObjectName(QStringLiteral("1069"));
   accessPath_ = new QLineEdit(source);
   accessPath_->setObjectName(QStringLiteral("1067"));
-  browseAccess_ = Button(source, "1006", "&Browse");
-  tables_ = DropDownList(source, "1062");
-  filter_ = Button(source, "1086", "&Filter");
+  browseAccess_ = MakeButton(source, "1006", "&Browse");
+  tables_ = MakeDropDownList(source, "1062");
+  filter_ = MakeButton(source, "1086", "&Filter");
   auto* sourceGroup = new QButtonGroup(this);
   sourceGroup->addButton(odbc_);
   sourceGroup->addButton(access_);
@@ -140,15 +81,15 @@ ImportPage::ImportPage(ExchangeServices& services, ExchangeMainDialog& main, con
   auto* targetGrid = new QGridLayout(target);
   databasePath_ = new QLineEdit(target);
   databasePath_->setObjectName(QStringLiteral("1000"));
-  browseDatabase_ = Button(target, "1016", "B&rowse");
-  replace_ = Radio(target, "1038", "Delete and Replace Corvalin database");
-  deleteRecords_ = Radio(target, "1078", "Delete any existing Corvalin records");
-  append_ = Radio(target, "1025", "Append Records to existing Corvalin database");
-  allColumns_ = Radio(target, "1055", "Import All Columns");
-  selectedColumns_ = Radio(target, "1056", "Import Selected Columns");
-  selectButton_ = Button(target, "1071", "&Select Columns");
-  mappedColumns_ = Radio(target, "1057", "Import Mapped Columns");
-  mapButton_ = Button(target, "1049", "&Map Columns");
+  browseDatabase_ = MakeButton(target, "1016", "B&rowse");
+  replace_ = MakeRadio(target, "1038", "Delete and Replace Corvalin database");
+  deleteRecords_ = MakeRadio(target, "1078", "Delete any existing Corvalin records");
+  append_ = MakeRadio(target, "1025", "Append Records to existing Corvalin database");
+  allColumns_ = MakeRadio(target, "1055", "Import All Columns");
+  selectedColumns_ = MakeRadio(target, "1056", "Import Selected Columns");
+  selectButton_ = MakeButton(target, "1071", "&Select Columns");
+  mappedColumns_ = MakeRadio(target, "1057", "Import Mapped Columns");
+  mapButton_ = MakeButton(target, "1049", "&Map Columns");
   auto* writeGroup = new QButtonGroup(this);
   for (QRadioButton* r : {replace_, deleteRecords_, append_}) writeGroup->addButton(r);
   auto* columnGroup = new QButtonGroup(this);
@@ -169,9 +110,9 @@ ImportPage::ImportPage(ExchangeServices& services, ExchangeMainDialog& main, con
   layout->addWidget(target);
 
   auto* buttons = new QHBoxLayout;
-  options_ = Button(this, "1110", "&Options");
-  cancel_ = Button(this, "2", "&Cancel");
-  import_ = Button(this, "1054", "&Import");
+  options_ = MakeButton(this, "1110", "&Options");
+  cancel_ = MakeButton(this, "2", "&Cancel");
+  import_ = MakeButton(this, "1054", "&Import");
   import_->setDefault(true);
   buttons->addWidget(options_);
   buttons->addStretch(1);
@@ -251,25 +192,10 @@ std::string ImportPage::DatabasePath() const {
   return path;
 }
 
-void ImportPage::FillDataSources(const std::string& select) {
-  sources_->clear();
-  std::vector<std::string> names;
-  converter().ListDataSources(&names);
-  QStringList items;
-  for (const std::string& name : names) items << FromLocal(name);
-  items.sort(Qt::CaseInsensitive);
-  sources_->addItems(items);
-  SelectNoCase(sources_, select);
-}
+void ImportPage::FillDataSources(const std::string& select) { FillDataSourceList(*this, sources_, select); }
 
 void ImportPage::FillTables(const std::string& source) {
-  TableList list;
-  converter().ListTables(&list, source);
-  QStringList items;
-  for (const TableEntry& entry : list) items << FromLocal(entry.name);
-  items.sort(Qt::CaseInsensitive);
-  tables_->addItems(items);
-  tables_->setCurrentIndex(-1);
+  FillTableList(*this, tables_, source);
   if (constructing) {
     SelectNoCase(tables_, table);
     if (tables_->currentIndex() >= 0) OnTableChanged();
@@ -354,35 +280,15 @@ void ImportPage::OnColumnRadio() {
   }
 }
 
-void ImportPage::OnOdbcAdministrator() {
-  QString program;
-  for (const char* name : kOdbcAdministratorPrograms) {
-    program = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (!program.isEmpty()) break;
-  }
-  if (program.isEmpty()) return;
-  mainWindow().setEnabled(false);
-  if (services().RunAndWait(program)) {
-    const std::string current = ToLocal(sources_->currentText());
-    sources_->setCurrentIndex(-1);
-    FillDataSources(current);
-  }
-  mainWindow().setEnabled(true);
-}
+void ImportPage::OnOdbcAdministrator() { RunOdbcAdministrator(*this, sources_); }
 
 void ImportPage::OnBrowseAccess() {
-  const QString initial = WithoutTrailingSeparator(accessPath_->text());
-  const QString chosen = services().OpenFile(this, QStringLiteral("Open"), initial.isEmpty() ? GetProgramFolder() : initial,
-                                             QString::fromLatin1(kAccessFilter), QStringLiteral("mdb"));
-  accessPath_->setText(chosen.isEmpty() ? initial : chosen);
+  BrowseInto(*this, accessPath_, false, kAccessFilter, "mdb");
   OnAccessPathChanged();
 }
 
 void ImportPage::OnBrowseDatabase() {
-  const QString initial = WithoutTrailingSeparator(databasePath_->text());
-  const QString chosen = services().SaveFile(this, QStringLiteral("Save As"), initial.isEmpty() ? GetProgramFolder() : initial,
-                                             QString::fromLatin1(kPdbFilter), QStringLiteral("pdb"));
-  databasePath_->setText(chosen.isEmpty() ? initial : chosen);
+  BrowseInto(*this, databasePath_, true, kPdbFilter, "pdb");
   OnDatabasePathChanged();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exchange_main_dialog.h"
+#include "page_parts.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -17,9 +18,6 @@ class QPushButton;
 class QRadioButton;
 
 namespace corvalin::exchange {
-
-// The names the page looks for, on the search path, to manage data sources.
-extern const char* const kOdbcAdministratorPrograms[2];
 
 // The database name of a path: the file name, lowered, without its first ".pdb".
 std::string ImportDatabaseName(const std::string& path);

@@ -62,6 +62,13 @@ struct AppState {
   SlotReturnEntry SlotReturnStack[kSlots];
   CorvalinPDB* LookupDatabase = nullptr;
   QDate CalendarDate;
+  // The Sort and Filter dialogs edit the database's own settings (0) or those of view EditedViewIndex (1).
+  int EditingViewSettings = 0;
+  int EditedViewIndex = 0;
+  // The field a report runs on.
+  int ReportField = 0;
+  // The record list's type-ahead text (at most 29 characters).
+  std::string TypeAheadText;
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the

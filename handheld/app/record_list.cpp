@@ -3,12 +3,20 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cstring>
 
 #include "file_utils.h"
+#include "db_info.h"
+#include "filters.h"
+#include "field_report.h"
 #include "handheld_dialogs.h"
+#include "security.h"
+#include "sort_search_dialogs.h"
+#include "text_utils.h"
+#include "type_change.h"
 #include "pdb_file.h"
 #include "views.h"
 
@@ -108,12 +116,26 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   layout->addWidget(list_, 1);
   Bar()->SetKeys({"New Record", 40002, false}, {"Menu", 40012, true});
   QMenu* menu = Bar()->RightMenu();
+  views_ = menu->addMenu("Views");
+  views_->setObjectName("ViewsMenu");
+  connect(views_, &QMenu::aboutToShow, this, [this] { FillViewsMenu(); });
+  QMenu* beam = menu->addMenu("Beam");
+  AddMenuCommand(beam, "Infrared", 40061);
+  AddMenuCommand(beam, "Receive Data", 40131);
+  QMenu* deletes = menu->addMenu("Delete");
+  AddMenuCommand(deletes, "Within Filter", 40014);
+  AddMenuCommand(deletes, "Outside Filter", 40013);
+  AddMenuCommand(deletes, "All Records", 40004);
+  AddMenuCommand(menu, "Reports", 40008);
   QMenu* tools = menu->addMenu("Tools");
+  AddMenuCommand(tools, "Find", 40017);
+  AddMenuCommand(tools, "Find Again", 40018);
+  AddMenuCommand(tools, "Sort", 40019);
   AddMenuCommand(tools, "Preferences", 40033);
   AddMenuCommand(menu, "Save", 40016);
   AddMenuCommand(menu, "Close", 2);
+  list_->installEventFilter(this);
   connect(list_, &QTableView::activated, this, [this] { OnCommand(1); });
-  WatchKeys(list_);
 }
 
 void RecordListDialog::resizeEvent(QResizeEvent* event) {
@@ -174,6 +196,7 @@ void RecordListDialog::BuildRecordList() {
     db->ReCheckFlags(1);
     name_->setText(FromAnsi(db->GetName()));
   }
+  app_.State().TypeAheadText.clear();
   model_->Rebuild();
   for (int c = 0; c < model_->columnCount(); ++c) list_->setColumnWidth(c, std::max(8, model_->ColumnWidth(c)));
   QString viewName = "Default View";
@@ -225,8 +248,24 @@ void RecordListDialog::EndInactive() {
 void RecordListDialog::OnCommand(int command) {
   app_.RestartInactivityTimer(this);
   int child = 0;
+  lastChild_ = 0;
+  if (command >= 40101 && command < 40101 + kViewCount) {
+    if (QAction* item = FindMenuCommand(views_, command)) ChooseView(item->text());
+    return;
+  }
   switch (command) {
+    case 40014: DeleteRecords(0); break;
+    case 40013: DeleteRecords(1); break;
+    case 40004: DeleteRecords(2); break;
     case 40016: SaveCurrentDatabase(); break;
+    case 40017: FindCommand(); break;
+    case 40018: FindAgainCommand(); break;
+    case 40019: SortCommand(); break;
+    case 40008: ReportCommand(); break;
+    case 40061:
+    case 40131:
+      app_.Message("Beam", "Infrared and Bluetooth are not available on this device.", MessageIcon::Information);
+      break;
     case 40033: {
       PreferencesDialog dialog(app_);
       child = app_.RunModalDialog(this, dialog);
@@ -245,7 +284,198 @@ void RecordListDialog::OnCommand(int command) {
       return;
     default: break;
   }
-  if (child == 10) EndInactive();
+  if (child == 10 || lastChild_ == 10) EndInactive();
+}
+
+void RecordListDialog::DeleteRecords(int mode) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
+  if (!app_.Ask("Delete?", "Records deletion is an irreversible operation, still continue?")) return;
+  int linked = 0;
+  if (HasLinkField(*db)) linked = app_.Ask("QUESTION", "Would you like to delete the linked records also? (Y/N)") ? 1 : 0;
+  db->DeleteRecordsByFilter(mode, linked);
+  db->CreateFilterTable();
+  db->RecalculateAfterChange(0);
+  db->SetModified(1);
+  BuildRecordList();
+}
+
+void RecordListDialog::FindCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  SearchDialog dialog(app_);
+  const int result = app_.RunModalDialog(this, dialog);
+  lastChild_ = result;
+  if (result != 1) return;
+  db->SetModified(1);
+  int record = -1, column = 0;
+  if (db->FindAgain(0, 0, &record, &column, WindowLinkFilter(*db), 0) < 0) return;
+  ShowFound(record, column);
+}
+
+void RecordListDialog::ShowFound(int record, int) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  app_.State().CurrentRecord = record;
+  const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(record));
+  if (row >= 0) {
+    db->info.lastPosition = static_cast<uint32_t>(record);
+    SelectRecordRow(row);
+  }
+}
+
+void RecordListDialog::FindAgainCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  app_.State().CurrentRecord = static_cast<int32_t>(db->info.lastPosition);
+  if (!db->info.searchText[0]) {
+    FindCommand();
+    return;
+  }
+  int record = -1, column = 0;
+  if (db->FindAgain(app_.State().CurrentRecord + 1, 0, &record, &column, WindowLinkFilter(*db), 0) < 0) return;
+  ShowFound(record, column);
+}
+
+void RecordListDialog::SortCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  app_.State().EditingViewSettings = 0;
+  app_.State().EditedViewIndex = db->info.currentView;
+  SortDialog dialog(app_);
+  const int result = app_.RunModalDialog(this, dialog);
+  lastChild_ = result;
+  if (result != 1) return;
+  {
+    WaitCursor wait(app_.Services());
+    db->Sort(0);
+    db->RecalculateAfterChange(0);
+    db->CreateFilterTable();
+  }
+  BuildRecordList();
+}
+
+void RecordListDialog::ReportCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  RunReportDialog choose(app_);
+  lastChild_ = app_.RunModalDialog(this, choose);
+  if (lastChild_ != 1) return;
+  const bool wide = width() > height();
+  ReportResultsDialog results(app_, wide ? 155 : 120);
+  lastChild_ = app_.RunModalDialog(this, results);
+}
+
+void RecordListDialog::FillViewsMenu() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  views_->clear();
+  AddMenuCommand(views_, "Edit Views ", 40100)->setEnabled(false);
+  if (!db || !db->IsLoaded()) return;
+  if (db->info.viewCount == 0) {
+    // A database without views gets "Default View", not current.
+    ViewDefinition& view = db->info.views[0];
+    std::memset(view.name, 0, sizeof view.name);
+    std::snprintf(view.name, sizeof view.name, "%s", "Default View");
+    std::memcpy(view.fieldOrder, db->info.fieldOrder, sizeof view.fieldOrder);
+    std::memcpy(view.sortKeys, db->info.sortKeys, sizeof view.sortKeys);
+    std::memcpy(view.filterRows, db->info.filterRows, sizeof view.filterRows);
+    for (int j = 0; j < kFieldCount; ++j) view.columns[j].width = db->info.fields[j].width;
+    db->info.viewCount = 1;
+    db->info.currentView = 255;
+  }
+  for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
+    AddMenuCommand(views_, FromAnsiField(db->info.views[v].name), 40101 + static_cast<int>(v));
+}
+
+void RecordListDialog::ChooseView(const QString& name) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
+    if (FromAnsiField(db->info.views[v].name) == name) ApplyView(static_cast<int>(v));
+}
+
+int RecordListDialog::ApplyView(int view) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded() || view < 0 || static_cast<uint32_t>(view) >= db->info.viewCount) return -1;
+  const ViewDefinition& v = db->info.views[view];
+  if (v.viewAction != 0) {
+    // A view that switches to another database: that database's list, found beside this one.
+    char found[kPathSize] = {};
+    const std::string target(v.jumpDatabase, strnlen(v.jumpDatabase, sizeof v.jumpDatabase));
+    if (!FindDeviceDatabaseFile(target.c_str(), db->GetFilePath(), found, sizeof found)) return -1;
+    const std::string path = found;
+    const int closed = app_.CloseAllDatabases(false);
+    BuildRecordList();
+    if (closed != 0 && app_.OpenDatabaseFile(path)) {
+      app_.State().CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
+      BuildRecordList();
+    }
+    return 0;
+  }
+  {
+    WaitCursor wait(app_.Services());
+    db->ApplyView(view);
+  }
+  db->info.currentView = static_cast<uint8_t>(view);
+  db->SetModified(1);
+  BuildRecordList();
+  return 0;
+}
+
+void RecordListDialog::TypeAheadFind(int key, const QString& text) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  std::string& typed = app_.State().TypeAheadText;
+  const QChar c = text.isEmpty() ? QChar() : text.at(0);
+  bool added = false;
+  if (key == Qt::Key_Backspace) {
+    if (typed.empty()) return;
+    typed.pop_back();
+  } else if (!c.isNull() && (c.isLetterOrNumber() || c == ' ')) {
+    if (typed.size() >= 29) return;
+    typed += ToAnsi(QString(c));
+    added = true;
+  } else {
+    return;
+  }
+  char lower[32] = {};
+  std::snprintf(lower, sizeof lower, "%s", typed.c_str());
+  CopyLowerCase(lower, lower);
+  int record = -1;
+  const int field = db->info.quickSearchField;
+  if (db->FindInField(field, lower, 0, WindowLinkFilter(*db), &record) < 0) {
+    if (added) typed.pop_back();
+    return;
+  }
+  app_.State().CurrentRecord = record;
+  SelectRecordRow(db->FilterTablePosition(static_cast<uint32_t>(record)));
+}
+
+bool RecordListDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_F1:
+      case Qt::Key_F2:
+      case Qt::Key_Escape: keyPressEvent(key); return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: OnCommand(1); return true;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End: return false;
+      case Qt::Key_Right:
+      case Qt::Key_Left: {
+        QScrollBar* bar = list_->horizontalScrollBar();
+        bar->setValue(bar->value() + (key->key() == Qt::Key_Right ? 30 : -30));
+        return true;
+      }
+      default: TypeAheadFind(key->key(), key->text()); return true;
+    }
+  }
+  return HandheldDialog::eventFilter(watched, event);
 }
 
 void RecordListDialog::OnTimer(int id) {

@@ -49,6 +49,22 @@ class RecordListDialog : public HandheldDialog {
   int CloseRecordListDatabase();
   void SaveCurrentDatabase();
   void SelectRecordRow(int row);
+  // The list commands.
+  void DeleteRecords(int mode);
+  void FindCommand();
+  void FindAgainCommand();
+  void SortCommand();
+  void ReportCommand();
+  // The Views popup: made sure the database has a view, then its names (commands 40101 + index).
+  void FillViewsMenu();
+  void ChooseView(const QString& name);
+  // 0 applied, -1 not.
+  int ApplyView(int view);
+  // A key typed into the list: a letter, digit or blank extends the text, Backspace takes one back;
+  // then the first record whose quick-find field begins with it is selected (an unmatched key is
+  // dropped at once).
+  void TypeAheadFind(int key, const QString& text);
+  QMenu* ViewsMenu() { return views_; }
 
   QTableView* List() { return list_; }
   QLabel* NameLabel() { return name_; }
@@ -59,15 +75,20 @@ class RecordListDialog : public HandheldDialog {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Ends with 10 after a child dialog or the timer ended so: the database closed first.
   void EndInactive();
+  // Selects the record a search found and notes it as the remembered record.
+  void ShowFound(int record, int column);
+  int lastChild_ = 0;
   HandheldApp& app_;
   QLabel* name_;
   QLabel* view_;
   QTableView* list_;
   RecordListModel* model_;
+  QMenu* views_;
   std::string path_;
 };
 

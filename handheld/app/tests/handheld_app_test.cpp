@@ -19,6 +19,11 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "single_instance.h"
+#include "field_report.h"
+#include "bytes.h"
+#include "dates.h"
+#include "record_image.h"
+#include "sort_search_dialogs.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -487,6 +492,195 @@ class HandheldAppTest : public QObject {
     QCOMPARE(check2.OpenPath(path.c_str(), 0), 1);
     QVERIFY(check2.HasEncryptionFlag());
     QVERIFY(FirstFieldText(check2) != plain);
+  }
+
+  void sortDialogListsSortableFieldsAndStoresKeys() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    QCOMPARE(app_->OpenDatabaseFile((Docs() / "Books.pdb").string()), 1);
+    CorvalinPDB* db = app_->CurrentDatabase();
+    db->info.fields[0].type = kFieldImage;  // an Image field before the others is not offered
+    db->info.sortKeys[0] = {1, 0};
+    db->info.sortKeys[1] = {255, 1};
+    SortDialog sort(*app_);
+    sort.InitDialog();
+    QCOMPARE(sort.FieldList(0)->itemText(0), QString("No Field"));
+    QCOMPARE(sort.FieldList(0)->itemText(1), QString("Group"));
+    QCOMPARE(sort.FieldList(0)->currentIndex(), 1);
+    QCOMPARE(sort.DirectionList(0)->currentText(), QString("Reverse"));
+    QCOMPARE(sort.FieldList(1)->currentIndex(), 0);
+    QCOMPARE(sort.DirectionList(1)->currentText(), QString("Forward"));
+    sort.FieldList(0)->setCurrentIndex(2);  // Visits
+    sort.DirectionList(0)->setCurrentIndex(0);
+    sort.FieldList(1)->setCurrentIndex(0);
+    sort.OnCommand(1);
+    QCOMPARE(sort.Result(), 1);
+    QCOMPARE(int(db->info.sortKeys[0].field), 2);
+    QCOMPARE(int(db->info.sortKeys[0].direction), 1);
+    QCOMPARE(int(db->info.sortKeys[1].field), 255);
+    // A field that may not be a key keeps the dialog open after the engine's message.
+    db->info.fields[3].encrypted = 1;
+    SortDialog refused(*app_);
+    refused.InitDialog();
+    refused.FieldList(0)->setCurrentIndex(3);  // Balance, enciphered
+    refused.OnCommand(1);
+    QVERIFY(!refused.Ended());
+    QVERIFY(!services_->messages.empty());
+    refused.OnCommand(2);
+    QCOMPARE(int(db->info.sortKeys[0].field), 2);
+  }
+
+  void searchDialogAndFindInTheRecordList() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    list_->Start();
+    Select("Books");
+    services_->Queue(106, [this](HandheldDialog& d) {
+      auto& rl = static_cast<RecordListDialog&>(d);
+      CorvalinPDB* db = app_->CurrentDatabase();
+      db->info.searchField = 255;
+      services_->Queue(118, [](HandheldDialog& s) {
+        auto& search = static_cast<SearchDialog&>(s);
+        QCOMPARE(search.Bar()->LeftButton()->text(), QString("Find"));
+        QCOMPARE(search.FieldList()->currentIndex(), 0);
+        QCOMPARE(search.FieldList()->itemText(0), QString("All Fields"));
+        QCOMPARE(search.FieldList()->count(), 101);
+        QCOMPARE(search.TextEdit()->maxLength(), 34);
+        search.TextEdit()->setText("horvat");
+        search.FieldList()->setCurrentIndex(1);  // field 0, Name
+        s.OnCommand(40029);
+      });
+      rl.OnCommand(40017);
+      QCOMPARE(int(db->info.searchField), 0);
+      QCOMPARE(QString(db->info.searchText), QString("horvat"));
+      const int found = app_->State().CurrentRecord;
+      char name[64] = {};
+      db->GetFieldText(found, 0, name, sizeof name, 0);
+      QCOMPARE(QString(name), QString("Mila Horvat"));
+      QCOMPARE(rl.List()->currentIndex().row(), int(db->FilterTablePosition(found)));
+      // Find Again from the next record finds nothing and leaves the selection.
+      rl.OnCommand(40018);
+      QCOMPARE(app_->State().CurrentRecord, found + 0);
+      // Type-ahead: each key narrows; an unmatched key is dropped at once.
+      rl.TypeAheadFind(Qt::Key_T, "t");
+      QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString("t"));
+      db->GetFieldText(app_->State().CurrentRecord, 0, name, sizeof name, 0);
+      QCOMPARE(QString(name), QString("Tomas Varga"));
+      rl.TypeAheadFind(Qt::Key_Z, "z");
+      QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString("t"));
+      rl.TypeAheadFind(Qt::Key_Backspace, "");
+      QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString(""));
+      // The Views popup gives a database its views (the sample has "By Name").
+      rl.FillViewsMenu();
+      QCOMPARE(rl.ViewsMenu()->actions().first()->text(), QString("Edit Views "));
+      QVERIFY(rl.ViewsMenu()->actions().size() >= 2);
+      // Delete within the filter after the question; No deletes nothing.
+      const uint32_t before = db->GetRecordCount();
+      services_->answers = {false};
+      rl.OnCommand(40014);
+      QCOMPARE(db->GetRecordCount(), before);
+      QCOMPARE(services_->questions.back(),
+               QString("Delete?|Records deletion is an irreversible operation, still continue?"));
+      services_->answers = {true};
+      rl.OnCommand(40004);
+      QCOMPARE(db->GetRecordCount(), 0u);
+      QCOMPARE(rl.Model()->rowCount(), 0);
+      // A child's inactivity close ends the list too.
+      app_->Prefs().autoCloseOn = 1;
+      app_->Prefs().autoClosePeriod = 60000;
+      app_->Prefs().autoSaveOn = 1;
+      services_->Queue(114, [this](HandheldDialog& sd) { QVERIFY(services_->Fire(&sd, 10)); });
+      rl.OnCommand(40019);
+      QCOMPARE(d.Result(), 10);
+    });
+    list_->OnMainCommand(1);
+    QVERIFY(!app_->CurrentDatabase()->IsLoaded());
+  }
+
+  void fieldReportsByFieldType() {
+    // Integer, Float, Check-Box, Date and Time values of four records.
+    struct Row {
+      int32_t integer;
+      const char* number;
+      uint8_t check;
+      int month, day, year;
+      int hour, minute;
+    } rows[] = {{3000000, "2.50", 1, 1, 10, 2020, 23, 0},
+                {-5, "-1.25", 0, 3, 1, 2020, 2, 0},
+                {2, "10", 1, 1, 1, 2020, 0, 30},
+                {1, "0", 1, 0, 0, 0, 0, 0}};
+    CorvalinPDB db;
+    const int types[] = {kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldDate, kFieldTime};
+    const char* names[] = {"Count", "Price", "Done", "Day", "At"};
+    for (int j = 0; j < 5; ++j) {
+      db.info.fields[j].type = types[j];
+      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", names[j]);
+    }
+    db.info.fields[1].length = 2;
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    for (const Row& r : rows) {
+      InitRecordBuffer(buffer.data(), db, db.FullRecordSize());
+      uint8_t four[4];
+      EncodeLE32(four, static_cast<uint32_t>(r.integer));
+      SetFieldValue(0, four, buffer.data(), db);
+      SetFieldValue(1, r.number, buffer.data(), db);
+      SetFieldValue(2, &r.check, buffer.data(), db);
+      EncodeLE32(four, r.year ? static_cast<uint32_t>(DayNumber(r.month, r.day, r.year)) : 0u);
+      SetFieldValue(3, four, buffer.data(), db);
+      PackTime(r.hour, r.minute, 0, four);
+      SetFieldValue(4, four, buffer.data(), db);
+      db.AddRecord(buffer.data());
+    }
+    db.SetName("Report");
+    const fs::path path = Docs() / "Report.pdb";
+    fs::create_directories(Docs());
+    db.SetFilePath(path.c_str());
+    db.SetModified(1);
+    QCOMPARE(db.Save(), 1);
+    QCOMPARE(app_->OpenDatabaseFile(path.string()), 1);
+    CorvalinPDB* open = app_->CurrentDatabase();
+    open->ReCheckFlags(1);
+    const std::string integer = ComputeReport(*open, 0);
+    QCOMPARE(QString::fromStdString(integer),
+             QString("Report for Count\r\nNumber of Entries:\r\n\t4\r\nMinimum Value:\r\n\t-5\r\n"
+                     "Maximum Value:\r\n\t3000000\r\nSum:\r\n\t\t2999998\r\nMinimum Total:\r\n\t2999995\r\n"
+                     "Maximum Total:\r\n\t3000000\r\nAverage:\r\n\t\t750000"));
+    const QString number = QString::fromStdString(ComputeReport(*open, 1));
+    QVERIFY(number.contains("Minimum Value:\r\n\t-1.25\r\n"));
+    QVERIFY(number.contains("Sum:\r\n\t11.25\r\n"));
+    QVERIFY(number.endsWith("Average:\r\n\t2.81"));
+    const QString check = QString::fromStdString(ComputeReport(*open, 2));
+    QVERIFY(check.contains("Items Checked:\r\n\t3\r\nItems Not-Checked:\r\n\t1\r\n"));
+    QVERIFY(check.contains("Percentage Checked:\r\n\t75.00\r\nPercentage Not-Checked:\r\n\t25.00\r\n"));
+    const QString date = QString::fromStdString(ComputeReport(*open, 3));
+    QVERIFY(date.contains("Number of Entries:\r\n\t4\r\n"));
+    QVERIFY2(date.endsWith("Days Spanned:\r\n\t60"), qPrintable(date));
+    const QString time = QString::fromStdString(ComputeReport(*open, 4));
+    QVERIFY2(time.contains("Total Time:\r\n\t1 Day(s), "), qPrintable(time));
+    // A filter that passes nothing reports 0 throughout.
+    open->info.filterRows[0].enabled = 1;
+    open->info.filterRows[0].field = 0;
+    open->info.filterRows[0].low = 10;
+    open->info.filterRows[0].high = 20;
+    open->CreateFilterTable();
+    const QString none = QString::fromStdString(ComputeReport(*open, 0));
+    QVERIFY2(none.contains("Number of Entries:\r\n\t0\r\nMinimum Value:\r\n\t0\r\nMaximum Value:\r\n\t0\r\n"),
+             qPrintable(none));
+    QVERIFY(none.endsWith("Average:\r\n\t\t0"));
+    // Two values 1 and 2 average 2 (twice the remainder reaches the count).
+    open->info.filterRows[0].low = 1;
+    open->info.filterRows[0].high = 2;
+    open->CreateFilterTable();
+    QVERIFY(QString::fromStdString(ComputeReport(*open, 0)).endsWith("Average:\r\n\t\t2"));
+    // The choosing dialog lists the reportable fields only, and says so when none is chosen.
+    RunReportDialog choose(*app_);
+    choose.InitDialog();
+    QCOMPARE(choose.FieldList()->count(), 5);
+    choose.FieldList()->setCurrentRow(-1);
+    choose.OnCommand(1);
+    QVERIFY(!choose.Ended());
+    QVERIFY(Said("ERROR|You must first select a field to run the report on!"));
+    choose.FieldList()->setCurrentRow(3);
+    choose.OnCommand(1);
+    QCOMPARE(app_->State().ReportField, 3);
   }
 
   void aSecondStartHandsItsCommandLineOver() {

@@ -1,6 +1,7 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_screen_tour SCREEN [WxH]
-// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, menu. The device is
+// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
+// search, report, results, menu, categories. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
@@ -13,7 +14,9 @@
 #include "handheld_dialogs.h"
 #include "handheld_program.h"
 #include "record_list.h"
+#include "field_report.h"
 #include "sample_database.h"
+#include "sort_search_dialogs.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -58,7 +61,22 @@ int main(int argc, char** argv) {
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "info") {
       program.List().ShowDatabaseInfo();
-    } else if (screen == "recordlist") {
+    } else if (screen == "recordlist" || screen == "sort" || screen == "search" || screen == "recordmenu" ||
+               screen == "report" || screen == "results") {
+      // A command of the record list, given once the list is shown.
+      QTimer::singleShot(300, [&] {
+        auto* list = program.Phone().findChild<RecordListDialog*>();
+        if (!list) return;
+        if (screen == "sort") list->OnCommand(40019);
+        if (screen == "search") list->OnCommand(40017);
+        if (screen == "recordmenu") list->Bar()->PressRight();
+        if (screen == "report") list->OnCommand(40008);
+        if (screen == "results") {
+          app.State().ReportField = 2;
+          ReportResultsDialog results(app, size.width() > size.height() ? 155 : 120);
+          app.RunModalDialog(list, results);
+        }
+      });
       program.List().OpenSelected();
     } else if (screen == "menu") {
       program.List().Bar()->PressRight();

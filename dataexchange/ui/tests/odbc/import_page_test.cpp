@@ -1,129 +1,17 @@
 // The import page against real sources (SQLite, the suite's PostgreSQL server): interactive under the
 // offscreen platform with scripted services, and quiet runs of the program as processes.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QMenuBar>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTreeWidget>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "column_dialogs.h"
-#include "corvalin_pdb.h"
-#include "engine_test_files.h"
-#include "exchange_host.h"
-#include "exchange_main_dialog.h"
 #include "import_page.h"
-#include "odbc_sources.h"
-#include "row_texts.h"
-#include "scripted_exchange_services.h"
-#include "security.h"
+#include "page_test_support.h"
 
 using namespace corvalin;
 using namespace corvalin::exchange;
+using namespace corvalin::exchange::testing_pages;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-template <class T>
-T* Child(QWidget* parent, const char* id) {
-  T* child = parent->findChild<T*>(QString::fromLatin1(id));
-  EXPECT_NE(child, nullptr) << id;
-  return child;
-}
-
-void Choose(QComboBox* list, const std::string& text) {
-  const int index = list->findText(QString::fromStdString(text), Qt::MatchFixedString);
-  ASSERT_GE(index, 0) << text;
-  list->setCurrentIndex(index);
-}
-
-// Selects the rows of a list whose first cell is one of the names (any case).
-void SelectRows(QDialog& dialog, const char* list, const QStringList& names) {
-  auto* tree = dialog.findChild<QTreeWidget*>(QString::fromLatin1(list));
-  ASSERT_NE(tree, nullptr);
-  for (int i = 0; i < tree->topLevelItemCount(); ++i)
-    if (names.contains(tree->topLevelItem(i)->text(0), Qt::CaseInsensitive)) tree->topLevelItem(i)->setSelected(true);
-}
-
-class ImportPageTest : public ::testing::Test {
+class ImportPageTest : public PageTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static int argc = 1;
-      static char name[] = "import_page_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-  }
-  void SetUp() override {
-    folder_ = NewScratchFolder("import_page");
-    ::setenv("CORVALIN_REGISTRY", (folder_ / "registry").c_str(), 1);
-    OdbcTestSources::Get();
-    host_ = std::make_unique<ExchangeHost>(LocaleFormats{});
-    StartExchangeEngine(host_.get());
-    pages_ = NewExchangePageFactory();
-  }
-  void TearDown() override {
-    main_.reset();
-    EXPECT_EQ(services_.TakeFailures().toStdString(), "");
-    SetEngineHost(nullptr);
-    RemoveScratchFolder(folder_);
-  }
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-
-  // A table "people" (name, city, age) with two rows on the source.
-  static void MakePeople(const std::string& source) {
-    ASSERT_EQ(OdbcTestSources::Execute(source, {"DROP TABLE IF EXISTS people",
-                                                "CREATE TABLE people (name VARCHAR(40), city VARCHAR(40), age INTEGER)",
-                                                "INSERT INTO people VALUES ('Ada', 'Oslo', 36)",
-                                                "INSERT INTO people VALUES ('Bo', 'Rome', 41)"}),
-              "");
-  }
-
-  ImportPage* Start(const std::string& text) {
-    main_ = std::make_unique<ExchangeMainDialog>(services_, *pages_);
-    main_->Start(text);
-    auto* page = qobject_cast<ImportPage*>(main_->Page());
-    EXPECT_NE(page, nullptr) << text;
-    return page;
-  }
-
-  static std::unique_ptr<CorvalinPDB> Open(const std::string& path) {
-    auto db = std::make_unique<CorvalinPDB>(path.c_str());
-    db->SetQuiet(1);
-    char message[512] = {};
-    if (db->Open(message, sizeof message, 0) != 1) return nullptr;
-    return db;
-  }
-  static std::string Text(const CorvalinPDB& db, uint32_t i, int field) {
-    char text[512] = {};
-    db.GetFieldText(i, field, text, sizeof text, 1);
-    return text;
-  }
-
-  std::filesystem::path folder_;
-  std::unique_ptr<ExchangeHost> host_;
-  ScriptedServices services_;
-  std::unique_ptr<ExchangePageFactory> pages_;
-  std::unique_ptr<ExchangeMainDialog> main_;
+  ImportPage* Start(const std::string& text) { return StartPage<ImportPage>(text); }
 };
 
 class ImportFromSource : public ImportPageTest, public ::testing::WithParamInterface<std::string> {};

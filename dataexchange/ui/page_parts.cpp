@@ -1,0 +1,110 @@
+#include "page_parts.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <sys/stat.h>
+
+#include "exchange_services.h"
+
+namespace corvalin::exchange {
+
+const char* const kOdbcAdministratorPrograms[2] = {"ODBCManageDataSourcesQ5", "ODBCManageDataSourcesQ4"};
+
+bool FileThere(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+QRadioButton* MakeRadio(QWidget* parent, const char* id, const char* text) {
+  auto* radio = new QRadioButton(QString::fromLatin1(text), parent);
+  radio->setObjectName(QString::fromLatin1(id));
+  return radio;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* id, const char* text) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setObjectName(QString::fromLatin1(id));
+  return button;
+}
+
+QComboBox* MakeDropDownList(QWidget* parent, const char* id) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(QString::fromLatin1(id));
+  list->setEditable(false);
+  list->setMinimumContentsLength(24);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return list;
+}
+
+void SelectNoCase(QComboBox* list, const std::string& name) {
+  const QString wanted = FromLocal(name);
+  int found = -1;
+  for (int i = 0; i < list->count() && found < 0; ++i)
+    if (!wanted.isEmpty() && list->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) found = i;
+  list->setCurrentIndex(found);
+}
+
+ColumnList Copies(const ColumnRefList& list) {
+  ColumnList copies;
+  for (const ColumnInfo* c : list) copies.push_back(*c);
+  return copies;
+}
+
+ColumnPairList Copies(const MappingList& list) {
+  ColumnPairList copies;
+  for (const MappingPair& pair : list) copies.emplace_back(*pair.from, *pair.to);
+  return copies;
+}
+
+void FillDataSourceList(ExchangePageBase& page, QComboBox* list, const std::string& select) {
+  list->clear();
+  std::vector<std::string> names;
+  page.converter().ListDataSources(&names);
+  QStringList items;
+  for (const std::string& name : names) items << FromLocal(name);
+  items.sort(Qt::CaseInsensitive);
+  list->addItems(items);
+  SelectNoCase(list, select);
+}
+
+void FillTableList(ExchangePageBase& page, QComboBox* list, const std::string& source) {
+  TableList tables;
+  page.converter().ListTables(&tables, source);
+  QStringList items;
+  for (const TableEntry& entry : tables) items << FromLocal(entry.name);
+  items.sort(Qt::CaseInsensitive);
+  list->addItems(items);
+  list->setCurrentIndex(-1);
+}
+
+void RunOdbcAdministrator(ExchangePage& page, QComboBox* sources) {
+  QString program;
+  for (const char* name : kOdbcAdministratorPrograms) {
+    program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (!program.isEmpty()) break;
+  }
+  if (program.isEmpty()) return;
+  page.mainWindow().setEnabled(false);
+  if (page.services().RunAndWait(program)) {
+    const std::string current = ToLocal(sources->currentText());
+    sources->setCurrentIndex(-1);
+    FillDataSourceList(page, sources, current);
+  }
+  page.mainWindow().setEnabled(true);
+}
+
+void BrowseInto(ExchangePage& page, QLineEdit* edit, bool save, const char* filter, const char* extension) {
+  QString initial = edit->text();
+  if (initial.endsWith(QLatin1Char('\\')) || (initial.size() > 1 && initial.endsWith(QLatin1Char('/')))) initial.chop(1);
+  const QString folder = initial.isEmpty() ? GetProgramFolder() : initial;
+  const QString filters = QString::fromLatin1(filter);
+  const QString ext = QString::fromLatin1(extension);
+  const QString chosen = save ? page.services().SaveFile(&page, QStringLiteral("Save As"), folder, filters, ext)
+                              : page.services().OpenFile(&page, QStringLiteral("Open"), folder, filters, ext);
+  edit->setText(chosen.isEmpty() ? initial : chosen);
+}
+
+}  // namespace corvalin::exchange

@@ -1,0 +1,220 @@
+// The Sort and Search Database dialogs.
+#include "sort_search_dialogs.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+
+#include <cstring>
+
+#include "db_info.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+QLabel* Label(const QString& text, const char* name, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  return label;
+}
+
+QComboBox* List(const char* name, QWidget* parent) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(name);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list->setMinimumContentsLength(6);
+  return list;
+}
+
+bool SortableType(int type) {
+  return type != kFieldNotUsed && type != kFieldImage && type != kFieldLink && type != kFieldHeading &&
+         type != kFieldExternal;
+}
+
+}  // namespace
+
+// ---- SortDialog (114) ----
+
+SortDialog::SortDialog(HandheldApp& app) : HandheldDialog(114, "Sort"), app_(app) {
+  auto* grid = new QGridLayout(Body());
+  grid->setContentsMargins(6, 6, 6, 6);
+  grid->setVerticalSpacing(3);
+  const char* labels[3][2] = {{"Primary Sort:", "1007"}, {"Secondary Sort:", "1008"}, {"Tertiary Sort:", "1009"}};
+  const char* fieldNames[3] = {"1014", "1015", "1016"};
+  const char* directionNames[3] = {"1019", "1018", "1017"};
+  int row = 0;
+  for (int k = 0; k < 3; ++k) {
+    grid->addWidget(Label(labels[k][0], labels[k][1], Body()), row++, 0, 1, 2);
+    fields_[k] = List(fieldNames[k], Body());
+    directions_[k] = List(directionNames[k], Body());
+    directions_[k]->setMinimumContentsLength(5);
+    grid->addWidget(fields_[k], row, 0);
+    grid->addWidget(directions_[k], row++, 1);
+    WatchKeys(fields_[k]);
+    WatchKeys(directions_[k]);
+  }
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 2);
+  grid->setRowStretch(row, 1);
+  Bar()->SetKeys({"Done", 1, false}, {"Finish", 2, false});
+}
+
+SortKey* SortDialog::Keys() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return nullptr;
+  const AppState& state = app_.State();
+  if (state.EditingViewSettings == 1 && state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount)
+    return db->info.views[state.EditedViewIndex].sortKeys;
+  return db->info.sortKeys;
+}
+
+void SortDialog::LoadSortDialog() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  listedFields_.clear();
+  for (int j = 0; j < kFieldCount; ++j)
+    if (SortableType(db->info.fields[j].type)) listedFields_.push_back(j);
+  const SortKey* keys = Keys();
+  for (int k = 0; k < 3; ++k) {
+    fields_[k]->clear();
+    fields_[k]->addItem("No Field");
+    for (int j : listedFields_) fields_[k]->addItem(FromAnsiField(db->info.fields[j].name));
+    directions_[k]->clear();
+    directions_[k]->addItems({"Forward", "Reverse"});
+    int position = 0;
+    for (size_t p = 0; p < listedFields_.size(); ++p)
+      if (listedFields_[p] == keys[k].field) position = static_cast<int>(p) + 1;
+    fields_[k]->setCurrentIndex(position);
+    directions_[k]->setCurrentIndex(keys[k].direction ? 0 : 1);
+  }
+}
+
+int SortDialog::StoreSortDialog() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return 1;
+  uint8_t fields[3];
+  for (int k = 0; k < 3; ++k) {
+    const int position = fields_[k]->currentIndex();
+    fields[k] = position >= 1 && position <= static_cast<int>(listedFields_.size())
+                    ? static_cast<uint8_t>(listedFields_[position - 1])
+                    : 255;
+    if (fields[k] != 255 && !db->CanSortByField(fields[k], 1)) return 0;
+  }
+  auto store = [&](SortKey* keys) {
+    for (int k = 0; k < 3; ++k) {
+      keys[k].field = fields[k];
+      keys[k].direction = directions_[k]->currentIndex() == 1 ? 0 : 1;
+    }
+  };
+  AppState& state = app_.State();
+  if (state.EditingViewSettings == 1) {
+    store(db->info.views[state.EditedViewIndex].sortKeys);
+  } else {
+    store(db->info.sortKeys);
+    if (state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount &&
+        IsViewDefined(db->info, state.EditedViewIndex))
+      store(db->info.views[state.EditedViewIndex].sortKeys);
+  }
+  db->SetModified(1);
+  return 1;
+}
+
+void SortDialog::InitDialog() {
+  LoadSortDialog();
+  fields_[0]->setFocus();
+  app_.RestartInactivityTimer(this);
+}
+
+void SortDialog::OnCommand(int command) {
+  if (command == 1) {
+    if (StoreSortDialog() == 1) EndDialog(1);
+    return;
+  }
+  if (command == 2) {
+    EndDialog(2);
+    return;
+  }
+  app_.RestartInactivityTimer(this);
+}
+
+void SortDialog::OnTimer(int id) {
+  if (id != 10) return;
+  StoreSortDialog();
+  EndDialog(10);
+}
+
+// ---- SearchDialog (118) ----
+
+SearchDialog::SearchDialog(HandheldApp& app) : HandheldDialog(118, "Search Database"), app_(app) {
+  auto* grid = new QGridLayout(Body());
+  grid->setContentsMargins(6, 6, 6, 6);
+  grid->setVerticalSpacing(3);
+  text_ = new QLineEdit(Body());
+  text_->setObjectName("1003");
+  text_->setMaxLength(34);
+  field_ = List("1004", Body());
+  case_ = List("1005", Body());
+  match_ = List("1006", Body());
+  int row = 0;
+  grid->addWidget(Label("Search For:", "1007", Body()), row++, 0);
+  grid->addWidget(text_, row++, 0);
+  grid->addWidget(Label("Search Field:", "1008", Body()), row++, 0);
+  grid->addWidget(field_, row++, 0);
+  grid->addWidget(Label("Options:", "1009", Body()), row++, 0);
+  grid->addWidget(case_, row++, 0);
+  grid->addWidget(match_, row++, 0);
+  grid->setRowStretch(row, 1);
+  Bar()->SetKeys({"OK", 40029, false}, {"Cancel", 40035, false});
+  for (QWidget* w : std::initializer_list<QWidget*>{text_, field_, case_, match_}) WatchKeys(w);
+  connect(text_, &QLineEdit::returnPressed, this, [this] { OnCommand(40029); });
+}
+
+void SearchDialog::InitDialog() {
+  Bar()->SetLeftText("Find");
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (db && db->IsLoaded()) {
+    field_->addItem("All Fields");
+    for (int j = 0; j < kFieldCount; ++j) field_->addItem(FromAnsiField(db->info.fields[j].name));
+    field_->setCurrentIndex(db->info.searchField == 255 ? 0 : db->info.searchField + 1);
+    text_->setText(FromAnsiField(db->info.searchText));
+    case_->addItems({"Case Insensitive", "Case Sensitive"});
+    case_->setCurrentIndex(db->info.caseSensitive ? 1 : 0);
+    match_->addItems({"Field Contains", "Field begins with..."});
+    match_->setCurrentIndex(db->info.beginsWith ? 1 : 0);
+  }
+  text_->selectAll();
+  text_->setFocus();
+  app_.RestartInactivityTimer(this);
+}
+
+void SearchDialog::OnCommand(int command) {
+  switch (command) {
+    case 40029: {
+      CorvalinPDB* db = app_.CurrentDatabase();
+      if (db && db->IsLoaded()) {
+        const int field = field_->currentIndex() - 1;
+        db->info.searchField = field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field);
+        db->info.caseSensitive = case_->currentIndex() == 1 ? 1 : 0;
+        db->info.beginsWith = match_->currentIndex() == 1 ? 1 : 0;
+        const std::string text = ToAnsi(text_->text().left(34));
+        std::memset(db->info.searchText, 0, sizeof db->info.searchText);
+        std::memcpy(db->info.searchText, text.data(), std::min(text.size(), sizeof db->info.searchText - 1));
+      }
+      EndDialog(1);
+      return;
+    }
+    case 40035:
+    case 2: EndDialog(2); return;
+    default: app_.RestartInactivityTimer(this);
+  }
+}
+
+void SearchDialog::OnTimer(int id) {
+  if (id == 10) EndDialog(10);
+}
+
+}  // namespace corvalin::handheld
