@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,20 @@ struct AppState {
   int ReportField = 0;
   // The record list's type-ahead text (at most 29 characters).
   std::string TypeAheadText;
+  // The record in edit (Edit Record dialog, form view): a full-size image of the current slot's layout,
+  // whether it is new (not stored yet, record number 65,000) and whether it was saved already on the
+  // way to another database.
+  RecordBuffer EditRecordImage;
+  int EditingNewRecord = 0;
+  int RecordAlreadySaved = 0;
+  // The editor reopens the text editor on CurrentField (left for a DB Popup pick).
+  int ReopenTextEditor = 0;
+  // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
+  // dialog returns its choice here (-1 cancelled) and its text in WideTextBuffer.
+  int CurrentField = -1;
+  QString WideTextBuffer;
+  // Per slot: records were saved since the slot's filter table was built.
+  std::array<int, kSlots> SlotFilterDirty{};
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the
@@ -168,6 +183,11 @@ class HandheldApp {
   // Where the program's own sample databases lie (copied into the device at its first start).
   void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
   const std::string& ProgramSampleFolder() const { return programSamples_; }
+
+  // Opens the record editor (or a designed form) on CurrentRecord / EditingNewRecord from the record
+  // list; its result (1 saved, 2 not saved, 10 inactivity). Empty: records are not opened. Set by the
+  // program (InstallRecordEditor) and by tests.
+  std::function<int(TimerTarget* parent)> openRecordEditor;
 
   // Messages in the program's words.
   void Message(const QString& caption, const QString& text, MessageIcon icon) {

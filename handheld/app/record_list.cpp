@@ -254,6 +254,8 @@ void RecordListDialog::OnCommand(int command) {
     return;
   }
   switch (command) {
+    case 1: OpenRecord(false); break;
+    case 40002: OpenRecord(true); break;
     case 40014: DeleteRecords(0); break;
     case 40013: DeleteRecords(1); break;
     case 40004: DeleteRecords(2); break;
@@ -285,6 +287,27 @@ void RecordListDialog::OnCommand(int command) {
     default: break;
   }
   if (child == 10 || lastChild_ == 10) EndInactive();
+}
+
+void RecordListDialog::OpenRecord(bool newRecord) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded() || !app_.openRecordEditor) return;
+  AppState& state = app_.State();
+  if (newRecord) {
+    state.CurrentRecord = static_cast<int32_t>(kAppendIndex);
+  } else {
+    FilterTable* table = app_.CurrentFilterTable();
+    const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    state.CurrentRecord = table && row >= 0 && static_cast<uint32_t>(row) < table->Count()
+                              ? static_cast<int32_t>(table->entries[row])
+                              : 0;
+    // An empty database has no record to open.
+    if (static_cast<uint32_t>(state.CurrentRecord) >= db->GetRecordCount()) return;
+  }
+  state.EditingNewRecord = newRecord ? 1 : 0;
+  lastChild_ = app_.openRecordEditor(this);
+  BuildRecordList();
 }
 
 void RecordListDialog::DeleteRecords(int mode) {

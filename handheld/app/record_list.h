@@ -50,6 +50,8 @@ class RecordListDialog : public HandheldDialog {
   void SaveCurrentDatabase();
   void SelectRecordRow(int row);
   // The list commands.
+  // Opens the selected record (or a new one) in the record editor, then rebuilds the list.
+  void OpenRecord(bool newRecord);
   void DeleteRecords(int mode);
   void FindCommand();
   void FindAgainCommand();
