@@ -25,16 +25,24 @@ DateTimePicker::DateTimePicker(Kind kind, bool twelveHour, QWidget* parent) : QW
   layout->addWidget(edit_, 1);
   setFocusProxy(edit_);
   connect(check_, &QCheckBox::toggled, this, [this](bool on) {
-    edit_->setEnabled(on);
+    ShowValue(on);
     emit Changed();
   });
   connect(edit_, &QDateTimeEdit::dateTimeChanged, this, [this] { emit Changed(); });
   SetNone();
 }
 
+void DateTimePicker::ShowValue(bool on) {
+  // Without a value the edit stays reachable (the focus, the action key, "Popup") but shows greyed.
+  edit_->setReadOnly(!on);
+  QPalette colours = edit_->palette();
+  colours.setColor(QPalette::Text, on ? palette().color(QPalette::Text) : palette().color(QPalette::Disabled, QPalette::Text));
+  edit_->setPalette(colours);
+}
+
 void DateTimePicker::SetNone() {
   check_->setChecked(false);
-  edit_->setEnabled(false);
+  ShowValue(false);
 }
 
 void DateTimePicker::SetDate(const QDate& date) {
@@ -44,7 +52,7 @@ void DateTimePicker::SetDate(const QDate& date) {
   }
   edit_->setDate(date);
   check_->setChecked(true);
-  edit_->setEnabled(true);
+  ShowValue(true);
 }
 
 void DateTimePicker::SetTime(const QTime& time) {
@@ -54,7 +62,7 @@ void DateTimePicker::SetTime(const QTime& time) {
   }
   edit_->setTime(time);
   check_->setChecked(true);
-  edit_->setEnabled(true);
+  ShowValue(true);
 }
 
 }  // namespace corvalin::handheld

@@ -33,6 +33,7 @@ class DateTimePicker : public QWidget {
   void Changed();
 
  private:
+  void ShowValue(bool on);
   Kind kind_;
   QCheckBox* check_;
   QDateTimeEdit* edit_;

@@ -103,6 +103,8 @@ class EditRecordDialog : public HandheldDialog {
   // A click on a row's control (mask, name or View button, popup button).
   void OnRowControl(int row, QWidget* control);
 
+  // Names "Encrypt Record" / "Decrypt Record" and enables it for the encryption mode (on opening the menu).
+  void UpdateMenu();
   // Adds an item to the "Menu" soft key before "Cancel"; the handler runs after the values were stored.
   void AddCommand(const QString& text, int command, std::function<void()> handler);
 
@@ -156,7 +158,6 @@ class EditRecordDialog : public HandheldDialog {
  private:
   void ClearRows();
   void PlaceRow(FieldRow& row, bool relayout);
-  void UpdateMenu();
   void EndInactive();
   void RecalculateShown();
   void OnFocusChanged(QWidget* now);

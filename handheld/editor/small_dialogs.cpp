@@ -151,18 +151,22 @@ void ViewImageDialog::InitDialog() {
   drawn_ = false;
   // The frame and the picture on the memory surface, as the screen shows them from (7, 29).
   surface_ = QImage(161, 102, QImage::Format_RGB32);
-  surface_.fill(Qt::white);
+  // The frame: a 2-pixel blue border around a white field.
+  surface_.fill(QColor(0, 0, 255));
   QPainter painter(&surface_);
-  painter.setPen(QPen(QColor(0, 0, 255), 2));
-  painter.setBrush(Qt::white);
-  painter.drawRect(QRect(1, 1, 159, 100));
+  painter.fillRect(QRect(2, 2, 157, 98), Qt::white);
+  painter.end();
   const CorvalinPDB* db = app_.CurrentDatabase();
   const uint8_t* image = app_.State().EditRecordImage.get();
   const int field = app_.State().CurrentField;
   if (db && image && field >= 0 && field < kFieldCount) {
     const int offset = FieldOffsetInRecord(field, image, db->FullRecordSize());
-    const QImage picture = offset >= 0 ? ImageFieldPicture(image + offset, FieldDataLength(field, *db)) : QImage();
-    if (!picture.isNull()) painter.drawImage(QPoint(1, 1), picture);
+    const uint8_t* value = offset >= 0 ? image + offset : nullptr;
+    // Set bits are black pixels at (8 + x, 30 + y) of the screen: (1 + x, 1 + y) here.
+    if (value && FieldDataLength(field, *db) >= kImageSlotSize && value[0])
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160; ++x)
+          if (value[1 + y * 20 + x / 8] & (0x80 >> (x % 8))) surface_.setPixelColor(1 + x, 1 + y, Qt::black);
   }
   drawn_ = true;
   app_.RestartInactivityTimer(this);
