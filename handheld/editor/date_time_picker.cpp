@@ -18,6 +18,7 @@ DateTimePicker::DateTimePicker(Kind kind, bool twelveHour, QWidget* parent) : QW
     edit_->setMinimumDate(MinimumDate());
     edit_->setMaximumDate(MaximumDate());
     edit_->setDisplayFormat("M/d/yyyy");
+    edit_->setDate(QDate::currentDate());  // shown greyed while there is no value
   } else {
     edit_->setDisplayFormat(twelveHour ? "h:mm:ss AP" : "HH:mm:ss");
   }

@@ -185,6 +185,8 @@ EditRecordDialog::EditRecordDialog(HandheldApp& app, EditorSeams seams)
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The device's scroll bar is narrow: the rows are laid out for the screen width less 8 pixels.
+  scroll_->verticalScrollBar()->setStyleSheet("QScrollBar:vertical { width: 8px; }");
   scroll_->setWidgetResizable(false);
   form_ = new QWidget();
   form_->setObjectName("EditRecordForm");
@@ -421,6 +423,10 @@ void EditRecordDialog::BuildFieldControls() {
   // Masking, and the first edit that a new record starts in.
   for (size_t k = 0; k < rows_.size(); ++k) {
     FieldRow& row = rows_[k];
+    // Rows made while the dialog is shown are shown explicitly.
+    for (QWidget* w : std::initializer_list<QWidget*>{row.label, row.arrow, row.edit, row.popup, row.check, row.picker,
+                                                      row.readOnlyEdit, row.readOnlyLabel, row.button})
+      if (w) w->show();
     const bool masked = row.mask && image && IsFieldEncrypted(image, size, row.field, db->info);
     if (row.mask) {
       if (masked)

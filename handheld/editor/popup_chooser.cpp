@@ -91,6 +91,7 @@ int ShowPopupChooserMenu(QWidget* owner, const CorvalinPDB& db, int field, bool 
     const int depth = static_cast<int>(parents.size()) - 1;
     QMenu menu(owner);
     menu.setObjectName("PopupChooser");
+    if (owner) menu.setFont(owner->font());  // the phone's font, not the desktop's
     if (depth > 0) AddMenuCommand(&menu, "<- Back", kChooserBack);
     const std::vector<int> items = ChooserLevelItems(*table, parents.back(), depth);
     for (int i : items) {

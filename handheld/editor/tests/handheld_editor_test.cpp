@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "edit_record_dialog.h"
+#include "editor_fixture.h"
 #include "encryption.h"
 #include "handheld_dialogs.h"
 #include "identity.h"
@@ -30,36 +31,6 @@ using namespace corvalin;
 using namespace corvalin::handheld;
 
 namespace {
-
-// The fields of the test database, one of each kind the editor shows.
-enum TestField {
-  kName = 0,   // Text, 30
-  kCount,      // Integer
-  kPrice,      // Float, 2 decimals
-  kStatus,     // Pop-Up
-  kDone,       // Check-Box
-  kSerial,     // Unique
-  kPhoto,      // Image
-  kDue,        // Date
-  kAt,         // Time
-  kNotes,      // Note
-  kSection,    // Heading
-  kPick,       // DB Popup
-  kTotal,      // Calculated
-  kParentLink, // Linked
-  kChildren,   // Link
-  kRelated,    // Relationship
-  kCheck,      // Conditional
-  kPlugin,     // External
-  kTestFields
-};
-
-void Define(CorvalinPDB& db, int j, int type, const char* name, int length = 40) {
-  FieldDefinition& f = db.info.fields[j];
-  f.type = type;
-  f.length = length;
-  std::snprintf(f.name, sizeof f.name, "%s", name);
-}
 
 // Records the alarms the editor sets and clears.
 class RecordingAlarms : public EditorAlarms {
@@ -144,47 +115,9 @@ class HandheldEditorTest : public QObject {
     return seams;
   }
 
-  // The test database: every kind of field, two records, popup items with a level below "Area".
+  // The test database (editor_fixture.h) in the device's documents folder.
   void MakeDatabase(const std::function<void(CorvalinPDB&)>& adjust = nullptr) {
-    CorvalinPDB db;
-    db.SetName("Test");
-    Define(db, kName, kFieldText, "Name", 30);
-    Define(db, kCount, kFieldInteger, "Count", 4);
-    Define(db, kPrice, kFieldFloat, "Price", 2);
-    Define(db, kStatus, kFieldPopup, "Status", 20);
-    Define(db, kDone, kFieldCheckBox, "Done", 1);
-    Define(db, kSerial, kFieldUnique, "Serial", 4);
-    Define(db, kPhoto, kFieldImage, "Photo", 1);
-    Define(db, kDue, kFieldDate, "Due", 4);
-    Define(db, kAt, kFieldTime, "At", 4);
-    Define(db, kNotes, kFieldNote, "Notes", 500);
-    Define(db, kSection, kFieldHeading, "Section", 1);
-    Define(db, kPick, kFieldDbPopup, "Pick", 20);
-    Define(db, kTotal, kFieldCalculated, "Total", 4);
-    Define(db, kParentLink, kFieldLinked, "Parent", 4);
-    Define(db, kChildren, kFieldLink, "Children", 4);
-    Define(db, kRelated, kFieldRelationship, "Related", 4);
-    Define(db, kCheck, kFieldConditional, "Check", 4);
-    Define(db, kPlugin, kFieldExternal, "Plugin", 4);
-    for (const char* item : {"Open", "Closed", "Area", "North", "South"}) db.AddPopupItem(item, kStatus);
-    db.GetPopupTable(kStatus)->items[3]->level = 1;
-    db.GetPopupTable(kStatus)->items[4]->level = 1;
-    for (const char* item : {"alpha", "beta"}) db.AddPopupItem(item, kName);
-    if (adjust) adjust(db);
-    for (int k = 0; k < 2; ++k) {
-      std::vector<uint8_t> buffer(db.FullRecordSize());
-      InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-      db.SetFieldFromText(kName, k == 0 ? "First" : "Second", nullptr, buffer.data());
-      db.SetFieldFromText(kCount, k == 0 ? "-5" : "7", nullptr, buffer.data());
-      db.SetFieldFromText(kPrice, "3.14", nullptr, buffer.data());
-      db.SetFieldFromText(kStatus, "Closed", nullptr, buffer.data());
-      db.SetFieldFromText(kNotes, "line one\nline two", nullptr, buffer.data());
-      db.SetFieldFromText(kAt, "No Time", nullptr, buffer.data());
-      QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
-    }
-    fs::create_directories(File().parent_path());
-    db.SetFilePath(File().c_str());
-    QVERIFY(db.Save() == 1);
+    QVERIFY(MakeEditorTestDatabase(File(), adjust));
   }
 
   void Open() { QVERIFY(app_->OpenDatabaseFile(File().string()) == 1); }
