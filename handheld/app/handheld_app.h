@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvalin_pdb.h"
 #include "device_folders.h"
@@ -63,6 +64,12 @@ struct AppState {
   SlotReturnEntry SlotReturnStack[kSlots];
   CorvalinPDB* LookupDatabase = nullptr;
   QDate CalendarDate;
+  // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
+  // dialog returns its choice here (-1 cancelled) and its text in WideTextBuffer. The record editor
+  // reopens the text editor on CurrentField when ReopenTextEditor is set (left for a DB Popup pick).
+  int CurrentField = -1;
+  QString WideTextBuffer;
+  int ReopenTextEditor = 0;
   // The Sort and Filter dialogs edit the database's own settings (0) or those of view EditedViewIndex (1).
   int EditingViewSettings = 0;
   int EditedViewIndex = 0;
@@ -70,20 +77,25 @@ struct AppState {
   int ReportField = 0;
   // The record list's type-ahead text (at most 29 characters).
   std::string TypeAheadText;
-  // The record in edit (Edit Record dialog, form view): a full-size image of the current slot's layout,
-  // whether it is new (not stored yet, record number 65,000) and whether it was saved already on the
-  // way to another database.
-  RecordBuffer EditRecordImage;
+  // The record in work of the Edit Record dialog and the form view: a full-size record buffer
+  // (FullRecordSize bytes; empty: none), whether it is a new record, whether the screen already left it
+  // for another database slot (closing then stores nothing), and per slot whether the filter table must
+  // be rebuilt before the record list uses it.
+  std::vector<uint8_t> RecordBuffer;
   int EditingNewRecord = 0;
   int RecordAlreadySaved = 0;
-  // The editor reopens the text editor on CurrentField (left for a DB Popup pick).
-  int ReopenTextEditor = 0;
-  // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
-  // dialog returns its choice here (-1 cancelled) and its text in WideTextBuffer.
-  int CurrentField = -1;
-  QString WideTextBuffer;
-  // Per slot: records were saved since the slot's filter table was built.
   std::array<int, kSlots> SlotFilterDirty{};
+  // The form id the next form view start must show (-1: its start form).
+  int RequestedFormId = -1;
+};
+
+// The record screens, put in by the program's composition (they live in libraries of their own): whether
+// a designed form shows the records of a database, and running the form view or the Edit Record dialog
+// on CurrentRecord and EditingNewRecord (each returns the dialog's result).
+struct RecordScreens {
+  std::function<bool(CorvalinPDB*)> formApplies;
+  std::function<int(TimerTarget*)> formView;
+  std::function<int(TimerTarget*)> editRecord;
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the
@@ -184,10 +196,8 @@ class HandheldApp {
   void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
   const std::string& ProgramSampleFolder() const { return programSamples_; }
 
-  // Opens the record editor (or a designed form) on CurrentRecord / EditingNewRecord from the record
-  // list; its result (1 saved, 2 not saved, 10 inactivity). Empty: records are not opened. Set by the
-  // program (InstallRecordEditor) and by tests.
-  std::function<int(TimerTarget* parent)> openRecordEditor;
+  // The form view and the Edit Record dialog (empty until the program puts them in).
+  RecordScreens& Screens() { return screens_; }
 
   // Messages in the program's words.
   void Message(const QString& caption, const QString& text, MessageIcon icon) {
@@ -210,6 +220,7 @@ class HandheldApp {
   int dialogDepth_ = 0;
   std::string programSamples_;
   EngineContext savedContext_;
+  RecordScreens screens_;
 };
 
 }  // namespace corvalin::handheld

@@ -132,11 +132,11 @@ bool LoadEditRecord(HandheldApp& app, int32_t record, bool isNew) {
   CorvalinPDB* db = app.CurrentDatabase();
   state.CurrentRecord = record;
   state.EditingNewRecord = isNew ? 1 : 0;
-  state.EditRecordImage.reset();
+  state.RecordBuffer.clear();
   if (!db || !db->IsLoaded()) return false;
   const uint32_t size = db->FullRecordSize();
-  state.EditRecordImage = std::make_unique<uint8_t[]>(size);
-  uint8_t* image = state.EditRecordImage.get();
+  state.RecordBuffer.assign(size, 0);
+  uint8_t* image = RecordInEdit(state);
   InitRecordBuffer(image, *db, size);
   if (!isNew) {
     if (!db->ExpandRecord(static_cast<uint32_t>(record), image)) return false;
@@ -237,7 +237,11 @@ void EditRecordDialog::InitDialog() {
     state.RecordAlreadySaved = 0;
     state.RecordListDirty = 1;
     if (auto* phone = qobject_cast<PhoneScreen*>(window())) screen_ = phone->ScreenSize();
-    LoadEditRecord(app_, state.CurrentRecord, state.EditingNewRecord != 0);
+    if (!LoadEditRecord(app_, state.CurrentRecord, state.EditingNewRecord != 0) && !state.EditingNewRecord) {
+      // No such record (an empty database): nothing to edit.
+      EndDialog(2);
+      return;
+    }
     BuildFieldControls();
     LoadFieldValues();
     TakeSnapshot();
@@ -263,7 +267,7 @@ void EditRecordDialog::InitDialog() {
 
 void EditRecordDialog::TakeSnapshot() {
   CorvalinPDB* db = app_.CurrentDatabase();
-  const uint8_t* image = app_.State().EditRecordImage.get();
+  const uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image) {
     snapshot_.clear();
     return;
@@ -294,7 +298,7 @@ void EditRecordDialog::BuildFieldControls() {
     return std::strstr(formats.timeFormat, "tt") != nullptr;
   }();
   const bool readOnly = ReadOnly();
-  const uint8_t* image = app_.State().EditRecordImage.get();
+  const uint8_t* image = RecordInEdit(app_.State());
   const uint32_t size = db->FullRecordSize();
   const QString arrowName = "Arrow%1";
   int y = 5;
@@ -537,7 +541,7 @@ void EditRecordDialog::MaskAllFields() {
 
 void EditRecordDialog::LoadFieldValues() {
   CorvalinPDB* db = app_.CurrentDatabase();
-  const uint8_t* image = app_.State().EditRecordImage.get();
+  const uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image) return;
   const uint32_t size = db->FullRecordSize();
   for (FieldRow& row : rows_) {
@@ -612,7 +616,7 @@ void EditRecordDialog::LoadFieldValues() {
 
 void EditRecordDialog::StoreFieldValues() {
   CorvalinPDB* db = app_.CurrentDatabase();
-  uint8_t* image = app_.State().EditRecordImage.get();
+  uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image) return;
   const uint32_t size = db->FullRecordSize();
   const bool decimalComma = Engine().settings.decimalComma;
@@ -706,7 +710,7 @@ void EditRecordDialog::StoreFieldValues() {
 
 void EditRecordDialog::RecalculateShown() {
   CorvalinPDB* db = app_.CurrentDatabase();
-  uint8_t* image = app_.State().EditRecordImage.get();
+  uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image) return;
   StoreFieldValues();
   db->RecalculateRecordFields(db, image, static_cast<uint32_t>(app_.State().CurrentRecord));
@@ -843,7 +847,7 @@ void EditRecordDialog::UpdateMenu() {
   if (db->info.encryptionMode == kEncryptManually) {
     encrypt->setEnabled(true);
     RecordSyncHeader header;
-    const uint8_t* image = app_.State().EditRecordImage.get();
+    const uint8_t* image = RecordInEdit(app_.State());
     const bool flagged = image && DecodeImageSyncHeader(image, db->FullRecordSize(), &header) &&
                          (header.flags & kRecordEncryptedFlag);
     encrypt->setText(flagged ? "Decrypt Record" : "Encrypt Record");
@@ -890,12 +894,12 @@ void EditRecordDialog::OnRowControl(int k, QWidget* control) {
   AppState& state = app_.State();
   if (control == row.mask) {
     if (!row.masked) return;
-    const int result = db->DecryptRecordInteractive(state.EditRecordImage.get());
+    const int result = db->DecryptRecordInteractive(RecordInEdit(state));
     if (result == 1) {
       RecordSyncHeader header;
-      if (DecodeImageSyncHeader(state.EditRecordImage.get(), db->FullRecordSize(), &header)) {
+      if (DecodeImageSyncHeader(RecordInEdit(state), db->FullRecordSize(), &header)) {
         header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
-        PutRecordSyncHeader(header, state.EditRecordImage.get());
+        PutRecordSyncHeader(header, RecordInEdit(state));
       }
       RevealAllFields();
       LoadFieldValues();
@@ -1035,7 +1039,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   if (!(type >= 1 && type <= 4) && type != kFieldNote) return;
   CorvalinPDB* db = app_.CurrentDatabase();
   AppState& state = app_.State();
-  uint8_t* image = state.EditRecordImage.get();
+  uint8_t* image = RecordInEdit(state);
   if (!db || !image) return;
   const uint32_t size = db->FullRecordSize();
   const int offset = FieldOffsetInRecord(row.field, image, size);
@@ -1132,7 +1136,7 @@ void EditRecordDialog::ChooseDateTimePreset(int k) {
 
 void EditRecordDialog::ApplyAlarmFromFields() {
   CorvalinPDB* db = app_.CurrentDatabase();
-  uint8_t* image = app_.State().EditRecordImage.get();
+  uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image || !AlarmsOn(*db) || !AlarmFromFields(*db)) return;
   const uint32_t size = db->FullRecordSize();
   RecordSyncHeader header;
@@ -1170,7 +1174,7 @@ void EditRecordDialog::SaveEditedRecord() {
 void EditRecordDialog::CommitRecord() {
   CorvalinPDB* db = app_.CurrentDatabase();
   AppState& state = app_.State();
-  uint8_t* image = state.EditRecordImage.get();
+  uint8_t* image = RecordInEdit(state);
   if (!db || !image) return;
   const uint32_t size = db->FullRecordSize();
   auto clearChanged = [db] {
@@ -1262,7 +1266,7 @@ void EditRecordDialog::DeleteRecordCommand() {
 
 void EditRecordDialog::EncryptCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
-  uint8_t* image = app_.State().EditRecordImage.get();
+  uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image || db->info.encryptionMode != kEncryptManually) return;
   const uint32_t size = db->FullRecordSize();
   RecordSyncHeader header;
@@ -1288,7 +1292,7 @@ void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
   SaveEditedRecord();
   LoadEditRecord(app_, record, isNew);
   CorvalinPDB* db = app_.CurrentDatabase();
-  const uint8_t* image = app_.State().EditRecordImage.get();
+  const uint8_t* image = RecordInEdit(app_.State());
   if (db && image) {
     const uint32_t size = db->FullRecordSize();
     for (FieldRow& row : rows_) {
@@ -1308,12 +1312,12 @@ void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
 int RunRecordEditor(HandheldApp& app, TimerTarget* parent, EditorSeams seams) {
   EditRecordDialog dialog(app, std::move(seams));
   const int result = app.RunModalDialog(parent, dialog);
-  app.State().EditRecordImage.reset();
+  app.State().RecordBuffer.clear();
   return result;
 }
 
 void InstallRecordEditor(HandheldApp& app) {
-  app.openRecordEditor = [&app](TimerTarget* parent) { return RunRecordEditor(app, parent, DeviceEditorSeams(app)); };
+  app.Screens().editRecord = [&app](TimerTarget* parent) { return RunRecordEditor(app, parent, DeviceEditorSeams(app)); };
 }
 
 }  // namespace corvalin::handheld

@@ -1,6 +1,6 @@
 // The record editor of the handheld program: dialog 109 "Edit Record". It builds one row of controls
 // per visible field of the layout, in field order, fills them from the record in edit (AppState
-// EditRecordImage), stores them back before every command, and saves, deletes, enciphers and deciphers
+// RecordBuffer), stores them back before every command, and saves, deletes, enciphers and deciphers
 // the record. The record list opens it (RunRecordEditor) with CurrentRecord and EditingNewRecord.
 //
 // Values per field type, as the rows load (LoadFieldValues) and store (StoreFieldValues) them:
@@ -37,7 +37,13 @@
 
 namespace corvalin::handheld {
 
-// Loads record `record` (kAppendIndex for a new one) into EditRecordImage as the record windows load it:
+// The record in edit (AppState RecordBuffer, a full-size image of the current slot's layout); null when
+// there is none.
+inline uint8_t* RecordInEdit(AppState& state) {
+  return state.RecordBuffer.empty() ? nullptr : state.RecordBuffer.data();
+}
+
+// Loads record `record` (kAppendIndex for a new one) into RecordBuffer as the record windows load it:
 // sets CurrentRecord and EditingNewRecord, a fresh full-size image of the layout, the stored values,
 // deciphering with a password asked for when the database enciphers on record close, then the default,
 // linked and calculated values. False when there is no database or the stored record cannot be read

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "edit_record_dialog.h"
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
@@ -477,7 +478,7 @@ void FieldPopupDialog::DeleteItem() {
       if (db->PutRecord(&index, buffer.get(), 0, 1)) changed = true;
     }
     // The record in edit too.
-    if (uint8_t* image = app_.State().EditRecordImage.get()) {
+    if (uint8_t* image = RecordInEdit(app_.State())) {
       const int offset = FieldOffsetInRecord(field_, image, db->FullRecordSize());
       if (offset >= 0 && std::memcmp(image + offset, keyBytes, kRecordKeySize) == 0)
         std::memcpy(image + offset, emptyBytes, kRecordKeySize);

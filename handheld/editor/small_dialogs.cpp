@@ -157,7 +157,7 @@ void ViewImageDialog::InitDialog() {
   painter.fillRect(QRect(2, 2, 157, 98), Qt::white);
   painter.end();
   const CorvalinPDB* db = app_.CurrentDatabase();
-  const uint8_t* image = app_.State().EditRecordImage.get();
+  const uint8_t* image = RecordInEdit(app_.State());
   const int field = app_.State().CurrentField;
   if (db && image && field >= 0 && field < kFieldCount) {
     const int offset = FieldOffsetInRecord(field, image, db->FullRecordSize());
@@ -239,7 +239,7 @@ void RecordDetailDialog::ShowAlarmControls(bool shown) {
 
 void RecordDetailDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
-  const uint8_t* image = app_.State().EditRecordImage.get();
+  const uint8_t* image = RecordInEdit(app_.State());
   fromFields_ = db && db->info.alarmSettings[1] != 0;
   if (fromFields_)
     Bar()->SetKeys({"Done", 1, false}, {"", 0, false});
@@ -298,7 +298,7 @@ void RecordDetailDialog::InitDialog() {
 void RecordDetailDialog::StoreAlarm() {
   CorvalinPDB* db = app_.CurrentDatabase();
   AppState& state = app_.State();
-  uint8_t* image = state.EditRecordImage.get();
+  uint8_t* image = RecordInEdit(state);
   if (!db || !image || fromFields_) return;
   RecordSyncHeader header;
   const bool hasHeader = DecodeImageSyncHeader(image, db->FullRecordSize(), &header);

@@ -42,7 +42,7 @@ class TextEditDialog : public HandheldDialog {
 // the leftmost pixel in the highest bit, a set bit black. Null when the first byte is 0.
 QImage ImageFieldPicture(const uint8_t* value, size_t size);
 
-// Dialog 116: the Image field CurrentField of EditRecordImage in a blue frame.
+// Dialog 116: the Image field CurrentField of RecordBuffer in a blue frame.
 class ViewImageDialog : public HandheldDialog {
   Q_OBJECT
  public:

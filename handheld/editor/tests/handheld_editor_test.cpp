@@ -326,7 +326,7 @@ class HandheldEditorTest : public QObject {
       QCOMPARE(d.RowOfField(kChildren)->button->text(), QString("Children"));
       QCOMPARE(d.RowOfField(kSection)->label->text(), QString("Section"));
       char calculated[64] = {};
-      Db().FormatCalculatedText(kTotal, calculated, sizeof calculated, app_->State().EditRecordImage.get(),
+      Db().FormatCalculatedText(kTotal, calculated, sizeof calculated, RecordInEdit(app_->State()),
                                 Db().FullRecordSize());
       QCOMPARE(d.RowOfField(kTotal)->readOnlyEdit->text(), QString(calculated));
       d.OnCommand(EditRecordDialog::kCancel);
@@ -896,7 +896,7 @@ class HandheldEditorTest : public QObject {
     uint8_t value[kImageSlotSize] = {1};
     value[1] = 0x80;                 // pixel (0, 0)
     value[1 + 99 * 20 + 19] = 0x01;  // pixel (159, 99)
-    SetFieldValue(kPhoto, value, app_->State().EditRecordImage.get(), Db().info);
+    SetFieldValue(kPhoto, value, RecordInEdit(app_->State()), Db().info);
     ViewImageDialog view(*app_);
     view.InitDialog();
     const QImage& s = view.Surface();
@@ -931,7 +931,7 @@ class HandheldEditorTest : public QObject {
     QCOMPARE(alarms_->sets[0].first, SecondsFromDateTime(5, 6, 2030, 7, 8, 9));
     QCOMPARE(alarms_->sets[0].second, 1u);
     RecordSyncHeader header;
-    QVERIFY(DecodeImageSyncHeader(app_->State().EditRecordImage.get(), Db().FullRecordSize(), &header));
+    QVERIFY(DecodeImageSyncHeader(RecordInEdit(app_->State()), Db().FullRecordSize(), &header));
     QVERIFY(HasAlarm(header));
     // Shown again ticked; unticking clears it.
     {
@@ -1044,7 +1044,7 @@ class HandheldEditorTest : public QObject {
     InstallRecordEditor(*app_);
     int opened = 0;
     std::vector<int> newFlags;
-    app_->openRecordEditor = [&](TimerTarget* parent) -> int {
+    app_->Screens().editRecord = [&](TimerTarget* parent) -> int {
       ++opened;
       newFlags.push_back(app_->State().EditingNewRecord);
       return RunRecordEditor(*app_, parent, Seams());
