@@ -217,66 +217,53 @@ void FilterDialog::BuildRow(int r, QWidget* parent) {
   ArrangeRow(r, false);
 }
 
-// Places a row's controls: one per line on a tall screen; on a wide one the upper bound beside the lower
-// and "To" beside "From".
+// Places a row's controls, one value per line (the screen's width is too small for two limits side by
+// side, also on a wide screen); on a wide screen the popup button has the fixed size of that layout.
 void FilterDialog::ArrangeRow(int r, bool wide) {
   Row& c = rows_[r];
   QGridLayout* g = c.grid;
-  while (g->count() > 0) {
-    QLayoutItem* item = g->takeAt(0);
-    if (item->layout()) {
-      while (item->layout()->count() > 0) delete item->layout()->takeAt(0);
-      delete item->layout();
-    } else {
-      delete item;
-    }
+  if (g->count() == 0) {
+    auto* top = new QHBoxLayout();
+    top->setSpacing(6);
+    top->addWidget(c.open);
+    top->addWidget(c.enabled);
+    top->addWidget(c.negate);
+    top->addStretch(1);
+    top->addWidget(c.close);
+    g->addLayout(top, 0, 0, 1, 2);
+    g->addWidget(c.fieldLabel, 1, 0);
+    g->addWidget(c.field, 1, 1);
+    // The first value line: the label and control a type shows first.
+    for (QWidget* w : {static_cast<QWidget*>(c.mustContain), static_cast<QWidget*>(c.valueMustBe),
+                       static_cast<QWidget*>(c.lowerLabel), static_cast<QWidget*>(c.dateRangeLabel)})
+      g->addWidget(w, 2, 0);
+    for (QWidget* w : {static_cast<QWidget*>(c.edit1), static_cast<QWidget*>(c.check),
+                       static_cast<QWidget*>(c.timeFrom), static_cast<QWidget*>(c.dateRange)})
+      g->addWidget(w, 2, 1);
+    g->addWidget(c.popup, 2, 1, Qt::AlignLeft);
+    g->addWidget(c.upperLabel, 3, 0);
+    g->addWidget(c.edit2, 3, 1);
+    g->addWidget(c.timeTo, 3, 1);
+    // The dates of the range, or the count of the "Last X" and "Next X" presets.
+    g->addWidget(c.fromLabel, 4, 0);
+    g->addWidget(c.last, 4, 0);
+    g->addWidget(c.next, 4, 0);
+    g->addWidget(c.from, 4, 1);
+    auto* count = new QHBoxLayout();
+    count->setSpacing(4);
+    count->addWidget(c.count);
+    for (QLabel* unit : c.units) count->addWidget(unit);
+    count->addStretch(1);
+    g->addLayout(count, 4, 1);
+    g->addWidget(c.toLabel, 5, 0);
+    g->addWidget(c.to, 5, 1);
+    g->setColumnStretch(1, 1);
   }
-  auto* top = new QHBoxLayout();
-  top->setSpacing(6);
-  top->addWidget(c.open);
-  top->addWidget(c.enabled);
-  top->addWidget(c.negate);
-  top->addStretch(1);
-  top->addWidget(c.close);
-  g->addLayout(top, 0, 0, 1, 4);
-  g->addWidget(c.fieldLabel, 1, 0);
-  g->addWidget(c.field, 1, 1, 1, 3);
-  // The first value line: the one label and control a type shows first.
-  for (QWidget* w : {static_cast<QWidget*>(c.mustContain), static_cast<QWidget*>(c.valueMustBe),
-                     static_cast<QWidget*>(c.lowerLabel), static_cast<QWidget*>(c.dateRangeLabel)})
-    g->addWidget(w, 2, 0);
-  const int valueSpan = wide ? 1 : 3;
-  for (QWidget* w : {static_cast<QWidget*>(c.edit1), static_cast<QWidget*>(c.check), static_cast<QWidget*>(c.timeFrom)})
-    g->addWidget(w, 2, 1, 1, valueSpan);
-  g->addWidget(c.popup, 2, 1, 1, 3, Qt::AlignLeft);
-  g->addWidget(c.dateRange, 2, 1, 1, 3);
-  const int upperRow = wide ? 2 : 3;
-  const int upperColumn = wide ? 2 : 0;
-  g->addWidget(c.upperLabel, upperRow, upperColumn);
-  g->addWidget(c.edit2, upperRow, upperColumn + 1, 1, wide ? 1 : 3);
-  g->addWidget(c.timeTo, upperRow, upperColumn + 1, 1, wide ? 1 : 3);
-  // The dates of the range, or the count of the "Last X" and "Next X" presets.
-  g->addWidget(c.fromLabel, 4, 0);
-  g->addWidget(c.last, 4, 0);
-  g->addWidget(c.next, 4, 0);
-  g->addWidget(c.from, 4, 1, 1, valueSpan);
-  auto* count = new QHBoxLayout();
-  count->setSpacing(4);
-  count->addWidget(c.count);
-  for (QLabel* unit : c.units) count->addWidget(unit);
-  count->addStretch(1);
-  g->addLayout(count, 4, 1, 1, 3);
-  g->addWidget(c.toLabel, wide ? 4 : 5, wide ? 2 : 0);
-  g->addWidget(c.to, wide ? 4 : 5, wide ? 3 : 1, 1, wide ? 1 : 3);
-  g->setColumnStretch(1, 1);
-  g->setColumnStretch(3, wide ? 1 : 0);
-  // On the wide screen the popup button has a fixed size.
-  if (wide)
+  if (wide) {
     c.popup->setFixedSize(150, 20);
-  else {
-    c.popup->setMinimumSize(0, 0);
+  } else {
+    c.popup->setMinimumSize(120, 0);
     c.popup->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    c.popup->setMinimumWidth(120);
   }
 }
 
