@@ -1157,10 +1157,10 @@ void EditRecordDialog::ApplyAlarmFromFields() {
       app_.Message("ERROR", "An alarm cannot be set later than 11/24/2031 8:16 PM.", MessageIcon::Warning);
       return;
     }
-    if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(time), record, image);
+    if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(time), record, image, false);
   } else if (HasAlarm(header) && seams_.alarms) {
     // The fields no longer give a moment ahead: the alarm they gave goes.
-    seams_.alarms->Clear(*db, image);
+    seams_.alarms->Clear(*db, record, image, false);
   }
 }
 

@@ -1,12 +1,11 @@
 // The device's record alarms and beaming for the record editor.
 #include "editor_seams.h"
 
+#include "alarm_service.h"
+#include "beam_screens.h"
 #include "corvalin_pdb.h"
 #include "handheld_app.h"
 #include "identity.h"
-#include "notification_store.h"
-#include "record_alarms.h"
-#include "record_image.h"
 
 namespace corvalin::handheld {
 
@@ -14,32 +13,24 @@ namespace {
 
 class DeviceAlarms : public EditorAlarms {
  public:
-  explicit DeviceAlarms(HandheldApp& app)
-      : entries_(app.Settings().Store()), notifications_(app.Folders().Root() + "/notifications") {}
+  explicit DeviceAlarms(HandheldApp& app) : app_(app) {}
 
-  bool Set(CorvalinPDB& db, uint32_t time, uint32_t record, uint8_t* image) override {
-    // Record 0's next alarm and the header's stamp, then the entry and the notification.
-    if (!db.ScheduleAlarm(nullptr, time, record, image)) return false;
-    ScheduleRecordAlarm(entries_, notifications_, db, time, record, image);
-    return true;
+  bool Set(CorvalinPDB& db, uint32_t time, uint32_t record, uint8_t* image, bool byHand) override {
+    return app_.Alarms().SetRecordAlarm(db, nullptr, time, record, image, byHand) == 1;
   }
 
-  bool Clear(CorvalinPDB& db, uint8_t* image) override {
+  bool Clear(CorvalinPDB& db, uint32_t record, uint8_t* image, bool byHand) override {
+    if (app_.Alarms().ClearRecordAlarm(db, record, image, byHand) == 1) return true;
+    // No entry of this device (a record that came with its stamp): the stamp goes all the same.
     RecordSyncHeader header;
     if (!DecodeImageSyncHeader(image, db.FullRecordSize(), &header)) return false;
-    AlarmEntry entry;
-    if (entries_.EnumerateAlarmEntries(header, db.GetFilePath(), &entry) == 1 &&
-        ClearAlarmEntry(entries_, notifications_, entry, db, image) == 1)
-      return true;
-    // No entry (or one that would not go): the header's stamp goes all the same.
     header.alarm = 0;
     PutRecordSyncHeader(header, image);
     return true;
   }
 
  private:
-  AlarmEntries entries_;
-  NotificationStore notifications_;
+  HandheldApp& app_;
 };
 
 }  // namespace
@@ -47,9 +38,7 @@ class DeviceAlarms : public EditorAlarms {
 EditorSeams DeviceEditorSeams(HandheldApp& app) {
   EditorSeams seams;
   seams.alarms = std::make_shared<DeviceAlarms>(app);
-  seams.beamRecord = [](HandheldApp& a) {
-    a.Message("Beam", "Infrared and Bluetooth are not available on this device.", MessageIcon::Information);
-  };
+  seams.beamRecord = [](HandheldApp& a) { BeamRecords(a, 0); };
   return seams;
 }
 

@@ -21,11 +21,13 @@ class EditorAlarms {
  public:
   virtual ~EditorAlarms() = default;
   // Sets the alarm of record `record` (the record count for a new record: where it will be appended) at
-  // `time` (seconds since 1904, local time); the header in the full-size `image` gets the stamp. True
+  // `time` (seconds since 1904, local time); the header in the full-size `image` gets the stamp. `byHand`:
+  // set in the Detail dialog (the calendar gets an appointment too), else from the record's fields. True
   // when the header carries the alarm.
-  virtual bool Set(CorvalinPDB& db, uint32_t time, uint32_t record, uint8_t* image) = 0;
-  // Clears the alarm of the record in `image` (entry, notification, header stamp). True when cleared.
-  virtual bool Clear(CorvalinPDB& db, uint8_t* image) = 0;
+  virtual bool Set(CorvalinPDB& db, uint32_t time, uint32_t record, uint8_t* image, bool byHand) = 0;
+  // Clears the alarm of record `record` whose full-size image is `image` (entry, notification, the
+  // header's stamp; with `byHand` the appointment). True when cleared.
+  virtual bool Clear(CorvalinPDB& db, uint32_t record, uint8_t* image, bool byHand) = 0;
 };
 
 struct EditorSeams {
@@ -38,8 +40,7 @@ struct EditorSeams {
   std::function<void(EditRecordDialog&, int field)> followField;
 };
 
-// The device's: alarms through the alarm entries in the app's registry store and the device's
-// notification file; beaming reports that no beaming is available until the beaming code is wired.
+// The device's: the program's record alarms (HandheldApp::Alarms) and beaming (BeamRecords).
 EditorSeams DeviceEditorSeams(HandheldApp& app);
 
 }  // namespace corvalin::handheld

@@ -313,10 +313,12 @@ void RecordDetailDialog::StoreAlarm() {
     } else {
       const uint32_t record =
           state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
-      if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(seconds), record, image);
+      if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(seconds), record, image, true);
     }
   } else if (hasHeader && HasAlarm(header) && seams_.alarms) {
-    seams_.alarms->Clear(*db, image);
+    const uint32_t record =
+        state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
+    seams_.alarms->Clear(*db, record, image, true);
   }
   db->SetModified(1);
 }

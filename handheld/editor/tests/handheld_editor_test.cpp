@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "alarm_service.h"
 #include "alarms.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
@@ -35,11 +36,12 @@ namespace {
 // Records the alarms the editor sets and clears.
 class RecordingAlarms : public EditorAlarms {
  public:
-  bool Set(CorvalinPDB& db, uint32_t time, uint32_t record, uint8_t* image) override {
+  bool Set(CorvalinPDB& db, uint32_t time, uint32_t record, uint8_t* image, bool byHand) override {
     sets.push_back({time, record});
+    byHandFlags.push_back(byHand);
     return db.ScheduleAlarm(nullptr, time, record, image) != 0;
   }
-  bool Clear(CorvalinPDB& db, uint8_t* image) override {
+  bool Clear(CorvalinPDB& db, uint32_t, uint8_t* image, bool) override {
     ++clears;
     RecordSyncHeader header;
     if (!DecodeImageSyncHeader(image, db.FullRecordSize(), &header)) return false;
@@ -48,6 +50,7 @@ class RecordingAlarms : public EditorAlarms {
     return true;
   }
   std::vector<std::pair<uint32_t, uint32_t>> sets;
+  std::vector<bool> byHandFlags;
   int clears = 0;
 };
 
@@ -930,6 +933,7 @@ class HandheldEditorTest : public QObject {
     QCOMPARE(alarms_->sets.size(), size_t(1));
     QCOMPARE(alarms_->sets[0].first, SecondsFromDateTime(5, 6, 2030, 7, 8, 9));
     QCOMPARE(alarms_->sets[0].second, 1u);
+    QCOMPARE(alarms_->byHandFlags, (std::vector<bool>{true}));
     RecordSyncHeader header;
     QVERIFY(DecodeImageSyncHeader(RecordInEdit(app_->State()), Db().FullRecordSize(), &header));
     QVERIFY(HasAlarm(header));
@@ -976,6 +980,36 @@ class HandheldEditorTest : public QObject {
     QCOMPARE(alarms_->sets.size(), size_t(1));
   }
 
+  void detailThroughTheDevicesAlarms() {
+    MakeDatabase([](CorvalinPDB& db) { db.info.alarmSettings[kAlarmsAllowed] = 1; });
+    Open();
+    LoadEditRecord(*app_, 1, false);
+    EditorSeams seams = DeviceEditorSeams(*app_);
+    {
+      RecordDetailDialog d(*app_, seams);
+      d.InitDialog();
+      d.AlarmBox()->setChecked(true);
+      d.DatePicker()->SetDate(QDate(2030, 5, 6));
+      d.TimePicker()->SetTime(QTime(7, 8, 0));
+      d.OnCommand(1);
+    }
+    RecordSyncHeader header;
+    QVERIFY(DecodeImageSyncHeader(RecordInEdit(app_->State()), Db().FullRecordSize(), &header));
+    QVERIFY(HasAlarm(header));
+    AlarmEntry entry;
+    QCOMPARE(app_->Alarms().Entries().EnumerateAlarmEntries(header, Db().GetFilePath(), &entry), 1);
+    QCOMPARE(entry.time, SecondsFromDateTime(5, 6, 2030, 7, 8, 0));
+    {
+      RecordDetailDialog d(*app_, seams);
+      d.InitDialog();
+      d.AlarmBox()->setChecked(false);
+      d.OnCommand(1);
+    }
+    QVERIFY(DecodeImageSyncHeader(RecordInEdit(app_->State()), Db().FullRecordSize(), &header));
+    QVERIFY(!HasAlarm(header));
+    QCOMPARE(app_->Alarms().Entries().EnumerateAlarmEntries(header, Db().GetFilePath(), &entry), 0);
+  }
+
   void alarmFromFieldsFollowsTheFields() {
     MakeDatabase([](CorvalinPDB& db) {
       db.info.alarmSettings[kAlarmsAllowed] = 1;
@@ -992,6 +1026,7 @@ class HandheldEditorTest : public QObject {
     });
     QCOMPARE(alarms_->sets.size(), size_t(1));
     QCOMPARE(alarms_->sets[0].first, SecondsFromDateTime(1, 2, 2030, 10, 0, 0));
+    QCOMPARE(alarms_->byHandFlags, (std::vector<bool>{false}));
     RecordSyncHeader header;
     QVERIFY(Db().GetRecordHeader(0, &header));
     QVERIFY(HasAlarm(header));
