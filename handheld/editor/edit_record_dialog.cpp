@@ -107,6 +107,12 @@ QString ToLf(QString text) {
   return text;
 }
 
+// What a picker shows: its date or time, or nothing.
+QVariant PickerValue(const DateTimePicker& picker) {
+  if (!picker.HasValue()) return QVariant();
+  return picker.PickerKind() == CheckDateTimeEdit::Kind::Date ? QVariant(picker.Date()) : QVariant(picker.Time());
+}
+
 int32_t ReadInt32(const uint8_t* slot) { return static_cast<int32_t>(DecodeLE32(slot)); }
 
 // The record-0 alarm members.
@@ -380,12 +386,9 @@ void EditRecordDialog::BuildFieldControls() {
         row.picker = new DateTimePicker(def.type == kFieldDate ? DateTimePicker::kDate : DateTimePicker::kTime,
                                         twelveHour_, form_);
         row.picker->setObjectName(id);
-        row.picker->setEnabled(!readOnly);
+        row.picker->SetReadOnly(readOnly);
         row.picker->Edit()->installEventFilter(this);
         WatchKeys(row.picker->NoneBox());
-        connect(row.picker, &DateTimePicker::Changed, this, [this, field] {
-          if (FieldRow* changed = RowOfField(field)) changed->picker->setProperty("touched", true);
-        });
         break;
       case kFieldLink:
       case kFieldLinked:
@@ -580,7 +583,7 @@ void EditRecordDialog::LoadFieldValues() {
           DayNumberToDate(days, &year, &month, &day);
           row.picker->SetDate(QDate(year, month, day));
         }
-        row.picker->setProperty("touched", false);
+        row.picker->setProperty("loaded", PickerValue(*row.picker));
         break;
       }
       case kFieldTime: {
@@ -588,7 +591,7 @@ void EditRecordDialog::LoadFieldValues() {
           row.picker->SetNone();
         else
           row.picker->SetTime(QTime(slot[2], slot[1], slot[0]));
-        row.picker->setProperty("touched", false);
+        row.picker->setProperty("loaded", PickerValue(*row.picker));
         break;
       }
       case kFieldLinked:
@@ -681,8 +684,8 @@ void EditRecordDialog::StoreFieldValues() {
       case kFieldCheckBox: value[0] = row.check->isChecked() ? 1 : 0; break;
       case kFieldDate:
       case kFieldTime: {
-        // A picker the user left alone keeps the stored value (also one the picker cannot show).
-        if (!row.picker->property("touched").toBool()) {
+        // A picker showing what was loaded keeps the stored value (also one the picker cannot show).
+        if (PickerValue(*row.picker) == row.picker->property("loaded")) {
           store = false;
           break;
         }
@@ -938,7 +941,6 @@ void EditRecordDialog::OnActionKey() {
       const int result = app_.RunModalDialog(this, calendar);
       if (result == 1 || result == 10) {
         row.picker->SetDate(state.CalendarDate);
-        row.picker->setProperty("touched", true);
       }
       if (result == 10) EndInactive();
       return;
@@ -1131,7 +1133,6 @@ void EditRecordDialog::ChooseDateTimePreset(int k) {
       break;
     default: return;
   }
-  row.picker->setProperty("touched", true);
 }
 
 void EditRecordDialog::ApplyAlarmFromFields() {

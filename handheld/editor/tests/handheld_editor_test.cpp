@@ -363,7 +363,7 @@ class HandheldEditorTest : public QObject {
          [](FieldRow& r) { QCOMPARE(r.picker->Date(), QDate(2024, 2, 29)); }},
         {kAt, [](FieldRow& r) { r.picker->SetTime(QTime(13, 5, 9)); }, Bytes({9, 5, 13, 0}, 4),
          [](FieldRow& r) { QCOMPARE(r.picker->Time(), QTime(13, 5, 9)); }},
-        {kAt, [](FieldRow& r) { r.picker->SetNone(); r.picker->setProperty("touched", true); }, Bytes({0, 0, 255, 0}, 4),
+        {kAt, [](FieldRow& r) { r.picker->SetNone(); }, Bytes({0, 0, 255, 0}, 4),
          [](FieldRow& r) { QVERIFY(!r.picker->HasValue()); }},
         {kPick, text("picked"), TextBytes("picked", 21), shows("picked")},
     };
@@ -383,6 +383,32 @@ class HandheldEditorTest : public QObject {
       });
       Db().Clear();
     }
+  }
+
+  void aDateThePickerCannotShowIsKept() {
+    MakeDatabase();
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
+      RecordBuffer b = db.GetRecordCopy(0);
+      uint8_t four[4];
+      EncodeLE32(four, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
+      SetFieldValue(kDue, four, b.get(), db);
+      uint32_t zero = 0;
+      QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
+      db.SetModified(1);
+      QVERIFY(db.Save() == 1);
+    }
+    Open();
+    RunEditor(0, false, [](EditRecordDialog& d) {
+      QVERIFY(!d.RowOfField(kDue)->picker->HasValue());
+      d.RowOfField(kName)->edit->setText("Other change");
+      d.OnCommand(1);
+    });
+    SaveAndClose();
+    uint8_t four[4];
+    EncodeLE32(four, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
+    QCOMPARE(StoredValue(File(), 0, kDue), std::vector<uint8_t>(four, four + 4));
   }
 
   void popupChoiceIsStoredAsTheItemKey() {
@@ -641,12 +667,12 @@ class HandheldEditorTest : public QObject {
       p.OnCommand(1);
     });
     RunEditor(0, false, [&](EditRecordDialog& d) {
-      Focus(d, d.RowOfField(kDue)->picker->Edit());
+      Focus(d, d.RowOfField(kDue)->picker);
       d.OnCommand(EditRecordDialog::kPopup);
       QCOMPARE(d.RowOfField(kDue)->picker->Date(), today.addDays(1));
       QCOMPARE(app_->State().CurrentField, static_cast<int>(kDue));
       d.RowOfField(kAt)->picker->SetTime(QTime(8, 0));
-      Focus(d, d.RowOfField(kAt)->picker->Edit());
+      Focus(d, d.RowOfField(kAt)->picker);
       d.OnCommand(EditRecordDialog::kPopup);
       QVERIFY(!d.RowOfField(kAt)->picker->HasValue());
       // The action key on a Time picker saves and closes.
