@@ -1085,6 +1085,54 @@ class HandheldEditorTest : public QObject {
     QVERIFY(Said("ERROR|An alarm cannot be set later than 11/24/2031 8:16 PM."));
   }
 
+  void editListFromTheRowReopenedTextEditorAndFocusJumps() {
+    MakeDatabase();
+    Open();
+    // "Edit Popup List" in the chooser, then a choice in the Field Popup dialog.
+    menus_->picks = {"Edit Popup List"};
+    services_->Queue(123, [](HandheldDialog& p) {
+      auto& popup = static_cast<FieldPopupDialog&>(p);
+      QVERIFY(popup.Editable());
+      QVERIFY(popup.SelectText("Open"));
+      p.OnCommand(1);
+    });
+    // The text editor reopened on the DB Popup field after a pick.
+    app_->State().ReopenTextEditor = 1;
+    app_->State().CurrentField = kPick;
+    services_->Queue(140, [](HandheldDialog& t) {
+      static_cast<TextEditDialog&>(t).Edit()->setPlainText("picked value");
+      t.OnCommand(40028);
+    });
+    RunEditor(0, false, [&](EditRecordDialog& d) {
+      QCOMPARE(app_->State().ReopenTextEditor, 0);
+      QCOMPARE(d.RowOfField(kPick)->edit->text(), QString("picked value"));
+      d.RowOfField(kStatus)->popup->click();
+      QCOMPARE(d.RowOfField(kStatus)->popup->text(), QString("Open"));
+      // A jump of two rows or more sounds; a step of one does not.
+      services_->sounds.clear();
+      Focus(d, d.RowOfField(kName)->edit);
+      Focus(d, d.RowOfField(kCount)->edit);
+      QVERIFY(services_->sounds.empty());
+      Focus(d, d.RowOfField(kNotes)->edit);
+      QCOMPARE(services_->sounds, (std::vector<QString>{"Exclamation"}));
+      d.OnCommand(1);
+    });
+    char text[64] = {};
+    Db().GetFieldText(0, kStatus, text, sizeof text, 0);
+    QCOMPARE(QString(text), QString("Open"));
+    Db().GetFieldText(0, kPick, text, sizeof text, 0);
+    QCOMPARE(QString(text), QString("picked value"));
+    // Without the access level for popup lists the dialog only chooses.
+    SetAccessLevel(&Db().info, kOpEditPopups, kAccessNone);
+    app_->State().CurrentField = kStatus;
+    FieldPopupDialog readOnly(*app_);
+    readOnly.InitDialog();
+    QVERIFY(!readOnly.Editable());
+    QVERIFY(readOnly.SelectText("Open"));
+    readOnly.OnCommand(FieldPopupDialog::kDelete);
+    QCOMPARE(Db().PopupItemCount(kStatus), 5);
+  }
+
   void inactivityClosesSaving() {
     MakeDatabase();
     Open();
