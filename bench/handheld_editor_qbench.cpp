@@ -1,8 +1,8 @@
 // CorvalinSP's record editor on a record of 100 fields: opening the Edit Record dialog and stepping to
 // the next record 100 times (each step stores the shown record, loads the next and fills the rows),
 // beside the toolkit's floor: creating the same widgets plainly (a label and a value control per field,
-// of the same classes) and putting the engine's texts of the same 100 records into them. Aim: within
-// 1.5x of the floor.
+// of the same classes) and putting the texts of the same 101 records (made beforehand) into them. Aim:
+// within 1.5x of the floor.
 // Run offscreen, interleaved: QT_QPA_PLATFORM=offscreen handheld_editor_qbench
 //   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -113,6 +113,14 @@ void BM_Editor_OpenAndStep100(benchmark::State& state) {
 void BM_Qt_PlainWidgetsSameWork(benchmark::State& state) {
   Program& p = TheProgram();
   CorvalinPDB& db = *p.app->CurrentDatabase();
+  // The texts of the 101 records, made once outside the timing: the floor is the toolkit's part alone.
+  std::vector<QString> texts;
+  char text[2048];
+  for (uint32_t r = 0; r < kRecords; ++r)
+    for (int j = 0; j < kFieldCount; ++j) {
+      db.GetFieldText(r, j, text, sizeof text, 0);
+      texts.push_back(QString::fromLatin1(text));
+    }
   for (auto _ : state) {
     QWidget page;
     std::vector<QWidget*> values;
@@ -123,27 +131,28 @@ void BM_Qt_PlainWidgetsSameWork(benchmark::State& state) {
       switch (db.info.fields[j].type) {
         case kFieldPopup: value = new QPushButton(&page); break;
         case kFieldCheckBox: value = new QCheckBox(&page); break;
-        case kFieldDate:
-        case kFieldTime: value = new QDateTimeEdit(&page); break;
+        case kFieldDate: value = new QDateEdit(&page); break;
+        case kFieldTime: value = new QTimeEdit(&page); break;
         default: value = new QLineEdit(&page); break;
       }
       value->setGeometry(116, 5 + j * 24, 116, 22);
       values.push_back(value);
     }
-    // The engine's texts of the same 101 records in the same controls.
-    char text[2048];
+    // The texts of the same 101 records in the same controls.
     for (uint32_t r = 0; r < kRecords; ++r)
       for (int j = 0; j < kFieldCount; ++j) {
-        db.GetFieldText(r, j, text, sizeof text, 0);
+        const QString& t = texts[r * kFieldCount + static_cast<uint32_t>(j)];
         QWidget* value = values[static_cast<size_t>(j)];
         if (auto* edit = qobject_cast<QLineEdit*>(value))
-          edit->setText(QString::fromLatin1(text));
+          edit->setText(t);
         else if (auto* button = qobject_cast<QPushButton*>(value))
-          button->setText(QString::fromLatin1(text));
+          button->setText(t);
         else if (auto* check = qobject_cast<QCheckBox*>(value))
-          check->setChecked(text[0] == '1');
-        else if (auto* picker = qobject_cast<QDateTimeEdit*>(value))
-          picker->setDateTime(QDateTime(QDate(2020, 1 + r % 12, 1), QTime(r % 24, j % 60)));
+          check->setChecked(t.startsWith('1'));
+        else if (auto* date = qobject_cast<QDateEdit*>(value))
+          date->setDate(QDate(2020, 1 + r % 12, 1 + j % 28));
+        else if (auto* time = qobject_cast<QTimeEdit*>(value))
+          time->setTime(QTime(r % 24, j % 60));
       }
     benchmark::DoNotOptimize(values.front());
   }

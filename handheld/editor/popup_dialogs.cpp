@@ -184,7 +184,6 @@ bool FieldPopupDialog::DateOrTime() const {
 void FieldPopupDialog::InitDialog() {
   field_ = app_.State().CurrentField;
   CorvalinPDB* db = app_.CurrentDatabase();
-  const int type = FieldType(app_, field_);
   editable_ = db && CheckAccessLevel(db, kOpEditPopups, 0) != 0 && !DateOrTime();
   if (editable_) {
     Bar()->SetKeys({"Done", 1, false}, {"Menu", 40091, true});
@@ -227,7 +226,6 @@ void FieldPopupDialog::InitDialog() {
   ListLevel();
   list_->setFocus();
   if (!DateOrTime()) app_.RestartInactivityTimer(this);
-  (void)type;
 }
 
 void FieldPopupDialog::ListLevel() {
