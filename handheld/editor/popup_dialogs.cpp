@@ -138,6 +138,17 @@ int AskPopupValue(HandheldApp& app, TimerTarget* parent, const QString& prompt, 
   return result;
 }
 
+int ChooseValueInFieldPopup(HandheldApp& app, TimerTarget* parent, int field, QString* text) {
+  AppState& state = app.State();
+  state.CurrentField = field;
+  FieldPopupDialog dialog(app);
+  const int result = app.RunModalDialog(parent, dialog);
+  const bool chosen = result == 1 && (state.CurrentField >= 0 || state.WideTextBuffer == "No Value");
+  if (chosen && text) *text = state.WideTextBuffer;
+  state.CurrentField = field;
+  return result == 1 && !chosen ? 2 : result;
+}
+
 // ---- Sorting ----
 
 void SortPopupCopy(PopupEditCopy& copy, bool numeric) {

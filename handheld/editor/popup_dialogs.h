@@ -127,6 +127,11 @@ class FieldPopupDialog : public HandheldDialog {
   PopupEditCopy copy_;
 };
 
+// A value chosen in dialog 123 on `field`, for screens that take a chooser (the filter dialog's
+// SetPopupValueChooser): 1 with the item's text ("No Value" for none), 2 left, 10 inactivity.
+// CurrentField is the field again afterwards.
+int ChooseValueInFieldPopup(HandheldApp& app, TimerTarget* parent, int field, QString* text);
+
 // Sorts the copy as a sorted list is kept: each level 0-9 in turn, siblings compared as numbers for
 // Integer and Float fields, else by character codes; a sibling moves with its deeper items.
 void SortPopupCopy(PopupEditCopy& copy, bool numeric);

@@ -129,6 +129,16 @@ void TextEditDialog::OnTimer(int id) {
   Finish(10);
 }
 
+int EditTextInTextEditor(HandheldApp& app, TimerTarget* parent, int field, QString* text) {
+  app.State().CurrentField = field;
+  QString edited = text ? *text : QString();
+  TextEditDialog dialog(app, &edited);
+  const int result = app.RunModalDialog(parent, dialog);
+  app.State().CurrentField = field;
+  if ((result == 1 || result == 10) && text) *text = edited;
+  return result == 5 ? 2 : result;
+}
+
 // ---- ViewImageDialog (116) ----
 
 QImage ImageFieldPicture(const uint8_t* value, size_t size) {

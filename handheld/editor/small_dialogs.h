@@ -38,6 +38,11 @@ class TextEditDialog : public HandheldDialog {
   bool append_ = false;
 };
 
+// The text editor on `text` for field `field`, for screens that take an editor (the filter dialog's
+// SetValueTextEditor): 1 edited, 2 left (also "Popup" of a DB Popup field, which such a screen does not
+// follow), 10 inactivity (the text as typed). CurrentField is the field again afterwards.
+int EditTextInTextEditor(HandheldApp& app, TimerTarget* parent, int field, QString* text);
+
 // The picture of an Image field value: 160 x 100 one-bit pixels after the presence byte, 20 bytes a row,
 // the leftmost pixel in the highest bit, a set bit black. Null when the first byte is 0.
 QImage ImageFieldPicture(const uint8_t* value, size_t size);

@@ -1133,6 +1133,37 @@ class HandheldEditorTest : public QObject {
     QCOMPARE(Db().PopupItemCount(kStatus), 5);
   }
 
+  void choosersForOtherScreens() {
+    MakeDatabase();
+    Open();
+    QString text;
+    services_->Queue(123, [](HandheldDialog& p) {
+      static_cast<FieldPopupDialog&>(p).SelectText("Closed");
+      p.OnCommand(1);
+    });
+    QCOMPARE(ChooseValueInFieldPopup(*app_, nullptr, kStatus, &text), 1);
+    QCOMPARE(text, QString("Closed"));
+    QCOMPARE(app_->State().CurrentField, static_cast<int>(kStatus));
+    services_->Queue(123, [](HandheldDialog& p) {
+      static_cast<FieldPopupDialog&>(p).SelectText("No Value");
+      p.OnCommand(1);
+    });
+    QCOMPARE(ChooseValueInFieldPopup(*app_, nullptr, kStatus, &text), 1);
+    QCOMPARE(text, QString("No Value"));
+    services_->Queue(123, [](HandheldDialog& p) { p.OnCommand(FieldPopupDialog::kCancel); });
+    QCOMPARE(ChooseValueInFieldPopup(*app_, nullptr, kStatus, &text), 2);
+    text = "abc";
+    services_->Queue(140, [](HandheldDialog& t) {
+      static_cast<TextEditDialog&>(t).Edit()->setPlainText("abcd");
+      t.OnCommand(40028);
+    });
+    QCOMPARE(EditTextInTextEditor(*app_, nullptr, kName, &text), 1);
+    QCOMPARE(text, QString("abcd"));
+    services_->Queue(140, [](HandheldDialog& t) { t.OnCommand(40027); });
+    QCOMPARE(EditTextInTextEditor(*app_, nullptr, kPick, &text), 2);
+    QCOMPARE(text, QString("abcd"));
+  }
+
   void inactivityClosesSaving() {
     MakeDatabase();
     Open();
