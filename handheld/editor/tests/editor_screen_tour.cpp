@@ -1,7 +1,8 @@
 // Shows one screen of CorvalinSP's record editor in its phone window, for looking at it (screenshots):
 //   editor_screen_tour SCREEN [WxH]
 // SCREEN: editor, editor-end (scrolled to the last rows), wide (the value column widened), masked,
-// menu, chooser, fieldpopup, popupvalue, texteditor, viewimage, detail, detail-alarm. The device is a scratch folder
+// menu, chooser, fieldpopup, popupvalue, texteditor, viewimage, detail, detail-alarm, fromlist (the record
+// list's Return on its second record). The device is a scratch folder
 // with the editor's test database (a field of every kind).
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,10 @@
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
 #include "record_image.h"
+#include "record_list.h"
+#include "database_list.h"
+
+#include <QTest>
 #include "small_dialogs.h"
 
 using namespace corvalin;
@@ -60,6 +65,22 @@ int main(int argc, char** argv) {
   }
   app.State().CurrentRecord = 0;
   app.State().EditingNewRecord = 0;
+  if (screen == "fromlist") {
+    // The way a user comes: the database list, its record list, Return on the second record.
+    app.SaveDatabase(app.CurrentDatabase());
+    app.CloseCurrentDatabase(false);
+    InstallRecordEditor(app);
+    QTimer::singleShot(0, [&] {
+      QTimer::singleShot(300, [&] {
+        auto* list = program.Phone().findChild<RecordListDialog*>();
+        if (!list) return;
+        list->SelectRecordRow(1);
+        QTest::keyClick(list->List(), Qt::Key_Return);
+      });
+      program.List().OpenSelected();
+    });
+    return QApplication::exec();
+  }
   QTimer::singleShot(0, [&] {
     QTimer::singleShot(300, [&] {
       auto* editor = program.Phone().findChild<EditRecordDialog*>();
