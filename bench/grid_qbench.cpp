@@ -285,7 +285,7 @@ void EngineAlone(benchmark::State& state, int records, bool image) {
       CorvalinPDB db;
       if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
       FilterTable table;
-      db.filterTable = &table;
+      db.BindFilterTable(&table);
       db.CreateFilterTable();
       for (uint32_t r = 0; r < kScreenRows && r < table.Count(); ++r) {
         for (int j = 0; j < kListedFields; ++j) db.GetFieldTextEx(table.entries[r], j, text.data(), text.size(), 0, 1);
@@ -312,7 +312,7 @@ void TableWidgetFill(benchmark::State& state, int records, bool image) {
       CorvalinPDB db;
       if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
       FilterTable table;
-      db.filterTable = &table;
+      db.BindFilterTable(&table);
       db.CreateFilterTable();
       QTableWidget grid;
       grid.resize(1100, 750);
@@ -462,7 +462,7 @@ void EngineQuickSearch(benchmark::State& state, int records, bool image) {
     return;
   }
   FilterTable table;
-  db.filterTable = &table;
+  db.BindFilterTable(&table);
   db.CreateFilterTable();
   const std::string keys = QuickKeys(records);
   double total = 0;
@@ -489,7 +489,7 @@ void EngineSort(benchmark::State& state, int records, bool image) {
     return;
   }
   FilterTable table;
-  db.filterTable = &table;
+  db.BindFilterTable(&table);
   db.CreateFilterTable();
   double total = 0;
   int direction = 1;
@@ -562,7 +562,7 @@ void EngineFilter(benchmark::State& state, int records, bool image) {
   }
   SetLinkFilter();
   FilterTable table;
-  db.filterTable = &table;
+  db.BindFilterTable(&table);
   db.SetLinkWindow(0, kLinkingSlot);
   SetFilterRows(db.info);
   double total = 0;
@@ -576,7 +576,7 @@ void EngineFilter(benchmark::State& state, int records, bool image) {
   }
   state.counters["listed"] = table.Count();
   Record(state, "engine-filter", records, image, total, 0);
-  db.filterTable = nullptr;
+  db.BindFilterTable(nullptr);
   *LinkFilterEntry(kLinkingSlot) = LinkFilter{};
 }
 

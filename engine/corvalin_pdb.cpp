@@ -275,6 +275,12 @@ void CorvalinPDB::FreeForms() {
   forms = nullptr;
 }
 
+void CorvalinPDB::SetForms(FormPDB* owned) {
+  if (owned == forms) return;
+  FreeForms();
+  forms = owned;
+}
+
 void CorvalinPDB::SetFilePath(const char* text) {
   // A path that does not fit is not cut short: a shortened path would name another file, which a
   // later save would create or overwrite. It leaves the path empty, so open and save fail.

@@ -168,6 +168,21 @@ class CorvalinPDB {
   void SetModified(int flag) { modified = flag; }
   void SetQuiet(int flag) { quiet = flag; }
   const DbInfoRecord& GetInfo() const { return info; }
+  // Takes a whole database-information record (record 0) edited aside, such as the working copy of the
+  // properties and field dialogs, in one step.
+  void SetInfo(const DbInfoRecord& image) { info = image; }
+  // The visible-record table of the list window that shows the database (FilterTable): the filter
+  // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
+  // the binding only when it is that table, so that a window closing never unbinds another one's.
+  void BindFilterTable(FilterTable* table) { filterTable = table; }
+  void UnbindFilterTable(const FilterTable* table) {
+    if (filterTable == table) filterTable = nullptr;
+  }
+  FilterTable* BoundFilterTable() const { return filterTable; }
+  // The forms of the database's forms data file, loaded on first need (null: none loaded). SetForms
+  // takes the object over and deletes the one held before.
+  FormPDB* Forms() const { return forms; }
+  void SetForms(FormPDB* owned);
 
   // ---- Records (index 0 = PDB record 102) ----
   RecordEntry* GetRecordEntry(uint32_t i) const;
@@ -293,7 +308,7 @@ class CorvalinPDB {
   // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
   // hook), the old file, `modified` and the header date as they were. A file that may not be written
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
-  int Save();
+  [[nodiscard]] int Save();
   void ComputeLayout();
   // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
   uint32_t FirstDataRecordOffset() const;
@@ -673,7 +688,6 @@ class CorvalinPDB {
   char path[1024] = {};
   PdbHeader header;
   PopupTable popups[kFieldCount];
-  FormPDB* forms = nullptr;  // owned
   uint32_t count = 0;
   int32_t loaded = 0;
   int32_t modified = 0;
@@ -708,6 +722,7 @@ class CorvalinPDB {
   // Empties the map and drops a noted list.
   void ForgetUniqueIdMap();
 
+  FormPDB* forms = nullptr;  // owned (SetForms, FreeForms)
   UIDMap uidMap_;
   // The record list the map is still to be made from (the entries of record 0, the popup records and
   // the log, then uidListRecords_ data records), and the block it lies in.
