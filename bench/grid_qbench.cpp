@@ -50,6 +50,7 @@
 #include "scripted_services.h"
 #include "stub_neighbours.h"
 #include "text_codec.h"
+#include "window_links.h"
 
 using namespace corvalin;
 
@@ -517,8 +518,8 @@ void SetFilterRows(DbInfoRecord& info) {
   info.filterRows[2] = FilterRow{1, 3, "", "", kLastXYears, 50, 0, 0};
 }
 
-void SetLinkFilter() {
-  LinkFilter& entry = *LinkFilterEntry(kLinkingSlot);
+void SetLinkFilter(WindowLinks& links) {
+  LinkFilter& entry = *links.Entry(kLinkingSlot);
   entry = LinkFilter{};
   entry.linkCode = kParentLink;
   entry.linkField = kLinkedField;
@@ -531,7 +532,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
     state.SkipWithError("open failed");
     return;
   }
-  SetLinkFilter();
+  SetLinkFilter(d.main->Links());
   w->LinkingSlot = kLinkingSlot;
   w->ActivateWindow();
   SetFilterRows(w->Database()->info);
@@ -550,7 +551,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
   state.counters["listed"] = w->RecordList->Count();
   Record(state, "filters-ok", records, image, total, 0);
   w->LinkingSlot = -1;
-  *LinkFilterEntry(kLinkingSlot) = LinkFilter{};
+  *d.main->Links().Entry(kLinkingSlot) = LinkFilter{};
   d.Close();
 }
 
@@ -560,10 +561,12 @@ void EngineFilter(benchmark::State& state, int records, bool image) {
     state.SkipWithError("open failed");
     return;
   }
-  SetLinkFilter();
+  WindowLinks links;
+  SetLinkFilter(links);
+  const WindowBinding window{&links, 0, kLinkingSlot};
   FilterTable table;
   db.BindFilterTable(&table);
-  db.SetLinkWindow(0, kLinkingSlot);
+  db.BindWindow(&window);
   SetFilterRows(db.info);
   double total = 0;
   for (auto _ : state) {
@@ -577,7 +580,7 @@ void EngineFilter(benchmark::State& state, int records, bool image) {
   state.counters["listed"] = table.Count();
   Record(state, "engine-filter", records, image, total, 0);
   db.BindFilterTable(nullptr);
-  *LinkFilterEntry(kLinkingSlot) = LinkFilter{};
+  db.BindWindow(nullptr);
 }
 
 std::vector<int> Sizes() {

@@ -81,7 +81,6 @@ class HandheldHost : public RegistryHostAdapter<EngineHost> {
   bool PromptPassword(int mode, char* out, size_t outSize) override;
   void GetLocaleFormats(LocaleFormats& formats) override;
   void SetLocale(const LocaleFormats& formats) { locale_ = formats; }
-  CorvalinPDB* DatabaseInWindowSlot(int slot) override;
 
  private:
   HandheldApp& app_;
