@@ -491,6 +491,13 @@ bool OneDatabase::Complete() {
 }  // namespace
 
 bool ConduitSession::SlowSyncDB(HandheldPDB& handler) {
+  // "Debug" read once for the database (every line of its sync follows the setting at its start).
+  heldDebug_.store(-1);
+  heldDebug_.store(DebugLoggingOn() ? 1 : 0);
+  struct Release {
+    std::atomic<int>& held;
+    ~Release() { held.store(-1); }
+  } release{heldDebug_};
   OneDatabase one(*this, handler);
   return GuardMemory(false, [&] { return one.Run(); });
 }
