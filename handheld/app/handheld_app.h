@@ -24,6 +24,7 @@
 namespace corvalin::handheld {
 
 class HandheldApp;
+class SlotDatabaseProvider;
 
 QString FromAnsi(std::string_view text);
 std::string ToAnsi(const QString& text);
@@ -105,6 +106,7 @@ class HandheldApp {
   DeviceFolders& Folders() { return folders_; }
   SettingsStore& Settings() { return settingsStore_; }
   HandheldHost& Host() { return host_; }
+  SlotDatabaseProvider& Provider() { return *provider_; }
   DeviceClock& Clock() { return clock_; }
   HandheldSettings& Prefs() { return state_.settings; }
 
@@ -190,6 +192,8 @@ class HandheldApp {
   int dialogDepth_ = 0;
   std::string programSamples_;
   EngineContext savedContext_;
+  // Other databases lent to the engine through the slots (installed by InitEngineSettings).
+  std::unique_ptr<SlotDatabaseProvider> provider_;
 };
 
 }  // namespace corvalin::handheld

@@ -9,14 +9,9 @@
 #include <string>
 
 #include "handheld_app.h"
-#include "links.h"
+#include "slot_databases.h"
 
 namespace corvalin::handheld {
-
-// FindOpenDatabaseByPath: the database of a loaded slot whose path equals `path` (letter case
-// ignored), slots tried from 0 up; null when none. FindOpenDatabaseSlot: its slot, -1 when none.
-CorvalinPDB* FindOpenDatabaseByPath(AppState& state, const std::string& path);
-int FindOpenDatabaseSlot(AppState& state, const std::string& path);
 
 // What the slot that is entered selects after the push.
 struct SlotPushContext {
@@ -41,20 +36,6 @@ bool SelectLinkedRecord(HandheldApp& app, int32_t linkNumber, int field, const R
 // FindLinkedValueRecord: the first record of the current slot's filter (with its link filter) whose
 // field matches the text becomes CurrentRecord and the list's starting position. False when none.
 bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field);
-
-// The engine borrows other databases (linked records, lookups, exports) through the slots: a database a
-// slot holds is lent as it is and never saved or freed by the borrower; any other file is opened for
-// the operation and, given back, saved when changed and freed (SaveAndReleaseDatabase).
-class SlotDatabaseProvider : public DatabaseProvider {
- public:
-  explicit SlotDatabaseProvider(HandheldApp& app) : app_(app) {}
-  CorvalinPDB* Borrow(const char* path) override;
-  void GiveBack(CorvalinPDB* db) override;
-  int Locate(const char* name, const char* referencePath, char* out, size_t outSize) override;
-
- private:
-  HandheldApp& app_;
-};
 
 // The record screen a field is followed from: the Edit Record dialog or the form view.
 class LinkFollowSource {
