@@ -1,7 +1,7 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_screen_tour SCREEN [WxH]
 // SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
-// search, report, results, menu, categories. The device is
+// search, report, results, menu, categories, saveas. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
@@ -17,6 +17,7 @@
 #include "field_report.h"
 #include "sample_database.h"
 #include "sort_search_dialogs.h"
+#include "text_export.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
       app.RunModalDialog(app.MainWindow(), d, true);
     } else if (screen == "calendar") {
       CalendarDialog d(app);
+      app.RunModalDialog(app.MainWindow(), d);
+    } else if (screen == "saveas") {
+      SaveAsDialog d(app);
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "info") {
       program.List().ShowDatabaseInfo();
