@@ -41,6 +41,8 @@ struct SlotReturnEntry {
   RecordKey returnKey;
   char returnText[256] = {};
   int32_t returnFormId = -1;
+  // Entered by Jump to Form in other DB: Done in that database's form view returns to this slot.
+  bool returnOnDone = false;
 };
 
 struct AppState {

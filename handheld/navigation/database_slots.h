@@ -59,15 +59,10 @@ enum class FollowKind {
 // Following field j of the record in work into the next slot: the other database located by the
 // field's database name ("Linked Database is not present on this device!" / "...present!" for a DB
 // Popup, and nothing else when missing), the return entry of the current slot written (returnFormId =
-// formId; with returnOnDone the return-on-Done mark), the record saved, the database pushed. 1 pushed
+// formId; returnOnDone: Done in the other database's form view comes back), the record saved, the database pushed. 1 pushed
 // (Link and Relationship: CurrentRecord = -1), 0 refused (the record is stored; the caller's window
 // stays), -1 the other database is missing (nothing saved).
 int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, FollowKind kind, int formId = -1,
                         bool returnOnDone = false);
-
-// The return-on-Done mark: byte 11 of the parent entry's returnKey (its flags byte) set to 20.
-constexpr uint8_t kReturnOnDoneMark = 20;
-bool HasReturnOnDoneMark(const SlotReturnEntry& entry);
-void SetReturnOnDoneMark(SlotReturnEntry& entry, bool on);
 
 }  // namespace corvalin::handheld

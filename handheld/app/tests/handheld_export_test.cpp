@@ -16,6 +16,7 @@
 #include "corvalin_pdb.h"
 #include "record_image.h"
 #include "scripted_services.h"
+#include "handheld_test_databases.h"
 #include "text_export.h"
 
 namespace fs = std::filesystem;
@@ -48,53 +49,6 @@ class PrintingServices : public ScriptedServices {
     return startError;
   }
 };
-
-struct FieldSpec {
-  int field;
-  int type;
-  const char* name;
-  bool shown = true;
-  const char* other = "";  // Link: the other database
-  int otherField = 0;
-};
-
-// A database of the given fields, its records given as texts (Text fields) and numbers (Integer, Link
-// and Linked fields: the link number; records keep no headers, so links match by number).
-void MakeDatabase(const fs::path& path, const char* name, const std::vector<FieldSpec>& fields,
-                  const std::vector<std::vector<std::string>>& records) {
-  CorvalinPDB db;
-  db.info.recordHeadersOn = 0;
-  for (int j = 0; j < kFieldCount; ++j) db.info.fieldOrder[j] = static_cast<uint8_t>(j);
-  for (const FieldSpec& f : fields) {
-    FieldDefinition& def = db.info.fields[f.field];
-    def.type = f.type;
-    def.editorVisible = f.shown ? 1 : 0;
-    std::snprintf(def.name, sizeof def.name, "%s", f.name);
-    if (*f.other) {
-      std::snprintf(def.numberTexts, sizeof def.numberTexts, "%s", f.other);
-      def.formulaHeader2 = static_cast<uint8_t>(f.otherField);
-    }
-  }
-  for (const auto& values : records) {
-    RecordBuffer buffer = db.NewRecordBuffer();
-    for (size_t k = 0; k < fields.size() && k < values.size(); ++k) {
-      const FieldSpec& f = fields[k];
-      std::vector<uint8_t> slot(static_cast<size_t>(FieldDataLength(f.field, db)) + 4, 0);
-      if (f.type == kFieldText) {
-        std::memcpy(slot.data(), values[k].data(), std::min(values[k].size(), slot.size() - 1));
-      } else {
-        const uint32_t n = static_cast<uint32_t>(std::stoul(values[k]));
-        for (int b = 0; b < 4; ++b) slot[static_cast<size_t>(b)] = static_cast<uint8_t>(n >> (8 * b));
-      }
-      SetFieldValue(f.field, slot.data(), buffer.get(), db);
-    }
-    QVERIFY(db.AddRecord(buffer.get()) == 1);
-  }
-  db.SetName(name);
-  db.SetFilePath(path.c_str());
-  db.SetModified(1);
-  QVERIFY(db.Save() == 1);
-}
 
 const std::string kDashes = std::string(40, '-') + "\n";
 
