@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "form_action_host.h"
+#include "handheld_app.h"
 
 namespace corvalin::handheld {
 
@@ -93,6 +94,16 @@ class FormItemActions {
   void UpdateRecordStepButtons();
   void ShowRecordDetails();
 
+  // Jumps into other databases (action 9 on Link and Linked fields, action 25) and the way back.
+  void FollowLinkField(int field);
+  void FollowLinkedField(int field);
+  // True while the current slot was entered by Jump to Form in other DB: the form view's Done (its
+  // SaveAndCloseForm, after storing the record) then calls ReturnToParentDatabase instead of ending.
+  bool EnteredByJump() const;
+  // Closes the other database and shows the parent's record in the form it came from (the parent's
+  // start form, or the form noted in its return entry). False when the database could not be closed.
+  bool ReturnToParentDatabase();
+
   // Field operations on the record buffer.
   void ShowFieldPopupList(const FormItem& item);
   void ClearFieldValue(int field);
@@ -106,6 +117,14 @@ class FormItemActions {
   void SetOrAppendCaption(const FormItem& item, bool append);
   void PickDateOrTime(int field, bool date);
   bool FieldOfItem(const FormItem& item, int* field);
+  // Action 9 on DB Popup and Relationship fields, and the DB Popup item's popup: the record editor's
+  // follows from the form view.
+  void FollowFromEditor(int field, int kind);
+  void JumpToFormInOtherDb(const FormItem& item, const FormItemAction& action);
+  void OpenRecordAfterJump(const FormItem& item, const FormItemAction& action, int leftFieldType);
+  // Stores a value into field j of the buffer; false without a buffer.
+  bool Store(int field, const void* value);
+  void AfterValueChange(int field);
   HandheldApp& app_;
   FormActionHost& host_;
   bool actionsEnabled_ = true;

@@ -218,4 +218,37 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
   return 1;
 }
 
+int PushOtherDatabaseByName(HandheldApp& app, const std::string& name, int formId) {
+  CorvalinPDB* db = app.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return -1;
+  WaitCursor wait(app.Services());
+  char path[kPathSize] = {};
+  if (FindDeviceDatabaseFile(name.c_str(), db->GetFilePath(), path, sizeof path) != 1 || !FileExists(path)) {
+    app.Message("ERROR", "Linked Database is not present on this device!", MessageIcon::Warning);
+    return -1;
+  }
+  AppState& state = app.State();
+  SlotReturnEntry& entry = state.SlotReturnStack[state.CurrentSlot];
+  entry.linkKind = kLinkNone;  // no link filter left over from an earlier follow
+  entry.returnRecord = state.CurrentRecord;
+  entry.returnFormId = formId;
+  entry.returnOnDone = true;
+  if (PushDatabaseSlot(app, path) != 0) return 0;
+  state.CurrentRecord = -1;
+  return 1;
+}
+
+bool ReturnToParentDatabase(HandheldApp& app, int* formId) {
+  AppState& state = app.State();
+  if (state.CurrentSlot == 0) return false;
+  SlotReturnEntry& parent = state.SlotReturnStack[state.CurrentSlot - 1];
+  parent.returnOnDone = false;
+  if (app.CloseCurrentSlot() != 1) {
+    parent.returnOnDone = true;
+    return false;
+  }
+  if (formId) *formId = parent.returnFormId;
+  return true;
+}
+
 }  // namespace corvalin::handheld

@@ -65,4 +65,16 @@ enum class FollowKind {
 int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, FollowKind kind, int formId = -1,
                         bool returnOnDone = false);
 
+// Jump to Form in other DB by name: the database named `name` (beside the current one) pushed into the
+// next slot without a link filter, the current slot's return entry noting the record, the form
+// (returnFormId) and that Done returns. 1 pushed (CurrentRecord = -1), 0 refused, -1 missing (its
+// message).
+int PushOtherDatabaseByName(HandheldApp& app, const std::string& name, int formId);
+
+// ReturnToParentDatabase: Done in the form view of a slot entered by Jump to Form in other DB. The
+// database of the current slot is closed as the record list closes a linked slot (enciphered again,
+// saved or asked); the parent slot becomes current with CurrentRecord = its returnRecord. True with
+// *formId = the parent's returnFormId; false when the database could not be closed (the form stays).
+bool ReturnToParentDatabase(HandheldApp& app, int* formId);
+
 }  // namespace corvalin::handheld

@@ -1,6 +1,6 @@
-// Small databases for the handheld tests, made field by field: Text, Note and DB Popup values as texts,
-// Integer, Link and Linked values as numbers (records keep no headers unless asked, so links match by
-// their numbers).
+// Small databases for the handheld tests, made field by field: Text, Float, Note and DB Popup values as
+// texts, Integer, Link and Linked values as numbers (records keep no headers unless asked, so links match
+// by their numbers).
 #pragma once
 
 #include <QtTest>
@@ -49,7 +49,7 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
     for (size_t k = 0; k < fields.size() && k < values.size(); ++k) {
       const FieldSpec& f = fields[k];
       std::vector<uint8_t> slot(static_cast<size_t>(FieldDataLength(f.field, db)) + 4, 0);
-      if (f.type == kFieldText || f.type == kFieldDbPopup || f.type == kFieldNote) {
+      if (f.type == kFieldText || f.type == kFieldDbPopup || f.type == kFieldNote || f.type == kFieldFloat) {
         std::memcpy(slot.data(), values[k].data(), std::min(values[k].size(), slot.size() - 1));
       } else {
         const uint32_t n = static_cast<uint32_t>(std::stoul(values[k]));
