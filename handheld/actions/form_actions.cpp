@@ -85,7 +85,7 @@ bool IsTextLike(int type) { return type == kFieldText || type == kFieldFloat || 
 
 // ---- Dispatch ----
 
-void FormItemActions::OnItemCommand(const FormItem& item) {
+void FormActionRunner::OnItemCommand(const FormItem& item) {
   switch (item.itemType) {
     case kItemPopup: ShowFieldPopupList(item); break;
     case kItemCheckBox:
@@ -99,19 +99,19 @@ void FormItemActions::OnItemCommand(const FormItem& item) {
   }
 }
 
-void FormItemActions::OnFormItemAction(const FormItem& item) {
+void FormActionRunner::OnFormItemAction(const FormItem& item) {
   if (!actionsEnabled_) return;
   if (!RunAction(item, item.action1)) RunAction(item, item.action2);
 }
 
-bool FormItemActions::FieldOfItem(const FormItem& item, int* field) {
+bool FormActionRunner::FieldOfItem(const FormItem& item, int* field) {
   if (item.dataField < 0 || item.dataField >= kFieldCount || !host_.Database()) return false;
   if (!host_.ItemAcceptsField(item, item.dataField)) return false;
   *field = item.dataField;
   return true;
 }
 
-bool FormItemActions::RunAction(const FormItem& item, const FormItemAction& action) {
+bool FormActionRunner::RunAction(const FormItem& item, const FormItemAction& action) {
   CorvalinPDB* db = host_.Database();
   if (!db) return false;
   int field = -1;
@@ -259,7 +259,7 @@ bool FormItemActions::RunAction(const FormItem& item, const FormItemAction& acti
 
 // ---- Records ----
 
-void FormItemActions::StepRecord(int how) {
+void FormActionRunner::StepRecord(int how) {
   CorvalinPDB* db = host_.Database();
   if (!db || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
   host_.StoreAndSaveRecord();
@@ -285,7 +285,7 @@ void FormItemActions::StepRecord(int how) {
   host_.ShowStartForm();
 }
 
-void FormItemActions::UpdateRecordStepButtons() {
+void FormActionRunner::UpdateRecordStepButtons() {
   CorvalinPDB* db = host_.Database();
   if (!db) return;
   auto exists = [&](bool backwards) {
@@ -303,7 +303,7 @@ void FormItemActions::UpdateRecordStepButtons() {
   }
 }
 
-void FormItemActions::CreateRecordInForm() {
+void FormActionRunner::CreateRecordInForm() {
   CorvalinPDB* db = host_.Database();
   if (!db || CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
   host_.StoreAndSaveRecord();
@@ -315,7 +315,7 @@ void FormItemActions::CreateRecordInForm() {
   host_.ShowStartForm();
 }
 
-void FormItemActions::NewRecordFromMenu() {
+void FormActionRunner::NewRecordFromMenu() {
   CorvalinPDB* db = host_.Database();
   if (!db || CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
   host_.SetEditingNewRecord(true);
@@ -324,7 +324,7 @@ void FormItemActions::NewRecordFromMenu() {
   host_.LoadItemValues();
 }
 
-void FormItemActions::CopyFormRecordToNew() {
+void FormActionRunner::CopyFormRecordToNew() {
   CorvalinPDB* db = host_.Database();
   uint8_t* buffer = host_.RecordBuffer();
   if (!db || !buffer) return;
@@ -350,7 +350,7 @@ void FormItemActions::CopyFormRecordToNew() {
   host_.LoadCurrentRecord();
 }
 
-void FormItemActions::DeleteRecord(bool fromAction) {
+void FormActionRunner::DeleteRecord(bool fromAction) {
   CorvalinPDB* db = host_.Database();
   if (!db) return;
   if (host_.EditingNewRecord()) {
@@ -378,7 +378,7 @@ void FormItemActions::DeleteRecord(bool fromAction) {
   actionsEnabled_ = true;
 }
 
-void FormItemActions::ShowRecordDetails() {
+void FormActionRunner::ShowRecordDetails() {
   if (host_.ShowRecordDetailsDialog() == 10) {
     host_.StoreAndSaveRecord();
     host_.EndFormView(10);
@@ -387,7 +387,7 @@ void FormItemActions::ShowRecordDetails() {
 
 // ---- Field values ----
 
-bool FormItemActions::Store(int field, const void* value) {
+bool FormActionRunner::Store(int field, const void* value) {
   CorvalinPDB* db = host_.Database();
   uint8_t* buffer = host_.RecordBuffer();
   if (!db || !buffer) return false;
@@ -395,13 +395,13 @@ bool FormItemActions::Store(int field, const void* value) {
   return true;
 }
 
-void FormItemActions::AfterValueChange(int field) {
+void FormActionRunner::AfterValueChange(int field) {
   host_.Database()->MarkFieldChanged(field);
   host_.RecalculateIfOperand(field);
   host_.RefreshFieldControls(field);
 }
 
-void FormItemActions::ClearFieldValue(int field) {
+void FormActionRunner::ClearFieldValue(int field) {
   CorvalinPDB* db = host_.Database();
   uint8_t* buffer = host_.RecordBuffer();
   if (!db || !buffer || field < 0 || field >= kFieldCount) return;
@@ -436,7 +436,7 @@ void FormItemActions::ClearFieldValue(int field) {
   }
 }
 
-void FormItemActions::StepFieldValue(int field, bool up, int amount) {
+void FormActionRunner::StepFieldValue(int field, bool up, int amount) {
   CorvalinPDB* db = host_.Database();
   uint8_t* buffer = host_.RecordBuffer();
   if (!db || !buffer || field < 0 || field >= kFieldCount) return;
@@ -486,7 +486,7 @@ void FormItemActions::StepFieldValue(int field, bool up, int amount) {
   }
 }
 
-void FormItemActions::SetOrAppendCaption(const FormItem& item, bool append) {
+void FormActionRunner::SetOrAppendCaption(const FormItem& item, bool append) {
   const std::string caption(item.captionText, strnlen(item.captionText, sizeof item.captionText));
   if (item.dataField == -1) {
     if (append)
@@ -526,7 +526,7 @@ void FormItemActions::SetOrAppendCaption(const FormItem& item, bool append) {
   host_.RefreshFieldControls(field);
 }
 
-void FormItemActions::PickDateOrTime(int field, bool date) {
+void FormActionRunner::PickDateOrTime(int field, bool date) {
   CorvalinPDB* db = host_.Database();
   uint8_t* buffer = host_.RecordBuffer();
   if (!db || !buffer) return;
@@ -550,7 +550,7 @@ void FormItemActions::PickDateOrTime(int field, bool date) {
   host_.StoreAndSaveRecord();
 }
 
-void FormItemActions::ShowFieldPopupList(const FormItem& item) {
+void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
   int field = -1;
   if (!FieldOfItem(item, &field)) return;
   CorvalinPDB* db = host_.Database();
@@ -599,7 +599,7 @@ void FormItemActions::ShowFieldPopupList(const FormItem& item) {
   AfterValueChange(field);
 }
 
-void FormItemActions::RunExternalFieldAction(int field) {
+void FormActionRunner::RunExternalFieldAction(int field) {
   CorvalinPDB* db = host_.Database();
   host_.StoreAndSaveRecord();
   uint8_t* buffer = host_.RecordBuffer();
@@ -613,7 +613,7 @@ void FormItemActions::RunExternalFieldAction(int field) {
 
 // ---- Other databases ----
 
-void FormItemActions::FollowLinkField(int field) {
+void FormActionRunner::FollowLinkField(int field) {
   FormFollowSource source(host_);
   const int pushed = FollowFieldIntoSlot(app_, source, field, FollowKind::kLink, -1);
   if (pushed == 1) {
@@ -625,7 +625,7 @@ void FormItemActions::FollowLinkField(int field) {
   }
 }
 
-void FormItemActions::FollowLinkedField(int field) {
+void FormActionRunner::FollowLinkedField(int field) {
   FormFollowSource source(host_);
   const int pushed = FollowFieldIntoSlot(app_, source, field, FollowKind::kLinked, host_.CurrentFormId());
   if (pushed == 1) {
@@ -636,7 +636,7 @@ void FormItemActions::FollowLinkedField(int field) {
   }
 }
 
-void FormItemActions::FollowFromEditor(int field, int kind) {
+void FormActionRunner::FollowFromEditor(int field, int kind) {
   FormFollowSource source(host_);
   const int pushed = FollowFieldIntoSlot(app_, source, field, static_cast<FollowKind>(kind), -1);
   if (pushed == 1) {
@@ -647,7 +647,7 @@ void FormItemActions::FollowFromEditor(int field, int kind) {
   }
 }
 
-void FormItemActions::JumpToFormInOtherDb(const FormItem& item, const FormItemAction& action) {
+void FormActionRunner::JumpToFormInOtherDb(const FormItem& item, const FormItemAction& action) {
   CorvalinPDB* db = host_.Database();
   // The field is the item's data field, as the desktop and the designer read this action.
   const int j = item.dataField;
@@ -675,7 +675,7 @@ void FormItemActions::JumpToFormInOtherDb(const FormItem& item, const FormItemAc
   OpenRecordAfterJump(item, action, type);
 }
 
-void FormItemActions::OpenRecordAfterJump(const FormItem&, const FormItemAction& action, int leftFieldType) {
+void FormActionRunner::OpenRecordAfterJump(const FormItem&, const FormItemAction& action, int leftFieldType) {
   host_.SetRecordAlreadySaved(false);
   if (!host_.LoadFormsFileOfCurrentDatabase()) {
     host_.SaveAndCloseForm();  // returns to the parent at once
@@ -707,12 +707,12 @@ void FormItemActions::OpenRecordAfterJump(const FormItem&, const FormItemAction&
   if (!host_.ShowFormById(action.actionTarget)) host_.SaveAndCloseForm();
 }
 
-bool FormItemActions::EnteredByJump() const {
+bool FormActionRunner::EnteredByJump() const {
   const AppState& state = app_.State();
   return state.CurrentSlot > 0 && state.SlotReturnStack[state.CurrentSlot - 1].returnOnDone;
 }
 
-bool FormItemActions::ReturnToParentDatabase() {
+bool FormActionRunner::ReturnToParentDatabase() {
   int formId = -1;
   if (!corvalin::handheld::ReturnToParentDatabase(app_, &formId)) return false;
   host_.SetRequestedFormId(formId);

@@ -1,12 +1,14 @@
 // The form item actions of the handheld form view: the dispatch of an item's command, the 36 action
 // codes (two per item, the second skipped when the first ends the pair), the record moves, new, copy
 // and delete, the field value operations, and the jumps into other databases through the database
-// slots. Everything the form view owns is reached through FormActionHost.
+// slots. Everything the form view owns is reached through FormActionHost; form_view_actions.h puts the
+// runner into the form view.
 #pragma once
 
 #include <cstdint>
 
 #include "form_action_host.h"
+#include "form_items.h"
 #include "handheld_app.h"
 
 namespace corvalin::handheld {
@@ -52,26 +54,9 @@ enum FormActionCode : int {
   kActionSetFocus = 35,
 };
 
-// Item types of a designed form.
-enum FormItemType : int16_t {
-  kItemButton = 1,
-  kItemPopup = 2,
-  kItemCheckBox = 3,
-  kItemTextEntry = 4,
-  kItemLabel = 5,
-  kItemList = 6,
-  kItemShape = 8,
-  kItemTab = 9,
-  kItemImage = 10,
-  kItemPictureButton = 11,
-};
-
-// Control ids of the form view's items: itemId + 5321.
-constexpr int kItemControlBase = 5321;
-
-class FormItemActions {
+class FormActionRunner {
  public:
-  FormItemActions(HandheldApp& app, FormActionHost& host) : app_(app), host_(host) {}
+  FormActionRunner(HandheldApp& app, FormActionHost& host) : app_(app), host_(host) {}
 
   // OnItemCommand: a Popup shows its popup list, a CheckBox marks its field changed, a Button, Tab or
   // Picture Button runs its actions; other items do nothing.

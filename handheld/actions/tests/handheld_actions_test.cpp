@@ -3,6 +3,9 @@
 // record, the database, the slots and the form view; then the pairs (the second action skipped when the
 // first ends), the step buttons, the jumps into another database with their record modes, and the
 // return on Done.
+// The fixtures take the forms file in before Qt defines its keyword macros.
+#include "form_fixtures.h"
+
 #include <QApplication>
 #include <QtTest>
 
@@ -16,6 +19,7 @@
 #include "copy_records.h"
 #include "dates.h"
 #include "form_actions.h"
+#include "form_view_actions.h"
 #include "handheld_test_databases.h"
 #include "identity.h"
 #include "pdb_format.h"
@@ -170,7 +174,7 @@ class HandheldActionsTest : public QObject {
   std::unique_ptr<ScriptedServices> services_;
   std::unique_ptr<HandheldApp> app_;
   std::unique_ptr<FormViewDouble> view_;
-  std::unique_ptr<FormItemActions> actions_;
+  std::unique_ptr<FormActionRunner> actions_;
 
   fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
 
@@ -216,7 +220,7 @@ class HandheldActionsTest : public QObject {
     view_ = std::make_unique<FormViewDouble>(*app_);
     view_->SetCurrentRecord(record);
     view_->LoadCurrentRecord();
-    actions_ = std::make_unique<FormItemActions>(*app_, *view_);
+    actions_ = std::make_unique<FormActionRunner>(*app_, *view_);
   }
   void Stop() {
     actions_.reset();
@@ -605,6 +609,61 @@ class HandheldActionsTest : public QObject {
     actions_->OnItemCommand(byName);
     QCOMPARE(services_->messages.back(), QString("ERROR|Linked Database is not present on this device!"));
     QCOMPARE(app_->State().CurrentSlot, 0);
+  }
+
+  // In the form view: a Button's Next Record runs through the actions put in by
+  // InstallFormItemActions; Jump to Form in other DB shows the other database's form, and Done comes
+  // back to the parent's record in the form it left.
+  void theFormViewRunsTheActions() {
+    namespace ff = corvalin::form_fixtures;
+    QVERIFY(ff::MakeDatabase((Docs() / "Things.pdb").string(), "Things"));
+    {
+      FormPDB forms;
+      FormRecord& form = ff::AddForm(forms, 1000, "Main");
+      form.startSmartphoneEdit = 1;
+      FormItem next = ff::MakeItem(kItemButton, 2000, 1, 1, 40, 12);
+      ff::SetActions(next, kActionNextRecord, 0);
+      FormItem jump = ff::MakeItem(kItemButton, 2010, 1, 20, 40, 12);
+      ff::SetActions(jump, kActionJumpToFormInOtherDb, 0, 1100);
+      std::snprintf(jump.otherDatabase, sizeof jump.otherDatabase, "Items");
+      ff::AddItem(form, next);
+      ff::AddItem(form, jump);
+      QVERIFY(ff::SaveForms(forms, (Docs() / "Things.pdb").string(), "Things"));
+      FormPDB itemForms;
+      ff::AddForm(itemForms, 1100, "Item");
+      QVERIFY(ff::SaveForms(itemForms, (Docs() / "Items.pdb").string(), "Items"));
+    }
+    services_ = std::make_unique<ScriptedServices>();
+    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
+                                         RegistryStore((scratch_ / "registry").string()));
+    app_->InitEngineSettings();
+    QCOMPARE(app_->OpenDatabaseFile((Docs() / "Things.pdb").string()), 1);
+    app_->CurrentDatabase()->CreateFilterTable();
+    app_->State().CurrentRecord = 0;
+    InstallFormItemActions();
+    bool ran = false;
+    services_->Queue(156, [&](HandheldDialog& d) {
+      auto& view = static_cast<FormViewDialog&>(d);
+      QCOMPARE(view.CurrentFormId(), 1000);
+      view.OnItemCommand(0);
+      QCOMPARE(app_->State().CurrentRecord, 1);
+      view.OnItemCommand(1);
+      QCOMPARE(app_->State().CurrentSlot, 1);
+      QCOMPARE(std::string(view.Database()->GetName()), std::string("Items"));
+      QCOMPARE(view.CurrentFormId(), 1100);
+      QCOMPARE(app_->State().CurrentRecord, 0);
+      view.SaveAndCloseForm();  // Done
+      QVERIFY(!view.Ended());
+      QCOMPARE(app_->State().CurrentSlot, 0);
+      QCOMPARE(app_->State().CurrentRecord, 1);
+      QCOMPARE(view.CurrentFormId(), 1000);
+      view.SaveAndCloseForm();
+      QVERIFY(view.Ended());
+      ran = true;
+    });
+    QCOMPARE(RunFormView(*app_, nullptr, QSize(240, 320)), 1);
+    QVERIFY(ran);
+    SetFormItemActionsFactory(nullptr);
   }
 };
 
