@@ -8,6 +8,9 @@
 // with the list rebuilt. Aims: within 1.3x of the engine, each key under 50 ms.
 // Text export of 1,000 parent records whose Link field reaches 10,000 child records (ten each), beside
 // the same export while the child database is held open in a slot.
+// Move Record To.. of the 10,000 records a filter passes (of 20,000) into another database of the same
+// layout (the target opened, the records appended, the moved ones deleted, the target saved), beside
+// Copy Record To.. of the same records. Aim: the move within 1.5x of the copy.
 // Run offscreen, interleaved: QT_QPA_PLATFORM=offscreen handheld_screens_qbench
 //   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@
 #include <filesystem>
 
 #include "bench_datasets.h"
+#include "copy_records.h"
 #include "database_list.h"
 #include "pdb_file.h"
 #include "record_list.h"
@@ -392,6 +396,73 @@ void RunExport(benchmark::State& state, bool holdChildren) {
 void BM_Export_ParentsWithLinkedChildren(benchmark::State& state) { RunExport(state, false); }
 void BM_Export_ChildrenHeldOpen(benchmark::State& state) { RunExport(state, true); }
 
+// The move's files: a source of 20,000 records and an empty target of the same layout, made once; each
+// run works on fresh copies.
+struct MoveFiles {
+  fs::path source = Scratch() / "move-source.pdb";
+  fs::path target = Scratch() / "move-target.pdb";
+  MoveFiles() {
+    CorvalinPDB db;
+    corvalin_bench::BuildMixedDatabase(db, corvalin_bench::MixedRows(20000));
+    db.SetName("Move Source");
+    db.SetFilePath(source.c_str());
+    db.SetModified(1);
+    db.Save();
+    CorvalinPDB empty;
+    corvalin_bench::BuildMixedDatabase(empty, {});
+    empty.SetName("Move Target");
+    empty.SetFilePath(target.c_str());
+    empty.SetModified(1);
+    empty.Save();
+  }
+};
+
+void RunCopyOrMove(benchmark::State& state, bool move) {
+  static MoveFiles files;
+  fs::create_directories(Docs());
+  const fs::path source = Docs() / "Source.pdb";
+  const fs::path target = Docs() / "Target.pdb";
+  uint32_t passed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Program program;
+    fs::copy_file(files.source, source, fs::copy_options::overwrite_existing);
+    fs::copy_file(files.target, target, fs::copy_options::overwrite_existing);
+    program.app.OpenDatabaseFile(source.string());
+    CorvalinPDB* db = program.app.CurrentDatabase();
+    FilterRow& row = db->info.filterRows[0];
+    row.enabled = 1;
+    row.field = corvalin_bench::kMixedAmount;
+    row.low = 0;
+    row.high = 100000;
+    db->CreateFilterTable();
+    passed = program.app.CurrentFilterTable()->Count();
+    program.services.Queue(159, [](HandheldDialog& d) {
+      auto& select = static_cast<SelectDatabaseDialog&>(d);
+      for (int k = 0; k < select.List()->count(); ++k)
+        if (select.List()->item(k)->text() == "Move Target") select.List()->setCurrentRow(k);
+      select.OnCommand(1);
+    });
+    state.ResumeTiming();
+    CopyRecordsToDatabase(program.app, nullptr, move, kAllFilteredRecords, db);
+    state.PauseTiming();
+    const uint32_t left = db->GetRecordCount();
+    db->SetModified(0);
+    db->Clear();
+    CorvalinPDB written;
+    written.OpenPath(target.c_str(), 0);
+    if (written.GetRecordCount() != passed || (move && left != 20000 - passed))
+      state.SkipWithError("the records did not all go over");
+    state.ResumeTiming();
+  }
+  state.counters["records"] = passed;
+}
+
+void BM_Move_FilteredRecordsTo(benchmark::State& state) { RunCopyOrMove(state, true); }
+void BM_Copy_FilteredRecordsTo(benchmark::State& state) { RunCopyOrMove(state, false); }
+
+BENCHMARK(BM_Move_FilteredRecordsTo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy_FilteredRecordsTo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export_ParentsWithLinkedChildren)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export_ChildrenHeldOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_List_JumpToLastRow)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,7 @@
 //   handheld_screen_tour SCREEN [WxH]
 // SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
-// fieldssetup, saveas. The device is
+// fieldssetup, saveas, selectdb, selectdbmenu. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "copy_records.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "handheld_dialogs.h"
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
       app.RunModalDialog(app.MainWindow(), d, true);
     } else if (screen == "calendar") {
       CalendarDialog d(app);
+      app.RunModalDialog(app.MainWindow(), d);
+    } else if (screen == "selectdb" || screen == "selectdbmenu") {
+      // Copy Record to..'s database choice, its Categories popup open with "selectdbmenu".
+      SelectDatabaseDialog d(app);
+      if (screen == "selectdbmenu") QTimer::singleShot(300, [&d] { d.Bar()->PressRight(); });
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "saveas") {
       SaveAsDialog d(app);
