@@ -16,6 +16,7 @@
 #include "filters.h"
 #include "identity.h"
 #include "handheld_test_databases.h"
+#include "record_list.h"
 #include "scripted_services.h"
 
 namespace fs = std::filesystem;
@@ -197,6 +198,53 @@ class HandheldNavigationTest : public QObject {
       QCOMPARE(app_->CloseCurrentSlot(), 1);
       QCOMPARE(app_->State().CurrentRecord, 1);
     }
+  }
+
+  // In the record list of the slot entered for a pick, choosing a record completes the pick (the DB
+  // Popup group's texts, the Linked key after the question) and returns to the parent's record, which
+  // opens again; Back without a choice empties the DB Popup texts.
+  void theRecordListCompletesPicksAndReturns() {
+    MakeFamily();
+    OpenSlot0(Docs() / "Parents.pdb");
+    std::vector<int32_t> opened;
+    app_->Screens().editRecord = [&](TimerTarget*) {
+      opened.push_back(app_->State().CurrentRecord);
+      return 1;
+    };
+    RecordListDialog list(*app_);
+    {
+      RecordSource source(*app_, 0);
+      QCOMPARE(FollowFieldIntoSlot(*app_, source, 2, FollowKind::kDbPopup), 1);
+    }
+    list.BuildRecordList();
+    list.OpenRecordAt(1, false);  // Lee
+    QCOMPARE(std::string(PendingPicks().entries[0].text), std::string("Lee"));
+    QCOMPARE(app_->State().CurrentSlot, 0);
+    QCOMPARE(opened, (std::vector<int32_t>{0}));  // Ann's record again
+
+    {
+      RecordSource source(*app_, 0);
+      QCOMPARE(FollowFieldIntoSlot(*app_, source, 2, FollowKind::kDbPopup), 1);
+    }
+    QCOMPARE(list.CloseRecordListDatabase(), 0);  // Back: the list stays, on Parents
+    QCOMPARE(std::string(PendingPicks().entries[0].text), std::string());
+    QCOMPARE(app_->State().CurrentSlot, 0);
+    app_->CloseAllDatabases(true);
+
+    OpenSlot0(Docs() / "KidFile.pdb");
+    opened.clear();
+    {
+      RecordSource source(*app_, 0);  // Kim, of Ann
+      QCOMPARE(FollowFieldIntoSlot(*app_, source, 1, FollowKind::kLinked), 1);
+    }
+    list.BuildRecordList();
+    services_->answers = {true};
+    list.OpenRecordAt(1, false);  // Bob
+    QCOMPARE(services_->questions.back(), QString("QUESTION|Would you like to reassign the linked record to this record?"));
+    QCOMPARE(PendingPicks().entries[0].text[0], 'A');
+    QCOMPARE(DecodeLE32(reinterpret_cast<const uint8_t*>(PendingPicks().entries[0].text) + 1), 2u);  // Bob's number
+    QCOMPARE(app_->State().CurrentSlot, 0);
+    QCOMPARE(opened, (std::vector<int32_t>{0}));
   }
 
   // The other database missing: its message, nothing saved, nothing pushed.
