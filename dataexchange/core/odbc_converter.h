@@ -134,14 +134,17 @@ bool IsTimestampPair(const ColumnList& columns, size_t i);
 bool IsTimestampPair(const ColumnList& columns, size_t i, std::string_view name);
 // True when the database file exists and opens as a database.
 bool DatabaseFileOpens(const std::string& path);
+// The name a new database gets from its path: the file name, lowered, without its first ".pdb".
+std::string NewDatabaseName(const std::string& path);
 
 // ---- TerminateSync ("Software\Brevik Software\Corvalin4" "TerminateSync") ----
 void ResetTerminateSync();
 // True when another program asked the running exchange to stop (any value but "no", ignoring case).
 bool IsTerminateRequested();
 
-// Import: the field description of a new database that a column becomes (nothing for the row-header
-// columns). Timestamp columns are cut to 14 characters before "_Date" and "_Time".
+// Import: the field description of a new database that a column becomes, at the column's field number.
+// With `rowHeader` the row-header columns describe places 0 and 1 (which the new database then hides),
+// without it they describe nothing. Timestamp columns are cut to 14 characters before "_Date" and "_Time".
 void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnInfo& column, bool rowHeader);
 
 // Export: gives every used field of the layout a text buffer of its largest text plus one byte.

@@ -1,6 +1,5 @@
 #include "import_page.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -19,13 +18,6 @@ constexpr const char* kFilterNote =
     "the error source.";
 
 }  // namespace
-
-std::string ImportDatabaseName(const std::string& path) {
-  std::string name = LowerAscii(ToLocal(QFileInfo(FromLocal(path)).fileName()));
-  const size_t at = name.find(".pdb");
-  if (at != std::string::npos) name.erase(at, 4);
-  return name;
-}
 
 ImportPage::ImportPage(ExchangeServices& services, ExchangeMainDialog& main, const ExchangeCommandLine& options)
     : TablePage(services, main, options, ExchangeKind::Import) {
@@ -131,7 +123,7 @@ int ImportPage::OnImport() {
   // 4. The path.
   if (path.empty()) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::InvalidDatabasePath);
   // 5.-6. Name and write mode.
-  const std::string name = ImportDatabaseName(path);
+  const std::string name = NewDatabaseName(path);
   const int writeMode = WriteMode();
   // 7. Options mode: the settings go into the file the tool was started with.
   if (optionsDialogMode) return SaveIntoSettingsFile();

@@ -11,9 +11,6 @@
 
 namespace corvalin::exchange {
 
-// The database name of a path: the file name, lowered, without its first ".pdb".
-std::string ImportDatabaseName(const std::string& path);
-
 class ImportPage : public TablePage {
   Q_OBJECT
  public:

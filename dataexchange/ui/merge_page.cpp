@@ -83,7 +83,7 @@ int MergePage::OnMerge() {
     if (!FileThere(source)) return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::AccessCreateFailed);
   }
   // 6. The name of a database the merge builds.
-  const std::string name = exists ? std::string() : ImportDatabaseName(path);
+  const std::string name = exists ? std::string() : NewDatabaseName(path);
   // 7. Options mode: the settings go into the file the tool was started with.
   if (optionsDialogMode) return SaveIntoSettingsFile();
   // 8. The merge of the variant.

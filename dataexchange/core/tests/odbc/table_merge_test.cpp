@@ -328,20 +328,62 @@ TEST_P(MergeSourceTest, FirstMergeThenEditsOnBothSides) {
   for (const auto& r : rows) EXPECT_TRUE(r[2] != "<NULL>" && !r[2].empty()) << r[0];
 }
 
-// A database path without a file is refused; a database file that cannot be written fails the merge (70)
-// and keeps file and snapshot as they were.
+// A database path without a file is built from the table; a database file that cannot be written fails
+// the merge (70) and keeps file and snapshot as they were.
 TEST_P(MergeSourceTest, NewDatabaseAndUnwritableFile) {
   const std::string q = "\"" + table_ + "\"";
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Name\" varchar(20), \"Qty\" integer)",
                                                    "insert into " + q + " values ('Ann', 1)",
                                                    "insert into " + q + " values ('Bob', 2)"}),
             "");
-  // No database file: refused with a clear text, nothing made, the table as it was.
-  const std::string missing = PathOf("missing.pdb");
   OdbcConverter converter;
-  EXPECT_EQ(converter.MergeAllColumns("missing", missing, GetParam(), table_, false, ""), kResultMergeFailed);
+  // No database file and no table: nothing to merge, nothing made.
+  const std::string missing = PathOf("missing.pdb");
+  EXPECT_EQ(converter.MergeAllColumns("missing", missing, GetParam(), table_ + "none", false, ""), kResultMergeFailed);
   EXPECT_NE(converter.LastError().find(missing), std::string::npos) << converter.LastError();
   EXPECT_FALSE(std::filesystem::exists(missing));
+  // A database the merge builds takes all columns: chosen fields of a database that is not there fail.
+  ColumnInfo name;
+  name.name = "Name";
+  name.fieldIndex = 2;
+  EXPECT_EQ(converter.MergeSelectedColumns("missing", missing, GetParam(), table_, false, "", {name}),
+            kResultMergeFailed);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "2");
+
+  // No database file: the merge builds it from the table (rows without row headers get theirs), the
+  // records carry the rows' headers and the snapshot equals the file.
+  const std::string made = PathOf("Made.pdb");
+  ASSERT_EQ(converter.MergeAllColumns("", made, GetParam(), table_, false, ""), 0) << converter.LastError();
+  {
+    auto db = OpenDatabase(made);
+    ASSERT_TRUE(db);
+    EXPECT_STREQ(db->GetName(), "made");
+    EXPECT_STREQ(db->GetInfo().fields[0].name, "Name");
+    EXPECT_STREQ(db->GetInfo().fields[1].name, "Qty");
+    ASSERT_EQ(db->GetRecordCount(), 2u);
+  }
+  EXPECT_EQ(Names(made), (std::vector<std::string>{"Ann", "Bob"}));
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Name\"";
+  const auto built = Rows(all);
+  ASSERT_EQ(built.size(), 2u);
+  for (const auto& r : built) EXPECT_TRUE(r[0] != "<NULL>" && !r[0].empty()) << r[2];
+  {
+    corvalin::RegistryStore store(registry_);
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    const auto snapshot = list.Find(MergeKeyOf(GetParam(), table_), made);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(ReadFileBytes(*snapshot), ReadFileBytes(made));
+  }
+  // The next merge finds every record in its row: nothing changes on either side.
+  ASSERT_EQ(converter.MergeAllColumns("made", made, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(all), built);
+  EXPECT_EQ(Names(made), (std::vector<std::string>{"Ann", "Bob"}));
+  // A row edited in the table arrives.
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Annie' where \"Qty\" = 1"}), "");
+  ASSERT_EQ(converter.MergeAllColumns("made", made, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(made), (std::vector<std::string>{"Annie", "Bob"}));
   EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "2");
 
   // A database whose first merge made its table: the file cannot be written at the next merge.
@@ -361,12 +403,12 @@ TEST_P(MergeSourceTest, NewDatabaseAndUnwritableFile) {
   EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path));
 
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + qb + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
-  const auto file = ReadFileBytes(path), kept = ReadFileBytes(snapshot);
+  const auto before = ReadFileBytes(path), kept = ReadFileBytes(snapshot);
   ::chmod(path.c_str(), 0444);
   EXPECT_EQ(converter.MergeAllColumns("built", path, GetParam(), other, false, ""), kResultMergeFailed);
   EXPECT_NE(converter.LastError().find(path), std::string::npos) << converter.LastError();
   ::chmod(path.c_str(), 0644);
-  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
   OdbcTestSources::Execute(GetParam(), {"drop table " + qb});
 }
