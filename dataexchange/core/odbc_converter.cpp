@@ -215,6 +215,7 @@ int OdbcConverter::Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source
   HarvestConnectionString(completedText);
   kind_ = DbmsKindOf(nameRead ? std::string_view(name.data(), strnlen(name.data(), name.size())) : std::string_view(),
                      nameRead, connectionInfo_);
+  if (forcedKind_ >= 0) kind_ = forcedKind_;
   SQLSetConnectOption(*dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
   return kResultDone;
 }

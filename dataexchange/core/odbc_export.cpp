@@ -434,6 +434,12 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     error_ = "The decryption password does not open the records of the Corvalin database \"" + databasePath + "\".";
     return kResultDatabaseNotOpened;
   }
+  // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
+  if (rowHeader && db->RowHeadersRefused()) {
+    error_ = kNoRecordHeadersMessage;
+    return kResultMergeFailed;
+  }
+  if (rowHeader && WarnOfUnmergedFields(db->info)) warning = true;
 
   // 3-4: the records, the row and the columns.
   const uint32_t n = db->GetRecordCount();

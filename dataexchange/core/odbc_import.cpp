@@ -504,13 +504,16 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
 
   // 4: the row-header columns and a row header for every row that has none.
+  // A source that cannot add them (no ALTER TABLE) ends the run before anything is written.
   if (rowHeader) {
     if (!HasRowInfoColumn(columns)) {
-      AddRowInfoColumn(connection.env, connection.dbc, table);
+      if (const int added = AddRowInfoColumn(connection.env, connection.dbc, table); added != 0)
+        return merge ? kResultMergeFailed : added;
       columns.insert(columns.begin(), RowHeaderColumn(kRowInfoColumnName, -1));
     }
     if (!HasRowIdColumn(columns)) {
-      AddRowIdColumn(connection.env, connection.dbc, table);
+      if (const int added = AddRowIdColumn(connection.env, connection.dbc, table); added != 0)
+        return merge ? kResultMergeFailed : added;
       columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
     }
     if (kind_ == kDbmsSqlServer)
@@ -567,6 +570,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
         error_ = kNoRecordHeadersMessage;
         return kResultMergeFailed;
       }
+      if (merge && WarnOfUnmergedFields(db->info)) warning = true;
       ColumnList fieldColumns;
       const DbInfoRecord& layout = db->LayoutImage(false);
       for (int j = 0; j < kFieldCount; ++j) FieldToColumn(&fieldColumns, layout.fields[j], j, rowHeader);

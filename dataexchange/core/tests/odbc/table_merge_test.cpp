@@ -434,6 +434,113 @@ TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
   EXPECT_EQ(after[3], before[3]);  // Dee
 }
 
+// The table shows fields 1-98: a database that uses field 99 merges them with the 98-field warning (73),
+// its 99th field kept as it is; a database of 97 fields merges without a warning.
+TEST_P(MergeSourceTest, MoreThan98FieldsWarnAndMergeTheFirst98) {
+  for (const int count : {97, 99}) {
+    SCOPED_TRACE(count);
+    const std::string path = PathOf("wide" + std::to_string(count) + ".pdb");
+    const std::string table = table_ + "w" + std::to_string(count);
+    std::vector<std::string> names, texts;
+    for (int j = 0; j < count; ++j) {
+      names.push_back("F" + std::to_string(j + 1));
+      texts.push_back("a" + std::to_string(j + 1));
+    }
+    std::vector<TestField> fields;
+    for (const std::string& name : names) fields.push_back({corvalin::kFieldText, 10, name.c_str()});
+    MakeDatabase(path, fields, {texts});
+    const int expected = count > 98 ? kResultWarning : kResultDone;
+    const std::string q = "\"" + table + "\"";
+    OdbcConverter converter;
+    for (int merge = 0; merge < 2; ++merge) {
+      EXPECT_EQ(converter.MergeAllColumns("wide", path, GetParam(), table, false, ""), expected)
+          << converter.LastError();
+      if (count > 98) EXPECT_NE(converter.LastWarning().find("more than 98 fields"), std::string::npos);
+      const auto rows = Rows("select * from " + q);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].size(), static_cast<size_t>(std::min(count, 98) + 2));
+      ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"F1\" = 'b1', \"F97\" = 'b97'"}), "");
+    }
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(FieldText(*db, 0, 0), "b1");
+    EXPECT_EQ(FieldText(*db, 0, 96), "b97");
+    if (count > 98) EXPECT_EQ(FieldText(*db, 0, 98), "a99");
+    OdbcTestSources::Execute(GetParam(), {"drop table " + q});
+  }
+}
+
+// A database that keeps no record headers cannot be merged, neither into a new table nor into an
+// existing one: 70 with the engine's text, nothing written.
+TEST_P(MergeSourceTest, DatabaseWithoutRecordHeadersIsRefused) {
+  const std::string path = PathOf("plain.pdb");
+  {
+    CorvalinPDB db;
+    db.SetQuiet(1);
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
+    db.info.fields[0].type = corvalin::kFieldText;
+    db.info.fields[0].length = 20;
+    std::snprintf(db.info.fields[0].name, sizeof db.info.fields[0].name, "Name");
+    db.info.recordHeadersOn = 0;
+    RowTexts row;
+    row.Allocate(0, 40);
+    row.SetText(0, "Ann");
+    ASSERT_EQ(db.AddRowFromTexts(row), 1);
+    db.SetFilePath(path.c_str());
+    ASSERT_EQ(db.Save(), 1);
+  }
+  const auto file = ReadFileBytes(path);
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("plain", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_EQ(converter.LastError(), corvalin::kNoRecordHeadersMessage);
+  EXPECT_EQ(Rows("select count(*) from \"" + table_ + "\"")[0][0].rfind("ERROR", 0), 0u);  // no table made
+  const std::string q = "\"" + table_ + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Name\" varchar(20))",
+                                                   "insert into " + q + " values ('Bob')"}),
+            "");
+  EXPECT_EQ(converter.MergeAllColumns("plain", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_EQ(converter.LastError(), corvalin::kNoRecordHeadersMessage);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows("select \"Name\" from " + q), (std::vector<std::vector<std::string>>{{"Bob"}}));
+}
+
+// With use-filters only the records the database's filters pass take part, with their rows; the other
+// records and rows stay as they were, and a new row always takes part.
+TEST_P(MergeSourceTest, UseFiltersLeaveTheRecordsOutsideAlone) {
+  const std::string path = PathOf("filtered.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldText, 10, "Region"}},
+               {{"Ann", "West"}, {"Bob", "East"}, {"Cy", "West"}, {"Dee", "East"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("filtered", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  {
+    // The database's filter: Region equal to "West".
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    corvalin::FilterRow& row = db->info.filterRows[0];
+    row.enabled = 1;
+    row.field = 1;
+    std::snprintf(row.text1, sizeof row.text1, "West");
+    db->SetModified(1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Region\" from " + q + " order by \"Name\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Cyd' where \"Name\" = 'Cy'",
+                                                   "update " + q + " set \"Name\" = 'Debby' where \"Name\" = 'Dee'",
+                                                   "delete from " + q + " where \"Name\" = 'Bob'",
+                                                   "insert into " + q + " (\"Name\", \"Region\") values ('Eve', 'East')"}),
+            "");
+  const auto before = Rows(all);
+  ASSERT_EQ(converter.MergeAllColumns("filtered", path, GetParam(), table_, true, ""), 0) << converter.LastError();
+  // Cy's edit arrives; Dee's row (East) is not read into Dee, Bob's deleted row deletes nothing; Eve is new.
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Cyd", "Dee", "Eve"}));
+  const auto after = Rows(all);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[2], before[2]);  // Debby, as the table has it
+  EXPECT_EQ(after[2][2], "Debby");
+  EXPECT_FALSE(after[3][0].empty() || after[3][0] == "<NULL>");  // Eve got a row id
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
