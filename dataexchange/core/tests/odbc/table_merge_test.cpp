@@ -159,6 +159,29 @@ TEST_F(TableMergeTest, TheNewerSideWins) {
   EXPECT_EQ(FieldText(*image, 0, 0), "Annie");
 }
 
+// Stamps count minutes. Within the minute of the last merge the snapshot tells the sides apart: a record
+// changed alone wins; a row changed alone wins; both changed: the row's values win.
+TEST_F(TableMergeTest, EditsWithinTheMinuteOfTheLastMerge) {
+  FirstMerge();
+  auto db = Open();
+  auto image = TableOf(*db);
+  SetName(*db, 0, "Annie", 0);     // the record alone
+  SetName(*image, 1, "Bobby", 0);  // the row alone
+  SetName(*db, 2, "Cyd", 0);       // both
+  SetName(*image, 2, "Cyril", 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    F::RecordSyncHeader a, b;
+    ASSERT_EQ(db->GetRecordHeader(i, &a), 1);
+    ASSERT_EQ(image->GetRecordHeader(i, &b), 1);
+    ASSERT_EQ(a.modified, b.modified) << i;  // the same minute on both sides
+  }
+  ScriptedTable table;
+  std::string message;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 all", "update db 1 header", "update db 2 header"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Annie", "Bobby", "Cyril"}));
+}
+
 TEST_F(TableMergeTest, DeletionsOnEitherSide) {
   FirstMerge();
   {
@@ -541,8 +564,162 @@ TEST_P(MergeSourceTest, UseFiltersLeaveTheRecordsOutsideAlone) {
   EXPECT_FALSE(after[3][0].empty() || after[3][0] == "<NULL>");  // Eve got a row id
 }
 
+// Nothing lost: every exchangeable field type, Windows-1252 texts and Notes with line breaks, through a
+// series of merges with edits on both sides (within the minute of the last merge, as a sync right after
+// an edit makes them). Afterwards the table, imported back into a copy of the database, gives the same
+// records, and it has as many rows as the database has records.
+TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
+  const std::string path = PathOf("every.pdb"), copy = PathOf("copy.pdb");
+  MakeEveryTypeDatabase(path, true);
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  {
+    // The database: a name and a note of the third record, a new record.
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    db->SetRowHeaderMode(false);
+    auto buffer = db->LoadRecordBuffer(2, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(0, "Gr\xfc\xdf" "e \x80 5", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(10, "one\ntwo\n\nthree \x93quoted\x94", nullptr, buffer.get()), 1);
+    uint32_t index = 2;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    RowTexts row;
+    for (int k : {0, 1, 10}) row.Allocate(k, 200);
+    row.SetText(0, "Neu \xe4");
+    row.SetText(1, "12");
+    row.SetText(10, "a\nb");
+    ASSERT_EQ(db->AddRowFromTexts(row), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows("select \"Name\", \"Memo\" from " + q + " where \"Qty\" = 2147483647"),
+            (std::vector<std::vector<std::string>>{{"Gr\xfc\xdf" "e \x80 5", "one\r\ntwo\r\n\r\nthree \x93quoted\x94"}}));
+  EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"Qty\" = 12"), (std::vector<std::vector<std::string>>{{"Neu \xe4"}}));
+  // The table: another program changes a row, adds one without row id and deletes the edited one (which
+  // is unchanged since the last merge, so the record goes too).
+  const std::string crlf = GetParam() == OdbcTestSources::kPostgres ? "chr(13) || chr(10)" : "char(13, 10)";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(),
+                                     {"update " + q + " set \"Name\" = 'Caf\xe9 \x80 \xbd', \"Memo\" = 'x' || " + crlf +
+                                      " || 'y' where \"Qty\" = 0",
+                                      "insert into " + q + " (\"Name\", \"Qty\", \"Memo\") values ('Row \xe6', 5, 'p')",
+                                      "delete from " + q + " where \"Qty\" = 2147483647"}),
+            "");
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+
+  auto merged = AllTexts(path);
+  ASSERT_EQ(merged.size(), 4u);
+  EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "4");
+  WriteFileBytes(copy, ReadFileBytes(path));
+  ASSERT_EQ(converter.ImportAllColumns("every", copy, GetParam(), table_, "", 2), 0) << converter.LastError();
+  auto back = AllTexts(copy);
+  std::sort(merged.begin(), merged.end());
+  std::sort(back.begin(), back.end());
+  ASSERT_EQ(back.size(), merged.size());
+  for (size_t i = 0; i < merged.size(); ++i)
+    for (size_t j = 0; j < merged[i].size(); ++j)
+      EXPECT_EQ(back[i][j], merged[i][j]) << "record " << merged[i][0] << " field " << j;
+  // The edits of both sides are there.
+  std::vector<std::string> names;
+  for (const auto& r : merged) names.push_back(r[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Caf\xe9 O'Brien \x96 \xfc\"q\"", "Caf\xe9 \x80 \xbd", "Neu \xe4", "Row \xe6"}));
+  for (const auto& r : merged) {
+    if (r[0] == "Caf\xe9 \x80 \xbd") EXPECT_EQ(r[10], "x\ny");
+    if (r[0] == "Neu \xe4") EXPECT_EQ(r[10], "a\nb");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+class MergeOneSourceTest : public ExchangeOdbcTest {
+ protected:
+  void SetUp() override {
+    ExchangeOdbcTest::SetUp();
+    corvalin::RegistryStore(registry_).WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue,
+                                                   PathOf("install"));
+  }
+};
+
+// An Access autonumber ("counter") column cannot take the values of records: 12 with the text, the
+// database as it was. (No Access driver here: SQLite under the Access kind; the same column of a source
+// of another kind merges.)
+TEST_F(MergeOneSourceTest, AccessCounterColumnIsRefused) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  const std::string table = "Counted" + std::to_string(::getpid());
+  const std::string q = "\"" + table + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(lite, {"create table " + q + " (\"Id\" counter, \"Name\" varchar(20))",
+                                            "insert into " + q + " (\"Id\", \"Name\") values (1, 'Ann')"}),
+            "");
+  const std::string path = PathOf("counted.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Id"}, {corvalin::kFieldText, 20, "Name"}}, {{"1", "Ann"}});
+  const auto file = ReadFileBytes(path);
+  OdbcConverter converter;
+  converter.ForceDbmsKind(kDbmsAccess);
+  EXPECT_EQ(converter.MergeAllColumns("counted", path, lite, table, false, ""), kResultNoColumn)
+      << converter.LastError();
+  EXPECT_EQ(converter.LastError(), kAutonumberText);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  converter.ForceDbmsKind(-1);
+  EXPECT_EQ(converter.MergeAllColumns("counted", path, lite, table, false, ""), 0) << converter.LastError();
+  OdbcTestSources::Execute(lite, {"drop table " + q});
+}
+
+// Our own driver adds no columns (no ALTER TABLE): a table without the row-header columns fails the merge
+// with 70 and the driver's text, and neither file changes.
+TEST_F(MergeOneSourceTest, OurDriverWithoutRowHeaderColumnsChangesNothing) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin)) GTEST_SKIP();
+  const std::string table = (OdbcTestSources::Get().CorvalinFolder() / "Plain.pdb").string();
+  MakeDatabase(table, {{corvalin::kFieldText, 20, "Name"}}, {{"Bob"}});
+  const std::string path = PathOf("mine.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}});
+  const auto file = ReadFileBytes(path), other = ReadFileBytes(table);
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("mine", path, OdbcTestSources::kCorvalin, "Plain", false, ""),
+            kResultMergeFailed);
+  EXPECT_FALSE(converter.LastError().empty());
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(table), other);
+}
+
+// Another program asks for a stop while the merge reads the rows (the server signals it at row 11 and
+// waits until the value is written): the stopped result, nothing saved, no snapshot kept.
+TEST_F(MergeOneSourceTest, StopFromAnotherProgramSavesNothing) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  const std::string path = PathOf("kept.pdb");
+  std::vector<std::vector<std::string>> rows;
+  for (int k = 1; k <= 30; ++k) rows.push_back({std::to_string(k), std::to_string(k)});
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldInteger, 0, "v"}}, rows);
+  const std::string table = "Kept" + std::to_string(::getpid()), view = "Watch" + std::to_string(::getpid());
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("kept", path, pg, table, false, ""), 0) << converter.LastError();
+  OtherProgram other(folder_, registry_);
+  ASSERT_EQ(OdbcTestSources::Execute(pg, {other.SignalFunction(11),
+                                          "create view \"" + view + "\" as select \"rhdrid_\", \"rhdrinfo_\", \"k\", "
+                                          "other_program(\"k\") as \"v\" from \"" + table + "\" order by \"k\""}),
+            "");
+  const auto file = ReadFileBytes(path);
+  other.Start("yes");
+  EXPECT_EQ(converter.MergeAllColumns("kept", path, "pgcursor", view, false, ""), kResultStopped)
+      << converter.LastError();
+  EXPECT_EQ(converter.LastError(), kStoppedText);
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  corvalin::RegistryStore store(registry_);
+  TidewellTableList list(store, corvalin::EngineFiles());
+  ASSERT_TRUE(list.Load());
+  EXPECT_FALSE(list.Find(MergeKeyOf("pgcursor", view), path));
+  OdbcTestSources::Execute(pg, {"drop view \"" + view + "\"", "drop table \"" + table + "\""});
+}
 
 }  // namespace
 }  // namespace exchange_test
