@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "other_program.h"
 #include "engine_test_files.h"
 #include "exchange_host.h"
 #include "odbc_converter.h"
@@ -102,57 +103,6 @@ class ExchangeOdbcTest : public ::testing::Test {
   std::filesystem::path folder_;
   std::string registry_;
   std::unique_ptr<ExchangeHost> host_;
-};
-
-// "Another program" that sets TerminateSync while an exchange runs: this test program in its helper mode
-// (main.cpp), started by the test. It waits until the PostgreSQL server writes into a named pipe (from a
-// function that SignalStatement() gives, called by a view or a trigger at a chosen row), writes the value
-// into the registry and answers on a second pipe, which the server function waits for: when the server
-// goes on, the value is set.
-class OtherProgram {
- public:
-  OtherProgram(const std::filesystem::path& folder, const std::string& registry)
-      : go_((folder / "go.fifo").string()), done_((folder / "done.fifo").string()), registry_(registry) {
-    ::mkfifo(go_.c_str(), 0666);
-    ::mkfifo(done_.c_str(), 0666);
-    ::chmod(go_.c_str(), 0666);  // written and read by the server's account
-    ::chmod(done_.c_str(), 0666);
-  }
-  ~OtherProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The server function other_program(k integer) that signals at row `k` and returns k.
-  std::string SignalFunction(int row) const {
-    return "create or replace function other_program(k integer) returns integer language plpgsql as $$ begin "
-           "if k = " + std::to_string(row) + " then copy (select 'go') to '" + go_ + "'; "
-           "create temp table if not exists answer (t text); copy answer from '" + done_ + "'; "
-           "end if; return k; end $$";
-  }
-  // Starts the program, which will write `value`.
-  void Start(const std::string& value) {
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl(self, self, "--set-terminate-sync", registry_.c_str(), value.c_str(), go_.c_str(), done_.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  // Waits for the program: its exit code (0 when it wrote the value).
-  int Finish() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::string go_, done_, registry_;
-  pid_t pid_ = -1;
 };
 
 // A database of every exchangeable field type, with its Linked values pointing at its own records.
