@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
 
   const std::string pyUpdates =
       "/usr/bin/python3 -c \"import pyodbc,sys,time; c=pyodbc.connect('DSN='+sys.argv[1], autocommit=True); "
+      "c.setdecoding(pyodbc.SQL_CHAR, encoding='cp1252'); c.setdecoding(pyodbc.SQL_WCHAR, encoding='cp1252'); "
+      "c.setencoding(encoding='cp1252'); "
       "t=sys.argv[2]; k=int(sys.argv[3]); "
       "ids=[r[0] for r in c.cursor().execute('select \\\"rhdrid_\\\" from \\\"'+t+'\\\"').fetchall()][:k]; "
       "u=c.cursor(); s=time.perf_counter(); "

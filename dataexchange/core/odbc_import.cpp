@@ -349,6 +349,7 @@ void OdbcConverter::FillRowHeadersBySetPos(SQLHENV env, SQLHDBC dbc, const std::
   CorvalinPDB db(databasePath.c_str());
   db.SetRowHeaderMode(true);
   db.SetQuiet(1);
+  bool filled = false;
   {
     Statement select(dbc);
     Statement spare(dbc);
@@ -378,8 +379,10 @@ void OdbcConverter::FillRowHeadersBySetPos(SQLHENV env, SQLHDBC dbc, const std::
       }
       if (!SQL_SUCCEEDED(SQLSetPos(select.get(), 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)))
         RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
+      filled = true;
     }
   }
+  if (!filled) return;  // every row had its header: nothing to commit
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   SQLTransact(env, dbc, SQL_COMMIT);
 }
@@ -392,6 +395,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
   CorvalinPDB db(databasePath.c_str());
   db.SetRowHeaderMode(true);
   db.SetQuiet(1);
+  bool filled = false;
   {
     Statement select(dbc);
     Statement update(dbc);
@@ -413,6 +417,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
     SQLGetCursorName(select.get(), reinterpret_cast<SQLCHAR*>(cursor), sizeof cursor, &cursorLength);
     SQLRETURN rc;
     while (SQL_SUCCEEDED(rc = SQLFetch(select.get()))) {
+      filled = true;
       NewHeaderTexts(db, id.data(), info.data(), kWidth);
       std::string change = "UPDATE ";
       converter.AppendQuoted(change, table);
@@ -438,6 +443,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
     }
     if (rc != SQL_NO_DATA) converter.RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
   }
+  if (!filled) return;  // every row had its header: nothing to commit
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   SQLTransact(env, dbc, SQL_COMMIT);
 }
