@@ -74,6 +74,10 @@ struct AppState {
   AlarmEntry PendingAlarm;
   // The database that received data by the last import (the Receive Data dialog).
   std::string ImportedDatabasePath;
+  // The received file in conflict is a forms data file (1) or not (0); the last answer of the conflict
+  // dialog: 1 Sync, 2 Overwrite, 3 Ignore, 0 none yet.
+  int ConflictKind = 0;
+  int ConflictChoice = 0;
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the
