@@ -4,8 +4,9 @@
 # (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file),
 # previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the sync
 # settings file read, saved and read again (settings_file), its line tokens (settings_token) and the
-# last-sync list read, saved and read again (sync_db), received beam data of the handheld (beam_files); each starts from seeds the engine writes itself
-# (the statements and the sync files from the lists below).
+# last-sync list read, saved and read again (sync_db), the handheld's received beam data (beam_files);
+# each starts from seeds the engine writes itself (the statements, the sync files and the beam data from
+# the lists below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-30}"

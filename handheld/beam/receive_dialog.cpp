@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <strings.h>
+
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -200,7 +202,7 @@ void ReceiveDataDialog::ImportReceivedFile() {
       // The stored database of that file name, in whatever letter case its extension has.
       std::string target = (fs::path(product) / (base + ".pdb")).string();
       for (const std::string& file : DeviceFolders::FilesWithExtension(product, ".pdb")) {
-        if (BaseNameOf(FileNameOf(file)) == base) {
+        if (strcasecmp(BaseNameOf(FileNameOf(file)).c_str(), base.c_str()) == 0) {
           target = file;
           break;
         }
