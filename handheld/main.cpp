@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "display_check.h"
+#include "form_view.h"
 #include "handheld_program.h"
 #include "handheld_settings.h"
 #include "single_instance.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   if (outcome != SingleInstance::Outcome::First) return 0;
 
   HandheldProgram program(screen, DefaultDeviceRoot());
+  InstallFormView(program.App(), screen);
   instance.onCommandLine = [&program](const QString& line) { program.OnCopyData(line); };
   std::string error;
   const QString samples = QDir(QApplication::applicationDirPath()).filePath("SampleDBs");

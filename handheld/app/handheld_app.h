@@ -11,8 +11,10 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "alarm_service.h"
 #include "corvalin_pdb.h"
@@ -78,6 +80,25 @@ struct AppState {
   // dialog: 1 Sync, 2 Overwrite, 3 Ignore, 0 none yet.
   int ConflictKind = 0;
   int ConflictChoice = 0;
+  // The record in work of the Edit Record dialog and the form view: a full-size record buffer
+  // (FullRecordSize bytes; empty: none), whether it is a new record, whether the screen already left it
+  // for another database slot (closing then stores nothing), and per slot whether the filter table must
+  // be rebuilt before the record list uses it.
+  std::vector<uint8_t> RecordBuffer;
+  int EditingNewRecord = 0;
+  int RecordAlreadySaved = 0;
+  std::array<int, kSlots> SlotFilterDirty{};
+  // The form id the next form view start must show (-1: its start form).
+  int RequestedFormId = -1;
+};
+
+// The record screens, put in by the program's composition (they live in libraries of their own): whether
+// a designed form shows the records of a database, and running the form view or the Edit Record dialog
+// on CurrentRecord and EditingNewRecord (each returns the dialog's result).
+struct RecordScreens {
+  std::function<bool(CorvalinPDB*)> formApplies;
+  std::function<int(TimerTarget*)> formView;
+  std::function<int(TimerTarget*)> editRecord;
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the
@@ -184,6 +205,9 @@ class HandheldApp {
   void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
   const std::string& ProgramSampleFolder() const { return programSamples_; }
 
+  // The form view and the Edit Record dialog (empty until the program puts them in).
+  RecordScreens& Screens() { return screens_; }
+
   // Messages in the program's words.
   void Message(const QString& caption, const QString& text, MessageIcon icon) {
     services_.ShowMessage(caption, text, icon);
@@ -206,6 +230,7 @@ class HandheldApp {
   int dialogDepth_ = 0;
   std::string programSamples_;
   EngineContext savedContext_;
+  RecordScreens screens_;
 };
 
 }  // namespace corvalin::handheld

@@ -13,6 +13,7 @@
 #include "filters.h"
 #include "beam_screens.h"
 #include "field_report.h"
+#include "filter_dialog.h"
 #include "handheld_dialogs.h"
 #include "receive_dialog.h"
 #include "security.h"
@@ -20,6 +21,7 @@
 #include "text_utils.h"
 #include "type_change.h"
 #include "pdb_file.h"
+#include "view_dialogs.h"
 #include "views.h"
 
 namespace corvalin::handheld {
@@ -133,6 +135,7 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   AddMenuCommand(tools, "Find", 40017);
   AddMenuCommand(tools, "Find Again", 40018);
   AddMenuCommand(tools, "Sort", 40019);
+  AddMenuCommand(tools, "Filter", 40015);
   AddMenuCommand(tools, "Preferences", 40033);
   AddMenuCommand(menu, "Save", 40016);
   AddMenuCommand(menu, "Close", 2);
@@ -256,6 +259,14 @@ void RecordListDialog::OnCommand(int command) {
     return;
   }
   switch (command) {
+    case 1:
+      OpenRecord(false);
+      BuildRecordList();
+      break;
+    case 40002:
+      OpenRecord(true);
+      BuildRecordList();
+      break;
     case 40014: DeleteRecords(0); break;
     case 40013: DeleteRecords(1); break;
     case 40004: DeleteRecords(2); break;
@@ -263,6 +274,8 @@ void RecordListDialog::OnCommand(int command) {
     case 40017: FindCommand(); break;
     case 40018: FindAgainCommand(); break;
     case 40019: SortCommand(); break;
+    case 40015: FilterCommand(); break;
+    case 40100: EditViewsCommand(); break;
     case 40008: ReportCommand(); break;
     case 40061: BeamCurrentDatabase(app_); break;
     case 40131: ReceiveIntoList(); break;
@@ -305,6 +318,27 @@ void RecordListDialog::ReceiveIntoList() {
   if (app_.CloseCurrentSlot() != 1) return;
   if (app_.OpenDatabaseFile(path)) state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
   BuildRecordList();
+}
+
+void RecordListDialog::OpenRecord(bool newRecord) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  AppState& state = app_.State();
+  if (newRecord) {
+    state.CurrentRecord = static_cast<int32_t>(kAppendIndex);
+  } else {
+    const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+    const FilterTable* table = app_.CurrentFilterTable();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    state.CurrentRecord =
+        row >= 0 && table && row < static_cast<int>(table->Count()) ? static_cast<int32_t>(table->entries[row]) : 0;
+  }
+  state.EditingNewRecord = newRecord ? 1 : 0;
+  RecordScreens& screens = app_.Screens();
+  int result = 0;
+  if (screens.formView && screens.formApplies && screens.formApplies(db)) result = screens.formView(this);
+  else if (screens.editRecord) result = screens.editRecord(this);
+  lastChild_ = result;
 }
 
 void RecordListDialog::DeleteRecords(int mode) {
@@ -375,6 +409,32 @@ void RecordListDialog::SortCommand() {
   BuildRecordList();
 }
 
+void RecordListDialog::FilterCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  app_.State().EditingViewSettings = 0;
+  app_.State().EditedViewIndex = db->info.currentView;
+  FilterDialog dialog(app_);
+  const int result = app_.RunModalDialog(this, dialog);
+  lastChild_ = result;
+  if (result != 1) return;
+  {
+    WaitCursor wait(app_.Services());
+    db->CreateFilterTable();
+    db->RecalculateAfterChange(0);
+  }
+  BuildRecordList();
+}
+
+void RecordListDialog::EditViewsCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  EditViewsDialog dialog(app_);
+  lastChild_ = app_.RunModalDialog(this, dialog);
+  BuildRecordList();
+  ApplyView(db->info.currentView);
+}
+
 void RecordListDialog::ReportCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
@@ -389,7 +449,7 @@ void RecordListDialog::ReportCommand() {
 void RecordListDialog::FillViewsMenu() {
   CorvalinPDB* db = app_.CurrentDatabase();
   views_->clear();
-  AddMenuCommand(views_, "Edit Views ", 40100)->setEnabled(false);
+  AddMenuCommand(views_, "Edit Views ", 40100);
   if (!db || !db->IsLoaded()) return;
   if (db->info.viewCount == 0) {
     // A database without views gets "Default View", not current.

@@ -49,11 +49,17 @@ class RecordListDialog : public HandheldDialog {
   int CloseRecordListDatabase();
   void SaveCurrentDatabase();
   void SelectRecordRow(int row);
+  // Opens the selected record (or a new one) in the form view when a designed form shows the database's
+  // records, else in the Edit Record dialog (the screens the program put in).
+  void OpenRecord(bool newRecord);
   // The list commands.
   void DeleteRecords(int mode);
   void FindCommand();
   void FindAgainCommand();
   void SortCommand();
+  // The filter dialog on the database's own rows; the Edit Views dialog, then the current view again.
+  void FilterCommand();
+  void EditViewsCommand();
   void ReportCommand();
   // Receive Data: dialog 162, then the database reopened when it took in data.
   void ReceiveIntoList();
