@@ -251,12 +251,14 @@ bool ObexService::Open(const std::string& infraredFolder, const std::string& dev
   Close();
   std::error_code ec;
   const fs::path device = fs::path(infraredFolder) / InfraredDeviceName(deviceRoot);
+  // A folder made here is the user's own; one that exists keeps its permissions.
+  const bool made = !fs::exists(infraredFolder, ec);
   fs::create_directories(device, ec);
   if (ec) {
     *why = device.string() + ": " + ec.message();
     return false;
   }
-  ::chmod(infraredFolder.c_str(), 0700);
+  if (made) ::chmod(infraredFolder.c_str(), 0700);
   deviceFolder_ = device.string();
   lockFd_ = ::open((device / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
