@@ -13,6 +13,7 @@
 #include "old_format.h"
 #include "pdb_file.h"
 #include "security.h"
+#include "slot_databases.h"
 
 namespace corvalin::handheld {
 
@@ -48,11 +49,6 @@ bool HandheldHost::PromptPassword(int mode, char* out, size_t outSize) {
 
 void HandheldHost::GetLocaleFormats(LocaleFormats& formats) { formats = locale_; }
 
-CorvalinPDB* HandheldHost::DatabaseInWindowSlot(int slot) {
-  if (slot < 0 || slot >= AppState::kSlots) return nullptr;
-  return app_.State().DatabaseSlots[slot];
-}
-
 void HandheldHost::RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) {
   if (db) app_.Alarms().ScheduleRecordAlarm(*db, t, record, buffer);
 }
@@ -72,9 +68,12 @@ HandheldApp::HandheldApp(HandheldServices& services, DeviceFolders folders, Regi
   state_.DatabaseSlots[0] = slot0_.get();
   for (auto& table : state_.SlotFilterTables) table = std::make_unique<FilterTable>();
   state_.RecordTextBuffer.reserve(2001);
+  provider_ = std::make_unique<SlotDatabaseProvider>(state_);
 }
 
 HandheldApp::~HandheldApp() {
+  if (&CurrentDatabaseProvider() == provider_.get()) SetDatabaseProvider(nullptr);
+  provider_.reset();
   for (int k = AppState::kSlots - 1; k > 0; --k) {
     CorvalinPDB* db = state_.DatabaseSlots[k];
     bool below = false;
@@ -96,6 +95,7 @@ void HandheldApp::InitEngineSettings() {
   host_.SetLocale(DeviceLocaleFormats(folders_.Root()));
   SetEngineHost(&host_);
   SetEngineClock(&clock_);
+  SetDatabaseProvider(provider_.get());
   EngineSettings settings;
   // Both date orders of the parser are 0; the decimal mark is the locale's.
   settings.dateFormat = 0;
@@ -310,7 +310,6 @@ void HandheldApp::CloseDatabaseSlot() {
   if (!db || slot == 0) return;
   for (int k = slot - 1; k >= 0; --k) {
     if (state_.DatabaseSlots[k] == db) {
-      db->SetLinkWindow(k, k - 1);
       BindFilterTable(k);
       state_.DatabaseSlots[slot] = nullptr;
       return;

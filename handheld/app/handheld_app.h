@@ -27,6 +27,7 @@
 namespace corvalin::handheld {
 
 class HandheldApp;
+class SlotDatabaseProvider;
 
 QString FromAnsi(std::string_view text);
 std::string ToAnsi(const QString& text);
@@ -43,6 +44,8 @@ struct SlotReturnEntry {
   RecordKey returnKey;
   char returnText[256] = {};
   int32_t returnFormId = -1;
+  // Entered by Jump to Form in other DB: Done in that database's form view returns to this slot.
+  bool returnOnDone = false;
 };
 
 struct AppState {
@@ -65,6 +68,12 @@ struct AppState {
   SlotReturnEntry SlotReturnStack[kSlots];
   CorvalinPDB* LookupDatabase = nullptr;
   QDate CalendarDate;
+  // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
+  // dialog returns its choice here (-1 cancelled) and its text in WideTextBuffer. The record editor
+  // reopens the text editor on CurrentField when ReopenTextEditor is set (left for a DB Popup pick).
+  int CurrentField = -1;
+  QString WideTextBuffer;
+  int ReopenTextEditor = 0;
   // The Sort and Filter dialogs edit the database's own settings (0) or those of view EditedViewIndex (1).
   int EditingViewSettings = 0;
   int EditedViewIndex = 0;
@@ -111,7 +120,6 @@ class HandheldHost : public RegistryHostAdapter<EngineHost> {
   bool PromptPassword(int mode, char* out, size_t outSize) override;
   void GetLocaleFormats(LocaleFormats& formats) override;
   void SetLocale(const LocaleFormats& formats) { locale_ = formats; }
-  CorvalinPDB* DatabaseInWindowSlot(int slot) override;
   // A record's alarm set by the engine gets its notification and alarm entry.
   void RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) override;
 
@@ -137,6 +145,7 @@ class HandheldApp {
   DeviceFolders& Folders() { return folders_; }
   SettingsStore& Settings() { return settingsStore_; }
   HandheldHost& Host() { return host_; }
+  SlotDatabaseProvider& Provider() { return *provider_; }
   DeviceClock& Clock() { return clock_; }
   // The record alarms of the device: entries, notifications ("Windows\Notifications.txt" of the device
   // root) and calendar ("Windows\Calendar.txt"); set and clear a record's alarm with SetRecordAlarm and
@@ -231,6 +240,8 @@ class HandheldApp {
   std::string programSamples_;
   EngineContext savedContext_;
   RecordScreens screens_;
+  // Other databases lent to the engine through the slots (installed by InitEngineSettings).
+  std::unique_ptr<SlotDatabaseProvider> provider_;
 };
 
 }  // namespace corvalin::handheld
