@@ -85,6 +85,10 @@ struct AppState {
   AlarmEntry PendingAlarm;
   // The database that received data by the last import (the Receive Data dialog).
   std::string ImportedDatabasePath;
+  // The received file in conflict is a forms data file (1) or not (0); the last answer of the conflict
+  // dialog: 1 Sync, 2 Overwrite, 3 Ignore, 0 none yet.
+  int ConflictKind = 0;
+  int ConflictChoice = 0;
   // The record in work of the Edit Record dialog and the form view: a full-size record buffer
   // (FullRecordSize bytes; empty: none), whether it is a new record, whether the screen already left it
   // for another database slot (closing then stores nothing), and per slot whether the filter table must

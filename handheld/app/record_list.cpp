@@ -11,11 +11,13 @@
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"
+#include "beam_screens.h"
 #include "field_report.h"
 #include "field_values.h"
 #include "links.h"
 #include "filter_dialog.h"
 #include "handheld_dialogs.h"
+#include "receive_dialog.h"
 #include "security.h"
 #include "sort_search_dialogs.h"
 #include "text_utils.h"
@@ -277,10 +279,8 @@ void RecordListDialog::OnCommand(int command) {
     case 40015: FilterCommand(); break;
     case 40100: EditViewsCommand(); break;
     case 40008: ReportCommand(); break;
-    case 40061:
-    case 40131:
-      app_.Message("Beam", "Infrared and Bluetooth are not available on this device.", MessageIcon::Information);
-      break;
+    case 40061: BeamCurrentDatabase(app_); break;
+    case 40131: ReceiveIntoList(); break;
     case 40033: {
       PreferencesDialog dialog(app_);
       child = app_.RunModalDialog(this, dialog);
@@ -300,6 +300,26 @@ void RecordListDialog::OnCommand(int command) {
     default: break;
   }
   if (child == 10 || lastChild_ == 10) EndInactive();
+}
+
+void RecordListDialog::ReceiveIntoList() {
+  AppState& state = app_.State();
+  state.ImportedDatabasePath.clear();
+  ShowReceiveDataDialog(app_);
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded() || state.ImportedDatabasePath.empty() ||
+      strcasecmp(state.ImportedDatabasePath.c_str(), db->GetFilePath()) != 0)
+    return;
+  // The database took in data: the list shows it as stored now (a linked slot's database took the
+  // records in memory).
+  if (state.CurrentSlot > 0) {
+    BuildRecordList();
+    return;
+  }
+  const std::string path = db->GetFilePath();
+  if (app_.CloseCurrentSlot() != 1) return;
+  if (app_.OpenDatabaseFile(path)) state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
+  BuildRecordList();
 }
 
 void RecordListDialog::OpenRecord(bool newRecord) {
