@@ -228,7 +228,7 @@ int RecordListDialog::CloseRecordListDatabase() {
   if (state.CurrentSlot > 0) {
     // A DB Popup pick left without a choice: the picked values are emptied.
     if (state.SlotReturnStack[state.CurrentSlot - 1].linkKind == kLinkDbPopupPick)
-      for (PendingPickEntry& entry : PendingPicks().entries) entry.text[0] = '\0';
+      for (PendingPickEntry& entry : state.Links.pick.entries) entry.text[0] = '\0';
     CloseLinkedSlot();
     return 0;
   }
@@ -361,13 +361,13 @@ void RecordListDialog::OpenRecordAt(int32_t record, bool newRecord) {
     const SlotReturnEntry& parent = state.SlotReturnStack[state.CurrentSlot - 1];
     if (parent.linkKind == kLinkDbPopupPick) {
       // The DB Popup fields of the waiting record take their values from this one.
-      FillDbPopupGroup(static_cast<uint32_t>(record), *db);
+      FillDbPopupGroup(state.Links.pick, static_cast<uint32_t>(record), *db);
       CloseLinkedSlot();
       return;
     }
     if (parent.linkKind == kLinkLinkedPick) {
       if (app_.Ask("QUESTION", "Would you like to reassign the linked record to this record?")) {
-        PendingPickEntry& pick = PendingPicks().entries[0];
+        PendingPickEntry& pick = state.Links.pick.entries[0];
         db->GetLinkKey(static_cast<uint32_t>(record), static_cast<int>(parent.returnField), pick.text, sizeof pick.text);
         CloseLinkedSlot();
       }
