@@ -1118,7 +1118,7 @@ QWidget* FormViewDialog::FindItemControl(uint16_t controlId) const {
   return nullptr;
 }
 
-int FormViewDialog::FocusedItem() const { return ItemIndexOfControl(QApplication::focusWidget()); }
+int FormViewDialog::FocusedItem() const { return ItemIndexOfControl(focusWidget()); }
 
 void FormViewDialog::SetInitialFocus() {
   const FormRecord* form = CurrentForm();
@@ -1324,8 +1324,7 @@ void FormViewDialog::keyPressEvent(QKeyEvent* event) {
 
 void FormViewDialog::OnBack() {
   // Back types a backspace in a text entry; elsewhere the form view does not close on it.
-  QWidget* focus = QApplication::focusWidget();
-  const int item = ItemIndexOfControl(focus);
+  const int item = FocusedItem();
   if (item >= 0 && textEntries_[item]) {
     auto* edit = qobject_cast<FormTextEntry*>(textEntries_[item].data());
     if (edit && !edit->isReadOnly()) edit->textCursor().deletePreviousChar();
