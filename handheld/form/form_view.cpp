@@ -181,6 +181,12 @@ void FormViewDialog::InitDialog() {
     ShowStartForm();
   }
   menuNeedsAdjusting_ = true;
+  // The phone gives a dialog that starts the focus on its first control; the form's own initial focus
+  // (or none) is put back once the dialog runs.
+  QTimer::singleShot(0, this, [this] {
+    if (framed_ && framed_->isVisible()) framed_->setFocus();
+    else setFocus();
+  });
 }
 
 FormRecord* FormViewDialog::CurrentForm() const {
@@ -581,6 +587,8 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       const int type = db && InField(item.dataField) ? db->info.fields[item.dataField].type : 0;
       tree->setRootIsDecorated((type >= 1 && type <= 4) || type == kFieldNote);
       tree->setIndentation(10);
+      tree->header()->setStretchLastSection(true);
+      tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       tree->setEnabled(item.editable != 0);
       FillListControl(k, item, tree);
       control = tree;
