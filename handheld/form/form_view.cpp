@@ -534,7 +534,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
         button->setEnabled(item.editable != 0);
         popups_[k] = button;
       }
-      connect(button, &QPushButton::clicked, this, [this, k] {
+      connect(button, &QPushButton::clicked, button, [this, k] {
         if (actionsEnabled_) OnItemCommand(k);
       });
       control = button;
@@ -545,7 +545,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       box->setTristate(true);
       box->setEnabled(item.editable != 0);
       // An automatic check box: a press turns it on or off (the third state only comes from a value).
-      connect(box, &QCheckBox::clicked, this, [this, box, k] {
+      connect(box, &QCheckBox::clicked, box, [this, box, k] {
         if (box->checkState() == Qt::PartiallyChecked) box->setCheckState(Qt::Unchecked);
         if (actionsEnabled_) OnItemCommand(k);
       });
@@ -598,7 +598,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
     case kItemPictureButton: {
       auto* button = new FormOwnerDrawButton(*this, k, parent);
       if (item.itemType == kItemPictureButton) pictureButtons_[k] = button;
-      connect(button, &QAbstractButton::clicked, this, [this, k] {
+      connect(button, &QAbstractButton::clicked, button, [this, k] {
         const FormRecord* form = CurrentForm();
         // Tabs act only through "Done".
         if (actionsEnabled_ && form && form->items[k].itemType != kItemTab) OnItemCommand(k);
@@ -1230,6 +1230,15 @@ void FormViewDialog::ScrollItemIntoView(int item) {
 // ---- Keys ----
 
 bool FormViewDialog::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      break;
+    default:
+      return false;  // painting, layout and the rest go their way untouched
+  }
   auto* widget = qobject_cast<QWidget*>(watched);
   // A text entry's keys arrive at its viewport's owner; the area itself is the control.
   QWidget* control = widget;
