@@ -747,6 +747,39 @@ double ParseNumber(const char* text) {
 
 double ParseNumberOf(const char* buffer) { return ParseNumber(buffer); }
 
+int32_t ReadDecimalInteger(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > int64_t{1} << 32) value = int64_t{1} << 32;  // past either limit already
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+int32_t DatePresetCount(int code, int32_t count) {
+  switch (code) {
+    case kLastXDays:
+    case kNextXDays:
+      return count <= 65700 ? count : 0;
+    case kLastXMonths:
+    case kNextXMonths:
+      return count <= 2160 ? count : 0;
+    case kLastXYears:
+    case kNextXYears:
+      return count <= 180 ? count : 0;
+    default:
+      return 0;
+  }
+}
+
 int CompareNumericText(const char* a, const char* b) {
   const double x = ParseNumber(a), y = ParseNumber(b);
   if (x > y) return 1;

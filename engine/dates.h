@@ -164,6 +164,9 @@ extern const char* const kRelativeDatePresetNames[kRelativeDatePresetCount];
 // 1 with the first and last day numbers (both inclusive) of preset code 1-22, counted from today; n is the
 // count of the "X" presets. 0 for code 0 and unknown codes (outputs untouched).
 int RelativeDateRange(int code, int n, int32_t* first, int32_t* last);
+// The count a filter row keeps for preset `code`: the count when the code is one of the "X" presets
+// (16-21) and the count is at most that preset's limit (65,700 days, 2,160 months, 180 years), else 0.
+int32_t DatePresetCount(int code, int32_t count);
 
 // ---- Numbers ----
 
@@ -177,6 +180,10 @@ double ParseNumber(const char* text);
 double ParseNumberOf(const char* buffer);
 // 1, 0 or -1 as ParseNumber(a) is greater than, equal to or less than ParseNumber(b).
 int CompareNumericText(const char* a, const char* b);
+// A decimal integer as filter bounds and counts are read: optional leading blanks, an optional sign and
+// the leading digits; 0 when there are no digits. Values past the signed 32-bit range are held at its
+// limits.
+int32_t ReadDecimalInteger(const char* text);
 // "%ld"; out holds at least 21 bytes.
 void FormatLong(long value, char* out);
 // Decimals shown for a field: a Calculated field's by its result type (0: 4, 4: 3, 5: 2, 6: 1, others 0),

@@ -172,6 +172,16 @@ class EngineHost {
     (void)slot;
     return nullptr;
   }
+  // CorvalinPDB::ScheduleAlarm gave record `record` of `db` the alarm moment `t` (seconds since 1904,
+  // never 0) and updated record 0's next alarm; `buffer` is the record's full-size buffer when the caller
+  // has one, else null (the stored record). The handheld program sets the record's system notification
+  // and its alarm entry here; the other programs keep only the stamp.
+  virtual void RecordAlarmScheduled(class CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) {
+    (void)db;
+    (void)t;
+    (void)record;
+    (void)buffer;
+  }
 };
 
 // The local clock. Now() is seconds since 1970 (UTC); Local() breaks a time down in local time.

@@ -31,41 +31,7 @@ namespace corvalin {
 
 // ---- Value rules ----
 
-int32_t ReadDecimalInteger(const QString& text) {
-  int i = 0;
-  const int n = static_cast<int>(text.size());
-  while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
-    negative = text[i] == QLatin1Char('-');
-    ++i;
-  }
-  int64_t value = 0;
-  for (; i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
-    value = value * 10 + (text[i].unicode() - '0');
-    if (value > int64_t{1} << 32) value = int64_t{1} << 32;  // past either limit already
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
-int32_t DatePresetCount(int code, int32_t count) {
-  switch (code) {
-    case kLastXDays:
-    case kNextXDays:
-      return count <= 65700 ? count : 0;
-    case kLastXMonths:
-    case kNextXMonths:
-      return count <= 2160 ? count : 0;
-    case kLastXYears:
-    case kNextXYears:
-      return count <= 180 ? count : 0;
-    default:
-      return 0;
-  }
-}
+int32_t ReadDecimalInteger(const QString& text) { return ReadDecimalInteger(text.toLatin1().constData()); }
 
 std::vector<int> ValueMenuParents(const std::vector<int>& levels) {
   std::vector<int> parents(levels.size(), -1);

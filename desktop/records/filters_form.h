@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dates.h"
 #include "db_info.h"
 
 class QAction;
@@ -39,12 +40,9 @@ class PopupMenuService;
 
 // ---- The value rules of a row, apart from the widgets ----
 
-// A decimal integer as the bounds and counts are read: optional leading blanks, an optional sign and the
-// leading digits; 0 when there are no digits. Values past the signed 32-bit range are held at its limits.
+// A decimal integer as the bounds and counts are read (ReadDecimalInteger of dates.h on the Latin-1 text).
+// The count stored for a date preset is DatePresetCount (dates.h).
 int32_t ReadDecimalInteger(const QString& text);
-// The count stored for a date preset: the count when the code is one of the "X" presets (16-21) and the
-// count is at most that preset's limit (65,700 days, 2,160 months, 180 years), else 0.
-int32_t DatePresetCount(int code, int32_t count);
 // The parent of each item of a popup value menu built from the items' nesting levels, in item order:
 // -1 for a top-level item, else the index of the item it goes under.
 std::vector<int> ValueMenuParents(const std::vector<int>& levels);

@@ -53,6 +53,10 @@ CorvalinPDB* HandheldHost::DatabaseInWindowSlot(int slot) {
   return app_.State().DatabaseSlots[slot];
 }
 
+void HandheldHost::RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) {
+  if (db) app_.Alarms().ScheduleRecordAlarm(*db, t, record, buffer);
+}
+
 // ---- HandheldApp ----
 
 HandheldApp::HandheldApp(HandheldServices& services, DeviceFolders folders, RegistryStore registry)
@@ -60,6 +64,8 @@ HandheldApp::HandheldApp(HandheldServices& services, DeviceFolders folders, Regi
       folders_(std::move(folders)),
       settingsStore_(registry),
       host_(*this),
+      alarms_(registry, (std::filesystem::path(folders_.Root()) / "Windows" / "Notifications.txt").string(),
+              (std::filesystem::path(folders_.Root()) / "Windows" / "Calendar.txt").string()),
       savedContext_(Engine()) {
   host_.SetStore(registry);
   slot0_ = std::make_unique<CorvalinPDB>();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "alarm_service.h"
 #include "corvalin_pdb.h"
 #include "device_folders.h"
 #include "device_locale.h"
@@ -71,6 +72,10 @@ struct AppState {
   int ReportField = 0;
   // The record list's type-ahead text (at most 29 characters).
   std::string TypeAheadText;
+  // The alarm entry of the notification the program was started (or reached) for.
+  AlarmEntry PendingAlarm;
+  // The database that received data by the last import (the Receive Data dialog).
+  std::string ImportedDatabasePath;
   // The record in work of the Edit Record dialog and the form view: a full-size record buffer
   // (FullRecordSize bytes; empty: none), whether it is a new record, whether the screen already left it
   // for another database slot (closing then stores nothing), and per slot whether the filter table must
@@ -103,6 +108,8 @@ class HandheldHost : public RegistryHostAdapter<EngineHost> {
   void GetLocaleFormats(LocaleFormats& formats) override;
   void SetLocale(const LocaleFormats& formats) { locale_ = formats; }
   CorvalinPDB* DatabaseInWindowSlot(int slot) override;
+  // A record's alarm set by the engine gets its notification and alarm entry.
+  void RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) override;
 
  private:
   HandheldApp& app_;
@@ -127,6 +134,10 @@ class HandheldApp {
   SettingsStore& Settings() { return settingsStore_; }
   HandheldHost& Host() { return host_; }
   DeviceClock& Clock() { return clock_; }
+  // The record alarms of the device: entries, notifications ("Windows\Notifications.txt" of the device
+  // root) and calendar ("Windows\Calendar.txt"); set and clear a record's alarm with SetRecordAlarm and
+  // ClearRecordAlarm.
+  RecordAlarms& Alarms() { return alarms_; }
   HandheldSettings& Prefs() { return state_.settings; }
 
   // The database of the current slot (never null for slot 0), and whether it holds a database.
@@ -208,6 +219,7 @@ class HandheldApp {
   AppState state_;
   HandheldHost host_;
   DeviceClock clock_;
+  RecordAlarms alarms_;
   std::unique_ptr<CorvalinPDB> slot0_;
   int RunDialog(HandheldDialog& dialog);
   TimerTarget* mainWindow_ = nullptr;

@@ -12,12 +12,14 @@
 #include "db_info.h"
 #include "filters.h"
 #include "field_report.h"
+#include "filter_dialog.h"
 #include "handheld_dialogs.h"
 #include "security.h"
 #include "sort_search_dialogs.h"
 #include "text_utils.h"
 #include "type_change.h"
 #include "pdb_file.h"
+#include "view_dialogs.h"
 #include "views.h"
 
 namespace corvalin::handheld {
@@ -131,6 +133,7 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   AddMenuCommand(tools, "Find", 40017);
   AddMenuCommand(tools, "Find Again", 40018);
   AddMenuCommand(tools, "Sort", 40019);
+  AddMenuCommand(tools, "Filter", 40015);
   AddMenuCommand(tools, "Preferences", 40033);
   AddMenuCommand(menu, "Save", 40016);
   AddMenuCommand(menu, "Close", 2);
@@ -269,6 +272,8 @@ void RecordListDialog::OnCommand(int command) {
     case 40017: FindCommand(); break;
     case 40018: FindAgainCommand(); break;
     case 40019: SortCommand(); break;
+    case 40015: FilterCommand(); break;
+    case 40100: EditViewsCommand(); break;
     case 40008: ReportCommand(); break;
     case 40061:
     case 40131:
@@ -384,6 +389,32 @@ void RecordListDialog::SortCommand() {
   BuildRecordList();
 }
 
+void RecordListDialog::FilterCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  app_.State().EditingViewSettings = 0;
+  app_.State().EditedViewIndex = db->info.currentView;
+  FilterDialog dialog(app_);
+  const int result = app_.RunModalDialog(this, dialog);
+  lastChild_ = result;
+  if (result != 1) return;
+  {
+    WaitCursor wait(app_.Services());
+    db->CreateFilterTable();
+    db->RecalculateAfterChange(0);
+  }
+  BuildRecordList();
+}
+
+void RecordListDialog::EditViewsCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  EditViewsDialog dialog(app_);
+  lastChild_ = app_.RunModalDialog(this, dialog);
+  BuildRecordList();
+  ApplyView(db->info.currentView);
+}
+
 void RecordListDialog::ReportCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
@@ -398,7 +429,7 @@ void RecordListDialog::ReportCommand() {
 void RecordListDialog::FillViewsMenu() {
   CorvalinPDB* db = app_.CurrentDatabase();
   views_->clear();
-  AddMenuCommand(views_, "Edit Views ", 40100)->setEnabled(false);
+  AddMenuCommand(views_, "Edit Views ", 40100);
   if (!db || !db->IsLoaded()) return;
   if (db->info.viewCount == 0) {
     // A database without views gets "Default View", not current.

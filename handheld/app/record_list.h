@@ -57,6 +57,9 @@ class RecordListDialog : public HandheldDialog {
   void FindCommand();
   void FindAgainCommand();
   void SortCommand();
+  // The filter dialog on the database's own rows; the Edit Views dialog, then the current view again.
+  void FilterCommand();
+  void EditViewsCommand();
   void ReportCommand();
   // The Views popup: made sure the database has a view, then its names (commands 40101 + index).
   void FillViewsMenu();

@@ -1,7 +1,8 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_screen_tour SCREEN [WxH]
 // SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
-// search, report, results, menu, categories. The device is
+// search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
+// fieldssetup. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
@@ -11,12 +12,15 @@
 #include <filesystem>
 
 #include "corvalin_pdb.h"
+#include "dates.h"
 #include "handheld_dialogs.h"
 #include "handheld_program.h"
 #include "record_list.h"
 #include "field_report.h"
+#include "filter_dialog.h"
 #include "sample_database.h"
 #include "sort_search_dialogs.h"
+#include "view_dialogs.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -61,6 +65,58 @@ int main(int argc, char** argv) {
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "info") {
       program.List().ShowDatabaseInfo();
+    } else if (screen.startsWith("filter") || screen == "editviews" || screen == "editview" ||
+               screen == "fieldssetup") {
+      // The filter and views dialogs over the record list; the filter with a row of each kind.
+      QTimer::singleShot(300, [&] {
+        auto* list = program.Phone().findChild<RecordListDialog*>();
+        CorvalinPDB* db = app.CurrentDatabase();
+        if (!list || !db) return;
+        const int fields[6] = {0, 2, 5, 4, 1, 6};  // Name, Visits, Birthday, Active, Group, Call At
+        for (int r = 0; r < 6; ++r) {
+          FilterRow& row = db->info.filterRows[r];
+          row = FilterRow();
+          row.enabled = 1;
+          row.field = fields[r];
+        }
+        std::snprintf(db->info.filterRows[0].text1, 40, "%s", "an");
+        db->info.filterRows[1].low = 1;
+        db->info.filterRows[1].high = 20;
+        db->info.filterRows[1].flags = 0x02;
+        db->info.filterRows[1].group = 0x01;
+        db->info.filterRows[2].low = 18;
+        db->info.filterRows[2].high = 40;
+        db->info.filterRows[2].group = 0x02;
+        db->info.filterRows[3].low = 1;
+        PackTime(23, 59, 59, reinterpret_cast<uint8_t*>(db->info.filterRows[5].text2));
+        if (screen.startsWith("filter")) {
+          QTimer::singleShot(200, [&] {
+            auto* filter = program.Phone().findChild<FilterDialog*>();
+            if (!filter) return;
+            QWidget* focus = screen == "filtermid"   ? static_cast<QWidget*>(filter->Controls(3).field)
+                             : screen == "filterend" ? static_cast<QWidget*>(filter->Controls(5).timeTo)
+                                                     : nullptr;
+            if (!focus) return;
+            focus->setFocus();
+            filter->ShowControl(focus);
+          });
+          list->OnCommand(40015);
+        } else if (screen == "editviews") {
+          list->FillViewsMenu();
+          list->OnCommand(40100);
+        } else {
+          list->FillViewsMenu();
+          app.State().EditedViewIndex = 0;
+          if (screen == "editview") {
+            EditViewDialog d(app);
+            app.RunModalDialog(list, d, true);
+          } else {
+            FieldsSetupDialog d(app);
+            app.RunModalDialog(list, d, true);
+          }
+        }
+      });
+      program.List().OpenSelected();
     } else if (screen == "recordlist" || screen == "sort" || screen == "search" || screen == "recordmenu" ||
                screen == "report" || screen == "results") {
       // A command of the record list, given once the list is shown.

@@ -1,7 +1,8 @@
-// The view table of a database-information record as the view dialogs change it: a view made from the
-// database's current layout, a view removed with the later ones moving up, two views swapping places,
-// and the view that live updating writes into. Removing and reordering keep the current view and the
-// start view pointing at the same views; a removed current or start view leaves none (255).
+// The view table of a database-information record as the view dialogs of the desktop and the handheld
+// change it: a view made from the database's current layout, a view removed with the later ones moving
+// up, two views swapping places, and the view that live updating writes into. Removing and reordering
+// keep the current view and the start view pointing at the same views; a removed current or start view
+// leaves none (255).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,832 @@
+// The filter dialog.
+#include "filter_dialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "pdb_format.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+// Control ids of the six rows.
+constexpr int kOpenIds[] = {223, 224, 225, 226, 227, 228};
+constexpr int kEnabledIds[] = {123, 124, 167, 168, 191, 192};
+constexpr int kNotIds[] = {149, 150, 187, 188, 205, 206};
+constexpr int kFieldLabelIds[] = {128, 130, 178, 180, 196, 198};
+constexpr int kFieldListIds[] = {131, 132, 181, 182, 199, 200};
+constexpr int kDateRangeLabelIds[] = {1101, 1106, 1107, 1121, 1124, 1129};
+constexpr int kDateRangeIds[] = {1078, 1096, 1097, 1098, 1099, 1100};
+constexpr int kFromLabelIds[] = {1102, 1108, 1115, 1119, 1125, 1130};
+constexpr int kFromPickerIds[] = {1105, 1110, 1113, 1117, 1122, 1127};
+constexpr int kToLabelIds[] = {1103, 1109, 1116, 1120, 1126, 1131};
+constexpr int kToPickerIds[] = {1104, 1111, 1114, 1118, 1123, 1128};
+constexpr int kLastIds[] = {1139, 1144, 1149, 1154, 1159, 1164};
+constexpr int kNextIds[] = {1140, 1145, 1150, 1155, 1160, 1165};
+constexpr int kCountIds[] = {1034, 1091, 1134, 1135, 1136, 1137};
+constexpr int kUnitIds[] = {1141, 1146, 1151, 1156, 1161, 1166};  // + 0 days, + 1 months, + 2 years
+constexpr int kLowerLabelIds[] = {125, 127, 169, 171, 173, 175};
+constexpr int kUpperLabelIds[] = {126, 129, 170, 172, 174, 176};
+constexpr int kValueMustBeIds[] = {133, 134, 137, 138, 139, 140};
+constexpr int kMustContainIds[] = {135, 136, 141, 142, 143, 144};
+constexpr int kEdit1Ids[] = {145, 147, 183, 185, 201, 203};
+constexpr int kEdit2Ids[] = {146, 148, 184, 186, 202, 204};
+constexpr int kCheckIds[] = {165, 166, 213, 214, 215, 216};
+constexpr int kPopupIds[] = {217, 218, 219, 220, 221, 222};
+constexpr int kTimeFromIds[] = {153, 155, 157, 159, 161, 163};
+constexpr int kTimeToIds[] = {154, 156, 158, 160, 162, 164};
+constexpr int kCloseIds[] = {229, 230, 231, 232, 233, 234};
+// The AND and OR buttons above rows 2 to 6.
+constexpr int kAndIds[] = {151, 211, 189, 209, 207};
+constexpr int kOrIds[] = {152, 212, 190, 210, 208};
+
+const char* const kNoValue = "No Value";
+
+template <typename W>
+W* Named(W* widget, int id) {
+  widget->setObjectName(QString::number(id));
+  return widget;
+}
+
+QLabel* Label(const QString& text, int id, QWidget* parent) { return Named(new QLabel(text, parent), id); }
+
+// The Qt pattern of the device's time format ("tt" marks a 12-hour clock).
+QString TimePattern(const LocaleFormats& formats) {
+  QString pattern = QString::fromLatin1(formats.timeFormat);
+  pattern.replace("tt", "AP");
+  return pattern.isEmpty() ? QString("HH:mm:ss") : pattern;
+}
+
+void SetText40(char (&member)[40], const std::string& text) {
+  std::memset(member, 0, sizeof member);
+  std::memcpy(member, text.data(), std::min(text.size(), static_cast<size_t>(kFilterTextLength)));
+}
+
+void SetBytes40(char (&member)[40], const uint8_t* bytes, size_t size) {
+  std::memset(member, 0, sizeof member);
+  std::memcpy(member, bytes, size);
+}
+
+uint32_t Bytes32(const char (&member)[40]) {
+  const auto* b = reinterpret_cast<const uint8_t*>(member);
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+bool IsTextType(int type) {
+  return type == kFieldText || type == kFieldLinked || type == kFieldNote || type == kFieldDbPopup ||
+         type == kFieldRelationship || type == kFieldConditional;
+}
+
+}  // namespace
+
+// ---- Building ----
+
+FilterDialog::FilterDialog(HandheldApp& app) : HandheldDialog(113, "Corvalin"), app_(app) {
+  auto* layout = new QVBoxLayout(Body());
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(Body());
+  scroll_->setObjectName("FilterScroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  form_ = new QWidget(scroll_);
+  form_->setObjectName("FilterForm");
+  auto* rows = new QVBoxLayout(form_);
+  rows->setContentsMargins(3, 2, 3, 2);
+  rows->setSpacing(0);
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    if (r > 0) {
+      auto* line = new QWidget(form_);
+      line->setObjectName(QString("Join%1").arg(r + 1));
+      auto* h = new QHBoxLayout(line);
+      h->setContentsMargins(24, 0, 0, 0);
+      and_[r - 1] = Named(new QRadioButton("AND", line), kAndIds[r - 1]);
+      or_[r - 1] = Named(new QRadioButton("OR", line), kOrIds[r - 1]);
+      joinGroups_[r - 1] = new QButtonGroup(line);
+      joinGroups_[r - 1]->addButton(and_[r - 1]);
+      joinGroups_[r - 1]->addButton(or_[r - 1]);
+      and_[r - 1]->setChecked(true);
+      h->addWidget(and_[r - 1]);
+      h->addWidget(or_[r - 1]);
+      h->addStretch(1);
+      joins_[r - 1] = line;
+      rows->addWidget(line);
+      for (QWidget* w : {static_cast<QWidget*>(and_[r - 1]), static_cast<QWidget*>(or_[r - 1])}) w->installEventFilter(this);
+    }
+    BuildRow(r, form_);
+    rows->addWidget(rows_[r].box);
+  }
+  rows->addStretch(1);
+  scroll_->setWidget(form_);
+  layout->addWidget(scroll_);
+  Bar()->SetKeys({"Done", kDone, false}, {"Menu", 0, true});
+  AddMenuCommand(Bar()->RightMenu(), "Disable", kDisable);
+  AddMenuCommand(Bar()->RightMenu(), "Cancel", kCancel);
+  chooser_ = ChoosePopupValue;
+  editor_ = EditValueTextDialog;
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && form_->isAncestorOf(now)) ShowControl(now);
+  });
+}
+
+void FilterDialog::BuildRow(int r, QWidget* parent) {
+  Row& c = rows_[r];
+  c.box = new QWidget(parent);
+  c.box->setObjectName(QString("FilterRow%1").arg(r + 1));
+  c.grid = new QGridLayout(c.box);
+  c.grid->setContentsMargins(0, 2, 0, 2);
+  c.grid->setHorizontalSpacing(4);
+  c.grid->setVerticalSpacing(2);
+  QWidget* b = c.box;
+  c.open = Named(new QCheckBox("(", b), kOpenIds[r]);
+  c.enabled = Named(new QCheckBox(QString("Filter %1").arg(r + 1), b), kEnabledIds[r]);
+  QFont bold = c.enabled->font();
+  bold.setBold(true);
+  c.enabled->setFont(bold);
+  c.negate = Named(new QCheckBox("NOT", b), kNotIds[r]);
+  c.close = Named(new QCheckBox(")", b), kCloseIds[r]);
+  c.fieldLabel = Label("Field:", kFieldLabelIds[r], b);
+  c.field = Named(new QComboBox(b), kFieldListIds[r]);
+  c.field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  c.field->setMinimumContentsLength(8);
+  c.dateRangeLabel = Label("Date Range", kDateRangeLabelIds[r], b);
+  c.dateRange = Named(new QComboBox(b), kDateRangeIds[r]);
+  c.dateRange->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  c.dateRange->setMinimumContentsLength(8);
+  c.fromLabel = Label("From", kFromLabelIds[r], b);
+  c.toLabel = Label("To", kToLabelIds[r], b);
+  LocaleFormats formats;
+  app_.Host().GetLocaleFormats(formats);
+  const QString datePattern = QString::fromLatin1(formats.shortDate);
+  for (QDateEdit** picker : {&c.from, &c.to}) {
+    *picker = new QDateEdit(b);
+    (*picker)->setDateRange(QDate(1904, 1, 1), QDate(2031, 12, 31));
+    (*picker)->setDisplayFormat(datePattern.isEmpty() ? QString("M/d/yyyy") : datePattern);
+  }
+  Named(c.from, kFromPickerIds[r]);
+  Named(c.to, kToPickerIds[r]);
+  c.last = Label("Last", kLastIds[r], b);
+  c.next = Label("Next", kNextIds[r], b);
+  c.count = Named(new QLineEdit(b), kCountIds[r]);
+  c.count->setMaxLength(kFilterCountLength);
+  c.count->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), c.count));
+  c.count->setMaximumWidth(c.count->fontMetrics().horizontalAdvance("000000") + 10);
+  const char* units[3] = {"Days", "Months", "Years"};
+  for (int u = 0; u < 3; ++u) c.units[u] = Label(units[u], kUnitIds[r] + u, b);
+  c.lowerLabel = Label("Lower Limit", kLowerLabelIds[r], b);
+  c.upperLabel = Label("Upper Limit", kUpperLabelIds[r], b);
+  c.valueMustBe = Label("Value Must Be", kValueMustBeIds[r], b);
+  c.mustContain = Label("Must Contain", kMustContainIds[r], b);
+  c.edit1 = Named(new QLineEdit(b), kEdit1Ids[r]);
+  c.edit2 = Named(new QLineEdit(b), kEdit2Ids[r]);
+  c.check = Named(new QCheckBox(b), kCheckIds[r]);
+  c.popup = Named(new QPushButton(kNoValue, b), kPopupIds[r]);
+  c.popup->setAutoDefault(false);
+  c.timeFrom = Named(new QTimeEdit(b), kTimeFromIds[r]);
+  c.timeTo = Named(new QTimeEdit(b), kTimeToIds[r]);
+  for (QTimeEdit* t : {c.timeFrom, c.timeTo}) t->setDisplayFormat(TimePattern(formats));
+
+  for (QWidget* w : b->findChildren<QWidget*>()) {
+    if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
+  }
+  connect(c.enabled, &QCheckBox::toggled, this, [this, r] {
+    if (!filling_) FilterBoxChanged(r);
+  });
+  for (QCheckBox* box : {c.open, c.close})
+    connect(box, &QCheckBox::toggled, this, [this] {
+      if (!filling_) UpdateVisibility();
+    });
+  connect(c.field, &QComboBox::activated, this, [this, r] { FieldChosen(r); });
+  connect(c.dateRange, &QComboBox::currentIndexChanged, this, [this, r] {
+    if (!filling_) PresetChosen(r);
+  });
+  connect(c.popup, &QPushButton::clicked, this, [this, r] { PopupButton(r); });
+  ArrangeRow(r, false);
+}
+
+// Places a row's controls, one value per line (the screen's width is too small for two limits side by
+// side, also on a wide screen); on a wide screen the popup button has the fixed size of that layout.
+void FilterDialog::ArrangeRow(int r, bool wide) {
+  Row& c = rows_[r];
+  QGridLayout* g = c.grid;
+  if (g->count() == 0) {
+    auto* top = new QHBoxLayout();
+    top->setSpacing(6);
+    top->addWidget(c.open);
+    top->addWidget(c.enabled);
+    top->addWidget(c.negate);
+    top->addStretch(1);
+    top->addWidget(c.close);
+    g->addLayout(top, 0, 0, 1, 2);
+    g->addWidget(c.fieldLabel, 1, 0);
+    g->addWidget(c.field, 1, 1);
+    // The first value line: the label and control a type shows first.
+    for (QWidget* w : {static_cast<QWidget*>(c.mustContain), static_cast<QWidget*>(c.valueMustBe),
+                       static_cast<QWidget*>(c.lowerLabel), static_cast<QWidget*>(c.dateRangeLabel)})
+      g->addWidget(w, 2, 0);
+    for (QWidget* w : {static_cast<QWidget*>(c.edit1), static_cast<QWidget*>(c.check),
+                       static_cast<QWidget*>(c.timeFrom), static_cast<QWidget*>(c.dateRange)})
+      g->addWidget(w, 2, 1);
+    g->addWidget(c.popup, 2, 1, Qt::AlignLeft);
+    g->addWidget(c.upperLabel, 3, 0);
+    g->addWidget(c.edit2, 3, 1);
+    g->addWidget(c.timeTo, 3, 1);
+    // The dates of the range, or the count of the "Last X" and "Next X" presets.
+    g->addWidget(c.fromLabel, 4, 0);
+    g->addWidget(c.last, 4, 0);
+    g->addWidget(c.next, 4, 0);
+    g->addWidget(c.from, 4, 1);
+    auto* count = new QHBoxLayout();
+    count->setSpacing(4);
+    count->addWidget(c.count);
+    for (QLabel* unit : c.units) count->addWidget(unit);
+    count->addStretch(1);
+    g->addLayout(count, 4, 1);
+    g->addWidget(c.toLabel, 5, 0);
+    g->addWidget(c.to, 5, 1);
+    g->setColumnStretch(1, 1);
+  }
+  if (wide) {
+    c.popup->setFixedSize(150, 20);
+  } else {
+    c.popup->setMinimumSize(120, 0);
+    c.popup->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void FilterDialog::resizeEvent(QResizeEvent* event) {
+  HandheldDialog::resizeEvent(event);
+  const bool wide = width() > height();
+  if (wide == wide_) return;
+  wide_ = wide;
+  for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide);
+}
+
+// ---- Opening ----
+
+void FilterDialog::InitDialog() {
+  LoadFilterDialog();
+  FillFilterDialog();
+  rows_[0].open->setFocus();
+  app_.RestartInactivityTimer(this);
+}
+
+void FilterDialog::LoadFilterDialog() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  const AppState& state = app_.State();
+  const bool view = state.EditingViewSettings == 1 && state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount;
+  const FilterRow* source = view ? db->info.views[state.EditedViewIndex].filterRows : db->info.filterRows;
+  for (int r = 0; r < kFilterRowCount; ++r) working_[r] = source[r];
+}
+
+void FilterDialog::FillFilterDialog() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  filling_ = true;
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    Row& c = rows_[r];
+    const FilterRow& row = working_[r];
+    c.dateRange->clear();
+    for (int code = 0; code < kRelativeDatePresetCount; ++code)
+      c.dateRange->addItem(QString::fromLatin1(kRelativeDatePresetNames[code]));
+    c.dateRange->setCurrentIndex(0);
+    c.field->clear();
+    if (db && db->IsLoaded())
+      for (int j = 0; j < kFieldCount; ++j)
+        if (IsFilterableType(db->info.fields[j].type)) c.field->addItem(FromAnsiField(db->info.fields[j].name));
+    c.field->setCurrentIndex(db ? FilterableFieldPosition(db->info, row.field) : -1);
+    shownFields_[r] = row.field;
+    c.negate->setChecked(row.flags & 0x01);
+    c.open->setChecked(row.group & 0x01);
+    c.close->setChecked(row.group & 0x02);
+    c.enabled->setChecked(row.enabled != 0);
+    if (r > 0) SetJoinOr(r, row.flags & 0x02);
+  }
+  // Every row gets its field's defaults and then its stored value (also a row that is off, so that
+  // switching it on shows what it kept).
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    if (!db || !db->IsLoaded()) break;
+    ResetRowValue(r, RowValueType(db->info, RowField(r)));
+    if (RowField(r) == working_[r].field) LoadRowValue(r);
+  }
+  filling_ = false;
+  UpdateVisibility();
+}
+
+int FilterDialog::RowField(int r) const {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return 0;
+  return NthFilterableField(db->info, rows_[r].field->currentIndex());
+}
+
+// ---- Showing ----
+
+void FilterDialog::UpdateVisibility() {
+  FilterRowMarks marks;
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    marks.enabled[r] = rows_[r].enabled->isChecked();
+    marks.open[r] = rows_[r].open->isChecked();
+    marks.close[r] = rows_[r].close->isChecked();
+  }
+  const FilterRowVisibility shown = ComputeRowVisibility(marks);
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    Row& c = rows_[r];
+    const bool on = marks.enabled[r];
+    for (QWidget* w : {static_cast<QWidget*>(c.fieldLabel), static_cast<QWidget*>(c.field),
+                       static_cast<QWidget*>(c.negate), static_cast<QWidget*>(c.open)})
+      w->setVisible(on);
+    c.close->setVisible(on && shown.closeShown[r]);
+    ShowRowControlsForType(r, on ? RowField(r) : -1);
+    if (r > 0) joins_[r - 1]->setVisible(shown.joinShown[r]);
+  }
+}
+
+void FilterDialog::ShowRowControlsForType(int r, int field) {
+  Row& c = rows_[r];
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const RowControls kind = field >= 0 && db && db->IsLoaded() ? ControlsForField(db->info, field) : RowControls::kNone;
+  const bool text = kind == RowControls::kText;
+  const bool numbers = kind == RowControls::kNumbers;
+  const bool time = kind == RowControls::kTime;
+  const bool date = kind == RowControls::kDate;
+  c.mustContain->setVisible(text);
+  c.edit1->setVisible(text || numbers);
+  c.edit2->setVisible(numbers);
+  c.lowerLabel->setVisible(numbers || time);
+  c.upperLabel->setVisible(numbers || time);
+  c.valueMustBe->setVisible(kind == RowControls::kPopup || kind == RowControls::kCheckBox);
+  c.popup->setVisible(kind == RowControls::kPopup);
+  c.check->setVisible(kind == RowControls::kCheckBox);
+  c.timeFrom->setVisible(time);
+  c.timeTo->setVisible(time);
+  c.dateRangeLabel->setVisible(date);
+  c.dateRange->setVisible(date);
+  const int code = c.dateRange->currentIndex();
+  const bool counted = code >= kLastXDays && code <= kNextXYears;
+  const bool single = code == kYesterday || code == kToday || code == kTomorrow || code == kNoDate;
+  const bool range = date && !counted && !single;
+  c.fromLabel->setVisible(range);
+  c.from->setVisible(range);
+  c.toLabel->setVisible(range);
+  c.to->setVisible(range);
+  c.count->setVisible(date && counted);
+  c.last->setVisible(date && counted && code <= kLastXYears);
+  c.next->setVisible(date && counted && code >= kNextXDays);
+  for (int u = 0; u < 3; ++u)
+    c.units[u]->setVisible(date && counted && (code - kLastXDays) % 3 == u);
+}
+
+// ---- Values ----
+
+void FilterDialog::ResetRowValue(int r, int type) {
+  Row& c = rows_[r];
+  NumberEditDefaults numbers{};
+  if (IsTextType(type)) {
+    c.edit1->setValidator(nullptr);
+    c.edit1->setMaxLength(kFilterTextLength);
+    c.edit1->clear();
+  } else if (NumberDefaults(type, &numbers)) {
+    for (QLineEdit* edit : {c.edit1, c.edit2}) {
+      if (numbers.digitsOnly) {
+        // The device's numeric input: digits (and a sign; a decimal mark for Float).
+        const QString pattern = numbers.decimalMark ? "-?[0-9]*[.,]?[0-9]*" : "-?[0-9]*";
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+      } else {
+        edit->setValidator(nullptr);
+      }
+      edit->setMaxLength(numbers.maxLength);
+    }
+    c.edit1->setText(numbers.low);
+    c.edit2->setText(numbers.high);
+  } else if (type == kFieldPopup) {
+    c.popup->setText(kNoValue);
+  } else if (type == kFieldCheckBox) {
+    c.check->setChecked(false);
+  } else if (type == kFieldDate) {
+    c.from->setDate(QDate(1904, 1, 1));
+    c.to->setDate(QDate(2031, 12, 31));
+  } else if (type == kFieldTime) {
+    c.timeFrom->setTime(QTime(0, 0, 0));
+    c.timeTo->setTime(QTime(23, 59, 59));
+  }
+}
+
+QDate FilterDialog::DateOfDay(int32_t day) const {
+  int year = 1904, month = 1, d = 1;
+  DayNumberToDate(day, &year, &month, &d);
+  return QDate(year, month, d);
+}
+
+int32_t FilterDialog::DayOfDate(const QDate& date) const { return DayNumber(date.month(), date.day(), date.year()); }
+
+void FilterDialog::LoadRowValue(int r) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  Row& c = rows_[r];
+  const FilterRow& row = working_[r];
+  const int field = RowField(r);
+  const int type = RowValueType(db->info, field);
+  if (IsTextType(type)) {
+    c.edit1->setText(FromAnsiField(row.text1));
+  } else if (type == kFieldInteger || type == kFieldUnique) {
+    c.edit1->setText(QString::number(row.low));
+    c.edit2->setText(QString::number(row.high));
+  } else if (type == kFieldFloat) {
+    c.edit1->setText(FromAnsiField(row.text1));
+    c.edit2->setText(FromAnsiField(row.text2));
+  } else if (type == kFieldPopup) {
+    RecordKey key;
+    DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
+    char text[256] = {};
+    db->PopupItemText(text, sizeof text, field, key);
+    c.popup->setText(text[0] ? FromAnsi(text) : QString(kNoValue));
+  } else if (type == kFieldCheckBox) {
+    c.check->setChecked(row.low == 1);
+  } else if (type == kFieldDate) {
+    const bool wasFilling = filling_;
+    filling_ = true;
+    c.dateRange->setCurrentIndex(row.low >= 0 && row.low < kRelativeDatePresetCount ? row.low : 0);
+    filling_ = wasFilling;
+    c.count->setText(QString::number(row.high));
+    const int32_t from = static_cast<int32_t>(Bytes32(row.text1));
+    const int32_t to = static_cast<int32_t>(Bytes32(row.text2));
+    if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
+    if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
+    PresetChosen(r);
+  } else if (type == kFieldTime) {
+    int hour = 0, minute = 0, second = 0;
+    TimeFromField(reinterpret_cast<const uint8_t*>(row.text1), &hour, &minute, &second);
+    if (QTime::isValid(hour, minute, second)) c.timeFrom->setTime(QTime(hour, minute, second));
+    TimeFromField(reinterpret_cast<const uint8_t*>(row.text2), &hour, &minute, &second);
+    if (QTime::isValid(hour, minute, second)) c.timeTo->setTime(QTime(hour, minute, second));
+  }
+}
+
+void FilterDialog::PresetChosen(int r) {
+  Row& c = rows_[r];
+  const int code = c.dateRange->currentIndex();
+  c.from->setEnabled(code == kCustomDateRange);
+  c.to->setEnabled(code == kCustomDateRange);
+  int32_t first = 0, last = 0;
+  if (RelativeDateRange(code, 1, &first, &last)) {
+    if (first >= 0 && first <= kFilterLatestDay) c.from->setDate(DateOfDay(first));
+    if (last >= 0 && last <= kFilterLatestDay) c.to->setDate(DateOfDay(last));
+  } else {
+    const int32_t from = static_cast<int32_t>(Bytes32(working_[r].text1));
+    const int32_t to = static_cast<int32_t>(Bytes32(working_[r].text2));
+    if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
+    if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
+  }
+  if (!filling_) ShowRowControlsForType(r, c.enabled->isChecked() ? RowField(r) : -1);
+}
+
+// ---- Changes ----
+
+void FilterDialog::FilterBoxChanged(int row) { LayoutFilterRows(row); }
+
+void FilterDialog::LayoutFilterRows(int rebuilt) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (db && db->IsLoaded()) {
+    for (int r = 0; r < kFilterRowCount; ++r) {
+      if (!rows_[r].enabled->isChecked()) continue;
+      const int field = RowField(r);
+      if (field != shownFields_[r]) {
+        // A row whose list shows another field than it last did starts from that field's defaults.
+        shownFields_[r] = field;
+        ResetRowValue(r, RowValueType(db->info, field));
+      }
+    }
+  }
+  (void)rebuilt;  // the rebuilt row keeps its values: only the controls are shown again
+  UpdateVisibility();
+}
+
+void FilterDialog::FieldChosen(int r) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  const int field = RowField(r);
+  shownFields_[r] = field;
+  ResetRowValue(r, RowValueType(db->info, field));
+  UpdateVisibility();
+}
+
+void FilterDialog::PopupButton(int r) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded() || !chooser_) return;
+  const int field = RowField(r);
+  QString chosen;
+  const int result = chooser_(app_, this, field, &chosen);
+  if (result == 10) OnTimer(10);
+  if (result != 1) return;
+  rows_[r].popup->setText(chosen);
+  RecordKey key;
+  if (chosen == kNoValue) {
+    // "No Value" keeps no item: the row then matches records without a value.
+    uint8_t none[kRecordKeySize] = {};
+    SetBytes40(working_[r].text1, none, sizeof none);
+    return;
+  }
+  const std::string text = ToAnsi(chosen);
+  const int count = db->PopupItemCount(field);
+  for (int n = 0; n < count; ++n) {
+    char item[256] = {};
+    db->PopupItemTextAt(item, sizeof item, field, n);
+    if (text != item) continue;
+    db->GetPopupItemKey(&key, field, n);
+    uint8_t bytes[kRecordKeySize] = {};
+    EncodeRecordKey(key, bytes);
+    SetBytes40(working_[r].text1, bytes, sizeof bytes);
+    return;
+  }
+}
+
+bool FilterDialog::JoinIsOr(int row) const { return row >= 1 && row < kFilterRowCount && or_[row - 1]->isChecked(); }
+
+void FilterDialog::SetJoinOr(int row, bool isOr) {
+  if (row < 1 || row >= kFilterRowCount) return;
+  (isOr ? or_ : and_)[row - 1]->setChecked(true);
+}
+
+// ---- Storing ----
+
+void FilterDialog::StoreFilterControls() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  FilterRowMarks marks;
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    marks.enabled[r] = rows_[r].enabled->isChecked();
+    marks.open[r] = rows_[r].open->isChecked();
+    marks.close[r] = rows_[r].close->isChecked();
+  }
+  const FilterRowVisibility shown = ComputeRowVisibility(marks);
+  for (int r = 0; r < kFilterRowCount; ++r) {
+    FilterRow& row = working_[r];
+    row.enabled = marks.enabled[r] ? 1 : 0;
+    if (marks.enabled[r]) StoreFilterRow(r);
+    row.flags = static_cast<uint8_t>((row.flags & ~0x01) | (rows_[r].negate->isChecked() ? 0x01 : 0));
+    if (r > 0) row.flags = static_cast<uint8_t>((row.flags & ~0x02) | (JoinIsOr(r) ? 0x02 : 0));
+    // A ")" that an enabled row does not show closes nothing.
+    const bool close = marks.close[r] && (shown.closeShown[r] || !marks.enabled[r]);
+    row.group = static_cast<uint8_t>((marks.open[r] ? 0x01 : 0) | (close ? 0x02 : 0));
+  }
+  db->SetModified(1);
+}
+
+void FilterDialog::StoreFilterRow(int r) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  Row& c = rows_[r];
+  FilterRow& row = working_[r];
+  const int field = RowField(r);
+  row.field = field;
+  const int type = RowValueType(db->info, field);
+  if (IsTextType(type)) {
+    SetText40(row.text1, ToAnsi(c.edit1->text()));
+  } else if (type == kFieldInteger || type == kFieldUnique) {
+    row.low = ReadDecimalInteger(ToAnsi(c.edit1->text()).c_str());
+    row.high = ReadDecimalInteger(ToAnsi(c.edit2->text()).c_str());
+  } else if (type == kFieldFloat) {
+    SetText40(row.text1, ToAnsi(c.edit1->text()));
+    SetText40(row.text2, ToAnsi(c.edit2->text()));
+  } else if (type == kFieldCheckBox) {
+    row.low = c.check->isChecked() ? 1 : 0;
+  } else if (type == kFieldDate) {
+    uint8_t bytes[4];
+    const uint32_t from = static_cast<uint32_t>(DayOfDate(c.from->date()));
+    const uint32_t to = static_cast<uint32_t>(DayOfDate(c.to->date()));
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(from >> (8 * k));
+    SetBytes40(row.text1, bytes, 4);
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(to >> (8 * k));
+    SetBytes40(row.text2, bytes, 4);
+    row.low = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
+    row.high = DatePresetCount(row.low, ReadDecimalInteger(ToAnsi(c.count->text()).c_str()));
+  } else if (type == kFieldTime) {
+    uint8_t bytes[4];
+    const QTime from = c.timeFrom->time();
+    const QTime to = c.timeTo->time();
+    PackTime(from.hour(), from.minute(), from.second(), bytes);
+    SetBytes40(row.text1, bytes, 4);
+    PackTime(to.hour(), to.minute(), to.second(), bytes);
+    SetBytes40(row.text2, bytes, 4);
+  }
+  // Pop-Up: the popup button wrote the key already.
+}
+
+void FilterDialog::ApplyFilterDialog() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  StoreFilterControls();
+  AppState& state = app_.State();
+  if (state.EditingViewSettings == 1) {
+    if (state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount)
+      std::copy(working_, working_ + kFilterRowCount, db->info.views[state.EditedViewIndex].filterRows);
+    return;
+  }
+  std::copy(working_, working_ + kFilterRowCount, db->info.filterRows);
+  const int current = db->info.currentView;
+  if (current < kViewCount && IsViewDefined(db->info, current)) {
+    state.EditedViewIndex = current;
+    std::copy(working_, working_ + kFilterRowCount, db->info.views[current].filterRows);
+  }
+}
+
+// ---- Commands and keys ----
+
+void FilterDialog::OnCommand(int command) {
+  app_.RestartInactivityTimer(this);
+  switch (command) {
+    case kDone:
+      ApplyFilterDialog();
+      EndDialog(1);
+      return;
+    case kDisable:
+      filling_ = true;
+      for (Row& c : rows_) c.enabled->setChecked(false);
+      filling_ = false;
+      UpdateVisibility();
+      ApplyFilterDialog();
+      EndDialog(1);
+      return;
+    case kCancel:
+    case 2: EndDialog(2); return;
+    case 1: {
+      QWidget* focus = QApplication::focusWidget();
+      const int r = RowOfEdit(focus);
+      if (r >= 0) EditValueText(static_cast<QLineEdit*>(focus), r);
+      return;
+    }
+    default: return;
+  }
+}
+
+void FilterDialog::OnTimer(int id) {
+  if (id != 10) return;
+  ApplyFilterDialog();
+  EndDialog(10);
+}
+
+int FilterDialog::RowOfEdit(QWidget* widget) const {
+  for (int r = 0; r < kFilterRowCount; ++r)
+    if (widget && (widget == rows_[r].edit1 || widget == rows_[r].edit2)) return r;
+  return -1;
+}
+
+void FilterDialog::EditValueText(QLineEdit* edit, int r) {
+  if (!editor_) return;
+  QString text = edit->text().left(kFilterLongTextLength);
+  const int result = editor_(app_, this, RowField(r), &text);
+  if (result == 1) edit->setText(text);
+  if (result == 10) OnTimer(10);
+}
+
+void FilterDialog::ShowControl(QWidget* control) {
+  if (!control || !form_->isAncestorOf(control)) return;
+  scroll_->ensureWidgetVisible(control, 4, 8);
+}
+
+bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool button = qobject_cast<QAbstractButton*>(watched) != nullptr;
+    switch (key->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        // The pad moves from control to control; the form scrolls along.
+        focusNextPrevChild(key->key() == Qt::Key_Down);
+        return true;
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+        if (button) {
+          focusNextPrevChild(key->key() == Qt::Key_Right);
+          return true;
+        }
+        if (auto* list = qobject_cast<QComboBox*>(watched)) {
+          // A spin list: Left and Right step through its items.
+          const int step = key->key() == Qt::Key_Right ? 1 : -1;
+          const int next = list->currentIndex() + step;
+          if (next >= 0 && next < list->count()) {
+            list->setCurrentIndex(next);
+            emit list->activated(next);
+          }
+          return true;
+        }
+        break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (widget && RowOfEdit(widget) >= 0) {
+          OnCommand(1);
+          return true;
+        }
+        break;
+      default: break;
+    }
+  }
+  return HandheldDialog::eventFilter(watched, event);
+}
+
+// ---- The small value dialogs ----
+
+namespace {
+
+// A list of a Pop-Up field's items ("No Value" first).
+class PopupValueDialog : public HandheldDialog {
+ public:
+  PopupValueDialog(HandheldApp& app, int field) : HandheldDialog(123, "Field Popup"), app_(app) {
+    auto* layout = new QVBoxLayout(Body());
+    layout->setContentsMargins(2, 2, 2, 2);
+    list_ = new QListWidget(Body());
+    list_->setObjectName("1010");
+    list_->addItem(kNoValue);
+    CorvalinPDB* db = app.CurrentDatabase();
+    if (db && db->IsLoaded()) {
+      const int count = db->PopupItemCount(field);
+      for (int n = 0; n < count; ++n) {
+        char item[256] = {};
+        db->PopupItemTextAt(item, sizeof item, field, n);
+        list_->addItem(FromAnsi(item));
+      }
+    }
+    list_->setCurrentRow(0);
+    layout->addWidget(list_);
+    WatchKeys(list_);
+    connect(list_, &QListWidget::itemActivated, this, [this] { OnCommand(1); });
+    Bar()->SetKeys({"Select", 1, false}, {"Cancel", 2, false});
+  }
+  void InitDialog() override {
+    list_->setFocus();
+    app_.RestartInactivityTimer(this);
+  }
+  void OnCommand(int command) override {
+    if (command == 1 && list_->currentItem()) {
+      chosen = list_->currentItem()->text();
+      EndDialog(1);
+    } else if (command == 2) {
+      EndDialog(2);
+    }
+  }
+  QListWidget* List() { return list_; }
+  QString chosen;
+
+ private:
+  HandheldApp& app_;
+  QListWidget* list_;
+};
+
+// A value text in a large edit.
+class ValueTextDialog : public HandheldDialog {
+ public:
+  ValueTextDialog(HandheldApp& app, const QString& text) : HandheldDialog(140, "Edit"), app_(app) {
+    auto* layout = new QVBoxLayout(Body());
+    layout->setContentsMargins(2, 2, 2, 2);
+    edit_ = new QPlainTextEdit(text, Body());
+    edit_->setObjectName("1003");
+    layout->addWidget(edit_);
+    WatchKeys(edit_);
+    Bar()->SetKeys({"Done", 1, false}, {"Cancel", 40026, false});
+  }
+  void InitDialog() override {
+    edit_->setFocus();
+    edit_->moveCursor(QTextCursor::End);
+    app_.RestartInactivityTimer(this);
+  }
+  void OnCommand(int command) override {
+    if (command == 1) EndDialog(1);
+    if (command == 2 || command == 40026) EndDialog(2);
+  }
+  QString Text() const { return edit_->toPlainText().left(kFilterLongTextLength); }
+
+ private:
+  HandheldApp& app_;
+  QPlainTextEdit* edit_;
+};
+
+}  // namespace
+
+int ChoosePopupValue(HandheldApp& app, TimerTarget* parent, int field, QString* text) {
+  PopupValueDialog dialog(app, field);
+  const int result = app.RunModalDialog(parent, dialog);
+  if (result == 1) *text = dialog.chosen;
+  return result;
+}
+
+int EditValueTextDialog(HandheldApp& app, TimerTarget* parent, int, QString* text) {
+  ValueTextDialog dialog(app, *text);
+  const int result = app.RunModalDialog(parent, dialog);
+  if (result == 1) *text = dialog.Text();
+  return result;
+}
+
+}  // namespace corvalin::handheld
