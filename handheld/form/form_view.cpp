@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -37,6 +38,7 @@
 
 #include <cstring>
 
+#include "choose_date_dialog.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
 
@@ -44,8 +46,8 @@ namespace corvalin::handheld {
 
 namespace {
 
-FormItemActionsFactory& ActionsFactory() {
-  static FormItemActionsFactory factory;
+FormItemCommandsFactory& ActionsFactory() {
+  static FormItemCommandsFactory factory;
   return factory;
 }
 
@@ -93,7 +95,7 @@ std::string FloatEntryText(const char* text, int decimals) {
 
 }  // namespace
 
-void SetFormItemActionsFactory(FormItemActionsFactory factory) { ActionsFactory() = std::move(factory); }
+void SetFormItemCommandsFactory(FormItemCommandsFactory factory) { ActionsFactory() = std::move(factory); }
 
 uint16_t ControlIdOfItem(const FormItem& item) { return static_cast<uint16_t>(item.itemId + kControlIdBase); }
 
@@ -135,14 +137,14 @@ FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen)
   menu->addSeparator();
   AddMenuCommand(menu, "Cancel", 40028);
   connect(menu, &QMenu::aboutToShow, this, [this] { AdjustMenu(); });
-  std::unique_ptr<FormItemActions> actions;
+  std::unique_ptr<FormItemCommands> actions;
   if (ActionsFactory()) actions = ActionsFactory()(*this);
-  actions_ = actions ? std::move(actions) : std::make_unique<BasicFormItemActions>();
+  actions_ = actions ? std::move(actions) : std::make_unique<BasicFormItemCommands>();
 }
 
 FormViewDialog::~FormViewDialog() { app_.Services().StopAllTimers(this); }
 
-void FormViewDialog::SetActions(std::unique_ptr<FormItemActions> actions) {
+void FormViewDialog::SetActions(std::unique_ptr<FormItemCommands> actions) {
   if (actions) actions_ = std::move(actions);
 }
 
@@ -242,7 +244,7 @@ void FormViewDialog::LoadCurrentRecord() {
                                static_cast<uint32_t>(state.CurrentRecord), state.CurrentSlot);
 }
 
-bool FormViewDialog::SaveFormRecord() {
+bool FormViewDialog::WriteFormRecord() {
   AppState& state = app_.State();
   CorvalinPDB* db = Database();
   bool saved = true;
@@ -297,10 +299,12 @@ void FormViewDialog::SaveAndCloseForm() {
   AppState& state = app_.State();
   if (!state.RecordAlreadySaved) {
     StoreAndSaveRecord();
-    // Returning to the database this one was entered from (when it asked for it) is the database jumps'
-    // business; here the list of this database is brought up to date.
-    if (CorvalinPDB* db = Database()) db->CreateFilterTable();
-    state.SlotFilterDirty[state.CurrentSlot] = 0;
+    // Back to the database this one was entered from when the jump asked for it; else the list of this
+    // database is brought up to date.
+    if (state.CurrentSlot == 0 || !actions_->ReturnToParentDatabase(*this)) {
+      if (CorvalinPDB* db = Database()) db->CreateFilterTable();
+      state.SlotFilterDirty[state.CurrentSlot] = 0;
+    }
   }
   EndDialog(1);
 }
@@ -329,7 +333,7 @@ bool FormViewDialog::NewRecordFromMenu() {
   LoadItemValues();
   for (int i = 0; i < 100; ++i) {
     if (QWidget* edit = textEntries_[i].data()) {
-      edit->setFocus();
+      FocusControl(edit);
       DrawFocusFrame(edit, true);
       break;
     }
@@ -389,9 +393,10 @@ void FormViewDialog::ShowForm(int formIndex) {
   LoadItemValues();
   SetInitialFocus();
   update();
+  actions_->FormShown(*this);
 }
 
-int FormViewDialog::JumpToForm(int formId) {
+int FormViewDialog::ShowFormWithId(int formId) {
   if (!forms_) return 0;
   for (int n = 0; n < forms_->GetFormCount(); ++n) {
     const FormRecord* form = forms_->GetForm(n);
@@ -970,13 +975,12 @@ void FormViewDialog::RefreshCalculatedControls() {
       RefreshFieldControls(j);
 }
 
-int FormViewDialog::RecalculateIfOperand(int field) {
+void FormViewDialog::RecalculateIfOperand(int field) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!db || !buffer || !FieldUsedInCalculations(field, *db)) return 0;
+  if (!db || !buffer || !FieldUsedInCalculations(field, *db)) return;
   db->RecalculateRecordFields(db, buffer, static_cast<uint32_t>(app_.State().CurrentRecord));
   RefreshCalculatedControls();
-  return 1;
 }
 
 // ---- Image items ----
@@ -1126,6 +1130,12 @@ QWidget* FormViewDialog::FindItemControl(uint16_t controlId) const {
   return nullptr;
 }
 
+void FormViewDialog::FocusControl(QWidget* control) {
+  if (!control) return;
+  control->setFocus();
+  if (qobject_cast<FormTextEntry*>(control)) lastTextEntry_ = control;
+}
+
 int FormViewDialog::FocusedItem() const { return ItemIndexOfControl(focusWidget()); }
 
 void FormViewDialog::SetInitialFocus() {
@@ -1135,7 +1145,7 @@ void FormViewDialog::SetInitialFocus() {
   for (int k = 0; k < n; ++k) {
     if (form->items[k].itemType != kItemTextEntry) continue;
     if (QWidget* edit = textEntries_[k].data()) {
-      edit->setFocus();
+      FocusControl(edit);
       DrawFocusFrame(edit, true);
       editMode_ = 1;
     }
@@ -1160,7 +1170,7 @@ void FormViewDialog::SetInitialFocus() {
     }
     QWidget* control = ItemControl(k);
     if (!takes || !control) continue;
-    control->setFocus();
+    FocusControl(control);
     DrawFocusFrame(control, true);
     return;
   }
@@ -1199,7 +1209,7 @@ int FormViewDialog::MoveFocus(int direction) {
   if (target < 0) return 0;
   QWidget* control = FindItemControl(ControlIdOfItem(form->items[target]));
   if (!control) return 0;
-  control->setFocus();
+  FocusControl(control);
   DrawFocusFrame(control, true);
   return 1;
 }
@@ -1249,6 +1259,7 @@ bool FormViewDialog::eventFilter(QObject* watched, QEvent* event) {
   const FormRecord* form = CurrentForm();
   const int type = form ? form->items[item].itemType : 0;
   if (event->type() == QEvent::FocusIn) {
+    if (type == kItemTextEntry) lastTextEntry_ = control;
     framed_ = control;
     pages_[active_]->update();
   }
@@ -1419,7 +1430,7 @@ void FormViewDialog::OnCommand(int command) {
 
 // ---- The actions the form view has of its own ----
 
-void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
+void BasicFormItemCommands::OnItemCommand(FormViewDialog& view, int item) {
   const FormRecord* form = view.CurrentForm();
   CorvalinPDB* db = view.Database();
   if (!form || !db) return;
@@ -1574,6 +1585,135 @@ void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item,
   }
   if (item.scaleToFit) painter.drawImage(QRect(QPoint(0, 0), size), picture);
   else painter.drawImage(QPoint(0, 0), picture, QRect(QPoint(0, 0), size));
+}
+
+// ---- What the item actions reach ----
+
+namespace {
+FormViewDialog::RecordDialogs& TheRecordDialogs() {
+  static FormViewDialog::RecordDialogs dialogs;
+  return dialogs;
+}
+}  // namespace
+
+void FormViewDialog::SetRecordDialogs(RecordDialogs dialogs) { TheRecordDialogs() = std::move(dialogs); }
+
+std::vector<FormItem> FormViewDialog::ShownItems() {
+  std::vector<FormItem> items;
+  if (const FormRecord* form = CurrentForm())
+    items.assign(form->items, form->items + std::min<int>(form->itemCount, kMaxFormItems));
+  return items;
+}
+
+void FormViewDialog::SetItemVisible(uint16_t itemId, bool visible) {
+  if (QWidget* control = FindItemControl(static_cast<uint16_t>(itemId + kControlIdBase))) control->setVisible(visible);
+}
+
+bool FormViewDialog::ItemAcceptsField(const FormItem& item, int field) {
+  CorvalinPDB* db = Database();
+  return db && InField(field) && ItemAcceptsFieldType(item.itemType, db->info.fields[field].type);
+}
+
+bool FormViewDialog::SetFocusToItem(uint16_t itemId) {
+  const FormRecord* form = CurrentForm();
+  if (!form) return false;
+  for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
+    if (form->items[k].itemId != itemId) continue;
+    if (QWidget* control = ItemControl(k)) {
+      FocusControl(control);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+void FormViewDialog::SetFocusedText(const std::string& text) {
+  QWidget* focus = focusWidget();
+  const int item = ItemIndexOfControl(focus);
+  const FormRecord* form = CurrentForm();
+  if (item < 0 || !form) return;
+  SetControlText(ItemControl(item), form->items[item], FromAnsi(text));
+}
+
+void FormViewDialog::PasteIntoFocused(const std::string& text) {
+  QApplication::clipboard()->setText(FromAnsi(text));
+  if (auto* edit = qobject_cast<FormTextEntry*>(ItemControl(FocusedItem())); edit && !edit->isReadOnly()) edit->paste();
+}
+
+bool FormViewDialog::EditLastTextEntry(int actionCode) {
+  auto* edit = qobject_cast<FormTextEntry*>(lastTextEntry_.data());
+  if (!edit || ItemIndexOfControl(edit) < 0) return false;
+  edit->setFocus();
+  QTextCursor cursor = edit->textCursor();
+  const int keep = cursor.position();
+  if (actionCode != 31) {  // paste keeps the selection as it is
+    cursor.select(QTextCursor::Document);
+    edit->setTextCursor(cursor);
+  }
+  switch (actionCode) {
+    case 29: if (!edit->isReadOnly()) edit->cut(); break;
+    case 30: {
+      edit->copy();
+      QTextCursor plain = edit->textCursor();
+      plain.setPosition(std::min(keep, edit->document()->characterCount() - 1));
+      edit->setTextCursor(plain);
+      break;
+    }
+    case 31: if (!edit->isReadOnly()) edit->paste(); break;
+    default: break;  // 32: all text stays selected
+  }
+  return true;
+}
+
+int FormViewDialog::ShowRecordDetailsDialog() {
+  return TheRecordDialogs().recordDetails ? TheRecordDialogs().recordDetails(this) : 0;
+}
+
+int FormViewDialog::RunFieldPopupDialog(int field) {
+  return TheRecordDialogs().fieldPopup ? TheRecordDialogs().fieldPopup(this, field) : 0;
+}
+
+int FormViewDialog::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
+  ChooseDateState state;
+  state.ChooseDateMode = dateMode ? 1 : 0;
+  if (dateMode) {
+    state.ChosenMonth = *a, state.ChosenDay = *b, state.ChosenYear = *c;
+  } else {
+    state.ChosenHour = *a, state.ChosenMinute = *b, state.ChosenSecond = *c;
+  }
+  const int result = RunChooseDate(app_, this, state);
+  if (result) {
+    *a = dateMode ? state.ChosenMonth : state.ChosenHour;
+    *b = dateMode ? state.ChosenDay : state.ChosenMinute;
+    *c = dateMode ? state.ChosenYear : state.ChosenSecond;
+  }
+  return result;
+}
+
+int FormViewDialog::ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
+                                         std::string* text) {
+  if (!TheRecordDialogs().popupChooser) return -1;
+  // The form view shows the chooser at the vertical position 20.
+  return TheRecordDialogs().popupChooser(this, field, offerNoValue, offerEditList, 20, key, text);
+}
+
+bool FormViewDialog::LoadFormsFileOfCurrentDatabase() {
+  forms_ = LoadFormsFileOfDatabase(Database());
+  return forms_ != nullptr;
+}
+
+bool FormViewDialog::ShowFormById(int formId) {
+  if (!forms_) return false;
+  for (int n = 0; n < forms_->GetFormCount(); ++n) {
+    const FormRecord* form = forms_->GetForm(n);
+    if (!form || form->formId != formId) continue;
+    formIndex_ = n;
+    formId_ = form->formId;
+    ShowForm(n);
+    return true;
+  }
+  return false;
 }
 
 // ---- Running it ----

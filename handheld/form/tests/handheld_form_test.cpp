@@ -553,9 +553,9 @@ class HandheldFormTest : public QObject {
       QCOMPARE(view.FocusItemBelow(), 0);
       QCOMPARE(view.FocusItemAbove(), 1);
       QCOMPARE(view.Scroll().vertical, 10);
-      QCOMPARE(view.JumpToForm(1100), 1);
+      QCOMPARE(view.ShowFormWithId(1100), 1);
       QCOMPARE(view.VerticalMaximum(), 0);
-      QCOMPARE(view.JumpToForm(4242), 0);
+      QCOMPARE(view.ShowFormWithId(4242), 0);
       QCOMPARE(view.CurrentFormId(), 1100);
       view.OnCommand(40028);
     });
@@ -643,6 +643,73 @@ class HandheldFormTest : public QObject {
     });
     OpenRecordList(*app_, "People", QString::fromStdString(DbPath()));
     QCOMPARE(edits, 1);
+  }
+
+  void itemCommandsAndTheActionsHost() {
+    FormPDB forms;
+    AddEveryItemForm(forms);
+    MakePeople(forms);
+    Open();
+    // The program's item commands replace the form view's own: "Done" on a focused item and the menu
+    // commands reach them.
+    struct Recorder : FormItemCommands {
+      std::vector<int> items, menus;
+      void OnItemCommand(FormViewDialog&, int item) override { items.push_back(item); }
+      bool OnMenuCommand(FormViewDialog&, int command) override {
+        menus.push_back(command);
+        return true;
+      }
+    };
+    Recorder* recorder = nullptr;
+    SetFormItemCommandsFactory([&](FormViewDialog&) {
+      auto commands = std::make_unique<Recorder>();
+      recorder = commands.get();
+      return commands;
+    });
+    RunView(0, false, [&](FormViewDialog& view) {
+      FormActionHost& host = view;
+      QVERIFY(recorder);
+      Control<QPushButton>(view, kIdNext)->setFocus();
+      view.OnCommand(1);
+      Control<QPushButton>(view, kIdNext)->click();
+      Control<FormOwnerDrawButton>(view, kIdTab)->click();  // Tabs act only through "Done"
+      QCOMPARE(recorder->items, (std::vector<int>{11, 11}));
+      view.OnCommand(40004);
+      view.OnCommand(40010);
+      QCOMPARE(recorder->menus, (std::vector<int>{40004, 40010}));
+      // What the actions reach.
+      QCOMPARE(host.ShownItems().size(), size_t(16));
+      QCOMPARE(host.CurrentRecord(), 0);
+      QVERIFY(host.RecordBuffer());
+      QVERIFY(host.ItemAcceptsField(host.ShownItems()[0], kName));
+      QVERIFY(!host.ItemAcceptsField(host.ShownItems()[0], kDue));
+      host.SetItemVisible(kIdNext, false);
+      QVERIFY(Control<QPushButton>(view, kIdNext)->isHidden());
+      QVERIFY(host.SetFocusToItem(kIdPrice));
+      QCOMPARE(view.FocusedItem(), 1);
+      QVERIFY(!host.SetFocusToItem(kIdHidden));
+      // Select All and Cut on the text entry that had the focus last.
+      QVERIFY(host.EditLastTextEntry(32));
+      QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->textCursor().selectedText(), QString("1.50"));
+      QVERIFY(host.EditLastTextEntry(29));
+      QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->toPlainText(), QString());
+      // Choose Date through the host: the values come back changed in place.
+      services_->Queue(157, [](HandheldDialog& d) {
+        static_cast<ChooseDateDialog&>(d).Calendar()->setSelectedDate(QDate(2001, 2, 3));
+        d.OnCommand(1);
+      });
+      int month = 3, day = 14, year = 1985;
+      QCOMPARE(host.RunChooseDateDialog(1, &month, &day, &year), 1);
+      QCOMPARE((std::vector<int>{month, day, year}), (std::vector<int>{2, 3, 2001}));
+      // The Edit Record dialog's screens are not put in: nothing happens.
+      RecordKey key;
+      std::string text;
+      QCOMPARE(host.ShowPopupChooserMenu(kGroup, true, true, &key, &text), -1);
+      QVERIFY(host.ShowFormById(1000));
+      QVERIFY(!host.ShowFormById(77));
+      host.EndFormView(2);
+    });
+    SetFormItemCommandsFactory(nullptr);
   }
 
   // ---- Forms data file lookup ----
