@@ -38,6 +38,7 @@
 
 #include <cstring>
 
+#include "beam_screens.h"
 #include "choose_date_dialog.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
@@ -45,6 +46,11 @@
 namespace corvalin::handheld {
 
 namespace {
+
+FormViewDialog::RecordDialogs& TheRecordDialogs() {
+  static FormViewDialog::RecordDialogs dialogs;
+  return dialogs;
+}
 
 FormItemCommandsFactory& ActionsFactory() {
   static FormItemCommandsFactory factory;
@@ -1422,6 +1428,18 @@ void FormViewDialog::OnCommand(int command) {
       break;
     case 40040:
       break;  // no handler: choosing it changes nothing
+    case 40134:
+      // The current record, as the record list beams it (a record not stored yet is refused there).
+      app_.State().EditingNewRecord = 0;
+      BeamRecords(app_, 0);
+      break;
+    case 40010:
+      if (TheRecordDialogs().recordDetails) {
+        if (TheRecordDialogs().recordDetails(this) == 10) EndDialog(10);
+        break;
+      }
+      actions_->OnMenuCommand(*this, command);
+      break;
     default:
       actions_->OnMenuCommand(*this, command);
       break;
@@ -1588,13 +1606,6 @@ void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item,
 }
 
 // ---- What the item actions reach ----
-
-namespace {
-FormViewDialog::RecordDialogs& TheRecordDialogs() {
-  static FormViewDialog::RecordDialogs dialogs;
-  return dialogs;
-}
-}  // namespace
 
 void FormViewDialog::SetRecordDialogs(RecordDialogs dialogs) { TheRecordDialogs() = std::move(dialogs); }
 
