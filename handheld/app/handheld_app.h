@@ -107,7 +107,6 @@ class HandheldHost : public RegistryHostAdapter<EngineHost> {
   bool PromptPassword(int mode, char* out, size_t outSize) override;
   void GetLocaleFormats(LocaleFormats& formats) override;
   void SetLocale(const LocaleFormats& formats) { locale_ = formats; }
-  CorvalinPDB* DatabaseInWindowSlot(int slot) override;
   // A record's alarm set by the engine gets its notification and alarm entry.
   void RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) override;
 
