@@ -52,8 +52,8 @@ FormViewDialog::RecordDialogs& TheRecordDialogs() {
   return dialogs;
 }
 
-FormItemCommandsFactory& ActionsFactory() {
-  static FormItemCommandsFactory factory;
+FormItemActionsFactory& ActionsFactory() {
+  static FormItemActionsFactory factory;
   return factory;
 }
 
@@ -101,7 +101,7 @@ std::string FloatEntryText(const char* text, int decimals) {
 
 }  // namespace
 
-void SetFormItemCommandsFactory(FormItemCommandsFactory factory) { ActionsFactory() = std::move(factory); }
+void SetFormItemActionsFactory(FormItemActionsFactory factory) { ActionsFactory() = std::move(factory); }
 
 uint16_t ControlIdOfItem(const FormItem& item) { return static_cast<uint16_t>(item.itemId + kControlIdBase); }
 
@@ -143,14 +143,14 @@ FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen)
   menu->addSeparator();
   AddMenuCommand(menu, "Cancel", 40028);
   connect(menu, &QMenu::aboutToShow, this, [this] { AdjustMenu(); });
-  std::unique_ptr<FormItemCommands> actions;
+  std::unique_ptr<FormItemActions> actions;
   if (ActionsFactory()) actions = ActionsFactory()(*this);
-  actions_ = actions ? std::move(actions) : std::make_unique<BasicFormItemCommands>();
+  actions_ = actions ? std::move(actions) : std::make_unique<BasicFormItemActions>();
 }
 
 FormViewDialog::~FormViewDialog() { app_.Services().StopAllTimers(this); }
 
-void FormViewDialog::SetActions(std::unique_ptr<FormItemCommands> actions) {
+void FormViewDialog::SetActions(std::unique_ptr<FormItemActions> actions) {
   if (actions) actions_ = std::move(actions);
 }
 
@@ -305,14 +305,18 @@ void FormViewDialog::SaveAndCloseForm() {
   AppState& state = app_.State();
   if (!state.RecordAlreadySaved) {
     StoreAndSaveRecord();
-    // Back to the database this one was entered from when the jump asked for it; else the list of this
-    // database is brought up to date.
-    if (state.CurrentSlot == 0 || !actions_->ReturnToParentDatabase(*this)) {
-      if (CorvalinPDB* db = Database()) db->CreateFilterTable();
-      state.SlotFilterDirty[state.CurrentSlot] = 0;
-    }
+    // Back to the database this one was entered from when the jump asked for it (the view stays open on
+    // the parent's record); else the list of this database is brought up to date.
+    if (actions_->ReturnToParent(*this)) return;
+    if (CorvalinPDB* db = Database()) db->CreateFilterTable();
+    state.SlotFilterDirty[state.CurrentSlot] = 0;
   }
   EndDialog(1);
+}
+
+bool FormViewDialog::ReloadFormsFile() {
+  forms_ = LoadFormsFileOfDatabase(Database());
+  return forms_ != nullptr;
 }
 
 void FormViewDialog::CloseWithoutSaving() {
@@ -1448,7 +1452,7 @@ void FormViewDialog::OnCommand(int command) {
 
 // ---- The actions the form view has of its own ----
 
-void BasicFormItemCommands::OnItemCommand(FormViewDialog& view, int item) {
+void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
   const FormRecord* form = view.CurrentForm();
   CorvalinPDB* db = view.Database();
   if (!form || !db) return;

@@ -6,7 +6,7 @@
 // copied from it on every paint.
 //
 // What an item does when it is activated (its two actions, a Popup's chooser) is not this dialog's: it
-// calls the FormItemCommands given to it, which the program puts in (see SetFormItemCommandsFactory).
+// calls the FormItemActions given to it, which the program puts in (see SetFormItemActionsFactory).
 #pragma once
 
 #include <QHash>
@@ -41,9 +41,9 @@ class FormViewDialog;
 
 // What happens when an item of the form is activated: a tap of "Done" on a focused item, a Button,
 // Popup, CheckBox, Tab or Picture Button pressed, and the menu commands that are item actions' business.
-class FormItemCommands {
+class FormItemActions {
  public:
-  virtual ~FormItemCommands() = default;
+  virtual ~FormItemActions() = default;
   // Item `item` (an index into the shown form) was activated.
   virtual void OnItemCommand(FormViewDialog& view, int item) = 0;
   // A menu command the form view leaves to the actions ("Popup" 40011, "Delete Record" 40004, "Record
@@ -55,9 +55,9 @@ class FormItemCommands {
   }
   // A form was shown (start, another record, Jump to Form): the step buttons may change.
   virtual void FormShown(FormViewDialog& view) { (void)view; }
-  // "Done" stored the record in a database entered by a jump: true when the form view went back to the
-  // database it came from (the list of this one is then not rebuilt).
-  virtual bool ReturnToParentDatabase(FormViewDialog& view) {
+  // SaveAndCloseForm after the record was stored: true when the actions took the form view back to the
+  // database it jumped from (the view then stays open on the parent's record).
+  virtual bool ReturnToParent(FormViewDialog& view) {
     (void)view;
     return false;
   }
@@ -66,14 +66,14 @@ class FormItemCommands {
 // The actions the form view has until the program puts in its own: a CheckBox marks its field changed;
 // Buttons, Tabs and Picture Buttons run "Go to First/Last/Previous/Next Record", "Save and Close" and
 // "Cancel" of their two actions (other codes do nothing).
-class BasicFormItemCommands : public FormItemCommands {
+class BasicFormItemActions : public FormItemActions {
  public:
   void OnItemCommand(FormViewDialog& view, int item) override;
 };
 
-// Makes the actions of each form view the program opens (null: BasicFormItemCommands).
-using FormItemCommandsFactory = std::function<std::unique_ptr<FormItemCommands>(FormViewDialog&)>;
-void SetFormItemCommandsFactory(FormItemCommandsFactory factory);
+// Makes the actions of each form view the program opens (null: BasicFormItemActions).
+using FormItemActionsFactory = std::function<std::unique_ptr<FormItemActions>(FormViewDialog&)>;
+void SetFormItemActionsFactory(FormItemActionsFactory factory);
 
 // Control ids are the item's itemId + 5321, as 16 bits; 65535 marks an empty slot.
 constexpr uint16_t kControlIdBase = 5321;
@@ -130,6 +130,9 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   // ---- Forms ----
   void ShowStartForm() override;
   void ShowForm(int formIndex);
+  // The forms data file of the current slot's database becomes the view's (after a move into another
+  // database slot): false when that database has none.
+  bool ReloadFormsFile();
   // 1 when a form with the id exists (then shown in the other control set), else 0 and nothing changes.
   int ShowFormWithId(int formId);
   void JumpToForm(int formId) override { ShowFormWithId(formId); }
@@ -192,8 +195,8 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   void SetEditMode(int mode) { editMode_ = mode; }
   bool ActionsEnabled() const { return actionsEnabled_; }
   void SetActionsEnabled(bool on) { actionsEnabled_ = on; }
-  FormItemCommands& Actions() { return *actions_; }
-  void SetActions(std::unique_ptr<FormItemCommands> actions);
+  FormItemActions& Actions() { return *actions_; }
+  void SetActions(std::unique_ptr<FormItemActions> actions);
   FormPage* ActivePage() const { return pages_[active_]; }
   // The off-screen image of the Image items.
   const QImage& FormBitmap() const { return bitmap_; }
@@ -213,6 +216,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   void SetEditingNewRecord(bool editing) override { app_.State().EditingNewRecord = editing ? 1 : 0; }
   void SetRecordAlreadySaved(bool saved) override { app_.State().RecordAlreadySaved = saved ? 1 : 0; }
   void SetSlotFilterDirty() override { app_.State().SlotFilterDirty[app_.State().CurrentSlot] = 1; }
+  void SetRequestedFormId(int formId) override { app_.State().RequestedFormId = formId; }
   std::vector<FormItem> ShownItems() override;
   void SetItemVisible(uint16_t itemId, bool visible) override;
   bool ItemAcceptsField(const FormItem& item, int field) override;
@@ -304,7 +308,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   QPointer<QWidget> framed_;
   QPointer<QWidget> lastTextEntry_;
   bool loadingValues_ = false;
-  std::unique_ptr<FormItemCommands> actions_;
+  std::unique_ptr<FormItemActions> actions_;
   QHash<QString, QImage> pictures_;
 };
 

@@ -652,7 +652,7 @@ class HandheldFormTest : public QObject {
     Open();
     // The program's item commands replace the form view's own: "Done" on a focused item and the menu
     // commands reach them.
-    struct Recorder : FormItemCommands {
+    struct Recorder : FormItemActions {
       std::vector<int> items, menus;
       void OnItemCommand(FormViewDialog&, int item) override { items.push_back(item); }
       bool OnMenuCommand(FormViewDialog&, int command) override {
@@ -661,7 +661,7 @@ class HandheldFormTest : public QObject {
       }
     };
     Recorder* recorder = nullptr;
-    SetFormItemCommandsFactory([&](FormViewDialog&) {
+    SetFormItemActionsFactory([&](FormViewDialog&) {
       auto commands = std::make_unique<Recorder>();
       recorder = commands.get();
       return commands;
@@ -709,7 +709,7 @@ class HandheldFormTest : public QObject {
       QVERIFY(!host.ShowFormById(77));
       host.EndFormView(2);
     });
-    SetFormItemCommandsFactory(nullptr);
+    SetFormItemActionsFactory(nullptr);
   }
 
   // ---- Forms data file lookup ----
