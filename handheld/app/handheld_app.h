@@ -65,6 +65,12 @@ struct AppState {
   SlotReturnEntry SlotReturnStack[kSlots];
   CorvalinPDB* LookupDatabase = nullptr;
   QDate CalendarDate;
+  // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
+  // dialog returns its choice here (-1 cancelled) and its text in WideTextBuffer. The record editor
+  // reopens the text editor on CurrentField when ReopenTextEditor is set (left for a DB Popup pick).
+  int CurrentField = -1;
+  QString WideTextBuffer;
+  int ReopenTextEditor = 0;
   // The Sort and Filter dialogs edit the database's own settings (0) or those of view EditedViewIndex (1).
   int EditingViewSettings = 0;
   int EditedViewIndex = 0;
