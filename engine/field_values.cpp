@@ -275,6 +275,131 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
 
 // ---- Defaults and automatic values ----
 
+namespace {
+
+// One preparation of a record buffer (CorvalinPDB::ApplyRecordDefaults): the database the record
+// belongs to, the layout the buffer is in and what the caller asked; one step per kind of field below.
+struct RecordPreparation {
+  CorvalinPDB& db;
+  CorvalinPDB* layout;
+  const DbInfoRecord& li;
+  uint8_t* buffer;
+  bool isNew;
+  bool applyDefaults;
+  uint32_t position;
+  const LinkFilter* link;
+  int windowSlot;
+  PendingPick* picks;  // null when no pick may be taken: a record prepared outside a window slot
+  bool linkedPickWaiting;
+};
+
+// Text, Float, Check-Box, Note, Integer and DB Popup fields of a new record: the field's default value,
+// or the field's value in the previous record within the filter when it takes that one.
+void ApplyDefaultValue(RecordPreparation& r, int j) {
+  const FieldDefinition& def = r.li.fields[j];
+  char text[2100];
+  const int previous = def.previousRecordField();
+  if (ValidField(previous)) {
+    int32_t before = static_cast<int32_t>(r.position);
+    if (r.db.FindNextInFilter(&before, 1, 1) < 0) return;
+    r.db.GetFieldTextMax(static_cast<uint32_t>(before), previous, text, sizeof text, 0);
+  } else {
+    CopyTextBounded(text, sizeof text, def.defaultValue, sizeof def.defaultValue);
+  }
+  if (def.type == kFieldInteger) {
+    StoreNumber(j, static_cast<uint32_t>(ReadLeadingInteger(text, sizeof text)), r.buffer, r.li);
+  } else if (def.type == kFieldCheckBox) {
+    const uint8_t v = CheckBoxFromText(text);
+    StoreValue(j, &v, 1, r.buffer, r.li);
+  } else if (!StoreText(j, text, r.buffer, r.li)) {
+    return;  // a previous record's Note too long for this encrypted field
+  }
+  r.db.MarkFieldChanged(j);
+}
+
+// A pending DB Popup pick for field j replaces the value or is appended to it. Picks are made in windows
+// and wait for a window's record: a record prepared outside a window slot (the tools, other threads)
+// takes none and leaves them waiting.
+void TakeDbPopupPicks(RecordPreparation& r, int j, const uint8_t* slot) {
+  const FieldDefinition& def = r.li.fields[j];
+  const int slotSize = FieldDataLength(j, r.li);
+  for (int e = 0; e < kPendingPickCount; ++e) {
+    PendingPickEntry& pick = r.picks->entries[e];
+    if (pick.field != j || !pick.text[0]) continue;
+    if (e == 0 && r.linkedPickWaiting) continue;  // entry 0 holds a Linked pick for this window
+    char value[kPendingPickTextSize];
+    CopyTextBounded(value, sizeof value, pick.text, sizeof pick.text);
+    if (def.appendPopups) {
+      const size_t have = strnlen(reinterpret_cast<const char*>(slot), static_cast<size_t>(slotSize));
+      if (have + 1 < static_cast<size_t>(slotSize)) {
+        std::vector<char> joined(static_cast<size_t>(slotSize) + 1, 0);
+        std::memcpy(joined.data(), slot, have);
+        CopyTextBounded(joined.data() + have, static_cast<size_t>(slotSize) - have, value);
+        StoreText(j, joined.data(), r.buffer, r.li);
+      }
+    } else {
+      StoreText(j, value, r.buffer, r.li);
+    }
+    r.db.MarkFieldChanged(j);
+    pick.text[0] = '\0';
+  }
+}
+
+// Date: today for a new record whose field takes the date of creation, and on every store for a field
+// that takes the date of the last change.
+void ApplyDateValue(RecordPreparation& r, int j, const uint8_t* slot) {
+  const FieldDefinition& def = r.li.fields[j];
+  uint8_t today[4];
+  if (r.isNew && (def.behavior == 1 || def.behavior == 2)) {
+    TodayValue(today);
+    StoreValue(j, today, 4, r.buffer, r.li);
+    r.db.MarkFieldChanged(j);
+  } else if (def.behavior == 3) {
+    TodayValue(today);
+    if (std::memcmp(slot, today, 4) != 0) r.db.MarkFieldChanged(j);
+    StoreValue(j, today, 4, r.buffer, r.li);
+  }
+}
+
+// Time of a new record: now, or "no time".
+void ApplyTimeValue(RecordPreparation& r, int j) {
+  const FieldDefinition& def = r.li.fields[j];
+  uint8_t value[4];
+  if (def.behavior == 1 || def.behavior == 2)
+    NowValue(value);
+  else
+    PackTime(255, 0, 0, value);
+  StoreValue(j, value, 4, r.buffer, r.li);
+  r.db.MarkFieldChanged(j);
+}
+
+// Linked: the parent record picked for this window's field, and the link filter's parent for a new
+// record or for the field the filter names.
+void ApplyLinkedValue(RecordPreparation& r, int j, const uint8_t* slot) {
+  bool took = false;
+  if (r.linkedPickWaiting && r.picks->linkedPickField[r.windowSlot] == j) {
+    StoreValue(j, r.picks->entries[0].text + 1, kPendingPickTextSize - 1, r.buffer, r.li);
+    r.picks->entries[0].text[0] = '\0';
+    r.db.MarkFieldChanged(j);
+    took = true;
+  }
+  const LinkFilter* link = r.link;
+  if (r.isNew && link) {
+    const bool named = link->linkField == j;
+    uint8_t value[kLinkedSlotSize];
+    LinkedValueFromFilter(*link, named ? link->linkCode : -1, named && r.windowSlot >= 1, value);
+    StoreValue(j, value, sizeof value, r.buffer, r.li);
+    r.db.MarkFieldChanged(j);
+  } else if (!r.isNew && link && link->linkField == j && !took) {
+    uint8_t value[kLinkedSlotSize];
+    LinkedValueFromFilter(*link, link->linkCode, r.windowSlot != 0, value);
+    if (LinkedValuesDiffer(slot, value)) r.db.MarkFieldChanged(j);
+    StoreValue(j, value, sizeof value, r.buffer, r.li);
+  }
+}
+
+}  // namespace
+
 void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* buffer, const LinkFilter* link,
                                       int applyDefaults, uint32_t position, int windowSlot,
                                       PendingPick* picks) {
@@ -290,7 +415,9 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
   }
 
   const bool slotValid = picks && windowSlot >= 0 && windowSlot < kPickWindowSlots;
-  const bool linkedPickWaiting =
+  RecordPreparation r{*this,  L,    li,         buffer, isNew != 0, applyDefaults != 0, position, link,
+                      windowSlot, slotValid ? picks : nullptr, false};
+  r.linkedPickWaiting =
       slotValid && ValidField(picks->linkedPickField[windowSlot]) && picks->entries[0].text[0] == 'A';
 
   for (int p = 0; p < kFieldCount; ++p) {
@@ -305,61 +432,10 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
       case kFieldCheckBox:
       case kFieldNote:
       case kFieldInteger:
-      case kFieldDbPopup: {
-        if (isNew && applyDefaults) {
-          char text[2100];
-          bool have = false;
-          const int previous = def.previousRecordField();
-          if (ValidField(previous)) {
-            int32_t before = static_cast<int32_t>(position);
-            if (FindNextInFilter(&before, 1, 1) >= 0) {
-              GetFieldTextMax(static_cast<uint32_t>(before), previous, text, sizeof text, 0);
-              have = true;
-            }
-          } else {
-            CopyTextBounded(text, sizeof text, def.defaultValue, sizeof def.defaultValue);
-            have = true;
-          }
-          if (have) {
-            if (def.type == kFieldInteger) {
-              StoreNumber(j, static_cast<uint32_t>(ReadLeadingInteger(text, sizeof text)), buffer, li);
-            } else if (def.type == kFieldCheckBox) {
-              const uint8_t v = CheckBoxFromText(text);
-              StoreValue(j, &v, 1, buffer, li);
-            } else if (!StoreText(j, text, buffer, li)) {
-              have = false;  // a previous record's Note too long for this encrypted field
-            }
-            if (have) MarkFieldChanged(j);
-          }
-        }
-        // A pending DB Popup pick for this field replaces the value or is appended to it. Picks are
-        // made in windows and wait for a window's record: a record prepared outside a window slot
-        // (the tools, other threads) takes none and leaves them waiting.
-        if (def.type == kFieldDbPopup && !encrypted && slotValid) {
-          const int slotSize = FieldDataLength(j, li);
-          for (int e = 0; e < kPendingPickCount; ++e) {
-            PendingPickEntry& pick = picks->entries[e];
-            if (pick.field != j || !pick.text[0]) continue;
-            if (e == 0 && linkedPickWaiting) continue;  // entry 0 holds a Linked pick for this window
-            char value[kPendingPickTextSize];
-            CopyTextBounded(value, sizeof value, pick.text, sizeof pick.text);
-            if (def.appendPopups) {
-              const size_t have = strnlen(reinterpret_cast<const char*>(slot), static_cast<size_t>(slotSize));
-              if (have + 1 < static_cast<size_t>(slotSize)) {
-                std::vector<char> joined(static_cast<size_t>(slotSize) + 1, 0);
-                std::memcpy(joined.data(), slot, have);
-                CopyTextBounded(joined.data() + have, static_cast<size_t>(slotSize) - have, value);
-                StoreText(j, joined.data(), buffer, li);
-              }
-            } else {
-              StoreText(j, value, buffer, li);
-            }
-            MarkFieldChanged(j);
-            pick.text[0] = '\0';
-          }
-        }
+      case kFieldDbPopup:
+        if (isNew && applyDefaults) ApplyDefaultValue(r, j);
+        if (def.type == kFieldDbPopup && !encrypted && r.picks) TakeDbPopupPicks(r, j, slot);
         break;
-      }
       case kFieldPopup:
         if (!encrypted && isNew && applyDefaults) {
           StoreValue(j, def.defaultValue, kRecordKeySize, buffer, li);
@@ -375,53 +451,14 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
         }
         break;
       case kFieldDate:
-        if (!encrypted) {
-          uint8_t today[4];
-          if (isNew && (def.behavior == 1 || def.behavior == 2)) {
-            TodayValue(today);
-            StoreValue(j, today, 4, buffer, li);
-            MarkFieldChanged(j);
-          } else if (def.behavior == 3) {
-            TodayValue(today);
-            if (std::memcmp(slot, today, 4) != 0) MarkFieldChanged(j);
-            StoreValue(j, today, 4, buffer, li);
-          }
-        }
+        if (!encrypted) ApplyDateValue(r, j, slot);
         break;
       case kFieldTime:
-        if (!encrypted && isNew) {
-          uint8_t value[4];
-          if (def.behavior == 1 || def.behavior == 2)
-            NowValue(value);
-          else
-            PackTime(255, 0, 0, value);
-          StoreValue(j, value, 4, buffer, li);
-          MarkFieldChanged(j);
-        }
+        if (!encrypted && isNew) ApplyTimeValue(r, j);
         break;
-      case kFieldLinked: {
-        if (encrypted) break;
-        bool took = false;
-        if (linkedPickWaiting && picks->linkedPickField[windowSlot] == j) {
-          StoreValue(j, picks->entries[0].text + 1, kPendingPickTextSize - 1, buffer, li);
-          picks->entries[0].text[0] = '\0';
-          MarkFieldChanged(j);
-          took = true;
-        }
-        if (isNew && link) {
-          const bool named = link->linkField == j;
-          uint8_t value[kLinkedSlotSize];
-          LinkedValueFromFilter(*link, named ? link->linkCode : -1, named && windowSlot >= 1, value);
-          StoreValue(j, value, sizeof value, buffer, li);
-          MarkFieldChanged(j);
-        } else if (!isNew && link && link->linkField == j && !took) {
-          uint8_t value[kLinkedSlotSize];
-          LinkedValueFromFilter(*link, link->linkCode, windowSlot != 0, value);
-          if (LinkedValuesDiffer(slot, value)) MarkFieldChanged(j);
-          StoreValue(j, value, sizeof value, buffer, li);
-        }
+      case kFieldLinked:
+        if (!encrypted) ApplyLinkedValue(r, j, slot);
         break;
-      }
       case kFieldCalculated:
         if (!encrypted) EvaluateCalculatedField(j, L, buffer, position);
         break;

@@ -534,6 +534,64 @@ uint32_t CountedNumber(uint32_t given, uint32_t* counter) {
 
 }  // namespace
 
+namespace {
+
+// The stored forms of the field types whose values need neither the database nor a diagnostic.
+void PutIntegerValue(std::vector<uint8_t>* body, const SqlValue& value) {
+  uint8_t four[4];
+  EncodeLE32(four, static_cast<uint32_t>(value.IsNull() ? 0 : value.IntegerData()));
+  PutEntry(body, four, 4);
+}
+
+void PutCheckBoxValue(std::vector<uint8_t>* body, const SqlValue& value) {
+  const uint8_t one = value.IsNull() ? 0 : static_cast<uint8_t>(value.IntegerData() & 0xFF);
+  PutEntry(body, &one, 1);
+}
+
+void PutImageValue(std::vector<uint8_t>* body, const SqlValue& value) {
+  std::vector<uint8_t> slot(kImageSlot, 0);
+  if (!value.IsNull() && value.ByteLength() == kImageSlot) {
+    std::memcpy(slot.data(), value.Bytes(), kImageSlot);
+    slot[0] = 1;
+  }
+  PutEntry(body, slot.data(), slot.size());
+}
+
+void PutTimeValue(std::vector<uint8_t>* body, const SqlValue& value) {
+  uint8_t four[4] = {0, 0, 255, 0};
+  if (!value.IsNull()) {
+    const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+    four[0] = static_cast<uint8_t>(t.second);
+    four[1] = static_cast<uint8_t>(t.minute);
+    four[2] = static_cast<uint8_t>(t.hour);
+  }
+  PutEntry(body, four, 4);
+}
+
+// A Linked value from its text "<link number>, <header id text>".
+void PutLinkedValue(std::vector<uint8_t>* body, const SqlValue& value) {
+  uint8_t stored[4 + kSyncHeaderSize] = {};
+  if (!value.IsNull()) {
+    const std::string text(value.TextView());
+    size_t comma = 0;
+    EncodeLE32(stored, LeadingNumber(text, &comma));
+    RecordSyncHeader header;
+    if (comma != std::string::npos && comma + 2 <= text.size()) {
+      if (!ParseRecordInfoText(text.c_str() + comma + 2, &header, 1)) header = RecordSyncHeader();
+    }
+    EncodeRecordSyncHeader(header, stored + 4);
+  }
+  PutEntry(body, stored, 25);
+}
+
+// Headings, relationships, conditional and external fields store no value of their own: an empty pair.
+void PutNoValue(std::vector<uint8_t>* body) {
+  const uint8_t two[2] = {0, 0};
+  PutEntry(body, two, 2);
+}
+
+}  // namespace
+
 int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<int>& columnOfField,
                               std::vector<uint8_t>* body) {
   body->clear();
@@ -541,198 +599,176 @@ int PdbStatement::WriteRecord(const ResultRow& row, int kind, const std::vector<
   const corvalin::RecordEntry* entry = kind == kStatementUpdate ? row.recordEntry : nullptr;
   const int rowIndex = static_cast<int>(&row - Rows().data());
   for (int field = 0; field < kFieldCount; ++field) {
-    const FieldDefinition& definition = info.fields[field];
-    const int type = definition.type;
-    if (type == kFieldNotUsed) {
+    if (info.fields[field].type == kFieldNotUsed) {
       PutEntry(body, nullptr, 0);
       continue;
     }
     const int column = columnOfField[static_cast<size_t>(field)];
-    if (column < 0) {
-      if (entry && entry->image) {
-        // A field the statement does not name keeps its stored bytes.
-        int length = 0;
-        const int offset = FieldOffsetAndLength(field, entry->image.get(), entry->size, &length);
-        if (offset < 0) length = 0;
-        PutEntry(body, offset < 0 ? nullptr : entry->image.get() + offset, static_cast<size_t>(length));
-        continue;
-      }
-      // INSERT: the field's empty value, made below from a NULL value.
+    if (column < 0 && entry && entry->image) {
+      // A field the statement does not name keeps its stored bytes.
+      int length = 0;
+      const int offset = FieldOffsetAndLength(field, entry->image.get(), entry->size, &length);
+      if (offset < 0) length = 0;
+      PutEntry(body, offset < 0 ? nullptr : entry->image.get() + offset, static_cast<size_t>(length));
+      continue;
     }
+    // INSERT without the field: the field's empty value, made from a NULL value.
     SqlValue value;
     if (column >= 0) {
       const SqlValue* given = ValueAt(rowIndex, column);
       if (given) value = *given;
     }
-    const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
-    const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;
-    if (type == kFieldFloat && value.Type() == SQL_DOUBLE) {
-      // A number keeps the field's decimals when it becomes the stored text.
-      const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
-      value.SetDecimalDigits(static_cast<int16_t>(decimals));
+    if (PutFieldValue(field, value, body) != 0) return -1;
+  }
+  return 0;
+}
+
+int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>* body) {
+  const FieldDefinition& definition = database_->GetInfo().fields[field];
+  const int type = definition.type;
+  const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
+  const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;
+  if (type == kFieldFloat && value.Type() == SQL_DOUBLE) {
+    // A number keeps the field's decimals when it becomes the stored text.
+    const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
+    value.SetDecimalDigits(static_cast<int16_t>(decimals));
+  }
+  const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
+                         type == kFieldExternal;
+  if (!value.IsNull() && target != 0 && !valueless) {
+    // A value that does not become the field's type is refused, never stored as its own bytes.
+    if (value.Convert(target) != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
+      PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
+      return -1;
     }
-    // Headings, relationships, conditional and external fields store no value of their own.
-    const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
-                           type == kFieldExternal;
-    if (!value.IsNull() && target != 0 && !valueless) {
-      // A value that does not become the field's type is refused, never stored as its own bytes.
-      if (value.Convert(target) != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
+  }
+  switch (type) {
+    case kFieldText:
+    case kFieldDbPopup: {
+      const size_t declared = definition.length > 0 ? static_cast<size_t>(definition.length) : kMaxTextBytes - 1;
+      return PutTextValue(field, value, std::min(declared, kMaxTextBytes - 1), body);
+    }
+    case kFieldNote:
+      return PutTextValue(field, value, kMaxNoteBytes - 1, body);
+    case kFieldFloat:
+    case kFieldCalculated:
+      return PutNumberText(field, value, body);
+    case kFieldConditional:
+    case kFieldHeading:
+    case kFieldRelationship:
+    case kFieldExternal:
+      PutNoValue(body);
+      return 0;
+    case kFieldInteger:
+      PutIntegerValue(body, value);
+      return 0;
+    case kFieldCheckBox:
+      PutCheckBoxValue(body, value);
+      return 0;
+    case kFieldPopup:
+      return PutPopupValue(field, value, body);
+    case kFieldUnique:
+    case kFieldLink:
+      PutCountedValue(field, value, body);
+      return 0;
+    case kFieldImage:
+      PutImageValue(body, value);
+      return 0;
+    case kFieldDate:
+      return PutDateValue(field, value, body);
+    case kFieldTime:
+      PutTimeValue(body, value);
+      return 0;
+    case kFieldLinked:
+      PutLinkedValue(body, value);
+      return 0;
+    default:
+      PutEntry(body, nullptr, 0);
+      return 0;
+  }
+}
+
+int PdbStatement::PutTextValue(int field, const SqlValue& value, size_t maxCharacters, std::vector<uint8_t>* body) {
+  const std::string stored = value.IsNull() ? std::string() : SqlValue::TextForRecord(value.TextView());
+  const std::string_view text = stored;
+  // A value of a field marked encrypted must still fit once enciphered, or the save would have to leave
+  // the record plain.
+  const DbInfoRecord& info = database_->GetInfo();
+  const size_t kept = std::min(std::min(text.size(), maxCharacters), std::strlen(stored.c_str()));
+  if (info.fields[field].encrypted && !EncryptedTextFits(field, kept, info)) {
+    PostError("22001", kMsgTooLongToEncrypt, FieldName(field).c_str());
+    return -1;
+  }
+  PutText(body, text, maxCharacters);
+  return 0;
+}
+
+int PdbStatement::PutNumberText(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+  std::string text;
+  if (!value.IsNull()) {
+    if (value.Type() == SQL_DOUBLE) {
+      SqlValue asText = value;
+      if (asText.Convert(SQL_VARCHAR) != 0) {
         PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
         return -1;
       }
-    }
-    // A value of a field marked encrypted must still fit once enciphered, or the save would have to
-    // leave the record plain.
-    auto fitsEncrypted = [&](std::string_view text, size_t maxCharacters) {
-      const size_t stored = std::min(std::min(text.size(), maxCharacters), std::strlen(std::string(text).c_str()));
-      if (!definition.encrypted || EncryptedTextFits(field, stored, info)) return true;
-      PostError("22001", kMsgTooLongToEncrypt, FieldName(field).c_str());
-      return false;
-    };
-    switch (type) {
-      case kFieldText:
-      case kFieldDbPopup: {
-        const size_t declared = definition.length > 0 ? static_cast<size_t>(definition.length) : kMaxTextBytes - 1;
-        const std::string stored = value.IsNull() ? std::string() : SqlValue::TextForRecord(value.TextView());
-        const std::string_view text = stored;
-        if (!fitsEncrypted(text, std::min(declared, kMaxTextBytes - 1))) return -1;
-        PutText(body, text, std::min(declared, kMaxTextBytes - 1));
-        break;
-      }
-      case kFieldFloat:
-      case kFieldCalculated: {
-        std::string text;
-        if (!value.IsNull()) {
-          if (value.Type() == SQL_DOUBLE) {
-            SqlValue asText = value;
-            if (asText.Convert(SQL_VARCHAR) != 0) {
-              PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
-              return -1;
-            }
-            text = std::string(asText.TextView());
-          } else {
-            text = std::string(value.TextView());
-          }
-        }
-        if (text.size() > kMaxNumberText) {
-          PostError("22003", kMsgNumberTooLong, FieldName(field).c_str());
-          return -1;
-        }
-        PutText(body, text, kMaxNumberText);
-        break;
-      }
-      case kFieldNote: {
-        const std::string stored = value.IsNull() ? std::string() : SqlValue::TextForRecord(value.TextView());
-        const std::string_view text = stored;
-        if (!fitsEncrypted(text, kMaxNoteBytes - 1)) return -1;
-        PutText(body, text, kMaxNoteBytes - 1);
-        break;
-      }
-      case kFieldConditional:
-      case kFieldHeading:
-      case kFieldRelationship:
-      case kFieldExternal: {
-        const uint8_t two[2] = {0, 0};
-        PutEntry(body, two, 2);
-        break;
-      }
-      case kFieldInteger: {
-        uint8_t four[4];
-        EncodeLE32(four, static_cast<uint32_t>(value.IsNull() ? 0 : value.IntegerData()));
-        PutEntry(body, four, 4);
-        break;
-      }
-      case kFieldCheckBox: {
-        const uint8_t one = value.IsNull() ? 0 : static_cast<uint8_t>(value.IntegerData() & 0xFF);
-        PutEntry(body, &one, 1);
-        break;
-      }
-      case kFieldPopup: {
-        uint8_t keyBytes[kRecordKeySize] = {};
-        const std::string text = value.IsNull() ? std::string() : std::string(value.TextView());
-        if (!text.empty() && text != "No Value") {
-          RecordKey key;
-          const int item = database_->FindOrAddPopupItem(field, text.c_str(), &key);
-          char stored[256] = {};
-          database_->PopupItemTextAt(stored, sizeof stored, field, item);
-          if (text != stored) {
-            PostError("HY000", kMsgPopupFull, FieldName(field).c_str());
-            return -1;
-          }
-          EncodeRecordKey(key, keyBytes);
-        }
-        PutEntry(body, keyBytes, kRecordKeySize);
-        break;
-      }
-      case kFieldUnique:
-      case kFieldLink: {
-        uint32_t given = 0;
-        if (!value.IsNull()) {
-          if (type == kFieldUnique) {
-            given = static_cast<uint32_t>(value.IntegerData());
-          } else {
-            size_t comma = 0;
-            given = LeadingNumber(value.TextView(), &comma);
-          }
-        }
-        uint8_t four[4];
-        EncodeLE32(four, CountedNumber(given, &database_->info.nextUniqueValue));
-        PutEntry(body, four, 4);
-        break;
-      }
-      case kFieldImage: {
-        std::vector<uint8_t> slot(kImageSlot, 0);
-        if (!value.IsNull() && value.ByteLength() == kImageSlot) {
-          std::memcpy(slot.data(), value.Bytes(), kImageSlot);
-          slot[0] = 1;
-        }
-        PutEntry(body, slot.data(), slot.size());
-        break;
-      }
-      case kFieldDate: {
-        uint8_t four[4] = {};
-        if (!value.IsNull()) {
-          const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
-          if (t.year < 1904 || t.year > 9999) {
-            PostError("22008", kMsgDateOutOfRange, FieldName(field).c_str());
-            return -1;
-          }
-          EncodeLE32(four, static_cast<uint32_t>(DayNumber(t.month, t.day, t.year)));
-        }
-        PutEntry(body, four, 4);
-        break;
-      }
-      case kFieldTime: {
-        uint8_t four[4] = {0, 0, 255, 0};
-        if (!value.IsNull()) {
-          const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
-          four[0] = static_cast<uint8_t>(t.second);
-          four[1] = static_cast<uint8_t>(t.minute);
-          four[2] = static_cast<uint8_t>(t.hour);
-        }
-        PutEntry(body, four, 4);
-        break;
-      }
-      case kFieldLinked: {
-        uint8_t stored[4 + kSyncHeaderSize] = {};
-        if (!value.IsNull()) {
-          const std::string text(value.TextView());
-          size_t comma = 0;
-          EncodeLE32(stored, LeadingNumber(text, &comma));
-          RecordSyncHeader header;
-          if (comma != std::string::npos && comma + 2 <= text.size()) {
-            if (!ParseRecordInfoText(text.c_str() + comma + 2, &header, 1)) header = RecordSyncHeader();
-          }
-          EncodeRecordSyncHeader(header, stored + 4);
-        }
-        PutEntry(body, stored, 25);
-        break;
-      }
-      default:
-        PutEntry(body, nullptr, 0);
-        break;
+      text = std::string(asText.TextView());
+    } else {
+      text = std::string(value.TextView());
     }
   }
+  if (text.size() > kMaxNumberText) {
+    PostError("22003", kMsgNumberTooLong, FieldName(field).c_str());
+    return -1;
+  }
+  PutText(body, text, kMaxNumberText);
+  return 0;
+}
+
+int PdbStatement::PutPopupValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+  uint8_t keyBytes[kRecordKeySize] = {};
+  const std::string text = value.IsNull() ? std::string() : std::string(value.TextView());
+  if (!text.empty() && text != "No Value") {
+    RecordKey key;
+    const int item = database_->FindOrAddPopupItem(field, text.c_str(), &key);
+    char stored[256] = {};
+    database_->PopupItemTextAt(stored, sizeof stored, field, item);
+    if (text != stored) {
+      PostError("HY000", kMsgPopupFull, FieldName(field).c_str());
+      return -1;
+    }
+    EncodeRecordKey(key, keyBytes);
+  }
+  PutEntry(body, keyBytes, kRecordKeySize);
+  return 0;
+}
+
+void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+  uint32_t given = 0;
+  if (!value.IsNull()) {
+    if (database_->GetInfo().fields[field].type == kFieldUnique) {
+      given = static_cast<uint32_t>(value.IntegerData());
+    } else {
+      size_t comma = 0;
+      given = LeadingNumber(value.TextView(), &comma);
+    }
+  }
+  uint8_t four[4];
+  EncodeLE32(four, CountedNumber(given, &database_->info.nextUniqueValue));
+  PutEntry(body, four, 4);
+}
+
+int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+  uint8_t four[4] = {};
+  if (!value.IsNull()) {
+    const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+    if (t.year < 1904 || t.year > 9999) {
+      PostError("22008", kMsgDateOutOfRange, FieldName(field).c_str());
+      return -1;
+    }
+    EncodeLE32(four, static_cast<uint32_t>(DayNumber(t.month, t.day, t.year)));
+  }
+  PutEntry(body, four, 4);
   return 0;
 }
 

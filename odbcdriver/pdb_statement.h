@@ -84,6 +84,20 @@ class PdbStatement : public SqlStatement {
   // diagnostic posted.
   int WriteRecord(const ResultRow& row, int kind, const std::vector<int>& columnOfField,
                   std::vector<uint8_t>* body);
+  // Field `field`'s entry made from `value` (NULL: the field's empty value), one step per kind of field;
+  // 0, or -1 with the diagnostic posted and nothing appended.
+  int PutFieldValue(int field, SqlValue value, std::vector<uint8_t>* body);
+  // Text, DB Popup and Note: at most maxCharacters, and no more than fits enciphered when the field is
+  // marked encrypted.
+  int PutTextValue(int field, const SqlValue& value, size_t maxCharacters, std::vector<uint8_t>* body);
+  // Float and Calculated: the number's text, 14 characters at most.
+  int PutNumberText(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // Pop-Up: the key of the item with the text, added to the list when new; refused when the list is full.
+  int PutPopupValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // Unique and Link: the given number or the next one of the counter, the counter moved past it.
+  void PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // Date: the day number; refused outside the years 1904-9999.
+  int PutDateValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
   // The access-level check of a write operation (SecurityOperation); 0 allowed, -1 refused (posted).
   int CheckWriteAccess(int operation, const char* verb);
   // The column name of field `field` (its map name, else "PDBField<n>").

@@ -16,6 +16,7 @@
 #include "corvalin_pdb.h"
 #include "database_settings.h"
 #include "desktop_services.h"
+#include "dialog_buttons.h"
 #include "field_list_forms.h"
 #include "handheld_dialogs.h"
 #include "main_window.h"
@@ -29,13 +30,6 @@
 namespace corvalin {
 
 namespace {
-
-QPushButton* Button(QWidget* parent, const QString& name, const QString& caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
 
 void CopyText(char* out, size_t size, const std::string& text) {
   std::memset(out, 0, size);
@@ -70,13 +64,7 @@ TAuthorForm::TAuthorForm(TDatabaseListView& main, QWidget* parent) : QDialog(par
     Comments->setPlainText(text.left(299));
     Comments->moveCursor(QTextCursor::End);
   });
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(248, 262, 76, 28);
-  OKButton->setDefault(true);
-  CancelButton = Button(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
-  CancelButton->setGeometry(332, 262, 76, 28);
-  connect(OKButton, &QPushButton::clicked, this, &TAuthorForm::OKButtonClick);
-  connect(CancelButton, &QPushButton::clicked, this, &TAuthorForm::CancelButtonClick);
+  AddOkCancelRow(this, 248, 262);
 }
 
 void TAuthorForm::LoadAuthor(const DbInfoRecord& info) {
@@ -116,14 +104,8 @@ TGeneralSettingsForm::TGeneralSettingsForm(TDatabaseListView& main, QWidget* par
   Backup = new QCheckBox(QStringLiteral("Backup Database each Hotsync"), this);
   Backup->setObjectName(QStringLiteral("Backup"));
   Backup->setGeometry(12, 118, 356, 24);
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(208, 170, 76, 28);
-  OKButton->setDefault(true);
-  CancelButton = Button(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
-  CancelButton->setGeometry(292, 170, 76, 28);
+  AddOkCancelRow(this, 208, 170);
   connect(CategoryList, qOverload<int>(&QComboBox::activated), this, &TGeneralSettingsForm::CategoryChoose);
-  connect(OKButton, &QPushButton::clicked, this, &TGeneralSettingsForm::OKButtonClick);
-  connect(CancelButton, &QPushButton::clicked, this, &TGeneralSettingsForm::CancelButtonClick);
 }
 
 void TGeneralSettingsForm::LoadSettings(DbInfoRecord& info, const std::string& name, const std::string& path) {
@@ -239,10 +221,7 @@ TDBProperties::TDBProperties(TDatabaseListView& main, QWidget* parent) : QDialog
   HintLabel->setWordWrap(true);
   HintLabel->setAlignment(Qt::AlignCenter);
   HintLabel->setFrameShape(QFrame::StyledPanel);
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(458, 250, 76, 28);
-  OKButton->setDefault(true);
-  connect(OKButton, &QPushButton::clicked, this, &TDBProperties::OKButtonClick);
+  AddOkButton(this, 458, 250);
 }
 
 QToolButton* TDBProperties::PictureButton(const QString& name, const QString& caption, const QString& hint, int icon,

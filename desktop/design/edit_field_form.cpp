@@ -18,6 +18,7 @@
 
 #include "calculation_formula.h"
 #include "corvalin_pdb.h"
+#include "dialog_buttons.h"
 #include "external_fields.h"
 #include "file_utils.h"
 #include "handheld_dialogs.h"
@@ -77,13 +78,6 @@ QCheckBox* Box(QWidget* parent, const QString& name, const QString& caption) {
   return box;
 }
 
-QPushButton* Button(QWidget* parent, const QString& name, const QString& caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
-}
-
 // A row of the form holding several controls side by side.
 QWidget* Row(QWidget* parent, std::initializer_list<QWidget*> controls, int stretchAt = 0) {
   auto* row = new QWidget(parent);
@@ -115,14 +109,8 @@ TDefaultValueForm::TDefaultValueForm(TDatabaseListView& main, QWidget* parent) :
   DefaultValueText->setGeometry(16, 66, 308, 64);
   DefaultValueCheck = Box(this, QStringLiteral("DefaultValueCheck"), QStringLiteral("Checked"));
   DefaultValueCheck->setGeometry(16, 66, 300, 22);
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(164, 150, 76, 28);
-  OKButton->setDefault(true);
-  CancelButton = Button(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
-  CancelButton->setGeometry(248, 150, 76, 28);
+  AddOkCancelRow(this, 164, 150);
   connect(ValueFromPreviousRecord, &QCheckBox::clicked, this, &TDefaultValueForm::PreviousRecordClick);
-  connect(OKButton, &QPushButton::clicked, this, &TDefaultValueForm::OKButtonClick);
-  connect(CancelButton, &QPushButton::clicked, this, &TDefaultValueForm::CancelButtonClick);
   // The default block keeps 29 characters and its end mark.
   connect(DefaultValueText, &QPlainTextEdit::textChanged, this, [this] {
     const QString text = DefaultValueText->toPlainText();
@@ -197,8 +185,8 @@ TEditFieldForm::TEditFieldForm(TDatabaseListView& main, QWidget* parent) : QDial
   Export = Box(this, QStringLiteral("Export"), QStringLiteral("Export Field to Text/Print Field"));
   Encrypt = Box(this, QStringLiteral("Encrypt"), QStringLiteral("Encrypt Field"));
   PopupsAppend = Box(this, QStringLiteral("PopupsAppend"), QStringLiteral("Popups Append"));
-  DefaultButton = Button(this, QStringLiteral("DefaultButton"), QStringLiteral("&Default Value..."));
-  EditPopups = Button(this, QStringLiteral("EditPopups"), QStringLiteral("Edit &Popups..."));
+  DefaultButton = NamedButton(this, QStringLiteral("DefaultButton"), QStringLiteral("&Default Value..."));
+  EditPopups = NamedButton(this, QStringLiteral("EditPopups"), QStringLiteral("Edit &Popups..."));
   DefaultValue = new QLabel(QStringLiteral("No Value"), this);
   DefaultValue->setObjectName(QStringLiteral("DefaultValue"));
   DefaultValue->setFont(display);
@@ -209,13 +197,13 @@ TEditFieldForm::TEditFieldForm(TDatabaseListView& main, QWidget* parent) : QDial
   DefaultMenuButton->setObjectName(QStringLiteral("DefaultMenuButton"));
   DefaultMenuButton->setArrowType(Qt::DownArrow);
   OtherDatabase = Edit(this, QStringLiteral("OtherDatabase"), 20);
-  BrowseButton = Button(this, QStringLiteral("BrowseButton"), QStringLiteral("&Browse..."));
+  BrowseButton = NamedButton(this, QStringLiteral("BrowseButton"), QStringLiteral("&Browse..."));
   OtherDBFieldList = new DropDownList(this);
   OtherDBFieldList->setObjectName(QStringLiteral("OtherDBFieldList"));
   OtherDBFieldList->setFont(display);
   Group = Edit(this, QStringLiteral("Group"), 10);
   ShowValueFrom = List(this, QStringLiteral("ShowValueFrom"));
-  ConfigureButton = Button(this, QStringLiteral("ConfigureButton"), QStringLiteral("&Configure..."));
+  ConfigureButton = NamedButton(this, QStringLiteral("ConfigureButton"), QStringLiteral("&Configure..."));
   ApplicationName = Edit(this, QStringLiteral("ApplicationName"), int(sizeof(FieldDefinition::numberTexts)) - 1);
   ResultFormat = List(this, QStringLiteral("ResultFormat"),
                       {QStringLiteral("To 4 Decimal Places"), QStringLiteral("Integer"), QStringLiteral("Time"),
@@ -273,9 +261,9 @@ TEditFieldForm::TEditFieldForm(TDatabaseListView& main, QWidget* parent) : QDial
   form_->addRow(QString(), buttons);
   for (QCheckBox* box : {Visible, Export, Encrypt, PopupsAppend}) form_->addRow(QString(), box);
 
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
+  OKButton = NamedButton(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
   OKButton->setDefault(true);
-  CancelButton = Button(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
+  CancelButton = NamedButton(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
   bottom->addWidget(OKButton);

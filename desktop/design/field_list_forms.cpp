@@ -10,6 +10,7 @@
 #include "database_settings.h"
 #include "design_dialogs.h"
 #include "desktop_services.h"
+#include "dialog_buttons.h"
 #include "main_window.h"
 #include "record_image.h"
 #include "text_codec.h"
@@ -19,13 +20,6 @@ namespace corvalin {
 namespace {
 
 QString NameOf(const FieldDefinition& f) { return FromCp1252Field(f.name); }
-
-QPushButton* Button(QWidget* parent, const QString& name, const QString& caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
 
 }  // namespace
 
@@ -47,17 +41,14 @@ TEditFieldsForm::TEditFieldsForm(TDatabaseListView& main, QWidget* parent) : QDi
   QuickSearchFieldsList->setObjectName(QStringLiteral("QuickSearchFieldsList"));
   QuickSearchFieldsList->setGeometry(160, 318, 208, 26);
   QuickSearchFieldsList->setMaxVisibleItems(20);
-  EditFieldOrderButton = Button(this, QStringLiteral("EditFieldOrderButton"), QStringLiteral("&Edit Field Order"));
+  EditFieldOrderButton = NamedButton(this, QStringLiteral("EditFieldOrderButton"), QStringLiteral("&Edit Field Order"));
   EditFieldOrderButton->setGeometry(12, 380, 140, 28);
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(292, 380, 76, 28);
-  OKButton->setDefault(true);
-  CancelButton = Button(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
+  AddOkButton(this, 292, 380);
+  CancelButton = NamedButton(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
   CancelButton->setVisible(false);
   connect(EditFieldsList, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { EditFieldsListClick(EditFieldsList->row(item)); });
   connect(EditFieldOrderButton, &QPushButton::clicked, this, &TEditFieldsForm::EditFieldOrderClick);
-  connect(OKButton, &QPushButton::clicked, this, &TEditFieldsForm::OKButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, [this] { done(kModalCancel); });
 }
 
@@ -118,14 +109,14 @@ TEditFieldOrderForm::TEditFieldOrderForm(TDatabaseListView& main, QWidget* paren
   FieldOrderList->setObjectName(QStringLiteral("FieldOrderList"));
   FieldOrderList->setGeometry(12, 12, 210, 376);
   FieldOrderList->setFont(main.DisplayFont());
-  MoveUp = Button(this, QStringLiteral("MoveUp"), QStringLiteral("Move &Up"));
+  MoveUp = NamedButton(this, QStringLiteral("MoveUp"), QStringLiteral("Move &Up"));
   MoveUp->setGeometry(236, 12, 92, 28);
-  MoveDown = Button(this, QStringLiteral("MoveDown"), QStringLiteral("Move &Down"));
+  MoveDown = NamedButton(this, QStringLiteral("MoveDown"), QStringLiteral("Move &Down"));
   MoveDown->setGeometry(236, 48, 92, 28);
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
+  OKButton = NamedButton(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
   OKButton->setGeometry(236, 324, 92, 28);
   OKButton->setDefault(true);
-  CancelButton = Button(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
+  CancelButton = NamedButton(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
   CancelButton->setGeometry(236, 360, 92, 28);
   connect(MoveUp, &QPushButton::clicked, this, &TEditFieldOrderForm::MoveUpClick);
   connect(MoveDown, &QPushButton::clicked, this, &TEditFieldOrderForm::MoveDownClick);

@@ -13,6 +13,7 @@
 #include "corvalin_pdb.h"
 #include "database_settings.h"
 #include "desktop_services.h"
+#include "dialog_buttons.h"
 #include "encryption.h"
 #include "main_window.h"
 #include "password_form.h"
@@ -22,13 +23,6 @@
 namespace corvalin {
 
 namespace {
-
-QPushButton* Button(QWidget* parent, const QString& name, const QString& caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
 
 QString NameOf(const FieldDefinition& f) { return FromCp1252Field(f.name); }
 
@@ -50,13 +44,7 @@ TSecurityForm::TSecurityForm(QWidget* parent) : QDialog(parent) {
     Level[op]->setGeometry(150, 14 + op * 34, 194, 26);
     for (int l = 0; l < AccessLevelChoices(op); ++l) Level[op]->addItem(QString::fromLatin1(kAccessLevelNames[l]));
   }
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(184, 290, 76, 28);
-  OKButton->setDefault(true);
-  CancelButton = Button(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
-  CancelButton->setGeometry(268, 290, 76, 28);
-  connect(OKButton, &QPushButton::clicked, this, &TSecurityForm::OKButtonClick);
-  connect(CancelButton, &QPushButton::clicked, this, &TSecurityForm::CancelButtonClick);
+  AddOkCancelRow(this, 184, 290);
 }
 
 void TSecurityForm::LoadLevels(const DbInfoRecord& info) {
@@ -91,20 +79,17 @@ TSecuritySettings::TSecuritySettings(TDatabaseListView& main, QWidget* parent) :
     EncryptionMode[m]->setGeometry(12, 24 + m * 27, 352, 24);
     modes_->addButton(EncryptionMode[m], m);
   }
-  SetAccessPassword = Button(this, QStringLiteral("SetAccessPassword"), QStringLiteral("Set &Access Password"));
+  SetAccessPassword = NamedButton(this, QStringLiteral("SetAccessPassword"), QStringLiteral("Set &Access Password"));
   SetAccessPassword->setGeometry(12, 162, 186, 28);
-  SetAccessParameters = Button(this, QStringLiteral("SetAccessParameters"), QStringLiteral("&Set Access Parameterers"));
+  SetAccessParameters = NamedButton(this, QStringLiteral("SetAccessParameters"), QStringLiteral("&Set Access Parameterers"));
   SetAccessParameters->setGeometry(202, 162, 186, 28);
-  DecryptAllRecordsButton = Button(this, QStringLiteral("DecryptAllRecords"), QStringLiteral("Decrypt All Records"));
+  DecryptAllRecordsButton = NamedButton(this, QStringLiteral("DecryptAllRecords"), QStringLiteral("Decrypt All Records"));
   DecryptAllRecordsButton->setGeometry(12, 200, 186, 28);
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(312, 200, 76, 28);
-  OKButton->setDefault(true);
+  AddOkButton(this, 312, 200);
   connect(modes_, &QButtonGroup::idClicked, this, &TSecuritySettings::EncryptionClick);
   connect(SetAccessPassword, &QPushButton::clicked, this, &TSecuritySettings::SetAccessPasswordClick);
   connect(SetAccessParameters, &QPushButton::clicked, this, &TSecuritySettings::SetAccessParametersClick);
   connect(DecryptAllRecordsButton, &QPushButton::clicked, this, &TSecuritySettings::DecryptAllRecordsClick);
-  connect(OKButton, &QPushButton::clicked, this, &TSecuritySettings::OKButtonClick);
 }
 
 void TSecuritySettings::SelectMode(int mode) {
@@ -214,12 +199,9 @@ TAlarmSettings::TAlarmSettings(TDatabaseListView& main, QWidget* parent) : QDial
   SnoozeUnits->setGeometry(224, 290, 164, 26);
   SnoozeUnits->addItems({QStringLiteral("Minute(s)"), QStringLiteral("Hour(s)"), QStringLiteral("Day(s)"),
                          QStringLiteral("Week(s)"), QStringLiteral("Year(s)")});
-  OKButton = Button(this, QStringLiteral("OKButton"), QStringLiteral("&OK"));
-  OKButton->setGeometry(312, 350, 76, 28);
-  OKButton->setDefault(true);
+  AddOkButton(this, 312, 350);
   connect(AllowAlarms, &QCheckBox::toggled, this, &TAlarmSettings::ShowControls);
   connect(Automatic, &QRadioButton::toggled, this, &TAlarmSettings::ShowControls);
-  connect(OKButton, &QPushButton::clicked, this, &TAlarmSettings::OKButtonClick);
 }
 
 void TAlarmSettings::LoadSettings(const DbInfoRecord& info) {

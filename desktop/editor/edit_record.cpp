@@ -65,23 +65,6 @@ QString MemoTextFromValue(const std::string& text) {
   return s;
 }
 
-// A label that reports mouse presses (the encrypted-value placeholder, the Pop-Up value label, images).
-class ClickLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  std::function<void(QMouseEvent*, bool)> onMouse;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (onMouse) onMouse(event, true);
-    else QLabel::mousePressEvent(event);
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    if (onMouse) onMouse(event, false);
-    else QLabel::mouseMoveEvent(event);
-  }
-};
-
 // The picture shown in place of an encrypted value.
 QPixmap EncryptedPicture() {
   QPixmap picture(49, 20);
@@ -103,23 +86,11 @@ QPixmap EncryptedPicture() {
 EditorCommands* TEditRecord::Commands() const { return main_.Neighbours().editorCommands; }
 
 TEditRecord::TEditRecord(TDatabaseListView& main, TDBListView* owner, QWidget* parent)
-    : QWidget(parent), main_(main), owner_(owner) {
+    : RecordWindowBase(main, owner, parent) {
   setObjectName(QStringLiteral("TEditRecord"));
   setWindowTitle(QStringLiteral("Edit Record"));
   CreateControls();
   resize(kFormWidth, kFormHeight);
-  if (owner) {
-    connect(owner, &QObject::destroyed, this, [this] {
-      // The editor belongs to its list window and goes with it.
-      owner_ = nullptr;
-      destroyDone_ = true;
-      if (QMdiSubWindow* sub = SubWindow()) sub->deleteLater();
-      else deleteLater();
-    });
-  }
-  connect(main.MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
-    if (sub && sub == SubWindow()) FormActivate();
-  });
 }
 
 TEditRecord::~TEditRecord() { FormDestroy(); }
@@ -193,12 +164,6 @@ void TEditRecord::CreateControls() {
   connect(NextRecordButton, &QPushButton::clicked, this, [this] { NextRecordButtonClick(); });
 }
 
-QMdiSubWindow* TEditRecord::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
-
-CorvalinPDB* TEditRecord::Database() const { return owner_ ? owner_->Database() : nullptr; }
-
-uint8_t* TEditRecord::Buffer() const { return owner_ ? owner_->WorkRecord : nullptr; }
-
 void TEditRecord::Open() {
   QMdiArea* area = main_.MdiArea();
   QMdiSubWindow* sub = area->addSubWindow(this);
@@ -238,8 +203,7 @@ void TEditRecord::FormShow() {
 }
 
 void TEditRecord::FormActivate() {
-  main_.SetRecordActionCaptions(1);
-  BindDatabase();
+  RecordWindowBase::FormActivate();
   if (fittedHeight_ != -1 && !(SubWindow() && SubWindow()->isMaximized())) SetClientHeight(fittedHeight_);
 }
 
@@ -250,31 +214,11 @@ void TEditRecord::FormClose() {
   owner_->EditorWidth = frame->width();
 }
 
-void TEditRecord::FormDestroy() {
-  if (destroyDone_) return;
-  destroyDone_ = true;
-  if (!owner_) return;
-  if (owner_->RecordEditor == this) owner_->RecordEditor = nullptr;
-  owner_->Refresh();
-  owner_->GridClicksEnabled = 1;
-}
-
 void TEditRecord::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
   // The window goes now (it is deleted later): the list window forgets it at once.
   FormDestroy();
-}
-
-void TEditRecord::CloseWindow() {
-  if (QMdiSubWindow* sub = SubWindow()) sub->close();
-  else close();
-}
-
-void TEditRecord::BindDatabase() {
-  CorvalinPDB* db = Database();
-  if (!db) return;
-  owner_->Bind();
 }
 
 void TEditRecord::resizeEvent(QResizeEvent* event) {
@@ -417,9 +361,284 @@ void TEditRecord::FitHeight() {
   }
 }
 
+// The controls of one row of the editor at height y: the pieces the rows are made of, and one step per
+// kind of field, each giving the height the row takes.
+class TEditRecord::RowBuilder {
+ public:
+  RowBuilder(TEditRecord& editor, int r, int f, int y)
+      : e_(editor),
+        row_(editor.Rows[r]),
+        r_(r),
+        f_(f),
+        y_(y),
+        clientWidth_(editor.width()),
+        W_(clientWidth_ - kValueMargin),
+        name_(FieldName(editor.Database()->info.fields[f])),
+        suffix_(QString::number(r)),
+        commands_(editor.Commands() != nullptr) {
+    row_.field = f;
+  }
+
+  int Build(const FieldDefinition& def, bool encrypted) {
+    if (encrypted) return EncryptedRow(def);
+    switch (def.type) {
+      case kFieldText:
+        return TextRow(/*dbPopup=*/false);
+      case kFieldInteger:
+        return NumberRow(kIntegerEditLength);
+      case kFieldFloat:
+        return NumberRow(kFloatEditLength);
+      case kFieldPopup:
+        return PopupRow();
+      case kFieldCheckBox:
+        return CheckBoxRow();
+      case kFieldUnique:
+      case kFieldCalculated:
+      case kFieldConditional:
+        NameLabel();
+        ValueLabel();
+        return 30;
+      case kFieldImage:
+        return ImageRow();
+      case kFieldDate:
+      case kFieldTime:
+        return DateTimeRow(def.type == kFieldDate);
+      case kFieldLink:
+      case kFieldLinked:
+      case kFieldRelationship:
+      case kFieldExternal:
+        FieldButton();
+        ValueLabel();
+        return 30;
+      case kFieldNote:
+        NameLabel();
+        Memo(100, kNoteMemoLength, false);
+        PopupArrow();
+        return 110;
+      case kFieldHeading:
+        return HeadingRow();
+      case kFieldDbPopup:
+        return TextRow(/*dbPopup=*/true);
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  // ---- The pieces ----
+  void NameLabel() {
+    row_.nameLabel = new QLabel(name_, e_.canvas_);
+    row_.nameLabel->setObjectName(QStringLiteral("NameLabel") + suffix_);
+    row_.nameLabel->move(kNameLeft, y_);
+    row_.nameLabel->resize(kValueLeft - kNameLeft - 4, row_.nameLabel->sizeHint().height());
+  }
+  void FieldButton() {
+    auto* b = new QPushButton(name_, e_.canvas_);
+    b->setObjectName(QStringLiteral("FieldButton") + suffix_);
+    b->setGeometry(kNameLeft, y_, 100, 17);
+    b->setEnabled(commands_);
+    TEditRecord* editor = &e_;
+    const int r = r_;
+    connect(b, &QPushButton::clicked, editor, [editor, r] {
+      if (editor->Commands()) editor->Commands()->FieldButtonClick(*editor, r);
+    });
+    row_.button = b;
+  }
+  void Arrow(bool tabStop, int h, std::function<void()> click) {
+    auto* b = new QToolButton(e_.canvas_);
+    b->setObjectName(QStringLiteral("ArrowButton") + suffix_);
+    b->setArrowType(Qt::DownArrow);
+    b->setGeometry(2, y_, kArrowWidth, h);
+    if (!tabStop) b->setFocusPolicy(Qt::NoFocus);
+    b->setEnabled(commands_ && !e_.readOnly_);
+    connect(b, &QToolButton::clicked, &e_, std::move(click));
+    row_.button = b;
+  }
+  void PopupArrow() {
+    TEditRecord* editor = &e_;
+    const int r = r_;
+    Arrow(false, kArrowHeight, [editor, r] {
+      if (editor->Commands()) editor->Commands()->PopupListClick(*editor, r);
+    });
+  }
+  MouseLabel* ValueLabel() {
+    auto* l = new MouseLabel(e_.canvas_);
+    l->setObjectName(QStringLiteral("ValueLabel") + suffix_);
+    l->setGeometry(kValueLeft, y_, W_, l->sizeHint().height() + 2);
+    row_.valueLabel = l;
+    return l;
+  }
+  void Memo(int h, int limit, bool storesOnExit) {
+    auto* m = new QPlainTextEdit(e_.canvas_);
+    m->setObjectName(QStringLiteral("Memo") + suffix_);
+    m->setGeometry(kValueLeft, y_, W_, h);
+    m->setTabChangesFocus(true);
+    m->setReadOnly(e_.readOnly_);
+    row_.memo = m;
+    row_.memoLimit = limit;
+    connect(m, &QPlainTextEdit::textChanged, &e_, [m, limit] {
+      // The memo's maximum length.
+      const QString text = m->toPlainText();
+      if (text.size() <= limit) return;
+      QTextCursor cursor = m->textCursor();
+      const int position = qMin(cursor.position(), limit);
+      m->blockSignals(true);
+      m->setPlainText(text.left(limit));
+      m->blockSignals(false);
+      cursor = m->textCursor();
+      cursor.setPosition(position);
+      m->setTextCursor(cursor);
+    });
+    if (storesOnExit) m->installEventFilter(&e_);
+  }
+  void Edit(int maxLength) {
+    auto* edit = new QLineEdit(e_.canvas_);
+    edit->setObjectName(QStringLiteral("Edit") + suffix_);
+    edit->setGeometry(kValueLeft, y_, 125, edit->sizeHint().height());
+    edit->setMaxLength(maxLength);
+    edit->setReadOnly(e_.readOnly_);
+    edit->installEventFilter(&e_);
+    row_.edit = edit;
+  }
+  void NoteFirstEdit() {
+    if (e_.firstEditRow == -1) e_.firstEditRow = r_;
+  }
+
+  // ---- One step per kind of field ----
+  // An encrypted value: its name or field button, and the placeholder picture.
+  int EncryptedRow(const FieldDefinition& def) {
+    if (def.type == kFieldLinked || def.type == kFieldRelationship || def.type == kFieldExternal) FieldButton();
+    else NameLabel();
+    auto* placeholder = new MouseLabel(e_.canvas_);
+    placeholder->setObjectName(QStringLiteral("Encrypted") + suffix_);
+    placeholder->setGeometry(kValueLeft, y_, 60, 20);
+    placeholder->setPixmap(e_.Image1->pixmap());
+    placeholder->setCursor(Qt::PointingHandCursor);
+    TEditRecord* editor = &e_;
+    const int r = r_;
+    placeholder->onMouse = [editor, r](QMouseEvent* event, MouseLabel::Event what) {
+      if (what == MouseLabel::kPress && event->button() == Qt::LeftButton) editor->EncryptedFieldMouseDown(r);
+    };
+    row_.image = placeholder;
+    row_.encrypted = true;
+    return 30;
+  }
+  // Text (the popup arrow) and DB Popup (the pick arrow, a tab stop): a two-line memo.
+  int TextRow(bool dbPopup) {
+    NameLabel();
+    if (dbPopup) {
+      TEditRecord* editor = &e_;
+      const int r = r_;
+      Arrow(true, kArrowWidth, [editor, r] {
+        if (editor->Commands()) editor->Commands()->FieldButtonClick(*editor, r);
+      });
+    } else {
+      PopupArrow();
+    }
+    Memo(40, qMax(0, FieldDataLength(f_, e_.Database()->info) - 1), true);
+    NoteFirstEdit();
+    return 50;
+  }
+  int NumberRow(int maxLength) {
+    NameLabel();
+    PopupArrow();
+    Edit(maxLength);
+    NoteFirstEdit();
+    return 30;
+  }
+  // Pop-Up: the value label opens the popup list too.
+  int PopupRow() {
+    NameLabel();
+    PopupArrow();
+    MouseLabel* l = ValueLabel();
+    if (commands_ && !e_.readOnly_) {
+      l->setCursor(Qt::PointingHandCursor);
+      TEditRecord* editor = &e_;
+      const int r = r_;
+      l->onMouse = [editor, r](QMouseEvent*, MouseLabel::Event what) {
+        if (what == MouseLabel::kPress && editor->Commands()) editor->Commands()->PopupListClick(*editor, r);
+      };
+    }
+    return 30;
+  }
+  int CheckBoxRow() {
+    NameLabel();
+    auto* c = new QCheckBox(e_.canvas_);
+    c->setObjectName(QStringLiteral("CheckBox") + suffix_);
+    c->setGeometry(kValueLeft, y_, W_, c->sizeHint().height());
+    c->setEnabled(!e_.readOnly_);
+    TEditRecord* editor = &e_;
+    const int r = r_;
+    connect(c, &QCheckBox::clicked, editor, [editor, r] { editor->FieldControlChanged(r); });
+    row_.checkBox = c;
+    return 30;
+  }
+  int ImageRow() {
+    NameLabel();
+    auto* image = new MouseLabel(e_.canvas_);
+    image->setObjectName(QStringLiteral("Image") + suffix_);
+    image->setGeometry(kValueLeft, y_, kImageWidth, kImageHeight);
+    image->setPixmap(QPixmap::fromImage(NewImageCanvas()));
+    if (commands_ && !e_.readOnly_) {
+      TEditRecord* editor = &e_;
+      const int r = r_;
+      image->onMouse = [editor, r](QMouseEvent* event, MouseLabel::Event what) {
+        // Drawing follows presses and moves; a release ends nothing of its own.
+        if (what != MouseLabel::kRelease && editor->Commands())
+          editor->Commands()->ImageMouse(*editor, r, event, what == MouseLabel::kPress);
+      };
+    }
+    row_.image = image;
+    return 110;
+  }
+  // Date and Time: the picker and the arrow of the date or time menu.
+  int DateTimeRow(bool date) {
+    NameLabel();
+    auto* p = new CheckDateTimeEdit(date ? CheckDateTimeEdit::Kind::Date : CheckDateTimeEdit::Kind::Time,
+                                    e_.canvas_);
+    p->setObjectName(QStringLiteral("Picker") + suffix_);
+    p->setGeometry(kValueLeft, y_, 110, p->Edit()->sizeHint().height());
+    p->SetReadOnly(e_.readOnly_);
+    TEditRecord* editor = &e_;
+    const int r = r_;
+    connect(p, &CheckDateTimeEdit::Changed, editor, [editor, r] {
+      if (!editor->loadingValues_) editor->FieldControlChanged(r);
+    });
+    row_.picker = p;
+    Arrow(false, kArrowHeight, [editor, r, date] {
+      if (!editor->Commands()) return;
+      if (date) editor->Commands()->DateMenuClick(*editor, r);
+      else editor->Commands()->TimeMenuClick(*editor, r);
+    });
+    return 30;
+  }
+  int HeadingRow() {
+    auto* l = new QLabel(name_, e_.canvas_);
+    l->setObjectName(QStringLiteral("Heading") + suffix_);
+    QFont bold = l->font();
+    bold.setBold(true);
+    l->setFont(bold);
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setGeometry(40, y_, clientWidth_ - 80, l->sizeHint().height());
+    row_.nameLabel = l;
+    return 30;
+  }
+
+  TEditRecord& e_;
+  FieldRow& row_;
+  const int r_;
+  const int f_;
+  const int y_;
+  const int clientWidth_;
+  const int W_;
+  const QString name_;
+  const QString suffix_;
+  const bool commands_;
+};
+
 void TEditRecord::BuildFieldRows() {
   CorvalinPDB* db = Database();
-  readOnly_ = db && !editIsNew && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;
+  readOnly_ = db && !isNew_ && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;
   const QString signature = RowsSignature();
   if (built_ && !signature.isEmpty() && signature == signature_) {
     ReuseRows();
@@ -433,248 +652,23 @@ void TEditRecord::BuildFieldRows() {
   const DbInfoRecord& info = db->info;
   const uint8_t* buffer = Buffer();
   const uint32_t size = db->FullRecordSize();
-  const int clientWidth = width();
-  const int W = clientWidth - kValueMargin;
   canvas_->setFont(main_.DisplayFont());
-  const bool commands = Commands() != nullptr;
   int y = kRowTop;
-
   for (int r = 0; r < kRowCount; ++r) {
     const int f = info.fieldOrder[r];
     if (f < 0 || f >= kFieldCount) continue;
     const FieldDefinition& def = info.fields[f];
     if (!def.editorVisible || def.type == kFieldNotUsed || def.type > kFieldExternal) continue;
-    FieldRow& row = Rows[r];
-    row.field = f;
-    const QString name = FieldName(def);
-    const QString suffix = QString::number(r);
-
-    auto nameLabel = [&] {
-      row.nameLabel = new QLabel(name, canvas_);
-      row.nameLabel->setObjectName(QStringLiteral("NameLabel") + suffix);
-      row.nameLabel->move(kNameLeft, y);
-      row.nameLabel->resize(kValueLeft - kNameLeft - 4, row.nameLabel->sizeHint().height());
-    };
-    auto fieldButton = [&] {
-      auto* b = new QPushButton(name, canvas_);
-      b->setObjectName(QStringLiteral("FieldButton") + suffix);
-      b->setGeometry(kNameLeft, y, 100, 17);
-      b->setEnabled(commands);
-      connect(b, &QPushButton::clicked, this, [this, r] {
-        if (Commands()) Commands()->FieldButtonClick(*this, r);
-      });
-      row.button = b;
-    };
-    auto arrow = [&](bool tabStop, int h, std::function<void()> click) {
-      auto* b = new QToolButton(canvas_);
-      b->setObjectName(QStringLiteral("ArrowButton") + suffix);
-      b->setArrowType(Qt::DownArrow);
-      b->setGeometry(2, y, kArrowWidth, h);
-      if (!tabStop) b->setFocusPolicy(Qt::NoFocus);
-      b->setEnabled(commands && !readOnly_);
-      connect(b, &QToolButton::clicked, this, std::move(click));
-      row.button = b;
-    };
-    auto popupArrow = [&] {
-      arrow(false, kArrowHeight, [this, r] {
-        if (Commands()) Commands()->PopupListClick(*this, r);
-      });
-    };
-    auto valueLabel = [&] {
-      auto* l = new ClickLabel(canvas_);
-      l->setObjectName(QStringLiteral("ValueLabel") + suffix);
-      l->setGeometry(kValueLeft, y, W, l->sizeHint().height() + 2);
-      row.valueLabel = l;
-      return l;
-    };
-    auto memo = [&](int h, int limit, bool storesOnExit) {
-      auto* m = new QPlainTextEdit(canvas_);
-      m->setObjectName(QStringLiteral("Memo") + suffix);
-      m->setGeometry(kValueLeft, y, W, h);
-      m->setTabChangesFocus(true);
-      m->setReadOnly(readOnly_);
-      row.memo = m;
-      row.memoLimit = limit;
-      connect(m, &QPlainTextEdit::textChanged, this, [this, m, limit] {
-        // The memo's maximum length.
-        const QString text = m->toPlainText();
-        if (text.size() <= limit) return;
-        QTextCursor cursor = m->textCursor();
-        const int position = qMin(cursor.position(), limit);
-        m->blockSignals(true);
-        m->setPlainText(text.left(limit));
-        m->blockSignals(false);
-        cursor = m->textCursor();
-        cursor.setPosition(position);
-        m->setTextCursor(cursor);
-      });
-      if (storesOnExit) m->installEventFilter(this);
-      return m;
-    };
-    auto edit = [&](int maxLength) {
-      auto* e = new QLineEdit(canvas_);
-      e->setObjectName(QStringLiteral("Edit") + suffix);
-      e->setGeometry(kValueLeft, y, 125, e->sizeHint().height());
-      e->setMaxLength(maxLength);
-      e->setReadOnly(readOnly_);
-      e->installEventFilter(this);
-      row.edit = e;
-    };
-    auto noteFirstEdit = [&] {
-      if (firstEditRow == -1) firstEditRow = r;
-    };
-
-    // An encrypted value: its name or field button, and the placeholder picture.
-    if (def.type != kFieldLink && def.type != kFieldHeading && IsFieldEncrypted(buffer, size, f, info)) {
-      if (def.type == kFieldLinked || def.type == kFieldRelationship || def.type == kFieldExternal) fieldButton();
-      else nameLabel();
-      auto* placeholder = new ClickLabel(canvas_);
-      placeholder->setObjectName(QStringLiteral("Encrypted") + suffix);
-      placeholder->setGeometry(kValueLeft, y, 60, 20);
-      placeholder->setPixmap(Image1->pixmap());
-      placeholder->setCursor(Qt::PointingHandCursor);
-      placeholder->onMouse = [this, r](QMouseEvent* event, bool pressed) {
-        if (pressed && event->button() == Qt::LeftButton) EncryptedFieldMouseDown(r);
-      };
-      row.image = placeholder;
-      row.encrypted = true;
-      y += 30;
-      continue;
-    }
-
-    switch (def.type) {
-      case kFieldText:
-        nameLabel();
-        popupArrow();
-        memo(40, qMax(0, FieldDataLength(f, info) - 1), true);
-        noteFirstEdit();
-        y += 50;
-        break;
-      case kFieldInteger:
-        nameLabel();
-        popupArrow();
-        edit(kIntegerEditLength);
-        noteFirstEdit();
-        y += 30;
-        break;
-      case kFieldFloat:
-        nameLabel();
-        popupArrow();
-        edit(kFloatEditLength);
-        noteFirstEdit();
-        y += 30;
-        break;
-      case kFieldPopup: {
-        nameLabel();
-        popupArrow();
-        ClickLabel* l = valueLabel();
-        if (commands && !readOnly_) {
-          l->setCursor(Qt::PointingHandCursor);
-          l->onMouse = [this, r](QMouseEvent*, bool pressed) {
-            if (pressed && Commands()) Commands()->PopupListClick(*this, r);
-          };
-        }
-        y += 30;
-        break;
-      }
-      case kFieldCheckBox: {
-        nameLabel();
-        auto* c = new QCheckBox(canvas_);
-        c->setObjectName(QStringLiteral("CheckBox") + suffix);
-        c->setGeometry(kValueLeft, y, W, c->sizeHint().height());
-        c->setEnabled(!readOnly_);
-        connect(c, &QCheckBox::clicked, this, [this, r] { FieldControlChanged(r); });
-        row.checkBox = c;
-        y += 30;
-        break;
-      }
-      case kFieldUnique:
-      case kFieldCalculated:
-      case kFieldConditional:
-        nameLabel();
-        valueLabel();
-        y += 30;
-        break;
-      case kFieldImage: {
-        nameLabel();
-        auto* image = new ClickLabel(canvas_);
-        image->setObjectName(QStringLiteral("Image") + suffix);
-        image->setGeometry(kValueLeft, y, kImageWidth, kImageHeight);
-        image->setPixmap(QPixmap::fromImage(NewImageCanvas()));
-        if (commands && !readOnly_) {
-          image->onMouse = [this, r](QMouseEvent* event, bool pressed) {
-            if (Commands()) Commands()->ImageMouse(*this, r, event, pressed);
-          };
-        }
-        row.image = image;
-        y += 110;
-        break;
-      }
-      case kFieldDate:
-      case kFieldTime: {
-        nameLabel();
-        const bool date = def.type == kFieldDate;
-        auto* p = new CheckDateTimeEdit(date ? CheckDateTimeEdit::Kind::Date : CheckDateTimeEdit::Kind::Time, canvas_);
-        p->setObjectName(QStringLiteral("Picker") + suffix);
-        p->setGeometry(kValueLeft, y, 110, p->Edit()->sizeHint().height());
-        p->SetReadOnly(readOnly_);
-        connect(p, &CheckDateTimeEdit::Changed, this, [this, r] {
-          if (!loadingValues_) FieldControlChanged(r);
-        });
-        row.picker = p;
-        arrow(false, kArrowHeight, [this, r, date] {
-          if (!Commands()) return;
-          if (date) Commands()->DateMenuClick(*this, r);
-          else Commands()->TimeMenuClick(*this, r);
-        });
-        y += 30;
-        break;
-      }
-      case kFieldLink:
-      case kFieldLinked:
-      case kFieldRelationship:
-      case kFieldExternal:
-        fieldButton();
-        valueLabel();
-        y += 30;
-        break;
-      case kFieldNote:
-        nameLabel();
-        memo(100, kNoteMemoLength, false);
-        popupArrow();
-        y += 110;
-        break;
-      case kFieldHeading: {
-        auto* l = new QLabel(name, canvas_);
-        l->setObjectName(QStringLiteral("Heading") + suffix);
-        QFont bold = l->font();
-        bold.setBold(true);
-        l->setFont(bold);
-        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        l->setGeometry(40, y, clientWidth - 80, l->sizeHint().height());
-        row.nameLabel = l;
-        y += 30;
-        break;
-      }
-      case kFieldDbPopup:
-        nameLabel();
-        arrow(true, kArrowWidth, [this, r] {
-          if (Commands()) Commands()->FieldButtonClick(*this, r);
-        });
-        memo(40, qMax(0, FieldDataLength(f, info) - 1), true);
-        noteFirstEdit();
-        y += 50;
-        break;
-      default:
-        break;
-    }
+    const bool encrypted =
+        def.type != kFieldLink && def.type != kFieldHeading && IsFieldEncrypted(buffer, size, f, info);
+    y += RowBuilder(*this, r, f, y).Build(def, encrypted);
   }
 
   // Controls show in field order; tab order follows creation.
   for (QWidget* w : canvas_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (!w->objectName().isEmpty()) w->show();
   }
-  canvas_->resize(qMax(clientWidth - 30, 1), y);
+  canvas_->resize(qMax(width() - 30, 1), y);
   rowsBottom_ = y;
   FitHeight();
 }
@@ -902,40 +896,11 @@ void TEditRecord::UpdateNavigationButtons() {
 
 // ---- Loading and saving ----
 
-int TEditRecord::ShowMessage(const QString& text, const QString& caption, int icon, int buttons) {
-  return main_.Services().messages->Show(text, caption, static_cast<DesktopIcon>(icon),
-                                         static_cast<DesktopButtons>(buttons));
-}
-
-bool TEditRecord::LoadRecord(bool isNew, uint32_t index) {
-  editRecordIndex = index;
-  editIsNew = isNew;
-  if (!owner_ || !Database()) return false;
-  return LoadOwnerRecord(main_, *owner_, isNew, index);
-}
-
-TEditRecord::SaveResult TEditRecord::SaveRecord() {
+RecordWriteResult TEditRecord::SaveRecord() {
   CorvalinPDB* db = Database();
-  if (!db || !Buffer()) return kNoRecord;
+  if (!db || !Buffer()) return RecordWriteResult::kNoRecord;
   StoreRecordValues();
   return WriteRecord();
-}
-
-TEditRecord::SaveResult TEditRecord::WriteRecord() {
-  if (!owner_ || !Database() || !Buffer()) return kNoRecord;
-  switch (WriteOwnerRecord(main_, *owner_, editIsNew, &editRecordIndex)) {
-    case RecordWriteResult::kSaved:
-      editIsNew = false;
-      return kSaved;
-    case RecordWriteResult::kViewOnly:
-      return kViewOnly;
-    case RecordWriteResult::kRefused:
-      return kRefused;
-    case RecordWriteResult::kWriteFailed:
-      return kWriteFailed;
-    default:
-      return kNoRecord;
-  }
 }
 
 // ---- Commands ----
@@ -946,20 +911,15 @@ void TEditRecord::ShowRecord() {
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   BuildFieldRows();
   LoadRecordValues();
-  if (QMdiSubWindow* sub = SubWindow()) {
-    main_.MdiArea()->setActiveSubWindow(sub);
-    sub->raise();
-  } else {
-    raise();
-  }
+  RaiseWindow();
   FocusFirstEditRow();
 }
 
 void TEditRecord::OKButtonClick() {
   if (!owner_) return;
-  const SaveResult result = SaveRecord();
+  const RecordWriteResult result = SaveRecord();
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();
-  if (result == kRefused || result == kWriteFailed) return;
+  if (result == RecordWriteResult::kRefused || result == RecordWriteResult::kWriteFailed) return;
   CloseWindow();
 }
 
@@ -974,8 +934,8 @@ void TEditRecord::NewButtonClick() {
   CorvalinPDB* db = Database();
   if (!db) return;
   if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
-  const SaveResult saved = SaveRecord();
-  if (saved == kRefused || saved == kWriteFailed) return;
+  const RecordWriteResult saved = SaveRecord();
+  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
   owner_->NewRecordMode = 1;
   owner_->CurrentRecord = kNewRecordIndex;
   LoadRecord(true, kNewRecordIndex);
@@ -993,59 +953,27 @@ void TEditRecord::CopyRecordToNew() {
   if (DecodeImageSyncHeader(buffer, db->FullRecordSize(), &header) && (header.flags & kRecordEncryptedFlag)) {
     ShowMessage(QStringLiteral("Error: Cannot perform this operation when fields are encrypted.  Please decrypt and "
                                "try again."),
-                QStringLiteral("Error"), static_cast<int>(DesktopIcon::Error), static_cast<int>(DesktopButtons::Ok));
+                QStringLiteral("Error"), DesktopIcon::Error, DesktopButtons::Ok);
     return;
   }
   if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
-  const SaveResult saved = SaveRecord();
-  if (saved == kRefused || saved == kWriteFailed) return;
+  const RecordWriteResult saved = SaveRecord();
+  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
   owner_->NewRecordMode = 1;
   owner_->CurrentRecord = kNewRecordIndex;
   owner_->PrepareRecord(buffer, true, 0, kNewRecordIndex);
   // The copy is a new record: writing it needs "Add Records".
-  editIsNew = true;
-  const SaveResult written = WriteRecord();
+  isNew_ = true;
+  const RecordWriteResult written = WriteRecord();
   owner_->NewRecordMode = 0;
-  if (written != kSaved) {
+  if (written != RecordWriteResult::kSaved) {
     // Nothing was added: show the record copied from again.
-    owner_->CurrentRecord = editRecordIndex;
-    if (editRecordIndex == kNewRecordIndex) owner_->NewRecordMode = 1;
+    owner_->CurrentRecord = recordIndex_;
+    if (recordIndex_ == kNewRecordIndex) owner_->NewRecordMode = 1;
     return;
   }
   LoadRecord(false, owner_->CurrentRecord);
   LoadRecordValues();
-}
-
-void TEditRecord::CommitOtherRecordWindows() {
-  if (owner_) corvalin::CommitOtherRecordWindows(main_, *owner_);
-}
-
-void TEditRecord::DeleteRecord() {
-  deleteResult_ = 0;
-  CorvalinPDB* db = Database();
-  if (!db) return;
-  if (!editIsNew) {
-    if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) {
-      deleteResult_ = -1;
-      return;
-    }
-    if (ShowMessage(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
-                    static_cast<int>(DesktopIcon::Question), static_cast<int>(DesktopButtons::YesNo)) != kAnswerYes)
-      return;
-    CommitOtherRecordWindows();
-    if (HasLinkField(*db) &&
-        ShowMessage(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
-                    QStringLiteral("QUESTION"), static_cast<int>(DesktopIcon::Question),
-                    static_cast<int>(DesktopButtons::YesNo)) == kAnswerYes) {
-      main_.Host().DeleteLinkedRecords(db, editRecordIndex);
-    }
-    if (editRecordIndex < db->GetRecordCount()) {
-      db->DeleteRecord(editRecordIndex, 0);
-      db->RecalculateAfterChange(editRecordIndex > 0 ? editRecordIndex - 1 : 0, editRecordIndex);
-    }
-    db->CreateFilterTable();
-  }
-  CloseWindow();
 }
 
 void TEditRecord::PrevRecordButtonClick() { StepRecord(1, PrevRecordButton); }
@@ -1057,9 +985,9 @@ void TEditRecord::NextRecordButtonClick() { StepRecord(0, NextRecordButton); }
 void TEditRecord::StepRecord(int backwards, QWidget* button) {
   CorvalinPDB* db = Database();
   if (!db || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
-  const SaveResult saved = SaveRecord();
+  const RecordWriteResult saved = SaveRecord();
   db->CreateFilterTable();
-  if (saved == kRefused || saved == kWriteFailed) return;
+  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
   int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
   if (db->FindNextInFilter(&position, 1, backwards) < 0) {
     button->hide();
@@ -1074,7 +1002,7 @@ void TEditRecord::DetailsClick() {
   CorvalinPDB* db = Database();
   if (!db || !Buffer()) return;
   StoreRecordValues();
-  switch (TDetailsForm::RunForRecord(main_, this, db, Buffer(), editRecordIndex)) {
+  switch (TDetailsForm::RunForRecord(main_, this, db, Buffer(), recordIndex_)) {
     case TDetailsForm::kResultCiphered:
       BuildFieldRows();
       LoadRecordValues();
@@ -1101,60 +1029,18 @@ void TEditRecord::EncryptedFieldMouseDown(int r) {
     if (QMdiSubWindow* sub = SubWindow()) sub->raise();
   } else if (result == 0) {
     ShowMessage(QString::fromLatin1(kBadPassword), QString::fromLatin1(kAccessDenied),
-                static_cast<int>(DesktopIcon::Warning), static_cast<int>(DesktopButtons::Ok));
+                DesktopIcon::Warning, DesktopButtons::Ok);
   }
 }
 
 // ---- Edit menu ----
 
-namespace {
-
-QWidget* FocusedRowEdit(const std::array<FieldRow, TEditRecord::kRowCount>& rows) {
-  for (const FieldRow& row : rows) {
+QWidget* TEditRecord::FocusedEdit() const {
+  for (const FieldRow& row : Rows) {
     if (row.edit && row.edit->hasFocus()) return row.edit;
     if (row.memo && row.memo->hasFocus()) return row.memo;
   }
   return nullptr;
-}
-
-}  // namespace
-
-void TEditRecord::PasteToFocusedEdit() {
-  QWidget* w = FocusedRowEdit(Rows);
-  const QString text = main_.Services().clipboard->Text();
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    if (!edit->isReadOnly()) edit->insert(text);
-  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    if (!memo->isReadOnly()) memo->insertPlainText(text);
-  }
-}
-
-void TEditRecord::CopyFromFocusedEdit() {
-  QWidget* w = FocusedRowEdit(Rows);
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    if (edit->hasSelectedText()) main_.Services().clipboard->SetText(edit->selectedText());
-  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    const QString selected = memo->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    if (!selected.isEmpty()) main_.Services().clipboard->SetText(selected);
-  }
-}
-
-void TEditRecord::CutFromFocusedEdit() {
-  QWidget* w = FocusedRowEdit(Rows);
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    if (!edit->hasSelectedText()) return;
-    main_.Services().clipboard->SetText(edit->selectedText());
-    if (!edit->isReadOnly()) edit->del();
-  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    QTextCursor cursor = memo->textCursor();
-    const QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    if (selected.isEmpty()) return;
-    main_.Services().clipboard->SetText(selected);
-    if (!memo->isReadOnly()) {
-      cursor.removeSelectedText();
-      memo->setTextCursor(cursor);
-    }
-  }
 }
 
 }  // namespace corvalin

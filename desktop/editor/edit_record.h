@@ -19,6 +19,7 @@
 
 #include "db_list_view.h"
 #include "desktop_seams.h"
+#include "record_window_base.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -74,24 +75,14 @@ struct FieldRow {
   int second = -1;
 };
 
-class TEditRecord : public QWidget, public RecordWindow {
+class TEditRecord : public RecordWindowBase {
   Q_OBJECT
 
  public:
-  static constexpr uint32_t kNewRecordIndex = 65000;
   static constexpr int kRowCount = 100;
   static constexpr int kFormWidth = 634;
   static constexpr int kFormHeight = 466;
   static constexpr int kPanelHeight = 39;
-
-  // Results of SaveRecord.
-  enum SaveResult {
-    kSaved,        // written
-    kViewOnly,     // not written: "Edit Records" is "View Records Only" (the controls were read-only)
-    kRefused,      // not written: access refused (the refusal was shown)
-    kWriteFailed,  // not written: the engine refused the record ("ERROR: Saving record!" was shown)
-    kNoRecord,     // no owner or no buffer
-  };
 
   TEditRecord(TDatabaseListView& main, TDBListView* owner, QWidget* parent = nullptr);
   ~TEditRecord() override;
@@ -103,18 +94,11 @@ class TEditRecord : public QWidget, public RecordWindow {
   void Open();
 
   // ---- RecordWindow ----
-  QWidget* Widget() override { return this; }
   bool IsDesignedForm() const override { return false; }
   void ShowRecord() override;
   void OKClick() override { OKButtonClick(); }
   void CommitRecord() override;
   void CopyRecordToNew() override;
-  // Result in DeleteResult(): -1 refused, 0 otherwise.
-  void DeleteRecord() override;
-  void CopyFromFocusedEdit() override;
-  void CutFromFocusedEdit() override;
-  void PasteToFocusedEdit() override;
-  uint32_t RecordShown() const override { return editRecordIndex; }
 
   // ---- Handlers ----
   void OKButtonClick();
@@ -127,10 +111,8 @@ class TEditRecord : public QWidget, public RecordWindow {
   void FieldControlChanged(int row);
 
   // ---- Operations of the editor's parts ----
-  // false when the owner has no buffer afterwards or the stored record could not be read.
-  bool LoadRecord(bool isNew, uint32_t index);
-  SaveResult SaveRecord();
-  SaveResult WriteRecord();
+  // The rows' values stored into the buffer, then the buffer written (WriteRecord).
+  RecordWriteResult SaveRecord();
   void BuildFieldRows();
   void LoadRecordValues();
   void StoreRecordValues();
@@ -138,16 +120,9 @@ class TEditRecord : public QWidget, public RecordWindow {
   // Right-arrow presses that move a time picker's input on after a change (0-3).
   static int TimePartsToAdvance(const FieldRow& row, int hour, int minute, int second);
 
-  int DeleteResult() const { return deleteResult_; }
-  TDBListView* Owner() const { return owner_; }
-  TDatabaseListView& Main() const { return main_; }
-  CorvalinPDB* Database() const;
-  uint8_t* Buffer() const;
-  QMdiSubWindow* SubWindow() const;
   const FieldRow& Row(int r) const { return Rows[r]; }
   int FirstEditRow() const { return firstEditRow; }
   int FittedHeight() const { return fittedHeight_; }
-  bool ReadOnlyValues() const { return readOnly_; }
   // The commands of the later parts (DesktopNeighbours::editorCommands; null: none, their controls
   // are disabled).
   EditorCommands* Commands() const;
@@ -162,9 +137,6 @@ class TEditRecord : public QWidget, public RecordWindow {
   QPushButton* NextRecordButton = nullptr;
   QLabel* Image1 = nullptr;
 
-  uint32_t editRecordIndex = kNewRecordIndex;
-  bool editIsNew = true;
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -172,16 +144,18 @@ class TEditRecord : public QWidget, public RecordWindow {
   void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void FormActivate() override;
+  QWidget* FocusedEdit() const override;
 
  private:
+  class RowBuilder;  // the controls of one row (edit_record.cpp)
+
   void StepRecord(int backwards, QWidget* button);
   void CreateControls();
   void LayoutParts();
   void FormCreate();
   void FormShow();
-  void FormActivate();
   void FormClose();
-  void FormDestroy();
   void FormResize();
   void FocusFirstEditRow();
   void ClearRows();
@@ -190,20 +164,14 @@ class TEditRecord : public QWidget, public RecordWindow {
   QString RowsSignature() const;
   void ReuseRows();
   void FitHeight();
-  void BindDatabase();
   void SetClientHeight(int height);
-  void CloseWindow();
-  void CommitOtherRecordWindows();
   int AskDecryptPassword();
-  int ShowMessage(const QString& text, const QString& caption, int icon, int buttons);
   void RefreshCalculatedValues();
   int RowOfControl(const QObject* control) const;
   void ShowStoredText(FieldRow& row, const std::string& text);
   // Stores one row's control; a refused Float shows its message.
   void StoreRow(int r, bool perControl);
 
-  TDatabaseListView& main_;
-  QPointer<TDBListView> owner_;
   QWidget* canvas_ = nullptr;
   std::array<FieldRow, kRowCount> Rows;
   int firstEditRow = -1;
@@ -213,10 +181,6 @@ class TEditRecord : public QWidget, public RecordWindow {
   int fittedHeight_ = -1;
   bool resizeDetached_ = false;
   bool built_ = false;
-  bool readOnly_ = false;
-  bool destroyDone_ = false;
-  bool loadingValues_ = false;
-  int deleteResult_ = 0;
 };
 
 }  // namespace corvalin

@@ -401,18 +401,9 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
       Navigate(kSteps[action.actionCode - 5]);
       return true;
     }
-    case 9: {  // Follow Link/Relationship/External
-      if (!fieldNumber || !buffer) return true;
-      const int type = db->info.fields[f].type;
-      if (type == kFieldExternal) {
-        StoreControlValues();
-        if (SelectExternalValue(f, nullptr, db, recordIndex_, buffer)) LoadControlValues();
-      } else if (type == kFieldLink || type == kFieldLinked || type == kFieldDbPopup || type == kFieldRelationship) {
-        StoreControlValues();
-        FollowField(FollowFrom(-1, -1, 1), f);
-      }
+    case 9:  // Follow Link/Relationship/External
+      if (fieldNumber && buffer) FollowItemField(f);
       return true;
-    }
     case 15:  // Print Record
       RunShellCommand("FilePrint");
       return true;
@@ -431,78 +422,19 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
     case 22:  // Select Time
       if (fieldNumber && buffer && !readOnly_ && db->info.fields[f].type == kFieldTime) SelectTime(f);
       return false;
-    case 25: {  // Jump to Form in other DB
-      StoreControlValues();
-      const int type = fieldNumber ? db->info.fields[f].type : -1;
-      const FollowContext context = FollowFrom(action.recordMode, action.actionTarget, 0);
-      if (type == kFieldLink || type == kFieldLinked || type == kFieldDbPopup || type == kFieldRelationship)
-        FollowField(context, f);
-      else
-        JumpToOtherDatabase(context, FromCp1252(std::string(item.otherDatabase,
-                                                            strnlen(item.otherDatabase, kCaptionTextSize))));
+    case 25:  // Jump to Form in other DB
+      JumpToFormInOtherDatabase(item, action);
       return true;
-    }
     case 33:  // Copy Record Text to Clipboard
       RunShellCommand("CopyRecordToClipboard");
       return true;
     case 10:  // Clear
-      if (!buffer || readOnly_) return false;
-      if (f == -1) {
-        for (int j = 0; j < kFieldCount; ++j) {
-          ClearFieldValue(j);
-          FieldValueChanged(j);
-        }
-      } else if (usable) {
-        ClearFieldValue(f);
-        FieldValueChanged(f);
-      }
+      if (buffer && !readOnly_) ClearItemField(f, usable);
       return false;
     case 11:
-    case 12: {  // Set Value to Caption, Append Caption to Value
-      const QString caption = FromCp1252Bounded(item.captionText, kCaptionTextSize);
-      if (f == -1) {
-        QPlainTextEdit* entry = FocusedTextEntry();
-        if (!entry || entry->isReadOnly()) return false;
-        if (action.actionCode == 11) {
-          entry->setPlainText(caption);
-        } else {
-          main_.Services().clipboard->SetText(caption);
-          entry->insertPlainText(main_.Services().clipboard->Text());
-        }
-        return false;
-      }
-      if (!usable || !buffer || encrypted || readOnly_) return false;
-      const int type = db->info.fields[f].type;
-      const int offset = FieldValueOffset(*db, f, buffer);
-      if (offset < 0) return false;
-      const std::string text = ToCp1252(caption);
-      if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
-        const int room = FieldDataLength(f, *db) - 1;
-        std::string value = text;
-        if (action.actionCode == 12) {
-          const std::string before = SlotText(buffer + offset, room + 1);
-          if (static_cast<int>(before.size()) >= room) return false;
-          value = before + text;
-        }
-        value = value.substr(0, static_cast<size_t>(qMax(room, 0)));
-        SetFieldValue(f, value.c_str(), buffer, *db);
-      } else if (type == kFieldInteger) {
-        std::string value = text;
-        if (action.actionCode == 12) {
-          const int room = FieldTextBufferSize(f, *db) - 1;
-          const std::string before = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
-          if (static_cast<int>(before.size()) >= room) return false;
-          value = (before + text).substr(0, static_cast<size_t>(room));
-        }
-        uint8_t bytes[4];
-        EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(value.c_str())));
-        SetFieldValue(f, bytes, buffer, *db);
-      } else {
-        return false;
-      }
-      FieldValueChanged(f);
+    case 12:  // Set Value to Caption, Append Caption to Value
+      CaptionToValue(item, action.actionCode == 12, usable && !encrypted);
       return false;
-    }
     case 13:  // Save and Close
       OKClick();
       return false;
@@ -525,71 +457,12 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
     case 29:
     case 30:
     case 31:
-    case 32: {  // Cut, Copy, Paste, Select All
-      QPlainTextEdit* entry = nullptr;
-      if (f == -1) {
-        entry = FocusedTextEntry();
-      } else {
-        for (QWidget* control : ActivePage()) {
-          auto* candidate = qobject_cast<QPlainTextEdit*>(control);
-          const FormItem* shown = candidate ? ItemOfId(candidate->property("tag").toInt()) : nullptr;
-          if (shown && shown->dataField == f) {
-            entry = candidate;
-            break;
-          }
-        }
-      }
-      if (!entry) return false;
-      if (action.actionCode == 32) {
-        entry->selectAll();
-        return false;
-      }
-      QTextCursor cursor = entry->textCursor();
-      const QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-      if (action.actionCode == 29 || action.actionCode == 30) {
-        if (selected.isEmpty()) return false;
-        main_.Services().clipboard->SetText(selected);
-        if (action.actionCode == 29 && !entry->isReadOnly()) {
-          cursor.removeSelectedText();
-          entry->setTextCursor(cursor);
-        }
-      } else if (!entry->isReadOnly()) {
-        entry->insertPlainText(main_.Services().clipboard->Text());
-      }
+    case 32:  // Cut, Copy, Paste, Select All
+      EditItemText(f, action.actionCode);
       return false;
-    }
-    case 34: {  // Backspace
-      if (f == -1) {
-        QPlainTextEdit* entry = FocusedTextEntry();
-        if (!entry || entry->isReadOnly()) return false;
-        QString text = entry->toPlainText();
-        if (text.isEmpty()) return false;
-        text.chop(1);
-        entry->setPlainText(text);
-        entry->moveCursor(QTextCursor::End);
-        return false;
-      }
-      if (!usable || !buffer || encrypted || readOnly_) return false;
-      const int type = db->info.fields[f].type;
-      const int offset = FieldValueOffset(*db, f, buffer);
-      if (offset < 0) return false;
-      if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
-        std::string text = SlotText(buffer + offset, FieldDataLength(f, *db));
-        if (text.empty()) return false;
-        text.pop_back();
-        SetFieldValue(f, text.c_str(), buffer, *db);
-      } else if (type == kFieldInteger) {
-        std::string text = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
-        text.pop_back();
-        uint8_t bytes[4];
-        EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(text.c_str())));
-        SetFieldValue(f, bytes, buffer, *db);
-      } else {
-        return false;
-      }
-      FieldValueChanged(f);
+    case 34:  // Backspace
+      Backspace(f, usable && !encrypted);
       return false;
-    }
     case 35: {  // Set Focus to Control
       const std::vector<QWidget*>& page = ActivePage();
       if (action.actionTarget < page.size() && page[action.actionTarget]) page[action.actionTarget]->setFocus();
@@ -599,6 +472,157 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
       // Following fields, other databases, printing and exporting, pickers and the popup list: not here.
       return false;
   }
+}
+
+void TFormLoadForm::FollowItemField(int f) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  const int type = db->info.fields[f].type;
+  if (type == kFieldExternal) {
+    StoreControlValues();
+    if (SelectExternalValue(f, nullptr, db, recordIndex_, buffer)) LoadControlValues();
+  } else if (type == kFieldLink || type == kFieldLinked || type == kFieldDbPopup || type == kFieldRelationship) {
+    StoreControlValues();
+    FollowField(FollowFrom(-1, -1, 1), f);
+  }
+}
+
+void TFormLoadForm::JumpToFormInOtherDatabase(const FormItem& item, const FormItemAction& action) {
+  StoreControlValues();
+  const int f = item.dataField;
+  const int type = f >= 0 && f < kFieldCount ? Database()->info.fields[f].type : -1;
+  const FollowContext context = FollowFrom(action.recordMode, action.actionTarget, 0);
+  if (type == kFieldLink || type == kFieldLinked || type == kFieldDbPopup || type == kFieldRelationship)
+    FollowField(context, f);
+  else
+    JumpToOtherDatabase(context, FromCp1252Bounded(item.otherDatabase, kCaptionTextSize));
+}
+
+void TFormLoadForm::ClearItemField(int f, bool usable) {
+  if (f == -1) {
+    for (int j = 0; j < kFieldCount; ++j) {
+      ClearFieldValue(j);
+      FieldValueChanged(j);
+    }
+  } else if (usable) {
+    ClearFieldValue(f);
+    FieldValueChanged(f);
+  }
+}
+
+void TFormLoadForm::CaptionToValue(const FormItem& item, bool append, bool writable) {
+  const int f = item.dataField;
+  const QString caption = FromCp1252Bounded(item.captionText, kCaptionTextSize);
+  if (f == -1) {
+    QPlainTextEdit* entry = FocusedTextEntry();
+    if (!entry || entry->isReadOnly()) return;
+    if (!append) {
+      entry->setPlainText(caption);
+    } else {
+      main_.Services().clipboard->SetText(caption);
+      entry->insertPlainText(main_.Services().clipboard->Text());
+    }
+    return;
+  }
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!writable || !db || !buffer || readOnly_) return;
+  const int type = db->info.fields[f].type;
+  const int offset = FieldValueOffset(*db, f, buffer);
+  if (offset < 0) return;
+  const std::string text = ToCp1252(caption);
+  if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
+    const int room = FieldDataLength(f, *db) - 1;
+    std::string value = text;
+    if (append) {
+      const std::string before = SlotText(buffer + offset, room + 1);
+      if (static_cast<int>(before.size()) >= room) return;
+      value = before + text;
+    }
+    value = value.substr(0, static_cast<size_t>(qMax(room, 0)));
+    SetFieldValue(f, value.c_str(), buffer, *db);
+  } else if (type == kFieldInteger) {
+    std::string value = text;
+    if (append) {
+      const int room = FieldTextBufferSize(f, *db) - 1;
+      const std::string before = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
+      if (static_cast<int>(before.size()) >= room) return;
+      value = (before + text).substr(0, static_cast<size_t>(room));
+    }
+    uint8_t bytes[4];
+    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(value.c_str())));
+    SetFieldValue(f, bytes, buffer, *db);
+  } else {
+    return;
+  }
+  FieldValueChanged(f);
+}
+
+void TFormLoadForm::EditItemText(int f, int code) {
+  QPlainTextEdit* entry = nullptr;
+  if (f == -1) {
+    entry = FocusedTextEntry();
+  } else {
+    for (QWidget* control : ActivePage()) {
+      auto* candidate = qobject_cast<QPlainTextEdit*>(control);
+      const FormItem* shown = candidate ? ItemOfId(candidate->property("tag").toInt()) : nullptr;
+      if (shown && shown->dataField == f) {
+        entry = candidate;
+        break;
+      }
+    }
+  }
+  if (!entry) return;
+  if (code == 32) {
+    entry->selectAll();
+    return;
+  }
+  QTextCursor cursor = entry->textCursor();
+  const QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  if (code == 29 || code == 30) {
+    if (selected.isEmpty()) return;
+    main_.Services().clipboard->SetText(selected);
+    if (code == 29 && !entry->isReadOnly()) {
+      cursor.removeSelectedText();
+      entry->setTextCursor(cursor);
+    }
+  } else if (!entry->isReadOnly()) {
+    entry->insertPlainText(main_.Services().clipboard->Text());
+  }
+}
+
+void TFormLoadForm::Backspace(int f, bool writable) {
+  if (f == -1) {
+    QPlainTextEdit* entry = FocusedTextEntry();
+    if (!entry || entry->isReadOnly()) return;
+    QString text = entry->toPlainText();
+    if (text.isEmpty()) return;
+    text.chop(1);
+    entry->setPlainText(text);
+    entry->moveCursor(QTextCursor::End);
+    return;
+  }
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!writable || !db || !buffer || readOnly_) return;
+  const int type = db->info.fields[f].type;
+  const int offset = FieldValueOffset(*db, f, buffer);
+  if (offset < 0) return;
+  if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
+    std::string text = SlotText(buffer + offset, FieldDataLength(f, *db));
+    if (text.empty()) return;
+    text.pop_back();
+    SetFieldValue(f, text.c_str(), buffer, *db);
+  } else if (type == kFieldInteger) {
+    std::string text = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
+    text.pop_back();
+    uint8_t bytes[4];
+    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(text.c_str())));
+    SetFieldValue(f, bytes, buffer, *db);
+  } else {
+    return;
+  }
+  FieldValueChanged(f);
 }
 
 }  // namespace corvalin

@@ -66,29 +66,6 @@ QString TextOf(const char* bytes, size_t size) { return FromCp1252Bounded(bytes,
 
 int TagOf(const QObject* control) { return control ? control->property(kTagProperty).toInt() : 0; }
 
-// A label that reports mouse presses, moves and releases: the panels of Buttons and Popups, Tabs,
-// Picture Buttons and Images.
-class ItemLabel : public QLabel {
- public:
-  enum Event { kPress, kMove, kRelease };
-  using QLabel::QLabel;
-  std::function<void(QMouseEvent*, Event)> onMouse;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (onMouse) onMouse(event, kPress);
-    else QLabel::mousePressEvent(event);
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    if (onMouse) onMouse(event, kMove);
-    else QLabel::mouseMoveEvent(event);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (onMouse) onMouse(event, kRelease);
-    else QLabel::mouseReleaseEvent(event);
-  }
-};
-
 // A click: released over the control with the left button.
 bool IsClick(QWidget* control, QMouseEvent* event) {
   return event->button() == Qt::LeftButton && control->rect().contains(event->position().toPoint());
@@ -120,24 +97,12 @@ bool DatabaseHasForms(const CorvalinPDB* database) {
 // ---- Life cycle ----
 
 TFormLoadForm::TFormLoadForm(TDatabaseListView& main, TDBListView* owner, QWidget* parent)
-    : QWidget(parent), main_(main), owner_(owner) {
+    : RecordWindowBase(main, owner, parent) {
   setObjectName(QStringLiteral("FormLoadForm"));
   setAttribute(Qt::WA_StyledBackground, false);
   conditionMet_.fill(1);
   CreateFixedControls();
   resize(kInitialSize, kInitialSize);
-  if (owner) {
-    connect(owner, &QObject::destroyed, this, [this] {
-      // The window belongs to its list window and goes with it.
-      owner_ = nullptr;
-      destroyDone_ = true;
-      if (QMdiSubWindow* sub = SubWindow()) sub->deleteLater();
-      else deleteLater();
-    });
-  }
-  connect(main.MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
-    if (sub && sub == SubWindow()) FormActivate();
-  });
   FormCreate();
 }
 
@@ -209,35 +174,12 @@ void TFormLoadForm::FitWindowToClient(int w, int h) {
   }
 }
 
-QMdiSubWindow* TFormLoadForm::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
-CorvalinPDB* TFormLoadForm::Database() const { return owner_ ? owner_->Database() : nullptr; }
-uint8_t* TFormLoadForm::Buffer() const { return owner_ ? owner_->WorkRecord : nullptr; }
 FormPDB* TFormLoadForm::Forms() const { return forms_; }
 
 FormRecord* TFormLoadForm::ShownForm() const {
   if (!forms_ || shownSlot_ < 0) return nullptr;
   FormRecord* form = forms_->GetForm(shownSlot_);
   return form && form->formId == shownFormId_ ? form : nullptr;
-}
-
-void TFormLoadForm::FormActivate() {
-  main_.SetRecordActionCaptions(1);
-  BindDatabase();
-}
-
-void TFormLoadForm::BindDatabase() {
-  CorvalinPDB* db = Database();
-  if (!db) return;
-  owner_->Bind();
-}
-
-void TFormLoadForm::FormDestroy() {
-  if (destroyDone_) return;
-  destroyDone_ = true;
-  if (!owner_) return;
-  if (owner_->FormWindow == this) owner_->FormWindow = nullptr;
-  owner_->Refresh();
-  owner_->GridClicksEnabled = 1;
 }
 
 void TFormLoadForm::closeEvent(QCloseEvent* event) {
@@ -252,8 +194,7 @@ void TFormLoadForm::CloseWindow() {
   QPointer<TDBListView> owner = owner_;
   const bool closeList = closeOwnerAfterClose_;
   closeOwnerAfterClose_ = false;
-  if (QMdiSubWindow* sub = SubWindow()) sub->close();
-  else close();
+  RecordWindowBase::CloseWindow();
   // The list window that a jump opened goes after its form window, which it would otherwise commit.
   if (closeList && owner) owner->DoneClick();
 }
@@ -264,10 +205,6 @@ void TFormLoadForm::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
-}
-
-int TFormLoadForm::ShowMessage(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) {
-  return ShowWindowMessage(main_, text, caption, icon, buttons);
 }
 
 // ---- Forms ----
@@ -323,7 +260,7 @@ void TFormLoadForm::ClearControls() {
     control->setProperty(kTagProperty, 0);
     control->removeEventFilter(this);
     control->disconnect(this);
-    if (auto* label = dynamic_cast<ItemLabel*>(control)) label->onMouse = nullptr;
+    if (auto* label = dynamic_cast<MouseLabel*>(control)) label->onMouse = nullptr;
     control->hide();
     // The control may be the one whose handler started this switch: it goes once that handler is done.
     control->deleteLater();
@@ -426,7 +363,7 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
   switch (item.itemType) {
     case kItemButton:
     case kItemPopup: {
-      auto* panel = new ItemLabel(caption, this);
+      auto* panel = new MouseLabel(caption, this);
       panel->setAlignment(Qt::AlignCenter);
       panel->setWordWrap(true);
       const bool button = item.itemType == kItemButton;
@@ -440,8 +377,8 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
         panel->setEnabled(item.editable != 0 && !readOnly_);
       }
       panel->setCursor(Qt::PointingHandCursor);
-      panel->onMouse = [this, panel](QMouseEvent* event, ItemLabel::Event what) {
-        if (what == ItemLabel::kRelease && IsClick(panel, event)) ItemClicked(TagOf(panel));
+      panel->onMouse = [this, panel](QMouseEvent* event, MouseLabel::Event what) {
+        if (what == MouseLabel::kRelease && IsClick(panel, event)) ItemClicked(TagOf(panel));
       };
       control = panel;
       break;
@@ -518,14 +455,14 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
       break;
     }
     case kItemTab: {
-      auto* tab = new ItemLabel(this);
+      auto* tab = new MouseLabel(this);
       tab->setCursor(Qt::PointingHandCursor);
-      tab->onMouse = [this, tab](QMouseEvent* event, ItemLabel::Event what) {
+      tab->onMouse = [this, tab](QMouseEvent* event, MouseLabel::Event what) {
         const FormItem* it = ItemOfId(TagOf(tab));
         if (!it || event->button() != Qt::LeftButton) return;
-        if (what == ItemLabel::kPress) {
+        if (what == MouseLabel::kPress) {
           DrawTabItem(*it, tab, true);
-        } else if (what == ItemLabel::kRelease) {
+        } else if (what == MouseLabel::kRelease) {
           DrawTabItem(*it, tab, false);
           if (tab->rect().contains(event->position().toPoint())) ItemClicked(TagOf(tab));
         }
@@ -536,21 +473,21 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
       break;
     }
     case kItemImage: {
-      auto* image = new ItemLabel(this);
+      auto* image = new MouseLabel(this);
       image->setPixmap(QPixmap::fromImage(NewImageCanvas()));
-      image->onMouse = [this, image](QMouseEvent* event, ItemLabel::Event what) {
+      image->onMouse = [this, image](QMouseEvent* event, MouseLabel::Event what) {
         ImageItemMouse(image, event, what);
       };
       control = image;
       break;
     }
     case kItemPictureButton: {
-      auto* picture = new ItemLabel(this);
+      auto* picture = new MouseLabel(this);
       picture->setScaledContents(item.scaleToFit != 0);
       picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       picture->setCursor(Qt::PointingHandCursor);
-      picture->onMouse = [this, picture](QMouseEvent* event, ItemLabel::Event what) {
-        if (what == ItemLabel::kRelease && IsClick(picture, event)) ItemClicked(TagOf(picture));
+      picture->onMouse = [this, picture](QMouseEvent* event, MouseLabel::Event what) {
+        if (what == MouseLabel::kRelease && IsClick(picture, event)) ItemClicked(TagOf(picture));
       };
       control = picture;
       break;
@@ -1194,20 +1131,6 @@ void TFormLoadForm::UpdatePrevNextButtons() {
 
 // ---- Records ----
 
-bool TFormLoadForm::LoadRecord(bool isNew, uint32_t index) {
-  recordIndex_ = index;
-  isNew_ = isNew;
-  if (!owner_ || !Database()) return false;
-  return LoadOwnerRecord(main_, *owner_, isNew, index);
-}
-
-RecordWriteResult TFormLoadForm::WriteRecord() {
-  if (!owner_ || !Database() || !Buffer()) return RecordWriteResult::kNoRecord;
-  const RecordWriteResult result = WriteOwnerRecord(main_, *owner_, isNew_, &recordIndex_);
-  if (result == RecordWriteResult::kSaved) isNew_ = false;
-  return result;
-}
-
 void TFormLoadForm::ShowRecord() {
   if (!owner_ || !Database()) return;
   BindDatabase();
@@ -1215,12 +1138,7 @@ void TFormLoadForm::ShowRecord() {
   ClearControls();
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   if (!SwitchToForm(shownFormId_)) OpenStartForm();
-  if (QMdiSubWindow* sub = SubWindow()) {
-    main_.MdiArea()->setActiveSubWindow(sub);
-    sub->raise();
-  } else {
-    raise();
-  }
+  RaiseWindow();
 }
 
 void TFormLoadForm::OKClick() {
@@ -1303,34 +1221,6 @@ void TFormLoadForm::CopyRecordToNew() {
   ShowRecord();
 }
 
-void TFormLoadForm::DeleteRecord() {
-  deleteResult_ = 0;
-  CorvalinPDB* db = Database();
-  if (!db || closing_) return;
-  if (!isNew_) {
-    if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) {
-      deleteResult_ = -1;
-      return;
-    }
-    if (ShowMessage(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
-                    DesktopIcon::Question, DesktopButtons::YesNo) != kAnswerYes)
-      return;
-    CommitOtherRecordWindows(main_, *owner_);
-    if (HasLinkField(*db) &&
-        ShowMessage(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
-                    QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes) {
-      main_.Host().DeleteLinkedRecords(db, recordIndex_);
-    }
-    if (recordIndex_ < db->GetRecordCount()) {
-      db->DeleteRecord(recordIndex_, 0);
-      db->RecalculateAfterChange(recordIndex_ > 0 ? recordIndex_ - 1 : 0, recordIndex_);
-    }
-    db->CreateFilterTable();
-    FinishJump();
-  }
-  CloseWindow();
-}
-
 void TFormLoadForm::Navigate(Step step) {
   CorvalinPDB* db = Database();
   if (!db || closing_ || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
@@ -1392,29 +1282,6 @@ QPlainTextEdit* TFormLoadForm::FocusedTextEntry() const {
   return nullptr;
 }
 
-void TFormLoadForm::PasteToFocusedEdit() {
-  QPlainTextEdit* entry = FocusedTextEntry();
-  if (entry && !entry->isReadOnly()) entry->insertPlainText(main_.Services().clipboard->Text());
-}
-
-void TFormLoadForm::CopyFromFocusedEdit() {
-  QPlainTextEdit* entry = FocusedTextEntry();
-  if (!entry) return;
-  const QString selected = entry->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  if (!selected.isEmpty()) main_.Services().clipboard->SetText(selected);
-}
-
-void TFormLoadForm::CutFromFocusedEdit() {
-  QPlainTextEdit* entry = FocusedTextEntry();
-  if (!entry) return;
-  QTextCursor cursor = entry->textCursor();
-  const QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  if (selected.isEmpty()) return;
-  main_.Services().clipboard->SetText(selected);
-  if (!entry->isReadOnly()) {
-    cursor.removeSelectedText();
-    entry->setTextCursor(cursor);
-  }
-}
+QWidget* TFormLoadForm::FocusedEdit() const { return FocusedTextEntry(); }
 
 }  // namespace corvalin

@@ -22,6 +22,7 @@
 
 #include "db_list_view.h"
 #include "desktop_seams.h"
+#include "record_window_base.h"
 #include "record_window_steps.h"
 
 class QLabel;
@@ -45,11 +46,10 @@ struct FormRecord;
 // Whether the database's forms data file (attached to it) holds at least one form.
 bool DatabaseHasForms(const CorvalinPDB* database);
 
-class TFormLoadForm : public QWidget, public RecordWindow {
+class TFormLoadForm : public RecordWindowBase {
   Q_OBJECT
 
  public:
-  static constexpr uint32_t kNewRecordIndex = 65000;
   static constexpr int kPageSize = 100;
   // The window's client area before the first layout.
   static constexpr int kInitialSize = 360;
@@ -67,19 +67,12 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   void Open();
 
   // ---- RecordWindow ----
-  QWidget* Widget() override { return this; }
   bool IsDesignedForm() const override { return true; }
   void ShowRecord() override;
   void OKClick() override;
   void CommitRecord() override { OKClick(); }
   void CopyRecordToNew() override;
-  // Result in DeleteResult(): -1 refused, 0 otherwise.
-  void DeleteRecord() override;
-  void CopyFromFocusedEdit() override;
-  void CutFromFocusedEdit() override;
-  void PasteToFocusedEdit() override;
   void SetCloseListWindowFlag(bool flag) override { closeListWindow = flag; }
-  uint32_t RecordShown() const override { return recordIndex_; }
 
   // ---- Handlers ----
   void CancelClick();
@@ -97,8 +90,6 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   void LayoutForm();
 
   // ---- Records ----
-  bool LoadRecord(bool isNew, uint32_t index);
-  RecordWriteResult WriteRecord();
   void NewRecord();
   void Navigate(Step step);
   void FinishJump();
@@ -133,22 +124,28 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   void ImageItemMouse(QLabel* image, QMouseEvent* event, int what);
   // One action; true when it stops the run.
   bool RunAction(const FormItem& item, const FormItemAction& action);
+  // The steps of the longer actions (form_actions.cpp).
+  // Follow Link/Relationship/External (9) on field f: the external value chosen, or the link followed.
+  void FollowItemField(int f);
+  // Jump to Form in other DB (25): through the item's field when it links, else by the item's name.
+  void JumpToFormInOtherDatabase(const FormItem& item, const FormItemAction& action);
+  // Clear (10): field f, or every field for -1.
+  void ClearItemField(int f, bool usable);
+  // Set Value to Caption / Append Caption to Value (11, 12): the item's field, or the focused text entry
+  // for an item without a field; `writable`: the item takes part and its value is not encrypted.
+  void CaptionToValue(const FormItem& item, bool append, bool writable);
+  // Cut, Copy, Paste, Select All (29-32) on the text entry of field f, or the focused one for -1.
+  void EditItemText(int f, int code);
+  // Backspace (34): the last character of field f's value, or of the focused text entry for -1.
+  void Backspace(int f, bool writable);
 
   // ---- State ----
-  TDBListView* Owner() const { return owner_; }
-  TDatabaseListView& Main() const { return main_; }
-  CorvalinPDB* Database() const;
-  uint8_t* Buffer() const;
   FormPDB* Forms() const;
   FormRecord* ShownForm() const;
-  QMdiSubWindow* SubWindow() const;
   int ShownFormId() const { return shownFormId_; }
   int PreviousFormId() const { return previousFormId_; }
-  bool IsNewRecord() const { return isNew_; }
   bool IsActive() const { return active_; }
-  bool ReadOnlyValues() const { return readOnly_; }
   float Scale() const { return scale_; }
-  int DeleteResult() const { return deleteResult_; }
   // The controls of the active page in item order, and the control carrying the tag (null when none).
   const std::vector<QWidget*>& ActivePage() const { return pages_[activePage_]; }
   QWidget* ControlOfItem(int itemId) const;
@@ -172,14 +169,15 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  QWidget* FocusedEdit() const override;
+  bool Closing() const override { return closing_; }
+  void RecordDeleted() override { FinishJump(); }
+  // Closes the window; the list window that a jump opened goes after it.
+  void CloseWindow() override;
 
  private:
   void CreateFixedControls();
   void FormCreate();
-  void FormActivate();
-  void FormDestroy();
-  void BindDatabase();
-  void CloseWindow();
   void FillCaptions();
   void BuildControls();
   QWidget* BuildControl(const FormItem& item, int k);
@@ -210,18 +208,12 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   FollowContext FollowFrom(int recordMode, int formId, int show);
   void RunShellCommand(const char* name);
   bool StepValue(int field, int direction);
-  int ShowMessage(const QString& text, const QString& caption, DesktopIcon icon = DesktopIcon::Warning,
-                  DesktopButtons buttons = DesktopButtons::Ok);
   QPlainTextEdit* FocusedTextEntry() const;
 
-  TDatabaseListView& main_;
-  QPointer<TDBListView> owner_;
   FormPDB* forms_ = nullptr;
   int shownSlot_ = -1;
   int shownFormId_ = -1;
   int previousFormId_ = -1;
-  uint32_t recordIndex_ = kNewRecordIndex;
-  bool isNew_ = true;
   std::array<std::vector<QWidget*>, 2> pages_;
   // The control of each item of the shown form by item index (null: none), so that lookups by tag need
   // no property reads.
@@ -231,12 +223,8 @@ class TFormLoadForm : public QWidget, public RecordWindow {
   bool active_ = true;
   bool openedOnRequestedForm_ = false;
   bool closeOwnerAfterClose_ = false;
-  bool readOnly_ = false;
-  bool loadingValues_ = false;
-  bool destroyDone_ = false;
   bool closing_ = false;
   float scale_ = 2.0f;
-  int deleteResult_ = 0;
   int linkLookups_ = 0;
   QPoint imagePen_;
   // The condition of each item of the shown form as last evaluated (1 shown), by item index.

@@ -39,16 +39,8 @@ void EditorFieldButtonClick(TEditRecord& editor, int row) {
   FollowContext context;
   context.main = &editor.Main();
   context.owner = editor.Owner();
-  context.writeRecord = [&editor] {
-    switch (editor.SaveRecord()) {
-      case TEditRecord::kSaved: return RecordWriteResult::kSaved;
-      case TEditRecord::kViewOnly: return RecordWriteResult::kViewOnly;
-      case TEditRecord::kRefused: return RecordWriteResult::kRefused;
-      case TEditRecord::kWriteFailed: return RecordWriteResult::kWriteFailed;
-      default: return RecordWriteResult::kNoRecord;
-    }
-  };
-  context.recordIndex = [&editor] { return editor.editRecordIndex; };
+  context.writeRecord = [&editor] { return editor.SaveRecord(); };
+  context.recordIndex = [&editor] { return editor.RecordShown(); };
   FollowField(context, field);
 }
 

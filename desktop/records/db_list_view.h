@@ -117,6 +117,17 @@ class RecordListModel : public QAbstractTableModel {
   mutable std::deque<quint64> imageOrder_;
 };
 
+// What the deletion of one record asks of the window that deletes it (TDBListView::DeleteRecordAfterQuestions).
+struct RecordDeleteSteps {
+  // Presses OK on the other record windows of the database file; gives the database again, or null when
+  // it went meanwhile (nothing is deleted then).
+  std::function<CorvalinPDB*()> commitOthers;
+  // Deletes the records that the record's Link fields point to, after the user said yes.
+  std::function<void(CorvalinPDB&)> deleteLinked;
+  // Right before the record goes (null: nothing).
+  std::function<void()> beforeDelete;
+};
+
 class TDBListView : public QWidget, public ListWindow {
   Q_OBJECT
 
@@ -234,6 +245,13 @@ class TDBListView : public QWidget, public ListWindow {
   void EditRecordMenuClick();
   // -1 when the access check refuses, else 0 (also after No).
   int DeleteRecordAt(uint32_t record);
+  // The delete step of one record of the window's database, for the list's Delete command and the
+  // record windows (the access check is the caller's): "Are you sure you want to delete this record?"
+  // (No: false); the other record windows committed (steps.commitOthers); for a database with a Link
+  // field "Would you like to delete the linked records also? (Y/N)", Yes deleting them
+  // (steps.deleteLinked); then the record deleted while it is still there, the records from the one
+  // before it recalculated and the filter table rebuilt: true.
+  bool DeleteRecordAfterQuestions(uint32_t record, const RecordDeleteSteps& steps);
   // The end of a column resize: the field's column width = half the pixel width.
   void GridEndColumnSize(int column, int pixelWidth);
   // The views list: "Edit Views..." (the last entry) opens the view list dialog, any other entry

@@ -504,30 +504,46 @@ int TDBListView::DeleteRecordAt(uint32_t record) {
   if (!Database_) return -1;
   if (CheckAccessLevel(Database_, kOpDeleteRecords, 1) == 0) return -1;
   if (record >= Database_->GetRecordCount()) return 0;
-  DesktopServices& services = main_.Services();
-  if (services.messages->Show(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
-                              DesktopIcon::Question, DesktopButtons::YesNo) != kAnswerYes) {
-    return 0;
-  }
   const QString path = QFile::decodeName(Database_->GetFilePath());
-  RecordActions::CommitRecordWindows(main_, path);
-  if (!Database_) return 0;
-  if (HasLinkField(*Database_) &&
-      services.messages->Show(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
-                              QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes &&
-      Actions()) {
-    Actions()->DeleteLinkedRecords(main_, record, Database_);
-  }
-  Bind();
-  Database_->DeleteRecord(record, 0);
-  Database_->RecalculateAfterChange(record > 0 ? record - 1 : 0, record);
-  Database_->CreateFilterTable();
+  RecordDeleteSteps steps;
+  steps.commitOthers = [this, &path] {
+    RecordActions::CommitRecordWindows(main_, path);
+    return Database_;
+  };
+  steps.deleteLinked = [this, record](CorvalinPDB& db) {
+    if (Actions()) Actions()->DeleteLinkedRecords(main_, record, &db);
+  };
+  steps.beforeDelete = [this] { Bind(); };
+  if (!DeleteRecordAfterQuestions(record, steps)) return 0;
   // Other windows of this database list records by number: they rebuild their lists when activated.
   main_.MarkWindowsOfPath(path, true, true);
   RefillPending = 0;
   RefilterPending = 0;
   FillGrid();
   return 0;
+}
+
+bool TDBListView::DeleteRecordAfterQuestions(uint32_t record, const RecordDeleteSteps& steps) {
+  MessageService& messages = *main_.Services().messages;
+  if (messages.Show(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
+                    DesktopIcon::Question, DesktopButtons::YesNo) != kAnswerYes) {
+    return false;
+  }
+  CorvalinPDB* db = steps.commitOthers ? steps.commitOthers() : Database_;
+  if (!db) return false;
+  if (HasLinkField(*db) &&
+      messages.Show(QStringLiteral("Would you like to delete the linked records also? (Y/N)"), QStringLiteral("QUESTION"),
+                    DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes &&
+      steps.deleteLinked) {
+    steps.deleteLinked(*db);
+  }
+  if (steps.beforeDelete) steps.beforeDelete();
+  if (record < db->GetRecordCount()) {
+    db->DeleteRecord(record, 0);
+    db->RecalculateAfterChange(record > 0 ? record - 1 : 0, record);
+  }
+  db->CreateFilterTable();
+  return true;
 }
 
 // ---- Views ----

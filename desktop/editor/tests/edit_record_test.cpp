@@ -26,6 +26,7 @@
 #include "desktop_host.h"
 #include "details_form.h"
 #include "edit_record.h"
+#include "editor_scene.h"
 #include "encryption.h"
 #include "field_values.h"
 #include "formulas.h"
@@ -116,33 +117,11 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
 }
 
 // A main window with the scripted services, the database windows and the record editor.
-struct Desktop {
-  Desktop() : files(stubs.Neighbours()), editors(stubs.Neighbours()) {
-    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
-    main->resize(1000, 800);
-    main->show();
+struct Desktop : EditorScene {
+  Desktop() {
     main->activateWindow();
     active = QTest::qWaitForWindowActive(main.get());
   }
-  ~Desktop() {
-    if (!main) return;
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
-    main.reset();
-  }
-  TDBListView* Open(const QString& path) {
-    if (files.OpenDatabaseFile(*main, path, 0) != 1) return nullptr;
-    return DatabaseFiles::DatabaseWindow(*main, 0);
-  }
-  // Opens the editor on grid row `row` (from 1).
-  TEditRecord* Edit(TDBListView* w, int row) {
-    w->GridClickCell(row, 0);
-    return dynamic_cast<TEditRecord*>(w->RecordEditor);
-  }
-  void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
   // Answers the next password prompt (an empty optional: Cancel).
   void AnswerPassword(const std::optional<QString>& text) {
     scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [text](QDialog& d) {
@@ -158,11 +137,6 @@ struct Desktop {
   }
   QString Path(const QString& name) { return scripted.Path(name); }
 
-  ScriptedDesktop scripted;
-  StubNeighbours stubs;
-  DatabaseFiles files;
-  RecordEditorWindows editors;
-  std::unique_ptr<TDatabaseListView> main;
   bool active = false;  // the main window became active (focus tests need it)
 };
 
@@ -178,12 +152,6 @@ QByteArray StoredValue(const QString& path, uint32_t i, int field) {
   QByteArray value(reinterpret_cast<const char*>(image + offset), length);
   if (IsTextValueType(db.info.fields[field].type) && value.contains('\0')) value.truncate(value.indexOf('\0'));
   return value;
-}
-
-QByteArray Le32(uint32_t v) {
-  uint8_t b[4];
-  EncodeLE32(b, v);
-  return QByteArray(reinterpret_cast<const char*>(b), 4);
 }
 
 QString GridText(TDBListView* w, int row, int column) {

@@ -24,6 +24,7 @@
 #include "date_time_pickers.h"
 #include "db_list_view.h"
 #include "edit_record.h"
+#include "editor_scene.h"
 #include "engine_context.h"
 #include "field_values.h"
 #include "filters.h"
@@ -74,53 +75,26 @@ class ScriptedMenus : public PopupMenuService {
   QStringList shown;
 };
 
-struct Desktop {
-  Desktop() : files(stubs.Neighbours()), windows(stubs.Neighbours()) {
-    SetEngineClock(&clock);
+struct Desktop : EditorScene {
+  Desktop() {
     scripted.services.menus = &menus;
-    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
-    main->resize(1000, 800);
-    main->show();
     main->State().prefs.autoSaveFiles = 1;
     SetEngineClock(&clock);  // after the main window, which sets the program's clock
     ImageClipboard() = {[this](const QImage& i) { picture = i; }, [this] { return picture; }};
   }
   ~Desktop() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
-    main.reset();
+    Close();
     SetEngineClock(nullptr);
     ImageClipboard() = saved;
   }
-  TDBListView* Open(const std::string& path, int slot = 0) {
-    if (files.OpenDatabaseFile(*main, QString::fromStdString(path), slot) != 1) return nullptr;
-    return DatabaseFiles::DatabaseWindow(*main, slot);
-  }
-  TFormLoadForm* Show(TDBListView* w, int row) {
-    w->GridClickCell(row, 0);
-    return dynamic_cast<TFormLoadForm*>(w->FormWindow);
-  }
-  void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+  TDBListView* Open(const std::string& path, int slot = 0) { return EditorScene::Open(QString::fromStdString(path), slot); }
   std::string Path(const char* name) { return scripted.Path(QString::fromLatin1(name)).toStdString(); }
-  int OpenWindows() const {
-    int n = 0;
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) n += DatabaseFiles::DatabaseWindow(*main, i) ? 1 : 0;
-    return n;
-  }
 
   FixedClock clock;
   PictureClipboard saved = ImageClipboard();
   QImage picture;  // the clipboard's picture; a text put there takes it away
-  ScriptedDesktop scripted;
   ScriptedMenus menus;
-  StubNeighbours stubs;
-  DatabaseFiles files;
-  RecordEditorWindows windows;
   EditorPopupCommands editorCommands{stubs.Neighbours()};
-  std::unique_ptr<TDatabaseListView> main;
 };
 
 QByteArray Value(TDBListView* w, int field) {

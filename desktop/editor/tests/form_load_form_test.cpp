@@ -23,7 +23,9 @@
 #include "bytes.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "editor_scene.h"
 #include "filters.h"
+#include "form_layout.h"
 #include "form_load_form.h"
 #include "main_window.h"
 #include "record_editor_windows.h"
@@ -38,37 +40,8 @@ namespace {
 
 const QString kRefusal = QStringLiteral("Sorry, You do Not have Security Access to Perform this Operation!");
 
-struct Desktop {
-  Desktop() : files(stubs.Neighbours()), windows(stubs.Neighbours()) {
-    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
-    main->resize(1000, 800);
-    main->show();
-  }
-  ~Desktop() {
-    if (!main) return;
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
-    main.reset();
-  }
-  TDBListView* Open(const QString& path, int slot = 0) {
-    if (files.OpenDatabaseFile(*main, path, slot) != 1) return nullptr;
-    return DatabaseFiles::DatabaseWindow(*main, slot);
-  }
-  TFormLoadForm* Show(TDBListView* w, int row) {
-    w->GridClickCell(row, 0);
-    return dynamic_cast<TFormLoadForm*>(w->FormWindow);
-  }
-  void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+struct Desktop : EditorScene {
   std::string Path(const char* name) { return scripted.Path(QString::fromLatin1(name)).toStdString(); }
-
-  ScriptedDesktop scripted;
-  StubNeighbours stubs;
-  DatabaseFiles files;
-  RecordEditorWindows windows;
-  std::unique_ptr<TDatabaseListView> main;
 };
 
 QByteArray StoredValue(const std::string& path, uint32_t i, int field) {
@@ -84,12 +57,6 @@ QByteArray StoredValue(const std::string& path, uint32_t i, int field) {
   if ((type == kFieldText || type == kFieldFloat || type == kFieldNote) && value.contains('\0'))
     value.truncate(value.indexOf('\0'));
   return value;
-}
-
-QByteArray Le32(uint32_t v) {
-  uint8_t b[4];
-  EncodeLE32(b, v);
-  return QByteArray(reinterpret_cast<const char*>(b), 4);
 }
 
 template <typename T>

@@ -29,6 +29,7 @@
 #include "db_list_view.h"
 #include "edit_popup_list.h"
 #include "edit_record.h"
+#include "editor_scene.h"
 #include "formulas.h"
 #include "identity.h"
 #include "main_window.h"
@@ -146,29 +147,11 @@ class ScriptedMenus : public PopupMenuService {
   QStringList shapes;
 };
 
-struct Desktop {
-  Desktop() : files(stubs.Neighbours()), editors(stubs.Neighbours()) {
-    scripted.services.menus = &menus;
-    main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
-    main->resize(1000, 800);
-    main->show();
-  }
-  ~Desktop() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
-    main.reset();
-  }
+struct Desktop : EditorScene {
+  Desktop() { scripted.services.menus = &menus; }
   TDBListView* Open(const Layout& layout) {
     const QString path = MakeDatabase(scripted.Path(QStringLiteral("popups.pdb")), layout);
-    if (path.isEmpty() || files.OpenDatabaseFile(*main, path, 0) != 1) return nullptr;
-    return DatabaseFiles::DatabaseWindow(*main, 0);
-  }
-  TEditRecord* Edit(TDBListView* w, int row) {
-    w->GridClickCell(row, 0);
-    return dynamic_cast<TEditRecord*>(w->RecordEditor);
+    return path.isEmpty() ? nullptr : EditorScene::Open(path);
   }
   // The row of the editor that shows field f.
   static int RowOf(TEditRecord* e, int f) {
@@ -177,13 +160,8 @@ struct Desktop {
     return -1;
   }
 
-  ScriptedDesktop scripted;
   ScriptedMenus menus;
-  StubNeighbours stubs;
-  DatabaseFiles files;
-  RecordEditorWindows editors;
   EditorPopupCommands commands{stubs.Neighbours()};
-  std::unique_ptr<TDatabaseListView> main;
 };
 
 // Field f of stored record i: a text, an integer, or a Pop-Up item's text.
