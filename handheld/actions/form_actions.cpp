@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "beam_screens.h"
 #include "bytes.h"
 #include "copy_records.h"
 #include "database_slots.h"
@@ -186,7 +187,12 @@ bool FormActionRunner::RunAction(const FormItem& item, const FormItemAction& act
       // The inactivity close of the Save As dialog closes the form view as well.
       if (ExportRecordsToFile(app_, host_.Window(), false) == 10) host_.EndFormView(10);
       return false;
-    case kActionBeamRecord: return false;
+    case kActionBeamRecord:
+      // Only a stored record is beamed: the record in work is stored first.
+      host_.StoreAndSaveRecord();
+      host_.SetEditingNewRecord(false);
+      BeamRecords(app_, 0);
+      return false;
     case kActionCopyRecordToNew:
       if (CheckAccessLevel(db, kOpAddRecords, 1) == 1) {
         host_.StoreAndSaveRecord();

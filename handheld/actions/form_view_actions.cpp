@@ -15,18 +15,11 @@ namespace corvalin::handheld {
 
 namespace {
 
-FormActionDialogs& Dialogs() {
-  static FormActionDialogs dialogs;
-  return dialogs;
-}
-
 bool IsTextEntry(const QWidget* w) {
   return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
 }
 
 }  // namespace
-
-void SetFormActionDialogs(FormActionDialogs dialogs) { Dialogs() = std::move(dialogs); }
 
 void InstallFormItemActions() {
   SetFormItemActionsFactory([](FormViewDialog& view) -> std::unique_ptr<FormItemActions> {
@@ -175,13 +168,9 @@ void FormViewActions::SaveAndCloseForm() { view_.SaveAndCloseForm(); }
 void FormViewActions::CloseWithoutSaving() { view_.CloseWithoutSaving(); }
 void FormViewActions::EndFormView(int result) { view_.EndDialog(result); }
 
-int FormViewActions::ShowRecordDetailsDialog() {
-  return Dialogs().recordDetails ? Dialogs().recordDetails(view_) : 2;
-}
-
-int FormViewActions::RunFieldPopupDialog(int field) {
-  return Dialogs().fieldPopup ? Dialogs().fieldPopup(view_, field) : 2;
-}
+// The record editor's dialogs come through the form view's own (FormViewDialog::SetRecordDialogs).
+int FormViewActions::ShowRecordDetailsDialog() { return view_.ShowRecordDetailsDialog(); }
+int FormViewActions::RunFieldPopupDialog(int field) { return view_.RunFieldPopupDialog(field); }
 
 int FormViewActions::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
   ChooseDateState state;
@@ -215,7 +204,7 @@ int FormViewActions::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
 
 int FormViewActions::ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
                                           std::string* text) {
-  return Dialogs().popupChooser ? Dialogs().popupChooser(view_, field, offerNoValue, offerEditList, key, text) : -1;
+  return view_.ShowPopupChooserMenu(field, offerNoValue, offerEditList, key, text);
 }
 
 bool FormViewActions::LoadFormsFileOfCurrentDatabase() { return view_.ReloadFormsFile(); }

@@ -79,19 +79,6 @@ class FormViewActions : public FormItemActions, public FormActionHost {
   QMetaObject::Connection focusWatch_;
 };
 
-// The dialogs of the record editor that the actions open from the form view: the popup chooser menu of
-// a field (0 an item chosen with its key and text, -1 cancelled, -2 "No Value", -3 "Edit Popup List"),
-// the record details (dialog 130) and the Field Popup dialog (123): their results. Until the record
-// editor puts its own in, the chooser offers nothing (-1) and the two dialogs end at once (2).
-struct FormActionDialogs {
-  std::function<int(FormViewDialog&, int field, bool offerNoValue, bool offerEditList, RecordKey* key,
-                    std::string* text)>
-      popupChooser;
-  std::function<int(FormViewDialog&)> recordDetails;
-  std::function<int(FormViewDialog&, int field)> fieldPopup;
-};
-void SetFormActionDialogs(FormActionDialogs dialogs);
-
 // Makes every form view the program opens run its items' actions through FormViewActions.
 void InstallFormItemActions();
 

@@ -1433,16 +1433,15 @@ void FormViewDialog::OnCommand(int command) {
     case 40040:
       break;  // no handler: choosing it changes nothing
     case 40134:
-      // The current record, as the record list beams it (a record not stored yet is refused there).
+      // Only a stored record is beamed: the record in work is stored first.
+      StoreAndSaveRecord();
       app_.State().EditingNewRecord = 0;
       BeamRecords(app_, 0);
       break;
     case 40010:
-      if (TheRecordDialogs().recordDetails) {
-        if (TheRecordDialogs().recordDetails(this) == 10) EndDialog(10);
-        break;
-      }
-      actions_->OnMenuCommand(*this, command);
+      // The program's actions show the Detail dialog; without them the form view shows it itself.
+      if (actions_->OnMenuCommand(*this, command)) break;
+      if (ShowRecordDetailsDialog() == 10) EndDialog(10);
       break;
     default:
       actions_->OnMenuCommand(*this, command);

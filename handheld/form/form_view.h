@@ -47,7 +47,7 @@ class FormItemActions {
   // Item `item` (an index into the shown form) was activated.
   virtual void OnItemCommand(FormViewDialog& view, int item) = 0;
   // A menu command the form view leaves to the actions ("Popup" 40011, "Delete Record" 40004, "Record
-  // Details" 40010, "Export Record" 40023, "Beam Record" 40134): true when handled.
+  // Details" 40010, "Export Record" 40023): true when handled.
   virtual bool OnMenuCommand(FormViewDialog& view, int command) {
     (void)view;
     (void)command;
@@ -227,7 +227,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   void EndFormView(int result) override { EndDialog(result); }
   TimerTarget* Window() override { return this; }
   // The record details (130), the Field Popup dialog (123) and the popup chooser belong to the Edit
-  // Record dialog's screens; until the program puts them in (RecordDialogs) they do nothing.
+  // Record dialog's screens (InstallRecordEditor puts them in); until then they do nothing.
   int ShowRecordDetailsDialog() override;
   int RunFieldPopupDialog(int field) override;
   int RunChooseDateDialog(int dateMode, int* a, int* b, int* c) override;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 
+#include "beam_screens.h"
 #include "bytes.h"
 #include "copy_records.h"
 #include "dates.h"
@@ -164,6 +165,21 @@ FormItem Button(int code1, int field = -1, int target = 0, int mode = 0, int cod
   return item;
 }
 
+// An infrared link that does not start: a beam gets as far as the link and fails there.
+struct RefusingLink : InfraredLink {
+  int Startup() override { return 10050; }
+  void Cleanup() override {}
+  bool Open() override { return false; }
+  bool Discover(std::vector<std::string>*) override { return false; }
+  bool QueryObexSelector(const std::string&, int*) override { return false; }
+  bool Connect(const std::string&, const std::string&) override { return false; }
+  bool Send(const uint8_t*, size_t) override { return false; }
+  int Receive(uint8_t*, size_t) override { return -1; }
+  void Close() override {}
+  int LastError() const override { return 10050; }
+  void Pause(int) override {}
+};
+
 }  // namespace
 
 class HandheldActionsTest : public QObject {
@@ -175,6 +191,8 @@ class HandheldActionsTest : public QObject {
   std::unique_ptr<HandheldApp> app_;
   std::unique_ptr<FormViewDouble> view_;
   std::unique_ptr<FormActionRunner> actions_;
+  std::vector<int32_t> beams_;  // the record of each beam that reached the link
+  BeamPlatform savedBeaming_;
 
   fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
 
@@ -368,7 +386,21 @@ class HandheldActionsTest : public QObject {
            QCOMPARE(t.services_->messages.back(), QString("Update|File Exported OK"));
            QVERIFY(fs::exists(t.scratch_ / "device" / "b.txt"));
          }},
-        {kActionBeamRecord, -1, 0, none, false, [](HandheldActionsTest& t) { QCOMPARE(t.view_->log.size(), size_t{1}); }},
+        {kActionBeamRecord, -1, 0,
+         [](HandheldActionsTest& t) {
+           t.beams_.clear();
+           t.savedBeaming_ = Beaming();
+           Beaming().makeLink = [&t](HandheldApp& app) {
+             t.beams_.push_back(app.State().CurrentRecord);
+             return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
+           };
+         },
+         false,
+         [](HandheldActionsTest& t) {
+           Beaming() = t.savedBeaming_;
+           QVERIFY(t.view_->Logged("StoreAndSave"));  // stored before it is beamed
+           QCOMPARE(t.beams_, std::vector<int32_t>{1});
+         }},
         {kActionCopyRecordToNew, -1, 0, none, false,
          [](HandheldActionsTest& t) {
            QCOMPARE(t.Db().GetRecordCount(), 4u);

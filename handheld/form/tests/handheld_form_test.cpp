@@ -17,12 +17,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "beam_screens.h"
 #include "bytes.h"
+#include "edit_record_dialog.h"
 #include "choose_date_dialog.h"
 #include "form_geometry.h"
 #include "form_item_widgets.h"
 #include "form_view.h"
+#include "form_view_actions.h"
 #include "forms_lookup.h"
+#include "popup_chooser.h"
 #include "record_list.h"
 #include "scripted_services.h"
 
@@ -710,6 +714,90 @@ class HandheldFormTest : public QObject {
       host.EndFormView(2);
     });
     SetFormItemActionsFactory(nullptr);
+  }
+
+  // The program's composition (form view, item actions, record editor): from the record list into the
+  // form view, "Record Details" opens the editor's Detail dialog, "Popup" on a popup item opens its
+  // chooser and "Edit Popup List" there the Field Popup dialog; "Beam Record" (menu and action 17) beams
+  // the record after storing it, a new record too.
+  void formViewReachesTheEditorsDialogsAndBeaming() {
+    FormPDB forms;
+    FormRecord& form = AddEveryItemForm(forms);
+    FormItem beam = MakeItem(kItemButton, 2200, 124, 48, 30, 12);
+    SetCaption(beam, "Beam");
+    SetActions(beam, 17, 0);
+    AddItem(form, beam);
+    MakePeople(forms);
+    InstallFormView(*app_, QSize(240, 320));
+    InstallFormItemActions();
+    InstallRecordEditor(*app_);
+    // The infrared link refuses to start: each beam that got as far as sending is counted with the
+    // record it was for and the record count at that moment.
+    struct NoLink : InfraredLink {
+      int Startup() override { return 10050; }
+      void Cleanup() override {}
+      bool Open() override { return false; }
+      bool Discover(std::vector<std::string>*) override { return false; }
+      bool QueryObexSelector(const std::string&, int*) override { return false; }
+      bool Connect(const std::string&, const std::string&) override { return false; }
+      bool Send(const uint8_t*, size_t) override { return false; }
+      int Receive(uint8_t*, size_t) override { return -1; }
+      void Close() override {}
+      int LastError() const override { return 10050; }
+      void Pause(int) override {}
+    };
+    const BeamPlatform saved = Beaming();
+    std::vector<std::pair<int, uint32_t>> beamed;
+    Beaming().makeLink = [&](HandheldApp& app) {
+      beamed.push_back({app.State().CurrentRecord, app.CurrentDatabase()->GetRecordCount()});
+      return std::unique_ptr<InfraredLink>(std::make_unique<NoLink>());
+    };
+    QStringList chooserEntries;
+    const PopupMenuTracker savedTracker = SetPopupMenuTracker([&](QWidget*, QMenu& menu, QPoint) {
+      int editList = 0;
+      for (QAction* action : menu.actions()) {
+        chooserEntries << action->text();
+        if (action->text() == "Edit Popup List") editList = action->data().toInt();
+      }
+      return editList;
+    });
+    services_->Queue(106, [&](HandheldDialog& d) {
+      auto& list = static_cast<RecordListDialog&>(d);
+      list.SelectRecordRow(1);
+      services_->Queue(156, [&](HandheldDialog& f) {
+        auto& view = static_cast<FormViewDialog&>(f);
+        view.OnCommand(40010);
+        QCOMPARE(services_->runs.back(), 130);
+        Control<QWidget>(view, kIdGroupPopup)->setFocus();
+        view.OnCommand(40011);
+        // The editor's chooser: the top level of the Group list, "No Value", "Edit Popup List".
+        QCOMPARE(chooserEntries, (QStringList{"Home", "No Value", "Edit Popup List"}));
+        QCOMPARE(services_->runs.back(), 123);
+        QCOMPARE(app_->State().CurrentField, int(kGroup));  // dialog 123 on the Group field
+        Control<QPushButton>(view, 2200)->click();
+        view.OnCommand(40134);
+        f.OnCommand(40028);
+      });
+      d.OnCommand(1);
+      services_->Queue(156, [&](HandheldDialog& f) {
+        auto& view = static_cast<FormViewDialog&>(f);
+        Control<FormTextEntry>(view, kIdName)->setPlainText("Beamed");
+        view.OnCommand(40134);
+        f.OnCommand(40028);
+      });
+      d.OnCommand(40002);
+      QCOMPARE(StoredText(3, kName), std::string("Beamed"));
+      services_->answers = {false};
+      d.OnCommand(2);
+    });
+    OpenRecordList(*app_, "People", QString::fromStdString(DbPath()));
+    SetPopupMenuTracker(savedTracker);
+    Beaming() = saved;
+    SetFormItemActionsFactory(nullptr);
+    FormViewDialog::SetRecordDialogs({});
+    QCOMPARE(services_->runs, (std::vector<int>{106, 156, 130, 123, 156}));
+    // Record 1 twice; the new record stored as record 3 before it was beamed.
+    QCOMPARE(beamed, (std::vector<std::pair<int, uint32_t>>{{1, 3}, {1, 3}, {3, 4}}));
   }
 
   // ---- Forms data file lookup ----
