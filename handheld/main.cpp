@@ -15,6 +15,8 @@
 #include "handheld_settings.h"
 #include "single_instance.h"
 
+#include "edit_record_dialog.h"
+
 int main(int argc, char** argv) {
   using namespace corvalin::handheld;
   const char* reason = nullptr;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "CorvalinSP: %s\n", error.c_str());
     return 1;
   }
+  InstallRecordEditor(program.App());
   program.OnCopyData(commandLine);
   return QApplication::exec();
 }

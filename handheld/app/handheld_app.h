@@ -65,6 +65,12 @@ struct AppState {
   SlotReturnEntry SlotReturnStack[kSlots];
   CorvalinPDB* LookupDatabase = nullptr;
   QDate CalendarDate;
+  // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
+  // dialog returns its choice here (-1 cancelled) and its text in WideTextBuffer. The record editor
+  // reopens the text editor on CurrentField when ReopenTextEditor is set (left for a DB Popup pick).
+  int CurrentField = -1;
+  QString WideTextBuffer;
+  int ReopenTextEditor = 0;
   // The Sort and Filter dialogs edit the database's own settings (0) or those of view EditedViewIndex (1).
   int EditingViewSettings = 0;
   int EditedViewIndex = 0;
@@ -107,7 +113,6 @@ class HandheldHost : public RegistryHostAdapter<EngineHost> {
   bool PromptPassword(int mode, char* out, size_t outSize) override;
   void GetLocaleFormats(LocaleFormats& formats) override;
   void SetLocale(const LocaleFormats& formats) { locale_ = formats; }
-  CorvalinPDB* DatabaseInWindowSlot(int slot) override;
   // A record's alarm set by the engine gets its notification and alarm entry.
   void RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) override;
 

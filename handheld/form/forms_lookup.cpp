@@ -21,15 +21,15 @@ int FindDeviceFormsFile(const char* databaseName, const char* databasePath, char
 
 FormPDB* LoadFormsFileOfDatabase(CorvalinPDB* db) {
   if (!db || !db->IsLoaded()) return nullptr;
-  if (!db->forms) {
+  if (!db->Forms()) {
     char path[kPathSize] = {};
     if (FindDeviceFormsFile(db->GetName(), db->GetFilePath(), path, sizeof path)) {
       auto forms = std::make_unique<FormPDB>();
       forms->Load(path);  // a file that fails to read is kept too: it holds no forms
-      db->forms = forms.release();
+      db->SetForms(forms.release());
     }
   }
-  return db->forms;
+  return db->Forms();
 }
 
 int FormApplies(CorvalinPDB* db, int mode) {
