@@ -51,6 +51,11 @@ function(corvalin_add_shared_library name)
     LINK_DEPENDS "${_script}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine/include)
   target_link_options(${name} PRIVATE "LINKER:--version-script=${_script}" "LINKER:-Bsymbolic")
+  # The default linker for these few libraries: gold adds an unnamed version entry to the dynamic
+  # symbol table, which should hold the exported names and nothing else.
+  if(CORVALIN_HAS_GOLD)
+    target_link_options(${name} PRIVATE -fuse-ld=bfd)
+  endif()
   # Every name the library needs is resolved when it is linked (the sanitizer runtimes come from the
   # program at run time, so sanitized builds leave them open).
   if(NOT CORVALIN_SANITIZE AND NOT CORVALIN_TSAN)

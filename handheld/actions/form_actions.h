@@ -1,0 +1,114 @@
+// The form item actions of the handheld form view: the dispatch of an item's command, the 36 action
+// codes (two per item, the second skipped when the first ends the pair), the record moves, new, copy
+// and delete, the field value operations, and the jumps into other databases through the database
+// slots. Everything the form view owns is reached through FormActionHost.
+#pragma once
+
+#include <cstdint>
+
+#include "form_action_host.h"
+
+namespace corvalin::handheld {
+
+class HandheldApp;
+
+enum FormActionCode : int {
+  kActionDoNothing = 0,
+  kActionJumpToForm = 1,
+  kActionReturnToForm = 2,
+  kActionCreateRecord = 3,
+  kActionDeleteRecord = 4,
+  kActionFirstRecord = 5,
+  kActionLastRecord = 6,
+  kActionPreviousRecord = 7,
+  kActionNextRecord = 8,
+  kActionFollowLink = 9,
+  kActionClear = 10,
+  kActionSetValueToCaption = 11,
+  kActionAppendCaption = 12,
+  kActionSaveAndClose = 13,
+  kActionDetails = 14,
+  kActionPrintRecord = 15,
+  kActionExportRecord = 16,
+  kActionBeamRecord = 17,
+  kActionCopyRecordToNew = 18,
+  kActionCopyRecordTo = 19,
+  kActionMoveRecordTo = 20,
+  kActionSelectDate = 21,
+  kActionSelectTime = 22,
+  kActionIncrement = 23,
+  kActionDecrement = 24,
+  kActionJumpToFormInOtherDb = 25,
+  kActionCancel = 26,
+  kActionEditPopupList = 27,
+  kActionShowPopupList = 28,
+  kActionCut = 29,
+  kActionCopy = 30,
+  kActionPaste = 31,
+  kActionSelectAll = 32,
+  kActionCopyRecordText = 33,
+  kActionBackspace = 34,
+  kActionSetFocus = 35,
+};
+
+// Item types of a designed form.
+enum FormItemType : int16_t {
+  kItemButton = 1,
+  kItemPopup = 2,
+  kItemCheckBox = 3,
+  kItemTextEntry = 4,
+  kItemLabel = 5,
+  kItemList = 6,
+  kItemShape = 8,
+  kItemTab = 9,
+  kItemImage = 10,
+  kItemPictureButton = 11,
+};
+
+// Control ids of the form view's items: itemId + 5321.
+constexpr int kItemControlBase = 5321;
+
+class FormItemActions {
+ public:
+  FormItemActions(HandheldApp& app, FormActionHost& host) : app_(app), host_(host) {}
+
+  // OnItemCommand: a Popup shows its popup list, a CheckBox marks its field changed, a Button, Tab or
+  // Picture Button runs its actions; other items do nothing.
+  void OnItemCommand(const FormItem& item);
+  // OnFormItemAction: action1, then action2 unless the first ended the pair.
+  void OnFormItemAction(const FormItem& item);
+  // One action; true when it ends the pair.
+  bool RunAction(const FormItem& item, const FormItemAction& action);
+
+  // Record operations (also the form view's menu).
+  void GoToNextRecord() { StepRecord(1); }
+  void GoToPreviousRecord() { StepRecord(-1); }
+  void GoToFirstRecord() { StepRecord(0); }
+  void GoToLastRecord() { StepRecord(2); }
+  void CreateRecordInForm();
+  void NewRecordFromMenu();
+  void CopyFormRecordToNew();
+  void DeleteRecordFromForm() { DeleteRecord(true); }
+  void DeleteRecordFromMenu() { DeleteRecord(false); }
+  void UpdateRecordStepButtons();
+  void ShowRecordDetails();
+
+  // Field operations on the record buffer.
+  void ShowFieldPopupList(const FormItem& item);
+  void ClearFieldValue(int field);
+  void StepFieldValue(int field, bool up, int amount);
+  void RunExternalFieldAction(int field);
+
+ private:
+  // 1 next, -1 previous, 0 first, 2 last.
+  void StepRecord(int how);
+  void DeleteRecord(bool fromAction);
+  void SetOrAppendCaption(const FormItem& item, bool append);
+  void PickDateOrTime(int field, bool date);
+  bool FieldOfItem(const FormItem& item, int* field);
+  HandheldApp& app_;
+  FormActionHost& host_;
+  bool actionsEnabled_ = true;
+};
+
+}  // namespace corvalin::handheld
