@@ -142,7 +142,7 @@ void BM_SixRowFilterVsSqlite(benchmark::State& state) {
     return;
   }
   auto table = std::make_unique<FilterTable>();
-  db->filterTable = table.get();
+  db->BindFilterTable(table.get());
   SetSixRows(*db);
   db->CreateFilterTable();
   if (std::vector<uint32_t>(table->entries, table->entries + table->Count()) != sql.ids()) {

@@ -98,7 +98,7 @@ struct BenchDatabase {
       image.push_back(0xFF);
       d.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
-    d.filterTable = table.get();
+    d.BindFilterTable(table.get());
   }
 
   // Six enabled rows: (Text contains "er" OR Integer 100-800) AND Float 10-400 AND NOT Check-Box AND

@@ -50,6 +50,7 @@
 #include "scripted_services.h"
 #include "stub_neighbours.h"
 #include "text_codec.h"
+#include "window_links.h"
 
 using namespace corvalin;
 
@@ -285,7 +286,7 @@ void EngineAlone(benchmark::State& state, int records, bool image) {
       CorvalinPDB db;
       if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
       FilterTable table;
-      db.filterTable = &table;
+      db.BindFilterTable(&table);
       db.CreateFilterTable();
       for (uint32_t r = 0; r < kScreenRows && r < table.Count(); ++r) {
         for (int j = 0; j < kListedFields; ++j) db.GetFieldTextEx(table.entries[r], j, text.data(), text.size(), 0, 1);
@@ -312,7 +313,7 @@ void TableWidgetFill(benchmark::State& state, int records, bool image) {
       CorvalinPDB db;
       if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
       FilterTable table;
-      db.filterTable = &table;
+      db.BindFilterTable(&table);
       db.CreateFilterTable();
       QTableWidget grid;
       grid.resize(1100, 750);
@@ -462,7 +463,7 @@ void EngineQuickSearch(benchmark::State& state, int records, bool image) {
     return;
   }
   FilterTable table;
-  db.filterTable = &table;
+  db.BindFilterTable(&table);
   db.CreateFilterTable();
   const std::string keys = QuickKeys(records);
   double total = 0;
@@ -489,7 +490,7 @@ void EngineSort(benchmark::State& state, int records, bool image) {
     return;
   }
   FilterTable table;
-  db.filterTable = &table;
+  db.BindFilterTable(&table);
   db.CreateFilterTable();
   double total = 0;
   int direction = 1;
@@ -517,8 +518,8 @@ void SetFilterRows(DbInfoRecord& info) {
   info.filterRows[2] = FilterRow{1, 3, "", "", kLastXYears, 50, 0, 0};
 }
 
-void SetLinkFilter() {
-  LinkFilter& entry = *LinkFilterEntry(kLinkingSlot);
+void SetLinkFilter(WindowLinks& links) {
+  LinkFilter& entry = *links.Entry(kLinkingSlot);
   entry = LinkFilter{};
   entry.linkCode = kParentLink;
   entry.linkField = kLinkedField;
@@ -531,7 +532,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
     state.SkipWithError("open failed");
     return;
   }
-  SetLinkFilter();
+  SetLinkFilter(d.main->Links());
   w->LinkingSlot = kLinkingSlot;
   w->ActivateWindow();
   SetFilterRows(w->Database()->info);
@@ -550,7 +551,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
   state.counters["listed"] = w->RecordList->Count();
   Record(state, "filters-ok", records, image, total, 0);
   w->LinkingSlot = -1;
-  *LinkFilterEntry(kLinkingSlot) = LinkFilter{};
+  *d.main->Links().Entry(kLinkingSlot) = LinkFilter{};
   d.Close();
 }
 
@@ -560,10 +561,12 @@ void EngineFilter(benchmark::State& state, int records, bool image) {
     state.SkipWithError("open failed");
     return;
   }
-  SetLinkFilter();
+  WindowLinks links;
+  SetLinkFilter(links);
+  const WindowBinding window{&links, 0, kLinkingSlot};
   FilterTable table;
-  db.filterTable = &table;
-  db.SetLinkWindow(0, kLinkingSlot);
+  db.BindFilterTable(&table);
+  db.BindWindow(&window);
   SetFilterRows(db.info);
   double total = 0;
   for (auto _ : state) {
@@ -576,8 +579,8 @@ void EngineFilter(benchmark::State& state, int records, bool image) {
   }
   state.counters["listed"] = table.Count();
   Record(state, "engine-filter", records, image, total, 0);
-  db.filterTable = nullptr;
-  *LinkFilterEntry(kLinkingSlot) = LinkFilter{};
+  db.BindFilterTable(nullptr);
+  db.BindWindow(nullptr);
 }
 
 std::vector<int> Sizes() {

@@ -8,6 +8,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_context.h"
 #include "identity.h"
 #include "pdb_format.h"
 
@@ -93,6 +94,25 @@ int FindNextAlarmFrom(CorvalinPDB& db, const RecordSyncHeader* saved, const uint
   return 2;
 }
 
+// Record 0's next alarm after record `record` got the alarm `t`.
+void KeepNextAlarm(CorvalinPDB& db, const RecordSyncHeader& header, uint32_t t, uint32_t record, uint8_t* buffer) {
+  db.ExpireAlarm();
+  const uint32_t next = db.info.nextAlarm;
+  if (next != 0) {
+    if (t == 0 || t >= next) {
+      if (KeyDiffersFromHeader(db.info.alarmRecordKey, header) || t == next) return;
+      // The record that held the next alarm lost it or moved it later.
+      FindNextAlarmFrom(db, &header, buffer, record);
+      return;
+    }
+  } else if (t == 0) {
+    return;
+  }
+  db.info.nextAlarm = t;
+  db.info.alarmRecord = record;
+  SetAlarmRecordKey(header, &db.info);
+}
+
 }  // namespace
 
 int CorvalinPDB::FindNextAlarm(const uint8_t* buffer, uint32_t record) {
@@ -116,22 +136,10 @@ int CorvalinPDB::ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t re
       modified = 1;
     }
   }
-
-  ExpireAlarm();
-  const uint32_t next = info.nextAlarm;
-  if (next != 0) {
-    if (t == 0 || t >= next) {
-      if (KeyDiffersFromHeader(info.alarmRecordKey, *header) || t == next) return 1;
-      // The record that held the next alarm lost it or moved it later.
-      FindNextAlarmFrom(*this, header, buffer, record);
-      return 1;
-    }
-  } else if (t == 0) {
-    return 1;
-  }
-  info.nextAlarm = t;
-  info.alarmRecord = record;
-  SetAlarmRecordKey(*header, &info);
+  KeepNextAlarm(*this, *header, t, record, buffer);
+  // The record's own alarm (the handheld's notification) follows every alarm that is set, also one at
+  // the moment of the next alarm already kept.
+  if (t != 0) Engine().host->RecordAlarmScheduled(this, t, record, buffer);
   return 1;
 }
 

@@ -150,8 +150,7 @@ void CorvalinPDB::Init() {
   std::memset(visitedFields, 0, sizeof visitedFields);
   modified = 0;
   loaded = 0;
-  windowSlot = -1;
-  linkingSlot = -1;
+  window_ = nullptr;
   fileTime = 0;
   fileTimeNs = -1;
   fileSizeSeen = -1;
@@ -275,6 +274,12 @@ void CorvalinPDB::FreeForms() {
   forms = nullptr;
 }
 
+void CorvalinPDB::SetForms(FormPDB* owned) {
+  if (owned == forms) return;
+  FreeForms();
+  forms = owned;
+}
+
 void CorvalinPDB::SetFilePath(const char* text) {
   // A path that does not fit is not cut short: a shortened path would name another file, which a
   // later save would create or overwrite. It leaves the path empty, so open and save fail.
@@ -284,11 +289,6 @@ void CorvalinPDB::SetFilePath(const char* text) {
   size_t n = std::strlen(text);
   if (n >= sizeof path) return;
   std::memcpy(path, text, n);
-}
-
-void CorvalinPDB::SetLinkWindow(int window, int linking) {
-  windowSlot = window;
-  linkingSlot = linking;
 }
 
 void CorvalinPDB::SetName(const char* name) { CopyFixedText(header.name, sizeof header.name, name); }

@@ -21,6 +21,8 @@ namespace corvalin {
 class FormPDB;
 struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
+struct PendingPick;    // field_values.h
+struct WindowBinding;  // window_links.h
 class RowTexts;     // row_texts.h
 
 // A record buffer the caller owns (full-size record buffers, raw record bytes).
@@ -148,7 +150,6 @@ class CorvalinPDB {
   void FreeForms();
   // A path of 1,024 characters or more is not cut (that would name another file): the path is emptied.
   void SetFilePath(const char* text);
-  void SetLinkWindow(int windowSlot, int linkingSlot);
   void SetCategory(const char* text);
   void SetPassword(const char* text);
   int HasPassword() const;
@@ -168,6 +169,29 @@ class CorvalinPDB {
   void SetModified(int flag) { modified = flag; }
   void SetQuiet(int flag) { quiet = flag; }
   const DbInfoRecord& GetInfo() const { return info; }
+  // Takes a whole database-information record (record 0) edited aside, such as the working copy of the
+  // properties and field dialogs, in one step.
+  void SetInfo(const DbInfoRecord& image) { info = image; }
+  // The visible-record table of the list window that shows the database (FilterTable): the filter
+  // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
+  // the binding only when it is that table, so that a window closing never unbinds another one's.
+  void BindFilterTable(FilterTable* table) { filterTable = table; }
+  void UnbindFilterTable(const FilterTable* table) {
+    if (filterTable == table) filterTable = nullptr;
+  }
+  FilterTable* BoundFilterTable() const { return filterTable; }
+  // The list window that shows the database (WindowBinding, window_links.h, owned by the program): the
+  // filter operations apply its link filter (WindowLinkFilter). Bind and Unbind as for the filter table;
+  // null: none, as for every object of the tool builds.
+  void BindWindow(const WindowBinding* window) { window_ = window; }
+  void UnbindWindow(const WindowBinding* window) {
+    if (window_ == window) window_ = nullptr;
+  }
+  const WindowBinding* BoundWindow() const { return window_; }
+  // The forms of the database's forms data file, loaded on first need (null: none loaded). SetForms
+  // takes the object over and deletes the one held before.
+  FormPDB* Forms() const { return forms; }
+  void SetForms(FormPDB* owned);
 
   // ---- Records (index 0 = PDB record 102) ----
   RecordEntry* GetRecordEntry(uint32_t i) const;
@@ -293,7 +317,7 @@ class CorvalinPDB {
   // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
   // hook), the old file, `modified` and the header date as they were. A file that may not be written
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
-  int Save();
+  [[nodiscard]] int Save();
   void ComputeLayout();
   // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
   uint32_t FirstDataRecordOffset() const;
@@ -381,11 +405,14 @@ class CorvalinPDB {
   int SetFieldFromText(int field, const char* text, CorvalinPDB* layout, uint8_t* buffer);
   // Prepares the buffer of a record that a record window opens (applyDefaults 1) or stores (0):
   // automatic and default values, pending picks, the link filter's Linked value, relationships and
-  // calculated values. CopyRecordBetweenLayouts is the same operation.
+  // calculated values. The picks waiting for window slot `windowSlot` are taken from `picks` (the list
+  // windows' work area; null: none taken, as for a record prepared outside a window).
+  // CopyRecordBetweenLayouts is the same operation.
   void ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* buffer, const LinkFilter* link,
-                           int applyDefaults, uint32_t position, int windowSlot);
+                           int applyDefaults, uint32_t position, int windowSlot, PendingPick* picks = nullptr);
   void CopyRecordBetweenLayouts(int isNew, CorvalinPDB* layout, uint8_t* buffer, const LinkFilter* link,
-                                int applyDefaults, uint32_t position, int windowSlot);
+                                int applyDefaults, uint32_t position, int windowSlot,
+                                PendingPick* picks = nullptr);
   // The values that change on every save of a record: modification stamp, modified dates and times,
   // External plug-ins.
   void ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
@@ -673,12 +700,9 @@ class CorvalinPDB {
   char path[1024] = {};
   PdbHeader header;
   PopupTable popups[kFieldCount];
-  FormPDB* forms = nullptr;  // owned
   uint32_t count = 0;
   int32_t loaded = 0;
   int32_t modified = 0;
-  int32_t windowSlot = -1;
-  int32_t linkingSlot = -1;
   uint8_t changedFields[kFieldCount] = {};
   uint8_t visitedFields[kFieldCount] = {};
   int32_t quiet = 0;
@@ -708,6 +732,8 @@ class CorvalinPDB {
   // Empties the map and drops a noted list.
   void ForgetUniqueIdMap();
 
+  FormPDB* forms = nullptr;  // owned (SetForms, FreeForms)
+  const WindowBinding* window_ = nullptr;  // borrowed from the window that shows the database
   UIDMap uidMap_;
   // The record list the map is still to be made from (the entries of record 0, the popup records and
   // the log, then uidListRecords_ data records), and the block it lies in.

@@ -23,11 +23,11 @@
 //   on every use), the header of the file tested last (SharedPdbHeader) and the file-database provider
 //   that serves lookups in other files when the program installed none (each thread borrows and saves
 //   its own copies, so no database object is shared between threads behind the callers' backs).
-// - What belongs to the one user interface of a program is used from its user-interface thread only:
-//   the link filters of the 20 list-window slots (LinkFilterEntry, GetLinkFilter) and the pending pick
-//   (PendingPicks). The engine reads them only for a database bound to a window slot (SetLinkWindow)
-//   or a record prepared for a window slot (ApplyRecordDefaults); objects of the tool builds are never
-//   bound, so their operations touch none of it.
+// - The engine keeps no state of a program's user interface: the link filters, the pending pick and
+//   the window slots of list windows belong to the program (WindowLinks, WindowBinding:
+//   window_links.h), which uses them on its user-interface thread. A database object bound to a
+//   window reads that window's binding as it reads the bound filter table, so it is used on that
+//   thread while bound.
 //
 // Running out of memory. One rule for the whole engine:
 // - Memory comes from new, std::make_unique and the standard containers, which throw std::bad_alloc
@@ -166,11 +166,15 @@ class EngineHost {
     (void)userFolder;
     return false;
   }
-  // The database shown by the list window in slot 0-19, or null when that slot has no window or its
-  // window shows no database. Link filters apply only to databases shown in a window (GetLinkFilter).
-  virtual class CorvalinPDB* DatabaseInWindowSlot(int slot) {
-    (void)slot;
-    return nullptr;
+  // CorvalinPDB::ScheduleAlarm gave record `record` of `db` the alarm moment `t` (seconds since 1904,
+  // never 0) and updated record 0's next alarm; `buffer` is the record's full-size buffer when the caller
+  // has one, else null (the stored record). The handheld program sets the record's system notification
+  // and its alarm entry here; the other programs keep only the stamp.
+  virtual void RecordAlarmScheduled(class CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) {
+    (void)db;
+    (void)t;
+    (void)record;
+    (void)buffer;
   }
 };
 

@@ -22,9 +22,6 @@ namespace corvalin {
 
 namespace {
 
-// The user interface's pick table (engine_context.h: used from the user-interface thread only).
-PendingPick g_pendingPick;
-
 bool ValidField(int field) { return field >= 0 && field < kFieldCount; }
 
 // A stored text (up to its NUL or `length` bytes) as a C string in a small buffer: enough for numbers.
@@ -113,17 +110,6 @@ void LinkedValueFromFilter(const LinkFilter& link, int32_t number, bool withText
 void StoreFieldBytes(int field, const void* value, size_t length, uint8_t* buffer, const DbInfoRecord& info) {
   StoreValue(field, value, length, buffer, info);
 }
-
-// ---- Lookup work area ----
-
-PendingPick& PendingPicks() { return g_pendingPick; }
-
-void InitLookupBuffers() {
-  g_pendingPick = PendingPick{};
-  ResetLinkFilters();
-}
-
-void FreeLookupBuffers() { InitLookupBuffers(); }
 
 // ---- Comparisons and small helpers ----
 
@@ -290,7 +276,8 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
 // ---- Defaults and automatic values ----
 
 void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* buffer, const LinkFilter* link,
-                                      int applyDefaults, uint32_t position, int windowSlot) {
+                                      int applyDefaults, uint32_t position, int windowSlot,
+                                      PendingPick* picks) {
   CorvalinPDB* L = layout ? layout : this;
   if (!buffer) return;
   const DbInfoRecord& li = L->info;
@@ -302,10 +289,9 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
     PutRecordSyncHeader(header, buffer);
   }
 
-  PendingPick& picks = g_pendingPick;
-  const bool slotValid = windowSlot >= 0 && windowSlot < kPickWindowSlots;
+  const bool slotValid = picks && windowSlot >= 0 && windowSlot < kPickWindowSlots;
   const bool linkedPickWaiting =
-      slotValid && ValidField(picks.linkedPickField[windowSlot]) && picks.entries[0].text[0] == 'A';
+      slotValid && ValidField(picks->linkedPickField[windowSlot]) && picks->entries[0].text[0] == 'A';
 
   for (int p = 0; p < kFieldCount; ++p) {
     const int j = li.fieldOrder[p];
@@ -352,7 +338,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
         if (def.type == kFieldDbPopup && !encrypted && slotValid) {
           const int slotSize = FieldDataLength(j, li);
           for (int e = 0; e < kPendingPickCount; ++e) {
-            PendingPickEntry& pick = picks.entries[e];
+            PendingPickEntry& pick = picks->entries[e];
             if (pick.field != j || !pick.text[0]) continue;
             if (e == 0 && linkedPickWaiting) continue;  // entry 0 holds a Linked pick for this window
             char value[kPendingPickTextSize];
@@ -416,9 +402,9 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
       case kFieldLinked: {
         if (encrypted) break;
         bool took = false;
-        if (linkedPickWaiting && picks.linkedPickField[windowSlot] == j) {
-          StoreValue(j, picks.entries[0].text + 1, kPendingPickTextSize - 1, buffer, li);
-          picks.entries[0].text[0] = '\0';
+        if (linkedPickWaiting && picks->linkedPickField[windowSlot] == j) {
+          StoreValue(j, picks->entries[0].text + 1, kPendingPickTextSize - 1, buffer, li);
+          picks->entries[0].text[0] = '\0';
           MarkFieldChanged(j);
           took = true;
         }
@@ -474,8 +460,8 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
 
 void CorvalinPDB::CopyRecordBetweenLayouts(int isNew, CorvalinPDB* layout, uint8_t* buffer,
                                            const LinkFilter* link, int applyDefaults, uint32_t position,
-                                           int windowSlot) {
-  ApplyRecordDefaults(isNew, layout, buffer, link, applyDefaults, position, windowSlot);
+                                           int windowSlot, PendingPick* picks) {
+  ApplyRecordDefaults(isNew, layout, buffer, link, applyDefaults, position, windowSlot, picks);
 }
 
 void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {

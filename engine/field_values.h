@@ -35,13 +35,8 @@ struct PendingPick {
                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-// The process-wide work area, which belongs to the program's user interface: used from its
-// user-interface thread only (engine_context.h).
-PendingPick& PendingPicks();
-// Create and free the lookup work area: both leave every pick empty (fields -1) and every link-filter
-// entry at its start state (filters.h).
-void InitLookupBuffers();
-void FreeLookupBuffers();
+// The work area belongs to the program's list windows (WindowLinks, window_links.h); the engine keeps
+// none of its own.
 
 // 0 when two Linked values (24 key bytes and a text, as in a full-size slot of 280 bytes) have the same
 // link number, the same 20 key bytes and the same text; else 1.

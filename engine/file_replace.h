@@ -57,13 +57,13 @@ std::string ReplaceTarget(FileSystem& files, const std::string& path);
 // when there was none) is as it was and no temporary file is left.
 // Temporary files that interrupted replacements of the file left are removed first, unless
 // `removeStale` is false (for a writer of many files that clears them itself with one folder listing).
-int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write,
+[[nodiscard]] int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write,
                     bool removeStale = true);
 
 // The same for a `target` that ReplaceTarget gave already.
 // When `written` is given, a successful replacement leaves the new file in it, opened for reading before
 // it took the name (null when it could not be opened).
-int ReplaceTargetWith(FileSystem& files, const std::string& target,
+[[nodiscard]] int ReplaceTargetWith(FileSystem& files, const std::string& target,
                       const std::function<int(WritableFile&)>& write, bool removeStale = true,
                       std::unique_ptr<ReadableFile>* written = nullptr);
 

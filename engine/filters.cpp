@@ -16,12 +16,11 @@
 #include "identity.h"
 #include "record_image.h"
 #include "relationships.h"
+#include "window_links.h"
 
 namespace corvalin {
 
 namespace {
-
-LinkFilter g_linkFilters[kWindowSlotCount];
 
 // Lower-case folding of Windows-1252 letters, as a table for the inner loop of the text rule.
 struct FoldTable {
@@ -143,35 +142,31 @@ int TextContainsNoCase(const char* text, size_t length, const char* part) {
 
 // ---- Link filters ----
 
-LinkFilter* LinkFilterEntry(int slot) {
+LinkFilter* WindowLinks::Entry(int slot) {
   if (slot < 0 || slot >= kWindowSlotCount) return nullptr;
-  return &g_linkFilters[slot];
+  return &filters[slot];
 }
 
-void ResetLinkFilters() {
-  for (LinkFilter& f : g_linkFilters) f = LinkFilter{};
-}
-
-LinkFilter* GetLinkFilter(int slot, const CorvalinPDB* shown) {
-  if (slot < 0 || slot >= kWindowSlotCount || !shown) return nullptr;
-  const int linking = shown->linkingSlot;
+LinkFilter* WindowLinks::FilterFor(int slot, int linking) {
+  if (slot < 0 || slot >= kWindowSlotCount) return nullptr;
   if (linking < 0 || linking >= kWindowSlotCount) return nullptr;
-  LinkFilter& parent = g_linkFilters[linking];
+  LinkFilter& parent = filters[linking];
   if (parent.linkField == -1 || parent.linkCode == kLinkDbPopupPick || parent.linkCode == kLinkLinkedPick ||
       parent.linkCode == kLinkModeOther)
     return nullptr;
-  if (g_linkFilters[slot].linkCode == kLinkModeNoFilter) return nullptr;
+  if (filters[slot].linkCode == kLinkModeNoFilter) return nullptr;
   return &parent;
 }
 
-LinkFilter* GetLinkFilter(int slot) {
-  if (slot < 0 || slot >= kWindowSlotCount) return nullptr;
-  return GetLinkFilter(slot, Engine().host->DatabaseInWindowSlot(slot));
+LinkFilter* WindowLinks::FilterFor(int slot, const CorvalinPDB* shown) {
+  const WindowBinding* window = shown ? shown->BoundWindow() : nullptr;
+  return window ? FilterFor(slot, window->linkingSlot) : nullptr;
 }
 
-LinkFilter* WindowLinkFilter(const CorvalinPDB& db) { return GetLinkFilter(db.windowSlot, &db); }
-
-LinkFilter* GetWindowLinkContext(int a) { return LinkFilterEntry(a - 1); }
+LinkFilter* WindowLinkFilter(const CorvalinPDB& db) {
+  const WindowBinding* window = db.BoundWindow();
+  return window && window->links ? window->links->FilterFor(window->windowSlot, window->linkingSlot) : nullptr;
+}
 
 // ---- Prepared filters ----
 

@@ -2,9 +2,9 @@
 // restrict a linked child window to the records of its parent record, the visible-record table and the
 // steps through the records that pass.
 //
-// The 20 link-filter entries are process-wide, one per list-window slot; record windows fill them and
-// the filter code only reads them, for databases bound to a window. They belong to the program's user
-// interface and are used from its user-interface thread only (engine_context.h). Filter operations of a database object are in corvalin_pdb.h.
+// The link-filter entries belong to the program's list windows (WindowLinks, window_links.h): record
+// windows fill them and the filter code only reads them, for databases bound to a window. Filter
+// operations of a database object are in corvalin_pdb.h.
 #pragma once
 
 #include <cstddef>
@@ -38,20 +38,9 @@ struct LinkFilter {
   int32_t positionRequest[2] = {-1, -1};  // kept for the record editor: record mode, form id
 };
 
-// The entry of window slot s (0-19); null for any other number.
-LinkFilter* LinkFilterEntry(int slot);
-// Every entry back to its start state (link number -1, field -1, empty text, requests -1).
-void ResetLinkFilters();
-
-// The link filter that applies to the database shown in window slot `slot`, or null. The database is
-// the one the host reports for the slot (EngineHost::DatabaseInWindowSlot).
-LinkFilter* GetLinkFilter(int slot);
-// The same for a database known to be shown in that slot (null `shown`: no database, so null).
-LinkFilter* GetLinkFilter(int slot, const CorvalinPDB* shown);
-// The link filter of the window a database object is bound to (its windowSlot and linkingSlot).
+// The link filter of the window a database object is bound to (CorvalinPDB::BindWindow); null when it
+// is bound to none.
 LinkFilter* WindowLinkFilter(const CorvalinPDB& db);
-// The link-filter entry of slot a - 1; null for 0, -1 and numbers past the last slot.
-LinkFilter* GetWindowLinkContext(int a);
 
 // The six filter rows of a database's record 0 made ready for testing many records: the grouping
 // (NOT, AND/OR joins, parentheses) worked out once, the bounds read once (number texts parsed, date

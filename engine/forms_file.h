@@ -178,11 +178,11 @@ class FormPDB {
   // Writes the whole file to the remembered path, replacing a file of that name only once the new one is
   // whole and on the device (ReplaceFileWith): 1, or 0 when it cannot be written (no message; the old
   // file is then as it was, no temporary file is left, and the object stays modified).
-  int Save();
+  [[nodiscard]] int Save();
   // Save with the file opened in the given way. WriteMode::Replace as Save (1 or 0). WriteMode::CreateNew
   // only as a new file: 1 saved (the bytes are on the device); 0 the file was opened but not written
   // whole (it is left as it is); -1 it could not be opened (nothing was created or changed).
-  int Save(WriteMode mode);
+  [[nodiscard]] int Save(WriteMode mode);
   // Form n, or null for an empty slot or n not below the count.
   FormRecord* GetForm(int n);
   const FormRecord* GetForm(int n) const;

@@ -195,8 +195,7 @@ int CorvalinPDB::NextFilteredFieldText(int field, uint32_t i, char* buffer, size
 
 // ---- DB Popup groups ----
 
-void CollectDbPopupGroup(int field, const CorvalinPDB& db) {
-  PendingPick& picks = PendingPicks();
+void CollectDbPopupGroup(PendingPick& picks, int field, const CorvalinPDB& db) {
   int next = 1;
   if (field >= 0 && field < kFieldCount && db.info.fields[field].tokenCount != 0) {
     const uint8_t group = db.info.fields[field].tokenCount;
@@ -213,10 +212,12 @@ void CollectDbPopupGroup(int field, const CorvalinPDB& db) {
   for (; next < kPendingPickCount; ++next) picks.entries[next] = PendingPickEntry();
 }
 
-void BuildDbPopupGroup(int field, const CorvalinPDB& layout) { CollectDbPopupGroup(field, layout); }
+void BuildDbPopupGroup(PendingPick& picks, int field, const CorvalinPDB& layout) {
+  CollectDbPopupGroup(picks, field, layout);
+}
 
-void FillDbPopupGroup(uint32_t record, const CorvalinPDB& other) {
-  for (PendingPickEntry& e : PendingPicks().entries) {
+void FillDbPopupGroup(PendingPick& picks, uint32_t record, const CorvalinPDB& other) {
+  for (PendingPickEntry& e : picks.entries) {
     if (e.field == -1) continue;
     e.text[0] = '\0';
     if (e.sourceField >= 0 && e.sourceField < kFieldCount)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_info.h"
+#include "field_values.h"
 
 namespace corvalin {
 
@@ -85,15 +86,16 @@ DatabaseProvider& CurrentDatabaseProvider();
 int LookupInDatabase(const char* path, int shownField, char* out, size_t size, int matchField,
                      const uint8_t* key, size_t keySize, int fromLast);
 
-// DB Popup groups, in the lookup work area (PendingPicks, field_values.h). Entries 1-9 get the other DB
-// Popup fields (field order 0-99) of field j's group: field number, slot size, the field of the other
-// database it takes its value from, empty text; the entries left over are cleared (field -1). A field
-// without a group clears entries 1-9. Entry 0 belongs to field j and is set by the caller.
-void CollectDbPopupGroup(int field, const CorvalinPDB& db);
-void BuildDbPopupGroup(int field, const CorvalinPDB& layout);  // the same operation
+// DB Popup groups, in the lookup work area `picks` (the list windows' PendingPick, field_values.h).
+// Entries 1-9 get the other DB Popup fields (field order 0-99) of field j's group: field number, slot
+// size, the field of the other database it takes its value from, empty text; the entries left over are
+// cleared (field -1). A field without a group clears entries 1-9. Entry 0 belongs to field j and is
+// set by the caller.
+void CollectDbPopupGroup(PendingPick& picks, int field, const CorvalinPDB& db);
+void BuildDbPopupGroup(PendingPick& picks, int field, const CorvalinPDB& layout);  // the same operation
 // Fills the text of every entry 0-9 that names a field with the display text of its source field in
 // record n of the other database.
-void FillDbPopupGroup(uint32_t record, const CorvalinPDB& other);
+void FillDbPopupGroup(PendingPick& picks, uint32_t record, const CorvalinPDB& other);
 
 // 1 when all 100 field types are equal.
 int SameFieldTypes(const DbInfoRecord& a, const DbInfoRecord& b);

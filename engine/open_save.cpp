@@ -168,13 +168,11 @@ bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
 // A refused Open leaves the object as a new one: no header, record 0, popup values or records of the
 // file it refused. The path, the window binding and the remembered password stay.
 void EmptyAfterRefusedOpen(CorvalinPDB& db) {
-  const int32_t windowSlot = db.windowSlot;
-  const int32_t linkingSlot = db.linkingSlot;
+  const WindowBinding* window = db.BoundWindow();
   char password[sizeof db.password];
   std::memcpy(password, db.password, sizeof password);
   db.Init();
-  db.windowSlot = windowSlot;
-  db.linkingSlot = linkingSlot;
+  db.BindWindow(window);
   std::memcpy(db.password, password, sizeof password);
 }
 

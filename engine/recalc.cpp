@@ -373,10 +373,9 @@ int CorvalinPDB::Recalculate(uint32_t first) {
   info.pendingRecalc = 0;
   resorted = 1;
   if (show) {
-    int32_t slot = windowSlot, linking = linkingSlot;
+    const WindowBinding* window = BoundWindow();
     host->ProgressEnd();
-    windowSlot = slot;
-    linkingSlot = linking;
+    BindWindow(window);
   }
   return result;
 }

@@ -11,6 +11,14 @@
 
 namespace corvalin {
 
+// ---- Numbers ----
+
+// The leading integer of a text ("12abc" gives 12, "abc" 0), held within the 32-bit range.
+int32_t LeadingInteger(const char* text);
+// Whether the number LeadingInteger reads from the text lies within the 32-bit range (a text without
+// digits reads as 0, which does).
+bool LeadingIntegerFits(const char* text);
+
 // ---- Tokens ----
 
 // Token n (from 0) of a text cut at a separator character; a run of separators counts as one and

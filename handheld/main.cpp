@@ -10,9 +10,12 @@
 #include <cstdlib>
 
 #include "display_check.h"
+#include "form_view.h"
 #include "handheld_program.h"
 #include "handheld_settings.h"
 #include "single_instance.h"
+
+#include "edit_record_dialog.h"
 
 int main(int argc, char** argv) {
   using namespace corvalin::handheld;
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
   if (outcome != SingleInstance::Outcome::First) return 0;
 
   HandheldProgram program(screen, DefaultDeviceRoot());
+  InstallFormView(program.App(), screen);
   instance.onCommandLine = [&program](const QString& line) { program.OnCopyData(line); };
   std::string error;
   const QString samples = QDir(QApplication::applicationDirPath()).filePath("SampleDBs");
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "CorvalinSP: %s\n", error.c_str());
     return 1;
   }
+  InstallRecordEditor(program.App());
   program.OnCopyData(commandLine);
   return QApplication::exec();
 }

@@ -274,8 +274,7 @@ void TEditRecord::CloseWindow() {
 void TEditRecord::BindDatabase() {
   CorvalinPDB* db = Database();
   if (!db) return;
-  db->filterTable = owner_->RecordList.get();
-  db->SetLinkWindow(owner_->WindowSlot(), owner_->LinkingSlot);
+  owner_->Bind();
 }
 
 void TEditRecord::resizeEvent(QResizeEvent* event) {
@@ -1002,8 +1001,7 @@ void TEditRecord::CopyRecordToNew() {
   if (saved == kRefused || saved == kWriteFailed) return;
   owner_->NewRecordMode = 1;
   owner_->CurrentRecord = kNewRecordIndex;
-  const int slot = owner_->WindowSlot();
-  db->CopyRecordBetweenLayouts(1, nullptr, buffer, GetLinkFilter(slot), 0, kNewRecordIndex, slot);
+  owner_->PrepareRecord(buffer, true, 0, kNewRecordIndex);
   // The copy is a new record: writing it needs "Add Records".
   editIsNew = true;
   const SaveResult written = WriteRecord();

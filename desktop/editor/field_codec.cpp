@@ -34,39 +34,6 @@ int FieldValueOffset(const CorvalinPDB& db, int field, const uint8_t* buffer) {
   return FieldOffsetInRecord(field, buffer, db.FullRecordSize());
 }
 
-int32_t LeadingInteger(const char* text) {
-  if (!text) return 0;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
-bool LeadingIntegerFits(const char* text) {
-  if (!text) return true;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  while (*p == '0') ++p;  // leading zeros add nothing
-  int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return false;
-  }
-  return negative ? value <= static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1
-                  : value <= std::numeric_limits<int32_t>::max();
-}
-
 std::string FormatDecimal(double value, int decimals, int numericFormat) {
   if (decimals < 0) decimals = 0;
   if (decimals > 40) decimals = 40;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text_utils.h"
+
 namespace corvalin {
 
 class CorvalinPDB;
@@ -62,11 +64,6 @@ enum StoreResult {
 StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
                                    int numericFormat, std::string* shown);
 
-// The leading integer of a text ("12abc" gives 12, "abc" 0), held within the 32-bit range.
-int32_t LeadingInteger(const char* text);
-// Whether the number LeadingInteger reads from the text lies within the 32-bit range (a text without
-// digits reads as 0, which does).
-bool LeadingIntegerFits(const char* text);
 // A number with `decimals` places and "." or "," as the mark, independent of the C locale; the text
 // may be longer than any edit.
 std::string FormatDecimal(double value, int decimals, int numericFormat);

@@ -1,7 +1,6 @@
 // The arithmetic of a designed form on the desktop, kept free of Qt so that tables of cases can test it:
-// the form's scale and the scaled places of its items and standard buttons, item font heights, colours,
-// the window caption by title mode, which field types an item may show, and when a conditional item
-// shows by the display text of its condition field.
+// the form's scale and the scaled places of its items and standard buttons, item font heights and which
+// field types an item may show (item types, colours, captions and conditions: form_items.h).
 //
 // Designed coordinates start at 1; a scaled product is truncated toward zero.
 #pragma once
@@ -10,34 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "form_items.h"
+
 namespace corvalin {
 
 struct FormItem;
 struct FormRecord;
 
-// Item types of a form (FormItem::itemType).
-enum FormItemType {
-  kItemButton = 1,
-  kItemPopup = 2,
-  kItemCheckBox = 3,
-  kItemTextEntry = 4,
-  kItemLabel = 5,
-  kItemList = 6,
-  kItemShape = 8,
-  kItemTab = 9,
-  kItemImage = 10,
-  kItemPictureButton = 11,
-};
-
-// Caption sources (FormItem::captionSource): the field's name, its value, or the designed text.
-enum CaptionSource { kCaptionFieldName = 0, kCaptionFieldValue = 1, kCaptionOther = 2 };
-
-// Visibility (FormItem::visibility).
-enum ItemVisibility { kVisibleYes = 0, kVisibleNo = 1, kVisibleConditional = 2 };
-
-// The image an Image item shows is never scaled.
-constexpr int kFormImageWidth = 160;
-constexpr int kFormImageHeight = 100;
 // The standard buttons keep this height at every scale.
 constexpr int kStandardButtonHeight = 25;
 
@@ -76,25 +54,9 @@ std::array<StandardButtonPlace, 4> StandardButtonPlaces(const FormRecord& form, 
 int FontPixelHeight(int font, float scale);
 bool FontIsBold(int font);
 
-// Three stored bytes R, G, B as the value R + 256 G + 65,536 B, and back.
-uint32_t ColourValue(const uint8_t rgb[3]);
-
-// The window caption by the form's title mode: 0 empty, 1 the form name, 2 "Corvalin", 3 "Record n of
-// m" (a new record counts as record count + 1 of count + 1), 4 the title text. False for other modes
-// (the caption stays as it was).
-bool FormTitleText(const FormRecord& form, bool isNew, uint32_t index, uint32_t recordCount, std::string* out);
-
 // Whether an item of the type may show a field of the type (Button 1-4, 6-11, 14-18; Popup 1-4, 8, 9,
 // 12, 14; CheckBox 5; Text Entry 1-3, 12, 14; Label 1-18; List 1-4, 8, 9, 12; Tab 1-4, 6, 8-11, 13-18;
 // Image 7; Picture Button 1, 4, 12, 14, 16; none for Shapes and other types).
 bool IsFieldUsableForItem(int itemType, int fieldType);
-
-// Whether a conditional item shows, by the condition field's effective type and its display text. Image
-// and Link conditions are not decided by text (the caller decides them): true for those.
-bool ConditionHoldsForText(int effectiveType, const char* text);
-
-// The standard text of an item: "XXXXXXXX" for a caption of an encrypted value, "XXXXXXX" in a text entry.
-extern const char kEncryptedCaption[];
-extern const char kEncryptedEntryText[];
 
 }  // namespace corvalin

@@ -111,9 +111,9 @@ void SetColours(QWidget* control, const uint8_t* background, const uint8_t* text
 }  // namespace
 
 bool DatabaseHasForms(const CorvalinPDB* database) {
-  if (!database || !database->forms) return false;
-  for (int s = 0; s < database->forms->GetFormCount(); ++s)
-    if (database->forms->GetForm(s)) return true;
+  if (!database || !database->Forms()) return false;
+  for (int s = 0; s < database->Forms()->GetFormCount(); ++s)
+    if (database->Forms()->GetForm(s)) return true;
   return false;
 }
 
@@ -169,7 +169,7 @@ void TFormLoadForm::FormCreate() {
   active_ = true;
   if (!owner_ || !Database()) return;
   DatabaseStartsInForm(Database(), owner_->NewRecordMode);  // attaches the forms file when it has none yet
-  forms_ = Database()->forms;
+  forms_ = Database()->Forms();
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   if (owner_->RequestedFormId == -1) {
     OpenStartForm();
@@ -228,8 +228,7 @@ void TFormLoadForm::FormActivate() {
 void TFormLoadForm::BindDatabase() {
   CorvalinPDB* db = Database();
   if (!db) return;
-  db->filterTable = owner_->RecordList.get();
-  db->SetLinkWindow(owner_->WindowSlot(), owner_->LinkingSlot);
+  owner_->Bind();
 }
 
 void TFormLoadForm::FormDestroy() {
@@ -1212,7 +1211,7 @@ RecordWriteResult TFormLoadForm::WriteRecord() {
 void TFormLoadForm::ShowRecord() {
   if (!owner_ || !Database()) return;
   BindDatabase();
-  forms_ = Database()->forms;
+  forms_ = Database()->Forms();
   ClearControls();
   LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
   if (!SwitchToForm(shownFormId_)) OpenStartForm();
@@ -1247,7 +1246,8 @@ void TFormLoadForm::FinishJump() {
   active_ = false;
   CorvalinPDB* db = Database();
   if (!db || !closeListWindow) return;
-  const LinkFilter* context = GetWindowLinkContext(db->linkingSlot + 1);
+  const WindowBinding* shown = db->BoundWindow();
+  const LinkFilter* context = owner_->Main().Links().Context(shown ? shown->linkingSlot + 1 : 0);
   if (context && context->positionRequest[0] != -1) closeOwnerAfterClose_ = true;
 }
 
@@ -1286,8 +1286,7 @@ void TFormLoadForm::CopyRecordToNew() {
   const bool copiedFromNew = isNew_;
   owner_->NewRecordMode = 1;
   owner_->CurrentRecord = kNewRecordIndex;
-  const int slot = owner_->WindowSlot();
-  db->CopyRecordBetweenLayouts(1, nullptr, Buffer(), GetLinkFilter(slot), 0, kNewRecordIndex, slot);
+  owner_->PrepareRecord(Buffer(), true, 0, kNewRecordIndex);
   db->SetModified(1);
   // The copy is a new record: writing it needs "Add Records".
   isNew_ = true;

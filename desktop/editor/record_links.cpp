@@ -83,7 +83,7 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
   uint8_t* buffer = c.owner->WorkRecord;
   const uint32_t size = db.FullRecordSize();
   const uint32_t index = c.recordIndex();
-  LinkFilter* entry = LinkFilterEntry(c.owner->WindowSlot());
+  LinkFilter* entry = c.main->Links().Entry(c.owner->WindowSlot());
   if (!entry) return FollowResult::kNothing;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, buffer, size, &length);
@@ -106,7 +106,7 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
       entry->parentKey = StoredRecordKey(db, buffer, index);
       std::memset(entry->linkText, 0, sizeof entry->linkText);
       if (source >= 0) db.FormatFieldValue(buffer, source, entry->linkText, 255, 1, 0);
-      PendingPick& picks = PendingPicks();
+      PendingPick& picks = c.main->Links().pick;
       for (PendingPickEntry& e : picks.entries) std::memset(e.text, 0, sizeof e.text);
       picks.entries[0].length = FieldDataLength(field, db);
       if (c.owner->WindowSlot() >= 0 && c.owner->WindowSlot() < kPickWindowSlots)
@@ -121,7 +121,7 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
       entry->linkCode = kLinkDbPopupPick;
       entry->parentKey = RecordKey();
       std::memset(&entry->parentKey, 0, sizeof entry->parentKey);
-      PendingPick& picks = PendingPicks();
+      PendingPick& picks = c.main->Links().pick;
       PendingPickEntry& first = picks.entries[0];
       std::memset(first.text, 0, sizeof first.text);
       if (value && length > 0)
@@ -130,7 +130,7 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
       first.length = FieldDataLength(field, db);
       first.field = field;
       first.sourceField = def.formulaHeader2;
-      CollectDbPopupGroup(field, db);
+      CollectDbPopupGroup(picks, field, db);
       request.kind = 2;
       request.field = def.formulaHeader2;
       request.text = FromCp1252(first.text);
@@ -176,7 +176,7 @@ FollowResult JumpToOtherDatabase(const FollowContext& c, const QString& name) {
   const std::string path = LocateOther(c, ToCp1252(name), kLinkedMissing);
   if (path.empty()) return c.main->FindFreeWindowSlot() < 0 ? FollowResult::kNoSlot : FollowResult::kNoFile;
   if (!WriteThroughWindow(c)) return FollowResult::kNotWritten;
-  LinkFilter* entry = LinkFilterEntry(c.owner->WindowSlot());
+  LinkFilter* entry = c.main->Links().Entry(c.owner->WindowSlot());
   if (!entry) return FollowResult::kNothing;
   entry->parentRecord = static_cast<int32_t>(c.recordIndex());
   entry->linkField = -1;

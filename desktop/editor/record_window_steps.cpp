@@ -64,8 +64,7 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
       ShowWindowMessage(main, QString::fromLatin1(kBadPasswordText), QString::fromLatin1(kAccessDeniedCaption));
     }
   }
-  const int slot = owner.WindowSlot();
-  db->CopyRecordBetweenLayouts(isNew ? 1 : 0, nullptr, buffer, GetLinkFilter(slot), 1, index, slot);
+  owner.PrepareRecord(buffer, isNew, 1, index);
   return true;
 }
 

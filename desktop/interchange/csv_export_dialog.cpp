@@ -112,8 +112,7 @@ int CSVFileClick(TDatabaseListView& main) {
   CorvalinPDB* db = window ? window->Database() : nullptr;
   if (!db || !db->IsLoaded()) return -1;
   // The window's own list and link filter decide what "within the filter" means.
-  db->filterTable = window->RecordList.get();
-  db->SetLinkWindow(window->WindowSlot(), window->LinkingSlot);
+  window->Bind();
 
   DesktopState& state = main.State();
   TExportDatabase form(main.Services(), &main);

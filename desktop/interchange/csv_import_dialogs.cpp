@@ -204,8 +204,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     window = target ? target : RecordActions::GetActiveListWindow(main);
     db = window ? window->Database() : nullptr;
     if (!db || !db->IsLoaded()) return -1;
-    db->filterTable = window->RecordList.get();
-    db->SetLinkWindow(window->WindowSlot(), window->LinkingSlot);
+    window->Bind();
   }
 
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(csvPath).constData(), "rb"));

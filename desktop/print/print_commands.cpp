@@ -62,7 +62,7 @@ void PrintCommands::RecordViewFormatClick(TDatabaseListView& main) {
     if (recordWindow->IsDesignedForm()) {
       // The form window of a linked database window: its OK leaves the database window open, and the
       // database window closes once the record is printed.
-      const LinkFilter* filter = GetLinkFilter(slot, window->Database());
+      const LinkFilter* filter = main.Links().FilterFor(slot, window->Database());
       if (filter && filter->linkCode != kLinkNone) {
         recordWindow->SetCloseListWindowFlag(false);
         closeAfterwards = true;

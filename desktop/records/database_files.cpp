@@ -539,7 +539,7 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   auto info = std::make_unique<DbInfoRecord>(db->info);
   const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
   if (main.Neighbours().design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
-    db->info = *info;
+    db->SetInfo(*info);
     db->SetModified(1);
     db->CreateFilterTable();
     window->Refresh();
@@ -613,7 +613,7 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   // A record window that asked for a record of the new window (first, last or new, and a form) left the
   // request in its own slot's link-filter entry.
   if (db) {
-    const LinkFilter* context = GetWindowLinkContext(linkingSlot + 1);
+    const LinkFilter* context = main.Links().Context(linkingSlot + 1);
     if (context && context->positionRequest[0] != -1) {
       window->OpenFirstOrLastRecord(context->positionRequest[0], context->positionRequest[1]);
     }
@@ -688,7 +688,7 @@ int TDBListView::SaveDatabase() {
   if (!Database_->IsLoaded()) return 1;
   if (main_.IsOnlyWindowOf(Database_, WindowSlot_) == 0) {
     // Another window keeps the database: this window gives back its own use only.
-    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    Unbind();
     main_.Cache().Release(Database_);
     Database_ = nullptr;
     return 1;
@@ -723,7 +723,7 @@ int TDBListView::SaveDatabase() {
     }
   }
   if (release) {
-    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    Unbind();
     main_.Cache().Release(Database_);
     FilePath.clear();
     ShowStatus(QString(), 0);

@@ -434,7 +434,7 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
 TDBListView::~TDBListView() {
   // A window destroyed without its close (the main window going away) still gives the database back.
   if (Database_) {
-    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    Unbind();
     main_.Cache().Release(Database_);
     Database_ = nullptr;
   }
@@ -456,10 +456,7 @@ void TDBListView::AttachDatabase(CorvalinPDB* database, int slot, int linkingSlo
   Database_ = database;
   WindowSlot_ = slot;
   LinkingSlot = linkingSlot;
-  if (database) {
-    database->filterTable = RecordList.get();
-    database->SetLinkWindow(slot, linkingSlot);
-  }
+  Bind();
 }
 
 void TDBListView::WatchSubWindow(QMdiSubWindow* sub) {
@@ -536,7 +533,7 @@ void TDBListView::FiltersButtonClick() {
       DbInfoRecord& info = Database_->info;
       if (LiveUpdateView(info)) form.CopyRowsToView(Database_, info.currentView);
       Database_->SetModified(1);
-      Database_->filterTable = RecordList.get();
+      Database_->BindFilterTable(RecordList.get());
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
       info.lastPosition = static_cast<uint32_t>(Database_->FirstInFilter());
@@ -599,8 +596,7 @@ void TDBListView::ActivateWindow() {
   if (g_activating || !Database_) return;
   g_activating = true;
   main_.EnableSaveAction(Database_->modified != 0);
-  Database_->filterTable = RecordList.get();
-  Database_->SetLinkWindow(WindowSlot_, LinkingSlot);
+  Bind();
   if (RefilterPending) {
     Database_->CreateFilterTable();
     Database_->RecalculateAfterChange(0, 1);
@@ -657,12 +653,12 @@ void TDBListView::OpenRecordWindow(int newRecord) {
 int TDBListView::LinkingMode() const {
   const int linking = main_.LinkingWindowOf(WindowSlot_);
   if (linking < 0) return kLinkNone;
-  const LinkFilter* entry = LinkFilterEntry(linking);
+  const LinkFilter* entry = main_.Links().Entry(linking);
   return entry ? entry->linkCode : kLinkNone;
 }
 
 void TDBListView::TakeDbPopupGroup() {
-  const PendingPick& picks = PendingPicks();
+  const PendingPick& picks = main_.Links().pick;
   DbPopupTexts.clear();
   for (int i = 0; i < kPendingPickCount; ++i) {
     const PendingPickEntry& e = picks.entries[i];
@@ -674,7 +670,7 @@ void TDBListView::TakeDbPopupGroup() {
 }
 
 void TDBListView::GiveBackDbPopupGroup() const {
-  PendingPick& picks = PendingPicks();
+  PendingPick& picks = main_.Links().pick;
   for (int i = 0; i < kPendingPickCount; ++i) {
     PendingPickEntry& e = picks.entries[i];
     const std::string text = ToCp1252(DbPopupTexts.value(i)).substr(0, 255);
@@ -691,7 +687,7 @@ int TDBListView::PickForLinkingWindow() {
   const int mode = LinkingMode();
   if (mode == kLinkDbPopupPick) {
     GiveBackDbPopupGroup();
-    FillDbPopupGroup(CurrentRecord, *Database_);
+    FillDbPopupGroup(main_.Links().pick, CurrentRecord, *Database_);
   } else if (mode == kLinkLinkedPick) {
     if (main_.Services().messages->Show(QStringLiteral("Would you like to reassign the linked record to this record?"),
                                         QStringLiteral("QUESTION"), DesktopIcon::Question,
@@ -699,9 +695,9 @@ int TDBListView::PickForLinkingWindow() {
       return 0;
     }
     // The key is written whole or not at all: the buffer always holds the 280 key-and-text bytes.
-    PendingPickEntry& first = PendingPicks().entries[0];
+    PendingPickEntry& first = main_.Links().pick.entries[0];
     std::memset(first.text, 0, sizeof first.text);
-    Database_->GetLinkKey(CurrentRecord, LinkFilterEntry(linking)->linkField, first.text, sizeof first.text);
+    Database_->GetLinkKey(CurrentRecord, main_.Links().Entry(linking)->linkField, first.text, sizeof first.text);
   } else {
     return 0;
   }
@@ -783,7 +779,7 @@ void TDBListView::DoneClick() {
   const int linking = main_.LinkingWindowOf(WindowSlot_);
   if (linking >= 0 && LinkingMode() == kLinkDbPopupPick) {
     // Leaving a DB Popup pick without a choice: the group's texts are emptied, nothing is taken over.
-    for (PendingPickEntry& e : PendingPicks().entries) std::memset(e.text, 0, sizeof e.text);
+    for (PendingPickEntry& e : main_.Links().pick.entries) std::memset(e.text, 0, sizeof e.text);
     DoneClickWithoutPickReset(linking);
     return;
   }
@@ -826,7 +822,7 @@ bool TDBListView::eventFilter(QObject* watched, QEvent* event) {
 void TDBListView::FormClose() {
   SaveDatabase();
   if (Database_) {
-    if (Database_->filterTable == RecordList.get()) Database_->filterTable = nullptr;
+    Unbind();
     main_.Cache().Release(Database_);
     Database_ = nullptr;
   }

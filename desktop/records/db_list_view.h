@@ -21,6 +21,7 @@
 #include "corvalin_pdb.h"
 #include "desktop_seams.h"
 #include "quick_search.h"
+#include "window_links.h"
 
 class QComboBox;
 class QLabel;
@@ -140,8 +141,15 @@ class TDBListView : public QWidget, public ListWindow {
   void FocusGrid() override;
 
   // ---- What the main window sets before showing the window ----
-  // Binds the database: Database = db, its filter table = RecordList, SetLinkWindow(slot, linkingSlot).
+  // Binds the database: Database = db, then Bind().
   void AttachDatabase(CorvalinPDB* database, int slot, int linkingSlot);
+  // Binds this window's record list and window binding (slot, linking slot, the main window's link
+  // state) into the database, as its activation does; Unbind drops both when they are this window's.
+  void Bind();
+  void Unbind();
+  // Prepares a record buffer of this window's database for a record window (ApplyRecordDefaults): the
+  // link filter of this window's slot and the picks waiting for it.
+  void PrepareRecord(uint8_t* buffer, bool isNew, int applyDefaults, uint32_t index);
   void SetWindowSlot(int slot) { WindowSlot_ = slot; }
   // Follows the activation of the sub-window that holds this window.
   void WatchSubWindow(QMdiSubWindow* sub);
@@ -282,6 +290,7 @@ class TDBListView : public QWidget, public ListWindow {
   int RefilterPending = 0;
   int WindowSlot_ = -1;  // WindowSlot
   int LinkingSlot = -1;
+  WindowBinding Binding_;  // what the bound database sees of this window (Bind)
   int RequestedFormId = -1;
   RecordWindow* RecordEditor = nullptr;
   RecordWindow* FormWindow = nullptr;
@@ -314,8 +323,6 @@ class TDBListView : public QWidget, public ListWindow {
   void OpenRecordForEditing(bool copyToNew);
   // Puts the sort indicator on the column of the first sort key.
   void ShowSortIndicator();
-  // Binds this window's record list and link filter into the database.
-  void Bind();
   // Runs a finished search: select the found record's row at the reported field.
   void ShowFoundRecord(int record, int column, bool setCurrent);
 

@@ -9,16 +9,16 @@ namespace corvalin {
 
 int DatabaseStartsInForm(CorvalinPDB* database, int newRecord) {
   if (!database) return 0;
-  if (!database->forms) {
+  if (!database->Forms()) {
     char formsPath[1024];
     if (FindFormsFile(database->GetName(), database->GetFilePath(), formsPath, sizeof formsPath, 1) == 1) {
       auto forms = std::make_unique<FormPDB>();
-      if (forms->Load(formsPath)) database->forms = forms.release();
+      if (forms->Load(formsPath)) database->SetForms(forms.release());
     }
   }
-  if (!database->forms) return 0;
-  for (int n = 0; n < database->forms->GetFormCount(); ++n) {
-    const FormRecord* form = database->forms->GetForm(n);
+  if (!database->Forms()) return 0;
+  for (int n = 0; n < database->Forms()->GetFormCount(); ++n) {
+    const FormRecord* form = database->Forms()->GetForm(n);
     if (form && (newRecord ? form->startDesktopNew : form->startDesktopEdit)) return 1;
   }
   return 0;

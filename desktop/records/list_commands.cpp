@@ -130,8 +130,21 @@ bool TDBListView::CommandKeyEvent(QObject* watched, QEvent* event) {
 
 void TDBListView::Bind() {
   if (!Database_) return;
-  Database_->filterTable = RecordList.get();
-  Database_->SetLinkWindow(WindowSlot_, LinkingSlot);
+  Binding_ = WindowBinding{&main_.Links(), WindowSlot_, LinkingSlot};
+  Database_->BindFilterTable(RecordList.get());
+  Database_->BindWindow(&Binding_);
+}
+
+void TDBListView::Unbind() {
+  if (!Database_) return;
+  Database_->UnbindFilterTable(RecordList.get());
+  Database_->UnbindWindow(&Binding_);
+}
+
+void TDBListView::PrepareRecord(uint8_t* buffer, bool isNew, int applyDefaults, uint32_t index) {
+  if (!Database_) return;
+  Database_->CopyRecordBetweenLayouts(isNew ? 1 : 0, nullptr, buffer, main_.LinkFilterOfSlot(WindowSlot_),
+                                      applyDefaults, index, WindowSlot_, &main_.Links().pick);
 }
 
 void TDBListView::SelectRowAtField(int row, int field) {

@@ -47,13 +47,6 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 
 bool SamePath(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// Points the database's filter table and link window at the list window, as its activation does.
-void Bind(TDBListView& window) {
-  CorvalinPDB* db = window.Database();
-  if (!db) return;
-  db->filterTable = window.RecordList.get();
-  db->SetLinkWindow(window.WindowSlot(), window.LinkingSlot);
-}
 
 // The listed records of the bound window, in physical order.
 std::vector<uint32_t> ListedRecords(const CorvalinPDB& db) {
@@ -313,9 +306,9 @@ void RecordActions::ActionsDeleteRecordsExecute(TDatabaseListView& main) {
                                                QStringLiteral("QUESTION"), DesktopIcon::Question,
                                                DesktopButtons::YesNo) == kAnswerYes;
   }
-  Bind(*window);
+  window->Bind();
   db->DeleteRecordsByFilter(scope, withLinks ? 1 : 0);
-  Bind(*window);
+  window->Bind();
   db->CreateFilterTable();
   db->RecalculateAfterChange(0, 1);
   main.MarkWindowsOfPath(path, true, true);
@@ -386,7 +379,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
     };
     if (record == kListedRecords) {
       CommitOtherRecordWindows(main, sourcePath, window);
-      if (window) Bind(*window);
+      if (window) window->Bind();
       // From the last listed record down, as the list is walked; the deletions follow the copies.
       std::vector<uint32_t> listed = ListedRecords(*source);
       std::reverse(listed.begin(), listed.end());
@@ -398,7 +391,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
       std::function<bool()> allowed = deleteAllowed;
       CopyRecordListToDatabase(source, target, listed, move, ask, &allowed, nullptr);
       if (move) {
-        if (window) Bind(*window);
+        if (window) window->Bind();
         source->CreateFilterTable();
         main.MarkWindowsOfPath(sourcePath, true, true);
         if (window) {
@@ -415,7 +408,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
       source->DeleteRecord(record, 0);
       main.MarkWindowsOfPath(sourcePath, true, true);
       if (window) {
-        Bind(*window);
+        window->Bind();
         source->CreateFilterTable();
         window->RefillPending = 0;
         window->RefilterPending = 0;
@@ -463,7 +456,8 @@ void RecordActions::RecordsAsText(TDatabaseListView& main, bool clipboard) {
   if (!db) return;
   bool closeListWindow = false;
   if (!clipboard) {
-    const LinkFilter* link = GetLinkFilter(db->windowSlot);
+    const WindowBinding* shown = db->BoundWindow();
+    const LinkFilter* link = main.LinkFilterOfSlot(shown ? shown->windowSlot : -1);
     if (link && link->positionRequest[0] != -1) {
       closeListWindow = true;
       if (record && record->IsDesignedForm()) record->SetCloseListWindowFlag(false);
@@ -676,7 +670,7 @@ void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
   const auto [slot, record, window, db] = DatabaseFiles::FindActiveWindow(main);
   if (slot < 0 || record) return;
   if (!db || !db->IsLoaded()) return;
-  Bind(*window);
+  window->Bind();
   const int32_t first = db->FirstInFilter();
   db->info.lastPosition = static_cast<uint32_t>(first);
   window->CurrentRecord = static_cast<uint32_t>(first);
@@ -689,7 +683,7 @@ void RecordActions::MoveToBottomExecute(TDatabaseListView& main) {
   const auto [slot, record, window, db] = DatabaseFiles::FindActiveWindow(main);
   if (slot < 0 || record) return;
   if (!db || !db->IsLoaded()) return;
-  Bind(*window);
+  window->Bind();
   int32_t position = static_cast<int32_t>(db->GetRecordCount());
   if (db->FindNextInFilter(&position, 1, 1) >= 0) {
     db->info.lastPosition = static_cast<uint32_t>(position);
@@ -706,7 +700,7 @@ void RecordActions::ActionsRunReportsExecute(TDatabaseListView& main) {
   TDBListView* window = GetActiveListWindow(main);
   CorvalinPDB* db = window ? window->Database() : nullptr;
   if (!db || !db->IsLoaded()) return;
-  Bind(*window);
+  window->Bind();
   for (;;) {
     int field = -1;
     if (main.Neighbours().design->RunSelectReportField(main, db->info, field) != kModalOk) break;

@@ -69,9 +69,4 @@ bool DesktopHost::UserFolderOfDatabase(const char* databasePath, std::string& us
   return userFolderOfDatabase ? userFolderOfDatabase(databasePath, userFolder) : false;
 }
 
-CorvalinPDB* DesktopHost::DatabaseInWindowSlot(int slot) {
-  ListWindow* window = main_.ListWindowSlot(slot);
-  return window ? window->Database() : nullptr;
-}
-
 }  // namespace corvalin

@@ -1,7 +1,7 @@
 // DesktopHost: what the engine asks of CorvalinDesktop. Engine messages and questions go to the message
 // service, password prompts to TPasswordForm, progress to TProgressForm, the registry to the per-user
-// store, and DatabaseInWindowSlot to the main window's slots. The hooks for the handheld-user folders and
-// the linked-record cascade are filled by the parts that own them (the std::function members).
+// store. The hooks for the handheld-user folders and the linked-record cascade are filled by the parts
+// that own them (the std::function members).
 #pragma once
 
 #include <functional>
@@ -27,7 +27,6 @@ class DesktopHost : public RegistryHostAdapter<EngineHost> {
   void ProgressText(const char* text) override;
   void DeleteLinkedRecords(CorvalinPDB* db, uint32_t record) override;
   bool UserFolderOfDatabase(const char* databasePath, std::string& userFolder) override;
-  CorvalinPDB* DatabaseInWindowSlot(int slot) override;
 
   std::function<void(CorvalinPDB*, uint32_t)> deleteLinkedRecords;
   std::function<bool(const char*, std::string&)> userFolderOfDatabase;

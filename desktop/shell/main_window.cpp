@@ -71,7 +71,6 @@ TDatabaseListView::~TDatabaseListView() {
     if (slot.subWindow) delete slot.subWindow.data();
     slot.window = nullptr;
   }
-  if (lookupBuffersLive_) FreeLookupBuffers();
   if (Engine().host == host_.get()) SetEngineHost(nullptr);
   if (services_.clock && Engine().clock == services_.clock) SetEngineClock(nullptr);
 }
@@ -92,10 +91,8 @@ void TDatabaseListView::FormCreate() {
   if (services_.clock) SetEngineClock(services_.clock);
   cache_ = std::make_unique<DBCache>();
 
-  // Shared objects, then the lookup work area, then the preference defaults.
+  // Shared objects, then the preference defaults.
   InitEngineGlobals();
-  InitLookupBuffers();
-  lookupBuffersLive_ = true;
   InitPreferenceDefaults(state_);
 
   mdiArea_ = new QMdiArea(this);
@@ -544,7 +541,12 @@ int TDatabaseListView::IsOnlyWindowOf(const CorvalinPDB* database, int slot) con
 int TDatabaseListView::LinkingWindowOf(int slot) const {
   ListWindow* window = ListWindowSlot(slot);
   CorvalinPDB* db = window ? window->Database() : nullptr;
-  return db ? db->linkingSlot : -1;
+  return db && db->BoundWindow() ? db->BoundWindow()->linkingSlot : -1;
+}
+
+const LinkFilter* TDatabaseListView::LinkFilterOfSlot(int slot) {
+  ListWindow* window = ListWindowSlot(slot);
+  return links_.FilterFor(slot, window ? window->Database() : nullptr);
 }
 
 int TDatabaseListView::ShowRecordWindow(int slot) {
@@ -873,11 +875,8 @@ bool TDatabaseListView::FormClose() {
     ListWindowSlots[i] = Slot();
   }
   closing_ = false;
-  // The lookup work area goes only now: the windows' closes commit record windows that read it.
-  if (lookupBuffersLive_) {
-    FreeLookupBuffers();
-    lookupBuffersLive_ = false;
-  }
+  // The lookup work area is emptied only now: the windows' closes commit record windows that read it.
+  links_.Reset();
   Registry().WriteString(kDesktopRegistryKey, "CurrentPath", services_.paths->ProgramPath().toStdString());
   services_.tray->Hide();
   closed_ = true;

@@ -20,6 +20,7 @@
 #include "desktop_services.h"
 #include "desktop_state.h"
 #include "settings_file.h"
+#include "window_links.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -97,6 +98,11 @@ class TDatabaseListView : public QMainWindow {
   void ReleaseWindowSlot(ListWindow* window, int slot);
   int IsOnlyWindowOf(const CorvalinPDB* database, int slot) const;
   int LinkingWindowOf(int slot) const;
+  // The list windows' link filters and pending pick, from start to close (reset at close, after the
+  // windows' closes committed the record windows that read them).
+  WindowLinks& Links() { return links_; }
+  // The link filter that applies to the database of the list window in `slot` (null: none).
+  const LinkFilter* LinkFilterOfSlot(int slot);
   int ShowRecordWindow(int slot);
   void EnableSaveAction(bool on);
   void EnableDatabaseActions(bool on);
@@ -275,7 +281,7 @@ class TDatabaseListView : public QMainWindow {
   bool closing_ = false;
   bool closed_ = false;
   bool batchEnded_ = false;
-  bool lookupBuffersLive_ = false;
+  WindowLinks links_;
   QStringList routedCommands_;
 };
 

@@ -82,7 +82,6 @@ int StubDatabaseOpener::OpenDatabaseFile(TDatabaseListView& main, const QString&
   if (slot < 0 || main.ListWindowSlot(slot)) return 0;
   CorvalinPDB* db = main.Cache().Open(QFile::encodeName(path).constData());
   if (!db) return 0;
-  db->SetLinkWindow(slot, -1);
   auto* window = new StubListWindow(main.Cache(), db, slot);
   QMdiSubWindow* sub = main.PlaceListWindow(slot, window);
   if (!sub) {

@@ -111,8 +111,7 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_TRUE(db->records.empty());  // slots come with records
   EXPECT_EQ(db->loaded, 0);
   EXPECT_EQ(db->modified, 0);
-  EXPECT_EQ(db->windowSlot, -1);
-  EXPECT_EQ(db->linkingSlot, -1);
+  EXPECT_EQ(db->BoundWindow(), nullptr);
   EXPECT_EQ(db->filterTable, nullptr);
   EXPECT_FALSE(db->deletedLogPresent);
   EXPECT_STREQ(db->GetName(), "");

@@ -17,6 +17,7 @@
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
+#include "window_links.h"
 
 using namespace corvalin;
 
@@ -99,17 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"TimeNone", kFieldTime, "No Time", {0, 0, 255, 0}}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
-class FieldValuesTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    InitLookupBuffers();
-  }
-  void TearDown() override {
-    FreeLookupBuffers();
-    EngineTest::TearDown();
-  }
-};
+class FieldValuesTest : public EngineTest {};
 
 TEST_F(FieldValuesTest, SetFromTextPopupAndOtherTypes) {
   CorvalinPDB db;
@@ -385,14 +376,14 @@ TEST_F(LinkedDefaultsTest, ExistingRecordFollowsItsLinkFilter) {
 }
 
 TEST_F(LinkedDefaultsTest, LinkedPickIsTakenOver) {
-  PendingPick& picks = PendingPicks();
+  PendingPick picks;
   picks.linkedPickField[4] = 1;
   std::vector<uint8_t> key = Expected(7, "Chosen");
   picks.entries[0].text[0] = 'A';
   std::memcpy(picks.entries[0].text + 1, key.data(), key.size());
   picks.entries[0].field = 2;  // left over from an earlier DB Popup pick: must not take the link key
   std::vector<uint8_t> buffer = NewBuffer(db);
-  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 4);
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 4, &picks);
   EXPECT_EQ(key, SlotBytes(buffer, db, 1, key.size()));
   EXPECT_EQ(1, db.changedFields[1]);
   EXPECT_EQ('\0', picks.entries[0].text[0]);
@@ -401,31 +392,36 @@ TEST_F(LinkedDefaultsTest, LinkedPickIsTakenOver) {
   picks.entries[0].text[0] = 'A';
   picks.entries[0].field = -1;
   std::vector<uint8_t> other = NewBuffer(db);
-  db.ApplyRecordDefaults(0, nullptr, other.data(), nullptr, 0, 0, 3);
+  db.ApplyRecordDefaults(0, nullptr, other.data(), nullptr, 0, 0, 3, &picks);
   EXPECT_EQ(std::vector<uint8_t>(kLinkedKeySize, 0), SlotBytes(other, db, 1, kLinkedKeySize));
+  EXPECT_EQ('A', picks.entries[0].text[0]);
+  // A record prepared without the windows' work area takes no pick.
+  std::vector<uint8_t> outside = NewBuffer(db);
+  db.ApplyRecordDefaults(0, nullptr, outside.data(), nullptr, 0, 0, 4);
+  EXPECT_EQ(std::vector<uint8_t>(kLinkedKeySize, 0), SlotBytes(outside, db, 1, kLinkedKeySize));
   EXPECT_EQ('A', picks.entries[0].text[0]);
 }
 
 TEST_F(LinkedDefaultsTest, DbPopupPicksReplaceOrAppend) {
-  PendingPick& picks = PendingPicks();
+  PendingPick picks;
   std::strcpy(picks.entries[3].text, "Pick");
   picks.entries[3].field = 2;
   std::vector<uint8_t> buffer = NewBuffer(db);
   db.SetFieldFromText(2, "Old", nullptr, buffer.data());
-  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0, &picks);
   EXPECT_EQ("Pick", SlotText(buffer, db, 2));
   EXPECT_EQ('\0', picks.entries[3].text[0]);
 
   db.info.fields[2].appendPopups = 1;
   std::strcpy(picks.entries[3].text, "More");
-  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0, &picks);
   EXPECT_EQ("PickMore", SlotText(buffer, db, 2));
   // Appending stops at the slot (10 characters); a full slot takes nothing.
   std::strcpy(picks.entries[3].text, "XYZ");
-  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0, &picks);
   EXPECT_EQ("PickMoreXY", SlotText(buffer, db, 2));
   std::strcpy(picks.entries[3].text, "Q");
-  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0);
+  db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0, &picks);
   EXPECT_EQ("PickMoreXY", SlotText(buffer, db, 2));
   EXPECT_EQ('\0', picks.entries[3].text[0]);
 }
@@ -549,15 +545,18 @@ TEST_F(FieldValuesTest, SmallHelpers) {
   CopyBytes(bytes, 2, bytes, 3);
   EXPECT_STREQ("ababcf", bytes);
 
-  PendingPicks().entries[4].field = 3;
-  std::strcpy(PendingPicks().entries[4].text, "x");
-  PendingPicks().linkedPickField[2] = 5;
-  LinkFilterEntry(2)->linkCode = 9;
-  FreeLookupBuffers();
-  EXPECT_EQ(-1, PendingPicks().entries[4].field);
-  EXPECT_EQ('\0', PendingPicks().entries[4].text[0]);
-  EXPECT_EQ(-1, PendingPicks().linkedPickField[2]);
-  EXPECT_EQ(kLinkNone, LinkFilterEntry(2)->linkCode);
+  WindowLinks links;
+  links.pick.entries[4].field = 3;
+  std::strcpy(links.pick.entries[4].text, "x");
+  links.pick.linkedPickField[2] = 5;
+  links.Entry(2)->linkCode = 9;
+  links.Entry(2)->positionRequest[1] = 4;
+  links.Reset();
+  EXPECT_EQ(-1, links.pick.entries[4].field);
+  EXPECT_EQ('\0', links.pick.entries[4].text[0]);
+  EXPECT_EQ(-1, links.pick.linkedPickField[2]);
+  EXPECT_EQ(kLinkNone, links.Entry(2)->linkCode);
+  EXPECT_EQ(-1, links.Entry(2)->positionRequest[1]);
 }
 
 }  // namespace

@@ -345,12 +345,7 @@ class FilterReferenceTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ResetLinkFilters();
     clock.Set(1110880800);  // 15 March 2005, 10:00
-  }
-  void TearDown() override {
-    ResetLinkFilters();
-    EngineTest::TearDown();
   }
 
   // A layout of kFields fields of random types (every type, an unknown code, Calculated results of

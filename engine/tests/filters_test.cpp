@@ -17,6 +17,7 @@
 #include "field_test_records.h"
 #include "formulas.h"
 #include "identity.h"
+#include "window_links.h"
 
 using namespace corvalin;
 
@@ -238,7 +239,6 @@ class FilterRecordsTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ResetLinkFilters();
     SetField(db, 0, kFieldCheckBox);
     SetField(db, 1, kFieldText);
     for (int i = 0; i < 10; ++i) {
@@ -247,10 +247,6 @@ class FilterRecordsTest : public EngineTest {
     }
     table = std::make_unique<FilterTable>();
     db.filterTable = table.get();
-  }
-  void TearDown() override {
-    ResetLinkFilters();
-    EngineTest::TearDown();
   }
   void FilterOnCheckBox() {
     FilterRow& row = db.info.filterRows[0];
@@ -319,20 +315,10 @@ TEST_F(FilterRecordsTest, StepsForwardAndBack) {
 
 // ---- Link filters ----
 
-class SlotHost : public RecordingHost {
- public:
-  CorvalinPDB* shown[kWindowSlotCount] = {};
-  CorvalinPDB* DatabaseInWindowSlot(int slot) override {
-    return slot >= 0 && slot < kWindowSlotCount ? shown[slot] : nullptr;
-  }
-};
-
 class LinkFilterTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    SetEngineHost(&slots);
-    ResetLinkFilters();
     SetField(child, 0, kFieldLinked);
     SetField(child, 1, kFieldText);
     RecordSyncHeader other = kParent;
@@ -342,21 +328,23 @@ class LinkFilterTest : public EngineTest {
     AddImage(child, ImageBuilder().Bytes(LinkedValue(43, kParent, "P")).Text("other number").End());
     AddImage(child, ImageBuilder().End());  // without the Linked field
     AddImage(child, ImageBuilder().Bytes(LinkedValue(42, kParent, "P")).Text("mine 2").End());
-    LinkFilter& entry = *LinkFilterEntry(3);
+    LinkFilter& entry = *links.Entry(3);
     entry.linkCode = 42;
     entry.linkField = 0;
     RecordKeyOfHeader(kParent, &entry.parentKey);
   }
-  void TearDown() override {
-    ResetLinkFilters();
-    EngineTest::TearDown();
+  // Binds the child database to a window of slot `slot` that links to `linking`.
+  void ShowChild(int slot, int linking) {
+    window = WindowBinding{&links, slot, linking};
+    child.BindWindow(&window);
   }
-  SlotHost slots;
+  WindowLinks links;
+  WindowBinding window;
   CorvalinPDB child;
 };
 
 TEST_F(LinkFilterTest, MatchesTheParentsChildren) {
-  const LinkFilter* link = LinkFilterEntry(3);
+  const LinkFilter* link = links.Entry(3);
   EXPECT_NE(0, child.IsRecordInFilter(0, link));
   EXPECT_EQ(0, child.IsRecordInFilter(1, link));  // another parent's key
   EXPECT_EQ(0, child.IsRecordInFilter(2, link));  // another link number
@@ -377,10 +365,10 @@ TEST_F(LinkFilterTest, MatchesTheParentsChildren) {
 
 TEST_F(LinkFilterTest, WindowFilterTableUsesTheLinkOfItsSlot) {
   FilterTable table;
-  child.filterTable = &table;
-  child.SetLinkWindow(5, 3);
-  slots.shown[5] = &child;
-  EXPECT_EQ(LinkFilterEntry(3), GetLinkFilter(5));
+  child.BindFilterTable(&table);
+  EXPECT_EQ(0, child.HasActiveFilter());  // bound to no window: no link filter
+  ShowChild(5, 3);
+  EXPECT_EQ(links.Entry(3), links.FilterFor(5, &child));
   EXPECT_EQ(1, child.HasActiveFilter());
   child.CreateFilterTable();
   ASSERT_EQ(2u, table.Count());
@@ -388,45 +376,55 @@ TEST_F(LinkFilterTest, WindowFilterTableUsesTheLinkOfItsSlot) {
   EXPECT_EQ(4u, table.entries[1]);
   EXPECT_EQ(4, child.LastInFilter());
   EXPECT_EQ(0, child.IsRecordShown(2));
+  // Another window's unbinding leaves the binding; the window's own ends it.
+  const WindowBinding other;
+  child.UnbindWindow(&other);
+  EXPECT_EQ(&window, child.BoundWindow());
+  child.UnbindWindow(&window);
+  EXPECT_EQ(nullptr, WindowLinkFilter(child));
+  EXPECT_EQ(0, child.HasActiveFilter());
 }
 
-TEST_F(LinkFilterTest, GetLinkFilterRules) {
-  child.SetLinkWindow(5, 3);
-  slots.shown[5] = &child;
-  LinkFilter& parent = *LinkFilterEntry(3);
-  LinkFilter& own = *LinkFilterEntry(5);
-  EXPECT_EQ(&parent, GetLinkFilter(5));
-  EXPECT_EQ(nullptr, GetLinkFilter(-1));
-  EXPECT_EQ(nullptr, GetLinkFilter(20));
-  EXPECT_EQ(nullptr, GetLinkFilter(6));  // no database in that slot
+TEST_F(LinkFilterTest, FilterForRules) {
+  ShowChild(5, 3);
+  LinkFilter& parent = *links.Entry(3);
+  LinkFilter& own = *links.Entry(5);
+  EXPECT_EQ(&parent, links.FilterFor(5, &child));
+  EXPECT_EQ(nullptr, links.FilterFor(-1, &child));
+  EXPECT_EQ(nullptr, links.FilterFor(20, &child));
+  EXPECT_EQ(nullptr, links.FilterFor(6, nullptr));  // no database in that slot
+  CorvalinPDB unbound;
+  EXPECT_EQ(nullptr, links.FilterFor(5, &unbound));
   for (int32_t code : {kLinkDbPopupPick, kLinkLinkedPick, kLinkModeOther}) {
     parent.linkCode = code;
-    EXPECT_EQ(nullptr, GetLinkFilter(5)) << code;
+    EXPECT_EQ(nullptr, links.FilterFor(5, &child)) << code;
   }
   parent.linkCode = kLinkRelationship;
-  EXPECT_EQ(&parent, GetLinkFilter(5));
+  EXPECT_EQ(&parent, links.FilterFor(5, &child));
   parent.linkField = -1;
-  EXPECT_EQ(nullptr, GetLinkFilter(5));
+  EXPECT_EQ(nullptr, links.FilterFor(5, &child));
   parent.linkField = 0;
   own.linkCode = kLinkModeNoFilter;
-  EXPECT_EQ(nullptr, GetLinkFilter(5));
+  EXPECT_EQ(nullptr, links.FilterFor(5, &child));
   own.linkCode = kLinkNone;
   // Slot 0 and linking slots outside 0-19 read nothing outside the table.
-  child.SetLinkWindow(0, -1);
-  slots.shown[0] = &child;
-  EXPECT_EQ(nullptr, GetLinkFilter(0));
-  child.SetLinkWindow(0, 20);
-  EXPECT_EQ(nullptr, GetLinkFilter(0));
-  child.SetLinkWindow(0, 3);
-  EXPECT_EQ(&parent, GetLinkFilter(0));
+  ShowChild(0, -1);
+  EXPECT_EQ(nullptr, links.FilterFor(0, &child));
+  ShowChild(0, 20);
+  EXPECT_EQ(nullptr, links.FilterFor(0, &child));
+  ShowChild(0, 3);
+  EXPECT_EQ(&parent, links.FilterFor(0, &child));
   EXPECT_EQ(&parent, WindowLinkFilter(child));
   // The context of a window number a is the entry of slot a - 1.
-  EXPECT_EQ(nullptr, GetWindowLinkContext(0));
-  EXPECT_EQ(nullptr, GetWindowLinkContext(-1));
-  EXPECT_EQ(LinkFilterEntry(0), GetWindowLinkContext(1));
-  EXPECT_EQ(LinkFilterEntry(19), GetWindowLinkContext(20));
-  EXPECT_EQ(nullptr, GetWindowLinkContext(21));
-  EXPECT_EQ(nullptr, LinkFilterEntry(20));
+  EXPECT_EQ(nullptr, links.Context(0));
+  EXPECT_EQ(nullptr, links.Context(-1));
+  EXPECT_EQ(links.Entry(0), links.Context(1));
+  EXPECT_EQ(links.Entry(19), links.Context(20));
+  EXPECT_EQ(nullptr, links.Context(21));
+  EXPECT_EQ(nullptr, links.Entry(20));
+  // Two programs' link states are apart: another WindowLinks has its own entries.
+  WindowLinks second;
+  EXPECT_EQ(nullptr, second.FilterFor(0, 3));
 }
 
 // ---- Linked-record helpers ----

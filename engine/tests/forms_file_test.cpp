@@ -403,11 +403,15 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
 
   // A database object frees the forms object it owns.
   CorvalinPDB db;
-  db.forms = new FormPDB;
-  db.forms->Load(path.c_str());
+  db.SetForms(new FormPDB);
+  db.Forms()->Load(path.c_str());
   db.FreeForms();
-  EXPECT_EQ(db.forms, nullptr);
-  db.forms = new FormPDB;
+  EXPECT_EQ(db.Forms(), nullptr);
+  // Setting another object deletes the one held before; the last goes with the database.
+  db.SetForms(new FormPDB);
+  db.SetForms(new FormPDB);
+  db.SetForms(db.Forms());
+  EXPECT_NE(db.Forms(), nullptr);
 }
 
 TEST_F(FormsFileTest, HandheldStartsSmartphoneFormsLikePocketPcOnes) {

@@ -69,7 +69,6 @@ class LinksTest : public EngineTest {
     EngineTest::SetUp();
     dir = NewScratchFolder("links_test");
     SetDatabaseProvider(&provider);
-    PendingPicks() = PendingPick();
   }
   void TearDown() override {
     SetDatabaseProvider(nullptr);
@@ -370,10 +369,10 @@ TEST_F(LinksTest, DbPopupGroups) {
     db.info.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source);
     db.info.fields[f.field].length = f.length;
   }
-  PendingPick& picks = PendingPicks();
+  PendingPick picks;
   picks.entries[9].field = 33;  // left over from an earlier pick
 
-  CollectDbPopupGroup(5, db);
+  CollectDbPopupGroup(picks, 5, db);
   EXPECT_EQ(picks.entries[1].field, 2);
   EXPECT_EQ(picks.entries[1].length, 11);
   EXPECT_EQ(picks.entries[1].sourceField, 4);
@@ -394,14 +393,14 @@ TEST_F(LinksTest, DbPopupGroups) {
   Add(other, {{4, TextValue("north")}, {7, Le32(42)}});
   picks.entries[0].field = 5;
   picks.entries[0].sourceField = 7;
-  FillDbPopupGroup(1, other);
+  FillDbPopupGroup(picks, 1, other);
   EXPECT_STREQ(picks.entries[0].text, "42");
   EXPECT_STREQ(picks.entries[1].text, "north");
   EXPECT_STREQ(picks.entries[2].text, "42");
   EXPECT_STREQ(picks.entries[3].text, "");
 
   // A field without a group clears entries 1-9; BuildDbPopupGroup is the same operation.
-  BuildDbPopupGroup(9, db);
+  BuildDbPopupGroup(picks, 9, db);
   for (int k = 1; k < kPendingPickCount; ++k) EXPECT_EQ(picks.entries[k].field, -1);
   EXPECT_EQ(picks.entries[0].field, 5);
 }

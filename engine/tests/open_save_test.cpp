@@ -55,7 +55,7 @@ Bytes ObjectState(CorvalinPDB& db) {
   }
   for (uint32_t v : {db.count, static_cast<uint32_t>(db.loaded), static_cast<uint32_t>(db.modified),
                      db.deletedCount, static_cast<uint32_t>(db.deletedLogPresent),
-                     static_cast<uint32_t>(db.forms != nullptr), static_cast<uint32_t>(db.UniqueIdMap().count)})
+                     static_cast<uint32_t>(db.Forms() != nullptr), static_cast<uint32_t>(db.UniqueIdMap().count)})
     out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
   return out;
 }

@@ -1,15 +1,11 @@
 #include "notification_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "file_replace.h"
-#include "file_system.h"
+#include "held_file.h"
 
 namespace corvalin::handheld {
 
@@ -18,18 +14,6 @@ namespace {
 constexpr const char* kMagic = "CORVALIN NOTIFICATIONS 1";
 // A store larger than this is no store of this program.
 constexpr uint64_t kFileLimit = 1 << 20;
-
-bool Number(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (n > UINT32_MAX) return false;
-  *value = static_cast<uint32_t>(n);
-  return true;
-}
 
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
@@ -46,15 +30,13 @@ std::vector<std::string> Words(const std::string& line) {
 }  // namespace
 
 bool NotificationStore::Read(Contents* contents) const {
+  error_.clear();
+  std::string text;
+  return ReadHeldFile(file_, kFileLimit, &text, &error_) && Parse(text, contents);
+}
+
+bool NotificationStore::Parse(const std::string& text, Contents* contents) const {
   *contents = Contents();
-  FileBlock block;
-  const int error = ReadWholeFile(EngineFiles(), file_, &block, kFileLimit);
-  if (error == ENOENT) return true;
-  if (error != 0) {
-    error_ = file_ + ": " + std::strerror(error);
-    return false;
-  }
-  const std::string text(reinterpret_cast<const char*>(block.data.get()), block.size);
   if (text.empty()) return true;
   size_t at = 0;
   int lineNumber = 0;
@@ -72,11 +54,11 @@ bool NotificationStore::Read(Contents* contents) const {
     uint32_t fired = 0;
     bool ok;
     if (lineNumber == 1) {
-      ok = line.rfind(std::string(kMagic) + " ", 0) == 0 && words.size() == 4 && Number(words[3], &contents->next) &&
+      ok = line.rfind(std::string(kMagic) + " ", 0) == 0 && words.size() == 4 && ParseDecimal(words[3], &contents->next) &&
            contents->next != 0;
     } else {
-      ok = words.size() == 3 && Number(words[0], &item.handle) && item.handle != 0 && item.handle < contents->next &&
-           Number(words[1], &item.time) && Number(words[2], &fired) && fired <= 1;
+      ok = words.size() == 3 && ParseDecimal(words[0], &item.handle) && item.handle != 0 && item.handle < contents->next &&
+           ParseDecimal(words[1], &item.time) && ParseDecimal(words[2], &fired) && fired <= 1;
       for (const Notification& other : contents->items) ok = ok && other.handle != item.handle;
     }
     if (!ok) {
@@ -94,31 +76,21 @@ bool NotificationStore::Read(Contents* contents) const {
 template <class Change>
 bool NotificationStore::Modify(Change change) {
   error_.clear();
-  // The file must exist to be held: an empty one is an empty store.
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error_ = file_ + ": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  std::unique_ptr<FileLock> hold;
-  int error = HoldFileForChange(EngineFiles(), file_, kDefaultHoldWaitMs, &hold);
-  if (error != 0) {
-    error_ = file_ + ": " + std::strerror(error);
-    return false;
-  }
-  Contents contents;
-  if (!Read(&contents)) return false;
-  if (!change(contents)) return true;
-  std::string text = std::string(kMagic) + " " + std::to_string(contents.next) + "\n";
-  for (const Notification& item : contents.items)
-    text += std::to_string(item.handle) + " " + std::to_string(item.time) + (item.fired ? " 1\n" : " 0\n");
-  error = ReplaceFileWith(EngineFiles(), file_, [&text](WritableFile& out) { return out.Append(text.data(), text.size()); });
-  if (error != 0) {
-    error_ = file_ + ": " + std::strerror(error);
-    return false;
-  }
-  return true;
+  std::string held;
+  const bool done = ChangeHeldFile(
+      file_, kFileLimit,
+      [&](std::string& text, std::string*) {
+        Contents contents;
+        if (!Parse(text, &contents)) return HeldChange::Fail;
+        if (!change(contents)) return error_.empty() ? HeldChange::Keep : HeldChange::Fail;
+        text = std::string(kMagic) + " " + std::to_string(contents.next) + "\n";
+        for (const Notification& item : contents.items)
+          text += std::to_string(item.handle) + " " + std::to_string(item.time) + (item.fired ? " 1\n" : " 0\n");
+        return HeldChange::Write;
+      },
+      &held);
+  if (!done && error_.empty()) error_ = held;
+  return done;
 }
 
 uint32_t NotificationStore::Set(uint32_t existing, uint32_t time) {

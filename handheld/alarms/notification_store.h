@@ -50,6 +50,7 @@ class NotificationStore : public NotificationService {
     std::vector<Notification> items;
   };
   bool Read(Contents* contents) const;
+  bool Parse(const std::string& text, Contents* contents) const;
   // Runs a change under the file's hold; `change` says whether anything changed.
   template <class Change>
   bool Modify(Change change);

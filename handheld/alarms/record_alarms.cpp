@@ -5,6 +5,7 @@
 
 #include "alarms.h"
 #include "corvalin_pdb.h"
+#include "held_file.h"
 #include "identity.h"
 
 namespace corvalin::handheld {
@@ -15,19 +16,6 @@ constexpr size_t kPathLimit = 1020;   // characters of "DBPath" read
 constexpr size_t kNumberLimit = 100;  // characters of "RecNum" and "AlarmTime" read
 
 std::string EntryKey(uint32_t notification) { return std::string(kAlarmsKey) + "\\" + std::to_string(notification); }
-
-// A decimal number of at most 32 bits, digits only.
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (n > UINT32_MAX) return false;
-  *value = static_cast<uint32_t>(n);
-  return true;
-}
 
 bool SamePath(const std::string& a, const std::string& b) { return RegistryNamesEqual(a, b); }
 
@@ -72,7 +60,7 @@ int AlarmEntries::ReadAlarmEntry(AlarmEntry& entry) const {
   }
   if (path.size() > kPathLimit || record.size() > kNumberLimit || time.size() > kNumberLimit) return -1;
   uint32_t recordNumber = 0, moment = 0;
-  if (!ParseNumber(record, &recordNumber) || !ParseNumber(time, &moment)) return -1;
+  if (!ParseDecimal(record, &recordNumber) || !ParseDecimal(time, &moment)) return -1;
   RecordKeyFromHeader(&entry.key, reinterpret_cast<const uint8_t*>(guid.data()));
   entry.path = path;
   entry.record = recordNumber;
@@ -84,7 +72,7 @@ int AlarmEntries::EnumerateAlarmEntries(const RecordSyncHeader& header, const st
                                         AlarmEntry* entry) const {
   for (const std::string& name : store_.SubKeyNames(kAlarmsKey)) {
     AlarmEntry candidate;
-    if (!ParseNumber(name, &candidate.notification) || candidate.notification == 0) continue;
+    if (!ParseDecimal(name, &candidate.notification) || candidate.notification == 0) continue;
     if (ReadAlarmEntry(candidate) != 0) continue;
     if (KeyDiffersFromHeader(candidate.key, header) || !SamePath(candidate.path, path)) continue;
     *entry = candidate;
@@ -108,7 +96,7 @@ uint32_t NotificationOfCommandLine(const std::string& commandLine) {
   size_t end = start;
   while (end < commandLine.size() && commandLine[end] >= '0' && commandLine[end] <= '9') ++end;
   uint32_t handle = 0;
-  return ParseNumber(commandLine.substr(start, end - start), &handle) ? handle : 0;
+  return ParseDecimal(commandLine.substr(start, end - start), &handle) ? handle : 0;
 }
 
 int StoreAlarmEntry(AlarmEntries& entries, AlarmEntry& entry, CorvalinPDB& db, uint32_t time, uint32_t i,
@@ -187,12 +175,12 @@ int FindAlarmRecord(AlarmEntry& entry, const CorvalinPDB& db) {
   return 1;
 }
 
-int SnoozeAlarm(AlarmEntries& entries, NotificationService& notifications, AlarmEntry& entry, CorvalinPDB& db) {
+int SnoozeAlarm(AlarmEntry& entry, CorvalinPDB& db) {
   const uint32_t time = entry.time + (db.info.snoozeMinutes & 0xFFFFu) * 60u;
   entry.time = time;
-  // The record's stamp and the database's next alarm, then the record's entry and notification.
+  // The record's stamp and the database's next alarm; the engine's host then sets the record's entry and
+  // notification (EngineHost::RecordAlarmScheduled).
   db.ScheduleAlarm(nullptr, time, entry.record, nullptr);
-  ScheduleRecordAlarm(entries, notifications, db, time, entry.record, nullptr);
   return 0;
 }
 

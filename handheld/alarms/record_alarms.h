@@ -102,7 +102,8 @@ int HandleAlarmNotification(AlarmEntries& entries, NotificationService& notifica
 // The entry's record: entry.record when it carries the key, else the first record that does (entry.record
 // then names it). 1 found, 0 not.
 int FindAlarmRecord(AlarmEntry& entry, const CorvalinPDB& db);
-// The snoozed alarm: entry.time plus the database's snooze minutes, set on the entry's record. 0.
-int SnoozeAlarm(AlarmEntries& entries, NotificationService& notifications, AlarmEntry& entry, CorvalinPDB& db);
+// The snoozed alarm: entry.time plus the database's snooze minutes, set on the entry's record through
+// CorvalinPDB::ScheduleAlarm (whose host sets the entry and notification). 0.
+int SnoozeAlarm(AlarmEntry& entry, CorvalinPDB& db);
 
 }  // namespace corvalin::handheld

@@ -48,9 +48,8 @@ bool HandheldHost::PromptPassword(int mode, char* out, size_t outSize) {
 
 void HandheldHost::GetLocaleFormats(LocaleFormats& formats) { formats = locale_; }
 
-CorvalinPDB* HandheldHost::DatabaseInWindowSlot(int slot) {
-  if (slot < 0 || slot >= AppState::kSlots) return nullptr;
-  return app_.State().DatabaseSlots[slot];
+void HandheldHost::RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) {
+  if (db) app_.Alarms().ScheduleRecordAlarm(*db, t, record, buffer);
 }
 
 // ---- HandheldApp ----
@@ -60,6 +59,8 @@ HandheldApp::HandheldApp(HandheldServices& services, DeviceFolders folders, Regi
       folders_(std::move(folders)),
       settingsStore_(registry),
       host_(*this),
+      alarms_(registry, (std::filesystem::path(folders_.Root()) / "Windows" / "Notifications.txt").string(),
+              (std::filesystem::path(folders_.Root()) / "Windows" / "Calendar.txt").string()),
       savedContext_(Engine()) {
   host_.SetStore(registry);
   slot0_ = std::make_unique<CorvalinPDB>();
@@ -304,7 +305,6 @@ void HandheldApp::CloseDatabaseSlot() {
   if (!db || slot == 0) return;
   for (int k = slot - 1; k >= 0; --k) {
     if (state_.DatabaseSlots[k] == db) {
-      db->SetLinkWindow(k, k - 1);
       BindFilterTable(k);
       state_.DatabaseSlots[slot] = nullptr;
       return;

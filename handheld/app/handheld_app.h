@@ -11,9 +11,12 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "alarm_service.h"
 #include "corvalin_pdb.h"
 #include "device_folders.h"
 #include "device_locale.h"
@@ -62,6 +65,12 @@ struct AppState {
   SlotReturnEntry SlotReturnStack[kSlots];
   CorvalinPDB* LookupDatabase = nullptr;
   QDate CalendarDate;
+  // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
+  // dialog returns its choice here (-1 cancelled) and its text in WideTextBuffer. The record editor
+  // reopens the text editor on CurrentField when ReopenTextEditor is set (left for a DB Popup pick).
+  int CurrentField = -1;
+  QString WideTextBuffer;
+  int ReopenTextEditor = 0;
   // The Sort and Filter dialogs edit the database's own settings (0) or those of view EditedViewIndex (1).
   int EditingViewSettings = 0;
   int EditedViewIndex = 0;
@@ -69,6 +78,29 @@ struct AppState {
   int ReportField = 0;
   // The record list's type-ahead text (at most 29 characters).
   std::string TypeAheadText;
+  // The alarm entry of the notification the program was started (or reached) for.
+  AlarmEntry PendingAlarm;
+  // The database that received data by the last import (the Receive Data dialog).
+  std::string ImportedDatabasePath;
+  // The record in work of the Edit Record dialog and the form view: a full-size record buffer
+  // (FullRecordSize bytes; empty: none), whether it is a new record, whether the screen already left it
+  // for another database slot (closing then stores nothing), and per slot whether the filter table must
+  // be rebuilt before the record list uses it.
+  std::vector<uint8_t> RecordBuffer;
+  int EditingNewRecord = 0;
+  int RecordAlreadySaved = 0;
+  std::array<int, kSlots> SlotFilterDirty{};
+  // The form id the next form view start must show (-1: its start form).
+  int RequestedFormId = -1;
+};
+
+// The record screens, put in by the program's composition (they live in libraries of their own): whether
+// a designed form shows the records of a database, and running the form view or the Edit Record dialog
+// on CurrentRecord and EditingNewRecord (each returns the dialog's result).
+struct RecordScreens {
+  std::function<bool(CorvalinPDB*)> formApplies;
+  std::function<int(TimerTarget*)> formView;
+  std::function<int(TimerTarget*)> editRecord;
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the
@@ -81,7 +113,8 @@ class HandheldHost : public RegistryHostAdapter<EngineHost> {
   bool PromptPassword(int mode, char* out, size_t outSize) override;
   void GetLocaleFormats(LocaleFormats& formats) override;
   void SetLocale(const LocaleFormats& formats) { locale_ = formats; }
-  CorvalinPDB* DatabaseInWindowSlot(int slot) override;
+  // A record's alarm set by the engine gets its notification and alarm entry.
+  void RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) override;
 
  private:
   HandheldApp& app_;
@@ -106,6 +139,10 @@ class HandheldApp {
   SettingsStore& Settings() { return settingsStore_; }
   HandheldHost& Host() { return host_; }
   DeviceClock& Clock() { return clock_; }
+  // The record alarms of the device: entries, notifications ("Windows\Notifications.txt" of the device
+  // root) and calendar ("Windows\Calendar.txt"); set and clear a record's alarm with SetRecordAlarm and
+  // ClearRecordAlarm.
+  RecordAlarms& Alarms() { return alarms_; }
   HandheldSettings& Prefs() { return state_.settings; }
 
   // The database of the current slot (never null for slot 0), and whether it holds a database.
@@ -169,6 +206,9 @@ class HandheldApp {
   void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
   const std::string& ProgramSampleFolder() const { return programSamples_; }
 
+  // The form view and the Edit Record dialog (empty until the program puts them in).
+  RecordScreens& Screens() { return screens_; }
+
   // Messages in the program's words.
   void Message(const QString& caption, const QString& text, MessageIcon icon) {
     services_.ShowMessage(caption, text, icon);
@@ -184,12 +224,14 @@ class HandheldApp {
   AppState state_;
   HandheldHost host_;
   DeviceClock clock_;
+  RecordAlarms alarms_;
   std::unique_ptr<CorvalinPDB> slot0_;
   int RunDialog(HandheldDialog& dialog);
   TimerTarget* mainWindow_ = nullptr;
   int dialogDepth_ = 0;
   std::string programSamples_;
   EngineContext savedContext_;
+  RecordScreens screens_;
 };
 
 }  // namespace corvalin::handheld

@@ -257,6 +257,14 @@ void RecordListDialog::OnCommand(int command) {
     return;
   }
   switch (command) {
+    case 1:
+      OpenRecord(false);
+      BuildRecordList();
+      break;
+    case 40002:
+      OpenRecord(true);
+      BuildRecordList();
+      break;
     case 40014: DeleteRecords(0); break;
     case 40013: DeleteRecords(1); break;
     case 40004: DeleteRecords(2); break;
@@ -290,6 +298,27 @@ void RecordListDialog::OnCommand(int command) {
     default: break;
   }
   if (child == 10 || lastChild_ == 10) EndInactive();
+}
+
+void RecordListDialog::OpenRecord(bool newRecord) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  AppState& state = app_.State();
+  if (newRecord) {
+    state.CurrentRecord = static_cast<int32_t>(kAppendIndex);
+  } else {
+    const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+    const FilterTable* table = app_.CurrentFilterTable();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    state.CurrentRecord =
+        row >= 0 && table && row < static_cast<int>(table->Count()) ? static_cast<int32_t>(table->entries[row]) : 0;
+  }
+  state.EditingNewRecord = newRecord ? 1 : 0;
+  RecordScreens& screens = app_.Screens();
+  int result = 0;
+  if (screens.formView && screens.formApplies && screens.formApplies(db)) result = screens.formView(this);
+  else if (screens.editRecord) result = screens.editRecord(this);
+  lastChild_ = result;
 }
 
 void RecordListDialog::DeleteRecords(int mode) {

@@ -49,6 +49,9 @@ class RecordListDialog : public HandheldDialog {
   int CloseRecordListDatabase();
   void SaveCurrentDatabase();
   void SelectRecordRow(int row);
+  // Opens the selected record (or a new one) in the form view when a designed form shows the database's
+  // records, else in the Edit Record dialog (the screens the program put in).
+  void OpenRecord(bool newRecord);
   // The list commands.
   void DeleteRecords(int mode);
   void FindCommand();

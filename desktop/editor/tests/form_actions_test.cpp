@@ -92,7 +92,6 @@ struct Desktop {
       }
     }
     main.reset();
-    ResetLinkFilters();
     SetEngineClock(nullptr);
     ImageClipboard() = saved;
   }
@@ -409,7 +408,7 @@ void FormActionsTest::followersFromTheForm() {
   QCOMPARE(w->Database()->GetRecordCount(), 4u);
   QVERIFY(!f->IsNewRecord());
   QCOMPARE(f->RecordShown(), 3u);
-  const LinkFilter* entry = LinkFilterEntry(0);
+  const LinkFilter* entry = d.main->Links().Entry(0);
   QCOMPARE(entry->parentRecord, 3);
   QCOMPARE(entry->linkField, fieldType == kFieldDbPopup ? 0 : 1);
   QCOMPARE(entry->positionRequest[0], -1);
@@ -419,10 +418,10 @@ void FormActionsTest::followersFromTheForm() {
   } else {
     QCOMPARE(entry->linkCode, linkCode);
   }
-  if (pickField >= 0) QCOMPARE(PendingPicks().linkedPickField[0], pickField);
+  if (pickField >= 0) QCOMPARE(d.main->Links().pick.linkedPickField[0], pickField);
   if (fieldType == kFieldDbPopup) {
-    QCOMPARE(PendingPicks().entries[0].field, 12);
-    QCOMPARE(PendingPicks().entries[0].sourceField, 0);
+    QCOMPARE(d.main->Links().pick.entries[0].field, 12);
+    QCOMPARE(d.main->Links().pick.entries[0].sourceField, 0);
   }
   // The other database opened in a window bound to this one.
   TDBListView* other = DatabaseFiles::DatabaseWindow(*d.main, 1);
@@ -439,11 +438,11 @@ void FormActionsTest::followerFailures() {
   TDBListView* w = d.Open(setup.path);
   TFormLoadForm* f = d.Show(w, 2);
   QVERIFY(f);
-  LinkFilterEntry(0)->linkCode = 77;
+  d.main->Links().Entry(0)->linkCode = 77;
   d.scripted.messages.Expect(QStringLiteral("Linked Database is not present in this user's folder!"),
                              QStringLiteral("ERROR"));
   Click(f, 2000);
-  QCOMPARE(LinkFilterEntry(0)->linkCode, 77);  // untouched
+  QCOMPARE(d.main->Links().Entry(0)->linkCode, 77);  // untouched
   QCOMPARE(d.OpenWindows(), 1);
   QVERIFY(!w->Database()->modified);  // nothing written
   // A jump to a database that is not there.
@@ -497,8 +496,8 @@ void FormActionsTest::editorButtonsAndMenus() {
   TDBListView* other = DatabaseFiles::DatabaseWindow(*d.main, 1);
   QVERIFY(other);
   QCOMPARE(other->RecordList->Count(), 1u);
-  QCOMPARE(LinkFilterEntry(0)->parentRecord, 1);
-  QCOMPARE(LinkFilterEntry(0)->positionRequest[0], -1);
+  QCOMPARE(d.main->Links().Entry(0)->parentRecord, 1);
+  QCOMPARE(d.main->Links().Entry(0)->positionRequest[0], -1);
   d.scripted.Verify();
 }
 
@@ -528,11 +527,11 @@ void FormActionsTest::jumpToFormInOtherDatabase() {
   TDBListView* w = d.Open(setup.path);
   TFormLoadForm* f = d.Show(w, 1);
   QVERIFY(f);
-  LinkFilterEntry(0)->linkCode = 5;  // left over from an earlier link
+  d.main->Links().Entry(0)->linkCode = 5;  // left over from an earlier link
   Click(f, 2000);
-  QCOMPARE(LinkFilterEntry(0)->linkCode, -1);
-  QCOMPARE(LinkFilterEntry(0)->positionRequest[0], 2);
-  QCOMPARE(LinkFilterEntry(0)->positionRequest[1], 1100);
+  QCOMPARE(d.main->Links().Entry(0)->linkCode, -1);
+  QCOMPARE(d.main->Links().Entry(0)->positionRequest[0], 2);
+  QCOMPARE(d.main->Links().Entry(0)->positionRequest[1], 1100);
   QPointer<TDBListView> other = DatabaseFiles::DatabaseWindow(*d.main, 1);
   QVERIFY(other);
   auto* jumped = dynamic_cast<TFormLoadForm*>(other->FormWindow);

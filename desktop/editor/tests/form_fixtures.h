@@ -13,7 +13,7 @@
 #include "dates.h"
 #include "encryption.h"
 #include "file_utils.h"
-#include "form_layout.h"
+#include "form_items.h"
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"

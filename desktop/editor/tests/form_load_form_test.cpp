@@ -931,8 +931,8 @@ void FormLoadFormTest::jumpOpenedWindowFinishesOnce() {
   TDBListView* w = d.Open(QString::fromStdString(path), 1);
   QVERIFY(w);
   w->LinkingSlot = 0;
-  w->Database()->SetLinkWindow(1, 0);
-  LinkFilter* context = GetWindowLinkContext(1);
+  w->Bind();
+  LinkFilter* context = w->Main().Links().Context(1);
   QVERIFY(context);
   context->positionRequest[0] = 1;
   context->positionRequest[1] = 1100;

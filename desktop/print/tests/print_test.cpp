@@ -110,8 +110,9 @@ struct Desktop {
   // Shows the Lines window as the records linked to Ann of the Orders window (link 1 in field 1); the
   // returned entry is cleared again by the test.
   LinkFilter* ShowLinesOfAnn(TDBListView* orders, TDBListView* lines) {
-    lines->Database()->linkingSlot = orders->WindowSlot();
-    LinkFilter* parent = LinkFilterEntry(orders->WindowSlot());
+    lines->LinkingSlot = orders->WindowSlot();
+    lines->Bind();
+    LinkFilter* parent = main->Links().Entry(orders->WindowSlot());
     parent->linkCode = 1;
     parent->linkField = 1;
     parent->parentRecord = 0;

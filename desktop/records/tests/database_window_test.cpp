@@ -354,15 +354,13 @@ class DatabaseWindowTest : public QObject {
     };
     for (const Case& c : cases) {
       Desktop d;
-      ResetLinkFilters();
       const QString path = d.Sample();
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
-      LinkFilter* entry = LinkFilterEntry(0);
+      LinkFilter* entry = d.main->Links().Entry(0);
       entry->linkCode = c.mode;
       entry->linkField = 0;
       entry->positionRequest[0] = c.request;
-      PendingPick& picks = PendingPicks();
-      for (PendingPickEntry& e : picks.entries) e = PendingPickEntry();
+      PendingPick& picks = d.main->Links().pick;
       std::strcpy(picks.entries[0].text, "before");
       picks.entries[0].field = 1;
       picks.entries[0].sourceField = 0;  // Name of the picked-from database
@@ -387,8 +385,6 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(d.records.calls.join(QLatin1Char(',')), QLatin1String(c.calls));
       d.scripted.Verify();
       if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
-      ResetLinkFilters();
-      for (PendingPickEntry& e : picks.entries) e = PendingPickEntry();
     }
   }
 

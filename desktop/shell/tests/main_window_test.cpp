@@ -254,7 +254,7 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
   void CloseOrder() {
     auto main = NewMain();
     QVERIFY(!QFile::exists(desktop->paths.settingsFile));
-    PendingPicks().entries[0].field = 7;
+    main->Links().pick.entries[0].field = 7;
     QStringList log;
     for (const char* name : {"a.pdb", "b.pdb", "c.pdb"}) {
       FakeListWindow* w = Open(*main, desktop->Path(QLatin1String(name)));
@@ -263,14 +263,14 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
                    .arg(QLatin1String(name))
                    .arg(QFile::exists(desktop->paths.settingsFile))
                    .arg(!Registry("CurrentPath").empty())
-                   .arg(PendingPicks().entries[0].field);
+                   .arg(main->Links().pick.entries[0].field);
       };
     }
     QVERIFY(main->FormClose());
     QCOMPARE(log, (QStringList{"a.pdb settings=1 path=0 picks=7", "b.pdb settings=1 path=0 picks=7",
                                "c.pdb settings=1 path=0 picks=7"}));
     QCOMPARE(Registry("CurrentPath"), std::string("/opt/corvalin/bin/CorvalinDesktop"));
-    QCOMPARE(PendingPicks().entries[0].field, -1);  // freed after the windows
+    QCOMPARE(main->Links().pick.entries[0].field, -1);  // freed after the windows
     for (int i = 0; i < 20; ++i) QVERIFY(!main->ListWindowSlot(i));
   }
 
@@ -279,14 +279,14 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     Open(*main, desktop->Path(QStringLiteral("a.pdb")));
     FakeListWindow* b = Open(*main, desktop->Path(QStringLiteral("b.pdb")));
     b->refuseClose = true;
-    PendingPicks().entries[0].field = 3;
+    main->Links().pick.entries[0].field = 3;
     QCloseEvent event;
     QCoreApplication::sendEvent(main.get(), &event);
     QVERIFY(!event.isAccepted());
     QCOMPARE(main->ListWindowSlot(1), b);
     QVERIFY(!main->ListWindowSlot(0));
     QVERIFY(Registry("CurrentPath").empty());
-    QCOMPARE(PendingPicks().entries[0].field, 3);  // the work area stays while the program runs
+    QCOMPARE(main->Links().pick.entries[0].field, 3);  // the work area stays while the program runs
     QVERIFY(main->Action(QStringLiteral("FileSave"))->isEnabled());
     b->refuseClose = false;
     QCloseEvent again;
@@ -305,7 +305,8 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     QVERIFY(!main->WindowOfPath(desktop->Path(QStringLiteral("gamma.pdb"))));
     QCOMPARE(main->IsOnlyWindowOf(&a->db, 0), 1);
     QCOMPARE(main->IsOnlyWindowOf(&a->db, 1), 0);
-    b->db.linkingSlot = 0;
+    const WindowBinding linked{&main->Links(), 1, 0};
+    b->db.BindWindow(&linked);
     QCOMPARE(main->LinkingWindowOf(1), 0);
     QCOMPARE(main->LinkingWindowOf(0), -1);
     QCOMPARE(main->LinkingWindowOf(-1), -1);
@@ -314,8 +315,13 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     QVERIFY(a->refill && !a->refilter && !b->refill);
     main->MarkWindowsOfPath(desktop->Path(QStringLiteral("BETA.pdb")), false, true);
     QVERIFY(b->refilter && !b->refill);
-    QCOMPARE(main->Host().DatabaseInWindowSlot(1), &b->db);
-    QVERIFY(!main->Host().DatabaseInWindowSlot(2));
+    // The link filter of a slot is the one its database's window links to.
+    LinkFilter& parent = *main->Links().Entry(0);
+    parent.linkCode = 5;
+    parent.linkField = 0;
+    QCOMPARE(main->LinkFilterOfSlot(1), &parent);
+    QVERIFY(!main->LinkFilterOfSlot(0));  // a database bound to no window
+    QVERIFY(!main->LinkFilterOfSlot(2));  // an empty slot
     QVERIFY(main->FormClose());
   }
 

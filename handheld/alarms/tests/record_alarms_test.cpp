@@ -13,6 +13,7 @@
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
 #include "identity.h"
+#include "alarm_service.h"
 #include "notification_store.h"
 #include "record_alarms.h"
 #include "record_image.h"
@@ -32,16 +33,30 @@ std::string FileText(const fs::path& path) {
   return text.str();
 }
 
+// The handheld program's engine host as far as alarms go: what ScheduleAlarm sets reaches the record's
+// notification and entry.
+class AlarmHost : public RecordingHost {
+ public:
+  RecordAlarms* alarms = nullptr;
+  void RecordAlarmScheduled(CorvalinPDB* db, uint32_t t, uint32_t record, uint8_t* buffer) override {
+    if (alarms) alarms->ScheduleRecordAlarm(*db, t, record, buffer);
+  }
+};
+
 class RecordAlarmTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    SetEngineHost(&alarmHost_);
     SetEngineProfile(HandheldProfile());
     clock.Set(1700000000);  // 14 November 2023
     std::string pattern = (fs::temp_directory_path() / "record_alarms_XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
-    entries_ = std::make_unique<AlarmEntries>(RegistryStore((folder_ / "registry").string()));
-    notifications_ = std::make_unique<NotificationStore>((folder_ / "notifications").string());
+    service_ = std::make_unique<RecordAlarms>(RegistryStore((folder_ / "registry").string()),
+                                              (folder_ / "notifications").string(), (folder_ / "calendar").string());
+    alarmHost_.alarms = service_.get();
+    entries_ = &service_->Entries();
+    notifications_ = &service_->Notifications();
     db_ = NewDatabase("\\My Documents\\Corvalin\\Books.pdb");
   }
   void TearDown() override {
@@ -89,8 +104,10 @@ class RecordAlarmTest : public EngineTest {
   }
 
   fs::path folder_;
-  std::unique_ptr<AlarmEntries> entries_;
-  std::unique_ptr<NotificationStore> notifications_;
+  AlarmHost alarmHost_;
+  std::unique_ptr<RecordAlarms> service_;
+  AlarmEntries* entries_ = nullptr;
+  NotificationStore* notifications_ = nullptr;
   std::unique_ptr<CorvalinPDB> db_;
   const uint32_t now_ = 3783098000u;  // a moment of November 2023 in seconds since 1904
 };
@@ -263,7 +280,7 @@ TEST_F(RecordAlarmTest, SettingFiringSnoozingAndClearingARecordsAlarm) {
   EXPECT_EQ(StampOf(*db_, 1), 0u);
   EXPECT_EQ(db_->modified, 1);
   EXPECT_EQ(entries_->EnumerateAlarmEntries(HeaderFor(1), db_->GetFilePath(), &entry), 0);
-  EXPECT_EQ(SnoozeAlarm(*entries_, *notifications_, pending, *db_), 0);
+  EXPECT_EQ(SnoozeAlarm(pending, *db_), 0);
   EXPECT_EQ(pending.time, now_ + 900 + 300);
   ASSERT_EQ(entries_->EnumerateAlarmEntries(HeaderFor(1), db_->GetFilePath(), &entry), 1);
   EXPECT_EQ(entry.time, now_ + 1200);
@@ -323,4 +340,78 @@ TEST_F(RecordAlarmTest, NotificationFileKeepsHandlesAndIsNeverOverwrittenWhenDam
     EXPECT_TRUE(store.TakeDue(now_ + 1000).empty());
     EXPECT_EQ(FileText(store.File()), text);
   }
+}
+
+// The calls of the record's screens: an alarm set through the engine reaches its entry, notification and
+// (by hand) the calendar; removing it takes all of them away; a calendar that does not read warns and
+// the alarm is set all the same.
+TEST_F(RecordAlarmTest, SettingAndClearingThroughTheEngineWithTheCalendar) {
+  CalendarStore& calendar = service_->Calendar();
+  ASSERT_EQ(service_->SetRecordAlarm(*db_, nullptr, now_ + 600, 1, nullptr, true), 1);
+  const AlarmEntry entry = OnlyEntry();
+  EXPECT_EQ(entry.record, 1u);
+  EXPECT_EQ(StampOf(*db_, 1), AlarmStamp(now_ + 600));
+  EXPECT_EQ(db_->info.nextAlarm, now_ + 600);
+  uint32_t moment = 0;
+  ASSERT_TRUE(notifications_->Moment(entry.notification, &moment));
+  EXPECT_EQ(moment, now_ + 600);
+  std::vector<Appointment> items = calendar.Appointments();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].subject, "Corvalin Alarm Entry");
+  const CalendarMoment at = MomentOfSeconds(now_ + 600);
+  EXPECT_EQ(items[0].start.hour, at.hour);
+  EXPECT_EQ(items[0].start.minute, at.minute);
+
+  // Set again at the same moment: still one entry and one notification.
+  ASSERT_EQ(service_->SetRecordAlarm(*db_, nullptr, now_ + 600, 1, nullptr, false), 1);
+  EXPECT_EQ(OnlyEntry().notification, entry.notification);
+
+  // A record about to be appended: the stamp goes into its image, the entry names the next record.
+  std::vector<uint8_t> image(db_->FullRecordSize());
+  InitRecordBuffer(image.data(), *db_, static_cast<uint32_t>(image.size()));
+  PutRecordSyncHeader(HeaderFor(5), image.data());
+  RecordSyncHeader header;
+  ASSERT_EQ(DecodeImageSyncHeader(image.data(), db_->FullRecordSize(), &header), 1);
+  ASSERT_EQ(service_->SetRecordAlarm(*db_, &header, now_ + 300, 3, image.data(), false), 1);
+  PutRecordSyncHeader(header, image.data());
+  AlarmEntry ofNew;
+  ASSERT_EQ(entries_->EnumerateAlarmEntries(HeaderFor(5), db_->GetFilePath(), &ofNew), 1);
+  EXPECT_EQ(ofNew.record, 3u);
+  EXPECT_EQ(db_->info.nextAlarm, now_ + 300);
+
+  // Removed by hand: entry, notification, stamp, next alarm and appointment go.
+  ASSERT_EQ(service_->ClearRecordAlarm(*db_, 1, nullptr, true), 1);
+  AlarmEntry none;
+  EXPECT_EQ(entries_->EnumerateAlarmEntries(HeaderFor(1), db_->GetFilePath(), &none), 0);
+  EXPECT_FALSE(notifications_->Moment(entry.notification, &moment));
+  EXPECT_EQ(StampOf(*db_, 1), 0u);
+  EXPECT_TRUE(calendar.Appointments().empty());
+  EXPECT_EQ(service_->ClearRecordAlarm(*db_, 1, nullptr, true), 0);  // nothing left to remove
+  ASSERT_EQ(service_->ClearRecordAlarm(*db_, 3, image.data(), false), 1);
+  EXPECT_EQ(db_->info.nextAlarm, 0u);
+
+  // A calendar that does not read: a warning, the alarm is set, the file stays as it was.
+  const std::string damaged = "not a calendar\n";
+  std::ofstream(calendar.File(), std::ios::binary | std::ios::trunc) << damaged;
+  alarmHost_.messages.clear();
+  ASSERT_EQ(service_->SetRecordAlarm(*db_, nullptr, now_ + 900, 2, nullptr, true), 1);
+  ASSERT_EQ(alarmHost_.messages.size(), 1u);
+  EXPECT_EQ(alarmHost_.messages[0].caption + "|" + alarmHost_.messages[0].text, "Warning|Logon failed.");
+  EXPECT_EQ(entries_->EnumerateAlarmEntries(HeaderFor(2), db_->GetFilePath(), &none), 1);
+  EXPECT_EQ(FileText(calendar.File()), damaged);
+  // Without a session nothing is made; a wrong minute finds nothing.
+  CalendarStore fresh((folder_ / "calendar2").string());
+  alarmHost_.messages.clear();
+  EXPECT_EQ(fresh.CreateAlarmItem(at), 1);
+  ASSERT_EQ(alarmHost_.messages.size(), 1u);
+  EXPECT_EQ(alarmHost_.messages[0].text, "POOM session failure");
+  ASSERT_TRUE(fresh.Logon());
+  fresh.CreateAlarmItem(at);
+  CalendarMoment later = at;
+  later.minute = (at.minute + 1) % 60;
+  EXPECT_EQ(fresh.FindAlarmItem(later), 0);
+  CalendarMoment sameMinute = at;
+  sameMinute.second = (at.second + 30) % 60;
+  EXPECT_EQ(fresh.FindAlarmItem(sameMinute), 1);
+  EXPECT_TRUE(fresh.Appointments().empty());
 }

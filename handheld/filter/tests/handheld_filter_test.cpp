@@ -17,6 +17,7 @@
 #include "filter_dialog.h"
 #include "filter_rows.h"
 #include "pdb_format.h"
+#include "popup_dialogs.h"
 #include "record_image.h"
 #include "record_list.h"
 #include "scripted_services.h"
@@ -271,9 +272,7 @@ class HandheldFilterTest : public QObject {
          [&](FilterDialog& d) {
            ChooseField(d, 0, kGroup, info);
            services_->Queue(123, [](HandheldDialog& p) {
-             auto* list = p.findChild<QListWidget*>("1010");
-             QCOMPARE(list->item(0)->text(), QString("No Value"));
-             list->setCurrentRow(list->findItems("Work", Qt::MatchExactly).first() == list->item(3) ? 3 : 0);
+             QVERIFY(static_cast<FieldPopupDialog&>(p).SelectText("Work"));
              p.OnCommand(1);
            });
            d.PopupButton(0);
@@ -287,7 +286,10 @@ class HandheldFilterTest : public QObject {
         {"pop-up No Value matches records without a value",
          [&](FilterDialog& d) {
            ChooseField(d, 0, kGroup, info);
-           services_->Queue(123, [](HandheldDialog& p) { p.OnCommand(1); });  // row 0: "No Value"
+           services_->Queue(123, [](HandheldDialog& p) {
+             QVERIFY(static_cast<FieldPopupDialog&>(p).SelectText("No Value"));
+             p.OnCommand(1);
+           });
            d.PopupButton(0);
            QCOMPARE(d.Controls(0).popup->text(), QString("No Value"));
          },

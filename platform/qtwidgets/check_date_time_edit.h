@@ -1,4 +1,4 @@
-// A date or time picker with its own check box, as the record editor's Date and Time rows use it: the
+// A date or time picker with its own check box, as the record editors' Date and Time rows use it: the
 // check box says whether the field holds a date (a time) at all; the edit beside it holds the value and
 // is greyed while the box is clear.
 #pragma once

@@ -1,0 +1,53 @@
+// What every program that shows a designed form reads the same way from its items: the item types,
+// caption sources and visibility modes, colour values, the title of a form by its title mode, and when a
+// conditional item shows by the display text of its condition field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvalin {
+
+struct FormRecord;
+
+// Item types of a form (FormItem::itemType).
+enum FormItemType {
+  kItemButton = 1,
+  kItemPopup = 2,
+  kItemCheckBox = 3,
+  kItemTextEntry = 4,
+  kItemLabel = 5,
+  kItemList = 6,
+  kItemShape = 8,
+  kItemTab = 9,
+  kItemImage = 10,
+  kItemPictureButton = 11,
+};
+
+// Caption sources (FormItem::captionSource): the field's name, its value, or the designed text.
+enum CaptionSource { kCaptionFieldName = 0, kCaptionFieldValue = 1, kCaptionOther = 2 };
+
+// Visibility (FormItem::visibility).
+enum ItemVisibility { kVisibleYes = 0, kVisibleNo = 1, kVisibleConditional = 2 };
+
+// The image an Image item shows is never scaled.
+constexpr int kFormImageWidth = 160;
+constexpr int kFormImageHeight = 100;
+
+// Three stored bytes R, G, B as the value R + 256 G + 65,536 B.
+uint32_t ColourValue(const uint8_t rgb[3]);
+
+// The window caption by the form's title mode: 0 empty, 1 the form name, 2 "Corvalin", 3 "Record n of
+// m" (a new record counts as record count + 1 of count + 1), 4 the title text. False for other modes
+// (the caption stays as it was).
+bool FormTitleText(const FormRecord& form, bool isNew, uint32_t index, uint32_t recordCount, std::string* out);
+
+// Whether a conditional item shows, by the condition field's effective type and its display text. Image
+// and Link conditions are not decided by text (the caller decides them): true for those.
+bool ConditionHoldsForText(int effectiveType, const char* text);
+
+// The standard text of an item: "XXXXXXXX" for a caption of an encrypted value, "XXXXXXX" in a text entry.
+extern const char kEncryptedCaption[];
+extern const char kEncryptedEntryText[];
+
+}  // namespace corvalin

@@ -1,0 +1,61 @@
+// The beam files of the handheld program, made by the sender and taken in by the receiver:
+//   ".cvp" a whole database file, unchanged;
+//   ".cvl" one record: its packed image exactly as the engine stores it;
+//   ".cvm" a record set: u16 count (big-endian), then per record u16 length (big-endian) and the image.
+// The file's name without extension is the name of the database the records belong to.
+//
+// Received files come from another device and are not trusted: every count, length and record image is
+// checked against the file before anything is added. No Qt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvalin {
+class CorvalinPDB;
+}
+
+namespace corvalin::handheld {
+
+// A record image inside a received file.
+struct ImageSpan {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+
+// The bytes of a record set of these images (each at most 65,535 bytes).
+std::vector<uint8_t> RecordSetBytes(const std::vector<ImageSpan>& images);
+
+// Whether `image` is a packed record image the engine can take in: a lead byte of 0 (no sync header) or 22
+// (a 22-byte sync header follows), then at most 100 field entries (u16 length, little-endian, and its
+// bytes) each wholly inside the image, ended by the image's end or the end mark 0xFFFF as its last two
+// bytes; at most 65,535 bytes. False with the reason in *why.
+bool CheckRecordImage(const uint8_t* image, size_t size, std::string* why);
+
+// A received ".cvl": the one image. A ".cvm": its images; the count must match the records the file
+// holds, every length must fit and nothing may follow the last record. False with the reason in *why
+// (and nothing in *images).
+bool ParseRecordFile(const std::vector<uint8_t>& bytes, std::vector<ImageSpan>* images, std::string* why);
+bool ParseRecordSet(const std::vector<uint8_t>& bytes, std::vector<ImageSpan>* images, std::string* why);
+
+// ReadWholeFile: the file's bytes (at most `limit`); false for a file that cannot be read, is larger or
+// holds exactly the two bytes CR LF (an empty file).
+bool ReadBeamFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit);
+// The largest record set: 64,999 records of 65,535 bytes with their lengths and the count.
+inline constexpr uint64_t kRecordSetFileLimit = 2 + 64999ull * (2 + 65535);
+
+// Appends the images to the database as new records (each gets a new sync header when the database keeps
+// record headers, and fresh Unique numbers): the index of the first new record, or -1 when the database
+// has no room for all of them, in which case none is added.
+int AppendReceivedRecords(CorvalinPDB& db, const std::vector<ImageSpan>& images);
+
+// The kind of a received file by its name: 'p' a database (".pdb", ".cvp"), 'l' a record (".cvl"),
+// 'm' a record set (".cvm"), 0 anything else. As the device's shell did, the extension is looked for
+// anywhere in the name in upper or lower case ("Sales.CVP", "sales.cvp").
+char BeamFileKind(std::string_view name);
+// The name without folder and extension.
+std::string BaseNameOf(std::string_view name);
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,168 @@
+#include "beam_screens.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "beam_files.h"
+#include "pdb_file.h"
+#include "phone_screen.h"
+#include "socket_link.h"
+
+namespace corvalin::handheld {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QWidget* PhoneWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* phone = qobject_cast<PhoneScreen*>(widget)) return phone;
+  return QApplication::activeWindow();
+}
+
+// A database name as a file name: slashes cannot stand in one.
+std::string FileNameOfDatabase(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  return name;
+}
+
+}  // namespace
+
+BeamPlatform& Beaming() {
+  static BeamPlatform platform{
+      [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
+        return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
+      },
+      [](const std::string& deviceRoot) {
+        const QString program = QDir(QApplication::applicationDirPath()).filePath("tobex");
+        return QProcess::startDetached(program, {"--device-root", QString::fromStdString(deviceRoot)});
+      }};
+  return platform;
+}
+
+void PhoneBeamView::ShowStatus(const std::string& text) {
+  if (!status_) {
+    status_ = new QLabel(PhoneWindow());
+    status_->setObjectName("BeamStatus");
+    status_->setFrameShape(QFrame::Box);
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setAutoFillBackground(true);
+    status_->setGeometry(10, 140, 150, 40);
+  }
+  status_->setText(QString::fromStdString(text));
+  status_->show();
+  status_->raise();
+}
+
+void PhoneBeamView::HideStatus() {
+  if (status_) status_->hide();
+}
+
+void PhoneBeamView::DestroyStatus() {
+  if (status_) delete status_.data();
+  status_ = nullptr;
+}
+
+bool PhoneBeamView::Ask(const std::string& caption, const std::string& text) {
+  return app_.Services().AskYesNo(QString::fromStdString(caption), QString::fromStdString(text),
+                                  MessageIcon::Question);
+}
+
+void PhoneBeamView::Message(const std::string& caption, const std::string& text, MessageIcon icon) {
+  app_.Message(QString::fromStdString(caption), QString::fromStdString(text), icon);
+}
+
+bool BeamFile(HandheldApp& app, const std::string& localPath, const QString& remoteName) {
+  std::unique_ptr<InfraredLink> link = Beaming().makeLink(app);
+  PhoneBeamView view(app);
+  return BeamFileByObex(*link, view, localPath, remoteName.toStdString());
+}
+
+int BeamRecords(HandheldApp& app, int mode) {
+  CorvalinPDB* db = app.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return 0;
+  const int32_t current = app.State().CurrentRecord;
+  if (mode == 0 && (current < 0 || static_cast<uint32_t>(current) >= db->GetRecordCount())) {
+    app.Message("Beam", "Save the record before beaming it.", MessageIcon::Warning);
+    return 0;
+  }
+  const std::string folder = app.Folders().HostPath("\\Windows\\temp");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return 0;
+  const std::string name = FileNameOfDatabase(db->GetName()) + (mode == 0 ? ".cvl" : ".cvm");
+  const std::string path = (fs::path(folder) / name).string();
+  std::vector<uint8_t> bytes;
+  if (mode == 0) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(static_cast<uint32_t>(current), &size);
+    if (!image || size == 0) return 0;
+    bytes.assign(image, image + size);
+  } else {
+    const FilterTable* table = app.CurrentFilterTable();
+    if (!table || table->Count() == 0) return 0;
+    std::vector<ImageSpan> images;
+    for (uint32_t k = 0; k < table->Count(); ++k) {
+      uint32_t size = 0;
+      const uint8_t* image = db->GetRecordImage(table->entries[k], &size);
+      if (image && size) images.push_back({image, size});
+    }
+    bytes = RecordSetBytes(images);
+  }
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      out.close();
+      fs::remove(path, ec);
+      app.Message("Error", "The beam file could not be written.", MessageIcon::Error);
+      return 0;
+    }
+  }
+  const QString remote = "\\Windows\\temp\\" + FromAnsi(name);
+  const bool sent = BeamFile(app, path, remote);
+  // The file may hold fields deciphered for editing: it does not stay behind.
+  fs::remove(path, ec);
+  return sent ? 1 : 0;
+}
+
+void BeamCurrentDatabase(HandheldApp& app) {
+  CorvalinPDB* db = app.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  const std::string docs = app.Folders().DocumentsFolder();
+  if (docs.empty()) {
+    app.Message("ListView Beam", "Unable to get documents path.", MessageIcon::Warning);
+    return;
+  }
+  for (const std::string& file : DeviceFolders::FilesWithExtension(docs, ".pdb")) {
+    PdbHeader header;
+    if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
+    if (std::strncmp(header.name, db->GetName(), sizeof header.name) != 0) continue;
+    WaitCursor wait(app.Services());
+    BeamFile(app, file, FromAnsi(db->GetName()) + ".CVP");
+    return;
+  }
+  app.Message("ListView Beam", "Unable to find database file.", MessageIcon::Warning);
+}
+
+void StartObexReceiver(HandheldApp& app) {
+  bool started;
+  {
+    WaitCursor wait(app.Services());
+    started = Beaming().startReceiver(app.Folders().Root());
+  }
+  if (!started) {
+    app.Message("Error", "The infrared receiver (tobex) could not be started.", MessageIcon::Error);
+    return;
+  }
+  app.Message("Accept?", "Waiting for data sent to this device. Choose Receive Data to take it in.",
+              MessageIcon::Question);
+}
+
+}  // namespace corvalin::handheld

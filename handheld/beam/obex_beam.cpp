@@ -1,0 +1,207 @@
+#include "obex_beam.h"
+
+#include <cstdio>
+
+#include "file_system.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+constexpr int kTries = 11;
+constexpr int kPauseMs = 200;
+
+void PutBig16(std::vector<uint8_t>& out, size_t value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+std::string WithNumber(const char* format, int number) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, number);
+  return text;
+}
+
+// UTF-8 to UTF-16 code units (a malformed sequence becomes U+FFFD).
+std::u16string Utf16Of(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    uint32_t code = 0xFFFD;
+    size_t n = 1;
+    if (c < 0x80) {
+      code = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4;
+    }
+    if (n > 1) {
+      if (i + n > text.size()) {
+        n = text.size() - i;
+      } else {
+        code = c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+          const uint8_t d = static_cast<uint8_t>(text[i + k]);
+          if ((d & 0xC0) != 0x80) {
+            code = 0xFFFD;
+            n = k;
+            break;
+          }
+          code = code << 6 | (d & 0x3F);
+        }
+      }
+    }
+    i += n;
+    if (code >= 0x10000 && code <= 0x10FFFF) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code > 0xFFFF ? 0xFFFD : code));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ObexConnectPacket() { return {0x80, 0x00, 0x07, 0x10, 0x00, 0x08, 0x00}; }
+
+std::vector<uint8_t> ObexNamePacket(const std::string& name) {
+  const std::u16string wide = Utf16Of(name);
+  const size_t n = (wide.size() + 1) * 2;
+  std::vector<uint8_t> out{0x02};
+  PutBig16(out, 6 + n);
+  out.push_back(0x01);
+  PutBig16(out, 3 + n);
+  for (char16_t c : wide) PutBig16(out, c);
+  PutBig16(out, 0);
+  return out;
+}
+
+std::vector<uint8_t> ObexBodyPacket(const uint8_t* data, size_t size, bool final) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(final ? 0x82 : 0x02)};
+  PutBig16(out, 6 + size);
+  out.push_back(final ? 0x49 : 0x48);
+  PutBig16(out, 3 + size);
+  out.insert(out.end(), data, data + size);
+  return out;
+}
+
+bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& localPath, const std::string& remoteName) {
+  if (const int error = link.Startup(); error != 0) {
+    view.Message("Error", WithNumber("WSAStartup failed. Error: %d", error), MessageIcon::Error);
+    return false;
+  }
+  if (!link.Open()) {
+    view.Message("Error", WithNumber("socket failed. Error: %d", link.LastError()), MessageIcon::Error);
+    link.Cleanup();
+    return false;
+  }
+  // Ends a failed step: everything closed, then the step's message.
+  auto fail = [&](const std::string& text) {
+    link.Close();
+    link.Cleanup();
+    view.Message("Error", text, MessageIcon::Error);
+    return false;
+  };
+  view.WaitCursor(true);
+  view.ShowStatus("Connecting...");
+  std::vector<std::string> devices;
+  for (int attempt = 0; attempt < kTries && devices.empty(); ++attempt) {
+    if (attempt > 0) link.Pause(kPauseMs);
+    if (!link.Discover(&devices)) {
+      view.WaitCursor(false);
+      view.DestroyStatus();
+      return fail(WithNumber("getsockopt failed. Error: %d", link.LastError()));
+    }
+  }
+  if (devices.empty()) {
+    view.WaitCursor(false);
+    view.DestroyStatus();
+    return fail(WithNumber("Device discovery failed. Error: %d", link.LastError()));
+  }
+  view.HideStatus();
+  view.WaitCursor(false);
+  if (!view.Ask("Message", "Preparing to send database " + remoteName +
+                               ". Please make sure the receiving device is aligned and ready to receive via "
+                               "infrared")) {
+    link.Close();
+    link.Cleanup();
+    view.DestroyStatus();
+    return false;
+  }
+  view.ShowStatus("Sending Data...");
+  view.WaitCursor(true);
+  int selector = 0;
+  if (!link.QueryObexSelector(devices.front(), &selector)) {
+    view.DestroyStatus();
+    view.WaitCursor(false);
+    return fail(WithNumber("getsockopt failed. Error: %d", link.LastError()));
+  }
+  const std::string service = WithNumber("LSAP-SEL%d", selector);
+  bool connected = false;
+  for (int attempt = 0; attempt < kTries && !connected; ++attempt) {
+    if (attempt > 0) link.Pause(kPauseMs);
+    connected = link.Connect(devices.front(), service);
+  }
+  if (!connected) {
+    view.DestroyStatus();
+    view.WaitCursor(false);
+    return fail(WithNumber("connect failed. Error: %d", link.LastError()));
+  }
+  view.WaitCursor(false);
+
+  // From here a failure closes the file, the socket and the library, destroys the window and shows its
+  // message.
+  auto failSending = [&](const char* format) {
+    view.DestroyStatus();
+    return fail(WithNumber(format, link.LastError()));
+  };
+  auto exchange = [&](const std::vector<uint8_t>& packet, uint8_t expected) -> int {
+    if (!link.Send(packet.data(), packet.size())) return 1;
+    uint8_t answer[256];
+    const int got = link.Receive(answer, sizeof answer);
+    if (got <= 0 || answer[0] != expected) return 2;
+    return 0;
+  };
+  auto failExchange = [&](int step) {
+    return failSending(step == 1 ? "send failed. Error: %d" : "recv failed. Error: %d");
+  };
+  if (const int step = exchange(ObexConnectPacket(), kObexSuccess)) return failExchange(step);
+  if (const int step = exchange(ObexNamePacket(remoteName), kObexContinue)) return failExchange(step);
+
+  std::unique_ptr<ReadableFile> file;
+  if (EngineFiles().OpenForReading(localPath, &file) != 0 || !file) {
+    view.DestroyStatus();
+    return fail("The file to send could not be opened: " + localPath);
+  }
+  uint8_t chunk[kObexChunk];
+  for (uint64_t at = 0;; at += kObexChunk) {
+    // A full chunk goes as a PUT with Body; a shorter one (also none, at the end of the file) as the
+    // final PUT.
+    size_t n = 0;
+    if (file->Read(at, chunk, kObexChunk, &n) != 0) {
+      file.reset();
+      view.DestroyStatus();
+      return fail("The file to send could not be read: " + localPath);
+    }
+    const bool final = n < kObexChunk;
+    if (const int step = exchange(ObexBodyPacket(chunk, n, final), final ? kObexSuccess : kObexContinue)) {
+      file.reset();
+      return failExchange(step);
+    }
+    if (final) break;
+  }
+  file.reset();
+  link.Close();
+  link.Cleanup();
+  view.DestroyStatus();
+  view.Message("Beam", "Database successfully sent.", MessageIcon::Information);
+  return true;
+}
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,1324 @@
+// The Edit Record dialog: rows, values, commands and saving.
+#include "edit_record_dialog.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+
+#include "alarms.h"
+#include "bytes.h"
+#include "dates.h"
+#include "encryption.h"
+#include "field_values.h"
+#include "filters.h"
+#include "formulas.h"
+#include "handheld_dialogs.h"
+#include "identity.h"
+#include "links.h"
+#include "popup_chooser.h"
+#include "popup_dialogs.h"
+#include "record_image.h"
+#include "security.h"
+#include "small_dialogs.h"
+#include "type_change.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+constexpr int kEditHeight = 22;
+constexpr int kButtonHeight = 24;
+constexpr int kLabelHeight = 16;
+
+int RowHeight(int type) {
+  switch (type) {
+    case kFieldPopup:
+    case kFieldCheckBox:
+    case kFieldImage:
+    case kFieldDate:
+    case kFieldTime:
+    case kFieldLink:
+    case kFieldLinked:
+    case kFieldRelationship:
+    case kFieldExternal: return 26;
+    case kFieldHeading: return 22;
+    default: return 24;
+  }
+}
+
+bool HasArrow(int type) {
+  switch (type) {
+    case kFieldText:
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldPopup:
+    case kFieldDate:
+    case kFieldTime:
+    case kFieldNote:
+    case kFieldDbPopup: return true;
+    default: return false;
+  }
+}
+
+bool IsEditType(int type) {
+  return type == kFieldText || type == kFieldInteger || type == kFieldFloat || type == kFieldNote ||
+         type == kFieldDbPopup;
+}
+
+bool IsLinkLike(int type) {
+  return type == kFieldLink || type == kFieldLinked || type == kFieldRelationship || type == kFieldExternal;
+}
+
+// The small arrow in front of rows with a popup list.
+const QPixmap& ArrowPicture() {
+  static const QPixmap picture = [] {
+    QPixmap p(20, 20);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x20, 0x40, 0x80));
+    painter.setPen(Qt::NoPen);
+    const QPointF points[3] = {QPointF(1, 2), QPointF(7, 2), QPointF(4, 6)};
+    painter.drawPolygon(points, 3);
+    return p;
+  }();
+  return picture;
+}
+
+// Text of a text-like slot (up to its terminator, never past the slot).
+std::string SlotText(const uint8_t* slot, int size) {
+  return std::string(reinterpret_cast<const char*>(slot), strnlen(reinterpret_cast<const char*>(slot), size));
+}
+
+QString ToCrLf(QString text) {
+  text.replace("\r\n", "\n");
+  text.replace('\n', "\r\n");
+  return text;
+}
+
+QString ToLf(QString text) {
+  text.replace("\r\n", "\n");
+  text.replace('\r', '\n');
+  return text;
+}
+
+// What a picker shows: its date or time, or nothing.
+QVariant PickerValue(const DateTimePicker& picker) {
+  if (!picker.HasValue()) return QVariant();
+  return picker.PickerKind() == CheckDateTimeEdit::Kind::Date ? QVariant(picker.Date()) : QVariant(picker.Time());
+}
+
+int32_t ReadInt32(const uint8_t* slot) { return static_cast<int32_t>(DecodeLE32(slot)); }
+
+// The record-0 alarm members.
+bool AlarmsOn(const CorvalinPDB& db) { return db.info.alarmSettings[kAlarmsAllowed] != 0; }
+bool AlarmFromFields(const CorvalinPDB& db) { return db.info.alarmSettings[kAlarmsAutomatic] != 0; }
+
+}  // namespace
+
+// ---- Shared helpers ----
+
+int ValueColumnWidthFor(int usableWidth, int adjust) {
+  const double s = usableWidth * 0.00625;
+  return static_cast<int>(adjust * s + 80 * s);
+}
+
+int EditorWidthAdjust(const CorvalinPDB& db) { return static_cast<int16_t>(db.info.word12270); }
+void SetEditorWidthAdjust(CorvalinPDB& db, int adjust) { db.info.word12270 = static_cast<int16_t>(adjust); }
+
+uint32_t LatestAlarmTime() { return SecondsFromMinuteStamp(0xFFFFFF); }
+
+bool LoadEditRecord(HandheldApp& app, int32_t record, bool isNew) {
+  AppState& state = app.State();
+  CorvalinPDB* db = app.CurrentDatabase();
+  state.CurrentRecord = record;
+  state.EditingNewRecord = isNew ? 1 : 0;
+  state.RecordBuffer.clear();
+  if (!db || !db->IsLoaded()) return false;
+  const uint32_t size = db->FullRecordSize();
+  state.RecordBuffer.assign(size, 0);
+  uint8_t* image = RecordInEdit(state);
+  InitRecordBuffer(image, *db, size);
+  if (!isNew) {
+    if (!db->ExpandRecord(static_cast<uint32_t>(record), image)) return false;
+    RecordSyncHeader header;
+    if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
+        (header.flags & kRecordEncryptedFlag)) {
+      for (;;) {
+        const int result = db->DecryptRecordInteractive(image);
+        if (result == 1) {
+          if (DecodeImageSyncHeader(image, size, &header)) {
+            header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
+            PutRecordSyncHeader(header, image);
+          }
+          break;
+        }
+        if (result != 0) break;
+        app.Message("ACCESS DENIED", "ERROR: Password does not properly decrypt this data.  Please Try again.",
+                    MessageIcon::Warning);
+      }
+    }
+  }
+  db->CopyRecordBetweenLayouts(state.EditingNewRecord, db, image, WindowLinkFilter(*db), 1,
+                               static_cast<uint32_t>(record), state.CurrentSlot);
+  return true;
+}
+
+QWidget* FieldRow::ValueControl() const {
+  if (edit) return edit;
+  if (popup) return popup;
+  if (check) return check;
+  if (picker) return picker;
+  if (IsLinkLike(type) && button) return button;
+  if (readOnlyEdit) return readOnlyEdit;
+  if (button) return button;
+  return readOnlyLabel;
+}
+
+// ---- EditRecordDialog ----
+
+EditRecordDialog::EditRecordDialog(HandheldApp& app, EditorSeams seams)
+    : HandheldDialog(109, "Edit Record"), app_(app), seams_(std::move(seams)) {
+  auto* layout = new QVBoxLayout(Body());
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(Body());
+  scroll_->setObjectName("EditRecordScroller");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The device's scroll bar is narrow: the rows are laid out for the screen width less 8 pixels.
+  scroll_->verticalScrollBar()->setStyleSheet("QScrollBar:vertical { width: 8px; }");
+  scroll_->setWidgetResizable(false);
+  form_ = new QWidget();
+  form_->setObjectName("EditRecordForm");
+  scroll_->setWidget(form_);
+  layout->addWidget(scroll_);
+  Bar()->SetKeys({"Done", 1, false}, {"Menu", 40000, true});
+  QMenu* menu = Bar()->RightMenu();
+  AddMenuCommand(menu, "Popup", kPopup);
+  menu->addSeparator();
+  AddMenuCommand(menu, "Increase Width", kIncreaseWidth);
+  AddMenuCommand(menu, "Decrease Width", kDecreaseWidth);
+  menu->addSeparator();
+  AddMenuCommand(menu, "New Record", kNewRecord);
+  AddMenuCommand(menu, "Delete Record", kDeleteRecord);
+  AddMenuCommand(menu, "Encrypt Record", kEncryptRecord);
+  menu->addSeparator();
+  AddMenuCommand(menu, "Beam Record", kBeamRecord);
+  AddMenuCommand(menu, "Record Details", kRecordDetails);
+  menu->addSeparator();
+  AddMenuCommand(menu, "Cancel", kCancel);
+  connect(menu, &QMenu::aboutToShow, this, [this] {
+    UpdateMenu();
+    app_.RestartInactivityTimer(this);
+  });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+}
+
+EditRecordDialog::~EditRecordDialog() { app_.Services().StopAllTimers(this); }
+
+void EditRecordDialog::AddCommand(const QString& text, int command, std::function<void()> handler) {
+  QMenu* menu = Bar()->RightMenu();
+  QAction* cancel = FindMenuCommand(menu, kCancel);
+  QAction* action = new QAction(text, menu);
+  action->setData(command);
+  menu->insertAction(cancel, action);
+  extraCommands_[command] = std::move(handler);
+}
+
+bool EditRecordDialog::ReadOnly() const {
+  const CorvalinPDB* db = app_.CurrentDatabase();
+  return !app_.State().EditingNewRecord && db && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;
+}
+
+void EditRecordDialog::InitDialog() {
+  AppState& state = app_.State();
+  {
+    WaitCursor wait(app_.Services());
+    state.RecordAlreadySaved = 0;
+    state.RecordListDirty = 1;
+    if (auto* phone = qobject_cast<PhoneScreen*>(window())) screen_ = phone->ScreenSize();
+    if (!LoadEditRecord(app_, state.CurrentRecord, state.EditingNewRecord != 0) && !state.EditingNewRecord) {
+      // No such record (an empty database): nothing to edit.
+      EndDialog(2);
+      return;
+    }
+    BuildFieldControls();
+    LoadFieldValues();
+    TakeSnapshot();
+  }
+  lastFocusRow_ = -1;
+  if (state.ReopenTextEditor) {
+    state.ReopenTextEditor = 0;
+    if (FieldRow* row = RowOfField(state.CurrentField); row && row->edit) {
+      QString text = row->edit->text().left(FieldDataLength(row->field, *app_.CurrentDatabase()) - 2);
+      TextEditDialog editor(app_, &text);
+      const int result = app_.RunModalDialog(this, editor);
+      if (result == 1 || result == 10) row->edit->setText(text);
+      if (result == 10) {
+        SaveAndCloseRecord();
+        EndDialog(10);
+        return;
+      }
+    }
+  }
+  if (state.EditingNewRecord && firstEditRow_ >= 0) rows_[static_cast<size_t>(firstEditRow_)].edit->setFocus();
+  app_.RestartInactivityTimer(this);
+}
+
+void EditRecordDialog::TakeSnapshot() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const uint8_t* image = RecordInEdit(app_.State());
+  if (!db || !image) {
+    snapshot_.clear();
+    return;
+  }
+  snapshot_.assign(image, image + db->FullRecordSize());
+}
+
+void EditRecordDialog::ClearRows() {
+  for (FieldRow& row : rows_) {
+    for (QWidget* w : std::initializer_list<QWidget*>{row.label, row.arrow, row.edit, row.popup, row.check, row.picker,
+                                                      row.readOnlyEdit, row.readOnlyLabel, row.button, row.mask,
+                                                      row.maskedName})
+      delete w;
+  }
+  rows_.clear();
+  firstEditRow_ = -1;
+}
+
+void EditRecordDialog::BuildFieldControls() {
+  ClearRows();
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  usableWidth_ = screen_.width() - 8;
+  valueWidth_ = ValueColumnWidthFor(usableWidth_, EditorWidthAdjust(*db));
+  twelveHour_ = [] {
+    LocaleFormats formats;
+    Engine().host->GetLocaleFormats(formats);
+    return std::strstr(formats.timeFormat, "tt") != nullptr;
+  }();
+  const bool readOnly = ReadOnly();
+  const uint8_t* image = RecordInEdit(app_.State());
+  const uint32_t size = db->FullRecordSize();
+  const QString arrowName = "Arrow%1";
+  int y = 5;
+  for (int r = 0; r < kFieldCount; ++r) {
+    const int field = db->info.fieldOrder[r];
+    if (field >= kFieldCount) continue;
+    const FieldDefinition& def = db->info.fields[field];
+    if (!def.editorVisible || def.type < 1 || def.type > 18) continue;
+    FieldRow row;
+    row.row = r;
+    row.field = field;
+    row.type = def.type;
+    row.top = y;
+    const QString name = FromAnsiField(def.name);
+    const QString id = QString::number(2600 + r);
+    auto makeLabel = [&](const QString& objectName) {
+      auto* label = new QLabel(name, form_);
+      label->setObjectName(objectName);
+      label->setTextFormat(Qt::PlainText);
+      return label;
+    };
+    if (def.type == kFieldHeading) {
+      row.label = makeLabel("Heading" + id);
+      row.label->setAlignment(Qt::AlignCenter);
+      QFont bold = row.label->font();
+      bold.setBold(true);
+      row.label->setFont(bold);
+    } else if (!IsLinkLike(def.type)) {
+      row.label = makeLabel(HasArrow(def.type) || def.type == kFieldCalculated || def.type == kFieldConditional
+                                ? "Label" + id
+                                : "Label");
+    }
+    if (HasArrow(def.type)) {
+      row.arrow = new QLabel(form_);
+      row.arrow->setObjectName(arrowName.arg(id));
+      row.arrow->setPixmap(ArrowPicture());
+    }
+    switch (def.type) {
+      case kFieldText:
+      case kFieldNote:
+      case kFieldInteger:
+      case kFieldFloat:
+      case kFieldDbPopup: {
+        row.edit = new QLineEdit(form_);
+        row.edit->setObjectName(id);
+        row.edit->setReadOnly(readOnly);
+        row.edit->setMaxLength(std::max(1, FieldDataLength(field, *db) - 1));
+        if (def.type == kFieldNote || def.type == kFieldDbPopup) row.edit->setText("caps");
+        if (def.type == kFieldInteger) {
+          // Digits, with the sign a stored negative value shows.
+          row.edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*"), row.edit));
+        }
+        row.edit->installEventFilter(this);
+        break;
+      }
+      case kFieldPopup:
+        row.popup = new QPushButton(form_);
+        row.popup->setObjectName("1011");
+        row.popup->setStyleSheet("text-align: left; padding-left: 3px;");
+        break;
+      case kFieldCheckBox:
+        row.check = new QCheckBox(form_);
+        row.check->setObjectName(id);
+        row.check->setEnabled(!readOnly);
+        break;
+      case kFieldUnique:
+      case kFieldCalculated:
+      case kFieldConditional:
+        row.readOnlyEdit = new QLineEdit(form_);
+        row.readOnlyEdit->setObjectName(id);
+        row.readOnlyEdit->setReadOnly(true);
+        break;
+      case kFieldImage:
+        row.button = new QPushButton("View", form_);
+        row.button->setObjectName("1011");
+        break;
+      case kFieldDate:
+      case kFieldTime:
+        row.picker = new DateTimePicker(def.type == kFieldDate ? DateTimePicker::kDate : DateTimePicker::kTime,
+                                        twelveHour_, form_);
+        row.picker->setObjectName(id);
+        row.picker->SetReadOnly(readOnly);
+        row.picker->Edit()->installEventFilter(this);
+        WatchKeys(row.picker->NoneBox());
+        break;
+      case kFieldLink:
+      case kFieldLinked:
+      case kFieldRelationship:
+      case kFieldExternal:
+        row.button = new QPushButton(name, form_);
+        row.button->setObjectName("1011");
+        row.readOnlyLabel = new QLabel(form_);
+        row.readOnlyLabel->setObjectName(id);
+        row.readOnlyLabel->setTextFormat(Qt::PlainText);
+        break;
+      default: break;
+    }
+    if (def.encrypted) {
+      row.mask = new QPushButton("xxxxxxxxx", form_);
+      row.mask->setObjectName("1011");
+      row.mask->setStyleSheet("text-align: left; padding-left: 3px;");
+      if (IsLinkLike(def.type)) {
+        row.maskedName = makeLabel("Label" + id);
+      }
+    }
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{row.popup, row.button, row.mask})
+      if (b) {
+        WatchKeys(b);
+        connect(b, &QAbstractButton::clicked, this, [this, r, b] {
+          StoreFieldValues();
+          app_.RestartInactivityTimer(this);
+          OnRowControl(r, b);
+        });
+      }
+    if (row.check) WatchKeys(row.check);
+    if (row.readOnlyEdit) WatchKeys(row.readOnlyEdit);
+    rows_.push_back(row);
+    PlaceRow(rows_.back(), false);
+    y += RowHeight(def.type);
+  }
+  formHeight_ = y - 5 + 15;
+  form_->resize(usableWidth_ + 8, formHeight_);
+  // Masking, and the first edit that a new record starts in.
+  for (size_t k = 0; k < rows_.size(); ++k) {
+    FieldRow& row = rows_[k];
+    // Rows made while the dialog is shown are shown explicitly.
+    for (QWidget* w : std::initializer_list<QWidget*>{row.label, row.arrow, row.edit, row.popup, row.check, row.picker,
+                                                      row.readOnlyEdit, row.readOnlyLabel, row.button})
+      if (w) w->show();
+    const bool masked = row.mask && image && IsFieldEncrypted(image, size, row.field, db->info);
+    if (row.mask) {
+      if (masked)
+        MaskField(row.field);
+      else
+        row.mask->hide();
+      if (row.maskedName && !masked) row.maskedName->hide();
+    }
+    if (!masked && IsEditType(row.type) && firstEditRow_ < 0) firstEditRow_ = static_cast<int>(k);
+  }
+  // The focus order follows the rows.
+  QWidget* previous = nullptr;
+  for (FieldRow& row : rows_) {
+    for (QWidget* w : std::initializer_list<QWidget*>{row.button, row.mask, row.edit, row.popup, row.check, row.picker,
+                                                      row.readOnlyEdit}) {
+      if (!w) continue;
+      if (previous) QWidget::setTabOrder(previous, w);
+      previous = w;
+    }
+  }
+}
+
+void EditRecordDialog::PlaceRow(FieldRow& row, bool relayout) {
+  const int W = usableWidth_;
+  const int V = valueWidth_;
+  const int top = row.top;
+  const int x = W - V;
+  const bool wide = HasArrow(row.type);
+  if (row.type == kFieldHeading) {
+    if (!relayout) row.label->setGeometry(1, top, W, 20);
+    return;
+  }
+  if (row.label) {
+    const int labelTop = row.type == kFieldCheckBox ? top + 3 : top + 2;
+    if (wide)
+      row.label->setGeometry(9, labelTop, W - V - 12, kLabelHeight);
+    else
+      row.label->setGeometry(1, labelTop, W - V - 3, kLabelHeight);
+  }
+  if (row.arrow) row.arrow->setGeometry(1, top + 7, 20, 20);
+  if (row.edit) row.edit->setGeometry(x, top, V, kEditHeight);
+  if (row.popup) row.popup->setGeometry(x, relayout ? top + 2 : top, V, relayout ? 22 : kButtonHeight);
+  if (row.check) row.check->setGeometry(x, top, V, kButtonHeight);
+  if (row.picker) row.picker->setGeometry(x, top, V, kButtonHeight);
+  if (row.readOnlyEdit) row.readOnlyEdit->setGeometry(x, relayout ? top + 2 : top, V, kEditHeight);
+  if (row.type == kFieldImage && row.button) row.button->setGeometry(x, top, 80, kButtonHeight);
+  if (IsLinkLike(row.type)) {
+    row.button->setGeometry(1, top, W - V - 3, kButtonHeight);
+    const int valueTop = row.type == kFieldLinked || row.type == kFieldRelationship ? top + 3 : top;
+    row.readOnlyLabel->setGeometry(x, valueTop, V, relayout ? 24 : kLabelHeight);
+    if (row.maskedName) row.maskedName->setGeometry(9, top + 2, W - V - 12, kLabelHeight);
+  }
+  if (row.mask && !relayout) row.mask->setGeometry(x, top, V, kButtonHeight);
+}
+
+void EditRecordDialog::RelayoutFieldControls() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db) return;
+  valueWidth_ = ValueColumnWidthFor(usableWidth_, EditorWidthAdjust(*db));
+  for (FieldRow& row : rows_) PlaceRow(row, true);
+}
+
+FieldRow* EditRecordDialog::RowOfField(int field) {
+  for (FieldRow& row : rows_)
+    if (row.field == field) return &row;
+  return nullptr;
+}
+
+void EditRecordDialog::MaskField(int field) {
+  FieldRow* row = RowOfField(field);
+  if (!row || !row->mask) return;
+  row->masked = true;
+  for (QWidget* w : std::initializer_list<QWidget*>{row->arrow, row->edit, row->popup, row->check, row->picker,
+                                                    row->readOnlyEdit, row->readOnlyLabel})
+    if (w) w->hide();
+  if (row->button) row->button->hide();
+  if (row->maskedName) row->maskedName->show();
+  row->mask->show();
+}
+
+void EditRecordDialog::RevealField(int field) {
+  FieldRow* row = RowOfField(field);
+  if (!row || !row->mask) return;
+  row->masked = false;
+  row->mask->hide();
+  if (row->maskedName) row->maskedName->hide();
+  for (QWidget* w : std::initializer_list<QWidget*>{row->arrow, row->edit, row->popup, row->check, row->picker,
+                                                    row->readOnlyEdit, row->readOnlyLabel, row->button})
+    if (w) w->show();
+  if (QWidget* focus = row->ValueControl()) focus->setFocus();
+}
+
+void EditRecordDialog::RevealAllFields() {
+  for (FieldRow& row : rows_)
+    if (row.masked) RevealField(row.field);
+  if (firstEditRow_ < 0)
+    for (size_t k = 0; k < rows_.size(); ++k)
+      if (IsEditType(rows_[k].type)) {
+        firstEditRow_ = static_cast<int>(k);
+        break;
+      }
+}
+
+void EditRecordDialog::MaskAllFields() {
+  for (FieldRow& row : rows_)
+    if (row.mask) MaskField(row.field);
+}
+
+void EditRecordDialog::LoadFieldValues() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const uint8_t* image = RecordInEdit(app_.State());
+  if (!db || !image) return;
+  const uint32_t size = db->FullRecordSize();
+  for (FieldRow& row : rows_) {
+    int length = 0;
+    const int offset = FieldOffsetAndLength(row.field, image, size, &length);
+    const uint8_t* slot = offset >= 0 ? image + offset : nullptr;
+    const int slotSize = FieldDataLength(row.field, *db);
+    switch (row.type) {
+      case kFieldText:
+      case kFieldNote:
+      case kFieldDbPopup:
+        if (slot) row.edit->setText(ToCrLf(FromAnsi(SlotText(slot, std::min(slotSize, 2000)))));
+        break;
+      case kFieldInteger: row.edit->setText(slot ? QString::number(ReadInt32(slot)) : "0"); break;
+      case kFieldUnique: row.readOnlyEdit->setText(slot ? QString::number(ReadInt32(slot)) : "0"); break;
+      case kFieldFloat: row.edit->setText(slot ? FromAnsi(SlotText(slot, slotSize)) : "0"); break;
+      case kFieldPopup: {
+        if (!slot) {
+          row.popup->setText("Not Found");
+          break;
+        }
+        RecordKey key;
+        DecodeRecordKey(&key, slot);
+        char text[300] = {};
+        db->PopupItemText(text, sizeof text, row.field, key);
+        row.popup->setText(FromAnsi(text));
+        break;
+      }
+      case kFieldCheckBox: row.check->setChecked(slot && slot[0] != 0); break;
+      case kFieldDate: {
+        const int32_t days = slot ? ReadInt32(slot) : 0;
+        if (days == 0) {
+          row.picker->SetNone();
+        } else {
+          int year = 0, month = 0, day = 0;
+          DayNumberToDate(days, &year, &month, &day);
+          row.picker->SetDate(QDate(year, month, day));
+        }
+        row.picker->setProperty("loaded", PickerValue(*row.picker));
+        break;
+      }
+      case kFieldTime: {
+        if (!slot || slot[2] == 255)
+          row.picker->SetNone();
+        else
+          row.picker->SetTime(QTime(slot[2], slot[1], slot[0]));
+        row.picker->setProperty("loaded", PickerValue(*row.picker));
+        break;
+      }
+      case kFieldLinked:
+        row.readOnlyLabel->setText(slot ? FromAnsi(SlotText(slot + kLinkedKeySize, slotSize - kLinkedKeySize)) : "");
+        break;
+      case kFieldCalculated: {
+        if (!slot) {
+          row.readOnlyEdit->setText("0");
+          break;
+        }
+        char text[300] = {};
+        db->FormatCalculatedText(row.field, text, sizeof text, image, size);
+        row.readOnlyEdit->setText(FromAnsi(text));
+        break;
+      }
+      case kFieldRelationship:
+        row.readOnlyLabel->setText(slot ? FromAnsi(SlotText(slot, slotSize)) : "0");
+        break;
+      case kFieldConditional: row.readOnlyEdit->setText(slot ? FromAnsi(SlotText(slot, slotSize)) : "0"); break;
+      default: break;
+    }
+    if (row.edit) row.edit->setCursorPosition(0);
+  }
+}
+
+void EditRecordDialog::StoreFieldValues() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  uint8_t* image = RecordInEdit(app_.State());
+  if (!db || !image) return;
+  const uint32_t size = db->FullRecordSize();
+  const bool decimalComma = Engine().settings.decimalComma;
+  for (FieldRow& row : rows_) {
+    if (row.masked || row.type < 1 || row.type > 14) continue;
+    const int slotSize = FieldDataLength(row.field, *db);
+    const int offset = FieldSlotOffset(row.field, db->info);
+    if (offset < 0 || slotSize <= 0 || static_cast<uint32_t>(offset + slotSize) > size) continue;
+    std::vector<uint8_t> value(static_cast<size_t>(slotSize), 0);
+    bool store = true;
+    switch (row.type) {
+      case kFieldText:
+      case kFieldNote:
+      case kFieldDbPopup: {
+        const FieldDefinition& def = db->info.fields[row.field];
+        int limit = row.type == kFieldNote ? 2001 : row.type == kFieldDbPopup ? def.length - 1 : def.length;
+        limit = std::max(0, std::min(limit, slotSize - 1));
+        std::string text = ToAnsi(ToLf(row.edit->text().left(limit)));
+        text.resize(std::min<size_t>(text.size(), std::min(2000, slotSize - 1)));
+        std::memcpy(value.data(), text.data(), text.size());
+        break;
+      }
+      case kFieldInteger: {
+        const std::string text = ToAnsi(row.edit->text());
+        const long number = std::strtol(text.c_str(), nullptr, 10);
+        EncodeLE32(value.data(), static_cast<uint32_t>(static_cast<int32_t>(number)));
+        break;
+      }
+      case kFieldFloat: {
+        const std::string text = ToAnsi(row.edit->text().left(15));
+        char format[16] = {};
+        std::snprintf(format, sizeof format, "%%15.%df", std::clamp(db->info.fields[row.field].length, 0, 40));
+        char printed[128] = {};
+        std::snprintf(printed, sizeof printed, format, ParseNumber(text.c_str()));
+        std::string number = printed;
+        number.erase(0, number.find_first_not_of(' '));
+        if (decimalComma)
+          for (char& c : number)
+            if (c == '.') c = ',';
+        number.resize(std::min<size_t>(number.size(), static_cast<size_t>(slotSize - 1)));
+        std::memcpy(value.data(), number.data(), number.size());
+        break;
+      }
+      case kFieldPopup: {
+        // The field is marked changed whatever it held; the key of the item with the button's text.
+        db->MarkFieldChanged(row.field);
+        const std::string text = ToAnsi(row.popup->text());
+        store = false;
+        const int count = db->PopupItemCount(row.field);
+        for (int n = 0; n < count; ++n) {
+          char itemText[300] = {};
+          db->PopupItemTextAt(itemText, sizeof itemText, row.field, n);
+          if (text != itemText) continue;
+          RecordKey key;
+          db->GetPopupItemKey(&key, row.field, n);
+          EncodeRecordKey(key, value.data());
+          store = true;
+          break;
+        }
+        break;
+      }
+      case kFieldCheckBox: value[0] = row.check->isChecked() ? 1 : 0; break;
+      case kFieldDate:
+      case kFieldTime: {
+        // A picker showing what was loaded keeps the stored value (also one the picker cannot show).
+        if (PickerValue(*row.picker) == row.picker->property("loaded")) {
+          store = false;
+          break;
+        }
+        if (row.type == kFieldDate) {
+          if (row.picker->HasValue()) {
+            const QDate d = row.picker->Date();
+            EncodeLE32(value.data(), static_cast<uint32_t>(DayNumber(d.month(), d.day(), d.year())));
+          }
+        } else if (row.picker->HasValue()) {
+          const QTime t = row.picker->Time();
+          PackTime(t.hour(), t.minute(), t.second(), value.data());
+        } else {
+          PackTime(255, 0, 0, value.data());
+        }
+        break;
+      }
+      default: store = false; break;
+    }
+    if (!store) continue;
+    if (std::memcmp(value.data(), image + offset, static_cast<size_t>(slotSize)) == 0) continue;
+    db->MarkFieldChanged(row.field);
+    SetFieldValue(row.field, value.data(), image, db->info);
+  }
+}
+
+void EditRecordDialog::RecalculateShown() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  uint8_t* image = RecordInEdit(app_.State());
+  if (!db || !image) return;
+  StoreFieldValues();
+  db->RecalculateRecordFields(db, image, static_cast<uint32_t>(app_.State().CurrentRecord));
+  const uint32_t size = db->FullRecordSize();
+  for (FieldRow& row : rows_) {
+    if (row.masked) continue;
+    const int offset = FieldOffsetInRecord(row.field, image, size);
+    if (offset < 0) continue;
+    if (row.type == kFieldCalculated) {
+      char text[300] = {};
+      db->FormatCalculatedText(row.field, text, sizeof text, image, size);
+      row.readOnlyEdit->setText(FromAnsi(text));
+    } else if (row.type == kFieldConditional) {
+      row.readOnlyEdit->setText(FromAnsi(SlotText(image + offset, FieldDataLength(row.field, *db))));
+    }
+  }
+}
+
+int EditRecordDialog::RowOfControl(QObject* control) const {
+  for (size_t k = 0; k < rows_.size(); ++k) {
+    const FieldRow& row = rows_[k];
+    for (QObject* w : std::initializer_list<QObject*>{row.edit, row.popup, row.check, row.picker, row.readOnlyEdit,
+                                                      row.readOnlyLabel, row.button, row.mask}) {
+      if (!w) continue;
+      if (w == control) return static_cast<int>(k);
+      auto* widget = qobject_cast<QWidget*>(w);
+      auto* target = qobject_cast<QWidget*>(control);
+      if (widget && target && widget->isAncestorOf(target)) return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+void EditRecordDialog::OnFocusChanged(QWidget* now) {
+  if (!now || !form_->isAncestorOf(now)) return;
+  const int k = RowOfControl(now);
+  if (k < 0) return;
+  scroll_->ensureWidgetVisible(now, 0, 4);
+  // A jump of two rows or more is heard.
+  const int focused = rows_[static_cast<size_t>(k)].row;
+  const int remembered = lastFocusRow_ < 0 ? 0 : lastFocusRow_;
+  if (remembered == 0 && focused == 7) {
+    lastFocusRow_ = 7;
+    return;
+  }
+  lastFocusRow_ = focused;
+  if (std::abs(focused - remembered) >= 2) app_.Services().PlaySound("Exclamation");
+}
+
+bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
+  const int k = RowOfControl(watched);
+  if (k >= 0 && rows_[static_cast<size_t>(k)].edit == watched) {
+    FieldRow& row = rows_[static_cast<size_t>(k)];
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Escape)
+        return HandheldDialog::eventFilter(watched, event);
+      if (FieldUsedInCalculations(row.field, *app_.CurrentDatabase())) RecalculateShown();
+      switch (key->key()) {
+        case Qt::Key_Up: focusNextPrevChild(false); return true;
+        case Qt::Key_Down: focusNextPrevChild(true); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          StoreFieldValues();
+          app_.RestartInactivityTimer(this);
+          OnActionKey();
+          return true;
+        default: break;
+      }
+    } else if (event->type() == QEvent::FocusOut && row.type == kFieldFloat && !Ended()) {
+      CheckFloatRow(k);
+    }
+  }
+  if (event->type() == QEvent::KeyPress && k >= 0) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      StoreFieldValues();
+      app_.RestartInactivityTimer(this);
+      OnActionKey();
+      return true;
+    }
+  }
+  return HandheldDialog::eventFilter(watched, event);
+}
+
+bool EditRecordDialog::CheckFloatRow(int k) {
+  FieldRow& row = rows_[static_cast<size_t>(k)];
+  if (!row.edit || row.masked) return true;
+  const std::string text = ToAnsi(row.edit->text().left(15));
+  const int n = static_cast<int>(text.size());
+  const char separator = DecimalSeparatorFromLocale() ? ',' : '.';
+  bool point = false;
+  bool wrong = false;
+  for (int i = 0; i < n && !wrong; ++i) {
+    const char c = text[static_cast<size_t>(i)];
+    if (IsDigitChar(static_cast<unsigned char>(c))) continue;
+    if (i == 0 && (c == '-' || c == '+')) continue;  // a sign in front
+    if (c == '.' || c == separator) {
+      wrong = point;
+      point = true;
+      continue;
+    }
+    wrong = true;
+  }
+  if (!wrong) return true;
+  // The repaired text: the number read with n - 1 significant digits, its sign kept.
+  const double value = ParseNumber(text.c_str());
+  const int digits = std::max(1, n - 1);
+  char scientific[80] = {};
+  std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1, std::fabs(value));
+  std::string mantissa;
+  for (const char* p = scientific; *p && *p != 'e'; ++p)
+    if (IsDigitChar(static_cast<unsigned char>(*p))) mantissa += *p;
+  const char* e = std::strchr(scientific, 'e');
+  const int decimalPoint = value == 0 ? 1 : (e ? std::atoi(e + 1) : 0) + 1;
+  std::string repaired;
+  if (decimalPoint >= 0 && decimalPoint <= digits) {
+    repaired = mantissa.substr(0, static_cast<size_t>(decimalPoint)) + "." + mantissa.substr(static_cast<size_t>(decimalPoint));
+  } else {
+    char plain[80] = {};
+    std::snprintf(plain, sizeof plain, "%.*g", digits, std::fabs(value));
+    repaired = plain;
+  }
+  if (value < 0) repaired.insert(repaired.begin(), '-');
+  row.edit->setText(FromAnsi(repaired));
+  app_.Message("ACCESS DENIED", "Wrong Float Value Entered. ", MessageIcon::Warning);
+  return false;
+}
+
+void EditRecordDialog::UpdateMenu() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  QAction* encrypt = FindMenuCommand(Menu(), kEncryptRecord);
+  if (!encrypt || !db) return;
+  if (db->info.encryptionMode == kEncryptManually) {
+    encrypt->setEnabled(true);
+    RecordSyncHeader header;
+    const uint8_t* image = RecordInEdit(app_.State());
+    const bool flagged = image && DecodeImageSyncHeader(image, db->FullRecordSize(), &header) &&
+                         (header.flags & kRecordEncryptedFlag);
+    encrypt->setText(flagged ? "Decrypt Record" : "Encrypt Record");
+  } else {
+    encrypt->setEnabled(false);
+    encrypt->setText("Encrypt Record");
+  }
+}
+
+void EditRecordDialog::OnTimer(int id) {
+  if (id != 10) return;
+  EndInactive();
+}
+
+void EditRecordDialog::EndInactive() {
+  SaveAndCloseRecord();
+  EndDialog(10);
+}
+
+void EditRecordDialog::OnBack() {
+  QWidget* focus = QApplication::focusWidget();
+  for (FieldRow& row : rows_)
+    if (row.edit && row.edit == focus) {
+      row.edit->backspace();
+      return;
+    }
+  OnCommand(2);
+}
+
+void EditRecordDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    StoreFieldValues();
+    app_.RestartInactivityTimer(this);
+    OnActionKey();
+    return;
+  }
+  HandheldDialog::keyPressEvent(event);
+}
+
+void EditRecordDialog::OnRowControl(int k, QWidget* control) {
+  if (k < 0 || k >= static_cast<int>(rows_.size()) || Ended()) return;
+  FieldRow& row = rows_[static_cast<size_t>(k)];
+  CorvalinPDB* db = app_.CurrentDatabase();
+  AppState& state = app_.State();
+  if (control == row.mask) {
+    if (!row.masked) return;
+    const int result = db->DecryptRecordInteractive(RecordInEdit(state));
+    if (result == 1) {
+      RecordSyncHeader header;
+      if (DecodeImageSyncHeader(RecordInEdit(state), db->FullRecordSize(), &header)) {
+        header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
+        PutRecordSyncHeader(header, RecordInEdit(state));
+      }
+      RevealAllFields();
+      LoadFieldValues();
+    } else if (result == 0) {
+      app_.Message("ACCESS DENIED", "ERROR: Password does not properly decrypt this data.  Please Try again.",
+                   MessageIcon::Warning);
+    }
+    return;
+  }
+  if (control == row.button) {
+    if (row.type == kFieldImage) {
+      state.CurrentField = row.field;
+      ViewImageDialog view(app_);
+      if (app_.RunModalDialog(this, view) == 10) EndInactive();
+    } else if (IsLinkLike(row.type) && seams_.followField) {
+      seams_.followField(*this, row.field);
+    }
+    return;
+  }
+  if (control == row.popup) {
+    state.CurrentField = row.field;
+    ChoosePopupValue(k);
+  }
+}
+
+void EditRecordDialog::OnActionKey() {
+  if (Ended()) return;
+  QWidget* focus = QApplication::focusWidget();
+  const int k = focus ? RowOfControl(focus) : -1;
+  AppState& state = app_.State();
+  if (k >= 0) {
+    FieldRow& row = rows_[static_cast<size_t>(k)];
+    if (row.picker && row.type == kFieldDate) {
+      state.CalendarDate = row.picker->HasValue() ? row.picker->Date() : QDate::currentDate();
+      CalendarDialog calendar(app_);
+      const int result = app_.RunModalDialog(this, calendar);
+      if (result == 1 || result == 10) {
+        row.picker->SetDate(state.CalendarDate);
+      }
+      if (result == 10) EndInactive();
+      return;
+    }
+    if (row.edit && !row.masked) {
+      CorvalinPDB* db = app_.CurrentDatabase();
+      QString text = row.edit->text().left(std::max(0, FieldDataLength(row.field, *db) - 2));
+      state.CurrentField = row.field;
+      TextEditDialog editor(app_, &text);
+      const int result = app_.RunModalDialog(this, editor);
+      if (result == 1 || result == 10) row.edit->setText(text);
+      if (result == 5 && seams_.followField) {
+        row.edit->setText(text);
+        StoreFieldValues();
+        state.ReopenTextEditor = 1;
+        seams_.followField(*this, row.field);
+      }
+      if (result == 10) EndInactive();
+      return;
+    }
+  }
+  SaveAndCloseRecord();
+  EndDialog(1);
+}
+
+void EditRecordDialog::OnCommand(int command) {
+  if (Ended()) return;
+  StoreFieldValues();
+  app_.RestartInactivityTimer(this);
+  AppState& state = app_.State();
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (auto extra = extraCommands_.find(command); extra != extraCommands_.end()) {
+    extra->second();
+    return;
+  }
+  QWidget* focus = QApplication::focusWidget();
+  const int k = focus && isAncestorOf(focus) ? RowOfControl(focus) : -1;
+  FieldRow* row = k >= 0 ? &rows_[static_cast<size_t>(k)] : nullptr;
+  switch (command) {
+    case 1:
+      SaveAndCloseRecord();
+      EndDialog(1);
+      break;
+    case 2: CloseWithoutSaving(); break;
+    case kPopup:
+      if (!row || row->masked) break;
+      if (row->edit) {
+        state.CurrentField = row->field;
+        if (row->type == kFieldDbPopup) {
+          if (seams_.followField) seams_.followField(*this, row->field);
+        } else {
+          ChoosePopupValue(k);
+        }
+      } else if (row->popup) {
+        state.CurrentField = row->field;
+        ChoosePopupValue(k);
+      } else if (row->picker) {
+        ChooseDateTimePreset(k);
+      }
+      break;
+    case kNewRecord:
+      if (!db || CheckAccessLevel(db, kOpAddRecords, 1) == 0) break;
+      SaveEditedRecord();
+      LoadEditRecord(app_, static_cast<int32_t>(kAppendIndex), true);
+      RevealAllFields();
+      LoadFieldValues();
+      TakeSnapshot();
+      if (firstEditRow_ >= 0) rows_[static_cast<size_t>(firstEditRow_)].edit->setFocus();
+      break;
+    case kDeleteRecord: DeleteRecordCommand(); break;
+    case kRecordDetails: {
+      RecordDetailDialog detail(app_, seams_);
+      if (app_.RunModalDialog(this, detail) == 10) EndInactive();
+      break;
+    }
+    case kIncreaseWidth:
+    case kDecreaseWidth: {
+      if (!db) break;
+      scroll_->verticalScrollBar()->setValue(0);
+      const int adjust = EditorWidthAdjust(*db);
+      SetEditorWidthAdjust(*db, command == kIncreaseWidth ? std::min(adjust + 8, 78) : std::max(adjust - 8, -70));
+      RelayoutFieldControls();
+      break;
+    }
+    case kCancel: CloseWithoutSaving(); break;
+    case kEncryptRecord: EncryptCommand(); break;
+    case kBeamRecord:
+      state.EditingNewRecord = 0;
+      if (seams_.beamRecord) seams_.beamRecord(app_);
+      break;
+    default: break;
+  }
+}
+
+void EditRecordDialog::ChoosePopupValue(int k) {
+  FieldRow& row = rows_[static_cast<size_t>(k)];
+  const int type = row.type;
+  if (!(type >= 1 && type <= 4) && type != kFieldNote) return;
+  CorvalinPDB* db = app_.CurrentDatabase();
+  AppState& state = app_.State();
+  uint8_t* image = RecordInEdit(state);
+  if (!db || !image) return;
+  const uint32_t size = db->FullRecordSize();
+  const int offset = FieldOffsetInRecord(row.field, image, size);
+  RecordKey key;
+  if (type == kFieldPopup && offset >= 0) DecodeRecordKey(&key, image + offset);
+  PopupItem item;
+  QString text;
+  const int result =
+      ShowPopupChooserMenu(this, *db, row.field, type == kFieldPopup, true, 20, &key, &item, &text);
+  if (result == kChooserDismissed) return;
+  int chosenItem = -1;
+  if (result == kChosenEditList) {
+    if (CheckAccessLevel(db, kOpEditPopups, 1) == 0) return;
+    state.CurrentField = row.field;
+    FieldPopupDialog popup(app_);
+    const int popupResult = app_.RunModalDialog(this, popup);
+    if (popupResult == 10) {
+      EndInactive();
+      return;
+    }
+    // A choice made there is taken as from the chooser; the list itself may have changed.
+    if (popupResult != 1 || state.CurrentField < 0 || state.WideTextBuffer == "No Value") {
+      state.CurrentField = row.field;
+      if (type == kFieldPopup && offset >= 0) {
+        RecordKey stored;
+        DecodeRecordKey(&stored, image + offset);
+        char shown[300] = {};
+        db->PopupItemText(shown, sizeof shown, row.field, stored);
+        row.popup->setText(FromAnsi(shown));
+      }
+      if (popupResult != 1 || state.CurrentField < 0 || type != kFieldPopup) return;
+      SetEmptyRecordKey(&key);
+      text = "No Value";
+    } else {
+      chosenItem = state.CurrentField;
+      db->GetPopupItemKey(&key, row.field, chosenItem);
+      text = state.WideTextBuffer.left(79);
+    }
+    state.CurrentField = row.field;
+  }
+  state.CurrentField = row.field;
+  if (type == kFieldPopup) {
+    row.popup->setText(text);
+    if (offset >= 0) {
+      uint8_t bytes[kPopupKeySlotSize] = {};
+      EncodeRecordKey(key, bytes);
+      std::memcpy(image + offset, bytes, sizeof bytes);
+      db->MarkFieldChanged(row.field);
+    }
+    return;
+  }
+  if (db->info.fields[row.field].appendPopups)
+    row.edit->setText(row.edit->text().left(2000) + text.left(300));
+  else
+    row.edit->setText(text);
+  db->MarkFieldChanged(row.field);
+}
+
+void EditRecordDialog::ChooseDateTimePreset(int k) {
+  FieldRow& row = rows_[static_cast<size_t>(k)];
+  AppState& state = app_.State();
+  state.CurrentField = row.field;
+  FieldPopupDialog presets(app_);
+  const int result = app_.RunModalDialog(this, presets);
+  const int index = state.CurrentField;
+  state.CurrentField = row.field;
+  if (result == 10) {
+    EndInactive();
+    return;
+  }
+  if (result != 1) return;
+  int month = 1, day = 1, year = 1904, hour = 0, minute = 0, second = 0;
+  Today(&month, &day, &year);
+  const QDate today(year, month, day);
+  switch (index) {
+    case 0:
+      Now(&hour, &minute, &second);
+      if (row.type == kFieldDate)
+        row.picker->SetDate(today);
+      else
+        row.picker->SetTime(QTime(hour, minute, second));
+      break;
+    case 1: row.picker->SetNone(); break;
+    case 2:
+      if (row.type == kFieldDate) row.picker->SetDate(today.addDays(1));
+      break;
+    case 3:
+      if (row.type == kFieldDate) row.picker->SetDate(today.addDays(7));
+      break;
+    default: return;
+  }
+}
+
+void EditRecordDialog::ApplyAlarmFromFields() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  uint8_t* image = RecordInEdit(app_.State());
+  if (!db || !image || !AlarmsOn(*db) || !AlarmFromFields(*db)) return;
+  const uint32_t size = db->FullRecordSize();
+  RecordSyncHeader header;
+  if (!DecodeImageSyncHeader(image, size, &header)) return;
+  int64_t time = 0;
+  if (FieldRow* date = RowOfField(db->info.alarmSettings[kAlarmDateField]); date && date->picker && date->picker->HasValue()) {
+    const QDate d = date->picker->Date();
+    time += static_cast<int64_t>(DayNumber(d.month(), d.day(), d.year())) * 86400;
+  }
+  if (FieldRow* clock = RowOfField(db->info.alarmSettings[kAlarmTimeField]); clock && clock->picker && clock->picker->HasValue()) {
+    const QTime t = clock->picker->Time();
+    time += t.hour() * 3600 + t.minute() * 60 + t.second();
+  }
+  const AppState& state = app_.State();
+  const uint32_t record = state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
+  if (time > static_cast<int64_t>(SecondsSince1904())) {
+    if (time > static_cast<int64_t>(LatestAlarmTime())) {
+      app_.Message("ERROR", "An alarm cannot be set later than 11/24/2031 8:16 PM.", MessageIcon::Warning);
+      return;
+    }
+    if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(time), record, image, false);
+  } else if (HasAlarm(header) && seams_.alarms) {
+    // The fields no longer give a moment ahead: the alarm they gave goes.
+    seams_.alarms->Clear(*db, record, image, false);
+  }
+}
+
+void EditRecordDialog::SaveEditedRecord() {
+  ApplyAlarmFromFields();
+  StoreFieldValues();
+  CommitRecord();
+  app_.State().SlotFilterDirty[static_cast<size_t>(app_.State().CurrentSlot)] = 1;
+}
+
+void EditRecordDialog::CommitRecord() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  AppState& state = app_.State();
+  uint8_t* image = RecordInEdit(state);
+  if (!db || !image) return;
+  const uint32_t size = db->FullRecordSize();
+  auto clearChanged = [db] {
+    for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
+  };
+  if (!state.EditingNewRecord && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly) {
+    clearChanged();
+    return;
+  }
+  // A record only looked at keeps its stamp: nothing is stored when no byte changed.
+  if (!state.EditingNewRecord && snapshot_.size() == size && std::memcmp(snapshot_.data(), image, size) == 0) {
+    clearChanged();
+    return;
+  }
+  const bool isNew = state.EditingNewRecord != 0;
+  const uint32_t before = isNew ? kAppendIndex : static_cast<uint32_t>(state.CurrentRecord);
+  db->ApplyAutomaticValues(state.EditingNewRecord, db, image, before);
+  db->RecalculateRecordFields(db, image, before);
+  RecordSyncHeader header;
+  if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
+      !(header.flags & kRecordEncryptedFlag)) {
+    if (db->EncryptRecordInteractive(image) == 1 && DecodeImageSyncHeader(image, size, &header)) {
+      header.flags |= kRecordEncryptedFlag;
+      PutRecordSyncHeader(header, image);
+    }
+  }
+  uint32_t index = before;
+  if (!db->PutRecord(&index, image, db->SortFieldChanged() || isNew, 1)) {
+    app_.Message("ERROR", "ERROR: Saving record!", MessageIcon::Warning);
+    clearChanged();
+    return;
+  }
+  db->SetModified(1);
+  state.CurrentRecord = static_cast<int32_t>(index);
+  // The record is stored now: a later save replaces it instead of appending it again.
+  state.EditingNewRecord = 0;
+  db->RecalculateAfterChange(isNew ? index : before, index);
+  clearChanged();
+  // The image stays the record in edit (a mode-1 record now enciphered is shown masked).
+  if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
+      (header.flags & kRecordEncryptedFlag) && !Ended())
+    MaskAllFields();
+  TakeSnapshot();
+}
+
+void EditRecordDialog::SaveAndCloseRecord() {
+  AppState& state = app_.State();
+  if (state.RecordAlreadySaved) return;
+  SaveEditedRecord();
+  if (CorvalinPDB* db = app_.CurrentDatabase()) db->CreateFilterTable();
+  state.SlotFilterDirty[static_cast<size_t>(state.CurrentSlot)] = 0;
+}
+
+void EditRecordDialog::CloseWithoutSaving() {
+  AppState& state = app_.State();
+  int& dirty = state.SlotFilterDirty[static_cast<size_t>(state.CurrentSlot)];
+  if (dirty) {
+    if (CorvalinPDB* db = app_.CurrentDatabase()) db->CreateFilterTable();
+    dirty = 0;
+  }
+  EndDialog(2);
+}
+
+void EditRecordDialog::DeleteRecordCommand() {
+  AppState& state = app_.State();
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db) return;
+  if (state.EditingNewRecord) {
+    CloseWithoutSaving();
+    return;
+  }
+  if (!app_.Services().AskYesNo("Confirm Delete", "Are you sure you want to delete this record?",
+                                MessageIcon::Question))
+    return;
+  if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
+  const uint32_t record = static_cast<uint32_t>(state.CurrentRecord);
+  if (record >= db->GetRecordCount()) {
+    CloseWithoutSaving();
+    return;
+  }
+  if (HasLinkField(*db) && app_.Ask("QUESTION", "Would you like to delete the linked records also? (Y/N)"))
+    DeleteLinkedRecordsCascade(record, db);
+  db->DeleteRecord(record, 0);
+  db->RecalculateAfterChange(record > 0 ? record - 1 : 0, record);
+  db->CreateFilterTable();
+  db->SetModified(1);
+  CloseWithoutSaving();
+}
+
+void EditRecordDialog::EncryptCommand() {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  uint8_t* image = RecordInEdit(app_.State());
+  if (!db || !image || db->info.encryptionMode != kEncryptManually) return;
+  const uint32_t size = db->FullRecordSize();
+  RecordSyncHeader header;
+  if (!DecodeImageSyncHeader(image, size, &header)) return;
+  if (header.flags & kRecordEncryptedFlag) {
+    const int result = db->DecryptRecordInteractive(image);
+    if (result == 1) {
+      RevealAllFields();
+      LoadFieldValues();
+    } else if (result == 0) {
+      app_.Message("Error", "Error: Supplied Password does not properly Decrypt Record!", MessageIcon::Warning);
+    }
+    return;
+  }
+  if (db->EncryptRecordInteractive(image) == 1 && DecodeImageSyncHeader(image, size, &header)) {
+    header.flags |= kRecordEncryptedFlag;
+    PutRecordSyncHeader(header, image);
+    MaskAllFields();
+  }
+}
+
+void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
+  SaveEditedRecord();
+  LoadEditRecord(app_, record, isNew);
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const uint8_t* image = RecordInEdit(app_.State());
+  if (db && image) {
+    const uint32_t size = db->FullRecordSize();
+    for (FieldRow& row : rows_) {
+      if (!row.mask) continue;
+      if (IsFieldEncrypted(image, size, row.field, db->info))
+        MaskField(row.field);
+      else if (row.masked)
+        RevealField(row.field);
+    }
+  }
+  LoadFieldValues();
+  TakeSnapshot();
+}
+
+// ---- Running ----
+
+int RunRecordEditor(HandheldApp& app, TimerTarget* parent, EditorSeams seams) {
+  EditRecordDialog dialog(app, std::move(seams));
+  const int result = app.RunModalDialog(parent, dialog);
+  app.State().RecordBuffer.clear();
+  return result;
+}
+
+void InstallRecordEditor(HandheldApp& app) {
+  app.Screens().editRecord = [&app](TimerTarget* parent) { return RunRecordEditor(app, parent, DeviceEditorSeams(app)); };
+}
+
+}  // namespace corvalin::handheld

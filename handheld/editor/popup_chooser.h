@@ -1,0 +1,50 @@
+// The popup chooser: a field's popup list as a popup menu that walks the list's levels (an item followed
+// by deeper items opens its level, "<- Back" goes one level up) and returns one item. The record editor,
+// the form view and the filter dialog use it.
+//
+// The menu is shown through a PopupMenuTracker, which tests replace to pick an entry by its text.
+#pragma once
+
+#include <QMenu>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "corvalin_pdb.h"
+
+namespace corvalin::handheld {
+
+// Menu commands of the chooser.
+constexpr int kChooserNoValue = 3001;
+constexpr int kChooserEditList = 3002;
+constexpr int kChooserBack = 3003;
+constexpr int kChooserFirstItem = 1300;  // + item index
+
+// Shows a menu at `at` (global position) owned by `owner` and returns the command of the chosen entry
+// (QAction data), 0 when dismissed.
+using PopupMenuTracker = std::function<int(QWidget* owner, QMenu& menu, QPoint at)>;
+// Replaces the tracker (an empty one restores the real menu); returns the previous.
+PopupMenuTracker SetPopupMenuTracker(PopupMenuTracker tracker);
+
+// Results of ShowPopupChooserMenu.
+constexpr int kChosenItem = 0;
+constexpr int kChosenNoValue = -2;
+constexpr int kChosenEditList = -3;
+constexpr int kChooserDismissed = -1;
+
+// The chooser on field `field` of the database. `key` gives the item to start from (its level is
+// opened) and receives the chosen item's key; `item` the chosen item's header, `text` its text (at most
+// 79 characters). With `noValue` a "No Value" entry (result -2, the empty key, text "No Value"); with
+// `editList` an "Edit Popup List" entry (-3). 0 an item was chosen (also with `item` untouched and an
+// empty text when the list has nothing to offer), -1 dismissed.
+int ShowPopupChooserMenu(QWidget* owner, const CorvalinPDB& db, int field, bool noValue, bool editList, int y,
+                         RecordKey* key, PopupItem* item, QString* text);
+
+// The entries of one level as the chooser lists them: the item indexes of level `depth` after the parent
+// item (-1: from the start). Deeper items are skipped, the first shallower one ends the level; at most
+// 60 items are looked at.
+std::vector<int> ChooserLevelItems(const PopupTable& table, int parent, int depth);
+
+}  // namespace corvalin::handheld

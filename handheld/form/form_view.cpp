@@ -1,0 +1,1575 @@
+// The form view's window: start, forms, control sets, values in and out, painting, keys, menu, saving.
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "db_info.h"
+#include "filters.h"
+#include "formulas.h"
+#include "identity.h"
+#include "pdb_format.h"
+#include "record_image.h"
+#include "security.h"
+#include "text_utils.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "forms_file.h"
+#pragma pop_macro("slots")
+
+#include "form_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionFocusRect>
+#include <QTextBlock>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstring>
+
+#include "form_item_widgets.h"
+#include "forms_lookup.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+FormItemActionsFactory& ActionsFactory() {
+  static FormItemActionsFactory factory;
+  return factory;
+}
+
+constexpr int kTreeDataRole = Qt::UserRole + 1;
+constexpr int kHeaderSize = 22;
+
+QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
+
+bool InField(int field) { return field >= 0 && field < kFieldCount; }
+
+QString ItemText(const char* text) { return FromAnsi(std::string_view(text, strnlen(text, kCaptionTextSize))); }
+
+void SetItemText(FormItem& item, const std::string& text) {
+  std::memset(item.captionText, 0, sizeof item.captionText);
+  std::memcpy(item.captionText, text.data(), std::min<size_t>(text.size(), kCaptionTextSize));
+}
+
+std::string FieldName(const CorvalinPDB& db, int field) {
+  const FieldDefinition& def = db.info.fields[field];
+  return std::string(def.name, strnlen(def.name, sizeof def.name));
+}
+
+// The slot of field j in a full-size buffer and its stored length.
+const uint8_t* FieldSlot(const CorvalinPDB& db, int field, const uint8_t* buffer, int* length) {
+  *length = 0;
+  if (!buffer || !InField(field)) return nullptr;
+  const int offset = FieldOffsetAndLength(field, buffer, db.FullRecordSize(), length);
+  return offset >= 0 ? buffer + offset : nullptr;
+}
+
+bool HeaderOf(const uint8_t* buffer, uint32_t size, RecordSyncHeader* header) {
+  return buffer && DecodeImageSyncHeader(buffer, size, header) != 0;
+}
+
+// A Float value as the text entry shows it: read, rounded to single precision, written with the field's
+// decimals.
+std::string FloatEntryText(const char* text, int decimals) {
+  const float value = static_cast<float>(ParseNumber(text));
+  char out[kNumberTextSize] = {};
+  FormatNumber(static_cast<double>(value), decimals < 0 ? 0 : decimals, out, sizeof out);
+  const char* p = out;
+  while (*p == ' ') ++p;
+  return p;
+}
+
+}  // namespace
+
+void SetFormItemActionsFactory(FormItemActionsFactory factory) { ActionsFactory() = std::move(factory); }
+
+uint16_t ControlIdOfItem(const FormItem& item) { return static_cast<uint16_t>(item.itemId + kControlIdBase); }
+
+// ---- FormPage ----
+
+FormPage::FormPage(FormViewDialog& view, int set, QWidget* parent) : QWidget(parent), view_(view), set_(set) {
+  setObjectName(QString("FormPage%1").arg(set));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FormPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  view_.PaintPage(*this, painter);
+}
+
+// ---- FormViewDialog ----
+
+FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen)
+    : HandheldDialog(156, "Edit Record"), app_(app), screen_(screen) {
+  viewport_ = new QWidget(Body());
+  viewport_->setObjectName("FormViewport");
+  for (int s = 0; s < 2; ++s) {
+    pages_[s] = new FormPage(*this, s, viewport_);
+    pages_[s]->hide();
+  }
+  Bar()->SetKeys({"Done", 1, false}, {"Menu", 115, true});
+  QMenu* menu = Bar()->RightMenu();
+  AddMenuCommand(menu, "Popup", 40011);
+  menu->addSeparator();
+  AddMenuCommand(menu, "Increase Width", 40023);
+  AddMenuCommand(menu, "Decrease Width", 40024);
+  menu->addSeparator();
+  AddMenuCommand(menu, "New Record", 40002);
+  AddMenuCommand(menu, "Delete Record", 40004);
+  AddMenuCommand(menu, "Encrypt Record", 40040);
+  menu->addSeparator();
+  AddMenuCommand(menu, "Beam Record", 40134);
+  AddMenuCommand(menu, "Record Details", 40010);
+  menu->addSeparator();
+  AddMenuCommand(menu, "Cancel", 40028);
+  connect(menu, &QMenu::aboutToShow, this, [this] { AdjustMenu(); });
+  std::unique_ptr<FormItemActions> actions;
+  if (ActionsFactory()) actions = ActionsFactory()(*this);
+  actions_ = actions ? std::move(actions) : std::make_unique<BasicFormItemActions>();
+}
+
+FormViewDialog::~FormViewDialog() { app_.Services().StopAllTimers(this); }
+
+void FormViewDialog::SetActions(std::unique_ptr<FormItemActions> actions) {
+  if (actions) actions_ = std::move(actions);
+}
+
+void FormViewDialog::resizeEvent(QResizeEvent* event) {
+  HandheldDialog::resizeEvent(event);
+  viewport_->setGeometry(Body()->rect());
+  PlacePage();
+}
+
+void FormViewDialog::ResetFormViewState() {
+  AppState& state = app_.State();
+  state.RecordAlreadySaved = 0;
+  state.RecordListDirty = 1;
+  bitmapReady_ = false;
+  for (auto& set : sets_) {
+    for (Slot& slot : set) delete slot.control.data();
+    set.clear();
+  }
+  textEntries_.fill(nullptr);
+  popups_.fill(nullptr);
+  pictureButtons_.fill(nullptr);
+  previousFormId_ = -1;
+  formId_ = -1;
+  active_ = 0;
+  pages_[0]->show();
+  pages_[1]->hide();
+}
+
+void FormViewDialog::InitDialog() {
+  app_.RestartInactivityTimer(this);
+  ResetFormViewState();
+  viewport_->setGeometry(Body()->rect());
+  forms_ = LoadFormsFileOfDatabase(Database());
+  if (forms_) {
+    LoadCurrentRecord();
+    ShowStartForm();
+  }
+  menuNeedsAdjusting_ = true;
+}
+
+FormRecord* FormViewDialog::CurrentForm() const {
+  if (!forms_ || formIndex_ < 0 || formId_ < 0) return nullptr;
+  return forms_->GetForm(formIndex_);
+}
+
+uint8_t* FormViewDialog::Buffer() {
+  std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
+  CorvalinPDB* db = Database();
+  if (buffer.empty() || !db || buffer.size() != db->FullRecordSize()) return nullptr;
+  return buffer.data();
+}
+
+// ---- The record in work ----
+
+void FormViewDialog::LoadRecord(int32_t record, bool isNew) {
+  app_.State().CurrentRecord = record;
+  app_.State().EditingNewRecord = isNew ? 1 : 0;
+  LoadCurrentRecord();
+}
+
+void FormViewDialog::LoadCurrentRecord() {
+  AppState& state = app_.State();
+  CorvalinPDB* db = Database();
+  state.RecordBuffer.clear();
+  if (!db || !db->IsLoaded()) return;
+  const uint32_t size = db->FullRecordSize();
+  state.RecordBuffer.assign(size, 0);
+  uint8_t* buffer = state.RecordBuffer.data();
+  InitRecordBuffer(buffer, *db, size);
+  const bool isNew = state.EditingNewRecord != 0;
+  if (!isNew) {
+    if (state.CurrentRecord < 0 || !db->ExpandRecord(static_cast<uint32_t>(state.CurrentRecord), buffer)) return;
+    RecordSyncHeader header;
+    if (HeaderOf(buffer, size, &header) && (header.flags & 0x20) && db->info.encryptionMode == 1) {
+      for (;;) {
+        const int result = db->DecryptRecordInteractive(buffer);
+        if (result == 1) {
+          if (HeaderOf(buffer, size, &header) && (header.flags & 0x20)) {
+            header.flags = static_cast<uint8_t>(header.flags & ~0x20);
+            PutRecordSyncHeader(header, buffer);
+          }
+          break;
+        }
+        if (result != 0) break;  // abandoned: the record stays enciphered
+        app_.Message("ACCESS DENIED", "ERROR: Password does not properly decrypt this data.  Please Try again.",
+                     MessageIcon::Warning);
+      }
+    }
+  }
+  db->CopyRecordBetweenLayouts(isNew ? 1 : 0, db, buffer, WindowLinkFilter(*db), 1,
+                               static_cast<uint32_t>(state.CurrentRecord), state.CurrentSlot);
+}
+
+bool FormViewDialog::SaveFormRecord() {
+  AppState& state = app_.State();
+  CorvalinPDB* db = Database();
+  bool saved = true;
+  uint8_t* buffer = Buffer();
+  if (db && buffer) {
+    const uint32_t size = db->FullRecordSize();
+    const bool isNew = state.EditingNewRecord != 0;
+    RecordSyncHeader header;
+    if (db->info.alarmSettings[0] && db->info.alarmSettings[1] && HeaderOf(buffer, size, &header)) {
+      db->ComputeAlarm(&header, static_cast<uint32_t>(state.CurrentRecord), buffer);
+      PutRecordSyncHeader(header, buffer);
+    }
+    if (!isNew && AccessLevelOf(db->info, kOpEditRecords) == 3) {
+      // Changing records is locked: nothing is stored.
+      for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
+      return true;
+    }
+    const uint32_t position = static_cast<uint32_t>(state.CurrentRecord);
+    db->ApplyAutomaticValues(isNew ? 1 : 0, db, buffer, position);
+    db->RecalculateRecordFields(db, buffer, position);
+    if (db->info.encryptionMode == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
+      if (db->EncryptRecordInteractive(buffer) == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
+        header.flags = static_cast<uint8_t>(header.flags | 0x20);
+        PutRecordSyncHeader(header, buffer);
+      }
+    }
+    uint32_t index = position;
+    if (db->PutRecord(&index, buffer, db->SortFieldChanged(), 1) == 1) {
+      state.CurrentRecord = static_cast<int32_t>(index);
+    } else {
+      saved = false;
+      app_.Message("ERROR", "ERROR: Saving record!", MessageIcon::Warning);
+      index = position;
+    }
+    db->RecalculateAfterChange(position, index);
+  }
+  if (db)
+    for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
+  return saved;
+}
+
+void FormViewDialog::StoreAndSaveRecord() {
+  AppState& state = app_.State();
+  if (state.RecordAlreadySaved) return;
+  StoreItemValues();
+  SaveFormRecord();
+  if (CorvalinPDB* db = Database()) db->CreateFilterTable();
+  state.SlotFilterDirty[state.CurrentSlot] = 0;
+}
+
+void FormViewDialog::SaveAndCloseForm() {
+  AppState& state = app_.State();
+  if (!state.RecordAlreadySaved) {
+    StoreAndSaveRecord();
+    // Returning to the database this one was entered from (when it asked for it) is the database jumps'
+    // business; here the list of this database is brought up to date.
+    if (CorvalinPDB* db = Database()) db->CreateFilterTable();
+    state.SlotFilterDirty[state.CurrentSlot] = 0;
+  }
+  EndDialog(1);
+}
+
+void FormViewDialog::CloseWithoutSaving() {
+  AppState& state = app_.State();
+  if (state.SlotFilterDirty[state.CurrentSlot] == 1) {
+    if (CorvalinPDB* db = Database()) db->CreateFilterTable();
+    state.SlotFilterDirty[state.CurrentSlot] = 0;
+  }
+  EndDialog(2);
+}
+
+void FormViewDialog::ShowRecord(int32_t record, bool isNew) {
+  SwitchControlSet();
+  LoadRecord(record, isNew);
+  ShowStartForm();
+}
+
+bool FormViewDialog::NewRecordFromMenu() {
+  CorvalinPDB* db = Database();
+  if (!db || CheckAccessLevel(db, kOpAddRecords, 1) != 1) return false;
+  // The record in work is kept before the new one takes its place.
+  StoreAndSaveRecord();
+  LoadRecord(static_cast<int32_t>(kAppendIndex), true);
+  LoadItemValues();
+  for (int i = 0; i < 100; ++i) {
+    if (QWidget* edit = textEntries_[i].data()) {
+      edit->setFocus();
+      DrawFocusFrame(edit, true);
+      break;
+    }
+  }
+  update();
+  return true;
+}
+
+void FormViewDialog::EndInactive() {
+  // The record in work is kept, as the Edit Record dialog keeps it, before everything closes.
+  StoreAndSaveRecord();
+  EndDialog(10);
+}
+
+void FormViewDialog::OnTimer(int id) {
+  if (id == 10) EndInactive();
+}
+
+// ---- Forms ----
+
+void FormViewDialog::ShowStartForm() {
+  AppState& state = app_.State();
+  if (!forms_) {
+    state.RequestedFormId = -1;
+    return;
+  }
+  const bool isNew = state.EditingNewRecord != 0;
+  int chosen = -1;
+  for (int n = 0; n < forms_->GetFormCount() && chosen < 0; ++n) {
+    const FormRecord* form = forms_->GetForm(n);
+    if (!form) continue;
+    if (!isNew && state.RequestedFormId != -1) {
+      if (form->formId == state.RequestedFormId) chosen = n;
+    } else if (isNew ? form->startSmartphoneNew : form->startSmartphoneEdit) {
+      chosen = n;
+    }
+  }
+  if (chosen >= 0) {
+    formIndex_ = chosen;
+    formId_ = forms_->GetForm(chosen)->formId;
+    ShowForm(chosen);
+  }
+  state.RequestedFormId = -1;
+}
+
+void FormViewDialog::ShowForm(int formIndex) {
+  FormRecord* form = forms_ ? forms_->GetForm(formIndex) : nullptr;
+  if (!form) return;
+  formIndex_ = formIndex;
+  scale_ = DeviceFormScale(*form);
+  RefreshItemCaptions();
+  BuildItemControls();
+  verticalMax_ = ScrollMaximum(ScaleCoord(form->formHeight, scale_), screen_.height());
+  horizontalMax_ = ScrollMaximum(ScaleCoord(form->formWidth, scale_), screen_.width());
+  scroll_ = {};
+  PlacePage();
+  LoadItemValues();
+  SetInitialFocus();
+  update();
+}
+
+int FormViewDialog::JumpToForm(int formId) {
+  if (!forms_) return 0;
+  for (int n = 0; n < forms_->GetFormCount(); ++n) {
+    const FormRecord* form = forms_->GetForm(n);
+    if (!form || form->formId != formId) continue;
+    SwitchControlSet();
+    formIndex_ = n;
+    formId_ = form->formId;
+    ShowForm(n);
+    return 1;
+  }
+  return 0;
+}
+
+void FormViewDialog::SwitchControlSet() {
+  FormPage* old = pages_[active_];
+  active_ = 1 - active_;
+  for (Slot& slot : sets_[active_]) delete slot.control.data();
+  sets_[active_].clear();
+  textEntries_.fill(nullptr);
+  popups_.fill(nullptr);
+  pictureButtons_.fill(nullptr);
+  framed_ = nullptr;
+  // The new page is shown once its controls exist (BuildItemControls); the old one goes then.
+  pages_[active_]->hide();
+  (void)old;
+}
+
+uint16_t FormViewDialog::ControlSlotId(int slot) const {
+  const auto& set = sets_[active_];
+  return slot >= 0 && slot < static_cast<int>(set.size()) ? set[static_cast<size_t>(slot)].id : kEmptyControlId;
+}
+
+void FormViewDialog::PlacePage() {
+  FormPage* page = pages_[active_];
+  const FormRecord* form = CurrentForm();
+  const QSize view = viewport_->size();
+  QSize size = view;
+  if (form) {
+    size = size.expandedTo(QSize(ScaleCoord(form->formWidth, scale_), ScaleCoord(form->formHeight, scale_)));
+    // Items may lie beyond the form's own size; the page holds them all.
+    for (const Slot& slot : sets_[active_])
+      if (slot.control) size = size.expandedTo(QSize(slot.control->geometry().right() + 2, slot.control->geometry().bottom() + 2));
+  }
+  page->setGeometry(-scroll_.horizontal, -scroll_.vertical, size.width(), size.height());
+}
+
+// ---- Items ----
+
+bool FormViewDialog::IsItemVisible(int i) const {
+  const FormRecord* form = CurrentForm();
+  if (!form || i < 0 || i >= form->itemCount) return false;
+  const FormItem& item = form->items[i];
+  if (item.visibility == kVisibleYes) return true;
+  if (item.visibility == kVisibleNo) return false;
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
+  if (!db || buffer.empty() || buffer.size() != db->FullRecordSize()) return true;
+  const int f = item.conditionField;
+  if (!InField(f)) return true;  // no condition field: shown
+  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), f, db->info)) return false;
+  const int type = EffectiveFieldType(f, *db);
+  switch (type) {
+    case kFieldImage: {
+      int length = 0;
+      const uint8_t* slot = FieldSlot(*db, f, buffer.data(), &length);
+      return !slot || length <= 0 || slot[0] != 0;
+    }
+    case kFieldLink:
+      return true;  // the layout has a Link field: this one
+    case kFieldText:
+    case kFieldLinked:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldRelationship:
+    case kFieldInteger:
+    case kFieldConditional:
+    case kFieldFloat:
+    case kFieldPopup:
+    case kFieldCheckBox:
+    case kFieldDate:
+    case kFieldTime: {
+      char text[kCaptionTextSize + 1] = {};
+      db->FormatFieldValue(buffer.data(), f, text, sizeof text, 0, type == kFieldLinked ? 1 : 0,
+                           static_cast<uint32_t>(buffer.size()));
+      return ConditionHoldsForText(type, text);
+    }
+    default:
+      return true;
+  }
+}
+
+QString FormViewDialog::ValueText(int field) const {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
+  if (!db || !InField(field) || buffer.size() != db->FullRecordSize() || buffer.empty()) return QString();
+  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), field, db->info))
+    return QString::fromLatin1(kEncryptedCaption);
+  char text[kCaptionTextSize + 1] = {};
+  db->FormatFieldValue(buffer.data(), field, text, sizeof text, 0, db->info.fields[field].type == kFieldLinked ? 1 : 0,
+                       static_cast<uint32_t>(buffer.size()));
+  return FromAnsi(text);
+}
+
+void FormViewDialog::RefreshItemCaptions() {
+  FormRecord* form = CurrentForm();
+  CorvalinPDB* db = Database();
+  if (!form || !db) return;
+  for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
+    FormItem& item = form->items[k];
+    switch (item.itemType) {
+      case kItemButton:
+      case kItemPopup:
+      case kItemCheckBox:
+      case kItemLabel:
+      case kItemTab:
+        break;
+      default:
+        continue;
+    }
+    if (!InField(item.dataField)) continue;
+    if (item.captionSource == kCaptionFieldName) {
+      SetItemText(item, FieldName(*db, item.dataField));
+    } else if (item.captionSource == kCaptionFieldValue &&
+               ItemAcceptsFieldType(item.itemType, db->info.fields[item.dataField].type)) {
+      SetItemText(item, ToAnsi(ValueText(item.dataField)));
+    }
+  }
+}
+
+QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* parent) {
+  CorvalinPDB* db = Database();
+  const uint16_t id = ControlIdOfItem(item);
+  const QString caption = ItemText(item.captionText);
+  QWidget* control = nullptr;
+  switch (item.itemType) {
+    case kItemButton:
+    case kItemPopup: {
+      auto* button = new FormPushButton(caption, parent);
+      if (item.itemType == kItemPopup) {
+        button->setEnabled(item.editable != 0);
+        popups_[k] = button;
+      }
+      connect(button, &QPushButton::clicked, this, [this, k] {
+        if (actionsEnabled_) OnItemCommand(k);
+      });
+      control = button;
+      break;
+    }
+    case kItemCheckBox: {
+      auto* box = new QCheckBox(caption, parent);
+      box->setTristate(true);
+      box->setEnabled(item.editable != 0);
+      // An automatic check box: a press turns it on or off (the third state only comes from a value).
+      connect(box, &QCheckBox::clicked, this, [this, box, k] {
+        if (box->checkState() == Qt::PartiallyChecked) box->setCheckState(Qt::Unchecked);
+        if (actionsEnabled_) OnItemCommand(k);
+      });
+      control = box;
+      break;
+    }
+    case kItemTextEntry: {
+      auto* edit = new FormTextEntry(parent);
+      edit->setReadOnly(item.editable == 0);
+      edit->setFrameShape(item.underline ? QFrame::Box : QFrame::NoFrame);
+      edit->setLineWidth(1);
+      edit->setVerticalScrollBarPolicy(item.scrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      edit->SetDigitsOnly(item.attrFlag22 != 0);
+      edit->SetAlignment(item.styleChoice == 1 ? Qt::AlignHCenter : item.styleChoice == 2 ? Qt::AlignRight : Qt::AlignLeft);
+      int limit = 0;
+      if (db && InField(item.dataField)) {
+        const FieldDefinition& def = db->info.fields[item.dataField];
+        limit = def.type == kFieldFloat ? 17 : def.type == kFieldInteger ? 12 : def.type == kFieldNote ? 2000 : def.length;
+      }
+      edit->SetTextLimit(limit);
+      textEntries_[k] = edit;
+      control = edit;
+      break;
+    }
+    case kItemLabel: {
+      auto* label = new QLabel(caption, parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setAutoFillBackground(false);
+      control = label;
+      break;
+    }
+    case kItemList: {
+      auto* tree = new QTreeWidget(parent);
+      tree->setHeaderHidden(true);
+      tree->setColumnCount(1);
+      const int type = db && InField(item.dataField) ? db->info.fields[item.dataField].type : 0;
+      tree->setRootIsDecorated((type >= 1 && type <= 4) || type == kFieldNote);
+      tree->setIndentation(10);
+      tree->setEnabled(item.editable != 0);
+      FillListControl(k, item, tree);
+      control = tree;
+      break;
+    }
+    case kItemTab:
+    case kItemPictureButton: {
+      auto* button = new FormOwnerDrawButton(*this, k, parent);
+      if (item.itemType == kItemPictureButton) pictureButtons_[k] = button;
+      connect(button, &QAbstractButton::clicked, this, [this, k] {
+        const FormRecord* form = CurrentForm();
+        // Tabs act only through "Done".
+        if (actionsEnabled_ && form && form->items[k].itemType != kItemTab) OnItemCommand(k);
+      });
+      control = button;
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  control->setObjectName(QString::number(id));
+  control->setProperty("itemIndex", k);
+  control->setFocusPolicy(item.itemType == kItemLabel ? Qt::NoFocus : Qt::StrongFocus);
+  control->installEventFilter(this);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) area->viewport()->installEventFilter(this);
+  ApplyControlColours(control, item);
+  QFont font = control->font();
+  font.setPixelSize(std::max(1, ScaledFontHeight(item.font, scale_)));
+  control->setFont(font);
+  const DeviceRect rect = DeviceItemRect(item, scale_);
+  control->setGeometry(rect.x, rect.y, rect.width, rect.height);
+  return control;
+}
+
+void FormViewDialog::ApplyControlColours(QWidget* control, const FormItem& item) {
+  const FormRecord* form = CurrentForm();
+  if (!form) return;
+  QPalette palette = control->palette();
+  const QColor text = ColourOf(item.textColor);
+  switch (item.itemType) {
+    case kItemButton:
+      palette.setColor(QPalette::ButtonText, text);
+      palette.setColor(QPalette::Button, ColourOf(item.backgroundColor));
+      break;
+    case kItemPopup:
+    case kItemCheckBox:
+    case kItemLabel:
+      palette.setColor(QPalette::ButtonText, text);
+      palette.setColor(QPalette::WindowText, text);
+      palette.setColor(QPalette::Button, ColourOf(form->formColor));
+      palette.setColor(QPalette::Window, ColourOf(form->formColor));
+      break;
+    case kItemList:
+      palette.setColor(QPalette::Text, text);
+      palette.setColor(QPalette::Base, ColourOf(item.backgroundColor));
+      break;
+    default:
+      return;
+  }
+  control->setPalette(palette);
+}
+
+void FormViewDialog::BuildItemControls() {
+  FormRecord* form = CurrentForm();
+  if (!form) return;
+  FormPage* page = pages_[active_];
+  auto& set = sets_[active_];
+  const int n = std::min<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    if (set.size() >= static_cast<size_t>(kMaxFormItems)) break;
+    const FormItem& item = form->items[k];
+    Slot slot;
+    if (item.itemType == kItemImage && IsItemVisible(k)) EnsureFormBitmap();
+    if (item.itemType != kItemShape && item.itemType != kItemImage && IsItemVisible(k)) {
+      if (QWidget* control = MakeControl(k, item, page)) {
+        slot.control = control;
+        slot.id = ControlIdOfItem(item);
+      }
+    }
+    set.push_back(slot);
+  }
+  PlacePage();
+  for (Slot& slot : set)
+    if (slot.control) slot.control->show();
+  pages_[1 - active_]->hide();
+  page->show();
+  page->lower();
+}
+
+void FormViewDialog::FillListControl(int, const FormItem& item, QWidget* control) {
+  auto* tree = qobject_cast<QTreeWidget*>(control);
+  CorvalinPDB* db = Database();
+  if (!tree || !db) return;
+  tree->clear();
+  if (!InField(item.dataField)) return;
+  const int type = db->info.fields[item.dataField].type;
+  auto add = [tree](QTreeWidgetItem* parent, const QString& text, int data) {
+    auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+    entry->setText(0, text);
+    entry->setData(0, kTreeDataRole, data);
+    return entry;
+  };
+  if (type == kFieldDate) {
+    const char* texts[] = {"Today", "Tomorrow", "One Week", "No Date", "Choose Date.."};
+    for (int d = 0; d < 5; ++d) add(nullptr, texts[d], d);
+    return;
+  }
+  if (type == kFieldTime) {
+    const char* texts[] = {"Current Time", "No Time", "Choose Time.."};
+    for (int d = 0; d < 3; ++d) add(nullptr, texts[d], d);
+    return;
+  }
+  if (!(type >= 1 && type <= 4) && type != kFieldNote) return;
+  const PopupTable* table = db->GetPopupTable(item.dataField);
+  const int count = db->PopupItemCount(item.dataField);
+  QTreeWidgetItem* previous = nullptr;
+  QTreeWidgetItem* parent = nullptr;
+  int previousLevel = 0;
+  for (int n = 0; n < count; ++n) {
+    char text[kCaptionTextSize + 1] = {};
+    db->PopupItemTextAt(text, sizeof text, item.dataField, n);
+    const int level = table && table->items[n] ? table->items[n]->level : 0;
+    if (previous && level > previousLevel) {
+      parent = previous;  // one level deeper, however large the jump
+    } else if (level < previousLevel) {
+      for (int up = previousLevel - level; up > 0 && parent; --up) parent = parent->parent();
+    }
+    previous = add(parent, FromAnsi(text), n);
+    previousLevel = level;
+  }
+  if (type == kFieldPopup) {
+    add(nullptr, "No Value", count);
+    add(nullptr, "Edit Popup List", count + 1);
+  } else {
+    add(nullptr, "Edit Popup List", count);
+  }
+}
+
+void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {
+  auto* tree = qobject_cast<QTreeWidget*>(control);
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!tree || !db || !buffer || !InField(item.dataField)) return;
+  if (!ItemAcceptsFieldType(item.itemType, db->info.fields[item.dataField].type)) return;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) return;
+  int length = 0;
+  const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
+  uint8_t bytes[kRecordKeySize] = {};
+  if (slot && length > 0) std::memcpy(bytes, slot, std::min(length, kRecordKeySize));
+  RecordKey key;
+  DecodeRecordKey(&key, bytes);
+  const int found = db->FindPopupItem(item.dataField, key);
+  // The n-th entry in pre-order (parent, its children, then the next sibling).
+  std::vector<QTreeWidgetItem*> order;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) order.push_back(*it);
+  int index = -1;
+  if (found >= 0) index = found;
+  else if (db->info.fields[item.dataField].type == kFieldPopup) index = static_cast<int>(order.size()) - 2;
+  if (index >= 0 && index < static_cast<int>(order.size())) {
+    tree->setCurrentItem(order[static_cast<size_t>(index)]);
+    tree->scrollToItem(order[static_cast<size_t>(index)]);
+  }
+}
+
+void FormViewDialog::SetControlText(QWidget* control, const FormItem& item, const QString& text) {
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+  else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+  else if (auto* edit = qobject_cast<FormTextEntry*>(control)) edit->SetEntryText(text);
+  QFont font = control->font();
+  font.setPixelSize(std::max(1, ScaledFontHeight(item.font, scale_)));
+  control->setFont(font);
+}
+
+QString FormViewDialog::CaptionOf(const FormItem& item) const { return ItemText(item.captionText); }
+
+void FormViewDialog::LoadItemValues() {
+  FormRecord* form = CurrentForm();
+  CorvalinPDB* db = Database();
+  if (!form || !db) return;
+  loadingValues_ = true;
+  uint8_t* buffer = Buffer();
+  const uint32_t size = db->FullRecordSize();
+  bool imagesDrawn = false;
+  const auto& set = sets_[active_];
+  for (int k = 0; k < std::min<int>(form->itemCount, static_cast<int>(set.size())); ++k) {
+    FormItem& item = form->items[k];
+    if (item.itemType == kItemImage) {
+      if (!imagesDrawn) {
+        EnsureFormBitmap();
+        DrawImageFields();
+        imagesDrawn = true;
+      }
+      continue;
+    }
+    QWidget* control = set[static_cast<size_t>(k)].control.data();
+    if (!control) continue;
+    const int f = item.dataField;
+    const bool inField = InField(f);
+    const int type = inField ? db->info.fields[f].type : 0;
+    const bool accepted = inField && ItemAcceptsFieldType(item.itemType, type);
+    auto setCaption = [&] {
+      if (!inField) return;
+      if (item.captionSource == kCaptionFieldName) {
+        SetItemText(item, FieldName(*db, f));
+        SetControlText(control, item, CaptionOf(item));
+      } else if (item.captionSource == kCaptionFieldValue) {
+        if (accepted) SetItemText(item, ToAnsi(ValueText(f)));
+        SetControlText(control, item, CaptionOf(item));
+      }
+    };
+    switch (item.itemType) {
+      case kItemButton:
+      case kItemPopup:
+      case kItemLabel:
+        setCaption();
+        break;
+      case kItemTab:
+        setCaption();
+        control->update();
+        break;
+      case kItemCheckBox: {
+        setCaption();
+        auto* box = qobject_cast<QCheckBox*>(control);
+        int length = 0;
+        const uint8_t* slot = accepted ? FieldSlot(*db, f, buffer, &length) : nullptr;
+        if (box && slot && length > 0)
+          box->setCheckState(slot[0] == 0 ? Qt::Unchecked : slot[0] == 2 ? Qt::PartiallyChecked : Qt::Checked);
+        break;
+      }
+      case kItemTextEntry: {
+        if (!accepted || !buffer) break;
+        QString text;
+        if (IsFieldEncrypted(buffer, size, f, db->info)) {
+          text = "XXXXXX";
+        } else if (type == kFieldInteger) {
+          int length = 0;
+          const uint8_t* slot = FieldSlot(*db, f, buffer, &length);
+          char number[24] = {};
+          FormatLong(slot && length >= 4 ? static_cast<int32_t>(DecodeLE32(slot)) : 0, number);
+          text = number;
+        } else {
+          std::vector<char> value(kNoteSlotSize + 1, '\0');
+          db->FormatFieldValue(buffer, f, value.data(), value.size(), 0, 0, size);
+          if (type == kFieldFloat) text = FromAnsi(FloatEntryText(value.data(), db->info.fields[f].length));
+          else text = FromAnsi(value.data()).left(2000);
+        }
+        SetControlText(control, item, text);
+        break;
+      }
+      case kItemList:
+        SelectListValue(item, control);
+        break;
+      default:
+        break;
+    }
+  }
+  loadingValues_ = false;
+  update();
+}
+
+void FormViewDialog::StoreItemValues() {
+  FormRecord* form = CurrentForm();
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!form || !db || !buffer) return;
+  const uint32_t size = db->FullRecordSize();
+  const auto& set = sets_[active_];
+  for (int k = 0; k < std::min<int>(form->itemCount, static_cast<int>(set.size())); ++k) {
+    const FormItem& item = form->items[k];
+    QWidget* control = set[static_cast<size_t>(k)].control.data();
+    const int f = item.dataField;
+    if (!control || !InField(f)) continue;
+    const int type = db->info.fields[f].type;
+    if (!ItemAcceptsFieldType(item.itemType, type) || IsFieldEncrypted(buffer, size, f, db->info)) continue;
+    int length = 0;
+    uint8_t* slot = const_cast<uint8_t*>(FieldSlot(*db, f, buffer, &length));
+    const int dataLength = FieldDataLength(f, *db);
+    if (!slot || dataLength <= 0) continue;
+    std::vector<uint8_t> old(slot, slot + dataLength);
+    if (item.itemType == kItemCheckBox) {
+      auto* box = qobject_cast<QCheckBox*>(control);
+      const uint8_t value = box && box->checkState() == Qt::Checked ? 1 : 0;
+      if (slot[0] != value) {
+        SetFieldValue(f, &value, buffer, *db);
+        db->MarkFieldChanged(f);
+      }
+      continue;
+    }
+    auto* edit = qobject_cast<FormTextEntry*>(control);
+    if (item.itemType != kItemTextEntry || !edit) continue;
+    const std::string text = ToAnsi(edit->toPlainText());
+    std::vector<uint8_t> value(static_cast<size_t>(dataLength) + 1, 0);
+    if (type == kFieldInteger) {
+      uint8_t bytes[4];
+      EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(text.substr(0, 100).c_str())));
+      std::memcpy(value.data(), bytes, 4);
+    } else if (type == kFieldFloat) {
+      const std::string cut = text.substr(0, static_cast<size_t>(std::max(0, dataLength - 1)));
+      char number[kNumberTextSize] = {};
+      FormatNumber(ParseNumber(cut.c_str()), db->info.fields[f].length, number, sizeof number);
+      const char* p = number;
+      while (*p == ' ') ++p;
+      std::snprintf(reinterpret_cast<char*>(value.data()), value.size(), "%s", p);
+    } else {
+      const std::string cut = text.substr(0, static_cast<size_t>(dataLength));
+      std::vector<char> lf(std::max<size_t>(cut.size(), kNoteSlotSize) + 1, '\0');
+      ConvertLineBreaksToLF(cut.c_str(), lf.data(), std::min<size_t>(lf.size(), 2001));
+      std::memcpy(value.data(), lf.data(), std::min<size_t>(std::strlen(lf.data()), static_cast<size_t>(dataLength - 1)));
+    }
+    SetFieldValue(f, value.data(), buffer, *db);
+    FieldSlot(*db, f, buffer, &length);
+    if (std::memcmp(old.data(), slot, static_cast<size_t>(dataLength)) != 0) db->MarkFieldChanged(f);
+  }
+}
+
+void FormViewDialog::RefreshFieldControls(int field) {
+  FormRecord* form = CurrentForm();
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!form || !db || !InField(field)) return;
+  const uint32_t size = db->FullRecordSize();
+  const auto& set = sets_[active_];
+  const int type = db->info.fields[field].type;
+  for (int k = 0; k < std::min<int>(form->itemCount, static_cast<int>(set.size())); ++k) {
+    FormItem& item = form->items[k];
+    QWidget* control = set[static_cast<size_t>(k)].control.data();
+    if (!control || item.dataField != field) continue;
+    const bool accepted = ItemAcceptsFieldType(item.itemType, type);
+    switch (item.itemType) {
+      case kItemCheckBox: {
+        if (item.captionSource == kCaptionFieldValue) {
+          SetItemText(item, ToAnsi(ValueText(field)));
+          SetControlText(control, item, CaptionOf(item));
+        }
+        int length = 0;
+        const uint8_t* slot = FieldSlot(*db, field, buffer, &length);
+        if (auto* box = qobject_cast<QCheckBox*>(control); box && slot && length > 0)
+          box->setCheckState(slot[0] == 0 ? Qt::Unchecked : slot[0] == 2 ? Qt::PartiallyChecked : Qt::Checked);
+        break;
+      }
+      case kItemTextEntry: {
+        if (!accepted || !buffer) break;
+        if (IsFieldEncrypted(buffer, size, field, db->info)) {
+          SetControlText(control, item, "XXXXXX");
+        } else if (type == kFieldInteger) {
+          int length = 0;
+          const uint8_t* slot = FieldSlot(*db, field, buffer, &length);
+          char number[24] = {};
+          FormatLong(slot && length >= 4 ? static_cast<int32_t>(DecodeLE32(slot)) : 0, number);
+          SetControlText(control, item, number);
+        } else {
+          std::vector<char> value(kNoteSlotSize + 1, '\0');
+          db->FormatFieldValue(buffer, field, value.data(), value.size(), 0, 0, size);
+          SetControlText(control, item, FromAnsi(value.data()).left(2000));
+        }
+        break;
+      }
+      case kItemLabel:
+      case kItemButton:
+      case kItemPopup:
+      case kItemTab:
+        if (item.captionSource == kCaptionFieldValue) {
+          if (accepted) SetItemText(item, ToAnsi(ValueText(field)));
+          SetControlText(control, item, CaptionOf(item));
+          control->update();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void FormViewDialog::RefreshCalculatedControls() {
+  CorvalinPDB* db = Database();
+  if (!db) return;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (db->info.fields[j].type == kFieldCalculated || db->info.fields[j].type == kFieldConditional)
+      RefreshFieldControls(j);
+}
+
+int FormViewDialog::RecalculateIfOperand(int field) {
+  CorvalinPDB* db = Database();
+  uint8_t* buffer = Buffer();
+  if (!db || !buffer || !FieldUsedInCalculations(field, *db)) return 0;
+  db->RecalculateRecordFields(db, buffer, static_cast<uint32_t>(app_.State().CurrentRecord));
+  RefreshCalculatedControls();
+  return 1;
+}
+
+// ---- Image items ----
+
+void FormViewDialog::EnsureFormBitmap() {
+  const FormRecord* form = CurrentForm();
+  QSize size = screen_;
+  if (forms_ && form) {
+    size = QSize(ScaleCoord(form->formWidth, scale_), ScaleCoord(form->formHeight, scale_));
+    // Every Image item's picture lies within the image, however the form's own size was set.
+    for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
+      const FormItem& item = form->items[k];
+      if (item.itemType != kItemImage) continue;
+      const DeviceRect r = DeviceItemRect(item, scale_);
+      size = size.expandedTo(QSize(r.x + r.width + 2, r.y + r.height + 2));
+    }
+    size = size.boundedTo(QSize(4096, 4096));
+  }
+  if (bitmapReady_ && bitmap_.width() >= size.width() && bitmap_.height() >= size.height()) return;
+  bitmap_ = QImage(size, QImage::Format_RGB32);
+  bitmap_.fill(Qt::white);
+  bitmapReady_ = true;
+}
+
+void FormViewDialog::DrawImageFields() {
+  const FormRecord* form = CurrentForm();
+  CorvalinPDB* db = Database();
+  if (!form || !db || bitmap_.isNull()) return;
+  uint8_t* buffer = Buffer();
+  QPainter painter(&bitmap_);
+  for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
+    const FormItem& item = form->items[k];
+    if (item.itemType != kItemImage) continue;
+    const DeviceRect r = DeviceItemRect(item, scale_);
+    painter.setPen(QPen(QColor(0, 0, 0xFF), 2));  // the colour value 0xFF0000: blue
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRect(r.x, r.y, kFormImageWidth, kFormImageHeight));
+    if (!InField(item.dataField) || db->info.fields[item.dataField].type != kFieldImage || !buffer) continue;
+    int length = 0;
+    const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
+    if (!slot || length <= 0 || slot[0] == 0) continue;
+    const int available = std::min(length, kImageSlotSize) - 1;
+    for (int row = 0; row < kFormImageHeight; ++row) {
+      for (int byte = 0; byte < 20; ++byte) {
+        const int at = row * 20 + byte;
+        const uint8_t bits = at < available ? slot[1 + at] : 0;
+        for (int bit = 0; bit < 8; ++bit) {
+          const int x = r.x + byte * 8 + bit, y = r.y + row;
+          if (x < bitmap_.width() && y < bitmap_.height())
+            bitmap_.setPixel(x, y, (bits & (0x80 >> bit)) ? 0xFF000000u : 0xFFFFFFFFu);
+        }
+      }
+    }
+  }
+}
+
+// ---- Painting ----
+
+QString FormViewDialog::TitleText() const {
+  FormRecord* form = CurrentForm();
+  if (!forms_ || !form) return "Error";
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const AppState& state = app_.State();
+  std::string title;
+  const uint32_t count = db ? db->GetRecordCount() : 0;
+  if (!FormTitleText(*form, state.EditingNewRecord != 0, static_cast<uint32_t>(std::max(0, state.CurrentRecord)), count,
+                     &title))
+    return "Error";
+  if (form->titleMode() == 3) {
+    std::memset(form->titleText(), 0, kCaptionTextSize);
+    std::memcpy(form->titleText(), title.data(), std::min<size_t>(title.size(), kCaptionTextSize));
+  }
+  return FromAnsi(title);
+}
+
+void FormViewDialog::PaintPage(FormPage& page, QPainter& painter) {
+  const FormRecord* form = CurrentForm();
+  const QRect all = page.rect();
+  painter.fillRect(all, forms_ && form ? ColourOf(form->formColor) : page.palette().color(QPalette::Window));
+  if (&page != pages_[active_]) return;
+  const QRect view(scroll_.horizontal, scroll_.vertical, screen_.width(), screen_.height());
+  if (form) {
+    // Image items: copied from the off-screen image when their top-left corner lies in view.
+    for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
+      const FormItem& item = form->items[k];
+      if (item.itemType != kItemImage || !IsItemVisible(k) || bitmap_.isNull()) continue;
+      const DeviceRect r = DeviceItemRect(item, scale_);
+      if (!view.contains(QPoint(r.x, r.y))) continue;
+      painter.drawImage(QPoint(r.x, r.y), bitmap_, QRect(r.x, r.y, kFormImageWidth, kFormImageHeight));
+    }
+    // Shapes: a line or a rectangle between two scaled points, each of which must lie in view.
+    for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
+      const FormItem& item = form->items[k];
+      if (item.itemType != kItemShape || !IsItemVisible(k)) continue;
+      const QPoint a(ScaleCoord(item.left, scale_), ScaleCoord(item.top, scale_));
+      const QPoint b(ScaleCoord(item.width, scale_), ScaleCoord(item.height, scale_));
+      const QRect inView = view.adjusted(0, 0, 1, 1);  // edges included
+      if (!inView.contains(a) || !inView.contains(b)) continue;
+      painter.setPen(QPen(ColourOf(item.backgroundColor), 1));
+      painter.setBrush(Qt::NoBrush);
+      if (item.captionSource == 0) painter.drawLine(a, b);
+      else if (item.captionSource == 1) painter.drawRect(QRect(a, b).normalized().adjusted(0, 0, -1, -1));
+    }
+  }
+  // The title, while the form is scrolled to its top (or cannot scroll).
+  if (scroll_.vertical == 0 || verticalMax_ == 0) {
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, static_cast<int>(scale_ * 8)));
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(scroll_.horizontal + 1, scroll_.vertical + 1, 238, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                     TitleText());
+  }
+  // The focus frame: one pixel around the focused control.
+  if (framed_ && framed_->parentWidget() == &page && framed_->isVisible()) {
+    QStyleOptionFocusRect option;
+    option.initFrom(&page);
+    option.rect = framed_->geometry().adjusted(-1, -1, 1, 1);
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(option.rect.adjusted(0, 0, -1, -1));
+  }
+}
+
+// ---- Focus ----
+
+QWidget* FormViewDialog::ItemControl(int item) const {
+  const auto& set = sets_[active_];
+  return item >= 0 && item < static_cast<int>(set.size()) ? set[static_cast<size_t>(item)].control.data() : nullptr;
+}
+
+int FormViewDialog::ItemIndexOfControl(const QWidget* control) const {
+  if (!control) return -1;
+  const auto& set = sets_[active_];
+  for (size_t k = 0; k < set.size(); ++k) {
+    const QWidget* c = set[k].control.data();
+    if (c && (c == control || c->isAncestorOf(control))) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+QWidget* FormViewDialog::FindItemControl(uint16_t controlId) const {
+  if (controlId == kEmptyControlId) return nullptr;
+  for (const Slot& slot : sets_[active_])
+    if (slot.id == controlId) return slot.control.data();
+  return nullptr;
+}
+
+int FormViewDialog::FocusedItem() const { return ItemIndexOfControl(QApplication::focusWidget()); }
+
+void FormViewDialog::SetInitialFocus() {
+  const FormRecord* form = CurrentForm();
+  if (!form) return;
+  const int n = std::min<int>(form->itemCount, static_cast<int>(sets_[active_].size()));
+  for (int k = 0; k < n; ++k) {
+    if (form->items[k].itemType != kItemTextEntry) continue;
+    if (QWidget* edit = textEntries_[k].data()) {
+      edit->setFocus();
+      DrawFocusFrame(edit, true);
+      editMode_ = 1;
+    }
+    return;  // the first Text Entry decides, shown or not
+  }
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    bool takes = false;
+    switch (item.itemType) {
+      case kItemButton:
+      case kItemPopup:
+      case kItemCheckBox:
+      case kItemList:
+      case kItemTab:
+        takes = true;
+        break;
+      case kItemPictureButton:
+        takes = item.action1.actionCode != 0 || item.action2.actionCode != 0;
+        break;
+      default:
+        break;
+    }
+    QWidget* control = ItemControl(k);
+    if (!takes || !control) continue;
+    control->setFocus();
+    DrawFocusFrame(control, true);
+    return;
+  }
+}
+
+int FormViewDialog::MoveFocus(int direction) {
+  const FormRecord* form = CurrentForm();
+  if (!forms_ || !form) return 0;
+  const int focused = FocusedItem();
+  if (focused < 0) return 0;
+  if (form->items[focused].itemType == kItemTextEntry) {
+    if (editMode_ == 1) return 0;
+  } else {
+    editMode_ = 0;
+  }
+  std::vector<NavItem> items;
+  const int n = std::min<int>(form->itemCount, kMaxFormItems);
+  for (int k = 0; k < n; ++k) {
+    const FormItem& item = form->items[k];
+    bool focusable = IsItemVisible(k);
+    switch (item.itemType) {
+      case kItemLabel:
+      case kItemShape:
+      case kItemImage:
+        focusable = false;
+        break;
+      case kItemPictureButton:
+        focusable = focusable && (item.action1.actionCode != 0 || item.action2.actionCode != 0);
+        break;
+      default:
+        break;
+    }
+    items.push_back(NavItemOf(item, focusable));
+  }
+  const int target = ChooseFocusTarget(items, focused, direction);
+  if (target < 0) return 0;
+  QWidget* control = FindItemControl(ControlIdOfItem(form->items[target]));
+  if (!control) return 0;
+  control->setFocus();
+  DrawFocusFrame(control, true);
+  return 1;
+}
+
+void FormViewDialog::DrawFocusFrame(QWidget* control, bool scroll) {
+  framed_ = control;
+  if (scroll && control) {
+    const int item = ItemIndexOfControl(control);
+    if (item >= 0) ScrollItemIntoView(item);
+  }
+  pages_[active_]->update();
+}
+
+void FormViewDialog::ScrollItemIntoView(int item) {
+  const FormRecord* form = CurrentForm();
+  if (!form || item < 0 || item >= form->itemCount) return;
+  const FormItem& formItem = form->items[item];
+  DeviceRect r = DeviceItemRect(formItem, scale_);
+  if (formItem.itemType == kItemTextEntry) r.height -= 1;  // the designed height
+  const ScrollPositions next = handheld::ScrollItemIntoView(r, viewport_->width(), viewport_->height(), scroll_,
+                                                            ScaleCoord(form->formHeight, scale_));
+  if (next == scroll_) return;
+  scroll_ = next;
+  PlacePage();
+  update();
+}
+
+// ---- Keys ----
+
+bool FormViewDialog::eventFilter(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  // A text entry's keys arrive at its viewport's owner; the area itself is the control.
+  QWidget* control = widget;
+  if (widget && widget->parentWidget() && qobject_cast<FormTextEntry*>(widget->parentWidget()))
+    control = widget->parentWidget();
+  const int item = ItemIndexOfControl(control);
+  if (item < 0) return HandheldDialog::eventFilter(watched, event);
+  const FormRecord* form = CurrentForm();
+  const int type = form ? form->items[item].itemType : 0;
+  if (event->type() == QEvent::FocusIn) {
+    framed_ = control;
+    pages_[active_]->update();
+  }
+  if (event->type() == QEvent::FocusOut && type == kItemTextEntry && watched == control) {
+    editMode_ = 0;
+    StoreItemValues();
+  }
+  if (event->type() == QEvent::KeyRelease && type == kItemTextEntry && watched == control)
+    return TextEntryKeyRelease(control, static_cast<QKeyEvent*>(event));
+  if (event->type() != QEvent::KeyPress) return HandheldDialog::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Escape)
+    return HandheldDialog::eventFilter(watched, event);
+  app_.RestartInactivityTimer(this);
+  if (type == kItemTextEntry) return watched == control ? TextEntryKey(control, key) : false;
+  switch (key->key()) {
+    case Qt::Key_Up: MoveFocus(kFocusUp); return true;
+    case Qt::Key_Down: MoveFocus(kFocusDown); return true;
+    case Qt::Key_Left: MoveFocus(kFocusLeft); return true;
+    case Qt::Key_Right: MoveFocus(kFocusRight); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // The action key works the focused item as "Done" does.
+      if (type != kItemList) {
+        if (actionsEnabled_) OnItemCommand(item);
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool FormViewDialog::TextEntryKey(QWidget* control, QKeyEvent* key) {
+  auto* edit = qobject_cast<FormTextEntry*>(control);
+  if (!edit) return false;
+  const int k = key->key();
+  if (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Left || k == Qt::Key_Right) {
+    const QTextCursor cursor = edit->textCursor();
+    const bool empty = !cursor.hasSelection();
+    const bool atStart = empty && cursor.position() == 0;
+    const bool atEnd = empty && cursor.position() == edit->document()->characterCount() - 1;
+    if (((k == Qt::Key_Up || k == Qt::Key_Left) && atStart) || ((k == Qt::Key_Down || k == Qt::Key_Right) && atEnd))
+      editMode_ = 0;
+    if (editMode_ == 0) {
+      StoreItemValues();
+      MoveFocus(k == Qt::Key_Up ? kFocusUp : k == Qt::Key_Down ? kFocusDown : k == Qt::Key_Left ? kFocusLeft : kFocusRight);
+      return true;
+    }
+    return false;
+  }
+  if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+    if (key->isAutoRepeat()) return true;
+    enterDownTick_ = QDateTime::currentMSecsSinceEpoch();
+    swallowEnterChar_ = true;
+    return true;
+  }
+  editMode_ = 1;
+  return false;
+}
+
+bool FormViewDialog::TextEntryKeyRelease(QWidget* control, QKeyEvent* key) {
+  auto* edit = qobject_cast<FormTextEntry*>(control);
+  if (!edit || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) return false;
+  const qint64 held = QDateTime::currentMSecsSinceEpoch() - enterDownTick_;
+  if (editMode_ != 1) {
+    editMode_ = 1;
+    swallowEnterChar_ = true;
+  } else if (held > 500) {
+    editMode_ = 0;
+    StoreItemValues();
+    swallowEnterChar_ = true;
+  } else {
+    swallowEnterChar_ = false;
+    if (!edit->isReadOnly()) edit->InsertLineBreak();
+  }
+  return true;
+}
+
+void FormViewDialog::keyPressEvent(QKeyEvent* event) {
+  app_.RestartInactivityTimer(this);
+  switch (event->key()) {
+    case Qt::Key_Up: FocusItemAbove(); return;
+    case Qt::Key_Down: FocusItemBelow(); return;
+    case Qt::Key_Left: FocusItemLeft(); return;
+    case Qt::Key_Right: FocusItemRight(); return;
+    default: HandheldDialog::keyPressEvent(event);
+  }
+}
+
+void FormViewDialog::OnBack() {
+  // Back types a backspace in a text entry; elsewhere the form view does not close on it.
+  QWidget* focus = QApplication::focusWidget();
+  const int item = ItemIndexOfControl(focus);
+  if (item >= 0 && textEntries_[item]) {
+    auto* edit = qobject_cast<FormTextEntry*>(textEntries_[item].data());
+    if (edit && !edit->isReadOnly()) edit->textCursor().deletePreviousChar();
+  }
+}
+
+// ---- Menu and commands ----
+
+void FormViewDialog::AdjustMenu() {
+  QMenu* menu = Bar()->RightMenu();
+  if (menuNeedsAdjusting_) {
+    for (int n = 0; n < 3; ++n) {
+      const QList<QAction*> actions = menu->actions();
+      if (actions.size() > 2) {
+        QAction* action = actions[2];
+        menu->removeAction(action);
+        delete action;
+      }
+    }
+    AddMenuCommand(menu, "Export Record", 40023);
+    menuNeedsAdjusting_ = false;
+  }
+  if (QAction* encrypt = FindMenuCommand(menu, 40040)) {
+    CorvalinPDB* db = Database();
+    uint8_t* buffer = Buffer();
+    if (db && db->info.encryptionMode == 2) {
+      RecordSyncHeader header;
+      const bool enciphered = buffer && HeaderOf(buffer, db->FullRecordSize(), &header) && (header.flags & 0x20);
+      encrypt->setText(enciphered ? "Decrypt Record" : "Encrypt Record");
+      encrypt->setEnabled(true);
+    } else {
+      encrypt->setEnabled(false);
+    }
+  }
+  app_.RestartInactivityTimer(this);
+  update();
+}
+
+void FormViewDialog::OnItemCommand(int item) {
+  const FormRecord* form = CurrentForm();
+  if (!form || item < 0 || item >= form->itemCount) return;
+  actions_->OnItemCommand(*this, item);
+}
+
+void FormViewDialog::OnCommand(int command) {
+  if (command == 1) {
+    const int item = FocusedItem();
+    if (item >= 0) {
+      OnItemCommand(item);
+      return;
+    }
+  }
+  app_.RestartInactivityTimer(this);
+  update();
+  switch (command) {
+    case 1:
+      SaveAndCloseForm();
+      break;
+    case 2:
+      OnBack();
+      break;
+    case 40002:
+      NewRecordFromMenu();
+      break;
+    case 40028:
+      CloseWithoutSaving();
+      break;
+    case 40040:
+      break;  // no handler: choosing it changes nothing
+    default:
+      actions_->OnMenuCommand(*this, command);
+      break;
+  }
+}
+
+// ---- The actions the form view has of its own ----
+
+void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
+  const FormRecord* form = view.CurrentForm();
+  CorvalinPDB* db = view.Database();
+  if (!form || !db) return;
+  const FormItem& formItem = form->items[item];
+  if (formItem.itemType == kItemCheckBox) {
+    if (InField(formItem.dataField)) db->MarkFieldChanged(formItem.dataField);
+    return;
+  }
+  if (formItem.itemType != kItemButton && formItem.itemType != kItemTab && formItem.itemType != kItemPictureButton) return;
+  AppState& state = view.App().State();
+  const uint16_t codes[2] = {formItem.action1.actionCode, formItem.action2.actionCode};
+  for (uint16_t code : codes) {
+    switch (code) {
+      case 5:
+      case 6:
+      case 7:
+      case 8: {
+        if (CheckAccessLevel(db, kOpEditRecords, 1) != 1) return;
+        view.StoreAndSaveRecord();
+        int32_t position = state.CurrentRecord;
+        int32_t found = -1;
+        if (code == 5) found = db->FirstInFilter();
+        else if (code == 6) found = db->LastInFilter();
+        else found = db->FindNextInFilter(&position, 1, code == 7 ? 1 : 0);
+        if (found >= 0 && (code <= 6 ? db->GetRecordCount() > 0 : true)) view.ShowRecord(found, false);
+        return;
+      }
+      case 13:
+        view.SaveAndCloseForm();
+        break;
+      case 26:
+        view.CloseWithoutSaving();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---- Tabs and Picture Buttons ----
+
+void FormViewDialog::PaintOwnerDrawn(QPainter& painter, int item, bool focused, QSize size) {
+  const FormRecord* form = CurrentForm();
+  if (!form || item < 0 || item >= form->itemCount) return;
+  const FormItem& formItem = form->items[item];
+  if (formItem.itemType == kItemTab) DrawTabItem(painter, formItem, focused, size);
+  else if (formItem.itemType == kItemPictureButton) PaintPictureButton(painter, formItem, size);
+}
+
+void FormViewDialog::DrawTabItem(QPainter& painter, const FormItem& item, bool focused, QSize) {
+  CorvalinPDB* db = Database();
+  const QRect rect(0, 0, ScaleCoord(item.width, scale_), ScaleCoord(item.height, scale_));
+  QFont font = painter.font();
+  if (item.font == 1 || item.font == 2) {
+    font.setPixelSize(10);
+    font.setBold(item.font == 1);
+  }
+  painter.setFont(font);
+  const QColor fill = focused ? QColor(0x0A, 0x0A, 0x0A) : ColourOf(item.backgroundColor);
+  painter.fillRect(rect, fill);
+  QString caption = ItemText(item.captionText);
+  if (item.captionSource == kCaptionFieldName && db && InField(item.dataField))
+    caption = FromAnsi(FieldName(*db, item.dataField));
+  painter.setPen(ColourOf(item.textColor));
+  const QSize text = painter.fontMetrics().size(Qt::TextSingleLine, caption);
+  Qt::Alignment align;
+  QRect textRect = rect;
+  if (text.width() <= rect.width()) align |= Qt::AlignHCenter;
+  else { align |= Qt::AlignLeft; textRect.setLeft(2); }
+  if (text.height() <= rect.height()) align |= Qt::AlignVCenter;
+  else { align |= Qt::AlignTop; textRect.setTop(2); }
+  painter.save();
+  painter.setClipRect(rect);
+  painter.drawText(textRect, static_cast<int>(align) | Qt::TextSingleLine, caption);
+  painter.restore();
+  // The outline on three sides, open towards the content; the fourth side only on a tab not active.
+  painter.setPen(QPen(Qt::black, 2));
+  const int l = rect.left() + 1, t = rect.top() + 1, r = rect.right(), b = rect.bottom();
+  const QLine left(l, t, l, b), top(l, t, r, t), right(r, t, r, b), bottom(l, b, r, b);
+  QLine sides[3], open;
+  QPoint corners[2];
+  switch (item.styleChoice) {
+    case 1:  // South
+      sides[0] = left; sides[1] = bottom; sides[2] = right; open = top;
+      corners[0] = QPoint(rect.left(), rect.bottom()); corners[1] = QPoint(rect.right(), rect.bottom());
+      break;
+    case 2:  // East
+      sides[0] = top; sides[1] = right; sides[2] = bottom; open = left;
+      corners[0] = QPoint(rect.right(), rect.top()); corners[1] = QPoint(rect.right(), rect.bottom());
+      break;
+    case 3:  // West
+      sides[0] = top; sides[1] = left; sides[2] = bottom; open = right;
+      corners[0] = QPoint(rect.left(), rect.top()); corners[1] = QPoint(rect.left(), rect.bottom());
+      break;
+    default:  // North
+      sides[0] = left; sides[1] = top; sides[2] = right; open = bottom;
+      corners[0] = QPoint(rect.left(), rect.top()); corners[1] = QPoint(rect.right(), rect.top());
+      break;
+  }
+  for (const QLine& side : sides) painter.drawLine(side);
+  if (item.activeTab() == 0) painter.drawLine(open);
+  painter.setPen(QPen(fill, 1));
+  for (const QPoint& corner : corners) painter.drawPoint(corner);
+}
+
+QString FormViewDialog::PictureFileOf(const FormItem& item) const {
+  QString name;
+  if (item.captionSource == kCaptionOther) {
+    name = ItemText(item.captionText);
+  } else {
+    CorvalinPDB* db = app_.CurrentDatabase();
+    const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
+    if (!db || !InField(item.dataField) || buffer.empty() || buffer.size() != db->FullRecordSize()) return QString();
+    const int type = db->info.fields[item.dataField].type;
+    if (type != kFieldText && type != kFieldNote && type != kFieldPopup && type != kFieldDbPopup &&
+        type != kFieldRelationship)
+      return QString();
+    std::vector<char> text(kNoteSlotSize + 1, '\0');
+    db->FormatFieldValue(buffer.data(), item.dataField, text.data(), text.size(), 0, 0,
+                         static_cast<uint32_t>(buffer.size()));
+    name = FromAnsi(text.data()).trimmed();
+  }
+  if (name.isEmpty()) return QString();
+  const std::string device = name.contains('\\') || name.contains('/')
+                                 ? ToAnsi(name)
+                                 : "\\My Documents\\Corvalin\\Images\\" + ToAnsi(name);
+  return QString::fromStdString(app_.Folders().HostPath(device));
+}
+
+void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item, QSize) {
+  const QSize size(ScaleCoord(item.width, scale_), ScaleCoord(item.height, scale_));
+  const QString file = PictureFileOf(item);
+  QImage picture;
+  if (!file.isEmpty()) {
+    auto it = pictures_.find(file);
+    if (it == pictures_.end()) it = pictures_.insert(file, QImage(file));
+    picture = it.value();
+  }
+  if (picture.isNull()) {
+    // The stand-in picture of a file that is missing or cannot be read.
+    static const QImage standIn = [] {
+      QImage image(32, 32, QImage::Format_RGB32);
+      image.fill(QColor(0xC0, 0xC0, 0xC0));
+      QPainter p(&image);
+      p.setPen(QColor(0x80, 0x80, 0x80));
+      p.drawRect(0, 0, 31, 31);
+      p.drawLine(0, 0, 31, 31);
+      p.drawLine(31, 0, 0, 31);
+      return image;
+    }();
+    picture = standIn;
+  }
+  if (item.scaleToFit) painter.drawImage(QRect(QPoint(0, 0), size), picture);
+  else painter.drawImage(QPoint(0, 0), picture, QRect(QPoint(0, 0), size));
+}
+
+// ---- Running it ----
+
+int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen) {
+  FormViewDialog dialog(app, screen);
+  return app.RunModalDialog(parent, dialog);
+}
+
+void InstallFormView(HandheldApp& app, QSize screen) {
+  app.Screens().formApplies = [](CorvalinPDB* db) { return FormApplies(db, 0) == 1; };
+  app.Screens().formView = [&app, screen](TimerTarget* parent) { return RunFormView(app, parent, screen); };
+}
+
+}  // namespace corvalin::handheld

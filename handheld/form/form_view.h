@@ -1,0 +1,265 @@
+// Dialog 156, the form view: the record in work shown and edited through a designed form of the
+// database's forms data file. Every item becomes a control (or a drawing) at its scaled place on a form
+// page; the four-way pad moves the focus between items by their designed geometry and the page scrolls
+// to keep the focused item in view. Two control sets (two pages) take turns, so the controls of the next
+// record or form exist before the old ones go. Image items are drawn once into an off-screen image and
+// copied from it on every paint.
+//
+// What an item does when it is activated (its two actions, a Popup's chooser) is not this dialog's: it
+// calls the FormItemActions given to it, which the program puts in (see SetFormItemActionsFactory).
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "form_geometry.h"
+#include "handheld_app.h"
+#include "phone_screen.h"
+
+namespace corvalin {
+class FormPDB;
+struct FormRecord;
+struct FormItem;
+}  // namespace corvalin
+
+namespace corvalin::handheld {
+
+class FormViewDialog;
+
+// What happens when an item of the form is activated: a tap of "Done" on a focused item, a Button,
+// Popup, CheckBox, Tab or Picture Button pressed, and the menu commands that are item actions' business.
+class FormItemActions {
+ public:
+  virtual ~FormItemActions() = default;
+  // Item `item` (an index into the shown form) was activated.
+  virtual void OnItemCommand(FormViewDialog& view, int item) = 0;
+  // A menu command the form view leaves to the actions ("Popup" 40011, "Delete Record" 40004, "Record
+  // Details" 40010, "Export Record" 40023, "Beam Record" 40134): true when handled.
+  virtual bool OnMenuCommand(FormViewDialog& view, int command) {
+    (void)view;
+    (void)command;
+    return false;
+  }
+};
+
+// The actions the form view has until the program puts in its own: a CheckBox marks its field changed;
+// Buttons, Tabs and Picture Buttons run "Go to First/Last/Previous/Next Record", "Save and Close" and
+// "Cancel" of their two actions (other codes do nothing).
+class BasicFormItemActions : public FormItemActions {
+ public:
+  void OnItemCommand(FormViewDialog& view, int item) override;
+};
+
+// Makes the actions of each form view the program opens (null: BasicFormItemActions).
+using FormItemActionsFactory = std::function<std::unique_ptr<FormItemActions>(FormViewDialog&)>;
+void SetFormItemActionsFactory(FormItemActionsFactory factory);
+
+// Control ids are the item's itemId + 5321, as 16 bits; 65535 marks an empty slot.
+constexpr uint16_t kControlIdBase = 5321;
+constexpr uint16_t kEmptyControlId = 65535;
+uint16_t ControlIdOfItem(const FormItem& item);
+
+// The form page: one per control set; the item controls are its children at their scaled places, and it
+// paints the form's background, title, Image and Shape items and the focus frame.
+class FormPage : public QWidget {
+  Q_OBJECT
+ public:
+  FormPage(FormViewDialog& view, int set, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  FormViewDialog& view_;
+  int set_;
+};
+
+class FormViewDialog : public HandheldDialog {
+  Q_OBJECT
+ public:
+  // `screen`: the device's screen size (the scroll ranges are measured against it).
+  FormViewDialog(HandheldApp& app, QSize screen = QSize(240, 320));
+  ~FormViewDialog() override;
+
+  void InitDialog() override;
+  void OnCommand(int command) override;
+  void OnTimer(int id) override;
+  void OnBack() override;
+
+  // ---- The record in work (AppState: RecordBuffer, CurrentRecord, EditingNewRecord) ----
+  // Fills a new buffer from CurrentRecord (an empty one with its automatic values for a new record),
+  // deciphering an enciphered record as the database's encryption mode asks.
+  void LoadCurrentRecord();
+  void LoadRecord(int32_t record, bool isNew);
+  // The controls' values into the record, the record written and the filter table rebuilt (nothing
+  // after the form view entered another database slot).
+  void StoreAndSaveRecord();
+  // Writes the record buffer as it is (see SaveFormRecord's rules in the .cpp): false when the write
+  // failed (reported).
+  bool SaveFormRecord();
+  void SaveAndCloseForm();
+  void CloseWithoutSaving();
+  // Shows another record: the control set switched, the record loaded and the start form for its state
+  // shown.
+  void ShowRecord(int32_t record, bool isNew);
+  // "New Record" of the menu: the record in work stored and saved first, then an empty record in the
+  // shown form. False when adding records is refused.
+  bool NewRecordFromMenu();
+
+  // ---- Forms ----
+  void ShowStartForm();
+  void ShowForm(int formIndex);
+  // 1 when a form with the id exists (then shown in the other control set), else 0 and nothing changes.
+  int JumpToForm(int formId);
+  void SwitchControlSet();
+  void PaintForm() { update(); }
+
+  // ---- Items ----
+  void RefreshItemCaptions();
+  void BuildItemControls();
+  void LoadItemValues();
+  void StoreItemValues();
+  void RefreshFieldControls(int field);
+  void RefreshCalculatedControls();
+  int RecalculateIfOperand(int field);
+  bool IsItemVisible(int item) const;
+
+  // ---- Focus ----
+  void SetInitialFocus();
+  // 1 when the focus moved.
+  int FocusItemAbove() { return MoveFocus(kFocusUp); }
+  int FocusItemBelow() { return MoveFocus(kFocusDown); }
+  int FocusItemLeft() { return MoveFocus(kFocusLeft); }
+  int FocusItemRight() { return MoveFocus(kFocusRight); }
+  int MoveFocus(int direction);
+  // The index of the item whose control (in the active set) the widget is, -1 when none.
+  int ItemIndexOfControl(const QWidget* control) const;
+  QWidget* FindItemControl(uint16_t controlId) const;
+  QWidget* ItemControl(int item) const;
+  int FocusedItem() const;
+  void ScrollItemIntoView(int item);
+  // The item control that has the focus frame (null: none).
+  QWidget* FramedControl() const { return framed_; }
+
+  // ---- What the form view shows ----
+  HandheldApp& App() { return app_; }
+  CorvalinPDB* Database() { return app_.CurrentDatabase(); }
+  FormPDB* FormsFile() const { return forms_; }
+  FormRecord* CurrentForm() const;
+  uint8_t* Buffer();
+  int CurrentFormIndex() const { return formIndex_; }
+  int CurrentFormId() const { return formId_; }
+  int PreviousFormId() const { return previousFormId_; }
+  void SetPreviousFormId(int id) { previousFormId_ = id; }
+  void SetCurrentFormId(int id) { formId_ = id; }
+  double Scale() const { return scale_; }
+  QSize ScreenSize() const { return screen_; }
+  ScrollPositions Scroll() const { return scroll_; }
+  int VerticalMaximum() const { return verticalMax_; }
+  int HorizontalMaximum() const { return horizontalMax_; }
+  int ActiveControlSet() const { return active_; }
+  int ControlSetCount(int set) const { return static_cast<int>(sets_[set].size()); }
+  uint16_t ControlSlotId(int slot) const;
+  QWidget* TextEntryControl(int item) const { return item >= 0 && item < 100 ? textEntries_[item].data() : nullptr; }
+  QWidget* PopupControl(int item) const { return item >= 0 && item < 100 ? popups_[item].data() : nullptr; }
+  // The title drawn on top of the form.
+  QString TitleText() const;
+  int EditMode() const { return editMode_; }
+  void SetEditMode(int mode) { editMode_ = mode; }
+  bool ActionsEnabled() const { return actionsEnabled_; }
+  void SetActionsEnabled(bool on) { actionsEnabled_ = on; }
+  FormItemActions& Actions() { return *actions_; }
+  void SetActions(std::unique_ptr<FormItemActions> actions);
+  FormPage* ActivePage() const { return pages_[active_]; }
+  // The off-screen image of the Image items.
+  const QImage& FormBitmap() const { return bitmap_; }
+  bool FormBitmapReady() const { return bitmapReady_; }
+  // The soft-key menu as it stands after the first opening (made at start for tests and looks).
+  QMenu* Menu() { return Bar()->RightMenu(); }
+  void AdjustMenu();
+
+  // Runs the command of item `item` (as a press of its control or "Done" on it).
+  void OnItemCommand(int item);
+
+  // The face of a Tab or Picture Button control of `size`.
+  void PaintOwnerDrawn(QPainter& painter, int item, bool focused, QSize size);
+  void DrawTabItem(QPainter& painter, const FormItem& item, bool focused, QSize size);
+  void PaintPictureButton(QPainter& painter, const FormItem& item, QSize size);
+  // The file a Picture Button shows ("" when none): its caption or its field's text; a name without a
+  // folder lies in the documents folder's "Corvalin\Images".
+  QString PictureFileOf(const FormItem& item) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class FormPage;
+  struct Slot {
+    QPointer<QWidget> control;
+    uint16_t id = kEmptyControlId;
+  };
+  QWidget* MakeControl(int item, const FormItem& form, QWidget* parent);
+  void FillListControl(int item, const FormItem& formItem, QWidget* tree);
+  void SelectListValue(const FormItem& formItem, QWidget* tree);
+  QString ValueText(int field) const;
+  QString CaptionOf(const FormItem& item) const;
+  void SetControlText(QWidget* control, const FormItem& item, const QString& text);
+  void ApplyControlColours(QWidget* control, const FormItem& item);
+  void DrawImageFields();
+  void EnsureFormBitmap();
+  void PaintPage(FormPage& page, QPainter& painter);
+  void PlacePage();
+  void DrawFocusFrame(QWidget* control, bool scroll);
+  bool TextEntryKey(QWidget* edit, QKeyEvent* key);
+  bool TextEntryKeyRelease(QWidget* edit, QKeyEvent* key);
+  void EndInactive();
+  void ResetFormViewState();
+
+  HandheldApp& app_;
+  QSize screen_;
+  QWidget* viewport_;
+  std::array<FormPage*, 2> pages_{};
+  std::array<std::vector<Slot>, 2> sets_;
+  int active_ = 0;
+  std::array<QPointer<QWidget>, 100> textEntries_;
+  std::array<QPointer<QWidget>, 100> popups_;
+  std::array<QPointer<QWidget>, 100> pictureButtons_;
+  FormPDB* forms_ = nullptr;
+  int formIndex_ = -1;
+  int formId_ = -1;
+  int previousFormId_ = -1;
+  double scale_ = 1.0;
+  ScrollPositions scroll_;
+  int verticalMax_ = 0;
+  int horizontalMax_ = 0;
+  QImage bitmap_;
+  bool bitmapReady_ = false;
+  int editMode_ = 0;
+  bool actionsEnabled_ = true;
+  bool menuNeedsAdjusting_ = true;
+  bool swallowEnterChar_ = false;
+  qint64 enterDownTick_ = 0;
+  QPointer<QWidget> framed_;
+  bool loadingValues_ = false;
+  std::unique_ptr<FormItemActions> actions_;
+  QHash<QString, QImage> pictures_;
+};
+
+// Runs the form view on CurrentRecord / EditingNewRecord of the app's state: its result (1 saved and
+// closed, 2 cancelled or deleted, 10 the inactivity close).
+int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen);
+// Puts the form view into the app's record screens (the record list opens records through it when a
+// designed form with a Smartphone start flag shows the database's records).
+void InstallFormView(HandheldApp& app, QSize screen);
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,45 @@
+#include "forms_lookup.h"
+
+#include <memory>
+
+#include "corvalin_pdb.h"
+#include "file_utils.h"
+#include "forms_file.h"
+
+namespace corvalin::handheld {
+
+int FindDeviceFormsFile(const char* databaseName, const char* databasePath, char* out, size_t outSize) {
+  if (!out || outSize == 0) return 0;
+  out[0] = '\0';
+  if (!databaseName || !databasePath || !*databasePath) return 0;
+  // The device's handheld host names no user folder, so the engine's lookup tries the database's folder
+  // only: the two file names, then every database file by its header name.
+  if (FindFormsFile(databaseName, databasePath, out, outSize, 1) == 1) return 1;
+  out[0] = '\0';
+  return 0;
+}
+
+FormPDB* LoadFormsFileOfDatabase(CorvalinPDB* db) {
+  if (!db || !db->IsLoaded()) return nullptr;
+  if (!db->Forms()) {
+    char path[kPathSize] = {};
+    if (FindDeviceFormsFile(db->GetName(), db->GetFilePath(), path, sizeof path)) {
+      auto forms = std::make_unique<FormPDB>();
+      forms->Load(path);  // a file that fails to read is kept too: it holds no forms
+      db->SetForms(forms.release());
+    }
+  }
+  return db->Forms();
+}
+
+int FormApplies(CorvalinPDB* db, int mode) {
+  FormPDB* forms = LoadFormsFileOfDatabase(db);
+  if (!forms) return 0;
+  for (int n = 0; n < forms->GetFormCount(); ++n) {
+    const FormRecord* form = forms->GetForm(n);
+    if (form && (mode == 0 ? form->startSmartphoneEdit : form->startSmartphoneNew)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace corvalin::handheld
