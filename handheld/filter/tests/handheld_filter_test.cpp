@@ -21,6 +21,7 @@
 #include "record_image.h"
 #include "record_list.h"
 #include "scripted_services.h"
+#include "small_dialogs.h"
 #include "sort_search_dialogs.h"
 #include "view_dialogs.h"
 
@@ -792,6 +793,18 @@ class HandheldFilterTest : public QObject {
     // Left and Right step a spin list.
     QTest::keyClick(d.Controls(0).dateRange, Qt::Key_Right);
     QCOMPARE(d.Controls(0).dateRange->currentIndex(), 1);
+    // The action key in a value edit opens the text editor on its text.
+    ChooseField(d, 1, kName, Db()->info);
+    d.Controls(1).edit1->setText("ab");
+    d.Controls(1).edit1->setFocus();
+    services_->Queue(140, [](HandheldDialog& t) {
+      auto& editor = static_cast<TextEditDialog&>(t);
+      QCOMPARE(editor.Edit()->toPlainText(), QString("ab"));
+      editor.Edit()->setPlainText("abc def");
+      t.OnCommand(40028);
+    });
+    QTest::keyClick(d.Controls(1).edit1, Qt::Key_Return);
+    QCOMPARE(d.Controls(1).edit1->text(), QString("abc def"));
   }
 
   // ---- Views ----
