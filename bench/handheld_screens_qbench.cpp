@@ -2,10 +2,15 @@
 // folder, 100 on the storage card) beside reading the same files' 78-byte headers alone; and opening a
 // database of 64,999 records until the record list has drawn its first page, beside the engine's Open
 // alone. Aims: the list within 2x of the headers, the open within 1.3x of Open.
-// The record list on the same 64,999 records (the benchmarks' mixed layout of ten fields), each beside
-// the engine calls it makes without the screen: jumping to the last row and drawing it, ten type-ahead
-// keys (the last five matching nothing), a Find that finds nothing, and sorting by a Text key with the
-// list rebuilt. Aims: within 1.3x of the engine, each key under 50 ms.
+// The record list on the same 64,999 records (the benchmarks' mixed layout twice over: 20 fields), each
+// beside the engine calls it makes without the screen: jumping to the last row and drawing it, ten
+// type-ahead keys (the last five matching nothing), a Find that finds nothing, and sorting by a Text key
+// with the list rebuilt. Aims: within 1.3x of the engine, each key under 50 ms.
+// Text export of 1,000 parent records whose Link field reaches 10,000 child records (ten each), beside
+// the same export while the child database is held open in a slot.
+// Move Record To.. of the 10,000 records a filter passes (of 20,000) into another database of the same
+// layout (the target opened, the records appended, the moved ones deleted, the target saved), beside
+// Copy Record To.. of the same records. Aim: the move within 1.5x of the copy.
 // Run offscreen, interleaved: QT_QPA_PLATFORM=offscreen handheld_screens_qbench
 //   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -15,11 +20,14 @@
 #include <filesystem>
 
 #include "bench_datasets.h"
+#include "copy_records.h"
 #include "database_list.h"
 #include "pdb_file.h"
 #include "record_list.h"
+#include "record_image.h"
 #include "sample_database.h"
 #include "scripted_services.h"
+#include "text_export.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -62,11 +70,49 @@ void MakeListFiles() {
   }
 }
 
+// The mixed layout in fields 0-9 and again in 10-19, the second half filled from another row.
+constexpr int kWideFieldCount = 2 * corvalin_bench::kMixedFieldCount;
+void BuildWideDatabase(CorvalinPDB& db, const std::vector<corvalin_bench::MixedRow>& rows) {
+  using namespace corvalin_bench;
+  DefineMixedLayout(db);
+  for (int j = kMixedFieldCount; j < kWideFieldCount; ++j) {
+    db.info.fields[j] = db.info.fields[j - kMixedFieldCount];
+    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "Field%d", j + 1);
+  }
+  const int status = kMixedStatus + kMixedFieldCount;
+  for (const char* item : kMixedStatusItems) db.AddPopupItem(item, status);
+  std::vector<uint8_t> buffer(db.FullRecordSize());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    FillMixedRecord(db, rows[k], buffer.data());
+    const MixedRow& r = rows[(k + 7) % rows.size()];
+    const int o = kMixedFieldCount;
+    SetFieldValue(o + kMixedName, r.name.c_str(), buffer.data(), db);
+    SetFieldValue(o + kMixedCity, r.city.c_str(), buffer.data(), db);
+    SetFieldValue(o + kMixedComment, r.comment.c_str(), buffer.data(), db);
+    uint8_t four[4];
+    EncodeLE32(four, static_cast<uint32_t>(r.amount));
+    SetFieldValue(o + kMixedAmount, four, buffer.data(), db);
+    SetFieldValue(o + kMixedPrice, r.priceText.c_str(), buffer.data(), db);
+    EncodeLE32(four, static_cast<uint32_t>(r.day));
+    SetFieldValue(o + kMixedDay, four, buffer.data(), db);
+    PackTime(r.hour, r.minute, 0, four);
+    SetFieldValue(o + kMixedTime, four, buffer.data(), db);
+    RecordKey key;
+    db.GetPopupItemKey(&key, status, r.status);
+    uint8_t keyBytes[kPopupKeySlotSize];
+    EncodeRecordKey(key, keyBytes);
+    SetFieldValue(status, keyBytes, buffer.data(), db);
+    SetFieldValue(o + kMixedDone, &r.done, buffer.data(), db);
+    SetFieldValue(o + kMixedNote, r.note.c_str(), buffer.data(), db);
+    db.AddRecord(buffer.data());
+  }
+}
+
 fs::path BigDatabase() {
   static const fs::path path = [] {
     const fs::path p = Scratch() / "big.pdb";
     CorvalinPDB db;
-    corvalin_bench::BuildMixedDatabase(db, corvalin_bench::MixedRows(64999));
+    BuildWideDatabase(db, corvalin_bench::MixedRows(64999));
     db.SetName("Big");
     db.SetFilePath(p.c_str());
     db.SetModified(1);
@@ -182,7 +228,7 @@ void BM_Engine_LastPageTexts(benchmark::State& state) {
   char text[256];
   for (auto _ : state) {
     for (uint32_t r = table->Count() - 14; r < table->Count(); ++r)
-      for (int j = 0; j < corvalin_bench::kMixedFieldCount; ++j) db.GetFieldText(table->entries[r], j, text, sizeof text, 0);
+      for (int j = 0; j < kWideFieldCount; ++j) db.GetFieldText(table->entries[r], j, text, sizeof text, 0);
     benchmark::DoNotOptimize(text[0]);
   }
 }
@@ -263,6 +309,162 @@ void BM_Engine_SortByText(benchmark::State& state) {
   }
 }
 
+// Parents (1,000: a name, a Link into Children by its field 1, an amount) and Children (10,000: the
+// mixed layout with the parent's link number in field 10, a Linked field; ten per parent, spread).
+struct ExportFiles {
+  fs::path parents = Docs() / "Parents.pdb";
+  fs::path children = Docs() / "Children.pdb";
+  ExportFiles() {
+    fs::create_directories(Docs());
+    CorvalinPDB kids;
+    corvalin_bench::BuildMixedDatabase(kids, {});
+    kids.info.recordHeadersOn = 0;
+    FieldDefinition& linked = kids.info.fields[corvalin_bench::kMixedFieldCount];
+    linked.type = kFieldLinked;
+    std::snprintf(linked.name, sizeof linked.name, "Parent");
+    std::vector<uint8_t> buffer(kids.FullRecordSize());
+    const auto rows = corvalin_bench::MixedRows(10000);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      corvalin_bench::FillMixedRecord(kids, rows[k], buffer.data());
+      uint8_t value[32] = {};
+      EncodeLE32(value, static_cast<uint32_t>(k % 1000 + 1));
+      SetFieldValue(corvalin_bench::kMixedFieldCount, value, buffer.data(), kids);
+      kids.AddRecord(buffer.data());
+    }
+    kids.SetName("Children");
+    kids.SetFilePath(children.c_str());
+    kids.SetModified(1);
+    kids.Save();
+
+    CorvalinPDB parents;
+    parents.info.recordHeadersOn = 0;
+    parents.info.fields[0].type = kFieldText;
+    std::snprintf(parents.info.fields[0].name, sizeof parents.info.fields[0].name, "Name");
+    FieldDefinition& link = parents.info.fields[1];
+    link.type = kFieldLink;
+    std::snprintf(link.name, sizeof link.name, "Children");
+    std::snprintf(link.numberTexts, sizeof link.numberTexts, "Children");
+    link.formulaHeader2 = corvalin_bench::kMixedFieldCount;
+    parents.info.fields[2].type = kFieldInteger;
+    std::snprintf(parents.info.fields[2].name, sizeof parents.info.fields[2].name, "Amount");
+    std::vector<uint8_t> row(parents.FullRecordSize());
+    for (uint32_t k = 1; k <= 1000; ++k) {
+      InitRecordBuffer(row.data(), parents, parents.FullRecordSize());
+      const std::string name = "Parent " + std::to_string(k);
+      SetFieldValue(0, name.c_str(), row.data(), parents);
+      uint8_t four[4];
+      EncodeLE32(four, k);
+      SetFieldValue(1, four, row.data(), parents);
+      SetFieldValue(2, four, row.data(), parents);
+      parents.AddRecord(row.data());
+    }
+    parents.SetName("Parents");
+    parents.SetFilePath(this->parents.c_str());
+    parents.SetModified(1);
+    parents.Save();
+  }
+};
+
+struct ExportProgram {
+  Program program;
+  std::unique_ptr<CorvalinPDB> held;
+  explicit ExportProgram(bool holdChildren) {
+    static ExportFiles files;
+    program.app.OpenDatabaseFile(files.parents.string());
+    program.app.CurrentDatabase()->CreateFilterTable();
+    if (holdChildren) {
+      held = std::make_unique<CorvalinPDB>();
+      held->OpenPath(files.children.c_str(), 0);
+      program.app.State().DatabaseSlots[1] = held.get();
+    }
+  }
+  ~ExportProgram() { program.app.State().DatabaseSlots[1] = nullptr; }
+};
+
+void RunExport(benchmark::State& state, bool holdChildren) {
+  ExportProgram run(holdChildren);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = RecordsText(run.program.app, true).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  // 1,000 parent blocks and 10,000 child blocks.
+  if (bytes < 11000 * 41) state.SkipWithError("the export misses records");
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_Export_ParentsWithLinkedChildren(benchmark::State& state) { RunExport(state, false); }
+void BM_Export_ChildrenHeldOpen(benchmark::State& state) { RunExport(state, true); }
+
+// The move's files: a source of 20,000 records and an empty target of the same layout, made once; each
+// run works on fresh copies.
+struct MoveFiles {
+  fs::path source = Scratch() / "move-source.pdb";
+  fs::path target = Scratch() / "move-target.pdb";
+  MoveFiles() {
+    CorvalinPDB db;
+    corvalin_bench::BuildMixedDatabase(db, corvalin_bench::MixedRows(20000));
+    db.SetName("Move Source");
+    db.SetFilePath(source.c_str());
+    db.SetModified(1);
+    db.Save();
+    CorvalinPDB empty;
+    corvalin_bench::BuildMixedDatabase(empty, {});
+    empty.SetName("Move Target");
+    empty.SetFilePath(target.c_str());
+    empty.SetModified(1);
+    empty.Save();
+  }
+};
+
+void RunCopyOrMove(benchmark::State& state, bool move) {
+  static MoveFiles files;
+  fs::create_directories(Docs());
+  const fs::path source = Docs() / "Source.pdb";
+  const fs::path target = Docs() / "Target.pdb";
+  uint32_t passed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Program program;
+    fs::copy_file(files.source, source, fs::copy_options::overwrite_existing);
+    fs::copy_file(files.target, target, fs::copy_options::overwrite_existing);
+    program.app.OpenDatabaseFile(source.string());
+    CorvalinPDB* db = program.app.CurrentDatabase();
+    FilterRow& row = db->info.filterRows[0];
+    row.enabled = 1;
+    row.field = corvalin_bench::kMixedAmount;
+    row.low = 0;
+    row.high = 100000;
+    db->CreateFilterTable();
+    passed = program.app.CurrentFilterTable()->Count();
+    program.services.Queue(159, [](HandheldDialog& d) {
+      auto& select = static_cast<SelectDatabaseDialog&>(d);
+      for (int k = 0; k < select.List()->count(); ++k)
+        if (select.List()->item(k)->text() == "Move Target") select.List()->setCurrentRow(k);
+      select.OnCommand(1);
+    });
+    state.ResumeTiming();
+    CopyRecordsToDatabase(program.app, nullptr, move, kAllFilteredRecords, db);
+    state.PauseTiming();
+    const uint32_t left = db->GetRecordCount();
+    db->SetModified(0);
+    db->Clear();
+    CorvalinPDB written;
+    written.OpenPath(target.c_str(), 0);
+    if (written.GetRecordCount() != passed || (move && left != 20000 - passed))
+      state.SkipWithError("the records did not all go over");
+    state.ResumeTiming();
+  }
+  state.counters["records"] = passed;
+}
+
+void BM_Move_FilteredRecordsTo(benchmark::State& state) { RunCopyOrMove(state, true); }
+void BM_Copy_FilteredRecordsTo(benchmark::State& state) { RunCopyOrMove(state, false); }
+
+BENCHMARK(BM_Move_FilteredRecordsTo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy_FilteredRecordsTo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export_ParentsWithLinkedChildren)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export_ChildrenHeldOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_List_JumpToLastRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine_LastPageTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_List_TypeAheadTenKeys)->Unit(benchmark::kMillisecond);

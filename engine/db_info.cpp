@@ -130,7 +130,10 @@ void RepairDbInfo(DbInfoRecord* info) {
 }
 
 void CopyText(char* dest, size_t size, const char* text) {
-  std::snprintf(dest, size, "%s", text ? text : "");
+  if (!dest || size == 0) return;
+  const size_t n = text ? strnlen(text, size - 1) : 0;
+  std::memcpy(dest, text ? text : "", n);
+  dest[n] = '\0';
 }
 
 void SetDefaultFilterRows(FilterRow (&rows)[kFilterRowCount]) {
@@ -359,14 +362,17 @@ ViewDefinition* ViewTable::DecodeAll() const {
 
 void ViewTable::MakeViews() const {
   views_ = std::make_unique<ViewDefinition[]>(kViewCount);
-  if (defaults_) std::copy(defaults_, defaults_ + kViewCount, views_.get());
+  if (defaults_) {
+    const ViewDefinition* defaults = defaults_();
+    std::copy(defaults, defaults + kViewCount, views_.get());
+  }
 }
 
 void ViewTable::CopyFrom(const ViewTable& other) {
-  if (other.sharedAsDefaults_ || (!other.views_ && !other.undecoded_)) {
+  if (!other.views_ && !other.undecoded_) {
     // Views not used yet: this table takes the same defaults, also made when first used.
     views_.reset();
-    defaults_ = other.sharedAsDefaults_ ? other.views_.get() : other.defaults_;
+    defaults_ = other.defaults_;
   } else {
     std::copy(other.begin(), other.end(), Views());
   }
@@ -605,8 +611,54 @@ int ValidateFieldOrder(const DbInfoRecord& info) { return ValidateFieldOrder(inf
 
 namespace {
 
+// The column settings of every field of a new database, in its field list and in its views.
+constexpr int32_t kNewFieldWidth = 58;
+constexpr uint8_t kNewFieldExport = 1;
+constexpr uint8_t kNewFieldEditorVisible = 1;
+
+// "Field <n>" for n from 1 to 100, the name of a new database's field n.
+void NameNewField(char (&name)[sizeof FieldDefinition::name], int n) {
+  static constexpr char kPrefix[] = "Field ";
+  std::memset(name, 0, sizeof name);
+  std::memcpy(name, kPrefix, sizeof kPrefix - 1);
+  char* p = name + sizeof kPrefix - 1;
+  if (n >= 100) *p++ = static_cast<char>('0' + n / 100);
+  if (n >= 10) *p++ = static_cast<char>('0' + n / 10 % 10);
+  *p = static_cast<char>('0' + n % 10);
+}
+
+// A view of a new database: every field in field order with its column settings, no filter, no sort.
+void FillDefaultView(ViewDefinition* v) {
+  *v = ViewDefinition{};
+  v->liveUpdate = 1;
+  v->viewAction = 0;
+  SetDefaultFilterRows(v->filterRows);
+  SetDefaultSortKeys(v->sortKeys);
+  for (int j = 0; j < kFieldCount; ++j) {
+    v->fieldOrder[j] = static_cast<uint8_t>(j);
+    v->columns[j].width = kNewFieldWidth;
+    v->columns[j].exportFlag = kNewFieldExport;
+    v->columns[j].editorVisible = kNewFieldEditorVisible;
+  }
+  v->viewWord = 0;
+  v->viewFilterWord = 0;
+}
+
+// The twenty views of a new database, made once, on the first call: most programs open files (whose
+// views come from the file) and never look at the views of a new database.
+const ViewDefinition* DefaultViews() {
+  struct Views {
+    ViewDefinition views[kViewCount];
+    Views() {
+      for (ViewDefinition& v : views) FillDefaultView(&v);
+    }
+  };
+  static const Views made;
+  return made.views;
+}
+
 // Record 0 of a new database, all but what each one gets anew: the sync header, the serial counter,
-// the merge partner and database ids and the program's author text.
+// the merge partner and database ids and the program's author text. Its views are DefaultViews().
 void FillDefaultDbInfo(DbInfoRecord* info) {
   info->syncHeader = RecordSyncHeader{};
   std::memcpy(info->marker, "Corva", 5);
@@ -627,13 +679,13 @@ void FillDefaultDbInfo(DbInfoRecord* info) {
     f = FieldDefinition{};
     f.type = kFieldNotUsed;
     f.length = 40;
-    f.width = 58;
-    f.exportFlag = 1;
-    f.editorVisible = 1;
+    f.width = kNewFieldWidth;
+    f.exportFlag = kNewFieldExport;
+    f.editorVisible = kNewFieldEditorVisible;
     f.behavior = 1;
     f.setDisplayField(-1);  // file bytes 16 and 17: no field referred to
     f.setPreviousRecordField(-1);
-    std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
+    NameNewField(f.name, j + 1);
     info->fieldOrder[j] = static_cast<uint8_t>(j);
     info->popupSorted[j] = 0;
     info->fieldTable3[j] = 0;
@@ -662,22 +714,7 @@ void FillDefaultDbInfo(DbInfoRecord* info) {
   static const uint8_t kAlarmSettings[8] = {1, 0, 0, 1, 0, 1, 0, 0};
   std::memcpy(info->alarmSettings, kAlarmSettings, 8);
 
-  info->views.ForgetUndecoded();
-  for (ViewDefinition& v : info->views) {
-    v = ViewDefinition{};
-    v.liveUpdate = 1;
-    v.viewAction = 0;
-    SetDefaultFilterRows(v.filterRows);
-    SetDefaultSortKeys(v.sortKeys);
-    for (int j = 0; j < kFieldCount; ++j) {
-      v.fieldOrder[j] = static_cast<uint8_t>(j);
-      v.columns[j].width = info->fields[j].width;
-      v.columns[j].exportFlag = info->fields[j].exportFlag;
-      v.columns[j].editorVisible = info->fields[j].editorVisible;
-    }
-    v.viewWord = 0;
-    v.viewFilterWord = 0;
-  }
+  info->views.TakesDefaultsFrom(&DefaultViews);
   info->viewCount = 0;
   info->currentView = 0;
   info->startView = 0;
@@ -689,24 +726,12 @@ void FillDefaultDbInfo(DbInfoRecord* info) {
   info->lastMergeTime = 0;
 }
 
-// Made once and copied into every new database: a new database object is made for every file opened.
-const DbInfoRecord& DefaultDbInfo() {
-  // Made in place, once: copies refer to its views until they use views of their own.
-  struct Defaults {
-    DbInfoRecord info;
-    Defaults() {
-      FillDefaultDbInfo(&info);
-      info.views.SharesAsDefaults();
-    }
-  };
-  static const Defaults made;
-  return made.info;
-}
-
 }  // namespace
 
+// Filled in place: a new database object is made for every file opened, and its record 0 is written
+// here once (a copy of a ready-made record would cost a second record's memory in every process).
 void SetDefaultDbInfo(DbInfoRecord* info) {
-  *info = DefaultDbInfo();
+  FillDefaultDbInfo(info);
   CopyText(info->author, sizeof info->author, Engine().profile.authorText);
   // The new header takes serial 1 and moves the counter to 2.
   InitRecordSyncHeader(&info->syncHeader, info);

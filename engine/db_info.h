@@ -215,11 +215,14 @@ class ViewTable {
     bytes_ = nullptr;
     owner_.reset();
   }
-  // Lets copies of this table refer to its views until they change theirs: only for a table that
-  // outlives every copy and never changes again.
-  void SharesAsDefaults() {
-    Views();
-    sharedAsDefaults_ = true;
+  // Drops the views (and views not decoded yet): they are made again, when first used, as copies of
+  // the views `source` gives (the same views for the whole program, made on its first call), and until
+  // then a copy of this table takes the same source. A new database's table costs a pointer until its
+  // views are used; a program that only opens files never makes them.
+  void TakesDefaultsFrom(const ViewDefinition* (*source)()) {
+    ForgetUndecoded();
+    views_.reset();
+    defaults_ = source;
   }
   // True while a view has not been decoded.
   bool HasUndecoded() const { return undecoded_ != 0; }
@@ -241,10 +244,8 @@ class ViewTable {
   void CopyFrom(const ViewTable& other);
 
   mutable std::unique_ptr<ViewDefinition[]> views_;
-  // Views of a table that lives as long as the program (SharesAsDefaults), which copies of it take
-  // when they first use their views; a copy of such a table costs a pointer until then.
-  const ViewDefinition* defaults_ = nullptr;
-  bool sharedAsDefaults_ = false;
+  // Where the views come from when first used (TakesDefaultsFrom); none: new views.
+  const ViewDefinition* (*defaults_)() = nullptr;
   // While a view is undecoded: the views' file bytes and what keeps them.
   mutable std::shared_ptr<const uint8_t[]> owner_;
   mutable const uint8_t* bytes_ = nullptr;

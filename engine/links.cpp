@@ -254,13 +254,33 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
                                   int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
                                   uint32_t* deleted) {
   if (deleted) *deleted = 0;
-  if (!source || !target || source == target) return 0;
+  if (!source || !target || (source == target && move)) return 0;
+  // Copies into the same database: the listed images are taken first, as each appended record may be
+  // sorted in among those still to be copied.
+  std::vector<std::vector<uint8_t>> images;
+  if (source == target) {
+    images.reserve(records.size());
+    for (uint32_t i : records) {
+      uint32_t size = 0;
+      const uint8_t* image = source->GetRecordImage(i, &size);
+      images.emplace_back(image, image ? image + size : image);
+    }
+  }
   std::vector<uint32_t> copied;
   copied.reserve(move ? records.size() : 0);
   uint32_t appended = 0;
-  for (uint32_t i : records) {
-    if (!source->GetRecordImage(i)) continue;
-    RecordBuffer buffer = source->LoadRecordBuffer(i, target, 0);
+  for (size_t k = 0; k < records.size(); ++k) {
+    const uint32_t i = records[k];
+    RecordBuffer buffer;
+    if (source == target) {
+      if (images[k].empty()) continue;
+      buffer = target->LoadRecordBuffer(0, nullptr, 1);
+      if (buffer)
+        ExpandRecordImage(images[k].data(), static_cast<uint32_t>(images[k].size()), buffer.get(), *target);
+    } else {
+      if (!source->GetRecordImage(i)) continue;
+      buffer = source->LoadRecordBuffer(i, target, 0);
+    }
     if (!buffer) continue;
     if (target->info.recordHeadersOn) {
       RecordSyncHeader header;

@@ -112,8 +112,9 @@ int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* targ
 // given order, as CopyRecordToDatabase does but without its access check (the caller checks the target
 // once for the whole list). With move, the records whose copy was appended are then deleted from the
 // source in one pass, those for which mayDelete (asked at the first deletion, may be null) allows it;
-// they are logged in ascending record order, as a deletion by filter logs them. Returns the number of
-// records appended; *deleted (may be null) gets the number deleted.
+// they are logged in ascending record order, as a deletion by filter logs them. Source and target may be
+// the same database when copying (the copies are taken before any is appended), not when moving (0).
+// Returns the number of records appended; *deleted (may be null) gets the number deleted.
 uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
                                   int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
                                   uint32_t* deleted);

@@ -11,6 +11,7 @@
 
 #include "display_check.h"
 #include "form_view.h"
+#include "form_view_actions.h"
 #include "handheld_program.h"
 #include "handheld_settings.h"
 #include "single_instance.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
 
   HandheldProgram program(screen, DefaultDeviceRoot());
   InstallFormView(program.App(), screen);
+  InstallFormItemActions();
   instance.onCommandLine = [&program](const QString& line) { program.OnCopyData(line); };
   std::string error;
   const QString samples = QDir(QApplication::applicationDirPath()).filePath("SampleDBs");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "codepage.h"
 #include "file_system.h"
@@ -263,16 +264,62 @@ FolderDevice::FolderDevice(std::string folder) : folder_(std::move(folder)) {
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 }
 
+namespace {
+
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The identity of device.conf as a memo keeps it.
+bool SameConfigFile(uint64_t device, uint64_t inode, int64_t size, int64_t modifiedNs, int64_t changedNs,
+                    const struct stat& st) {
+  return device == static_cast<uint64_t>(st.st_dev) && inode == static_cast<uint64_t>(st.st_ino) &&
+         size == static_cast<int64_t>(st.st_size) && modifiedNs == Nanoseconds(st.st_mtim) &&
+         changedNs == Nanoseconds(st.st_ctim);
+}
+
+}  // namespace
+
 bool FolderDevice::LoadConfig(FolderDeviceConfig* config) {
+  const std::string path = folder_ + "/device.conf";
+  struct stat before {};
+  const bool known = ::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  if (known) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    const ConfigMemo& m = configMemo_;
+    if (m.valid && SameConfigFile(m.device, m.inode, m.size, m.modifiedNs, m.changedNs, before)) {
+      *config = m.config;
+      return true;
+    }
+  }
   FileBlock block;
-  const int error = ReadWholeFile(*FileSystem::Default(), folder_ + "/device.conf", &block, 1 << 20);
+  const int error = ReadWholeFile(*FileSystem::Default(), path, &block, 1 << 20);
   if (error == ENOENT) {
     *config = FolderDeviceConfig();
     return true;
   }
   if (error) return false;
-  return ParseFolderDeviceConfig(std::string(reinterpret_cast<const char*>(block.data.get()), block.size), config,
-                                 nullptr);
+  if (!ParseFolderDeviceConfig(std::string(reinterpret_cast<const char*>(block.data.get()), block.size), config,
+                               nullptr))
+    return false;
+  // Kept when the file did not change while it was read and its times lie seconds in the past.
+  struct stat after {};
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t settled = Nanoseconds(now) - 2000000000;
+  if (known && ::stat(path.c_str(), &after) == 0 &&
+      SameConfigFile(static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino),
+                     static_cast<int64_t>(before.st_size), Nanoseconds(before.st_mtim), Nanoseconds(before.st_ctim),
+                     after) &&
+      Nanoseconds(after.st_mtim) < settled && Nanoseconds(after.st_ctim) < settled) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    configMemo_.valid = true;
+    configMemo_.device = static_cast<uint64_t>(after.st_dev);
+    configMemo_.inode = static_cast<uint64_t>(after.st_ino);
+    configMemo_.size = static_cast<int64_t>(after.st_size);
+    configMemo_.modifiedNs = Nanoseconds(after.st_mtim);
+    configMemo_.changedNs = Nanoseconds(after.st_ctim);
+    configMemo_.config = *config;
+  }
+  return true;
 }
 
 DeviceError FolderDevice::Resolve(const std::string& path, bool lastMayBeMissing, std::string* local, bool* exists) {

@@ -13,6 +13,8 @@
 // links below fs/ are not followed (they are not part of the device).
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,17 @@ class FolderDevice : public DeviceConnection {
   bool IsReadOnlyPath(const std::string& path, const FolderDeviceConfig& config);
 
   std::string folder_;
+  // The last device.conf read, with the file's identity then (device, inode, size, change times in
+  // nanoseconds): a later call that finds the same file takes it without reading it again. Kept only for
+  // a file not changed in the last seconds, so that a rewrite within one tick of the file clock is seen.
+  struct ConfigMemo {
+    bool valid = false;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modifiedNs = 0, changedNs = 0;
+    FolderDeviceConfig config;
+  };
+  std::mutex configMutex_;
+  ConfigMemo configMemo_;
 };
 
 }  // namespace corvalin

@@ -138,6 +138,12 @@ const char* SyncMethodName(int method) { return method >= 0 && method < 6 ? kSyn
 int SyncMethodFromName(std::string_view name) { return WordIndex(kSyncMethodNames, name); }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  // ASCII texts (nearly every name and path) are the same in Windows-1252, whose lower case folds their
+  // letters as ASCII does: compared as they stand, without a conversion.
+  auto ascii = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) return AsciiEqualIgnoringCase(a, b);
   // Texts with characters outside Windows-1252 fold their ASCII letters only.
   if (!Representable(a) || !Representable(b)) return AsciiEqualIgnoringCase(a, b);
   const std::string x = Utf8ToCp1252(a), y = Utf8ToCp1252(b);

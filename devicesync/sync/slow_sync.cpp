@@ -164,8 +164,18 @@ class OneDatabase {
   bool odbc_ = false;
   std::string path_;
   std::string deviceId_, dbId_;
-  std::unique_ptr<CorvalinPDB> hand_ = std::make_unique<CorvalinPDB>();
-  std::unique_ptr<CorvalinPDB> desk_ = std::make_unique<CorvalinPDB>();
+  // The handheld's and the desktop's copy of the database, made when first needed: a database that has
+  // not changed since the last run needs neither.
+  CorvalinPDB& Hand() {
+    if (!hand_) hand_ = std::make_unique<CorvalinPDB>();
+    return *hand_;
+  }
+  CorvalinPDB& Desk() {
+    if (!desk_) desk_ = std::make_unique<CorvalinPDB>();
+    return *desk_;
+  }
+  std::unique_ptr<CorvalinPDB> hand_;
+  std::unique_ptr<CorvalinPDB> desk_;
   bool opened_ = false;
   bool statusTaken_ = false;
   int64_t desktopSize_ = 0;
@@ -259,19 +269,19 @@ bool OneDatabase::HandheldToDesktop() {
     return End();
   }
   opened_ = true;
-  if (!h_.ReadIntoPDB(*desk_)) {
-    if (IsProductFile(desk_->GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+  if (!h_.ReadIntoPDB(Desk())) {
+    if (IsProductFile(Desk().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
     return End();
   }
   if (Stopped()) return End();
-  desk_->SetFilePath(path_.c_str());
-  s_.DeleteAfterSync(entry_, *desk_, true);
-  if (!SaveDesktop(*desk_)) return End();
+  Desk().SetFilePath(path_.c_str());
+  s_.DeleteAfterSync(entry_, Desk(), true);
+  if (!SaveDesktop(Desk())) return End();
   const bool exchange = odbc_ && entry_;
   if (exchange) {
     s_.RunDataExchange(*entry_);
     desk_ = std::make_unique<CorvalinPDB>();
-    if (desk_->OpenPath(path_.c_str(), 1) != 1) {
+    if (Desk().OpenPath(path_.c_str(), 1) != 1) {
       s_.LogDatabaseError("Could not open database on desktop");
       return End();
     }
@@ -281,10 +291,10 @@ bool OneDatabase::HandheldToDesktop() {
   if (Method() == kHandheldOverwritesDesktop)
     Warning("The desktop database '%s' has been replaced with the corresponding handheld database, since 'handheld "
             "overwrites desktop' is set for this database");
-  const bool write = exchange || s_.DeleteAfterSync(entry_, *desk_, false);
+  const bool write = exchange || s_.DeleteAfterSync(entry_, Desk(), false);
   if (write) {
     TakeStatus();
-    if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+    if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
       s_.LogDatabaseError("Could not replace handheld database");
       return End();
     }
@@ -300,22 +310,22 @@ bool OneDatabase::DesktopToHandheld() {
     return false;
   }
   s_.PerformDbActions(true, path_, name_, entry_);
-  if (desk_->OpenPath(path_.c_str(), 1) != 1) {
+  if (Desk().OpenPath(path_.c_str(), 1) != 1) {
     if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
     return End();
   }
-  if (FormatVersion(desk_->info) <= 2) {
+  if (FormatVersion(Desk().info) <= 2) {
     s_.LogDatabaseError("The desktop database is not a Corvalin version 3.0 or higher");
     return End();
   }
   if (Stopped()) return End();
   TakeStatus();
-  s_.DeleteAfterSync(entry_, *desk_, false);
-  if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+  s_.DeleteAfterSync(entry_, Desk(), false);
+  if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
     s_.LogDatabaseError("Could not replace handheld database");
     return End();
   }
-  if (s_.DeleteAfterSync(entry_, *desk_, true) && !SaveDesktop(*desk_)) return End();
+  if (s_.DeleteAfterSync(entry_, Desk(), true) && !SaveDesktop(Desk())) return End();
   Warning("The handheld database '%s' has been replaced with the corresponding desktop database, since 'desktop "
           "overwrites handheld' is set for this database");
   s_.PerformDbActions(false, path_, name_, entry_);
@@ -340,13 +350,13 @@ bool OneDatabase::TwoWay() {
                           static_cast<long long>(s_.SyncDb().TimeOf(s_.Platform(), deviceId_, dbId_, 2))));
   s_.PerformDbActions(true, path_, name_, entry_);
   s_.DebugLine("SlowSyncDB: about to call OpenFile");
-  if (desk_->OpenPath(path_.c_str(), 1) != 1) {
+  if (Desk().OpenPath(path_.c_str(), 1) != 1) {
     if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
     return End();
   }
   s_.DebugLine("SlowSyncDB: returned from OpenFile");
   if (Stopped()) return End();
-  if (FormatVersion(desk_->info) <= 2) {
+  if (FormatVersion(Desk().info) <= 2) {
     s_.LogDatabaseError("The desktop database is not a Corvalin version 3.0 or higher");
     return End();
   }
@@ -355,40 +365,40 @@ bool OneDatabase::TwoWay() {
     return End();
   }
   opened_ = true;
-  if (!h_.ReadIntoPDB(*hand_)) {
-    if (IsProductFile(hand_->GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+  if (!h_.ReadIntoPDB(Hand())) {
+    if (IsProductFile(Hand().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
     return End();
   }
   if (Stopped()) return End();
-  if (!desk_->info.backup && !hand_->info.backup) {
+  if (!Desk().info.backup && !Hand().info.backup) {
     Warning("'Backup on hotsync' unset for both the desktop and handheld database. Database '%s' not being "
             "synchronized");
     return End();
   }
-  if (!s_.BackupPDB(path_, hand_.get())) {
+  if (!s_.BackupPDB(path_, &Hand())) {
     h_.CloseDatabase();
     return false;
   }
-  return SameStructure(*hand_, *desk_) ? Merge() : StructureChange();
+  return SameStructure(Hand(), Desk()) ? Merge() : StructureChange();
 }
 
 bool OneDatabase::Merge() {
   s_.DebugLine(SyncFormat("About to call MultiSync for %s", path_.c_str()));
-  if (MultiSync(hand_.get(), desk_.get(), 1) == -1) {
+  if (MultiSync(&Hand(), &Desk(), 1) == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");
     return End();
   }
   if (Stopped()) return End();
-  ClearChangeFlags(*desk_, true, true, true);
+  ClearChangeFlags(Desk(), true, true, true);
   const bool oneWayToHandheld = Method() == kOneWayDesktopToHandheld;
   if (oneWayToHandheld) {
     Warning("The desktop database '%s' was not updated since the 'one way sync: desktop to handheld' option is set "
             "for this database");
-  } else if (!SaveDesktop(*desk_)) {
+  } else if (!SaveDesktop(Desk())) {
     return End();  // the two copies must not go apart: the device copy is not written
   }
   if (odbc_ && entry_) {
-    const std::string handPath = hand_->GetFilePath();
+    const std::string handPath = Hand().GetFilePath();
     std::string source = path_;
     std::unique_ptr<SyncTempFolder> scratch;
     if (oneWayToHandheld) {
@@ -396,8 +406,8 @@ bool OneDatabase::Merge() {
       // copy goes to the device.
       scratch = std::make_unique<SyncTempFolder>();
       source = scratch->Path().empty() ? std::string() : scratch->Path() + "/merged.pdb";
-      desk_->SetFilePath(source.c_str());
-      if (source.empty() || !desk_->Save()) {
+      Desk().SetFilePath(source.c_str());
+      if (source.empty() || !Desk().Save()) {
         s_.LogDatabaseError("Could not write out handheld database");
         return End();
       }
@@ -416,11 +426,11 @@ bool OneDatabase::Merge() {
   }
   if (Stopped()) return End();
   TakeStatus();
-  const bool handheldCleared = s_.DeleteAfterSync(entry_, *hand_, false);
+  const bool handheldCleared = s_.DeleteAfterSync(entry_, Hand(), false);
   if (!handheldCleared && Method() == kOneWayHandheldToDesktop) {
     Warning("The handheld database '%s' was not updated since the 'one way sync: handheld to desktop' option is set "
             "for this database");
-  } else if (!h_.WriteFromPDB(*hand_, desktopSize_)) {
+  } else if (!h_.WriteFromPDB(Hand(), desktopSize_)) {
     s_.LogDatabaseError("Could not write out handheld database");
     return End();
   }
@@ -433,32 +443,32 @@ bool OneDatabase::StructureChange() {
   const int64_t handheld = h_.GetModTime();
   if (handheld < desktopTime_) {
     TakeStatus();
-    s_.DeleteAfterSync(entry_, *desk_, false);
-    if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+    s_.DeleteAfterSync(entry_, Desk(), false);
+    if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
       s_.LogDatabaseError("Could not replace handheld database");
       return End();
     }
     Warning("The handheld database '%s' has been replaced with the corresponding desktop database, since the "
             "structure of the database has changed");
-    if (s_.DeleteAfterSync(entry_, *desk_, true) && !SaveDesktop(*desk_)) return End();
+    if (s_.DeleteAfterSync(entry_, Desk(), true) && !SaveDesktop(Desk())) return End();
   } else {
     if (!h_.OpenDatabase()) {
       s_.LogDatabaseError("Could not Open Database");
       return End();
     }
     s_.DebugLine("SlowSyncDB: about to call ReadIntoPDB # 2");
-    if (!h_.ReadIntoPDB(*desk_)) {
+    if (!h_.ReadIntoPDB(Desk())) {
       s_.LogDatabaseError("Could not read handheld database");
       return End();
     }
-    desk_->SetFilePath(path_.c_str());
-    s_.DeleteAfterSync(entry_, *desk_, true);
-    if (!SaveDesktop(*desk_)) return End();
+    Desk().SetFilePath(path_.c_str());
+    s_.DeleteAfterSync(entry_, Desk(), true);
+    if (!SaveDesktop(Desk())) return End();
     Warning("The desktop database '%s' has been replaced with the corresponding handheld database, since the "
             "structure of the database has changed");
-    if (s_.DeleteAfterSync(entry_, *desk_, false)) {
+    if (s_.DeleteAfterSync(entry_, Desk(), false)) {
       TakeStatus();
-      if (!h_.WriteFromPDB(*desk_, desktopSize_)) {
+      if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
         s_.LogDatabaseError("Could not replace handheld database");
         return End();
       }
@@ -481,6 +491,13 @@ bool OneDatabase::Complete() {
 }  // namespace
 
 bool ConduitSession::SlowSyncDB(HandheldPDB& handler) {
+  // "Debug" read once for the database (every line of its sync follows the setting at its start).
+  heldDebug_.store(-1);
+  heldDebug_.store(DebugLoggingOn() ? 1 : 0);
+  struct Release {
+    std::atomic<int>& held;
+    ~Release() { held.store(-1); }
+  } release{heldDebug_};
   OneDatabase one(*this, handler);
   return GuardMemory(false, [&] { return one.Run(); });
 }

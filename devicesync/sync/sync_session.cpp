@@ -248,6 +248,7 @@ void ConduitSession::LogWarning(const std::string& text) { LogMessage(true, "Cor
 void ConduitSession::LogNote(const std::string& text) { LogMessage(true, "Corvalin note: " + CutLine(text)); }
 
 bool ConduitSession::DebugLoggingOn() const {
+  if (const int held = heldDebug_.load(); held >= 0) return held == 1;
   std::string value;
   return store_.ReadString(kCorvalinKey, "Debug", value) && SameTextIgnoringCase(value, "on");
 }

@@ -93,7 +93,8 @@ class ConduitSession {
   void LogDatabaseError(const std::string& text);
   void LogWarning(const std::string& text);
   void LogNote(const std::string& text);
-  // A debug line, when debug logging is on ("Debug" = "on", read at every call).
+  // A debug line, when debug logging is on ("Debug" = "on", read at every call; while SlowSyncDB works on
+  // one database, read once at its start, so that its many lines cost one look into the store).
   void DebugLog(const std::string& text, bool timePrefix);
   void DebugLine(const std::string& text) { DebugLog(text, true); }
   bool DebugLoggingOn() const;
@@ -187,6 +188,8 @@ class ConduitSession {
   std::vector<std::string> synced_;
   std::vector<std::string> touched_;  // lower case
   std::string currentName_;
+  // "Debug" as SlowSyncDB read it for its database: 1 on, 0 off, -1 outside it (read at every call).
+  std::atomic<int> heldDebug_{-1};
   bool pluginInitialized_ = false;
   std::atomic<bool> stop_{false};
   bool loopComplete_ = false;

@@ -149,6 +149,30 @@ TEST_F(DbInfoTest, ANewRecordZeroHasTheDefaultBytes) {
   for (const Case& c : cases) EXPECT_EQ(At(b, c.offset, c.bytes.size()), c.bytes) << c.what;
 }
 
+// A record 0 made new again over one read from a file (the object reused by Init, a refused Open) is
+// exactly a new one: nothing of the file stays, neither its decoded nor its undecoded views.
+TEST_F(DbInfoTest, ANewRecordZeroOverAReadOneHasTheDefaultBytes) {
+  const Bytes fresh = DefaultBytes();
+  Bytes read = fresh;
+  for (size_t i = 22; i < 35812; ++i) read[i] = static_cast<uint8_t>(i * 7 + 3);
+  auto info = std::make_unique<DbInfoRecord>();
+  ASSERT_EQ(Decode(read, info.get()), 1);
+  info->views[3].viewWord = 99;  // one view decoded and changed, the others still in the file's bytes
+  ASSERT_NE(Encode(*info), fresh);
+  SetDefaultDbInfo(info.get());
+  Bytes again = Encode(*info);
+  ASSERT_EQ(again.size(), fresh.size());
+  // The ids are drawn anew for every new record.
+  for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 8}, {35830, 35838}, {35842, 35850}})
+    std::copy(fresh.begin() + from, fresh.begin() + to, again.begin() + from);
+  for (size_t i = 0; i < fresh.size(); ++i)
+    ASSERT_EQ(again[i], fresh[i]) << "byte " << i;
+  // A copy of the new record has the new views too.
+  auto copy = std::make_unique<DbInfoRecord>(*info);
+  EXPECT_EQ(Encode(*copy), Encode(*info));
+  EXPECT_EQ(copy->views[19].fieldOrder[99], 99);
+}
+
 TEST_F(DbInfoTest, NewRecordZeroMembers) {
   auto info = std::make_unique<DbInfoRecord>();
   SetDefaultDbInfo(info.get());

@@ -63,6 +63,12 @@ void Store(CorvalinPDB& db, uint32_t i, int field, const Bytes& value) {
   db.PutRecord(&index, buffer.get(), 0, 0);
 }
 
+std::vector<std::string> FirstFieldTexts(const CorvalinPDB& db) {
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < db.count; ++i) names.push_back(FieldText(db, i, 0));
+  return names;
+}
+
 class LinksTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -451,6 +457,29 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
 
   source.info.fields[1].type = kFieldText;
   EXPECT_FALSE(SameFieldTypes(source, target));
+}
+
+// A list of records copied or moved: the copies in the given order, the moved ones deleted once; into
+// the database they come from only as copies, taken before any is appended (a sorted database sorts
+// each copy in among the records still to be copied).
+TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
+  CorvalinPDB source, target;
+  for (CorvalinPDB* db : {&source, &target}) db->info.fields[0].type = kFieldText;
+  for (const char* name : {"b", "d", "f", "h"}) Add(source, {{0, TextValue(name)}});
+
+  uint32_t deleted = 0;
+  EXPECT_EQ(CopyRecordListToDatabase(&source, &target, {3, 1}, 1, nullptr, nullptr, &deleted), 2u);
+  EXPECT_EQ(deleted, 2u);
+  EXPECT_EQ(FirstFieldTexts(target), (std::vector<std::string>{"h", "d"}));
+  EXPECT_EQ(FirstFieldTexts(source), (std::vector<std::string>{"b", "f"}));
+
+  EXPECT_EQ(CopyRecordListToDatabase(&source, &source, {0}, 1, nullptr, nullptr, &deleted), 0u);
+  EXPECT_EQ(source.count, 2u);
+
+  source.info.sortKeys[0] = {0, 1};
+  EXPECT_EQ(CopyRecordListToDatabase(&source, &source, {1, 0}, 0, nullptr, nullptr, &deleted), 2u);
+  EXPECT_EQ(deleted, 0u);
+  EXPECT_EQ(FirstFieldTexts(source), (std::vector<std::string>{"b", "b", "f", "f"}));
 }
 
 // Customers -> Orders -> Lines by Link fields; Orders' Linked field 1 points at a customer, Lines' Linked

@@ -1,5 +1,5 @@
 // What the form item actions need of the form view that runs them. The form view implements
-// FormActionHost; FormItemActions (form_actions.h) carries the 36 action codes out through it. Every
+// FormActionHost; FormActionRunner (form_actions.h) carries the 36 action codes out through it. Every
 // operation that touches the form's controls, its forms file or its dialogs lies behind this interface,
 // so the actions run headless in tests against a double.
 #pragma once
@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "forms_file.h"
 #include "pdb_format.h"
+
+// The forms file names a member `slots`, which Qt's keyword macro would rewrite.
+#pragma push_macro("slots")
+#undef slots
+#include "forms_file.h"
+#pragma pop_macro("slots")
 
 namespace corvalin {
 class CorvalinPDB;
@@ -39,6 +44,8 @@ class FormActionHost {
   virtual void SetEditingNewRecord(bool editing) = 0;
   // RecordAlreadySaved: the next SaveAndCloseForm stores nothing.
   virtual void SetRecordAlreadySaved(bool saved) = 0;
+  // RequestedFormId: the form ShowStartForm shows next (-1 none).
+  virtual void SetRequestedFormId(int formId) = 0;
   // SlotFilterDirty of the current slot: the record list rebuilds its filter table when it shows again.
   virtual void SetSlotFilterDirty() = 0;
 

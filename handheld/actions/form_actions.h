@@ -1,12 +1,15 @@
 // The form item actions of the handheld form view: the dispatch of an item's command, the 36 action
 // codes (two per item, the second skipped when the first ends the pair), the record moves, new, copy
 // and delete, the field value operations, and the jumps into other databases through the database
-// slots. Everything the form view owns is reached through FormActionHost.
+// slots. Everything the form view owns is reached through FormActionHost; form_view_actions.h puts the
+// runner into the form view.
 #pragma once
 
 #include <cstdint>
 
 #include "form_action_host.h"
+#include "form_items.h"
+#include "handheld_app.h"
 
 namespace corvalin::handheld {
 
@@ -51,26 +54,9 @@ enum FormActionCode : int {
   kActionSetFocus = 35,
 };
 
-// Item types of a designed form.
-enum FormItemType : int16_t {
-  kItemButton = 1,
-  kItemPopup = 2,
-  kItemCheckBox = 3,
-  kItemTextEntry = 4,
-  kItemLabel = 5,
-  kItemList = 6,
-  kItemShape = 8,
-  kItemTab = 9,
-  kItemImage = 10,
-  kItemPictureButton = 11,
-};
-
-// Control ids of the form view's items: itemId + 5321.
-constexpr int kItemControlBase = 5321;
-
-class FormItemActions {
+class FormActionRunner {
  public:
-  FormItemActions(HandheldApp& app, FormActionHost& host) : app_(app), host_(host) {}
+  FormActionRunner(HandheldApp& app, FormActionHost& host) : app_(app), host_(host) {}
 
   // OnItemCommand: a Popup shows its popup list, a CheckBox marks its field changed, a Button, Tab or
   // Picture Button runs its actions; other items do nothing.
@@ -93,6 +79,16 @@ class FormItemActions {
   void UpdateRecordStepButtons();
   void ShowRecordDetails();
 
+  // Jumps into other databases (action 9 on Link and Linked fields, action 25) and the way back.
+  void FollowLinkField(int field);
+  void FollowLinkedField(int field);
+  // True while the current slot was entered by Jump to Form in other DB: the form view's Done (its
+  // SaveAndCloseForm, after storing the record) then calls ReturnToParentDatabase instead of ending.
+  bool EnteredByJump() const;
+  // Closes the other database and shows the parent's record in the form it came from (the parent's
+  // start form, or the form noted in its return entry). False when the database could not be closed.
+  bool ReturnToParentDatabase();
+
   // Field operations on the record buffer.
   void ShowFieldPopupList(const FormItem& item);
   void ClearFieldValue(int field);
@@ -106,6 +102,14 @@ class FormItemActions {
   void SetOrAppendCaption(const FormItem& item, bool append);
   void PickDateOrTime(int field, bool date);
   bool FieldOfItem(const FormItem& item, int* field);
+  // Action 9 on DB Popup and Relationship fields, and the DB Popup item's popup: the record editor's
+  // follows from the form view.
+  void FollowFromEditor(int field, int kind);
+  void JumpToFormInOtherDb(const FormItem& item, const FormItemAction& action);
+  void OpenRecordAfterJump(const FormItem& item, const FormItemAction& action, int leftFieldType);
+  // Stores a value into field j of the buffer; false without a buffer.
+  bool Store(int field, const void* value);
+  void AfterValueChange(int field);
   HandheldApp& app_;
   FormActionHost& host_;
   bool actionsEnabled_ = true;

@@ -13,6 +13,7 @@
 #include "old_format.h"
 #include "pdb_file.h"
 #include "security.h"
+#include "slot_databases.h"
 
 namespace corvalin::handheld {
 
@@ -67,9 +68,12 @@ HandheldApp::HandheldApp(HandheldServices& services, DeviceFolders folders, Regi
   state_.DatabaseSlots[0] = slot0_.get();
   for (auto& table : state_.SlotFilterTables) table = std::make_unique<FilterTable>();
   state_.RecordTextBuffer.reserve(2001);
+  provider_ = std::make_unique<SlotDatabaseProvider>(state_);
 }
 
 HandheldApp::~HandheldApp() {
+  if (&CurrentDatabaseProvider() == provider_.get()) SetDatabaseProvider(nullptr);
+  provider_.reset();
   for (int k = AppState::kSlots - 1; k > 0; --k) {
     CorvalinPDB* db = state_.DatabaseSlots[k];
     bool below = false;
@@ -91,6 +95,7 @@ void HandheldApp::InitEngineSettings() {
   host_.SetLocale(DeviceLocaleFormats(folders_.Root()));
   SetEngineHost(&host_);
   SetEngineClock(&clock_);
+  SetDatabaseProvider(provider_.get());
   EngineSettings settings;
   // Both date orders of the parser are 0; the decimal mark is the locale's.
   settings.dateFormat = 0;

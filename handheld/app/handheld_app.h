@@ -27,6 +27,7 @@
 namespace corvalin::handheld {
 
 class HandheldApp;
+class SlotDatabaseProvider;
 
 QString FromAnsi(std::string_view text);
 std::string ToAnsi(const QString& text);
@@ -43,6 +44,8 @@ struct SlotReturnEntry {
   RecordKey returnKey;
   char returnText[256] = {};
   int32_t returnFormId = -1;
+  // Entered by Jump to Form in other DB: Done in that database's form view returns to this slot.
+  bool returnOnDone = false;
 };
 
 struct AppState {
@@ -138,6 +141,7 @@ class HandheldApp {
   DeviceFolders& Folders() { return folders_; }
   SettingsStore& Settings() { return settingsStore_; }
   HandheldHost& Host() { return host_; }
+  SlotDatabaseProvider& Provider() { return *provider_; }
   DeviceClock& Clock() { return clock_; }
   // The record alarms of the device: entries, notifications ("Windows\Notifications.txt" of the device
   // root) and calendar ("Windows\Calendar.txt"); set and clear a record's alarm with SetRecordAlarm and
@@ -232,6 +236,8 @@ class HandheldApp {
   std::string programSamples_;
   EngineContext savedContext_;
   RecordScreens screens_;
+  // Other databases lent to the engine through the slots (installed by InitEngineSettings).
+  std::unique_ptr<SlotDatabaseProvider> provider_;
 };
 
 }  // namespace corvalin::handheld

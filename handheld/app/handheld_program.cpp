@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "record_list.h"
+#include "text_export.h"
 
 namespace corvalin::handheld {
 
@@ -50,6 +51,8 @@ bool HandheldProgram::Start(const std::string& programSamples, std::string* erro
       CopyDeviceFile(file, (std::filesystem::path(target) / std::filesystem::path(file).filename()).string(), true);
   }
   app_->InitEngineSettings();
+  // The set-up's step: the print program beside this one prints the records (unless one is installed).
+  RegisterPrintHelper(app_->Settings().Store(), QCoreApplication::applicationDirPath().toStdString());
   phone_->show();
   list_->Start();
   return true;

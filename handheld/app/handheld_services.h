@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "engine_context.h"
 
@@ -36,6 +37,11 @@ class HandheldServices {
   virtual void PlaySound(const QString& name) = 0;
   // The wait cursor on and off.
   virtual void SetWaitCursor(bool on) = 0;
+  // Starts a program with a command line (quoted as a command line is) and variables added to the
+  // environment, and waits until it ends: 0 with its exit code in *exitCode, else the system's error
+  // number (2: the program was not found). The default runs it as a process.
+  virtual int RunProgramAndWait(const QString& program, const QString& commandLine,
+                                const QStringList& environment, int* exitCode);
 };
 
 // The wait cursor for the life of a scope.

@@ -12,6 +12,8 @@
 #include "db_info.h"
 #include "filters.h"
 #include "field_report.h"
+#include "field_values.h"
+#include "links.h"
 #include "filter_dialog.h"
 #include "handheld_dialogs.h"
 #include "security.h"
@@ -222,10 +224,10 @@ void RecordListDialog::SelectRecordRow(int row) {
 int RecordListDialog::CloseRecordListDatabase() {
   AppState& state = app_.State();
   if (state.CurrentSlot > 0) {
-    if (state.SlotReturnStack[state.CurrentSlot - 1].linkKind == -3)
-      for (auto& entry : state.SlotReturnStack) entry.returnText[0] = '\0';
-    app_.CloseCurrentSlot();
-    BuildRecordList();
+    // A DB Popup pick left without a choice: the picked values are emptied.
+    if (state.SlotReturnStack[state.CurrentSlot - 1].linkKind == kLinkDbPopupPick)
+      for (PendingPickEntry& entry : PendingPicks().entries) entry.text[0] = '\0';
+    CloseLinkedSlot();
     return 0;
   }
   const int closed = app_.CloseCurrentSlot();
@@ -303,15 +305,54 @@ void RecordListDialog::OnCommand(int command) {
 void RecordListDialog::OpenRecord(bool newRecord) {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
-  AppState& state = app_.State();
   if (newRecord) {
-    state.CurrentRecord = static_cast<int32_t>(kAppendIndex);
-  } else {
-    const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
-    const FilterTable* table = app_.CurrentFilterTable();
-    const int row = rows.isEmpty() ? -1 : rows.first().row();
-    state.CurrentRecord =
-        row >= 0 && table && row < static_cast<int>(table->Count()) ? static_cast<int32_t>(table->entries[row]) : 0;
+    OpenRecordAt(static_cast<int32_t>(kAppendIndex), true);
+    return;
+  }
+  const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+  const FilterTable* table = app_.CurrentFilterTable();
+  const int row = rows.isEmpty() ? -1 : rows.first().row();
+  OpenRecordAt(row >= 0 && table && row < static_cast<int>(table->Count()) ? static_cast<int32_t>(table->entries[row]) : 0,
+               false);
+}
+
+int RecordListDialog::CloseLinkedSlot() {
+  AppState& state = app_.State();
+  // CurrentRecord becomes the record noted in the parent slot's return entry.
+  if (app_.CloseCurrentSlot() != 1) {
+    BuildRecordList();
+    return 0;
+  }
+  state.EditingNewRecord = 0;
+  BuildRecordList();
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (db && db->IsLoaded() && state.CurrentRecord >= 0 && static_cast<uint32_t>(state.CurrentRecord) < db->GetRecordCount())
+    OpenRecordAt(state.CurrentRecord, false);
+  BuildRecordList();
+  return 1;
+}
+
+void RecordListDialog::OpenRecordAt(int32_t record, bool newRecord) {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded()) return;
+  AppState& state = app_.State();
+  state.CurrentRecord = record;
+  if (state.CurrentSlot > 0 && !newRecord) {
+    const SlotReturnEntry& parent = state.SlotReturnStack[state.CurrentSlot - 1];
+    if (parent.linkKind == kLinkDbPopupPick) {
+      // The DB Popup fields of the waiting record take their values from this one.
+      FillDbPopupGroup(static_cast<uint32_t>(record), *db);
+      CloseLinkedSlot();
+      return;
+    }
+    if (parent.linkKind == kLinkLinkedPick) {
+      if (app_.Ask("QUESTION", "Would you like to reassign the linked record to this record?")) {
+        PendingPickEntry& pick = PendingPicks().entries[0];
+        db->GetLinkKey(static_cast<uint32_t>(record), static_cast<int>(parent.returnField), pick.text, sizeof pick.text);
+        CloseLinkedSlot();
+      }
+      return;
+    }
   }
   state.EditingNewRecord = newRecord ? 1 : 0;
   RecordScreens& screens = app_.Screens();

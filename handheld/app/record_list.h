@@ -52,6 +52,12 @@ class RecordListDialog : public HandheldDialog {
   // Opens the selected record (or a new one) in the form view when a designed form shows the database's
   // records, else in the Edit Record dialog (the screens the program put in).
   void OpenRecord(bool newRecord);
+  // Opens record `record` (kAppendIndex: a new one). In a linked slot entered to pick a DB Popup value
+  // or a Linked parent, choosing an existing record completes the pick and returns to the parent slot.
+  void OpenRecordAt(int32_t record, bool newRecord);
+  // Closes the database of a linked slot and reopens the record of the parent slot that led there: 1
+  // closed, 0 kept.
+  int CloseLinkedSlot();
   // The list commands.
   void DeleteRecords(int mode);
   void FindCommand();

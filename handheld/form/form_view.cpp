@@ -296,7 +296,13 @@ void FormViewDialog::SaveAndCloseForm() {
     if (CorvalinPDB* db = Database()) db->CreateFilterTable();
     state.SlotFilterDirty[state.CurrentSlot] = 0;
   }
+  if (actions_ && actions_->ReturnToParent(*this)) return;
   EndDialog(1);
+}
+
+bool FormViewDialog::ReloadFormsFile() {
+  forms_ = LoadFormsFileOfDatabase(Database());
+  return forms_ != nullptr;
 }
 
 void FormViewDialog::CloseWithoutSaving() {

@@ -48,6 +48,12 @@ class FormItemActions {
     (void)command;
     return false;
   }
+  // SaveAndCloseForm after the record was stored: true when the actions took the form view back to the
+  // database it jumped from (the view then stays open on the parent's record).
+  virtual bool ReturnToParent(FormViewDialog& view) {
+    (void)view;
+    return false;
+  }
 };
 
 // The actions the form view has until the program puts in its own: a CheckBox marks its field changed;
@@ -117,6 +123,9 @@ class FormViewDialog : public HandheldDialog {
   // ---- Forms ----
   void ShowStartForm();
   void ShowForm(int formIndex);
+  // The forms data file of the current slot's database becomes the view's (after a move into another
+  // database slot): false when that database has none.
+  bool ReloadFormsFile();
   // 1 when a form with the id exists (then shown in the other control set), else 0 and nothing changes.
   int JumpToForm(int formId);
   void SwitchControlSet();

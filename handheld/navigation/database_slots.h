@@ -9,14 +9,9 @@
 #include <string>
 
 #include "handheld_app.h"
-#include "links.h"
+#include "slot_databases.h"
 
 namespace corvalin::handheld {
-
-// FindOpenDatabaseByPath: the database of a loaded slot whose path equals `path` (letter case
-// ignored), slots tried from 0 up; null when none. FindOpenDatabaseSlot: its slot, -1 when none.
-CorvalinPDB* FindOpenDatabaseByPath(AppState& state, const std::string& path);
-int FindOpenDatabaseSlot(AppState& state, const std::string& path);
 
 // What the slot that is entered selects after the push.
 struct SlotPushContext {
@@ -42,20 +37,6 @@ bool SelectLinkedRecord(HandheldApp& app, int32_t linkNumber, int field, const R
 // field matches the text becomes CurrentRecord and the list's starting position. False when none.
 bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field);
 
-// The engine borrows other databases (linked records, lookups, exports) through the slots: a database a
-// slot holds is lent as it is and never saved or freed by the borrower; any other file is opened for
-// the operation and, given back, saved when changed and freed (SaveAndReleaseDatabase).
-class SlotDatabaseProvider : public DatabaseProvider {
- public:
-  explicit SlotDatabaseProvider(HandheldApp& app) : app_(app) {}
-  CorvalinPDB* Borrow(const char* path) override;
-  void GiveBack(CorvalinPDB* db) override;
-  int Locate(const char* name, const char* referencePath, char* out, size_t outSize) override;
-
- private:
-  HandheldApp& app_;
-};
-
 // The record screen a field is followed from: the Edit Record dialog or the form view.
 class LinkFollowSource {
  public:
@@ -78,15 +59,22 @@ enum class FollowKind {
 // Following field j of the record in work into the next slot: the other database located by the
 // field's database name ("Linked Database is not present on this device!" / "...present!" for a DB
 // Popup, and nothing else when missing), the return entry of the current slot written (returnFormId =
-// formId; with returnOnDone the return-on-Done mark), the record saved, the database pushed. 1 pushed
+// formId; returnOnDone: Done in the other database's form view comes back), the record saved, the database pushed. 1 pushed
 // (Link and Relationship: CurrentRecord = -1), 0 refused (the record is stored; the caller's window
 // stays), -1 the other database is missing (nothing saved).
 int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, FollowKind kind, int formId = -1,
                         bool returnOnDone = false);
 
-// The return-on-Done mark: byte 11 of the parent entry's returnKey (its flags byte) set to 20.
-constexpr uint8_t kReturnOnDoneMark = 20;
-bool HasReturnOnDoneMark(const SlotReturnEntry& entry);
-void SetReturnOnDoneMark(SlotReturnEntry& entry, bool on);
+// Jump to Form in other DB by name: the database named `name` (beside the current one) pushed into the
+// next slot without a link filter, the current slot's return entry noting the record, the form
+// (returnFormId) and that Done returns. 1 pushed (CurrentRecord = -1), 0 refused, -1 missing (its
+// message).
+int PushOtherDatabaseByName(HandheldApp& app, const std::string& name, int formId);
+
+// ReturnToParentDatabase: Done in the form view of a slot entered by Jump to Form in other DB. The
+// database of the current slot is closed as the record list closes a linked slot (enciphered again,
+// saved or asked); the parent slot becomes current with CurrentRecord = its returnRecord. True with
+// *formId = the parent's returnFormId; false when the database could not be closed (the form stays).
+bool ReturnToParentDatabase(HandheldApp& app, int* formId);
 
 }  // namespace corvalin::handheld

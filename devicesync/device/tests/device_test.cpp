@@ -203,6 +203,18 @@ TEST_F(DeviceTest, AnswersWhatTheConfigurationSays) {
   EXPECT_EQ(absent.Connect(), DeviceConnectResult::Failed);
 }
 
+// The device answers what device.conf says now, also right after a rewrite of the same length (the
+// configuration read last is kept only for a file that has not changed for a while).
+TEST_F(DeviceTest, ARewrittenConfigurationIsReadAgain) {
+  FolderDevice d(device);
+  for (const char* id : {"0x1A2B", "0x1A2C", "0x1A2D", "0x1A2B"}) {
+    Conf(std::string("id=") + id + "\n");
+    EXPECT_EQ(d.DeviceId(), static_cast<int32_t>(std::strtol(id, nullptr, 16))) << id;
+  }
+  fs::remove(device + "/device.conf");
+  EXPECT_EQ(d.DeviceId(), kInvalidDeviceId);  // no configuration: no id
+}
+
 TEST_F(DeviceTest, ResolvesNamesWithoutLetterCase) {
   WriteFile(Fs("My Documents/Corvalin/Orders.pdb"), "orders");
   WriteFile(Fs("My Documents/Corvalin/sub/A.PDB"), "a");

@@ -19,6 +19,34 @@ const std::string kSig5 = "corvalin_multisync_v5_0\r\n";
 
 // ---- tokens
 
+// Names and paths compare without letter case as Windows-1252 text; texts with characters outside it
+// fold their ASCII letters only.
+TEST(SettingsTextTest, SameTextIgnoringCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"Bob", "bOB", true},
+      {"/Desk/Small001.PDB", "/desk/small001.pdb", true},
+      {"/Desk/Small001.pdb", "/Desk/Small002.pdb", false},
+      {"Bob", "Bob ", false},
+      {"a[", "A{", false},                           // '[' and '{' are not a letter pair
+      {"Caf\xc3\xa9", "CAF\xc3\x89", true},          // e acute in both cases
+      {"Caf\xc3\xa9", "Cafe", false},
+      {"\xc5\x92uvre", "\xc5\x93UVRE", true},        // OE ligature, 0x8C and 0x9C
+      {"\xce\xa9 Bob", "\xce\xa9 bob", true},        // Omega is outside Windows-1252: ASCII folds
+      {"\xce\xa9", "\xcf\x89", false},               // its cases are not folded
+      {"\xce\xa9", "\xc3\xa9", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameTextIgnoringCase(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 TEST(SettingsTokenTest, EveryKindWithItsRest) {
   struct Case {
     const char* text;

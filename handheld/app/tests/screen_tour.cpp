@@ -2,7 +2,7 @@
 //   handheld_screen_tour SCREEN [WxH]
 // SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
-// fieldssetup. The device is
+// fieldssetup, saveas, selectdb, selectdbmenu. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "copy_records.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "handheld_dialogs.h"
@@ -20,6 +21,7 @@
 #include "filter_dialog.h"
 #include "sample_database.h"
 #include "sort_search_dialogs.h"
+#include "text_export.h"
 #include "view_dialogs.h"
 
 using namespace corvalin;
@@ -62,6 +64,14 @@ int main(int argc, char** argv) {
       app.RunModalDialog(app.MainWindow(), d, true);
     } else if (screen == "calendar") {
       CalendarDialog d(app);
+      app.RunModalDialog(app.MainWindow(), d);
+    } else if (screen == "selectdb" || screen == "selectdbmenu") {
+      // Copy Record to..'s database choice, its Categories popup open with "selectdbmenu".
+      SelectDatabaseDialog d(app);
+      if (screen == "selectdbmenu") QTimer::singleShot(300, [&d] { d.Bar()->PressRight(); });
+      app.RunModalDialog(app.MainWindow(), d);
+    } else if (screen == "saveas") {
+      SaveAsDialog d(app);
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "info") {
       program.List().ShowDatabaseInfo();

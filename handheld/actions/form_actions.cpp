@@ -1,0 +1,727 @@
+// The form item actions.
+#include "form_actions.h"
+
+#include <cstring>
+#include <string>
+
+#include "bytes.h"
+#include "copy_records.h"
+#include "database_slots.h"
+#include "dates.h"
+#include "db_info.h"
+#include "encryption.h"
+#include "external_fields.h"
+#include "filters.h"
+#include "identity.h"
+#include "links.h"
+#include "pdb_format.h"
+#include "record_image.h"
+#include "security.h"
+#include "text_export.h"
+#include "type_change.h"
+
+namespace corvalin::handheld {
+
+namespace {
+
+// The text room of an Integer value being appended to (its edit's text buffer).
+constexpr size_t kIntegerTextRoom = 12;
+
+// The record screen a field is followed from, as the form view is one.
+class FormFollowSource : public LinkFollowSource {
+ public:
+  explicit FormFollowSource(FormActionHost& host) : host_(host) {}
+  CorvalinPDB* Database() override { return host_.Database(); }
+  const uint8_t* RecordBuffer() override { return host_.RecordBuffer(); }
+  void SaveRecord() override { host_.SaveFormRecord(); }
+
+ private:
+  FormActionHost& host_;
+};
+
+// The value slot of field j in a full-size buffer; null when the buffer has none.
+uint8_t* Slot(CorvalinPDB& db, uint8_t* buffer, int field, int* length) {
+  if (!buffer) return nullptr;
+  const int at = FieldOffsetAndLength(field, buffer, db.FullRecordSize(), length);
+  return at < 0 ? nullptr : buffer + at;
+}
+
+int32_t IntegerValue(CorvalinPDB& db, uint8_t* buffer, int field) {
+  int length = 0;
+  const uint8_t* value = Slot(db, buffer, field, &length);
+  return value && length >= 4 ? static_cast<int32_t>(DecodeLE32(value)) : 0;
+}
+
+std::string TextValue(CorvalinPDB& db, uint8_t* buffer, int field) {
+  int length = 0;
+  const uint8_t* value = Slot(db, buffer, field, &length);
+  if (!value || length <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
+}
+
+// The integer a text begins with, as the device reads a number typed into an Integer field.
+int32_t LeadingInteger(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+
+// `text` after `current`, cut to the room left (`room` bytes with the terminator); nothing when only the
+// terminator's byte is left.
+bool AppendWithinRoom(const std::string& current, const std::string& text, size_t room, std::string* out) {
+  if (room == 0 || current.size() + 1 >= room) return false;
+  *out = current + text.substr(0, room - 1 - current.size());
+  return true;
+}
+
+// Decimals written in a number text ("2.50" -> 2).
+int DecimalsOf(const std::string& text) {
+  const size_t mark = text.find_first_of(".,");
+  if (mark == std::string::npos) return 0;
+  size_t n = 0;
+  while (mark + 1 + n < text.size() && std::isdigit(static_cast<unsigned char>(text[mark + 1 + n]))) ++n;
+  return static_cast<int>(n);
+}
+
+bool IsTextLike(int type) { return type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup; }
+
+}  // namespace
+
+// ---- Dispatch ----
+
+void FormActionRunner::OnItemCommand(const FormItem& item) {
+  switch (item.itemType) {
+    case kItemPopup: ShowFieldPopupList(item); break;
+    case kItemCheckBox:
+      if (item.dataField >= 0 && item.dataField < kFieldCount && host_.Database())
+        host_.Database()->MarkFieldChanged(item.dataField);
+      break;
+    case kItemButton:
+    case kItemTab:
+    case kItemPictureButton: OnFormItemAction(item); break;
+    default: break;
+  }
+}
+
+void FormActionRunner::OnFormItemAction(const FormItem& item) {
+  if (!actionsEnabled_) return;
+  if (!RunAction(item, item.action1)) RunAction(item, item.action2);
+}
+
+bool FormActionRunner::FieldOfItem(const FormItem& item, int* field) {
+  if (item.dataField < 0 || item.dataField >= kFieldCount || !host_.Database()) return false;
+  if (!host_.ItemAcceptsField(item, item.dataField)) return false;
+  *field = item.dataField;
+  return true;
+}
+
+bool FormActionRunner::RunAction(const FormItem& item, const FormItemAction& action) {
+  CorvalinPDB* db = host_.Database();
+  if (!db) return false;
+  int field = -1;
+  switch (action.actionCode) {
+    case kActionJumpToForm:
+      host_.StoreAndSaveRecord();
+      host_.SetPreviousFormId(host_.CurrentFormId());
+      host_.SetCurrentFormId(action.actionTarget);
+      host_.JumpToForm(action.actionTarget);
+      return true;
+    case kActionReturnToForm: {
+      host_.StoreAndSaveRecord();
+      const int previous = host_.PreviousFormId();
+      host_.SetPreviousFormId(host_.CurrentFormId());
+      host_.SetCurrentFormId(previous);
+      host_.JumpToForm(previous);
+      return true;
+    }
+    case kActionCreateRecord:
+      host_.StoreAndSaveRecord();
+      CreateRecordInForm();
+      return false;
+    case kActionDeleteRecord: DeleteRecordFromForm(); return true;
+    case kActionFirstRecord: GoToFirstRecord(); return true;
+    case kActionLastRecord: GoToLastRecord(); return true;
+    case kActionPreviousRecord: GoToPreviousRecord(); return true;
+    case kActionNextRecord: GoToNextRecord(); return true;
+    case kActionFollowLink: {
+      const int j = item.dataField;
+      if (j < 0 || j >= kFieldCount) return true;
+      switch (db->info.fields[j].type) {
+        case kFieldLink: host_.StoreAndSaveRecord(); FollowLinkField(j); break;
+        case kFieldLinked: host_.StoreAndSaveRecord(); FollowLinkedField(j); break;
+        case kFieldDbPopup: host_.StoreAndSaveRecord(); FollowFromEditor(j, static_cast<int>(FollowKind::kDbPopup)); break;
+        case kFieldRelationship:
+          host_.StoreAndSaveRecord();
+          FollowFromEditor(j, static_cast<int>(FollowKind::kRelationship));
+          break;
+        case kFieldExternal: RunExternalFieldAction(j); break;
+        default: break;
+      }
+      return true;
+    }
+    case kActionClear:
+      if (item.dataField == -1) {
+        for (int j = 0; j < kFieldCount; ++j) {
+          ClearFieldValue(j);
+          db->MarkFieldChanged(j);
+          host_.RecalculateIfOperand(j);
+          host_.RefreshFieldControls(j);
+        }
+      } else if (FieldOfItem(item, &field)) {
+        ClearFieldValue(field);
+        db->MarkFieldChanged(field);
+        host_.RecalculateIfOperand(field);
+        host_.RefreshFieldControls(field);
+      }
+      return false;
+    case kActionSetValueToCaption: SetOrAppendCaption(item, false); return false;
+    case kActionAppendCaption: SetOrAppendCaption(item, true); return false;
+    case kActionSaveAndClose: host_.SaveAndCloseForm(); return false;
+    case kActionDetails: ShowRecordDetails(); return false;
+    case kActionPrintRecord:
+      host_.SaveFormRecord();
+      host_.SetEditingNewRecord(false);
+      PrintRecords(app_, false);
+      return false;
+    case kActionExportRecord:
+      host_.StoreAndSaveRecord();
+      host_.SaveFormRecord();
+      host_.SetEditingNewRecord(false);
+      // The inactivity close of the Save As dialog closes the form view as well.
+      if (ExportRecordsToFile(app_, host_.Window(), false) == 10) host_.EndFormView(10);
+      return false;
+    case kActionBeamRecord: return false;
+    case kActionCopyRecordToNew:
+      if (CheckAccessLevel(db, kOpAddRecords, 1) == 1) {
+        host_.StoreAndSaveRecord();
+        CopyFormRecordToNew();
+        host_.SetEditingNewRecord(true);
+        host_.SwitchControlSet();
+        host_.ShowStartForm();
+      }
+      return false;
+    case kActionCopyRecordTo:
+    case kActionMoveRecordTo: {
+      const bool move = action.actionCode == kActionMoveRecordTo;
+      host_.StoreAndSaveRecord();
+      host_.SetEditingNewRecord(false);
+      const int32_t record = host_.CurrentRecord();
+      if (record < 0 || static_cast<uint32_t>(record) >= db->GetRecordCount()) return false;
+      const uint32_t before = db->GetRecordCount();
+      const int same = CopyRecordsToDatabase(app_, host_.Window(), move, static_cast<uint32_t>(record), db);
+      if (!move && same == 1) host_.SetSlotFilterDirty();
+      // The record moved away: the form must not write its buffer over the record that took its place.
+      if (move && db->GetRecordCount() < before) {
+        host_.SetRecordAlreadySaved(true);
+        host_.CloseWithoutSaving();
+      }
+      return false;
+    }
+    case kActionSelectDate:
+      if (item.dataField >= 0 && item.dataField < kFieldCount && db->info.fields[item.dataField].type == kFieldDate)
+        PickDateOrTime(item.dataField, true);
+      return false;
+    case kActionSelectTime:
+      if (item.dataField >= 0 && item.dataField < kFieldCount && db->info.fields[item.dataField].type == kFieldTime)
+        PickDateOrTime(item.dataField, false);
+      return false;
+    case kActionIncrement:
+    case kActionDecrement:
+      if (FieldOfItem(item, &field)) {
+        StepFieldValue(field, action.actionCode == kActionIncrement, 1);
+        db->MarkFieldChanged(field);
+        host_.RecalculateIfOperand(field);
+        host_.RefreshFieldControls(field);
+      }
+      return false;
+    case kActionJumpToFormInOtherDb: JumpToFormInOtherDb(item, action); return true;
+    case kActionCancel: host_.CloseWithoutSaving(); return false;
+    case kActionEditPopupList:
+      if (item.dataField >= 0 && item.dataField < kFieldCount && CheckAccessLevel(db, kOpEditPopups, 1) != 0) {
+        host_.RunFieldPopupDialog(item.dataField);
+        host_.SaveFormRecord();
+      }
+      return false;
+    case kActionShowPopupList: ShowFieldPopupList(item); return false;
+    case kActionCut:
+    case kActionCopy:
+    case kActionPaste:
+    case kActionSelectAll: host_.EditLastTextEntry(action.actionCode); return false;
+    case kActionCopyRecordText:
+      host_.StoreItemValues();
+      host_.SaveFormRecord();
+      host_.SetEditingNewRecord(false);
+      return false;
+    case kActionBackspace: return false;
+    case kActionSetFocus:
+      // A target that is no longer on the form: nothing happens.
+      host_.SetFocusToItem(action.actionTarget);
+      return false;
+    default: return false;  // 0 and codes beyond 35
+  }
+}
+
+// ---- Records ----
+
+void FormActionRunner::StepRecord(int how) {
+  CorvalinPDB* db = host_.Database();
+  if (!db || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
+  host_.StoreAndSaveRecord();
+  host_.SaveFormRecord();
+  db->CreateFilterTable();
+  int32_t found = -1;
+  if (how == 0) {
+    found = db->FirstInFilter();
+  } else if (how == 2) {
+    found = db->LastInFilter();
+  } else {
+    int32_t position = host_.CurrentRecord();
+    found = db->FindNextInFilter(&position, 1, how < 0 ? 1 : 0);
+  }
+  if (found < 0) {
+    UpdateRecordStepButtons();
+    return;
+  }
+  host_.SetCurrentRecord(found);
+  host_.SetEditingNewRecord(false);
+  host_.SwitchControlSet();
+  host_.LoadCurrentRecord();
+  host_.ShowStartForm();
+}
+
+void FormActionRunner::UpdateRecordStepButtons() {
+  CorvalinPDB* db = host_.Database();
+  if (!db) return;
+  auto exists = [&](bool backwards) {
+    int32_t position = host_.CurrentRecord();
+    return db->FindNextInFilter(&position, 1, backwards ? 1 : 0) >= 0;
+  };
+  const bool previous = exists(true);
+  const bool next = exists(false);
+  for (const FormItem& item : host_.ShownItems()) {
+    if (item.itemType != kItemButton && item.itemType != kItemTab) continue;
+    const int a = item.action1.actionCode, b = item.action2.actionCode;
+    auto paired = [&](int code) { return (a == code && b != 0) || (b == code && a != 0); };
+    if (paired(kActionPreviousRecord)) host_.SetItemVisible(item.itemId, previous);
+    else if (paired(kActionNextRecord)) host_.SetItemVisible(item.itemId, next);
+  }
+}
+
+void FormActionRunner::CreateRecordInForm() {
+  CorvalinPDB* db = host_.Database();
+  if (!db || CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
+  host_.StoreAndSaveRecord();
+  host_.SaveFormRecord();
+  host_.SetEditingNewRecord(true);
+  host_.SetCurrentRecord(kNewRecordNumber);
+  host_.SwitchControlSet();
+  host_.LoadCurrentRecord();
+  host_.ShowStartForm();
+}
+
+void FormActionRunner::NewRecordFromMenu() {
+  CorvalinPDB* db = host_.Database();
+  if (!db || CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
+  host_.SetEditingNewRecord(true);
+  host_.SetCurrentRecord(kNewRecordNumber);
+  host_.LoadCurrentRecord();
+  host_.LoadItemValues();
+}
+
+void FormActionRunner::CopyFormRecordToNew() {
+  CorvalinPDB* db = host_.Database();
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!db || !buffer) return;
+  host_.SetEditingNewRecord(true);
+  host_.SetCurrentRecord(kNewRecordNumber);
+  // The buffer keeps the record's values; the copy is a record of its own (a new header) with the
+  // automatic values of a new record.
+  if (db->info.recordHeadersOn) {
+    RecordSyncHeader header;
+    InitRecordSyncHeader(&header, &db->info);
+    PutRecordSyncHeader(header, buffer);
+  }
+  db->ApplyRecordDefaults(1, db, buffer, WindowLinkFilter(*db), 0, kNewRecordNumber, db->windowSlot);
+  db->ApplyAutomaticValues(1, db, buffer, kNewRecordNumber);
+  db->SetModified(1);
+  db->RecalculateRecordFields(db, buffer, kNewRecordNumber);
+  if (db->info.encryptionMode == kEncryptOnRecordClose && db->HasEncryptedFields()) db->EncryptRecordInteractive(buffer);
+  host_.SaveFormRecord();
+  host_.SetEditingNewRecord(false);
+  const int32_t copy = host_.CurrentRecord();
+  if (copy >= 0 && copy != kNewRecordNumber)
+    db->RecalculateAfterChange(kNewRecordNumber, static_cast<uint32_t>(copy));
+  host_.LoadCurrentRecord();
+}
+
+void FormActionRunner::DeleteRecord(bool fromAction) {
+  CorvalinPDB* db = host_.Database();
+  if (!db) return;
+  if (host_.EditingNewRecord()) {
+    host_.CloseWithoutSaving();
+    return;
+  }
+  (void)fromAction;  // the box's owner and icon differ; the question is the same
+  actionsEnabled_ = false;
+  if (app_.Services().AskYesNo("Confirm Delete", "Are you sure you want to delete this record?", MessageIcon::Question) &&
+      CheckAccessLevel(db, kOpDeleteRecords, 1) != 0) {
+    int32_t record = host_.CurrentRecord();
+    if (record >= 0 && static_cast<uint32_t>(record) < db->GetRecordCount()) {
+      if (HasLinkField(*db) && app_.Ask("QUESTION", "Would you like to delete the linked records also? (Y/N)")) {
+        // Records before this one may go through a link back into this database.
+        const int32_t moved = DeleteLinkedRecordsCascade(static_cast<uint32_t>(record), db);
+        if (moved >= 0) record = moved;
+      }
+      db->DeleteRecord(static_cast<uint32_t>(record), 0);
+      db->RecalculateAfterChange(record > 0 ? static_cast<uint32_t>(record - 1) : 0u, static_cast<uint32_t>(record));
+      db->CreateFilterTable();
+      host_.SetRecordAlreadySaved(true);
+      host_.CloseWithoutSaving();
+    }
+  }
+  actionsEnabled_ = true;
+}
+
+void FormActionRunner::ShowRecordDetails() {
+  if (host_.ShowRecordDetailsDialog() == 10) {
+    host_.StoreAndSaveRecord();
+    host_.EndFormView(10);
+  }
+}
+
+// ---- Field values ----
+
+bool FormActionRunner::Store(int field, const void* value) {
+  CorvalinPDB* db = host_.Database();
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!db || !buffer) return false;
+  SetFieldValue(field, value, buffer, *db);
+  return true;
+}
+
+void FormActionRunner::AfterValueChange(int field) {
+  host_.Database()->MarkFieldChanged(field);
+  host_.RecalculateIfOperand(field);
+  host_.RefreshFieldControls(field);
+}
+
+void FormActionRunner::ClearFieldValue(int field) {
+  CorvalinPDB* db = host_.Database();
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!db || !buffer || field < 0 || field >= kFieldCount) return;
+  const FieldDefinition& def = db->info.fields[field];
+  uint8_t four[4] = {};
+  switch (def.type) {
+    case kFieldText:
+    case kFieldNote:
+    case kFieldDbPopup: Store(field, ""); break;
+    case kFieldInteger: Store(field, four); break;
+    case kFieldCheckBox: Store(field, four); break;
+    case kFieldFloat: {
+      char text[kNumberTextSize] = {};
+      FormatNumber(0, def.length, text, sizeof text);
+      Store(field, text);
+      break;
+    }
+    case kFieldPopup: {
+      uint8_t key[kRecordKeySize];
+      CorvalinPDB::SetEmptyRecordKey(key);
+      Store(field, key);
+      break;
+    }
+    case kFieldImage: {
+      int length = 0;
+      if (uint8_t* slot = Slot(*db, buffer, field, &length); slot && length > 0) slot[0] = 0;  // the picture stays
+      break;
+    }
+    case kFieldDate: PackDate(1, 1, 1904, four); Store(field, four); break;
+    case kFieldTime: PackTime(255, 0, 0, four); Store(field, four); break;
+    default: break;
+  }
+}
+
+void FormActionRunner::StepFieldValue(int field, bool up, int amount) {
+  CorvalinPDB* db = host_.Database();
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!db || !buffer || field < 0 || field >= kFieldCount) return;
+  const FieldDefinition& def = db->info.fields[field];
+  const int step = up ? amount : -amount;
+  int length = 0;
+  const uint8_t* slot = Slot(*db, buffer, field, &length);
+  uint8_t four[4] = {};
+  if (slot && length >= 4) std::memcpy(four, slot, 4);
+  switch (def.type) {
+    case kFieldInteger: {
+      const int32_t value = static_cast<int32_t>(DecodeLE32(four)) + step;
+      EncodeLE32(four, static_cast<uint32_t>(value));
+      Store(field, four);
+      break;
+    }
+    case kFieldDate: {
+      uint8_t days[4];
+      EncodeLE32(days, static_cast<uint32_t>(static_cast<int32_t>(DecodeLE32(four)) + step));
+      int month = 0, day = 0, year = 0;
+      DateFromField(days, &month, &day, &year);
+      PackDate(month, day, year, four);
+      Store(field, four);
+      break;
+    }
+    case kFieldTime: {
+      const int32_t seconds = (slot && length >= 4 ? TimeFieldSeconds(four) : 0) + step;
+      const int hours = seconds / 3600;
+      const int minutes = (seconds - 3600 * hours) / 60;
+      PackTime(hours, minutes, seconds - 3600 * hours - 60 * minutes, four);
+      Store(field, four);
+      break;
+    }
+    case kFieldText:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldDbPopup: {
+      const std::string current = TextValue(*db, buffer, field);
+      // A Float keeps its decimal places; a number in a text field keeps those it was written with.
+      const int decimals = def.type == kFieldFloat ? def.length : DecimalsOf(current);
+      char text[kNumberTextSize] = {};
+      FormatNumber(ParseNumber(current.c_str()) + step, decimals, text, sizeof text);
+      Store(field, text);
+      break;
+    }
+    default: break;
+  }
+}
+
+void FormActionRunner::SetOrAppendCaption(const FormItem& item, bool append) {
+  const std::string caption(item.captionText, strnlen(item.captionText, sizeof item.captionText));
+  if (item.dataField == -1) {
+    if (append)
+      host_.PasteIntoFocused(caption);
+    else
+      host_.SetFocusedText(caption);
+    return;
+  }
+  int field = -1;
+  if (!FieldOfItem(item, &field)) return;
+  CorvalinPDB* db = host_.Database();
+  const int type = db->info.fields[field].type;
+  if (type != kFieldInteger && !IsTextLike(type)) return;
+  host_.StoreItemValues();
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!buffer) return;
+  if (type == kFieldInteger) {
+    std::string text = caption;
+    if (append && !AppendWithinRoom(std::to_string(IntegerValue(*db, buffer, field)), caption, kIntegerTextRoom, &text))
+      return;
+    uint8_t four[4];
+    EncodeLE32(four, static_cast<uint32_t>(LeadingInteger(text)));
+    Store(field, four);
+  } else {
+    const size_t room = static_cast<size_t>(FieldDataLength(field, *db));
+    std::string text = caption.substr(0, room > 0 ? room - 1 : 0);
+    if (append && !AppendWithinRoom(TextValue(*db, buffer, field), caption, room, &text)) return;
+    Store(field, text.c_str());
+  }
+  db->MarkFieldChanged(field);
+  host_.RecalculateIfOperand(field);
+  host_.SaveFormRecord();
+  db->CreateFilterTable();
+  host_.SwitchControlSet();
+  host_.LoadCurrentRecord();
+  host_.ShowStartForm();
+  host_.RefreshFieldControls(field);
+}
+
+void FormActionRunner::PickDateOrTime(int field, bool date) {
+  CorvalinPDB* db = host_.Database();
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!db || !buffer) return;
+  int length = 0;
+  const uint8_t* slot = Slot(*db, buffer, field, &length);
+  uint8_t stored[4] = {};
+  if (slot && length >= 4) std::memcpy(stored, slot, 4);
+  int a = 0, b = 0, c = 0;
+  if (date)
+    DateFromField(stored, &a, &b, &c);
+  else
+    TimeFromField(stored, &a, &b, &c);
+  if (host_.RunChooseDateDialog(date ? 1 : 0, &a, &b, &c) == 0) return;
+  uint8_t value[4];
+  if (date)
+    EncodeLE32(value, static_cast<uint32_t>(DayNumber(a, b, c)));
+  else
+    PackTime(a, b, c, value);
+  if (std::memcmp(value, stored, 4) != 0) db->MarkFieldChanged(field);
+  Store(field, value);
+  host_.StoreAndSaveRecord();
+}
+
+void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
+  int field = -1;
+  if (!FieldOfItem(item, &field)) return;
+  CorvalinPDB* db = host_.Database();
+  const FieldDefinition& def = db->info.fields[field];
+  const int type = def.type;
+  if (type == kFieldDbPopup) {
+    host_.StoreItemValues();
+    FollowFromEditor(field, static_cast<int>(FollowKind::kDbPopup));
+    return;
+  }
+  if (type != kFieldInteger && type != kFieldPopup && type != kFieldText && type != kFieldFloat && type != kFieldNote)
+    return;
+  RecordKey key;
+  std::string text;
+  const int chosen = host_.ShowPopupChooserMenu(field, type == kFieldPopup, true, &key, &text);
+  if (chosen == -1) return;
+  if (chosen == -3) {
+    if (CheckAccessLevel(db, kOpEditPopups, 1) != 0) host_.RunFieldPopupDialog(field);
+    return;
+  }
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!buffer) return;
+  if (type == kFieldPopup) {
+    uint8_t bytes[kRecordKeySize];
+    if (chosen == -2)
+      CorvalinPDB::SetEmptyRecordKey(bytes);
+    else
+      EncodeRecordKeyTo(key, bytes);
+    Store(field, bytes);
+  } else if (chosen == 0 && type == kFieldInteger) {
+    std::string value = text;
+    if (def.appendPopups &&
+        !AppendWithinRoom(std::to_string(IntegerValue(*db, buffer, field)), text, kIntegerTextRoom, &value))
+      return;
+    uint8_t four[4];
+    EncodeLE32(four, static_cast<uint32_t>(LeadingInteger(value)));
+    Store(field, four);
+  } else if (chosen == 0) {
+    const size_t room = static_cast<size_t>(FieldDataLength(field, *db));
+    std::string value = text.substr(0, room > 0 ? room - 1 : 0);
+    if (def.appendPopups && !AppendWithinRoom(TextValue(*db, buffer, field), text, room, &value)) return;
+    Store(field, value.c_str());
+  } else {
+    return;
+  }
+  AfterValueChange(field);
+}
+
+void FormActionRunner::RunExternalFieldAction(int field) {
+  CorvalinPDB* db = host_.Database();
+  host_.StoreAndSaveRecord();
+  uint8_t* buffer = host_.RecordBuffer();
+  if (!db || !buffer) return;
+  if (SelectExternalValue(field, db, db, host_.CurrentRecord(), buffer) > 0) {
+    host_.LoadItemValues();
+    host_.RecalculateIfOperand(field);
+    host_.RefreshFieldControls(field);
+  }
+}
+
+// ---- Other databases ----
+
+void FormActionRunner::FollowLinkField(int field) {
+  FormFollowSource source(host_);
+  const int pushed = FollowFieldIntoSlot(app_, source, field, FollowKind::kLink, -1);
+  if (pushed == 1) {
+    host_.SetRecordAlreadySaved(true);
+    host_.SetCurrentRecord(-1);
+    host_.SaveAndCloseForm();
+  } else if (pushed == 0) {
+    host_.SetEditingNewRecord(false);
+  }
+}
+
+void FormActionRunner::FollowLinkedField(int field) {
+  FormFollowSource source(host_);
+  const int pushed = FollowFieldIntoSlot(app_, source, field, FollowKind::kLinked, host_.CurrentFormId());
+  if (pushed == 1) {
+    host_.SetRecordAlreadySaved(true);
+    host_.SaveAndCloseForm();
+  } else if (pushed == 0) {
+    host_.SetEditingNewRecord(false);
+  }
+}
+
+void FormActionRunner::FollowFromEditor(int field, int kind) {
+  FormFollowSource source(host_);
+  const int pushed = FollowFieldIntoSlot(app_, source, field, static_cast<FollowKind>(kind), -1);
+  if (pushed == 1) {
+    host_.SetRecordAlreadySaved(true);
+    host_.SaveAndCloseForm();
+  } else if (pushed == 0) {
+    host_.SetEditingNewRecord(false);
+  }
+}
+
+void FormActionRunner::JumpToFormInOtherDb(const FormItem& item, const FormItemAction& action) {
+  CorvalinPDB* db = host_.Database();
+  // The field is the item's data field, as the desktop and the designer read this action.
+  const int j = item.dataField;
+  const int type = j >= 0 && j < kFieldCount ? db->info.fields[j].type : -1;
+  if (type == kFieldUnique || type == kFieldHeading) return;
+  int pushed = -1;
+  if (type == kFieldLink || type == kFieldRelationship || type == kFieldDbPopup) {
+    if (item.action1.actionCode == 0) return;
+    host_.StoreAndSaveRecord();
+    FormFollowSource source(host_);
+    const FollowKind kind = type == kFieldLink           ? FollowKind::kLink
+                            : type == kFieldRelationship ? FollowKind::kRelationship
+                                                         : FollowKind::kDbPopup;
+    pushed = FollowFieldIntoSlot(app_, source, j, kind, host_.CurrentFormId(), true);
+  } else {
+    host_.StoreAndSaveRecord();
+    host_.SaveFormRecord();
+    pushed = PushOtherDatabaseByName(app_, std::string(item.otherDatabase, strnlen(item.otherDatabase, sizeof item.otherDatabase)),
+                                     host_.CurrentFormId());
+  }
+  if (pushed == 0) host_.SetEditingNewRecord(false);
+  if (pushed != 1) return;
+  host_.SetRecordAlreadySaved(true);
+  host_.SetCurrentRecord(-1);
+  OpenRecordAfterJump(item, action, type);
+}
+
+void FormActionRunner::OpenRecordAfterJump(const FormItem&, const FormItemAction& action, int leftFieldType) {
+  host_.SetRecordAlreadySaved(false);
+  if (!host_.LoadFormsFileOfCurrentDatabase()) {
+    host_.SaveAndCloseForm();  // returns to the parent at once
+    return;
+  }
+  if (leftFieldType == kFieldNotUsed || leftFieldType > kFieldExternal) return;
+  CorvalinPDB* db = host_.Database();
+  const uint32_t n = app_.CurrentFilterTable() ? app_.CurrentFilterTable()->Count() : 0;
+  // The first and last records of the filter (not record numbers 0 and n - 1).
+  auto first = [&] { host_.SetCurrentRecord(db->FirstInFilter()); host_.SetEditingNewRecord(false); };
+  auto last = [&] { host_.SetCurrentRecord(db->LastInFilter()); host_.SetEditingNewRecord(false); };
+  auto fresh = [&] { host_.SetEditingNewRecord(true); host_.SetCurrentRecord(kNewRecordNumber); };
+  switch (action.recordMode) {
+    case 0:
+    case 1:
+      if (n == 0) {
+        host_.SaveAndCloseForm();
+        return;
+      }
+      action.recordMode == 0 ? first() : last();
+      break;
+    case 2: fresh(); break;
+    case 3: n == 0 ? fresh() : first(); break;
+    case 4: n == 0 ? fresh() : last(); break;
+    default: return;
+  }
+  host_.SwitchControlSet();
+  host_.LoadCurrentRecord();
+  if (!host_.ShowFormById(action.actionTarget)) host_.SaveAndCloseForm();
+}
+
+bool FormActionRunner::EnteredByJump() const {
+  const AppState& state = app_.State();
+  return state.CurrentSlot > 0 && state.SlotReturnStack[state.CurrentSlot - 1].returnOnDone;
+}
+
+bool FormActionRunner::ReturnToParentDatabase() {
+  int formId = -1;
+  if (!corvalin::handheld::ReturnToParentDatabase(app_, &formId)) return false;
+  host_.SetRequestedFormId(formId);
+  host_.SetCurrentRecord(app_.State().CurrentRecord);
+  host_.SetEditingNewRecord(false);
+  host_.SwitchControlSet();
+  host_.LoadCurrentRecord();
+  if (host_.LoadFormsFileOfCurrentDatabase()) host_.ShowStartForm();
+  return true;
+}
+
+}  // namespace corvalin::handheld
