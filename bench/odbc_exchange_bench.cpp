@@ -32,6 +32,7 @@
 #include "engine_context.h"
 #include "exchange_host.h"
 #include "odbc_converter.h"
+#include "odbc_bench_support.h"
 #include "row_texts.h"
 
 namespace {
@@ -44,61 +45,6 @@ constexpr const char* kColumns =
     "\"Name\", \"City\", \"Qty\", \"Stock\", \"Price\", \"Weight\", \"Day\", \"At\", \"Shipped\", \"Memo\", \"Code\", "
     "\"Tag\"";
 
-double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-int Run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  if (status != 0) std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
-  return status;
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-// Statements through a plain ODBC connection.
-bool Execute(const std::string& dsn, const std::vector<std::string>& statements) {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string text = "DSN=" + dsn + ";";
-  bool ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
-                                           nullptr, SQL_DRIVER_NOPROMPT));
-  for (const std::string& sql : statements) {
-    if (!ok) break;
-    SQLHSTMT stmt = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    std::string s = sql;
-    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      SQLCHAR state[6] = {}, message[1024] = {};
-      SQLINTEGER native = 0;
-      SQLSMALLINT length = 0;
-      SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
-      std::fprintf(stderr, "%s: %s\n", sql.substr(0, 80).c_str(), message);
-      ok = false;
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  }
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return ok;
-}
-
 // The peak resident memory of this process since the last reset, in kB (VmHWM).
 long PeakKilobytes() {
   std::ifstream status("/proc/self/status");
@@ -109,35 +55,16 @@ long PeakKilobytes() {
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path folder = fs::temp_directory_path() / ("corvalin_exchange_bench_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  const std::string pgFolder = (folder / "pg").string();
-  const std::string script = std::string(CORVALIN_SOURCE_DIR) + "/tests/postgres_server.sh";
-  if (Run(script + " start " + pgFolder) != 0) return 1;
-  std::string password;
-  std::getline(std::ifstream(pgFolder + "/password"), password);
-
-  ::setenv("ODBCSYSINI", folder.c_str(), 1);
-  ::setenv("ODBCINI", (folder / "user.ini").c_str(), 1);
-  ::setenv("CORVALIN_REGISTRY", (folder / "registry").c_str(), 1);
-  std::ofstream(folder / "user.ini").flush();
-  std::ofstream(folder / "odbcinst.ini") << "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n"
-                                         << "[PostgreSQL ANSI]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so\n";
-  const std::string liteFile = (folder / "lite.db").string();
-  std::ofstream(folder / "odbc.ini") << "[lite]\nDriver=SQLite3\nDatabase=" << liteFile << "\n\n"
-                                     << "[pg]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder
-                                     << "\nPort=5432\nDatabase=postgres\nUsername=corvalin\nPassword=" << password
-                                     << "\nBoolsAsChar=0\nConnSettings=SET client_encoding TO 'WIN1252'\n";
-
+  OdbcBenchSources sources("corvalin_exchange_bench_");
+  if (!sources.Start()) return 1;
+  const fs::path& folder = sources.folder;
+  const std::string& pgFolder = sources.pgFolder;
+  const std::string& password = sources.password;
+  const std::string& liteFile = sources.liteFile;
   // The same 64,999 rows in both sources.
   const std::string create =
       "create table \"Bench\" (\"Name\" varchar(30), \"City\" varchar(40), \"Qty\" integer, \"Stock\" integer, "
@@ -155,10 +82,7 @@ int main(int argc, char** argv) {
       "timestamp '2001-01-01 08:00:00' + k * interval '1 minute', "
       "'A long text of row ' || k || ' ' || substr(md5(k::text) || md5((k+1)::text) || md5((k+2)::text) || "
       "md5((k+3)::text), 1, 120), k % 97, 'tag' || (k % 13) from generate_series(1, 64999) k";
-  if (!Execute("lite", {create, liteRows}) || !Execute("pg", {create, pgRows})) {
-    Run(script + " stop " + pgFolder);
-    return 1;
-  }
+  if (!Execute("lite", {create, liteRows}) || !Execute("pg", {create, pgRows})) return 1;
 
   corvalin::exchange::ExchangeHost host(corvalin::LocaleFormats{});
   corvalin::exchange::StartExchangeEngine(&host);
@@ -314,8 +238,5 @@ int main(int argc, char** argv) {
   std::printf("row texts + FillInsertParameters: %.3f s, %.1f%% of the SQLite export, %.1f%% of the PostgreSQL one\n",
               Median(fills), 100 * Median(fills) / exLite, 100 * Median(fills) / exPg);
 
-  Run(script + " stop " + pgFolder);
-  std::error_code error;
-  fs::remove_all(folder, error);
   return 0;
 }

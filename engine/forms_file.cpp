@@ -74,12 +74,14 @@ void CopyOut(char* out, size_t outSize, const std::string& text) {
   std::snprintf(out, outSize, "%s", text.c_str());
 }
 
-// A candidate counts when its header reads (any creator) and carries the wanted name, and it is not the
-// database itself. A header name keeps at most 31 characters, so a longer wanted name is compared as it
-// was stored; cut that way it can equal the name of the database, so then a database file never counts.
-bool CandidateCounts(const std::string& path, const std::string& wanted, const char* databasePath) {
+// A candidate counts when its header reads (any creator, or only a forms file's with formsOnly) and
+// carries the wanted name, and it is not the database itself. A header name keeps at most 31 characters,
+// so a longer wanted name is compared as it was stored; cut that way it can equal the name of the
+// database, so then a database file never counts.
+bool CandidateCounts(const std::string& path, const std::string& wanted, const char* databasePath, int formsOnly) {
   PdbHeader h;
-  if (ReadFormsPdbHeader(path.c_str(), &h) == 0) return false;
+  const int read = ReadFormsPdbHeader(path.c_str(), &h);
+  if (read == 0 || (formsOnly && read != 1)) return false;
   const size_t kept = sizeof(h.name) - 1;
   if (std::string(h.name, strnlen(h.name, sizeof h.name)) != wanted.substr(0, kept)) return false;
   if (wanted.size() > kept && h.creator == kCreatorCrvl) return false;
@@ -681,7 +683,8 @@ bool FormPDB::MoveFormUp(int n) {
 
 // ---- Locating and renaming ----
 
-int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix) {
+int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix,
+                  int formsOnly) {
   std::string wanted = name ? name : "";
   if (addSuffix) wanted += "_CVF";
   const std::string folder = FolderOf(databasePath);
@@ -695,7 +698,7 @@ int FindFormsFile(const char* name, const char* databasePath, char* out, size_t 
     const std::string listed = FileNameInFolder(where, fileName);
     if (listed.empty()) return false;
     const std::string candidate = JoinFolder(where, listed);
-    if (!CandidateCounts(candidate, wanted, databasePath)) return false;
+    if (!CandidateCounts(candidate, wanted, databasePath, formsOnly)) return false;
     CopyOut(out, outSize, candidate);
     return true;
   };
@@ -715,7 +718,7 @@ int FindFormsFile(const char* name, const char* databasePath, char* out, size_t 
   for (const std::string& file : RegularFilesOfFolder(folder)) {
     if (!HasPdbExtension(file)) continue;
     const std::string candidate = folder + file;
-    if (CandidateCounts(candidate, wanted, databasePath)) {
+    if (CandidateCounts(candidate, wanted, databasePath, formsOnly)) {
       CopyOut(out, outSize, candidate);
       return 1;
     }

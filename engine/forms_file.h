@@ -249,8 +249,11 @@ int ReadFormsPdbHeader(const char* path, PdbHeader* header);
 // gives no file name of its own, and the database at databasePath is never its own forms file (nor is
 // any database file when the wanted name had to be cut). 1 found (path in out), 0 not found (out then
 // holds the path proposed for the file next to the database, or in the user's folder when that was
-// tried: the wanted name + ".PDB", with separators turned into '_' when it holds any).
-int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix);
+// tried: the wanted name + ".PDB", with separators turned into '_' when it holds any). With formsOnly a
+// candidate must also carry the forms file's creator "CVFM" (the handheld's lookup); otherwise any
+// creator counts.
+int FindFormsFile(const char* name, const char* databasePath, char* out, size_t outSize, int addSuffix,
+                  int formsOnly = 0);
 
 // Gives the forms file at formsPath the header name newName and saves it as the old folder + newName
 // (blanks and slashes turned into '_') + ".PDB", replacing a file of that name. The new file is written

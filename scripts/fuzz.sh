@@ -4,13 +4,14 @@
 # (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file),
 # previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the sync
 # settings file read, saved and read again (settings_file), its line tokens (settings_token) and the
-# last-sync list read, saved and read again (sync_db); each starts from seeds the engine writes itself
-# (the statements and the sync files from the lists below).
+# last-sync list read, saved and read again (sync_db), the handheld's received beam data (beam_files);
+# each starts from seeds the engine writes itself (the statements, the sync files and the beam data from
+# the lists below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-30}"
 JOBS=$(nproc)
-TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db)
+TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db beam_files)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVALIN_FUZZ=ON -DCORVALIN_SANITIZE=ON -DCORVALIN_ENGINE_ONLY=ON -DCORVALIN_BENCH=OFF \
@@ -46,6 +47,14 @@ for seed in "$SEEDS"/settings_file/*; do
   tail -n +2 "$seed" | while IFS= read -r line; do printf '%s' "$line" >"$SEEDS/settings_token/$((n += 1))-$(basename "$seed")"; done
 done
 printf 'corvalin_syncdb_2_0\r\nDesktop, "/home/u/P1", "/home/u/P1/Stock.pdb", 1700000100\r\nPalm, "Ann", "Stock, old", -5\r\npocketpc,"Dev","\\My Documents\\a.pdb",\t12x\r\n' >"$SEEDS/sync_db/1"
+
+# Beam data: a record file (kind 0), a record set of two records (kind 1) and an OBEX session that puts
+# one small object (kind 2).
+mkdir -p "$SEEDS/beam_files"
+printf '\000\000\003\000ab\000\377\377' >"$SEEDS/beam_files/cvl"
+printf '\001\000\002\000\010\000\003\000ab\000\377\377\000\001\000' >"$SEEDS/beam_files/cvm"
+printf '\002\200\000\007\020\000\010\000\002\000\016\001\000\013\000a\000.\000b\000\000\202\000\010\111\000\005hi' \
+  >"$SEEDS/beam_files/obex"
 
 # One target, its log in build-fuzz/<target>.log; the exit status says whether it found anything.
 fuzz_one() {

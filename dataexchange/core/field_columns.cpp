@@ -3,6 +3,7 @@
 
 #include "corvalin_pdb.h"
 #include "odbc_converter.h"
+#include "row_texts.h"
 
 namespace corvalin::exchange {
 
@@ -140,11 +141,37 @@ int OdbcConverter::ListDatabaseFields(ColumnList* columns, const std::string& pa
   return 0;
 }
 
+namespace {
+
+void AddWarning(std::string& warnings, const std::string& text) {
+  if (warnings.find(text) != std::string::npos) return;
+  if (!warnings.empty()) warnings += "\n";
+  warnings += text;
+}
+
+const std::string kMoreThan98FieldsText = std::string("This Corvalin database contains more than ") + "98" +
+                                          " fields. If you merge this database, the last two fields will not be "
+                                          "synchronized at all";
+
+}  // namespace
+
+bool OdbcConverter::WarnOfUnmergedFields(const DbInfoRecord& own) {
+  for (int j = kExposedFieldCount; j < kFieldCount; ++j)
+    if (own.fields[j].type != kFieldNotUsed) {
+      AddWarning(warning_, kMoreThan98FieldsText);
+      return true;
+    }
+  return false;
+}
+
 int OdbcConverter::CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign) {
   bool warning = false;
-  if (fieldColumns.size() > 98) {
-    warning_ = std::string("This Corvalin database contains more than ") + "98" +
-               " fields. If you merge this database, the last two fields will not be synchronized at all";
+  // The row-header columns of a merge are no fields of the database.
+  size_t fields = 0;
+  for (const ColumnInfo& c : fieldColumns)
+    if (c.name != kRowIdColumnName && c.name != kRowInfoColumnName) ++fields;
+  if (fields > 98) {
+    AddWarning(warning_, kMoreThan98FieldsText);
     warning = true;
   }
   for (size_t i = 0; i < fieldColumns.size(); ++i) {

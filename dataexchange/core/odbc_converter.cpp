@@ -6,6 +6,7 @@
 
 #include "corvalin_pdb.h"
 #include "encryption.h"
+#include "exchange_options.h"
 #include "odbc_handles.h"
 #include "text_case.h"
 
@@ -104,6 +105,14 @@ bool DatabaseFileOpens(const std::string& path) {
   const bool opened = db.Open(message, sizeof message, 0) == 1;
   db.Clear();
   return opened;
+}
+
+std::string NewDatabaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = LowerAscii(slash == std::string::npos ? path : path.substr(slash + 1));
+  const size_t at = name.find(".pdb");
+  if (at != std::string::npos) name.erase(at, 4);
+  return name;
 }
 
 // ---- State ----
@@ -206,6 +215,7 @@ int OdbcConverter::Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source
   HarvestConnectionString(completedText);
   kind_ = DbmsKindOf(nameRead ? std::string_view(name.data(), strnlen(name.data(), name.size())) : std::string_view(),
                      nameRead, connectionInfo_);
+  if (forcedKind_ >= 0) kind_ = forcedKind_;
   SQLSetConnectOption(*dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
   return kResultDone;
 }

@@ -134,14 +134,17 @@ bool IsTimestampPair(const ColumnList& columns, size_t i);
 bool IsTimestampPair(const ColumnList& columns, size_t i, std::string_view name);
 // True when the database file exists and opens as a database.
 bool DatabaseFileOpens(const std::string& path);
+// The name a new database gets from its path: the file name, lowered, without its first ".pdb".
+std::string NewDatabaseName(const std::string& path);
 
 // ---- TerminateSync ("Software\Brevik Software\Corvalin4" "TerminateSync") ----
 void ResetTerminateSync();
 // True when another program asked the running exchange to stop (any value but "no", ignoring case).
 bool IsTerminateRequested();
 
-// Import: the field description of a new database that a column becomes (nothing for the row-header
-// columns). Timestamp columns are cut to 14 characters before "_Date" and "_Time".
+// Import: the field description of a new database that a column becomes, at the column's field number.
+// With `rowHeader` the row-header columns describe places 0 and 1 (which the new database then hides),
+// without it they describe nothing. Timestamp columns are cut to 14 characters before "_Date" and "_Time".
 void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnInfo& column, bool rowHeader);
 
 // Export: gives every used field of the layout a text buffer of its largest text plus one byte.
@@ -167,6 +170,9 @@ class OdbcConverter {
   int32_t DbmsKind() const { return kind_; }
   // Test seam: the kind the statements of later operations follow (as a connection would set it).
   void SetDbmsKind(int32_t kind) { kind_ = kind; }
+  // Test seam: the kind every later connection takes, whatever the source calls itself (-1: by its name);
+  // no Access driver can be had here, so an Access source is another source under this kind.
+  void ForceDbmsKind(int32_t kind) { forcedKind_ = kind; }
   const std::string& Source() const { return source_; }
   const std::string& ConnectionInfo() const { return connectionInfo_; }
   char QuoteCharacter() const { return quote_; }
@@ -213,6 +219,9 @@ class OdbcConverter {
   int ListDatabaseFields(ColumnList* columns, const std::string& path, bool rowHeader);
   // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text).
   int CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign);
+  // A merge sees fields 1-98 of a database: true with the 98-field warning text in LastWarning() when the
+  // database's own layout `own` uses field 99 or 100.
+  bool WarnOfUnmergedFields(const DbInfoRecord& own);
   int CompareSchemaWithTable(SQLHENV env, SQLHDBC dbc, const std::string& table, ColumnList& fieldColumns,
                              bool assign);
 
@@ -293,6 +302,7 @@ class OdbcConverter {
   std::string warning_;
   std::string decryptPassword_;
   int32_t kind_ = kDbmsOther;
+  int32_t forcedKind_ = -1;
   char quote_ = '"';
 };
 

@@ -209,6 +209,9 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
                                         const DbInfoRecord& layout) {
   (void)layout;
   parameters->clear();
+  // The driver keeps the address of each entry's indicator: the list must never move its entries (at most
+  // one entry per column).
+  parameters->reserve(columns.size());
   SQLUSMALLINT number = 1;
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnInfo& c = columns[i];
@@ -302,7 +305,8 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         break;
       }
       case SQL_DATE: {
-        if (EqualsIgnoringCase(text, "no date")) {
+        // An empty text is no date either (a zero date is no value a source takes).
+        if (text.empty() || EqualsIgnoringCase(text, "no date")) {
           p.indicator = SQL_NULL_DATA;
           break;
         }
@@ -313,7 +317,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         break;
       }
       case SQL_TIME: {
-        if (EqualsIgnoringCase(text, "No Time")) {
+        if (text.empty() || EqualsIgnoringCase(text, "No Time")) {
           p.indicator = SQL_NULL_DATA;
           break;
         }
@@ -434,6 +438,12 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     error_ = "The decryption password does not open the records of the Corvalin database \"" + databasePath + "\".";
     return kResultDatabaseNotOpened;
   }
+  // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
+  if (rowHeader && db->RowHeadersRefused()) {
+    error_ = kNoRecordHeadersMessage;
+    return kResultMergeFailed;
+  }
+  if (rowHeader && WarnOfUnmergedFields(db->info)) warning = true;
 
   // 3-4: the records, the row and the columns.
   const uint32_t n = db->GetRecordCount();

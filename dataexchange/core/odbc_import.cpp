@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "dates.h"
 #include "engine_context.h"
 #include "exchange_settings.h"
+#include "file_replace.h"
 #include "merge_handler.h"
 #include "odbc_converter.h"
 #include "odbc_handles.h"
@@ -93,8 +95,19 @@ bool IsTerminateRequested() {
 // ---- Field descriptions of a new database ----
 
 void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnInfo& column, bool rowHeader) {
-  if (IsRowIdName(column.name) || IsRowInfoName(column.name)) return;
-  const int entry = rowHeader ? column.fieldIndex - kRowHeaderColumns : column.fieldIndex;
+  const bool header = IsRowIdName(column.name) || IsRowInfoName(column.name);
+  if (header) {
+    // The table's layout names its row-header columns in places 0 and 1; the database made from it
+    // hides them (row-header mode), so that its own fields start with the table's first other column.
+    if (rowHeader && (column.fieldIndex == 0 || column.fieldIndex == 1)) {
+      FieldDescription& d = descriptions.fields[column.fieldIndex];
+      d.type = kFieldText;
+      d.size = kRowHeaderTextLength;
+      std::snprintf(d.name, sizeof d.name, "%s", column.fieldIndex == 0 ? kRowIdColumnName : kRowInfoColumnName);
+    }
+    return;
+  }
+  const int entry = column.fieldIndex;
   if (entry < 0 || entry >= kFieldCount) return;
   FieldDescription& d = descriptions.fields[entry];
   const bool timestamp = column.sqlType == SQL_TIMESTAMP || column.sqlType == SQL_TYPE_TIMESTAMP;
@@ -127,7 +140,7 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
   if (column.sqlType == SQL_CHAR || column.sqlType == SQL_VARCHAR) d.size = column.size;
   std::snprintf(d.name, sizeof d.name, "%s%s", base.c_str(), timestamp ? "_Date" : "");
   if (timestamp) {
-    const int second = rowHeader ? column.secondFieldIndex - kRowHeaderColumns : column.secondFieldIndex;
+    const int second = column.secondFieldIndex;
     if (second >= 0 && second < kFieldCount) {
       FieldDescription& t = descriptions.fields[second];
       t.type = kFieldTime;
@@ -336,6 +349,7 @@ void OdbcConverter::FillRowHeadersBySetPos(SQLHENV env, SQLHDBC dbc, const std::
   CorvalinPDB db(databasePath.c_str());
   db.SetRowHeaderMode(true);
   db.SetQuiet(1);
+  bool filled = false;
   {
     Statement select(dbc);
     Statement spare(dbc);
@@ -365,8 +379,10 @@ void OdbcConverter::FillRowHeadersBySetPos(SQLHENV env, SQLHDBC dbc, const std::
       }
       if (!SQL_SUCCEEDED(SQLSetPos(select.get(), 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)))
         RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
+      filled = true;
     }
   }
+  if (!filled) return;  // every row had its header: nothing to commit
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   SQLTransact(env, dbc, SQL_COMMIT);
 }
@@ -379,6 +395,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
   CorvalinPDB db(databasePath.c_str());
   db.SetRowHeaderMode(true);
   db.SetQuiet(1);
+  bool filled = false;
   {
     Statement select(dbc);
     Statement update(dbc);
@@ -400,6 +417,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
     SQLGetCursorName(select.get(), reinterpret_cast<SQLCHAR*>(cursor), sizeof cursor, &cursorLength);
     SQLRETURN rc;
     while (SQL_SUCCEEDED(rc = SQLFetch(select.get()))) {
+      filled = true;
       NewHeaderTexts(db, id.data(), info.data(), kWidth);
       std::string change = "UPDATE ";
       converter.AppendQuoted(change, table);
@@ -425,6 +443,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
     }
     if (rc != SQL_NO_DATA) converter.RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
   }
+  if (!filled) return;  // every row had its header: nothing to commit
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   SQLTransact(env, dbc, SQL_COMMIT);
 }
@@ -491,13 +510,16 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
 
   // 4: the row-header columns and a row header for every row that has none.
+  // A source that cannot add them (no ALTER TABLE) ends the run before anything is written.
   if (rowHeader) {
     if (!HasRowInfoColumn(columns)) {
-      AddRowInfoColumn(connection.env, connection.dbc, table);
+      if (const int added = AddRowInfoColumn(connection.env, connection.dbc, table); added != 0)
+        return merge ? kResultMergeFailed : added;
       columns.insert(columns.begin(), RowHeaderColumn(kRowInfoColumnName, -1));
     }
     if (!HasRowIdColumn(columns)) {
-      AddRowIdColumn(connection.env, connection.dbc, table);
+      if (const int added = AddRowIdColumn(connection.env, connection.dbc, table); added != 0)
+        return merge ? kResultMergeFailed : added;
       columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
     }
     if (kind_ == kDbmsSqlServer)
@@ -514,13 +536,21 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     return kResultTooManyColumns;
   }
 
-  // 6: the existing database, unless a new one is made.
+  // 6: the existing database, unless a new one is made. The file is held from here to the save, so that
+  // no other program writes it in between (a new file cannot be held before it exists).
+  std::unique_ptr<FileLock> hold;
+  struct stat facts {};
+  if (::stat(databasePath.c_str(), &facts) == 0 &&
+      HoldFileForChange(EngineFiles(), databasePath, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
+    error_ = "The Corvalin database \"" + databasePath +
+             "\" is being written by another program; nothing was changed. Try again later.";
+    return merge ? kResultMergeFailed : kResultDatabaseNotOpened;
+  }
   std::unique_ptr<CorvalinPDB> db;
   bool newDatabase = mode == 0;
   if (!newDatabase) {
-    struct stat facts {};
     if (::stat(databasePath.c_str(), &facts) != 0) {
-      newDatabase = true;  // a file that does not exist yet is made as in mode 0
+      newDatabase = true;  // a file that does not exist yet is made as in mode 0 (a merge then fills it)
     } else {
       db = std::make_unique<CorvalinPDB>(databasePath.c_str());
       if (rowHeader) db->SetRowHeaderMode(true);
@@ -546,6 +576,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
         error_ = kNoRecordHeadersMessage;
         return kResultMergeFailed;
       }
+      if (merge && WarnOfUnmergedFields(db->info)) warning = true;
       ColumnList fieldColumns;
       const DbInfoRecord& layout = db->LayoutImage(false);
       for (int j = 0; j < kFieldCount; ++j) FieldToColumn(&fieldColumns, layout.fields[j], j, rowHeader);
@@ -618,18 +649,24 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     if (newDatabase) ColumnToFieldDescription(*descriptions, columns[k], rowHeader);
   }
 
-  // 11: the new database.
+  // 11: the new database (in row-header mode when the layout names the row-header columns).
+  auto newDatabaseObject = [&]() {
+    std::unique_ptr<CorvalinPDB> made = NewDatabaseFromColumns(descriptions.get());
+    if (!made) return made;
+    made->SetQuiet(1);
+    made->SetSqlTextForm(true);
+    for (int j = 0; j < kFieldCount; ++j)
+      if (made->info.fields[j].type == kFieldFloat) made->info.fields[j].length = 4;
+    made->HandleRowHeader(false);  // the table's view of the layout, with those lengths
+    return made;
+  };
   if (newDatabase) {
-    db = NewDatabaseFromColumns(descriptions.get());
+    db = newDatabaseObject();
     if (!db) {
       error_ = "There was not enough memory for a new Corvalin database.";
       return kResultFailed;
     }
     db->SetFilePath(databasePath.c_str());
-    db->SetQuiet(1);
-    db->SetSqlTextForm(true);
-    for (int j = 0; j < kFieldCount; ++j)
-      if (db->info.fields[j].type == kFieldFloat) db->info.fields[j].length = 4;
   }
   const DbInfoRecord& layout = db->LayoutImage(false);
 
@@ -640,9 +677,17 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
         error_ = kAutonumberText;
         return kResultNoColumn;
       }
-  // A merge reads the rows into the table image, an empty copy of the database.
+  // A merge reads the rows into the table image, an empty copy of the database. A database the merge
+  // builds starts empty with the table's layout and takes every row as a new one (rows without a row
+  // header get theirs), so that records and rows carry the same headers from the start.
   std::unique_ptr<CorvalinPDB> image;
-  if (merge && !newDatabase) {
+  if (merge && newDatabase) {
+    image = newDatabaseObject();
+    if (!image) {
+      error_ = "There was not enough memory for a new Corvalin database.";
+      return kResultFailed;
+    }
+  } else if (merge) {
     image = std::make_unique<CorvalinPDB>();
     image->SetSqlTextForm(true);
     image->SetRowHeaderMode(true);
@@ -748,8 +793,14 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = "The Corvalin database \"" + databasePath + "\" could not be written; the file was left as it was.";
     return kResultFailed;
   }
-  // A merge that built the database from the table starts the pair's snapshot with it.
-  if (rowHeader) SaveMergeSnapshot(databasePath, MergeKeyOf(source, table));
+  // A database built with row headers starts the pair's snapshot with it; without one the next merge
+  // deletes nothing, which is safe, and is told.
+  std::string why;
+  if (rowHeader && !SaveMergeSnapshot(databasePath, MergeKeyOf(source, table), &why)) {
+    if (!warning_.empty()) warning_ += "\n";
+    warning_ += "The snapshot of this merge could not be kept: " + why;
+    warning = true;
+  }
   if (!cutColumn.empty()) {
     if (!warning_.empty()) warning_ += "\n";
     warning_ += "Values of the column \"" + cutColumn +

@@ -1,5 +1,8 @@
 // The merge driver: the first merge of a database exports it into a new table with the row headers and
-// keeps a snapshot; later merges import the table into a table image and merge the two.
+// keeps a snapshot; a database path without a file is built from the table by a merge into an empty
+// database; later merges import the table into a table image and merge the two.
+#include <sys/stat.h>
+
 #include "odbc_converter.h"
 #include "tidewell_list.h"
 
@@ -8,15 +11,29 @@ namespace corvalin::exchange {
 int OdbcConverter::MergeTable(const std::string& databaseName, const std::string& databasePath,
                               const std::string& source, const std::string& table, const ColumnList& selected,
                               const ColumnPairList& pairs, bool useFilters, const std::string& whereClause) {
-  const bool opens = DatabaseFileOpens(databasePath);
-  if (!opens) {
-    // Building the database from the table within a merge is not available yet; an existing file that
-    // does not open is never replaced.
-    error_ = "The Corvalin database \"" + databasePath +
-             "\" does not exist or does not open. Import the table into a new database first, then merge.";
+  struct stat facts {};
+  if (::stat(databasePath.c_str(), &facts) != 0) {
+    // No database file yet: the merge builds it from the table, with every column.
+    if (!selected.empty() || !pairs.empty()) {
+      error_ = "The Corvalin database \"" + databasePath +
+               "\" does not exist: a merge that builds it from the table takes all columns.";
+      return kResultMergeFailed;
+    }
+    if (!TableExists(source, table)) {
+      error_ = "Neither the Corvalin database \"" + databasePath + "\" nor the table \"" + table +
+               "\" exists: there is nothing to merge.";
+      return kResultMergeFailed;
+    }
+    ColumnList columns, fields;
+    return ImportTable(databaseName.empty() ? NewDatabaseName(databasePath) : databaseName, databasePath, source,
+                       table, columns, fields, true, whereClause, 3, true, false);
+  }
+  // An existing file that does not open is never replaced.
+  if (!DatabaseFileOpens(databasePath)) {
+    error_ = "The Corvalin database \"" + databasePath + "\" does not open; it was left as it is.";
     return kResultMergeFailed;
   }
-  if (opens && !TableExists(source, table)) {
+  if (!TableExists(source, table)) {
     const int result = ExportTable(databasePath, source, table, 0, useFilters, selected, pairs, true);
     if (result == kResultDone || result == kResultWarning) {
       std::string why;

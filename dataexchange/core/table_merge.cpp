@@ -100,6 +100,19 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   MergeKeyList tableKeys, dbKeys;
   tableKeys.Build(image);
   dbKeys.Build(db);
+  // The database as the last merge left it.
+  MergeKeyList snapshotKeys;
+  CorvalinPDB previous;
+  previous.SetQuiet(1);
+  const bool withSnapshot = hadSnapshot && previous.OpenPath(snapshot.c_str(), 0) == 1;
+  if (withSnapshot) snapshotKeys.Build(previous);
+  // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
+  // the last merge and the row did not (otherwise the row's values win).
+  auto onlyRecordChanged = [&](const MergeKey& d, uint32_t row) {
+    const MergeKey* s = withSnapshot ? snapshotKeys.Find(d) : nullptr;
+    return s && !RecordFieldsEqual(previous, db, s->index, d.index, fields, n) &&
+           RecordFieldsEqual(previous, image, s->index, row, fields, n);
+  };
   // With use-filters only the database's records in its filter take part, and the rows matched with
   // them; rows that match no record always do.
   std::vector<bool> inFilter;
@@ -122,7 +135,8 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     if (MergeKey* d = dbKeys.Find(t)) {
       d->matched = 1;
       if (outsideFilter(d->index)) continue;
-      if (CompareModifiedStamps(t.header, d->header) < 0) {  // the record is newer
+      const int stamps = CompareModifiedStamps(t.header, d->header);
+      if (stamps < 0 || (stamps == 0 && onlyRecordChanged(*d, i))) {  // the record is newer
         uint32_t size = 0;
         const uint8_t* record = db.GetRecordImage(d->index, &size);
         image.ReplaceRecordData(i, record, size);
@@ -179,11 +193,6 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   }
 
   // Records of the database the table did not show.
-  MergeKeyList snapshotKeys;
-  CorvalinPDB previous;
-  previous.SetQuiet(1);
-  const bool withSnapshot = hadSnapshot && previous.OpenPath(snapshot.c_str(), 0) == 1;
-  if (withSnapshot) snapshotKeys.Build(previous);
   for (uint32_t i = 0; i < dbKeys.entries.size(); ++i) {
     const MergeKey& d = dbKeys.entries[i];
     if (d.matched || outsideFilter(i)) continue;

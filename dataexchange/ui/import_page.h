@@ -7,83 +7,31 @@
 
 #include <string>
 
-#include "exchange_main_dialog.h"
-#include "page_parts.h"
-
-class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
+#include "table_page.h"
 
 namespace corvalin::exchange {
 
-// The database name of a path: the file name, lowered, without its first ".pdb".
-std::string ImportDatabaseName(const std::string& path);
-
-class ImportPage : public ExchangePage {
+class ImportPage : public TablePage {
   Q_OBJECT
  public:
   ImportPage(ExchangeServices& services, ExchangeMainDialog& main, const ExchangeCommandLine& options);
 
   void UpdateSettings() override;
 
-  // Handlers, by control.
-  void OnOdbcSource();                // 1065
-  void OnAccessSource();              // 1066
-  void OnDataSourceChosen();          // 1061
-  void OnAccessPathChanged();         // 1067
-  void OnTableChanged();              // 1062
-  void OnDatabasePathChanged();       // 1000
-  void OnColumnRadio();               // 1055, 1056, 1057
-  void OnOdbcAdministrator();         // 1039
-  void OnBrowseAccess();              // 1006
-  void OnBrowseDatabase();            // 1016
-  void OnSelectColumns();             // 1071
-  void OnMapColumns();                // 1049
-  void OnFilter();                    // 1086
-  void OnOptions();                   // 1110
+  // Handlers, by control: the source radios 1065 and 1066, the data-source list 1061, the Access path
+  // 1067, the table list 1062, the database path 1000, the column radios 1055, 1056 and 1057, the ODBC
+  // Administrator 1039 and the Browse buttons 1006 and 1016 are the shared page's; these differ.
+  void OnSelectColumns() override;    // 1071: the table's columns
+  void OnMapColumns() override;       // 1049
+  void OnFilter() override;           // 1086
   // 1054: the import (or, in options mode, the save); the exit code a quiet run would end with.
   int OnImport();
+  int OnAction() override { return OnImport(); }
 
  private:
-  std::string Source() const;
-  std::string Table() const;
-  std::string DatabasePath() const;
-  bool OdbcChosen() const;
   // The source checks: true when a source and a table are given; otherwise reported (and in a quiet
   // run ended with the code).
   bool CheckSource(bool finish);
-  void FillDataSources(const std::string& select);
-  void FillTables(const std::string& source);
-  void FillColumnList(OwnedColumnList& list);
-  void FillDatabaseFields(const std::string& path);
-  void SetText(QLineEdit* edit, const std::string& text);
-
-  QRadioButton* odbc_;
-  QRadioButton* access_;
-  QLabel* odbcLabel_;
-  QComboBox* sources_;
-  QPushButton* administrator_;
-  QLabel* accessLabel_;
-  QLineEdit* accessPath_;
-  QPushButton* browseAccess_;
-  QComboBox* tables_;
-  QPushButton* filter_;
-  QLineEdit* databasePath_;
-  QPushButton* browseDatabase_;
-  QRadioButton* replace_;
-  QRadioButton* deleteRecords_;
-  QRadioButton* append_;
-  QRadioButton* allColumns_;
-  QRadioButton* selectedColumns_;
-  QPushButton* selectButton_;
-  QRadioButton* mappedColumns_;
-  QPushButton* mapButton_;
-  QPushButton* cancel_;
-  QPushButton* import_;
-  QPushButton* options_;
 };
 
 }  // namespace corvalin::exchange

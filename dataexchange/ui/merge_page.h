@@ -8,75 +8,25 @@
 
 #include <string>
 
-#include "exchange_main_dialog.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
+#include "table_page.h"
 
 namespace corvalin::exchange {
 
-class MergePage : public ExchangePage {
+class MergePage : public TablePage {
   Q_OBJECT
  public:
   MergePage(ExchangeServices& services, ExchangeMainDialog& main, const ExchangeCommandLine& options);
 
   void UpdateSettings() override;
 
-  // Handlers, by control.
-  void OnOdbcSource();                // 1002
-  void OnAccessSource();              // 1004
-  void OnDataSourceChosen();          // 1064
-  void OnAccessPathChanged();         // 1005
-  void OnTableChanged();              // 1076
-  void OnDatabasePathChanged();       // 1000
-  void OnUseFilters();                // 1087
-  void OnColumnRadio();               // 1102, 1103, 1104
-  void OnOdbcAdministrator();         // 1039
-  void OnBrowseDatabase();            // 1001
-  void OnBrowseAccess();              // 1006
-  void OnSelectColumns();             // 1071
-  void OnMapColumns();                // 1085
-  void OnFilter();                    // 1086
-  void OnOptions();                   // 1110
+  // Handlers, by control: the source radios 1002 and 1004, the data-source list 1064, the Access path
+  // 1005, the table box 1076, the database path 1000, use-filters 1087, the column radios 1102, 1103 and
+  // 1104, the ODBC Administrator 1039, the Browse buttons 1001 and 1006, Select Columns 1071 (the database
+  // fields in row-header mode) and Map Columns 1085 are the shared page's.
+  void OnFilter() override;           // 1086
   // 1100: the merge (or, in options mode, the save); the exit code a quiet run would end with.
   int OnMerge();
-
- private:
-  std::string DatabasePath() const;
-  std::string Source() const;
-  std::string Table() const;
-  bool OdbcChosen() const;
-  void FillTables(const std::string& source);
-  // The database's fields in row-header mode ("rhdrid_" and "rhdrinfo_" first).
-  void FillDatabaseFields(OwnedColumnList& list, const std::string& path);
-  void FillTableColumns();
-  void ReportOutcome(ExchangeOutcome outcome);
-
-  QLineEdit* databasePath_;
-  QPushButton* browseDatabase_;
-  QCheckBox* useFilters_;
-  QRadioButton* odbc_;
-  QLabel* odbcLabel_;
-  QComboBox* sources_;
-  QPushButton* administrator_;
-  QRadioButton* access_;
-  QLabel* accessLabel_;
-  QLineEdit* accessPath_;
-  QPushButton* browseAccess_;
-  QComboBox* tables_;
-  QPushButton* filter_;
-  QRadioButton* allColumns_;
-  QRadioButton* selectedColumns_;
-  QPushButton* selectButton_;
-  QRadioButton* mappedColumns_;
-  QPushButton* mapButton_;
-  QPushButton* cancel_;
-  QPushButton* merge_;
-  QPushButton* options_;
+  int OnAction() override { return OnMerge(); }
 };
 
 }  // namespace corvalin::exchange

@@ -337,7 +337,8 @@ void FormActionRunner::CopyFormRecordToNew() {
     InitRecordSyncHeader(&header, &db->info);
     PutRecordSyncHeader(header, buffer);
   }
-  db->ApplyRecordDefaults(1, db, buffer, WindowLinkFilter(*db), 0, kNewRecordNumber, db->windowSlot);
+  db->ApplyRecordDefaults(1, db, buffer, WindowLinkFilter(*db), 0, kNewRecordNumber, app_.State().CurrentSlot,
+                          &app_.State().Links.pick);
   db->ApplyAutomaticValues(1, db, buffer, kNewRecordNumber);
   db->SetModified(1);
   db->RecalculateRecordFields(db, buffer, kNewRecordNumber);

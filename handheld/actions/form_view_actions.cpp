@@ -221,7 +221,7 @@ int FormViewActions::ShowPopupChooserMenu(int field, bool offerNoValue, bool off
 bool FormViewActions::LoadFormsFileOfCurrentDatabase() { return view_.ReloadFormsFile(); }
 
 bool FormViewActions::ShowFormById(int formId) {
-  const int shown = view_.JumpToForm(formId);
+  const int shown = view_.ShowFormWithId(formId);
   view_.App().State().RequestedFormId = -1;
   if (shown) runner_.UpdateRecordStepButtons();
   return shown == 1;

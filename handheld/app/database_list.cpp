@@ -214,7 +214,7 @@ bool DatabaseListScreen::OnMainCommand(int command) {
     case 40004: DeleteDatabaseFile(); return true;
     case 40027: FillDatabaseList(); return true;
     case 40009:
-      if (receiveData) receiveData();
+      if (startReceiver) startReceiver();
       FillDatabaseList();
       return true;
     case 40006:

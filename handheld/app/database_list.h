@@ -50,6 +50,8 @@ class DatabaseListScreen : public QWidget, public TimerTarget {
   std::function<void(const QString& name, const QString& path)> openRecordList;
   std::function<void(const QString& path, const QString& beamName)> beamFile;
   std::function<void()> receiveData;
+  // Starts the device's OBEX receiver (command 40009).
+  std::function<void()> startReceiver;
   // Asks the program to end (Exit, Back).
   std::function<void()> requestClose;
 

@@ -67,6 +67,7 @@ HandheldApp::HandheldApp(HandheldServices& services, DeviceFolders folders, Regi
   slot0_ = std::make_unique<CorvalinPDB>();
   state_.DatabaseSlots[0] = slot0_.get();
   for (auto& table : state_.SlotFilterTables) table = std::make_unique<FilterTable>();
+  for (int k = 0; k < AppState::kSlots; ++k) state_.SlotWindows[k] = WindowBinding{&state_.Links, k, k - 1};
   state_.RecordTextBuffer.reserve(2001);
   provider_ = std::make_unique<SlotDatabaseProvider>(state_);
 }
@@ -106,13 +107,16 @@ void HandheldApp::InitEngineSettings() {
   state_.CategoryFilter = "All";
   state_.CurrentSlot = 0;
   for (auto& entry : state_.SlotReturnStack) entry = SlotReturnEntry();
+  state_.Links.Reset();
   std::memset(state_.SlotEncryptionPasswords, 0, sizeof state_.SlotEncryptionPasswords);
   BindFilterTable(0);
 }
 
 void HandheldApp::BindFilterTable(int slot) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
-  if (db) db->filterTable = state_.SlotFilterTables[slot].get();
+  if (!db) return;
+  db->filterTable = state_.SlotFilterTables[slot].get();
+  db->BindWindow(&state_.SlotWindows[slot]);
 }
 
 int HandheldApp::RunModalDialog(TimerTarget* parent, HandheldDialog& dialog, bool direct) {

@@ -23,6 +23,7 @@
 #include "handheld_services.h"
 #include "handheld_settings.h"
 #include "registry_store.h"
+#include "window_links.h"
 
 namespace corvalin::handheld {
 
@@ -66,6 +67,11 @@ struct AppState {
   int DatabaseListFilled = 0;
   int RecordListDirty = 1;
   SlotReturnEntry SlotReturnStack[kSlots];
+  // The link state of the slots as the engine sees list windows: the link-filter entry of each slot
+  // (the return entry of a slot that was left, published by the slot push) and the picks, and the
+  // binding of each slot's database (slot k links to slot k - 1).
+  WindowLinks Links;
+  std::array<WindowBinding, kSlots> SlotWindows{};
   CorvalinPDB* LookupDatabase = nullptr;
   QDate CalendarDate;
   // The field handed to the text editor, View Image, Field Popup and Detail dialogs; the Field Popup
@@ -85,6 +91,10 @@ struct AppState {
   AlarmEntry PendingAlarm;
   // The database that received data by the last import (the Receive Data dialog).
   std::string ImportedDatabasePath;
+  // The received file in conflict is a forms data file (1) or not (0); the last answer of the conflict
+  // dialog: 1 Sync, 2 Overwrite, 3 Ignore, 0 none yet.
+  int ConflictKind = 0;
+  int ConflictChoice = 0;
   // The record in work of the Edit Record dialog and the form view: a full-size record buffer
   // (FullRecordSize bytes; empty: none), whether it is a new record, whether the screen already left it
   // for another database slot (closing then stores nothing), and per slot whether the filter table must

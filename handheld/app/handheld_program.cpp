@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "beam_screens.h"
+#include "receive_dialog.h"
 #include "record_list.h"
 #include "text_export.h"
 
@@ -20,13 +22,13 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
   list_ = new DatabaseListScreen(*app_);
   phone_->SetMainScreen(list_, list_->Bar());
   list_->openRecordList = [this](const QString& name, const QString& path) { OpenRecordList(*app_, name, path); };
-  list_->beamFile = [this](const QString&, const QString&) {
-    app_->Message("Beam", "Infrared and Bluetooth are not available on this device.", MessageIcon::Information);
-  };
+  list_->beamFile = [this](const QString& path, const QString& name) { BeamFile(*app_, path.toStdString(), name); };
   list_->receiveData = [this] {
-    app_->Message("Receive Data", "Infrared and Bluetooth are not available on this device.",
-                  MessageIcon::Information);
+    ShowReceiveDataDialog(*app_);
+    list_->FillDatabaseList();
   };
+  list_->startReceiver = [this] { StartObexReceiver(*app_); };
+  scheduler_ = std::make_unique<AlarmScheduler>(*app_);
   list_->requestClose = [this] {
     if (Exit()) QApplication::quit();
   };
@@ -36,6 +38,7 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
 }
 
 HandheldProgram::~HandheldProgram() {
+  scheduler_.reset();
   if (app_) app_->Services().StopAllTimers(list_);
 }
 
@@ -55,19 +58,41 @@ bool HandheldProgram::Start(const std::string& programSamples, std::string* erro
   RegisterPrintHelper(app_->Settings().Store(), QCoreApplication::applicationDirPath().toStdString());
   phone_->show();
   list_->Start();
+  scheduler_->Start();
   return true;
 }
 
 void HandheldProgram::OnCopyData(const QString& commandLine) {
   phone_->raise();
   phone_->activateWindow();
-  // Alarm notifications ("AppRunToHandleNotification") open the alarm's record; without record alarms on
-  // this device there is nothing else to do with a command line.
-  (void)commandLine;
+  // Only an alarm notification matters: its reminder, and on Goto Record the record list of its database
+  // on its record.
+  if (!commandLine.contains(kNotificationCommand)) return;
+  AlarmEntry& pending = app_->State().PendingAlarm;
+  if (app_->Alarms().HandleAlarmNotification(commandLine.toStdString(), &pending) != 1) return;
+  if (ShowFiredAlarm(*app_, pending) != 2) return;
+  if (app_->DialogDepth() > 0) {
+    app_->Message("Message",
+                  "Cannot Open this record because you are in the midst of edit record. Please Open this record "
+                  "manually.",
+                  MessageIcon::Information);
+    return;
+  }
+  QTreeWidget* items = list_->ListView();
+  for (int k = 0; k < items->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* item = items->topLevelItem(k);
+    const QString path = item->data(0, Qt::UserRole).toString();
+    if (path.toStdString() != pending.path) continue;
+    app_->State().CurrentRecord = static_cast<int32_t>(pending.record);
+    items->setCurrentItem(item);
+    list_->OpenSelected();
+    return;
+  }
 }
 
 bool HandheldProgram::Exit() {
   if (app_->CloseAllDatabases(true) == 0) return false;
+  scheduler_->Stop();
   app_->Services().StopAllTimers(list_);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "alarm_reminder.h"
 #include "database_list.h"
 #include "handheld_app.h"
 #include "phone_screen.h"
@@ -32,12 +33,14 @@ class HandheldProgram {
   PhoneScreen& Phone() { return *phone_; }
   HandheldApp& App() { return *app_; }
   DatabaseListScreen& List() { return *list_; }
+  AlarmScheduler& Scheduler() { return *scheduler_; }
 
  private:
   std::unique_ptr<PhoneScreen> phone_;
   std::unique_ptr<QtHandheldServices> ownServices_;
   std::unique_ptr<HandheldApp> app_;
   DatabaseListScreen* list_ = nullptr;
+  std::unique_ptr<AlarmScheduler> scheduler_;
 };
 
 }  // namespace corvalin::handheld

@@ -11,11 +11,13 @@
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"
+#include "beam_screens.h"
 #include "field_report.h"
 #include "field_values.h"
 #include "links.h"
 #include "filter_dialog.h"
 #include "handheld_dialogs.h"
+#include "receive_dialog.h"
 #include "security.h"
 #include "sort_search_dialogs.h"
 #include "text_utils.h"
@@ -226,7 +228,7 @@ int RecordListDialog::CloseRecordListDatabase() {
   if (state.CurrentSlot > 0) {
     // A DB Popup pick left without a choice: the picked values are emptied.
     if (state.SlotReturnStack[state.CurrentSlot - 1].linkKind == kLinkDbPopupPick)
-      for (PendingPickEntry& entry : PendingPicks().entries) entry.text[0] = '\0';
+      for (PendingPickEntry& entry : state.Links.pick.entries) entry.text[0] = '\0';
     CloseLinkedSlot();
     return 0;
   }
@@ -277,10 +279,8 @@ void RecordListDialog::OnCommand(int command) {
     case 40015: FilterCommand(); break;
     case 40100: EditViewsCommand(); break;
     case 40008: ReportCommand(); break;
-    case 40061:
-    case 40131:
-      app_.Message("Beam", "Infrared and Bluetooth are not available on this device.", MessageIcon::Information);
-      break;
+    case 40061: BeamCurrentDatabase(app_); break;
+    case 40131: ReceiveIntoList(); break;
     case 40033: {
       PreferencesDialog dialog(app_);
       child = app_.RunModalDialog(this, dialog);
@@ -300,6 +300,26 @@ void RecordListDialog::OnCommand(int command) {
     default: break;
   }
   if (child == 10 || lastChild_ == 10) EndInactive();
+}
+
+void RecordListDialog::ReceiveIntoList() {
+  AppState& state = app_.State();
+  state.ImportedDatabasePath.clear();
+  ShowReceiveDataDialog(app_);
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (!db || !db->IsLoaded() || state.ImportedDatabasePath.empty() ||
+      strcasecmp(state.ImportedDatabasePath.c_str(), db->GetFilePath()) != 0)
+    return;
+  // The database took in data: the list shows it as stored now (a linked slot's database took the
+  // records in memory).
+  if (state.CurrentSlot > 0) {
+    BuildRecordList();
+    return;
+  }
+  const std::string path = db->GetFilePath();
+  if (app_.CloseCurrentSlot() != 1) return;
+  if (app_.OpenDatabaseFile(path)) state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
+  BuildRecordList();
 }
 
 void RecordListDialog::OpenRecord(bool newRecord) {
@@ -341,13 +361,13 @@ void RecordListDialog::OpenRecordAt(int32_t record, bool newRecord) {
     const SlotReturnEntry& parent = state.SlotReturnStack[state.CurrentSlot - 1];
     if (parent.linkKind == kLinkDbPopupPick) {
       // The DB Popup fields of the waiting record take their values from this one.
-      FillDbPopupGroup(static_cast<uint32_t>(record), *db);
+      FillDbPopupGroup(state.Links.pick, static_cast<uint32_t>(record), *db);
       CloseLinkedSlot();
       return;
     }
     if (parent.linkKind == kLinkLinkedPick) {
       if (app_.Ask("QUESTION", "Would you like to reassign the linked record to this record?")) {
-        PendingPickEntry& pick = PendingPicks().entries[0];
+        PendingPickEntry& pick = state.Links.pick.entries[0];
         db->GetLinkKey(static_cast<uint32_t>(record), static_cast<int>(parent.returnField), pick.text, sizeof pick.text);
         CloseLinkedSlot();
       }

@@ -67,6 +67,8 @@ class RecordListDialog : public HandheldDialog {
   void FilterCommand();
   void EditViewsCommand();
   void ReportCommand();
+  // Receive Data: dialog 162, then the database reopened when it took in data.
+  void ReceiveIntoList();
   // The Views popup: made sure the database has a view, then its names (commands 40101 + index).
   void FillViewsMenu();
   void ChooseView(const QString& name);

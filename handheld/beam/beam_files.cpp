@@ -6,6 +6,8 @@
 #include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "file_system.h"
+#include "forms_file.h"
+#include "pdb_file.h"
 #include "pdb_format.h"
 
 namespace corvalin::handheld {
@@ -121,6 +123,11 @@ char BeamFileKind(std::string_view name) {
   if (has(".CVM", ".cvm")) return 'm';
   if (has(".CVL", ".cvl")) return 'l';
   return 0;
+}
+
+bool IsReceivableDatabase(const std::string& path) {
+  PdbHeader header;
+  return ReadPdbHeader(path.c_str(), &header) == 1 || ReadFormsPdbHeader(path.c_str(), &header) == 1;
 }
 
 std::string BaseNameOf(std::string_view name) {

@@ -55,6 +55,9 @@ int AppendReceivedRecords(CorvalinPDB& db, const std::vector<ImageSpan>& images)
 // 'm' a record set (".cvm"), 0 anything else. As the device's shell did, the extension is looked for
 // anywhere in the name in upper or lower case ("Sales.CVP", "sales.cvp").
 char BeamFileKind(std::string_view name);
+// Whether a received ".pdb"/".cvp" file can be taken in: its header reads as a database or as a forms
+// data file.
+bool IsReceivableDatabase(const std::string& path);
 // The name without folder and extension.
 std::string BaseNameOf(std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "obex_beam.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "file_system.h"
@@ -179,16 +180,25 @@ bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& local
     view.DestroyStatus();
     return fail("The file to send could not be opened: " + localPath);
   }
-  uint8_t chunk[kObexChunk];
-  for (uint64_t at = 0;; at += kObexChunk) {
+  // The file is read in blocks of 64 chunks and sent a chunk at a time.
+  std::vector<uint8_t> block(64 * kObexChunk);
+  size_t blockSize = 0, blockAt = 0;
+  uint64_t fileAt = 0;
+  for (;;) {
+    if (blockAt == blockSize) {
+      blockAt = 0;
+      if (file->Read(fileAt, block.data(), block.size(), &blockSize) != 0) {
+        file.reset();
+        view.DestroyStatus();
+        return fail("The file to send could not be read: " + localPath);
+      }
+      fileAt += blockSize;
+    }
     // A full chunk goes as a PUT with Body; a shorter one (also none, at the end of the file) as the
     // final PUT.
-    size_t n = 0;
-    if (file->Read(at, chunk, kObexChunk, &n) != 0) {
-      file.reset();
-      view.DestroyStatus();
-      return fail("The file to send could not be read: " + localPath);
-    }
+    const size_t n = std::min(kObexChunk, blockSize - blockAt);
+    const uint8_t* chunk = block.data() + blockAt;
+    blockAt += n;
     const bool final = n < kObexChunk;
     if (const int step = exchange(ObexBodyPacket(chunk, n, final), final ? kObexSuccess : kObexContinue)) {
       file.reset();

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,16 +29,36 @@ constexpr uint8_t kNameHeader = 0x01, kBodyHeader = 0x48, kEndOfBodyHeader = 0x4
 constexpr uint8_t kSuccess = 0xA0, kContinue = 0x90, kBadRequest = 0xC0;
 constexpr int kSessionTimeoutSeconds = 30;
 
-bool ReadExactlyFrom(int fd, uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<size_t>(got);
+// The session's bytes, read from the socket in large blocks (one packet at a time is in flight, so
+// this saves the reads of the packet's parts).
+class SessionReader {
+ public:
+  explicit SessionReader(int fd) : fd_(fd), buffer_(64 * 1024) {}
+  bool Read(uint8_t* data, size_t size) {
+    while (size > 0) {
+      if (at_ == end_) {
+        ssize_t got;
+        do {
+          got = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return false;
+        at_ = 0;
+        end_ = static_cast<size_t>(got);
+      }
+      const size_t n = std::min(size, end_ - at_);
+      std::memcpy(data, buffer_.data() + at_, n);
+      at_ += n;
+      data += n;
+      size -= n;
+    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  int fd_;
+  std::vector<uint8_t> buffer_;
+  size_t at_ = 0, end_ = 0;
+};
 
 bool SendAll(int fd, const std::vector<uint8_t>& data) {
   size_t at = 0;
@@ -89,9 +110,11 @@ std::string Utf8OfUtf16Big(const uint8_t* data, size_t size) {
 
 // The object being received: its name and its bytes in a hidden file beside its place.
 struct Incoming {
+  static constexpr size_t kBlock = 256 * 1024;
   std::string name;
   std::string partPath;
   int fd = -1;
+  std::vector<uint8_t> pending;
   bool Begin(const std::string& folder) {
     if (fd >= 0) return true;
     partPath = (fs::path(folder) / (".tobex-" + std::to_string(::getpid()) + ".part")).string();
@@ -117,6 +140,7 @@ struct Incoming {
     return ::rename(partPath.c_str(), target.c_str()) == 0;
   }
   void Drop() {
+    pending.clear();
     if (fd >= 0) ::close(fd);
     fd = -1;
     if (!partPath.empty()) ::unlink(partPath.c_str());
@@ -142,6 +166,7 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
   int stored = 0;
   bool connected = false;
   Incoming object;
+  SessionReader reader(fd);
   auto refuse = [&](const std::string& reason) {
     *why = reason;
     object.Drop();
@@ -150,15 +175,15 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
   };
   for (;;) {
     uint8_t head[3];
-    if (!ReadExactlyFrom(fd, head, 1)) {
+    if (!reader.Read(head, 1)) {
       object.Drop();
       return stored;  // the peer closed the session
     }
-    if (!ReadExactlyFrom(fd, head + 1, 2)) return refuse("a packet cut short");
+    if (!reader.Read(head + 1, 2)) return refuse("a packet cut short");
     const size_t length = static_cast<size_t>(head[1] << 8 | head[2]);
     if (length < 3) return refuse("a packet length below 3");
     std::vector<uint8_t> packet(length - 3);
-    if (!ReadExactlyFrom(fd, packet.data(), packet.size())) return refuse("a packet cut short");
+    if (!reader.Read(packet.data(), packet.size())) return refuse("a packet cut short");
     const uint8_t opcode = head[0];
     if (opcode == kConnect) {
       if (packet.size() < 4) return refuse("a CONNECT without its version and packet length");
@@ -226,12 +251,14 @@ bool ObexService::Open(const std::string& infraredFolder, const std::string& dev
   Close();
   std::error_code ec;
   const fs::path device = fs::path(infraredFolder) / InfraredDeviceName(deviceRoot);
+  // A folder made here is the user's own; one that exists keeps its permissions.
+  const bool made = !fs::exists(infraredFolder, ec);
   fs::create_directories(device, ec);
   if (ec) {
     *why = device.string() + ": " + ec.message();
     return false;
   }
-  ::chmod(infraredFolder.c_str(), 0700);
+  if (made) ::chmod(infraredFolder.c_str(), 0700);
   deviceFolder_ = device.string();
   lockFd_ = ::open((device / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {

@@ -1,5 +1,6 @@
 #include "choose_date_dialog.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "dates.h"
@@ -20,8 +21,12 @@ ChooseDateDialog::ChooseDateDialog(HandheldApp& app, ChooseDateState& state)
   picker_ = new CheckDateTimeEdit(CheckDateTimeEdit::Kind::Time, Body());
   picker_->setObjectName("1047");
   picker_->hide();
+  picker_->setFixedHeight(28);
   layout->addWidget(calendar_, 1);
-  layout->addWidget(picker_);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(8, 12, 8, 0);
+  row->addWidget(picker_);
+  layout->addLayout(row);
   layout->addStretch(0);
   Bar()->SetKeys({"Done", 1, false}, {"", 0, false});
   WatchKeys(calendar_);

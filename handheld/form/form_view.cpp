@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -37,12 +38,19 @@
 
 #include <cstring>
 
+#include "beam_screens.h"
+#include "choose_date_dialog.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
 
 namespace corvalin::handheld {
 
 namespace {
+
+FormViewDialog::RecordDialogs& TheRecordDialogs() {
+  static FormViewDialog::RecordDialogs dialogs;
+  return dialogs;
+}
 
 FormItemActionsFactory& ActionsFactory() {
   static FormItemActionsFactory factory;
@@ -181,6 +189,12 @@ void FormViewDialog::InitDialog() {
     ShowStartForm();
   }
   menuNeedsAdjusting_ = true;
+  // The phone gives a dialog that starts the focus on its first control; the form's own initial focus
+  // (or none) is put back once the dialog runs.
+  QTimer::singleShot(0, this, [this] {
+    if (framed_ && framed_->isVisible()) framed_->setFocus();
+    else setFocus();
+  });
 }
 
 FormRecord* FormViewDialog::CurrentForm() const {
@@ -236,7 +250,7 @@ void FormViewDialog::LoadCurrentRecord() {
                                static_cast<uint32_t>(state.CurrentRecord), state.CurrentSlot);
 }
 
-bool FormViewDialog::SaveFormRecord() {
+bool FormViewDialog::WriteFormRecord() {
   AppState& state = app_.State();
   CorvalinPDB* db = Database();
   bool saved = true;
@@ -291,12 +305,12 @@ void FormViewDialog::SaveAndCloseForm() {
   AppState& state = app_.State();
   if (!state.RecordAlreadySaved) {
     StoreAndSaveRecord();
-    // Returning to the database this one was entered from (when it asked for it) is the database jumps'
-    // business; here the list of this database is brought up to date.
+    // Back to the database this one was entered from when the jump asked for it (the view stays open on
+    // the parent's record); else the list of this database is brought up to date.
+    if (actions_->ReturnToParent(*this)) return;
     if (CorvalinPDB* db = Database()) db->CreateFilterTable();
     state.SlotFilterDirty[state.CurrentSlot] = 0;
   }
-  if (actions_ && actions_->ReturnToParent(*this)) return;
   EndDialog(1);
 }
 
@@ -329,7 +343,7 @@ bool FormViewDialog::NewRecordFromMenu() {
   LoadItemValues();
   for (int i = 0; i < 100; ++i) {
     if (QWidget* edit = textEntries_[i].data()) {
-      edit->setFocus();
+      FocusControl(edit);
       DrawFocusFrame(edit, true);
       break;
     }
@@ -389,9 +403,10 @@ void FormViewDialog::ShowForm(int formIndex) {
   LoadItemValues();
   SetInitialFocus();
   update();
+  actions_->FormShown(*this);
 }
 
-int FormViewDialog::JumpToForm(int formId) {
+int FormViewDialog::ShowFormWithId(int formId) {
   if (!forms_) return 0;
   for (int n = 0; n < forms_->GetFormCount(); ++n) {
     const FormRecord* form = forms_->GetForm(n);
@@ -534,7 +549,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
         button->setEnabled(item.editable != 0);
         popups_[k] = button;
       }
-      connect(button, &QPushButton::clicked, this, [this, k] {
+      connect(button, &QPushButton::clicked, button, [this, k] {
         if (actionsEnabled_) OnItemCommand(k);
       });
       control = button;
@@ -545,7 +560,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       box->setTristate(true);
       box->setEnabled(item.editable != 0);
       // An automatic check box: a press turns it on or off (the third state only comes from a value).
-      connect(box, &QCheckBox::clicked, this, [this, box, k] {
+      connect(box, &QCheckBox::clicked, box, [this, box, k] {
         if (box->checkState() == Qt::PartiallyChecked) box->setCheckState(Qt::Unchecked);
         if (actionsEnabled_) OnItemCommand(k);
       });
@@ -587,6 +602,8 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       const int type = db && InField(item.dataField) ? db->info.fields[item.dataField].type : 0;
       tree->setRootIsDecorated((type >= 1 && type <= 4) || type == kFieldNote);
       tree->setIndentation(10);
+      tree->header()->setStretchLastSection(true);
+      tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       tree->setEnabled(item.editable != 0);
       FillListControl(k, item, tree);
       control = tree;
@@ -596,7 +613,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
     case kItemPictureButton: {
       auto* button = new FormOwnerDrawButton(*this, k, parent);
       if (item.itemType == kItemPictureButton) pictureButtons_[k] = button;
-      connect(button, &QAbstractButton::clicked, this, [this, k] {
+      connect(button, &QAbstractButton::clicked, button, [this, k] {
         const FormRecord* form = CurrentForm();
         // Tabs act only through "Done".
         if (actionsEnabled_ && form && form->items[k].itemType != kItemTab) OnItemCommand(k);
@@ -968,13 +985,12 @@ void FormViewDialog::RefreshCalculatedControls() {
       RefreshFieldControls(j);
 }
 
-int FormViewDialog::RecalculateIfOperand(int field) {
+void FormViewDialog::RecalculateIfOperand(int field) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!db || !buffer || !FieldUsedInCalculations(field, *db)) return 0;
+  if (!db || !buffer || !FieldUsedInCalculations(field, *db)) return;
   db->RecalculateRecordFields(db, buffer, static_cast<uint32_t>(app_.State().CurrentRecord));
   RefreshCalculatedControls();
-  return 1;
 }
 
 // ---- Image items ----
@@ -1124,7 +1140,13 @@ QWidget* FormViewDialog::FindItemControl(uint16_t controlId) const {
   return nullptr;
 }
 
-int FormViewDialog::FocusedItem() const { return ItemIndexOfControl(QApplication::focusWidget()); }
+void FormViewDialog::FocusControl(QWidget* control) {
+  if (!control) return;
+  control->setFocus();
+  if (qobject_cast<FormTextEntry*>(control)) lastTextEntry_ = control;
+}
+
+int FormViewDialog::FocusedItem() const { return ItemIndexOfControl(focusWidget()); }
 
 void FormViewDialog::SetInitialFocus() {
   const FormRecord* form = CurrentForm();
@@ -1133,7 +1155,7 @@ void FormViewDialog::SetInitialFocus() {
   for (int k = 0; k < n; ++k) {
     if (form->items[k].itemType != kItemTextEntry) continue;
     if (QWidget* edit = textEntries_[k].data()) {
-      edit->setFocus();
+      FocusControl(edit);
       DrawFocusFrame(edit, true);
       editMode_ = 1;
     }
@@ -1158,7 +1180,7 @@ void FormViewDialog::SetInitialFocus() {
     }
     QWidget* control = ItemControl(k);
     if (!takes || !control) continue;
-    control->setFocus();
+    FocusControl(control);
     DrawFocusFrame(control, true);
     return;
   }
@@ -1197,7 +1219,7 @@ int FormViewDialog::MoveFocus(int direction) {
   if (target < 0) return 0;
   QWidget* control = FindItemControl(ControlIdOfItem(form->items[target]));
   if (!control) return 0;
-  control->setFocus();
+  FocusControl(control);
   DrawFocusFrame(control, true);
   return 1;
 }
@@ -1228,6 +1250,15 @@ void FormViewDialog::ScrollItemIntoView(int item) {
 // ---- Keys ----
 
 bool FormViewDialog::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      break;
+    default:
+      return false;  // painting, layout and the rest go their way untouched
+  }
   auto* widget = qobject_cast<QWidget*>(watched);
   // A text entry's keys arrive at its viewport's owner; the area itself is the control.
   QWidget* control = widget;
@@ -1238,6 +1269,7 @@ bool FormViewDialog::eventFilter(QObject* watched, QEvent* event) {
   const FormRecord* form = CurrentForm();
   const int type = form ? form->items[item].itemType : 0;
   if (event->type() == QEvent::FocusIn) {
+    if (type == kItemTextEntry) lastTextEntry_ = control;
     framed_ = control;
     pages_[active_]->update();
   }
@@ -1330,8 +1362,7 @@ void FormViewDialog::keyPressEvent(QKeyEvent* event) {
 
 void FormViewDialog::OnBack() {
   // Back types a backspace in a text entry; elsewhere the form view does not close on it.
-  QWidget* focus = QApplication::focusWidget();
-  const int item = ItemIndexOfControl(focus);
+  const int item = FocusedItem();
   if (item >= 0 && textEntries_[item]) {
     auto* edit = qobject_cast<FormTextEntry*>(textEntries_[item].data());
     if (edit && !edit->isReadOnly()) edit->textCursor().deletePreviousChar();
@@ -1401,6 +1432,18 @@ void FormViewDialog::OnCommand(int command) {
       break;
     case 40040:
       break;  // no handler: choosing it changes nothing
+    case 40134:
+      // The current record, as the record list beams it (a record not stored yet is refused there).
+      app_.State().EditingNewRecord = 0;
+      BeamRecords(app_, 0);
+      break;
+    case 40010:
+      if (TheRecordDialogs().recordDetails) {
+        if (TheRecordDialogs().recordDetails(this) == 10) EndDialog(10);
+        break;
+      }
+      actions_->OnMenuCommand(*this, command);
+      break;
     default:
       actions_->OnMenuCommand(*this, command);
       break;
@@ -1564,6 +1607,128 @@ void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item,
   }
   if (item.scaleToFit) painter.drawImage(QRect(QPoint(0, 0), size), picture);
   else painter.drawImage(QPoint(0, 0), picture, QRect(QPoint(0, 0), size));
+}
+
+// ---- What the item actions reach ----
+
+void FormViewDialog::SetRecordDialogs(RecordDialogs dialogs) { TheRecordDialogs() = std::move(dialogs); }
+
+std::vector<FormItem> FormViewDialog::ShownItems() {
+  std::vector<FormItem> items;
+  if (const FormRecord* form = CurrentForm())
+    items.assign(form->items, form->items + std::min<int>(form->itemCount, kMaxFormItems));
+  return items;
+}
+
+void FormViewDialog::SetItemVisible(uint16_t itemId, bool visible) {
+  if (QWidget* control = FindItemControl(static_cast<uint16_t>(itemId + kControlIdBase))) control->setVisible(visible);
+}
+
+bool FormViewDialog::ItemAcceptsField(const FormItem& item, int field) {
+  CorvalinPDB* db = Database();
+  return db && InField(field) && ItemAcceptsFieldType(item.itemType, db->info.fields[field].type);
+}
+
+bool FormViewDialog::SetFocusToItem(uint16_t itemId) {
+  const FormRecord* form = CurrentForm();
+  if (!form) return false;
+  for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
+    if (form->items[k].itemId != itemId) continue;
+    if (QWidget* control = ItemControl(k)) {
+      FocusControl(control);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+void FormViewDialog::SetFocusedText(const std::string& text) {
+  QWidget* focus = focusWidget();
+  const int item = ItemIndexOfControl(focus);
+  const FormRecord* form = CurrentForm();
+  if (item < 0 || !form) return;
+  SetControlText(ItemControl(item), form->items[item], FromAnsi(text));
+}
+
+void FormViewDialog::PasteIntoFocused(const std::string& text) {
+  QApplication::clipboard()->setText(FromAnsi(text));
+  if (auto* edit = qobject_cast<FormTextEntry*>(ItemControl(FocusedItem())); edit && !edit->isReadOnly()) edit->paste();
+}
+
+bool FormViewDialog::EditLastTextEntry(int actionCode) {
+  auto* edit = qobject_cast<FormTextEntry*>(lastTextEntry_.data());
+  if (!edit || ItemIndexOfControl(edit) < 0) return false;
+  edit->setFocus();
+  QTextCursor cursor = edit->textCursor();
+  const int keep = cursor.position();
+  if (actionCode != 31) {  // paste keeps the selection as it is
+    cursor.select(QTextCursor::Document);
+    edit->setTextCursor(cursor);
+  }
+  switch (actionCode) {
+    case 29: if (!edit->isReadOnly()) edit->cut(); break;
+    case 30: {
+      edit->copy();
+      QTextCursor plain = edit->textCursor();
+      plain.setPosition(std::min(keep, edit->document()->characterCount() - 1));
+      edit->setTextCursor(plain);
+      break;
+    }
+    case 31: if (!edit->isReadOnly()) edit->paste(); break;
+    default: break;  // 32: all text stays selected
+  }
+  return true;
+}
+
+int FormViewDialog::ShowRecordDetailsDialog() {
+  return TheRecordDialogs().recordDetails ? TheRecordDialogs().recordDetails(this) : 0;
+}
+
+int FormViewDialog::RunFieldPopupDialog(int field) {
+  return TheRecordDialogs().fieldPopup ? TheRecordDialogs().fieldPopup(this, field) : 0;
+}
+
+int FormViewDialog::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
+  ChooseDateState state;
+  state.ChooseDateMode = dateMode ? 1 : 0;
+  if (dateMode) {
+    state.ChosenMonth = *a, state.ChosenDay = *b, state.ChosenYear = *c;
+  } else {
+    state.ChosenHour = *a, state.ChosenMinute = *b, state.ChosenSecond = *c;
+  }
+  const int result = RunChooseDate(app_, this, state);
+  if (result) {
+    *a = dateMode ? state.ChosenMonth : state.ChosenHour;
+    *b = dateMode ? state.ChosenDay : state.ChosenMinute;
+    *c = dateMode ? state.ChosenYear : state.ChosenSecond;
+  }
+  return result;
+}
+
+int FormViewDialog::ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
+                                         std::string* text) {
+  if (!TheRecordDialogs().popupChooser) return -1;
+  // The form view shows the chooser at the vertical position 20.
+  return TheRecordDialogs().popupChooser(this, field, offerNoValue, offerEditList, 20, key, text);
+}
+
+bool FormViewDialog::LoadFormsFileOfCurrentDatabase() {
+  forms_ = LoadFormsFileOfDatabase(Database());
+  return forms_ != nullptr;
+}
+
+bool FormViewDialog::ShowFormById(int formId) {
+  if (!forms_) return false;
+  for (int n = 0; n < forms_->GetFormCount(); ++n) {
+    const FormRecord* form = forms_->GetForm(n);
+    if (!form || form->formId != formId) continue;
+    formIndex_ = n;
+    formId_ = form->formId;
+    ShowForm(n);
+    return true;
+  }
+  return false;
 }
 
 // ---- Running it ----

@@ -24,6 +24,11 @@
 #include "handheld_app.h"
 #include "phone_screen.h"
 
+#pragma push_macro("slots")
+#undef slots
+#include "form_action_host.h"
+#pragma pop_macro("slots")
+
 namespace corvalin {
 class FormPDB;
 struct FormRecord;
@@ -48,6 +53,8 @@ class FormItemActions {
     (void)command;
     return false;
   }
+  // A form was shown (start, another record, Jump to Form): the step buttons may change.
+  virtual void FormShown(FormViewDialog& view) { (void)view; }
   // SaveAndCloseForm after the record was stored: true when the actions took the form view back to the
   // database it jumped from (the view then stays open on the parent's record).
   virtual bool ReturnToParent(FormViewDialog& view) {
@@ -88,7 +95,7 @@ class FormPage : public QWidget {
   int set_;
 };
 
-class FormViewDialog : public HandheldDialog {
+class FormViewDialog : public HandheldDialog, public FormActionHost {
   Q_OBJECT
  public:
   // `screen`: the device's screen size (the scroll ranges are measured against it).
@@ -103,16 +110,16 @@ class FormViewDialog : public HandheldDialog {
   // ---- The record in work (AppState: RecordBuffer, CurrentRecord, EditingNewRecord) ----
   // Fills a new buffer from CurrentRecord (an empty one with its automatic values for a new record),
   // deciphering an enciphered record as the database's encryption mode asks.
-  void LoadCurrentRecord();
+  void LoadCurrentRecord() override;
   void LoadRecord(int32_t record, bool isNew);
   // The controls' values into the record, the record written and the filter table rebuilt (nothing
   // after the form view entered another database slot).
-  void StoreAndSaveRecord();
-  // Writes the record buffer as it is (see SaveFormRecord's rules in the .cpp): false when the write
-  // failed (reported).
-  bool SaveFormRecord();
-  void SaveAndCloseForm();
-  void CloseWithoutSaving();
+  void StoreAndSaveRecord() override;
+  // Writes the record buffer as it is (see the rules in the .cpp): false when the write failed (reported).
+  bool WriteFormRecord();
+  void SaveFormRecord() override { WriteFormRecord(); }
+  void SaveAndCloseForm() override;
+  void CloseWithoutSaving() override;
   // Shows another record: the control set switched, the record loaded and the start form for its state
   // shown.
   void ShowRecord(int32_t record, bool isNew);
@@ -121,24 +128,25 @@ class FormViewDialog : public HandheldDialog {
   bool NewRecordFromMenu();
 
   // ---- Forms ----
-  void ShowStartForm();
+  void ShowStartForm() override;
   void ShowForm(int formIndex);
   // The forms data file of the current slot's database becomes the view's (after a move into another
   // database slot): false when that database has none.
   bool ReloadFormsFile();
   // 1 when a form with the id exists (then shown in the other control set), else 0 and nothing changes.
-  int JumpToForm(int formId);
-  void SwitchControlSet();
+  int ShowFormWithId(int formId);
+  void JumpToForm(int formId) override { ShowFormWithId(formId); }
+  void SwitchControlSet() override;
   void PaintForm() { update(); }
 
   // ---- Items ----
   void RefreshItemCaptions();
   void BuildItemControls();
-  void LoadItemValues();
-  void StoreItemValues();
-  void RefreshFieldControls(int field);
+  void LoadItemValues() override;
+  void StoreItemValues() override;
+  void RefreshFieldControls(int field) override;
   void RefreshCalculatedControls();
-  int RecalculateIfOperand(int field);
+  void RecalculateIfOperand(int field) override;
   bool IsItemVisible(int item) const;
 
   // ---- Focus ----
@@ -154,21 +162,23 @@ class FormViewDialog : public HandheldDialog {
   QWidget* FindItemControl(uint16_t controlId) const;
   QWidget* ItemControl(int item) const;
   int FocusedItem() const;
+  // Gives a control the focus (the last text entry focused is kept for the edit actions).
+  void FocusControl(QWidget* control);
   void ScrollItemIntoView(int item);
   // The item control that has the focus frame (null: none).
   QWidget* FramedControl() const { return framed_; }
 
   // ---- What the form view shows ----
   HandheldApp& App() { return app_; }
-  CorvalinPDB* Database() { return app_.CurrentDatabase(); }
+  CorvalinPDB* Database() override { return app_.CurrentDatabase(); }
   FormPDB* FormsFile() const { return forms_; }
   FormRecord* CurrentForm() const;
   uint8_t* Buffer();
   int CurrentFormIndex() const { return formIndex_; }
-  int CurrentFormId() const { return formId_; }
-  int PreviousFormId() const { return previousFormId_; }
-  void SetPreviousFormId(int id) { previousFormId_ = id; }
-  void SetCurrentFormId(int id) { formId_ = id; }
+  int CurrentFormId() override { return formId_; }
+  int PreviousFormId() override { return previousFormId_; }
+  void SetPreviousFormId(int id) override { previousFormId_ = id; }
+  void SetCurrentFormId(int id) override { formId_ = id; }
   double Scale() const { return scale_; }
   QSize ScreenSize() const { return screen_; }
   ScrollPositions Scroll() const { return scroll_; }
@@ -197,6 +207,43 @@ class FormViewDialog : public HandheldDialog {
 
   // Runs the command of item `item` (as a press of its control or "Done" on it).
   void OnItemCommand(int item);
+
+  // ---- What the item actions reach (FormActionHost) ----
+  uint8_t* RecordBuffer() override { return Buffer(); }
+  int32_t CurrentRecord() override { return app_.State().CurrentRecord; }
+  void SetCurrentRecord(int32_t record) override { app_.State().CurrentRecord = record; }
+  bool EditingNewRecord() override { return app_.State().EditingNewRecord != 0; }
+  void SetEditingNewRecord(bool editing) override { app_.State().EditingNewRecord = editing ? 1 : 0; }
+  void SetRecordAlreadySaved(bool saved) override { app_.State().RecordAlreadySaved = saved ? 1 : 0; }
+  void SetSlotFilterDirty() override { app_.State().SlotFilterDirty[app_.State().CurrentSlot] = 1; }
+  void SetRequestedFormId(int formId) override { app_.State().RequestedFormId = formId; }
+  std::vector<FormItem> ShownItems() override;
+  void SetItemVisible(uint16_t itemId, bool visible) override;
+  bool ItemAcceptsField(const FormItem& item, int field) override;
+  bool SetFocusToItem(uint16_t itemId) override;
+  void SetFocusedText(const std::string& text) override;
+  void PasteIntoFocused(const std::string& text) override;
+  bool EditLastTextEntry(int actionCode) override;
+  void EndFormView(int result) override { EndDialog(result); }
+  TimerTarget* Window() override { return this; }
+  // The record details (130), the Field Popup dialog (123) and the popup chooser belong to the Edit
+  // Record dialog's screens; until the program puts them in (RecordDialogs) they do nothing.
+  int ShowRecordDetailsDialog() override;
+  int RunFieldPopupDialog(int field) override;
+  int RunChooseDateDialog(int dateMode, int* a, int* b, int* c) override;
+  int ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
+                           std::string* text) override;
+  bool LoadFormsFileOfCurrentDatabase() override;
+  bool ShowFormById(int formId) override;
+  // The Edit Record dialog's screens the form view borrows (empty until the program puts them in).
+  struct RecordDialogs {
+    std::function<int(TimerTarget*)> recordDetails;
+    std::function<int(TimerTarget*, int field)> fieldPopup;
+    std::function<int(QWidget* owner, int field, bool noValue, bool editList, int y, RecordKey* key,
+                      std::string* text)>
+        popupChooser;
+  };
+  static void SetRecordDialogs(RecordDialogs dialogs);
 
   // The face of a Tab or Picture Button control of `size`.
   void PaintOwnerDrawn(QPainter& painter, int item, bool focused, QSize size);
@@ -259,6 +306,7 @@ class FormViewDialog : public HandheldDialog {
   bool swallowEnterChar_ = false;
   qint64 enterDownTick_ = 0;
   QPointer<QWidget> framed_;
+  QPointer<QWidget> lastTextEntry_;
   bool loadingValues_ = false;
   std::unique_ptr<FormItemActions> actions_;
   QHash<QString, QImage> pictures_;

@@ -13,8 +13,8 @@ int FindDeviceFormsFile(const char* databaseName, const char* databasePath, char
   out[0] = '\0';
   if (!databaseName || !databasePath || !*databasePath) return 0;
   // The device's handheld host names no user folder, so the engine's lookup tries the database's folder
-  // only: the two file names, then every database file by its header name.
-  if (FindFormsFile(databaseName, databasePath, out, outSize, 1) == 1) return 1;
+  // only: the two file names, then every database file by its header name; only forms file headers count.
+  if (FindFormsFile(databaseName, databasePath, out, outSize, 1, 1) == 1) return 1;
   out[0] = '\0';
   return 0;
 }

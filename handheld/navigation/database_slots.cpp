@@ -17,9 +17,9 @@ namespace corvalin::handheld {
 namespace {
 
 // The engine's link-filter entry of slot k follows its return entry, so that the database of slot
-// k + 1 (bound with SetLinkWindow(k + 1, k)) is filtered by it.
+// k + 1 (bound to its slot window, which links to slot k) is filtered by it.
 void PublishReturnEntry(AppState& state, int slot) {
-  LinkFilter* entry = LinkFilterEntry(slot);
+  LinkFilter* entry = state.Links.Entry(slot);
   if (!entry) return;
   const SlotReturnEntry& r = state.SlotReturnStack[slot];
   *entry = LinkFilter();
@@ -70,10 +70,9 @@ int PushDatabaseSlot(HandheldApp& app, const std::string& path, const SlotPushCo
   }
   CorvalinPDB* db = state.DatabaseSlots[to];
   PublishReturnEntry(state, from);
-  if (LinkFilter* own = LinkFilterEntry(to)) *own = LinkFilter();
-  db->SetLinkWindow(to, from);
+  if (LinkFilter* own = state.Links.Entry(to)) *own = LinkFilter();
   state.CurrentSlot = to;
-  app.BindFilterTable(to);
+  app.BindFilterTable(to);  // bound to slot `to`, which links to slot `from`
   db->CreateFilterTable();
   state.RecordListDirty = 1;
   if (context.mode == 1) SelectLinkedRecord(app, context.linkNumber, context.otherField, context.key);
@@ -167,7 +166,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
       if (sourceField >= 0 && buffer)
         db->FormatFieldValue(buffer, sourceField, entry.returnText, 255, 1, kind == FollowKind::kLink ? 1 : 0);
       if (kind == FollowKind::kLinked) {
-        PendingPick& picks = PendingPicks();
+        PendingPick& picks = state.Links.pick;
         for (PendingPickEntry& e : picks.entries) std::memset(e.text, 0, sizeof e.text);
         picks.entries[0].length = FieldDataLength(field, *db);
         if (state.CurrentSlot < kPickWindowSlots) picks.linkedPickField[state.CurrentSlot] = field;
@@ -180,7 +179,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
     case FollowKind::kDbPopup: {
       entry.linkKind = kLinkDbPopupPick;
       std::memset(&entry.returnKey, 0, sizeof entry.returnKey);
-      PendingPick& picks = PendingPicks();
+      PendingPick& picks = state.Links.pick;
       PendingPickEntry& first = picks.entries[0];
       std::memset(first.text, 0, sizeof first.text);
       if (value && length > 0)
@@ -190,7 +189,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
       first.length = FieldDataLength(field, *db);
       first.field = field;
       first.sourceField = def.formulaHeader2;
-      BuildDbPopupGroup(field, *db);
+      BuildDbPopupGroup(picks, field, *db);
       context.mode = 2;
       context.otherField = def.formulaHeader2;
       context.text = first.text;

@@ -24,6 +24,8 @@
 #include "engine_test_files.h"
 #include "exchange_host.h"
 #include "exchange_main_dialog.h"
+#include "install_folder.h"
+#include "registry_store.h"
 #include "odbc_sources.h"
 #include "row_texts.h"
 #include "scripted_exchange_services.h"
@@ -79,6 +81,8 @@ class PageTest : public ::testing::Test {
     folder_ = NewScratchFolder("exchange_page");
     ::setenv("CORVALIN_REGISTRY", (folder_ / "registry").c_str(), 1);
     OdbcTestSources::Get();
+    // The list of merged tables in the scratch folder, not in the user's data folder.
+    RegistryStore((folder_ / "registry").string()).WriteString(kInstallDirKey, kInstallDirValue, PathOf("install"));
     host_ = std::make_unique<ExchangeHost>(LocaleFormats{});
     StartExchangeEngine(host_.get());
     pages_ = NewExchangePageFactory();

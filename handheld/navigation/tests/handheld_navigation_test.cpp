@@ -174,7 +174,7 @@ class HandheldNavigationTest : public QObject {
       QCOMPARE(app_->State().SlotReturnStack[0].linkKind, kLinkLinkedPick);
       QCOMPARE(app_->State().CurrentSlot, 1);
       QCOMPARE(app_->State().CurrentRecord, 1);  // Bob
-      QCOMPARE(PendingPicks().linkedPickField[0], 1);
+      QCOMPARE(app_->State().Links.pick.linkedPickField[0], 1);
       // A pick lists every record: no link filter.
       QCOMPARE(Listed(*app_), (std::vector<std::string>{"Ann", "Bob"}));
       QCOMPARE(app_->CloseCurrentSlot(), 1);
@@ -186,7 +186,7 @@ class HandheldNavigationTest : public QObject {
       QCOMPARE(FollowFieldIntoSlot(*app_, source, 2, FollowKind::kDbPopup), 1);
       QCOMPARE(app_->State().SlotReturnStack[0].linkKind, kLinkDbPopupPick);
       QCOMPARE(app_->State().CurrentRecord, 2);
-      QCOMPARE(std::string(PendingPicks().entries[0].text), std::string("Max"));
+      QCOMPARE(std::string(app_->State().Links.pick.entries[0].text), std::string("Max"));
       QCOMPARE(app_->CloseCurrentSlot(), 1);
     }
     {
@@ -218,7 +218,7 @@ class HandheldNavigationTest : public QObject {
     }
     list.BuildRecordList();
     list.OpenRecordAt(1, false);  // Lee
-    QCOMPARE(std::string(PendingPicks().entries[0].text), std::string("Lee"));
+    QCOMPARE(std::string(app_->State().Links.pick.entries[0].text), std::string("Lee"));
     QCOMPARE(app_->State().CurrentSlot, 0);
     QCOMPARE(opened, (std::vector<int32_t>{0}));  // Ann's record again
 
@@ -227,7 +227,7 @@ class HandheldNavigationTest : public QObject {
       QCOMPARE(FollowFieldIntoSlot(*app_, source, 2, FollowKind::kDbPopup), 1);
     }
     QCOMPARE(list.CloseRecordListDatabase(), 0);  // Back: the list stays, on Parents
-    QCOMPARE(std::string(PendingPicks().entries[0].text), std::string());
+    QCOMPARE(std::string(app_->State().Links.pick.entries[0].text), std::string());
     QCOMPARE(app_->State().CurrentSlot, 0);
     app_->CloseAllDatabases(true);
 
@@ -241,8 +241,8 @@ class HandheldNavigationTest : public QObject {
     services_->answers = {true};
     list.OpenRecordAt(1, false);  // Bob
     QCOMPARE(services_->questions.back(), QString("QUESTION|Would you like to reassign the linked record to this record?"));
-    QCOMPARE(PendingPicks().entries[0].text[0], 'A');
-    QCOMPARE(DecodeLE32(reinterpret_cast<const uint8_t*>(PendingPicks().entries[0].text) + 1), 2u);  // Bob's number
+    QCOMPARE(app_->State().Links.pick.entries[0].text[0], 'A');
+    QCOMPARE(DecodeLE32(reinterpret_cast<const uint8_t*>(app_->State().Links.pick.entries[0].text) + 1), 2u);  // Bob's number
     QCOMPARE(app_->State().CurrentSlot, 0);
     QCOMPARE(opened, (std::vector<int32_t>{0}));
   }
@@ -288,8 +288,8 @@ class HandheldNavigationTest : public QObject {
     QCOMPARE(app_->CloseCurrentSlot(), 1);
     QCOMPARE(state.CurrentSlot, 2);
     QVERIFY(state.DatabaseSlots[2] == state.DatabaseSlots[0]);
-    QCOMPARE(state.DatabaseSlots[2]->windowSlot, 2);
-    QCOMPARE(state.DatabaseSlots[2]->linkingSlot, 1);
+    QCOMPARE(state.DatabaseSlots[2]->BoundWindow()->windowSlot, 2);
+    QCOMPARE(state.DatabaseSlots[2]->BoundWindow()->linkingSlot, 1);
     QVERIFY(state.DatabaseSlots[2]->IsLoaded());
   }
 

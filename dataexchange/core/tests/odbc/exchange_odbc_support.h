@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "other_program.h"
 #include "engine_test_files.h"
 #include "exchange_host.h"
 #include "odbc_converter.h"
@@ -104,56 +105,66 @@ class ExchangeOdbcTest : public ::testing::Test {
   std::unique_ptr<ExchangeHost> host_;
 };
 
-// "Another program" that sets TerminateSync while an exchange runs: this test program in its helper mode
-// (main.cpp), started by the test. It waits until the PostgreSQL server writes into a named pipe (from a
-// function that SignalStatement() gives, called by a view or a trigger at a chosen row), writes the value
-// into the registry and answers on a second pipe, which the server function waits for: when the server
-// goes on, the value is set.
-class OtherProgram {
- public:
-  OtherProgram(const std::filesystem::path& folder, const std::string& registry)
-      : go_((folder / "go.fifo").string()), done_((folder / "done.fifo").string()), registry_(registry) {
-    ::mkfifo(go_.c_str(), 0666);
-    ::mkfifo(done_.c_str(), 0666);
-    ::chmod(go_.c_str(), 0666);  // written and read by the server's account
-    ::chmod(done_.c_str(), 0666);
+// A database of every exchangeable field type, with its Linked values pointing at its own records.
+inline void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
+  std::vector<TestField> fields = {{corvalin::kFieldText, 40, "Name"},     {corvalin::kFieldInteger, 0, "Qty"},
+                                   {corvalin::kFieldFloat, 0, "Whole"},    {corvalin::kFieldFloat, 2, "Price"},
+                                   {corvalin::kFieldFloat, 4, "Rate"},     {corvalin::kFieldPopup, 0, "Colour"},
+                                   {corvalin::kFieldCheckBox, 0, "Done"},  {corvalin::kFieldUnique, 0, "Serial"},
+                                   {corvalin::kFieldDate, 0, "Day"},       {corvalin::kFieldTime, 0, "At"},
+                                   {corvalin::kFieldNote, 0, "Memo"},      {corvalin::kFieldDbPopup, 30, "Pick"},
+                                   {corvalin::kFieldLink, 0, "Ref"},       {corvalin::kFieldLinked, 0, "Parent"}};
+  if (withPair) {
+    fields.push_back({corvalin::kFieldDate, 0, "Ship_Date"});
+    fields.push_back({corvalin::kFieldTime, 0, "Ship_Time"});
   }
-  ~OtherProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+  std::string memo;
+  for (int k = 0; memo.size() < 2000; ++k) memo += "line " + std::to_string(k) + (k % 3 ? "\n" : "\n\n");
+  memo.resize(2000);
+  std::vector<std::vector<std::string>> rows = {
+      {"Caf\xe9 O'Brien \x96 \xfc\"q\"", "-42", "3", "-2.50", "1234.5678", "Red", "1", "7", "2024-02-29",
+       "09:05:03", memo, "Alpha", "4, x", "", "2023-12-31", "23:59:59"},
+      {"", "0", "0", "0.00", "0.0001", "No Value", "0", "9", "NO DATE", "No Time", "", "", "", "", "2001-01-01",
+       "No Time"},
+      {"tab\tand\nbreak", "2147483647", "-7", "99999.99", "-0.5000", "Blue", "1", "12", "1904-01-02", "00:00:01",
+       "short\nnote", "Beta", "0, y", "", "NO DATE", "12:00:00"},
+  };
+  if (!withPair)
+    for (auto& row : rows) row.resize(row.size() - 2);
+  ExchangeOdbcTest::MakeDatabase(path, fields, rows);
+  // The Linked values: "<link number>, <row id of a record>".
+  auto db = ExchangeOdbcTest::OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    char id[64] = {};
+    db->RecordHeaderText((i + 1) % db->GetRecordCount(), id, sizeof id, 1);
+    auto buffer = db->LoadRecordBuffer(i, nullptr, 0);
+    const std::string text = std::to_string(i + 2) + ", " + id;
+    ASSERT_EQ(db->SetFieldFromText(13, text.c_str(), nullptr, buffer.get()), 1);
+    uint32_t index = i;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
   }
-  // The server function other_program(k integer) that signals at row `k` and returns k.
-  std::string SignalFunction(int row) const {
-    return "create or replace function other_program(k integer) returns integer language plpgsql as $$ begin "
-           "if k = " + std::to_string(row) + " then copy (select 'go') to '" + go_ + "'; "
-           "create temp table if not exists answer (t text); copy answer from '" + done_ + "'; "
-           "end if; return k; end $$";
-  }
-  // Starts the program, which will write `value`.
-  void Start(const std::string& value) {
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl(self, self, "--set-terminate-sync", registry_.c_str(), value.c_str(), go_.c_str(), done_.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  // Waits for the program: its exit code (0 when it wrote the value).
-  int Finish() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  ASSERT_EQ(db->Save(), 1);
+}
 
- private:
-  std::string go_, done_, registry_;
-  pid_t pid_ = -1;
-};
+// Every record's every field, as the engine shows it.
+inline std::vector<std::vector<std::string>> AllTexts(const std::string& path) {
+  std::vector<std::vector<std::string>> texts;
+  auto db = ExchangeOdbcTest::OpenDatabase(path);
+  if (!db) return {{"does not open"}};
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    texts.emplace_back();
+    for (int j = 0; j < corvalin::kFieldCount; ++j) {
+      if (db->info.fields[j].type == corvalin::kFieldNotUsed) continue;
+      // A Link value shows its number; its export form adds the id of the record's own header, which a
+      // record made by an import gets anew.
+      char text[4200] = {};
+      db->GetFieldText(i, j, text, sizeof text, db->info.fields[j].type == corvalin::kFieldLink ? 0 : 1);
+      texts.back().push_back(text);
+    }
+  }
+  return texts;
+}
 
 // The three sources, for parameterised tests.
 inline const std::vector<std::string>& AllSources() {

@@ -250,67 +250,6 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
 }
 
 
-// A database of every exchangeable field type, with its Linked values pointing at its own records.
-void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
-  std::vector<TestField> fields = {{F::kFieldText, 40, "Name"},     {F::kFieldInteger, 0, "Qty"},
-                                   {F::kFieldFloat, 0, "Whole"},    {F::kFieldFloat, 2, "Price"},
-                                   {F::kFieldFloat, 4, "Rate"},     {F::kFieldPopup, 0, "Colour"},
-                                   {F::kFieldCheckBox, 0, "Done"},  {F::kFieldUnique, 0, "Serial"},
-                                   {F::kFieldDate, 0, "Day"},       {F::kFieldTime, 0, "At"},
-                                   {F::kFieldNote, 0, "Memo"},      {F::kFieldDbPopup, 30, "Pick"},
-                                   {F::kFieldLink, 0, "Ref"},       {F::kFieldLinked, 0, "Parent"}};
-  if (withPair) {
-    fields.push_back({F::kFieldDate, 0, "Ship_Date"});
-    fields.push_back({F::kFieldTime, 0, "Ship_Time"});
-  }
-  std::string memo;
-  for (int k = 0; memo.size() < 2000; ++k) memo += "line " + std::to_string(k) + (k % 3 ? "\n" : "\n\n");
-  memo.resize(2000);
-  std::vector<std::vector<std::string>> rows = {
-      {"Caf\xe9 O'Brien \x96 \xfc\"q\"", "-42", "3", "-2.50", "1234.5678", "Red", "1", "7", "2024-02-29",
-       "09:05:03", memo, "Alpha", "4, x", "", "2023-12-31", "23:59:59"},
-      {"", "0", "0", "0.00", "0.0001", "No Value", "0", "9", "NO DATE", "No Time", "", "", "", "", "2001-01-01",
-       "No Time"},
-      {"tab\tand\nbreak", "2147483647", "-7", "99999.99", "-0.5000", "Blue", "1", "12", "1904-01-02", "00:00:01",
-       "short\nnote", "Beta", "0, y", "", "NO DATE", "12:00:00"},
-  };
-  if (!withPair)
-    for (auto& row : rows) row.resize(row.size() - 2);
-  ExchangeOdbcTest::MakeDatabase(path, fields, rows);
-  // The Linked values: "<link number>, <row id of a record>".
-  auto db = ExchangeOdbcTest::OpenDatabase(path);
-  ASSERT_NE(db, nullptr);
-  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
-    char id[64] = {};
-    db->RecordHeaderText((i + 1) % db->GetRecordCount(), id, sizeof id, 1);
-    auto buffer = db->LoadRecordBuffer(i, nullptr, 0);
-    const std::string text = std::to_string(i + 2) + ", " + id;
-    ASSERT_EQ(db->SetFieldFromText(13, text.c_str(), nullptr, buffer.get()), 1);
-    uint32_t index = i;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
-  }
-  ASSERT_EQ(db->Save(), 1);
-}
-
-// Every record's every field, as the engine shows it.
-std::vector<std::vector<std::string>> AllTexts(const std::string& path) {
-  std::vector<std::vector<std::string>> texts;
-  auto db = ExchangeOdbcTest::OpenDatabase(path);
-  if (!db) return {{"does not open"}};
-  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
-    texts.emplace_back();
-    for (int j = 0; j < kFieldCount; ++j) {
-      if (db->info.fields[j].type == F::kFieldNotUsed) continue;
-      // A Link value shows its number; its export form adds the id of the record's own header, which a
-      // record made by an import gets anew.
-      char text[4200] = {};
-      db->GetFieldText(i, j, text, sizeof text, db->info.fields[j].type == F::kFieldLink ? 0 : 1);
-      texts.back().push_back(text);
-    }
-  }
-  return texts;
-}
-
 void CopyFile(const std::string& from, const std::string& to) { WriteFileBytes(to, ReadFileBytes(from)); }
 
 // Exported in mode 0 and imported back in mode 2 into a copy: the same records field by field.

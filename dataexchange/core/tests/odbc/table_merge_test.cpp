@@ -159,6 +159,29 @@ TEST_F(TableMergeTest, TheNewerSideWins) {
   EXPECT_EQ(FieldText(*image, 0, 0), "Annie");
 }
 
+// Stamps count minutes. Within the minute of the last merge the snapshot tells the sides apart: a record
+// changed alone wins; a row changed alone wins; both changed: the row's values win.
+TEST_F(TableMergeTest, EditsWithinTheMinuteOfTheLastMerge) {
+  FirstMerge();
+  auto db = Open();
+  auto image = TableOf(*db);
+  SetName(*db, 0, "Annie", 0);     // the record alone
+  SetName(*image, 1, "Bobby", 0);  // the row alone
+  SetName(*db, 2, "Cyd", 0);       // both
+  SetName(*image, 2, "Cyril", 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    F::RecordSyncHeader a, b;
+    ASSERT_EQ(db->GetRecordHeader(i, &a), 1);
+    ASSERT_EQ(image->GetRecordHeader(i, &b), 1);
+    ASSERT_EQ(a.modified, b.modified) << i;  // the same minute on both sides
+  }
+  ScriptedTable table;
+  std::string message;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 all", "update db 1 header", "update db 2 header"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Annie", "Bobby", "Cyril"}));
+}
+
 TEST_F(TableMergeTest, DeletionsOnEitherSide) {
   FirstMerge();
   {
@@ -328,20 +351,62 @@ TEST_P(MergeSourceTest, FirstMergeThenEditsOnBothSides) {
   for (const auto& r : rows) EXPECT_TRUE(r[2] != "<NULL>" && !r[2].empty()) << r[0];
 }
 
-// A database path without a file is refused; a database file that cannot be written fails the merge (70)
-// and keeps file and snapshot as they were.
+// A database path without a file is built from the table; a database file that cannot be written fails
+// the merge (70) and keeps file and snapshot as they were.
 TEST_P(MergeSourceTest, NewDatabaseAndUnwritableFile) {
   const std::string q = "\"" + table_ + "\"";
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Name\" varchar(20), \"Qty\" integer)",
                                                    "insert into " + q + " values ('Ann', 1)",
                                                    "insert into " + q + " values ('Bob', 2)"}),
             "");
-  // No database file: refused with a clear text, nothing made, the table as it was.
-  const std::string missing = PathOf("missing.pdb");
   OdbcConverter converter;
-  EXPECT_EQ(converter.MergeAllColumns("missing", missing, GetParam(), table_, false, ""), kResultMergeFailed);
+  // No database file and no table: nothing to merge, nothing made.
+  const std::string missing = PathOf("missing.pdb");
+  EXPECT_EQ(converter.MergeAllColumns("missing", missing, GetParam(), table_ + "none", false, ""), kResultMergeFailed);
   EXPECT_NE(converter.LastError().find(missing), std::string::npos) << converter.LastError();
   EXPECT_FALSE(std::filesystem::exists(missing));
+  // A database the merge builds takes all columns: chosen fields of a database that is not there fail.
+  ColumnInfo name;
+  name.name = "Name";
+  name.fieldIndex = 2;
+  EXPECT_EQ(converter.MergeSelectedColumns("missing", missing, GetParam(), table_, false, "", {name}),
+            kResultMergeFailed);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "2");
+
+  // No database file: the merge builds it from the table (rows without row headers get theirs), the
+  // records carry the rows' headers and the snapshot equals the file.
+  const std::string made = PathOf("Made.pdb");
+  ASSERT_EQ(converter.MergeAllColumns("", made, GetParam(), table_, false, ""), 0) << converter.LastError();
+  {
+    auto db = OpenDatabase(made);
+    ASSERT_TRUE(db);
+    EXPECT_STREQ(db->GetName(), "made");
+    EXPECT_STREQ(db->GetInfo().fields[0].name, "Name");
+    EXPECT_STREQ(db->GetInfo().fields[1].name, "Qty");
+    ASSERT_EQ(db->GetRecordCount(), 2u);
+  }
+  EXPECT_EQ(Names(made), (std::vector<std::string>{"Ann", "Bob"}));
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Name\"";
+  const auto built = Rows(all);
+  ASSERT_EQ(built.size(), 2u);
+  for (const auto& r : built) EXPECT_TRUE(r[0] != "<NULL>" && !r[0].empty()) << r[2];
+  {
+    corvalin::RegistryStore store(registry_);
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    const auto snapshot = list.Find(MergeKeyOf(GetParam(), table_), made);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(ReadFileBytes(*snapshot), ReadFileBytes(made));
+  }
+  // The next merge finds every record in its row: nothing changes on either side.
+  ASSERT_EQ(converter.MergeAllColumns("made", made, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(all), built);
+  EXPECT_EQ(Names(made), (std::vector<std::string>{"Ann", "Bob"}));
+  // A row edited in the table arrives.
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Annie' where \"Qty\" = 1"}), "");
+  ASSERT_EQ(converter.MergeAllColumns("made", made, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(made), (std::vector<std::string>{"Annie", "Bob"}));
   EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "2");
 
   // A database whose first merge made its table: the file cannot be written at the next merge.
@@ -361,12 +426,12 @@ TEST_P(MergeSourceTest, NewDatabaseAndUnwritableFile) {
   EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path));
 
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + qb + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
-  const auto file = ReadFileBytes(path), kept = ReadFileBytes(snapshot);
+  const auto before = ReadFileBytes(path), kept = ReadFileBytes(snapshot);
   ::chmod(path.c_str(), 0444);
   EXPECT_EQ(converter.MergeAllColumns("built", path, GetParam(), other, false, ""), kResultMergeFailed);
   EXPECT_NE(converter.LastError().find(path), std::string::npos) << converter.LastError();
   ::chmod(path.c_str(), 0644);
-  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
   OdbcTestSources::Execute(GetParam(), {"drop table " + qb});
 }
@@ -392,8 +457,269 @@ TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
   EXPECT_EQ(after[3], before[3]);  // Dee
 }
 
+// The table shows fields 1-98: a database that uses field 99 merges them with the 98-field warning (73),
+// its 99th field kept as it is; a database of 97 fields merges without a warning.
+TEST_P(MergeSourceTest, MoreThan98FieldsWarnAndMergeTheFirst98) {
+  for (const int count : {97, 99}) {
+    SCOPED_TRACE(count);
+    const std::string path = PathOf("wide" + std::to_string(count) + ".pdb");
+    const std::string table = table_ + "w" + std::to_string(count);
+    std::vector<std::string> names, texts;
+    for (int j = 0; j < count; ++j) {
+      names.push_back("F" + std::to_string(j + 1));
+      texts.push_back("a" + std::to_string(j + 1));
+    }
+    std::vector<TestField> fields;
+    for (const std::string& name : names) fields.push_back({corvalin::kFieldText, 10, name.c_str()});
+    MakeDatabase(path, fields, {texts});
+    const int expected = count > 98 ? kResultWarning : kResultDone;
+    const std::string q = "\"" + table + "\"";
+    OdbcConverter converter;
+    for (int merge = 0; merge < 2; ++merge) {
+      EXPECT_EQ(converter.MergeAllColumns("wide", path, GetParam(), table, false, ""), expected)
+          << converter.LastError();
+      if (count > 98) EXPECT_NE(converter.LastWarning().find("more than 98 fields"), std::string::npos);
+      const auto rows = Rows("select * from " + q);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].size(), static_cast<size_t>(std::min(count, 98) + 2));
+      ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"F1\" = 'b1', \"F97\" = 'b97'"}), "");
+    }
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(FieldText(*db, 0, 0), "b1");
+    EXPECT_EQ(FieldText(*db, 0, 96), "b97");
+    if (count > 98) EXPECT_EQ(FieldText(*db, 0, 98), "a99");
+    OdbcTestSources::Execute(GetParam(), {"drop table " + q});
+  }
+}
+
+// A database that keeps no record headers cannot be merged, neither into a new table nor into an
+// existing one: 70 with the engine's text, nothing written.
+TEST_P(MergeSourceTest, DatabaseWithoutRecordHeadersIsRefused) {
+  const std::string path = PathOf("plain.pdb");
+  {
+    CorvalinPDB db;
+    db.SetQuiet(1);
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
+    db.info.fields[0].type = corvalin::kFieldText;
+    db.info.fields[0].length = 20;
+    std::snprintf(db.info.fields[0].name, sizeof db.info.fields[0].name, "Name");
+    db.info.recordHeadersOn = 0;
+    RowTexts row;
+    row.Allocate(0, 40);
+    row.SetText(0, "Ann");
+    ASSERT_EQ(db.AddRowFromTexts(row), 1);
+    db.SetFilePath(path.c_str());
+    ASSERT_EQ(db.Save(), 1);
+  }
+  const auto file = ReadFileBytes(path);
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("plain", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_EQ(converter.LastError(), corvalin::kNoRecordHeadersMessage);
+  EXPECT_EQ(Rows("select count(*) from \"" + table_ + "\"")[0][0].rfind("ERROR", 0), 0u);  // no table made
+  const std::string q = "\"" + table_ + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Name\" varchar(20))",
+                                                   "insert into " + q + " values ('Bob')"}),
+            "");
+  EXPECT_EQ(converter.MergeAllColumns("plain", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_EQ(converter.LastError(), corvalin::kNoRecordHeadersMessage);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows("select \"Name\" from " + q), (std::vector<std::vector<std::string>>{{"Bob"}}));
+}
+
+// With use-filters only the records the database's filters pass take part, with their rows; the other
+// records and rows stay as they were, and a new row always takes part.
+TEST_P(MergeSourceTest, UseFiltersLeaveTheRecordsOutsideAlone) {
+  const std::string path = PathOf("filtered.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldText, 10, "Region"}},
+               {{"Ann", "West"}, {"Bob", "East"}, {"Cy", "West"}, {"Dee", "East"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("filtered", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  {
+    // The database's filter: Region equal to "West".
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    corvalin::FilterRow& row = db->info.filterRows[0];
+    row.enabled = 1;
+    row.field = 1;
+    std::snprintf(row.text1, sizeof row.text1, "West");
+    db->SetModified(1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Region\" from " + q + " order by \"Name\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Cyd' where \"Name\" = 'Cy'",
+                                                   "update " + q + " set \"Name\" = 'Debby' where \"Name\" = 'Dee'",
+                                                   "delete from " + q + " where \"Name\" = 'Bob'",
+                                                   "insert into " + q + " (\"Name\", \"Region\") values ('Eve', 'East')"}),
+            "");
+  const auto before = Rows(all);
+  ASSERT_EQ(converter.MergeAllColumns("filtered", path, GetParam(), table_, true, ""), 0) << converter.LastError();
+  // Cy's edit arrives; Dee's row (East) is not read into Dee, Bob's deleted row deletes nothing; Eve is new.
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Cyd", "Dee", "Eve"}));
+  const auto after = Rows(all);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[2], before[2]);  // Debby, as the table has it
+  EXPECT_EQ(after[2][2], "Debby");
+  EXPECT_FALSE(after[3][0].empty() || after[3][0] == "<NULL>");  // Eve got a row id
+}
+
+// Nothing lost: every exchangeable field type, Windows-1252 texts and Notes with line breaks, through a
+// series of merges with edits on both sides (within the minute of the last merge, as a sync right after
+// an edit makes them). Afterwards the table, imported back into a copy of the database, gives the same
+// records, and it has as many rows as the database has records.
+TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
+  const std::string path = PathOf("every.pdb"), copy = PathOf("copy.pdb");
+  MakeEveryTypeDatabase(path, true);
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  {
+    // The database: a name and a note of the third record, a new record.
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    db->SetRowHeaderMode(false);
+    auto buffer = db->LoadRecordBuffer(2, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(0, "Gr\xfc\xdf" "e \x80 5", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(10, "one\ntwo\n\nthree \x93quoted\x94", nullptr, buffer.get()), 1);
+    uint32_t index = 2;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    RowTexts row;
+    for (int k : {0, 1, 10}) row.Allocate(k, 200);
+    row.SetText(0, "Neu \xe4");
+    row.SetText(1, "12");
+    row.SetText(10, "a\nb");
+    ASSERT_EQ(db->AddRowFromTexts(row), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows("select \"Name\", \"Memo\" from " + q + " where \"Qty\" = 2147483647"),
+            (std::vector<std::vector<std::string>>{{"Gr\xfc\xdf" "e \x80 5", "one\r\ntwo\r\n\r\nthree \x93quoted\x94"}}));
+  EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"Qty\" = 12"), (std::vector<std::vector<std::string>>{{"Neu \xe4"}}));
+  // The table: another program changes a row, adds one without row id and deletes the edited one (which
+  // is unchanged since the last merge, so the record goes too).
+  const std::string crlf = GetParam() == OdbcTestSources::kPostgres ? "chr(13) || chr(10)" : "char(13, 10)";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(),
+                                     {"update " + q + " set \"Name\" = 'Caf\xe9 \x80 \xbd', \"Memo\" = 'x' || " + crlf +
+                                      " || 'y' where \"Qty\" = 0",
+                                      "insert into " + q + " (\"Name\", \"Qty\", \"Memo\") values ('Row \xe6', 5, 'p')",
+                                      "delete from " + q + " where \"Qty\" = 2147483647"}),
+            "");
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+
+  auto merged = AllTexts(path);
+  ASSERT_EQ(merged.size(), 4u);
+  EXPECT_EQ(Rows("select count(*) from " + q)[0][0], "4");
+  WriteFileBytes(copy, ReadFileBytes(path));
+  ASSERT_EQ(converter.ImportAllColumns("every", copy, GetParam(), table_, "", 2), 0) << converter.LastError();
+  auto back = AllTexts(copy);
+  std::sort(merged.begin(), merged.end());
+  std::sort(back.begin(), back.end());
+  ASSERT_EQ(back.size(), merged.size());
+  for (size_t i = 0; i < merged.size(); ++i)
+    for (size_t j = 0; j < merged[i].size(); ++j)
+      EXPECT_EQ(back[i][j], merged[i][j]) << "record " << merged[i][0] << " field " << j;
+  // The edits of both sides are there.
+  std::vector<std::string> names;
+  for (const auto& r : merged) names.push_back(r[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Caf\xe9 O'Brien \x96 \xfc\"q\"", "Caf\xe9 \x80 \xbd", "Neu \xe4", "Row \xe6"}));
+  for (const auto& r : merged) {
+    if (r[0] == "Caf\xe9 \x80 \xbd") EXPECT_EQ(r[10], "x\ny");
+    if (r[0] == "Neu \xe4") EXPECT_EQ(r[10], "a\nb");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+class MergeOneSourceTest : public ExchangeOdbcTest {
+ protected:
+  void SetUp() override {
+    ExchangeOdbcTest::SetUp();
+    corvalin::RegistryStore(registry_).WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue,
+                                                   PathOf("install"));
+  }
+};
+
+// An Access autonumber ("counter") column cannot take the values of records: 12 with the text, the
+// database as it was. (No Access driver here: SQLite under the Access kind; the same column of a source
+// of another kind merges.)
+TEST_F(MergeOneSourceTest, AccessCounterColumnIsRefused) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  const std::string table = "Counted" + std::to_string(::getpid());
+  const std::string q = "\"" + table + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(lite, {"create table " + q + " (\"Id\" counter, \"Name\" varchar(20))",
+                                            "insert into " + q + " (\"Id\", \"Name\") values (1, 'Ann')"}),
+            "");
+  const std::string path = PathOf("counted.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Id"}, {corvalin::kFieldText, 20, "Name"}}, {{"1", "Ann"}});
+  const auto file = ReadFileBytes(path);
+  OdbcConverter converter;
+  converter.ForceDbmsKind(kDbmsAccess);
+  EXPECT_EQ(converter.MergeAllColumns("counted", path, lite, table, false, ""), kResultNoColumn)
+      << converter.LastError();
+  EXPECT_EQ(converter.LastError(), kAutonumberText);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  converter.ForceDbmsKind(-1);
+  EXPECT_EQ(converter.MergeAllColumns("counted", path, lite, table, false, ""), 0) << converter.LastError();
+  OdbcTestSources::Execute(lite, {"drop table " + q});
+}
+
+// Our own driver adds no columns (no ALTER TABLE): a table without the row-header columns fails the merge
+// with 70 and the driver's text, and neither file changes.
+TEST_F(MergeOneSourceTest, OurDriverWithoutRowHeaderColumnsChangesNothing) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin)) GTEST_SKIP();
+  const std::string table = (OdbcTestSources::Get().CorvalinFolder() / "Plain.pdb").string();
+  MakeDatabase(table, {{corvalin::kFieldText, 20, "Name"}}, {{"Bob"}});
+  const std::string path = PathOf("mine.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}});
+  const auto file = ReadFileBytes(path), other = ReadFileBytes(table);
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("mine", path, OdbcTestSources::kCorvalin, "Plain", false, ""),
+            kResultMergeFailed);
+  EXPECT_FALSE(converter.LastError().empty());
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(table), other);
+}
+
+// Another program asks for a stop while the merge reads the rows (the server signals it at row 11 and
+// waits until the value is written): the stopped result, nothing saved, no snapshot kept.
+TEST_F(MergeOneSourceTest, StopFromAnotherProgramSavesNothing) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  const std::string path = PathOf("kept.pdb");
+  std::vector<std::vector<std::string>> rows;
+  for (int k = 1; k <= 30; ++k) rows.push_back({std::to_string(k), std::to_string(k)});
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldInteger, 0, "v"}}, rows);
+  const std::string table = "Kept" + std::to_string(::getpid()), view = "Watch" + std::to_string(::getpid());
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("kept", path, pg, table, false, ""), 0) << converter.LastError();
+  OtherProgram other(folder_, registry_);
+  ASSERT_EQ(OdbcTestSources::Execute(pg, {other.SignalFunction(11),
+                                          "create view \"" + view + "\" as select \"rhdrid_\", \"rhdrinfo_\", \"k\", "
+                                          "other_program(\"k\") as \"v\" from \"" + table + "\" order by \"k\""}),
+            "");
+  const auto file = ReadFileBytes(path);
+  other.Start("yes");
+  EXPECT_EQ(converter.MergeAllColumns("kept", path, "pgcursor", view, false, ""), kResultStopped)
+      << converter.LastError();
+  EXPECT_EQ(converter.LastError(), kStoppedText);
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  corvalin::RegistryStore store(registry_);
+  TidewellTableList list(store, corvalin::EngineFiles());
+  ASSERT_TRUE(list.Load());
+  EXPECT_FALSE(list.Find(MergeKeyOf("pgcursor", view), path));
+  OdbcTestSources::Execute(pg, {"drop view \"" + view + "\"", "drop table \"" + table + "\""});
+}
 
 }  // namespace
 }  // namespace exchange_test

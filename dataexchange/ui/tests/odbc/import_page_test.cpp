@@ -165,8 +165,8 @@ TEST_F(ImportPageTest, StartingStates) {
   services_.saveAnswer = QString::fromStdString(PathOf("chosen.pdb"));
   Child<QPushButton>(page, "1016")->click();
   EXPECT_EQ(Child<QLineEdit>(page, "1000")->text().toStdString(), PathOf("chosen.pdb"));
-  EXPECT_EQ(ImportDatabaseName("/d/Orders.PDB"), "orders");
-  EXPECT_EQ(ImportDatabaseName("/d/x.pdb.PDB"), "x.pdb");
+  EXPECT_EQ(NewDatabaseName("/d/Orders.PDB"), "orders");
+  EXPECT_EQ(NewDatabaseName("/d/x.pdb.PDB"), "x.pdb");
 }
 
 TEST_F(ImportPageTest, StoredTableTheSourceLacks) {

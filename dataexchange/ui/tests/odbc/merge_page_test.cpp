@@ -1,6 +1,7 @@
 // The merge page against real sources (SQLite, the suite's PostgreSQL server): interactive under the
 // offscreen platform with scripted services, and the quiet starts the sync utility makes, as processes.
 #include "merge_page.h"
+#include "other_program.h"
 #include "page_test_support.h"
 
 using namespace corvalin;
@@ -49,6 +50,44 @@ TEST_F(MergePageTest, QuietRunShowsNoBox) {
   const auto rows = OdbcTestSources::Query(OdbcTestSources::kSqlite, "SELECT COUNT(*) FROM people");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(std::to_string(merged->GetRecordCount()), rows[0][0]);
+
+  // A path without a file: the merge builds the database from the table and completes.
+  const std::string made = PathOf("Made.pdb"), madeReport = PathOf("made.err");
+  services_.codes.clear();
+  Start("mergeodbc autorun:{true} errorfile:{" + madeReport + "} odbcsource:{lite} table:{people} pdbfile:{" + made + "}");
+  EXPECT_EQ(services_.codes, std::vector<int>{kExitDone});
+  EXPECT_EQ(ReadAll(madeReport), "Merge Completed.");
+  auto built = Open(made);
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(std::to_string(built->GetRecordCount()), rows[0][0]);
+  EXPECT_STREQ(built->GetName(), "made");
+
+  // A database that uses field 99: the first 98 fields merge, and the warning ends the run with 11.
+  const std::string wide = PathOf("wide.pdb"), wideReport = PathOf("wide.err");
+  {
+    CorvalinPDB db;
+    db.SetQuiet(1);
+    RowTexts row;
+    for (int j = 0; j < 99; ++j) {
+      db.info.fields[j].type = kFieldText;
+      db.info.fields[j].length = 10;
+      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "F%d", j + 1);
+      row.Allocate(j, 20);
+      row.SetText(j, ("v" + std::to_string(j + 1)).c_str());
+    }
+    ASSERT_EQ(db.AddRowFromTexts(row), 1);
+    db.SetFilePath(wide.c_str());
+    ASSERT_EQ(db.Save(), 1);
+  }
+  services_.codes.clear();
+  Start("mergeodbc autorun:{true} errorfile:{" + wideReport + "} odbcsource:{lite} table:{wide} pdbfile:{" + wide + "}");
+  EXPECT_EQ(services_.codes, std::vector<int>{kExitWarning});
+  EXPECT_NE(ReadAll(wideReport).find("more than 98 fields"), std::string::npos) << ReadAll(wideReport);
+  const auto wideRows = OdbcTestSources::Query(OdbcTestSources::kSqlite, "SELECT * FROM wide");
+  ASSERT_EQ(wideRows.size(), 1u);
+  EXPECT_EQ(wideRows[0].size(), 100u);  // the row headers and fields 1-98
+  EXPECT_EQ(wideRows[0][99], "v98");
+  OdbcTestSources::Execute(OdbcTestSources::kSqlite, {"DROP TABLE wide"});
 }
 
 TEST_F(MergePageTest, ListsFilterAndStartingState) {
@@ -125,6 +164,43 @@ TEST_P(SyncStart, QuietAndSettingsDialog) {
   EXPECT_EQ(ReadAll(save), "mergeodbc pdbfile:{" + db +
                                "} table:{people} odbcsource:{" + source + "} exportcolumns:{mapped} usefilters:{false}\r\n");
   EXPECT_FALSE(main_->isVisible());
+}
+
+// The sync utility's quiet start while another program asks for a stop (the server signals it at row 11
+// of the table and waits until the value is written): exit 5, the stopped text in the error file, the
+// database file as it was.
+TEST_F(MergePageTest, SyncStartStoppedByAnotherProgram) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres;
+  const std::string db = PathOf("stopped.pdb");
+  const std::string table = "kept" + std::to_string(::getpid()), view = "watch" + std::to_string(::getpid());
+  std::vector<std::string> statements = {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (k INTEGER, v INTEGER)"};
+  for (int k = 1; k <= 30; ++k)
+    statements.push_back("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ")");
+  ASSERT_EQ(OdbcTestSources::Execute(pg, statements), "");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("stopped", db, pg, table, false, ""), 0) << converter.LastError();
+  const std::string registry = (folder_ / "registry").string();
+  exchange_test::OtherProgram other(folder_, registry, STOP_HELPER_PROGRAM);
+  ASSERT_EQ(OdbcTestSources::Execute(pg, {other.SignalFunction(11),
+                                          "CREATE VIEW " + view + " AS SELECT rhdrid_, rhdrinfo_, k, other_program(k) AS v "
+                                          "FROM " + table + " ORDER BY k"}),
+            "");
+  const std::string save = PathOf("stop.cvx");
+  const std::string lines = "mergeodbc pdbfile:{" + db + "} odbcsource:{pgcursor} table:{" + view + "}\r\n";
+  WriteAll(save, lines);
+  WriteAll(save + ".opt", "errorfile:{" + save + ".err} " + lines);
+  const auto before = ReadAll(db);
+  other.Start("yes");
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 120 '" +
+                              std::string(CVXODBC_PROGRAM) + "' 'saveFile:{" + save +
+                              ".opt} autorun:{true} ' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, kExitFailed);
+  EXPECT_NE(ReadAll(save + ".err").find(kStoppedText), std::string::npos) << ReadAll(save + ".err");
+  EXPECT_EQ(ReadAll(db), before);
+  OdbcTestSources::Execute(pg, {"DROP VIEW " + view, "DROP TABLE " + table});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SyncStart,

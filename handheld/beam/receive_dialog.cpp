@@ -1,0 +1,341 @@
+#include "receive_dialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFont>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <strings.h>
+
+#include <cstring>
+#include <filesystem>
+#include <tuple>
+
+#include "beam_files.h"
+#include "file_utils.h"
+#include "pdb_file.h"
+#include "security.h"
+#include "views.h"
+
+namespace corvalin::handheld {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+// Moves a file, copying across file systems.
+bool MoveFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  if (!CopyDeviceFile(from, to, false)) return false;
+  fs::remove(from, ec);
+  return true;
+}
+
+// The database open in a slot with this path (compared as the device does, without case).
+CorvalinPDB* FindOpenDatabaseByPath(HandheldApp& app, const std::string& path, int* slot) {
+  for (int k = 0; k < AppState::kSlots; ++k) {
+    CorvalinPDB* db = app.State().DatabaseSlots[k];
+    if (db && db->IsLoaded() && strcasecmp(db->GetFilePath(), path.c_str()) == 0) {
+      *slot = k;
+      return db;
+    }
+  }
+  return nullptr;
+}
+
+// ReceiveRecordFile and ReceiveRecordSet: the file is read and checked whole before its database is
+// touched.
+int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet) {
+  const QString base = QString::fromStdString(BaseNameOf(FileNameOf(received)));
+  if (base.isEmpty()) return 0;
+  const std::string name = ToAnsi(base);
+  char found[kPathSize] = {};
+  bool have = false;
+  CorvalinPDB* current = app.CurrentDatabase();
+  if (current && current->IsLoaded() && !std::strchr(current->GetFilePath(), '*'))
+    have = FindDeviceDatabaseFile(name.c_str(), current->GetFilePath(), found, sizeof found) == 1;
+  if (!have) have = FindDeviceDatabaseFile(name.c_str(), "*", found, sizeof found) == 1;
+  if (!have) {
+    app.Message("ERROR",
+                QString("Database %1 not found on device, and must be present to receive records.").arg(base),
+                MessageIcon::Warning);
+    return 0;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadBeamFile(received, &bytes, recordSet ? kRecordSetFileLimit : 65535)) return 0;
+  std::vector<ImageSpan> images;
+  std::string why;
+  if (!(recordSet ? ParseRecordSet(bytes, &images, &why) : ParseRecordFile(bytes, &images, &why))) {
+    app.Message("ERROR",
+                QString("%1 is damaged and was not received: %2.").arg(QString::fromStdString(FileNameOf(received)),
+                                                                       QString::fromStdString(why)),
+                MessageIcon::Warning);
+    return 0;
+  }
+  int slot = -1;
+  CorvalinPDB* db = FindOpenDatabaseByPath(app, found, &slot);
+  std::unique_ptr<CorvalinPDB> opened;
+  if (db) {
+    if (CheckAccessLevel(db, kOpOpenDatabase, 1) == 0) return 0;
+  } else {
+    opened = std::make_unique<CorvalinPDB>();
+    if (opened->OpenPath(found, 0) != 1) {
+      app.Message("ERROR", "Unable to open Database to insert record!", MessageIcon::Warning);
+      return 0;
+    }
+    if (CheckAccessLevel(opened.get(), kOpOpenDatabase, 1) == 0) return 0;
+    db = opened.get();
+  }
+  const int first = AppendReceivedRecords(*db, images);
+  if (first < 0) {
+    app.Message("ERROR", "The database has no room for the received records.", MessageIcon::Warning);
+    return 0;
+  }
+  const bool previous = db->HasPreviousRecordCalculations() != 0;
+  const bool sorted = HasSortKeys(*db) != 0;
+  if (db && slot == app.State().CurrentSlot && !opened) {
+    if (previous)
+      db->RecalculateAfterChange(static_cast<uint32_t>(first));
+    else if (sorted)
+      db->Sort(0);
+    db->CreateFilterTable();
+  } else {
+    if (previous) db->info.pendingRecalc = 1;
+    if (sorted) db->info.resortPending = 1;
+  }
+  if (opened) {
+    if (opened->Save() != 1) {
+      app.Message("ERROR", "ERROR:File could not be saved", MessageIcon::Error);
+      return 0;
+    }
+    opened->Clear();
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool ReceivedIsNewer(const DeviceFileTime& r, const DeviceFileTime& s) {
+  return std::tie(r.year, r.month, r.day, r.hour, r.minute, r.second, r.millisecond) >
+         std::tie(s.year, s.month, s.day, s.hour, s.minute, s.second, s.millisecond);
+}
+
+std::string ReceivedDatabasesFolder(HandheldApp& app) { return app.Folders().DocumentsFolder(); }
+
+int ReceiveRecordFile(HandheldApp& app, const std::string& received) { return ReceiveRecords(app, received, false); }
+int ReceiveRecordSet(HandheldApp& app, const std::string& received) { return ReceiveRecords(app, received, true); }
+
+int ShowReceiveDataDialog(HandheldApp& app) {
+  ReceiveDataDialog dialog(app);
+  return app.RunModalDialog(nullptr, dialog, true);
+}
+
+// ---- ReceiveDataDialog (162) ----
+
+ReceiveDataDialog::ReceiveDataDialog(HandheldApp& app) : HandheldDialog(162, "Dialog"), app_(app) {
+  auto* layout = new QVBoxLayout(Body());
+  layout->setContentsMargins(4, 6, 4, 4);
+  label_ = new QLabel(Body());
+  label_->setObjectName("1175");
+  label_->setWordWrap(true);
+  list_ = new QListWidget(Body());
+  list_->setObjectName("1078");
+  layout->addWidget(label_);
+  layout->addWidget(list_, 1);
+  Bar()->SetKeys({"Receive in Corvalin", 40133, false}, {"Finish", 40035, false});
+  watcher_ = new QFileSystemWatcher(this);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { ListReceivedFiles(); });
+  WatchKeys(list_);
+}
+
+void ReceiveDataDialog::InitDialog() {
+  const std::string docs = app_.Folders().MyDocuments();
+  if (!docs.empty()) watcher_->addPath(QString::fromStdString(docs));
+  QFont font = label_->font();
+  // Height -(9 x vertical dots per inch / 72) in the device's units: 9 points.
+  font.setPointSize(9);
+  font.setWeight(QFont::DemiBold);
+  label_->setFont(font);
+  label_->setText("Watching for Corvalin Data...");
+  ListReceivedFiles();
+}
+
+int ReceiveDataDialog::ListReceivedFiles() {
+  list_->clear();
+  const std::string product = ReceivedDatabasesFolder(app_);
+  const std::string docs = app_.Folders().MyDocuments();
+  if (product.empty() || docs.empty()) return -1;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(docs, ec)) {
+    if (entry.is_regular_file(ec)) names.push_back(entry.path().filename().string());
+  }
+  if (names.empty()) return -1;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = (fs::path(docs) / name).string();
+    const char kind = BeamFileKind(name);
+    bool listed = kind == 'l' || kind == 'm';
+    if (kind == 'p') listed = IsReceivableDatabase(path);
+    if (listed) list_->addItem(QString::fromStdString(name));
+  }
+  if (list_->count() > 0) list_->setCurrentRow(0);
+  return 0;
+}
+
+void ReceiveDataDialog::ImportReceivedFile() {
+  QListWidgetItem* item = list_->currentItem();
+  if (!item) return;
+  const std::string name = item->text().toStdString();
+  const std::string docs = app_.Folders().MyDocuments();
+  const std::string product = ReceivedDatabasesFolder(app_);
+  const std::string received = (fs::path(docs) / name).string();
+  const std::string base = BaseNameOf(name);
+  switch (BeamFileKind(name)) {
+    case 'p': {
+      if (product.empty()) break;
+      // The stored database of that file name, in whatever letter case its extension has.
+      std::string target = (fs::path(product) / (base + ".pdb")).string();
+      for (const std::string& file : DeviceFolders::FilesWithExtension(product, ".pdb")) {
+        if (strcasecmp(BaseNameOf(FileNameOf(file)).c_str(), base.c_str()) == 0) {
+          target = file;
+          break;
+        }
+      }
+      if (!fs::exists(target)) {
+        if (!MoveFile(received, target))
+          app_.Message("ERROR", QString("%1 could not be moved into the Corvalin folder.").arg(item->text()),
+                       MessageIcon::Warning);
+      } else {
+        ResolveReceivedConflict(received, target);
+      }
+      break;
+    }
+    case 'm':
+    case 'l': {
+      app_.State().ImportedDatabasePath = (fs::path(product) / (base + ".pdb")).string();
+      const int done = BeamFileKind(name) == 'm' ? ReceiveRecordSet(app_, received) : ReceiveRecordFile(app_, received);
+      if (done == 1) {
+        std::error_code ec;
+        fs::remove(received, ec);
+      }
+      break;
+    }
+    default: break;
+  }
+  ListReceivedFiles();
+}
+
+void ReceiveDataDialog::ResolveReceivedConflict(const std::string& received, const std::string& target) {
+  if (!fs::exists(target)) return;
+  AppState& state = app_.State();
+  const std::string targetName = FileNameOf(target);
+  state.ConflictKind = targetName.find("_CVF.") != std::string::npos || targetName.find("_cvf.") != std::string::npos;
+  std::string value;
+  const bool stored = app_.Settings().Read("SyncOverwrite", value);
+  if (!stored) app_.Settings().Write("SyncOverwrite", "0");
+  if (!stored || SettingNumber(value) == 0) {
+    FormsFileConflictDialog dialog(app_);
+    app_.RunModalDialog(this, dialog, true);
+  }
+  std::error_code ec;
+  auto overwrite = [&] {
+    if (CopyDeviceFile(received, target, false)) {
+      fs::remove(received, ec);
+      state.ImportedDatabasePath = target;
+    }
+  };
+  switch (state.ConflictChoice) {
+    case 1: {
+      DeviceFileTime got, stored;
+      if (FileTimeOfPath(received, false, &got) && FileTimeOfPath(target, false, &stored) &&
+          ReceivedIsNewer(got, stored)) {
+        overwrite();
+      } else {
+        state.ImportedDatabasePath = target;
+        fs::remove(received, ec);
+      }
+      break;
+    }
+    case 2: overwrite(); break;
+    default: break;  // Ignore, or no answer yet: the file stays listed
+  }
+}
+
+void ReceiveDataDialog::OnCommand(int command) {
+  switch (command) {
+    case 40133: ImportReceivedFile(); break;
+    case 40035:
+    case 2: EndDialog(2); break;
+    case 40028: EndDialog(1); break;
+    default: break;
+  }
+}
+
+void ReceiveDataDialog::OnTimer(int) { EndDialog(1); }
+
+// ---- FormsFileConflictDialog (164) ----
+
+FormsFileConflictDialog::FormsFileConflictDialog(HandheldApp& app) : HandheldDialog(164, ""), app_(app) {
+  auto* layout = new QVBoxLayout(Body());
+  layout->setContentsMargins(6, 6, 6, 6);
+  text_ = new QLabel(
+      "File has been modified.           Would you like to overwrite file stored or synchronize the changes         "
+      "with the current                      database?",
+      Body());
+  text_->setObjectName("1007");
+  text_->setWordWrap(true);
+  overwrite_ = new QPushButton("Overwrite", Body());
+  overwrite_->setObjectName("1171");
+  sync_ = new QPushButton("Sync", Body());
+  sync_->setObjectName("1172");
+  ignore_ = new QPushButton("Ignore", Body());
+  ignore_->setObjectName("1061");
+  doNotShow_ = new QCheckBox("Do not show message again", Body());
+  doNotShow_->setObjectName("1173");
+  layout->addWidget(text_);
+  layout->addWidget(overwrite_);
+  layout->addWidget(sync_);
+  layout->addWidget(ignore_);
+  layout->addWidget(doNotShow_);
+  layout->addStretch(1);
+  Bar()->hide();  // the dialog has no soft-key bar
+  connect(overwrite_, &QPushButton::clicked, this, [this] { OnCommand(1171); });
+  connect(sync_, &QPushButton::clicked, this, [this] { OnCommand(1172); });
+  connect(ignore_, &QPushButton::clicked, this, [this] { OnCommand(1061); });
+  for (QWidget* w : std::initializer_list<QWidget*>{overwrite_, sync_, ignore_, doNotShow_}) WatchKeys(w);
+}
+
+void FormsFileConflictDialog::InitDialog() {
+  if (app_.State().ConflictKind == 1) {
+    sync_->hide();
+    text_->setText("\nWould you like to overwrite form file stored with the current form file?");
+    overwrite_->setText("Yes");
+    ignore_->setText("No");
+    app_.State().ConflictKind = 0;
+  }
+}
+
+void FormsFileConflictDialog::TakeConflictChoice(int choice) {
+  app_.State().ConflictChoice = choice;
+  app_.Settings().Write("SyncOverwrite", doNotShow_->isChecked() ? "1" : "0");
+  EndDialog(1);
+}
+
+void FormsFileConflictDialog::OnCommand(int command) {
+  switch (command) {
+    case 1171: TakeConflictChoice(2); break;
+    case 1172: TakeConflictChoice(1); break;
+    case 1061: TakeConflictChoice(3); break;
+    default: break;
+  }
+}
+
+void FormsFileConflictDialog::OnTimer(int) { EndDialog(1); }
+
+}  // namespace corvalin::handheld

@@ -1,0 +1,505 @@
+// The handheld program's alarm and beam screens, driven headless through scripted services and a fixed
+// device clock: an alarm set on a record goes off through the scheduler, shows its reminder, snoozes,
+// goes to its record and is dismissed; the receive dialog takes in databases, records and record sets
+// (and refuses hostile files); a record is beamed as its stored image; a database beamed from one device
+// root arrives in another's list.
+#include <QApplication>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "alarm_reminder.h"
+#include "beam_files.h"
+#include "beam_screens.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "handheld_program.h"
+#include "obex_receiver.h"
+#include "receive_dialog.h"
+#include "record_image.h"
+#include "record_list.h"
+#include "scripted_link.h"
+#include "scripted_services.h"
+#include "socket_link.h"
+
+namespace fs = std::filesystem;
+using namespace corvalin;
+using namespace corvalin::handheld;
+
+namespace {
+
+constexpr std::time_t kNow = 1700000000;  // 14 November 2023
+
+// A database of three named records with record headers; reminders show fields 0 and 1, snooze 5 minutes.
+void MakeAlarmDatabase(const fs::path& path, const char* name) {
+  fs::create_directories(path.parent_path());
+  CorvalinPDB db(path.c_str());
+  db.SetName(name);
+  db.info.recordHeadersOn = 1;
+  const char* names[] = {"Name", "Place"};
+  for (int f = 0; f < 2; ++f) {
+    FieldDefinition& field = db.info.fields[f];
+    field.type = kFieldText;
+    field.length = 30;
+    field.width = 60;
+    std::snprintf(field.name, sizeof field.name, "%s", names[f]);
+  }
+  db.info.alarmSettings[0] = 1;
+  db.info.alarmSettings[4] = 0;
+  db.info.alarmSettings[5] = 1;
+  db.info.snoozeMinutes = 5;
+  const char* rows[][2] = {{"Dentist", "Main Street"}, {"Meeting", "Room 4"}, {"Train", "Platform 2"}};
+  for (const auto& row : rows) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    db.SetFieldFromText(0, row[0], nullptr, buffer.data());
+    db.SetFieldFromText(1, row[1], nullptr, buffer.data());
+    QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
+  }
+  db.SetModified(1);
+  QVERIFY(db.Save() == 1);
+}
+
+std::string Text(const CorvalinPDB& db, uint32_t record, int field) {
+  char text[64] = {};
+  db.GetFieldText(record, field, text, sizeof text, 0);
+  return text;
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+// A link the program owns that talks through the test's scripted peer.
+class LinkTo : public InfraredLink {
+ public:
+  explicit LinkTo(ScriptedLink& peer) : peer_(peer) {}
+  int Startup() override { return peer_.Startup(); }
+  void Cleanup() override { peer_.Cleanup(); }
+  bool Open() override { return peer_.Open(); }
+  bool Discover(std::vector<std::string>* devices) override { return peer_.Discover(devices); }
+  bool QueryObexSelector(const std::string& device, int* selector) override {
+    return peer_.QueryObexSelector(device, selector);
+  }
+  bool Connect(const std::string& device, const std::string& service) override { return peer_.Connect(device, service); }
+  bool Send(const uint8_t* data, size_t size) override { return peer_.Send(data, size); }
+  int Receive(uint8_t* data, size_t capacity) override { return peer_.Receive(data, capacity); }
+  void Close() override { peer_.Close(); }
+  int LastError() const override { return peer_.LastError(); }
+  void Pause(int ms) override { peer_.Pause(ms); }
+
+ private:
+  ScriptedLink& peer_;
+};
+
+}  // namespace
+
+class AlarmBeamScreensTest : public QObject {
+  Q_OBJECT
+
+ private:
+  fs::path scratch_;
+  std::unique_ptr<ScriptedServices> services_;
+  std::unique_ptr<HandheldProgram> program_;
+
+  HandheldApp& App() { return program_->App(); }
+  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
+  fs::path Received() const { return scratch_ / "device" / "My Documents"; }
+  bool Said(const QString& text) const {
+    return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
+  }
+
+  void StartProgram() {
+    program_.reset();
+    services_ = std::make_unique<ScriptedServices>();
+    program_ = std::make_unique<HandheldProgram>(QSize(240, 320), (scratch_ / "device").string(), services_.get());
+    std::string error;
+    QVERIFY(program_->Start("", &error));
+    App().Clock().SetNow(kNow);
+    App().Settings().SetSamplesOffered(true);
+  }
+
+ private slots:
+  void init() {
+    scratch_ = fs::temp_directory_path() /
+               ("cvsp-alarm-beam-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+    qputenv("CORVALIN_REGISTRY", (scratch_ / "registry").c_str());
+    MakeAlarmDatabase(Docs() / "Diary.pdb", "Diary");
+    StartProgram();
+  }
+  void cleanup() {
+    program_.reset();
+    services_.reset();
+    fs::remove_all(scratch_);
+  }
+
+  // Set by hand on record 1, the alarm goes off at its moment through the scheduler and reaches the
+  // program as "AppRunToHandleNotification <handle>"; the reminder shows the database and the two
+  // reminder fields; Snooze sets it again 5 minutes after the old moment; then Goto Record opens the
+  // record list on the record; a third time Dismiss clears it everywhere.
+  void alarmGoesOffSnoozesGoesToTheRecordAndIsDismissed() {
+    HandheldApp& app = App();
+    const std::string path = (Docs() / "Diary.pdb").string();
+    const uint32_t at = SecondsSince1904() + 600;
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, at, 1, nullptr, true) == 1);
+      QVERIFY(db.Save() == 1);
+    }
+    QCOMPARE(app.Alarms().Calendar().Appointments().size(), size_t(1));
+    AlarmScheduler& scheduler = program_->Scheduler();
+    QStringList delivered;
+    scheduler.deliver = [&](const QString& line) { delivered << line; };
+    scheduler.notify = nullptr;
+    QVERIFY(scheduler.Step().empty());
+    QVERIFY(scheduler.Timer().isActive());
+    QVERIFY(scheduler.Timer().interval() <= 60000);
+    app.Clock().SetNow(kNow + 600);
+    QCOMPARE(scheduler.Step().size(), size_t(1));
+    QCOMPARE(delivered.size(), 1);
+    QVERIFY(delivered[0].startsWith("AppRunToHandleNotification "));
+    QVERIFY(std::count(services_->sounds.begin(), services_->sounds.end(), "chimes.wav") == 1);
+
+    // The reminder: Snooze.
+    QString shown;
+    services_->Queue(136, [&](HandheldDialog& d) {
+      auto& reminder = static_cast<AlarmReminderDialog&>(d);
+      shown = reminder.Text("1056") + "|" + reminder.Text("1057") + "|" + reminder.Text("1058");
+      QCOMPARE(d.Bar()->Left().text, QString("Dismiss"));
+      d.OnCommand(40014);
+    });
+    program_->OnCopyData(delivered[0]);
+    QCOMPARE(shown, QString("Database: Diary|Name:Meeting|Place:Room 4"));
+    QVERIFY(std::count(services_->sounds.begin(), services_->sounds.end(), "Alarm2.wav") == 1);
+    AlarmEntry entry;
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      RecordSyncHeader header;
+      QVERIFY(db.GetRecordHeader(1, &header) == 1);
+      QCOMPARE(header.alarm, AlarmStamp(at + 300));
+      QVERIFY(app.Alarms().Entries().EnumerateAlarmEntries(header, path, &entry) == 1);
+      QCOMPARE(entry.time, at + 300);
+      QCOMPARE(db.info.nextAlarm, at + 300);
+    }
+    uint32_t moment = 0;
+    QVERIFY(app.Alarms().Notifications().Moment(entry.notification, &moment));
+    QCOMPARE(moment, at + 300);
+
+    // Five minutes later: Goto Record opens the record list on record 1.
+    app.Clock().SetNow(kNow + 900);
+    delivered.clear();
+    QCOMPARE(scheduler.Step().size(), size_t(1));
+    services_->Queue(136, [](HandheldDialog& d) { d.OnCommand(40015); });
+    int selected = -1;
+    services_->Queue(106, [&](HandheldDialog& d) {
+      auto& list = static_cast<RecordListDialog&>(d);
+      selected = list.List()->currentIndex().row();
+      d.OnCommand(2);
+    });
+    program_->OnCopyData(delivered[0]);
+    QCOMPARE(selected, 1);
+    QCOMPARE(App().State().CurrentRecord, 1);
+    std::string value;
+    QVERIFY(app.Settings().Store().ReadString("Software\\Corvalin3", "LastRecord", value));
+    QCOMPARE(value, std::string("1"));
+    QVERIFY(app.Alarms().Entries().Store().SubKeyNames(kAlarmsKey).empty());
+
+    // Dismiss: no entry, no notification, no stamp.
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + 60, 2, nullptr, false) == 1);
+      QVERIFY(db.Save() == 1);
+    }
+    app.Clock().SetNow(kNow + 960);
+    delivered.clear();
+    QCOMPARE(scheduler.Step().size(), size_t(1));
+    services_->Queue(136, [](HandheldDialog& d) { d.OnCommand(40103); });
+    const int runs = static_cast<int>(services_->runs.size());
+    program_->OnCopyData(delivered[0]);
+    QCOMPARE(static_cast<int>(services_->runs.size()), runs + 1);  // the reminder only
+    QVERIFY(app.Alarms().Entries().Store().SubKeyNames(kAlarmsKey).empty());
+    QCOMPARE(app.Alarms().Notifications().NextDue(), 0u);
+    CorvalinPDB db;
+    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    RecordSyncHeader header;
+    QVERIFY(db.GetRecordHeader(2, &header) == 1);
+    QCOMPARE(header.alarm, 0u);
+  }
+
+  // The reminder's failures: the database gone, the record gone; an alarm while a dialog is open.
+  void alarmOfAMissingDatabaseOrRecordAndDuringAnEdit() {
+    HandheldApp& app = App();
+    const std::string path = (Docs() / "Diary.pdb").string();
+    AlarmScheduler& scheduler = program_->Scheduler();
+    QStringList delivered;
+    scheduler.deliver = [&](const QString& line) { delivered << line; };
+    scheduler.notify = nullptr;
+    auto setAlarm = [&](uint32_t record, uint32_t after) {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + after, record, nullptr, false) == 1);
+      QVERIFY(db.Save() == 1);
+    };
+    // A record deleted after its alarm was set.
+    setAlarm(0, 60);
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      db.DeleteRecord(0, 0);
+      QVERIFY(db.Save() == 1);
+    }
+    app.Clock().SetNow(kNow + 60);
+    scheduler.Step();
+    program_->OnCopyData(delivered.takeFirst());
+    QVERIFY(Said("Error|An Alarm has gone off but the record no longer exists in this databsae."));
+
+    // Goto Record while the record list is open: the record cannot be opened.
+    setAlarm(0, 60);
+    app.Clock().SetNow(kNow + 120);
+    scheduler.Step();
+    const QString line = delivered.takeFirst();
+    services_->Queue(136, [](HandheldDialog& d) { d.OnCommand(40015); });
+    services_->Queue(106, [&](HandheldDialog& d) {
+      services_->Queue(136, [](HandheldDialog& r) { r.OnCommand(40015); });
+      setAlarm(1, 60);
+      app.Clock().SetNow(kNow + 180);
+      scheduler.Step();
+      program_->OnCopyData(delivered.takeFirst());
+      d.OnCommand(2);
+    });
+    program_->OnCopyData(line);
+    QVERIFY(Said("Message|Cannot Open this record because you are in the midst of edit record. Please Open this "
+                 "record manually."));
+
+    // The database deleted: the reminder reports it.
+    setAlarm(1, 60);
+    app.Clock().SetNow(kNow + 240);
+    scheduler.Step();
+    fs::remove(path);
+    program_->OnCopyData(delivered.takeFirst());
+    QVERIFY(Said("Error|Error: Could not open database for alarm.  Perhaps the database has been deleted?"));
+    // A command line without a known handle does nothing.
+    const size_t before = services_->runs.size();
+    program_->OnCopyData("AppRunToHandleNotification 0");
+    program_->OnCopyData("something else");
+    QCOMPARE(services_->runs.size(), before);
+  }
+
+  // Received files: what the dialog lists, a database moved into the product folder, a record and an
+  // empty record set taken in, a hostile record file and one of a missing database refused.
+  void receivingDatabasesRecordsAndRecordSets() {
+    HandheldApp& app = App();
+    CorvalinPDB diary;
+    QVERIFY(diary.OpenPath((Docs() / "Diary.pdb").c_str(), 0) == 1);
+    uint32_t size = 0;
+    const uint8_t* image = diary.GetRecordImage(2, &size);
+    const std::vector<uint8_t> record(image, image + size);
+    WriteBytes(Received() / "Diary.cvl", record);
+    WriteBytes(Received() / "Diary.cvm", {0, 0});
+    std::vector<uint8_t> hostile{0, 9};  // a set of 9 records holding none
+    WriteBytes(Received() / "Diary.CVM", hostile);
+    std::vector<uint8_t> badImage = record;
+    badImage[24] = 0xFE;  // the first field's length (after the lead byte and the header) past the end
+    WriteBytes(Received() / "Diary.CVL", badImage);
+    WriteBytes(Received() / "Nowhere.cvl", record);
+    WriteBytes(Received() / "notes.txt", {'h', 'i'});
+    MakeAlarmDatabase(scratch_ / "Sales.pdb", "Sales");
+    fs::copy_file(scratch_ / "Sales.pdb", Received() / "Sales.cvp");
+    WriteBytes(Received() / "Broken.cvp", {1, 2, 3});
+
+    QStringList listed;
+    services_->Queue(162, [&](HandheldDialog& d) {
+      auto& dialog = static_cast<ReceiveDataDialog&>(d);
+      QCOMPARE(dialog.Label()->text(), QString("Watching for Corvalin Data..."));
+      QVERIFY(dialog.Watcher()->directories().contains(QString::fromStdString(Received().string())));
+      for (int k = 0; k < dialog.List()->count(); ++k) listed << dialog.List()->item(k)->text();
+      auto take = [&](const QString& name) {
+        dialog.List()->setCurrentItem(dialog.List()->findItems(name, Qt::MatchExactly).value(0));
+        dialog.OnCommand(40133);
+      };
+      take("Sales.cvp");
+      take("Diary.cvl");
+      take("Diary.cvm");
+      take("Diary.CVM");
+      take("Diary.CVL");
+      take("Nowhere.cvl");
+      listed << "|";
+      for (int k = 0; k < dialog.List()->count(); ++k) listed << dialog.List()->item(k)->text();
+      d.OnCommand(40035);
+    });
+    ShowReceiveDataDialog(app);
+    QCOMPARE(listed, QStringList({"Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm", "Nowhere.cvl", "Sales.cvp", "|",
+                                  "Diary.CVL", "Diary.CVM", "Nowhere.cvl"}));
+    QVERIFY(fs::exists(Docs() / "Sales.pdb"));
+    CorvalinPDB after;
+    QVERIFY(after.OpenPath((Docs() / "Diary.pdb").c_str(), 0) == 1);
+    QCOMPARE(after.GetRecordCount(), 4u);
+    QCOMPARE(Text(after, 3, 0), std::string("Train"));
+    RecordSyncHeader a, b;
+    QVERIFY(after.GetRecordHeader(2, &a) == 1 && after.GetRecordHeader(3, &b) == 1);
+    QVERIFY(std::memcmp(a.id, b.id, sizeof a.id) != 0);
+    QVERIFY(Said("ERROR|Database Nowhere not found on device, and must be present to receive records."));
+    int refused = 0;
+    for (const QString& m : services_->messages) refused += m.contains("is damaged and was not received");
+    QCOMPARE(refused, 2);
+    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Nowhere.pdb").string());
+  }
+
+  // A received database that is there already: with "SyncOverwrite" = "1" and no answer yet it stays;
+  // the dialog's Overwrite replaces; a forms data file asks Yes/No without Sync; Sync keeps the newer file
+  // to the millisecond.
+  void conflictsOfReceivedDatabases() {
+    HandheldApp& app = App();
+    MakeAlarmDatabase(scratch_ / "Diary.pdb", "Diary");
+    fs::copy_file(scratch_ / "Diary.pdb", Received() / "Diary.cvp");
+    app.Settings().Write("SyncOverwrite", "1");
+    services_->Queue(162, [](HandheldDialog& d) { d.OnCommand(40133); });
+    ShowReceiveDataDialog(app);
+    QVERIFY(fs::exists(Received() / "Diary.cvp"));
+    QVERIFY(std::find(services_->runs.begin(), services_->runs.end(), 164) == services_->runs.end());
+
+    app.Settings().Write("SyncOverwrite", "0");
+    services_->Queue(162, [](HandheldDialog& d) { d.OnCommand(40133); });
+    services_->Queue(164, [](HandheldDialog& d) {
+      auto& conflict = static_cast<FormsFileConflictDialog&>(d);
+      QVERIFY(!conflict.SyncButton()->isHidden());
+      conflict.DoNotShowBox()->setChecked(true);
+      conflict.OnCommand(1171);
+    });
+    ShowReceiveDataDialog(app);
+    QVERIFY(!fs::exists(Received() / "Diary.cvp"));
+    QCOMPARE(app.State().ConflictChoice, 2);
+    std::string value;
+    QVERIFY(app.Settings().Read("SyncOverwrite", value));
+    QCOMPARE(value, std::string("1"));
+    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Diary.pdb").string());
+
+    // A forms data file: Yes/No, no Sync.
+    app.State().ConflictKind = 1;
+    FormsFileConflictDialog forms(app);
+    forms.InitDialog();
+    QVERIFY(forms.SyncButton()->isHidden());
+    QCOMPARE(forms.OverwriteButton()->text(), QString("Yes"));
+    QCOMPARE(forms.IgnoreButton()->text(), QString("No"));
+    QCOMPARE(forms.Text()->text(), QString("\nWould you like to overwrite form file stored with the current form file?"));
+
+    // Sync: the (second, millisecond) pair decides within a minute.
+    struct Case {
+      int second, ms, storedSecond, storedMs;
+      bool newer;
+    };
+    const Case cases[] = {{10, 0, 9, 999, true}, {10, 5, 10, 5, false}, {10, 4, 10, 5, false},
+                          {9, 999, 10, 0, false}, {10, 6, 10, 5, true}};
+    for (const Case& c : cases) {
+      DeviceFileTime received{2023, 11, 14, 10, 30, c.second, c.ms}, stored{2023, 11, 14, 10, 30, c.storedSecond, c.storedMs};
+      QCOMPARE(ReceivedIsNewer(received, stored), c.newer);
+    }
+    DeviceFileTime laterMinute{2023, 11, 14, 10, 31, 0, 0}, earlier{2023, 11, 14, 10, 30, 59, 999};
+    QVERIFY(ReceivedIsNewer(laterMinute, earlier));
+  }
+
+  // Beam Record sends the stored image of the current record as "<name>.cvl" and leaves no file behind;
+  // a record not stored yet is refused; the record set mode sends the filter's records.
+  void beamingARecordSendsItsStoredImage() {
+    HandheldApp& app = App();
+    QVERIFY(app.OpenDatabaseFile((Docs() / "Diary.pdb").string()) == 1);
+    app.CurrentDatabase()->CreateFilterTable();
+    ScriptedLink peer;
+    int links = 0;
+    Beaming().makeLink = [&](HandheldApp&) {
+      ++links;
+      peer = ScriptedLink();
+      peer.answers = GoodAnswers(0);
+      return std::unique_ptr<InfraredLink>(std::make_unique<LinkTo>(peer));
+    };
+    std::vector<std::vector<uint8_t>> sent;
+    auto beam = [&](int mode) {
+      services_->answers.push_back(true);
+      const int result = BeamRecords(app, mode);
+      sent = peer.sent;
+      return result;
+    };
+    app.State().CurrentRecord = 1;
+    QCOMPARE(beam(0), 1);
+    uint32_t size = 0;
+    const uint8_t* image = app.CurrentDatabase()->GetRecordImage(1, &size);
+    QVERIFY(sent.size() == 3);
+    const std::vector<uint8_t> body(sent[2].begin() + 6, sent[2].end());
+    QVERIFY(body == std::vector<uint8_t>(image, image + size));
+    const std::vector<uint8_t> name = ObexNamePacket("\\Windows\\temp\\Diary.cvl");
+    QVERIFY(sent[1] == name);
+    QVERIFY(Said("Beam|Database successfully sent."));
+    QVERIFY(fs::is_empty(scratch_ / "device" / "Windows" / "temp"));
+
+    app.State().CurrentRecord = 3;  // a new record, not stored yet
+    QCOMPARE(BeamRecords(app, 0), 0);
+    QCOMPARE(links, 1);
+    QVERIFY(Said("Beam|Save the record before beaming it."));
+
+    QCOMPARE(beam(1), 1);
+    std::vector<uint8_t> setBytes;
+    for (size_t k = 2; k < sent.size(); ++k) setBytes.insert(setBytes.end(), sent[k].begin() + 6, sent[k].end());
+    std::vector<ImageSpan> images;
+    std::string why;
+    QVERIFY(ParseRecordSet(setBytes, &images, &why));
+    QCOMPARE(images.size(), size_t(3));
+    Beaming().makeLink = nullptr;
+  }
+
+  // Two device roots: the receiver of B listens, A beams a database from its list; B's Receive Data takes
+  // it in and B's list shows it.
+  void aDatabaseBeamedFromOneDeviceArrivesInAnothersList() {
+    const fs::path air = scratch_ / "air";
+    const fs::path rootB = scratch_ / "deviceB";
+    DeviceFolders b(rootB.string());
+    QVERIFY(b.EnsureRoot(nullptr));
+    ObexService service;
+    std::string why;
+    QVERIFY2(service.Open(air.string(), rootB.string(), &why), why.c_str());
+    const BeamPlatform saved = Beaming();
+    Beaming().makeLink = [&](HandheldApp& app) {
+      return std::unique_ptr<InfraredLink>(std::make_unique<FolderInfraredLink>(air.string(), app.Folders().Root()));
+    };
+    std::thread receiver([&] {
+      std::string reason;
+      service.ServeOne(b.MyDocuments(), 20000, &reason);
+    });
+    DatabaseListScreen& list = program_->List();
+    list.FillDatabaseList();
+    list.ListView()->setCurrentItem(list.ListView()->topLevelItem(0));
+    services_->answers = {true, true};  // "Beam?" and the alignment question
+    QVERIFY(list.OnMainCommand(40061));
+    receiver.join();
+    Beaming() = saved;
+    QVERIFY(Said("Beam|Database successfully sent."));
+    QVERIFY(fs::exists(rootB / "My Documents" / "Diary.cvp"));
+
+    // B: its program's start offers the received database ("Copy?"), copies it and lists it.
+    program_.reset();
+    services_ = std::make_unique<ScriptedServices>();
+    services_->answers = {true};
+    program_ = std::make_unique<HandheldProgram>(QSize(240, 320), rootB.string(), services_.get());
+    std::string error;
+    QVERIFY(program_->Start("", &error));
+    QVERIFY(!services_->questions.empty());
+    QVERIFY(services_->questions[0].startsWith("Copy?|\"Diary\" has been received via Infrared"));
+    QVERIFY(!fs::exists(rootB / "My Documents" / "Diary.cvp"));
+    QStringList names;
+    for (int k = 0; k < program_->List().ListView()->topLevelItemCount(); ++k)
+      names << program_->List().ListView()->topLevelItem(k)->text(0);
+    QVERIFY(names.contains("Diary"));
+  }
+};
+
+QTEST_MAIN(AlarmBeamScreensTest)
+#include "alarm_beam_screens_qtest.moc"

@@ -1,0 +1,91 @@
+// Shows one of the alarm and beam screens of CorvalinSP in its phone window, for looking at it
+// (screenshots):  alarm_beam_tour SCREEN [WxH]
+// SCREEN: reminder, receive, conflict, formconflict, sending. The device is a scratch folder with a diary
+// database whose record 1 carries an alarm, and received files in its documents folder.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+#include "alarm_reminder.h"
+#include "beam_screens.h"
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "handheld_program.h"
+#include "receive_dialog.h"
+#include "record_image.h"
+
+using namespace corvalin;
+using namespace corvalin::handheld;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QString screen = argc > 1 ? argv[1] : "reminder";
+  bool known = false;
+  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
+  QTemporaryDir scratch;
+  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
+  const fs::path device = fs::path(scratch.path().toStdString()) / "device";
+  const fs::path docs = device / "My Documents" / "Corvalin";
+  fs::create_directories(docs);
+  {
+    CorvalinPDB db((docs / "Diary.pdb").c_str());
+    db.SetName("Diary");
+    db.info.recordHeadersOn = 1;
+    const char* names[] = {"Appointment", "Place"};
+    for (int f = 0; f < 2; ++f) {
+      db.info.fields[f].type = kFieldText;
+      db.info.fields[f].length = 40;
+      std::snprintf(db.info.fields[f].name, sizeof db.info.fields[f].name, "%s", names[f]);
+    }
+    db.info.alarmSettings[0] = 1;
+    db.info.alarmSettings[4] = 0;
+    db.info.alarmSettings[5] = 1;
+    const char* rows[][2] = {{"Dentist", "Main Street 12"}, {"Project review with the design team", "Room 4, second floor"}};
+    for (const auto& row : rows) {
+      std::vector<uint8_t> buffer(db.FullRecordSize());
+      InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+      db.SetFieldFromText(0, row[0], nullptr, buffer.data());
+      db.SetFieldFromText(1, row[1], nullptr, buffer.data());
+      db.AddRecordEx(buffer.data(), 1);
+    }
+    db.SetModified(1);
+    db.Save();
+    fs::copy_file(docs / "Diary.pdb", device / "My Documents" / "Diary.pdb");
+    uint32_t n = 0;
+    const uint8_t* image = db.GetRecordImage(1, &n);
+    std::ofstream(device / "My Documents" / "Diary.cvl", std::ios::binary).write(reinterpret_cast<const char*>(image), n);
+    std::ofstream(device / "My Documents" / "Diary.cvm", std::ios::binary).write("\0\0", 2);
+  }
+  HandheldProgram program(size, device.string());
+  std::string error;
+  program.Start("", &error);
+  HandheldApp& app = program.App();
+  app.Settings().SetSamplesOffered(true);
+  QTimer::singleShot(0, [&] {
+    if (screen == "reminder") {
+      CorvalinPDB db;
+      db.OpenPath((docs / "Diary.pdb").c_str(), 0);
+      AlarmEntry& entry = app.State().PendingAlarm;
+      entry.path = db.GetFilePath();
+      entry.record = 1;
+      AlarmReminderDialog reminder(app, db);
+      app.RunModalDialog(nullptr, reminder, true);
+    } else if (screen == "receive") {
+      ShowReceiveDataDialog(app);
+    } else if (screen == "conflict" || screen == "formconflict") {
+      app.State().ConflictKind = screen == "formconflict" ? 1 : 0;
+      FormsFileConflictDialog dialog(app);
+      app.RunModalDialog(nullptr, dialog, true);
+    } else if (screen == "sending") {
+      PhoneBeamView view(app);
+      view.ShowStatus("Sending Data...");
+      QEventLoop().exec();
+    }
+  });
+  return QApplication::exec();
+}
