@@ -4,6 +4,7 @@
 #include "db_info.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -726,12 +727,26 @@ void FillDefaultDbInfo(DbInfoRecord* info) {
   info->lastMergeTime = 0;
 }
 
+// A new record 0 made once, for copying into new records: faster than filling each one.
+const DbInfoRecord& DefaultDbInfo() {
+  struct Defaults {
+    DbInfoRecord info;
+    Defaults() { FillDefaultDbInfo(&info); }
+  };
+  static const Defaults made;
+  return made.info;
+}
+
 }  // namespace
 
-// Filled in place: a new database object is made for every file opened, and its record 0 is written
-// here once (a copy of a ready-made record would cost a second record's memory in every process).
+// The first new record 0 of a process is filled in place; the ready-made one it would copy costs a
+// second record's memory, which a program that opens one file never needs. Later ones copy it.
 void SetDefaultDbInfo(DbInfoRecord* info) {
-  FillDefaultDbInfo(info);
+  static std::atomic<bool> filledOne{false};
+  if (filledOne.exchange(true, std::memory_order_relaxed))
+    *info = DefaultDbInfo();
+  else
+    FillDefaultDbInfo(info);
   CopyText(info->author, sizeof info->author, Engine().profile.authorText);
   // The new header takes serial 1 and moves the counter to 2.
   InitRecordSyncHeader(&info->syncHeader, info);

@@ -447,7 +447,10 @@ int PdbStatement::SaveIfModified() {
   // memory by anything else.
   if (database_ && database_->modified) {
     fresh_ = false;
-    database_->Save();
+    if (database_->Save() != 1) {
+      PostError("HY000", kMsgSaveFailed, path_.c_str());
+      return -1;
+    }
   }
   return 0;
 }

@@ -70,7 +70,7 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   const int applied = ApplyChanges();
   locatedEntry_ = nullptr;  // the changed records are not those whose fields were found
   if (applied != 0) return SQL_ERROR;
-  SaveIfModified();
+  if (SaveIfModified() != 0) return SQL_ERROR;
   return ReportUnreadableRecords();
 }
 

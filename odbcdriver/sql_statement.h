@@ -169,7 +169,7 @@ class SqlStatement : public ResultSet {
   // Reads the table's file again: always when forced, otherwise only when the file changed since it was
   // last read (every execution asks). 0 done, else -1 with the diagnostic posted.
   virtual int ReloadDatabase(bool force) = 0;
-  // Writes the table back when the execution changed it; 0.
+  // Writes the table back when it changed in memory; 0 done, else -1 with the diagnostic posted.
   virtual int SaveIfModified() = 0;
   // A changing execution holds its table's file from before it is read until it is written back, so
   // that no other writer's change falls in between: 0 held (or nothing to hold), else -1 with the

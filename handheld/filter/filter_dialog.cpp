@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -15,6 +13,8 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "pdb_format.h"
+#include "popup_dialogs.h"
+#include "small_dialogs.h"
 
 namespace corvalin::handheld {
 
@@ -135,8 +135,8 @@ FilterDialog::FilterDialog(HandheldApp& app) : HandheldDialog(113, "Corvalin"), 
   Bar()->SetKeys({"Done", kDone, false}, {"Menu", 0, true});
   AddMenuCommand(Bar()->RightMenu(), "Disable", kDisable);
   AddMenuCommand(Bar()->RightMenu(), "Cancel", kCancel);
-  chooser_ = ChoosePopupValue;
-  editor_ = EditValueTextDialog;
+  chooser_ = ChooseValueInFieldPopup;
+  editor_ = EditTextInTextEditor;
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now && form_->isAncestorOf(now)) ShowControl(now);
   });
@@ -735,98 +735,6 @@ bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return HandheldDialog::eventFilter(watched, event);
-}
-
-// ---- The small value dialogs ----
-
-namespace {
-
-// A list of a Pop-Up field's items ("No Value" first).
-class PopupValueDialog : public HandheldDialog {
- public:
-  PopupValueDialog(HandheldApp& app, int field) : HandheldDialog(123, "Field Popup"), app_(app) {
-    auto* layout = new QVBoxLayout(Body());
-    layout->setContentsMargins(2, 2, 2, 2);
-    list_ = new QListWidget(Body());
-    list_->setObjectName("1010");
-    list_->addItem(kNoValue);
-    CorvalinPDB* db = app.CurrentDatabase();
-    if (db && db->IsLoaded()) {
-      const int count = db->PopupItemCount(field);
-      for (int n = 0; n < count; ++n) {
-        char item[256] = {};
-        db->PopupItemTextAt(item, sizeof item, field, n);
-        list_->addItem(FromAnsi(item));
-      }
-    }
-    list_->setCurrentRow(0);
-    layout->addWidget(list_);
-    WatchKeys(list_);
-    connect(list_, &QListWidget::itemActivated, this, [this] { OnCommand(1); });
-    Bar()->SetKeys({"Select", 1, false}, {"Cancel", 2, false});
-  }
-  void InitDialog() override {
-    list_->setFocus();
-    app_.RestartInactivityTimer(this);
-  }
-  void OnCommand(int command) override {
-    if (command == 1 && list_->currentItem()) {
-      chosen = list_->currentItem()->text();
-      EndDialog(1);
-    } else if (command == 2) {
-      EndDialog(2);
-    }
-  }
-  QListWidget* List() { return list_; }
-  QString chosen;
-
- private:
-  HandheldApp& app_;
-  QListWidget* list_;
-};
-
-// A value text in a large edit.
-class ValueTextDialog : public HandheldDialog {
- public:
-  ValueTextDialog(HandheldApp& app, const QString& text) : HandheldDialog(140, "Edit"), app_(app) {
-    auto* layout = new QVBoxLayout(Body());
-    layout->setContentsMargins(2, 2, 2, 2);
-    edit_ = new QPlainTextEdit(text, Body());
-    edit_->setObjectName("1003");
-    layout->addWidget(edit_);
-    WatchKeys(edit_);
-    Bar()->SetKeys({"Done", 1, false}, {"Cancel", 40026, false});
-  }
-  void InitDialog() override {
-    edit_->setFocus();
-    edit_->moveCursor(QTextCursor::End);
-    app_.RestartInactivityTimer(this);
-  }
-  void OnCommand(int command) override {
-    if (command == 1) EndDialog(1);
-    if (command == 2 || command == 40026) EndDialog(2);
-  }
-  QString Text() const { return edit_->toPlainText().left(kFilterLongTextLength); }
-
- private:
-  HandheldApp& app_;
-  QPlainTextEdit* edit_;
-};
-
-}  // namespace
-
-int ChoosePopupValue(HandheldApp& app, TimerTarget* parent, int field, QString* text) {
-  PopupValueDialog dialog(app, field);
-  const int result = app.RunModalDialog(parent, dialog);
-  if (result == 1) *text = dialog.chosen;
-  return result;
-}
-
-int EditValueTextDialog(HandheldApp& app, TimerTarget* parent, int, QString* text) {
-  ValueTextDialog dialog(app, *text);
-  const int result = app.RunModalDialog(parent, dialog);
-  if (result == 1) *text = dialog.Text();
-  return result;
 }
 
 }  // namespace corvalin::handheld

@@ -100,8 +100,8 @@ class FilterDialog : public HandheldDialog {
   // Scrolls the form so that a control is in sight (the focus follows the pad).
   void ShowControl(QWidget* control);
 
-  // The dialogs the popup button and the action key open; the defaults are small choosers of this
-  // library.
+  // The dialogs the popup button and the action key open: by default the record editor's Field Popup
+  // dialog (123) and its text editor (140).
   void SetPopupValueChooser(PopupValueChooser chooser) { chooser_ = std::move(chooser); }
   void SetValueTextEditor(ValueTextEditor editor) { editor_ = std::move(editor); }
 
@@ -141,10 +141,5 @@ class FilterDialog : public HandheldDialog {
   PopupValueChooser chooser_;
   ValueTextEditor editor_;
 };
-
-// The small dialogs the filter dialog uses when no others are set: a list of a Pop-Up field's items
-// with "No Value" first, and a text editor for a value.
-int ChoosePopupValue(HandheldApp& app, TimerTarget* parent, int field, QString* text);
-int EditValueTextDialog(HandheldApp& app, TimerTarget* parent, int field, QString* text);
 
 }  // namespace corvalin::handheld

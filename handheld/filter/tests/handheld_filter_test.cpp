@@ -17,9 +17,11 @@
 #include "filter_dialog.h"
 #include "filter_rows.h"
 #include "pdb_format.h"
+#include "popup_dialogs.h"
 #include "record_image.h"
 #include "record_list.h"
 #include "scripted_services.h"
+#include "small_dialogs.h"
 #include "sort_search_dialogs.h"
 #include "view_dialogs.h"
 
@@ -271,9 +273,7 @@ class HandheldFilterTest : public QObject {
          [&](FilterDialog& d) {
            ChooseField(d, 0, kGroup, info);
            services_->Queue(123, [](HandheldDialog& p) {
-             auto* list = p.findChild<QListWidget*>("1010");
-             QCOMPARE(list->item(0)->text(), QString("No Value"));
-             list->setCurrentRow(list->findItems("Work", Qt::MatchExactly).first() == list->item(3) ? 3 : 0);
+             QVERIFY(static_cast<FieldPopupDialog&>(p).SelectText("Work"));
              p.OnCommand(1);
            });
            d.PopupButton(0);
@@ -287,7 +287,10 @@ class HandheldFilterTest : public QObject {
         {"pop-up No Value matches records without a value",
          [&](FilterDialog& d) {
            ChooseField(d, 0, kGroup, info);
-           services_->Queue(123, [](HandheldDialog& p) { p.OnCommand(1); });  // row 0: "No Value"
+           services_->Queue(123, [](HandheldDialog& p) {
+             QVERIFY(static_cast<FieldPopupDialog&>(p).SelectText("No Value"));
+             p.OnCommand(1);
+           });
            d.PopupButton(0);
            QCOMPARE(d.Controls(0).popup->text(), QString("No Value"));
          },
@@ -790,6 +793,18 @@ class HandheldFilterTest : public QObject {
     // Left and Right step a spin list.
     QTest::keyClick(d.Controls(0).dateRange, Qt::Key_Right);
     QCOMPARE(d.Controls(0).dateRange->currentIndex(), 1);
+    // The action key in a value edit opens the text editor on its text.
+    ChooseField(d, 1, kName, Db()->info);
+    d.Controls(1).edit1->setText("ab");
+    d.Controls(1).edit1->setFocus();
+    services_->Queue(140, [](HandheldDialog& t) {
+      auto& editor = static_cast<TextEditDialog&>(t);
+      QCOMPARE(editor.Edit()->toPlainText(), QString("ab"));
+      editor.Edit()->setPlainText("abc def");
+      t.OnCommand(40028);
+    });
+    QTest::keyClick(d.Controls(1).edit1, Qt::Key_Return);
+    QCOMPARE(d.Controls(1).edit1->text(), QString("abc def"));
   }
 
   // ---- Views ----
