@@ -162,11 +162,3 @@ BENCHMARK(BM_Editor_OpenAndStep100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_PlainWidgetsSameWork)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

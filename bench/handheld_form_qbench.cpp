@@ -253,11 +253,3 @@ BENCHMARK(BM_FormView_Show100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_100PlainWidgets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

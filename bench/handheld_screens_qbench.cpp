@@ -479,11 +479,3 @@ BENCHMARK(BM_Open_RecordListFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open_EngineOpenAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
