@@ -395,7 +395,7 @@ int ReadFormsPdbHeader(const char* path, PdbHeader* header) {
 
 // ---- FormPDB ----
 
-FormPDB::FormPDB() : slots(kMaxForms) {
+FormPDB::FormPDB() : formSlots(kMaxForms) {
   InitFormsPdbHeader("", &header);
   Clear();
 }
@@ -403,7 +403,7 @@ FormPDB::FormPDB() : slots(kMaxForms) {
 FormPDB::~FormPDB() { FreeForms(); }
 
 void FormPDB::FreeForms() {
-  for (auto& s : slots) s.reset();
+  for (auto& s : formSlots) s.reset();
   count = 0;
 }
 
@@ -422,12 +422,12 @@ void FormPDB::SetDatabaseName(const char* name) {
 
 const FormSlot* FormPDB::GetSlot(int n) const {
   if (n < 0 || n >= count || n >= kMaxForms) return nullptr;
-  return slots[static_cast<size_t>(n)].get();
+  return formSlots[static_cast<size_t>(n)].get();
 }
 
 FormRecord* FormPDB::GetForm(int n) {
   const FormSlot* s = GetSlot(n);
-  return s ? &slots[static_cast<size_t>(n)]->form : nullptr;
+  return s ? &formSlots[static_cast<size_t>(n)]->form : nullptr;
 }
 
 const FormRecord* FormPDB::GetForm(int n) const {
@@ -492,7 +492,7 @@ int FormPDB::ReadFile() {
     slot->size = static_cast<uint32_t>(io.size);
     slot->fileOffset = static_cast<size_t>(i) < io.list.size() ? io.list[static_cast<size_t>(i)].offset : 0;
     slot->unreadBytes = io.Remaining();
-    slots[static_cast<size_t>(i)] = std::move(slot);
+    formSlots[static_cast<size_t>(i)] = std::move(slot);
   }
   loaded = 1;
   return 1;
@@ -507,7 +507,7 @@ int FormPDB::Save(WriteMode mode) {
   // Empty slots (left by a failed read) are not written.
   std::vector<FormSlot*> forms;
   for (int i = 0; i < count && i < kMaxForms; ++i)
-    if (slots[static_cast<size_t>(i)]) forms.push_back(slots[static_cast<size_t>(i)].get());
+    if (formSlots[static_cast<size_t>(i)]) forms.push_back(formSlots[static_cast<size_t>(i)].get());
 
   // The whole file: the header, the record list and each record, encoded in memory and appended.
   auto writeAll = [&](WritableFile& file) {
@@ -583,7 +583,7 @@ int FormPDB::AddForm(const FormRecord& form) {
   auto slot = std::make_unique<FormSlot>();
   slot->form = form;
   slot->attributes = 0x40;
-  slots[static_cast<size_t>(count)] = std::move(slot);
+  formSlots[static_cast<size_t>(count)] = std::move(slot);
   ++count;
   modified = 1;
   return 1;
@@ -591,10 +591,10 @@ int FormPDB::AddForm(const FormRecord& form) {
 
 void FormPDB::DeleteForm(int n, int keepSlot) {
   if (!GetSlot(n)) return;
-  slots[static_cast<size_t>(n)].reset();
+  formSlots[static_cast<size_t>(n)].reset();
   if (!keepSlot) {
-    std::move(slots.begin() + n + 1, slots.begin() + count, slots.begin() + n);
-    slots[static_cast<size_t>(count - 1)].reset();
+    std::move(formSlots.begin() + n + 1, formSlots.begin() + count, formSlots.begin() + n);
+    formSlots[static_cast<size_t>(count - 1)].reset();
     --count;
   }
   modified = 1;
@@ -602,7 +602,7 @@ void FormPDB::DeleteForm(int n, int keepSlot) {
 
 bool FormPDB::MarkFormDirty(int n) {
   if (!GetSlot(n)) return false;
-  slots[static_cast<size_t>(n)]->attributes |= 0x40;
+  formSlots[static_cast<size_t>(n)]->attributes |= 0x40;
   return true;
 }
 
@@ -671,13 +671,13 @@ uint16_t FormPDB::NextFormId() const {
 
 bool FormPDB::MoveFormDown(int n) {
   if (n < 0 || n >= count - 1) return false;
-  std::swap(slots[static_cast<size_t>(n)], slots[static_cast<size_t>(n + 1)]);
+  std::swap(formSlots[static_cast<size_t>(n)], formSlots[static_cast<size_t>(n + 1)]);
   return true;
 }
 
 bool FormPDB::MoveFormUp(int n) {
   if (n <= 0 || n >= count) return false;
-  std::swap(slots[static_cast<size_t>(n)], slots[static_cast<size_t>(n - 1)]);
+  std::swap(formSlots[static_cast<size_t>(n)], formSlots[static_cast<size_t>(n - 1)]);
   return true;
 }
 

@@ -226,7 +226,7 @@ class FormPDB {
   bool MoveFormDown(int n);
   bool MoveFormUp(int n);
 
-  std::vector<std::unique_ptr<FormSlot>> slots;  // kMaxForms entries, null = empty
+  std::vector<std::unique_ptr<FormSlot>> formSlots;  // kMaxForms entries, null = empty
   int32_t count = 0;
   char path[1024] = {};
   PdbHeader header;

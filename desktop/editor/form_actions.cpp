@@ -37,7 +37,8 @@ namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
 
-std::string SlotText(const uint8_t* slot, int size) {
+// The text in a slot: up to its terminator, never past the slot.
+std::string BufferSlotText(const uint8_t* slot, int size) {
   const char* p = reinterpret_cast<const char*>(slot);
   return std::string(p, strnlen(p, static_cast<size_t>(size > 0 ? size : 0)));
 }
@@ -123,7 +124,7 @@ bool TFormLoadForm::StepValue(int f, int direction) {
     case kFieldNote:
     case kFieldDbPopup:
     case kFieldFloat: {
-      const std::string before = SlotText(slot, FieldDataLength(f, *db));
+      const std::string before = BufferSlotText(slot, FieldDataLength(f, *db));
       // A Float keeps its field's decimals; a number in a text keeps the decimals it was written with.
       const int decimals = def.type == kFieldFloat ? def.length : DecimalsOf(before);
       const std::string text = NumberText(ParseNumberOf(before.c_str()) + direction, decimals);
@@ -205,7 +206,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
   }
   std::string text = itemText;
   if (def.appendPopups) {
-    const std::string before = SlotText(buffer + offset, FieldDataLength(f, *db));
+    const std::string before = BufferSlotText(buffer + offset, FieldDataLength(f, *db));
     if (static_cast<int>(before.size()) >= room) return false;
     text = (before + itemText).substr(0, static_cast<size_t>(room));
   }
@@ -535,7 +536,7 @@ void TFormLoadForm::CaptionToValue(const FormItem& item, bool append, bool writa
     const int room = FieldDataLength(f, *db) - 1;
     std::string value = text;
     if (append) {
-      const std::string before = SlotText(buffer + offset, room + 1);
+      const std::string before = BufferSlotText(buffer + offset, room + 1);
       if (static_cast<int>(before.size()) >= room) return;
       value = before + text;
     }
@@ -609,7 +610,7 @@ void TFormLoadForm::Backspace(int f, bool writable) {
   const int offset = FieldValueOffset(*db, f, buffer);
   if (offset < 0) return;
   if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
-    std::string text = SlotText(buffer + offset, FieldDataLength(f, *db));
+    std::string text = BufferSlotText(buffer + offset, FieldDataLength(f, *db));
     if (text.empty()) return;
     text.pop_back();
     SetFieldValue(f, text.c_str(), buffer, *db);

@@ -18,6 +18,7 @@
 #include "db_list_view.h"
 #include "desktop_services.h"
 #include "engine_context.h"
+#include "field_codec.h"
 #include "identity.h"
 #include "main_window.h"
 #include "popup_menus.h"
@@ -32,7 +33,6 @@ namespace {
 const char kAccessDenied[] = "ACCESS DENIED";
 const char kRefusal[] = "Sorry, You do Not have Security Access to Perform this Operation!";
 const QDate kDayZero(1899, 12, 30);
-constexpr int kPickerDayBase = 1462;
 
 }  // namespace
 

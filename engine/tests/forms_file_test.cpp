@@ -970,7 +970,7 @@ TEST_F(FormsFileTest, AddDeleteAndIdsOfForms) {
 TEST_F(FormsFileTest, MovesSwapNeighboursOnly) {
   FormPDB forms;
   Fill(forms, {1000, 1100, 1200});
-  forms.slots[0]->attributes = 0x01;
+  forms.formSlots[0]->attributes = 0x01;
   struct Case {
     bool down;
     int n;

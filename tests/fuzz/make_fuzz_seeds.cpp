@@ -92,7 +92,7 @@ bool WriteFormsSeeds(const std::string& dir) {
       item.conditionField = static_cast<uint8_t>(k % 3 == 2 ? 1 : 255);
     }
     slot->uniqueId[2] = static_cast<uint8_t>(n + 1);
-    forms.slots[n] = std::move(slot);
+    forms.formSlots[n] = std::move(slot);
     forms.count = n + 1;
   }
   forms.SetFilePath((dir + "/Orders_CVF.PDB").c_str());

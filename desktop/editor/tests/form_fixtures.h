@@ -1,6 +1,5 @@
 // Small databases with a forms data file beside them, written with the engine, for the designed-form
-// window's tests, its preview and its benchmark. Include before any Qt header that defines `slots`, or
-// after it: the forms file header is taken in with that macro set aside.
+// window's tests, its preview and its benchmark.
 #pragma once
 
 #include <cstdio>
@@ -14,15 +13,11 @@
 #include "encryption.h"
 #include "file_utils.h"
 #include "form_items.h"
+#include "forms_file.h"
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
 #include "security.h"
-
-#pragma push_macro("slots")
-#undef slots
-#include "forms_file.h"
-#pragma pop_macro("slots")
 
 namespace corvalin::form_fixtures {
 
@@ -186,9 +181,9 @@ inline void SetActions(FormItem& item, int first, int second, int target1 = kNoA
 // A new form in the next slot: 160 x 160 at scale "2", OK and Cancel shown, white.
 inline FormRecord& AddForm(FormPDB& forms, int formId, const char* name) {
   const int n = forms.count;
-  forms.slots[static_cast<size_t>(n)] = std::make_unique<FormSlot>();
+  forms.formSlots[static_cast<size_t>(n)] = std::make_unique<FormSlot>();
   forms.count = n + 1;
-  FormRecord& form = forms.slots[static_cast<size_t>(n)]->form;
+  FormRecord& form = forms.formSlots[static_cast<size_t>(n)]->form;
   form.formInUse = 1;
   form.formId = static_cast<uint16_t>(formId);
   std::snprintf(form.formName, sizeof form.formName, "%s", name);

@@ -894,8 +894,6 @@ class DatabaseWindowTest : public QObject {
 QTEST_MAIN(DatabaseWindowTest)
 #include "database_window_test.moc"
 
-// The forms file's slot table shares its name with Qt's keyword macro.
-#undef slots
 #include "forms_file.h"
 
 namespace {
@@ -903,9 +901,9 @@ int WriteStartForm(const QString& path, int startEdit, int startNew) {
   FormPDB forms;
   forms.SetFilePath(QFile::encodeName(path).constData());
   forms.SetDatabaseName("Sample Contacts_CVF");
-  forms.slots[0] = std::make_unique<FormSlot>();
-  forms.slots[0]->form.startDesktopEdit = static_cast<uint8_t>(startEdit);
-  forms.slots[0]->form.startDesktopNew = static_cast<uint8_t>(startNew);
+  forms.formSlots[0] = std::make_unique<FormSlot>();
+  forms.formSlots[0]->form.startDesktopEdit = static_cast<uint8_t>(startEdit);
+  forms.formSlots[0]->form.startDesktopNew = static_cast<uint8_t>(startNew);
   forms.count = 1;
   return forms.Save();
 }
