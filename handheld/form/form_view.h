@@ -130,9 +130,6 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   // ---- Forms ----
   void ShowStartForm() override;
   void ShowForm(int formIndex);
-  // The forms data file of the current slot's database becomes the view's (after a move into another
-  // database slot): false when that database has none.
-  bool ReloadFormsFile();
   // 1 when a form with the id exists (then shown in the other control set), else 0 and nothing changes.
   int ShowFormWithId(int formId);
   void JumpToForm(int formId) override { ShowFormWithId(formId); }
@@ -233,7 +230,10 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   int RunChooseDateDialog(int dateMode, int* a, int* b, int* c) override;
   int ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
                            std::string* text) override;
+  // The forms data file of the current slot's database becomes the view's (after a move into another
+  // database slot): false when that database has none.
   bool LoadFormsFileOfCurrentDatabase() override;
+  // ShowFormWithId; the requested form is then used up.
   bool ShowFormById(int formId) override;
   // The Edit Record dialog's screens the form view borrows (empty until the program puts them in).
   struct RecordDialogs {

@@ -5,6 +5,7 @@
 #include "form_fixtures.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -697,6 +698,15 @@ class HandheldFormTest : public QObject {
       QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->textCursor().selectedText(), QString("1.50"));
       QVERIFY(host.EditLastTextEntry(29));
       QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->toPlainText(), QString());
+      // A caption into the focused entry; Copy takes all of it, Paste replaces all of it.
+      QVERIFY(host.SetFocusToItem(kIdPrice));
+      host.SetFocusedText("2.25");
+      QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->toPlainText(), QString("2.25"));
+      QVERIFY(host.EditLastTextEntry(30));
+      QCOMPARE(QApplication::clipboard()->text(), QString("2.25"));
+      QApplication::clipboard()->setText("9.75");
+      QVERIFY(host.EditLastTextEntry(31));
+      QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->toPlainText(), QString("9.75"));
       // Choose Date through the host: the values come back changed in place.
       services_->Queue(157, [](HandheldDialog& d) {
         static_cast<ChooseDateDialog&>(d).Calendar()->setSelectedDate(QDate(2001, 2, 3));
@@ -713,6 +723,16 @@ class HandheldFormTest : public QObject {
       QVERIFY(!host.ShowFormById(77));
       host.EndFormView(2);
     });
+    // Choose Date closed for inactivity closes the form view too; the values stay.
+    const int closed = RunView(0, false, [&](FormViewDialog& view) {
+      FormActionHost& host = view;
+      services_->Queue(157, [](HandheldDialog& d) { d.EndDialog(10); });
+      int hour = 9, minute = 30, second = 0;
+      QCOMPARE(host.RunChooseDateDialog(0, &hour, &minute, &second), 0);
+      QCOMPARE((std::vector<int>{hour, minute, second}), (std::vector<int>{9, 30, 0}));
+      QVERIFY(view.Ended());
+    });
+    QCOMPARE(closed, 10);
     SetFormItemActionsFactory(nullptr);
   }
 
