@@ -594,7 +594,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       break;
     }
     case kItemList: {
-      auto* tree = new QTreeWidget(parent);
+      auto* tree = new FormList(parent);
       tree->setHeaderHidden(true);
       tree->setColumnCount(1);
       const int type = db && InField(item.dataField) ? db->info.fields[item.dataField].type : 0;
@@ -639,29 +639,53 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
 void FormViewDialog::ApplyControlColours(QWidget* control, const FormItem& item) {
   const FormRecord* form = CurrentForm();
   if (!form) return;
-  QPalette palette = control->palette();
+  // One palette per kind of control and colours, made once and given to every control that shows them:
+  // a palette made for each new control would be a new palette for the style's pixmap cache on every
+  // record shown (its keys name the palette), which grows without end.
   const QColor text = ColourOf(item.textColor);
+  QColor back;
   switch (item.itemType) {
     case kItemButton:
-      palette.setColor(QPalette::ButtonText, text);
-      palette.setColor(QPalette::Button, ColourOf(item.backgroundColor));
+    case kItemList:
+      back = ColourOf(item.backgroundColor);
       break;
     case kItemPopup:
     case kItemCheckBox:
     case kItemLabel:
-      palette.setColor(QPalette::ButtonText, text);
-      palette.setColor(QPalette::WindowText, text);
-      palette.setColor(QPalette::Button, ColourOf(form->formColor));
-      palette.setColor(QPalette::Window, ColourOf(form->formColor));
-      break;
-    case kItemList:
-      palette.setColor(QPalette::Text, text);
-      palette.setColor(QPalette::Base, ColourOf(item.backgroundColor));
+      back = ColourOf(form->formColor);
       break;
     default:
       return;
   }
-  control->setPalette(palette);
+  const QString key = QStringLiteral("%1/%2/%3/%4")
+                          .arg(QLatin1String(control->metaObject()->className()))
+                          .arg(item.itemType)
+                          .arg(text.rgba())
+                          .arg(back.rgba());
+  auto it = palettes_.find(key);
+  if (it == palettes_.end()) {
+    QPalette palette = control->palette();
+    switch (item.itemType) {
+      case kItemButton:
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Button, back);
+        break;
+      case kItemList:
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Base, back);
+        break;
+      default:
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Button, back);
+        palette.setColor(QPalette::Window, back);
+        break;
+    }
+    it = palettes_.insert(key, palette);
+  }
+  if (auto* button = qobject_cast<FormPushButton*>(control)) button->SetFacePalette(*it);
+  else if (auto* list = qobject_cast<FormList*>(control)) list->SetFacePalette(*it);
+  else control->setPalette(*it);
 }
 
 void FormViewDialog::BuildItemControls() {

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPalette>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -310,6 +311,8 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   bool loadingValues_ = false;
   std::unique_ptr<FormItemActions> actions_;
   QHash<QString, QImage> pictures_;
+  // The palettes of the item controls by control class, item type and colours (ApplyControlColours).
+  QHash<QString, QPalette> palettes_;
 };
 
 // Runs the form view on CurrentRecord / EditingNewRecord of the app's state: its result (1 saved and

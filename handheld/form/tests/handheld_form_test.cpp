@@ -8,11 +8,13 @@
 #include <QClipboard>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -171,7 +173,6 @@ class HandheldFormTest : public QObject {
 
  private slots:
   void initTestCase() { qputenv("CORVALIN_REGISTRY", QByteArray()); }
-
   void init() {
     scratch_ = fs::temp_directory_path() / ("cvsp-form-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
     fs::remove_all(scratch_);
@@ -818,6 +819,62 @@ class HandheldFormTest : public QObject {
     QCOMPARE(services_->runs, (std::vector<int>{106, 156, 130, 123, 156}));
     // Record 1 twice; the new record stored as record 3 before it was beamed.
     QCOMPARE(beamed, (std::vector<std::pair<int, uint32_t>>{{1, 3}, {1, 3}, {3, 4}}));
+  }
+
+  // Stepping through records keeps the heap flat: each record's new controls share their colours'
+  // palettes (a palette per control made new keys for the style's pixmap cache on every record, ~3 kB
+  // a step on a form of 100 items). A form of coloured Buttons, Popups and Lists, shown and painted;
+  // 200 steps after 120 that warm Qt's caches up (its lists settle after some hundred) must stay well
+  // under what one palette per control cost (about 1.8 MB here).
+  void steppingRecordsKeepsTheHeapFlat() {
+    FormPDB forms;
+    FormRecord& form = AddForm(forms, 1000, "Colours");
+    form.startSmartphoneEdit = 1;
+    form.formHeight = 16 + 12 * 16;
+    for (int k = 0; k < 24; ++k) {
+      const int left = 2 + (k % 2) * 80, top = 16 + (k / 2) * 16, id = 2000 + 10 * k;
+      FormItem item = k % 3 == 0   ? MakeItem(kItemButton, id, left, top, 76, 12, kCount)
+                      : k % 3 == 1 ? MakeItem(kItemPopup, id, left, top, 76, 12, kGroup)
+                                   : MakeItem(kItemList, id, left, top, 76, 14, kGroup);
+      if (item.itemType != kItemList) item.captionSource = kCaptionFieldValue;
+      item.textColor[0] = static_cast<uint8_t>(40 * (k % 4));
+      item.backgroundColor[2] = static_cast<uint8_t>(200 + k % 2);
+      AddItem(form, item);
+    }
+    constexpr int kRecords = 20;
+    MakePeople(forms, kRecords);
+    Open();
+    long growth = -1;
+    RunView(0, false, [&](FormViewDialog& view) {
+      view.resize(240, 320);
+      view.show();
+      // The items' colours reach the controls.
+      auto* button = Control<FormPushButton>(view, 2000 + 10 * 3);
+      auto* list = Control<FormList>(view, 2000 + 10 * 2);
+      QVERIFY(button && list);
+      QCOMPARE(button->FacePalette().color(QPalette::ButtonText), QColor(40 * 3, 0, 0));
+      QCOMPARE(button->FacePalette().color(QPalette::Button), QColor(255, 255, 201));
+      QCOMPARE(list->FacePalette().color(QPalette::Text), QColor(40 * 2, 0, 0));
+      QCOMPARE(list->FacePalette().color(QPalette::Base), QColor(255, 255, 200));
+      auto step = [&](int k) {
+        view.StoreAndSaveRecord();
+        view.ShowRecord((k + 1) % kRecords, false);
+        QApplication::processEvents();
+      };
+      // The heap in use; objects deleted later are deleted now, and the style's cache of drawn pieces
+      // (kept up to its own limit) is emptied.
+      auto heap = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QPixmapCache::clear();
+        return static_cast<long>(mallinfo2().uordblks);
+      };
+      for (int k = 0; k < 120; ++k) step(k);
+      const long before = heap();
+      for (int k = 0; k < 200; ++k) step(k);
+      growth = heap() - before;
+      view.EndDialog(2);
+    });
+    QVERIFY2(growth < 256 * 1024, qPrintable(QString("heap grew %1 bytes in 200 steps").arg(growth)));
   }
 
   // ---- Forms data file lookup ----
