@@ -31,6 +31,8 @@
 #include "forms_lookup.h"
 #include "popup_chooser.h"
 #include "record_list.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 
 namespace fs = std::filesystem;
@@ -131,15 +133,10 @@ void WritePdbByHand(const fs::path& path, const std::string& name, const char* t
 
 }  // namespace
 
-class HandheldFormTest : public QObject {
+class HandheldFormTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
-  std::unique_ptr<HandheldApp> app_;
-
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
   std::string DbPath() const { return (Docs() / "People.pdb").string(); }
 
   // The database "People" (form_fixtures' fields, `records` records) with the forms given.
@@ -174,22 +171,11 @@ class HandheldFormTest : public QObject {
  private slots:
   void initTestCase() { qputenv("CORVALIN_REGISTRY", QByteArray()); }
   void init() {
-    scratch_ = fs::temp_directory_path() / ("cvsp-form-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    qputenv("CORVALIN_REGISTRY", (scratch_ / "registry").string().c_str());
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
+    MakeScratch("cvsp-form");
+    NewApp();
     fs::create_directories(Docs());
   }
-  void cleanup() {
-    app_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
-  }
+  void cleanup() { RemoveScratch(); }
 
   // ---- Form arithmetic ----
 
@@ -1011,5 +997,5 @@ class HandheldFormTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldFormTest)
+CORVALIN_QTEST_SET(HandheldFormTest, "handheld_form_test")
 #include "handheld_form_test.moc"
