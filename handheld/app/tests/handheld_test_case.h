@@ -8,8 +8,6 @@
 #include <QObject>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,7 +15,6 @@
 
 #include <unistd.h>
 
-#include "corvalin_pdb.h"
 #include "handheld_app.h"
 #include "scripted_services.h"
 
@@ -62,13 +59,5 @@ class HandheldTestCase : public QObject {
     std::filesystem::remove_all(scratch_, ignored);
   }
 };
-
-// Saves a database a program without QtTest (a screen tour, a benchmark) made for itself; a fixture
-// that cannot be written ends the program with a message, as nothing it would show or measure is true.
-inline void SaveFixture(CorvalinPDB& db) {
-  if (db.Save() == 1) return;
-  std::fprintf(stderr, "cannot write the database %s\n", db.GetFilePath());
-  std::exit(1);
-}
 
 }  // namespace corvalin::handheld

@@ -1,5 +1,5 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
-//   handheld_screen_tour SCREEN [WxH]
+//   handheld_tour screens SCREEN [WxH]
 // SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
 // fieldssetup, saveas, selectdb, selectdbmenu. The device is
@@ -16,10 +16,12 @@
 #include "dates.h"
 #include "handheld_dialogs.h"
 #include "handheld_program.h"
+#include "handheld_tours.h"
 #include "record_list.h"
 #include "field_report.h"
 #include "filter_dialog.h"
 #include "sample_database.h"
+#include "save_fixture.h"
 #include "sort_search_dialogs.h"
 #include "text_export.h"
 #include "view_dialogs.h"
@@ -27,7 +29,7 @@
 using namespace corvalin;
 using namespace corvalin::handheld;
 
-int main(int argc, char** argv) {
+int corvalin::handheld::ScreensTour(int argc, char** argv) {
   QApplication application(argc, argv);
   const QString screen = argc > 1 ? argv[1] : "list";
   bool known = false;
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     db.SetName("Book Collection");
     db.SetCategory("Personal");
     db.SetModified(1);
-    db.Save();
+    SaveFixture(db);
   }
   if (screen == "question") std::filesystem::remove_all(docs);
   HandheldProgram program(size, device.string());

@@ -1,5 +1,5 @@
 // Shows one of the alarm and beam screens of CorvalinSP in its phone window, for looking at it
-// (screenshots):  alarm_beam_tour SCREEN [WxH]
+// (screenshots):  handheld_tour alarm-beam SCREEN [WxH]
 // SCREEN: reminder, receive, conflict, formconflict, sending. The device is a scratch folder with a diary
 // database whose record 1 carries an alarm, and received files in its documents folder.
 #include <QApplication>
@@ -15,6 +15,8 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "handheld_program.h"
+#include "handheld_tours.h"
+#include "save_fixture.h"
 #include "receive_dialog.h"
 #include "record_image.h"
 
@@ -22,7 +24,7 @@ using namespace corvalin;
 using namespace corvalin::handheld;
 namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
+int corvalin::handheld::AlarmBeamTour(int argc, char** argv) {
   QApplication application(argc, argv);
   const QString screen = argc > 1 ? argv[1] : "reminder";
   bool known = false;
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
       db.AddRecordEx(buffer.data(), 1);
     }
     db.SetModified(1);
-    db.Save();
+    SaveFixture(db);
     fs::copy_file(docs / "Diary.pdb", device / "My Documents" / "Diary.pdb");
     uint32_t n = 0;
     const uint8_t* image = db.GetRecordImage(1, &n);

@@ -1,5 +1,5 @@
 // Shows one screen of CorvalinSP's record editor in its phone window, for looking at it (screenshots):
-//   editor_screen_tour SCREEN [WxH]
+//   handheld_tour editor SCREEN [WxH]
 // SCREEN: editor, editor-end (scrolled to the last rows), wide (the value column widened), masked,
 // menu, chooser, fieldpopup, popupvalue, texteditor, viewimage, detail, detail-alarm, fromlist (the record
 // list's Return on its second record). The device is a scratch folder
@@ -14,6 +14,7 @@
 #include "encryption.h"
 #include "editor_fixture.h"
 #include "handheld_program.h"
+#include "handheld_tours.h"
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
 #include "record_image.h"
@@ -26,7 +27,7 @@
 using namespace corvalin;
 using namespace corvalin::handheld;
 
-int main(int argc, char** argv) {
+int corvalin::handheld::EditorTour(int argc, char** argv) {
   QApplication application(argc, argv);
   const QString screen = argc > 1 ? argv[1] : "editor";
   bool known = false;

@@ -141,7 +141,9 @@ class HandheldFormTest : public HandheldTestCase<> {
 
   // The database "People" (form_fixtures' fields, `records` records) with the forms given.
   void MakePeople(FormPDB& forms, int records = 3) {
-    QVERIFY(MakeDatabase(DbPath(), "People", {.records = records}));
+    DatabaseOptions options;
+    options.records = records;
+    QVERIFY(MakeDatabase(DbPath(), "People", options));
     QVERIFY(SaveForms(forms, DbPath(), "People"));
   }
   void Open() { QCOMPARE(app_->OpenDatabaseFile(DbPath()), 1); }
