@@ -791,6 +791,14 @@ class HandheldFilterTest : public HandheldTestCase<> {
     });
     QTest::keyClick(d.Controls(1).edit1, Qt::Key_Return);
     QCOMPARE(d.Controls(1).edit1->text(), QString("abc def"));
+    // Rows of every kind of value line (their labels differ in width) start their controls at one place.
+    const int kinds[kFilterRowCount] = {kName, kVisits, kActive, kGroup, kBirthday, kCallAt};
+    for (int r = 0; r < kFilterRowCount; ++r) ChooseField(d, r, kinds[r], Db()->info);
+    QApplication::processEvents();
+    for (int r = 1; r < kFilterRowCount; ++r) {
+      QCOMPARE(d.Controls(r).field->mapTo(&d, QPoint(0, 0)).x(), d.Controls(0).field->mapTo(&d, QPoint(0, 0)).x());
+      QCOMPARE(d.Controls(r).field->width(), d.Controls(0).field->width());
+    }
   }
 
   // ---- Views ----
