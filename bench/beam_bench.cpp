@@ -9,7 +9,9 @@
 // - a received ".cvm" of 10,000 records taken into a 50,000-record database (the file read, checked and
 //   appended, as the Receive Data dialog does) beside the engine's append loop alone over the same
 //   images, and SQLite inserting the same 10,000 records into a 50,000-row table in one transaction.
-// Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true and compare medians.
+// Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true and compare medians
+// (the beaming cases are one round trip per packet between two processes and move with the machine's
+// load: take 15 repetitions there).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -46,12 +48,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The benchmark's files, removed when it ends.
 fs::path Scratch() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "beam_bench_XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
-  return folder;
+  static const struct Folder {
+    fs::path path;
+    Folder() {
+      std::string pattern = (fs::temp_directory_path() / "beam_bench_XXXXXX").string();
+      path = ::mkdtemp(pattern.data());
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path;
 }
 
 class QuietView : public BeamView {
