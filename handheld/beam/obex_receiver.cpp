@@ -112,9 +112,9 @@ std::string Utf8OfUtf16Big(const uint8_t* data, size_t size) {
 }
 
 // The object being received: its name and its bytes in a hidden file beside its place. The bytes are
-// kept in blocks of 256 KB and written a block at a time (a packet carries at most 64 KB).
+// kept in blocks of 64 KB and written a block at a time.
 struct Incoming {
-  static constexpr size_t kBlock = 256 * 1024;
+  static constexpr size_t kBlock = 64 * 1024;
   std::string name;
   std::string partPath;
   int fd = -1;
@@ -181,7 +181,7 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
   bool connected = false;
   Incoming object;
   SessionReader reader(fd);
-  std::vector<uint8_t> packet(0xFFFF);  // the longest packet's bytes after its 3-byte head
+  std::vector<uint8_t> packet;  // the packet's bytes after its 3-byte head
   auto refuse = [&](const std::string& reason) {
     *why = reason;
     object.Drop();
@@ -198,6 +198,7 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
     const size_t length = static_cast<size_t>(head[1] << 8 | head[2]);
     if (length < 3) return refuse("a packet length below 3");
     const size_t packetSize = length - 3;
+    if (packet.size() < packetSize) packet.resize(packetSize);
     if (!reader.Read(packet.data(), packetSize)) return refuse("a packet cut short");
     const uint8_t opcode = head[0];
     if (opcode == kConnect) {

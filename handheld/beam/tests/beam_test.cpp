@@ -409,7 +409,7 @@ TEST_F(BeamTest, ADatabaseTravelsFromOneDeviceRootToAnother) {
   ASSERT_TRUE(fromB.Discover(&seen));
   EXPECT_TRUE(seen.empty());
 
-  // More than one of the receiver's 256 KB write blocks.
+  // Several of the receiver's 64 KB write blocks and a part of one.
   const std::vector<uint8_t> database = Pattern(256 * 1024 + 5000);
   WriteFile(rootA / "Sales.pdb", database);
   std::atomic<int> stored{-9};
