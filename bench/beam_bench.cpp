@@ -193,7 +193,7 @@ bool Store(int file, const std::string& part, const std::string& target) {
 
 void ServeBaseline(int listener, const fs::path& docs, Regime regime) {
   const std::string part = (docs / ".part").string(), target = (docs / "Sales.cvp").string();
-  std::vector<uint8_t> in(64 * 1024), out(256 * 1024);
+  std::vector<uint8_t> in(64 * 1024), out(64 * 1024);
   for (;;) {
     const int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) return;
