@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,25 +89,34 @@ const fs::path& FileOfSize(int64_t size) {
   return path;
 }
 
+// Starts `program` with `arguments` and this process's environment with `setting` ("NAME=value") in
+// it: the process id, or -1.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& setting) {
+  const std::string name = setting.substr(0, setting.find('=') + 1);
+  std::vector<std::string> environment{setting};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, name.c_str(), name.size()) != 0) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
 // The receiver program tobex for device root B, started in its own process with the infrared folder
 // `air`; stopped (SIGTERM) and waited for when this ends.
 class ReceiverProgram {
  public:
   ReceiverProgram(const fs::path& air, const fs::path& root) {
-    const std::string infrared = "CORVALIN_INFRARED_FOLDER=" + air.string();
-    std::vector<std::string> environment{infrared};
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "CORVALIN_INFRARED_FOLDER=", 25) != 0) environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = CORVALIN_TOBEX, rootArg = root.string(), rootFlag = "--device-root",
-                idleFlag = "--idle-seconds", idle = "0";
-    char* argv[] = {program.data(), rootFlag.data(), rootArg.data(), idleFlag.data(), idle.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-      pid_ = -1;
-      return;
-    }
+    pid_ = Spawn(CORVALIN_TOBEX, {"--device-root", root.string(), "--idle-seconds", "0"},
+                 "CORVALIN_INFRARED_FOLDER=" + air.string());
+    if (pid_ <= 0) return;
     // Ready once another device finds it in the infrared folder.
     FolderInfraredLink look(air.string(), "");
     for (int wait = 0; wait < 5000; ++wait) {
@@ -234,11 +245,29 @@ void ServeBaseline(int listener, const fs::path& docs, Regime regime) {
   }
 }
 
+// Set in the environment of a baseline's receiving process: "<raw|exchange> <listening fd> <folder>".
+constexpr const char* kBaselineSetting = "CORVALIN_BEAM_BASELINE_RECEIVER";
+
+// In a baseline's receiving process this serves the inherited socket before the benchmarks' main runs,
+// and ends the process when the socket is shut.
+[[maybe_unused]] const bool kBaselineReceiverProcess = [] {
+  const char* task = std::getenv(kBaselineSetting);
+  if (!task) return false;
+  char regime[16] = {};
+  int listener = -1, used = 0;
+  if (std::sscanf(task, "%15s %d %n", regime, &listener, &used) < 2 || used == 0) ::_exit(2);
+  const fs::path docs = task + used;
+  std::ofstream(docs / ".ready").put('1');  // started: the benchmark may begin
+  ServeBaseline(listener, docs, std::strcmp(regime, "raw") == 0 ? Regime::kRawCopy : Regime::kExchange);
+  ::_exit(0);
+}();
+
 // The listening socket of a baseline and its receiving process.
 class BaselineReceiver {
  public:
   BaselineReceiver(const std::string& name, Regime regime) : docs_(Scratch() / (name + "docs")) {
     fs::create_directories(docs_);
+    fs::remove(docs_ / ".ready");
     const fs::path socketPath = Scratch() / (name + ".sock");
     ::unlink(socketPath.c_str());
     listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -246,18 +275,20 @@ class BaselineReceiver {
     std::strncpy(address_.sun_path, socketPath.c_str(), sizeof address_.sun_path - 1);
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) != 0 || ::listen(listener_, 4) != 0)
       return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ServeBaseline(listener_, docs_, regime);
-      ::_exit(0);
-    }
+    // The receiving process is this program started anew (as tobex is a program of its own), serving
+    // the listening socket it inherits; see BaselineReceiverProcess.
+    pid_ = Spawn("/proc/self/exe", {},
+                 std::string(kBaselineSetting) + "=" + (regime == Regime::kRawCopy ? "raw " : "exchange ") +
+                     std::to_string(listener_) + " " + docs_.string());
+    for (int wait = 0; pid_ > 0 && !fs::exists(docs_ / ".ready") && wait < 5000; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~BaselineReceiver() {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
-  bool Ready() const { return pid_ > 0; }
+  bool Ready() const { return pid_ > 0 && fs::exists(docs_ / ".ready"); }
   int Connect() const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) == 0) return fd;
