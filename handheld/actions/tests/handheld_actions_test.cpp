@@ -26,6 +26,7 @@
 #include "pdb_format.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
+#include "scripted_link.h"
 #include "scripted_services.h"
 #include "text_export.h"
 
@@ -166,21 +167,6 @@ FormItem Button(int code1, int field = -1, int target = 0, int mode = 0, int cod
   std::snprintf(item.captionText, sizeof item.captionText, "%s", caption);
   return item;
 }
-
-// An infrared link that does not start: a beam gets as far as the link and fails there.
-struct RefusingLink : InfraredLink {
-  int Startup() override { return 10050; }
-  void Cleanup() override {}
-  bool Open() override { return false; }
-  bool Discover(std::vector<std::string>*) override { return false; }
-  bool QueryObexSelector(const std::string&, int*) override { return false; }
-  bool Connect(const std::string&, const std::string&) override { return false; }
-  bool Send(const uint8_t*, size_t) override { return false; }
-  int Receive(uint8_t*, size_t) override { return -1; }
-  void Close() override {}
-  int LastError() const override { return 10050; }
-  void Pause(int) override {}
-};
 
 }  // namespace
 

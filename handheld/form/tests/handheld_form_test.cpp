@@ -33,6 +33,7 @@
 #include "record_list.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
+#include "scripted_link.h"
 #include "scripted_services.h"
 
 namespace fs = std::filesystem;
@@ -742,24 +743,11 @@ class HandheldFormTest : public HandheldTestCase<> {
     InstallRecordEditor(*app_);
     // The infrared link refuses to start: each beam that got as far as sending is counted with the
     // record it was for and the record count at that moment.
-    struct NoLink : InfraredLink {
-      int Startup() override { return 10050; }
-      void Cleanup() override {}
-      bool Open() override { return false; }
-      bool Discover(std::vector<std::string>*) override { return false; }
-      bool QueryObexSelector(const std::string&, int*) override { return false; }
-      bool Connect(const std::string&, const std::string&) override { return false; }
-      bool Send(const uint8_t*, size_t) override { return false; }
-      int Receive(uint8_t*, size_t) override { return -1; }
-      void Close() override {}
-      int LastError() const override { return 10050; }
-      void Pause(int) override {}
-    };
     const BeamPlatform saved = Beaming();
     std::vector<std::pair<int, uint32_t>> beamed;
     Beaming().makeLink = [&](HandheldApp& app) {
       beamed.push_back({app.State().CurrentRecord, app.CurrentDatabase()->GetRecordCount()});
-      return std::unique_ptr<InfraredLink>(std::make_unique<NoLink>());
+      return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
     };
     QStringList chooserEntries;
     const PopupMenuTracker savedTracker = SetPopupMenuTracker([&](QWidget*, QMenu& menu, QPoint) {
