@@ -6,7 +6,6 @@
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <filesystem>
@@ -29,14 +28,10 @@
 using namespace corvalin;
 using namespace corvalin::handheld;
 
-int corvalin::handheld::ScreensTour(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString screen = argc > 1 ? argv[1] : "list";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const std::filesystem::path device = std::filesystem::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::ScreensTour(const TourSetup& tour) {
+  const QString screen = tour.Arg(0, "list");
+  const QSize size = tour.size;
+  const std::filesystem::path device = tour.device;
   const std::filesystem::path docs = device / "My Documents" / "Corvalin";
   std::filesystem::create_directories(docs);
   CreateSampleDatabase((docs / "Sample.PDB").c_str());

@@ -4,7 +4,6 @@
 // database whose record 1 carries an alarm, and received files in its documents folder.
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <filesystem>
@@ -24,14 +23,10 @@ using namespace corvalin;
 using namespace corvalin::handheld;
 namespace fs = std::filesystem;
 
-int corvalin::handheld::AlarmBeamTour(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString screen = argc > 1 ? argv[1] : "reminder";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const fs::path device = fs::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
+  const QString screen = tour.Arg(0, "reminder");
+  const QSize size = tour.size;
+  const fs::path device = tour.device;
   const fs::path docs = device / "My Documents" / "Corvalin";
   fs::create_directories(docs);
   {

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "edit_record_dialog.h"
@@ -27,14 +26,10 @@
 using namespace corvalin;
 using namespace corvalin::handheld;
 
-int corvalin::handheld::EditorTour(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString screen = argc > 1 ? argv[1] : "editor";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const std::filesystem::path device = std::filesystem::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::EditorTour(const TourSetup& tour) {
+  const QString screen = tour.Arg(0, "editor");
+  const QSize size = tour.size;
+  const std::filesystem::path device = tour.device;
   const std::filesystem::path file = device / "My Documents" / "Corvalin" / "Test.pdb";
   MakeEditorTestDatabase(file, [&](CorvalinPDB& db) {
     if (screen == "masked") {

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <filesystem>
@@ -113,15 +112,11 @@ void AddPreviewForm(FormPDB& forms, const char* scale) {
 
 }  // namespace
 
-int corvalin::handheld::FormTour(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString scale = argc > 1 ? argv[1] : "1.5";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  const QString what = argc > 3 ? argv[3] : "form";
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const std::filesystem::path device = std::filesystem::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::FormTour(const TourSetup& tour) {
+  const QString scale = tour.Arg(0, "1.5");
+  const QSize size = tour.size;
+  const QString what = tour.Arg(2, "form");
+  const std::filesystem::path device = tour.device;
   const std::filesystem::path docs = device / "My Documents" / "Corvalin";
   std::filesystem::create_directories(docs / "Images");
   const std::string path = (docs / "People.pdb").string();
