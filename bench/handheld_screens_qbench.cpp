@@ -161,20 +161,31 @@ void BM_DatabaseList_HeadersOnly(benchmark::State& state) {
   }
 }
 
+// One open of the record list: the dialog made, started (the database opened) and drawn whole.
+std::unique_ptr<RecordListDialog> OpenFirstPage(Program& program, const fs::path& path) {
+  auto dialog = std::make_unique<RecordListDialog>(program.app);
+  dialog->resize(240, 300);
+  dialog->SetPath(path.string());
+  dialog->InitDialog();
+  const QPixmap page = dialog->grab();  // the first page drawn
+  benchmark::DoNotOptimize(page.cacheKey());
+  return dialog;
+}
+
+// Both sides of the pair start warm: one untimed round first (the program has drawn its database list
+// before a database is opened, so fonts and styles are loaded; the file is in the page cache for both).
+// Closing the list is not part of the wait.
 void BM_Open_RecordListFirstPage(benchmark::State& state) {
   const fs::path path = BigDatabase();
   Program program;
+  OpenFirstPage(program, path).reset();
+  program.app.CurrentDatabase()->Clear();
   for (auto _ : state) {
-    auto dialog = std::make_unique<RecordListDialog>(program.app);
-    dialog->resize(240, 300);
-    dialog->SetPath(path.string());
-    dialog->InitDialog();
-    const QPixmap page = dialog->grab();  // the first page drawn
-    benchmark::DoNotOptimize(page.cacheKey());
+    std::unique_ptr<RecordListDialog> dialog = OpenFirstPage(program, path);
     state.PauseTiming();
     if (dialog->Model()->rowCount() != 64999) state.SkipWithError("the record list does not show every record");
-    dialog.reset();
     program.app.CurrentDatabase()->Clear();
+    dialog.reset();
     state.ResumeTiming();
   }
 }
@@ -182,6 +193,10 @@ void BM_Open_RecordListFirstPage(benchmark::State& state) {
 void BM_Open_EngineOpenAlone(benchmark::State& state) {
   const fs::path path = BigDatabase();
   Program program;
+  {
+    CorvalinPDB db;
+    db.OpenPath(path.c_str(), 1);
+  }
   for (auto _ : state) {
     CorvalinPDB db;
     db.OpenPath(path.c_str(), 1);
