@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "codepage.h"
 #include "device_pairing.h"
 #include "device_pdb.h"
@@ -180,19 +182,39 @@ TEST_F(WalkerTest, ListsMainFolderThenCardsAndMakesTheCardIdentity) {
   EXPECT_EQ(TreeOf(partner), (std::vector<std::string>{"MemCardInstall/", "StorageCard_" + id + "/"}));
 }
 
-TEST_F(WalkerTest, AFileWhoseTimeCannotBeReadIsNotListed) {
+// The listing takes each file's time and size from the folder search when the transport's search gives
+// them, and opens no file for them; a transport whose search gives names alone has each file opened,
+// and a file whose time cannot be read there is not listed.
+TEST_F(WalkerTest, ListedTimesComeFromTheSearchOrFromTheOpenedFile) {
   device->File("\\My Documents\\Corvalin\\a.pdb", "a", 1000);
-  device->File("\\My Documents\\Corvalin\\b.pdb", "b", 1000);
-  FaultyDevice faulty(*folderDevice);
-  DeviceFaultPlan plan;
-  plan.fault = DeviceFault::Open;
-  plan.pathPart = "b.pdb";
-  faulty.Plan(plan);
-  StandInSession session(partner);
-  DeviceWalker walker(faulty);
-  Walk(faulty, session, walker);
-  ASSERT_EQ(walker.List().Count(), 1);
-  EXPECT_EQ(walker.List().Get(0)->path, "a.pdb");
+  device->File("\\My Documents\\Corvalin\\b.pdb", "bb", 2000);
+  for (const bool withFacts : {true, false}) {
+    SCOPED_TRACE(withFacts ? "search with facts" : "search with names alone");
+    FaultyDevice faulty(*folderDevice);
+    DeviceFaultPlan plan;
+    plan.searchWithoutFacts = !withFacts;
+    plan.fault = DeviceFault::Open;
+    plan.pathPart = "b.pdb";
+    faulty.Plan(plan);
+    StandInSession session(partner);
+    DeviceWalker walker(faulty);
+    Walk(faulty, session, walker);
+    std::vector<std::string> listed;
+    for (int i = 0; i < walker.List().Count(); ++i)
+      listed.push_back(walker.List().Get(i)->path + " " + std::to_string(walker.List().ModTime(i)) + " " +
+                       std::to_string(walker.List().FileSize(i)));
+    std::sort(listed.begin(), listed.end());
+    int opened = 0;
+    for (const std::string& call : faulty.Log())
+      opened += call.rfind("Open:", 0) == 0 && call.find(".pdb") != std::string::npos ? 1 : 0;
+    if (withFacts) {
+      EXPECT_EQ(listed, (std::vector<std::string>{"a.pdb 1000 1", "b.pdb 2000 2"}));
+      EXPECT_EQ(opened, 0);
+    } else {
+      EXPECT_EQ(listed, (std::vector<std::string>{"a.pdb 1000 1"}));
+      EXPECT_EQ(opened, 2);
+    }
+  }
 }
 
 TEST_F(WalkerTest, MemCardInstallFeedsTheFirstCardOnly) {
