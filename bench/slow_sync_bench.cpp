@@ -114,6 +114,7 @@ World& TheWorld() {
   UserRegistry().WriteString(kInstallDirKey, kInstallDirValue, w->root + "/install");
   UserRegistry().WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, w->desktopBase);
   SetEngineProfile(DeviceSyncProfile());
+  InstallSyncScratchFiles();  // as CVLSync does at its start
   SetEngineClock(&w->clock);
 
   {

@@ -30,6 +30,7 @@
 #include "registry_store.h"
 #include "sync_options.h"
 #include "sync_session.h"
+#include "device_pdb.h"
 #include "sync_worker.h"
 
 using namespace corvalin;
@@ -128,6 +129,7 @@ World& TheWorld() {
   options.saveBackups = false;
   WriteSyncOptions(options, "Bob");
   SetEngineProfile(DeviceSyncProfile());
+  InstallSyncScratchFiles();  // as CVLSync does at its start
   const int small = EnvCount("CVLSYNC_BENCH_SMALL", 200), large = EnvCount("CVLSYNC_BENCH_LARGE", 5);
   for (int i = 0; i < small + large; ++i) {
     char name[32];

@@ -10,6 +10,8 @@
 #include "device_pairing.h"
 #include "device_pdb.h"
 #include "faulty_device.h"
+#include "faulty_file_system.h"
+#include "file_replace.h"
 #include "sync_test_support.h"
 #include "walkers.h"
 
@@ -492,6 +494,46 @@ TEST_F(DevicePDBTest, TemporaryFoldersOfEndedRunsAreRemoved) {
   EXPECT_EQ(SyncTempFolder::RemoveLeftovers(parent), 1);
   EXPECT_EQ(TreeOf(parent), (std::vector<std::string>{"cvlsync-" + std::to_string(::getppid()) + "-abcdef/",
                                                       "other-1-abcdef/"}));
+}
+
+// The scratch copies in this process's run folders are written without being forced onto the disk; every
+// other file, and a folder that only looks like a run folder, is synced as before.
+TEST_F(DevicePDBTest, OnlyTheRunsOwnScratchCopiesGoUnsynced) {
+  const std::string parent = root + "/tmp";
+  const std::string run = parent + "/cvlsync-" + std::to_string(::getpid()) + "-abcdef";
+  const std::string other = parent + "/cvlsync-" + std::to_string(::getppid()) + "-abcdef";
+  for (const std::string& folder : {run, other, root + "/desk"}) fs::create_directories(folder);
+  FaultyFileSystem inner;
+  SyncScratchFiles files(&inner, parent);
+  const struct {
+    std::string path;
+    bool scratch;
+  } cases[] = {
+      {run, true},
+      {run + "/db1.pdb", true},
+      {run + "/db1.pdb.12-3.tmp", true},
+      {run + "/../../desk/db.pdb", false},
+      {run + "x/db1.pdb", false},
+      {other + "/db1.pdb", false},
+      {parent + "/cvlsync-" + std::to_string(::getpid()) + "-", false},
+      {parent, false},
+      {root + "/desk/db.pdb", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.IsScratch(c.path), c.scratch) << c.path;
+
+  for (const std::string& path : {run + "/db1.pdb", other + "/db1.pdb", root + "/desk/db.pdb"}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(ReplaceFileWith(files, path, [](WritableFile& out) { return out.Append("bytes", 5); }), 0);
+    EXPECT_EQ(ReadFileText(path), "bytes");
+    const std::string folder = path.substr(0, path.rfind('/'));
+    int fileSyncs = 0, folderSyncs = 0;
+    for (const std::string& call : inner.Log()) {
+      fileSyncs += call.rfind("sync:" + path + ".", 0) == 0 ? 1 : 0;
+      folderSyncs += call == "syncfolder:" + folder ? 1 : 0;
+    }
+    EXPECT_EQ(fileSyncs, path.rfind(run, 0) == 0 ? 0 : 1);
+    EXPECT_EQ(folderSyncs, path.rfind(run, 0) == 0 ? 0 : 1);
+  }
 }
 
 }  // namespace
