@@ -245,13 +245,15 @@ void BM_SyncRuns(benchmark::State& state) {
 BENCHMARK(BM_SyncRuns)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The unchanged run alone, taking turns with the listing of both folders, over a desktop that one run
-// has filled (more samples of (b) and (b'); also what a profile of the unchanged run runs).
+// has filled and a short run log (more samples of (b) and (b'); also what a profile of the unchanged run
+// runs).
 void BM_UnchangedRuns(benchmark::State& state) {
   World& w = TheWorld();
   if (!fs::exists(w.partner)) {
     fs::create_directories(w.desktopBase);
     Run();
   }
+  fs::remove(w.desktopBase + "/ActiveSyncLog.txt");  // the log of a few runs, not the 50 MB one of (d)
   std::vector<double> unchanged, listing;
   for (auto _ : state) {
     unchanged.push_back(Time(Run));
