@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "alarm_reminder.h"
@@ -23,6 +24,8 @@
 #include "record_image.h"
 #include "record_list.h"
 #include "scripted_link.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 #include "socket_link.h"
 
@@ -86,7 +89,11 @@ class LinkTo : public InfraredLink {
   bool QueryObexSelector(const std::string& device, int* selector) override {
     return peer_.QueryObexSelector(device, selector);
   }
-  bool Connect(const std::string& device, const std::string& service) override { return peer_.Connect(device, service); }
+  bool Connect(const std::string& device, const std::string& service) override {
+    if (onConnect) onConnect();
+    return peer_.Connect(device, service);
+  }
+  static inline std::function<void()> onConnect;
   bool Send(const uint8_t* data, size_t size) override { return peer_.Send(data, size); }
   int Receive(uint8_t* data, size_t capacity) override { return peer_.Receive(data, capacity); }
   void Close() override { peer_.Close(); }
@@ -97,19 +104,31 @@ class LinkTo : public InfraredLink {
   ScriptedLink& peer_;
 };
 
+// Counts the paint events of the widgets named `name`.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(const char* name) : name_(name) {}
+  int count = 0;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object->objectName() == name_) ++count;
+    return false;
+  }
+
+ private:
+  QString name_;
+};
+
 }  // namespace
 
-class AlarmBeamScreensTest : public QObject {
+// The program (its app is the program's, not the test case's).
+class AlarmBeamScreensTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
   std::unique_ptr<HandheldProgram> program_;
 
   HandheldApp& App() { return program_->App(); }
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
-  fs::path Received() const { return scratch_ / "device" / "My Documents"; }
+  fs::path Received() const { return DeviceRoot() / "My Documents"; }
   bool Said(const QString& text) const {
     return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
   }
@@ -117,7 +136,7 @@ class AlarmBeamScreensTest : public QObject {
   void StartProgram() {
     program_.reset();
     services_ = std::make_unique<ScriptedServices>();
-    program_ = std::make_unique<HandheldProgram>(QSize(240, 320), (scratch_ / "device").string(), services_.get());
+    program_ = std::make_unique<HandheldProgram>(QSize(240, 320), DeviceRoot().string(), services_.get());
     std::string error;
     QVERIFY(program_->Start("", &error));
     App().Clock().SetNow(kNow);
@@ -126,18 +145,13 @@ class AlarmBeamScreensTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::temp_directory_path() /
-               ("cvsp-alarm-beam-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    qputenv("CORVALIN_REGISTRY", (scratch_ / "registry").c_str());
+    MakeScratch("cvsp-alarm-beam");
     MakeAlarmDatabase(Docs() / "Diary.pdb", "Diary");
     StartProgram();
   }
   void cleanup() {
     program_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
+    RemoveScratch();
   }
 
   // Set by hand on record 1, the alarm goes off at its moment through the scheduler and reaches the
@@ -422,6 +436,14 @@ class AlarmBeamScreensTest : public QObject {
       peer.answers = GoodAnswers(0);
       return std::unique_ptr<InfraredLink>(std::make_unique<LinkTo>(peer));
     };
+    // The transfer holds the event loop: the "Sending Data..." window has been drawn by the time the
+    // link connects.
+    program_->Phone().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program_->Phone()));
+    PaintCounter painted("BeamStatus");
+    qApp->installEventFilter(&painted);
+    int paintedAtConnect = -1;
+    LinkTo::onConnect = [&] { paintedAtConnect = painted.count; };
     std::vector<std::vector<uint8_t>> sent;
     auto beam = [&](int mode) {
       services_->answers.push_back(true);
@@ -440,6 +462,9 @@ class AlarmBeamScreensTest : public QObject {
     QVERIFY(sent[1] == name);
     QVERIFY(Said("Beam|Database successfully sent."));
     QVERIFY(fs::is_empty(scratch_ / "device" / "Windows" / "temp"));
+    QVERIFY(paintedAtConnect > 0);
+    LinkTo::onConnect = nullptr;
+    qApp->removeEventFilter(&painted);
 
     app.State().CurrentRecord = 3;  // a new record, not stored yet
     QCOMPARE(BeamRecords(app, 0), 0);
@@ -501,5 +526,5 @@ class AlarmBeamScreensTest : public QObject {
   }
 };
 
-QTEST_MAIN(AlarmBeamScreensTest)
+CORVALIN_QTEST_SET(AlarmBeamScreensTest, "alarm_beam_screens_qtest")
 #include "alarm_beam_screens_qtest.moc"
