@@ -11,8 +11,9 @@ scripts/configure.sh
 cmake --build build -j "$JOBS"
 (cd build && ctest --output-on-failure -j "$JOBS")
 
-# The code under test at -O1 (a sample of the slowest tests ran in 30% less time than at -O0), the test bodies at -O0
-# (at -O1 they compile much slower and gain little); assertions on, line tables for the reports.
+# The code under test at -O1 (a sample of the slowest tests took 30% less time than at -O0), the test
+# bodies at -O0 (at -O1 they compile much slower and gain little); assertions on, line tables for the
+# reports.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCORVALIN_TEST_OPTIMIZE=-O0 -DCORVALIN_SANITIZE=ON \
   -DCORVALIN_ENGINE_ONLY=ON -DCORVALIN_ODBC_UNIT_TESTS=ON -DCORVALIN_BENCH=OFF >/dev/null
