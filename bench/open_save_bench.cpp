@@ -345,7 +345,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     }
     savedBytes = PlainRead(saved, &savedSize);
   }
-  std::vector<double> opens, reads, saves, writes, openCpu, readCpu;
+  std::vector<double> opens, reads, saves, writes, openCpu, readCpu, openFaults, readFaults;
   size_t round = 0;
   for (auto _ : state) {
     const std::string& path = files.copies[round % files.copies.size()];
@@ -357,19 +357,23 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     std::unique_ptr<uint8_t[]> bytes;
     std::string message;
     auto open = [&] {
+      const long faults = PageFaults();
       const double cpu = CpuSeconds();
       const auto start = Clock::now();
       db = MakeAndOpen(path, &message);
       opens.push_back(Seconds(start, Clock::now()));
       openCpu.push_back(CpuSeconds() - cpu);
+      openFaults.push_back(static_cast<double>(PageFaults() - faults));
     };
     auto read = [&] {
       size_t size = 0;
+      const long faults = PageFaults();
       const double cpu = CpuSeconds();
       const auto start = Clock::now();
       bytes = PlainRead(path, &size);
       reads.push_back(Seconds(start, Clock::now()));
       readCpu.push_back(CpuSeconds() - cpu);
+      readFaults.push_back(static_cast<double>(PageFaults() - faults));
       benchmark::DoNotOptimize(bytes.get());
     };
     bool savedOk = true, writtenOk = true;
@@ -419,6 +423,8 @@ void BM_OpenTakingTurns(benchmark::State& state) {
   state.counters["read_us"] = Median(reads) * 1e6;
   state.counters["open_per_read"] = Median(opens) / Median(reads);
   state.counters["open_cpu_per_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["open_faults"] = Median(openFaults);
+  state.counters["read_faults"] = Median(readFaults);
   state.counters["save_us"] = Median(saves) * 1e6;
   state.counters["write_us"] = Median(writes) * 1e6;
   state.counters["save_per_write"] = Median(saves) / Median(writes);
