@@ -1,19 +1,33 @@
 // Beaming and receiving on the handheld:
-// - a database file of 1 MB and of 10 MB beamed through the socket folder (BeamFileByObex to a receiver
-//   that stores the object in a documents folder, as tobex does) beside a raw copy of the same bytes over
-//   a local socket into a file by the same receiving steps (write, sync, rename); aim within 1.5x;
+// - a database file of 1 MB and of 10 MB beamed through the socket folder: BeamFileByObex in this process
+//   (the sending program) to the receiver program tobex in its own process, which stores the object in
+//   its device's documents folder. Beside it two baselines, each with its receiving side in a process of
+//   its own over the same kind of local socket, storing the bytes into a file with the same steps (write,
+//   sync, rename): a raw copy of the same bytes (large blocks, one acknowledgement at the end), and the
+//   same request/answer exchange as the beam (1,030-byte packets of 1,024 file bytes, each answered with
+//   3 bytes before the next one goes) without OBEX. Aim: the beam within 1.5x of the raw copy;
 // - a received ".cvm" of 10,000 records taken into a 50,000-record database (the file read, checked and
 //   appended, as the Receive Data dialog does) beside the engine's append loop alone over the same
 //   images, and SQLite inserting the same 10,000 records into a 50,000-row table in one transaction.
-// Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true and compare medians.
+// Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true and compare medians
+// (the beaming cases are one round trip per packet between two processes and move with the machine's
+// load: take 15 repetitions there).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +37,9 @@
 
 #include "beam_files.h"
 #include "corvalin_pdb.h"
+#include "device_folders.h"
 #include "engine_context.h"
 #include "obex_beam.h"
-#include "obex_receiver.h"
 #include "pdb_format.h"
 #include "record_image.h"
 #include "socket_link.h"
@@ -36,12 +50,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The benchmark's files, removed when it ends.
 fs::path Scratch() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "beam_bench_XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
-  return folder;
+  static const struct Folder {
+    fs::path path;
+    Folder() {
+      std::string pattern = (fs::temp_directory_path() / "beam_bench_XXXXXX").string();
+      path = ::mkdtemp(pattern.data());
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path;
 }
 
 class QuietView : public BeamView {
@@ -67,18 +89,68 @@ const fs::path& FileOfSize(int64_t size) {
   return path;
 }
 
+// Starts `program` with `arguments` and this process's environment with `setting` ("NAME=value") in
+// it: the process id, or -1.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& setting) {
+  const std::string name = setting.substr(0, setting.find('=') + 1);
+  std::vector<std::string> environment{setting};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, name.c_str(), name.size()) != 0) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// The receiver program tobex for device root B, started in its own process with the infrared folder
+// `air`; stopped (SIGTERM) and waited for when this ends.
+class ReceiverProgram {
+ public:
+  ReceiverProgram(const fs::path& air, const fs::path& root) {
+    pid_ = Spawn(CORVALIN_TOBEX, {"--device-root", root.string(), "--idle-seconds", "0"},
+                 "CORVALIN_INFRARED_FOLDER=" + air.string());
+    if (pid_ <= 0) return;
+    // Ready once another device finds it in the infrared folder.
+    FolderInfraredLink look(air.string(), "");
+    for (int wait = 0; wait < 5000; ++wait) {
+      std::vector<std::string> devices;
+      if (look.Discover(&devices) && !devices.empty()) {
+        ready_ = true;
+        return;
+      }
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~ReceiverProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
 void BM_BeamFile(benchmark::State& state) {
   const fs::path air = Scratch() / "air", rootA = Scratch() / "A", rootB = Scratch() / "B";
-  const fs::path docs = rootB / "docs";
-  fs::create_directories(docs);
-  ObexService service;
-  std::string why;
-  if (!service.Open(air.string(), rootB.string(), &why)) {
-    state.SkipWithError(why.c_str());
+  ReceiverProgram tobex(air, rootB);
+  if (!tobex.Ready()) {
+    state.SkipWithError("tobex did not start");
     return;
   }
-  std::atomic<bool> stop{false};
-  std::thread receiver([&] { service.Run(docs.string(), stop, 0); });
   const fs::path& file = FileOfSize(state.range(0));
   for (auto _ : state) {
     FolderInfraredLink link(air.string(), rootA.string());
@@ -88,69 +160,224 @@ void BM_BeamFile(benchmark::State& state) {
       break;
     }
   }
-  stop = true;
-  receiver.join();
+  const fs::path received = fs::path(DeviceFolders(rootB.string()).MyDocuments()) / "Sales.cvp";
+  std::error_code ec;
+  if (fs::file_size(received, ec) != static_cast<uintmax_t>(state.range(0))) state.SkipWithError("not received whole");
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BeamFile)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes over a local socket into a file: read 1,024 bytes at a time and sent, stored by the
-// receiving side with write, sync and rename, one acknowledgement at the end.
+// The baselines' receiving side: a process of its own on a local socket, storing what each connection
+// brings into "Sales.cvp" of a folder (written beside, synced, renamed) and answering as its regime asks.
+enum class Regime {
+  kRawCopy,   // the bytes until the sender shuts its side, then one acknowledgement byte
+  kExchange,  // packets of a 3-byte head (final flag, big-endian length) and 3 more bytes before the data,
+              // each answered with 3 bytes; the final one ends the file
+};
+
+bool SendAll(int fd, const void* data, size_t size) {
+  const auto* at = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd, at, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Stores the file written to `part`: synced, closed and renamed to `target`.
+bool Store(int file, const std::string& part, const std::string& target) {
+  const bool synced = ::fsync(file) == 0;
+  return ::close(file) == 0 && synced && ::rename(part.c_str(), target.c_str()) == 0;
+}
+
+void ServeBaseline(int listener, const fs::path& docs, Regime regime) {
+  const std::string part = (docs / ".part").string(), target = (docs / "Sales.cvp").string();
+  std::vector<uint8_t> in(64 * 1024), out(64 * 1024);
+  for (;;) {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    const int file = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = file >= 0;
+    if (regime == Regime::kRawCopy) {
+      ssize_t n;
+      while (ok && (n = ::recv(fd, in.data(), in.size(), 0)) > 0) ok = WriteAll(file, in.data(), static_cast<size_t>(n));
+      // The acknowledgement once the file is in place.
+      const uint8_t ack = 1;
+      if (Store(file, part, target) && ok) SendAll(fd, &ack, 1);
+    } else {
+      size_t have = 0, kept = 0;
+      for (bool final = false; ok && !final;) {
+        // One packet is in flight: its bytes come with one receive, unless cut.
+        size_t length = 0;
+        while (ok && (have < 3 || have < (length = static_cast<size_t>(in[1] << 8 | in[2])))) {
+          const ssize_t n = ::recv(fd, in.data() + have, in.size() - have, 0);
+          ok = n > 0;
+          if (ok) have += static_cast<size_t>(n);
+        }
+        if (!ok || length < 6) break;
+        final = in[0] == 0x82;
+        if (kept + length - 6 > out.size()) {
+          ok = WriteAll(file, out.data(), kept);
+          kept = 0;
+        }
+        std::memcpy(out.data() + kept, in.data() + 6, length - 6);
+        kept += length - 6;
+        have = 0;
+        // The final packet is answered once the file is in place.
+        if (final) ok = WriteAll(file, out.data(), kept) && Store(file, part, target) && ok;
+        const uint8_t answer[3] = {static_cast<uint8_t>(final ? 0xA0 : 0x90), 0, 3};
+        ok = ok && SendAll(fd, answer, sizeof answer);
+      }
+    }
+    ::close(fd);
+  }
+}
+
+// Set in the environment of a baseline's receiving process: "<raw|exchange> <listening fd> <folder>".
+constexpr const char* kBaselineSetting = "CORVALIN_BEAM_BASELINE_RECEIVER";
+
+// In a baseline's receiving process this serves the inherited socket before the benchmarks' main runs,
+// and ends the process when the socket is shut.
+[[maybe_unused]] const bool kBaselineReceiverProcess = [] {
+  const char* task = std::getenv(kBaselineSetting);
+  if (!task) return false;
+  char regime[16] = {};
+  int listener = -1, used = 0;
+  if (std::sscanf(task, "%15s %d %n", regime, &listener, &used) < 2 || used == 0) ::_exit(2);
+  const fs::path docs = task + used;
+  std::ofstream(docs / ".ready").put('1');  // started: the benchmark may begin
+  ServeBaseline(listener, docs, std::strcmp(regime, "raw") == 0 ? Regime::kRawCopy : Regime::kExchange);
+  ::_exit(0);
+}();
+
+// The listening socket of a baseline and its receiving process.
+class BaselineReceiver {
+ public:
+  BaselineReceiver(const std::string& name, Regime regime) : docs_(Scratch() / (name + "docs")) {
+    fs::create_directories(docs_);
+    fs::remove(docs_ / ".ready");
+    const fs::path socketPath = Scratch() / (name + ".sock");
+    ::unlink(socketPath.c_str());
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    address_.sun_family = AF_UNIX;
+    std::strncpy(address_.sun_path, socketPath.c_str(), sizeof address_.sun_path - 1);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) != 0 || ::listen(listener_, 4) != 0)
+      return;
+    // The receiving process is this program started anew (as tobex is a program of its own), serving
+    // the listening socket it inherits; see BaselineReceiverProcess.
+    pid_ = Spawn("/proc/self/exe", {},
+                 std::string(kBaselineSetting) + "=" + (regime == Regime::kRawCopy ? "raw " : "exchange ") +
+                     std::to_string(listener_) + " " + docs_.string());
+    for (int wait = 0; pid_ > 0 && !fs::exists(docs_ / ".ready") && wait < 5000; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~BaselineReceiver() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool Ready() const { return pid_ > 0 && fs::exists(docs_ / ".ready"); }
+  int Connect() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) == 0) return fd;
+    ::close(fd);
+    return -1;
+  }
+  uintmax_t Received() const {
+    std::error_code ec;
+    return fs::file_size(docs_ / "Sales.cvp", ec);
+  }
+
+ private:
+  fs::path docs_;
+  sockaddr_un address_{};
+  int listener_ = -1;
+  pid_t pid_ = -1;
+};
+
+// The same bytes over a local socket into a file: the file read and sent in blocks of 64 KB, one
+// acknowledgement once the receiving side has stored it.
 void BM_RawSocketCopy(benchmark::State& state) {
-  const fs::path socketPath = Scratch() / "raw.sock", docs = Scratch() / "rawdocs";
-  fs::create_directories(docs);
-  ::unlink(socketPath.c_str());
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
-    state.SkipWithError("no socket");
+  BaselineReceiver receiver("raw", Regime::kRawCopy);
+  if (!receiver.Ready()) {
+    state.SkipWithError("no receiving process");
     return;
   }
-  const int64_t size = state.range(0);
-  std::thread receiver([&] {
-    for (;;) {
-      const int fd = ::accept(listener, nullptr, nullptr);
-      if (fd < 0) return;
-      const fs::path part = docs / ".part", target = docs / "Sales.cvp";
-      const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      char buffer[2048];
-      int64_t got = 0;
-      ssize_t n;
-      while (got < size && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        if (::write(out, buffer, static_cast<size_t>(n)) != n) break;
-        got += n;
-      }
-      ::fsync(out);
-      ::close(out);
-      ::rename(part.c_str(), target.c_str());
-      const char ack = 1;
-      if (::send(fd, &ack, 1, MSG_NOSIGNAL) != 1) {}
-      ::close(fd);
-      if (got == 0) return;
-    }
-  });
-  const fs::path& file = FileOfSize(size);
+  const fs::path& file = FileOfSize(state.range(0));
+  std::vector<uint8_t> block(64 * 1024);
   for (auto _ : state) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int fd = receiver.Connect();
     const int in = ::open(file.c_str(), O_RDONLY);
-    char chunk[1024];
     ssize_t n;
-    while ((n = ::read(in, chunk, sizeof chunk)) > 0)
-      if (::send(fd, chunk, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+    while ((n = ::read(in, block.data(), block.size())) > 0)
+      if (!SendAll(fd, block.data(), static_cast<size_t>(n))) break;
     ::close(in);
+    ::shutdown(fd, SHUT_WR);
     char ack = 0;
     if (::recv(fd, &ack, 1, 0) != 1) state.SkipWithError("no acknowledgement");
     ::close(fd);
   }
-  ::shutdown(listener, SHUT_RDWR);
-  ::close(listener);
-  receiver.join();
-  state.SetBytesProcessed(state.iterations() * size);
+  if (receiver.Received() != static_cast<uintmax_t>(state.range(0))) state.SkipWithError("not received whole");
+  state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RawSocketCopy)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The beam's request/answer exchange without OBEX: the file read in blocks of 64 KB, sent in packets of
+// 1,024 bytes with a 6-byte head (the last one shorter and marked final), each answered with 3 bytes
+// before the next one goes.
+void BM_PacketExchange(benchmark::State& state) {
+  BaselineReceiver receiver("exchange", Regime::kExchange);
+  if (!receiver.Ready()) {
+    state.SkipWithError("no receiving process");
+    return;
+  }
+  const fs::path& file = FileOfSize(state.range(0));
+  std::vector<uint8_t> block(64 * 1024), packet(6 + 1024);
+  for (auto _ : state) {
+    const int fd = receiver.Connect();
+    const int in = ::open(file.c_str(), O_RDONLY);
+    size_t size = 0, at = 0;
+    for (bool final = false; !final;) {
+      if (at == size) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        size = n > 0 ? static_cast<size_t>(n) : 0;
+        at = 0;
+      }
+      const size_t n = std::min<size_t>(1024, size - at);
+      final = n < 1024;
+      packet[0] = final ? 0x82 : 0x02;
+      packet[1] = static_cast<uint8_t>((n + 6) >> 8);
+      packet[2] = static_cast<uint8_t>(n + 6);
+      packet[3] = final ? 0x49 : 0x48;
+      packet[4] = static_cast<uint8_t>((n + 3) >> 8);
+      packet[5] = static_cast<uint8_t>(n + 3);
+      std::memcpy(packet.data() + 6, block.data() + at, n);
+      at += n;
+      uint8_t answer[3];
+      if (!SendAll(fd, packet.data(), n + 6) || ::recv(fd, answer, sizeof answer, MSG_WAITALL) != 3) {
+        state.SkipWithError("exchange broken");
+        break;
+      }
+    }
+    ::close(in);
+    ::close(fd);
+  }
+  if (receiver.Received() != static_cast<uintmax_t>(state.range(0))) state.SkipWithError("not received whole");
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PacketExchange)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A layout of a few typical fields and records of about 100 bytes.
 void DefineLayout(CorvalinPDB& db) {
@@ -188,7 +415,7 @@ const ReceiveData& Receiving() {
       std::vector<uint8_t> buffer = RecordBuffer(db, n);
       db.AddRecordEx(buffer.data(), 1);
     }
-    db.Save();
+    if (db.Save() != 1) std::abort();
     std::vector<ImageSpan> spans;
     for (uint32_t i = 0; i < 10000; ++i) {
       uint32_t size = 0;

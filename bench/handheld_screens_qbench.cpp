@@ -1,11 +1,16 @@
 // CorvalinSP's two waits at its start: the database list over 200 database files (100 in the documents
 // folder, 100 on the storage card) beside reading the same files' 78-byte headers alone; and opening a
-// database of 64,999 records until the record list has drawn its first page, beside the engine's Open
-// alone. Aims: the list within 2x of the headers, the open within 1.3x of Open.
+// database of 64,999 records until the record list has drawn its first page (making the dialog, its
+// start with the database's open, and the first paint of the whole dialog; closing it is not timed),
+// beside the engine's Open alone (the file read and its filter table built). Aims: the list within 2x of
+// the headers, the open within 1.3x of Open.
 // The record list on the same 64,999 records (the benchmarks' mixed layout twice over: 20 fields), each
-// beside the engine calls it makes without the screen: jumping to the last row and drawing it, ten
-// type-ahead keys (the last five matching nothing), a Find that finds nothing, and sorting by a Text key
-// with the list rebuilt. Aims: within 1.3x of the engine, each key under 50 ms.
+// beside the engine calls it makes without the screen: jumping to the last row and drawing the list's
+// page there, beside reading the texts of the cells that page shows (the rows and columns in view at
+// the end, one GetFieldText each, as the list's cells do); ten type-ahead keys (the last five matching
+// nothing) beside FindInField for each; a Find that finds nothing beside FindAgain; and sorting by a Text
+// key with the list rebuilt and drawn, beside the sort and filter table alone. Aims: within 1.3x of the
+// engine, each key under 50 ms.
 // Text export of 1,000 parent records whose Link field reaches 10,000 child records (ten each), beside
 // the same export while the child database is held open in a slot.
 // Move Record To.. of the 10,000 records a filter passes (of 20,000) into another database of the same
@@ -156,19 +161,31 @@ void BM_DatabaseList_HeadersOnly(benchmark::State& state) {
   }
 }
 
+// One open of the record list: the dialog made, started (the database opened) and drawn whole.
+std::unique_ptr<RecordListDialog> OpenFirstPage(Program& program, const fs::path& path) {
+  auto dialog = std::make_unique<RecordListDialog>(program.app);
+  dialog->resize(240, 300);
+  dialog->SetPath(path.string());
+  dialog->InitDialog();
+  const QPixmap page = dialog->grab();  // the first page drawn
+  benchmark::DoNotOptimize(page.cacheKey());
+  return dialog;
+}
+
+// Both sides of the pair start warm: one untimed round first (the program has drawn its database list
+// before a database is opened, so fonts and styles are loaded; the file is in the page cache for both).
+// Closing the list is not part of the wait.
 void BM_Open_RecordListFirstPage(benchmark::State& state) {
   const fs::path path = BigDatabase();
   Program program;
+  OpenFirstPage(program, path).reset();
+  program.app.CurrentDatabase()->Clear();
   for (auto _ : state) {
-    RecordListDialog dialog(program.app);
-    dialog.resize(240, 300);
-    dialog.SetPath(path.string());
-    dialog.InitDialog();
-    const QPixmap page = dialog.grab();  // the first page drawn
-    benchmark::DoNotOptimize(page.cacheKey());
+    std::unique_ptr<RecordListDialog> dialog = OpenFirstPage(program, path);
     state.PauseTiming();
-    if (dialog.Model()->rowCount() != 64999) state.SkipWithError("the record list does not show every record");
+    if (dialog->Model()->rowCount() != 64999) state.SkipWithError("the record list does not show every record");
     program.app.CurrentDatabase()->Clear();
+    dialog.reset();
     state.ResumeTiming();
   }
 }
@@ -176,6 +193,10 @@ void BM_Open_RecordListFirstPage(benchmark::State& state) {
 void BM_Open_EngineOpenAlone(benchmark::State& state) {
   const fs::path path = BigDatabase();
   Program program;
+  {
+    CorvalinPDB db;
+    db.OpenPath(path.c_str(), 1);
+  }
   for (auto _ : state) {
     CorvalinPDB db;
     db.OpenPath(path.c_str(), 1);
@@ -225,10 +246,26 @@ void BM_Engine_LastPageTexts(benchmark::State& state) {
   OpenList& list = List();
   CorvalinPDB& db = list.Db();
   FilterTable* table = list.program.app.CurrentFilterTable();
-  char text[256];
+  // The cells the list shows after the jump: the rows and columns in its viewport there.
+  QTableView* view = list.dialog->List();
+  RecordListModel* model = list.dialog->Model();
+  list.dialog->SelectRecordRow(model->rowCount() - 1);
+  const QRect shown = view->viewport()->rect();
+  const int firstRow = view->rowAt(shown.top());
+  const int lastRow = view->rowAt(shown.bottom()) < 0 ? model->rowCount() - 1 : view->rowAt(shown.bottom());
+  const int firstColumn = view->columnAt(shown.left());
+  const int lastColumn =
+      view->columnAt(shown.right()) < 0 ? model->columnCount() - 1 : view->columnAt(shown.right());
+  std::vector<int> fields;
+  for (int c = firstColumn; c <= lastColumn; ++c)
+    if (db.info.fields[model->ColumnField(c)].type != kFieldRelationship) fields.push_back(model->ColumnField(c));
+  list.dialog->SelectRecordRow(0);
+  if (firstRow < 0 || fields.empty()) state.SkipWithError("the list shows no cells");
+  state.counters["cells"] = static_cast<double>((lastRow - firstRow + 1) * static_cast<int>(fields.size()));
+  char text[2048];
   for (auto _ : state) {
-    for (uint32_t r = table->Count() - 14; r < table->Count(); ++r)
-      for (int j = 0; j < kWideFieldCount; ++j) db.GetFieldText(table->entries[r], j, text, sizeof text, 0);
+    for (int r = firstRow; r <= lastRow; ++r)
+      for (int field : fields) db.GetFieldText(table->entries[r], field, text, sizeof text, 0);
     benchmark::DoNotOptimize(text[0]);
   }
 }

@@ -91,8 +91,10 @@ void EditSide(const std::string& path, uint32_t change, uint32_t remove, const c
   if (!db.Save()) std::abort();
 }
 
+World* g_world = nullptr;
+
 World& TheWorld() {
-  static World* w = nullptr;
+  World*& w = g_world;
   if (w) return *w;
   w = new World;
   const char* tmp = std::getenv("TMPDIR");
@@ -114,6 +116,7 @@ World& TheWorld() {
   UserRegistry().WriteString(kInstallDirKey, kInstallDirValue, w->root + "/install");
   UserRegistry().WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, w->desktopBase);
   SetEngineProfile(DeviceSyncProfile());
+  InstallSyncScratchFiles();  // as CVLSync does at its start
   SetEngineClock(&w->clock);
 
   {
@@ -298,3 +301,16 @@ void BM_UnchangedRun(benchmark::State& state) {
 BENCHMARK(BM_UnchangedRun)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The pair and its copies (about 150 MB) go when the benchmarks end.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_world) {
+    std::error_code ignored;
+    fs::remove_all(g_world->root, ignored);
+  }
+  return 0;
+}

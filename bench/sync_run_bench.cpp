@@ -30,6 +30,7 @@
 #include "registry_store.h"
 #include "sync_options.h"
 #include "sync_session.h"
+#include "device_pdb.h"
 #include "sync_worker.h"
 
 using namespace corvalin;
@@ -97,8 +98,13 @@ void ChangeOneRecord(const std::string& path, int round) {
   ::utimensat(AT_FDCWD, path.c_str(), t, 0);
 }
 
+World* g_world = nullptr;
+
+// The scratch folder of the world; "" when none was made.
+std::string TheWorldRoot() { return g_world ? g_world->root : std::string(); }
+
 World& TheWorld() {
-  static World* w = nullptr;
+  World*& w = g_world;
   if (w) return *w;
   w = new World;
   const char* tmp = std::getenv("TMPDIR");
@@ -123,6 +129,7 @@ World& TheWorld() {
   options.saveBackups = false;
   WriteSyncOptions(options, "Bob");
   SetEngineProfile(DeviceSyncProfile());
+  InstallSyncScratchFiles();  // as CVLSync does at its start
   const int small = EnvCount("CVLSYNC_BENCH_SMALL", 200), large = EnvCount("CVLSYNC_BENCH_LARGE", 5);
   for (int i = 0; i < small + large; ++i) {
     char name[32];
@@ -234,9 +241,40 @@ void BM_SyncRuns(benchmark::State& state) {
   state.counters["changed_vs_copy"] = Median(changed) / std::max(0.001, Median(copyBoth));
   state.counters["biglog_ms"] = Median(bigLog);
   state.counters["biglog_peak_growth_mb"] = static_cast<double>(peak) / 1024.0;
-  std::error_code ignored;
-  fs::remove_all(w.root, ignored);
 }
 BENCHMARK(BM_SyncRuns)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The unchanged run alone, taking turns with the listing of both folders, over a desktop that one run
+// has filled and a short run log (more samples of (b) and (b'); also what a profile of the unchanged run
+// runs).
+void BM_UnchangedRuns(benchmark::State& state) {
+  World& w = TheWorld();
+  if (!fs::exists(w.partner)) {
+    fs::create_directories(w.desktopBase);
+    Run();
+  }
+  fs::remove(w.desktopBase + "/ActiveSyncLog.txt");  // the log of a few runs, not the 50 MB one of (d)
+  std::vector<double> unchanged, listing;
+  for (auto _ : state) {
+    unchanged.push_back(Time(Run));
+    listing.push_back(Time([&] { benchmark::DoNotOptimize(ListFolder(w.deviceFolder) + ListFolder(w.partner)); }));
+  }
+  state.counters["unchanged_ms"] = Median(unchanged);
+  state.counters["listing_ms"] = Median(listing);
+  state.counters["unchanged_vs_listing"] = Median(unchanged) / std::max(0.001, Median(listing));
+}
+BENCHMARK(BM_UnchangedRuns)->Iterations(21)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!TheWorldRoot().empty()) {
+    std::error_code ignored;
+    fs::remove_all(TheWorldRoot(), ignored);
+  }
+  return 0;
+}

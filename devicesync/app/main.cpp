@@ -26,6 +26,7 @@
 
 #include "active_sync_settings_dialog.h"
 #include "device_pairing.h"
+#include "device_pdb.h"
 #include "display_check.h"
 #include "engine_context.h"
 #include "folder_device.h"
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
   }
 
   corvalin::SetEngineProfile(corvalin::DeviceSyncProfile());
+  corvalin::InstallSyncScratchFiles();
   corvalin::SyncEngineHost engineHost;
   corvalin::SetEngineHost(&engineHost);
   corvalin::RegistryStore& store = corvalin::UserRegistry();

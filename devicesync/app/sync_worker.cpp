@@ -112,7 +112,8 @@ int SyncWorker::Run() {
       const int count = deviceWalker.List().Count();
       reporter_.SetProgressRange(count);
       if (notProperlyIdentified) ppc.LogMessage(true, kNotIdentifiedLine);
-      // 9.6 The databases, in list order, while no stop is asked.
+      // 9.6 The databases, in list order, while no stop is asked; "Debug" read once for the loop.
+      session->HoldDebugSetting(true);
       int done = 0;
       for (int i = 0; i < count && !stop_.load(); ++i) {
         reporter_.SetStatus(kStatusSyncing);
@@ -125,6 +126,7 @@ int SyncWorker::Run() {
         reporter_.StepProgress();
         ++done;
       }
+      session->HoldDebugSetting(false);
       // Only a loop over a complete listing that no stop cut short lets the archive move anything.
       session->SetDatabaseLoopComplete(done == count && !stop_.load() && !ppc.StopRequested() &&
                                        !deviceWalker.ListingFailed());

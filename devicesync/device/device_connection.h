@@ -39,10 +39,15 @@ enum class DeviceError {
 };
 const char* DeviceErrorText(DeviceError error);
 
-// One result of a folder search.
+// One result of a folder search. A transport whose search also gives each file's size and last-write
+// time (as a device's own folder search does) fills them in and sets `hasFacts`, so that a listing
+// needs no opening of each file.
 struct DeviceFindEntry {
   std::string name;  // the name alone, without its folder
   uint32_t attributes = 0;
+  bool hasFacts = false;
+  uint64_t size = 0;
+  uint64_t writeTime = 0;  // a Windows file time
 };
 
 // Windows file times (100 ns units since 1601) and Unix seconds; no time-zone shift either way.

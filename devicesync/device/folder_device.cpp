@@ -369,6 +369,7 @@ std::string FolderDevice::LocalPath(const std::string& devicePath) {
 }
 
 bool FolderDevice::IsReadOnlyPath(const std::string& path, const FolderDeviceConfig& config) {
+  if (config.readOnly.empty()) return false;
   const std::string normal = NormalPath(path);
   for (const std::string& p : config.readOnly)
     if (NormalPath(p) == normal) return true;
@@ -436,6 +437,8 @@ bool FolderDevice::FindAll(const std::string& pattern, bool foldersOnly, std::ve
   SplitDevicePath(folder, &folderNames);
   while (struct dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    // A search for folders passes over what the listing itself shows to be no folder, without a stat.
+    if (foldersOnly && e->d_type != DT_UNKNOWN && e->d_type != DT_DIR) continue;
     std::string name;
     if (!NameAs1252(e->d_name, &name) || !DeviceNameMatches(namePattern, name)) continue;
     struct stat st;
@@ -453,6 +456,11 @@ bool FolderDevice::FindAll(const std::string& pattern, bool foldersOnly, std::ve
     if (IsReadOnlyPath(folder + "\\" + name, config) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))
       entry.attributes |= kDeviceReadOnly;
     if (!entry.attributes) entry.attributes = kDeviceNormal;
+    if (S_ISREG(st.st_mode)) {
+      entry.hasFacts = true;
+      entry.size = static_cast<uint64_t>(st.st_size);
+      entry.writeTime = FileTimeOf(st.st_mtim);
+    }
     entries->push_back(std::move(entry));
   }
   ::closedir(dir);

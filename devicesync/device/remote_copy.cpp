@@ -20,7 +20,8 @@ namespace corvalin {
 
 namespace {
 
-constexpr size_t kCopyBuffer = 4096;
+// Whole databases go across in pieces of this size (a 30 MB file in 120 calls, not 7,500).
+constexpr size_t kCopyBuffer = 256 * 1024;
 
 int SetDesktopTime(const std::string& path, int64_t seconds) {
   struct timespec times[2];

@@ -23,6 +23,34 @@ int KindFromName(std::string_view word) {
   return -1;
 }
 
+// A hash of a row's kind and keys that keys equal without letter case (SameTextIgnoringCase) share: it
+// takes the ASCII characters alone, their letters folded. Every way that comparison sees two texts as the
+// same keeps their ASCII characters, in order, equal up to ASCII letter case (Windows-1252 lower case maps
+// ASCII to ASCII and the rest to the rest), so equal keys always meet in one bucket.
+uint64_t RowHash(int kind, std::string_view deviceKey, std::string_view fileKey) {
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](uint8_t b) {
+    h ^= b;
+    h *= 1099511628211ULL;
+  };
+  mix(static_cast<uint8_t>(kind));
+  for (std::string_view key : {deviceKey, fileKey}) {
+    for (char c : key) {
+      const auto b = static_cast<uint8_t>(c);
+      if (b < 0x80) mix(b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b);
+    }
+    mix(0xFF);  // no ASCII character: ends the key
+  }
+  return h;
+}
+
+// A key of the file as UTF-8: ASCII bytes (nearly every key) stand as they are.
+std::string KeyText(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<uint8_t>(c) >= 0x80) return Cp1252ToUtf8(bytes);
+  return std::string(bytes);
+}
+
 // One row of the file (Windows-1252 bytes); false when it is malformed.
 bool ParseRow(std::string_view line, SyncDbEntry& row) {
   const size_t comma = line.find(',');
@@ -36,8 +64,8 @@ bool ParseRow(std::string_view line, SyncDbEntry& row) {
     if (q == std::string_view::npos) return false;
     from = q + 1;
   }
-  row.deviceKey = Cp1252ToUtf8(line.substr(quotes[0] + 1, quotes[1] - quotes[0] - 1));
-  row.fileKey = Cp1252ToUtf8(line.substr(quotes[2] + 1, quotes[3] - quotes[2] - 1));
+  row.deviceKey = KeyText(line.substr(quotes[0] + 1, quotes[1] - quotes[0] - 1));
+  row.fileKey = KeyText(line.substr(quotes[2] + 1, quotes[3] - quotes[2] - 1));
   size_t p = quotes[3] + 1;
   if (p >= line.size() || line[p] != ',') return false;
   ++p;
@@ -127,11 +155,23 @@ bool SyncDbList::SaveFile(const std::string& path) {
 
 SyncDbEntry* SyncDbList::Get(int i) const { return i >= 0 && i < Count() ? rows_[i].get() : nullptr; }
 
+void SyncDbList::IndexNewRows() const {
+  for (; indexed_ < rows_.size(); ++indexed_) {
+    const SyncDbEntry& row = *rows_[indexed_];
+    index_[RowHash(row.kind, row.deviceKey, row.fileKey)].push_back(static_cast<uint32_t>(indexed_));
+  }
+}
+
 SyncDbEntry* SyncDbList::Find(int kind, const std::string& deviceKey, const std::string& fileKey) const {
-  for (const auto& row : rows_)
+  IndexNewRows();
+  const auto bucket = index_.find(RowHash(kind, deviceKey, fileKey));
+  if (bucket == index_.end()) return nullptr;
+  for (const uint32_t i : bucket->second) {  // in row order: the first match is the first row
+    SyncDbEntry* row = rows_[i].get();
     if (row->kind == kind && SameTextIgnoringCase(row->deviceKey, deviceKey) &&
         SameTextIgnoringCase(row->fileKey, fileKey))
-      return row.get();
+      return row;
+  }
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvalin {
@@ -65,14 +66,20 @@ class SyncDbList {
   bool Save();
   bool LoadFile(const std::string& path);
   bool SaveFile(const std::string& path);
-  void Clear() { rows_.clear(); }
+  void Clear() {
+    rows_.clear();
+    index_.clear();
+    indexed_ = 0;
+  }
   // Why the last Load or Save failed.
   const std::string& LastError() const { return lastError_; }
 
   int Count() const { return static_cast<int>(rows_.size()); }
-  // Row i, owned by the list; null when out of range.
+  // Row i, owned by the list; null when out of range. Its keys stay as they are (a lookup index holds
+  // them); its time may be changed.
   SyncDbEntry* Get(int i) const;
-  // The first row of the kind whose keys equal these without letter case; null when none.
+  // The first row of the kind whose keys equal these without letter case; null when none. Found
+  // through an index, not by reading every row.
   SyncDbEntry* Find(int kind, const std::string& deviceKey, const std::string& fileKey) const;
   // Stores the time in the row found, else appends a row. False (nothing stored) when the row could not
   // be written and read back (a key with a double quote or a line break, a line too long).
@@ -83,8 +90,15 @@ class SyncDbList {
   int64_t TimeOf(int kind, const std::string& deviceKey, const std::string& fileKey, int mode) const;
 
  private:
+  // Brings the index up to the rows appended since it was last used.
+  void IndexNewRows() const;
+
   std::vector<std::unique_ptr<SyncDbEntry>> rows_;
   std::string lastError_;
+  // Row numbers by a hash of (kind, keys) that rows equal without letter case share, in row order; the
+  // first `indexed_` rows are in it.
+  mutable std::unordered_map<uint64_t, std::vector<uint32_t>> index_;
+  mutable size_t indexed_ = 0;
 };
 
 }  // namespace corvalin

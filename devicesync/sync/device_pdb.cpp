@@ -14,6 +14,7 @@
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "engine_context.h"
 #include "sync_format.h"
 
 namespace corvalin {
@@ -95,6 +96,62 @@ SyncTempFolder::~SyncTempFolder() {
 std::string SyncTempFolder::NewFileName() {
   if (Path().empty()) return std::string();
   return path_ + "/db" + std::to_string(++next_) + ".pdb";
+}
+
+// ---- SyncScratchFiles ----
+
+namespace {
+
+// A scratch file: everything goes to the file it wraps but the sync, which is left out.
+class ScratchFile : public WritableFile {
+ public:
+  explicit ScratchFile(std::unique_ptr<WritableFile> inner) : inner_(std::move(inner)) {}
+  int Append(const void* data, size_t n) override { return inner_->Append(data, n); }
+  int Sync() override { return 0; }
+  int Close() override { return inner_->Close(); }
+
+ private:
+  std::unique_ptr<WritableFile> inner_;
+};
+
+}  // namespace
+
+SyncScratchFiles::SyncScratchFiles(FileSystem* target, std::string parent) : FileSystemWrapper(target) {
+  if (parent.empty()) parent = SyncTempFolder::Parent();
+  prefix_ = parent + "/" + kTempPrefix + std::to_string(::getpid()) + "-";
+}
+
+bool SyncScratchFiles::IsScratch(const std::string& path) const {
+  if (path.compare(0, prefix_.size(), prefix_) != 0) return false;
+  // The run folder's own name ("XXXXXX" of mkdtemp) follows; nothing in it climbs out again.
+  const size_t slash = path.find('/', prefix_.size());
+  const std::string name = path.substr(prefix_.size(), slash == std::string::npos ? std::string::npos
+                                                                                    : slash - prefix_.size());
+  if (name.size() != 6 || name.find('.') != std::string::npos) return false;
+  return slash == std::string::npos || path.find("/..", slash) == std::string::npos;
+}
+
+int SyncScratchFiles::OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) {
+  const int error = target()->OpenForWriting(path, mode, file);
+  if (error || !IsScratch(path)) return error;
+  *file = std::make_unique<ScratchFile>(std::move(*file));
+  return 0;
+}
+
+int SyncScratchFiles::SyncFolder(const std::string& folder) {
+  return IsScratch(folder) ? 0 : target()->SyncFolder(folder);
+}
+
+bool InstallSyncScratchFiles() {
+  static SyncScratchFiles* installed = nullptr;
+  if (installed) return true;
+  auto* files = new SyncScratchFiles(&EngineFiles());  // used until the process ends
+  if (!SetEngineFileSystem(files)) {
+    delete files;
+    return false;
+  }
+  installed = files;
+  return true;
 }
 
 // ---- DevicePDB ----

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "file_system.h"
 #include "remote_copy.h"
 #include "sync_session_link.h"
 #include "walkers.h"
@@ -46,6 +47,37 @@ class SyncTempFolder {
   bool tried_ = false;
   unsigned next_ = 0;
 };
+
+// The engine's files for a sync run: every call goes to the file system it wraps, except that files and
+// folders inside this process's private run folders (SyncTempFolder) are not forced onto the disk. They
+// are scratch copies: the device copy sent from one is made durable on the device, and the folder of a run
+// that was killed or whose machine went down is removed by the next run, so a sync of them only costs
+// time. Files anywhere else are synced as the wrapped file system syncs them.
+class SyncScratchFiles : public FileSystemWrapper {
+ public:
+  // Run folders are recognised under `parent` (SyncTempFolder::Parent() when empty).
+  explicit SyncScratchFiles(FileSystem* target, std::string parent = std::string());
+
+  // Whether `path` is one of this process's run folders or lies inside one.
+  bool IsScratch(const std::string& path) const;
+
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override;
+  int SyncFolder(const std::string& folder) override;
+  int ListFolderWithFacts(const std::string& folder, FileInfo* facts, std::vector<FolderEntry>* entries) override {
+    return target()->ListFolderWithFacts(folder, facts, entries);
+  }
+  int ListFolderStartingWith(const std::string& folder, const std::string& prefix, FileInfo* facts,
+                             std::vector<FolderEntry>* entries) override {
+    return target()->ListFolderStartingWith(folder, prefix, facts, entries);
+  }
+
+ private:
+  std::string prefix_;  // "<parent>/cvlsync-<process id>-"
+};
+
+// Puts a SyncScratchFiles in front of the engine's file system, once per process (CVLSync does it at its
+// start, before any thread runs engine work); false when the engine context refused it.
+bool InstallSyncScratchFiles();
 
 class HandheldPDB {
  public:

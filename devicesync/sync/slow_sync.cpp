@@ -150,8 +150,11 @@ class OneDatabase {
     return true;
   }
   bool Unchanged();
+  // Looks at the desktop file now (one stat): whether it is there as a regular file that this process
+  // may read (what opening it would tell), and its size and time (0 when it cannot be looked at).
   void TakeStatus();
-  bool DesktopExists() const { return FileExists(path_.c_str()) != 0; }
+  // As the last look found it.
+  bool DesktopExists() const { return desktopExists_; }
   bool Stopped() const { return s_.StopRequested(); }
   bool SaveDesktop(CorvalinPDB& db);
   void Warning(const char* format) { s_.LogWarning(SyncFormat(format, name_.c_str())); }
@@ -178,27 +181,36 @@ class OneDatabase {
   std::unique_ptr<CorvalinPDB> desk_;
   bool opened_ = false;
   bool statusTaken_ = false;
+  bool desktopExists_ = false;
   int64_t desktopSize_ = 0;
   int64_t desktopTime_ = 0;
 };
 
 void OneDatabase::TakeStatus() {
-  FileInfo info;
-  if (EngineFiles().Stat(path_, &info) == 0) {
-    desktopSize_ = static_cast<int64_t>(info.size);
-    desktopTime_ = info.modified;
+  struct stat st;
+  if (::stat(path_.c_str(), &st) == 0) {
+    desktopSize_ = static_cast<int64_t>(st.st_size);
+    desktopTime_ = static_cast<int64_t>(st.st_mtim.tv_sec);
+    // Readable as opening it would find: the owner's read bit answers for the owner (the access check
+    // takes the owner's permission from those bits too); anyone else asks the system.
+    static const uid_t euid = ::geteuid();  // the sync never changes its user
+    desktopExists_ = S_ISREG(st.st_mode) &&
+                     ((st.st_uid == euid && (st.st_mode & S_IRUSR) != 0) ||
+                      ::faccessat(AT_FDCWD, path_.c_str(), R_OK, AT_EACCESS) == 0);
   } else {
     desktopSize_ = desktopTime_ = 0;
+    desktopExists_ = false;
   }
   statusTaken_ = true;
 }
 
+// Decided from the look Run took at the desktop file and from syncdb.dat: nothing is opened.
 bool OneDatabase::Unchanged() {
-  TakeStatus();
+  if (!statusTaken_) TakeStatus();
   SyncDbList& list = s_.SyncDb();
   const bool same = !list.HasChanged(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_)) &&
                     !list.HasChanged(s_.Platform(), deviceId_, dbId_, static_cast<int32_t>(h_.GetModTime()));
-  if (same) s_.DebugLine(SyncFormat("Sync optimization triggered, database being skipped: %s", path_.c_str()));
+  if (same) s_.DebugFormat("Sync optimization triggered, database being skipped: %s", path_.c_str());
   return same;
 }
 
@@ -214,7 +226,7 @@ bool OneDatabase::Run() {
   std::string name1252;
   h_.GetName(name1252);
   name_ = Cp1252ToUtf8(name1252);
-  s_.DebugLine(SyncFormat("SlowSyncDB: new %s", name_.c_str()));
+  s_.DebugFormat("SlowSyncDB: new %s", name_.c_str());
   s_.SetCurrentDatabaseName(name_);
   MultiSyncSettings& settings = s_.Settings();
   if (settings.IsLoaded()) {
@@ -229,8 +241,8 @@ bool OneDatabase::Run() {
       }
       path_ = entry_->Path();
       odbc_ = settings.FindEntryForDatabase(s_.User(), s_.Platform(), name_, false, kAnyLocation) != nullptr;
-      s_.DebugLine(SyncFormat("Tidewell found for '%s'. file: %s, odbc_sync: %s", name_.c_str(), path_.c_str(),
-                              odbc_ ? "true" : "false"));
+      s_.DebugFormat("Tidewell found for '%s'. file: %s, odbc_sync: %s", name_.c_str(), path_.c_str(),
+                     odbc_ ? "true" : "false");
     }
   }
   s_.DebugLine("SlowSyncDB: Checking sync_db");
@@ -244,7 +256,7 @@ bool OneDatabase::Run() {
       s_.LogDatabaseError("The handheld database has no name that can stand as a desktop file name");
       return true;
     }
-    s_.DebugLine(SyncFormat("SlowSyncDB: GetDefaultDesktopFile returned %s", path_.c_str()));
+    s_.DebugFormat("SlowSyncDB: GetDefaultDesktopFile returned %s", path_.c_str());
   }
   s_.AddTouchedPath(path_);
   s_.DebugLine("SlowSyncDB: about to call GetDeviceID");
@@ -252,8 +264,9 @@ bool OneDatabase::Run() {
   s_.DebugLine("SlowSyncDB: about to call GetDBID");
   h_.GetDBID(dbId_);
   s_.DebugLine("SlowSyncDB: returned from GetDBID");
+  TakeStatus();
   const bool exists = DesktopExists();
-  s_.DebugLine(SyncFormat("SlowSyncDB: file exists: %s", exists ? "yes" : "no"));
+  s_.DebugFormat("SlowSyncDB: file exists: %s", exists ? "yes" : "no");
   if (!exists || Method() == kHandheldOverwritesDesktop) return HandheldToDesktop();
   if (Method() == kDesktopOverwritesHandheld) return DesktopToHandheld();
   return TwoWay();
@@ -263,7 +276,7 @@ bool OneDatabase::HandheldToDesktop() {
   s_.DebugLine("SlowSyncDB: HHTODK case");
   if (DesktopExists() && Unchanged()) return true;
   s_.PerformDbActions(true, path_, name_, entry_);
-  s_.DebugLine(SyncFormat("PC file not found: %s", path_.c_str()));
+  s_.DebugFormat("PC file not found: %s", path_.c_str());
   if (!h_.OpenDatabase()) {
     s_.LogDatabaseError("Could not Open Database");
     return End();
@@ -333,21 +346,24 @@ bool OneDatabase::DesktopToHandheld() {
 }
 
 bool OneDatabase::TwoWay() {
-  s_.DebugLine(SyncFormat("Checking for sync optimization. device = '%s', file='%s', db_id='%s'", deviceId_.c_str(),
-                          path_.c_str(), dbId_.c_str()));
-  TakeStatus();
+  s_.DebugFormat("Checking for sync optimization. device = '%s', file='%s', db_id='%s'", deviceId_.c_str(),
+                 path_.c_str(), dbId_.c_str());
+  if (!statusTaken_) TakeStatus();
   if (!odbc_) {
     if (Unchanged()) return true;
-    if (!s_.SyncDb().HasChanged(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_)))
-      s_.DebugLine(SyncFormat("The desktop file '%s' was not modified", path_.c_str()));
+    if (s_.DebugLoggingOn() &&
+        !s_.SyncDb().HasChanged(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_)))
+      s_.DebugFormat("The desktop file '%s' was not modified", path_.c_str());
   }
   s_.DebugLine("Sync optimization failed.");
-  s_.DebugLine(SyncFormat("desktop mod time: %lld, desktop database mod time (0=none): %lld",
-                          static_cast<long long>(Engine().clock->Now()),
-                          static_cast<long long>(s_.SyncDb().TimeOf(kDesktopRow, deviceId_, path_, 2))));
-  s_.DebugLine(SyncFormat("handheld mod time: %lld, handheld database mod time (0=none): %lld",
-                          static_cast<long long>(Engine().clock->Now()),
-                          static_cast<long long>(s_.SyncDb().TimeOf(s_.Platform(), deviceId_, dbId_, 2))));
+  if (s_.DebugLoggingOn()) {
+    s_.DebugFormat("desktop mod time: %lld, desktop database mod time (0=none): %lld",
+                   static_cast<long long>(Engine().clock->Now()),
+                   static_cast<long long>(s_.SyncDb().TimeOf(kDesktopRow, deviceId_, path_, 2)));
+    s_.DebugFormat("handheld mod time: %lld, handheld database mod time (0=none): %lld",
+                   static_cast<long long>(Engine().clock->Now()),
+                   static_cast<long long>(s_.SyncDb().TimeOf(s_.Platform(), deviceId_, dbId_, 2)));
+  }
   s_.PerformDbActions(true, path_, name_, entry_);
   s_.DebugLine("SlowSyncDB: about to call OpenFile");
   if (Desk().OpenPath(path_.c_str(), 1) != 1) {
@@ -383,7 +399,7 @@ bool OneDatabase::TwoWay() {
 }
 
 bool OneDatabase::Merge() {
-  s_.DebugLine(SyncFormat("About to call MultiSync for %s", path_.c_str()));
+  s_.DebugFormat("About to call MultiSync for %s", path_.c_str());
   if (MultiSync(&Hand(), &Desk(), 1) == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");
     return End();
@@ -491,13 +507,17 @@ bool OneDatabase::Complete() {
 }  // namespace
 
 bool ConduitSession::SlowSyncDB(HandheldPDB& handler) {
-  // "Debug" read once for the database (every line of its sync follows the setting at its start).
-  heldDebug_.store(-1);
-  heldDebug_.store(DebugLoggingOn() ? 1 : 0);
+  // "Debug" read once for the database (every line of its sync follows the setting at its start),
+  // unless the run holds it for its whole database loop.
+  const bool ownHold = heldDebug_.load() < 0;
+  if (ownHold) HoldDebugSetting(true);
   struct Release {
-    std::atomic<int>& held;
-    ~Release() { held.store(-1); }
-  } release{heldDebug_};
+    ConduitSession& session;
+    bool own;
+    ~Release() {
+      if (own) session.HoldDebugSetting(false);
+    }
+  } release{*this, ownHold};
   OneDatabase one(*this, handler);
   return GuardMemory(false, [&] { return one.Run(); });
 }

@@ -253,6 +253,20 @@ bool ConduitSession::DebugLoggingOn() const {
   return store_.ReadString(kCorvalinKey, "Debug", value) && SameTextIgnoringCase(value, "on");
 }
 
+void ConduitSession::HoldDebugSetting(bool hold) {
+  heldDebug_.store(-1);
+  if (hold) heldDebug_.store(DebugLoggingOn() ? 1 : 0);
+}
+
+void ConduitSession::DebugFormat(const char* format, ...) {
+  if (!DebugLoggingOn()) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = SyncFormatV(format, args);
+  va_end(args);
+  DebugLog(text, true);
+}
+
 void ConduitSession::DebugLog(const std::string& text, bool timePrefix) {
   if (!DebugLoggingOn()) return;
   std::string path;
@@ -337,16 +351,9 @@ bool ConduitSession::AddSyncedDB(const std::string& name) {
   return true;
 }
 
-void ConduitSession::AddTouchedPath(const std::string& path) {
-  if (!WasTouched(path)) touched_.push_back(Lower(path));
-}
+void ConduitSession::AddTouchedPath(const std::string& path) { touched_.insert(Lower(path)); }
 
-bool ConduitSession::WasTouched(const std::string& path) const {
-  const std::string lower = Lower(path);
-  for (const std::string& t : touched_)
-    if (t == lower) return true;
-  return false;
-}
+bool ConduitSession::WasTouched(const std::string& path) const { return touched_.count(Lower(path)) != 0; }
 
 // ---- Unmatched entries and the install folder ----
 
@@ -531,6 +538,7 @@ void SyncPPC::LogDatabaseError(const std::string& text) {
 void SyncPPC::DebugLine(const std::string& text) {
   if (session_) session_->DebugLine(text);
 }
+bool SyncPPC::DebugLoggingOn() { return session_ && session_->DebugLoggingOn(); }
 
 void SyncPPC::RequestStopSync() {
   if (session_) session_->RequestStop();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine_context.h"
@@ -94,10 +95,15 @@ class ConduitSession {
   void LogWarning(const std::string& text);
   void LogNote(const std::string& text);
   // A debug line, when debug logging is on ("Debug" = "on", read at every call; while SlowSyncDB works on
-  // one database, read once at its start, so that its many lines cost one look into the store).
+  // one database, or while the setting is held, read once at the start).
   void DebugLog(const std::string& text, bool timePrefix);
   void DebugLine(const std::string& text) { DebugLog(text, true); }
+  // A debug line formatted only when debug logging is on (a line that is not written costs no text).
+  void DebugFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool DebugLoggingOn() const;
+  // Reads "Debug" now and keeps that answer for every debug line until HoldDebugSetting(false) (the run
+  // holds it over its database loop, so that hundreds of databases cost one look into the store).
+  void HoldDebugSetting(bool hold);
   // Line i of the run log; null when out of range.
   const std::string* LogLine(int i) const;
   const std::vector<std::string>& LogLines() const { return lines_; }
@@ -186,9 +192,10 @@ class ConduitSession {
   SyncDbList syncDb_;
   MultiSyncSettings settings_;
   std::vector<std::string> synced_;
-  std::vector<std::string> touched_;  // lower case
+  std::unordered_set<std::string> touched_;  // lower case
   std::string currentName_;
-  // "Debug" as SlowSyncDB read it for its database: 1 on, 0 off, -1 outside it (read at every call).
+  // "Debug" as held (SlowSyncDB for its database, or HoldDebugSetting): 1 on, 0 off, -1 not held (read at
+  // every call).
   std::atomic<int> heldDebug_{-1};
   bool pluginInitialized_ = false;
   std::atomic<bool> stop_{false};
@@ -211,6 +218,7 @@ class SyncPPC : public SyncSessionLink {
   void LogVerbose(bool timePrefix, const std::string& text) override;
   void LogDatabaseError(const std::string& text) override;
   void DebugLine(const std::string& text) override;
+  bool DebugLoggingOn() override;
 
   // The session; null before Init.
   ConduitSession* Session() { return session_.get(); }

@@ -31,6 +31,8 @@ class SyncSessionLink {
   virtual void LogDatabaseError(const std::string& text) = 0;
   // A time-stamped line of the debug log, written only while debug logging is on.
   virtual void DebugLine(const std::string& text) = 0;
+  // Whether debug lines are written now, so that a caller can leave out making the text of many.
+  virtual bool DebugLoggingOn() { return true; }
 };
 
 }  // namespace corvalin

@@ -75,12 +75,19 @@ bool GetPartnerName(DeviceConnection& device, const RegistryStore& store, std::s
 
 // ---- DevicePDBList ----
 
-bool DevicePDBList::Add(DeviceConnection& device, const std::string& path, const std::string* cardId) {
+bool DevicePDBList::Add(DeviceConnection& device, const std::string& path, const std::string* cardId,
+                        const DeviceFindEntry* found) {
   if (path.empty()) return false;
   DevicePDBEntry entry;
   entry.path = path;
   entry.onCard = cardId != nullptr;
   if (cardId) entry.cardId = *cardId;
+  if (found && found->hasFacts) {
+    entry.modTime = FileTimeToUnix(found->writeTime);
+    entry.size = static_cast<int64_t>(found->size);
+    entries_.push_back(std::move(entry));
+    return true;
+  }
   const std::string devicePath = entry.onCard ? path : FullPath(path);
   std::unique_ptr<DeviceFile> file;
   if (device.Open(devicePath, DeviceOpenMode::Read, &file) != DeviceError::None || !file) return false;
@@ -186,7 +193,7 @@ void DeviceWalker::TraverseDeviceDirectory(const std::string& folder) {
     return;
   }
   for (const DeviceFindEntry& e : found)
-    if (!(e.attributes & kDeviceDirectory)) AddtoPDBList(folder, e.name);
+    if (!(e.attributes & kDeviceDirectory)) AddtoPDBList(folder, e);
   if (!device_.FindAll(folder + "*", true, &found)) {
     listingFailed_ = true;
     return;
@@ -202,11 +209,12 @@ void DeviceWalker::TraverseDeviceDirectory(const std::string& folder) {
   }
 }
 
-void DeviceWalker::AddtoPDBList(const std::string& folder, const std::string& name) {
+void DeviceWalker::AddtoPDBList(const std::string& folder, const DeviceFindEntry& found) {
+  const std::string& name = found.name;
   if (name.empty() || folder.size() + name.size() > kMaxDevicePath) return;
   const size_t skip = list_.Root().size() + 1;
   const std::string path = (folder.size() > skip ? folder.substr(skip) : std::string()) + name;
-  list_.Add(device_, path, nullptr);
+  list_.Add(device_, path, nullptr, &found);
 }
 
 bool DeviceWalker::CardIdentity(const std::string& idFile, std::string* id, const DesktopWalker& desktop) {
@@ -316,7 +324,7 @@ void DeviceWalker::PrepareStorageCards(DesktopWalker& desktop) {
     }
     for (const DeviceFindEntry& e : found)
       if (!(e.attributes & kDeviceDirectory) && !e.name.empty())
-        list_.Add(device_, cardDb + "\\" + e.name, &id);
+        list_.Add(device_, cardDb + "\\" + e.name, &id, &e);
   }
 }
 
@@ -326,6 +334,9 @@ std::string DeviceWalker::CardDesktopFolder(int k) const {
 }
 
 void DeviceWalker::DumpPDBList(const DesktopWalker& desktop) const {
+  // The lines are made only when they are written ("Debug" looked up once for the whole list).
+  SyncSessionLink* session = desktop.Session();
+  if (!session || list_.Count() == 0 || !session->DebugLoggingOn()) return;
   for (int i = 0; i < list_.Count(); ++i)
     desktop.Trace(SyncFormat("DeviceWalker::DumpPDBList: %s %lld", list_.Get(i)->path.c_str(),
                              static_cast<long long>(list_.ModTime(i))));

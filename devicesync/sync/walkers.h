@@ -66,10 +66,11 @@ class PDBList {
 
 class DevicePDBList : public PDBList {
  public:
-  // Lists a device file with its time and size read from the device. An empty path, or a file whose time
-  // or size cannot be read, is not listed (false), so that no database is synchronised with a made-up
-  // time.
-  bool Add(DeviceConnection& device, const std::string& path, const std::string* cardId);
+  // Lists a device file with its time and size: those the folder search gave with `found` (no opening
+  // of the file), else read from the device. An empty path, or a file whose time or size cannot be read,
+  // is not listed (false), so that no database is synchronised with a made-up time.
+  bool Add(DeviceConnection& device, const std::string& path, const std::string* cardId,
+           const DeviceFindEntry* found = nullptr);
   int Count() const { return static_cast<int>(entries_.size()); }
   // Entry i; null when out of range.
   const DevicePDBEntry* Get(int i) const;
@@ -134,7 +135,8 @@ class DeviceWalker {
   // Lists the databases below the folder (which ends in "\").
   void FindFirstPDB(const std::string& folder);
   void TraverseDeviceDirectory(const std::string& folder);
-  void AddtoPDBList(const std::string& folder, const std::string& name);
+  // Lists one file the search of the folder found.
+  void AddtoPDBList(const std::string& folder, const DeviceFindEntry& found);
   // Desktop folder of the k-th card prepared in this run; "" when there is none.
   std::string CardDesktopFolder(int k) const;
   // Passes every entry's path and time to the trace.

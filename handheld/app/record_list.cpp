@@ -1,9 +1,15 @@
 // The record list dialog.
 #include "record_list.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -56,24 +62,35 @@ int RecordListModel::ColumnWidth(int column) const {
   return db ? ScaleToScreen(FieldListWidth(columns_[column], *db)) : 0;
 }
 
-QVariant RecordListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rows_ || index.column() >= static_cast<int>(columns_.size()))
-    return {};
+ListCellKind RecordListModel::Cell(int row, int column, QString* text, bool* checked) const {
+  if (row < 0 || row >= rows_ || column < 0 || column >= static_cast<int>(columns_.size())) return ListCellKind::kEmpty;
   CorvalinPDB* db = app_.CurrentDatabase();
   FilterTable* table = app_.CurrentFilterTable();
-  if (!db || !table || !app_.State().RecordListDirty) return {};
-  const int field = columns_[index.column()];
-  const uint32_t record = table->entries[index.row()];
+  if (!db || !table || !app_.State().RecordListDirty || static_cast<uint32_t>(row) >= table->Count())
+    return ListCellKind::kEmpty;
+  const int field = columns_[column];
   const uint8_t type = db->info.fields[field].type;
-  if (role == Qt::BackgroundRole) return index.row() % 2 ? QColor(Qt::white) : QColor(0xE0, 0xE0, 0xE0);
-  if (type == kFieldRelationship) return {};
-  char text[2048] = {};
-  if (role == Qt::DisplayRole || role == Qt::CheckStateRole) db->GetFieldText(record, field, text, sizeof text, 0);
+  if (type == kFieldRelationship) return ListCellKind::kEmpty;
+  char buffer[2048];
+  buffer[0] = '\0';
+  db->GetFieldText(table->entries[row], field, buffer, sizeof buffer, 0);
   if (type == kFieldCheckBox) {
-    if (role == Qt::CheckStateRole) return text[0] == '1' ? Qt::Checked : Qt::Unchecked;
-    return {};
+    if (checked) *checked = buffer[0] == '1';
+    return ListCellKind::kCheckBox;
   }
-  if (role == Qt::DisplayRole) return FromAnsi(text).section('\n', 0, 0);
+  if (text) *text = FromAnsi(std::string_view(buffer, std::strcspn(buffer, "\r\n")));
+  return ListCellKind::kText;
+}
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::BackgroundRole) return RecordListDelegate::RowColour(index.row(), false);
+  if (role != Qt::DisplayRole && role != Qt::CheckStateRole) return {};
+  QString text;
+  bool checked = false;
+  const ListCellKind kind = Cell(index.row(), index.column(), &text, &checked);
+  if (kind == ListCellKind::kCheckBox && role == Qt::CheckStateRole) return checked ? Qt::Checked : Qt::Unchecked;
+  if (kind == ListCellKind::kText && role == Qt::DisplayRole) return text;
   return {};
 }
 
@@ -82,6 +99,108 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
     return {};
   CorvalinPDB* db = app_.CurrentDatabase();
   return db ? FromAnsiField(db->info.fields[columns_[section]].name) : QVariant();
+}
+
+// ---- RecordListDelegate ----
+
+namespace {
+
+// The two Check-Box pictures, 13 x 13: a white box with a dark frame, ticked or empty.
+const QImage& CheckBoxPicture(bool checked) {
+  static const QImage pictures[2] = {[] {
+    QImage image(13, 13, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawRect(0, 0, 12, 12);
+    return image;
+  }(), [] {
+    QImage image(13, 13, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawRect(0, 0, 12, 12);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawPolyline(QPolygon({QPoint(3, 6), QPoint(5, 9), QPoint(10, 3)}));
+    return image;
+  }()};
+  return pictures[checked ? 1 : 0];
+}
+
+// A flat style for the list's scroll bars and header: the device draws them flat, and the shaded or
+// patterned fills of the platform styles cost more to paint than the rows they scroll.
+class FlatListStyle : public QProxyStyle {
+ public:
+  FlatListStyle() : QProxyStyle(QStyleFactory::create("Windows")) {}
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_ScrollBarAddPage || element == CE_ScrollBarSubPage) {
+      painter->fillRect(option->rect, QColor(0xE8, 0xE8, 0xE8));
+      return;
+    }
+    if (element == CE_HeaderSection) {
+      const QRect& r = option->rect;
+      painter->fillRect(r, QColor(0xD8, 0xD8, 0xD8));
+      painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), QColor(0xA0, 0xA0, 0xA0));
+      painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), QColor(0xA0, 0xA0, 0xA0));
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
+QStyle* ListStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new FlatListStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+// The column header: one line of the header font. Its height is known without measuring every
+// column's name, which Qt's header does on each layout.
+class RecordListHeader : public QHeaderView {
+ public:
+  explicit RecordListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+  QSize sizeHint() const override { return {length(), fontMetrics().height() + 4}; }
+};
+
+}  // namespace
+
+QColor RecordListDelegate::RowColour(int row, bool selected) {
+  if (selected) return QColor(0x40, 0xBC, 0xFF);
+  return row % 2 ? QColor(Qt::white) : QColor(0xE0, 0xE0, 0xE0);
+}
+
+void RecordListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const bool selected = option.state & QStyle::State_Selected;
+  painter->fillRect(option.rect, RowColour(index.row(), selected));
+  QString text;
+  bool checked = false;
+  const ListCellKind kind = model_.Cell(index.row(), index.column(), &text, &checked);
+  if (kind == ListCellKind::kEmpty) return;
+  const QRect inner = option.rect.width() > 2 ? option.rect.adjusted(1, 0, -1, 0) : option.rect;
+  if (kind == ListCellKind::kCheckBox) {
+    const QImage& picture = CheckBoxPicture(checked);
+    if (inner.width() >= picture.width() && inner.height() >= picture.height()) {
+      painter->drawImage(inner.topLeft(), picture);
+    } else {
+      painter->save();
+      painter->setClipRect(inner);
+      painter->drawImage(inner.topLeft(), picture);
+      painter->restore();
+    }
+    return;
+  }
+  if (text.isEmpty()) return;
+  painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  // One line from the top left, cut at the cell's edges (clipping measured as cheap as eliding).
+  painter->drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+QSize RecordListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return {option.rect.width(), option.fontMetrics.height() + 4};
 }
 
 // ---- RecordListDialog ----
@@ -105,11 +224,22 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   layout->addLayout(top);
   list_ = new QTableView(Body());
   list_->setObjectName("1000");
+  list_->setHorizontalHeader(new RecordListHeader(list_));
+  // Plain Windows-1252 texts: drawn without complex-script shaping.
+  QFont cells = list_->font();
+  cells.setStyleStrategy(QFont::PreferNoShaping);
+  list_->setFont(cells);
   model_ = new RecordListModel(app_, this);
   list_->setModel(model_);
+  list_->setItemDelegate(new RecordListDelegate(*model_, list_));
+  QStyle* flat = ListStyle();
+  list_->verticalScrollBar()->setStyle(flat);
+  list_->horizontalScrollBar()->setStyle(flat);
+  list_->horizontalHeader()->setStyle(flat);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->verticalHeader()->hide();
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
   list_->setShowGrid(false);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);

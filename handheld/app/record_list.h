@@ -3,6 +3,7 @@
 // Preferences and About dialogs and closes the database on Close, Back or the inactivity close.
 #pragma once
 
+#include <QAbstractItemDelegate>
 #include <QAbstractTableModel>
 #include <QLabel>
 #include <QTableView>
@@ -15,12 +16,19 @@ namespace corvalin::handheld {
 // ScaleToScreen: list column widths from the layout's 160-dot widths.
 inline int ScaleToScreen(int x) { return static_cast<int>(x * 1.5); }
 
+// What one cell of the list shows: nothing, one line of text, or a Check-Box picture.
+enum class ListCellKind { kEmpty, kText, kCheckBox };
+
 // The rows of the filter table of the current slot and the listed fields as columns.
 class RecordListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit RecordListModel(HandheldApp& app, QObject* parent = nullptr) : QAbstractTableModel(parent), app_(app) {}
   void Rebuild();
+  // The cell at (row, column) as the list draws it: the first line of the field's text (kText), the
+  // Check-Box state (kCheckBox, `checked`), or nothing (Relationship fields, rows the filter no longer
+  // has, or while a linked slot closes). One engine read per call.
+  ListCellKind Cell(int row, int column, QString* text, bool* checked) const;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -32,6 +40,23 @@ class RecordListModel : public QAbstractTableModel {
   HandheldApp& app_;
   std::vector<int> columns_;
   int rows_ = 0;
+};
+
+// Draws the cells of the record list as the device does, cheaply: the row's colour (the selection blue,
+// else grey and white rows by turns), then a 13 x 13 Check-Box picture at the cell's top left or one line
+// of text from the top left, cut at the cell's edges (one dot in from the left and right).
+class RecordListDelegate : public QAbstractItemDelegate {
+  Q_OBJECT
+ public:
+  explicit RecordListDelegate(const RecordListModel& model, QObject* parent = nullptr)
+      : QAbstractItemDelegate(parent), model_(model) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The row colours.
+  static QColor RowColour(int row, bool selected);
+
+ private:
+  const RecordListModel& model_;
 };
 
 class RecordListDialog : public HandheldDialog {

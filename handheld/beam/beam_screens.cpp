@@ -58,6 +58,8 @@ void PhoneBeamView::ShowStatus(const std::string& text) {
   status_->setText(QString::fromStdString(text));
   status_->show();
   status_->raise();
+  // The transfer that follows holds the event loop: the window is drawn now, not when it is over.
+  status_->repaint();
 }
 
 void PhoneBeamView::HideStatus() {

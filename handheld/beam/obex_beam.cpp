@@ -83,12 +83,19 @@ std::vector<uint8_t> ObexNamePacket(const std::string& name) {
   return out;
 }
 
+void ObexBodyHead(uint8_t* head, size_t size, bool final) {
+  head[0] = final ? 0x82 : 0x02;
+  head[1] = static_cast<uint8_t>((kObexBodyHead + size) >> 8);
+  head[2] = static_cast<uint8_t>(kObexBodyHead + size);
+  head[3] = final ? 0x49 : 0x48;
+  head[4] = static_cast<uint8_t>((3 + size) >> 8);
+  head[5] = static_cast<uint8_t>(3 + size);
+}
+
 std::vector<uint8_t> ObexBodyPacket(const uint8_t* data, size_t size, bool final) {
-  std::vector<uint8_t> out{static_cast<uint8_t>(final ? 0x82 : 0x02)};
-  PutBig16(out, 6 + size);
-  out.push_back(final ? 0x49 : 0x48);
-  PutBig16(out, 3 + size);
-  out.insert(out.end(), data, data + size);
+  std::vector<uint8_t> out(kObexBodyHead + size);
+  ObexBodyHead(out.data(), size, final);
+  std::copy(data, data + size, out.begin() + kObexBodyHead);
   return out;
 }
 
@@ -162,26 +169,47 @@ bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& local
     view.DestroyStatus();
     return fail(WithNumber(format, link.LastError()));
   };
-  auto exchange = [&](const std::vector<uint8_t>& packet, uint8_t expected) -> int {
-    if (!link.Send(packet.data(), packet.size())) return 1;
+  // Receives `size` bytes of the answer, however the link cuts them.
+  auto receiveAll = [&](uint8_t* data, size_t size) {
+    while (size > 0) {
+      const int got = link.Receive(data, size);
+      if (got <= 0) return false;
+      data += got;
+      size -= static_cast<size_t>(got);
+    }
+    return true;
+  };
+  // One packet out (one send), its answer in: the 3-byte head (the code and the answer's length), then,
+  // when the code is the one expected, whatever the answer carries after it, taken whole so that it
+  // never reads as the next answer.
+  auto exchange = [&](const uint8_t* packet, size_t size, uint8_t expected) -> int {
+    if (!link.Send(packet, size)) return 1;
     uint8_t answer[256];
-    const int got = link.Receive(answer, sizeof answer);
-    if (got <= 0 || answer[0] != expected) return 2;
+    if (!receiveAll(answer, 3) || answer[0] != expected) return 2;
+    for (size_t rest = static_cast<size_t>(answer[1] << 8 | answer[2]); rest > 3;) {
+      const size_t n = std::min(rest - 3, sizeof answer - 3);
+      if (!receiveAll(answer + 3, n)) return 2;
+      rest -= n;
+    }
     return 0;
+  };
+  auto exchangePacket = [&](const std::vector<uint8_t>& packet, uint8_t expected) {
+    return exchange(packet.data(), packet.size(), expected);
   };
   auto failExchange = [&](int step) {
     return failSending(step == 1 ? "send failed. Error: %d" : "recv failed. Error: %d");
   };
-  if (const int step = exchange(ObexConnectPacket(), kObexSuccess)) return failExchange(step);
-  if (const int step = exchange(ObexNamePacket(remoteName), kObexContinue)) return failExchange(step);
+  if (const int step = exchangePacket(ObexConnectPacket(), kObexSuccess)) return failExchange(step);
+  if (const int step = exchangePacket(ObexNamePacket(remoteName), kObexContinue)) return failExchange(step);
 
   std::unique_ptr<ReadableFile> file;
   if (EngineFiles().OpenForReading(localPath, &file) != 0 || !file) {
     view.DestroyStatus();
     return fail("The file to send could not be opened: " + localPath);
   }
-  // The file is read in blocks of 64 chunks and sent a chunk at a time.
-  std::vector<uint8_t> block(64 * kObexChunk);
+  // The file is read in blocks of 64 chunks and sent a chunk at a time, each packet made in one buffer
+  // and sent with one send.
+  std::vector<uint8_t> block(64 * kObexChunk), packet(kObexBodyHead + kObexChunk);
   size_t blockSize = 0, blockAt = 0;
   uint64_t fileAt = 0;
   for (;;) {
@@ -197,10 +225,11 @@ bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& local
     // A full chunk goes as a PUT with Body; a shorter one (also none, at the end of the file) as the
     // final PUT.
     const size_t n = std::min(kObexChunk, blockSize - blockAt);
-    const uint8_t* chunk = block.data() + blockAt;
-    blockAt += n;
     const bool final = n < kObexChunk;
-    if (const int step = exchange(ObexBodyPacket(chunk, n, final), final ? kObexSuccess : kObexContinue)) {
+    ObexBodyHead(packet.data(), n, final);
+    std::copy_n(block.data() + blockAt, n, packet.data() + kObexBodyHead);
+    blockAt += n;
+    if (const int step = exchange(packet.data(), kObexBodyHead + n, final ? kObexSuccess : kObexContinue)) {
       file.reset();
       return failExchange(step);
     }

@@ -59,6 +59,9 @@ std::vector<uint8_t> ObexConnectPacket();
 std::vector<uint8_t> ObexNamePacket(const std::string& name);
 // A PUT with Body (final = false) or the final PUT with End of Body.
 std::vector<uint8_t> ObexBodyPacket(const uint8_t* data, size_t size, bool final);
+// The 6 bytes before the data of that packet (opcode and length, the header's id and length).
+inline constexpr size_t kObexBodyHead = 6;
+void ObexBodyHead(uint8_t* head, size_t size, bool final);
 
 inline constexpr size_t kObexChunk = 1024;
 inline constexpr uint8_t kObexSuccess = 0xA0;

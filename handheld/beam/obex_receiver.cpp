@@ -60,10 +60,10 @@ class SessionReader {
   size_t at_ = 0, end_ = 0;
 };
 
-bool SendAll(int fd, const std::vector<uint8_t>& data) {
+bool SendAll(int fd, const uint8_t* data, size_t size) {
   size_t at = 0;
-  while (at < data.size()) {
-    const ssize_t sent = ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+  while (at < size) {
+    const ssize_t sent = ::send(fd, data + at, size - at, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     at += static_cast<size_t>(sent);
@@ -71,7 +71,10 @@ bool SendAll(int fd, const std::vector<uint8_t>& data) {
   return true;
 }
 
-bool Answer(int fd, uint8_t code) { return SendAll(fd, {code, 0x00, 0x03}); }
+bool Answer(int fd, uint8_t code) {
+  const uint8_t answer[3] = {code, 0x00, 0x03};
+  return SendAll(fd, answer, sizeof answer);
+}
 
 std::string Utf8OfUtf16Big(const uint8_t* data, size_t size) {
   std::string out;
@@ -108,9 +111,10 @@ std::string Utf8OfUtf16Big(const uint8_t* data, size_t size) {
   return out;
 }
 
-// The object being received: its name and its bytes in a hidden file beside its place.
+// The object being received: its name and its bytes in a hidden file beside its place. The bytes are
+// kept in blocks of 64 KB and written a block at a time.
 struct Incoming {
-  static constexpr size_t kBlock = 256 * 1024;
+  static constexpr size_t kBlock = 64 * 1024;
   std::string name;
   std::string partPath;
   int fd = -1;
@@ -119,9 +123,18 @@ struct Incoming {
     if (fd >= 0) return true;
     partPath = (fs::path(folder) / (".tobex-" + std::to_string(::getpid()) + ".part")).string();
     fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pending.reserve(kBlock);
     return fd >= 0;
   }
   bool Write(const uint8_t* data, size_t size) {
+    if (pending.size() + size > kBlock && !Flush()) return false;
+    pending.insert(pending.end(), data, data + size);
+    return true;
+  }
+  bool Flush() {
+    const uint8_t* data = pending.data();
+    size_t size = pending.size();
+    pending.clear();
     while (size > 0) {
       const ssize_t n = ::write(fd, data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -132,7 +145,8 @@ struct Incoming {
     return true;
   }
   bool Finish(const std::string& folder) {
-    const bool synced = ::fsync(fd) == 0;
+    const bool written = Flush();
+    const bool synced = written && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     fd = -1;
     if (!synced || !closed) return false;
@@ -167,6 +181,7 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
   bool connected = false;
   Incoming object;
   SessionReader reader(fd);
+  std::vector<uint8_t> packet;  // the packet's bytes after its 3-byte head
   auto refuse = [&](const std::string& reason) {
     *why = reason;
     object.Drop();
@@ -182,13 +197,15 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
     if (!reader.Read(head + 1, 2)) return refuse("a packet cut short");
     const size_t length = static_cast<size_t>(head[1] << 8 | head[2]);
     if (length < 3) return refuse("a packet length below 3");
-    std::vector<uint8_t> packet(length - 3);
-    if (!reader.Read(packet.data(), packet.size())) return refuse("a packet cut short");
+    const size_t packetSize = length - 3;
+    if (packet.size() < packetSize) packet.resize(packetSize);
+    if (!reader.Read(packet.data(), packetSize)) return refuse("a packet cut short");
     const uint8_t opcode = head[0];
     if (opcode == kConnect) {
-      if (packet.size() < 4) return refuse("a CONNECT without its version and packet length");
+      if (packetSize < 4) return refuse("a CONNECT without its version and packet length");
       connected = true;
-      if (!SendAll(fd, {kSuccess, 0x00, 0x07, 0x10, 0x00, 0x08, 0x00})) return stored;
+      const uint8_t answer[7] = {kSuccess, 0x00, 0x07, 0x10, 0x00, 0x08, 0x00};
+      if (!SendAll(fd, answer, sizeof answer)) return stored;
       continue;
     }
     if (opcode == kDisconnect) {
@@ -199,16 +216,16 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
     if (opcode != kPut && opcode != kPutFinal) return refuse("an operation this receiver does not know");
     if (!connected) return refuse("a PUT before CONNECT");
     bool endOfBody = false;
-    for (size_t at = 0; at < packet.size();) {
+    for (size_t at = 0; at < packetSize;) {
       const uint8_t id = packet[at];
       size_t size;
       size_t value;
       switch (id >> 6) {
         case 0:  // text or bytes with a length
         case 1:
-          if (at + 3 > packet.size()) return refuse("a header cut short");
+          if (at + 3 > packetSize) return refuse("a header cut short");
           size = static_cast<size_t>(packet[at + 1] << 8 | packet[at + 2]);
-          if (size < 3 || at + size > packet.size()) return refuse("a header longer than its packet");
+          if (size < 3 || at + size > packetSize) return refuse("a header longer than its packet");
           value = at + 3;
           break;
         case 2:
@@ -220,7 +237,7 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
           value = at + 1;
           break;
       }
-      if (at + size > packet.size()) return refuse("a header cut short");
+      if (at + size > packetSize) return refuse("a header cut short");
       const uint8_t* data = packet.data() + value;
       const size_t dataSize = size - (value - at);
       if (id == kNameHeader) {

@@ -380,7 +380,7 @@ TEST_F(RemoteCopyTest, SendCarriesTheDesktopTimeAndMakesFolders) {
 TEST_F(RemoteCopyTest, FailedSendKeepsTheDeviceFileByteForByte) {
   Conf("id=1\nreadonly=\\Locked\\Orders.pdb\n");
   const std::string old = Bytes(20000, 'o');
-  const std::string fresh = Bytes(30000, 'f');
+  const std::string fresh = Bytes(1000000, 'f');  // crosses in several pieces
   WriteFile(Fs("Corvalin/Orders.pdb"), old);
   WriteFile(Fs("Locked/Orders.pdb"), old);
   WriteFile(desktop + "/Orders.pdb", fresh);

@@ -35,6 +35,9 @@ struct DeviceFaultPlan {
   DeviceError error = DeviceError::None;  // None: the fault's usual error
   DeviceConnectResult connectResult = DeviceConnectResult::Failed;
   std::string pathPart;  // Open, Rename, SetTime, CreateFolder: only paths holding this text
+  // The folder search gives names and attributes alone, as a transport whose search tells no file's
+  // size or time.
+  bool searchWithoutFacts = false;
 };
 
 class FaultyDevice : public DeviceConnection {
@@ -99,7 +102,10 @@ class FaultyDevice : public DeviceConnection {
   }
   bool FindAll(const std::string& pattern, bool foldersOnly, std::vector<DeviceFindEntry>* entries) override {
     if (Enter("FindAll", pattern) != DeviceError::None) return false;
-    return target_.FindAll(pattern, foldersOnly, entries);
+    const bool found = target_.FindAll(pattern, foldersOnly, entries);
+    if (Current().searchWithoutFacts)
+      for (DeviceFindEntry& e : *entries) e = DeviceFindEntry{e.name, e.attributes};
+    return found;
   }
   DeviceError CreateFolder(const std::string& path) override {
     if (const DeviceError e = Enter("CreateFolder", path); e != DeviceError::None) return e;

@@ -667,6 +667,59 @@ TEST_F(SyncSettingsTest, SyncDbTimesInsideAndOutsideDaylightSaving) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// Lookups find a row by keys that equal its own without letter case (Windows-1252 letters folded), among
+// many rows and after rows are added, and the first of two such rows wins.
+TEST_F(SyncSettingsTest, SyncDbFindsRowsByKeysWithoutLetterCase) {
+  SyncDbList list;
+  auto kindOf = [](int i, bool other) { return (i % 2 != 0) != other ? kDesktopRow : kPocketPCRow; };
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(list.Set(kindOf(i, false), "/home/u/Partner", "/home/u/Partner/Db" + std::to_string(i) + ".pdb", i));
+  ASSERT_TRUE(list.Set(kDesktopRow, "/d", "/d/\xc3\x89" "clair.pdb", 7001));        // É
+  ASSERT_TRUE(list.Set(kDesktopRow, "/d", "/d/\xc5\x92uvre \xc5\xb8.pdb", 7002));  // Œ, Ÿ
+  ASSERT_TRUE(list.Set(kDesktopRow, "/d", "/d/Stra\xc3\x9f" "e.pdb", 7004));      // ß
+  for (int i = 0; i < 2000; i += 7) {
+    SCOPED_TRACE(i);
+    const std::string number = std::to_string(i);
+    const SyncDbEntry* row = list.Find(kindOf(i, false), "/HOME/U/PARTNER", "/home/u/partner/DB" + number + ".PDB");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->time, i);
+    EXPECT_EQ(list.Find(kindOf(i, true), "/home/u/Partner", "/home/u/Partner/Db" + number + ".pdb"), nullptr);
+  }
+  struct Case {
+    std::string fileKey;
+    int32_t time;  // 0: not found
+  };
+  const Case cases[] = {
+      {"/d/\xc3\xa9" "CLAIR.PDB", 7001},         // é
+      {"/D/\xc5\x93UVRE \xc3\xbf.pdb", 7002},  // œ, ÿ
+      {"/d/\xe6\x97\xa5 Ab.pdb", 0},  // 日: outside Windows-1252, never stored
+      {"/d/STRA\xc3\x9f" "E.pdb", 7004},
+      {"/d/STRASSE.pdb", 0},                  // ß is no "SS"
+      {"/d/eclair.pdb", 0},
+      {"/d/\xc3\x89" "clair.pdb ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileKey);
+    const SyncDbEntry* row = list.Find(kDesktopRow, "/D", c.fileKey);
+    EXPECT_EQ(row ? row->time : 0, c.time);
+    EXPECT_EQ(list.HasChanged(kDesktopRow, "/d", c.fileKey, c.time), c.time == 0);
+  }
+  // A row set after lookups is found; setting it again by other letter case changes that row.
+  EXPECT_EQ(list.Find(kPalmRow, "Ann", "\xc3\x84pfel"), nullptr);
+  ASSERT_TRUE(list.Set(kPalmRow, "Ann", "\xc3\x84pfel", 5));  // Ä
+  ASSERT_TRUE(list.Set(kPalmRow, "ANN", "\xc3\xa4PFEL", 6));
+  EXPECT_EQ(list.Count(), 2004);
+  EXPECT_EQ(list.TimeOf(kPalmRow, "ann", "\xc3\xa4pfel", 2), 6);
+  // Rows read from the file: the first of two equal ones wins; a cleared list finds nothing.
+  WriteText(InstallFile("syncdb.dat"),
+            "corvalin_syncdb_2_0\nDesktop, \"/d\", \"/d/\xc9t\xe9.pdb\", 1\nDesktop, \"/D\", \"/d/\xe9T\xc9.pdb\", 2\n");
+  ASSERT_TRUE(list.Load());
+  EXPECT_EQ(list.TimeOf(kDesktopRow, "/d", "/D/\xc3\xa9t\xc3\xa9.PDB", 2), 1);
+  EXPECT_EQ(list.Find(kPalmRow, "Ann", "\xc3\x84pfel"), nullptr);
+  list.Clear();
+  EXPECT_EQ(list.Find(kDesktopRow, "/d", "/d/\xc3\xa9t\xc3\xa9.pdb"), nullptr);
+}
+
 // ---- a writer killed in the middle of its saves
 
 // A child process saves both files 1,000 times, reporting each save through a pipe; it is killed at

@@ -3,6 +3,7 @@
 // syncdb.dat rows and the run-log lines; and the data exchange run through a stub tool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -176,6 +177,50 @@ TEST_F(SlowSyncTest, NoEntryAndNoDesktopFileCopiesTheDeviceDatabase) {
   EXPECT_TRUE(again.lines.empty());
   EXPECT_EQ(ReadFileText(desktop), before);
   EXPECT_FALSE(fs::exists(partner + "/backup"));
+}
+
+// The skip test takes the desktop file's time from one look at the file and the device file's time from
+// the device listing: a new time on either side alone is seen, and the next run passes the database by
+// again. With debug logging on, the skip is written to the debug log; with it off, no debug text is made.
+TEST_F(SlowSyncTest, ANewTimeOnEitherSideAloneIsSeen) {
+  device->File(devicePath, Base(), 1000000);
+  ASSERT_EQ(RunOnce().synced, std::vector<std::string>{"Orders"});
+  ASSERT_TRUE(RunOnce().synced.empty());
+
+  ASSERT_TRUE(UserRegistry().WriteString(kCorvalinKey, "Debug", "on"));
+  EXPECT_TRUE(RunOnce().synced.empty());
+  ASSERT_TRUE(UserRegistry().WriteString(kCorvalinKey, "Debug", "off"));
+  const std::string debugLog = ReadFileText(install + "/cvldbg.log");
+  EXPECT_NE(debugLog.find("Sync optimization triggered, database being skipped: " + desktop + "\r\n"),
+            std::string::npos)
+      << debugLog;
+  fs::remove(install + "/cvldbg.log");
+  EXPECT_TRUE(RunOnce().synced.empty());
+  EXPECT_FALSE(fs::exists(install + "/cvldbg.log"));
+
+  auto setTime = [](const std::string& path, int64_t seconds) {
+    struct timespec t[2];
+    t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(seconds);
+    t[0].tv_nsec = t[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+  };
+  struct Case {
+    const char* label;
+    bool desktopSide, deviceSide;
+  };
+  const Case cases[] = {{"desktop", true, false}, {"device", false, true}, {"both", true, true}};
+  int64_t later = 1200000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    later += 100;
+    if (c.desktopSide) setTime(desktop, later);
+    if (c.deviceSide) setTime(DeviceLocal(), later + 1);
+    EXPECT_EQ(RunOnce().synced, std::vector<std::string>{"Orders"});
+    EXPECT_EQ(SyncDbRows(), ExpectedRows());
+    EXPECT_TRUE(RunOnce().synced.empty());
+  }
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A0", "B0", "C0", "D0"}));
+  EXPECT_EQ(RecordsOf(desktop), RecordsOf(DeviceLocal()));
 }
 
 TEST_F(SlowSyncTest, TwoWayMergeScenarios) {

@@ -4,10 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "codepage.h"
 #include "device_pairing.h"
 #include "device_pdb.h"
 #include "faulty_device.h"
+#include "faulty_file_system.h"
+#include "file_replace.h"
 #include "sync_test_support.h"
 #include "walkers.h"
 
@@ -180,19 +184,39 @@ TEST_F(WalkerTest, ListsMainFolderThenCardsAndMakesTheCardIdentity) {
   EXPECT_EQ(TreeOf(partner), (std::vector<std::string>{"MemCardInstall/", "StorageCard_" + id + "/"}));
 }
 
-TEST_F(WalkerTest, AFileWhoseTimeCannotBeReadIsNotListed) {
+// The listing takes each file's time and size from the folder search when the transport's search gives
+// them, and opens no file for them; a transport whose search gives names alone has each file opened,
+// and a file whose time cannot be read there is not listed.
+TEST_F(WalkerTest, ListedTimesComeFromTheSearchOrFromTheOpenedFile) {
   device->File("\\My Documents\\Corvalin\\a.pdb", "a", 1000);
-  device->File("\\My Documents\\Corvalin\\b.pdb", "b", 1000);
-  FaultyDevice faulty(*folderDevice);
-  DeviceFaultPlan plan;
-  plan.fault = DeviceFault::Open;
-  plan.pathPart = "b.pdb";
-  faulty.Plan(plan);
-  StandInSession session(partner);
-  DeviceWalker walker(faulty);
-  Walk(faulty, session, walker);
-  ASSERT_EQ(walker.List().Count(), 1);
-  EXPECT_EQ(walker.List().Get(0)->path, "a.pdb");
+  device->File("\\My Documents\\Corvalin\\b.pdb", "bb", 2000);
+  for (const bool withFacts : {true, false}) {
+    SCOPED_TRACE(withFacts ? "search with facts" : "search with names alone");
+    FaultyDevice faulty(*folderDevice);
+    DeviceFaultPlan plan;
+    plan.searchWithoutFacts = !withFacts;
+    plan.fault = DeviceFault::Open;
+    plan.pathPart = "b.pdb";
+    faulty.Plan(plan);
+    StandInSession session(partner);
+    DeviceWalker walker(faulty);
+    Walk(faulty, session, walker);
+    std::vector<std::string> listed;
+    for (int i = 0; i < walker.List().Count(); ++i)
+      listed.push_back(walker.List().Get(i)->path + " " + std::to_string(walker.List().ModTime(i)) + " " +
+                       std::to_string(walker.List().FileSize(i)));
+    std::sort(listed.begin(), listed.end());
+    int opened = 0;
+    for (const std::string& call : faulty.Log())
+      opened += call.rfind("Open:", 0) == 0 && call.find(".pdb") != std::string::npos ? 1 : 0;
+    if (withFacts) {
+      EXPECT_EQ(listed, (std::vector<std::string>{"a.pdb 1000 1", "b.pdb 2000 2"}));
+      EXPECT_EQ(opened, 0);
+    } else {
+      EXPECT_EQ(listed, (std::vector<std::string>{"a.pdb 1000 1"}));
+      EXPECT_EQ(opened, 2);
+    }
+  }
 }
 
 TEST_F(WalkerTest, MemCardInstallFeedsTheFirstCardOnly) {
@@ -470,6 +494,46 @@ TEST_F(DevicePDBTest, TemporaryFoldersOfEndedRunsAreRemoved) {
   EXPECT_EQ(SyncTempFolder::RemoveLeftovers(parent), 1);
   EXPECT_EQ(TreeOf(parent), (std::vector<std::string>{"cvlsync-" + std::to_string(::getppid()) + "-abcdef/",
                                                       "other-1-abcdef/"}));
+}
+
+// The scratch copies in this process's run folders are written without being forced onto the disk; every
+// other file, and a folder that only looks like a run folder, is synced as before.
+TEST_F(DevicePDBTest, OnlyTheRunsOwnScratchCopiesGoUnsynced) {
+  const std::string parent = root + "/tmp";
+  const std::string run = parent + "/cvlsync-" + std::to_string(::getpid()) + "-abcdef";
+  const std::string other = parent + "/cvlsync-" + std::to_string(::getppid()) + "-abcdef";
+  for (const std::string& folder : {run, other, root + "/desk"}) fs::create_directories(folder);
+  FaultyFileSystem inner;
+  SyncScratchFiles files(&inner, parent);
+  const struct {
+    std::string path;
+    bool scratch;
+  } cases[] = {
+      {run, true},
+      {run + "/db1.pdb", true},
+      {run + "/db1.pdb.12-3.tmp", true},
+      {run + "/../../desk/db.pdb", false},
+      {run + "x/db1.pdb", false},
+      {other + "/db1.pdb", false},
+      {parent + "/cvlsync-" + std::to_string(::getpid()) + "-", false},
+      {parent, false},
+      {root + "/desk/db.pdb", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.IsScratch(c.path), c.scratch) << c.path;
+
+  for (const std::string& path : {run + "/db1.pdb", other + "/db1.pdb", root + "/desk/db.pdb"}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(ReplaceFileWith(files, path, [](WritableFile& out) { return out.Append("bytes", 5); }), 0);
+    EXPECT_EQ(ReadFileText(path), "bytes");
+    const std::string folder = path.substr(0, path.rfind('/'));
+    int fileSyncs = 0, folderSyncs = 0;
+    for (const std::string& call : inner.Log()) {
+      fileSyncs += call.rfind("sync:" + path + ".", 0) == 0 ? 1 : 0;
+      folderSyncs += call == "syncfolder:" + folder ? 1 : 0;
+    }
+    EXPECT_EQ(fileSyncs, path.rfind(run, 0) == 0 ? 0 : 1);
+    EXPECT_EQ(folderSyncs, path.rfind(run, 0) == 0 ? 0 : 1);
+  }
 }
 
 }  // namespace

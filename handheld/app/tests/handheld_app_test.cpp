@@ -24,6 +24,7 @@
 #include "dates.h"
 #include "record_image.h"
 #include "sort_search_dialogs.h"
+#include "handheld_test_databases.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -681,6 +682,104 @@ class HandheldAppTest : public QObject {
     choose.FieldList()->setCurrentRow(3);
     choose.OnCommand(1);
     QCOMPARE(app_->State().ReportField, 3);
+  }
+
+  void recordListDrawsEachCellAsTheDeviceDoes() {
+    // Name (Text), Link To (Relationship: never drawn), Done (Check-Box), Count (Integer).
+    const fs::path path = Docs() / "Cells.pdb";
+    MakeDatabase(path, "Cells",
+                 {{0, kFieldText, "Name"}, {1, kFieldRelationship, "Link To"}, {2, kFieldCheckBox, "Done"},
+                  {3, kFieldInteger, "Count"}},
+                 {{"Ada\nsecond line", "0", "1", "7"},
+                  {"Bartholomew Fitzwilliam", "0", "0", "12"},
+                  {"", "0", "1", "0"}});
+    RecordListDialog list(*app_);
+    list.resize(240, 300);
+    list.SetPath(path.string());
+    list.InitDialog();
+    RecordListModel& model = *list.Model();
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.columnCount(), 4);
+
+    struct Case {
+      int row, column;
+      ListCellKind kind;
+      QString text;
+      bool checked;
+    };
+    const Case cases[] = {
+        {0, 0, ListCellKind::kText, "Ada", false},  // the first line only
+        {1, 0, ListCellKind::kText, "Bartholomew Fitzwilliam", false},
+        {2, 0, ListCellKind::kText, "", false},
+        {0, 1, ListCellKind::kEmpty, "", false},  // Relationship
+        {0, 2, ListCellKind::kCheckBox, "", true},
+        {1, 2, ListCellKind::kCheckBox, "", false},
+        {1, 3, ListCellKind::kText, "12", false},
+        {3, 0, ListCellKind::kEmpty, "", false},  // past the last row
+        {0, 4, ListCellKind::kEmpty, "", false},  // past the last column
+    };
+    for (const Case& c : cases) {
+      QString text;
+      bool checked = false;
+      const ListCellKind kind = model.Cell(c.row, c.column, &text, &checked);
+      const QByteArray where = QByteArray::number(c.row) + "," + QByteArray::number(c.column);
+      QVERIFY2(kind == c.kind, where);
+      QVERIFY2(text == c.text, where);
+      QVERIFY2(checked == c.checked, where);
+    }
+    QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QString("Ada"));
+    QCOMPARE(model.data(model.index(0, 2), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model.data(model.index(1, 2), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    // While a linked slot closes the rows are not read.
+    app_->State().RecordListDirty = 0;
+    QCOMPARE(model.Cell(0, 0, nullptr, nullptr), ListCellKind::kEmpty);
+    app_->State().RecordListDirty = 1;
+    // A filter table shorter than the rows the list was built with (records deleted under it).
+    app_->CurrentFilterTable()->Count() = 1;
+    QCOMPARE(model.Cell(1, 0, nullptr, nullptr), ListCellKind::kEmpty);
+    app_->CurrentDatabase()->CreateFilterTable();
+
+    list.SelectRecordRow(2);
+    const QImage image = list.List()->viewport()->grab().toImage();
+    QTableView* view = list.List();
+    auto cell = [&](int row, int column) { return view->visualRect(model.index(row, column)); };
+    auto colour = [&](const QPoint& p) { return image.pixelColor(p).rgb() & 0xFFFFFF; };
+    // Row colours: grey and white by turns from row 0, the selection blue; the empty Relationship
+    // cells show nothing but them, in full.
+    const QRgb rows[] = {0xE0E0E0, 0xFFFFFF, 0x40BCFF};
+    for (int row = 0; row < 3; ++row) {
+      const QRect r = cell(row, 1);
+      for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          QVERIFY2(colour(QPoint(x, y)) == rows[row], QByteArray::number(row));
+    }
+    // The long name is drawn up to its cell's inner edge and cut there.
+    const QRect name = cell(1, 0);
+    bool inked = false;
+    for (int x = name.right() - 10; x < name.right(); ++x)
+      for (int y = name.top(); y <= name.bottom(); ++y) inked = inked || colour(QPoint(x, y)) != 0xFFFFFF;
+    QVERIFY(inked);
+    for (int y = name.top(); y <= name.bottom(); ++y) QCOMPARE(colour(QPoint(name.right(), y)), QRgb(0xFFFFFF));
+    // Text starts at the top of its cell: ink in its upper half.
+    bool high = false;
+    for (int x = name.left(); x < name.left() + 20; ++x)
+      for (int y = name.top(); y < name.center().y(); ++y) high = high || colour(QPoint(x, y)) != 0xFFFFFF;
+    QVERIFY(high);
+    // Check-Box pictures at the top left, one dot in: a frame, ticked or empty inside.
+    const QPoint ticked = cell(0, 2).topLeft() + QPoint(1, 0);
+    const QPoint empty = cell(1, 2).topLeft() + QPoint(1, 0);
+    QCOMPARE(colour(ticked), colour(empty));
+    QVERIFY(colour(ticked) != 0xE0E0E0 && colour(ticked) != 0xFFFFFF);
+    QCOMPARE(colour(empty + QPoint(12, 12)), colour(empty));
+    QCOMPARE(colour(cell(0, 2).topLeft()), QRgb(0xE0E0E0));
+    int tickInk = 0, emptyInk = 0;
+    for (int x = 2; x < 11; ++x)
+      for (int y = 2; y < 11; ++y) {
+        tickInk += qGray(colour(ticked + QPoint(x, y))) < 0x80;
+        emptyInk += qGray(colour(empty + QPoint(x, y))) < 0x80;
+      }
+    QVERIFY(tickInk > 5);
+    QCOMPARE(emptyInk, 0);
   }
 
   void aSecondStartHandsItsCommandLineOver() {

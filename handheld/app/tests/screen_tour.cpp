@@ -1,11 +1,13 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_screen_tour SCREEN [WxH]
-// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordmenu, sort,
+// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordlistright,
+// recordmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
 // fieldssetup, saveas, selectdb, selectdbmenu. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -127,12 +129,14 @@ int main(int argc, char** argv) {
         }
       });
       program.List().OpenSelected();
-    } else if (screen == "recordlist" || screen == "sort" || screen == "search" || screen == "recordmenu" ||
-               screen == "report" || screen == "results") {
+    } else if (screen == "recordlist" || screen == "recordlistright" || screen == "sort" || screen == "search" ||
+               screen == "recordmenu" || screen == "report" || screen == "results") {
       // A command of the record list, given once the list is shown.
       QTimer::singleShot(300, [&] {
         auto* list = program.Phone().findChild<RecordListDialog*>();
         if (!list) return;
+        if (screen == "recordlistright")  // from Balance on: the Check-Box, date and time columns
+          list->List()->horizontalScrollBar()->setValue(3);
         if (screen == "sort") list->OnCommand(40019);
         if (screen == "search") list->OnCommand(40017);
         if (screen == "recordmenu") list->Bar()->PressRight();

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "alarm_reminder.h"
@@ -86,7 +87,11 @@ class LinkTo : public InfraredLink {
   bool QueryObexSelector(const std::string& device, int* selector) override {
     return peer_.QueryObexSelector(device, selector);
   }
-  bool Connect(const std::string& device, const std::string& service) override { return peer_.Connect(device, service); }
+  bool Connect(const std::string& device, const std::string& service) override {
+    if (onConnect) onConnect();
+    return peer_.Connect(device, service);
+  }
+  static inline std::function<void()> onConnect;
   bool Send(const uint8_t* data, size_t size) override { return peer_.Send(data, size); }
   int Receive(uint8_t* data, size_t capacity) override { return peer_.Receive(data, capacity); }
   void Close() override { peer_.Close(); }
@@ -95,6 +100,20 @@ class LinkTo : public InfraredLink {
 
  private:
   ScriptedLink& peer_;
+};
+
+// Counts the paint events of the widgets named `name`.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(const char* name) : name_(name) {}
+  int count = 0;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object->objectName() == name_) ++count;
+    return false;
+  }
+
+ private:
+  QString name_;
 };
 
 }  // namespace
@@ -422,6 +441,14 @@ class AlarmBeamScreensTest : public QObject {
       peer.answers = GoodAnswers(0);
       return std::unique_ptr<InfraredLink>(std::make_unique<LinkTo>(peer));
     };
+    // The transfer holds the event loop: the "Sending Data..." window has been drawn by the time the
+    // link connects.
+    program_->Phone().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program_->Phone()));
+    PaintCounter painted("BeamStatus");
+    qApp->installEventFilter(&painted);
+    int paintedAtConnect = -1;
+    LinkTo::onConnect = [&] { paintedAtConnect = painted.count; };
     std::vector<std::vector<uint8_t>> sent;
     auto beam = [&](int mode) {
       services_->answers.push_back(true);
@@ -440,6 +467,9 @@ class AlarmBeamScreensTest : public QObject {
     QVERIFY(sent[1] == name);
     QVERIFY(Said("Beam|Database successfully sent."));
     QVERIFY(fs::is_empty(scratch_ / "device" / "Windows" / "temp"));
+    QVERIFY(paintedAtConnect > 0);
+    LinkTo::onConnect = nullptr;
+    qApp->removeEventFilter(&painted);
 
     app.State().CurrentRecord = 3;  // a new record, not stored yet
     QCOMPARE(BeamRecords(app, 0), 0);

@@ -37,7 +37,7 @@ fs::path ScratchFolder(const char* name) {
 
 std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3 + i / 251);  // no short period
   return bytes;
 }
 
@@ -117,6 +117,44 @@ TEST_F(BeamTest, PacketStreamsAreByteExact) {
     EXPECT_EQ(view.LastMessage(), "Beam|Database successfully sent.");
     EXPECT_EQ(view.cursor, 0);
     EXPECT_EQ(link.closes, 1);
+  }
+}
+
+// The peer's answers are taken whole however the link cuts them, also when they carry headers after
+// their 3-byte head (the CONNECT answer's version and sizes, a connection id); a wrong code is refused at
+// once, without waiting for the length it claims.
+TEST_F(BeamTest, AnswersAreTakenWholeHoweverTheyArrive) {
+  const std::vector<uint8_t> data = Pattern(2049);
+  const fs::path file = folder_ / "file.pdb";
+  WriteFile(file, data);
+  const std::vector<uint8_t> connected{0xA0, 0x00, 0x07, 0x10, 0x00, 0x08, 0x00};
+  const std::vector<uint8_t> withId{0x90, 0x00, 0x08, 0xCB, 0x00, 0x00, 0x00, 0x01};
+  const std::vector<uint8_t> goOn{0x90, 0x00, 0x03}, done{0xA0, 0x00, 0x03};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> answers;
+    size_t piece;
+    bool sent;
+    size_t packets;  // packets sent before the end
+  };
+  const Case cases[] = {
+      {"all at once", {connected, withId, goOn, withId, done}, 0, true, 5},
+      {"a byte at a time", {connected, withId, goOn, withId, done}, 1, true, 5},
+      {"in pieces of 5", {connected, goOn, withId, goOn, done}, 5, true, 5},
+      {"refused with a long length", {connected, {0xC3, 0xFF, 0xFF}}, 0, false, 2},
+      {"cut inside an answer", {connected, {0x90, 0x00, 0x08, 0xCB}}, 0, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedLink link;
+    link.streamAnswers = true;
+    link.piece = c.piece;
+    for (const auto& answer : c.answers) link.answerBytes.insert(link.answerBytes.end(), answer.begin(), answer.end());
+    ScriptedView view;
+    EXPECT_EQ(BeamFileByObex(link, view, file.string(), "Ab.cvp"), c.sent);
+    EXPECT_EQ(link.sent.size(), c.packets);
+    EXPECT_EQ(view.LastMessage(), c.sent ? "Beam|Database successfully sent." : "Error|recv failed. Error: 10060");
+    if (c.sent) EXPECT_TRUE(link.answerBytes.empty());
   }
 }
 
@@ -371,7 +409,8 @@ TEST_F(BeamTest, ADatabaseTravelsFromOneDeviceRootToAnother) {
   ASSERT_TRUE(fromB.Discover(&seen));
   EXPECT_TRUE(seen.empty());
 
-  const std::vector<uint8_t> database = Pattern(5000);
+  // Several of the receiver's 64 KB write blocks and a part of one.
+  const std::vector<uint8_t> database = Pattern(256 * 1024 + 5000);
   WriteFile(rootA / "Sales.pdb", database);
   std::atomic<int> stored{-9};
   std::thread receiver([&] {

@@ -22,6 +22,11 @@ class ScriptedLink : public InfraredLink {
   int connectFailures = 0;  // connects that fail before one succeeds
   std::deque<int> answers;  // first bytes of the answers, in order; -1 = the peer closed
   int failSendAt = -1;      // the packet whose send fails
+  // When set, the peer's answers are this byte stream instead (the peer closes after its end), handed
+  // out at most `piece` bytes a receive (0: as many as asked for).
+  bool streamAnswers = false;
+  std::deque<uint8_t> answerBytes;
+  size_t piece = 0;
 
   std::vector<std::vector<uint8_t>> sent;
   int queries = 0, connects = 0, pauses = 0, closes = 0, cleanups = 0;
@@ -51,7 +56,14 @@ class ScriptedLink : public InfraredLink {
     sent.emplace_back(data, data + size);
     return true;
   }
-  int Receive(uint8_t* data, size_t) override {
+  int Receive(uint8_t* data, size_t capacity) override {
+    if (streamAnswers) {
+      size_t n = std::min(capacity, answerBytes.size());
+      if (piece > 0) n = std::min(n, piece);
+      std::copy_n(answerBytes.begin(), n, data);
+      answerBytes.erase(answerBytes.begin(), answerBytes.begin() + static_cast<std::ptrdiff_t>(n));
+      return static_cast<int>(n);
+    }
     if (answers.empty()) return 0;
     const int answer = answers.front();
     answers.pop_front();
