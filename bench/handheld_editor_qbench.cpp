@@ -20,6 +20,7 @@
 #include "dates.h"
 #include "edit_record_dialog.h"
 #include "record_image.h"
+#include "save_fixture.h"
 #include "scripted_services.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ struct Program {
       }
       fs::create_directories(file.parent_path());
       db.SetFilePath(file.c_str());
-      db.Save();
+      SaveFixture(db);
     }
     app->OpenDatabaseFile(file.string());
   }

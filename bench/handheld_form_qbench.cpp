@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "form_view.h"
@@ -90,13 +91,15 @@ void MakeFixture() {
   static bool made = false;
   if (made) return;
   made = true;
-  MakeDatabase(DatabasePath(), "People", {.records = kRecords});
+  DatabaseOptions options;
+  options.records = kRecords;
+  if (!MakeDatabase(DatabasePath(), "People", options)) std::exit(1);
   FormPDB forms;
   FormRecord& form = AddForm(forms, 1000, "Bench");
   form.startSmartphoneEdit = 1;
   form.formHeight = 16 + 50 * 16 + 100;
   for (int k = 0; k < 100; ++k) AddItem(form, BenchItem(k));
-  SaveForms(forms, DatabasePath(), "People");
+  if (!SaveForms(forms, DatabasePath(), "People")) std::exit(1);
 }
 
 // The heap in use, Qt's pixmap cache emptied first (the style keeps drawn pieces there up to a fixed

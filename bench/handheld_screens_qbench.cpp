@@ -31,6 +31,7 @@
 #include "record_list.h"
 #include "record_image.h"
 #include "sample_database.h"
+#include "save_fixture.h"
 #include "scripted_services.h"
 #include "text_export.h"
 
@@ -71,7 +72,7 @@ void MakeListFiles() {
     db.SetCategory(("Category " + std::to_string(k % 5)).c_str());
     db.SetFilePath(target.c_str());
     db.SetModified(1);
-    db.Save();
+    SaveFixture(db);
   }
 }
 
@@ -121,7 +122,7 @@ fs::path BigDatabase() {
     db.SetName("Big");
     db.SetFilePath(p.c_str());
     db.SetModified(1);
-    db.Save();
+    SaveFixture(db);
     return p;
   }();
   return path;
@@ -371,7 +372,7 @@ struct ExportFiles {
     kids.SetName("Children");
     kids.SetFilePath(children.c_str());
     kids.SetModified(1);
-    kids.Save();
+    SaveFixture(kids);
 
     CorvalinPDB parents;
     parents.info.recordHeadersOn = 0;
@@ -398,7 +399,7 @@ struct ExportFiles {
     parents.SetName("Parents");
     parents.SetFilePath(this->parents.c_str());
     parents.SetModified(1);
-    parents.Save();
+    SaveFixture(parents);
   }
 };
 
@@ -444,13 +445,13 @@ struct MoveFiles {
     db.SetName("Move Source");
     db.SetFilePath(source.c_str());
     db.SetModified(1);
-    db.Save();
+    SaveFixture(db);
     CorvalinPDB empty;
     corvalin_bench::BuildMixedDatabase(empty, {});
     empty.SetName("Move Target");
     empty.SetFilePath(target.c_str());
     empty.SetModified(1);
-    empty.Save();
+    SaveFixture(empty);
   }
 };
 

@@ -711,7 +711,8 @@ void FormActionRunner::OpenRecordAfterJump(const FormItem&, const FormItemAction
   }
   host_.SwitchControlSet();
   host_.LoadCurrentRecord();
-  if (!host_.ShowFormById(action.actionTarget)) host_.SaveAndCloseForm();
+  if (host_.ShowFormById(action.actionTarget)) UpdateRecordStepButtons();
+  else host_.SaveAndCloseForm();
 }
 
 bool FormActionRunner::EnteredByJump() const {

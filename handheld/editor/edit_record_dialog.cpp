@@ -834,9 +834,8 @@ bool EditRecordDialog::CheckFloatRow(int k) {
   if (decimalPoint >= 0 && decimalPoint <= digits) {
     repaired = mantissa.substr(0, static_cast<size_t>(decimalPoint)) + "." + mantissa.substr(static_cast<size_t>(decimalPoint));
   } else {
-    char plain[80] = {};
-    std::snprintf(plain, sizeof plain, "%.*g", digits, std::fabs(value));
-    repaired = plain;
+    repaired.resize(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*g", digits, std::fabs(value))));
+    std::snprintf(repaired.data(), repaired.size() + 1, "%.*g", digits, std::fabs(value));
   }
   if (value < 0) repaired.insert(repaired.begin(), '-');
   row.edit->setText(FromAnsi(repaired));

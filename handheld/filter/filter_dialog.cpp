@@ -258,6 +258,13 @@ void FilterDialog::ArrangeRow(int r, bool wide) {
     g->addWidget(c.toLabel, 5, 0);
     g->addWidget(c.to, 5, 1);
     g->setColumnStretch(1, 1);
+    // The label column is as wide as the widest label any row can show, so that the controls of every
+    // row start at one place whatever labels a row shows.
+    int labelWidth = 0;
+    for (QLabel* label : {c.fieldLabel, c.mustContain, c.valueMustBe, c.lowerLabel, c.upperLabel, c.dateRangeLabel,
+                          c.fromLabel, c.toLabel, c.last, c.next})
+      labelWidth = std::max(labelWidth, label->sizeHint().width());
+    g->setColumnMinimumWidth(0, labelWidth);
   }
   if (wide) {
     c.popup->setFixedSize(150, 20);

@@ -3,6 +3,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -60,6 +63,37 @@ void FormTextEntry::keyPressEvent(QKeyEvent* event) {
 
 void FormTextEntry::insertFromMimeData(const QMimeData* source) {
   if (source && source->hasText() && !isReadOnly()) Insert(source->text());
+}
+
+void FormPushButton::SetFacePalette(const QPalette& palette) {
+  face_ = palette;
+  hasFace_ = true;
+  update();
+}
+
+void FormPushButton::paintEvent(QPaintEvent*) {
+  // As QPushButton paints, with the shared palette: a palette set on each new button would be a new
+  // key of the style's pixmap cache for every record shown.
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  if (hasFace_) option.palette = face_;
+  painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void FormList::SetFacePalette(const QPalette& palette) {
+  face_ = palette;
+  hasFace_ = true;
+  // The empty part of the list shows the item's background too.
+  QPalette background = viewport()->palette();
+  background.setColor(QPalette::Base, palette.color(QPalette::Base));
+  viewport()->setPalette(background);
+  viewport()->update();
+}
+
+void FormList::initViewItemOption(QStyleOptionViewItem* option) const {
+  QTreeWidget::initViewItemOption(option);
+  if (hasFace_) option->palette = face_;
 }
 
 FormOwnerDrawButton::FormOwnerDrawButton(FormViewDialog& view, int item, QWidget* parent)

@@ -1,20 +1,49 @@
 // The Qt controls of form items that need more than a stock widget: the text entry (multi-line, a
-// character limit, digits only, its alignment), the push button of Buttons and Popups, and the
-// owner-drawn button of Tabs and Picture Buttons, which the form view paints.
+// character limit, digits only, its alignment), the push button of Buttons and Popups, the list of List
+// items, and the owner-drawn button of Tabs and Picture Buttons, which the form view paints.
 #pragma once
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace corvalin::handheld {
 
 class FormViewDialog;
 
+// The colours of a Button or Popup are drawn from a palette the form view shares between every control
+// of the same colours (see FormViewDialog::ApplyControlColours).
 class FormPushButton : public QPushButton {
   Q_OBJECT
  public:
   FormPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { setAutoDefault(false); }
+  void SetFacePalette(const QPalette& palette);
+  const QPalette& FacePalette() const { return face_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPalette face_;
+  bool hasFace_ = false;
+};
+
+// A List item: the rows drawn from a shared palette as FormPushButton's face.
+class FormList : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit FormList(QWidget* parent) : QTreeWidget(parent) {}
+  void SetFacePalette(const QPalette& palette);
+  const QPalette& FacePalette() const { return face_; }
+
+ protected:
+  void initViewItemOption(QStyleOptionViewItem* option) const override;
+
+ private:
+  QPalette face_;
+  bool hasFace_ = false;
 };
 
 class FormTextEntry : public QPlainTextEdit {

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -33,6 +34,7 @@
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -40,6 +42,7 @@
 
 #include "beam_screens.h"
 #include "choose_date_dialog.h"
+#include "form_actions.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
 
@@ -312,11 +315,6 @@ void FormViewDialog::SaveAndCloseForm() {
     state.SlotFilterDirty[state.CurrentSlot] = 0;
   }
   EndDialog(1);
-}
-
-bool FormViewDialog::ReloadFormsFile() {
-  forms_ = LoadFormsFileOfDatabase(Database());
-  return forms_ != nullptr;
 }
 
 void FormViewDialog::CloseWithoutSaving() {
@@ -596,7 +594,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       break;
     }
     case kItemList: {
-      auto* tree = new QTreeWidget(parent);
+      auto* tree = new FormList(parent);
       tree->setHeaderHidden(true);
       tree->setColumnCount(1);
       const int type = db && InField(item.dataField) ? db->info.fields[item.dataField].type : 0;
@@ -641,29 +639,53 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
 void FormViewDialog::ApplyControlColours(QWidget* control, const FormItem& item) {
   const FormRecord* form = CurrentForm();
   if (!form) return;
-  QPalette palette = control->palette();
+  // One palette per kind of control and colours, made once and given to every control that shows them:
+  // a palette made for each new control would be a new palette for the style's pixmap cache on every
+  // record shown (its keys name the palette), which grows without end.
   const QColor text = ColourOf(item.textColor);
+  QColor back;
   switch (item.itemType) {
     case kItemButton:
-      palette.setColor(QPalette::ButtonText, text);
-      palette.setColor(QPalette::Button, ColourOf(item.backgroundColor));
+    case kItemList:
+      back = ColourOf(item.backgroundColor);
       break;
     case kItemPopup:
     case kItemCheckBox:
     case kItemLabel:
-      palette.setColor(QPalette::ButtonText, text);
-      palette.setColor(QPalette::WindowText, text);
-      palette.setColor(QPalette::Button, ColourOf(form->formColor));
-      palette.setColor(QPalette::Window, ColourOf(form->formColor));
-      break;
-    case kItemList:
-      palette.setColor(QPalette::Text, text);
-      palette.setColor(QPalette::Base, ColourOf(item.backgroundColor));
+      back = ColourOf(form->formColor);
       break;
     default:
       return;
   }
-  control->setPalette(palette);
+  const QString key = QStringLiteral("%1/%2/%3/%4")
+                          .arg(QLatin1String(control->metaObject()->className()))
+                          .arg(item.itemType)
+                          .arg(text.rgba())
+                          .arg(back.rgba());
+  auto it = palettes_.find(key);
+  if (it == palettes_.end()) {
+    QPalette palette = control->palette();
+    switch (item.itemType) {
+      case kItemButton:
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Button, back);
+        break;
+      case kItemList:
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Base, back);
+        break;
+      default:
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Button, back);
+        palette.setColor(QPalette::Window, back);
+        break;
+    }
+    it = palettes_.insert(key, palette);
+  }
+  if (auto* button = qobject_cast<FormPushButton*>(control)) button->SetFacePalette(*it);
+  else if (auto* list = qobject_cast<FormList*>(control)) list->SetFacePalette(*it);
+  else control->setPalette(*it);
 }
 
 void FormViewDialog::BuildItemControls() {
@@ -1140,10 +1162,19 @@ QWidget* FormViewDialog::FindItemControl(uint16_t controlId) const {
   return nullptr;
 }
 
+namespace {
+
+bool IsTextEntry(const QWidget* w) {
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w);
+}
+
+}  // namespace
+
 void FormViewDialog::FocusControl(QWidget* control) {
   if (!control) return;
   control->setFocus();
-  if (qobject_cast<FormTextEntry*>(control)) lastTextEntry_ = control;
+  if (IsTextEntry(control)) lastTextEntry_ = control;
 }
 
 int FormViewDialog::FocusedItem() const { return ItemIndexOfControl(focusWidget()); }
@@ -1269,7 +1300,7 @@ bool FormViewDialog::eventFilter(QObject* watched, QEvent* event) {
   const FormRecord* form = CurrentForm();
   const int type = form ? form->items[item].itemType : 0;
   if (event->type() == QEvent::FocusIn) {
-    if (type == kItemTextEntry) lastTextEntry_ = control;
+    if (IsTextEntry(control)) lastTextEntry_ = control;
     framed_ = control;
     pages_[active_]->update();
   }
@@ -1629,53 +1660,49 @@ bool FormViewDialog::ItemAcceptsField(const FormItem& item, int field) {
 }
 
 bool FormViewDialog::SetFocusToItem(uint16_t itemId) {
-  const FormRecord* form = CurrentForm();
-  if (!form) return false;
-  for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
-    if (form->items[k].itemId != itemId) continue;
-    if (QWidget* control = ItemControl(k)) {
-      FocusControl(control);
-      return true;
-    }
-    return false;
-  }
-  return false;
+  QWidget* control = FindItemControl(static_cast<uint16_t>(itemId + kControlIdBase));
+  if (!control) return false;  // a control no longer on the form
+  FocusControl(control);
+  return true;
 }
 
 void FormViewDialog::SetFocusedText(const std::string& text) {
-  QWidget* focus = focusWidget();
-  const int item = ItemIndexOfControl(focus);
-  const FormRecord* form = CurrentForm();
-  if (item < 0 || !form) return;
-  SetControlText(ItemControl(item), form->items[item], FromAnsi(text));
+  QWidget* focus = focusWidget();  // the view's focused control, also while it is not the active window
+  const QString value = FromAnsi(text);
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) line->setText(value);
+  else if (auto* edit = qobject_cast<QTextEdit*>(focus)) edit->setPlainText(value);
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) plain->setPlainText(value);
 }
 
 void FormViewDialog::PasteIntoFocused(const std::string& text) {
   QApplication::clipboard()->setText(FromAnsi(text));
-  if (auto* edit = qobject_cast<FormTextEntry*>(ItemControl(FocusedItem())); edit && !edit->isReadOnly()) edit->paste();
+  QWidget* focus = focusWidget();  // the view's focused control, also while it is not the active window
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) line->paste();
+  else if (auto* edit = qobject_cast<QTextEdit*>(focus)) edit->paste();
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) plain->paste();
 }
 
 bool FormViewDialog::EditLastTextEntry(int actionCode) {
-  auto* edit = qobject_cast<FormTextEntry*>(lastTextEntry_.data());
-  if (!edit || ItemIndexOfControl(edit) < 0) return false;
-  edit->setFocus();
-  QTextCursor cursor = edit->textCursor();
-  const int keep = cursor.position();
-  if (actionCode != 31) {  // paste keeps the selection as it is
-    cursor.select(QTextCursor::Document);
-    edit->setTextCursor(cursor);
-  }
-  switch (actionCode) {
-    case 29: if (!edit->isReadOnly()) edit->cut(); break;
-    case 30: {
-      edit->copy();
-      QTextCursor plain = edit->textCursor();
-      plain.setPosition(std::min(keep, edit->document()->characterCount() - 1));
-      edit->setTextCursor(plain);
-      break;
+  QWidget* target = lastTextEntry_.data();
+  if (!target || !isAncestorOf(target)) return false;
+  target->setFocus();
+  // The whole text is selected first: cut, copy and paste take or replace all of it.
+  auto run = [actionCode](auto* edit) {
+    edit->selectAll();
+    switch (actionCode) {
+      case kActionCut: edit->cut(); break;
+      case kActionCopy: edit->copy(); break;
+      case kActionPaste: edit->paste(); break;
+      default: break;  // Select All leaves the text selected
     }
-    case 31: if (!edit->isReadOnly()) edit->paste(); break;
-    default: break;  // 32: all text stays selected
+  };
+  if (auto* line = qobject_cast<QLineEdit*>(target)) {
+    run(line);
+    if (actionCode == kActionCopy) line->deselect();
+  } else if (auto* edit = qobject_cast<QTextEdit*>(target)) {
+    run(edit);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(target)) {
+    run(plain);
   }
   return true;
 }
@@ -1697,12 +1724,15 @@ int FormViewDialog::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
     state.ChosenHour = *a, state.ChosenMinute = *b, state.ChosenSecond = *c;
   }
   const int result = RunChooseDate(app_, this, state);
-  if (result) {
-    *a = dateMode ? state.ChosenMonth : state.ChosenHour;
-    *b = dateMode ? state.ChosenDay : state.ChosenMinute;
-    *c = dateMode ? state.ChosenYear : state.ChosenSecond;
+  if (result == 10) {
+    EndDialog(10);  // the inactivity close ends the form view too
+    return 0;
   }
-  return result;
+  if (result != 1) return 0;
+  *a = dateMode ? state.ChosenMonth : state.ChosenHour;
+  *b = dateMode ? state.ChosenDay : state.ChosenMinute;
+  *c = dateMode ? state.ChosenYear : state.ChosenSecond;
+  return 1;
 }
 
 int FormViewDialog::ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
@@ -1718,16 +1748,9 @@ bool FormViewDialog::LoadFormsFileOfCurrentDatabase() {
 }
 
 bool FormViewDialog::ShowFormById(int formId) {
-  if (!forms_) return false;
-  for (int n = 0; n < forms_->GetFormCount(); ++n) {
-    const FormRecord* form = forms_->GetForm(n);
-    if (!form || form->formId != formId) continue;
-    formIndex_ = n;
-    formId_ = form->formId;
-    ShowForm(n);
-    return true;
-  }
-  return false;
+  const int shown = ShowFormWithId(formId);
+  app_.State().RequestedFormId = -1;
+  return shown == 1;
 }
 
 // ---- Running it ----

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPalette>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -130,9 +131,6 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   // ---- Forms ----
   void ShowStartForm() override;
   void ShowForm(int formIndex);
-  // The forms data file of the current slot's database becomes the view's (after a move into another
-  // database slot): false when that database has none.
-  bool ReloadFormsFile();
   // 1 when a form with the id exists (then shown in the other control set), else 0 and nothing changes.
   int ShowFormWithId(int formId);
   void JumpToForm(int formId) override { ShowFormWithId(formId); }
@@ -233,7 +231,10 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   int RunChooseDateDialog(int dateMode, int* a, int* b, int* c) override;
   int ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
                            std::string* text) override;
+  // The forms data file of the current slot's database becomes the view's (after a move into another
+  // database slot): false when that database has none.
   bool LoadFormsFileOfCurrentDatabase() override;
+  // ShowFormWithId; the requested form is then used up.
   bool ShowFormById(int formId) override;
   // The Edit Record dialog's screens the form view borrows (empty until the program puts them in).
   struct RecordDialogs {
@@ -310,6 +311,8 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   bool loadingValues_ = false;
   std::unique_ptr<FormItemActions> actions_;
   QHash<QString, QImage> pictures_;
+  // The palettes of the item controls by control class, item type and colours (ApplyControlColours).
+  QHash<QString, QPalette> palettes_;
 };
 
 // Runs the form view on CurrentRecord / EditingNewRecord of the app's state: its result (1 saved and

@@ -33,8 +33,7 @@ void PublishReturnEntry(AppState& state, int slot) {
 
 // The record key of a record image's sync header; zeros without one.
 RecordKey KeyOfImage(const uint8_t* image, uint32_t size) {
-  RecordKey key;
-  std::memset(&key, 0, sizeof key);
+  RecordKey key{};
   RecordSyncHeader header;
   if (image && DecodeImageSyncHeader(image, size, &header)) RecordKeyOfHeader(header, &key);
   return key;
@@ -159,7 +158,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
       // A Linked value carries its parent's key behind the link number.
       entry.returnKey = ownKey;
       if (kind == FollowKind::kLinked) {
-        std::memset(&entry.returnKey, 0, sizeof entry.returnKey);
+        entry.returnKey = RecordKey{};
         if (value && length >= 4 + kRecordKeySize) RecordKeyFromHeader(&entry.returnKey, value + 4);
       }
       std::memset(entry.returnText, 0, sizeof entry.returnText);
@@ -178,7 +177,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
       break;
     case FollowKind::kDbPopup: {
       entry.linkKind = kLinkDbPopupPick;
-      std::memset(&entry.returnKey, 0, sizeof entry.returnKey);
+      entry.returnKey = RecordKey{};
       PendingPick& picks = state.Links.pick;
       PendingPickEntry& first = picks.entries[0];
       std::memset(first.text, 0, sizeof first.text);

@@ -19,12 +19,12 @@ rc=$?
 
 QT_QPA_PLATFORM=offscreen "$program" --screen 320x240 >"$work/first.log" 2>&1 &
 first=$!
-# The first start is ready once it listens.
-for _ in $(seq 200); do [ -S "$work/run/CorvalinSP.socket" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+# The first start is ready once it listens (a busy machine may take a while: wait up to 30 s).
+for _ in $(seq 600); do [ -S "$work/run/CorvalinSP.socket" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
 [ -S "$work/run/CorvalinSP.socket" ] || { echo "the first start does not listen: $(cat "$work/first.log")"; exit 1; }
 # It then makes the device folder (and asks whether to install the samples, which waits for an answer).
 samples="$work/device/Program Files/Corvalin4/SampleDBs/Sample.PDB"
-for _ in $(seq 200); do [ -f "$samples" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 600); do [ -f "$samples" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
 [ -f "$samples" ] || { echo "no sample database on the device"; exit 1; }
 [ -d "$work/device/My Documents/Corvalin" ] || { echo "no documents folder on the device"; exit 1; }
 

@@ -106,7 +106,7 @@ inline bool MakeDatabase(const std::string& path, const char* name, const Databa
     db.SetFieldFromText(kDue, "03/14/1985", nullptr, buffer.data());
     db.SetFieldFromText(kAt, "9:30 am", nullptr, buffer.data());
     db.SetFieldFromText(kNotes, "line1\nline2", nullptr, buffer.data());
-    char link[8];
+    char link[12];
     std::snprintf(link, sizeof link, "%d", i + 1);
     db.SetFieldFromText(kParent, link, nullptr, buffer.data());
     if (i == 0 && options.encryptedField >= 0 && !db.EncryptRecord(buffer.data(), "pw")) return false;

@@ -24,6 +24,9 @@
 #include "handheld_test_databases.h"
 #include "identity.h"
 #include "pdb_format.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
+#include "scripted_link.h"
 #include "scripted_services.h"
 #include "text_export.h"
 
@@ -165,36 +168,17 @@ FormItem Button(int code1, int field = -1, int target = 0, int mode = 0, int cod
   return item;
 }
 
-// An infrared link that does not start: a beam gets as far as the link and fails there.
-struct RefusingLink : InfraredLink {
-  int Startup() override { return 10050; }
-  void Cleanup() override {}
-  bool Open() override { return false; }
-  bool Discover(std::vector<std::string>*) override { return false; }
-  bool QueryObexSelector(const std::string&, int*) override { return false; }
-  bool Connect(const std::string&, const std::string&) override { return false; }
-  bool Send(const uint8_t*, size_t) override { return false; }
-  int Receive(uint8_t*, size_t) override { return -1; }
-  void Close() override {}
-  int LastError() const override { return 10050; }
-  void Pause(int) override {}
-};
-
 }  // namespace
 
-class HandheldActionsTest : public QObject {
+class HandheldActionsTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
-  std::unique_ptr<HandheldApp> app_;
   std::unique_ptr<FormViewDouble> view_;
   std::unique_ptr<FormActionRunner> actions_;
   std::vector<int32_t> beams_;  // the record of each beam that reached the link
   BeamPlatform savedBeaming_;
 
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
 
   // Items (Name, Count, Price with 2 decimals, Day, At, Parts: Link into Parts, Status: Pop-Up, Done)
   // with A, B, C; Parts (Part, Item: Linked to the Parts link number) with P0 of B and P1, P2 of A;
@@ -228,11 +212,7 @@ class HandheldActionsTest : public QObject {
 
   // A program with Items open in slot 0 on record `record`, the form view double on it.
   void Start(int32_t record = 0) {
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
+    NewApp();
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Items.pdb").string()), 1);
     app_->CurrentDatabase()->CreateFilterTable();
     view_ = std::make_unique<FormViewDouble>(*app_);
@@ -271,15 +251,12 @@ class HandheldActionsTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::temp_directory_path() /
-               ("cvsp-actions-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
+    MakeScratch("cvsp-actions");
     MakeFixture();
   }
   void cleanup() {
     Stop();
-    fs::remove_all(scratch_);
+    RemoveScratch();
   }
 
   // One case per action code, each on a fresh program on record B (1) of Items, run as the command of a
@@ -665,10 +642,7 @@ class HandheldActionsTest : public QObject {
       ff::AddForm(itemForms, 1100, "Item");
       QVERIFY(ff::SaveForms(itemForms, (Docs() / "Items.pdb").string(), "Items"));
     }
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    app_->InitEngineSettings();
+    NewApp();
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Things.pdb").string()), 1);
     app_->CurrentDatabase()->CreateFilterTable();
     app_->State().CurrentRecord = 0;
@@ -699,5 +673,5 @@ class HandheldActionsTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldActionsTest)
+CORVALIN_QTEST_SET(HandheldActionsTest, "handheld_actions_test")
 #include "handheld_actions_test.moc"

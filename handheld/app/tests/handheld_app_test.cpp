@@ -21,6 +21,8 @@
 #include "handheld_dialogs.h"
 #include "record_list.h"
 #include "sample_database.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 #include "security.h"
 #include "single_instance.h"
@@ -77,27 +79,16 @@ ScriptedServices::Script TypePassword(const QString& text, int key = 40029) {
 
 }  // namespace
 
-class HandheldAppTest : public QObject {
+class HandheldAppTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
-  std::unique_ptr<HandheldApp> app_;
   std::unique_ptr<DatabaseListScreen> list_;
-
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
-  fs::path Card() const { return scratch_ / "device" / "Storage Card" / "My Documents" / "Corvalin"; }
 
   // A program on a fresh device; the databases are made before Start by the test.
   void NewProgram() {
     list_.reset();
-    app_.reset();
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
+    NewApp();
     list_ = std::make_unique<DatabaseListScreen>(*app_);
     list_->openRecordList = [this](const QString& name, const QString& path) { OpenRecordList(*app_, name, path); };
   }
@@ -131,17 +122,12 @@ class HandheldAppTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::temp_directory_path() /
-               ("cvsp-app-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
+    MakeScratch("cvsp-app");
     NewProgram();
   }
   void cleanup() {
     list_.reset();
-    app_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
+    RemoveScratch();
   }
 
   void listsDatabasesByCategoryInBothFolders() {
@@ -852,5 +838,5 @@ class HandheldAppTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldAppTest)
+CORVALIN_QTEST_SET(HandheldAppTest, "handheld_app_test")
 #include "handheld_app_test.moc"

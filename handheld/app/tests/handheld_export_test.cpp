@@ -15,6 +15,8 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "record_image.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 #include "handheld_test_databases.h"
 #include "text_export.h"
@@ -61,15 +63,10 @@ std::string ReadFile(const fs::path& path) {
 
 }  // namespace
 
-class HandheldExportTest : public QObject {
+class HandheldExportTest : public HandheldTestCase<PrintingServices> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<PrintingServices> services_;
-  std::unique_ptr<HandheldApp> app_;
-
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
   fs::path PrintFile() const { return scratch_ / "device" / "My Documents" / "cvprnttemp.txt"; }
 
   // Parents (Name, Kids: Link into Kids by its field 1, Age, a hidden note) and Kids (Kid, the hidden
@@ -90,23 +87,12 @@ class HandheldExportTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::temp_directory_path() /
-               ("cvsp-export-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    services_ = std::make_unique<PrintingServices>();
+    MakeScratch("cvsp-export");
+    NewApp();
     services_->printFile = PrintFile().string();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
     fs::create_directories(Docs());
   }
-  void cleanup() {
-    app_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
-  }
+  void cleanup() { RemoveScratch(); }
 
   // The Link field's records follow at its place, each its own block three blanks in; hidden fields
   // and the link itself write no line; empty values still write their names.
@@ -288,5 +274,5 @@ class HandheldExportTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldExportTest)
+CORVALIN_QTEST_SET(HandheldExportTest, "handheld_export_test")
 #include "handheld_export_test.moc"

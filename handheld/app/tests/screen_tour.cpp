@@ -1,5 +1,5 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
-//   handheld_screen_tour SCREEN [WxH]
+//   handheld_tour screens SCREEN [WxH]
 // SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordlistright,
 // recordmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <filesystem>
@@ -18,10 +17,12 @@
 #include "dates.h"
 #include "handheld_dialogs.h"
 #include "handheld_program.h"
+#include "handheld_tours.h"
 #include "record_list.h"
 #include "field_report.h"
 #include "filter_dialog.h"
 #include "sample_database.h"
+#include "save_fixture.h"
 #include "sort_search_dialogs.h"
 #include "text_export.h"
 #include "view_dialogs.h"
@@ -29,14 +30,10 @@
 using namespace corvalin;
 using namespace corvalin::handheld;
 
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString screen = argc > 1 ? argv[1] : "list";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const std::filesystem::path device = std::filesystem::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::ScreensTour(const TourSetup& tour) {
+  const QString screen = tour.Arg(0, "list");
+  const QSize size = tour.size;
+  const std::filesystem::path device = tour.device;
   const std::filesystem::path docs = device / "My Documents" / "Corvalin";
   std::filesystem::create_directories(docs);
   CreateSampleDatabase((docs / "Sample.PDB").c_str());
@@ -47,7 +44,7 @@ int main(int argc, char** argv) {
     db.SetName("Book Collection");
     db.SetCategory("Personal");
     db.SetModified(1);
-    db.Save();
+    SaveFixture(db);
   }
   if (screen == "question") std::filesystem::remove_all(docs);
   HandheldProgram program(size, device.string());

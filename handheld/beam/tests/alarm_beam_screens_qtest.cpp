@@ -24,6 +24,8 @@
 #include "record_image.h"
 #include "record_list.h"
 #include "scripted_link.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 #include "socket_link.h"
 
@@ -118,17 +120,15 @@ class PaintCounter : public QObject {
 
 }  // namespace
 
-class AlarmBeamScreensTest : public QObject {
+// The program (its app is the program's, not the test case's).
+class AlarmBeamScreensTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
   std::unique_ptr<HandheldProgram> program_;
 
   HandheldApp& App() { return program_->App(); }
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
-  fs::path Received() const { return scratch_ / "device" / "My Documents"; }
+  fs::path Received() const { return DeviceRoot() / "My Documents"; }
   bool Said(const QString& text) const {
     return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
   }
@@ -136,7 +136,7 @@ class AlarmBeamScreensTest : public QObject {
   void StartProgram() {
     program_.reset();
     services_ = std::make_unique<ScriptedServices>();
-    program_ = std::make_unique<HandheldProgram>(QSize(240, 320), (scratch_ / "device").string(), services_.get());
+    program_ = std::make_unique<HandheldProgram>(QSize(240, 320), DeviceRoot().string(), services_.get());
     std::string error;
     QVERIFY(program_->Start("", &error));
     App().Clock().SetNow(kNow);
@@ -145,18 +145,13 @@ class AlarmBeamScreensTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::temp_directory_path() /
-               ("cvsp-alarm-beam-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    qputenv("CORVALIN_REGISTRY", (scratch_ / "registry").c_str());
+    MakeScratch("cvsp-alarm-beam");
     MakeAlarmDatabase(Docs() / "Diary.pdb", "Diary");
     StartProgram();
   }
   void cleanup() {
     program_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
+    RemoveScratch();
   }
 
   // Set by hand on record 1, the alarm goes off at its moment through the scheduler and reaches the
@@ -531,5 +526,5 @@ class AlarmBeamScreensTest : public QObject {
   }
 };
 
-QTEST_MAIN(AlarmBeamScreensTest)
+CORVALIN_QTEST_SET(AlarmBeamScreensTest, "alarm_beam_screens_qtest")
 #include "alarm_beam_screens_qtest.moc"

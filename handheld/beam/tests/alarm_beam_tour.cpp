@@ -1,10 +1,9 @@
 // Shows one of the alarm and beam screens of CorvalinSP in its phone window, for looking at it
-// (screenshots):  alarm_beam_tour SCREEN [WxH]
+// (screenshots):  handheld_tour alarm-beam SCREEN [WxH]
 // SCREEN: reminder, receive, conflict, formconflict, sending. The device is a scratch folder with a diary
 // database whose record 1 carries an alarm, and received files in its documents folder.
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <filesystem>
@@ -15,6 +14,8 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "handheld_program.h"
+#include "handheld_tours.h"
+#include "save_fixture.h"
 #include "receive_dialog.h"
 #include "record_image.h"
 
@@ -22,14 +23,10 @@ using namespace corvalin;
 using namespace corvalin::handheld;
 namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString screen = argc > 1 ? argv[1] : "reminder";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const fs::path device = fs::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
+  const QString screen = tour.Arg(0, "reminder");
+  const QSize size = tour.size;
+  const fs::path device = tour.device;
   const fs::path docs = device / "My Documents" / "Corvalin";
   fs::create_directories(docs);
   {
@@ -54,7 +51,7 @@ int main(int argc, char** argv) {
       db.AddRecordEx(buffer.data(), 1);
     }
     db.SetModified(1);
-    db.Save();
+    SaveFixture(db);
     fs::copy_file(docs / "Diary.pdb", device / "My Documents" / "Diary.pdb");
     uint32_t n = 0;
     const uint8_t* image = db.GetRecordImage(1, &n);

@@ -154,7 +154,9 @@ TEST_F(BeamTest, AnswersAreTakenWholeHoweverTheyArrive) {
     EXPECT_EQ(BeamFileByObex(link, view, file.string(), "Ab.cvp"), c.sent);
     EXPECT_EQ(link.sent.size(), c.packets);
     EXPECT_EQ(view.LastMessage(), c.sent ? "Beam|Database successfully sent." : "Error|recv failed. Error: 10060");
-    if (c.sent) EXPECT_TRUE(link.answerBytes.empty());
+    if (c.sent) {
+      EXPECT_TRUE(link.answerBytes.empty());
+    }
   }
 }
 

@@ -109,4 +109,19 @@ inline std::deque<int> GoodAnswers(size_t size) {
   return answers;
 }
 
+// An infrared link that does not start: a beam gets as far as the link and fails there.
+struct RefusingLink : InfraredLink {
+  int Startup() override { return 10050; }
+  void Cleanup() override {}
+  bool Open() override { return false; }
+  bool Discover(std::vector<std::string>*) override { return false; }
+  bool QueryObexSelector(const std::string&, int*) override { return false; }
+  bool Connect(const std::string&, const std::string&) override { return false; }
+  bool Send(const uint8_t*, size_t) override { return false; }
+  int Receive(uint8_t*, size_t) override { return -1; }
+  void Close() override {}
+  int LastError() const override { return 10050; }
+  void Pause(int) override {}
+};
+
 }  // namespace corvalin::handheld

@@ -1,5 +1,5 @@
 // Shows one screen of CorvalinSP's record editor in its phone window, for looking at it (screenshots):
-//   editor_screen_tour SCREEN [WxH]
+//   handheld_tour editor SCREEN [WxH]
 // SCREEN: editor, editor-end (scrolled to the last rows), wide (the value column widened), masked,
 // menu, chooser, fieldpopup, popupvalue, texteditor, viewimage, detail, detail-alarm, fromlist (the record
 // list's Return on its second record). The device is a scratch folder
@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "edit_record_dialog.h"
 #include "encryption.h"
 #include "editor_fixture.h"
 #include "handheld_program.h"
+#include "handheld_tours.h"
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
 #include "record_image.h"
@@ -26,14 +26,10 @@
 using namespace corvalin;
 using namespace corvalin::handheld;
 
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString screen = argc > 1 ? argv[1] : "editor";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const std::filesystem::path device = std::filesystem::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::EditorTour(const TourSetup& tour) {
+  const QString screen = tour.Arg(0, "editor");
+  const QSize size = tour.size;
+  const std::filesystem::path device = tour.device;
   const std::filesystem::path file = device / "My Documents" / "Corvalin" / "Test.pdb";
   MakeEditorTestDatabase(file, [&](CorvalinPDB& db) {
     if (screen == "masked") {

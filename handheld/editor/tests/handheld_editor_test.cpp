@@ -23,6 +23,8 @@
 #include "popup_dialogs.h"
 #include "record_image.h"
 #include "record_list.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 #include "security.h"
 #include "small_dialogs.h"
@@ -96,19 +98,16 @@ struct MenuScript {
 
 }  // namespace
 
-class HandheldEditorTest : public QObject {
+class HandheldEditorTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
-  std::unique_ptr<HandheldApp> app_;
   std::shared_ptr<RecordingAlarms> alarms_;
   std::unique_ptr<MenuScript> menus_;
   int beams_ = 0;
   std::vector<int> followed_;
 
-  fs::path File() const { return scratch_ / "device" / "My Documents" / "Corvalin" / "Test.pdb"; }
+  fs::path File() const { return Docs() / "Test.pdb"; }
 
   EditorSeams Seams() {
     EditorSeams seams;
@@ -163,15 +162,8 @@ class HandheldEditorTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::temp_directory_path() /
-               ("cvsp-editor-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
+    MakeScratch("cvsp-editor");
+    NewApp();
     alarms_ = std::make_shared<RecordingAlarms>();
     menus_ = std::make_unique<MenuScript>();
     SetPopupMenuTracker([this](QWidget* o, QMenu& m, QPoint p) { return (*menus_)(o, m, p); });
@@ -180,9 +172,7 @@ class HandheldEditorTest : public QObject {
   }
   void cleanup() {
     SetPopupMenuTracker(nullptr);
-    app_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
+    RemoveScratch();
   }
 
   // ---- Rows ----
@@ -1210,5 +1200,5 @@ class HandheldEditorTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldEditorTest)
+CORVALIN_QTEST_SET(HandheldEditorTest, "handheld_editor_test")
 #include "handheld_editor_test.moc"

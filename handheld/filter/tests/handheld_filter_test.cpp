@@ -20,6 +20,8 @@
 #include "popup_dialogs.h"
 #include "record_image.h"
 #include "record_list.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 #include "small_dialogs.h"
 #include "sort_search_dialogs.h"
@@ -99,15 +101,10 @@ FilterRow EngineRow(int field) {
 
 }  // namespace
 
-class HandheldFilterTest : public QObject {
+class HandheldFilterTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
-  std::unique_ptr<HandheldApp> app_;
-
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
   CorvalinPDB* Db() { return app_->CurrentDatabase(); }
 
   void Open(const fs::path& path) { QCOMPARE(app_->OpenDatabaseFile(path.string()), 1); }
@@ -140,15 +137,8 @@ class HandheldFilterTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::path(QDir::tempPath().toStdString()) /
-               ("hhfilter-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
+    MakeScratch("hhfilter");
+    NewApp();
     // Noon of 15 June 2026: the relative date presets count from here.
     std::tm noon{};
     noon.tm_year = 126;
@@ -159,11 +149,7 @@ class HandheldFilterTest : public QObject {
     app_->Clock().SetNow(std::mktime(&noon));
     MakeContacts(Docs() / "Contacts.pdb");
   }
-  void cleanup() {
-    app_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
-  }
+  void cleanup() { RemoveScratch(); }
 
   void fieldListsOfferFilterableFieldsOnly() {
     Open(Docs() / "Contacts.pdb");
@@ -805,6 +791,14 @@ class HandheldFilterTest : public QObject {
     });
     QTest::keyClick(d.Controls(1).edit1, Qt::Key_Return);
     QCOMPARE(d.Controls(1).edit1->text(), QString("abc def"));
+    // Rows of every kind of value line (their labels differ in width) start their controls at one place.
+    const int kinds[kFilterRowCount] = {kName, kVisits, kActive, kGroup, kBirthday, kCallAt};
+    for (int r = 0; r < kFilterRowCount; ++r) ChooseField(d, r, kinds[r], Db()->info);
+    QApplication::processEvents();
+    for (int r = 1; r < kFilterRowCount; ++r) {
+      QCOMPARE(d.Controls(r).field->mapTo(&d, QPoint(0, 0)).x(), d.Controls(0).field->mapTo(&d, QPoint(0, 0)).x());
+      QCOMPARE(d.Controls(r).field->width(), d.Controls(0).field->width());
+    }
   }
 
   // ---- Views ----
@@ -1076,5 +1070,5 @@ class HandheldFilterTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldFilterTest)
+CORVALIN_QTEST_SET(HandheldFilterTest, "handheld_filter_test")
 #include "handheld_filter_test.moc"

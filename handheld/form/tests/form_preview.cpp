@@ -1,5 +1,5 @@
 // Shows the form view in the phone window, for looking at it (screenshots):
-//   handheld_form_preview [SCALE] [WxH] [form|menu|down|date|time]
+//   handheld_tour form [SCALE] [WxH] [form|menu|down|date|time]
 // A scratch device holds the database "People" of the form tests and a form with every item type at the
 // Smartphone scale SCALE (default 1.5). "menu" opens the soft-key menu, "down" moves the focus down
 // five times (the form scrolls), "date" and "time" show Choose Date.
@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <filesystem>
@@ -16,6 +15,8 @@
 #include "choose_date_dialog.h"
 #include "form_view.h"
 #include "handheld_program.h"
+#include "handheld_tours.h"
+#include "save_fixture.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -111,15 +112,11 @@ void AddPreviewForm(FormPDB& forms, const char* scale) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  const QString scale = argc > 1 ? argv[1] : "1.5";
-  bool known = false;
-  const QSize size = ScreenSizeFromText(argc > 2 ? argv[2] : "240x320", &known);
-  const QString what = argc > 3 ? argv[3] : "form";
-  QTemporaryDir scratch;
-  qputenv("CORVALIN_REGISTRY", QDir(scratch.path()).filePath("registry").toLocal8Bit());
-  const std::filesystem::path device = std::filesystem::path(scratch.path().toStdString()) / "device";
+int corvalin::handheld::FormTour(const TourSetup& tour) {
+  const QString scale = tour.Arg(0, "1.5");
+  const QSize size = tour.size;
+  const QString what = tour.Arg(2, "form");
+  const std::filesystem::path device = tour.device;
   const std::filesystem::path docs = device / "My Documents" / "Corvalin";
   std::filesystem::create_directories(docs / "Images");
   const std::string path = (docs / "People.pdb").string();
@@ -137,8 +134,8 @@ int main(int argc, char** argv) {
     for (int y = 0; y < 100; ++y) set(0, y), set(159, y);
     SetFieldValue(kSketch, picture.data(), buffer.data(), db);
     uint32_t index = 0;
-    db.PutRecord(&index, buffer.data(), 0, 0);
-    db.Save();
+    if (db.PutRecord(&index, buffer.data(), 0, 0) != 1) return 1;
+    SaveFixture(db);
     QImage photo(40, 40, QImage::Format_RGB32);
     photo.fill(QColor(0x30, 0x80, 0xC0));
     QPainter p(&photo);

@@ -5,13 +5,16 @@
 #include "form_fixtures.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +31,9 @@
 #include "forms_lookup.h"
 #include "popup_chooser.h"
 #include "record_list.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
+#include "scripted_link.h"
 #include "scripted_services.h"
 
 namespace fs = std::filesystem;
@@ -128,20 +134,17 @@ void WritePdbByHand(const fs::path& path, const std::string& name, const char* t
 
 }  // namespace
 
-class HandheldFormTest : public QObject {
+class HandheldFormTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
-  std::unique_ptr<HandheldApp> app_;
-
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
   std::string DbPath() const { return (Docs() / "People.pdb").string(); }
 
   // The database "People" (form_fixtures' fields, `records` records) with the forms given.
   void MakePeople(FormPDB& forms, int records = 3) {
-    QVERIFY(MakeDatabase(DbPath(), "People", {.records = records}));
+    DatabaseOptions options;
+    options.records = records;
+    QVERIFY(MakeDatabase(DbPath(), "People", options));
     QVERIFY(SaveForms(forms, DbPath(), "People"));
   }
   void Open() { QCOMPARE(app_->OpenDatabaseFile(DbPath()), 1); }
@@ -170,24 +173,12 @@ class HandheldFormTest : public QObject {
 
  private slots:
   void initTestCase() { qputenv("CORVALIN_REGISTRY", QByteArray()); }
-
   void init() {
-    scratch_ = fs::temp_directory_path() / ("cvsp-form-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    qputenv("CORVALIN_REGISTRY", (scratch_ / "registry").string().c_str());
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
+    MakeScratch("cvsp-form");
+    NewApp();
     fs::create_directories(Docs());
   }
-  void cleanup() {
-    app_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
-  }
+  void cleanup() { RemoveScratch(); }
 
   // ---- Form arithmetic ----
 
@@ -697,6 +688,15 @@ class HandheldFormTest : public QObject {
       QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->textCursor().selectedText(), QString("1.50"));
       QVERIFY(host.EditLastTextEntry(29));
       QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->toPlainText(), QString());
+      // A caption into the focused entry; Copy takes all of it, Paste replaces all of it.
+      QVERIFY(host.SetFocusToItem(kIdPrice));
+      host.SetFocusedText("2.25");
+      QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->toPlainText(), QString("2.25"));
+      QVERIFY(host.EditLastTextEntry(30));
+      QCOMPARE(QApplication::clipboard()->text(), QString("2.25"));
+      QApplication::clipboard()->setText("9.75");
+      QVERIFY(host.EditLastTextEntry(31));
+      QCOMPARE(Control<FormTextEntry>(view, kIdPrice)->toPlainText(), QString("9.75"));
       // Choose Date through the host: the values come back changed in place.
       services_->Queue(157, [](HandheldDialog& d) {
         static_cast<ChooseDateDialog&>(d).Calendar()->setSelectedDate(QDate(2001, 2, 3));
@@ -713,6 +713,16 @@ class HandheldFormTest : public QObject {
       QVERIFY(!host.ShowFormById(77));
       host.EndFormView(2);
     });
+    // Choose Date closed for inactivity closes the form view too; the values stay.
+    const int closed = RunView(0, false, [&](FormViewDialog& view) {
+      FormActionHost& host = view;
+      services_->Queue(157, [](HandheldDialog& d) { d.EndDialog(10); });
+      int hour = 9, minute = 30, second = 0;
+      QCOMPARE(host.RunChooseDateDialog(0, &hour, &minute, &second), 0);
+      QCOMPARE((std::vector<int>{hour, minute, second}), (std::vector<int>{9, 30, 0}));
+      QVERIFY(view.Ended());
+    });
+    QCOMPARE(closed, 10);
     SetFormItemActionsFactory(nullptr);
   }
 
@@ -733,24 +743,11 @@ class HandheldFormTest : public QObject {
     InstallRecordEditor(*app_);
     // The infrared link refuses to start: each beam that got as far as sending is counted with the
     // record it was for and the record count at that moment.
-    struct NoLink : InfraredLink {
-      int Startup() override { return 10050; }
-      void Cleanup() override {}
-      bool Open() override { return false; }
-      bool Discover(std::vector<std::string>*) override { return false; }
-      bool QueryObexSelector(const std::string&, int*) override { return false; }
-      bool Connect(const std::string&, const std::string&) override { return false; }
-      bool Send(const uint8_t*, size_t) override { return false; }
-      int Receive(uint8_t*, size_t) override { return -1; }
-      void Close() override {}
-      int LastError() const override { return 10050; }
-      void Pause(int) override {}
-    };
     const BeamPlatform saved = Beaming();
     std::vector<std::pair<int, uint32_t>> beamed;
     Beaming().makeLink = [&](HandheldApp& app) {
       beamed.push_back({app.State().CurrentRecord, app.CurrentDatabase()->GetRecordCount()});
-      return std::unique_ptr<InfraredLink>(std::make_unique<NoLink>());
+      return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
     };
     QStringList chooserEntries;
     const PopupMenuTracker savedTracker = SetPopupMenuTracker([&](QWidget*, QMenu& menu, QPoint) {
@@ -798,6 +795,62 @@ class HandheldFormTest : public QObject {
     QCOMPARE(services_->runs, (std::vector<int>{106, 156, 130, 123, 156}));
     // Record 1 twice; the new record stored as record 3 before it was beamed.
     QCOMPARE(beamed, (std::vector<std::pair<int, uint32_t>>{{1, 3}, {1, 3}, {3, 4}}));
+  }
+
+  // Stepping through records keeps the heap flat: each record's new controls share their colours'
+  // palettes (a palette per control made new keys for the style's pixmap cache on every record, ~3 kB
+  // a step on a form of 100 items). A form of coloured Buttons, Popups and Lists, shown and painted;
+  // 200 steps after 120 that warm Qt's caches up (its lists settle after some hundred) must stay well
+  // under what one palette per control cost (about 1.8 MB here).
+  void steppingRecordsKeepsTheHeapFlat() {
+    FormPDB forms;
+    FormRecord& form = AddForm(forms, 1000, "Colours");
+    form.startSmartphoneEdit = 1;
+    form.formHeight = 16 + 12 * 16;
+    for (int k = 0; k < 24; ++k) {
+      const int left = 2 + (k % 2) * 80, top = 16 + (k / 2) * 16, id = 2000 + 10 * k;
+      FormItem item = k % 3 == 0   ? MakeItem(kItemButton, id, left, top, 76, 12, kCount)
+                      : k % 3 == 1 ? MakeItem(kItemPopup, id, left, top, 76, 12, kGroup)
+                                   : MakeItem(kItemList, id, left, top, 76, 14, kGroup);
+      if (item.itemType != kItemList) item.captionSource = kCaptionFieldValue;
+      item.textColor[0] = static_cast<uint8_t>(40 * (k % 4));
+      item.backgroundColor[2] = static_cast<uint8_t>(200 + k % 2);
+      AddItem(form, item);
+    }
+    constexpr int kRecords = 20;
+    MakePeople(forms, kRecords);
+    Open();
+    long growth = -1;
+    RunView(0, false, [&](FormViewDialog& view) {
+      view.resize(240, 320);
+      view.show();
+      // The items' colours reach the controls.
+      auto* button = Control<FormPushButton>(view, 2000 + 10 * 3);
+      auto* list = Control<FormList>(view, 2000 + 10 * 2);
+      QVERIFY(button && list);
+      QCOMPARE(button->FacePalette().color(QPalette::ButtonText), QColor(40 * 3, 0, 0));
+      QCOMPARE(button->FacePalette().color(QPalette::Button), QColor(255, 255, 201));
+      QCOMPARE(list->FacePalette().color(QPalette::Text), QColor(40 * 2, 0, 0));
+      QCOMPARE(list->FacePalette().color(QPalette::Base), QColor(255, 255, 200));
+      auto step = [&](int k) {
+        view.StoreAndSaveRecord();
+        view.ShowRecord((k + 1) % kRecords, false);
+        QApplication::processEvents();
+      };
+      // The heap in use; objects deleted later are deleted now, and the style's cache of drawn pieces
+      // (kept up to its own limit) is emptied.
+      auto heap = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QPixmapCache::clear();
+        return static_cast<long>(mallinfo2().uordblks);
+      };
+      for (int k = 0; k < 120; ++k) step(k);
+      const long before = heap();
+      for (int k = 0; k < 200; ++k) step(k);
+      growth = heap() - before;
+      view.EndDialog(2);
+    });
+    QVERIFY2(growth < 256 * 1024, qPrintable(QString("heap grew %1 bytes in 200 steps").arg(growth)));
   }
 
   // ---- Forms data file lookup ----
@@ -934,5 +987,5 @@ class HandheldFormTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldFormTest)
+CORVALIN_QTEST_SET(HandheldFormTest, "handheld_form_test")
 #include "handheld_form_test.moc"

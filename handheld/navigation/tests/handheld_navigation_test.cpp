@@ -17,6 +17,8 @@
 #include "identity.h"
 #include "handheld_test_databases.h"
 #include "record_list.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
 #include "scripted_services.h"
 
 namespace fs = std::filesystem;
@@ -77,16 +79,10 @@ std::string Bytes(const fs::path& path) {
 
 }  // namespace
 
-class HandheldNavigationTest : public QObject {
+class HandheldNavigationTest : public HandheldTestCase<> {
   Q_OBJECT
 
  private:
-  fs::path scratch_;
-  std::unique_ptr<ScriptedServices> services_;
-  std::unique_ptr<HandheldApp> app_;
-
-  fs::path Docs() const { return scratch_ / "device" / "My Documents" / "Corvalin"; }
-  fs::path Card() const { return scratch_ / "device" / "Storage Card" / "My Documents" / "Corvalin"; }
 
   // Parents (Name; Kids: Link into Kids by field 1; Pick: DB Popup of Kids' names; Rel: Relationship on
   // Name into Kids' field 2) and Kids (Kid; Parent: Linked to Parents' Kids link number; Of: a Text).
@@ -115,22 +111,13 @@ class HandheldNavigationTest : public QObject {
 
  private slots:
   void init() {
-    scratch_ = fs::temp_directory_path() /
-               ("cvsp-nav-" + std::to_string(::getpid()) + "-" + QTest::currentTestFunction());
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    services_ = std::make_unique<ScriptedServices>();
-    app_ = std::make_unique<HandheldApp>(*services_, DeviceFolders((scratch_ / "device").string()),
-                                         RegistryStore((scratch_ / "registry").string()));
-    QVERIFY(app_->Folders().EnsureRoot(nullptr));
-    app_->InitEngineSettings();
+    MakeScratch("cvsp-nav");
+    NewApp();
     fs::create_directories(Docs());
   }
   void cleanup() {
     app_->CloseAllDatabases(true);
-    app_.reset();
-    services_.reset();
-    fs::remove_all(scratch_);
+    RemoveScratch();
   }
 
   // A Link field: the record saved, the return entry of slot 0 written, the linked records listed in
@@ -430,5 +417,5 @@ class HandheldNavigationTest : public QObject {
   }
 };
 
-QTEST_MAIN(HandheldNavigationTest)
+CORVALIN_QTEST_SET(HandheldNavigationTest, "handheld_navigation_test")
 #include "handheld_navigation_test.moc"
