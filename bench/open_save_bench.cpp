@@ -1,7 +1,9 @@
 // Opening and saving whole databases of the mixed layout (bench_datasets.h) at 1,000, 10,000 and 64,999
 // records, each timed beside a baseline doing the same kind of work in the same regime, the two
 // interleaved in one run so that both see the same machine. Every figure is a median (never a best
-// run), and what is timed is what a user waits for: the database object is made inside Open's clock.
+// run), and what is timed is what a user waits for: the database object is made inside Open's clock,
+// the way the engine's own readers of other files (the database cache, the link lookups) make and open
+// one (OpenDatabaseObject).
 // The pairs:
 // - BM_OpenTakingTurns: Open (a new database object made, the file opened) beside a plain read of the
 //   same file into fresh memory (open, size, one read, close); then Save beside a plain write of the
@@ -16,6 +18,8 @@
 //   folder and in a folder of 5,000 other files. The memory Open leaves is taken there too: resident
 //   memory of the process's own (anonymous) pages and heap in use, after the object was made and the
 //   file opened, beside the file's size; `*_over_file_110_kB` is what remains above 1.10 times the file.
+//   Wall time of a first touch swings with the machine's load; the page faults and the CPU time of the
+//   two (getrusage, the process's CPU clock) are given beside it and hold steadier.
 // - BM_OpenVsSqlite: Open (object made inside the clock) beside reading every column of every row of the
 //   same data from SQLite.
 // - BM_DeleteAllByFilter: deleting every record through the filter, per record.
@@ -24,6 +28,7 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +60,20 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// CPU seconds of the calling thread (or of the process) so far.
+double CpuSeconds(clockid_t which = CLOCK_THREAD_CPUTIME_ID) {
+  struct timespec t;
+  ::clock_gettime(which, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Page faults of this process so far (first touches of pages, the dear part of a first run here).
+long PageFaults() {
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
 }
 
 double Median(std::vector<double> v) {
@@ -215,12 +234,12 @@ const std::string& FileInFolder(int n, bool crowded) {
   return made[{n, crowded}] = path;
 }
 
-// Make + Open of a new database object; null (with the message) when it failed.
+// A database object made and the file opened in it; null (with the message) when it failed.
 std::unique_ptr<CorvalinPDB> MakeAndOpen(const std::string& path, std::string* message) {
-  auto db = std::make_unique<CorvalinPDB>();
-  db->SetFilePath(path.c_str());
-  char text[1024];
-  if (db->Open(text, sizeof text, 0) != 1) {
+  char text[1024] = "out of memory";
+  int opened = 0;
+  auto db = OpenDatabaseObject(path.c_str(), 0, &opened, text, sizeof text);
+  if (!db || opened != 1) {
     *message = text;
     return nullptr;
   }
@@ -229,10 +248,12 @@ std::unique_ptr<CorvalinPDB> MakeAndOpen(const std::string& path, std::string* m
 
 // ---- Fresh processes ----
 
-// What a child reports: the seconds its one operation took and the memory it added: resident (all, and
-// anonymous only) and heap bytes.
+// What a child reports: the seconds (wall and CPU) and page faults its one operation took and the memory
+// it added: resident (all, and anonymous only) and heap bytes.
 struct ChildResult {
   double seconds = 0;
+  double cpuSeconds = 0;
+  long faults = 0;
   long resident = 0;
   long heap = 0;
   long anonymous = 0;
@@ -245,6 +266,8 @@ int RunChild(const char* mode, const char* path) {
   const bool open = std::strcmp(mode, "open") == 0;
   const long anonymous = AnonymousResidentBytes();
   const long resident = ResidentBytes(), heap = HeapInUse();
+  const long faults = PageFaults();
+  const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto start = Clock::now();
   bool ok = false;
   std::unique_ptr<CorvalinPDB> db;
@@ -259,9 +282,11 @@ int RunChild(const char* mode, const char* path) {
     ok = bytes != nullptr;
   }
   const double seconds = Seconds(start, Clock::now());
+  const double cpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+  const long faultsTaken = PageFaults() - faults;
   const long residentAfter = ResidentBytes(), heapAfter = HeapInUse();
-  std::printf("%d %.9f %ld %ld %ld\n", ok ? 1 : 0, seconds, residentAfter - resident, heapAfter - heap,
-              AnonymousResidentBytes() - anonymous);
+  std::printf("%d %.9f %ld %ld %ld %.9f %ld\n", ok ? 1 : 0, seconds, residentAfter - resident, heapAfter - heap,
+              AnonymousResidentBytes() - anonymous, cpuSeconds, faultsTaken);
   return ok ? 0 : 1;
 }
 
@@ -288,8 +313,8 @@ ChildResult SpawnChild(const char* mode, const std::string& path) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   int ok = 0;
-  if (std::sscanf(text.c_str(), "%d %lf %ld %ld %ld", &ok, &result.seconds, &result.resident, &result.heap,
-                  &result.anonymous) == 5)
+  if (std::sscanf(text.c_str(), "%d %lf %ld %ld %ld %lf %ld", &ok, &result.seconds, &result.resident,
+                  &result.heap, &result.anonymous, &result.cpuSeconds, &result.faults) == 7)
     result.ok = ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
@@ -320,7 +345,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     }
     savedBytes = PlainRead(saved, &savedSize);
   }
-  std::vector<double> opens, reads, saves, writes;
+  std::vector<double> opens, reads, saves, writes, openCpu, readCpu, openFaults, readFaults;
   size_t round = 0;
   for (auto _ : state) {
     const std::string& path = files.copies[round % files.copies.size()];
@@ -332,15 +357,23 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     std::unique_ptr<uint8_t[]> bytes;
     std::string message;
     auto open = [&] {
+      const long faults = PageFaults();
+      const double cpu = CpuSeconds();
       const auto start = Clock::now();
       db = MakeAndOpen(path, &message);
       opens.push_back(Seconds(start, Clock::now()));
+      openCpu.push_back(CpuSeconds() - cpu);
+      openFaults.push_back(static_cast<double>(PageFaults() - faults));
     };
     auto read = [&] {
       size_t size = 0;
+      const long faults = PageFaults();
+      const double cpu = CpuSeconds();
       const auto start = Clock::now();
       bytes = PlainRead(path, &size);
       reads.push_back(Seconds(start, Clock::now()));
+      readCpu.push_back(CpuSeconds() - cpu);
+      readFaults.push_back(static_cast<double>(PageFaults() - faults));
       benchmark::DoNotOptimize(bytes.get());
     };
     bool savedOk = true, writtenOk = true;
@@ -389,6 +422,9 @@ void BM_OpenTakingTurns(benchmark::State& state) {
   state.counters["open_us"] = Median(opens) * 1e6;
   state.counters["read_us"] = Median(reads) * 1e6;
   state.counters["open_per_read"] = Median(opens) / Median(reads);
+  state.counters["open_cpu_per_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["open_faults"] = Median(openFaults);
+  state.counters["read_faults"] = Median(readFaults);
   state.counters["save_us"] = Median(saves) * 1e6;
   state.counters["write_us"] = Median(writes) * 1e6;
   state.counters["save_per_write"] = Median(saves) / Median(writes);
@@ -449,7 +485,7 @@ void BM_MakeOpenFree(benchmark::State& state) {
 void BM_OpenFreshProcess(benchmark::State& state) {
   const std::string& path = FileInFolder(Records(state), state.range(1) != 0);
   const double fileSize = static_cast<double>(FileSize(path.c_str()));
-  std::vector<double> opens, reads, anonymous, heap, readAnonymous;
+  std::vector<double> opens, reads, anonymous, heap, readAnonymous, openCpu, readCpu, openFaults, readFaults;
   size_t round = 0;
   for (auto _ : state) {
     const bool engineFirst = round++ % 2 == 0;
@@ -470,6 +506,10 @@ void BM_OpenFreshProcess(benchmark::State& state) {
     anonymous.push_back(static_cast<double>(open.anonymous));
     heap.push_back(static_cast<double>(open.heap));
     readAnonymous.push_back(static_cast<double>(read.anonymous));
+    openCpu.push_back(open.cpuSeconds);
+    readCpu.push_back(read.cpuSeconds);
+    openFaults.push_back(static_cast<double>(open.faults));
+    readFaults.push_back(static_cast<double>(read.faults));
     state.SetIterationTime(open.seconds);
   }
   state.counters["open_us"] = Median(opens) * 1e6;
@@ -480,6 +520,9 @@ void BM_OpenFreshProcess(benchmark::State& state) {
   state.counters["heap_per_file"] = Median(heap) / fileSize;
   state.counters["heap_over_file_110_kB"] = (Median(heap) - 1.10 * fileSize) / 1024;
   state.counters["read_anon_rss_per_file"] = Median(readAnonymous) / fileSize;
+  state.counters["open_cpu_per_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["open_faults"] = Median(openFaults);
+  state.counters["read_faults"] = Median(readFaults);
   state.counters["file_MB"] = fileSize / 1e6;
 }
 

@@ -100,7 +100,12 @@ __attribute__((weak)) void DeleteFormPDB(FormPDB*) {}
 
 CorvalinPDB::CorvalinPDB() {
   if (Engine().profile.ownFilterTable) ownFilterTable = std::make_unique<FilterTable>();
-  Init();
+  Reset(true);
+}
+
+CorvalinPDB::CorvalinPDB(ForOpening) {
+  if (Engine().profile.ownFilterTable) ownFilterTable = std::make_unique<FilterTable>();
+  Reset(false);
 }
 
 CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(filePath); }
@@ -114,7 +119,9 @@ CorvalinPDB::~CorvalinPDB() {
   loaded = 0;
 }
 
-void CorvalinPDB::Init() {
+void CorvalinPDB::Init() { Reset(true); }
+
+void CorvalinPDB::Reset(bool newDatabase) {
   FreeForms();
   ForgetUniqueIdMap();
   FreeRecords();
@@ -139,9 +146,14 @@ void CorvalinPDB::Init() {
   deletedLogOffset = 0;
   deletedLogAttributes = 0;
   std::memset(deletedLogUniqueId, 0, sizeof deletedLogUniqueId);
-  SetDefaultLayout();  // the whole of record 0
-  const uint32_t stamp = MinuteStampNow();
-  for (PopupTable& t : popups) InitRecordSyncHeaderAt(&t.header, &info, stamp);
+  if (newDatabase) {
+    // The whole of record 0, then the popup tables' headers, all with one stamp.
+    const uint32_t stamp = MinuteStampNow();
+    SetDefaultDbInfo(&info, stamp);
+    RecordSyncHeader* headers[kFieldCount];
+    for (int j = 0; j < kFieldCount; ++j) headers[j] = &popups[j].header;
+    InitRecordSyncHeadersAt(headers, kFieldCount, &info, stamp);
+  }
   std::memset(password, 0, sizeof password);
   std::memset(infoUniqueId, 0, sizeof infoUniqueId);
   infoAttributes = 0;
@@ -345,6 +357,21 @@ const uint8_t* CorvalinPDB::GetRecordImage(uint32_t i, uint32_t* size) const {
 
 std::unique_ptr<CorvalinPDB> NewDatabaseObject() {
   return GuardMemory<std::unique_ptr<CorvalinPDB>>(nullptr, [] { return std::make_unique<CorvalinPDB>(); });
+}
+
+std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, int* opened, char* message,
+                                                size_t messageSize) {
+  *opened = 0;
+  std::unique_ptr<CorvalinPDB> db = GuardMemory<std::unique_ptr<CorvalinPDB>>(
+      nullptr, [] { return std::unique_ptr<CorvalinPDB>(new CorvalinPDB(CorvalinPDB::ForOpening{})); });
+  if (!db) return nullptr;
+  if (message) {
+    db->SetFilePath(path);
+    *opened = db->Open(message, messageSize, recheck);
+  } else {
+    *opened = db->OpenPath(path, recheck);
+  }
+  return db;
 }
 
 RecordBuffer CorvalinPDB::GetRecordCopy(uint32_t i) const {

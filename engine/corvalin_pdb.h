@@ -143,6 +143,7 @@ class CorvalinPDB {
   CorvalinPDB& operator=(const CorvalinPDB&) = delete;
 
   // ---- Life cycle and state ----
+  // Makes the object a new database: empty, default record 0, new sync headers, ids and stamps.
   void Init();
   void Clear();
   void FreeRecords();
@@ -726,6 +727,14 @@ class CorvalinPDB {
   bool sqlTextForm = false;
 
  private:
+  friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
+  // An object that is opened at once (OpenDatabaseObject): made as a new one, but without record 0's
+  // defaults and the new sync headers, ids and stamps of record 0 and the popup tables, all of which
+  // Open takes from the file or, when it refuses the file, makes as Init does.
+  struct ForOpening {};
+  explicit CorvalinPDB(ForOpening);
+  // Init; with newDatabase false record 0 and the popup tables' sync headers are left as they are.
+  void Reset(bool newDatabase);
   // Makes the map from the noted record list, if one is noted, and drops the note; the map stays empty
   // when memory runs out.
   void MakeNotedUniqueIdMap();
@@ -744,6 +753,13 @@ class CorvalinPDB {
 
 // A new empty database object (the record slots of the profile); null when memory runs out.
 std::unique_ptr<CorvalinPDB> NewDatabaseObject();
+// A database object with the file at `path` opened in it: OpenPath(path, recheck) (a refusal shown as
+// there), or with `message` Open into that buffer. *opened gets the open's result; a refused file leaves
+// the object a new database with that path, as any refused Open does. Cheaper than a new object opened
+// afterwards: the object does not make the new database's record 0, sync headers, ids and stamps that
+// the file's replace. Null (*opened 0) only when memory ran out for the object.
+std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, int* opened,
+                                                char* message = nullptr, size_t messageSize = 0);
 
 // Header texts of record headers (id form / info form).
 void FormatRecordInfo(const RecordSyncHeader& header, char* buffer, size_t size, int idForm);

@@ -61,14 +61,15 @@ CorvalinPDB* DBCache::Open(const char* path) {
     return db;
   }
 
-  std::unique_ptr<CorvalinPDB> made = NewDatabaseObject();
-  if (!made) return nullptr;
   const int k = TakeEntry();
   if (k < 0) return nullptr;
+  int opened = 0;
+  std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(path, 0, &opened);
+  if (!made) return nullptr;
   Entry& e = entries_[k];
   e.database = std::move(made);
   e.useCount = 0;
-  if (!e.database->OpenPath(path, 0)) return nullptr;  // stays idle; a later request reads it again
+  if (!opened) return nullptr;  // stays idle; a later request reads it again
   e.lastUse = SecondsSince1904();
   e.useCount = 1;
   return e.database.get();

@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "dates.h"
 #include "engine_context.h"
 #include "file_system.h"
 #include "identity.h"
@@ -741,7 +742,9 @@ const DbInfoRecord& DefaultDbInfo() {
 
 // The first new record 0 of a process is filled in place; the ready-made one it would copy costs a
 // second record's memory, which a program that opens one file never needs. Later ones copy it.
-void SetDefaultDbInfo(DbInfoRecord* info) {
+void SetDefaultDbInfo(DbInfoRecord* info) { SetDefaultDbInfo(info, MinuteStampNow()); }
+
+void SetDefaultDbInfo(DbInfoRecord* info, uint32_t stamp) {
   static std::atomic<bool> filledOne{false};
   if (filledOne.exchange(true, std::memory_order_relaxed))
     *info = DefaultDbInfo();
@@ -749,7 +752,7 @@ void SetDefaultDbInfo(DbInfoRecord* info) {
     FillDefaultDbInfo(info);
   CopyText(info->author, sizeof info->author, Engine().profile.authorText);
   // The new header takes serial 1 and moves the counter to 2.
-  InitRecordSyncHeader(&info->syncHeader, info);
+  InitRecordSyncHeaderAt(&info->syncHeader, info, stamp);
   NewRecordId(info->lastMergePartnerId);
   NewRecordId(info->databaseId);
 }

@@ -330,8 +330,10 @@ size_t DbInfoCategoryOffset();
 // 1 when fieldOrder holds each of 0-99 exactly once; the second form checks any field order (a view's).
 int ValidateFieldOrder(const DbInfoRecord& info);
 int ValidateFieldOrder(const uint8_t (&order)[kFieldCount]);
-// Fills a record 0 with the content of a new database (new sync header and ids from the context).
+// Fills a record 0 with the content of a new database (new sync header and ids from the context); the
+// second form with the minute stamp given.
 void SetDefaultDbInfo(DbInfoRecord* info);
+void SetDefaultDbInfo(DbInfoRecord* info, uint32_t stamp);
 
 // Member codecs, each in the order of its file layout.
 void ReadFieldDefinition(FieldDefinition* f, RecordIO& io);

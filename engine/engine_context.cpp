@@ -42,11 +42,22 @@ class ClockSeededRandom : public RandomSource {
       state_ = static_cast<uint32_t>(Engine().clock->Now());
       seeded_ = true;
     }
-    state_ = state_ * 214013u + 2531011u;
-    return static_cast<int>((state_ >> 16) & 0x7FFF);
+    return Step();
+  }
+  void Next15s(int* out, size_t n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!seeded_) {
+      state_ = static_cast<uint32_t>(Engine().clock->Now());
+      seeded_ = true;
+    }
+    for (size_t k = 0; k < n; ++k) out[k] = Step();
   }
 
  private:
+  int Step() {
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<int>((state_ >> 16) & 0x7FFF);
+  }
   std::mutex mutex_;
   uint32_t state_ = 1;
   bool seeded_ = false;

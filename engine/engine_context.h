@@ -212,6 +212,11 @@ class RandomSource {
  public:
   virtual ~RandomSource() = default;
   virtual int Next15() = 0;
+  // n values at once, the same as n calls of Next15 in a row would give (the default source takes its
+  // lock once for all of them).
+  virtual void Next15s(int* out, size_t n) {
+    for (size_t k = 0; k < n; ++k) out[k] = Next15();
+  }
 };
 
 // The display settings the engine reads (settings file keys "DATE FORMAT", "TIME FORMAT",

@@ -3,6 +3,7 @@
 // database can be matched record by record whatever order their records are in.
 #include "identity.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -31,18 +32,27 @@ int KeyPartsDiffer(const A& a, const B& b) {
   return std::memcmp(a.id, b.id, sizeof a.id) != 0 ? 1 : 0;
 }
 
-}  // namespace
-
-void NewRecordId(uint8_t id[8]) {
+const char* RecordIdTag() {
   const char* tag = Engine().profile.recordIdTag;
-  if (!tag || std::strlen(tag) < 5) tag = "cdwin";
+  return tag && std::strlen(tag) >= 5 ? tag : "cdwin";
+}
+
+// An id of the tag and two 15-bit random values: bytes 5 and 6 are the low and the high byte of the
+// first, byte 7 the low byte of the second.
+void PutRecordId(uint8_t id[8], const char* tag, int first, int second) {
   std::memcpy(id, tag, 5);
-  // Bytes 5 and 6 are the low and the high byte of one 15-bit value, byte 7 the low byte of another.
-  const int first = Engine().random->Next15() & 0x7FFF;
-  const int second = Engine().random->Next15() & 0x7FFF;
+  first &= 0x7FFF;
   id[5] = static_cast<uint8_t>(first & 0xFF);
   id[6] = static_cast<uint8_t>(first >> 8);
   id[7] = static_cast<uint8_t>(second & 0xFF);
+}
+
+}  // namespace
+
+void NewRecordId(uint8_t id[8]) {
+  const int first = Engine().random->Next15();
+  const int second = Engine().random->Next15();
+  PutRecordId(id, RecordIdTag(), first, second);
 }
 
 void NewRecordId(RecordSyncHeader* header) { NewRecordId(header->id); }
@@ -60,6 +70,26 @@ void InitRecordSyncHeaderAt(RecordSyncHeader* header, DbInfoRecord* info, uint32
   header->alarm = 0;
   header->flags = 0;
   NewRecordId(header->id);
+}
+
+void InitRecordSyncHeadersAt(RecordSyncHeader* const* headers, size_t n, DbInfoRecord* info, uint32_t now) {
+  constexpr size_t kChunk = 128;  // headers per draw of random values
+  int values[2 * kChunk];
+  const char* tag = RecordIdTag();
+  for (size_t done = 0; done < n;) {
+    const size_t part = std::min(kChunk, n - done);
+    Engine().random->Next15s(values, 2 * part);
+    for (size_t k = 0; k < part; ++k) {
+      RecordSyncHeader* header = headers[done + k];
+      *header = RecordSyncHeader{};
+      header->serial = static_cast<uint16_t>(info->nextSerial);
+      info->nextSerial++;
+      header->created = now;
+      header->modified = now;
+      PutRecordId(header->id, tag, values[2 * k], values[2 * k + 1]);
+    }
+    done += part;
+  }
 }
 
 void InitPopupItemHeader(PopupItem* item, DbInfoRecord* info) {

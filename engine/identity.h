@@ -18,6 +18,8 @@ void NewRecordId(RecordSyncHeader* header);
 void InitRecordSyncHeader(RecordSyncHeader* header, DbInfoRecord* info);
 // The same with the minute stamp given (MinuteStampNow read once for many headers made together).
 void InitRecordSyncHeaderAt(RecordSyncHeader* header, DbInfoRecord* info, uint32_t stamp);
+// The same for n headers made together, in order (serials and random values as n calls would give them).
+void InitRecordSyncHeadersAt(RecordSyncHeader* const* headers, size_t n, DbInfoRecord* info, uint32_t stamp);
 // The same for a popup item header (level 0, text offset 0).
 void InitPopupItemHeader(PopupItem* item, DbInfoRecord* info);
 // modified = the minute stamp of now.

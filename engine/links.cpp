@@ -102,8 +102,9 @@ CorvalinPDB* FileDatabaseProvider::Borrow(const char* path) {
     h->users += 1;
     return h->db;
   }
-  std::unique_ptr<CorvalinPDB> db = NewDatabaseObject();
-  if (!db || !db->OpenPath(path, 0)) return nullptr;
+  int opened = 0;
+  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path, 0, &opened);
+  if (!db || !opened) return nullptr;
   // Room for the new one: the idle databases beyond the limit are freed, oldest first.
   size_t idle = 0;
   for (const Held& h : held_) idle += h.owned && h.users == 0;

@@ -113,6 +113,15 @@ int main(int argc, char** argv) {
       // Once the first show has opened the command line's database and no step is pumping events.
       auto* poll = new QTimer(&main);
       QObject::connect(poll, &QTimer::timeout, &main, [&main, poll] {
+        // No one can answer a box on a run without a screen: its text is printed and it is cancelled
+        // (for a question: the answer that changes nothing).
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            std::printf("Message: \"%s\"\n", qPrintable(box->text()));
+            std::fflush(stdout);
+            box->reject();
+          }
+        }
         if (main.Program().firstShow || corvalin::NestedLoopDepth() > 0) return;
         poll->stop();
         Describe(main);

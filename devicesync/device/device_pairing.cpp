@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "file_replace.h"
 #include "file_system.h"
+#include "file_utils.h"
 #include "folder_device.h"
 
 namespace corvalin {
@@ -107,6 +108,13 @@ bool PairDevice(RegistryStore& store, const std::string& folderGiven, const std:
   return true;
 }
 
+bool IsSafeFolderName(const std::string& name) {
+  if (!IsPlainFileName(name) || name == ".") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 int RunPairCommand(RegistryStore& store, const std::vector<std::string>& args, std::string* message) {
   if (args.size() != 2 || args[0].empty() || args[1].empty()) {
     *message = "usage: CVLSync --pair <device folder> <display name>";
@@ -115,6 +123,11 @@ int RunPairCommand(RegistryStore& store, const std::vector<std::string>& args, s
   const std::string name = Utf8ToCp1252(args[1]);
   if (Cp1252ToUtf8(name) != args[1]) {
     *message = "the display name must be Windows-1252 text: " + args[1];
+    return 2;
+  }
+  if (!IsSafeFolderName(args[1])) {
+    *message = "the display name must be usable as a folder name (not \".\" or \"..\", no \"/\", \"\\\" or "
+               "control characters): " + args[1];
     return 2;
   }
   std::string error;

@@ -26,9 +26,13 @@ std::string DeviceFolderSetting(const RegistryStore& store);
 bool PairDevice(RegistryStore& store, const std::string& folder, const std::string& displayName, std::string* error,
                 int32_t* id = nullptr);
 
+// Whether a text taken from outside (a card id, a partner name) can stand as one folder name inside the
+// partner's folders: not empty, no "/" or "\", no "..", not "." and no control character.
+bool IsSafeFolderName(const std::string& name);
+
 // The command "--pair <folder> <display name>" of CVLSync: `args` are the texts after "--pair" (UTF-8).
 // Gives the exit code (0 paired, 1 the pairing failed, 2 wrong arguments) and the line to show in
-// *message.
+// *message. A display name that cannot name the partner's desktop folder is refused (2).
 int RunPairCommand(RegistryStore& store, const std::vector<std::string>& args, std::string* message);
 
 }  // namespace corvalin

@@ -42,13 +42,6 @@ bool MakeDesktopFolder(const std::string& path) {
   return EngineFiles().Stat(path, &info) == 0 && info.folder;
 }
 
-bool IsSafeFolderName(const std::string& name) {
-  if (!IsPlainFileName(name) || name == ".") return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F) return false;
-  return true;
-}
-
 bool GetPartnerName(DeviceConnection& device, const RegistryStore& store, std::string* name,
                     bool* notProperlyIdentified) {
   const int32_t id = device.DeviceId();

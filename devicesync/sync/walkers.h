@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device_connection.h"
+#include "device_pairing.h"
 #include "file_system.h"
 #include "registry_store.h"
 #include "sync_session_link.h"
@@ -37,9 +38,6 @@ inline constexpr size_t kCardIdFileLimit = 64;
 bool GetPartnerName(DeviceConnection& device, const RegistryStore& store, std::string* name,
                     bool* notProperlyIdentified);
 
-// Whether a text taken from outside (a card id, a partner name) can stand as one folder name inside the
-// partner's folders: not empty, no "/" or "\", no "..", not "." and no control character.
-bool IsSafeFolderName(const std::string& name);
 
 // The databases found on the device: for each, the listed path (relative to the root for the device
 // database folder, the full device path on a storage card), the card id (none for main memory), the

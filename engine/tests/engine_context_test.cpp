@@ -23,6 +23,30 @@ TEST_F(EngineContextTest, ReportErrorGoesToAMessageBoxOrTheTraceByProfile) {
   EXPECT_EQ(host.traces[0], "PDBLIB: Could not read file");
 }
 
+// The default generator gives values drawn at once from the same sequence as values drawn one by one:
+// one draw, six at once, one more, and the values are seven steps of one generator.
+TEST_F(EngineContextTest, TheDefaultGeneratorDrawsManyValuesFromItsOneSequence) {
+  SetEngineRandom(nullptr);
+  RandomSource* source = Engine().random;
+  int values[8];
+  values[0] = source->Next15();
+  source->Next15s(values + 1, 6);
+  values[7] = source->Next15();
+  SetEngineRandom(&random);
+  // The generator's state holds the first value in bits 16-30; the other 17 bits are tried.
+  int consistent = 0;
+  for (uint32_t rest = 0; rest < (1u << 17); ++rest) {
+    uint32_t state = (static_cast<uint32_t>(values[0]) << 16) | (rest & 0xFFFF) | ((rest >> 16) << 31);
+    int k = 1;
+    for (; k < 8; ++k) {
+      state = state * 214013u + 2531011u;
+      if (static_cast<int>((state >> 16) & 0x7FFF) != values[k]) break;
+    }
+    consistent += k == 8;
+  }
+  EXPECT_GE(consistent, 1);
+}
+
 // A record whose header byte is 1 keeps its field list after a 20-byte header on the desktop and right
 // after one more byte in the tool builds: the same value read from both layouts.
 TEST_F(EngineContextTest, HeaderByteOneStartsTheFieldsWhereTheBuildSays) {

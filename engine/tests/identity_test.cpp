@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "dates.h"
@@ -96,6 +97,44 @@ TEST_F(IdentityTest, NewHeadersTakeTheSerialCounterAndOneStampOfNow) {
   StampModified(&a);
   EXPECT_EQ(a.modified, 1445u);
   EXPECT_EQ(a.created, 1440u);
+}
+
+// Headers made together are the headers made one after another: serials, stamps, ids and every other
+// byte, and the random source is left where the single calls leave it (counts around the lengths in
+// which the random values are drawn at once).
+TEST_F(IdentityTest, HeadersMadeTogetherAreTheHeadersMadeOneByOne) {
+  for (size_t n : {0u, 1u, 100u, 128u, 129u, 300u}) {
+    for (const char* tag : {"cdwin", "pdblb"}) {
+      EngineProfile profile = DesktopProfile();
+      profile.recordIdTag = tag;
+      SetEngineProfile(profile);
+      std::vector<RecordSyncHeader> single(n), together(n);
+      for (RecordSyncHeader& h : together) {  // what the memory held before
+        h.alarm = 3;
+        h.flags = 0x10;
+        h.checkByte = 9;
+      }
+      DbInfoRecord first, second;
+      first.nextSerial = second.nextSerial = 65530;  // the 16-bit serials wrap
+      SequenceRandom one, many;
+      one.script = many.script = {0x7FFF, 0x1234, 0xFFFF, 0x00FF, 0x8001};
+      SetEngineRandom(&one);
+      for (RecordSyncHeader& h : single) InitRecordSyncHeaderAt(&h, &first, 777);
+      SetEngineRandom(&many);
+      std::vector<RecordSyncHeader*> places;
+      for (RecordSyncHeader& h : together) places.push_back(&h);
+      InitRecordSyncHeadersAt(places.data(), n, &second, 777);
+      SetEngineRandom(&random);
+      EXPECT_EQ(second.nextSerial, first.nextSerial) << n;
+      EXPECT_EQ(many.Next15(), one.Next15()) << n;
+      for (size_t k = 0; k < n; ++k) {
+        uint8_t a[kSyncHeaderSize], b[kSyncHeaderSize];
+        EncodeRecordSyncHeader(single[k], a);
+        EncodeRecordSyncHeader(together[k], b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << n << " " << tag << " header " << k;
+      }
+    }
+  }
 }
 
 TEST_F(IdentityTest, NewPopupItemHeaders) {

@@ -228,6 +228,66 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
   EXPECT_TRUE(x == y);
 }
 
+// The object made to be opened (OpenDatabaseObject) holds after the open what a new object opened holds:
+// header, record 0, popup records, log, records and flags, with and without the recheck; it takes no
+// new ids for the parts the file replaces. A file it cannot open leaves a new database, the message
+// shown in a box when no buffer was given.
+TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
+  auto db = MakeSample(40);
+  db->info.pendingRecalc = 1;
+  const std::string path = Saved(*db, "sample.pdb");
+  for (int recheck : {0, 1}) {
+    CorvalinPDB opened;
+    ASSERT_EQ(opened.OpenPath(path.c_str(), recheck), 1);
+    SequenceRandom used;
+    SetEngineRandom(&used);
+    char text[2048] = "";
+    int result = -1;
+    std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(path.c_str(), recheck, &result, text, sizeof text);
+    SetEngineRandom(&random);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(result, 1) << text;
+    EXPECT_EQ(used.Next15(), 0) << "no random value was drawn";
+    EXPECT_STREQ(made->path, path.c_str());
+    EXPECT_EQ(ObjectState(*made), ObjectState(opened)) << recheck;
+    ASSERT_EQ(made->count, opened.count);
+    for (uint32_t i = 0; i < made->count; ++i) {
+      const RecordEntry *x = opened.GetRecordEntry(i), *y = made->GetRecordEntry(i);
+      ASSERT_EQ(x->size, y->size) << i;
+      EXPECT_EQ(std::memcmp(x->image.get(), y->image.get(), x->size), 0) << i;
+      EXPECT_EQ(x->attributes, y->attributes) << i;
+    }
+    const Bytes a = ReadAll(Saved(opened, "a.pdb"));
+    const Bytes b = ReadAll(Saved(*made, "b.pdb"));
+    EXPECT_TRUE(a == b) << recheck;
+  }
+
+  // A missing file: the message box of OpenPath, and a new database with the path.
+  host.messages.clear();
+  const std::string none = Path("none.pdb");
+  SequenceRandom used;
+  SetEngineRandom(&used);
+  int result = -1;
+  std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(none.c_str(), 0, &result);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].caption, "Error");
+  EXPECT_EQ(host.messages[0].text, "ERROR: Cannot Open File: " + none + " for reading");
+  EXPECT_STREQ(made->path, none.c_str());
+  SequenceRandom same;
+  SetEngineRandom(&same);
+  CorvalinPDB fresh;
+  EXPECT_EQ(ObjectState(*made), ObjectState(fresh));
+  EXPECT_EQ(same.Next15(), used.Next15());
+  SetEngineRandom(&random);
+  // It saves as a new database does and opens again.
+  made->SetFilePath(Path("from_none.pdb").c_str());
+  ASSERT_EQ(made->Save(), 1);
+  CorvalinPDB again;
+  EXPECT_EQ(OpenInto(again, Path("from_none.pdb"), nullptr), 1);
+}
+
 TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   auto db = MakeSample(4);
   const Bytes good = ReadAll(Saved(*db, "good.pdb"));
@@ -301,6 +361,19 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     } else {
       EXPECT_TRUE(host.messages.empty()) << c.name;
     }
+
+    // The same file through the object made to be opened: refused alike, and a new database after.
+    SequenceRandom usedToo;
+    SetEngineRandom(&usedToo);
+    char text[2048] = "untouched";
+    int opened = -1;
+    std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(p.c_str(), 0, &opened, text, sizeof text);
+    ASSERT_NE(made, nullptr) << c.name;
+    EXPECT_EQ(opened, 0) << c.name;
+    EXPECT_STREQ(text, c.message) << c.name;
+    EXPECT_STREQ(made->path, p.c_str()) << c.name;
+    EXPECT_EQ(made->loaded, 0) << c.name;
+    expectLikeNew(*made, usedToo, c.name);
   }
 
   // An object that held a database before keeps nothing of it either.

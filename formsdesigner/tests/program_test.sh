@@ -32,5 +32,10 @@ done
 # Two arguments open nothing.
 out=$(cd "$work" && QT_QPA_PLATFORM=offscreen "$program" fixture.pdb fixture.pdb --describe-and-exit 2>/dev/null)
 printf '%s\n' "$out" | grep -qF 'Shown: main window "Corvalin Forms"' || { echo "two arguments opened: $out"; exit 1; }
+# A database that does not open: the box's text is printed instead of waiting for an answer no one can give.
+out=$(cd "$work" && timeout 60 env QT_QPA_PLATFORM=offscreen "$program" missing.pdb --describe-and-exit 2>/dev/null)
+rc=$?
+[ "$rc" -eq 0 ] || { echo "a database that does not open: the offscreen run ended with $rc: $out"; exit 1; }
+printf '%s\n' "$out" | grep -q '^Message: ".*database' || { echo "no message for a database that does not open: $out"; exit 1; }
 [ -f "$(dirname "$program")/CVLForms.html" ] || { echo "no help page beside the program"; exit 1; }
 echo "ok"

@@ -288,8 +288,15 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
   ++depth_;
   dialog.InitDialog();
   if (!dialog.Ended()) {
-    dialog.setFocus();
-    if (QWidget* first = dialog.nextInFocusChain(); first && dialog.isAncestorOf(first)) first->setFocus();
+    // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
+    // the first widget of its focus chain (its body, whose keys reach the dialog) takes it.
+    QWidget* chosen = dialog.focusWidget();
+    if (chosen && chosen != &dialog && dialog.isAncestorOf(chosen)) {
+      chosen->setFocus();
+    } else {
+      dialog.setFocus();
+      if (QWidget* first = dialog.nextInFocusChain(); first && dialog.isAncestorOf(first)) first->setFocus();
+    }
     QEventLoop loop;
     connect(&dialog, &HandheldDialog::Finished, &loop, &QEventLoop::quit);
     loop.exec();

@@ -590,6 +590,11 @@ TEST_F(DeviceTest, PairingWritesTheDeviceAndThePartner) {
   EXPECT_NE(message.find(hex), std::string::npos);
   EXPECT_EQ(RunPairCommand(store, {scratch + "/third"}, &message), 2);
   EXPECT_EQ(RunPairCommand(store, {scratch + "/third", "\xe6\x97\xa5"}, &message), 2);
+  // The name becomes the partner's desktop folder, which a run refuses to leave: refused at once.
+  for (const char* unusable : {"..", ".", "a/b", "a\\b", "tab\there"}) {
+    EXPECT_EQ(RunPairCommand(store, {scratch + "/third", unusable}, &message), 2) << unusable;
+    EXPECT_NE(message.find("folder name"), std::string::npos) << message;
+  }
   EXPECT_FALSE(fs::exists(scratch + "/third"));
   WriteFile(scratch + "/file", "not a folder");
   EXPECT_EQ(RunPairCommand(store, {scratch + "/file", "X"}, &message), 1);

@@ -3,6 +3,10 @@
 // the inactivity close, auto save, received files, sample databases and the single-instance rule.
 #include <QApplication>
 #include <QtTest>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 
 #include "corvalin_pdb.h"
 #include "database_list.h"
+#include "phone_screen.h"
 #include "encryption.h"
 #include "handheld_dialogs.h"
 #include "record_list.h"
@@ -668,6 +673,59 @@ class HandheldAppTest : public HandheldTestCase<> {
     choose.FieldList()->setCurrentRow(3);
     choose.OnCommand(1);
     QCOMPARE(app_->State().ReportField, 3);
+  }
+
+  // A screen shown on the phone takes the keys where its dialog put the focus: the record list's
+  // grid (so that Return opens the record right away), else the dialog's body, whose keys reach the dialog.
+  void phoneScreenKeepsTheFocusTheDialogChose() {
+    struct TwoEdits : HandheldDialog {
+      explicit TwoEdits(bool focusSecond) : HandheldDialog(999, "Two"), focusSecond_(focusSecond) {
+        auto* layout = new QVBoxLayout(Body());
+        first = new QLineEdit(Body());
+        second = new QLineEdit(Body());
+        layout->addWidget(first);
+        layout->addWidget(second);
+      }
+      void InitDialog() override {
+        if (focusSecond_) second->setFocus();
+      }
+      void OnCommand(int command) override { EndDialog(command); }
+      QLineEdit* first;
+      QLineEdit* second;
+      bool focusSecond_;
+    };
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    PhoneScreen phone(QSize(240, 320));
+    phone.SetMainScreen(new QWidget, new SoftKeyBar);
+    phone.show();
+    struct Case {
+      const char* name;
+      std::function<std::unique_ptr<HandheldDialog>()> make;
+      std::function<QWidget*(HandheldDialog&)> expected;
+    };
+    const Case cases[] = {
+        {"dialog focuses a later control", [] { return std::make_unique<TwoEdits>(true); },
+         [](HandheldDialog& d) -> QWidget* { return static_cast<TwoEdits&>(d).second; }},
+        {"dialog focuses nothing", [] { return std::make_unique<TwoEdits>(false); },
+         [](HandheldDialog& d) -> QWidget* { return d.Body(); }},
+        {"record list",
+         [this] {
+           auto rl = std::make_unique<RecordListDialog>(*app_);
+           rl->SetPath((Docs() / "Books.pdb").string());
+           return std::unique_ptr<HandheldDialog>(std::move(rl));
+         },
+         [](HandheldDialog& d) -> QWidget* { return static_cast<RecordListDialog&>(d).List(); }},
+    };
+    for (const Case& c : cases) {
+      std::unique_ptr<HandheldDialog> dialog = c.make();
+      QWidget* focused = nullptr;
+      QTimer::singleShot(0, dialog.get(), [&] {
+        focused = dialog->focusWidget();
+        dialog->EndDialog(2);
+      });
+      phone.Run(*dialog);
+      QVERIFY2(focused == c.expected(*dialog), c.name);
+    }
   }
 
   void recordListDrawsEachCellAsTheDeviceDoes() {
