@@ -7,7 +7,7 @@
 # -DCORVALIN_UNITY=OFF (an edit of one source then recompiles only that source).
 
 option(CORVALIN_UNITY "Compile the sources of the larger Qt libraries in batches (unity build)" ON)
-set(CORVALIN_UNITY_TARGETS "^corvalin_desktop_" CACHE STRING "Libraries compiled in batches")
+set(CORVALIN_UNITY_TARGETS "^corvalin_(desktop_|handheld_|forms_|sync_dialogs|sync_app|conduitconfig)" CACHE STRING "Libraries compiled in batches")
 set(CORVALIN_UNITY_BATCH 6 CACHE STRING "Sources per batch of a unity build")
 # Sources of those libraries compiled on their own: their file-local helpers share names with those of
 # other sources of the library.
@@ -17,7 +17,10 @@ set(CORVALIN_UNITY_SKIP
   desktop/interchange/report_choice_dialogs.cpp
   desktop/interchange/report_preview.cpp
   desktop/interchange/report_template.cpp
-  desktop/interchange/report_template_command.cpp)
+  desktop/interchange/report_template_command.cpp
+  handheld/alarms/calendar_store.cpp
+  platform/handheld/handheld_install.cpp
+  platform/handheld/picker_search.cpp)
 
 # Every build-system target defined in DIR and below it.
 function(corvalin_targets_below DIR OUT)

@@ -19,7 +19,6 @@ namespace corvalin {
 
 namespace {
 
-QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
 }  // namespace
 

@@ -31,7 +31,6 @@ constexpr int kCommandLimit = 4999;
 // Numbers of more digits are not read.
 constexpr int kNumberDigits = 9;
 
-QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
 // The edit's text as an unsigned number (blanks around it allowed); -1 when it is none.
 long ReadUnsigned(const QLineEdit* edit) {

@@ -24,7 +24,6 @@ namespace {
 constexpr int kFlagRole = Qt::UserRole;
 const QString kSeparator = QStringLiteral(": ");
 
-QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
 // Rows of the sorted lists are ordered as the user reads them, without regard to letter case.
 class UserRow : public QListWidgetItem {

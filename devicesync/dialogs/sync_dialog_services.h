@@ -67,5 +67,7 @@ class SyncMessagesAsBoxes {
 // UTF-8 texts of the settings code and Qt texts.
 inline QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 inline std::string ToUtf8(const QString& text) { return text.toStdString(); }
+// The object name of a dialog control, from its resource id ("ctl1001").
+inline QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
 }  // namespace corvalin

@@ -32,7 +32,6 @@ constexpr MethodControl kMethods[6] = {
 // The longest command the dialog takes.
 constexpr int kCommandEditLimit = 9999;
 
-QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
 }  // namespace
 

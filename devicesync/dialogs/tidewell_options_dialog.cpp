@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kEntryRole = Qt::UserRole;
 
-QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
 QPushButton* NewButton(QWidget* parent, const char* text, int id) {
   auto* button = new QPushButton(QString::fromLatin1(text), parent);
