@@ -1,4 +1,4 @@
-# Build time: the larger Qt libraries compile in batches (CMake's unity build).
+# Build time: the larger Qt libraries compile in batches (CMake's unity build); moc reads no headers.
 #
 # Most of the compile time of a small dialog source is the Qt Widgets headers it parses; a batch of
 # sources compiled as one parses them once. The libraries named by CORVALIN_UNITY_TARGETS (those of many
@@ -52,4 +52,34 @@ function(corvalin_unity_libraries)
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endforeach()
+endfunction()
+
+# Qt's moc runs without the include paths (cmake/moc_without_includes.sh.in): it then reads only the
+# source it is given instead of every Qt header that source includes, about a tenth of the whole build's
+# moc time. -DCORVALIN_QUICK_MOC=OFF gives moc the include paths again.
+option(CORVALIN_QUICK_MOC "Run moc without the include paths" ON)
+function(corvalin_quick_moc)
+  if(NOT CORVALIN_QUICK_MOC)
+    return()
+  endif()
+  corvalin_targets_below("${PROJECT_SOURCE_DIR}" _targets)
+  set(_moc_targets)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_automoc ${_target} AUTOMOC)
+    if(_automoc)
+      list(APPEND _moc_targets ${_target})
+    endif()
+  endforeach()
+  if(NOT _moc_targets)
+    return()
+  endif()
+  find_package(Qt6 QUIET COMPONENTS Core)
+  if(NOT TARGET Qt6::moc)
+    return()
+  endif()
+  get_target_property(CORVALIN_REAL_MOC Qt6::moc LOCATION)
+  set(_wrapper "${PROJECT_BINARY_DIR}/moc_without_includes.sh")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/moc_without_includes.sh.in" "${_wrapper}" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_target_properties(${_moc_targets} PROPERTIES AUTOMOC_EXECUTABLE "${_wrapper}")
 endfunction()
