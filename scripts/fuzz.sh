@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes every reader for N seconds each (first argument, default 30): a clang build with libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz. The targets: database files opened
+# Fuzzes every reader for N seconds each (first argument, default 30): the libFuzzer targets of the clang
+# build with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize (scripts/configure-sanitize.sh;
+# scripts/test.sh builds and tests the rest of it). The targets: database files opened
 # (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file),
 # previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the sync
 # settings file read, saved and read again (settings_file), its line tokens (settings_token) and the
@@ -13,14 +14,14 @@ SECONDS_EACH="${1:-30}"
 JOBS=$(nproc)
 TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db beam_files)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVALIN_FUZZ=ON -DCORVALIN_SANITIZE=ON -DCORVALIN_ENGINE_ONLY=ON -DCORVALIN_BENCH=OFF \
-  -DCORVALIN_ODBC_UNIT_TESTS=ON >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target make_fuzz_seeds "${TARGETS[@]/%/_fuzz}"
+BUILD=build-sanitize
 
-SEEDS=build-fuzz/seeds
+scripts/configure-sanitize.sh
+cmake --build "$BUILD" -j "$JOBS" --target make_fuzz_seeds "${TARGETS[@]/%/_fuzz}"
+
+SEEDS=$BUILD/seeds
 rm -rf "$SEEDS"
-build-fuzz/tests/fuzz/make_fuzz_seeds "$SEEDS"
+"$BUILD/tests/fuzz/make_fuzz_seeds" "$SEEDS"
 mkdir -p "$SEEDS/sql_prepare"
 n=0
 while IFS= read -r statement; do
@@ -56,16 +57,16 @@ printf '\001\000\002\000\010\000\003\000ab\000\377\377\000\001\000' >"$SEEDS/bea
 printf '\002\200\000\007\020\000\010\000\002\000\016\001\000\013\000a\000.\000b\000\000\202\000\010\111\000\005hi' \
   >"$SEEDS/beam_files/obex"
 
-# One target, its log in build-fuzz/<target>.log; the exit status says whether it found anything.
+# One target, its log in build-sanitize/<target>.log; the exit status says whether it found anything.
 fuzz_one() {
   local target=$1 seeds="$SEEDS/$1"
   [ "$target" = round_trip ] && seeds="$SEEDS/open_save"
-  local corpus="build-fuzz/corpus/$target"
+  local corpus="$BUILD/corpus/$target"
   mkdir -p "$corpus"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "build-fuzz/tests/fuzz/${target}_fuzz" "$corpus" "$seeds" \
+    "$BUILD/tests/fuzz/${target}_fuzz" "$corpus" "$seeds" \
     -max_total_time="$SECONDS_EACH" -max_len=131072 -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/${target}-" >"build-fuzz/$target.log" 2>&1
+    -artifact_prefix="$BUILD/${target}-" >"$BUILD/$target.log" 2>&1
 }
 
 # The targets run side by side, as many at a time as there are processors.
@@ -84,10 +85,10 @@ for ((i = 0; i < ${#TARGETS[@]}; i += JOBS)); do
 done
 for target in "${TARGETS[@]}"; do
   echo "== $target"
-  grep -E "^stat::(number_of_executed_units|new_units_added)|^Done" "build-fuzz/$target.log" || true
+  grep -E "^stat::(number_of_executed_units|new_units_added)|^Done" "$BUILD/$target.log" || true
 done
 for target in "${failed[@]}"; do
-  tail -n 60 "build-fuzz/$target.log"
-  echo "fuzzing $target failed (log: build-fuzz/$target.log)"
+  tail -n 60 "$BUILD/$target.log"
+  echo "fuzzing $target failed (log: $BUILD/$target.log)"
 done
 [ ${#failed[@]} -eq 0 ]
