@@ -591,7 +591,7 @@ const FormItem* TFormLoadForm::ItemOfId(int itemId) const {
 bool TFormLoadForm::ItemTakesPart(const FormItem& item) const {
   CorvalinPDB* db = Database();
   if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return false;
-  return IsFieldUsableForItem(item.itemType, db->info.fields[item.dataField].type);
+  return ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDesktop);
 }
 
 QString TFormLoadForm::CaptionOf(const FormItem& item) const { return TextOf(item.captionText, kCaptionTextSize); }
