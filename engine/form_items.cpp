@@ -44,6 +44,19 @@ bool ItemShowsFieldType(int itemType, int t, FormShownOn shownOn) {
   }
 }
 
+bool ItemCaptionFromField(int itemType) {
+  switch (itemType) {
+    case kItemButton:
+    case kItemPopup:
+    case kItemCheckBox:
+    case kItemLabel:
+    case kItemTab:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool FormTitleText(const FormRecord& form, bool isNew, uint32_t index, uint32_t recordCount, std::string* out) {
   switch (form.titleMode()) {
     case 0:

@@ -33,6 +33,10 @@ enum class FormShownOn { kDesktop, kDevice };
 // Picture Button shows fields 1, 4, 12, 14 and 16; the device's Picture Button shows none.
 bool ItemShowsFieldType(int itemType, int fieldType, FormShownOn shownOn);
 
+// Whether the item's caption can be its field's name or value (captionSource): Button, Popup, CheckBox,
+// Label and Tab.
+bool ItemCaptionFromField(int itemType);
+
 // Caption sources (FormItem::captionSource): the field's name, its value, or the designed text.
 enum CaptionSource { kCaptionFieldName = 0, kCaptionFieldValue = 1, kCaptionOther = 2 };
 

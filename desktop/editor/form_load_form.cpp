@@ -605,18 +605,8 @@ void TFormLoadForm::FillCaptions() {
   const int n = qMin<int>(form->itemCount, kMaxFormItems);
   for (int k = 0; k < n; ++k) {
     FormItem& item = form->items[k];
-    switch (item.itemType) {
-      case kItemButton:
-      case kItemPopup:
-      case kItemCheckBox:
-      case kItemLabel:
-      case kItemTab:
-        break;
-      default:
-        continue;
-    }
     const int f = item.dataField;
-    if (f < 0 || f >= kFieldCount) continue;
+    if (!ItemCaptionFromField(item.itemType) || f < 0 || f >= kFieldCount) continue;
     char text[kCaptionTextSize + 1] = {};
     if (item.captionSource == kCaptionFieldName) {
       const FieldDefinition& def = db->info.fields[f];

@@ -514,17 +514,7 @@ void FormViewDialog::RefreshItemCaptions() {
   if (!form || !db) return;
   for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
     FormItem& item = form->items[k];
-    switch (item.itemType) {
-      case kItemButton:
-      case kItemPopup:
-      case kItemCheckBox:
-      case kItemLabel:
-      case kItemTab:
-        break;
-      default:
-        continue;
-    }
-    if (!InField(item.dataField)) continue;
+    if (!ItemCaptionFromField(item.itemType) || !InField(item.dataField)) continue;
     if (item.captionSource == kCaptionFieldName) {
       SetItemText(item, FieldName(*db, item.dataField));
     } else if (item.captionSource == kCaptionFieldValue &&
