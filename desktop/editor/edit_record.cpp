@@ -937,30 +937,11 @@ void TEditRecord::NewButtonClick() {
 void TEditRecord::CopyRecordToNew() {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!db || !buffer) return;
-  RecordSyncHeader header;
-  if (DecodeImageSyncHeader(buffer, db->FullRecordSize(), &header) && (header.flags & kRecordEncryptedFlag)) {
-    ShowMessage(QStringLiteral("Error: Cannot perform this operation when fields are encrypted.  Please decrypt and "
-                               "try again."),
-                QStringLiteral("Error"), DesktopIcon::Error, DesktopButtons::Ok);
-    return;
-  }
+  if (!db || !buffer || RefuseEncipheredCopy()) return;
   if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
   const RecordWriteResult saved = SaveRecord();
   if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  owner_->PrepareRecord(buffer, true, 0, kNewRecordIndex);
-  // The copy is a new record: writing it needs "Add Records".
-  isNew_ = true;
-  const RecordWriteResult written = WriteRecord();
-  owner_->NewRecordMode = 0;
-  if (written != RecordWriteResult::kSaved) {
-    // Nothing was added: show the record copied from again.
-    owner_->CurrentRecord = recordIndex_;
-    if (recordIndex_ == kNewRecordIndex) owner_->NewRecordMode = 1;
-    return;
-  }
+  if (WriteCopyAsNewRecord() != RecordWriteResult::kSaved) return;
   LoadRecord(false, owner_->CurrentRecord);
   LoadRecordValues();
 }

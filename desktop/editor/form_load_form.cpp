@@ -1170,34 +1170,11 @@ void TFormLoadForm::CopyRecordToNew() {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!db || !buffer || closing_) return;
-  if (CheckAccessLevel(db, kOpAddRecords, 1) != 1) return;
-  RecordSyncHeader header;
-  if (DecodeImageSyncHeader(buffer, db->FullRecordSize(), &header) && (header.flags & kRecordEncryptedFlag)) {
-    ShowMessage(QString::fromLatin1(kEncryptedCopyText), QStringLiteral("Error"), DesktopIcon::Error);
-    return;
-  }
+  if (CheckAccessLevel(db, kOpAddRecords, 1) != 1 || RefuseEncipheredCopy()) return;
   StoreControlValues();
   const RecordWriteResult saved = WriteRecord();
   if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
-  const uint32_t copiedFrom = recordIndex_;
-  const bool copiedFromNew = isNew_;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  owner_->PrepareRecord(Buffer(), true, 0, kNewRecordIndex);
-  db->SetModified(1);
-  // The copy is a new record: writing it needs "Add Records".
-  isNew_ = true;
-  const RecordWriteResult written = WriteRecord();
-  owner_->NewRecordMode = 0;
-  if (written != RecordWriteResult::kSaved) {
-    // Nothing was added: the record copied from is shown again.
-    recordIndex_ = copiedFrom;
-    isNew_ = copiedFromNew;
-    owner_->CurrentRecord = copiedFrom;
-    if (copiedFromNew) owner_->NewRecordMode = 1;
-    return;
-  }
-  ShowRecord();
+  if (WriteCopyAsNewRecord() == RecordWriteResult::kSaved) ShowRecord();
 }
 
 void TFormLoadForm::Navigate(Step step) {

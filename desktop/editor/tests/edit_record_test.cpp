@@ -581,6 +581,43 @@ void EditRecordTest::accessRefusals() {
     QVERIFY(d.main->MdiArea()->subWindowList().isEmpty());
     d.scripted.Verify();
   }
+  {
+    // "Password Required" for adding: a Copy To New whose copy is refused at its write (the password
+    // cancelled there) adds nothing and leaves the record copied from in work, so OK updates that record.
+    Desktop d;
+    Layout layout;
+    layout.levels = {{kOpAddRecords, kAccessPasswordRequired}};
+    const QString path = d.Path(QStringLiteral("AddPassword.PDB"));
+    MakeDatabase(path, layout);
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
+      std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", "key");
+      QCOMPARE(db.Save(), 1);
+    }
+    TDBListView* w = d.Open(path);
+    TEditRecord* editor = d.Edit(w, 1);
+    QVERIFY(editor);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Copied"));
+    d.AnswerPassword(QStringLiteral("key"));  // the command's own check
+    d.AnswerPassword(std::nullopt);           // the copy's write
+    d.scripted.messages.Expect(refusal, denied);
+    editor->CopyRecordToNew();
+    QCOMPARE(w->Database()->GetRecordCount(), 3u);
+    QCOMPARE(editor->RecordShown(), 0u);
+    QVERIFY(!editor->IsNewRecord());
+    QCOMPARE(w->NewRecordMode, 0);
+    QCOMPARE(w->CurrentRecord, 0u);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Again"));
+    editor->OKButtonClick();  // an edit: no password asked
+    d.Settle();
+    QVERIFY(w->RecordEditor == nullptr);
+    QCOMPARE(w->Database()->GetRecordCount(), 3u);
+    char text[40] = {};
+    w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
+    QCOMPARE(QString::fromLatin1(text), QStringLiteral("Again"));
+    d.scripted.Verify();
+  }
 }
 
 void EditRecordTest::encryptedRecords() {
