@@ -476,10 +476,11 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
       panel->setText(caption);
       break;
     }
-    case kItemPopup: {
-      auto* panel = static_cast<QLabel*>(control);
-      SetColours(panel, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
-      panel->setText(caption);
+    case kItemPopup:
+    case kItemLabel: {
+      auto* label = static_cast<QLabel*>(control);
+      SetColours(label, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
+      label->setText(caption);
       break;
     }
     case kItemCheckBox: {
@@ -499,12 +500,6 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
         limit = def.type == kFieldFloat ? 17 : def.type == kFieldInteger ? 12 : def.type == kFieldNote ? 2000 : def.length;
       }
       entry->setProperty("maxLength", limit);
-      break;
-    }
-    case kItemLabel: {
-      auto* label = static_cast<QLabel*>(control);
-      SetColours(label, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
-      label->setText(caption);
       break;
     }
     case kItemList: {
