@@ -404,6 +404,26 @@ bool OdbcConverter::CheckDecryptPassword(CorvalinPDB* db) {
   return DecryptAllRecordsWithPassword(db, decryptPassword_.c_str()) != -1;
 }
 
+std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::string& path, bool rowHeader,
+                                                                const std::string& afterFailure) {
+  auto db = std::make_unique<CorvalinPDB>(path.c_str());
+  if (rowHeader) db->SetRowHeaderMode(true);
+  db->SetQuiet(1);
+  db->SetSqlTextForm(true);
+  char message[512] = {};
+  if (db->Open(message, sizeof message, 0) != 1) {
+    error_ = "The Corvalin database \"" + path + "\" could not be opened" +
+             (message[0] ? std::string(": ") + message : std::string(".")) + afterFailure;
+    return nullptr;
+  }
+  if (!CheckDecryptPassword(db.get())) {
+    error_ = "The decryption password does not open the records of the Corvalin database \"" + path + "\"." +
+             afterFailure;
+    return nullptr;
+  }
+  return db;
+}
+
 bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::string& password) {
   decryptPassword_ = password;
   CorvalinPDB db(path.c_str());

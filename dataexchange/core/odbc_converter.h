@@ -210,6 +210,11 @@ class OdbcConverter {
   bool CheckDecryptPassword(CorvalinPDB* db);
   // Stores the password, opens the file and checks it; false when it does not open or refuses it.
   bool VerifyDecryptPassword(const std::string& path, const std::string& password);
+  // Opens the database of a table transfer (quiet, exchange text forms, row headers when asked) and
+  // checks the decryption password. Null when it does not open or refuses the password: the error then
+  // says why, followed by `afterFailure`.
+  std::unique_ptr<CorvalinPDB> OpenTransferDatabase(const std::string& path, bool rowHeader,
+                                                    const std::string& afterFailure);
 
   // ---- Field columns and schema matching ----
   // Appends the column of a field: 0, or 12 (nothing added) for a type without a column; type 0 adds

@@ -424,20 +424,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
 
   // 1-2: a fresh stop request; the database.
   ResetTerminateSync();
-  auto db = std::make_unique<CorvalinPDB>(databasePath.c_str());
-  if (rowHeader) db->SetRowHeaderMode(true);
-  db->SetQuiet(1);
-  db->SetSqlTextForm(true);
-  char message[512] = {};
-  if (db->Open(message, sizeof message, 0) != 1) {
-    error_ = "The Corvalin database \"" + databasePath + "\" could not be opened" +
-             (message[0] ? std::string(": ") + message : std::string("."));
-    return kResultDatabaseNotOpened;
-  }
-  if (!CheckDecryptPassword(db.get())) {
-    error_ = "The decryption password does not open the records of the Corvalin database \"" + databasePath + "\".";
-    return kResultDatabaseNotOpened;
-  }
+  std::unique_ptr<CorvalinPDB> db = OpenTransferDatabase(databasePath, rowHeader, "");
+  if (!db) return kResultDatabaseNotOpened;
   // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
   if (rowHeader && db->RowHeadersRefused()) {
     error_ = kNoRecordHeadersMessage;
