@@ -2,6 +2,7 @@
 #include "odbc_converter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -396,6 +397,16 @@ void OdbcConverter::AppendQuoted(std::string& statement, std::string_view name) 
     if (c == quote_) statement += quote_;
   }
   statement += quote_;
+}
+
+double ColumnNumberOfText(std::string text) {
+  if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+  size_t p = 0;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  if (p < text.size() && text[p] == '+') ++p;
+  double value = 0;
+  std::from_chars(text.data() + p, text.data() + text.size(), value);
+  return value;
 }
 
 // ---- Database files ----

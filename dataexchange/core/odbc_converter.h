@@ -62,6 +62,10 @@ enum DbmsKind : int32_t {
   kDbmsOracle = 6,
 };
 
+// The number a field's text gives a numeric column: its leading decimal number ("12.5kg" 12.5; nothing
+// 0), the first "," read as the decimal mark, the same in every locale.
+double ColumnNumberOfText(std::string text);
+
 // Texts of the results.
 constexpr const char* kNameMismatchText = "ODBC Table Schema does not match Corvalin schema - column name mismatch";
 constexpr const char* kTypeMismatchText = "ODBC Table Schema does not match Corvalin schema - column type mismatch";
