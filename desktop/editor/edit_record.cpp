@@ -908,7 +908,7 @@ void TEditRecord::OKButtonClick() {
   if (!owner_) return;
   const RecordWriteResult result = SaveRecord();
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();
-  if (result == RecordWriteResult::kRefused || result == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(result)) return;
   CloseWindow();
 }
 
@@ -922,12 +922,7 @@ void TEditRecord::CancelButtonClick() {
 void TEditRecord::NewButtonClick() {
   CorvalinPDB* db = Database();
   if (!db) return;
-  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
-  const RecordWriteResult saved = SaveRecord();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  LoadRecord(true, kNewRecordIndex);
+  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0 || !StartNewRecordAfter(SaveRecord())) return;
   // The rows are rebuilt, so no placeholder of the record before stays.
   BuildFieldRows();
   LoadRecordValues();
@@ -940,7 +935,7 @@ void TEditRecord::CopyRecordToNew() {
   if (!db || !buffer || RefuseEncipheredCopy()) return;
   if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
   const RecordWriteResult saved = SaveRecord();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(saved)) return;
   if (WriteCopyAsNewRecord() != RecordWriteResult::kSaved) return;
   LoadRecord(false, owner_->CurrentRecord);
   LoadRecordValues();
@@ -957,7 +952,7 @@ void TEditRecord::StepRecord(int backwards, QWidget* button) {
   if (!db || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
   const RecordWriteResult saved = SaveRecord();
   db->CreateFilterTable();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(saved)) return;
   int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
   if (db->FindNextInFilter(&position, 1, backwards) < 0) {
     button->hide();

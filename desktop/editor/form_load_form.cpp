@@ -1126,7 +1126,7 @@ void TFormLoadForm::OKClick() {
   const RecordWriteResult result = WriteRecord();
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();
   // A refused or failed write keeps the window, so nothing typed is lost.
-  if (result == RecordWriteResult::kRefused || result == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(result)) return;
   FinishJump();
   CloseWindow();
 }
@@ -1156,12 +1156,7 @@ void TFormLoadForm::NewClick() {
 void TFormLoadForm::NewRecord() {
   CorvalinPDB* db = Database();
   if (!db || closing_) return;
-  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
-  const RecordWriteResult written = WriteRecord();
-  if (written == RecordWriteResult::kRefused || written == RecordWriteResult::kWriteFailed) return;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  LoadRecord(true, kNewRecordIndex);
+  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0 || !StartNewRecordAfter(WriteRecord())) return;
   ClearControls();
   OpenStartForm();
 }
@@ -1173,7 +1168,7 @@ void TFormLoadForm::CopyRecordToNew() {
   if (CheckAccessLevel(db, kOpAddRecords, 1) != 1 || RefuseEncipheredCopy()) return;
   StoreControlValues();
   const RecordWriteResult saved = WriteRecord();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(saved)) return;
   if (WriteCopyAsNewRecord() == RecordWriteResult::kSaved) ShowRecord();
 }
 
@@ -1183,7 +1178,7 @@ void TFormLoadForm::Navigate(Step step) {
   StoreControlValues();
   const RecordWriteResult saved = WriteRecord();
   db->CreateFilterTable();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(saved)) return;
   int32_t found = -1;
   int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
   switch (step) {

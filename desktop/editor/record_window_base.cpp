@@ -123,6 +123,14 @@ RecordWriteResult RecordWindowBase::WriteCopyAsNewRecord() {
   return written;
 }
 
+bool RecordWindowBase::StartNewRecordAfter(RecordWriteResult written) {
+  if (!owner_ || WriteStopped(written)) return false;
+  owner_->NewRecordMode = 1;
+  owner_->CurrentRecord = kNewRecordIndex;
+  LoadRecord(true, kNewRecordIndex);
+  return true;
+}
+
 bool RecordWindowBase::RefuseEncipheredCopy() {
   CorvalinPDB* db = Database();
   const uint8_t* buffer = Buffer();

@@ -83,6 +83,10 @@ class RecordWindowBase : public QWidget, public RecordWindow {
   // a record id of its own (writing it needs "Add Records"). kSaved: the copy is the record in work;
   // otherwise nothing was added and the record copied from is the record in work again.
   RecordWriteResult WriteCopyAsNewRecord();
+  // New, once "Add Records" is granted and the shown record was written with `written`: unless that write
+  // stopped (WriteStopped), a new record becomes the record in work, loaded into the owner's buffer.
+  // False when the window stays on its record.
+  bool StartNewRecordAfter(RecordWriteResult written);
 
  protected:
   // The window's sub-window became the active one: the record-action captions of one record and the
