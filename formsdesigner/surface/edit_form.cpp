@@ -329,30 +329,27 @@ void TEditForm::LoadForm(int n) {
 }
 
 void TEditForm::BuildForm() {
-  FormRecord* form = Form();
-  if (!form) return;
+  if (!Form()) return;
+  ShowFormFrame();
+  BuildItems();
+}
+
+void TEditForm::ShowFormFrame() {
+  const FormRecord* form = Form();
   SetTitle();
   QPalette palette = canvas_->palette();
   palette.setColor(QPalette::Window, ColourOf(form->formColor));
   canvas_->setPalette(palette);
   resizing_ = true;
-  LayoutStandardButtons();
   SetClientSize(ToPixels(form->formWidth, Scale()), ToPixels(form->formHeight, Scale()));
+  LayoutStandardButtons();
   resizing_ = false;
-  BuildItems();
 }
 
 void TEditForm::ApplyFormChanges() {
   FormRecord* form = Form();
   if (!form) return;
-  SetTitle();
-  QPalette palette = canvas_->palette();
-  palette.setColor(QPalette::Window, ColourOf(form->formColor));
-  canvas_->setPalette(palette);
-  resizing_ = true;
-  SetClientSize(ToPixels(form->formWidth, Scale()), ToPixels(form->formHeight, Scale()));
-  LayoutStandardButtons();
-  resizing_ = false;
+  ShowFormFrame();
   for (int k = 0; k < form->itemCount && k < kMaxFormItems; ++k)
     if (form->items[k].itemType == kItemPictureButton) RefreshItem(k);
   PlaceHandles(SelectedItem());
