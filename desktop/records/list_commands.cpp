@@ -445,19 +445,14 @@ void TDBListView::GridRightClickCell(int row, int column, const QPoint& position
                 {"EditRecord", QStringLiteral("Edit Record"), [this] { EditRecordMenuClick(); }}});
 }
 
-void TDBListView::CopyRecordToClick() {
-  if (!Database_ || !Actions()) return;
-  // The first argument is the move flag: Copy keeps the record here.
-  Actions()->CopyRecordsToDatabase(main_, 0, CurrentRecord, this, Database_);
-  if (!Database_) return;
-  Bind();
-  Database_->CreateFilterTable();
-  FillGrid();
-}
+void TDBListView::CopyRecordToClick() { CopyOrMoveRecordTo(false); }
 
-void TDBListView::MoveRecordToClick() {
+void TDBListView::MoveRecordToClick() { CopyOrMoveRecordTo(true); }
+
+void TDBListView::CopyOrMoveRecordTo(bool move) {
   if (!Database_ || !Actions()) return;
-  Actions()->CopyRecordsToDatabase(main_, 1, CurrentRecord, this, Database_);
+  // Copy keeps the record here; Move deletes it once it is in the other database.
+  Actions()->CopyRecordsToDatabase(main_, move ? 1 : 0, CurrentRecord, this, Database_);
   if (!Database_) return;
   Bind();
   Database_->CreateFilterTable();
