@@ -53,6 +53,7 @@ struct Layout {
   bool allInvisible = false;
   bool linkField = false;      // field 12 is a Link field
   std::vector<std::pair<int, int>> levels;  // operation, level
+  const char* accessPassword = nullptr;     // the database's access password
 };
 
 void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length) {
@@ -112,6 +113,8 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     if (i == 0 && layout.encryptFirst && !db.EncryptRecord(buffer.data(), "pw")) return QString();
     if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
   }
+  if (layout.accessPassword)
+    std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", layout.accessPassword);
   db.SetFilePath(QFile::encodeName(path).constData());
   return db.Save() == 1 ? path : QString();
 }
@@ -534,15 +537,8 @@ void EditRecordTest::accessRefusals() {
     Desktop d;
     Layout layout;
     layout.levels = {{kOpEditRecords, kAccessPasswordRequired}};
-    const QString path = d.Path(QStringLiteral("Password.PDB"));
-    MakeDatabase(path, layout);
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
-      std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", "key");
-      QCOMPARE(db.Save(), 1);
-    }
-    TDBListView* w = d.Open(path);
+    layout.accessPassword = "key";
+    TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Password.PDB")), layout));
     d.AnswerPassword(QStringLiteral("key"));
     TEditRecord* editor = d.Edit(w, 1);
     QVERIFY(editor);
@@ -587,15 +583,8 @@ void EditRecordTest::accessRefusals() {
     Desktop d;
     Layout layout;
     layout.levels = {{kOpAddRecords, kAccessPasswordRequired}};
-    const QString path = d.Path(QStringLiteral("AddPassword.PDB"));
-    MakeDatabase(path, layout);
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
-      std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", "key");
-      QCOMPARE(db.Save(), 1);
-    }
-    TDBListView* w = d.Open(path);
+    layout.accessPassword = "key";
+    TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("AddPassword.PDB")), layout));
     TEditRecord* editor = d.Edit(w, 1);
     QVERIFY(editor);
     editor->Row(kName).memo->setPlainText(QStringLiteral("Copied"));
