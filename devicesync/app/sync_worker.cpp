@@ -61,6 +61,10 @@ int SyncWorker::Run() {
   RegistryStore& store = env_.store ? *env_.store : UserRegistry();
   SyncProcesses& processes = env_.processes ? *env_.processes : SystemSyncProcesses();
   DeviceConnection& device = *env_.device;
+  // The run reads its settings from the store some forty times: it looks at the file once and takes the
+  // settings as they were at its start (a change made meanwhile by another program counts from the next
+  // run; what this run writes it reads back at once).
+  RegistryReadHold settingsAsAtTheStart;
 
   // 1. The walkers and the two database handlers.
   SyncPPC ppc(store, processes);
