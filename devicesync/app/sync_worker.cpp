@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "codepage.h"
 #include "device_pdb.h"
@@ -104,6 +105,10 @@ int SyncWorker::Run() {
 
   // 8. The skip rule.
   const bool skipped = session && ppc.SkipThisSync();
+  // Step 12's save of "LastSync" runs on a thread of its own beside steps 13 and 14: the registry store's
+  // save waits for the disk (its new file is forced there before it takes the store's name), the run log's
+  // does not. The run reports its end (15) only after both.
+  std::jthread lastSync;
   if (skipped) {
     ppc.LogMessage(true, kSkipLine);
   } else {
@@ -153,12 +158,13 @@ int SyncWorker::Run() {
       handler.Setup(&ppc, &deviceWalker, -1, installFolder);
       session->ProcessInstallFiles(handler, installFolder);
     }
-    if (session) WriteLastSync(userText_);
+    if (session) lastSync = std::jthread([this] { WriteLastSync(userText_); });
   }
 
   // 13, 14. The session's end and the run log.
   if (desktop.SessionStarted()) desktop.Done(true);
   pane_ = ppc.WriteRunLog(userText_);
+  if (lastSync.joinable()) lastSync.join();
   reporter_.SetLogPane(pane_);
 
   // 15, 16.
