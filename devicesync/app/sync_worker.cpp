@@ -158,7 +158,13 @@ int SyncWorker::Run() {
       handler.Setup(&ppc, &deviceWalker, -1, installFolder);
       session->ProcessInstallFiles(handler, installFolder);
     }
-    if (session) lastSync = std::jthread([this] { WriteLastSync(userText_); });
+    if (session) {
+      // A store object of its own on the same file: the worker's goes on being used meanwhile.
+      lastSync = std::jthread([path = UserRegistry().Path(), this] {
+        RegistryStore own(path);
+        WriteLastSync(own, userText_);
+      });
+    }
   }
 
   // 13, 14. The session's end and the run log.
