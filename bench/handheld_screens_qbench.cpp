@@ -248,7 +248,7 @@ void BM_Engine_LastPageTexts(benchmark::State& state) {
   CorvalinPDB& db = list.Db();
   FilterTable* table = list.program.app.CurrentFilterTable();
   // The cells the list shows after the jump: the rows and columns in its viewport there.
-  QTableView* view = list.dialog->List();
+  RecordListView* view = list.dialog->List();
   RecordListModel* model = list.dialog->Model();
   list.dialog->SelectRecordRow(model->rowCount() - 1);
   const QRect shown = view->viewport()->rect();
