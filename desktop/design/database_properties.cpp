@@ -25,6 +25,7 @@
 #include "security.h"
 #include "security_settings.h"
 #include "text_codec.h"
+#include "text_limit.h"
 #include "view_forms.h"
 
 namespace corvalin {
@@ -57,13 +58,7 @@ TAuthorForm::TAuthorForm(TDatabaseListView& main, QWidget* parent) : QDialog(par
   Comments->setObjectName(QStringLiteral("Comments"));
   Comments->setGeometry(12, 84, 396, 166);
   Comments->setFont(main.DisplayFont());
-  connect(Comments, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = Comments->toPlainText();
-    if (text.size() <= 299) return;
-    const QSignalBlocker block(Comments);
-    Comments->setPlainText(text.left(299));
-    Comments->moveCursor(QTextCursor::End);
-  });
+  LimitPlainText(Comments, 299);
   AddOkCancelRow(this, 248, 262);
 }
 

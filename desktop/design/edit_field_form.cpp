@@ -27,6 +27,7 @@
 #include "popup_menus.h"
 #include "popups.h"
 #include "text_codec.h"
+#include "text_limit.h"
 #include "type_change.h"
 
 namespace corvalin {
@@ -112,13 +113,7 @@ TDefaultValueForm::TDefaultValueForm(TDatabaseListView& main, QWidget* parent) :
   AddOkCancelRow(this, 164, 150);
   connect(ValueFromPreviousRecord, &QCheckBox::clicked, this, &TDefaultValueForm::PreviousRecordClick);
   // The default block keeps 29 characters and its end mark.
-  connect(DefaultValueText, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = DefaultValueText->toPlainText();
-    if (text.size() <= 29) return;
-    const QSignalBlocker block(DefaultValueText);
-    DefaultValueText->setPlainText(text.left(29));
-    DefaultValueText->moveCursor(QTextCursor::End);
-  });
+  LimitPlainText(DefaultValueText, 29);
 }
 
 void TDefaultValueForm::LoadDefault(const DbInfoRecord& info, int type, const char block[30], int previousSource) {

@@ -39,6 +39,7 @@
 #include "record_window_steps.h"
 #include "security.h"
 #include "text_codec.h"
+#include "text_limit.h"
 #include "type_change.h"
 
 namespace corvalin {
@@ -476,19 +477,7 @@ class TEditRecord::RowBuilder {
     m->setReadOnly(e_.readOnly_);
     row_.memo = m;
     row_.memoLimit = limit;
-    connect(m, &QPlainTextEdit::textChanged, &e_, [m, limit] {
-      // The memo's maximum length.
-      const QString text = m->toPlainText();
-      if (text.size() <= limit) return;
-      QTextCursor cursor = m->textCursor();
-      const int position = qMin(cursor.position(), limit);
-      m->blockSignals(true);
-      m->setPlainText(text.left(limit));
-      m->blockSignals(false);
-      cursor = m->textCursor();
-      cursor.setPosition(position);
-      m->setTextCursor(cursor);
-    });
+    LimitPlainText(m, limit);  // the memo's maximum length
     if (storesOnExit) m->installEventFilter(&e_);
   }
   void Edit(int maxLength) {

@@ -41,6 +41,7 @@
 #include "record_image.h"
 #include "security.h"
 #include "text_codec.h"
+#include "text_limit.h"
 #include "text_utils.h"
 #include "type_change.h"
 
@@ -412,19 +413,7 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
         }
       }
       entry->setProperty("maxLength", limit);
-      connect(entry, &QPlainTextEdit::textChanged, this, [entry, limit] {
-        if (limit < 0) return;
-        const QString text = entry->toPlainText();
-        if (text.size() <= limit) return;
-        QTextCursor cursor = entry->textCursor();
-        const int position = qMin(cursor.position(), limit);
-        entry->blockSignals(true);
-        entry->setPlainText(text.left(limit));
-        entry->blockSignals(false);
-        cursor = entry->textCursor();
-        cursor.setPosition(position);
-        entry->setTextCursor(cursor);
-      });
+      LimitPlainText(entry, limit);
       entry->installEventFilter(this);
       control = entry;
       break;

@@ -25,6 +25,7 @@
 #include "popups.h"
 #include "security.h"
 #include "text_codec.h"
+#include "text_limit.h"
 
 namespace corvalin {
 
@@ -52,14 +53,7 @@ TSetAllValuesTo::TSetAllValuesTo(TDatabaseListView& main, QWidget* parent) : QDi
   SetValueTo = new QPlainTextEdit(this);
   SetValueTo->setObjectName(QStringLiteral("SetValueTo"));
   SetValueTo->setGeometry(64, 48, 489, 81);
-  connect(SetValueTo, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = SetValueTo->toPlainText();
-    if (text.size() <= kMaxText) return;
-    SetValueTo->blockSignals(true);
-    SetValueTo->setPlainText(text.left(kMaxText));
-    SetValueTo->blockSignals(false);
-    SetValueTo->moveCursor(QTextCursor::End);
-  });
+  LimitPlainText(SetValueTo, kMaxText);
 
   SetValueCheck = new QCheckBox(this);
   SetValueCheck->setObjectName(QStringLiteral("SetValueCheck"));

@@ -423,6 +423,45 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->Prefs().autoCloseOn, 0);
   }
 
+  // Checking either period box fills its number box, so that Done keeps the box checked: the seconds
+  // with 60, the minutes with those kept from before, else with the up-down's.
+  void checkingAPeriodBoxFillsItsNumber() {
+    list_->Start();
+    const struct {
+      int keptPeriod;
+      int upDown;
+      const char* typed;  // in the minutes box before the click (nullptr: nothing)
+      const char* minutes;
+      int period;
+    } cases[] = {
+        {0, 1, nullptr, "1", 60000},
+        {0, 4, nullptr, "10", 600000},
+        {1200000, 1, nullptr, "20", 1200000},  // turned off before, with its minutes kept
+        {0, 1, "7", "7", 420000},              // a number typed before stays
+    };
+    for (const auto& c : cases) {
+      app_->Prefs().autoCloseOn = 0;
+      app_->Prefs().autoClosePeriod = c.keptPeriod;
+      app_->Prefs().autoSavePeriod = 0;
+      PreferencesDialog prefs(*app_);
+      prefs.InitDialog();
+      QCOMPARE(prefs.MinutesEdit()->text(), QString());
+      {
+        const QSignalBlocker quiet(prefs.MinutesUpDown());
+        prefs.MinutesUpDown()->setValue(c.upDown);
+      }
+      if (c.typed) prefs.MinutesEdit()->setText(c.typed);
+      prefs.AutoSavePeriodBox()->click();
+      QCOMPARE(prefs.SecondsEdit()->text(), QString("60"));
+      prefs.AutoCloseBox()->click();
+      QCOMPARE(prefs.MinutesEdit()->text(), QString(c.minutes));
+      prefs.OnCommand(40028);
+      QCOMPARE(app_->Prefs().autoCloseOn, 1);
+      QCOMPARE(app_->Prefs().autoClosePeriod, c.period);
+      QCOMPARE(app_->Prefs().autoSavePeriod, 60000);
+    }
+  }
+
   void calendarAndAboutEndAsTheirTimersSay() {
     app_->Prefs().autoCloseOn = 1;
     app_->Prefs().autoClosePeriod = 60000;

@@ -6,11 +6,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <cstring>
 
 #include "image_bits.h"
 #include "image_control.h"
 #include "list_box.h"
+#include "text_limit.h"
 
 using namespace corvalin;
 
@@ -88,6 +91,31 @@ TEST(ListBox, FillReplacesTheItemsWithConvertedTexts) {
   EXPECT_EQ(list.item(2)->text(), QString::fromUtf8("€ 5"));
   FillListBox(&list, texts, 0);
   EXPECT_EQ(list.count(), 0);
+}
+
+// Typing and pasting into a limited box: what passes the limit is cut off, and the cursor stays where the
+// user left it, at the limit when it was beyond. Text set by the program is held to the limit too.
+TEST(TextLimit, CutsTypedAndPastedTextAtTheLimit) {
+  QPlainTextEdit edit;
+  LimitPlainText(&edit, 5);
+  QTest::keyClicks(&edit, "abcdefg");
+  EXPECT_EQ(edit.toPlainText(), "abcde");
+  EXPECT_EQ(edit.textCursor().position(), 5);
+
+  QTextCursor cursor = edit.textCursor();  // paste into the middle
+  cursor.setPosition(1);
+  edit.setTextCursor(cursor);
+  edit.insertPlainText("XY");
+  EXPECT_EQ(edit.toPlainText(), "aXYbc");
+  EXPECT_EQ(edit.textCursor().position(), 3);
+
+  edit.setPlainText("0123456789");
+  EXPECT_EQ(edit.toPlainText(), "01234");
+
+  QPlainTextEdit unlimited;
+  LimitPlainText(&unlimited, -1);
+  unlimited.setPlainText(QString(400, 'x'));
+  EXPECT_EQ(unlimited.toPlainText().size(), 400);
 }
 
 int main(int argc, char** argv) {
