@@ -385,15 +385,18 @@ void RecordListView::paintEvent(QPaintEvent* event) {
   if (firstColumn < 0) firstColumn = area.left() < header_->sectionViewportPosition(0) ? 0 : columns;
   if (lastColumn < 0) lastColumn = columns - 1;
   QPainter painter(viewport());
-  QStyleOptionViewItem base;
-  initViewItemOption(&base);
+  // One option for every cell (a copy per cell costs more than its drawing): its rectangle and the
+  // selected state set for each.
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QStyle::State state = option.state & ~QStyle::State_Selected;
   QAbstractItemDelegate* delegate = itemDelegate();
   QItemSelectionModel* selection = selectionModel();
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
       const QModelIndex index = model()->index(row, column, rootIndex());
-      QStyleOptionViewItem option = base;
       option.rect = visualRect(index);
+      option.state = state;
       if (selection && selection->isSelected(index)) option.state |= QStyle::State_Selected;
       delegate->paint(&painter, option, index);
     }
