@@ -1,9 +1,12 @@
 // CorvalinSP's two waits at its start: the database list over 200 database files (100 in the documents
 // folder, 100 on the storage card) beside reading the same files' 78-byte headers alone; and opening a
-// database of 64,999 records until the record list has drawn its first page (making the dialog, its
-// start with the database's open, and the first paint of the whole dialog; closing it is not timed),
-// beside the engine's Open alone (the file read and its filter table built). Aims: the list within 2x of
-// the headers, the open within 1.3x of Open.
+// database of 64,999 records until the record list has drawn its first page (making the dialog; its
+// start: the file's header checked, record 0 read for the access check, Open, the pending checks and the
+// filter table; and the first paint of the whole dialog; closing it is not timed), beside the engine's
+// Open alone (the file read and its filter table built). Both sides run in one process under the
+// handheld's engine profile, so both read the file into the block the last closed database left (the
+// handheld keeps it); each side's first, untimed round reads into fresh memory. Aims: the list within
+// 2x of the headers, the open within 1.3x of Open.
 // The record list on the same 64,999 records (the benchmarks' mixed layout twice over: 20 fields), each
 // beside the engine calls it makes without the screen: jumping to the last row and drawing the list's
 // page there, beside reading the texts of the cells that page shows (the rows and columns in view at
@@ -248,7 +251,7 @@ void BM_Engine_LastPageTexts(benchmark::State& state) {
   CorvalinPDB& db = list.Db();
   FilterTable* table = list.program.app.CurrentFilterTable();
   // The cells the list shows after the jump: the rows and columns in its viewport there.
-  QTableView* view = list.dialog->List();
+  RecordListView* view = list.dialog->List();
   RecordListModel* model = list.dialog->Model();
   list.dialog->SelectRecordRow(model->rowCount() - 1);
   const QRect shown = view->viewport()->rect();

@@ -2,7 +2,8 @@
 // ODBC tables and merges the two, interactively or, with "autorun:{true}", as a quiet run that ends
 // with an exit code (see exchange_report.h).
 //   cvxodbc [OPTIONS]        options as "key:{value}", e.g. odbctopdb pdbfile:{/d/a.pdb} table:{orders}
-//   cvxodbc /?               the option list
+//   cvxodbc /?               the option list (a dialog; on standard output without a display)
+//   cvxodbc --help | -h      the option list on standard output
 // A quiet run needs no display: without one it runs on Qt's offscreen platform. An interactive start
 // without a display says so in one line and ends with code 2.
 #include <QApplication>
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   const bool help = AsksForCommandLineHelp(text);
   const bool quiet = !help && IsQuietStartText(text);
 
+  if (AsksForHelpOnStandardOutput(text)) {
+    std::fputs(CommandLineHelpText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
   const char* reason = "";
   if (!corvalin::DisplayAvailable(&reason)) {
     if (help) {

@@ -225,7 +225,7 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t
     const bool room = GuardMemory(false, [&] {
       records.reserve(n);
       records.resize(n);
-      entryPool.reset(new uint8_t[poolSize]);
+      entryPool = TakeLargeBlock(poolSize);
       return true;
     });
     if (!room) {

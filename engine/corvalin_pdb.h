@@ -687,7 +687,7 @@ class CorvalinPDB {
   // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
   // see RecordEntry. Freed by FreeRecords.
   std::shared_ptr<uint8_t[]> recordBlock;
-  std::unique_ptr<uint8_t[]> entryPool;
+  LargeBlock entryPool;
   uint32_t entryPoolSize = 0;
   // Images still in the block: when the last of them is replaced or deleted, the block is freed.
   uint32_t blockImages = 0;

@@ -475,19 +475,13 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
           }
           break;
         }
-        case kFieldDate: {
-          int month = 1, day = 1, year = 1904;
-          ParseDate(text, &month, &day, &year);
-          uint8_t four[4];
-          PackDate(month, day, year, four);
-          image.Value(four, 4);
-          break;
-        }
+        case kFieldDate:
         case kFieldTime: {
-          int hour = 0, minute = 0, second = 0;
-          ParseTimeWithSeconds(text, &hour, &minute, &second);
           uint8_t four[4];
-          PackTime(hour, minute, second, four);
+          if (f.type == kFieldDate)
+            DateValueFromText(text, four);
+          else
+            TimeValueFromText(text, four, true);
           image.Value(four, 4);
           break;
         }

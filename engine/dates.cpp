@@ -581,6 +581,21 @@ int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm,
   return -1;
 }
 
+void DateValueFromText(const char* text, uint8_t out[4], bool sqlForm) {
+  int month = 1, day = 1, year = 1904;
+  ParseDate(text, &month, &day, &year, sqlForm);
+  PackDate(month, day, year, out);
+}
+
+void TimeValueFromText(const char* text, uint8_t out[4], bool withSeconds) {
+  int hour = 0, minute = 0, second = 0;
+  if (withSeconds)
+    ParseTimeWithSeconds(text, &hour, &minute, &second);
+  else
+    ParseTime(text, &hour, &minute);
+  PackTime(hour, minute, second, out);
+}
+
 int TimeFormatKind(int setting, char* separator, bool* twelveHour) {
   struct Kind {
     int code;

@@ -127,6 +127,11 @@ int ParseTimeWithSeconds(const char* text, int* hour, int* minute, int* second);
 // With sqlForm: "%d:%d:%d" as hour, minute, second; 0 when read, else -1 with hour and minute 0. second
 // may be null. Without sqlForm: as above.
 int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm, int* second);
+// A typed date as its stored Date value (ParseDate, sqlForm as there).
+void DateValueFromText(const char* text, uint8_t out[4], bool sqlForm = false);
+// A typed time as its stored Time value: with withSeconds hour, minute and second as ParseTimeWithSeconds
+// reads them; without, hour and minute as ParseTime reads them and second 0.
+void TimeValueFromText(const char* text, uint8_t out[4], bool withSeconds);
 // The internal code of a time format setting: 1 for 0 and for values outside 0-4, and 2, 4, 5, 8 for
 // 1-4. Separator and clock are written when asked for.
 int TimeFormatKind(int setting, char* separator = nullptr, bool* twelveHour = nullptr);

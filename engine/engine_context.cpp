@@ -113,6 +113,7 @@ const EngineProfile& HandheldProfile() {
     q.localeDates = true;
     q.authorText = "Pocket PC Corvalin";
     q.recordIdTag = "pdblb";
+    q.keepLargeBlocks = true;
     return q;
   }();
   return p;

@@ -101,6 +101,9 @@ struct EngineProfile {
   // The 5-character origin tag of new record ids: "cdwin" on the desktop, "pdblb" in the engine builds of
   // the exchange tool, the driver, the sync utility and the handheld.
   const char* recordIdTag = "cdwin";
+  // Large blocks given back (a closed database's file block and entry pool) are kept for the next open
+  // (handheld): see TakeLargeBlock in file_system.h.
+  bool keepLargeBlocks = false;
 };
 
 // Profiles of the programs.

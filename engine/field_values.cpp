@@ -250,19 +250,13 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
       StoreValue(field, &v, 1, buffer, li);
       break;
     }
-    case kFieldDate: {
-      int month = 1, day = 1, year = 1904;
-      ParseDate(text, &month, &day, &year);
-      uint8_t bytes[4];
-      PackDate(month, day, year, bytes);
-      StoreValue(field, bytes, 4, buffer, li);
-      break;
-    }
+    case kFieldDate:
     case kFieldTime: {
-      int hour = 0, minute = 0;
-      ParseTime(text, &hour, &minute);
       uint8_t bytes[4];
-      PackTime(hour, minute, 0, bytes);
+      if (li.fields[field].type == kFieldDate)
+        DateValueFromText(text, bytes);
+      else
+        TimeValueFromText(text, bytes, false);
       StoreValue(field, bytes, 4, buffer, li);
       break;
     }

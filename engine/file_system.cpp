@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine_context.h"
@@ -358,6 +359,92 @@ int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
   return got == n ? 0 : EIO;
 }
 
+// ---- Large blocks ----
+
+namespace {
+
+// Blocks smaller than this come and go through the allocator as they are; larger than the upper bound
+// they are not kept, so that closing a very large file gives its memory back.
+constexpr size_t kKeptBlockMin = size_t{256} << 10;
+constexpr size_t kKeptBlockMax = size_t{64} << 20;
+constexpr size_t kKeptBlockCount = 2;
+
+struct KeptBlocks {
+  std::mutex lock;
+  // Newest first.
+  std::vector<std::pair<uint8_t*, size_t>> blocks;
+};
+
+// Never destroyed: blocks of objects that outlive main's end (statics) still come back to it.
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = [] {
+    auto* made = new KeptBlocks;
+    made->blocks.reserve(kKeptBlockCount);
+    return made;
+  }();
+  return *kept;
+}
+
+}  // namespace
+
+void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
+  if (!bytes) return;
+  if (capacity < kKeptBlockMin || capacity > kKeptBlockMax || !Engine().profile.keepLargeBlocks) {
+    delete[] bytes;
+    return;
+  }
+  uint8_t* dropped = nullptr;
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.blocks.size() == kKeptBlockCount) {
+      dropped = kept.blocks.back().first;
+      kept.blocks.pop_back();
+    }
+    // The vector holds at most kKeptBlockCount entries and was made with room for them: inserting
+    // allocates nothing.
+    kept.blocks.insert(kept.blocks.begin(), {bytes, capacity});
+  }
+  delete[] dropped;
+}
+
+LargeBlock TakeLargeBlock(size_t size) {
+  const size_t want = size ? size : 1;
+  if (want >= kKeptBlockMin && Engine().profile.keepLargeBlocks) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    // The smallest kept block it fits, if that wastes at most half of it.
+    auto best = kept.blocks.end();
+    for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
+      if (it->second >= want && it->second / 2 <= want && (best == kept.blocks.end() || it->second < best->second))
+        best = it;
+    if (best != kept.blocks.end()) {
+      LargeBlock block(best->first, LargeBlockRelease{best->second});
+      kept.blocks.erase(best);
+      return block;
+    }
+  }
+  return LargeBlock(new uint8_t[want], LargeBlockRelease{want});
+}
+
+void ReleaseKeptBlocks() {
+  std::vector<std::pair<uint8_t*, size_t>> blocks;
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    blocks.swap(kept.blocks);
+  }
+  for (auto& block : blocks) delete[] block.first;
+}
+
+std::vector<size_t> KeptBlockSizes() {
+  KeptBlocks& kept = Kept();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  std::vector<size_t> sizes;
+  for (const auto& block : kept.blocks) sizes.push_back(block.second);
+  return sizes;
+}
+
 int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, uint64_t limit) {
   block->data.reset();
   block->size = 0;
@@ -367,9 +454,12 @@ int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, 
   if (const int error = files.OpenForReading(path, &file)) return error;
   const uint64_t size = file->Size();
   if (size > limit || size > SIZE_MAX - 1) return EFBIG;
-  std::unique_ptr<uint8_t[]> data(GuardMemory<uint8_t*>(
-      nullptr, [size] { return new uint8_t[size ? static_cast<size_t>(size) : 1]; }));
-  if (!data) return ENOMEM;
+  LargeBlock data;
+  if (!GuardMemory(false, [&] {
+        data = TakeLargeBlock(static_cast<size_t>(size));
+        return true;
+      }))
+    return ENOMEM;
   size_t total = 0;
   while (total < size) {
     size_t got = 0;

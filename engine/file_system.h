@@ -223,9 +223,27 @@ class FileSystemWrapper : public FileSystem {
 // The file system of the engine context (never null).
 FileSystem& EngineFiles();
 
+// Large blocks of memory that may be kept for reuse. A block given back is kept (at most two, the
+// most recent) while the engine profile's keepLargeBlocks is set, and the next TakeLargeBlock whose size
+// it fits gets it again instead of new memory: a database closed and opened again, or the next one of a
+// similar size, is read into pages the process has already touched, which costs far less than fresh
+// ones. The blocks hold no data of their own: a block taken again has the bytes it had, like new
+// memory it is filled by its new owner. Safe from several threads at once.
+struct LargeBlockRelease {
+  size_t capacity = 0;
+  void operator()(uint8_t* bytes) const noexcept;
+};
+using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockRelease>;
+// A block of at least `size` bytes (a kept one that fits, else new memory). Throws std::bad_alloc.
+LargeBlock TakeLargeBlock(size_t size);
+// Frees the kept blocks (the program lets the memory go, or a test starts clean).
+void ReleaseKeptBlocks();
+// The capacities of the kept blocks, newest first.
+std::vector<size_t> KeptBlockSizes();
+
 // A whole file in one block of memory.
 struct FileBlock {
-  std::unique_ptr<uint8_t[]> data;
+  LargeBlock data;
   size_t size = 0;
   uint64_t sizeWhenOpened = 0;  // more than `size` when the file ended while it was read
   // The file's facts when it was opened (ReadableFile::Facts), when `hasFacts`.

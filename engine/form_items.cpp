@@ -18,6 +18,45 @@ uint32_t ColourValue(const uint8_t rgb[3]) {
   return static_cast<uint32_t>(rgb[0]) + 256u * rgb[1] + 65536u * rgb[2];
 }
 
+bool ItemShowsFieldType(int itemType, int t, FormShownOn shownOn) {
+  const bool desktop = shownOn == FormShownOn::kDesktop;
+  switch (itemType) {
+    case kItemButton:
+      return (t >= 1 && t <= 4) || t == 6 || (desktop && t == 7) || (t >= 8 && t <= 11) || (t >= 14 && t <= 18);
+    case kItemPopup:
+      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12 || t == 14;
+    case kItemCheckBox:
+      return t == 5;
+    case kItemTextEntry:
+      return (t >= 1 && t <= 3) || t == 12 || t == 14;
+    case kItemLabel:
+      return t >= 1 && t <= 18;
+    case kItemList:
+      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12;
+    case kItemTab:
+      return (t >= 1 && t <= 4) || t == 6 || (t >= 8 && t <= 11) || (t >= 13 && t <= 18);
+    case kItemImage:
+      return t == 7;
+    case kItemPictureButton:
+      return desktop && (t == 1 || t == 4 || t == 12 || t == 14 || t == 16);
+    default:
+      return false;
+  }
+}
+
+bool ItemCaptionFromField(int itemType) {
+  switch (itemType) {
+    case kItemButton:
+    case kItemPopup:
+    case kItemCheckBox:
+    case kItemLabel:
+    case kItemTab:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool FormTitleText(const FormRecord& form, bool isNew, uint32_t index, uint32_t recordCount, std::string* out) {
   switch (form.titleMode()) {
     case 0:

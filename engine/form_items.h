@@ -24,6 +24,19 @@ enum FormItemType {
   kItemPictureButton = 11,
 };
 
+// Where a designed form is shown: the desktop's form window or the handheld's form view.
+enum class FormShownOn { kDesktop, kDevice };
+
+// Whether an item of the type shows a field of the type. Both: Button 1-4, 6, 8-11, 14-18; Popup 1-4, 8,
+// 9, 12, 14; CheckBox 5; Text Entry 1-3, 12, 14; Label 1-18; List 1-4, 8, 9, 12; Tab 1-4, 6, 8-11, 13-18;
+// Image 7; none for Shapes and other types. The desktop's Button shows Image fields (7) too, and its
+// Picture Button shows fields 1, 4, 12, 14 and 16; the device's Picture Button shows none.
+bool ItemShowsFieldType(int itemType, int fieldType, FormShownOn shownOn);
+
+// Whether the item's caption can be its field's name or value (captionSource): Button, Popup, CheckBox,
+// Label and Tab.
+bool ItemCaptionFromField(int itemType);
+
 // Caption sources (FormItem::captionSource): the field's name, its value, or the designed text.
 enum CaptionSource { kCaptionFieldName = 0, kCaptionFieldValue = 1, kCaptionOther = 2 };
 

@@ -338,6 +338,9 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   ForgetUniqueIdMap();
   FreeRecords();
   FreeAllPopups();
+  // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
+  // yet decoded need not keep its block, which the read may then reuse.
+  info.views.ForgetUndecoded();
   modified = 0;
 
   // The whole file in one read into one block, which the data records' images then point into.

@@ -332,10 +332,8 @@ int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbI
       break;
     }
     case kFieldDate: {
-      int month = 1, day = 1, year = 1904;
-      ParseDate(text, &month, &day, &year, true);
       uint8_t bytes[4];
-      PackDate(month, day, year, bytes);
+      DateValueFromText(text, bytes, true);
       StoreFieldBytes(field, bytes, 4, buffer, layout);
       break;
     }

@@ -75,15 +75,10 @@ int CorvalinPDB::SetFieldForAll(int allRecords, int field, const char* value) {
 
   // Dates and times are read once, before the loop.
   uint8_t packed[4] = {};
-  if (type == kFieldDate) {
-    int month = 1, day = 1, year = 1904;
-    ParseDate(value, &month, &day, &year);
-    PackDate(month, day, year, packed);
-  } else if (type == kFieldTime) {
-    int hour = 0, minute = 0;
-    ParseTime(value, &hour, &minute);
-    PackTime(hour, minute, 0, packed);
-  }
+  if (type == kFieldDate)
+    DateValueFromText(value, packed);
+  else if (type == kFieldTime)
+    TimeValueFromText(value, packed, false);
 
   // A text that the field, marked encrypted, could not hold once enciphered is refused before any
   // record changes.

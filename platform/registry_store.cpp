@@ -346,14 +346,20 @@ bool Load(const std::string& path, Document& doc, std::string& error) {
   return true;
 }
 
-// The last file read, parsed, for the reads that follow while the file stays the same.
+// The last file read or written, parsed, for the reads that follow while the file stays the same.
 struct ReadCache {
   std::string path;
   struct stat identity {};
   std::shared_ptr<Document> doc;
+  // The hold (RegistryReadHold) during which the file was last seen to be this one; 0: none.
+  uint64_t seenInHold = 0;
 };
 std::mutex g_readCacheMutex;
 ReadCache g_readCache;
+// The number of RegistryReadHold objects alive, and the number of the present hold (one more each time
+// the count leaves 0); both under g_readCacheMutex.
+int g_holds = 0;
+uint64_t g_hold = 0;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -361,8 +367,22 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Keeps `doc` as the file `identity` describes; the caller holds g_readCacheMutex.
+void RememberLocked(const std::string& path, const struct stat& identity, std::shared_ptr<Document> doc) {
+  g_readCache.path = path;
+  g_readCache.identity = identity;
+  g_readCache.doc = std::move(doc);
+  g_readCache.seenInHold = g_holds ? g_hold : 0;
+}
+
 // The document for reading (never changed by the caller); null with the error when it cannot be read.
 std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& error) {
+  {
+    // Within a hold, a file seen once during it is taken as it was then.
+    std::lock_guard<std::mutex> lock(g_readCacheMutex);
+    if (g_holds && g_readCache.doc && g_readCache.seenInHold == g_hold && g_readCache.path == path)
+      return g_readCache.doc;
+  }
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) {
     auto doc = std::make_shared<Document>();
@@ -371,7 +391,10 @@ std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& e
   }
   {
     std::lock_guard<std::mutex> lock(g_readCacheMutex);
-    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, before)) return g_readCache.doc;
+    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, before)) {
+      if (g_holds) g_readCache.seenInHold = g_hold;
+      return g_readCache.doc;
+    }
   }
   auto doc = std::make_shared<Document>();
   if (!Load(path, *doc, error)) return nullptr;
@@ -379,9 +402,7 @@ std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& e
   struct stat after {};
   if (::stat(path.c_str(), &after) == 0 && SameFile(before, after)) {
     std::lock_guard<std::mutex> lock(g_readCacheMutex);
-    g_readCache.path = path;
-    g_readCache.identity = after;
-    g_readCache.doc = doc;
+    RememberLocked(path, after, doc);
   }
   return doc;
 }
@@ -414,6 +435,10 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+// The store holds the settings of every program, so a crash must leave it whole: the new file's bytes are
+// forced onto the disk before it takes the store's name, else a machine that goes down after the rename
+// could come back with an empty or partly written store. The folder is not synced after the rename: a
+// crash at that moment may undo the rename, which leaves the store whole as it was before this one change.
 bool SaveAtomically(const std::string& path, const Document& doc, std::string& error) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
@@ -513,7 +538,16 @@ bool Mutate(const std::string& path, std::string& error, Change change) {
   if (!Load(path, doc, error)) return false;  // a damaged file is left as it is
   bool save = false;
   bool result = change(doc, save);
-  if (save && !SaveAtomically(path, doc, error)) return false;
+  if (save) {
+    if (!SaveAtomically(path, doc, error)) return false;
+    // The reads that follow take what was just written (no one else writes while the lock is held).
+    struct stat written {};
+    if (::stat(path.c_str(), &written) == 0) {
+      auto kept = std::make_shared<Document>(std::move(doc));
+      std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
+      RememberLocked(path, written, std::move(kept));
+    }
+  }
   return result;
 }
 
@@ -674,6 +708,16 @@ std::vector<std::string> RegistryStore::SubKeyNames(const std::string& key) cons
     names.push_back(k.path.substr(prefix.size()));
   }
   return names;
+}
+
+RegistryReadHold::RegistryReadHold() {
+  std::lock_guard<std::mutex> lock(g_readCacheMutex);
+  if (g_holds++ == 0) ++g_hold;
+}
+
+RegistryReadHold::~RegistryReadHold() {
+  std::lock_guard<std::mutex> lock(g_readCacheMutex);
+  --g_holds;
 }
 
 RegistryStore& UserRegistry() {

@@ -2,9 +2,11 @@
 // keys, as the programs kept them below HKEY_CURRENT_USER.
 //
 // One text file holds the whole store; every program of the user shares it. Keys and value names are
-// compared without letter case and keep the case they were created with. Each read loads the file; each
-// change re-reads it under a lock file, applies the change and replaces the file atomically (temp file
-// and rename), so concurrent programs lose no values. A file that cannot be parsed is never overwritten.
+// compared without letter case and keep the case they were created with. Each read loads the file (or
+// takes it as last parsed while it is the same file, or within a RegistryReadHold); each change re-reads
+// it under a lock file, applies the change and replaces the file atomically (temp file, forced onto the
+// disk, and rename), so concurrent programs lose no values. A file that cannot be parsed is never
+// overwritten.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,19 @@ class RegistryStore {
 
 // The process-wide store on RegistryPath().
 RegistryStore& UserRegistry();
+
+// While an object of this class lives (in any thread), the reads of this process look at the store's file
+// once: a file read or written by this process during the hold is taken as it was then, without looking
+// whether another program has replaced it since. Changes this process makes are read at once as always;
+// changes of other programs are seen by the reads after the hold. For work that reads many values and
+// wants one consistent picture of them (a sync run takes the settings as they were at its start).
+class RegistryReadHold {
+ public:
+  RegistryReadHold();
+  ~RegistryReadHold();
+  RegistryReadHold(const RegistryReadHold&) = delete;
+  RegistryReadHold& operator=(const RegistryReadHold&) = delete;
+};
 
 // Key texts compared as the registry compares them: letter case folded (ASCII and the letters of
 // Windows-1252), leading, trailing and doubled backslashes ignored.

@@ -16,19 +16,7 @@ class FileSystem;
 namespace corvalin::exchange {
 
 // The settings of an exchange page, as a settings file keeps them.
-struct ExchangePageSettings {
-  int mode = kModeNone;
-  std::string databaseFile;
-  std::string table;
-  std::string dataSource;
-  std::string accessFile;
-  std::string databaseReplaceMode;
-  std::string importColumns;
-  std::string exportColumns;
-  std::string tableReplaceMode;
-  std::string whereClause;
-  ExchangeOptions options;
-  bool useFilters = false;
+struct ExchangePageSettings : ExchangePageValues {
   std::vector<std::string> selectedColumns;                         // names in list order
   std::vector<std::pair<std::string, std::string>> mappedColumns;   // {from, to} in list order
 };

@@ -32,14 +32,10 @@ struct ExchangeOptions {
   bool doubleQuotes = true;     // identifiers quoted with '"' (false: with '`')
 };
 
-// One parsed option set: built per parse and handed to the page the main window creates.
-struct ExchangeCommandLine {
-  ExchangeCommandLine() = default;
-  // The set a settings file is loaded from: defaults, and `path` as the save file.
-  explicit ExchangeCommandLine(std::string path) : saveFile(std::move(path)) {}
-
+// What an exchange page works with, as the options give it, the page keeps it and a settings file
+// stores it (besides the chosen columns).
+struct ExchangePageValues {
   int mode = kModeNone;
-  std::string saveFile;             // savefile:
   std::string databaseFile;         // pdbfile:
   std::string table;                // table:
   std::string dataSource;           // odbcsource:
@@ -48,14 +44,23 @@ struct ExchangeCommandLine {
   std::string importColumns;        // importcolumns: all | selected | mapped
   std::string exportColumns;        // exportcolumns: all | selected | mapped
   std::string tableReplaceMode;     // deletetable: deletetable | deleterows | appendrows
+  std::string whereClause;          // whereclause:
+  ExchangeOptions options;          // password:, decrypt_password:, ds_userid:, ds_passwd:, use_double_quotes:
+  bool useFilters = false;          // usefilters:
+};
+
+// One parsed option set: built per parse and handed to the page the main window creates.
+struct ExchangeCommandLine : ExchangePageValues {
+  ExchangeCommandLine() = default;
+  // The set a settings file is loaded from: defaults, and `path` as the save file.
+  explicit ExchangeCommandLine(std::string path) : saveFile(std::move(path)) {}
+
+  std::string saveFile;             // savefile:
   bool autorun = false;             // autorun: quiet mode
   bool autoExit = false;            // the main window's auto-exit flag
   bool showCancel = false;          // the main window's show-cancel flag
-  ExchangeOptions options;          // password:, decrypt_password:, ds_userid:, ds_passwd:, use_double_quotes:
   std::string selectedColumns;      // column names joined with ";"
   std::string mappedColumns;        // "from,to" pairs joined with ";"
-  bool useFilters = false;          // usefilters:
-  std::string whereClause;          // whereclause:
   bool optionsDialog = false;       // optionsdialog: started only to edit a settings file
   ExchangeMain* mainDialog = nullptr;
   std::string errorFile;            // errorfile:

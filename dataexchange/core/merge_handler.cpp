@@ -2,7 +2,6 @@
 // record value a bound parameter.
 #include "merge_handler.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,16 +18,6 @@ namespace corvalin::exchange {
 namespace {
 
 enum UseCode { kUseUpdate = 0, kUseWrite = 1, kUseFind = 2 };
-
-double LeadingNumber(std::string text) {
-  if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
-  size_t p = 0;
-  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-  if (p < text.size() && text[p] == '+') ++p;
-  double value = 0;
-  std::from_chars(text.data() + p, text.data() + text.size(), value);
-  return value;
-}
 
 template <typename T>
 void Put(MergeParameter& p, const T& value) {
@@ -140,7 +129,7 @@ MergeParameter MergeParameterOf(const std::string& original, const std::string* 
       p.cType = SQL_C_DOUBLE;
       p.sqlType = SQL_DOUBLE;
       p.size = 15;
-      Put(p, LeadingNumber(text));
+      Put(p, ColumnNumberOfText(text));
       break;
     case SQL_INTEGER: case SQL_SMALLINT:
       p.cType = SQL_C_SLONG;

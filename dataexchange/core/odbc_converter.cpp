@@ -2,6 +2,7 @@
 #include "odbc_converter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -398,10 +399,40 @@ void OdbcConverter::AppendQuoted(std::string& statement, std::string_view name) 
   statement += quote_;
 }
 
+double ColumnNumberOfText(std::string text) {
+  if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+  size_t p = 0;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  if (p < text.size() && text[p] == '+') ++p;
+  double value = 0;
+  std::from_chars(text.data() + p, text.data() + text.size(), value);
+  return value;
+}
+
 // ---- Database files ----
 
 bool OdbcConverter::CheckDecryptPassword(CorvalinPDB* db) {
   return DecryptAllRecordsWithPassword(db, decryptPassword_.c_str()) != -1;
+}
+
+std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::string& path, bool rowHeader,
+                                                                const std::string& afterFailure) {
+  auto db = std::make_unique<CorvalinPDB>(path.c_str());
+  if (rowHeader) db->SetRowHeaderMode(true);
+  db->SetQuiet(1);
+  db->SetSqlTextForm(true);
+  char message[512] = {};
+  if (db->Open(message, sizeof message, 0) != 1) {
+    error_ = "The Corvalin database \"" + path + "\" could not be opened" +
+             (message[0] ? std::string(": ") + message : std::string(".")) + afterFailure;
+    return nullptr;
+  }
+  if (!CheckDecryptPassword(db.get())) {
+    error_ = "The decryption password does not open the records of the Corvalin database \"" + path + "\"." +
+             afterFailure;
+    return nullptr;
+  }
+  return db;
 }
 
 bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::string& password) {

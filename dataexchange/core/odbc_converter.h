@@ -62,6 +62,10 @@ enum DbmsKind : int32_t {
   kDbmsOracle = 6,
 };
 
+// The number a field's text gives a numeric column: its leading decimal number ("12.5kg" 12.5; nothing
+// 0), the first "," read as the decimal mark, the same in every locale.
+double ColumnNumberOfText(std::string text);
+
 // Texts of the results.
 constexpr const char* kNameMismatchText = "ODBC Table Schema does not match Corvalin schema - column name mismatch";
 constexpr const char* kTypeMismatchText = "ODBC Table Schema does not match Corvalin schema - column type mismatch";
@@ -210,6 +214,11 @@ class OdbcConverter {
   bool CheckDecryptPassword(CorvalinPDB* db);
   // Stores the password, opens the file and checks it; false when it does not open or refuses it.
   bool VerifyDecryptPassword(const std::string& path, const std::string& password);
+  // Opens the database of a table transfer (quiet, exchange text forms, row headers when asked) and
+  // checks the decryption password. Null when it does not open or refuses the password: the error then
+  // says why, followed by `afterFailure`.
+  std::unique_ptr<CorvalinPDB> OpenTransferDatabase(const std::string& path, bool rowHeader,
+                                                    const std::string& afterFailure);
 
   // ---- Field columns and schema matching ----
   // Appends the column of a field: 0, or 12 (nothing added) for a type without a column; type 0 adds

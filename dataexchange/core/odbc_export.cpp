@@ -1,7 +1,6 @@
 // Export of a database file into an ODBC table: the table made (or emptied), one row per record through
 // a prepared INSERT with parameters, all in one transaction where the source has transactions.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +26,6 @@ bool IsInsertPair(const ColumnList& columns, size_t i) {
 // The name a column has in the table: a timestamp pair's base name.
 std::string TableColumnName(const ColumnList& columns, size_t i, bool pair) {
   return pair ? columns[i].name.substr(0, columns[i].name.size() - 5) : columns[i].name;
-}
-
-// The leading decimal number of a text ("12.5kg" 12.5; nothing 0), read the same in every locale.
-double LeadingDouble(const std::string& text) {
-  size_t p = 0;
-  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-  if (p < text.size() && text[p] == '+') ++p;
-  double value = 0;
-  std::from_chars(text.data() + p, text.data() + text.size(), value);
-  return value;
 }
 
 int32_t LeadingInteger(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
@@ -293,9 +282,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
     const int fieldType = field >= 0 && field < kFieldCount ? layout.fields[field].type : kFieldNotUsed;
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
-        std::string number = text;
-        if (const size_t comma = number.find(','); comma != std::string::npos) number[comma] = '.';
-        const double value = LeadingDouble(number);
+        const double value = ColumnNumberOfText(text);
         std::memcpy(p.buffer.get(), &value, sizeof value);
         break;
       }
@@ -424,20 +411,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
 
   // 1-2: a fresh stop request; the database.
   ResetTerminateSync();
-  auto db = std::make_unique<CorvalinPDB>(databasePath.c_str());
-  if (rowHeader) db->SetRowHeaderMode(true);
-  db->SetQuiet(1);
-  db->SetSqlTextForm(true);
-  char message[512] = {};
-  if (db->Open(message, sizeof message, 0) != 1) {
-    error_ = "The Corvalin database \"" + databasePath + "\" could not be opened" +
-             (message[0] ? std::string(": ") + message : std::string("."));
-    return kResultDatabaseNotOpened;
-  }
-  if (!CheckDecryptPassword(db.get())) {
-    error_ = "The decryption password does not open the records of the Corvalin database \"" + databasePath + "\".";
-    return kResultDatabaseNotOpened;
-  }
+  std::unique_ptr<CorvalinPDB> db = OpenTransferDatabase(databasePath, rowHeader, "");
+  if (!db) return kResultDatabaseNotOpened;
   // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
   if (rowHeader && db->RowHeadersRefused()) {
     error_ = kNoRecordHeadersMessage;

@@ -552,22 +552,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     if (::stat(databasePath.c_str(), &facts) != 0) {
       newDatabase = true;  // a file that does not exist yet is made as in mode 0 (a merge then fills it)
     } else {
-      db = std::make_unique<CorvalinPDB>(databasePath.c_str());
-      if (rowHeader) db->SetRowHeaderMode(true);
-      db->SetQuiet(1);
-      db->SetSqlTextForm(true);
-      char message[512] = {};
       // An existing file that does not open, or refuses the decryption password, is never replaced.
-      if (db->Open(message, sizeof message, 0) != 1) {
-        error_ = "The Corvalin database \"" + databasePath + "\" could not be opened" +
-                 (message[0] ? std::string(": ") + message : std::string(".")) + " It was left as it is.";
-        return kResultDatabaseNotOpened;
-      }
-      if (!CheckDecryptPassword(db.get())) {
-        error_ = "The decryption password does not open the records of the Corvalin database \"" + databasePath +
-                 "\". It was left as it is.";
-        return kResultDatabaseNotOpened;
-      }
+      db = OpenTransferDatabase(databasePath, rowHeader, " It was left as it is.");
+      if (!db) return kResultDatabaseNotOpened;
       if (FormatVersion(db->info) < 3) {
         error_ = kOldVersionText;
         return kResultOldVersion;

@@ -126,6 +126,19 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     }
   }
   auto outsideFilter = [&](uint32_t record) { return useFilters && !inFilter[record]; };
+  // The table's row appended to the database, the merged fields in the database's form: the new record's
+  // index, or -1 (the message said) when the database holds no more records.
+  auto appendRow = [&](uint32_t row) {
+    uint32_t size = 0;
+    const uint8_t* stored = image.GetRecordImage(row, &size);
+    const int k = db.AppendRawRecord(stored, size, 0, nullptr);
+    if (k < 0) {
+      *message = "The database " + path + " holds no more records.";
+      return -1;
+    }
+    CopyRecordFields(db, image, static_cast<uint32_t>(k), row, fields, n);
+    return k;
+  };
   bool changed = false, unsynced = false;
 
   // Rows of the table.
@@ -153,14 +166,7 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     DeletedEntry deleted;
     if (db.FindDeletedRecord(recordKey, &deleted)) {
       if (ModifiedAfterDeletion(t.header, deleted)) {  // changed in the table after the deletion: back
-        uint32_t size = 0;
-        const uint8_t* row = image.GetRecordImage(i, &size);
-        const int k = db.AppendRawRecord(row, size, 0, nullptr);
-        if (k < 0) {
-          *message = "The database " + path + " holds no more records.";
-          return false;
-        }
-        CopyRecordFields(db, image, static_cast<uint32_t>(k), i, fields, n);
+        if (appendRow(i) < 0) return false;
         db.RemoveDeletedRecord(recordKey);
         changed = true;
       } else {
@@ -176,14 +182,8 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       image.SetRecordHeader(i, t.header);
       callbacks.FindRow(&image, i, &found);
     }
-    uint32_t size = 0;
-    const uint8_t* row = image.GetRecordImage(i, &size);
-    const int k = db.AppendRawRecord(row, size, 0, nullptr);
-    if (k < 0) {
-      *message = "The database " + path + " holds no more records.";
-      return false;
-    }
-    CopyRecordFields(db, image, static_cast<uint32_t>(k), i, fields, n);
+    const int k = appendRow(i);
+    if (k < 0) return false;
     changed = true;
     if (!found) {
       if (!callbacks.WriteRow(&image, i)) return false;

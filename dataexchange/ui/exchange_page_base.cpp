@@ -69,20 +69,9 @@ void EnsureExtension(std::string& path, const std::string& extension) {
 }
 
 ExchangePageBase::ExchangePageBase(ExchangeServices& services, ExchangeMain& main, const ExchangeCommandLine& o)
-    : databaseFile(o.databaseFile),
-      table(o.table),
-      dataSource(o.dataSource),
-      accessFile(o.accessFile),
-      databaseReplaceMode(o.databaseReplaceMode),
-      importColumns(o.importColumns),
-      exportColumns(o.exportColumns),
-      tableReplaceMode(o.tableReplaceMode),
-      whereClause(o.whereClause),
-      useFilters(o.useFilters),
+    : ExchangePageValues(o),
       selectedColumnsText(o.selectedColumns),
       mappedColumnsText(o.mappedColumns),
-      options(o.options),
-      mode(o.mode),
       quiet(o.autorun),
       autoExit(o.autoExit),
       saveFile(o.saveFile),
@@ -105,18 +94,7 @@ void ExchangePageBase::GiveOptionsToConverter() {
 
 ExchangePageSettings ExchangePageBase::Settings() const {
   ExchangePageSettings s;
-  s.mode = mode;
-  s.databaseFile = databaseFile;
-  s.table = table;
-  s.dataSource = dataSource;
-  s.accessFile = accessFile;
-  s.databaseReplaceMode = databaseReplaceMode;
-  s.importColumns = importColumns;
-  s.exportColumns = exportColumns;
-  s.tableReplaceMode = tableReplaceMode;
-  s.whereClause = whereClause;
-  s.options = options;
-  s.useFilters = useFilters;
+  static_cast<ExchangePageValues&>(s) = *this;
   for (const ColumnInfo* column : selectedList) s.selectedColumns.push_back(column->name);
   for (const MappingPair& pair : mappingList) s.mappedColumns.emplace_back(pair.from->name, pair.to->name);
   // Column texts of a settings file whose columns could not be listed yet are kept as they came.

@@ -47,7 +47,7 @@ int CheckDatabaseAccess(const std::string& path, std::string* accessPassword);
 // counts).
 void EnsureExtension(std::string& path, const std::string& extension);
 
-class ExchangePageBase : public ExchangeSettingsPage {
+class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues {
  public:
   ExchangePageBase(ExchangeServices& services, ExchangeMain& main, const ExchangeCommandLine& options);
   ~ExchangePageBase() override;
@@ -94,23 +94,11 @@ class ExchangePageBase : public ExchangeSettingsPage {
   // The connection options to the converter.
   void GiveOptionsToConverter();
 
-  // Settings.
-  std::string databaseFile;
-  std::string table;
-  std::string dataSource;
-  std::string accessFile;
-  std::string databaseReplaceMode;
-  std::string importColumns;
-  std::string exportColumns;
-  std::string tableReplaceMode;
-  std::string whereClause;
-  bool useFilters = false;
+  // Settings (the page's values: ExchangePageValues).
   MappingList mappingList;
   ColumnRefList selectedList;
   std::string selectedColumnsText;
   std::string mappedColumnsText;
-  ExchangeOptions options;
-  int mode = kModeNone;
   bool constructing = true;
   bool quiet = false;
   bool autoExit = false;

@@ -157,6 +157,23 @@ bool AsksForCommandLineHelp(const std::string& text) {
   return text.find("/?") != std::string::npos || text.find("-?") != std::string::npos;
 }
 
+bool AsksForHelpOnStandardOutput(const std::string& text) {
+  int depth = 0;
+  std::string word;
+  const auto isHelp = [](const std::string& w) { return w == "--help" || w == "-h"; };
+  for (const char c : text) {
+    if (c == '{') ++depth;
+    if (c == '}' && depth > 0) --depth;
+    if (c == ' ' && depth == 0) {
+      if (isHelp(word)) return true;
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  return depth == 0 && isHelp(word);
+}
+
 bool IsQuietStartText(const std::string& text) {
   const std::string lowered = LowerAscii(text);
   if (IsTrueValue(GetOptionValue(text, lowered, "autorun:"))) return true;

@@ -74,5 +74,8 @@ bool IsQuietStartText(const std::string& argumentText);
 
 // Whether an argument text asks for the option list ("/?" or "-?" anywhere).
 bool AsksForCommandLineHelp(const std::string& argumentText);
+// Whether an argument text holds the word "--help" or "-h" outside a value's braces: the option list is
+// then printed on standard output, with or without a display.
+bool AsksForHelpOnStandardOutput(const std::string& argumentText);
 
 }  // namespace corvalin::exchange

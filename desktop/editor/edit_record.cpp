@@ -908,7 +908,7 @@ void TEditRecord::OKButtonClick() {
   if (!owner_) return;
   const RecordWriteResult result = SaveRecord();
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();
-  if (result == RecordWriteResult::kRefused || result == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(result)) return;
   CloseWindow();
 }
 
@@ -922,12 +922,7 @@ void TEditRecord::CancelButtonClick() {
 void TEditRecord::NewButtonClick() {
   CorvalinPDB* db = Database();
   if (!db) return;
-  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
-  const RecordWriteResult saved = SaveRecord();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  LoadRecord(true, kNewRecordIndex);
+  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0 || !StartNewRecordAfter(SaveRecord())) return;
   // The rows are rebuilt, so no placeholder of the record before stays.
   BuildFieldRows();
   LoadRecordValues();
@@ -937,30 +932,11 @@ void TEditRecord::NewButtonClick() {
 void TEditRecord::CopyRecordToNew() {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!db || !buffer) return;
-  RecordSyncHeader header;
-  if (DecodeImageSyncHeader(buffer, db->FullRecordSize(), &header) && (header.flags & kRecordEncryptedFlag)) {
-    ShowMessage(QStringLiteral("Error: Cannot perform this operation when fields are encrypted.  Please decrypt and "
-                               "try again."),
-                QStringLiteral("Error"), DesktopIcon::Error, DesktopButtons::Ok);
-    return;
-  }
+  if (!db || !buffer || RefuseEncipheredCopy()) return;
   if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
   const RecordWriteResult saved = SaveRecord();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  owner_->PrepareRecord(buffer, true, 0, kNewRecordIndex);
-  // The copy is a new record: writing it needs "Add Records".
-  isNew_ = true;
-  const RecordWriteResult written = WriteRecord();
-  owner_->NewRecordMode = 0;
-  if (written != RecordWriteResult::kSaved) {
-    // Nothing was added: show the record copied from again.
-    owner_->CurrentRecord = recordIndex_;
-    if (recordIndex_ == kNewRecordIndex) owner_->NewRecordMode = 1;
-    return;
-  }
+  if (WriteStopped(saved)) return;
+  if (WriteCopyAsNewRecord() != RecordWriteResult::kSaved) return;
   LoadRecord(false, owner_->CurrentRecord);
   LoadRecordValues();
 }
@@ -976,7 +952,7 @@ void TEditRecord::StepRecord(int backwards, QWidget* button) {
   if (!db || CheckAccessLevel(db, kOpEditRecords, 1) == 0) return;
   const RecordWriteResult saved = SaveRecord();
   db->CreateFilterTable();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(saved)) return;
   int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
   if (db->FindNextInFilter(&position, 1, backwards) < 0) {
     button->hide();

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <cstring>
+#include <optional>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
@@ -58,6 +59,23 @@ std::string NumberText(double value, int decimals) {
   return text;
 }
 
+// A field of the record in a work buffer that an action may write a plain value into.
+struct WritableField {
+  CorvalinPDB* db;
+  uint8_t* buffer;
+  int offset;  // of the field's slot in the buffer
+  const FieldDefinition& def;
+};
+
+// Field f of `buffer` when there is a record, the field has a slot and its value is not enciphered (an
+// enciphered value is never overwritten with plain bytes); nothing otherwise.
+std::optional<WritableField> PlainField(CorvalinPDB* db, uint8_t* buffer, int f) {
+  if (!db || !buffer || f < 0 || f >= kFieldCount) return std::nullopt;
+  const int offset = FieldValueOffset(*db, f, buffer);
+  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return std::nullopt;
+  return WritableField{db, buffer, offset, db->info.fields[f]};
+}
+
 }  // namespace
 
 void TFormLoadForm::RunActions(const FormItem& item) {
@@ -68,12 +86,9 @@ void TFormLoadForm::RunActions(const FormItem& item) {
 }
 
 void TFormLoadForm::ClearFieldValue(int f) {
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  const int offset = FieldValueOffset(*db, f, buffer);
-  // An enciphered value is never overwritten with plain bytes.
-  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
-  const FieldDefinition& def = db->info.fields[f];
+  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
+  if (!field) return;
+  auto [db, buffer, offset, def] = *field;
   uint8_t bytes[kRecordKeySize] = {};
   switch (def.type) {
     case kFieldText:
@@ -112,11 +127,9 @@ void TFormLoadForm::ClearFieldValue(int f) {
 }
 
 bool TFormLoadForm::StepValue(int f, int direction) {
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  const int offset = FieldValueOffset(*db, f, buffer);
-  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return false;
-  const FieldDefinition& def = db->info.fields[f];
+  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
+  if (!field) return false;
+  auto [db, buffer, offset, def] = *field;
   uint8_t* slot = buffer + offset;
   uint8_t bytes[4];
   switch (def.type) {
@@ -173,11 +186,9 @@ void TFormLoadForm::RunShellCommand(const char* name) {
 }
 
 bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  const int offset = FieldValueOffset(*db, f, buffer);
-  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return false;
-  const FieldDefinition& def = db->info.fields[f];
+  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
+  if (!field) return false;
+  auto [db, buffer, offset, def] = *field;
   if (def.type == kFieldPopup) {
     RecordKey key;
     if (tag == kNoValueTag) SetEmptyRecordKey(&key);
@@ -318,10 +329,9 @@ void TFormLoadForm::TimeMenuItemClick(int f, int entry) {
 }
 
 void TFormLoadForm::SelectDate(int f) {
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  const int offset = db && buffer ? FieldValueOffset(*db, f, buffer) : -1;
-  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
+  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
+  if (!field) return;
+  auto [db, buffer, offset, def] = *field;
   int month = 1, day = 1, year = 1904;
   if (DecodeLE32(buffer + offset) != 0) DateFromField(buffer + offset, &month, &day, &year);
   // Cancel keeps the value as it is.
@@ -334,10 +344,9 @@ void TFormLoadForm::SelectDate(int f) {
 }
 
 void TFormLoadForm::SelectTime(int f) {
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  const int offset = db && buffer ? FieldValueOffset(*db, f, buffer) : -1;
-  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
+  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
+  if (!field) return;
+  auto [db, buffer, offset, def] = *field;
   int hour = 255, minute = 0, second = 0;
   TimeFromField(buffer + offset, &hour, &minute, &second);
   const int result = PickTime(main_, this, &hour, &minute, &second);
@@ -525,12 +534,11 @@ void TFormLoadForm::CaptionToValue(const FormItem& item, bool append, bool writa
     }
     return;
   }
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  if (!writable || !db || !buffer || readOnly_) return;
-  const int type = db->info.fields[f].type;
-  const int offset = FieldValueOffset(*db, f, buffer);
-  if (offset < 0) return;
+  if (!writable || readOnly_) return;
+  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
+  if (!field) return;
+  auto [db, buffer, offset, def] = *field;
+  const int type = def.type;
   const std::string text = ToCp1252(caption);
   if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
     const int room = FieldDataLength(f, *db) - 1;
@@ -603,12 +611,11 @@ void TFormLoadForm::Backspace(int f, bool writable) {
     entry->moveCursor(QTextCursor::End);
     return;
   }
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  if (!writable || !db || !buffer || readOnly_) return;
-  const int type = db->info.fields[f].type;
-  const int offset = FieldValueOffset(*db, f, buffer);
-  if (offset < 0) return;
+  if (!writable || readOnly_) return;
+  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
+  if (!field) return;
+  auto [db, buffer, offset, def] = *field;
+  const int type = def.type;
   if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
     std::string text = BufferSlotText(buffer + offset, FieldDataLength(f, *db));
     if (text.empty()) return;

@@ -71,29 +71,4 @@ int FontPixelHeight(int font, float scale) {
 
 bool FontIsBold(int font) { return font == 1 || font == 7; }
 
-bool IsFieldUsableForItem(int itemType, int t) {
-  switch (itemType) {
-    case kItemButton:
-      return (t >= 1 && t <= 4) || (t >= 6 && t <= 11) || (t >= 14 && t <= 18);
-    case kItemPopup:
-      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12 || t == 14;
-    case kItemCheckBox:
-      return t == 5;
-    case kItemTextEntry:
-      return (t >= 1 && t <= 3) || t == 12 || t == 14;
-    case kItemLabel:
-      return t >= 1 && t <= 18;
-    case kItemList:
-      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12;
-    case kItemTab:
-      return (t >= 1 && t <= 4) || t == 6 || (t >= 8 && t <= 11) || (t >= 13 && t <= 18);
-    case kItemImage:
-      return t == 7;
-    case kItemPictureButton:
-      return t == 1 || t == 4 || t == 12 || t == 14 || t == 16;
-    default:
-      return false;
-  }
-}
-
 }  // namespace corvalin

@@ -1,6 +1,6 @@
 // The arithmetic of a designed form on the desktop, kept free of Qt so that tables of cases can test it:
-// the form's scale and the scaled places of its items and standard buttons, item font heights and which
-// field types an item may show (item types, colours, captions and conditions: form_items.h).
+// the form's scale and the scaled places of its items and standard buttons and item font heights (item
+// types, which field types an item shows, colours, captions and conditions: form_items.h).
 //
 // Designed coordinates start at 1; a scaled product is truncated toward zero.
 #pragma once
@@ -53,10 +53,5 @@ std::array<StandardButtonPlace, 4> StandardButtonPlaces(const FormRecord& form, 
 // The pixel height of an item font (`font` 0-7, others as 0) at the scale, and whether it is bold.
 int FontPixelHeight(int font, float scale);
 bool FontIsBold(int font);
-
-// Whether an item of the type may show a field of the type (Button 1-4, 6-11, 14-18; Popup 1-4, 8, 9,
-// 12, 14; CheckBox 5; Text Entry 1-3, 12, 14; Label 1-18; List 1-4, 8, 9, 12; Tab 1-4, 6, 8-11, 13-18;
-// Image 7; Picture Button 1, 4, 12, 14, 16; none for Shapes and other types).
-bool IsFieldUsableForItem(int itemType, int fieldType);
 
 }  // namespace corvalin

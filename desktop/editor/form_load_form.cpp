@@ -591,7 +591,7 @@ const FormItem* TFormLoadForm::ItemOfId(int itemId) const {
 bool TFormLoadForm::ItemTakesPart(const FormItem& item) const {
   CorvalinPDB* db = Database();
   if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return false;
-  return IsFieldUsableForItem(item.itemType, db->info.fields[item.dataField].type);
+  return ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDesktop);
 }
 
 QString TFormLoadForm::CaptionOf(const FormItem& item) const { return TextOf(item.captionText, kCaptionTextSize); }
@@ -605,18 +605,8 @@ void TFormLoadForm::FillCaptions() {
   const int n = qMin<int>(form->itemCount, kMaxFormItems);
   for (int k = 0; k < n; ++k) {
     FormItem& item = form->items[k];
-    switch (item.itemType) {
-      case kItemButton:
-      case kItemPopup:
-      case kItemCheckBox:
-      case kItemLabel:
-      case kItemTab:
-        break;
-      default:
-        continue;
-    }
     const int f = item.dataField;
-    if (f < 0 || f >= kFieldCount) continue;
+    if (!ItemCaptionFromField(item.itemType) || f < 0 || f >= kFieldCount) continue;
     char text[kCaptionTextSize + 1] = {};
     if (item.captionSource == kCaptionFieldName) {
       const FieldDefinition& def = db->info.fields[f];
@@ -1136,7 +1126,7 @@ void TFormLoadForm::OKClick() {
   const RecordWriteResult result = WriteRecord();
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();
   // A refused or failed write keeps the window, so nothing typed is lost.
-  if (result == RecordWriteResult::kRefused || result == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(result)) return;
   FinishJump();
   CloseWindow();
 }
@@ -1166,12 +1156,7 @@ void TFormLoadForm::NewClick() {
 void TFormLoadForm::NewRecord() {
   CorvalinPDB* db = Database();
   if (!db || closing_) return;
-  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return;
-  const RecordWriteResult written = WriteRecord();
-  if (written == RecordWriteResult::kRefused || written == RecordWriteResult::kWriteFailed) return;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  LoadRecord(true, kNewRecordIndex);
+  if (CheckAccessLevel(db, kOpAddRecords, 1) == 0 || !StartNewRecordAfter(WriteRecord())) return;
   ClearControls();
   OpenStartForm();
 }
@@ -1180,34 +1165,11 @@ void TFormLoadForm::CopyRecordToNew() {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!db || !buffer || closing_) return;
-  if (CheckAccessLevel(db, kOpAddRecords, 1) != 1) return;
-  RecordSyncHeader header;
-  if (DecodeImageSyncHeader(buffer, db->FullRecordSize(), &header) && (header.flags & kRecordEncryptedFlag)) {
-    ShowMessage(QString::fromLatin1(kEncryptedCopyText), QStringLiteral("Error"), DesktopIcon::Error);
-    return;
-  }
+  if (CheckAccessLevel(db, kOpAddRecords, 1) != 1 || RefuseEncipheredCopy()) return;
   StoreControlValues();
   const RecordWriteResult saved = WriteRecord();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
-  const uint32_t copiedFrom = recordIndex_;
-  const bool copiedFromNew = isNew_;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
-  owner_->PrepareRecord(Buffer(), true, 0, kNewRecordIndex);
-  db->SetModified(1);
-  // The copy is a new record: writing it needs "Add Records".
-  isNew_ = true;
-  const RecordWriteResult written = WriteRecord();
-  owner_->NewRecordMode = 0;
-  if (written != RecordWriteResult::kSaved) {
-    // Nothing was added: the record copied from is shown again.
-    recordIndex_ = copiedFrom;
-    isNew_ = copiedFromNew;
-    owner_->CurrentRecord = copiedFrom;
-    if (copiedFromNew) owner_->NewRecordMode = 1;
-    return;
-  }
-  ShowRecord();
+  if (WriteStopped(saved)) return;
+  if (WriteCopyAsNewRecord() == RecordWriteResult::kSaved) ShowRecord();
 }
 
 void TFormLoadForm::Navigate(Step step) {
@@ -1216,7 +1178,7 @@ void TFormLoadForm::Navigate(Step step) {
   StoreControlValues();
   const RecordWriteResult saved = WriteRecord();
   db->CreateFilterTable();
-  if (saved == RecordWriteResult::kRefused || saved == RecordWriteResult::kWriteFailed) return;
+  if (WriteStopped(saved)) return;
   int32_t found = -1;
   int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
   switch (step) {

@@ -8,6 +8,8 @@
 
 #include "corvalin_pdb.h"
 #include "desktop_host.h"
+#include "encryption.h"
+#include "identity.h"
 #include "main_window.h"
 #include "security.h"
 
@@ -100,6 +102,44 @@ RecordWriteResult RecordWindowBase::WriteRecord() {
   const RecordWriteResult result = WriteOwnerRecord(main_, *owner_, isNew_, &recordIndex_);
   if (result == RecordWriteResult::kSaved) isNew_ = false;
   return result;
+}
+
+RecordWriteResult RecordWindowBase::WriteCopyAsNewRecord() {
+  if (!owner_ || !Database() || !Buffer()) return RecordWriteResult::kNoRecord;
+  const uint32_t copiedFrom = recordIndex_;
+  const bool copiedFromNew = isNew_;
+  owner_->NewRecordMode = 1;
+  owner_->CurrentRecord = kNewRecordIndex;
+  owner_->PrepareRecord(Buffer(), true, 0, kNewRecordIndex);
+  isNew_ = true;
+  const RecordWriteResult written = WriteRecord();
+  owner_->NewRecordMode = 0;
+  if (written != RecordWriteResult::kSaved) {
+    recordIndex_ = copiedFrom;
+    isNew_ = copiedFromNew;
+    owner_->CurrentRecord = copiedFrom;
+    if (copiedFromNew) owner_->NewRecordMode = 1;
+  }
+  return written;
+}
+
+bool RecordWindowBase::StartNewRecordAfter(RecordWriteResult written) {
+  if (!owner_ || WriteStopped(written)) return false;
+  owner_->NewRecordMode = 1;
+  owner_->CurrentRecord = kNewRecordIndex;
+  LoadRecord(true, kNewRecordIndex);
+  return true;
+}
+
+bool RecordWindowBase::RefuseEncipheredCopy() {
+  CorvalinPDB* db = Database();
+  const uint8_t* buffer = Buffer();
+  RecordSyncHeader header;
+  if (!db || !buffer || !DecodeImageSyncHeader(buffer, db->FullRecordSize(), &header) ||
+      !(header.flags & kRecordEncryptedFlag))
+    return false;
+  ShowMessage(QString::fromLatin1(kEncryptedCopyText), QStringLiteral("Error"), DesktopIcon::Error);
+  return true;
 }
 
 void RecordWindowBase::DeleteRecord() {

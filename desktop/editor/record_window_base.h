@@ -79,6 +79,14 @@ class RecordWindowBase : public QWidget, public RecordWindow {
   // The owner's buffer written as the record in work (WriteOwnerRecord); once written, a new record is
   // new no longer.
   RecordWriteResult WriteRecord();
+  // Copy To New, once the shown record is written: the owner's buffer written again as a new record, with
+  // a record id of its own (writing it needs "Add Records"). kSaved: the copy is the record in work;
+  // otherwise nothing was added and the record copied from is the record in work again.
+  RecordWriteResult WriteCopyAsNewRecord();
+  // New, once "Add Records" is granted and the shown record was written with `written`: unless that write
+  // stopped (WriteStopped), a new record becomes the record in work, loaded into the owner's buffer.
+  // False when the window stays on its record.
+  bool StartNewRecordAfter(RecordWriteResult written);
 
  protected:
   // The window's sub-window became the active one: the record-action captions of one record and the
@@ -99,6 +107,9 @@ class RecordWindowBase : public QWidget, public RecordWindow {
   void RaiseWindow();
   int ShowMessage(const QString& text, const QString& caption, DesktopIcon icon = DesktopIcon::Warning,
                   DesktopButtons buttons = DesktopButtons::Ok);
+  // Whether the owner's buffer holds an enciphered record, which Copy To New refuses: then the message
+  // that asks to decrypt first is shown.
+  bool RefuseEncipheredCopy();
 
   TDatabaseListView& main_;
   QPointer<TDBListView> owner_;

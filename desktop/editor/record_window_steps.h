@@ -25,6 +25,11 @@ enum class RecordWriteResult {
   kNoRecord,     // no owner or no buffer
 };
 
+// Whether a write leaves the window on its record: refused or failed (the user was told why).
+inline bool WriteStopped(RecordWriteResult result) {
+  return result == RecordWriteResult::kRefused || result == RecordWriteResult::kWriteFailed;
+}
+
 // The message texts both windows show.
 extern const char kAccessDeniedCaption[];
 extern const char kAccessRefusalText[];

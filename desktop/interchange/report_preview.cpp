@@ -16,19 +16,13 @@
 #include <cctype>
 #include <memory>
 
+#include "dialog_buttons.h"
 #include "file_utils.h"
 #include "text_codec.h"
 
 namespace corvalin {
 
 namespace {
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(QLatin1String(name));
-  b->setAutoDefault(false);
-  return b;
-}
 
 void Warn(DesktopServices& services, const QString& text) {
   services.messages->Show(text, QStringLiteral("Error"), DesktopIcon::Warning, DesktopButtons::Ok);
@@ -46,8 +40,8 @@ TChooseTemplate::TChooseTemplate(uint32_t* inactivityCounter, QWidget* parent)
   PromptLabel->setObjectName(QStringLiteral("PromptLabel"));
   TemplateList = new QListWidget(this);
   TemplateList->setObjectName(QStringLiteral("TemplateList"));
-  NextButton = Button(this, "NextButton", QStringLiteral("&Next"));
-  CancelButton = Button(this, "CancelButton", QStringLiteral("&Cancel"));
+  NextButton = NamedButton(this, QStringLiteral("NextButton"), QStringLiteral("&Next"));
+  CancelButton = NamedButton(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
   NextButton->setDefault(true);
   connect(NextButton, &QPushButton::clicked, this, &TChooseTemplate::NextButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TChooseTemplate::CancelButtonClick);
@@ -111,10 +105,10 @@ TReportPreview::TReportPreview(DesktopServices& services, const QString& spoolFi
   // The page is a report, not a place to browse from.
   HTMLViewer->setOpenLinks(false);
   SetReportFonts(*HTMLViewer->document());
-  PrintButton = Button(this, "PrintButton", QStringLiteral("Print"));
-  SaveButton = Button(this, "SaveButton", QStringLiteral("S&ave"));
-  BackButton = Button(this, "BackButton", QStringLiteral("Back"));
-  FinishButton = Button(this, "FinishButton", QStringLiteral("Finish"));
+  PrintButton = NamedButton(this, QStringLiteral("PrintButton"), QStringLiteral("Print"));
+  SaveButton = NamedButton(this, QStringLiteral("SaveButton"), QStringLiteral("S&ave"));
+  BackButton = NamedButton(this, QStringLiteral("BackButton"), QStringLiteral("Back"));
+  FinishButton = NamedButton(this, QStringLiteral("FinishButton"), QStringLiteral("Finish"));
   connect(PrintButton, &QPushButton::clicked, this, &TReportPreview::PrintButtonClick);
   connect(SaveButton, &QPushButton::clicked, this, &TReportPreview::SaveButtonClick);
   connect(BackButton, &QPushButton::clicked, this, &TReportPreview::BackButtonClick);

@@ -323,6 +323,9 @@ class TDBListView : public QWidget, public ListWindow {
 
  private:
   void OpenRecordWindow(int newRecord);
+  // The row popup's Copy Record To (move false) and Move Record To: the shown record into a database the
+  // user chooses; the list is filled again afterwards.
+  void CopyOrMoveRecordTo(bool move);
   // A row click in a window opened to pick a value for its linking window: -3 hands the DB Popup group
   // of the clicked record back, -5 (after the user agreed) the clicked record's link key. 1 when the
   // click was taken as a pick (this window is then closed), 0 when it opens the record as usual.

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "db_list_view.h"
 #include "filters.h"
@@ -42,10 +44,23 @@ bool ReportableType(int type) {
          type == kFieldTime || type == kFieldCalculated;
 }
 
-QAction* AddItem(QMenu& menu, const char* name, const QString& caption) {
-  QAction* action = menu.addAction(caption);
-  action->setObjectName(QLatin1String(name));
-  return action;
+// An entry of a popup menu: its control name, caption and command, and whether it can be chosen.
+struct MenuEntry {
+  const char* name;
+  QString caption;
+  std::function<void()> command;
+  bool enabled = true;
+};
+
+// The menu of the entries shown at `position` through the menu seam; the chosen entry's command runs.
+void RunPopupMenu(QMenu& menu, PopupMenuService& menus, const QPoint& position, const std::vector<MenuEntry>& entries) {
+  for (const MenuEntry& entry : entries) {
+    QAction* action = menu.addAction(entry.caption);
+    action->setObjectName(QLatin1String(entry.name));
+    action->setEnabled(entry.enabled);
+  }
+  const int chosen = static_cast<int>(menu.actions().indexOf(menus.Exec(menu, position)));
+  if (chosen >= 0 && chosen < static_cast<int>(entries.size())) entries[static_cast<size_t>(chosen)].command();
 }
 
 }  // namespace
@@ -314,21 +329,14 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
   if (!Database_ || PopupField < 0) return;
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("PopupMenu1"));
-  QAction* sortForward = AddItem(menu, "SortForward", QStringLiteral("Sort &Forward"));
-  QAction* sortReverse = AddItem(menu, "SortReverse", QStringLiteral("Sort &Reverse"));
-  QAction* properties = AddItem(menu, "FieldProperties", QStringLiteral("Field &Properties"));
-  QAction* report = AddItem(menu, "RunReport", QStringLiteral("R&un Report"));
-  QAction* setValue = AddItem(menu, "SetValueTo", QStringLiteral("&Set Value To.."));
-  setValue->setEnabled(static_cast<bool>(main_.Neighbours().setValueTo));
-  QAction* hide = AddItem(menu, "HideField", QStringLiteral("&Hide Field"));
-  QAction* chosen = main_.Services().menus->Exec(menu, position);
-  if (!chosen) return;
-  if (chosen == sortForward) SortForwardClick();
-  else if (chosen == sortReverse) SortReverseClick();
-  else if (chosen == properties) FieldPropertiesClick();
-  else if (chosen == report) RunReportClick();
-  else if (chosen == setValue) SetValueToClick();
-  else if (chosen == hide) HideFieldClick();
+  RunPopupMenu(menu, *main_.Services().menus, position,
+               {{"SortForward", QStringLiteral("Sort &Forward"), [this] { SortForwardClick(); }},
+                {"SortReverse", QStringLiteral("Sort &Reverse"), [this] { SortReverseClick(); }},
+                {"FieldProperties", QStringLiteral("Field &Properties"), [this] { FieldPropertiesClick(); }},
+                {"RunReport", QStringLiteral("R&un Report"), [this] { RunReportClick(); }},
+                {"SetValueTo", QStringLiteral("&Set Value To.."), [this] { SetValueToClick(); },
+                 static_cast<bool>(main_.Neighbours().setValueTo)},
+                {"HideField", QStringLiteral("&Hide Field"), [this] { HideFieldClick(); }}});
 }
 
 void TDBListView::SortByPopupField(int direction) {
@@ -425,39 +433,26 @@ void TDBListView::GridRightClickCell(int row, int column, const QPoint& position
   if (CheckAccessLevel(Database_, kOpEditRecords, 1) == 0) return;
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("RightClickMenu"));
-  QAction* copyTo = AddItem(menu, "CopyRecordTo", QStringLiteral("Copy Record To.."));
-  QAction* moveTo = AddItem(menu, "MoveRecordTo", QStringLiteral("Move Record To.."));
-  QAction* copyToNew = AddItem(menu, "CopyRecordToNew", QStringLiteral("Copy Record To New"));
-  QAction* remove = AddItem(menu, "DeleteRecord", QStringLiteral("Delete Record"));
-  QAction* print = AddItem(menu, "PrintRecord", QStringLiteral("Print Record"));
-  print->setEnabled(static_cast<bool>(main_.Neighbours().printRecord));
-  QAction* exportRecord = AddItem(menu, "ExportRecord", QStringLiteral("Export Record"));
-  QAction* edit = AddItem(menu, "EditRecord", QStringLiteral("Edit Record"));
-  for (QAction* a : {copyTo, moveTo, exportRecord}) a->setEnabled(Actions() != nullptr);
-  QAction* chosen = main_.Services().menus->Exec(menu, position);
-  if (!chosen) return;
-  if (chosen == copyTo) CopyRecordToClick();
-  else if (chosen == moveTo) MoveRecordToClick();
-  else if (chosen == copyToNew) CopyRecordToNewClick();
-  else if (chosen == remove) DeleteRecordClick();
-  else if (chosen == print) PrintRecordClick();
-  else if (chosen == exportRecord) ExportRecordClick();
-  else if (chosen == edit) EditRecordMenuClick();
+  const bool actions = Actions() != nullptr;
+  RunPopupMenu(menu, *main_.Services().menus, position,
+               {{"CopyRecordTo", QStringLiteral("Copy Record To.."), [this] { CopyRecordToClick(); }, actions},
+                {"MoveRecordTo", QStringLiteral("Move Record To.."), [this] { MoveRecordToClick(); }, actions},
+                {"CopyRecordToNew", QStringLiteral("Copy Record To New"), [this] { CopyRecordToNewClick(); }},
+                {"DeleteRecord", QStringLiteral("Delete Record"), [this] { DeleteRecordClick(); }},
+                {"PrintRecord", QStringLiteral("Print Record"), [this] { PrintRecordClick(); },
+                 static_cast<bool>(main_.Neighbours().printRecord)},
+                {"ExportRecord", QStringLiteral("Export Record"), [this] { ExportRecordClick(); }, actions},
+                {"EditRecord", QStringLiteral("Edit Record"), [this] { EditRecordMenuClick(); }}});
 }
 
-void TDBListView::CopyRecordToClick() {
-  if (!Database_ || !Actions()) return;
-  // The first argument is the move flag: Copy keeps the record here.
-  Actions()->CopyRecordsToDatabase(main_, 0, CurrentRecord, this, Database_);
-  if (!Database_) return;
-  Bind();
-  Database_->CreateFilterTable();
-  FillGrid();
-}
+void TDBListView::CopyRecordToClick() { CopyOrMoveRecordTo(false); }
 
-void TDBListView::MoveRecordToClick() {
+void TDBListView::MoveRecordToClick() { CopyOrMoveRecordTo(true); }
+
+void TDBListView::CopyOrMoveRecordTo(bool move) {
   if (!Database_ || !Actions()) return;
-  Actions()->CopyRecordsToDatabase(main_, 1, CurrentRecord, this, Database_);
+  // Copy keeps the record here; Move deletes it once it is in the other database.
+  Actions()->CopyRecordsToDatabase(main_, move ? 1 : 0, CurrentRecord, this, Database_);
   if (!Database_) return;
   Bind();
   Database_->CreateFilterTable();

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "codepage.h"
+#include "dialog_buttons.h"
 #include "desktop_seams.h"
 #include "desktop_services.h"
 #include "desktop_state.h"
@@ -46,13 +47,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
   return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAutoDefault(false);
-  return button;
-}
-
 const char kCustomUserKeyFormat[] = "\\Software\\Brevik Software\\Corvalin4\\Users\\CustomUser%1";
 
 QString CustomUserKey(int number) { return QString::fromLatin1(kCustomUserKeyFormat).arg(number); }
@@ -74,7 +68,7 @@ TInstallReminder::TInstallReminder(DesktopState& state, QWidget* parent) : QDial
       this, "CustomUserReminder2",
       QStringLiteral("the device for use now.  Otherwise, you will need to transfer it from the folder on your PC to your"));
   CustomUserReminder3 = MakeLabel(this, "CustomUserReminder3", QStringLiteral("device if applicable."));
-  OK = MakeButton(this, "OK", QStringLiteral("OK"));
+  OK = NamedButton(this, QStringLiteral("OK"), QStringLiteral("OK"));
   OK->setDefault(true);
   SetHint(OK, QStringLiteral("Press to continue.  Don't forget to Hotsync your Palm!"));
   DontRemindAgain = new QCheckBox(QStringLiteral("Don't Show this Message again"), this);
@@ -136,10 +130,10 @@ TInstallForm::TInstallForm(DesktopServices& services, DesktopState& state, QWidg
   UsersList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   SetHint(UsersList, QStringLiteral("Select a user by clicking.  To select multiple users, press and hold the control "
                                     "key while clicking on each one."));
-  OK = MakeButton(this, "OK", QStringLiteral("&OK"));
+  OK = NamedButton(this, QStringLiteral("OK"), QStringLiteral("&OK"));
   OK->setDefault(true);
   SetHint(OK, QStringLiteral("Press OK to prepare the files for installation."));
-  Cancel = MakeButton(this, "Cancel", QStringLiteral("&Do Not Install"));
+  Cancel = NamedButton(this, QStringLiteral("Cancel"), QStringLiteral("&Do Not Install"));
   SetHint(Cancel, QStringLiteral("Press if you do not wish to install this file to any users."));
 
   auto* layout = new QVBoxLayout(this);
@@ -339,9 +333,9 @@ TPDBSelectForm::TPDBSelectForm(DesktopServices& services, DesktopState& state, Q
   UsersList->setObjectName(QStringLiteral("UsersList"));
   UsersList->setMinimumContentsLength(24);
   SetHint(UsersList, QStringLiteral("Select from the list of available Palm users on this system."));
-  Button1 = MakeButton(this, "Button1", QStringLiteral("Manage Users"));
+  Button1 = NamedButton(this, QStringLiteral("Button1"), QStringLiteral("Manage Users"));
   Label3 = MakeLabel(this, "Label3", QStringLiteral("Or:"));
-  BrowseFileButton = MakeButton(this, "BrowseFileButton", QStringLiteral("&Browse Files"));
+  BrowseFileButton = NamedButton(this, QStringLiteral("BrowseFileButton"), QStringLiteral("&Browse Files"));
   SetHint(BrowseFileButton, QStringLiteral("Browse directly to a specific file."));
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Category:"));
   CategoryList = new QComboBox(this);
@@ -360,10 +354,10 @@ TPDBSelectForm::TPDBSelectForm(DesktopServices& services, DesktopState& state, Q
   PDBFilesGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   SetHint(PDBFilesGrid, QStringLiteral("Select a Corvalin PDB file to open.  You may sort by any item, just click on "
                                        "the item name of that column to sort."));
-  SelectPDBButton = MakeButton(this, "SelectPDBButton", QStringLiteral("&Select PDB"));
+  SelectPDBButton = NamedButton(this, QStringLiteral("SelectPDBButton"), QStringLiteral("&Select PDB"));
   SelectPDBButton->setDefault(true);
   SetHint(SelectPDBButton, QStringLiteral("Select the highlighted database and return."));
-  CancelButton = MakeButton(this, "CancelButton", QStringLiteral("&Cancel"));
+  CancelButton = NamedButton(this, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"));
   SetHint(CancelButton, QStringLiteral("Cancel selecting this database."));
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -643,7 +637,7 @@ TManageCustomUsers::TManageCustomUsers(DesktopServices& services, QWidget* paren
   Label1 = MakeLabel(this, "Label1", QStringLiteral("Select Custom User"));
   UsersList = new QComboBox(this);
   UsersList->setObjectName(QStringLiteral("UsersList"));
-  NewUser = MakeButton(this, "NewUser", QStringLiteral("Create New User"));
+  NewUser = NamedButton(this, QStringLiteral("NewUser"), QStringLiteral("Create New User"));
   GroupBox1 = new QGroupBox(QStringLiteral("Settings for Selected User"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   Label2 = MakeLabel(GroupBox1, "Label2", QStringLiteral("User Name"));
@@ -652,7 +646,7 @@ TManageCustomUsers::TManageCustomUsers(DesktopServices& services, QWidget* paren
   Path = MakeLabel(GroupBox1, "Path", QStringLiteral("Path to PDB Files"));
   PDBPath = new QLineEdit(GroupBox1);
   PDBPath->setObjectName(QStringLiteral("PDBPath"));
-  Browse = MakeButton(GroupBox1, "Browse", QStringLiteral("Browse.."));
+  Browse = NamedButton(GroupBox1, QStringLiteral("Browse"), QStringLiteral("Browse.."));
   UserType = MakeLabel(GroupBox1, "UserType", QStringLiteral("User Type"));
   UserTypeList = new QComboBox(GroupBox1);
   UserTypeList->setObjectName(QStringLiteral("UserTypeList"));
@@ -665,8 +659,8 @@ TManageCustomUsers::TManageCustomUsers(DesktopServices& services, QWidget* paren
                      QStringLiteral("Note: Palm OS and Pocket PC users are configured automatically.  Here you can set "
                                     "up  users of other platforms or users working only on the desktop."));
   Label3->setWordWrap(true);
-  DeleteUser_ = MakeButton(GroupBox1, "DeleteUser", QStringLiteral("Delete This User"));
-  OK = MakeButton(this, "OK", QStringLiteral("&OK"));
+  DeleteUser_ = NamedButton(GroupBox1, QStringLiteral("DeleteUser"), QStringLiteral("Delete This User"));
+  OK = NamedButton(this, QStringLiteral("OK"), QStringLiteral("&OK"));
   OK->setDefault(true);
 
   auto* layout = new QVBoxLayout(this);
@@ -875,10 +869,10 @@ TEditCategoryItem::TEditCategoryItem(QWidget* parent) : QDialog(parent) {
   ItemText->setObjectName(QStringLiteral("ItemText"));
   ItemText->setMaxLength(kCategoryNameSize - 1);
   SetHint(ItemText, QStringLiteral("Enter the popup value you desire."));
-  OK = MakeButton(this, "OK", QStringLiteral("&OK"));
+  OK = NamedButton(this, QStringLiteral("OK"), QStringLiteral("&OK"));
   OK->setDefault(true);
   SetHint(OK, QStringLiteral("Press OK to accept this change."));
-  Cancel = MakeButton(this, "Cancel", QStringLiteral("&Cancel"));
+  Cancel = NamedButton(this, QStringLiteral("Cancel"), QStringLiteral("&Cancel"));
   SetHint(Cancel, QStringLiteral("Press Cancel if you do not wish to save this change."));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
@@ -901,11 +895,11 @@ TEditCategories::TEditCategories(DesktopServices& services, QWidget* parent) : Q
   setWindowTitle(QStringLiteral("Edit Categories"));
   Categories = new QListWidget(this);
   Categories->setObjectName(QStringLiteral("Categories"));
-  OK = MakeButton(this, "OK", QStringLiteral("&OK"));
+  OK = NamedButton(this, QStringLiteral("OK"), QStringLiteral("&OK"));
   OK->setDefault(true);
-  New = MakeButton(this, "New", QStringLiteral("&New"));
-  Rename = MakeButton(this, "Rename", QStringLiteral("&Rename"));
-  Delete = MakeButton(this, "Delete", QStringLiteral("&Delete"));
+  New = NamedButton(this, QStringLiteral("New"), QStringLiteral("&New"));
+  Rename = NamedButton(this, QStringLiteral("Rename"), QStringLiteral("&Rename"));
+  Delete = NamedButton(this, QStringLiteral("Delete"), QStringLiteral("&Delete"));
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(Categories, 1);
   auto* buttons = new QVBoxLayout;

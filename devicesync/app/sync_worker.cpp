@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "codepage.h"
 #include "device_pdb.h"
@@ -61,6 +62,10 @@ int SyncWorker::Run() {
   RegistryStore& store = env_.store ? *env_.store : UserRegistry();
   SyncProcesses& processes = env_.processes ? *env_.processes : SystemSyncProcesses();
   DeviceConnection& device = *env_.device;
+  // The run reads its settings from the store some forty times: it looks at the file once and takes the
+  // settings as they were at its start (a change made meanwhile by another program counts from the next
+  // run; what this run writes it reads back at once).
+  RegistryReadHold settingsAsAtTheStart;
 
   // 1. The walkers and the two database handlers.
   SyncPPC ppc(store, processes);
@@ -100,6 +105,10 @@ int SyncWorker::Run() {
 
   // 8. The skip rule.
   const bool skipped = session && ppc.SkipThisSync();
+  // Step 12's save of "LastSync" runs on a thread of its own beside steps 13 and 14: the registry store's
+  // save waits for the disk (its new file is forced there before it takes the store's name), the run log's
+  // does not. The run reports its end (15) only after both.
+  std::jthread lastSync;
   if (skipped) {
     ppc.LogMessage(true, kSkipLine);
   } else {
@@ -149,12 +158,19 @@ int SyncWorker::Run() {
       handler.Setup(&ppc, &deviceWalker, -1, installFolder);
       session->ProcessInstallFiles(handler, installFolder);
     }
-    if (session) WriteLastSync(userText_);
+    if (session) {
+      // A store object of its own on the same file: the worker's goes on being used meanwhile.
+      lastSync = std::jthread([path = UserRegistry().Path(), this] {
+        RegistryStore own(path);
+        WriteLastSync(own, userText_);
+      });
+    }
   }
 
   // 13, 14. The session's end and the run log.
   if (desktop.SessionStarted()) desktop.Done(true);
   pane_ = ppc.WriteRunLog(userText_);
+  if (lastSync.joinable()) lastSync.join();
   reporter_.SetLogPane(pane_);
 
   // 15, 16.

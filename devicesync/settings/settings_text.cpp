@@ -15,8 +15,8 @@ constexpr uint64_t kTextFileLimit = 256u << 20;
 
 }  // namespace
 
-TextFileRead ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  lines.clear();
+TextFileRead VisitTextLines(const std::string& path, const std::function<bool(std::string_view)>& line,
+                            std::string& error) {
   FileBlock block;
   const int failed = ReadWholeFile(EngineFiles(), path, &block, kTextFileLimit);
   if (failed == ENOENT) return TextFileRead::kMissing;
@@ -31,10 +31,21 @@ TextFileRead ReadTextLines(const std::string& path, std::vector<std::string>& li
     const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) : block.size;
     size_t stop = end;
     while (stop > start && bytes[stop - 1] == '\r') --stop;
-    lines.emplace_back(bytes + start, stop - start);
+    if (!line(std::string_view(bytes + start, stop - start))) break;
     start = end + 1;
   }
   return TextFileRead::kRead;
+}
+
+TextFileRead ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+  lines.clear();
+  return VisitTextLines(
+      path,
+      [&lines](std::string_view text) {
+        lines.emplace_back(text);
+        return true;
+      },
+      error);
 }
 
 bool WriteTextLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {

@@ -127,20 +127,25 @@ bool SyncDbList::Save() {
 bool SyncDbList::LoadFile(const std::string& path) {
   lastError_.clear();
   Clear();
-  std::vector<std::string> lines;
-  const TextFileRead read = ReadTextLines(path, lines, lastError_);
+  // Rows are parsed as the file is cut into lines; no copy of the lines is kept.
+  size_t lineNo = 0;
+  bool signed_ = false, malformed = false;
+  const TextFileRead read = VisitTextLines(
+      path,
+      [&](std::string_view line) {
+        if (++lineNo == 1) return signed_ = line.substr(0, std::string_view(kSyncDbSignature).size()) == kSyncDbSignature;
+        auto row = std::make_unique<SyncDbEntry>();
+        if (line.size() > kSyncDbLineLimit || !ParseRow(line, *row)) {
+          lastError_ = path + ": line " + std::to_string(lineNo) + " cannot be read";
+          malformed = true;
+          return false;
+        }
+        rows_.push_back(std::move(row));
+        return true;
+      },
+      lastError_);
   if (read == TextFileRead::kMissing) lastError_ = path + " does not exist";
-  if (read != TextFileRead::kRead) return false;
-  if (lines.empty() || lines[0].rfind(kSyncDbSignature, 0) != 0) return true;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    auto row = std::make_unique<SyncDbEntry>();
-    if (lines[i].size() > kSyncDbLineLimit || !ParseRow(lines[i], *row)) {
-      lastError_ = path + ": line " + std::to_string(i + 1) + " cannot be read";
-      return false;
-    }
-    rows_.push_back(std::move(row));
-  }
-  return true;
+  return read == TextFileRead::kRead && !malformed;
 }
 
 bool SyncDbList::SaveFile(const std::string& path) {
@@ -156,17 +161,26 @@ bool SyncDbList::SaveFile(const std::string& path) {
 SyncDbEntry* SyncDbList::Get(int i) const { return i >= 0 && i < Count() ? rows_[i].get() : nullptr; }
 
 void SyncDbList::IndexNewRows() const {
+  if (indexed_ == rows_.size()) return;
+  index_.reserve(rows_.size());
+  nextOfHash_.resize(rows_.size(), kNoRow);
   for (; indexed_ < rows_.size(); ++indexed_) {
     const SyncDbEntry& row = *rows_[indexed_];
-    index_[RowHash(row.kind, row.deviceKey, row.fileKey)].push_back(static_cast<uint32_t>(indexed_));
+    const uint32_t at = static_cast<uint32_t>(indexed_);
+    const auto [chain, first] = index_.try_emplace(RowHash(row.kind, row.deviceKey, row.fileKey), Chain{at, at});
+    if (!first) {
+      nextOfHash_[chain->second.last] = at;
+      chain->second.last = at;
+    }
   }
 }
 
 SyncDbEntry* SyncDbList::Find(int kind, const std::string& deviceKey, const std::string& fileKey) const {
   IndexNewRows();
-  const auto bucket = index_.find(RowHash(kind, deviceKey, fileKey));
-  if (bucket == index_.end()) return nullptr;
-  for (const uint32_t i : bucket->second) {  // in row order: the first match is the first row
+  const auto chain = index_.find(RowHash(kind, deviceKey, fileKey));
+  if (chain == index_.end()) return nullptr;
+  // In row order: the first match is the first row.
+  for (uint32_t i = chain->second.first; i != kNoRow; i = nextOfHash_[i]) {
     SyncDbEntry* row = rows_[i].get();
     if (row->kind == kind && SameTextIgnoringCase(row->deviceKey, deviceKey) &&
         SameTextIgnoringCase(row->fileKey, fileKey))

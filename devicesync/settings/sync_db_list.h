@@ -69,6 +69,7 @@ class SyncDbList {
   void Clear() {
     rows_.clear();
     index_.clear();
+    nextOfHash_.clear();
     indexed_ = 0;
   }
   // Why the last Load or Save failed.
@@ -95,9 +96,15 @@ class SyncDbList {
 
   std::vector<std::unique_ptr<SyncDbEntry>> rows_;
   std::string lastError_;
-  // Row numbers by a hash of (kind, keys) that rows equal without letter case share, in row order; the
-  // first `indexed_` rows are in it.
-  mutable std::unordered_map<uint64_t, std::vector<uint32_t>> index_;
+  // The rows of a hash of (kind, keys) that rows equal without letter case share, chained in row order:
+  // the index gives the first and last row of each hash, nextOfHash_ the row after each row of its
+  // hash (kNoRow after the last). The first `indexed_` rows are chained.
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+  struct Chain {
+    uint32_t first, last;
+  };
+  mutable std::unordered_map<uint64_t, Chain> index_;
+  mutable std::vector<uint32_t> nextOfHash_;
   mutable size_t indexed_ = 0;
 };
 

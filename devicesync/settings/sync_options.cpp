@@ -147,7 +147,10 @@ bool WriteSyncOptions(const SyncOptions& o, const std::string& user, const std::
 }
 
 bool WriteLastSync(const std::string& user, const std::string& optionsKey) {
-  RegistryStore& store = UserRegistry();
+  return WriteLastSync(UserRegistry(), user, optionsKey);
+}
+
+bool WriteLastSync(RegistryStore& store, const std::string& user, const std::string& optionsKey) {
   const std::string userKey = UserKey(optionsKey, user);
   if (userKey.empty() || !store.KeyExists(userKey)) return false;
   return store.WriteString(userKey, "LastSync", std::to_string(static_cast<int64_t>(Engine().clock->Now())));

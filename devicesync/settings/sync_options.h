@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "registry_store.h"
+
 namespace corvalin {
 
 inline constexpr const char* kActiveSyncOptionsKey = "Software\\Brevik Software\\Corvalin4\\ActiveSync";
@@ -49,8 +51,10 @@ void ReadSyncOptionsForUser(SyncOptions& options, const std::string& user,
 bool WriteSyncOptions(const SyncOptions& options, const std::string& user,
                       const std::string& optionsKey = kActiveSyncOptionsKey);
 // Stores the present time (the engine's clock) as "LastSync" of the user, when the per-user key exists
-// (it is not made). False when nothing was stored.
+// (it is not made). False when nothing was stored. The first form writes through UserRegistry(), the
+// second through `store` (a store object is used by one thread at a time).
 bool WriteLastSync(const std::string& user, const std::string& optionsKey = kActiveSyncOptionsKey);
+bool WriteLastSync(RegistryStore& store, const std::string& user, const std::string& optionsKey = kActiveSyncOptionsKey);
 // True when this synchronisation is to be skipped: skipping is on and the user's "LastSync" lies less
 // than the skip minutes before now.
 bool ReadLastSync(const SyncOptions& options, const std::string& user,

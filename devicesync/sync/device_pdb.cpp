@@ -43,7 +43,9 @@ long RunFolderOwner(const std::string& name) {
 
 // ---- SyncTempFolder ----
 
-std::string SyncTempFolder::Parent() {
+namespace {
+
+std::string BaseTempFolder() {
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* value = std::getenv(name);
     if (value && value[0] == '/') {
@@ -52,6 +54,21 @@ std::string SyncTempFolder::Parent() {
     }
   }
   return "/tmp";
+}
+
+}  // namespace
+
+std::string SyncTempFolder::Parent() {
+  const std::string base = BaseTempFolder();
+  const std::string own = base + "/cvlsync-runs-" + std::to_string(static_cast<unsigned long>(::getuid()));
+  const bool made = ::mkdir(own.c_str(), 0700) == 0;
+  // In a shared folder the name may have been taken by someone else first: only a real folder (no
+  // link) of this user, closed to everyone else, is used.
+  struct stat st;
+  if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return base;
+  if (made) RemoveLeftovers(base);
+  return own;
 }
 
 int SyncTempFolder::RemoveLeftovers(const std::string& parent) {
@@ -102,10 +119,10 @@ std::string SyncTempFolder::NewFileName() {
 
 namespace {
 
-// A scratch file: everything goes to the file it wraps but the sync, which is left out.
-class ScratchFile : public WritableFile {
+// A file of which everything goes to the file it wraps but the sync, which is left out.
+class UnforcedFile : public WritableFile {
  public:
-  explicit ScratchFile(std::unique_ptr<WritableFile> inner) : inner_(std::move(inner)) {}
+  explicit UnforcedFile(std::unique_ptr<WritableFile> inner) : inner_(std::move(inner)) {}
   int Append(const void* data, size_t n) override { return inner_->Append(data, n); }
   int Sync() override { return 0; }
   int Close() override { return inner_->Close(); }
@@ -134,7 +151,14 @@ bool SyncScratchFiles::IsScratch(const std::string& path) const {
 int SyncScratchFiles::OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) {
   const int error = target()->OpenForWriting(path, mode, file);
   if (error || !IsScratch(path)) return error;
-  *file = std::make_unique<ScratchFile>(std::move(*file));
+  *file = std::make_unique<UnforcedFile>(std::move(*file));
+  return 0;
+}
+
+int UnforcedFiles::OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) {
+  const int error = target()->OpenForWriting(path, mode, file);
+  if (error) return error;
+  *file = std::make_unique<UnforcedFile>(std::move(*file));
   return 0;
 }
 

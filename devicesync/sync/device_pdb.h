@@ -7,6 +7,7 @@
 // and CloseDatabase deletes the file.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,10 +21,11 @@ namespace corvalin {
 
 class CorvalinPDB;
 
-// The private folder of one run for the temporary copies of device databases: made with mkdtemp under
-// $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp) as "cvlsync-<process id>-XXXXXX" when it is first needed,
-// removed with its files when the object ends. Making it first removes the folders that runs which were
-// killed left there.
+// The private folder of one run for the temporary copies of device databases: made with mkdtemp as
+// "cvlsync-<process id>-XXXXXX" when it is first needed, removed with its files when the object ends.
+// Making it first removes the folders that runs which were killed left there. The folders are made in
+// the user's own folder "cvlsync-runs-<user id>" (mode 0700) under $XDG_RUNTIME_DIR (else $TMPDIR, else
+// /tmp), so that looking for what killed runs left reads a folder of a few names, not a shared /tmp.
 class SyncTempFolder {
  public:
   SyncTempFolder() = default;
@@ -39,7 +41,10 @@ class SyncTempFolder {
   std::string NewFileName();
   // Removes the folders of ended runs from `parent`; the number removed.
   static int RemoveLeftovers(const std::string& parent);
-  // Where the folders are made.
+  // Where the folders are made: the user's own folder under the base folder above, made now when it is
+  // missing (and the base folder then cleared of run folders that the runs of older versions left in it
+  // directly); the base folder itself when the user's folder cannot be made or a name there is anything
+  // but a folder of this user that no one else may enter.
   static std::string Parent();
 
  private:
@@ -73,6 +78,26 @@ class SyncScratchFiles : public FileSystemWrapper {
 
  private:
   std::string prefix_;  // "<parent>/cvlsync-<process id>-"
+};
+
+// A file system that writes as the one it wraps but forces nothing onto the disk: files and folders are
+// never synced, and a replacement keeps no second name of the old file (that name only serves to put the
+// old file back when a folder sync fails, and none can). For files that a crash may set back to an older
+// version, or leave empty, without loss: diagnostics such as the run log. A replacement written through it
+// is still atomic for every reader and against a killed process (temporary file and rename).
+class UnforcedFiles : public FileSystemWrapper {
+ public:
+  explicit UnforcedFiles(FileSystem* target) : FileSystemWrapper(target) {}
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override;
+  int SyncFolder(const std::string&) override { return 0; }
+  int Link(const std::string&, const std::string&) override { return ENOTSUP; }
+  int ListFolderWithFacts(const std::string& folder, FileInfo* facts, std::vector<FolderEntry>* entries) override {
+    return target()->ListFolderWithFacts(folder, facts, entries);
+  }
+  int ListFolderStartingWith(const std::string& folder, const std::string& prefix, FileInfo* facts,
+                             std::vector<FolderEntry>* entries) override {
+    return target()->ListFolderStartingWith(folder, prefix, facts, entries);
+  }
 };
 
 // Puts a SyncScratchFiles in front of the engine's file system, once per process (CVLSync does it at its

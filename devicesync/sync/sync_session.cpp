@@ -563,7 +563,10 @@ std::string SyncPPC::WriteRunLog(const std::string& userText) {
   if (StopRequested()) text += "prematurely by user ";
   text += "on " + when + "\r\n\r\n";
 
-  FileSystem& files = EngineFiles();
+  // The run log is a diagnostic file, not user data: its replacement stays atomic (a killed run leaves
+  // the old log or the new one, whole) but is not forced onto the disk, neither the file nor its folder.
+  // A machine that goes down at that moment may come back with an earlier log, or a damaged one.
+  UnforcedFiles files(&EngineFiles());
   if (baseFolder_.empty()) {
     // No session was started (the device went away before it): the log still goes to the sync folder.
     const std::string dir = SyncDesktopFolder(store_);

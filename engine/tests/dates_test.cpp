@@ -487,6 +487,42 @@ TEST_F(DatesTest, ParseTimeByFormatOnTwelveAndTwentyFourHourClocks) {
   EXPECT_EQ(h + m, 0);
 }
 
+TEST_F(DatesTest, TypedDatesAndTimesAsStoredValues) {
+  Engine().settings.dateFormat = 0;
+  Engine().settings.timeFormat = 1;
+  const struct {
+    const char* text;
+    bool sqlForm;
+    Date expected;
+  } dates[] = {
+      {"7/4/99", false, {7, 4, 1999}},     {"", false, {1, 1, 1904}},
+      {"No Date", false, {1, 1, 1904}},    {"2007-03-05", true, {3, 5, 2007}},
+      {"03/05/2007", true, {1, 1, 1904}},  {"2/29/2004", false, {2, 29, 2004}},
+  };
+  for (const auto& c : dates) {
+    uint8_t value[4] = {9, 9, 9, 9};
+    DateValueFromText(c.text, value, c.sqlForm);
+    EXPECT_EQ(static_cast<int32_t>(DecodeLE32(value)), DayNumber(c.expected.month, c.expected.day, c.expected.year))
+        << c.text;
+  }
+  // Stored as second, minute, hour, 0.
+  const struct {
+    const char* text;
+    bool withSeconds;
+    uint8_t expected[4];
+  } times[] = {
+      {"10:20:30", true, {30, 20, 10, 0}}, {"10:20:30", false, {0, 20, 10, 0}},
+      {"10:20", true, {0, 20, 10, 0}},     {"No Time", true, {0, 0, 255, 0}},
+      {"No Time", false, {0, 0, 255, 0}},  {"24:00", false, {0, 0, 0, 0}},
+      {"", true, {0, 0, 0, 0}},
+  };
+  for (const auto& c : times) {
+    uint8_t value[4] = {9, 9, 9, 9};
+    TimeValueFromText(c.text, value, c.withSeconds);
+    EXPECT_EQ(std::memcmp(value, c.expected, 4), 0) << c.text << (c.withSeconds ? " with seconds" : "");
+  }
+}
+
 TEST_F(DatesTest, TimeFormatKinds) {
   const struct {
     int setting, code;

@@ -325,4 +325,120 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   EXPECT_EQ(host.messages[0].text, "ERROR:Reading Record: 2\n");
 }
 
+
+// Large blocks kept for reuse (the handheld keeps them): a block comes back only to a later open, never
+// while a database still uses it, and a database read into a kept block has the records of its own file,
+// also when the block held a larger file before.
+TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
+  ReleaseKeptBlocks();
+  const std::string big = MakeFile("big.pdb", 1600);
+  const std::string small = MakeFile("small.pdb", 1200);
+  const size_t bigSize = ReadFileBytes(big).size();
+  const size_t smallSize = ReadFileBytes(small).size();
+  ASSERT_GE(smallSize, size_t{256} << 10);
+  ASSERT_GE(2 * smallSize, bigSize);
+  // What each file holds, read with nothing kept.
+  std::vector<Bytes> bigImages, smallImages;
+  {
+    CorvalinPDB db;
+    Open(db, big);
+    bigImages = Images(db);
+    Open(db, small);
+    smallImages = Images(db);
+    db.Clear();
+    EXPECT_TRUE(KeptBlockSizes().empty()) << "the desktop keeps no block";
+  }
+
+  SetEngineProfile(HandheldProfile());
+  auto first = std::make_unique<CorvalinPDB>();
+  Open(*first, big);
+  const uint8_t* bigBlock = first->recordBlock.get();
+  // A second database open at the same time gets memory of its own.
+  auto second = std::make_unique<CorvalinPDB>();
+  Open(*second, small);
+  EXPECT_NE(second->recordBlock.get(), bigBlock);
+  EXPECT_TRUE(Images(*second) == smallImages);
+  EXPECT_TRUE(Images(*first) == bigImages);
+
+  // Closed, the big file's block is kept and the same file opened again is read into it. (A database
+  // object keeps its block until it is destroyed or reads a file again: record 0's views not yet
+  // decoded lie in it.)
+  first.reset();
+  const std::vector<size_t> kept = KeptBlockSizes();
+  EXPECT_NE(std::find(kept.begin(), kept.end(), bigSize), kept.end());
+  first = std::make_unique<CorvalinPDB>();
+  Open(*first, big);
+  EXPECT_EQ(first->recordBlock.get(), bigBlock);
+  EXPECT_TRUE(Images(*first) == bigImages);
+  EXPECT_TRUE(Images(*second) == smallImages);
+  // Opened again in the same object: the block it gives up is the one it reads into.
+  Open(*first, big);
+  EXPECT_EQ(first->recordBlock.get(), bigBlock);
+  EXPECT_TRUE(Images(*first) == bigImages);
+
+  // The smaller file read into the big file's block (the only one kept): its own records, none of the
+  // bytes after them.
+  second.reset();
+  ReleaseKeptBlocks();
+  first.reset();
+  second = std::make_unique<CorvalinPDB>();
+  Open(*second, small);
+  EXPECT_EQ(second->recordBlock.get(), bigBlock);
+  EXPECT_EQ(second->count, 1200u);
+  EXPECT_TRUE(Images(*second) == smallImages);
+  second.reset();
+  first.reset();
+  ReleaseKeptBlocks();
+  EXPECT_TRUE(KeptBlockSizes().empty());
+}
+
+// Which kept block a request gets: the smallest that holds it while wasting at most half of it; blocks
+// under 256 KiB are never kept and at most the two newest are.
+TEST_F(RecordBlockTest, LargeBlocksAreKeptAndHandedOutByFit) {
+  SetEngineProfile(HandheldProfile());
+  constexpr size_t kKiB = 1024;
+  struct Case {
+    size_t kept;
+    size_t asked;
+    bool reused;
+  } const cases[] = {
+      {1024 * kKiB, 1024 * kKiB, true},     {1024 * kKiB, 512 * kKiB, true},
+      {1024 * kKiB, 511 * kKiB, false},     {1024 * kKiB, 1024 * kKiB + 1, false},
+      {300 * kKiB, 256 * kKiB, true},       {255 * kKiB, 255 * kKiB, false},
+  };
+  for (const Case& c : cases) {
+    ReleaseKeptBlocks();
+    const uint8_t* address = nullptr;
+    {
+      LargeBlock block = TakeLargeBlock(c.kept);
+      address = block.get();
+    }
+    EXPECT_EQ(KeptBlockSizes().size(), c.kept >= 256 * kKiB ? 1u : 0u) << c.kept;
+    LargeBlock again = TakeLargeBlock(c.asked);
+    if (c.kept < 256 * kKiB) continue;  // the allocator may give the same memory again
+    EXPECT_EQ(again.get() == address, c.reused) << c.kept << " " << c.asked;
+    EXPECT_GE(again.get_deleter().capacity, c.asked);
+  }
+
+  // Three given back: the two newest are kept; the smallest that fits is taken.
+  ReleaseKeptBlocks();
+  {
+    LargeBlock a = TakeLargeBlock(400 * kKiB);
+    LargeBlock b = TakeLargeBlock(900 * kKiB);
+    LargeBlock c = TakeLargeBlock(600 * kKiB);
+  }  // given back c, b, a: a is newest
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{400 * kKiB, 900 * kKiB}));
+  LargeBlock taken = TakeLargeBlock(450 * kKiB);
+  EXPECT_EQ(taken.get_deleter().capacity, 900 * kKiB);
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{400 * kKiB}));
+
+  // Without the profile's keeping, nothing is kept and nothing kept is handed out.
+  taken.reset();
+  SetEngineProfile(DesktopProfile());
+  EXPECT_EQ(TakeLargeBlock(900 * kKiB).get_deleter().capacity, 900 * kKiB);
+  { LargeBlock d = TakeLargeBlock(700 * kKiB); }
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{900 * kKiB, 400 * kKiB}));
+  ReleaseKeptBlocks();
+}
+
 }  // namespace

@@ -43,6 +43,25 @@ QToolButton* Arrow(QWidget* parent, const char* name, Qt::ArrowType type) {
   return b;
 }
 
+// A list (`listName`) that takes the spare room of `layout`, with the hidden up and down arrows
+// ("MoveFormUp", "MoveFormDown") that reorder its entries at its right.
+QListWidget* AddOrderedList(QWidget* owner, QVBoxLayout* layout, const char* listName, QToolButton** up,
+                            QToolButton** down) {
+  auto* row = new QHBoxLayout;
+  auto* list = new QListWidget(owner);
+  list->setObjectName(QString::fromLatin1(listName));
+  row->addWidget(list, 1);
+  auto* arrows = new QVBoxLayout;
+  *up = Arrow(owner, "MoveFormUp", Qt::UpArrow);
+  *down = Arrow(owner, "MoveFormDown", Qt::DownArrow);
+  arrows->addWidget(*up);
+  arrows->addStretch(1);
+  arrows->addWidget(*down);
+  row->addLayout(arrows);
+  layout->addLayout(row, 1);
+  return list;
+}
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -104,18 +123,7 @@ TFormBrowser::TFormBrowser(TFormsForm& main) : QWidget(&main, Qt::Tool), main_(m
   resize(217, 519);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 0);
-  auto* row = new QHBoxLayout;
-  FormsList = new QListWidget(this);
-  FormsList->setObjectName(QStringLiteral("FormsList"));
-  row->addWidget(FormsList, 1);
-  auto* arrows = new QVBoxLayout;
-  MoveFormUp = Arrow(this, "MoveFormUp", Qt::UpArrow);
-  MoveFormDown = Arrow(this, "MoveFormDown", Qt::DownArrow);
-  arrows->addWidget(MoveFormUp);
-  arrows->addStretch(1);
-  arrows->addWidget(MoveFormDown);
-  row->addLayout(arrows);
-  layout->addLayout(row, 1);
+  FormsList = AddOrderedList(this, layout, "FormsList", &MoveFormUp, &MoveFormDown);
   auto* buttons = new QHBoxLayout;
   OpenButton = Button(this, "OpenButton", QStringLiteral("Open"));
   NewButton = Button(this, "NewButton", QStringLiteral("New"));
@@ -198,27 +206,19 @@ void TFormBrowser::NewClick() { main_.CreateNewForm(); }
 
 void TFormBrowser::DeleteClick() { main_.DeleteFormAt(ChosenIndex()); }
 
-void TFormBrowser::MoveFormDownClick() {
-  const int n = ChosenIndex();
-  if (n < 0) return;
-  FormPDB& forms = *main_.Program().forms;
-  if (forms.MoveFormDown(n)) {
-    main_.FormsSwapped(n, n + 1);
-    forms.SetModified(1);
-  }
-  RefreshList();
-  UpdateArrows();
-}
+void TFormBrowser::MoveFormDownClick() { MoveChosenForm(true); }
 
-void TFormBrowser::MoveFormUpClick() {
+void TFormBrowser::MoveFormUpClick() { MoveChosenForm(false); }
+
+void TFormBrowser::MoveChosenForm(bool down) {
   const int n = ChosenIndex();
   if (n < 0) return;
   FormPDB& forms = *main_.Program().forms;
-  if (forms.MoveFormUp(n)) {
-    main_.FormsSwapped(n, n - 1);
+  if (down ? forms.MoveFormDown(n) : forms.MoveFormUp(n)) {
+    main_.FormsSwapped(n, down ? n + 1 : n - 1);
     forms.SetModified(1);
   }
-  RefreshList();
+  RefreshList();  // no entry chosen afterwards: the arrows hide
 }
 
 // ---- TSelectItemForm ----
@@ -236,18 +236,7 @@ TSelectItemForm::TSelectItemForm(TFormsForm& main)
     label->setWordWrap(true);
     layout->addWidget(label);
   }
-  auto* row = new QHBoxLayout;
-  ItemsList = new QListWidget(this);
-  ItemsList->setObjectName(QStringLiteral("ItemsList"));
-  row->addWidget(ItemsList, 1);
-  auto* arrows = new QVBoxLayout;
-  MoveFormUp = Arrow(this, "MoveFormUp", Qt::UpArrow);
-  MoveFormDown = Arrow(this, "MoveFormDown", Qt::DownArrow);
-  arrows->addWidget(MoveFormUp);
-  arrows->addStretch(1);
-  arrows->addWidget(MoveFormDown);
-  row->addLayout(arrows);
-  layout->addLayout(row, 1);
+  ItemsList = AddOrderedList(this, layout, "ItemsList", &MoveFormUp, &MoveFormDown);
   connect(ItemsList, &QListWidget::itemClicked, this, &TSelectItemForm::ItemsListClick);
   connect(ItemsList, &QListWidget::itemDoubleClicked, this, &TSelectItemForm::ItemsListDoubleClick);
   connect(MoveFormUp, &QToolButton::clicked, this, &TSelectItemForm::MoveFormUpClick);

@@ -58,6 +58,8 @@ class TFormBrowser : public QWidget {
 
  private:
   int ChosenIndex() const;
+  // The chosen form one place down (or up) in the forms file; nothing at the end of the list.
+  void MoveChosenForm(bool down);
   TFormsForm& main_;
   std::vector<int> indices_;  // the form index of each entry
   bool placed_ = false;

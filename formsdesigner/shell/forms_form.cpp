@@ -366,7 +366,10 @@ void TFormsForm::OpenDatabase(const QString& path) {
     }
   } else {
     program_.databaseName.clear();
-    Message(QStringLiteral("Error: File is not a valid Corvalin v3.0 database"), QStringLiteral("Error"));
+    // A path without a file is not a damaged database: say which one is missing.
+    Message(QFileInfo::exists(path) ? QStringLiteral("Error: File is not a valid Corvalin v3.0 database")
+                                    : QStringLiteral("The database %1 does not exist.").arg(path),
+            QStringLiteral("Error"));
     SetStatusText(QStringLiteral("Error Reading File"), 0);
   }
   if (read) {

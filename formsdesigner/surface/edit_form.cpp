@@ -329,30 +329,27 @@ void TEditForm::LoadForm(int n) {
 }
 
 void TEditForm::BuildForm() {
-  FormRecord* form = Form();
-  if (!form) return;
+  if (!Form()) return;
+  ShowFormFrame();
+  BuildItems();
+}
+
+void TEditForm::ShowFormFrame() {
+  const FormRecord* form = Form();
   SetTitle();
   QPalette palette = canvas_->palette();
   palette.setColor(QPalette::Window, ColourOf(form->formColor));
   canvas_->setPalette(palette);
   resizing_ = true;
-  LayoutStandardButtons();
   SetClientSize(ToPixels(form->formWidth, Scale()), ToPixels(form->formHeight, Scale()));
+  LayoutStandardButtons();
   resizing_ = false;
-  BuildItems();
 }
 
 void TEditForm::ApplyFormChanges() {
   FormRecord* form = Form();
   if (!form) return;
-  SetTitle();
-  QPalette palette = canvas_->palette();
-  palette.setColor(QPalette::Window, ColourOf(form->formColor));
-  canvas_->setPalette(palette);
-  resizing_ = true;
-  SetClientSize(ToPixels(form->formWidth, Scale()), ToPixels(form->formHeight, Scale()));
-  LayoutStandardButtons();
-  resizing_ = false;
+  ShowFormFrame();
   for (int k = 0; k < form->itemCount && k < kMaxFormItems; ++k)
     if (form->items[k].itemType == kItemPictureButton) RefreshItem(k);
   PlaceHandles(SelectedItem());
@@ -476,10 +473,11 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
       panel->setText(caption);
       break;
     }
-    case kItemPopup: {
-      auto* panel = static_cast<QLabel*>(control);
-      SetColours(panel, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
-      panel->setText(caption);
+    case kItemPopup:
+    case kItemLabel: {
+      auto* label = static_cast<QLabel*>(control);
+      SetColours(label, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
+      label->setText(caption);
       break;
     }
     case kItemCheckBox: {
@@ -499,12 +497,6 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
         limit = def.type == kFieldFloat ? 17 : def.type == kFieldInteger ? 12 : def.type == kFieldNote ? 2000 : def.length;
       }
       entry->setProperty("maxLength", limit);
-      break;
-    }
-    case kItemLabel: {
-      auto* label = static_cast<QLabel*>(control);
-      SetColours(label, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
-      label->setText(caption);
       break;
     }
     case kItemList: {

@@ -87,6 +87,8 @@ class TEditForm : public DesignWindow {
   // The form's own values changed (title, colour, size, standard buttons): the window follows them
   // without rebuilding its items.
   void ApplyFormChanges();
+  // The shown form's title, colour, size and standard buttons, for BuildForm and ApplyFormChanges.
+  void ShowFormFrame();
   void SetTitle();
   void BuildItems();
   void RecycleControls();

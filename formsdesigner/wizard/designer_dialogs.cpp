@@ -34,6 +34,21 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
   return b;
 }
 
+// The dialog's button row at the right of `layout`: OK ("&OK", the default button) and, when `cancel` is
+// given, Cancel ("&Cancel") beside it.
+void AddOkCancelRow(QDialog* dialog, QVBoxLayout* layout, QPushButton** ok, QPushButton** cancel) {
+  auto* buttons = new QHBoxLayout;
+  *ok = Button(dialog, "OKButton", QStringLiteral("&OK"));
+  (*ok)->setDefault(true);
+  buttons->addStretch(1);
+  buttons->addWidget(*ok);
+  if (cancel) {
+    *cancel = Button(dialog, "CancelButton", QStringLiteral("&Cancel"));
+    buttons->addWidget(*cancel);
+  }
+  layout->addLayout(buttons);
+}
+
 void Centre(QDialog& dialog, QWidget& over) {
   const QRect r = over.geometry();
   dialog.move(r.x() + (r.width() - dialog.width()) / 2, r.y() + (r.height() - dialog.height()) / 2);
@@ -127,14 +142,7 @@ TCopyNameForm::TCopyNameForm(TFormsForm& main) : QDialog(&main), main_(main) {
   FormName->setMaxLength(kFormNameLength);
   layout->addWidget(FormName);
   layout->addStretch(1);
-  auto* buttons = new QHBoxLayout;
-  OKButton = Button(this, "OKButton", QStringLiteral("&OK"));
-  OKButton->setDefault(true);
-  CancelButton = Button(this, "CancelButton", QStringLiteral("&Cancel"));
-  buttons->addStretch(1);
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
-  layout->addLayout(buttons);
+  AddOkCancelRow(this, layout, &OKButton, &CancelButton);
   connect(SelectDB, &QButtonGroup::idClicked, this, &TCopyNameForm::SelectDBClick);
   connect(SelectButton, &QPushButton::clicked, this, &TCopyNameForm::SelectClick);
   connect(OKButton, &QPushButton::clicked, this, &TCopyNameForm::OKClick);
@@ -199,14 +207,7 @@ TPreferencesForm::TPreferencesForm(DesktopServices&, QWidget* parent) : QDialog(
   box->addWidget(SnapToGrid);
   layout->addWidget(group);
   layout->addStretch(1);
-  auto* buttons = new QHBoxLayout;
-  OKButton = Button(this, "OKButton", QStringLiteral("&OK"));
-  OKButton->setDefault(true);
-  CancelButton = Button(this, "CancelButton", QStringLiteral("&Cancel"));
-  buttons->addStretch(1);
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
-  layout->addLayout(buttons);
+  AddOkCancelRow(this, layout, &OKButton, &CancelButton);
   // The stored values; a missing "ShowGridLines" shows the grid as the design windows draw it.
   RegistryStore store;
   if (store.CreateKey(kFormsGridRegistryKey)) {
@@ -258,12 +259,7 @@ TEditStart::TEditStart(DesktopServices& services, QWidget* parent) : QDialog(par
   DoNotShow->setObjectName(QStringLiteral("DoNotShow"));
   layout->addWidget(DoNotShow);
   layout->addStretch(1);
-  auto* buttons = new QHBoxLayout;
-  OKButton = Button(this, "OKButton", QStringLiteral("&OK"));
-  OKButton->setDefault(true);
-  buttons->addStretch(1);
-  buttons->addWidget(OKButton);
-  layout->addLayout(buttons);
+  AddOkCancelRow(this, layout, &OKButton, nullptr);
   connect(OKButton, &QPushButton::clicked, this, &TEditStart::OKClick);
 }
 

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -132,6 +133,12 @@ void PasswordDialog::OnCommand(int command) {
 namespace {
 const char* const kAutoCloseShort = "Auto Close All DBs after";
 const char* const kAutoCloseLong = "Auto Close All DBs after        ___________ Minute(s)       of no activity";
+
+// The minutes the auto-close up-down offers at its positions 1 to 5.
+QString UpDownMinutes(int position) {
+  static const char* const kMinutes[] = {"1", "3", "5", "10", "30"};
+  return QString::fromLatin1(kMinutes[std::clamp(position, 1, 5) - 1]);
+}
 }  // namespace
 
 PreferencesDialog::PreferencesDialog(HandheldApp& app) : HandheldDialog(133, "Preferences"), app_(app) {
@@ -189,6 +196,12 @@ PreferencesDialog::PreferencesDialog(HandheldApp& app) : HandheldDialog(133, "Pr
     app_.RestartInactivityTimer(this);
   });
   connect(autoClose_, &QCheckBox::clicked, this, [this](bool checked) {
+    // An empty minutes box would turn the close off again at Done: it gets the minutes last kept, else
+    // those of the up-down's position.
+    if (checked && minutes_->text().trimmed().isEmpty()) {
+      const int kept = app_.Prefs().autoClosePeriod / 60000;
+      minutes_->setText(kept > 0 ? QString::number(kept) : UpDownMinutes(upDown_->value()));
+    }
     ShowAutoClose(checked);
     app_.RestartInactivityTimer(this);
   });
@@ -241,8 +254,7 @@ void PreferencesDialog::InitDialog() {
 }
 
 void PreferencesDialog::OnUpDown(int position) {
-  static const char* const kMinutes[] = {"1", "3", "5", "10", "30"};
-  if (position >= 1 && position <= 5) minutes_->setText(kMinutes[position - 1]);
+  if (position >= 1 && position <= 5) minutes_->setText(UpDownMinutes(position));
   app_.RestartInactivityTimer(this);
 }
 

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -12,6 +13,7 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 #include "file_utils.h"
@@ -203,6 +205,234 @@ QSize RecordListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
   return {option.rect.width(), option.fontMetrics.height() + 4};
 }
 
+// ---- RecordListView ----
+
+RecordListView::RecordListView(QHeaderView* header, QWidget* parent) : QAbstractItemView(parent), header_(header) {
+  header_->setParent(this);
+  header_->setSectionsClickable(false);
+  connect(header_, &QHeaderView::sectionResized, this, [this] {
+    updateGeometries();
+    viewport()->update();
+  });
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+}
+
+void RecordListView::setModel(QAbstractItemModel* model) {
+  for (const QMetaObject::Connection& c : modelConnections_) disconnect(c);
+  modelConnections_.clear();
+  QAbstractItemView::setModel(model);
+  header_->setModel(model);
+  if (model) {
+    // The scroll ranges follow the rows and columns at once, not at the next layout.
+    auto changed = [this] { updateGeometries(); };
+    modelConnections_ = {connect(model, &QAbstractItemModel::modelReset, this, changed),
+                         connect(model, &QAbstractItemModel::rowsInserted, this, changed),
+                         connect(model, &QAbstractItemModel::rowsRemoved, this, changed),
+                         connect(model, &QAbstractItemModel::columnsInserted, this, changed),
+                         connect(model, &QAbstractItemModel::columnsRemoved, this, changed),
+                         connect(model, &QAbstractItemModel::layoutChanged, this, changed)};
+  }
+  updateGeometries();
+}
+
+void RecordListView::SetRowHeight(int height) {
+  rowHeight_ = std::max(1, height);
+  updateGeometries();
+  viewport()->update();
+}
+
+int RecordListView::columnWidth(int column) const { return header_->sectionSize(column); }
+void RecordListView::setColumnWidth(int column, int width) { header_->resizeSection(column, width); }
+
+int RecordListView::Rows() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+int RecordListView::Columns() const { return model() ? model()->columnCount(rootIndex()) : 0; }
+int RecordListView::TopRow() const { return verticalScrollBar()->value(); }
+int RecordListView::FullRows() const { return std::max(1, viewport()->height() / rowHeight_); }
+
+int RecordListView::LeftColumnPosition() const {
+  const int columns = Columns();
+  return columns ? header_->sectionPosition(std::clamp(horizontalScrollBar()->value(), 0, columns - 1)) : 0;
+}
+
+int RecordListView::rowAt(int y) const {
+  if (y < 0) return -1;
+  const int row = TopRow() + y / rowHeight_;
+  return row < Rows() ? row : -1;
+}
+
+int RecordListView::columnAt(int x) const { return header_->logicalIndexAt(x); }
+
+void RecordListView::selectRow(int row) {
+  if (!model() || !selectionModel() || row < 0 || row >= Rows()) return;
+  selectionModel()->setCurrentIndex(model()->index(row, 0, rootIndex()),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QRect RecordListView::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != model() || index.parent() != rootIndex()) return {};
+  return {header_->sectionViewportPosition(index.column()), (index.row() - TopRow()) * rowHeight_,
+          header_->sectionSize(index.column()), rowHeight_};
+}
+
+QModelIndex RecordListView::indexAt(const QPoint& point) const {
+  const int row = rowAt(point.y());
+  const int column = columnAt(point.x());
+  if (row < 0 || column < 0) return {};
+  return model()->index(row, column, rootIndex());
+}
+
+void RecordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  if (!index.isValid() || index.model() != model()) return;
+  updateGeometries();
+  const int row = index.row();
+  const int full = FullRows();
+  int top = TopRow();
+  switch (hint) {
+    case PositionAtTop: top = row; break;
+    case PositionAtBottom: top = row - full + 1; break;
+    case PositionAtCenter: top = row - full / 2; break;
+    case EnsureVisible:
+      if (row < top) top = row;
+      else if (row >= top + full) top = row - full + 1;
+      break;
+  }
+  verticalScrollBar()->setValue(top);
+  // The column too: the leftmost column in view moves so that the cell's column is wholly in view (or
+  // starts the view when it is wider).
+  const int column = index.column();
+  int left = horizontalScrollBar()->value();
+  if (column < left) {
+    left = column;
+  } else {
+    const int end = header_->sectionPosition(column) + header_->sectionSize(column);
+    while (left < column && end - header_->sectionPosition(left) > viewport()->width()) ++left;
+  }
+  horizontalScrollBar()->setValue(left);
+}
+
+QModelIndex RecordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const int rows = Rows();
+  const int columns = Columns();
+  if (rows == 0 || columns == 0) return {};
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return model()->index(0, 0, rootIndex());
+  int row = current.row();
+  int column = current.column();
+  switch (action) {
+    case MoveUp: --row; break;
+    case MoveDown: ++row; break;
+    case MoveLeft:
+    case MovePrevious: --column; break;
+    case MoveRight:
+    case MoveNext: ++column; break;
+    case MovePageUp: row -= FullRows(); break;
+    case MovePageDown: row += FullRows(); break;
+    case MoveHome:
+      column = 0;
+      if (modifiers & Qt::ControlModifier) row = 0;
+      break;
+    case MoveEnd:
+      column = columns - 1;
+      if (modifiers & Qt::ControlModifier) row = rows - 1;
+      break;
+  }
+  return model()->index(std::clamp(row, 0, rows - 1), std::clamp(column, 0, columns - 1), rootIndex());
+}
+
+int RecordListView::horizontalOffset() const { return LeftColumnPosition(); }
+int RecordListView::verticalOffset() const { return TopRow() * rowHeight_; }
+
+void RecordListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  if (!selectionModel()) return;
+  const QRect r = rect.normalized();
+  const int top = rowAt(r.top()), bottom = rowAt(r.bottom());
+  int left = columnAt(r.left()), right = columnAt(r.right());
+  if (top < 0 || bottom < 0 || left < 0 || right < 0) return;
+  if (selectionBehavior() == SelectRows) {
+    left = 0;
+    right = Columns() - 1;
+  }
+  const QItemSelection selection(model()->index(top, std::min(left, right), rootIndex()),
+                                 model()->index(bottom, std::max(left, right), rootIndex()));
+  selectionModel()->select(selection, command);
+}
+
+QRegion RecordListView::visualRegionForSelection(const QItemSelection& selection) const {
+  QRegion region;
+  const QRect shown = viewport()->rect();
+  for (const QItemSelectionRange& range : selection) {
+    if (!range.isValid() || range.parent() != rootIndex()) continue;
+    const int left = header_->sectionViewportPosition(range.left());
+    const int right = header_->sectionViewportPosition(range.right()) + header_->sectionSize(range.right());
+    region += QRect(left, (range.top() - TopRow()) * rowHeight_, right - left,
+                    (range.bottom() - range.top() + 1) * rowHeight_) &
+              shown;
+  }
+  return region;
+}
+
+void RecordListView::paintEvent(QPaintEvent* event) {
+  const int rows = Rows();
+  const int columns = Columns();
+  if (rows == 0 || columns == 0) return;
+  const QRect area = event->rect();
+  const int firstRow = TopRow() + std::max(0, area.top()) / rowHeight_;
+  const int lastRow = std::min(rows - 1, TopRow() + std::max(0, area.bottom()) / rowHeight_);
+  int firstColumn = columnAt(area.left());
+  int lastColumn = columnAt(area.right());
+  if (firstColumn < 0) firstColumn = area.left() < header_->sectionViewportPosition(0) ? 0 : columns;
+  if (lastColumn < 0) lastColumn = columns - 1;
+  QPainter painter(viewport());
+  // One option for every cell (a copy per cell costs more than its drawing): its rectangle and the
+  // selected state set for each.
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QStyle::State state = option.state & ~QStyle::State_Selected;
+  QAbstractItemDelegate* delegate = itemDelegate();
+  QItemSelectionModel* selection = selectionModel();
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      const QModelIndex index = model()->index(row, column, rootIndex());
+      option.rect = visualRect(index);
+      option.state = state;
+      if (selection && selection->isSelected(index)) option.state |= QStyle::State_Selected;
+      delegate->paint(&painter, option, index);
+    }
+  }
+}
+
+void RecordListView::updateGeometries() {
+  const int headerHeight = header_->isHidden() ? 0 : header_->sizeHint().height();
+  setViewportMargins(0, headerHeight, 0, 0);
+  const QRect shown = viewport()->geometry();
+  header_->setGeometry(shown.left(), shown.top() - headerHeight, shown.width(), headerHeight);
+  // Whole rows: the last scroll position shows the last row at the bottom.
+  const int full = FullRows();
+  verticalScrollBar()->setRange(0, std::max(0, Rows() - full));
+  verticalScrollBar()->setPageStep(full);
+  verticalScrollBar()->setSingleStep(1);
+  // Whole columns: the last position shows as many of the last columns as fit.
+  const int columns = Columns();
+  int fit = 0;
+  for (int used = 0, c = columns - 1; c >= 0; --c) {
+    used += header_->sectionSize(c);
+    if (used > shown.width()) break;
+    ++fit;
+  }
+  horizontalScrollBar()->setRange(0, fit == columns ? 0 : columns - std::max(1, fit));
+  horizontalScrollBar()->setPageStep(std::max(1, fit));
+  horizontalScrollBar()->setSingleStep(1);
+  header_->setOffset(LeftColumnPosition());
+  QAbstractItemView::updateGeometries();
+}
+
+void RecordListView::scrollContentsBy(int, int) {
+  header_->setOffset(LeftColumnPosition());
+  viewport()->update();
+}
+
 // ---- RecordListDialog ----
 
 RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corvalin"), app_(app) {
@@ -222,26 +452,21 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   top->addWidget(name_, 1);
   top->addWidget(view_);
   layout->addLayout(top);
-  list_ = new QTableView(Body());
+  list_ = new RecordListView(new RecordListHeader(nullptr), Body());
   list_->setObjectName("1000");
-  list_->setHorizontalHeader(new RecordListHeader(list_));
   // Plain Windows-1252 texts: drawn without complex-script shaping.
   QFont cells = list_->font();
   cells.setStyleStrategy(QFont::PreferNoShaping);
   list_->setFont(cells);
-  model_ = new RecordListModel(app_, this);
-  list_->setModel(model_);
-  list_->setItemDelegate(new RecordListDelegate(*model_, list_));
   QStyle* flat = ListStyle();
   list_->verticalScrollBar()->setStyle(flat);
   list_->horizontalScrollBar()->setStyle(flat);
   list_->horizontalHeader()->setStyle(flat);
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->SetRowHeight(list_->fontMetrics().height() + 4);
+  model_ = new RecordListModel(app_, this);
+  list_->setModel(model_);
+  list_->setItemDelegate(new RecordListDelegate(*model_, list_));
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->verticalHeader()->hide();
-  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
-  list_->setShowGrid(false);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   QPalette rows = list_->palette();
   rows.setColor(QPalette::Highlight, QColor(0x40, 0xBC, 0xFF));
@@ -272,7 +497,7 @@ RecordListDialog::RecordListDialog(HandheldApp& app) : HandheldDialog(106, "Corv
   AddMenuCommand(menu, "Save", 40016);
   AddMenuCommand(menu, "Close", 2);
   list_->installEventFilter(this);
-  connect(list_, &QTableView::activated, this, [this] { OnCommand(1); });
+  connect(list_, &QAbstractItemView::activated, this, [this] { OnCommand(1); });
 }
 
 void RecordListDialog::resizeEvent(QResizeEvent* event) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QLabel>
-#include <QTableView>
+
+#include <vector>
 
 #include "handheld_app.h"
 #include "phone_screen.h"
@@ -59,6 +62,53 @@ class RecordListDelegate : public QAbstractItemDelegate {
   const RecordListModel& model_;
 };
 
+// The list's view: one row per row of the model, every row one line high, the model's columns under a
+// column header. Rows are placed by arithmetic on the row height, so nothing is kept per row (a table
+// view's row header keeps an item for every one of the 64,999 rows a database may have). It scrolls by
+// whole rows and whole columns. Arrows, Page Up/Down and Home/End (with Ctrl: the first or last row)
+// move the current cell; a tap selects a row, a double tap or Return activates it.
+class RecordListView : public QAbstractItemView {
+  Q_OBJECT
+ public:
+  explicit RecordListView(QHeaderView* header, QWidget* parent = nullptr);
+  void setModel(QAbstractItemModel* model) override;
+  QHeaderView* horizontalHeader() const { return header_; }
+  int RowHeight() const { return rowHeight_; }
+  void SetRowHeight(int height);
+  int columnWidth(int column) const;
+  void setColumnWidth(int column, int width);
+  // The row or column at a viewport position; -1 where there is none.
+  int rowAt(int y) const;
+  int columnAt(int x) const;
+  // Makes the row current and the only one selected.
+  void selectRow(int row);
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override;
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void paintEvent(QPaintEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  int Rows() const;
+  int Columns() const;
+  int TopRow() const;
+  // Rows wholly in view (at least one).
+  int FullRows() const;
+  int LeftColumnPosition() const;
+  QHeaderView* header_;
+  int rowHeight_ = 16;
+  std::vector<QMetaObject::Connection> modelConnections_;
+};
+
 class RecordListDialog : public HandheldDialog {
   Q_OBJECT
  public:
@@ -105,7 +155,7 @@ class RecordListDialog : public HandheldDialog {
   void TypeAheadFind(int key, const QString& text);
   QMenu* ViewsMenu() { return views_; }
 
-  QTableView* List() { return list_; }
+  RecordListView* List() { return list_; }
   QLabel* NameLabel() { return name_; }
   QLabel* ViewLabel() { return view_; }
   RecordListModel* Model() { return model_; }
@@ -125,7 +175,7 @@ class RecordListDialog : public HandheldDialog {
   HandheldApp& app_;
   QLabel* name_;
   QLabel* view_;
-  QTableView* list_;
+  RecordListView* list_;
   RecordListModel* model_;
   QMenu* views_;
   std::string path_;

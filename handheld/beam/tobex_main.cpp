@@ -1,7 +1,7 @@
 // tobex: the device's OBEX receiver. It listens in the infrared folder for the device of a device root and
 // writes each object beamed to it into that device's documents folder ("My Documents"), where CorvalinSP
 // takes it in (Receive Data).
-//   tobex [--device-root DIR] [--idle-seconds N]
+//   tobex [--device-root DIR] [--idle-seconds N]      (--help: this line)
 // The device root defaults to CorvalinSP's ($CORVALIN_DEVICE_ROOT, ...); the receiver ends after N
 // seconds without a beam (default 600; 0 = never) or on SIGTERM/SIGINT.
 #include <csignal>
@@ -23,13 +23,18 @@ int main(int argc, char** argv) {
   using namespace corvalin::handheld;
   std::string root = DefaultDeviceRoot();
   long idleSeconds = 600;
+  const char* const usage = "usage: tobex [--device-root DIR] [--idle-seconds N]\n";
   for (int k = 1; k < argc; ++k) {
+    if (!std::strcmp(argv[k], "--help") || !std::strcmp(argv[k], "-h")) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
     if (!std::strcmp(argv[k], "--device-root") && k + 1 < argc) {
       root = argv[++k];
     } else if (!std::strcmp(argv[k], "--idle-seconds") && k + 1 < argc) {
       idleSeconds = std::strtol(argv[++k], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: tobex [--device-root DIR] [--idle-seconds N]\n");
+      std::fputs(usage, stderr);
       return 2;
     }
   }

@@ -339,15 +339,20 @@ int FilterDialog::RowField(int r) const {
   return NthFilterableField(db->info, rows_[r].field->currentIndex());
 }
 
-// ---- Showing ----
-
-void FilterDialog::UpdateVisibility() {
+FilterRowMarks FilterDialog::CheckedMarks() const {
   FilterRowMarks marks;
   for (int r = 0; r < kFilterRowCount; ++r) {
     marks.enabled[r] = rows_[r].enabled->isChecked();
     marks.open[r] = rows_[r].open->isChecked();
     marks.close[r] = rows_[r].close->isChecked();
   }
+  return marks;
+}
+
+// ---- Showing ----
+
+void FilterDialog::UpdateVisibility() {
+  const FilterRowMarks marks = CheckedMarks();
   const FilterRowVisibility shown = ComputeRowVisibility(marks);
   for (int r = 0; r < kFilterRowCount; ++r) {
     Row& c = rows_[r];
@@ -572,12 +577,7 @@ void FilterDialog::SetJoinOr(int row, bool isOr) {
 void FilterDialog::StoreFilterControls() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
-  FilterRowMarks marks;
-  for (int r = 0; r < kFilterRowCount; ++r) {
-    marks.enabled[r] = rows_[r].enabled->isChecked();
-    marks.open[r] = rows_[r].open->isChecked();
-    marks.close[r] = rows_[r].close->isChecked();
-  }
+  const FilterRowMarks marks = CheckedMarks();
   const FilterRowVisibility shown = ComputeRowVisibility(marks);
   for (int r = 0; r < kFilterRowCount; ++r) {
     FilterRow& row = working_[r];

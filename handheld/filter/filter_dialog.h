@@ -121,6 +121,8 @@ class FilterDialog : public HandheldDialog {
   void StoreFilterRow(int r);
   void ShowPresetControls(int r, int code);
   int RowField(int r) const;
+  // Which rows are on and which carry "(" and ")", as their boxes are checked.
+  FilterRowMarks CheckedMarks() const;
   int RowOfEdit(QWidget* widget) const;
   void EditValueText(QLineEdit* edit, int r);
   QDate DateOfDay(int32_t day) const;

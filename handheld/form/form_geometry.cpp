@@ -41,29 +41,6 @@ int ScaledFontHeight(int font, double scale) {
   return static_cast<int>(PalmFontHeight(font) * 2 * scale / 3.0);
 }
 
-bool ItemAcceptsFieldType(int itemType, int t) {
-  switch (itemType) {
-    case kItemButton:
-      return (t >= 1 && t <= 4) || t == 6 || (t >= 8 && t <= 11) || (t >= 14 && t <= 18);
-    case kItemPopup:
-      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12 || t == 14;
-    case kItemCheckBox:
-      return t == 5;
-    case kItemTextEntry:
-      return (t >= 1 && t <= 3) || t == 12 || t == 14;
-    case kItemLabel:
-      return t >= 1 && t <= 18;
-    case kItemList:
-      return (t >= 1 && t <= 4) || t == 8 || t == 9 || t == 12;
-    case kItemTab:
-      return (t >= 1 && t <= 4) || t == 6 || (t >= 8 && t <= 11) || (t >= 13 && t <= 18);
-    case kItemImage:
-      return t == 7;
-    default:
-      return false;
-  }
-}
-
 int ScrollMaximum(int scaledExtent, int screenExtent) {
   return scaledExtent > screenExtent ? scaledExtent - screenExtent : 0;
 }

@@ -1,6 +1,5 @@
 // The arithmetic of a designed form on the device, free of Qt so that tables of cases test it: the
-// form's Smartphone scale, where an item's control goes, the font heights of items, which field types an
-// item shows, the scroll ranges, the four-way pad's choice of the next item and how far the form scrolls
+// form's Smartphone scale, where an item's control goes, the font heights of items, the scroll ranges, the four-way pad's choice of the next item and how far the form scrolls
 // to bring an item into view.
 //
 // The device places an item at (left x scale, top x scale): its coordinates are taken as they stand,
@@ -43,11 +42,6 @@ DeviceRect DeviceItemRect(const FormItem& item, double scale);
 // height x 2/3 x scale, truncated.
 int PalmFontHeight(int font);
 int ScaledFontHeight(int font, double scale);
-
-// Whether an item of the type shows a field of the type on the device (Button 1-4, 6, 8-11, 14-18; Popup
-// 1-4, 8, 9, 12, 14; CheckBox 5; Text Entry 1-3, 12, 14; Label 1-18; List 1-4, 8, 9, 12; Tab 1-4, 6,
-// 8-11, 13-18; Image 7; none for Shapes, Picture Buttons and other types).
-bool ItemAcceptsFieldType(int itemType, int fieldType);
 
 // The scroll maximum of one direction: the scaled extent beyond the screen, 0 when it fits.
 int ScrollMaximum(int scaledExtent, int screenExtent);

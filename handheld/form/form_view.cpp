@@ -514,21 +514,11 @@ void FormViewDialog::RefreshItemCaptions() {
   if (!form || !db) return;
   for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
     FormItem& item = form->items[k];
-    switch (item.itemType) {
-      case kItemButton:
-      case kItemPopup:
-      case kItemCheckBox:
-      case kItemLabel:
-      case kItemTab:
-        break;
-      default:
-        continue;
-    }
-    if (!InField(item.dataField)) continue;
+    if (!ItemCaptionFromField(item.itemType) || !InField(item.dataField)) continue;
     if (item.captionSource == kCaptionFieldName) {
       SetItemText(item, FieldName(*db, item.dataField));
     } else if (item.captionSource == kCaptionFieldValue &&
-               ItemAcceptsFieldType(item.itemType, db->info.fields[item.dataField].type)) {
+               ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDevice)) {
       SetItemText(item, ToAnsi(ValueText(item.dataField)));
     }
   }
@@ -769,7 +759,7 @@ void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!tree || !db || !buffer || !InField(item.dataField)) return;
-  if (!ItemAcceptsFieldType(item.itemType, db->info.fields[item.dataField].type)) return;
+  if (!ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDevice)) return;
   if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) return;
   int length = 0;
   const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
@@ -825,7 +815,7 @@ void FormViewDialog::LoadItemValues() {
     const int f = item.dataField;
     const bool inField = InField(f);
     const int type = inField ? db->info.fields[f].type : 0;
-    const bool accepted = inField && ItemAcceptsFieldType(item.itemType, type);
+    const bool accepted = inField && ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice);
     auto setCaption = [&] {
       if (!inField) return;
       if (item.captionSource == kCaptionFieldName) {
@@ -899,7 +889,7 @@ void FormViewDialog::StoreItemValues() {
     const int f = item.dataField;
     if (!control || !InField(f)) continue;
     const int type = db->info.fields[f].type;
-    if (!ItemAcceptsFieldType(item.itemType, type) || IsFieldEncrypted(buffer, size, f, db->info)) continue;
+    if (!ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice) || IsFieldEncrypted(buffer, size, f, db->info)) continue;
     int length = 0;
     uint8_t* slot = const_cast<uint8_t*>(FieldSlot(*db, f, buffer, &length));
     const int dataLength = FieldDataLength(f, *db);
@@ -953,7 +943,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
     FormItem& item = form->items[k];
     QWidget* control = set[static_cast<size_t>(k)].control.data();
     if (!control || item.dataField != field) continue;
-    const bool accepted = ItemAcceptsFieldType(item.itemType, type);
+    const bool accepted = ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice);
     switch (item.itemType) {
       case kItemCheckBox: {
         if (item.captionSource == kCaptionFieldValue) {
@@ -1656,7 +1646,7 @@ void FormViewDialog::SetItemVisible(uint16_t itemId, bool visible) {
 
 bool FormViewDialog::ItemAcceptsField(const FormItem& item, int field) {
   CorvalinPDB* db = Database();
-  return db && InField(field) && ItemAcceptsFieldType(item.itemType, db->info.fields[field].type);
+  return db && InField(field) && ItemShowsFieldType(item.itemType, db->info.fields[field].type, FormShownOn::kDevice);
 }
 
 bool FormViewDialog::SetFocusToItem(uint16_t itemId) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CorvalinSP as a user starts it: without a display it says so in one line and ends with code 3; the
 # first start makes the device folder with the program's sample databases waiting in its Program Files;
-# a second start hands its command line to the running one and ends at once with 0.
+# a second start hands its command line to the running one and ends at once with 0; its receiver tobex
+# beside it answers --help.
 #   program_test.sh CORVALINSP
 set -u
 program=$1
@@ -33,4 +34,10 @@ rc=$?
 [ "$rc" -eq 0 ] || { echo "the second start ended with $rc"; exit 1; }
 kill -0 "$first" 2>/dev/null || { echo "the first start ended: $(cat "$work/first.log")"; exit 1; }
 grep -q "ScreenSize=320x240\|320x240" "$work/registry" || { echo "the screen size was not kept"; exit 1; }
+# The receiver beside it answers --help with its usage; a wrong argument gets the usage and 2.
+receiver=$(dirname "$program")/tobex
+out=$("$receiver" --help 2>/dev/null); rc=$?
+[ "$rc" -eq 0 ] && [ "$out" = "usage: tobex [--device-root DIR] [--idle-seconds N]" ] || { echo "tobex --help: $rc $out"; exit 1; }
+out=$("$receiver" --devices 2>&1 >/dev/null); rc=$?
+[ "$rc" -eq 2 ] && [ -n "$out" ] || { echo "tobex with a wrong argument: $rc $out"; exit 1; }
 echo "ok"

@@ -47,6 +47,20 @@ QPushButton* MakeButton(QWidget* parent, int id, const char* text) {
   return button;
 }
 
+// The dialog's OK (control 1, the default button) and Cancel (control 2, which rejects) at the right of a
+// row; the caller connects OK.
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton** ok) {
+  *ok = MakeButton(dialog, 1, "OK");
+  QPushButton* cancel = MakeButton(dialog, 2, "Cancel");
+  (*ok)->setDefault(true);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(*ok);
+  buttons->addWidget(cancel);
+  return buttons;
+}
+
 }  // namespace
 
 DataSourceSetupDialog::DataSourceSetupDialog(SetupDialogServices& services,
@@ -76,15 +90,9 @@ DataSourceSetupDialog::DataSourceSetupDialog(SetupDialogServices& services,
   connect(browsePath, &QPushButton::clicked, this, [this] { BrowsePathClick(); });
   connect(browseFile, &QPushButton::clicked, this, [this] { BrowseFileClick(); });
 
-  QPushButton* ok = MakeButton(this, 1, "OK");
-  QPushButton* cancel = MakeButton(this, 2, "Cancel");
-  ok->setDefault(true);
+  QPushButton* ok = nullptr;
+  QHBoxLayout* buttons = OkCancelRow(this, &ok);
   connect(ok, &QPushButton::clicked, this, [this] { OKClick(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
@@ -176,15 +184,9 @@ DatabasePasswordDialog::DatabasePasswordDialog(QWidget* parent) : QDialog(parent
   passwordEdit_->setMaxLength(kPasswordLimit);
   label->setBuddy(passwordEdit_);
 
-  QPushButton* ok = MakeButton(this, 1, "OK");
-  QPushButton* cancel = MakeButton(this, 2, "Cancel");
-  ok->setDefault(true);
+  QPushButton* ok = nullptr;
+  QHBoxLayout* buttons = OkCancelRow(this, &ok);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);

@@ -176,6 +176,46 @@ TEST_F(RegistryStoreTest, ReadsSeeEveryChangeOfTheFile) {
   EXPECT_FALSE(reader.KeyExists("K"));
 }
 
+// Within a read hold the file is looked at once: what another program writes meanwhile is seen after the
+// hold, what this process writes at once (its write reads the file as it is then). A hold never takes a
+// file read before it started.
+TEST_F(RegistryStoreTest, AReadHoldLooksAtTheFileOnce) {
+  RegistryStore store(path_);
+  const auto otherProgramWrites = [this](const char* value) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(RegistryStore(path_).WriteString("K", "A", value) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  const auto read = [&store](const char* name) {
+    std::string out;
+    return store.ReadString("K", name, out) ? out : std::string("<none>");
+  };
+  ASSERT_TRUE(store.WriteString("K", "A", "one"));
+  EXPECT_EQ(read("A"), "one");
+  otherProgramWrites("two");  // before the hold: the hold's first read looks
+  {
+    RegistryReadHold hold;
+    EXPECT_EQ(read("A"), "two");
+    otherProgramWrites("three");
+    EXPECT_EQ(read("A"), "two");
+    {
+      RegistryReadHold nested;
+    }
+    EXPECT_EQ(read("A"), "two");  // the outer hold goes on
+    ASSERT_TRUE(store.WriteString("K", "B", "mine"));
+    EXPECT_EQ(read("B"), "mine");
+    EXPECT_EQ(read("A"), "three");
+    otherProgramWrites("four");
+    EXPECT_EQ(read("A"), "three");
+    EXPECT_EQ(read("B"), "mine");
+  }
+  EXPECT_EQ(read("A"), "four");
+  EXPECT_EQ(read("B"), "mine");
+}
+
 TEST_F(RegistryStoreTest, TheFileIsReplacedWholeAndPrivate) {
   RegistryStore store(path_);
   ASSERT_TRUE(store.WriteString("K", "A", "1"));

@@ -1,11 +1,13 @@
 // cvlodbcinst <folder of the Palm libraries>     registers the ODBC driver and makes the users' data sources
 // cvlodbcinst -u <folder of the Palm libraries>  removes them again
+// cvlodbcinst --help (-h, /?)                     prints the usage
 // Messages go to standard error as "<caption>: <text>"; the exit code is 0 when everything was done.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "file_system.h"
 #include "odbc_setup.h"
@@ -29,15 +31,19 @@ int main(int argc, char** argv) {
     if (!shown.empty() && shown.back() == '\n') shown.pop_back();
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
   });
-  int first = 1;
-  const bool removal = argc > 1 && std::string(argv[1]) == "-u";
-  if (removal) ++first;
-  // The command line as one text: the arguments joined by blanks.
-  std::string commandLine;
-  for (int i = first; i < argc; ++i) {
-    if (i > first) commandLine += ' ';
-    commandLine += argv[i];
+  const corvalin::OdbcSetupCommand command =
+      corvalin::ReadOdbcSetupArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (command.action) {
+    case corvalin::OdbcSetupCommand::kUsage:
+      std::fputs(corvalin::kOdbcSetupUsage, stdout);
+      return 0;
+    case corvalin::OdbcSetupCommand::kUnknownOption:
+      std::fprintf(stderr, "cvlodbcinst: unknown option %s\n%s", command.unknownOption.c_str(), corvalin::kOdbcSetupUsage);
+      return 2;
+    default:
+      break;
   }
   const std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
-  return removal ? corvalin::RunOdbcRemoval(commandLine, folder) : corvalin::RunOdbcSetup(commandLine, folder);
+  return command.action == corvalin::OdbcSetupCommand::kRemove ? corvalin::RunOdbcRemoval(command.commandLine, folder)
+                                                               : corvalin::RunOdbcSetup(command.commandLine, folder);
 }

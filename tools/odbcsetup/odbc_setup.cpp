@@ -180,6 +180,32 @@ void InstallerErrorText(int code, const std::string& detail) {
   ShowSyncMessage(kOdbcInstallerCaption, text);
 }
 
+OdbcSetupCommand ReadOdbcSetupArguments(const std::vector<std::string>& arguments) {
+  OdbcSetupCommand command;
+  size_t first = 0;
+  if (!arguments.empty() && arguments[0] == "-u") {
+    command.action = OdbcSetupCommand::kRemove;
+    first = 1;
+  }
+  if (first < arguments.size()) {
+    const std::string& word = arguments[first];
+    if (word == "--help" || word == "-h" || word == "-?" || word == "/?") {
+      command.action = OdbcSetupCommand::kUsage;
+      return command;
+    }
+    if (word.size() > 1 && word[0] == '-') {
+      command.action = OdbcSetupCommand::kUnknownOption;
+      command.unknownOption = word;
+      return command;
+    }
+  }
+  for (size_t i = first; i < arguments.size(); ++i) {
+    if (i > first) command.commandLine += ' ';
+    command.commandLine += arguments[i];
+  }
+  return command;
+}
+
 std::string FolderArgument(const std::string& commandLine) {
   if (commandLine.empty() || commandLine[0] != '"') return commandLine;
   const size_t last = commandLine.find_last_of('"');

@@ -32,6 +32,23 @@ enum OdbcSetupCode {
 // The message of a code (nothing for 0), followed by `detail` on lines of its own when given.
 void InstallerErrorText(int code, const std::string& detail = std::string());
 
+// What the program's arguments ask for. Only the first argument (the one after -u) is read as an option:
+// "--help", "-h", "-?" and "/?" ask for the usage, any other word of more than one character that starts
+// with "-" is an unknown option; otherwise the arguments are joined by single blanks into
+// `commandLine`, the text FolderArgument reads (a folder starting with "-" is written "./-folder").
+struct OdbcSetupCommand {
+  enum Action { kSetup, kRemove, kUsage, kUnknownOption };
+  Action action = kSetup;
+  std::string commandLine;
+  std::string unknownOption;
+};
+OdbcSetupCommand ReadOdbcSetupArguments(const std::vector<std::string>& arguments);
+
+// The usage lines, each ending in a line break.
+inline constexpr const char* kOdbcSetupUsage =
+    "usage: cvlodbcinst <folder of the Palm libraries>      register the driver, make the users' data sources\n"
+    "       cvlodbcinst -u <folder of the Palm libraries>   remove them again\n";
+
 // The folder of the Palm libraries from the command line (the arguments joined by blanks): a text that
 // starts with a double quote gives what follows it up to the last double quote (the rest when there is
 // no second one), any other text is taken whole.

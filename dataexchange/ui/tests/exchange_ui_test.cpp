@@ -336,6 +336,19 @@ class ExchangeUiTest : public QObject {
         "autorun:{ true | false }\nautoexit:{ true | false }\nerrorfile:{ error file }\n");
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("1073"))->text(), expected);
     for (const char* text : {"/?", "odbctopdb /? table:{x}", "a-?b"}) QVERIFY2(AsksForCommandLineHelp(text), text);
+    // --help and -h count as words of their own, not inside a value or another word.
+    const struct {
+      const char* text;
+      bool help;
+    } words[] = {
+        {"--help", true},          {"-h", true},
+        {"odbctopdb -h", true},    {"--help table:{x}", true},
+        {"table:{a b} -h", true},  {"pdbfile:{/d/-h}", false},
+        {"table:{x -h y}", false}, {"ds_passwd:{--help}", false},
+        {"-help", false},          {"--helpme", false},
+        {"odbctopdb", false},      {"table:{x -h", false},
+    };
+    for (const auto& w : words) QVERIFY2(AsksForHelpOnStandardOutput(w.text) == w.help, w.text);
     // Only the help dialog: no main window, nothing else of the text read.
     ScriptedServices services;
     RecordingPages pages;

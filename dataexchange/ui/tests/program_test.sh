@@ -2,7 +2,8 @@
 # cvxodbc as the programs that start it run it: a quiet start that cannot run (a settings file that
 # cannot be read, no mode word) ends with code 2 at once, without a display and without a window that
 # would wait for a person (the time limit only guards against a hang); an interactive start without a
-# display says so in one line and ends with 2; "/?" without a display prints the option list.
+# display says so in one line and ends with 2; "/?" without a display, and --help or -h always, print
+# the option list.
 #   program_test.sh CVXODBC
 set -u
 program=$1
@@ -47,4 +48,14 @@ out=$(headless odbctopdb "/?" table:{x} 2>&1); rc=$?
 printf '%s\n' "$out" | head -1 | grep -qx "Corvalin Data Exchange for ODBC command line options" || fail "help: $out"
 printf '%s\n' "$out" | grep -qx "saveFile:{.CVX save file to load}" || fail "no saveFile line: $out"
 printf '%s\n' "$out" | grep -qx "errorfile:{ error file }" || fail "help: $out"
+# --help and -h print the list on standard output too, also where a window could show it.
+for word in --help -h; do
+  out=$(headless "$word" 2>/dev/null); rc=$?
+  [ "$rc" -eq 0 ] || fail "$word without a display: exit $rc"
+  printf '%s\n' "$out" | head -1 | grep -qx "Corvalin Data Exchange for ODBC command line options" || fail "$word: $out"
+  printf '%s\n' "$out" | grep -qx "errorfile:{ error file }" || fail "$word: $out"
+  out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$program" odbctopdb "$word" 2>/dev/null); rc=$?
+  [ "$rc" -eq 0 ] || fail "$word offscreen: exit $rc"
+  printf '%s\n' "$out" | grep -qx "saveFile:{.CVX save file to load}" || fail "$word offscreen: $out"
+done
 echo "ok"

@@ -53,6 +53,7 @@ struct Layout {
   bool allInvisible = false;
   bool linkField = false;      // field 12 is a Link field
   std::vector<std::pair<int, int>> levels;  // operation, level
+  const char* accessPassword = nullptr;     // the database's access password
 };
 
 void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length) {
@@ -112,6 +113,8 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     if (i == 0 && layout.encryptFirst && !db.EncryptRecord(buffer.data(), "pw")) return QString();
     if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
   }
+  if (layout.accessPassword)
+    std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", layout.accessPassword);
   db.SetFilePath(QFile::encodeName(path).constData());
   return db.Save() == 1 ? path : QString();
 }
@@ -534,15 +537,8 @@ void EditRecordTest::accessRefusals() {
     Desktop d;
     Layout layout;
     layout.levels = {{kOpEditRecords, kAccessPasswordRequired}};
-    const QString path = d.Path(QStringLiteral("Password.PDB"));
-    MakeDatabase(path, layout);
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
-      std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", "key");
-      QCOMPARE(db.Save(), 1);
-    }
-    TDBListView* w = d.Open(path);
+    layout.accessPassword = "key";
+    TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("Password.PDB")), layout));
     d.AnswerPassword(QStringLiteral("key"));
     TEditRecord* editor = d.Edit(w, 1);
     QVERIFY(editor);
@@ -579,6 +575,36 @@ void EditRecordTest::accessRefusals() {
     QVERIFY(DatabaseFiles::DatabaseWindow(*d.main, 0) == nullptr);
     d.Settle();  // the editor goes after its list window
     QVERIFY(d.main->MdiArea()->subWindowList().isEmpty());
+    d.scripted.Verify();
+  }
+  {
+    // "Password Required" for adding: a Copy To New whose copy is refused at its write (the password
+    // cancelled there) adds nothing and leaves the record copied from in work, so OK updates that record.
+    Desktop d;
+    Layout layout;
+    layout.levels = {{kOpAddRecords, kAccessPasswordRequired}};
+    layout.accessPassword = "key";
+    TDBListView* w = d.Open(MakeDatabase(d.Path(QStringLiteral("AddPassword.PDB")), layout));
+    TEditRecord* editor = d.Edit(w, 1);
+    QVERIFY(editor);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Copied"));
+    d.AnswerPassword(QStringLiteral("key"));  // the command's own check
+    d.AnswerPassword(std::nullopt);           // the copy's write
+    d.scripted.messages.Expect(refusal, denied);
+    editor->CopyRecordToNew();
+    QCOMPARE(w->Database()->GetRecordCount(), 3u);
+    QCOMPARE(editor->RecordShown(), 0u);
+    QVERIFY(!editor->IsNewRecord());
+    QCOMPARE(w->NewRecordMode, 0);
+    QCOMPARE(w->CurrentRecord, 0u);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Again"));
+    editor->OKButtonClick();  // an edit: no password asked
+    d.Settle();
+    QVERIFY(w->RecordEditor == nullptr);
+    QCOMPARE(w->Database()->GetRecordCount(), 3u);
+    char text[40] = {};
+    w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
+    QCOMPARE(QString::fromLatin1(text), QStringLiteral("Again"));
     d.scripted.Verify();
   }
 }

@@ -129,9 +129,10 @@ void Click(TFormLoadForm* form, int itemId) {
 
 // A form with one Button of the two actions on the field (in slot 0 of a database "Main").
 struct OneButton {
-  OneButton(Desktop& d, int field, int first, int second = 0, const char* otherDatabase = nullptr) {
+  OneButton(Desktop& d, int field, int first, int second = 0, const char* otherDatabase = nullptr,
+            const DatabaseOptions& options = {}) {
     path = d.Path("Main.PDB");
-    ok = MakeDatabase(path, "Main");
+    ok = MakeDatabase(path, "Main", options);
     FormPDB forms;
     FormRecord& form = AddForm(forms, 1000, "Main");
     form.startDesktopEdit = form.startDesktopNew = 1;
@@ -154,6 +155,8 @@ class FormActionsTest : public QObject {
   void pickers();
   void stepsBackspaceAndClear_data();
   void stepsBackspaceAndClear();
+  void encipheredValuesAreLeftAlone_data();
+  void encipheredValuesAreLeftAlone();
   void dateAndTimeMenusAndSelect();
   void followersFromTheForm_data();
   void followersFromTheForm();
@@ -269,6 +272,38 @@ void FormActionsTest::stepsBackspaceAndClear() {
   Click(f, 2000);
   QCOMPARE(Value(w, field), after);
   QCOMPARE(db->changedFields[field] != 0, changed);
+}
+
+void FormActionsTest::encipheredValuesAreLeftAlone_data() {
+  QTest::addColumn<int>("item");  // the field of the button
+  QTest::addColumn<int>("code");
+  QTest::newRow("clear") << int(kName) << 10;
+  QTest::newRow("clear every field") << -1 << 10;
+  QTest::newRow("set value to caption") << int(kName) << 11;
+  QTest::newRow("append caption") << int(kName) << 12;
+  QTest::newRow("increment") << int(kName) << 23;
+  QTest::newRow("decrement") << int(kName) << 24;
+  QTest::newRow("backspace") << int(kName) << 34;
+}
+
+// The record's enciphered Name is written by no action: its bytes stay as stored (a Clear of every field
+// still clears the others).
+void FormActionsTest::encipheredValuesAreLeftAlone() {
+  QFETCH(int, item);
+  QFETCH(int, code);
+  Desktop d;
+  OneButton setup(d, item, code, 0, nullptr, {.encryptedField = kName, .levels = {}});
+  QVERIFY(setup.ok);
+  TDBListView* w = d.Open(setup.path);
+  TFormLoadForm* f = d.Show(w, 1);
+  QVERIFY(f);
+  CorvalinPDB* db = w->Database();
+  QVERIFY(IsFieldEncrypted(w->WorkRecord, db->FullRecordSize(), kName, db->info));
+  const QByteArray before = Value(w, kName);
+  for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
+  Click(f, 2000);
+  QCOMPARE(Value(w, kName), before);
+  if (item == -1) QCOMPARE(Value(w, kPrice), QByteArray("0.00"));
 }
 
 void FormActionsTest::dateAndTimeMenusAndSelect() {

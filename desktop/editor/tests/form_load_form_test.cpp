@@ -197,7 +197,7 @@ void FormLoadFormTest::usableFieldsAndConditionTexts() {
       {7, "00000000000000000000"}};
   for (const auto& u : usable) {
     for (int t = 0; t < 20; ++t)
-      QVERIFY2(IsFieldUsableForItem(u.itemType, t) == (u.usable[t] == '1'),
+      QVERIFY2(ItemShowsFieldType(u.itemType, t, FormShownOn::kDesktop) == (u.usable[t] == '1'),
                qPrintable(QStringLiteral("item %1, field type %2").arg(u.itemType).arg(t)));
   }
 

@@ -609,8 +609,10 @@ TEST_F(KillTest, KilledRunsLoseNothing) {
     for (const std::string& line : SameRecords("desktop", after.desktop, recovered.desktop)) ADD_FAILURE() << line;
     for (const std::string& line : SameRecords("device", after.device, recovered.device)) ADD_FAILURE() << line;
     EXPECT_EQ(Files(), referenceFiles);
+    // Only the user's own folder of run folders stays, empty.
     const std::vector<std::string> left = TreeOf(root + "/tmp");
-    EXPECT_TRUE(left.empty()) << left.front();
+    const std::vector<std::string> ownFolder = {"cvlsync-runs-" + std::to_string(::getuid()) + "/"};
+    EXPECT_EQ(left, ownFolder);
     EXPECT_FALSE(ReadFileText(desktopBase + "/ActiveSyncLog.txt").empty());
     if (HasFailure()) break;
   }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cvlsync_fixture.h"
+#include "faulty_file_system.h"
 
 namespace corvalin {
 namespace {
@@ -110,6 +111,49 @@ TEST_F(CVLSyncTest, StopFromAnotherThread) {
   EXPECT_EQ(Registry(kCorvalinKey, "TerminateSync"), "yes");
   // A stop after the run reaches nothing that has ended.
   worker.RequestStop();
+}
+
+// What a run writes of the user's data reaches the disk before it takes the old file's name, and the name
+// itself is then forced there; the run log, a diagnostic file, is replaced in one step as well but never
+// forced.
+TEST_F(CVLSyncTest, UserDataIsForcedOntoTheDiskTheRunLogIsNot) {
+  device->File("\\My Documents\\Corvalin\\Fresh.pdb", DatabaseBytes("Fresh", {"f1"}), 1000);
+  FaultyFileSystem files(&EngineFiles());
+  ScopedFileSystem installed(&files);
+  for (int run = 0; run < 2; ++run) {  // the second run replaces the log the first one made
+    RecordingReporter reporter;
+    SyncWorker worker(Environment(), reporter);
+    worker.Run();
+    ASSERT_TRUE(worker.Succeeded()) << reporter.pane;
+  }
+  const std::vector<std::string> log = files.Log();
+  const struct {
+    std::string target;
+    bool forced;
+  } cases[] = {
+      {partner + "/Fresh.pdb", true},
+      {install + "/syncdb.dat", true},
+      {desktopBase + "/ActiveSyncLog.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    int renames = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      const std::string suffix = "->" + c.target;
+      if (log[i].rfind("rename:", 0) != 0 || log[i].size() < suffix.size() ||
+          log[i].compare(log[i].size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      ++renames;
+      const std::string temporary = log[i].substr(7, log[i].size() - 7 - suffix.size());
+      const bool fileForced = std::find(log.begin(), log.begin() + i, "sync:" + temporary) != log.begin() + i;
+      const std::string folderSync = "syncfolder:" + c.target.substr(0, c.target.rfind('/'));
+      const bool nameForced = std::find(log.begin() + i, log.end(), folderSync) != log.end();
+      EXPECT_EQ(fileForced, c.forced) << temporary;
+      EXPECT_EQ(nameForced, c.forced);
+    }
+    EXPECT_GE(renames, 1);
+  }
+  EXPECT_NE(RunLog().find("Synchronization ended on "), std::string::npos);
 }
 
 // The link the desktop manager starts: made, mended when it points elsewhere, a plain file left alone.

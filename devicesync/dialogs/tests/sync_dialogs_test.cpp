@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -29,6 +30,11 @@
 #include "tidewell_options_dialog.h"
 
 namespace {
+
+// The folder of the stand-in data exchange tool, which the build copies beside this test program.
+std::string StandInToolFolder() {
+  return (std::filesystem::canonical("/proc/self/exe").parent_path() / "sync_test_tools").string();
+}
 
 const std::string kKey = kActiveSyncOptionsKey;
 
@@ -659,8 +665,8 @@ TEST_F(SelectUsersTest, UsersFromTheListDialogAndNamesTheFileCannotHold) {
 // ---- The data exchange tool -------------------------------------------------------------------
 
 TEST_F(SyncDialogsTest, ConfigureStartsTheExchangeToolOnTheSaveFileAndWaits) {
-  const char* tools = std::getenv("CORVALIN_SYNC_TEST_TOOLS");
-  ASSERT_NE(tools, nullptr) << "CORVALIN_SYNC_TEST_TOOLS names the folder of the stand-in cvxodbc";
+  const std::string tools = StandInToolFolder();
+  ASSERT_TRUE(std::filesystem::exists(tools + "/cvxodbc")) << "no stand-in " << tools << "/cvxodbc: build sync_dialogs_test";
   ASSERT_TRUE(Store().WriteString(std::string(kInstallDirKey) + "\\DataExchange", "InstallDir", tools));
   const std::string record = (root / "arguments.txt").string();
   qputenv("CVXODBC_STUB_RECORD", QByteArray::fromStdString(record));
@@ -706,6 +712,8 @@ TEST_F(SyncDialogsTest, ConfigureStartsTheExchangeToolOnTheSaveFileAndWaits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The dialogs are driven, never shown: run by hand, the test needs no display either.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -2,9 +2,11 @@
 // device database handler.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "codepage.h"
 #include "device_pairing.h"
@@ -494,6 +496,66 @@ TEST_F(DevicePDBTest, TemporaryFoldersOfEndedRunsAreRemoved) {
   EXPECT_EQ(SyncTempFolder::RemoveLeftovers(parent), 1);
   EXPECT_EQ(TreeOf(parent), (std::vector<std::string>{"cvlsync-" + std::to_string(::getppid()) + "-abcdef/",
                                                       "other-1-abcdef/"}));
+}
+
+// Run folders live in the user's own folder under the temporary folder, made closed to others; the first
+// run that makes it clears the run folders older versions left in the temporary folder itself. A name
+// there that is no private folder of this user is not used: the temporary folder itself is.
+TEST_F(DevicePDBTest, RunFoldersLiveInTheUsersOwnFolder) {
+  struct SavedVariable {
+    const char* name;
+    bool had;
+    std::string value;
+    explicit SavedVariable(const char* n) : name(n), had(std::getenv(n) != nullptr), value(had ? std::getenv(n) : "") {}
+    ~SavedVariable() { had ? ::setenv(name, value.c_str(), 1) : ::unsetenv(name); }
+  } runtime("XDG_RUNTIME_DIR"), tmpdir("TMPDIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string base = root + "/tmp";
+  const std::string own = base + "/cvlsync-runs-" + std::to_string(::getuid());
+  ::setenv("TMPDIR", base.c_str(), 1);
+
+  fs::create_directories(base + "/cvlsync-999999999-abcdef");  // left by a killed run of an older version
+  fs::create_directories(base + "/other-1-abcdef");
+  EXPECT_EQ(SyncTempFolder::Parent(), own);
+  struct stat st;
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(TreeOf(base), (std::vector<std::string>{"cvlsync-runs-" + std::to_string(::getuid()) + "/", "other-1-abcdef/"}));
+  {
+    SyncTempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    EXPECT_EQ(temp.Path().rfind(own + "/cvlsync-" + std::to_string(::getpid()) + "-", 0), 0u) << temp.Path();
+  }
+  EXPECT_EQ(SyncTempFolder::Parent(), own);
+  EXPECT_TRUE(TreeOf(own).empty());  // the run folder went with its object
+
+  struct Foreign {
+    const char* label;
+    std::function<void()> make;
+  };
+  std::vector<Foreign> foreign = {
+      {"open to others", [&] { fs::create_directory(own); ::chmod(own.c_str(), 0777); }},
+      {"open to the group", [&] { fs::create_directory(own); ::chmod(own.c_str(), 0750); }},
+      {"a link to a private folder",
+       [&] {
+         fs::create_directories(base + "/elsewhere");
+         ::chmod((base + "/elsewhere").c_str(), 0700);
+         fs::create_directory_symlink(base + "/elsewhere", own);
+       }},
+      {"a file", [&] { WriteFileBytes(own, {'x'}); }},
+  };
+  if (::geteuid() == 0)
+    foreign.push_back({"another user's", [&] {
+                         fs::create_directory(own);
+                         ::chmod(own.c_str(), 0700);
+                         ASSERT_EQ(::chown(own.c_str(), ::getuid() + 1, ::getgid()), 0);
+                       }});
+  for (const Foreign& c : foreign) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(own);
+    c.make();
+    EXPECT_EQ(SyncTempFolder::Parent(), base);
+  }
 }
 
 // The scratch copies in this process's run folders are written without being forced onto the disk; every

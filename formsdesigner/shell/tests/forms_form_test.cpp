@@ -199,9 +199,9 @@ void FormsFormTest::commandLine() {
     QCOMPARE(run.Forms().IsLoaded(), c.opened ? 1 : 0);
     run.d.Verify();
   }
-  // ".pdb" anywhere in the one parameter counts; a missing file is then no database.
+  // ".pdb" anywhere in the one parameter counts; a missing file is then named as missing.
   Designer missing({QStringLiteral("/nowhere/old.PDB.bak")});
-  missing.d.messages.Expect(kNotDatabase, QStringLiteral("Error"));
+  missing.d.messages.Expect(QStringLiteral("The database /nowhere/old.PDB.bak does not exist."), QStringLiteral("Error"));
   QCOMPARE(missing.main->OpenFromCommandLine(), 1);
   QCOMPARE(missing.Status(), QStringLiteral("Error Reading File"));
   missing.d.Verify();
@@ -294,6 +294,22 @@ void FormsFormTest::openFailures() {
   QCOMPARE(run.Text("ShowPreviewSettings"), QStringLiteral("Hide Device Preview Settings"));
   QCOMPARE(run.Text("ShowFormBrowser"), QStringLiteral("Hide Form Browser"));
   run.d.Verify();
+  // A folder is there but is no database; a file that is not there is missing, not damaged.
+  const QString gone = run.d.Path(QStringLiteral("gone.PDB"));
+  const struct {
+    QString path;
+    QString message;
+  } unreadable[] = {
+      {run.d.Path(QStringLiteral("folder.pdb")), kNotDatabase},
+      {gone, QStringLiteral("The database %1 does not exist.").arg(gone)},
+  };
+  QVERIFY(QDir().mkpath(unreadable[0].path));
+  for (const auto& c : unreadable) {
+    run.d.messages.Expect(c.message, QStringLiteral("Error"));
+    run.main->OpenDatabase(c.path);
+    QCOMPARE(run.Status(), QStringLiteral("Error Reading File"));
+    run.d.Verify();
+  }
 
   // Record 0 cut off.
   const QString cut = run.Database(QStringLiteral("Cut.PDB"));

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QtTest>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -422,6 +423,45 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->Prefs().autoCloseOn, 0);
   }
 
+  // Checking either period box fills its number box, so that Done keeps the box checked: the seconds
+  // with 60, the minutes with those kept from before, else with the up-down's.
+  void checkingAPeriodBoxFillsItsNumber() {
+    list_->Start();
+    const struct {
+      int keptPeriod;
+      int upDown;
+      const char* typed;  // in the minutes box before the click (nullptr: nothing)
+      const char* minutes;
+      int period;
+    } cases[] = {
+        {0, 1, nullptr, "1", 60000},
+        {0, 4, nullptr, "10", 600000},
+        {1200000, 1, nullptr, "20", 1200000},  // turned off before, with its minutes kept
+        {0, 1, "7", "7", 420000},              // a number typed before stays
+    };
+    for (const auto& c : cases) {
+      app_->Prefs().autoCloseOn = 0;
+      app_->Prefs().autoClosePeriod = c.keptPeriod;
+      app_->Prefs().autoSavePeriod = 0;
+      PreferencesDialog prefs(*app_);
+      prefs.InitDialog();
+      QCOMPARE(prefs.MinutesEdit()->text(), QString());
+      {
+        const QSignalBlocker quiet(prefs.MinutesUpDown());
+        prefs.MinutesUpDown()->setValue(c.upDown);
+      }
+      if (c.typed) prefs.MinutesEdit()->setText(c.typed);
+      prefs.AutoSavePeriodBox()->click();
+      QCOMPARE(prefs.SecondsEdit()->text(), QString("60"));
+      prefs.AutoCloseBox()->click();
+      QCOMPARE(prefs.MinutesEdit()->text(), QString(c.minutes));
+      prefs.OnCommand(40028);
+      QCOMPARE(app_->Prefs().autoCloseOn, 1);
+      QCOMPARE(app_->Prefs().autoClosePeriod, c.period);
+      QCOMPARE(app_->Prefs().autoSavePeriod, 60000);
+    }
+  }
+
   void calendarAndAboutEndAsTheirTimersSay() {
     app_->Prefs().autoCloseOn = 1;
     app_->Prefs().autoClosePeriod = 60000;
@@ -785,7 +825,7 @@ class HandheldAppTest : public HandheldTestCase<> {
 
     list.SelectRecordRow(2);
     const QImage image = list.List()->viewport()->grab().toImage();
-    QTableView* view = list.List();
+    RecordListView* view = list.List();
     auto cell = [&](int row, int column) { return view->visualRect(model.index(row, column)); };
     auto colour = [&](const QPoint& p) { return image.pixelColor(p).rgb() & 0xFFFFFF; };
     // Row colours: grey and white by turns from row 0, the selection blue; the empty Relationship
@@ -824,6 +864,97 @@ class HandheldAppTest : public HandheldTestCase<> {
       }
     QVERIFY(tickInk > 5);
     QCOMPARE(emptyInk, 0);
+  }
+
+  void recordListMovesTapsAndScrollsByWholeRows() {
+    // 40 records of five columns, more than a page and wider than the screen.
+    const fs::path path = Docs() / "Rows.pdb";
+    std::vector<std::vector<std::string>> records;
+    for (int k = 0; k < 40; ++k) {
+      const std::string n = std::to_string(k);
+      records.push_back({"name " + n, n, "city " + n, "street " + n, "note " + n});
+    }
+    MakeDatabase(path, "Rows",
+                 {{0, kFieldText, "Name"}, {1, kFieldInteger, "Count"}, {2, kFieldText, "City"},
+                  {3, kFieldText, "Street"}, {4, kFieldText, "Note"}},
+                 records);
+    RecordListDialog list(*app_);
+    list.resize(240, 300);
+    list.SetPath(path.string());
+    list.InitDialog();
+    list.show();  // a hidden view does not scroll to its current row
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    RecordListView* view = list.List();
+    RecordListModel& model = *list.Model();
+    QCOMPARE(model.rowCount(), 40);
+    // The layout's column widths, scaled to the screen.
+    for (int c = 0; c < model.columnCount(); ++c) QCOMPARE(view->columnWidth(c), std::max(8, model.ColumnWidth(c)));
+    const int page = view->viewport()->height() / view->RowHeight();
+    QVERIFY(page > 2 && page < 40);
+    auto inView = [&](int row) {
+      const QRect r = view->visualRect(model.index(row, 0));
+      return r.top() >= 0 && r.bottom() <= view->viewport()->rect().bottom();
+    };
+
+    struct Case {
+      int from;
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      int to;
+    };
+    const Case cases[] = {
+        {0, Qt::Key_Down, {}, 1},
+        {0, Qt::Key_Up, {}, 0},
+        {39, Qt::Key_Down, {}, 39},
+        {0, Qt::Key_PageDown, {}, page},
+        {36, Qt::Key_PageDown, {}, 39},
+        {20, Qt::Key_PageUp, {}, 20 - page},
+        {2, Qt::Key_PageUp, {}, 0},
+        {20, Qt::Key_Home, {}, 20},
+        {20, Qt::Key_Home, Qt::ControlModifier, 0},
+        {5, Qt::Key_End, Qt::ControlModifier, 39},
+    };
+    for (const Case& c : cases) {
+      list.SelectRecordRow(c.from);
+      QVERIFY(inView(c.from));
+      QTest::keyClick(view, c.key, c.modifiers);
+      const QByteArray what = QByteArray::number(c.from) + " key " + QByteArray::number(c.key, 16);
+      QVERIFY2(view->currentIndex().row() == c.to, what);
+      const QModelIndexList selected = view->selectionModel()->selectedRows();
+      QVERIFY2(selected.size() == 1 && selected.first().row() == c.to, what);
+      QVERIFY2(inView(c.to), what);  // scrolled by whole rows to show it
+    }
+
+    // At the end the last row is wholly in view at the bottom, and the cells are where the view says.
+    list.SelectRecordRow(39);
+    QVERIFY(inView(39));
+    QCOMPARE(view->rowAt(0), 39 - page + 1);
+    QCOMPARE(view->rowAt(view->visualRect(model.index(39, 0)).bottom() + 1), -1);
+    QCOMPARE(view->rowAt(view->visualRect(model.index(39, 0)).center().y()), 39);
+    for (int row : {39 - page + 1, 39})
+      for (int column = 0; column < 2; ++column) {
+        const QModelIndex cell = model.index(row, column);
+        QCOMPARE(view->indexAt(view->visualRect(cell).center()), cell);
+      }
+
+    // A tap selects the row under it; a double tap opens it (the list's command 1).
+    const QModelIndex tapped = model.index(39 - 2, 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(tapped).center());
+    QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 37);
+    QSignalSpy activated(view, &QAbstractItemView::activated);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(tapped).center());
+    QCOMPARE(activated.size(), 1);
+    QCOMPARE(activated.first().first().value<QModelIndex>().row(), 37);
+
+    // Scrolled right by whole columns, the header follows the cells.
+    QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+    view->horizontalScrollBar()->setValue(1);
+    QCOMPARE(view->visualRect(model.index(0, 1)).left(), 0);
+    QCOMPARE(view->horizontalHeader()->sectionViewportPosition(1), 0);
+    QCOMPARE(view->columnAt(1), 1);
+    // Selecting a row shows its first column again.
+    list.SelectRecordRow(3);
+    QCOMPARE(view->horizontalScrollBar()->value(), 0);
   }
 
   void aSecondStartHandsItsCommandLineOver() {

@@ -1,6 +1,6 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_tour screens SCREEN [WxH]
-// SCREEN: list, question, password, preferences, about, calendar, info, recordlist, recordlistright,
+// SCREEN: list, question, password, preferences, preferenceschecked, about, calendar, info, recordlist, recordlistright,
 // recordmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
 // fieldssetup, saveas, selectdb, selectdbmenu. The device is
@@ -55,8 +55,13 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
   QTimer::singleShot(0, [&] {
     if (screen == "password") {
       app.AskPassword(nullptr, "x", false, 3);
-    } else if (screen == "preferences") {
+    } else if (screen == "preferences" || screen == "preferenceschecked") {
+      // "preferenceschecked": both period boxes checked by a click, their numbers filled in.
       PreferencesDialog d(app);
+      if (screen == "preferenceschecked") QTimer::singleShot(300, [&d] {
+        d.AutoSavePeriodBox()->click();
+        d.AutoCloseBox()->click();
+      });
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "about") {
       AboutDialog d(app);

@@ -202,11 +202,21 @@ class HandheldFormTest : public HandheldTestCase<> {
       QCOMPARE(ScaledFontHeight(h[0], 1.0), h[1]);
       QCOMPARE(ScaledFontHeight(h[0], 1.5), h[2]);
     }
-    QVERIFY(ItemAcceptsFieldType(kItemButton, kFieldDate));
-    QVERIFY(!ItemAcceptsFieldType(kItemButton, kFieldImage));  // the desktop's Button shows Image fields
-    QVERIFY(!ItemAcceptsFieldType(kItemPictureButton, kFieldText));
-    QVERIFY(ItemAcceptsFieldType(kItemTab, kFieldHeading));
-    QVERIFY(!ItemAcceptsFieldType(kItemTextEntry, kFieldDate));
+    QVERIFY(ItemShowsFieldType(kItemButton, kFieldDate, FormShownOn::kDevice));
+    QVERIFY(!ItemShowsFieldType(kItemButton, kFieldImage, FormShownOn::kDevice));  // the desktop's Button shows Image fields
+    QVERIFY(!ItemShowsFieldType(kItemPictureButton, kFieldText, FormShownOn::kDevice));
+    QVERIFY(ItemShowsFieldType(kItemTab, kFieldHeading, FormShownOn::kDevice));
+    QVERIFY(!ItemShowsFieldType(kItemTextEntry, kFieldDate, FormShownOn::kDevice));
+    // Where the device differs from the desktop, every field type 0-19.
+    const struct {
+      int itemType;
+      const char* shown;  // one character per field type 0-19
+    } deviceRows[] = {{kItemButton, "01111010111100111110"}, {kItemPictureButton, "00000000000000000000"}};
+    for (const auto& row : deviceRows) {
+      for (int t = 0; t < 20; ++t)
+        QVERIFY2(ItemShowsFieldType(row.itemType, t, FormShownOn::kDevice) == (row.shown[t] == '1'),
+                 qPrintable(QStringLiteral("item %1, field type %2").arg(row.itemType).arg(t)));
+    }
     QCOMPARE(ScrollMaximum(320, 320), 0);
     QCOMPARE(ScrollMaximum(321, 320), 1);
   }

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -19,6 +20,11 @@
 #include "tidewell_options_dialog.h"
 
 namespace {
+
+// The folder of the stand-in data exchange tool, which the build copies beside this test program.
+std::string StandInToolFolder() {
+  return (std::filesystem::canonical("/proc/self/exe").parent_path() / "sync_test_tools").string();
+}
 
 class ScriptedServices : public SyncDialogServices {
  public:
@@ -110,8 +116,8 @@ TEST_F(ConduitConfigTest, CancelLeavesTheFileOkWritesIt) {
 }
 
 TEST_F(ConduitConfigTest, ConfigureStartsTheExchangeToolWithItsOptionsDialog) {
-  const char* tools = std::getenv("CORVALIN_SYNC_TEST_TOOLS");
-  ASSERT_NE(tools, nullptr);
+  const std::string tools = StandInToolFolder();
+  ASSERT_TRUE(std::filesystem::exists(tools + "/cvxodbc")) << "no stand-in " << tools << "/cvxodbc: build conduitconfig_test";
   ASSERT_TRUE(UserRegistry().WriteString(std::string(kInstallDirKey) + "\\DataExchange", "InstallDir", tools));
   const std::string record = (root / "arguments.txt").string();
   qputenv("CVXODBC_STUB_RECORD", QByteArray::fromStdString(record));
@@ -145,6 +151,8 @@ TEST_F(ConduitConfigTest, TheProgramFolderIsStored) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The dialogs are driven, never shown: run by hand, the test needs no display either.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

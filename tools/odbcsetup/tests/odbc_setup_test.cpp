@@ -175,6 +175,56 @@ TEST(OdbcSetupText, FolderArgumentDataSourceNamesAndAttributes) {
   EXPECT_EQ(corvalin::UserDataSourceAttributes("CVL PPC user: x", "x", "/a\nb", "PPC"), "");
 }
 
+TEST(OdbcSetupText, ArgumentsAskForTheUsageOrNameTheFolder) {
+  using Command = corvalin::OdbcSetupCommand;
+  const struct {
+    std::vector<std::string> arguments;
+    Command::Action action;
+    const char* commandLine;
+  } cases[] = {
+      {{"--help"}, Command::kUsage, ""},
+      {{"-h"}, Command::kUsage, ""},
+      {{"/?"}, Command::kUsage, ""},
+      {{"-u", "--help"}, Command::kUsage, ""},
+      {{"--verbose", "/opt/palm"}, Command::kUnknownOption, ""},
+      {{"-u", "-x"}, Command::kUnknownOption, ""},
+      // Otherwise the arguments are the folder, joined by blanks; only the first one can be an option.
+      {{"/opt/palm", "libs"}, Command::kSetup, "/opt/palm libs"},
+      {{"/opt/palm", "-", "libs", "--help"}, Command::kSetup, "/opt/palm - libs --help"},
+      {{"-", "x"}, Command::kSetup, "- x"},
+      {{"/?x"}, Command::kSetup, "/?x"},
+      {{"\"/opt/a b\""}, Command::kSetup, "\"/opt/a b\""},
+      {{"-u", "/opt/palm", "libs"}, Command::kRemove, "/opt/palm libs"},
+      {{"-u"}, Command::kRemove, ""},
+      {{}, Command::kSetup, ""},
+  };
+  for (const auto& c : cases) {
+    const Command command = corvalin::ReadOdbcSetupArguments(c.arguments);
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(command.action, c.action) << shown;
+    EXPECT_EQ(command.commandLine, c.commandLine) << shown;
+  }
+}
+
+// Help and wrong options are answered before anything is read or written.
+TEST_F(OdbcSetupTest, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
+  for (const char* help : {"--help", "-h", "/?"}) {
+    const Ran ran = Setup({help});
+    EXPECT_EQ(ran.exit, 0) << help;
+    EXPECT_NE(ran.out.find("usage: cvlodbcinst <folder of the Palm libraries>"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("cvlodbcinst -u <folder"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.err, "") << help;
+  }
+  const Ran wrong = Setup({"--palm", "/opt/palm"});
+  EXPECT_EQ(wrong.exit, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err.rfind("cvlodbcinst: unknown option --palm\nusage: cvlodbcinst", 0), 0u) << wrong.err;
+  EXPECT_FALSE(fs::exists(registry_));
+  EXPECT_TRUE(Drivers().empty());
+  EXPECT_FALSE(fs::exists(odbc_->UserFile()));
+}
+
 TEST_F(OdbcSetupTest, WithoutAFolderNothingIsMade) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {""}, {"\"\""}}) {
     const Ran ran = Setup(arguments);

@@ -113,6 +113,17 @@ TEST(ConverterQuoting, QuoteCharacterAndDoubledQuotes) {
   EXPECT_EQ(s, "\"x\"\"); drop table t; --\"");
 }
 
+TEST(ConverterNumbers, NumericColumnsTakeTheLeadingNumberWithEitherMark) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"12.5", 12.5},  {"12,5", 12.5}, {"12.5kg", 12.5}, {" \t+7", 7},  {"-2,25", -2.25},
+      {"", 0},         {"kg", 0},      {"1e3", 1000},    {"0,0625", 0.0625},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ColumnNumberOfText(c.text), c.value) << c.text;
+}
+
 // ---- Field columns ----
 
 TEST(FieldColumns, SanitizedNames) {
