@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "bytes.h"
@@ -67,6 +68,16 @@ int32_t PositionOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t fr
   return -1;
 }
 
+// A linked database changed through a borrow is saved when it is given back; a save that fails is said,
+// since the borrower's caller has already been told its change was made. The object keeps the changes:
+// the tools' provider saves them at the next give back, the desktop's cache reads the file again.
+void SaveGivenBack(CorvalinPDB* db) {
+  if (db->Save()) return;
+  std::string text = "The linked database could not be saved: ";
+  text += db->GetFilePath();
+  EngineMessage("ERROR", text.c_str(), MessageIcon::Error);
+}
+
 }  // namespace
 
 // ---- Providers ----
@@ -80,7 +91,7 @@ CorvalinPDB* DBCacheProvider::Borrow(const char* path) { return cache_.Open(path
 void DBCacheProvider::GiveBack(CorvalinPDB* db) {
   if (!db) return;
   // An object handed to a single user was read afresh, so its changes are this borrower's own.
-  if (db->modified && cache_.UseCount(db) == 1) db->Save();
+  if (db->modified && cache_.UseCount(db) == 1) SaveGivenBack(db);
   cache_.Release(db);
 }
 
@@ -125,7 +136,7 @@ void FileDatabaseProvider::GiveBack(CorvalinPDB* db) {
   for (Held& h : held_) {
     if (h.db != db) continue;
     if (h.users > 0) h.users -= 1;
-    if (h.owned && h.users == 0 && db->modified) db->Save();
+    if (h.owned && h.users == 0 && db->modified) SaveGivenBack(db);
     return;
   }
 }

@@ -13,6 +13,7 @@
 #include "db_cache.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "faulty_file_system.h"
 #include "field_test_records.h"
 #include "field_values.h"
 #include "filters.h"
@@ -357,6 +358,52 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   CorvalinPDB check;
   check.OpenPath(PathOf("Shared").c_str(), 0);
   EXPECT_EQ(check.count, 3u);
+}
+
+// A save that fails when a changed database is given back is said and leaves the file as it was. The tools'
+// provider keeps the change and saves it at the next give back; the desktop's cache serves the file's state
+// again (an idle object with unsaved changes is read again).
+TEST_F(LinksTest, AFailedSaveOnGiveBackIsSaidAndTheChangeKept) {
+  CorvalinPDB db;
+  db.info.fields[0].type = kFieldText;
+  Add(db, {{0, TextValue("one")}});
+  SaveAs(db, "Shared");
+  const std::string path = PathOf("Shared");
+  const std::string said = "ERROR|The linked database could not be saved: " + path;
+
+  DBCache cache;
+  DBCacheProvider cached(cache);
+  struct Case {
+    const char* name;
+    DatabaseProvider* provider;
+    bool keepsChange;
+  } cases[] = {{"tools", &provider, true}, {"desktop", &cached, false}};
+  uint32_t expected = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorvalinPDB* borrowed = c.provider->Borrow(path.c_str());
+    ASSERT_NE(borrowed, nullptr);
+    Add(*borrowed, {{0, TextValue(c.name)}});
+    host.messages.clear();
+    FaultyFileSystem faulty;
+    faulty.Plan({FileFault::OpenForWriting, 0, 0, "Shared"});
+    {
+      ScopedFileSystem scoped(&faulty);
+      c.provider->GiveBack(borrowed);
+    }
+    EXPECT_EQ(faulty.FaultsInjected(), 1);
+    EXPECT_EQ(Texts(), std::vector<std::string>{said});
+    EXPECT_EQ(borrowed->modified, 1);
+    EXPECT_EQ(Names("Shared").size(), expected);  // the file is as it was
+
+    CorvalinPDB* again = c.provider->Borrow(path.c_str());
+    ASSERT_EQ(again, borrowed);
+    EXPECT_EQ(again->count, c.keepsChange ? expected + 1 : expected);
+    c.provider->GiveBack(again);
+    EXPECT_EQ(again->modified, 0);
+    if (c.keepsChange) ++expected;
+    EXPECT_EQ(Names("Shared").size(), expected);
+  }
 }
 
 TEST_F(LinksTest, DbPopupGroups) {
