@@ -49,11 +49,12 @@ size_t FileNameStart(const std::string& path) {
 }
 
 // Eight bytes at a time: the bytes of w that are 0 get their top bit set in the result. Bits above the
-// lowest one set may be wrong, so only the lowest counts; 0 when no byte is 0.
+// lowest one set may be wrong, so only the lowest counts; 0 when no byte is 0. Used where the vector
+// path below is not built.
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 constexpr uint64_t kByteTops = 0x8080808080808080ull;
-constexpr uint64_t ZeroBytes(uint64_t w) { return (w - kEveryByte) & ~w & kByteTops; }
-constexpr uint64_t Repeated(char c) { return kEveryByte * static_cast<unsigned char>(c); }
+[[maybe_unused]] constexpr uint64_t ZeroBytes(uint64_t w) { return (w - kEveryByte) & ~w & kByteTops; }
+[[maybe_unused]] constexpr uint64_t Repeated(char c) { return kEveryByte * static_cast<unsigned char>(c); }
 
 bool IsQuoteOrBreak(char c) { return c == '"' || c == '\r' || c == '\n'; }
 

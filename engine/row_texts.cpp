@@ -270,10 +270,14 @@ void CorvalinPDB::SetEmptyRecordKey(uint8_t key[kRecordKeySize]) {
 void CorvalinPDB::SetEmptyRecordKey(RecordKey* key) { corvalin::SetEmptyRecordKey(key); }
 
 void CorvalinPDB::LogError(const char* format, ...) {
+  if (!format) {
+    EngineTrace("");
+    return;
+  }
   char text[kTraceTextLimit + 1];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   EngineTrace(text);
 }

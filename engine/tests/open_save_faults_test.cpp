@@ -265,7 +265,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
     HangingSync hanging;
     SetEngineFileSystem(&hanging);
     db->SetModified(1);
-    db->Save();
+    (void)db->Save();  // never returns: the sync hangs until the parent kills this process
     ::_exit(0);
   }
   // Wait until the child's temporary file is complete.

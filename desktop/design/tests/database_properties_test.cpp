@@ -84,12 +84,12 @@ struct Desktop {
     db.SetFieldFromText(kName, "Ada", nullptr, buffer.data());
     db.AddRecordEx(buffer.data(), 0);
     db.SetFilePath(QFile::encodeName(path).constData());
-    db.Save();
+    if (db.Save() != 1) qFatal("the test database could not be written");
     if (forms) {
       FormPDB file;
       file.SetDatabaseName("Shop_CVF");
       file.SetFilePath(QFile::encodeName(FormsPath("Shop_CVF")).constData());
-      file.Save();
+      if (file.Save() != 1) qFatal("the test forms file could not be written");
     }
     Reopen();
   }

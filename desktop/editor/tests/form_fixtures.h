@@ -47,7 +47,7 @@ inline void AddGroupItems(CorvalinPDB& db) {
 struct DatabaseOptions {
   int records = 3;
   int encryptedField = -1;  // marked encrypted; record 0 stored enciphered with "pw"
-  std::vector<std::pair<int, int>> levels;  // access operation, level
+  std::vector<std::pair<int, int>> levels = {};  // access operation, level
   const char* linkedName = nullptr;  // the Link field kParent names this database
 };
 

@@ -316,7 +316,7 @@ class PalmDesktopTest : public SyncOptionsTest {
     SetPalmDesktopLibraries(nullptr);
     SyncOptionsTest::TearDown();
   }
-  void Setup(const std::string& description) {
+  void WriteSetUpFile(const std::string& description) {
     std::string error;
     ASSERT_EQ(WriteHandheldSetUp((root / "registry").string(), root.string(), description, &error), 1) << error;
   }
@@ -337,7 +337,7 @@ class PalmDesktopTest : public SyncOptionsTest {
 };
 
 TEST_F(PalmDesktopTest, UsersOfTheDesktopDirectory) {
-  Setup("palm-desktop|Palm\npalm-user|7|Ann Lee|LeeA\npalm-user|3|Bo|Bo1\npalm-user|12|Cy|Cy\n"
+  WriteSetUpFile("palm-desktop|Palm\npalm-user|7|Ann Lee|LeeA\npalm-user|3|Bo|Bo1\npalm-user|12|Cy|Cy\n"
         "palm-conduit\npartner|1a2b|PocketPC|Dev One|brief\n");
   CondInst();
   std::vector<std::string> names = {"old"}, folders = {"old"};
@@ -366,7 +366,7 @@ TEST_F(PalmDesktopTest, UsersOfTheDesktopDirectory) {
       << directory.GetInstallFolder(1);
 
   // Zero users: true and empty lists.
-  Setup("palm-desktop|Palm2\n");
+  WriteSetUpFile("palm-desktop|Palm2\n");
   names = {"old"};
   ASSERT_TRUE(LoadPalmUsers(names, folders));
   EXPECT_TRUE(names.empty());
@@ -391,7 +391,7 @@ TEST_F(PalmDesktopTest, FailuresOfTheDesktopDirectoryShowTheirMessageOnce) {
 
   // The folder exists, but the Palm Desktop folder has no "users.dat".
   std::filesystem::create_directories(condInst);
-  Setup("palm-desktop|Empty\n");
+  WriteSetUpFile("palm-desktop|Empty\n");
   std::filesystem::remove(root / "Empty" / "users.dat");
   EXPECT_FALSE(LoadPalmUsers(names, folders));
   EXPECT_EQ(Texts(), std::vector<std::string>{"Error: UserData.dll not found!\n"});
@@ -497,12 +497,12 @@ TEST_F(PalmDesktopTest, PocketPCPartners) {
   std::vector<std::string> names = {"old"};
   EXPECT_FALSE(LoadPocketPCUsers(names));  // no partners key
   EXPECT_TRUE(names.empty());
-  Setup("partner|1a2b|PocketPC|Dev One|brief\npartner|f|PocketPC|Ghost|x\npartner|ff|PocketPC|Ghost2|x\n"
+  WriteSetUpFile("partner|1a2b|PocketPC|Dev One|brief\npartner|f|PocketPC|Ghost|x\npartner|ff|PocketPC|Ghost2|x\n"
         "partner|3c|SmartPhone|Phone|\n");
   ASSERT_TRUE(LoadPocketPCUsers(names));
   EXPECT_EQ(names, (std::vector<std::string>{"Dev One", "Phone"}));
   ASSERT_TRUE(Store().CreateKey("Software\\Microsoft\\Windows CE Services\\Partners\\4d\\Services"));
-  Setup("partner|5e|PocketPC|After|x\n");
+  WriteSetUpFile("partner|5e|PocketPC|After|x\n");
   EXPECT_FALSE(LoadPocketPCUsers(names));
   EXPECT_EQ(names, (std::vector<std::string>{"Dev One", "Phone"}));
 }
