@@ -432,7 +432,8 @@ void ReleaseKeptBlocks() {
   {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> hold(kept.lock);
-    blocks.swap(kept.blocks);
+    blocks = kept.blocks;
+    kept.blocks.clear();  // keeps its room, so that a block given back later allocates nothing
   }
   for (auto& block : blocks) delete[] block.first;
 }
