@@ -731,8 +731,10 @@ int CorvalinPDB::Save() {
   }, /*removeStale=*/true, keepSavedFile ? &written : nullptr);
   if (error) {
     header.modificationDate = oldDate;
+    saveError = error;
     return SaveFailed(target, error);
   }
+  saveError = 0;
   savedFile = std::move(written);
   if (Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;

@@ -4,7 +4,9 @@
 //   CVLSync -options                               the settings dialog (any letter case, nothing else)
 //   CVLSync --pair <device folder> <display name>  pairs a device folder with the desktop
 // Headless runs print the run's log to standard output and end with 0 (the run succeeded), 1 (it
-// failed) or 2 (no device answered). SIGINT and SIGTERM stop a headless run as "Cancel sync" does.
+// failed: a database failed, or the run did not get as far as its databases), 2 (no device answered), 4
+// (a stop cut it short) or 5 (another run was synchronizing the device). SIGINT and SIGTERM stop a
+// headless run as "Cancel sync" does.
 // With CORVALIN_DESCRIBE_AND_EXIT set, the dialogs print what they show and close (for runs without
 // anyone at the screen).
 #include <fcntl.h>
@@ -41,6 +43,8 @@ namespace {
 constexpr const char kProgram[] = "CVLSync";
 constexpr int kHeadlessFailed = 1;
 constexpr int kHeadlessNoDevice = 2;
+constexpr int kHeadlessStopped = 4;
+constexpr int kHeadlessAnotherRun = 5;
 
 // The user list of a described dialog.
 void DescribeUsers(QDialog& dialog) {
@@ -161,7 +165,24 @@ int RunHeadless(corvalin::RegistryStore& store) {
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &end, 1);
     watcher.join();
   }
-  return worker.Succeeded() ? 0 : kHeadlessFailed;
+  if (worker.Succeeded()) return 0;
+  if (worker.AnotherRunWasGoing()) {
+    std::fprintf(stderr, "CVLSync: %s\n", corvalin::kAnotherRunLine);
+    return kHeadlessAnotherRun;
+  }
+  const std::vector<std::string>& failed = worker.FailedDatabases();
+  if (!failed.empty()) {
+    std::string names;
+    for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+    std::fprintf(stderr, "CVLSync: %zu database%s failed: %s\n", failed.size(), failed.size() == 1 ? "" : "s",
+                 names.c_str());
+    return kHeadlessFailed;
+  }
+  if (worker.Stopped()) {
+    std::fprintf(stderr, "CVLSync: the run was stopped before every database was synchronized\n");
+    return kHeadlessStopped;
+  }
+  return kHeadlessFailed;
 }
 
 // ---- The progress dialog ----

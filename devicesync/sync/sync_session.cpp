@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstdarg>
@@ -175,6 +176,7 @@ ConduitSession::~ConduitSession() {
 void ConduitSession::SetSyncInfo(const std::string& user) {
   user_ = user;
   lines_.clear();
+  failed_.clear();
 }
 
 bool ConduitSession::Init(int platform) {
@@ -239,6 +241,9 @@ void ConduitSession::LogError(const std::string& text) {
 }
 
 void ConduitSession::LogDatabaseError(const std::string& text) {
+  if (std::none_of(failed_.begin(), failed_.end(),
+                   [this](const std::string& n) { return SameTextIgnoringCase(n, currentName_); }))
+    failed_.push_back(currentName_);
   LogMessage(true, SyncFormat("Corvalin error syncing '%s':", currentName_.c_str()));
   LogMessage(false, "    - " + CutLine(text));
 }

@@ -128,6 +128,9 @@ class ConduitSession {
   bool WasTouched(const std::string& path) const;
   void SetCurrentDatabaseName(const std::string& name) { currentName_ = name; }
   const std::string& CurrentDatabaseName() const { return currentName_; }
+  // The databases for which the run logged an error (LogDatabaseError), each once, in the order met: the
+  // run failed for them.
+  const std::vector<std::string>& FailedDatabases() const { return failed_; }
 
   // ---- Entries and files that no device database matched ----
   bool ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHandler);
@@ -192,6 +195,7 @@ class ConduitSession {
   SyncDbList syncDb_;
   MultiSyncSettings settings_;
   std::vector<std::string> synced_;
+  std::vector<std::string> failed_;
   std::unordered_set<std::string> touched_;  // lower case
   std::string currentName_;
   // "Debug" as held (SlowSyncDB for its database, or HoldDebugSetting): 1 on, 0 off, -1 not held (read at

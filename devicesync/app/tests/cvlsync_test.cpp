@@ -28,6 +28,7 @@
 #include "sync_options.h"
 #include "sync_progress_dialog.h"
 #include "sync_session.h"
+#include "synced_records.h"
 #include "cvlsync_fixture.h"
 #include "sync_worker.h"
 
@@ -285,7 +286,8 @@ TEST_F(CVLSyncProgramTest, HeadlessAndOffscreenRuns) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
-// SIGTERM during a headless run stops it as Cancel does; the run ends cleanly.
+// SIGTERM during a headless run stops it as Cancel does; the run ends cleanly, and says with its exit
+// code (4) that it did not go through every database.
 TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   FiveDatabases();
   BlockingThirdDatabase();
@@ -302,7 +304,7 @@ TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
   ASSERT_TRUE(p.waitForFinished(120000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.exitCode(), 4);
   const std::string out = p.readAllStandardOutput().toStdString();
   EXPECT_NE(RunLog().find("prematurely by user "), std::string::npos) << out;
   EXPECT_EQ(ReadFileText(root + "/count"), "3\n");
@@ -546,7 +548,12 @@ class KillTest : public CVLSyncProgramTest {
         if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0) out.push_back("temporary file " + p);
       for (const std::string& p : TreeOf(base))
         if (p.find("backup/") == std::string::npos && p != "ActiveSyncLog.txt") {
-          // A storage card's id (and so its desktop folder) is made at the card's first run.
+          // A storage card's id (and so its desktop folder, and the name of its database's record digests)
+          // is made at the card's first run.
+          if (p.rfind(std::string(kSyncedRecordsFolder) + "/", 0) == 0) {
+            out.push_back(std::string(kSyncedRecordsFolder) + "/a database's digests");
+            continue;
+          }
           const size_t card = p.find(kStorageCardFolderPrefix);
           out.push_back(card == std::string::npos ? p : p.substr(0, card) + "StorageCard/" + p.substr(p.find('/', card) + 1));
         }

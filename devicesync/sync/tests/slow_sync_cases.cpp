@@ -101,6 +101,7 @@ class SlowSyncTest : public SyncWorldTest {
 
   struct Run {
     std::vector<std::string> lines;  // without time prefixes
+    std::vector<std::string> traffic;  // the lines of what went which way ("Corvalin records of ...")
     std::vector<bool> results;
     std::vector<std::string> synced;
   };
@@ -129,7 +130,8 @@ class SlowSyncTest : public SyncWorldTest {
     ppc.Done(false);
     for (const std::string& l : ppc.Session()->LogLines()) {
       const bool prefixed = l.size() > 21 && l.compare(19, 2, ": ") == 0 && l[4] == '-';
-      run.lines.push_back(prefixed ? l.substr(21) : l);
+      const std::string text = prefixed ? l.substr(21) : l;
+      (text.rfind("Corvalin records of ", 0) == 0 ? run.traffic : run.lines).push_back(text);
     }
     EXPECT_TRUE(TreeOf(temp.Path()).empty());  // every temporary copy is gone
     return run;
@@ -294,6 +296,13 @@ TEST_F(SlowSyncTest, TwoWayMergeScenarios) {
         "be ignored"};
     expected.insert(expected.end(), sc.warnings.begin(), sc.warnings.end());
     EXPECT_EQ(run.lines, expected) << sc.label;
+    // The run log says what went which way.
+    ASSERT_EQ(run.traffic.size(), 1u) << sc.label;
+    if (sc.method == kSynchronize)
+      EXPECT_EQ(run.traffic[0],
+                "Corvalin records of 'Orders': sent to the handheld 1 new, 1 changed, 1 deleted; received from the "
+                "handheld 1 new, 1 changed, 1 deleted")
+          << sc.label;
     EXPECT_EQ(TreeOf(partner + "/backup"), (std::vector<std::string>{"Orders desktop # 2007-03-15 14-20-00.PDB",
                                                                     "Orders handheld # 2007-03-15 14-20-00.PDB"}))
         << sc.label;
@@ -433,7 +442,8 @@ TEST_F(SlowSyncTest, AFailedDesktopSaveLeavesTheDeviceCopyAlone) {
   const Run run = RunOnce();
   ::chmod(desktop.c_str(), 0644);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"Corvalin error syncing 'Orders':",
-                                                 "    - Could not save Database to desktop destination: " + desktop}));
+                                                 "    - Could not save Database to desktop destination: " + desktop +
+                                                     " (the file or its folder may not be written: Permission denied)"}));
   EXPECT_EQ(device->Read(devicePath), deviceBytes);
   EXPECT_TRUE(run.synced.empty());
 }
