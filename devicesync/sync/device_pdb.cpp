@@ -305,8 +305,7 @@ std::string DevicePDB::DeviceCause(DeviceError error, const std::string& path, i
     case DeviceError::AccessDenied: return "the device refused to write '" + shown + "' (read-only)";
     case DeviceError::InvalidName: return "the device refused the name '" + shown + "': it cannot name a file there";
     case DeviceError::Busy:
-      return "another program is writing the device file '" + shown + "' and kept it for more than " +
-             std::to_string(kDefaultHoldWaitMs / 1000) + " seconds";
+      return "another program is writing the device file '" + shown + "' and kept it for the whole wait";
     case DeviceError::NotConnected: return "the device is not connected any more";
     default: break;
   }

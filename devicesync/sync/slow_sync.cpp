@@ -259,17 +259,17 @@ bool OneDatabase::Unchanged() {
 
 bool OneDatabase::HoldDesktop() {
   deskHold_.reset();
-  const int error = HoldFileForChange(EngineFiles(), path_, kDefaultHoldWaitMs, &deskHold_);
+  const int error = HoldFileForChange(EngineFiles(), path_, s_.HoldWaitMs(), &deskHold_);
   if (error != ETIMEDOUT) return true;  // held; or no file yet, or one that cannot be held at all
   s_.LogDatabaseError(SyncFormat("The desktop file '%s' is being written by another program, which kept it for "
-                                 "more than %d seconds; the database was not synchronized this time",
-                                 path_.c_str(), kDefaultHoldWaitMs / 1000));
+                                 "more than %d ms; the database was not synchronized this time",
+                                 path_.c_str(), s_.HoldWaitMs()));
   return false;
 }
 
 bool OneDatabase::HoldFiles() {
   if (!HoldDesktop()) return false;
-  if (h_.HoldFile(kDefaultHoldWaitMs) == DeviceError::Busy) {
+  if (h_.HoldFile(s_.HoldWaitMs()) == DeviceError::Busy) {
     deskHold_.reset();
     s_.LogDatabaseError("The database was not synchronized this time: " + h_.LastFailure());
     return false;

@@ -186,10 +186,13 @@ bool ConduitSession::Init(int platform) {
   DebugLine("call to SetSyncInfo");
   DebugLine("SyncRegisterConduit");
   ReadSyncOptionsForUser(options_, user_);
-  syncDb_.Load();
+  if (!syncDb_.Load() && syncDb_.LastError().find(" does not exist") == std::string::npos &&
+      syncDb_.LastError() != "The install folder is unknown")
+    LogWarning(syncDb_.LastError() + "; the databases of the rows after it are looked at again");
   InitializeVeltrane(user_);
   if (!settings_.Load()) {
-    LogError("Could not read DeDori settings file");
+    // Names the file and the line that could not be read.
+    LogError("Could not read DeDori settings file: " + settings_.LastError());
     return false;
   }
   platform_ = platform;

@@ -167,6 +167,10 @@ class ConduitSession {
   // key, else 30 minutes); tests set their own.
   int ExchangeTimeoutSeconds() const;
   void SetExchangeTimeoutSeconds(int seconds) { exchangeTimeoutSeconds_ = seconds; }
+  // How long a database waits for another program's hold on its desktop or device file (the engine's
+  // default for every writer, 5 seconds); tests set their own.
+  int HoldWaitMs() const { return holdWaitMs_; }
+  void SetHoldWaitMs(int ms) { holdWaitMs_ = ms; }
 
   SyncOptions& Options() { return options_; }
   SyncDbList& SyncDb() { return syncDb_; }
@@ -206,6 +210,7 @@ class ConduitSession {
   bool loopComplete_ = false;
   bool syncDbChanged_ = false;
   int exchangeTimeoutSeconds_ = -1;
+  int holdWaitMs_ = 5000;
 };
 
 class SyncPPC : public SyncSessionLink {
