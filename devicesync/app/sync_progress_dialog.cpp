@@ -89,6 +89,10 @@ SyncProgressDialog::SyncProgressDialog(SyncDialogServices& services, SyncRunEnvi
   status_ = new QLabel(QStringLiteral("Status:"));
   status_->setObjectName(ControlName(1001));
   status_->setTextFormat(Qt::PlainText);
+  // A failed run's status names the databases: it wraps within the dialog's width instead of widening it.
+  status_->setWordWrap(true);
+  status_->setMinimumWidth(1);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   detail_ = new QLabel;
   detail_->setObjectName(ControlName(1003));
   detail_->setTextFormat(Qt::PlainText);

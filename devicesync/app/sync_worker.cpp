@@ -44,8 +44,11 @@ bool DeviceAnswers(DeviceConnection& device, SyncSleeper sleeper) {
 std::string RunStatusText(bool started, const std::vector<std::string>& failedDatabases, bool stopped) {
   if (!started) return kStatusFailed;
   if (!failedDatabases.empty()) {
+    // The first few by name (the log lists them all).
+    constexpr size_t kNamed = 3;
     std::string names;
-    for (const std::string& name : failedDatabases) names += (names.empty() ? "" : ", ") + name;
+    for (size_t i = 0; i < failedDatabases.size() && i < kNamed; ++i) names += (i ? ", " : "") + failedDatabases[i];
+    if (failedDatabases.size() > kNamed) names += SyncFormat(" and %zu more", failedDatabases.size() - kNamed);
     return SyncFormat("** Synchronization failed for %zu database%s: %s - see sync log for details **",
                       failedDatabases.size(), failedDatabases.size() == 1 ? "" : "s", names.c_str());
   }

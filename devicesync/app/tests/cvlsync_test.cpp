@@ -273,6 +273,29 @@ TEST_F(CVLSyncProgramTest, HeadlessAndOffscreenRuns) {
   EXPECT_NE(r.out.find(std::string("status: ") + kStatusFailed + "\nlog pane shown"), std::string::npos) << r.out;
   fs::remove(install + "/MultiSyncSettings.dat");
 
+  // A database that fails (its desktop file's name is taken by a folder): exit 1, the database named on
+  // standard error; the dialog says which failed and stays open with the pane.
+  device->File("\\My Documents\\Corvalin\\Stuck.pdb", DatabaseBytes("Stuck", {"s1"}), 1000);
+  fs::create_directories(partner + "/Stuck.pdb");
+  r = Run({"--headless"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.err, "CVLSync: 1 database failed: Stuck\n");
+  r = Run({}, {}, true);
+  EXPECT_NE(r.out.find("status: ** Synchronization failed for 1 database: Stuck - see sync log for details "
+                       "**\nlog pane shown"),
+            std::string::npos)
+      << r.out;
+  fs::remove_all(partner + "/Stuck.pdb");
+  // Another run synchronizing the device: this one ends at once with exit 5 and says why.
+  {
+    FolderDevice held(device->folder());
+    std::unique_ptr<FileLock> running;
+    ASSERT_TRUE(held.HoldForRun(&running));
+    r = Run({"--headless"});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err, std::string("CVLSync: ") + kAnotherRunLine + "\n");
+  }
+
   // No device: exit 2 with the message on standard error; the dialog mode shows the box and no dialog.
   UserRegistry().DeleteValue(kSyncSettingsKey, "DeviceFolder");
   r = Run({"--headless"});
