@@ -119,6 +119,13 @@ class DeviceConnection {
   // The free bytes of the device's store; false when the store cannot be asked.
   virtual bool FreeBytes(uint64_t* bytes) = 0;
 
+  // The local path of a device file that this machine can read directly (a device that is a local
+  // folder), so that it need not be copied before it is read; "" when it must be copied.
+  virtual std::string LocalFile(const std::string& path) {
+    (void)path;
+    return std::string();
+  }
+
   // The names that the last FindAll matched but left out because they have no Windows-1252 form: each
   // as a message shows it (UTF-8; bytes that are not UTF-8 as \xNN) with the reason; taken once.
   virtual std::vector<std::pair<std::string, std::string>> TakeUnlistedNames() { return {}; }

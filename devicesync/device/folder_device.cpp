@@ -159,6 +159,7 @@ class FolderDeviceFile : public DeviceFile {
   }
   DeviceError Write(const void* data, size_t n) override {
     if (!writing_) return DeviceError::AccessDenied;
+    wrote_ = true;
     const auto* in = static_cast<const uint8_t*>(data);
     while (n > 0) {
       const ssize_t w = ::write(fd_, in, n);
@@ -190,9 +191,10 @@ class FolderDeviceFile : public DeviceFile {
   DeviceError Close() override {
     const int fd = fd_;
     fd_ = -1;
-    // What was written reaches the card before the caller renames it into place.
+    // What was written reaches the card before the caller renames it into place (a file whose times alone
+    // were set has nothing of its own to force there).
     DeviceError error = DeviceError::None;
-    if (writing_ && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) error = LastError();
+    if (wrote_ && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) error = LastError();
     if (::close(fd) != 0 && error == DeviceError::None) error = LastError();
     return error;
   }
@@ -200,6 +202,7 @@ class FolderDeviceFile : public DeviceFile {
  private:
   int fd_;
   bool writing_;
+  bool wrote_ = false;
 };
 
 }  // namespace
@@ -607,6 +610,16 @@ class FolderRunHold : public FileLock {
 };
 
 }  // namespace
+
+std::string FolderDevice::LocalFile(const std::string& path) {
+  std::string local;
+  bool exists = false;
+  struct stat st;
+  if (Resolve(path, false, &local, &exists) != DeviceError::None || !exists || ::stat(local.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return std::string();
+  return local;
+}
 
 std::vector<std::pair<std::string, std::string>> FolderDevice::TakeUnlistedNames() { return std::move(unlisted_); }
 

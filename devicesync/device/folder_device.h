@@ -63,6 +63,8 @@ class FolderDevice : public DeviceConnection {
   DeviceError Remove(const std::string& path) override;
   bool FreeBytes(uint64_t* bytes) override;
   std::vector<std::pair<std::string, std::string>> TakeUnlistedNames() override;
+  // The file below fs/ when it exists as a regular file.
+  std::string LocalFile(const std::string& path) override;
   // The engine's file lock on the local file (the handheld program and every other writer hold it).
   DeviceError HoldForChange(const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) override;
   // An exclusive flock on the device folder itself; it ends with the hold or the process.

@@ -207,6 +207,7 @@ bool DevicePDB::Setup(SyncSessionLink* session, DeviceWalker* walker, int index,
   desktopFolder_ = desktopFolder;
   modTime_ = 0;
   hold_.reset();
+  readPath_.clear();
   facts_ = SyncFileFacts();
   failure_.clear();
   passedOver_ = false;
@@ -362,7 +363,19 @@ bool DevicePDB::OpenDatabase() {
     failure_ = why.empty() ? why : notOurs ? "the device file '" + Cp1252ToUtf8(DevicePath()) + "' was passed over: " + why : why;
     return false;
   }
+  // A device that is a local folder is read where it lies: the file is held, and replaced only whole.
+  if (const std::string local = walker_->Device().LocalFile(DevicePath()); !local.empty()) {
+    FileInfo info;
+    if (walker_->Files().Stat(local, &info) == 0 && info.regular) {
+      facts_.nanoseconds = info.modifiedNs - info.modifiedNs % 100;  // as a device time gives it (100 ns)
+      facts_.size = info.size;
+      modTime_ = info.modified;
+      readPath_ = local;
+      return true;
+    }
+  }
   uint64_t fileTime = 0;
+  readPath_ = tempFile_;
   if (!Copier().copy(DevicePath(), tempFile_, &fileTime)) {
     failure_ = DeviceCause(Copier().LastDeviceError(), DevicePath(), 0);
     return false;
@@ -373,9 +386,10 @@ bool DevicePDB::OpenDatabase() {
 }
 
 bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
-  if (TemporaryFile().empty()) return false;
-  db.SetFilePath(tempFile_.c_str());
-  return db.OpenPath(tempFile_.c_str(), 1) == 1;
+  const std::string& path = readPath_.empty() ? TemporaryFile() : readPath_;
+  if (path.empty()) return false;
+  db.SetFilePath(path.c_str());
+  return db.OpenPath(path.c_str(), 1) == 1;
 }
 
 void DevicePDB::ReadBackTime(const std::string& devicePath) {

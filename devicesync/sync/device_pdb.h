@@ -221,6 +221,9 @@ class DevicePDB : public HandheldPDB {
   std::unique_ptr<rCopy> copier_;
   DeviceConnection* copierDevice_ = nullptr;
   std::unique_ptr<FileLock> hold_;
+  // The file ReadIntoPDB reads: the device file itself where the device is a local folder, else the
+  // temporary copy.
+  std::string readPath_;
   SyncFileFacts facts_;
   std::string failure_;
   bool passedOver_ = false;

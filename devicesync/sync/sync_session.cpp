@@ -388,6 +388,18 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
                             "be ignored",
                             name.c_str()));
     }
+    // Held from reading it until a cleared copy has taken its name, as every writer of the file does.
+    std::unique_ptr<FileLock> hold;
+    if (HoldFileForChange(EngineFiles(), path, holdWaitMs_, &hold) == ETIMEDOUT) {
+      currentName_ = name;
+      LogDatabaseError(SyncFormat("The desktop file '%s' is being written by another program, which kept it for more "
+                                  "than %d ms; the database was not sent to the handheld this time",
+                                  path.c_str(), holdWaitMs_));
+      ok = false;
+      PerformDbActions(false, path, name, entry);
+      AddSyncedDB(name);
+      continue;
+    }
     CorvalinPDB db;
     if (db.OpenPath(path.c_str(), 1) == 1) {
       const bool handheldCleared = DeleteAfterSync(entry, db, false);
@@ -414,11 +426,19 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
                               path.c_str()));
         installed = true;
       }
-      if (!installed) ok = false;
+      if (!installed) {
+        ok = false;
+        const std::string why = (inMemory || cardHandler) ? (inMemory ? handler : *cardHandler).LastFailure() : "";
+        if (!why.empty()) LogDatabaseError("Could not send the desktop database to the handheld: " + why);
+      } else if (!sendPath.empty()) {
+        LogMessage(true, SyncFormat("Corvalin records of '%s': sent to the handheld whole (%u records)", name.c_str(),
+                                    db.GetRecordCount()));
+      }
       db.SetFilePath(path.c_str());
       if (DeleteAfterSync(entry, db, true) && !db.Save())
         LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path.c_str()));
     }
+    hold.reset();
     PerformDbActions(false, path, name, entry);
     AddSyncedDB(name);
   }

@@ -162,6 +162,7 @@ class ConduitSession {
   // The same with the database file named in the exchange settings replaced by `pdbFile` ("" keeps it).
   bool RunDataExchangeOn(MultiSyncEntry& entry, const std::string& pdbFile);
   bool DeleteAfterSync(const MultiSyncEntry* entry, CorvalinPDB& db, bool desktopSide);
+  // Clears the desktop file when the entry asks it; the caller holds the file.
   bool ClearDesktopAfterSync(const MultiSyncEntry* entry, const std::string& path);
   // The longest wait for the data exchange tool, in seconds ("ExchangeTimeoutMinutes" under the options
   // key, else 30 minutes); tests set their own.

@@ -1,6 +1,8 @@
 #include "synced_records.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +11,6 @@
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
-#include "device_pdb.h"
-#include "file_replace.h"
 #include "file_system.h"
 #include "identity.h"
 #include "sync_settings.h"
@@ -23,6 +23,7 @@ constexpr char kMagic[8] = {'C', 'V', 'L', 'S', 'R', 'E', 'C', '1'};
 constexpr uint32_t kStampMask = 0xFFFFFF;
 // A file of more records than a database can hold is not one of ours.
 constexpr uint32_t kMostRecords = 70000;
+constexpr uint64_t kCheckSeed = 0x13198A2E03707344ULL;
 
 void Put64(std::vector<uint8_t>& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -44,17 +45,34 @@ uint64_t Fnv(const std::string& text, uint64_t h = 1469598103934665603ULL) {
 
 }  // namespace
 
-uint64_t SyncedRecords::Digest(const uint8_t* image, uint32_t size) {
-  // FNV-1a over the bytes, then mixed; the size goes in first.
-  uint64_t h = 1469598103934665603ULL ^ size;
-  for (uint32_t i = 0; i < size; ++i) {
-    h ^= image[i];
-    h *= 1099511628211ULL;
-  }
+namespace {
+
+uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDULL;
   h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
   return h;
+}
+
+// A 64-bit hash of bytes, eight at a time.
+uint64_t HashBytes(const uint8_t* p, size_t n, uint64_t seed) {
+  uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ULL);
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ Mix(w)) * 0x9E3779B97F4A7C15ULL;
+  }
+  uint64_t last = 0;
+  std::memcpy(&last, p, n);
+  return Mix(h ^ Mix(last ^ n));
+}
+
+}  // namespace
+
+uint64_t SyncedRecords::Digest(const uint8_t* image, uint32_t size) {
+  return HashBytes(image, size, 0x243F6A8885A308D3ULL);
 }
 
 SyncedRecords::Identity SyncedRecords::IdentityOf(const RecordSyncHeader& h) {
@@ -78,12 +96,14 @@ bool SyncedRecords::Load(const std::string& deviceKey, const std::string& deskto
   const std::string path = FileOf(deviceKey, desktopPath);
   if (path.empty()) return false;
   FileBlock block;
-  if (ReadWholeFile(EngineFiles(), path, &block, 16 + uint64_t{kMostRecords} * 24) != 0) return false;
+  if (ReadWholeFile(EngineFiles(), path, &block, 20 + uint64_t{kMostRecords} * 24) != 0) return false;
   const uint8_t* p = block.data.get();
-  if (block.size < 12 || std::memcmp(p, kMagic, 8) != 0) return false;
+  if (block.size < 20 || std::memcmp(p, kMagic, 8) != 0) return false;
   const uint32_t count = static_cast<uint32_t>(p[8]) | static_cast<uint32_t>(p[9]) << 8 |
                          static_cast<uint32_t>(p[10]) << 16 | static_cast<uint32_t>(p[11]) << 24;
-  if (count > kMostRecords || block.size != 12 + size_t{count} * 24) return false;
+  if (count > kMostRecords || block.size != 20 + size_t{count} * 24) return false;
+  // A file a crash cut short or left with other bytes fails its check sum, and so knows nothing.
+  if (Get64(p + block.size - 8) != HashBytes(p, block.size - 8, kCheckSeed)) return false;
   digests_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = p + 12 + size_t{i} * 24;
@@ -108,6 +128,7 @@ bool SyncedRecords::Save(const std::string& deviceKey, const std::string& deskto
   const std::string folder = path.substr(0, path.rfind('/'));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   std::vector<uint8_t> out(kMagic, kMagic + 8);
+  out.reserve(20 + size_t{db.GetRecordCount()} * 24);
   out.resize(12);
   uint32_t count = 0;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
@@ -127,9 +148,20 @@ bool SyncedRecords::Save(const std::string& deviceKey, const std::string& deskto
     ++count;
   }
   for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<uint8_t>(count >> (8 * i));
-  // Not forced onto the disk: a file lost in a crash only leaves the stamps to decide.
-  UnforcedFiles files(&EngineFiles());
-  return ReplaceFileWith(files, path, [&](WritableFile& file) { return file.Append(out.data(), out.size()); }) == 0;
+  Put64(out, HashBytes(out.data(), out.size(), kCheckSeed));
+  // Written in place and not forced onto the disk: a file that a crash leaves cut short or mixed fails
+  // its check sum and knows nothing, which only leaves the stamps to decide. One run per device writes
+  // it (the run's hold on the device).
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && done == out.size();
 }
 
 void SyncedRecords::Forget(const std::string& deviceKey, const std::string& desktopPath) {

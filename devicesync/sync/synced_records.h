@@ -1,6 +1,7 @@
 // What each record of a database was when the sync last brought its two copies into step: one digest of
 // the record's image per record identity, kept per (device key, desktop file) beside syncdb.dat, in the
-// install folder's "syncdb_records" (one small binary file per database, named by a hash of the two keys).
+// install folder's "syncdb_records" (one small binary file per database, named by a hash of the two keys,
+// ending in a check sum of its bytes).
 // The merge asks it whether a record whose modification stamp did not move (stamps count in minutes) was
 // changed since on either side. A missing or damaged file knows nothing: the stamps alone decide, as they
 // did before the file existed. The database files themselves are not touched.
