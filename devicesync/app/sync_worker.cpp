@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "codepage.h"
+#include "device_pairing.h"
 #include "device_pdb.h"
+#include "folder_device.h"
 #include "merge.h"
 #include "sync_format.h"
 #include "sync_messages.h"
@@ -34,6 +36,12 @@ class RunLogMessages {
 };
 
 }  // namespace
+
+std::unique_ptr<DeviceConnection> OpenPairedDevice(const RegistryStore& store) {
+  const std::string folder = DeviceFolderSetting(store);
+  if (folder.empty()) return std::make_unique<NoDevice>();
+  return std::make_unique<FolderDevice>(folder);
+}
 
 bool DeviceAnswers(DeviceConnection& device, SyncSleeper sleeper) {
   DesktopWalker walker(device, nullptr);

@@ -117,6 +117,10 @@ class SyncWorker {
   std::string userText_;
 };
 
+// The paired device: the folder device named by the pairing ("DeviceFolder", or $CVLSYNC_DEVICE), else
+// NoDevice.
+std::unique_ptr<DeviceConnection> OpenPairedDevice(const RegistryStore& store);
+
 // The start check of the program: whether a valid device answers (DesktopWalker::Init without a user).
 bool DeviceAnswers(DeviceConnection& device, SyncSleeper sleeper = nullptr);
 

@@ -23,6 +23,7 @@
 #include "slow_sync.h"
 #include "sync_session.h"
 #include "sync_test_support.h"
+#include "synced_records.h"
 #include "walkers.h"
 
 namespace corvalin {
@@ -628,6 +629,45 @@ TEST_F(SlowSyncTest, SameMinuteEditsOnEitherSideArrive) {
     current = c.after[0];
     ++n;
   }
+}
+
+// The digests of a database: what was kept is known again; a file cut short or with a byte changed knows
+// nothing (the stamps alone then decide), and no record of another database is mixed in.
+TEST_F(SlowSyncTest, RecordDigestsKnowNothingFromADamagedFile) {
+  const std::string scratch = root + "/digests.pdb";
+  DeviceFixture::Write(scratch, Base());
+  CorvalinPDB db;
+  ASSERT_EQ(db.OpenPath(scratch.c_str(), 1), 1);
+  ASSERT_TRUE(SyncedRecords().Save(partner, desktop, db));
+  const std::string file = SyncedRecords::FileOf(partner, desktop);
+  const std::string bytes = ReadFileText(file);
+  RecordSyncHeader header;
+  ASSERT_EQ(db.GetRecordHeader(1, &header), 1);
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(1, &size);
+  std::vector<uint8_t> changed(image, image + size);
+  changed.back() ^= 1;
+  struct Case {
+    const char* label;
+    std::string fileBytes;
+    bool known;
+  };
+  std::string flipped = bytes;
+  flipped[30] ^= 0x10;
+  const Case cases[] = {{"intact", bytes, true},
+                        {"cut short", bytes.substr(0, bytes.size() - 1), false},
+                        {"a byte changed", flipped, false},
+                        {"empty", "", false}};
+  for (const Case& c : cases) {
+    DeviceFixture::Write(file, c.fileBytes);
+    SyncedRecords digests;
+    EXPECT_EQ(digests.Load(partner, desktop), c.known) << c.label;
+    EXPECT_EQ(digests.Count(), c.known ? 4u : 0u) << c.label;
+    EXPECT_FALSE(digests.Changed(header, image, size)) << c.label;
+    EXPECT_EQ(digests.Changed(header, changed.data(), size), c.known) << c.label;
+  }
+  SyncedRecords other;
+  EXPECT_FALSE(other.Load(partner, desktop + ".other"));
 }
 
 // ---- What the device holds that is no database to synchronise, and device failures ----
