@@ -670,6 +670,20 @@ TEST_F(SlowSyncTest, RecordDigestsKnowNothingFromADamagedFile) {
   EXPECT_FALSE(other.Load(partner, desktop + ".other"));
 }
 
+// A desktop copy whose name differs from the device file's in letter case is that database's copy: one
+// file, never two.
+TEST_F(SlowSyncTest, ADesktopCopyOfAnotherLetterCaseIsTheOne) {
+  TwoEditedCopies();
+  const std::string upper = partner + "/ORDERS.PDB";
+  fs::rename(desktop, upper);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_FALSE(fs::exists(desktop));
+  EXPECT_EQ(ValuesOf(RecordsOf(upper)), kMerged);
+  EXPECT_EQ(RecordsOf(upper), RecordsOf(DeviceLocal()));
+  EXPECT_TRUE(RunOnce().synced.empty());
+}
+
 // ---- What the device holds that is no database to synchronise, and device failures ----
 
 TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
