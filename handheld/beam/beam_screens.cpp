@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
 
 #include <cstring>
 #include <filesystem>
@@ -39,10 +38,7 @@ BeamPlatform& Beaming() {
       [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
         return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
       },
-      [](const std::string& deviceRoot) {
-        const QString program = QDir(QApplication::applicationDirPath()).filePath("tobex");
-        return QProcess::startDetached(program, {"--device-root", QString::fromStdString(deviceRoot)});
-      }};
+      [](const std::string& deviceRoot) { return StartProgramReceiver(deviceRoot); }};
   return platform;
 }
 
@@ -153,17 +149,30 @@ void BeamCurrentDatabase(HandheldApp& app) {
   app.Message("ListView Beam", "Unable to find database file.", MessageIcon::Warning);
 }
 
+BackgroundReceiver& ProgramReceiver() {
+  static BackgroundReceiver receiver;
+  return receiver;
+}
+
+bool StartProgramReceiver(const std::string& deviceRoot) {
+  DeviceFolders folders(deviceRoot);
+  return ProgramReceiver().Start(DefaultInfraredFolder(), deviceRoot, folders.MyDocuments());
+}
+
+void StopProgramReceiver() { ProgramReceiver().Stop(); }
+
 void StartObexReceiver(HandheldApp& app) {
-  bool started;
-  {
+  bool ready = ProgramReceiver().Ready();
+  if (!ready) {
     WaitCursor wait(app.Services());
-    started = Beaming().startReceiver(app.Folders().Root());
+    ready = Beaming().startReceiver(app.Folders().Root());
   }
-  if (!started) {
-    app.Message("Error", "The infrared receiver (tobex) could not be started.", MessageIcon::Error);
+  if (!ready) {
+    app.Message("Error", QString::fromStdString(ProgramReceiver().Status()), MessageIcon::Error);
     return;
   }
-  app.Message("Accept?", "Waiting for data sent to this device. Choose Receive Data to take it in.",
+  app.Message("Accept?",
+              QString::fromStdString(ProgramReceiver().Status()) + " Choose Receive Data to take in what arrives.",
               MessageIcon::Question);
 }
 

@@ -31,11 +31,14 @@ class ReceiveDataDialog : public HandheldDialog {
 
   QListWidget* List() { return list_; }
   QLabel* Label() { return label_; }
+  // Whether the device's receiver is ready (ProgramReceiver's status).
+  QLabel* ReceiverStatus() { return status_; }
   QFileSystemWatcher* Watcher() { return watcher_; }
 
  private:
   HandheldApp& app_;
   QLabel* label_;
+  QLabel* status_;
   QListWidget* list_;
   QFileSystemWatcher* watcher_;
 };
