@@ -32,7 +32,7 @@ constexpr uint8_t kConnect = 0x80, kDisconnect = 0x81, kPut = 0x02, kPutFinal = 
 constexpr uint8_t kNameHeader = 0x01, kBodyHeader = 0x48, kEndOfBodyHeader = 0x49;
 constexpr uint8_t kSuccess = 0xA0, kContinue = 0x90, kBadRequest = 0xC0, kTooLarge = 0xCD, kUnavailable = 0xD3;
 // The longest reason sent to a peer: its answer must fit the 256 bytes a sender reads.
-constexpr size_t kReasonLimit = 110;
+constexpr size_t kReasonLimit = 120;
 
 // The session's bytes, read from the socket in large blocks (one packet at a time is in flight, so
 // this saves the reads of the packet's parts).
@@ -96,6 +96,15 @@ std::string SizeText(uint64_t bytes) {
   if (bytes >= (1ull << 20) && bytes % (1ull << 20) == 0) return std::to_string(bytes >> 20) + " MB";
   if (bytes >= 1024 && bytes < (1ull << 20)) return std::to_string((bytes + 1023) / 1024) + " KB";
   return std::to_string(bytes) + " bytes";
+}
+
+// What the limit of an object of this name is for.
+const char* KindText(const std::string& name) {
+  switch (BeamFileKind(name)) {
+    case 'l': return "record files";
+    case 'm': return "record sets";
+    default: return "databases and other files";
+  }
 }
 
 // Opens the folder received objects go to: a real folder (no link followed) of the user's own that
@@ -321,7 +330,8 @@ int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& li
         const std::string shown = ReceivedFileName(object.name);
         const uint64_t limit = ObjectLimit(limits, object.name);
         if (object.size + dataSize > limit)
-          return refuseObject(shown + " is larger than this device takes (" + LimitsText(limits) + ").");
+          return refuseObject(shown + " is larger than this device takes: " + KindText(object.name) + " up to " +
+                              SizeText(limit) + ".");
         // The disk keeps its reserve: looked at when the object starts and after every further megabyte.
         if (object.size == 0 || object.size + dataSize >= roomCheckedAt + (1u << 20)) {
           roomCheckedAt = object.size;
