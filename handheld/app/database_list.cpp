@@ -167,7 +167,7 @@ void DatabaseListScreen::OfferReceivedFiles() {
     const std::filesystem::path path(file);
     std::string why;
     const bool tooLarge = static_cast<uint64_t>(FileLength(file)) > ReceiverLimits().database;
-    if (tooLarge) why = "it is larger than a database may be (" + LimitsText(ReceiverLimits()) + ")";
+    if (tooLarge) why = "it is too large (" + ObjectLimitText(ReceiverLimits(), file) + ")";
     if (tooLarge || !CheckReceivedDatabase(file, &why)) {
       std::error_code ec;
       std::filesystem::remove(file, ec);

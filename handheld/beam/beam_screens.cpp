@@ -1,11 +1,13 @@
 #include "beam_screens.h"
 
 #include <QApplication>
-#include <QDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "beam_files.h"
 #include "pdb_file.h"
@@ -114,11 +116,20 @@ int BeamRecords(HandheldApp& app, int mode) {
     bytes = RecordSetBytes(images);
   }
   {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      out.close();
-      fs::remove(path, ec);
+    // Made anew: whatever stands under that name (an earlier beam's file, a link) goes first, and the
+    // file is created only where none is, never written through a link.
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (size_t at = 0; written && at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) at += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written) {
+      if (fd >= 0) fs::remove(path, ec);
       app.Message("Error", "The beam file could not be written.", MessageIcon::Error);
       return 0;
     }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <list>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "beam_files.h"
@@ -220,6 +222,10 @@ std::string LimitsText(const ReceiverLimits& limits) {
          ", databases up to " + SizeText(limits.database);
 }
 
+std::string ObjectLimitText(const ReceiverLimits& limits, const std::string& name) {
+  return std::string(KindText(name)) + " up to " + SizeText(ObjectLimit(limits, name));
+}
+
 std::string ReceivedFileName(const std::string& name) {
   std::string base = name;
   const size_t slash = base.find_last_of("\\/");
@@ -330,8 +336,8 @@ int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& li
         const std::string shown = ReceivedFileName(object.name);
         const uint64_t limit = ObjectLimit(limits, object.name);
         if (object.size + dataSize > limit)
-          return refuseObject(shown + " is larger than this device takes: " + KindText(object.name) + " up to " +
-                              SizeText(limit) + ".");
+          return refuseObject(shown + " is larger than this device takes: " + ObjectLimitText(limits, object.name) +
+                              ".");
         // The disk keeps its reserve: looked at when the object starts and after every further megabyte.
         if (object.size == 0 || object.size + dataSize >= roomCheckedAt + (1u << 20)) {
           roomCheckedAt = object.size;

@@ -13,11 +13,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace corvalin::handheld {
 
@@ -33,8 +30,10 @@ struct ReceiverLimits {
 
 // The largest object of this name these limits take.
 uint64_t ObjectLimit(const ReceiverLimits& limits, const std::string& name);
-// The limits as the user reads them ("record files up to 64 KB, record sets and databases up to 32 MB").
+// The limits as the user reads them ("record files up to 64 KB, record sets up to 32 MB, databases up to
+// 32 MB"), and the one of an object of this name ("record files up to 64 KB").
 std::string LimitsText(const ReceiverLimits& limits);
+std::string ObjectLimitText(const ReceiverLimits& limits, const std::string& name);
 
 // The file name an object named `name` (UTF-8) is stored under.
 std::string ReceivedFileName(const std::string& name);

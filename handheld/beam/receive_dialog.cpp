@@ -71,33 +71,11 @@ CorvalinPDB* FindOpenDatabaseByPath(HandheldApp& app, const std::string& path, i
 int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet) {
   const std::string fileBase = BaseNameOf(FileNameOf(received));
   if (fileBase.empty()) return 0;
-  char found[kPathSize] = {};
-  CorvalinPDB* current = app.CurrentDatabase();
-  // The database of the file's name; a second file of one name ("Diary (2).cvl") belongs to it as well.
-  auto find = [&](const std::string& base) {
-    const std::string name = ToAnsi(QString::fromStdString(base));
-    if (current && current->IsLoaded() && !std::strchr(current->GetFilePath(), '*') &&
-        FindDeviceDatabaseFile(name.c_str(), current->GetFilePath(), found, sizeof found) == 1)
-      return true;
-    return FindDeviceDatabaseFile(name.c_str(), "*", found, sizeof found) == 1;
-  };
-  const std::string base = find(fileBase) || WithoutCopyNumber(fileBase) == fileBase || !find(WithoutCopyNumber(fileBase))
-                               ? fileBase
-                               : WithoutCopyNumber(fileBase);
-  if (!found[0]) {
-    app.Message("ERROR",
-                QString("Database %1 not found on device, and must be present to receive records.")
-                    .arg(QString::fromStdString(base)),
-                MessageIcon::Warning);
-    return 0;
-  }
   const uint64_t limit = recordSet ? ReceiverLimits().recordSet : ReceiverLimits().recordFile;
   std::vector<uint8_t> bytes;
   if (!IsPlainFile(received)) return 0;
   if (static_cast<uint64_t>(FileLength(received)) > limit) {
-    RefuseReceivedFile(app, received,
-                       "it is larger than " + std::string(recordSet ? "a record set" : "a record file") +
-                           " may be (" + LimitsText(ReceiverLimits()) + ")");
+    RefuseReceivedFile(app, received, "it is too large (" + ObjectLimitText(ReceiverLimits(), received) + ")");
     return 0;
   }
   if (!ReadBeamFile(received, &bytes, limit)) return 0;
@@ -105,6 +83,31 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
   std::string why;
   if (!(recordSet ? ParseRecordSet(bytes, &images, &why) : ParseRecordFile(bytes, &images, &why))) {
     RefuseReceivedFile(app, received, "it is damaged (" + why + ")");
+    return 0;
+  }
+  char found[kPathSize] = {};
+  CorvalinPDB* current = app.CurrentDatabase();
+  // The database of the file's name; a second file of one name ("Diary (2).cvl") belongs to it as well.
+  auto find = [&](const std::string& base) {
+    found[0] = '\0';
+    const std::string name = ToAnsi(QString::fromStdString(base));
+    if (current && current->IsLoaded() && !std::strchr(current->GetFilePath(), '*') &&
+        FindDeviceDatabaseFile(name.c_str(), current->GetFilePath(), found, sizeof found) == 1)
+      return true;
+    return FindDeviceDatabaseFile(name.c_str(), "*", found, sizeof found) == 1;
+  };
+  std::string base = fileBase;
+  bool have = find(base);
+  if (!have && WithoutCopyNumber(fileBase) != fileBase && find(WithoutCopyNumber(fileBase))) {
+    base = WithoutCopyNumber(fileBase);
+    have = true;
+  }
+  if (!have) {
+    found[0] = '\0';
+    app.Message("ERROR",
+                QString("Database %1 not found on device, and must be present to receive records.")
+                    .arg(QString::fromStdString(base)),
+                MessageIcon::Warning);
     return 0;
   }
   int slot = -1;
@@ -238,7 +241,7 @@ void ReceiveDataDialog::ImportReceivedFile() {
       std::string why;
       if (!IsPlainFile(received)) break;
       if (static_cast<uint64_t>(FileLength(received)) > ReceiverLimits().database) {
-        RefuseReceivedFile(app_, received, "it is larger than a database may be (" + LimitsText(ReceiverLimits()) + ")");
+        RefuseReceivedFile(app_, received, "it is too large (" + ObjectLimitText(ReceiverLimits(), received) + ")");
         break;
       }
       if (!CheckReceivedDatabase(received, &why)) {

@@ -311,7 +311,8 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
 
   // Received files: what the dialog lists, a database moved into the product folder, a record, a second
   // record file of one name and an empty record set taken in; a damaged record file and record set, a
-  // 12-field record for the 2-field database Tiny, a truncated and a garbled database refused with a
+  // 12-field record for the 2-field database Tiny, a record file larger than a record can be, a
+  // truncated and a garbled database refused with a
   // message naming the file and the cause, and deleted; a record of a missing database kept; a link in
   // the folder never listed.
   void receivingDatabasesRecordsAndRecordSets() {
@@ -330,6 +331,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     badImage[24] = 0xFE;  // the first field's length (after the lead byte and the header) past the end
     WriteBytes(Received() / "Diary.CVL", badImage);
     WriteBytes(Received() / "Nowhere.cvl", record);
+    WriteBytes(Received() / "Huge.cvl", std::vector<uint8_t>(70000, 0));  // more than a record can be
     WriteBytes(Received() / "notes.txt", {'h', 'i'});
     WriteBytes(scratch_ / "outside.cvl", record);
     fs::create_symlink(scratch_ / "outside.cvl", Received() / "Link.cvl");
@@ -376,7 +378,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
         dialog.OnCommand(40133);
       };
       for (const char* name : {"Sales.cvp", "Diary.cvl", "Diary (2).cvl", "Diary.cvm", "Diary.CVM", "Diary.CVL",
-                               "Nowhere.cvl", "Tiny.cvl", "Half.cvp", "Garbled.cvp"})
+                               "Nowhere.cvl", "Tiny.cvl", "Half.cvp", "Garbled.cvp", "Huge.cvl"})
         take(name);
       listed << "|";
       for (int k = 0; k < dialog.List()->count(); ++k) listed << dialog.List()->item(k)->text();
@@ -384,7 +386,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     });
     ShowReceiveDataDialog(app);
     QCOMPARE(listed, QStringList({"Diary (2).cvl", "Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm", "Garbled.cvp",
-                                  "Half.cvp", "Nowhere.cvl", "Sales.cvp", "Tiny.cvl", "|", "Nowhere.cvl"}));
+                                  "Half.cvp", "Huge.cvl", "Nowhere.cvl", "Sales.cvp", "Tiny.cvl", "|", "Nowhere.cvl"}));
     QVERIFY(fs::exists(Docs() / "Sales.pdb"));
     QVERIFY(!fs::exists(Docs() / "Half.pdb") && !fs::exists(Docs() / "Garbled.pdb"));
     QVERIFY(fs::exists(scratch_ / "outside.cvl"));
@@ -400,6 +402,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(tiny.OpenPath((Docs() / "Tiny.pdb").c_str(), 0) == 1);
     QCOMPARE(tiny.GetRecordCount(), 0u);
     QVERIFY(Said("ERROR|Database Nowhere not found on device, and must be present to receive records."));
+    QVERIFY(Said("ERROR|\"Huge.cvl\" was not received: it is too large (record files up to 64 KB)."));
     QVERIFY(Said("ERROR|\"Tiny.cvl\" was not received: it does not fit the database Tiny (the record has 12 "
                  "fields, the database 2)."));
     int damaged = 0;
@@ -410,7 +413,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
                  m.startsWith("ERROR|\"Garbled.cvp\" was not received: it is damaged or cut short");
     }
     QCOMPARE(damaged, 4);
-    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Tiny.pdb").string());
+    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Huge.pdb").string());  // the last file taken
 
     // The database list's offer of received databases checks them the same way: no question, a message.
     WriteBytes(Received() / "Cut.cvp", std::vector<uint8_t>(sales.begin(), sales.begin() + sales.size() / 2));
@@ -548,7 +551,13 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       return result;
     };
     app.State().CurrentRecord = 1;
+    // A link where the beam file goes is replaced, never written through.
+    const fs::path temp = scratch_ / "device" / "Windows" / "temp";
+    fs::create_directories(temp);
+    WriteBytes(scratch_ / "victim", {'k', 'e', 'e', 'p'});
+    fs::create_symlink(scratch_ / "victim", temp / "Diary.cvl");
     QCOMPARE(beam(0), 1);
+    QCOMPARE(fs::file_size(scratch_ / "victim"), uintmax_t(4));
     uint32_t size = 0;
     const uint8_t* image = app.CurrentDatabase()->GetRecordImage(1, &size);
     QVERIFY(sent.size() == 3);

@@ -745,7 +745,8 @@ TEST_F(BeamTest, AHostileInfraredFolderIsNeverFollowed) {
   EXPECT_EQ(ServeObexSession(pair[0], docsLink.string(), &why), -1);
   ::close(pair[0]);
   ::close(pair[1]);
-  EXPECT_TRUE(fs::is_empty(b.MyDocuments()) || !fs::exists(fs::path(b.MyDocuments()) / "received"));
+  for (const auto& entry : fs::directory_iterator(b.MyDocuments()))
+    EXPECT_EQ(entry.path().filename(), "Corvalin");  // the device's own folder, nothing received
 
   // Without XDG_RUNTIME_DIR: the user's cache folder.
   const char* saved[] = {std::getenv("CORVALIN_INFRARED_FOLDER"), std::getenv("XDG_RUNTIME_DIR"),
