@@ -64,6 +64,12 @@ class BeamTest : public EngineTest {
     fs::remove_all(folder_, ignored);
     EngineTest::TearDown();
   }
+  // A device root made at `root`.
+  DeviceFolders Device(const fs::path& root) {
+    DeviceFolders device(root.string());
+    EXPECT_TRUE(device.EnsureRoot(nullptr));
+    return device;
+  }
   fs::path folder_;
 };
 
@@ -395,11 +401,8 @@ TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
 // beams a database; it lands in B's documents folder under the last part of its name. Packets that do
 // not read end the session and leave no file.
 TEST_F(BeamTest, ADatabaseTravelsFromOneDeviceRootToAnother) {
-  const fs::path air = folder_ / "air";
-  const fs::path rootA = folder_ / "A", rootB = folder_ / "B";
-  DeviceFolders a(rootA.string()), b(rootB.string());
-  ASSERT_TRUE(a.EnsureRoot(nullptr));
-  ASSERT_TRUE(b.EnsureRoot(nullptr));
+  const fs::path air = folder_ / "air", rootA = folder_ / "A", rootB = folder_ / "B";
+  DeviceFolders a = Device(rootA), b = Device(rootB);
   ObexService service;
   std::string why;
   ASSERT_TRUE(service.Open(air.string(), rootB.string(), &why)) << why;
@@ -596,11 +599,8 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
 // a second beam of one name and a beam named like a file there are kept beside, never over it; a sender
 // that connects and stalls is dropped after the stall time while another beam goes through meanwhile.
 TEST_F(BeamTest, ReceiverStatesItsLimitsKeepsEveryBeamAndDropsStalledSenders) {
-  const fs::path air = folder_ / "air";
-  const fs::path rootA = folder_ / "A", rootB = folder_ / "B";
-  DeviceFolders a(rootA.string()), b(rootB.string());
-  ASSERT_TRUE(a.EnsureRoot(nullptr));
-  ASSERT_TRUE(b.EnsureRoot(nullptr));
+  const fs::path air = folder_ / "air", rootA = folder_ / "A", rootB = folder_ / "B";
+  DeviceFolders a = Device(rootA), b = Device(rootB);
   ReceiverLimits limits;
   limits.recordFile = 100;
   limits.database = 3000;
