@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -94,9 +94,10 @@ bool AnswerWithReason(int fd, uint8_t code, std::string reason) {
   return SendAll(fd, answer.data(), answer.size());
 }
 
+// A size as the user reads it: whole MB or KB (the 65,535 bytes of the largest record read as 64 KB).
 std::string SizeText(uint64_t bytes) {
-  if (bytes >= (1ull << 20) && bytes % (1ull << 20) == 0) return std::to_string(bytes >> 20) + " MB";
-  if (bytes >= 1024 && bytes < (1ull << 20)) return std::to_string((bytes + 1023) / 1024) + " KB";
+  if (bytes >= (1ull << 20)) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= 1024) return std::to_string((bytes + 1) / 1024) + " KB";
   return std::to_string(bytes) + " bytes";
 }
 
@@ -173,7 +174,7 @@ struct Incoming {
     const std::string base = ReceivedFileName(name);
     for (int n = 1; n < 1000; ++n) {
       const std::string target = n == 1 ? base : NumberedFileName(base, n);
-      int result = static_cast<int>(::syscall(SYS_renameat2, dirFd, partName.c_str(), dirFd, target.c_str(), 1u));
+      int result = ::renameat2(dirFd, partName.c_str(), dirFd, target.c_str(), RENAME_NOREPLACE);
       if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without renaming that never replaces: a second name, then the hidden one goes.
         result = ::linkat(dirFd, partName.c_str(), dirFd, target.c_str(), 0);
