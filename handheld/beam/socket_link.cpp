@@ -198,7 +198,7 @@ bool FolderInfraredLink::Connect(const std::string& device, const std::string& s
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path || device.find('/') != std::string::npos ||
-      service.find('/') != std::string::npos) {
+      service.find('/') != std::string::npos || device.empty() || device == "." || device == "..") {
     error_ = ENAMETOOLONG;
     return false;
   }
