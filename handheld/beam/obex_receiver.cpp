@@ -458,6 +458,7 @@ int ObexService::ServeOne(const std::string& documents, int waitMs, std::string*
 int ObexService::Run(const std::string& documents, const std::atomic<bool>& stop, int idleMs) {
   struct Session {
     std::thread thread;
+    bool serving = true;  // false: a sender being told that the device is busy
     std::atomic<bool> done{false};
   };
   std::atomic<int> stored{0};
@@ -474,6 +475,7 @@ int ObexService::Run(const std::string& documents, const std::atomic<bool>& stop
       }
     }
   };
+  const int allowed = std::max(1, limits_.sessions);
   auto last = std::chrono::steady_clock::now();
   while (!stop) {
     reap(false);
@@ -484,11 +486,11 @@ int ObexService::Run(const std::string& documents, const std::atomic<bool>& stop
       continue;
     }
     last = std::chrono::steady_clock::now();
-    if (static_cast<int>(sessions.size()) >= std::max(1, limits_.sessions)) {
-      // Told at once, so that the sender is not held either.
-      AnswerWithReason(fd, kUnavailable, "This device is receiving from other devices. Try again shortly.");
-      ::shutdown(fd, SHUT_WR);
-      ::close(fd);
+    int serving = 0;
+    for (const Session& s : sessions) serving += s.serving;
+    const bool busy = serving >= allowed;
+    if (busy && static_cast<int>(sessions.size()) - serving >= allowed) {
+      ::close(fd);  // more senders than can even be told
       continue;
     }
     {
@@ -496,10 +498,18 @@ int ObexService::Run(const std::string& documents, const std::atomic<bool>& stop
       open.insert(fd);
     }
     Session& session = sessions.emplace_back();
-    session.thread = std::thread([&, fd, done = &session.done] {
-      std::string why;
-      const int result = ServeObexSession(fd, documents, limits_, &why);
-      if (result > 0) stored += result;
+    session.serving = !busy;
+    session.thread = std::thread([&, fd, busy, done = &session.done] {
+      if (busy) {
+        // The sender's CONNECT is taken (within the stall time) and answered: the device is busy.
+        uint8_t connect[7];
+        if (::recv(fd, connect, sizeof connect, 0) > 0)
+          AnswerWithReason(fd, kUnavailable, "This device is receiving from other devices. Try again shortly.");
+      } else {
+        std::string why;
+        const int result = ServeObexSession(fd, documents, limits_, &why);
+        if (result > 0) stored += result;
+      }
       {
         std::lock_guard<std::mutex> lock(mutex);
         open.erase(fd);

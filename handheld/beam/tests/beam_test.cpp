@@ -597,7 +597,8 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
 // The receiver's limits and names, through real sockets: an object over its limit is refused with the
 // reason shown to the sender and leaves nothing; one that would leave the disk without its reserve too;
 // a second beam of one name and a beam named like a file there are kept beside, never over it; a sender
-// that connects and stalls is dropped after the stall time while another beam goes through meanwhile.
+// that connects and stalls is dropped after the stall time while another beam goes through meanwhile;
+// past the number of senders served at once, a sender is told the device is busy.
 TEST_F(BeamTest, ReceiverStatesItsLimitsKeepsEveryBeamAndDropsStalledSenders) {
   const fs::path air = folder_ / "air", rootA = folder_ / "A", rootB = folder_ / "B";
   DeviceFolders a = Device(rootA), b = Device(rootB);
@@ -649,14 +650,31 @@ TEST_F(BeamTest, ReceiverStatesItsLimitsKeepsEveryBeamAndDropsStalledSenders) {
   uint8_t byte = 0;
   EXPECT_LE(stalled.Receive(&byte, 1), 0);  // ended by the receiver, well before the link's own 30 s
   stalled.Close();
+  stop = true;
+  receiver.join();
+  service.Close();
+
+  // One sender at a time: while one stalls, the next is told that the device is busy.
+  ReceiverLimits single = limits;
+  single.sessions = 1;
+  ObexService onlyOne(single);
+  ASSERT_TRUE(onlyOne.Open(air.string(), rootB.string(), &why)) << why;
+  stop = false;
+  receiver = std::thread([&] { onlyOne.Run(b.MyDocuments(), stop, 0); });
+  ASSERT_TRUE(stalled.Open());
+  ASSERT_TRUE(stalled.Connect(devices[0], "LSAP-SEL3"));
+  EXPECT_FALSE(beam(notes, "Busy.txt", &message));
+  EXPECT_EQ(message, "Beam|The receiving device refused the beam: This device is receiving from other devices. Try "
+                     "again shortly.");
+  stalled.Close();
 
   size_t parts = 0;
   for (const auto& entry : fs::directory_iterator(docs)) parts += entry.path().filename().string().rfind(".tobex", 0) == 0;
   EXPECT_EQ(parts, 0u);
-  EXPECT_FALSE(fs::exists(docs / "Big.cvl"));
+  EXPECT_FALSE(fs::exists(docs / "Big.cvl") || fs::exists(docs / "Busy.txt"));
   stop = true;
   receiver.join();
-  service.Close();
+  onlyOne.Close();
 
   // No room: the object would leave the disk below its reserve.
   ReceiverLimits full = limits;
