@@ -24,14 +24,9 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
-#include "db_info.h"
-#include "engine_context.h"
 #include "field_values.h"
-#include "install_folder.h"
 #include "record_image.h"
-#include "registry_store.h"
-#include "sync_options.h"
-#include "sync_session.h"
+#include "sync_bench_world.h"
 
 extern char** environ;
 
@@ -42,28 +37,10 @@ namespace {
 
 constexpr uint32_t kRecords = 1000;
 
-struct World {
-  std::string root, device, deviceFolder, desktopBase, partner, install, registry, copyTarget;
+struct World : SyncBenchFolders {
+  std::string copyTarget;
   std::vector<std::string> names;
 };
-
-void MakeDatabase(const std::string& path, const std::string& name) {
-  CorvalinPDB db;
-  db.SetName(name.c_str());
-  for (int f = 0; f < 5; ++f) db.info.fields[f].type = kFieldText;
-  std::vector<uint8_t> b(db.FullRecordSize());
-  for (uint32_t k = 0; k < kRecords; ++k) {
-    InitRecordBuffer(b.data(), db, b.size());
-    for (int f = 0; f < 5; ++f) {
-      char text[48];
-      std::snprintf(text, sizeof text, "%s r%06u f%d", name.c_str(), k, f);
-      SetFieldValue(f, text, b.data(), db);
-    }
-    db.AddRecord(b.data());
-  }
-  db.SetFilePath(path.c_str());
-  if (!db.Save()) std::abort();
-}
 
 // Changes 1% of the records of the database file: every hundredth, from `first` on.
 void ChangeRecords(const std::string& path, uint32_t first, int round) {
@@ -106,37 +83,17 @@ World& TheWorld() {
   static World* w = nullptr;
   if (w) return *w;
   w = new World;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/cvlsync-procbench.XXXXXX";
-  if (!::mkdtemp(made.data())) std::abort();
-  w->root = made;
-  w->device = w->root + "/device";
-  w->deviceFolder = w->device + "/fs/My Documents/Corvalin";
-  w->desktopBase = w->root + "/desktop";
-  w->partner = w->desktopBase + "/Bob";
-  w->install = w->root + "/install";
-  w->registry = w->root + "/registry";
+  static_cast<SyncBenchFolders&>(*w) = MakeSyncBenchFolders("cvlsync-procbench");
   w->copyTarget = w->root + "/copies";
-  fs::create_directories(w->deviceFolder);
-  fs::create_directories(w->install);
   fs::create_directories(w->root + "/home");
-  fs::create_directories(w->desktopBase);
-  std::ofstream(w->device + "/device.conf") << "id=0x1A2B\npersonal=\\My Documents\n";
-  SetRegistryPath(w->registry);
-  UserRegistry().WriteString(kInstallDirKey, kInstallDirValue, w->install);
-  UserRegistry().WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, w->desktopBase);
-  UserRegistry().WriteString("Software\\Microsoft\\Windows CE Services\\Partners\\1a2b", "DisplayName", "Bob");
-  SyncOptions options;
-  options.saveBackups = false;
-  WriteSyncOptions(options, "Bob");
-  SetEngineProfile(DeviceSyncProfile());
+  PairSyncBenchDevice();
   const char* count = std::getenv("CVLSYNC_BENCH_DATABASES");
   const int n = count && *count ? std::atoi(count) : 100;
   for (int i = 0; i < n; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Data%03d", i);
     w->names.push_back(name);
-    MakeDatabase(w->deviceFolder + "/" + name + ".pdb", name);
+    MakeSyncBenchDatabase(w->deviceFolder + "/" + name + ".pdb", name, kRecords);
   }
   return *w;
 }
@@ -144,20 +101,6 @@ World& TheWorld() {
 std::vector<std::string> SyncEnvironment(const World& w) {
   return {"CORVALIN_REGISTRY=" + w.registry, "HOME=" + w.root + "/home", "CVLSYNC_DEVICE=" + w.device,
           "XDG_DATA_HOME=" + w.root + "/xdg"};
-}
-
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <typename F>
-double Time(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return Ms(std::chrono::steady_clock::now() - start);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void BM_SyncProcesses(benchmark::State& state) {
@@ -177,25 +120,25 @@ void BM_SyncProcesses(benchmark::State& state) {
     fs::remove_all(w.copyTarget);
     fs::create_directories(w.copyTarget);
     ::sync();
-    changed.push_back(Time([&] {
+    changed.push_back(TimeMs([&] {
       if (Spawn(sync, env) != 0) std::abort();
     }));
-    copy.push_back(Time([&] {
+    copy.push_back(TimeMs([&] {
       if (Spawn({"cp", "-r", w.deviceFolder, w.partner, w.copyTarget}, {}) != 0) std::abort();
     }));
-    unchanged.push_back(Time([&] {
+    unchanged.push_back(TimeMs([&] {
       if (Spawn(sync, env) != 0) std::abort();
     }));
-    walk.push_back(Time([&] {
+    walk.push_back(TimeMs([&] {
       if (Spawn({"find", w.deviceFolder, w.partner, "-printf", "%s %T@\\n"}, {}) != 0) std::abort();
     }));
   }
-  state.counters["changed_ms"] = Median(changed);
-  state.counters["cp_r_ms"] = Median(copy);
-  state.counters["changed_vs_cp_r"] = Median(changed) / std::max(0.001, Median(copy));
-  state.counters["unchanged_ms"] = Median(unchanged);
-  state.counters["stat_walk_ms"] = Median(walk);
-  state.counters["unchanged_vs_stat_walk"] = Median(unchanged) / std::max(0.001, Median(walk));
+  state.counters["changed_ms"] = MedianOf(changed);
+  state.counters["cp_r_ms"] = MedianOf(copy);
+  state.counters["changed_vs_cp_r"] = MedianOf(changed) / std::max(0.001, MedianOf(copy));
+  state.counters["unchanged_ms"] = MedianOf(unchanged);
+  state.counters["stat_walk_ms"] = MedianOf(walk);
+  state.counters["unchanged_vs_stat_walk"] = MedianOf(unchanged) / std::max(0.001, MedianOf(walk));
 }
 BENCHMARK(BM_SyncProcesses)->Iterations(7)->Unit(benchmark::kMillisecond);
 
