@@ -122,6 +122,8 @@ bool ParseRow(std::string_view line, SyncDbEntry& row) {
   if (value > INT32_MAX || value < INT32_MIN) return false;
   row.time = static_cast<int32_t>(value);
   row.hasFacts = ParseFacts(line.substr(p), &row.facts);
+  // Facts that would make the row too long to read back are dropped (the row keeps its time).
+  if (row.hasFacts && !row.Storable()) row.hasFacts = false;
   return true;
 }
 
