@@ -312,7 +312,7 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   QCOMPARE(form->items[0].top, uint16_t(17));
   QCOMPARE(a->SelectedItem(), 0);
   QVERIFY(a->Handle(0)->isVisible());
-  QCOMPARE(a->Handle(0)->pos(), QPoint(46, 30));
+  QCOMPARE(a->HandleSquare(0), QRect(46, 30, 5, 5));
 
   // The Tab takes no clicks of its own: the window hit-tests it and drags it with the grab offset.
   DragOnWindow(canvas, {QPoint(30, 204), QPoint(45, 207), QPoint(60, 210)});
@@ -357,14 +357,22 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   Click(a->ControlOfItem(5), QPoint(3, 3));
   QCOMPARE(a->SelectedItem(), 5);
   QCOMPARE(a->ControlOfItem(5)->geometry(), QRect(18, 108, 120, 72));
+  // The handles keep their drawn 5 pixels; a press up to 3 pixels off the square still takes the handle
+  // (a press 2 pixels outside the corner's square sizes the List, it does not drag it).
   QFrame* corner = a->Handle(4);
-  QCOMPARE(corner->pos(), QPoint(136, 178));
-  DragWidget(corner, QPoint(2, 2), QPoint(20, 10));
+  QCOMPARE(a->HandleSquare(4), QRect(136, 178, 5, 5));
+  const QPoint cornerSquare = a->HandleSquare(4).topLeft() - corner->pos();
+  QCOMPARE(a->Canvas()->childAt(a->HandleSquare(4).topLeft() - QPoint(2, 2)), corner);
+  DragWidget(corner, cornerSquare - QPoint(2, 2), QPoint(20, 10));
+  QCOMPARE(form->items[5].width, uint16_t(68));
+  QCOMPARE(form->items[5].height, uint16_t(39));
+  QCOMPARE(a->ControlOfItem(5)->pos(), QPoint(18, 108));
+  DragWidget(corner, a->HandleSquare(4).topLeft() - corner->pos() + QPoint(2, 2), QPoint(4, 4));
   QCOMPARE(form->items[5].width, uint16_t(70));
   QCOMPARE(form->items[5].height, uint16_t(41));
   QFrame* leftEdge = a->Handle(7);
-  QCOMPARE(leftEdge->pos(), QPoint(16, 147));
-  DragWidget(leftEdge, QPoint(2, 2), QPoint(-10, 0));
+  QCOMPARE(a->HandleSquare(7), QRect(16, 147, 5, 5));
+  DragWidget(leftEdge, a->HandleSquare(7).topLeft() - leftEdge->pos() + QPoint(2, 2), QPoint(-10, 0));
   QCOMPARE(form->items[5].left, uint16_t(5));
   QCOMPARE(form->items[5].width, uint16_t(75));
   QCOMPARE(form->items[5].top, uint16_t(55));
@@ -416,14 +424,20 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   QCOMPARE(form->items[8].itemId, uint16_t(2100));  // after the largest id, 2090
   QCOMPARE(form->items[8].left, uint16_t(10));
 
-  // The second form filled to 100 items; one more placing adds nothing and says nothing.
+  // The second form filled to 100 items; the palette, a paste and a placing all say that a form holds
+  // at most 100 items, and add nothing.
   run.main->MdiArea()->setActiveSubWindow(b);
   run.main->DesignWindowActivated(b);
   for (int k = 1; k < 100; ++k) b->AddItem(5, 1 + k % 10 * 15, 1 + k / 10 * 15);
   QCOMPARE(int(second->itemCount), 100);
+  const QString full = QStringLiteral(
+      "A form holds at most 100 items, and this form has 100.  Delete an item, or place the rest on another form.");
+  for (int k = 0; k < 3; ++k) run.d.messages.Expect(full, QStringLiteral("Error"));
   Place(*run.main, b, 1, QPoint(100, 100));
-  QCOMPARE(int(second->itemCount), 100);
   QCOMPARE(b->PlaceMode(), 0);
+  run.main->Paste1Click();
+  b->AddItem(1, 100, 100);
+  QCOMPARE(int(second->itemCount), 100);
   run.d.Verify();
 
   // Save: the file equals the one written from the defaults and the rules.
