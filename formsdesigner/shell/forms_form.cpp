@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QLocale>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "about_box.h"
 #include "corvalin_pdb.h"
@@ -138,6 +140,25 @@ QIcon PaletteIcon(int type) {
       break;
   }
   return QIcon(pixmap);
+}
+
+// Why a save of the forms failed, from the errno value the save kept: a full disk says how much room
+// the file needs (and how little there is, when the disk tells).
+QString SaveFailureReason(const FormPDB& forms, const QString& path) {
+  const int error = forms.saveError;
+  if (error == ENOSPC || error == EDQUOT) {
+    const QLocale numbers(QLocale::English);
+    const uint64_t needed = forms.FileSize();
+    QString reason = QStringLiteral("there is no space left on its disk: the forms data file needs %1 bytes")
+                         .arg(numbers.toString(static_cast<qulonglong>(needed)));
+    std::error_code failed;
+    const std::filesystem::space_info room =
+        std::filesystem::space(std::filesystem::path(Local(QFileInfo(path).absolutePath())), failed);
+    if (!failed && room.available < needed)
+      reason += QStringLiteral(" and %1 are free").arg(numbers.toString(static_cast<qulonglong>(room.available)));
+    return reason;
+  }
+  return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed");
 }
 
 }  // namespace
@@ -651,12 +672,9 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
   if (!CurrentWindow()) return;
   std::unique_ptr<FormRecord> copy = CopyOfCurrentForm(FittedFormName(formName), other->NextFormId());
   if (!copy || other->AddForm(*copy) != 1) return;
-  errno = 0;
   if (other->Save() != 1) {
-    const int error = errno;
     Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 could not be written (%2).")
-                .arg(FromLocal(otherPath),
-                     error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed")),
+                .arg(FromLocal(otherPath), SaveFailureReason(*other, FromLocal(otherPath))),
             QStringLiteral("Error"));
     return;
   }
@@ -688,13 +706,10 @@ void TFormsForm::DeleteFormAt(int n) {
 int TFormsForm::SaveForms() {
   FormPDB& forms = *program_.forms;
   if (!forms.IsLoaded()) return 0;
-  errno = 0;
   if (forms.Save() != 1) {
-    const int error = errno;
     Message(QStringLiteral("Error: The forms could not be saved to %1 (%2).  Your changes are kept; save again once "
                            "the file can be written.")
-                .arg(program_.formsPath,
-                     error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed")),
+                .arg(program_.formsPath, SaveFailureReason(forms, program_.formsPath)),
             QStringLiteral("Error"));
     forms.SetModified(1);
     return 0;

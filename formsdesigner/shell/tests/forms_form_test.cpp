@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMdiArea>
 #include <QProcess>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "about_box.h"
 #include "corvalin_pdb.h"
 #include "database_properties.h"
+#include "faulty_file_system.h"
 #include "designer_host.h"
 #include "forms_form.h"
 #include "handheld_dialogs.h"
@@ -610,6 +612,37 @@ void FormsFormTest::failedSaveKeepsEverything() {
   QCOMPARE(written.Load(QFile::encodeName(formsPath).constData()), 1);
   QCOMPARE(written.GetFormCount(), 2);
   QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
+
+  // A full disk: the message names the cause and the room the file needs; the file on the disk stays as
+  // it was and the changes stay in the window.
+  run.main->CreateNewForm();
+  const QByteArray onDisk = [&formsPath] {
+    QFile f(formsPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  {
+    FaultyFileSystem faulty;
+    faulty.Plan({FileFault::NoSpace, 100, 0, ""});
+    ScopedFileSystem scoped(&faulty);
+    const QString needed = QLocale(QLocale::English).toString(78 + 2 + 3 * (8 + 422));
+    run.d.messages.Expect(QStringLiteral("Error: The forms could not be saved to %1 (there is no space left on its "
+                                         "disk: the forms data file needs %2 bytes).  Your changes are kept; save "
+                                         "again once the file can be written.")
+                              .arg(formsPath, needed),
+                          QStringLiteral("Error"));
+    QCOMPARE(run.main->SaveForms(), 0);
+    run.d.Verify();
+    QVERIFY(faulty.FaultsInjected() >= 1);
+  }
+  {
+    QFile f(formsPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), onDisk);
+  }
+  QCOMPARE(run.Forms().IsModified(), 1);
+  QCOMPARE(run.Forms().GetFormCount(), 3);
+  QCOMPARE(run.Windows(), 3);
+  QCOMPARE(QDir(QFileInfo(formsPath).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
   // A copy into a database whose folder cannot be written reports it instead of "Form Copied OK.".
   const QString otherFolder = run.d.Path(QStringLiteral("other"));
