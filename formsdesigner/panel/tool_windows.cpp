@@ -542,6 +542,7 @@ void TPlatformPreviewSettings::ApplyPreviewSettings() {
 }
 
 void TPlatformPreviewSettings::ShowSettingsOf(DesignWindow* target) {
+  shown_ = target;
   auto* window = dynamic_cast<TEditForm*>(target);
   if (!window) return;
   const int platform = window->Preview().platform < 0 ? 0 : window->Preview().platform;
@@ -598,6 +599,8 @@ void DesignerToolWindows::ShowDetails(FormRecord* form, int item, DesignWindow* 
 void DesignerToolWindows::ClearPanel() {
   if (panel_) panel_->ClearPanel();
 }
+
+DesignWindow* DesignerToolWindows::PanelWindow() const { return panel_ ? panel_->ShownWindow() : nullptr; }
 
 void DesignerToolWindows::RefreshLayoutValues() {
   if (panel_) panel_->RefreshLayoutValues();

@@ -79,6 +79,8 @@ class TSelectItemForm : public QWidget {
   void MoveFormUpClick();
   void MoveFormDownClick();
   TEditForm* Window() const;
+  // The design window whose items are listed (null: none).
+  DesignWindow* Shown() const { return window_.data(); }
   std::function<void()> onClosed;
 
   QListWidget* ItemsList = nullptr;
@@ -109,6 +111,8 @@ class TPlatformPreviewSettings : public QWidget {
  public:
   explicit TPlatformPreviewSettings(TFormsForm& main);
   void ShowSettingsOf(DesignWindow* window);
+  // The design window whose settings are shown (null: none).
+  DesignWindow* Shown() const { return shown_.data(); }
   void PlatformPreviewChange();
   void DeviceResolutionChange();
   void SelectResolution(int width, int height);
@@ -135,6 +139,7 @@ class TPlatformPreviewSettings : public QWidget {
   void FillResolutions(int platform);
   void SetBoxesShown(bool shown);
   TFormsForm& main_;
+  QPointer<DesignWindow> shown_;
   bool filling_ = false;
   bool placed_ = false;
 };
@@ -153,14 +158,17 @@ class DesignerToolWindows : public FormsToolWindows {
 
   void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) override;
   void ClearPanel() override;
+  DesignWindow* PanelWindow() const override;
   void RefreshLayoutValues() override;
   void RefreshBrowser() override;
   void SetBrowserVisible(bool visible) override;
   bool BrowserVisible() const override { return browserShown_; }
   void SetItemListWindow(DesignWindow* window) override;
+  DesignWindow* ItemListWindow() const override { return itemList_ ? itemList_->Shown() : nullptr; }
   void SetItemListVisible(bool visible) override;
   bool ItemListVisible() const override { return itemListShown_; }
   void SetPreviewWindow(DesignWindow* window) override;
+  DesignWindow* PreviewWindow() const override { return preview_ ? preview_->Shown() : nullptr; }
   void SetPreviewVisible(bool visible) override;
   bool PreviewVisible() const override { return previewShown_; }
 

@@ -519,16 +519,25 @@ void TFormsForm::OpenDesignWindow(int n) {
 
 void TFormsForm::DesignWindowActivated(DesignWindow* window) {
   const int entry = static_cast<int>(program_.windows.indexOf(window));
-  if (entry >= 0 && entry != program_.currentIndex) {
+  if (entry >= 0) {
+    // The tool windows follow the window in front whichever way it came there: by what they show, not
+    // by whether the current entry changed (a new window is made current before it is activated).
     program_.currentIndex = entry;
-    if (tools_.ItemListVisible()) tools_.SetItemListWindow(window);
-    if (tools_.PreviewVisible()) tools_.SetPreviewWindow(window);
+    if (tools_.ItemListVisible() && tools_.ItemListWindow() != window) tools_.SetItemListWindow(window);
+    if (tools_.PreviewVisible() && tools_.PreviewWindow() != window) tools_.SetPreviewWindow(window);
+    if (tools_.PanelWindow() != window) window->ShowSelectionDetails();
   }
   UpdateCommandState();
 }
 
 void TFormsForm::DesignWindowClosed(DesignWindow* window) {
   program_.windows.removeOne(window);
+  // No tool window keeps showing a closed window; they follow the window that is in front now.
+  if (tools_.PanelWindow() == window) tools_.ClearPanel();
+  if (tools_.ItemListWindow() == window) tools_.SetItemListWindow(nullptr);
+  if (tools_.PreviewWindow() == window) tools_.SetPreviewWindow(nullptr);
+  if (auto* front = qobject_cast<DesignWindow*>(mdi_->activeSubWindow()); front && front != window)
+    DesignWindowActivated(front);
   UpdateCommandState();
 }
 

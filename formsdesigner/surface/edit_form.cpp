@@ -717,9 +717,7 @@ void TEditForm::FormPaint(QPainter& p) {
 
 // ---- Selecting ----
 
-void TEditForm::ShowDetailsOfSelection() {
-  if (FormRecord* form = Form()) Owner().Tools().ShowDetails(form, SelectedItem(), this, FormIndex());
-}
+void TEditForm::ShowDetailsOfSelection() { ShowSelectionDetails(); }
 
 void TEditForm::SelectItem(int n) {
   const FormRecord* form = Form();
@@ -1187,8 +1185,8 @@ void TEditForm::showEvent(QShowEvent* event) {
 }
 
 void TEditForm::closeEvent(QCloseEvent* event) {
+  // The main window takes the panel off this window (and on to the one in front) as it closes.
   DesignWindow::closeEvent(event);
-  if (event->isAccepted()) Owner().Tools().ClearPanel();
 }
 
 void TEditForm::Activated() {

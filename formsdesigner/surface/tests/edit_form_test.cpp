@@ -266,6 +266,7 @@ class EditFormTest : public QObject {
   void wizardRunSavesTheExpectedFile();
   void formBrowserMovesAndOpens();
   void itemListSwapsFollowTheirItems();
+  void toolWindowsFollowTheFormInFront();
   void chooserAndCopyDialog();
   void preferencesAndWelcome();
   void previewSettingsAndHints();
@@ -1490,6 +1491,88 @@ void EditFormTest::itemListSwapsFollowTheirItems() {
   twice.replace(40, 4, once.mid(40, 4));
   QCOMPARE(twice.toHex(), once.toHex());
   run.d.Verify();
+}
+
+void EditFormTest::toolWindowsFollowTheFormInFront() {
+  Designer run(true);
+  TSelectItemForm& list = *run.panelTools.ItemList();
+  TPlatformPreviewSettings& preview = *run.panelTools.Preview();
+  TFormBrowser& browser = *run.panelTools.Browser();
+  TDetailsForm& panel = run.Panel();
+  QVERIFY(list.isVisible() && preview.isVisible());
+  TEditForm* a = run.NewWindow();
+  std::strcpy(a->Form()->formName, "First");
+  a->AddItem(1, 5, 5);  // Button
+  TEditForm* b = run.NewWindow();
+  std::strcpy(b->Form()->formName, "Second");
+  b->AddItem(5, 5, 5);  // Label
+  b->AddItem(4, 5, 30);  // Text Entry
+  auto follows = [&](TEditForm* window, const QString& caption, int items) {
+    QCOMPARE(run.main->CurrentWindow(), window);
+    QCOMPARE(run.panelTools.ItemListWindow(), window);
+    QCOMPARE(list.windowTitle(), caption);
+    QCOMPARE(list.ItemsList->count(), items);
+    QCOMPARE(run.panelTools.PreviewWindow(), window);
+    QCOMPARE(run.panelTools.PanelWindow(), window);
+  };
+  // The first form opened again from the Form Browser: its window comes in front, every tool window
+  // follows it.
+  browser.RefreshList();
+  browser.FormsList->setCurrentRow(0);
+  browser.OpenClick();
+  follows(a, QStringLiteral("Select Item- First"), 1);
+  // A form that has no window yet gets a new one, which is made current before it is activated: the
+  // tool windows follow it all the same, and a double click in the list acts on it.
+  a->close();
+  QCoreApplication::processEvents();
+  browser.RefreshList();
+  browser.FormsList->setCurrentRow(0);
+  browser.OpenClick();
+  auto* c = static_cast<TEditForm*>(run.main->CurrentWindow());
+  QVERIFY(c != b && c->FormIndex() == 0);
+  follows(c, QStringLiteral("Select Item- First"), 1);
+  list.ItemsList->setCurrentRow(0);
+  list.ItemsListDoubleClick();
+  QCOMPARE(c->SelectedItem(), 0);
+  QCOMPARE(b->SelectedItem(), 1);
+  QCOMPARE(panel.Caption(), QStringLiteral("Button Details"));
+  // The panel shows the chosen item's pages: with the Layout page chosen, the form and then an item
+  // again show their General page, and the page shown is the tab chosen.
+  panel.PageControl1->setCurrentIndex(1);
+  c->SelectItem(-1);
+  QCOMPARE(panel.Caption(), QStringLiteral("Form Details"));
+  auto pageShown = [&panel](int page) {
+    QTabWidget* tabs = panel.PageControl1;
+    QCOMPARE(tabs->currentIndex(), page);
+    QVERIFY(tabs->isTabVisible(page));
+    for (int k = 0; k < tabs->count(); ++k) QCOMPARE(tabs->widget(k)->isVisible(), k == page);
+  };
+  c->SelectItem(0);
+  pageShown(0);
+  // From every page of the Button to the form, to an empty panel, and to a Label (which has no Actions
+  // page): the page shown is always the tab chosen.
+  c->AddItem(5, 5, 60);  // Label, item 1
+  for (int page = 1; page < 4; ++page) {
+    for (int to = 0; to < 3; ++to) {
+      c->SelectItem(0);
+      panel.PageControl1->setCurrentIndex(page);
+      pageShown(page);
+      if (to == 0) c->SelectItem(-1);
+      else if (to == 1) panel.ClearPanel();
+      else c->SelectItem(1);
+      pageShown(to == 2 && page < 3 ? page : 0);
+      c->SelectItem(0);
+      pageShown(to == 2 && page < 3 ? page : 0);
+    }
+  }
+  // Closing the window in front leaves no tool window on it: the window now in front is followed.
+  run.main->MdiArea()->setActiveSubWindow(c);
+  run.main->DesignWindowActivated(c);
+  c->close();
+  QCoreApplication::processEvents();
+  QCOMPARE(run.main->MdiArea()->activeSubWindow(), b);
+  follows(b, QStringLiteral("Select Item- Second"), 2);
+  QCOMPARE(panel.Caption(), QStringLiteral("Text Entry Details"));
 }
 
 void EditFormTest::chooserAndCopyDialog() {
