@@ -38,6 +38,7 @@ namespace designer {
 const char* const kFormsRegistryKey = "\\Software\\Brevik Software\\Corvalin4";
 const char* const kFormsGridRegistryKey = "\\Software\\Brevik Software\\Corvalin4\\Forms";
 const char* const kFormsTitle = "Corvalin Forms Desktop";
+const char* const kToolWindowPlaces = "ToolWindowPlaces";
 
 namespace {
 
@@ -480,6 +481,9 @@ void TFormsForm::closeEvent(QCloseEvent* event) {
   // The install dialog of a save on the way out may have changed the reminder.
   store.WriteString(kFormsRegistryKey, "FormsRemindOnInstall",
                     std::to_string(program_.shared.prefs.remindOnInstall ? 1 : 0));
+  // Where the user put the tool windows, for the next start.
+  store.CreateKey(kFormsGridRegistryKey);
+  store.WriteString(kFormsGridRegistryKey, kToolWindowPlaces, saveState().toBase64().toStdString());
   closing_ = true;
   event->accept();
 }

@@ -38,6 +38,9 @@ namespace designer {
 // Registry key and values of the designer (strings under HKEY_CURRENT_USER).
 extern const char* const kFormsRegistryKey;      // "\Software\Brevik Software\Corvalin4"
 extern const char* const kFormsGridRegistryKey;  // "\Software\Brevik Software\Corvalin4\Forms"
+// The value under kFormsGridRegistryKey that keeps where the tool windows stand (the main window's
+// saved state, base64), written when the main window closes.
+extern const char* const kToolWindowPlaces;
 
 // The application title and the main window's caption without a database.
 extern const char* const kFormsTitle;  // "Corvalin Forms Desktop"
@@ -78,11 +81,14 @@ struct FormsProgram {
   DesktopState shared;
   // The item clipboard of the design windows (null: empty).
   std::unique_ptr<FormItem> itemClipboard;
-  // Where the next design window goes on its first activation (moves by 40, 40 each time).
   // The colour dialog (the property panel's and the wizard's).
   ColourChooser chooseColour = QtColourChooser();
-  int nextWindowX = 250;
-  int nextWindowY = 50;
+  // Where the next design window goes on its first show, in the work area (moves by 40, 40 each time;
+  // the tool windows stand beside the work area, so the first window goes to its top left).
+  int nextWindowX = kFirstWindowX;
+  int nextWindowY = kFirstWindowY;
+  static constexpr int kFirstWindowX = 10;
+  static constexpr int kFirstWindowY = 10;
   bool firstShow = true;
 };
 

@@ -1180,8 +1180,8 @@ void TEditForm::showEvent(QShowEvent* event) {
   const QWidget* area = mdiArea();
   const int areaHeight = area ? area->height() : Owner().height();
   const int areaWidth = area ? area->width() : Owner().width();
-  if (height() + program.nextWindowY > areaHeight) program.nextWindowY = 50;
-  if (width() + program.nextWindowX > areaWidth) program.nextWindowX = 450;
+  if (height() + program.nextWindowY > areaHeight) program.nextWindowY = FormsProgram::kFirstWindowY;
+  if (width() + program.nextWindowX > areaWidth) program.nextWindowX = FormsProgram::kFirstWindowX;
 }
 
 void TEditForm::closeEvent(QCloseEvent* event) {

@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QDir>
+#include <QDockWidget>
+#include <QScreen>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -267,6 +269,7 @@ class EditFormTest : public QObject {
   void formBrowserMovesAndOpens();
   void itemListSwapsFollowTheirItems();
   void toolWindowsFollowTheFormInFront();
+  void toolWindowsStandBesideTheWorkArea();
   void chooserAndCopyDialog();
   void preferencesAndWelcome();
   void previewSettingsAndHints();
@@ -1573,6 +1576,56 @@ void EditFormTest::toolWindowsFollowTheFormInFront() {
   QCOMPARE(run.main->MdiArea()->activeSubWindow(), b);
   follows(b, QStringLiteral("Select Item- Second"), 2);
   QCOMPARE(panel.Caption(), QStringLiteral("Text Entry Details"));
+}
+
+void EditFormTest::toolWindowsStandBesideTheWorkArea() {
+  Designer run(true);
+  DesignerToolWindows& tools = run.panelTools;
+  // The first start: the browser and the item list at the left of the work area, the panel and the
+  // preview settings at its right, all inside the main window; the first design window at the work
+  // area's top left, under none of them.
+  QCOMPARE(run.main->dockWidgetArea(tools.BrowserDock()), Qt::LeftDockWidgetArea);
+  QCOMPARE(run.main->dockWidgetArea(tools.ItemListDock()), Qt::LeftDockWidgetArea);
+  QCOMPARE(run.main->dockWidgetArea(tools.PanelDock()), Qt::RightDockWidgetArea);
+  QCOMPARE(run.main->dockWidgetArea(tools.PreviewDock()), Qt::RightDockWidgetArea);
+  TEditForm* a = run.NewWindow();
+  QCOMPARE(a->pos(), QPoint(10, 10));
+  const QRect work(run.main->MdiArea()->mapTo(run.main.get(), QPoint(0, 0)), run.main->MdiArea()->size());
+  for (QDockWidget* dock : {tools.BrowserDock(), tools.ItemListDock(), tools.PanelDock(), tools.PreviewDock()}) {
+    QVERIFY2(dock->isVisible() && !dock->isFloating(), qPrintable(dock->objectName()));
+    QVERIFY2(!dock->geometry().intersects(work), qPrintable(dock->objectName()));
+    QVERIFY(run.main->rect().contains(dock->geometry()));
+  }
+  // The captions are the windows' own.
+  QCOMPARE(tools.ItemListDock()->windowTitle(), QStringLiteral("Select Item- New Form"));
+  QCOMPARE(tools.BrowserDock()->windowTitle(), QStringLiteral("Form Browser"));
+  // Closing a tool window is what the View entry shows.
+  tools.ItemListDock()->close();
+  QVERIFY(!tools.ItemListVisible());
+  QCOMPARE(run.main->Action(QStringLiteral("SelectItem1"))->text(), QStringLiteral("Show Select Item"));
+  run.main->SelectItem1Click();
+  QVERIFY(tools.ItemListDock()->isVisible());
+
+  // The user puts the browser at the right and floats the preview settings somewhere off every screen;
+  // the next start has the browser where it was put, and the preview settings back on the screen.
+  run.main->addDockWidget(Qt::RightDockWidgetArea, tools.BrowserDock());
+  tools.PreviewDock()->setFloating(true);
+  tools.PreviewDock()->move(-5000, -5000);
+  run.d.messages.Expect(QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?"),
+                        QStringLiteral("Question"), kAnswerNo);
+  QVERIFY(run.main->close());
+  run.d.Verify();
+  DesignerToolWindows again;
+  PlaceholderDialogs dialogs;
+  TFormsForm next(run.d.services, again, dialogs, QStringList(), MakeEditForm);
+  again.Attach(next);
+  next.show();
+  QCOMPARE(next.dockWidgetArea(again.BrowserDock()), Qt::RightDockWidgetArea);
+  QCOMPARE(next.dockWidgetArea(again.ItemListDock()), Qt::LeftDockWidgetArea);
+  QVERIFY(again.PreviewDock()->isFloating());
+  QVERIFY(next.screen()->availableGeometry().contains(again.PreviewDock()->geometry()));
+  // Shown when a database opens, not before.
+  QVERIFY(!again.BrowserDock()->isVisible() && !again.PreviewDock()->isVisible());
 }
 
 void EditFormTest::chooserAndCopyDialog() {
