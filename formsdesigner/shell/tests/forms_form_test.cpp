@@ -251,8 +251,8 @@ void FormsFormTest::registryValues() {
     QCOMPARE(run.main->Program().grid.gridSize, c.sizeValue);
     QCOMPARE(run.main->Program().grid.snapToGrid, c.snapValue);
   }
-  // Closing writes the reminder flag as "%d"; after a run with a database, the program's key holds
-  // exactly the two values it writes.
+  // Closing writes the reminder flag as "%d" and where the tool windows stand; after a run with a
+  // database, the program's keys hold exactly the values it writes.
   store.DeleteKey(kFormsGridRegistryKey);
   store.WriteString(kFormsRegistryKey, "FormsRemindOnInstall", "0");
   run.Start({run.Database(QStringLiteral("Shop.PDB"))});
@@ -262,7 +262,7 @@ void FormsFormTest::registryValues() {
   std::vector<std::string> names = store.ValueNames(kFormsRegistryKey);
   std::sort(names.begin(), names.end());
   QCOMPARE(names, (std::vector<std::string>{"FormsCurrentPath", "FormsRemindOnInstall"}));
-  QVERIFY(!store.KeyExists(kFormsGridRegistryKey));
+  QCOMPARE(store.ValueNames(kFormsGridRegistryKey), std::vector<std::string>{kToolWindowPlaces});
   // "FormsSkipWelcome" set: no welcome after opening; missing: the welcome, and its wizard choice.
   run.dialogs.calls.clear();
   run.dialogs.welcomeWizard = true;
