@@ -21,7 +21,10 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "desktop_services.h"
+#include "engine_context.h"
+#include "file_system.h"
 #include "forms_lookup.h"
+#include "forms_reading.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
 #include "pdb_file.h"
@@ -416,10 +419,78 @@ void TFormsForm::OpenDatabase(const QString& path) {
 int TFormsForm::OpenFormsFile() {
   std::string found;
   const std::string databasePath = Local(program_.databasePath);
+  program_.damagedFormsPath.clear();
   if (FindFormsFile(program_.databaseName, databasePath, found) == 1) {
     program_.formsPath = FromLocal(found);
-    return LoadFormsFile(*program_.forms, found);
+    FormsFileReading reading;
+    if (ReadFormsFileChecked(*program_.forms, found, reading) == 1) return 1;
+    return OpenDamagedFormsFile(found, reading);
   }
+  return StartNewFormsFile();
+}
+
+int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileReading& reading) {
+  FormPDB& forms = *program_.forms;
+  const QString shown = FromLocal(path);
+  if (!reading.Damaged()) {
+    // Unreadable is not damaged: the file is left alone and nothing is offered in its place.
+    forms.Unload();
+    Message(QStringLiteral("Error: The forms data file %1 could not be read (%2).")
+                .arg(shown, QString::fromLocal8Bit(std::strerror(reading.error))),
+            QStringLiteral("Error"));
+    SetStatusText(QStringLiteral("Error Reading Forms"), 0);
+    return 0;
+  }
+  const std::string keptAs = DamagedCopyPath(path);
+  const QString keptName = FromLocal(keptAs.empty() ? path + ".damaged" : keptAs).section(QLatin1Char('/'), -1);
+  QString text = QStringLiteral("The forms data file %1 is damaged:\n").arg(shown);
+  constexpr int kShownProblems = 8;
+  for (size_t k = 0; k < reading.problems.size() && k < kShownProblems; ++k)
+    text += QStringLiteral("- %1\n").arg(QString::fromStdString(reading.problems[k]));
+  if (reading.problems.size() > kShownProblems)
+    text += QStringLiteral("- and %1 more\n").arg(reading.problems.size() - kShownProblems);
+  int answer;
+  if (reading.formsRead > 0) {
+    text += QStringLiteral(
+                "\n%1 of %2 forms read well.\n\nYes: open the forms that read well.  The damaged file stays as it "
+                "is; when you save, it is first kept beside the new one as \"%3\".\nNo: start a new, empty forms "
+                "file; the damaged file is kept as \"%3\".\nCancel: open no forms.")
+                .arg(reading.formsRead)
+                .arg(std::max(reading.claimed, reading.formsRead))
+                .arg(keptName);
+    answer = Ask(text, QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNoCancel));
+    if (answer == kAnswerYes) {
+      program_.damagedFormsPath = program_.formsPath;
+      return 1;
+    }
+  } else {
+    text += QStringLiteral("\nNo form could be read.\n\nStart a new, empty forms file?  The damaged file is kept "
+                           "as \"%1\".")
+                .arg(keptName);
+    answer = Ask(text, QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNo));
+  }
+  forms.Unload();
+  const bool startNew = reading.formsRead > 0 ? answer == kAnswerNo : answer == kAnswerYes;
+  if (!startNew) {
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  // A new file in place of the damaged one, which keeps its bytes under the other name.
+  const int error = keptAs.empty() ? EEXIST : EngineFiles().Rename(path, keptAs);
+  if (error) {
+    Message(QStringLiteral("Error: The damaged forms data file %1 could not be kept as \"%2\" (%3); no new forms "
+                           "file was started.")
+                .arg(shown, keptName, QString::fromLocal8Bit(std::strerror(error))),
+            QStringLiteral("Error"));
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  return StartNewFormsFile();
+}
+
+int TFormsForm::StartNewFormsFile() {
+  std::string found;
+  const std::string databasePath = Local(program_.databasePath);
   if (CreateFormsFile(*program_.forms, program_.databaseName, found, databasePath) != 1) {
     Message(kCouldNotCreate, QStringLiteral("Error"));
     return 0;
@@ -450,6 +521,7 @@ int TFormsForm::CloseDatabase() {
     // A save that fails keeps everything open: nothing is lost.
     if (answer == kAnswerYes && SaveForms() != 1) return 0;
   }
+  program_.damagedFormsPath.clear();
   if (forms.IsLoaded()) {
     forms.Unload();
     while (!program_.windows.isEmpty()) {
@@ -677,7 +749,14 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
   std::string otherPath;
   const std::string databasePath = Local(path);
   if (FindFormsFile(databaseName, databasePath, otherPath) == 1) {
-    if (LoadFormsFile(*other, otherPath) != 1) return;
+    if (LoadFormsFile(*other, otherPath) != 1) {
+      // A damaged forms file of the other database is never written over.
+      Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 cannot be read whole, and "
+                             "it is left as it is.  Open that database's forms to mend it.")
+                  .arg(FromLocal(otherPath)),
+              QStringLiteral("Error"));
+      return;
+    }
   } else if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) {
     Message(kCouldNotCreate, QStringLiteral("Error"));
     return;
@@ -719,6 +798,9 @@ void TFormsForm::DeleteFormAt(int n) {
 int TFormsForm::SaveForms() {
   FormPDB& forms = *program_.forms;
   if (!forms.IsLoaded()) return 0;
+  if (!program_.damagedFormsPath.isEmpty() && program_.damagedFormsPath == program_.formsPath &&
+      !KeepDamagedFormsFile())
+    return 0;
   if (forms.Save() != 1) {
     Message(QStringLiteral("Error: The forms could not be saved to %1 (%2).  Your changes are kept; save again once "
                            "the file can be written.")
@@ -728,9 +810,36 @@ int TFormsForm::SaveForms() {
     return 0;
   }
   forms.SetModified(0);
+  program_.damagedFormsPath.clear();
   UpdateCommandState();
   InstallFormsFile();
   return 1;
+}
+
+bool TFormsForm::KeepDamagedFormsFile() {
+  // Never written over without asking: the damaged file keeps its bytes under another name first.
+  const std::string path = Local(program_.formsPath);
+  const std::string keptAs = DamagedCopyPath(path);
+  const QString keptName = FromLocal(keptAs.empty() ? path + ".damaged" : keptAs).section(QLatin1Char('/'), -1);
+  if (Ask(QStringLiteral("The forms data file %1 was damaged when it was opened.  Saving replaces it with the %2 "
+                         "forms open here; the damaged file is kept beside it as \"%3\".  Save?")
+              .arg(program_.formsPath)
+              .arg(program_.forms->GetFormCount())
+              .arg(keptName),
+          QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNo)) != kAnswerYes)
+    return false;
+  FileInfo facts;
+  const bool stillThere = EngineFiles().Stat(path, &facts) == 0;
+  const int error = !stillThere ? 0 : keptAs.empty() ? EEXIST : KeepCopyOf(path, keptAs);
+  if (error) {
+    Message(QStringLiteral("Error: The damaged forms data file %1 could not be kept as \"%2\" (%3); nothing was "
+                           "saved.  Your changes are kept.")
+                .arg(program_.formsPath, keptName, QString::fromLocal8Bit(std::strerror(error))),
+            QStringLiteral("Error"));
+    return false;
+  }
+  program_.damagedFormsPath.clear();
+  return true;
 }
 
 void TFormsForm::InstallFormsFile() {

@@ -167,6 +167,7 @@ class FormsFormTest : public QObject {
   void copies();
   void windowLimit();
   void deleteKeepsWindowsInStep();
+  void damagedFormsFile();
   void failedSaveKeepsEverything();
   void closeQuestion();
   void commandStateAndPalette();
@@ -349,11 +350,137 @@ void FormsFormTest::openFailures() {
     QCOMPARE(forms.AddForm(form), 1);
     QCOMPARE(forms.Save(), 1);
   }
-  QVERIFY(QFile::resize(QDir(broken).filePath(QStringLiteral("Sample_Contacts_CVF.PDB")), 100));
+  const QString brokenForms = QDir(broken).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  QVERIFY(QFile::resize(brokenForms, 100));
+  // No form reads: the user is told what is wrong and asked before anything else; No opens nothing and
+  // leaves the file alone.
+  const QString noFormQuestion =
+      QStringLiteral("The forms data file %1 is damaged:\n- form record 1 is 12 bytes long (the file ends there); "
+                     "a form needs at least 198\n\nNo form could be read.\n\nStart a new, empty forms file?  The "
+                     "damaged file is kept as \"Sample_Contacts_CVF.PDB.damaged\".")
+          .arg(brokenForms);
+  run.d.messages.Expect(noFormQuestion, QStringLiteral("Question"), kAnswerNo);
   run.main->OpenDatabase(db2);
-  QCOMPARE(run.Status(), QStringLiteral("File Opened OK"));
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
   QVERIFY(!run.Enabled("NewForm"));
+  QCOMPARE(QFileInfo(brokenForms).size(), 100);
   run.d.Verify();
+  // Yes: a new forms file, the damaged one kept beside it under another name.
+  run.d.messages.Expect(noFormQuestion, QStringLiteral("Question"), kAnswerYes);
+  run.main->OpenDatabase(db2);
+  run.d.Verify();
+  QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+  QVERIFY(run.Enabled("NewForm"));
+  QCOMPARE(run.Forms().GetFormCount(), 0);
+  QCOMPARE(QFileInfo(brokenForms + QStringLiteral(".damaged")).size(), 100);
+  QVERIFY(!QFileInfo::exists(brokenForms));
+}
+
+void FormsFormTest::damagedFormsFile() {
+  Designer run;
+  const QString folder = run.d.Path(QStringLiteral("damaged"));
+  const QString db = run.Database(QStringLiteral("Contacts.PDB"), folder);
+  const QString formsPath = QDir(folder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  {
+    FormPDB forms;
+    forms.SetFilePath(QFile::encodeName(formsPath).constData());
+    forms.SetDatabaseName("Sample Contacts_CVF");
+    for (const char* name : {"Kept", "Broken", "Also Kept"}) {
+      FormRecord form;
+      std::strcpy(form.formName, name);
+      form.formInUse = 1;
+      QCOMPARE(forms.AddForm(form), 1);
+    }
+    QCOMPARE(forms.Save(), 1);
+  }
+  // The second form claims 60,000 items (its item count, bytes 196-197 of the record at 526 - 422).
+  QByteArray bytes;
+  {
+    QFile f(formsPath);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    bytes = f.readAll();
+    bytes[104 + 422 + 196] = char(0xEA);
+    bytes[104 + 422 + 197] = char(0x60);
+    f.seek(0);
+    f.write(bytes);
+  }
+  const QString question =
+      QStringLiteral("The forms data file %1 is damaged:\n- form record 2 (\"Broken\") claims 60,000 items; a form "
+                     "holds at most 100\n\n2 of 3 forms read well.\n\nYes: open the forms that read well.  The "
+                     "damaged file stays as it is; when you save, it is first kept beside the new one as "
+                     "\"Sample_Contacts_CVF.PDB.damaged\".\nNo: start a new, empty forms file; the damaged file is "
+                     "kept as \"Sample_Contacts_CVF.PDB.damaged\".\nCancel: open no forms.")
+          .arg(formsPath);
+  auto onDisk = [&formsPath] {
+    QFile f(formsPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  // Cancel: no forms, the file as it was.
+  run.d.messages.Expect(question, QStringLiteral("Question"), kAnswerCancel);
+  run.main->OpenDatabase(db);
+  run.d.Verify();
+  QVERIFY(!run.Enabled("NewForm") && !run.Enabled("Save1"));
+  QCOMPARE(onDisk(), bytes);
+  // Yes: the forms that read well; closing without a change writes nothing.
+  run.d.messages.Expect(question, QStringLiteral("Question"), kAnswerYes);
+  run.main->OpenDatabase(db);
+  run.d.Verify();
+  QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  QCOMPARE(QString::fromLatin1(run.Forms().GetForm(1)->formName), QStringLiteral("Also Kept"));
+  QVERIFY(run.Enabled("NewForm") && run.Enabled("Save1"));
+  QVERIFY(run.main->CloseDatabase());
+  QCOMPARE(onDisk(), bytes);
+  // A save over the damaged file asks first: No saves nothing; Yes keeps the damaged file beside it and
+  // writes the forms open here.
+  run.d.messages.Expect(question, QStringLiteral("Question"), kAnswerYes);
+  run.main->OpenDatabase(db);
+  run.main->CreateNewForm();
+  const QString saveQuestion =
+      QStringLiteral("The forms data file %1 was damaged when it was opened.  Saving replaces it with the 3 forms open "
+                     "here; the damaged file is kept beside it as \"Sample_Contacts_CVF.PDB.damaged\".  Save?")
+          .arg(formsPath);
+  run.d.messages.Expect(saveQuestion, QStringLiteral("Question"), kAnswerNo);
+  QCOMPARE(run.main->SaveForms(), 0);
+  run.d.Verify();
+  QCOMPARE(onDisk(), bytes);
+  QCOMPARE(run.Forms().IsModified(), 1);
+  run.d.messages.Expect(saveQuestion, QStringLiteral("Question"), kAnswerYes);
+  run.ExpectInstall();
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+  {
+    QFile kept(formsPath + QStringLiteral(".damaged"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
+  }
+  FormPDB written;
+  QCOMPARE(written.Load(QFile::encodeName(formsPath).constData()), 1);
+  QCOMPARE(written.GetFormCount(), 3);
+  // The next save is an ordinary one.
+  run.main->CreateNewForm();
+  run.ExpectInstall();
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+
+  // No: a new, empty forms file; the damaged one is kept under the next free name.
+  QFile::remove(formsPath);
+  {
+    QFile f(formsPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QVERIFY(run.main->CloseDatabase());
+  run.d.messages.Expect(QString(question).replace(QStringLiteral(".damaged\""), QStringLiteral(".damaged-2\"")),
+                        QStringLiteral("Question"), kAnswerNo);
+  run.main->OpenDatabase(db);
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 0);
+  QVERIFY(run.Enabled("NewForm"));
+  QVERIFY(!QFileInfo::exists(formsPath));
+  QFile kept(formsPath + QStringLiteral(".damaged-2"));
+  QVERIFY(kept.open(QIODevice::ReadOnly));
+  QCOMPARE(kept.readAll(), bytes);
 }
 
 void FormsFormTest::openThroughFileDialog() {
