@@ -15,8 +15,10 @@ class RecordListModel;
 // breaks as <br>, Check-Box cells as disabled check boxes, pictures as embedded PNG images. The model
 // must be filled for output kind 4. False with the reason in *message.
 bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message);
-// An RTF document with one table row per grid row (no header row), pictures embedded as PNG. The model
-// must be filled for output kind 5. False with the reason in *message.
+// An RTF document with one table row per grid row (no header row), pictures embedded as PNG; where the
+// columns cannot all stand half an inch wide on a landscape page, each grid row becomes a table of its
+// own instead, one row per column with the column's name beside the value. The model must be filled for
+// output kind 5. False with the reason in *message.
 bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message);
 
 }  // namespace corvalin

@@ -37,12 +37,13 @@ namespace {
 
 constexpr int kColumns = 28;
 
-// A database of 28 Text, number, check box and note fields with awkward values, saved as Wide.PDB.
-bool MakeWide(const QString& path) {
+// A database of 28 (or `columns`) Text, number, check box and note fields with awkward values, saved as
+// Wide.PDB.
+bool MakeWide(const QString& path, int columns = kColumns) {
   CorvalinPDB db;
   db.SetName("Wide");
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldNote};
-  for (int j = 0; j < kColumns; ++j) {
+  for (int j = 0; j < columns; ++j) {
     FieldDefinition& f = db.info.fields[j];
     f.type = j < 5 ? types[j] : kFieldText;
     std::snprintf(f.name, sizeof f.name, j == 5 ? "A&B <x>" : "F%d", j + 1);
@@ -53,7 +54,7 @@ bool MakeWide(const QString& path) {
   for (int record = 0; record < 2; ++record) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    for (int j = 0; j < kColumns; ++j) {
+    for (int j = 0; j < columns; ++j) {
       std::string text;
       if (record == 0) {
         text = first[j] ? first[j] : "v" + std::to_string(j + 1);
@@ -69,11 +70,11 @@ bool MakeWide(const QString& path) {
 }
 
 // The texts of the window's records as the grid shows them for output, with a header row.
-QList<QStringList> Expected(const CorvalinPDB& db, bool header) {
+QList<QStringList> Expected(const CorvalinPDB& db, bool header, int columns = kColumns) {
   QList<QStringList> rows;
   if (header) {
     QStringList names;
-    for (int j = 0; j < kColumns; ++j) {
+    for (int j = 0; j < columns; ++j) {
       const FieldDefinition& f = db.info.fields[j];
       names << FromCp1252Field(f.name);
     }
@@ -81,13 +82,23 @@ QList<QStringList> Expected(const CorvalinPDB& db, bool header) {
   }
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
     QStringList row;
-    for (int j = 0; j < kColumns; ++j) {
+    for (int j = 0; j < columns; ++j) {
       char text[2100] = {};
       db.GetFieldTextEx(k, j, text, sizeof text, 0, 0);
       row << FromCp1252(text);
     }
     rows << row;
   }
+  return rows;
+}
+
+// The same texts as a document of one table per record shows them: a row per field, its name beside
+// its value.
+QList<QStringList> ExpectedByRecord(const CorvalinPDB& db) {
+  const QList<QStringList> table = Expected(db, true);
+  QList<QStringList> rows;
+  for (qsizetype k = 1; k < table.size(); ++k)
+    for (int j = 0; j < kColumns; ++j) rows << QStringList{table[0][j], table[k][j]};
   return rows;
 }
 
@@ -344,7 +355,24 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
                          QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
                          QStringLiteral("--outdir"), d.folder, rtf})
                .isNull());
-  QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("letter.html")), "utf-8"), Expected(*w->Database(), false));
+  // 28 columns cannot stand half an inch wide even on a landscape page: each record is a table of
+  // field names and values, every text whole in its cell.
+  QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("letter.html")), "utf-8"), ExpectedByRecord(*w->Database()));
+
+  // Eight columns fit: one table, a row per record.
+  QVERIFY(MakeWide(d.Path(QStringLiteral("Narrow.PDB")), 8));
+  TDBListView* narrow = d.Open(QStringLiteral("Narrow.PDB"));
+  QVERIFY(narrow);
+  files.saveAnswer = d.Path(QStringLiteral("narrow.rtf"));
+  d.ChooseOutput(TExportOutputForm::kWordProcessor);
+  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  QVERIFY(!Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                         QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
+                         QStringLiteral("--outdir"), d.folder, files.saveAnswer})
+               .isNull());
+  QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("narrow.html")), "utf-8"), Expected(*narrow->Database(), false, 8));
 }
 
 // Notes every top-level window that is shown.
