@@ -82,6 +82,13 @@ std::string RtfText(const QString& text) {
   return out;
 }
 
+// A writer stopped by its caller: no file is left, and no reason is given.
+bool Stopped(QSaveFile& file, QString* message) {
+  file.cancelWriting();
+  message->clear();
+  return false;
+}
+
 bool WriteAll(QSaveFile& file, const std::string& bytes) {
   return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
@@ -90,7 +97,8 @@ bool WriteAll(QSaveFile& file, const std::string& bytes) {
 
 // ---- HTML and word processor ----
 
-bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message) {
+bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
+                     const ExportStep& step) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     *message = QStringLiteral("Unable to create %1.").arg(path);
@@ -130,6 +138,7 @@ bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QS
     }
     line += "</tr>\r\n";
     written = WriteAll(file, line);
+    if (written && step && !step(r + 1)) return Stopped(file, message);
   }
   written = written && WriteAll(file, "</table>\r\n</body>\r\n</html>\r\n");
   if (!written || !file.commit()) {
@@ -170,7 +179,7 @@ std::string RtfRowHead(const std::vector<int>& edges) {
 
 }  // namespace
 
-bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message) {
+bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message, const ExportStep& step) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     *message = QStringLiteral("Unable to create %1.").arg(path);
@@ -239,6 +248,7 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
       lines += "\\row\r\n";
     }
     written = WriteAll(file, lines);
+    if (written && step && !step(r + 1)) return Stopped(file, message);
   }
   written = written && WriteAll(file, "\\pard\\par\r\n}\r\n");
   if (!written || !file.commit()) {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
@@ -63,6 +65,26 @@ bool MakeWide(const QString& path, int columns = kColumns) {
       }
       db.SetFieldFromText(j, text.c_str(), nullptr, buffer.data());
     }
+    if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
+  }
+  db.SetFilePath(QFile::encodeName(path).constData());
+  return db.Save() == 1;
+}
+
+// A database of three Text fields and `rows` records, saved at path.
+bool MakeLong(const QString& path, int rows) {
+  CorvalinPDB db;
+  db.SetName("Long");
+  for (int j = 0; j < 3; ++j) {
+    db.info.fields[j].type = kFieldText;
+    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "T%d", j + 1);
+  }
+  for (int record = 0; record < rows; ++record) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    for (int j = 0; j < 3; ++j)
+      db.SetFieldFromText(j, ("row " + std::to_string(record) + " text " + std::to_string(j)).c_str(), nullptr,
+                          buffer.data());
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
@@ -214,6 +236,7 @@ class ExportCommandsTest : public QObject {
   void HtmlSettingsCancelStopsTheExport();
   void HtmlPageReadsBack();
   void WordProcessorDocumentReadsBack();
+  void LongExportShowsProgressAndCancels();
   void ConversionOpensNoWindow();
 };
 
@@ -373,6 +396,78 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
                          QStringLiteral("--outdir"), d.folder, files.saveAnswer})
                .isNull());
   QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("narrow.html")), "utf-8"), Expected(*narrow->Database(), false, 8));
+}
+
+// A long export: the progress window shows before the grid is filled for output (the file dialog is
+// gone by then), its bar moves row by row, its Cancel button takes clicks while all else is kept from
+// the windows, and Cancel stops the export with no file written.
+void ExportCommandsTest::LongExportShowsProgressAndCancels() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  constexpr int kRows = 300;
+  QVERIFY(MakeLong(d.Path(QStringLiteral("Long.PDB")), kRows));
+  TDBListView* w = d.Open(QStringLiteral("Long.PDB"));
+  QVERIFY(w);
+  TProgressForm& progress = d.main->ProgressForm();
+  progress.pumpIntervalMs = 0;
+  struct Pump {
+    bool shown;
+    bool cancelShown;
+    int outputKind;
+    int value;
+    bool input;
+  };
+  std::vector<Pump> pumps;
+  int cancelAt = 120;
+  progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
+    if (!progress.Running()) return;
+    pumps.push_back({progress.isVisible(), progress.CancelButton->isVisible(), w->GridModel->OutputKind(),
+                     progress.ProgressBar1->value(), !(flags & QEventLoop::ExcludeUserInputEvents)});
+    if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt) progress.CancelButton->click();
+  };
+  for (const auto& [kind, name] : {std::pair{TExportOutputForm::kWordProcessor, "long.doc"},
+                                   std::pair{TExportOutputForm::kHtml, "long.htm"}}) {
+    pumps.clear();
+    cancelAt = 120;
+    files.saveAnswer = d.Path(QString::fromLatin1(name));
+    d.ChooseOutput(kind);
+    if (kind == TExportOutputForm::kHtml) {
+      d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                                [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+    }
+    d.scripted.messages.Expect(QStringLiteral("The export was cancelled; no file was written."),
+                               QStringLiteral("UPDATE"));
+    RunFileExport(*d.main, nullptr);
+    d.scripted.Verify();
+    QVERIFY(pumps.size() > 2);
+    QVERIFY(pumps.front().shown && pumps.front().cancelShown);
+    QCOMPARE(pumps.front().outputKind, -1);
+    for (const Pump& p : pumps) QVERIFY(p.input);
+    QCOMPARE(pumps.back().value, cancelAt);
+    for (size_t k = 2; k + 1 < pumps.size(); ++k) QCOMPARE(pumps[k].value, pumps[k - 1].value + 1);
+    QVERIFY(!QFileInfo::exists(files.saveAnswer));
+    QVERIFY(!progress.isVisible() && !progress.Running());
+    QCOMPARE(w->GridModel->OutputKind(), -1);
+  }
+  // Not cancelled: the whole file, the bar to its end.
+  pumps.clear();
+  cancelAt = 0;
+  files.saveAnswer = d.Path(QStringLiteral("long.doc"));
+  d.ChooseOutput(TExportOutputForm::kWordProcessor);
+  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  QCOMPARE(pumps.back().value, kRows);
+  QCOMPARE(ReadAllOf(files.saveAnswer).count("\\row"), kRows);
+  // A run that cannot be cancelled keeps all input out while it runs.
+  pumps.clear();
+  progress.Begin(QStringLiteral("Working"), 10);
+  progress.Step(5);
+  progress.End();
+  QVERIFY(pumps.size() >= 2);
+  pumps.pop_back();  // the end takes in (and drops) what input still waits
+  for (const Pump& p : pumps) QVERIFY(!p.input && !p.cancelShown);
 }
 
 // Notes every top-level window that is shown.
