@@ -340,14 +340,18 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   Desktop d;
   ProposingFiles files;
   d.scripted.services.files = &files;
+  // File > Export of the active window as a document named `name`.
+  auto exportDocument = [&](const QString& name) {
+    files.saveAnswer = d.Path(name);
+    d.ChooseOutput(TExportOutputForm::kWordProcessor);
+    d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+    RunFileExport(*d.main, nullptr);
+    d.scripted.Verify();
+  };
   QVERIFY(MakeWide(d.Path(QStringLiteral("Wide.PDB"))));
   TDBListView* w = d.Open(QStringLiteral("Wide.PDB"));
   QVERIFY(w);
-  files.saveAnswer = d.Path(QStringLiteral("letter.DOC"));
-  d.ChooseOutput(TExportOutputForm::kWordProcessor);
-  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
-  RunFileExport(*d.main, nullptr);
-  d.scripted.Verify();
+  exportDocument(QStringLiteral("letter.DOC"));
   // The table fits between the page's margins (RTF's defaults where the document names none).
   {
     const QByteArray doc = ReadAllOf(files.saveAnswer);
@@ -370,32 +374,31 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   }
   const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed");
-  // LibreOffice reads the RTF (named .DOC, as the export names it) and writes it as a web page.
+  // LibreOffice reads an RTF file and writes it as a web page beside it.
+  const QString profile = QUrl::fromLocalFile(d.Path(QStringLiteral("lo-profile"))).toString();
+  auto readBack = [&](const QString& rtf) {
+    const bool converted = !Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                                          QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
+                                          QStringLiteral("--outdir"), d.folder, rtf})
+                                  .isNull();
+    return converted ? ReadHtmlTable(QFileInfo(rtf).path() + QLatin1Char('/') + QFileInfo(rtf).completeBaseName() +
+                                         QStringLiteral(".html"),
+                                     "utf-8")
+                     : QList<QStringList>();
+  };
+  // The document is named .DOC, as the export names it.
   const QString rtf = d.Path(QStringLiteral("letter.rtf"));
   QVERIFY(QFile::copy(files.saveAnswer, rtf));
-  const QString profile = QUrl::fromLocalFile(d.Path(QStringLiteral("lo-profile"))).toString();
-  QVERIFY(!Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                         QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
-                         QStringLiteral("--outdir"), d.folder, rtf})
-               .isNull());
   // 28 columns cannot stand half an inch wide even on a landscape page: each record is a table of
   // field names and values, every text whole in its cell.
-  QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("letter.html")), "utf-8"), ExpectedByRecord(*w->Database()));
+  QCOMPARE(readBack(rtf), ExpectedByRecord(*w->Database()));
 
   // Eight columns fit: one table, a row per record.
   QVERIFY(MakeWide(d.Path(QStringLiteral("Narrow.PDB")), 8));
   TDBListView* narrow = d.Open(QStringLiteral("Narrow.PDB"));
   QVERIFY(narrow);
-  files.saveAnswer = d.Path(QStringLiteral("narrow.rtf"));
-  d.ChooseOutput(TExportOutputForm::kWordProcessor);
-  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
-  RunFileExport(*d.main, nullptr);
-  d.scripted.Verify();
-  QVERIFY(!Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                         QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
-                         QStringLiteral("--outdir"), d.folder, files.saveAnswer})
-               .isNull());
-  QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("narrow.html")), "utf-8"), Expected(*narrow->Database(), false, 8));
+  exportDocument(QStringLiteral("narrow.rtf"));
+  QCOMPARE(readBack(files.saveAnswer), Expected(*narrow->Database(), false, 8));
 }
 
 // A long export: the progress window shows before the grid is filled for output (the file dialog is
