@@ -406,6 +406,31 @@ TEST_F(FormsModelTest, ADamagedFormsFileKeepsTheFormsThatReadWellAndSaysWhatIsWr
   EXPECT_EQ(forms.IsLoaded(), 0);
 }
 
+TEST_F(FormsModelTest, AnyDamageReadsWithoutHarm) {
+  // Cut at every length, and garbled bytes anywhere (a fixed sequence): every read ends with the forms
+  // that read whole, and a file that reads whole has no problem.
+  const std::string path = At("Contacts_CVF.PDB");
+  const std::vector<uint8_t> whole = ThreeForms(path);
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+  for (int run = 0; run < 400; ++run) {
+    std::vector<uint8_t> bytes = whole;
+    if (run < 100) {
+      bytes.resize(whole.size() * static_cast<size_t>(run) / 100);
+    } else {
+      for (int k = 0; k < 1 + run % 7; ++k) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+    }
+    WriteFileBytes(path, bytes);
+    FormPDB forms;
+    FormsFileReading reading;
+    const int result = ReadFormsFileChecked(forms, path, reading);
+    EXPECT_EQ(result == 1, reading.problems.empty()) << run;
+    EXPECT_EQ(reading.formsRead, forms.GetFormCount()) << run;
+    EXPECT_LE(forms.GetFormCount(), 3) << run;
+    for (int n = 0; n < forms.GetFormCount(); ++n) EXPECT_LE(forms.GetForm(n)->itemCount, kMaxFormItems) << run;
+  }
+}
+
 TEST_F(FormsModelTest, ADamagedFileIsKeptBesideUnderAFreeName) {
   const std::string path = At("Contacts_CVF.PDB");
   WriteFileBytes(path, {1, 2, 3});
