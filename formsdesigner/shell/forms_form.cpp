@@ -590,7 +590,8 @@ void TFormsForm::OpenDesignWindow(int n) {
   window->show();
   mdi_->setActiveSubWindow(window);
   window->raise();
-  UpdateCommandState();
+  // The tool windows follow it even where the area tells of no activation (a main window not shown yet).
+  DesignWindowActivated(window);
 }
 
 void TFormsForm::DesignWindowActivated(DesignWindow* window) {

@@ -877,10 +877,21 @@ void FormsFormTest::viewToggles() {
   QCOMPARE(run.tools.calls, (QStringList{"item list of form 0", "show item list", "preview of form 0", "show preview"}));
   QCOMPARE(run.Text("SelectItem1"), QStringLiteral("Hide Select Item"));
   QCOMPARE(run.Text("ShowPreviewSettings"), QStringLiteral("Hide Device Preview Settings"));
-  // Shown ones follow the activated window.
+  // Shown ones follow the activated window, and a window just opened, which is current before it is
+  // activated.
   run.main->DesignWindowActivated(second);
   QCOMPARE(run.tools.itemListWindow, second);
   QCOMPARE(run.tools.previewWindow, second);
+  run.main->DesignWindowActivated(first);
+  run.main->OpenDesignWindow(1);
+  DesignWindow* third = run.main->CurrentWindow();
+  QVERIFY(third != first && third != second);
+  QCOMPARE(run.tools.itemListWindow, third);
+  QCOMPARE(run.tools.previewWindow, third);
+  QCOMPARE(run.tools.PanelWindow(), third);
+  // A closed window leaves no tool window on it.
+  third->close();
+  QVERIFY(run.tools.itemListWindow != third && run.tools.previewWindow != third && run.tools.PanelWindow() != third);
 }
 
 void FormsFormTest::helpAndAbout() {
