@@ -188,6 +188,25 @@ TEST_F(DialogTest, StatusAnimation) {
   }
 }
 
+// The merges pause for the window only while it is on the screen and the run paces itself for it: a
+// hidden or minimised dialog, and a run without pauses, do not wait.
+TEST_F(DialogTest, MergesPauseOnlyForAShownDialog) {
+  SyncProgressDialog dialog(services, Environment(), 0);
+  QtSyncReporter paced(dialog, 100), unpaced(dialog, 0);
+  EXPECT_FALSE(paced.MergePauses());
+  dialog.show();
+  EXPECT_TRUE(paced.MergePauses());
+  EXPECT_FALSE(unpaced.MergePauses());
+  dialog.showMinimized();
+  QApplication::processEvents();
+  EXPECT_FALSE(paced.MergePauses());
+  dialog.showNormal();
+  QApplication::processEvents();
+  EXPECT_TRUE(paced.MergePauses());
+  dialog.hide();
+  EXPECT_FALSE(paced.MergePauses());
+}
+
 // No database on the device: the install folder is still sent and the log written.
 TEST_F(DialogTest, ZeroDeviceDatabases) {
   fs::create_directories(partner + "/Install");
