@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "table_merge.h"
 #include "text_case.h"
 #include "tidewell_list.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
@@ -53,10 +55,23 @@ int SlotLength(const ColumnBinding& binding) {
   return 64;
 }
 
-std::string DecimalText(double value, int decimals) {
+// The shortest text that reads back as `value` (as a float when `single`): a merge compares and keeps
+// a table's numbers as they are, never rounded to the field's decimals.
+void ExactNumberText(char* text, size_t size, double value, bool single) {
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, size, "%.*g", digits, value);
+    const double back = std::strtod(text, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(value) : back == value) return;
+  }
+}
+
+// A number as the field shows it: with 1-4 decimals as the field asks, else (a merge gives -1) exactly.
+std::string DecimalText(double value, int decimals, bool single = false) {
   char text[400];
   if (decimals >= 1 && decimals <= 4)
     std::snprintf(text, sizeof text, "%1.*f", decimals, value);
+  else if (decimals < 0)
+    ExactNumberText(text, sizeof text, value, single);
   else
     std::snprintf(text, sizeof text, "%1.0f", value);
   LocaleFormats formats;
@@ -233,7 +248,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     case SQL_C_TINYINT: case SQL_C_STINYINT: text = std::to_string(static_cast<int8_t>(p[0])); break;
     case SQL_C_UTINYINT: text = std::to_string(p[0]); break;
     case SQL_C_BIT: text = p[0] ? "TRUE" : "FALSE"; break;
-    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals); break; }
+    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals, true); break; }
     case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals); break; }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
@@ -502,6 +517,10 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = "This kind of import is not available.";
     return kResultFailed;
   }
+  if (std::string why = WhereClauseProblem(whereClause); !why.empty()) {
+    error_ = std::move(why);
+    return merge ? kResultMergeFailed : kResultFailed;
+  }
 
   // 1-3: a fresh stop request, the connection and the table's columns.
   ResetTerminateSync();
@@ -690,7 +709,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   for (ColumnBinding& b : bindings) {
     const int field = b.column.fieldIndex;
     if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
-      b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
+      b.column.decimals = merge ? int16_t{-1} : static_cast<int16_t>(layout.fields[field].length);
     if (field >= 0 && field < kFieldCount) row.Allocate(field, std::max(SlotLength(b), row.Largest(field)));
     const int second = b.column.secondFieldIndex;
     if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);

@@ -4,13 +4,24 @@
 #include <sys/stat.h>
 
 #include "odbc_converter.h"
+#include "corvalin_pdb.h"
+#include "odbc_handles.h"
+#include "row_texts.h"
 #include "tidewell_list.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
 int OdbcConverter::MergeTable(const std::string& databaseName, const std::string& databasePath,
                               const std::string& source, const std::string& table, const ColumnList& selected,
                               const ColumnPairList& pairs, bool useFilters, const std::string& whereClause) {
+  // The where clause and the names the snapshot list keeps are checked before anything is made or written.
+  std::string why = WhereClauseProblem(whereClause);
+  if (why.empty()) why = MergePairProblem(MergeKeyOf(source, table), databasePath);
+  if (!why.empty()) {
+    error_ = std::move(why);
+    return kResultMergeFailed;
+  }
   struct stat facts {};
   if (::stat(databasePath.c_str(), &facts) != 0) {
     // No database file yet: the merge builds it from the table, with every column.
@@ -46,6 +57,7 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
     }
     return result;
   }
+  if (!TableRowsCanBeMatched(databasePath, source, table)) return kResultMergeFailed;
   ColumnList columns, fields;
   int mode = 0;
   bool fetchColumns = false;
@@ -67,6 +79,37 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
   }
   return ImportTable(databaseName, databasePath, source, table, columns, fields, fetchColumns, whereClause, mode,
                      true, useFilters);
+}
+
+bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, const std::string& source,
+                                          const std::string& table) {
+  RunConnection connection(*this);
+  if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return true;  // the merge says why
+  ColumnList columns;
+  ReadColumns(&columns, table, connection.env, connection.dbc);
+  if (columns.empty() || HasRowIdColumn(columns)) return true;
+  std::string count = "select count(*) from ";
+  AppendQuoted(count, table);
+  Statement stmt(connection.dbc);
+  SQLINTEGER rows = 0;
+  SQLLEN length = 0;
+  if (!stmt || !SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(count.data()), SQL_NTS)) ||
+      !SQL_SUCCEEDED(SQLBindCol(stmt.get(), 1, SQL_C_SLONG, &rows, 0, &length)) ||
+      !SQL_SUCCEEDED(SQLFetch(stmt.get())))
+    return true;  // the merge's own reading reports a table that cannot be read
+  if (rows <= 0) return true;
+  CorvalinPDB db(databasePath.c_str());
+  db.SetQuiet(1);
+  char message[512] = {};
+  const bool hasRecords = db.Open(message, sizeof message, 0) == 1 && db.GetRecordCount() > 0;
+  db.Clear();
+  if (!hasRecords) return true;
+  error_ = "The table \"" + table + "\" has no row-header columns (" + kRowIdColumnName + ", " + kRowInfoColumnName +
+           "), so its rows cannot be matched with the records of \"" + databasePath +
+           "\": a merge would add every row and every record a second time. Nothing was changed.\n"
+           "Merge into a table that does not exist yet (the merge makes it with the row headers), or import "
+           "the table into a new database file and merge that file with the table.";
+  return false;
 }
 
 int OdbcConverter::MergeAllColumns(const std::string& databaseName, const std::string& databasePath,

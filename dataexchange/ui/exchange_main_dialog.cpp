@@ -120,7 +120,8 @@ void ExchangeMainDialog::BuildMenus() {
 }
 
 void ExchangeMainDialog::Start(const std::string& argumentText) {
-  ParseExchangeCommandLine(*this, argumentText, "", "");
+  // Options that were refused (and said so) leave the user on the conversion-type page.
+  if (!ParseExchangeCommandLine(*this, argumentText, {}, {}) && !page_) SwitchMode(ExchangeCommandLine());
 }
 
 void ExchangeMainDialog::OnModeRequest(int mode) {

@@ -18,20 +18,6 @@ namespace {
 constexpr const char* kInvalidFileCaption = "Invalid PDB file";
 constexpr const char* kInvalidFileText = "Only Corvalin files version 3.0 or higher or supported";
 
-// Splits off the part before the first ";" (when one stands after the first character), else the whole.
-std::string TakeListEntry(std::string& text) {
-  const size_t at = text.find(';');
-  std::string part;
-  if (at != std::string::npos && at > 0) {
-    part = text.substr(0, at);
-    text.erase(0, at + 1);
-  } else {
-    part = std::move(text);
-    text.clear();
-  }
-  return part;
-}
-
 // The last column of the list that carries the name exactly.
 const ColumnInfo* FindLast(const OwnedColumnList& list, const std::string& name) {
   const ColumnInfo* found = nullptr;
@@ -70,8 +56,8 @@ void EnsureExtension(std::string& path, const std::string& extension) {
 
 ExchangePageBase::ExchangePageBase(ExchangeServices& services, ExchangeMain& main, const ExchangeCommandLine& o)
     : ExchangePageValues(o),
-      selectedColumnsText(o.selectedColumns),
-      mappedColumnsText(o.mappedColumns),
+      selectedColumnNames(o.selectedColumns),
+      mappedColumnNames(o.mappedColumns),
       quiet(o.autorun),
       autoExit(o.autoExit),
       saveFile(o.saveFile),
@@ -97,22 +83,9 @@ ExchangePageSettings ExchangePageBase::Settings() const {
   static_cast<ExchangePageValues&>(s) = *this;
   for (const ColumnInfo* column : selectedList) s.selectedColumns.push_back(column->name);
   for (const MappingPair& pair : mappingList) s.mappedColumns.emplace_back(pair.from->name, pair.to->name);
-  // Column texts of a settings file whose columns could not be listed yet are kept as they came.
-  if (s.selectedColumns.empty()) {
-    std::string text = selectedColumnsText;
-    while (!text.empty()) s.selectedColumns.push_back(TakeListEntry(text));
-  }
-  if (s.mappedColumns.empty()) {
-    std::string text = mappedColumnsText;
-    while (!text.empty()) {
-      const std::string part = TakeListEntry(text);
-      const size_t comma = part.find(',');
-      if (comma == std::string::npos)
-        s.mappedColumns.emplace_back(part, part);
-      else
-        s.mappedColumns.emplace_back(part.substr(0, comma), part.substr(comma + 1));
-    }
-  }
+  // Column names of a settings file whose columns could not be listed yet are kept as they came.
+  if (s.selectedColumns.empty()) s.selectedColumns = selectedColumnNames;
+  if (s.mappedColumns.empty()) s.mappedColumns = mappedColumnNames;
   return s;
 }
 
@@ -199,35 +172,51 @@ void ExchangePageBase::ClearMappings() {
   mappingList.clear();
   fromList.clear();
   toList.clear();
-  mappedColumnsText.clear();
+  mappedColumnNames.clear();
 }
 
 void ExchangePageBase::ClearSelection() {
   selectedList.clear();
   columnList.clear();
-  selectedColumnsText.clear();
+  selectedColumnNames.clear();
 }
 
-void ExchangePageBase::RestoreSelectedColumns() {
-  if (columnList.empty() || selectedColumnsText.empty()) return;
-  while (!selectedColumnsText.empty()) {
-    const std::string name = TakeListEntry(selectedColumnsText);
+bool ExchangePageBase::RestoreSelectedColumns() {
+  if (columnList.empty() || selectedColumnNames.empty()) return true;
+  std::string missing;
+  for (const std::string& name : selectedColumnNames) {
+    bool found = false;
     for (const auto& column : columnList)
-      if (column->name == name) selectedList.push_back(column.get());
+      if (column->name == name) {
+        selectedList.push_back(column.get());
+        found = true;
+      }
+    if (!found) missing += (missing.empty() ? "" : ", ") + name;
   }
+  selectedColumnNames.clear();
+  if (missing.empty()) return true;
+  selectedList.clear();
+  ReportError(nullptr, "Invalid Column Selection",
+              "The selected columns name fields that the database does not have: " + missing + ".");
+  return false;
 }
 
-void ExchangePageBase::RestoreMappedColumns() {
-  if (fromList.empty() || toList.empty() || mappedColumnsText.empty()) return;
-  while (!mappedColumnsText.empty()) {
-    const std::string part = TakeListEntry(mappedColumnsText);
-    const size_t comma = part.find(',');
-    const std::string fromName = comma == std::string::npos ? part : part.substr(0, comma);
-    const std::string toName = comma == std::string::npos ? part : part.substr(comma + 1);
+bool ExchangePageBase::RestoreMappedColumns() {
+  if (fromList.empty() || toList.empty() || mappedColumnNames.empty()) return true;
+  std::string missing;
+  for (const auto& [fromName, toName] : mappedColumnNames) {
     const ColumnInfo* from = FindLast(fromList, fromName);
     const ColumnInfo* to = FindLast(toList, toName);
-    if (from && to) mappingList.push_back({from, to});
+    if (from && to)
+      mappingList.push_back({from, to});
+    else
+      missing += (missing.empty() ? "" : ", ") + fromName + " -> " + toName;
   }
+  mappedColumnNames.clear();
+  if (missing.empty()) return true;
+  mappingList.clear();
+  ReportError(nullptr, "Invalid Column Mapping", "The mapped columns name columns that do not exist: " + missing + ".");
+  return false;
 }
 
 void ExchangePageBase::RunOptionsDialog(QWidget* parent) {

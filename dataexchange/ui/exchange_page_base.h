@@ -81,8 +81,10 @@ class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues 
   void ClearSelection();
   void ClearWhereClause() { whereClause.clear(); }
   // Turn the column texts of a settings file into list entries once the lists are filled.
-  void RestoreSelectedColumns();
-  void RestoreMappedColumns();
+  // Turn the saved column names into list entries. A saved name that names no column is reported
+  // (error box, or the quiet run's report) and gives false: a run must not go on without it.
+  bool RestoreSelectedColumns();
+  bool RestoreMappedColumns();
 
   // The page's Options button: the converter's options, the dialog, and back to the converter.
   void RunOptionsDialog(QWidget* parent);
@@ -97,8 +99,8 @@ class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues 
   // Settings (the page's values: ExchangePageValues).
   MappingList mappingList;
   ColumnRefList selectedList;
-  std::string selectedColumnsText;
-  std::string mappedColumnsText;
+  std::vector<std::string> selectedColumnNames;
+  std::vector<std::pair<std::string, std::string>> mappedColumnNames;
   bool constructing = true;
   bool quiet = false;
   bool autoExit = false;

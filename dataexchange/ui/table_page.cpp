@@ -22,8 +22,8 @@ TablePage::TablePage(ExchangeServices& services, ExchangeMainDialog& main, const
                      ExchangeKind kind)
     : ExchangePage(services, main, options),
       kind_(kind),
-      pendingSelected_(selectedColumnsText),
-      pendingMapped_(mappedColumnsText),
+      pendingSelected_(selectedColumnNames),
+      pendingMapped_(mappedColumnNames),
       pendingWhere_(whereClause) {}
 
 QGroupBox* TablePage::MakeSourceGroup(const SourceTexts& t) {
@@ -170,8 +170,8 @@ void TablePage::EndSetUp(const std::string& writeSetting, const std::string& col
   cancel_->setVisible(autoExit || optionsDialogMode);
   if (optionsDialogMode) action_->setText(QStringLiteral("&Save"));
   constructing = false;
-  selectedColumnsText = pendingSelected_;
-  mappedColumnsText = pendingMapped_;
+  selectedColumnNames = pendingSelected_;
+  mappedColumnNames = pendingMapped_;
   if (tables_->isEditable() && !table.empty() && tables_->currentIndex() < 0) tables_->setEditText(FromLocal(table));
   whereClause = pendingWhere_;
   loading = false;
@@ -349,7 +349,7 @@ void TablePage::OnSelectColumns() {
   if (OpenDatabaseFile(this, path) != 0) return;
   if (path.empty() || !FileThere(path)) return ReportOutcome(ExchangeOutcome::InvalidDatabasePath);
   FillDatabaseFields(columnList, path);
-  if (!selectedColumnsText.empty() && selectedList.empty()) RestoreSelectedColumns();
+  if (!selectedColumnNames.empty() && selectedList.empty()) RestoreSelectedColumns();
   SelectColumnsDialog dialog(columnList, selectedList, this);
   services().RunDialog(dialog);
 }
@@ -371,7 +371,7 @@ void TablePage::OnMapColumns() {
   }
   FillDatabaseFields(fromList, path);
   FillTableColumns(toList);
-  if (!mappedColumnsText.empty() && mappingList.empty()) RestoreMappedColumns();
+  if (!mappedColumnNames.empty() && mappingList.empty()) RestoreMappedColumns();
   MapColumnsDialog dialog(services(), fromList, toList, mappingList, QStringLiteral("Map PDB Columns to ODBC Columns"),
                           this);
   services().RunDialog(dialog);

@@ -155,8 +155,8 @@ class TablePage : public ExchangePage {
   void FillTables(const std::string& source);
 
   // Taken back once the clearing steps of the set-up are done.
-  const std::string pendingSelected_;
-  const std::string pendingMapped_;
+  const std::vector<std::string> pendingSelected_;
+  const std::vector<std::pair<std::string, std::string>> pendingMapped_;
   const std::string pendingWhere_;
 };
 
