@@ -92,10 +92,14 @@ std::string TrimBlanks(std::string_view value) {
   return std::string(value.substr(first, value.find_last_not_of(' ') - first + 1));
 }
 
-bool NeedsQuoting(std::string_view value, std::string_view special) {
+// Whether a value must be written as a quoted text: it holds one of `special`, has outer blanks, or
+// starts with a double quote (`enclosedOnly`: starts and ends with one, which is all an option value
+// reads differently).
+bool NeedsQuoting(std::string_view value, std::string_view special, bool enclosedOnly = false) {
   if (value.empty()) return false;
-  return value.find_first_of(special) != std::string_view::npos || value.front() == ' ' ||
-         value.back() == ' ' || value.front() == '"';
+  if (value.find_first_of(special) != std::string_view::npos || value.front() == ' ' || value.back() == ' ')
+    return true;
+  return value.front() == '"' && (!enclosedOnly || value.back() == '"');
 }
 
 std::string Quoted(std::string_view value) {
@@ -216,7 +220,7 @@ std::string OptionText::Value(std::string_view key) const {
 }
 
 std::string OptionValueText(std::string_view value) {
-  return NeedsQuoting(value, "{}\r\n") ? Quoted(value) : std::string(value);
+  return NeedsQuoting(value, "{}\r\n", true) ? Quoted(value) : std::string(value);
 }
 
 namespace {

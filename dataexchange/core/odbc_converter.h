@@ -111,6 +111,7 @@ struct ColumnBinding {
   SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
+  bool exactNumbers = false; // a merge: numbers never rounded to a Float field's decimals
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 

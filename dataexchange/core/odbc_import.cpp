@@ -65,15 +65,20 @@ void ExactNumberText(char* text, size_t size, double value, bool single) {
   }
 }
 
-// A number as the field shows it: with 1-4 decimals as the field asks, else (a merge gives -1) exactly.
-std::string DecimalText(double value, int decimals, bool single = false) {
+// A number as the field shows it, with 1-4 decimals as the field asks (else none). `exact` (a merge):
+// the field's form only where it reads back as the same number, else the shortest exact text, so
+// that a merge never rounds a value it carries.
+std::string DecimalText(double value, int decimals, bool single = false, bool exact = false) {
   char text[400];
   if (decimals >= 1 && decimals <= 4)
     std::snprintf(text, sizeof text, "%1.*f", decimals, value);
-  else if (decimals < 0)
-    ExactNumberText(text, sizeof text, value, single);
   else
     std::snprintf(text, sizeof text, "%1.0f", value);
+  if (exact) {
+    const double back = std::strtod(text, nullptr);
+    if (single ? static_cast<float>(back) != static_cast<float>(value) : back != value)
+      ExactNumberText(text, sizeof text, value, single);
+  }
   LocaleFormats formats;
   if (Engine().host) Engine().host->GetLocaleFormats(formats);
   if (formats.decimalSeparator != '.' && formats.decimalSeparator != '\0')
@@ -248,8 +253,8 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     case SQL_C_TINYINT: case SQL_C_STINYINT: text = std::to_string(static_cast<int8_t>(p[0])); break;
     case SQL_C_UTINYINT: text = std::to_string(p[0]); break;
     case SQL_C_BIT: text = p[0] ? "TRUE" : "FALSE"; break;
-    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals, true); break; }
-    case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals); break; }
+    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals, true, binding.exactNumbers); break; }
+    case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals, false, binding.exactNumbers); break; }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
       DATE_STRUCT d;
@@ -709,7 +714,8 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   for (ColumnBinding& b : bindings) {
     const int field = b.column.fieldIndex;
     if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
-      b.column.decimals = merge ? int16_t{-1} : static_cast<int16_t>(layout.fields[field].length);
+      b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
+    b.exactNumbers = merge;
     if (field >= 0 && field < kFieldCount) row.Allocate(field, std::max(SlotLength(b), row.Largest(field)));
     const int second = b.column.secondFieldIndex;
     if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);

@@ -101,14 +101,17 @@ bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, const
   CorvalinPDB db(databasePath.c_str());
   db.SetQuiet(1);
   char message[512] = {};
-  const bool hasRecords = db.Open(message, sizeof message, 0) == 1 && db.GetRecordCount() > 0;
+  // A database without record headers is refused by the merge itself, with its own text.
+  const bool hasRecords =
+      db.Open(message, sizeof message, 0) == 1 && db.info.recordHeadersOn && db.GetRecordCount() > 0;
   db.Clear();
   if (!hasRecords) return true;
   error_ = "The table \"" + table + "\" has no row-header columns (" + kRowIdColumnName + ", " + kRowInfoColumnName +
            "), so its rows cannot be matched with the records of \"" + databasePath +
            "\": a merge would add every row and every record a second time. Nothing was changed.\n"
-           "Merge into a table that does not exist yet (the merge makes it with the row headers), or import "
-           "the table into a new database file and merge that file with the table.";
+           "Merge the database with a table that does not exist yet (the merge makes it with the row headers), "
+           "or merge the table with a database path that has no file yet (the merge builds the database from "
+           "the table and gives its rows their row headers).";
   return false;
 }
 

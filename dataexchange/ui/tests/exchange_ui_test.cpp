@@ -589,23 +589,39 @@ class ExchangeUiTest : public QObject {
     RecordingPages pages;
     ExchangeMainDialog main(services, pages);
     ExchangeCommandLine options;
-    options.selectedColumns = "Name;city;Name;Zip";
-    options.mappedColumns = "A,X;B;C,Nowhere";
+    options.selectedColumns = {"Name", "City", "Name", "Zip"};
+    options.mappedColumns = {{"A", "X"}, {"B", "B"}};
     BarePage page(services, main, options);
-    page.RestoreSelectedColumns();  // no columns yet: nothing
+    QVERIFY(page.RestoreSelectedColumns());  // no columns yet: nothing
     QVERIFY(page.selectedList.empty());
     page.columnList = Columns({"Name", "City", "Zip"});
-    page.RestoreSelectedColumns();
-    QCOMPARE(Names(page.selectedList), (std::vector<std::string>{"Name", "Name", "Zip"}));
+    QVERIFY(page.RestoreSelectedColumns());
+    QCOMPARE(Names(page.selectedList), (std::vector<std::string>{"Name", "City", "Name", "Zip"}));
     page.fromList = Columns({"A", "B", "C"});
     page.toList = Columns({"X", "B"});
-    page.RestoreMappedColumns();
+    QVERIFY(page.RestoreMappedColumns());
     QCOMPARE(Pairs(page.mappingList), (std::vector<std::string>{"A,X", "B,B"}));
     const ExchangePageSettings settings = page.Settings();
-    QCOMPARE(settings.selectedColumns, (std::vector<std::string>{"Name", "Name", "Zip"}));
+    QCOMPARE(settings.selectedColumns, (std::vector<std::string>{"Name", "City", "Name", "Zip"}));
     page.ClearMappings();
     page.ClearSelection();
     QVERIFY(page.mappingList.empty() && page.fromList.empty() && page.selectedList.empty());
+
+    // Saved names the lists do not have are refused with their names, never dropped in silence.
+    options.selectedColumns = {"Name", "city"};
+    options.mappedColumns = {{"A", "X"}, {"C", "Nowhere"}};
+    BarePage missing(services, main, options);
+    missing.columnList = Columns({"Name", "City"});
+    services.ExpectBox(QStringLiteral("Invalid Column Selection"),
+                       QStringLiteral("The selected columns name fields that the database does not have: city."));
+    QVERIFY(!missing.RestoreSelectedColumns());
+    QVERIFY(missing.selectedList.empty());
+    missing.fromList = Columns({"A", "C"});
+    missing.toList = Columns({"X"});
+    services.ExpectBox(QStringLiteral("Invalid Column Mapping"),
+                       QStringLiteral("The mapped columns name columns that do not exist: C -> Nowhere."));
+    QVERIFY(!missing.RestoreMappedColumns());
+    QVERIFY(missing.mappingList.empty());
     Verify(services);
   }
 

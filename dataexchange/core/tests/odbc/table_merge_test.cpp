@@ -660,7 +660,8 @@ TEST_F(MergeOneSourceTest, AccessCounterColumnIsRefused) {
                                             "insert into " + q + " (\"Id\", \"Name\") values (1, 'Ann')"}),
             "");
   const std::string path = PathOf("counted.pdb");
-  MakeDatabase(path, {{corvalin::kFieldText, 20, "Id"}, {corvalin::kFieldText, 20, "Name"}}, {{"1", "Ann"}});
+  // No records: the table's rows, which have no row headers, can be taken without doubling any.
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Id"}, {corvalin::kFieldText, 20, "Name"}}, {});
   const auto file = ReadFileBytes(path);
   OdbcConverter converter;
   converter.ForceDbmsKind(kDbmsAccess);

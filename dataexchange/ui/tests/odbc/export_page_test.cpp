@@ -100,7 +100,7 @@ TEST_F(ExportPageTest, StartingStatesAndDestinations) {
   };
   const std::string mdb = PathOf("orders.mdb");
   const Case cases[] = {
-      {"pdbtoodbc deletetable:{whatever} exportcolumns:{some}", "1023", "1081", "1002", false},
+      {"pdbtoodbc", "1023", "1081", "1002", false},
       {"pdbtoodbc deletetable:{APPENDROWS} exportcolumns:{Mapped} usefilters:{true}", "1025", "1083", "1002", true},
       {"pdbtoodbc deletetable:{DeleteRows} exportcolumns:{selected}", "1078", "1082", "1002", false},
       {"pdbtoodbc odbcsource:{lite} mdbname:{" + mdb + "}", "1023", "1081", "1002", false},
