@@ -457,6 +457,74 @@ TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
   EXPECT_EQ(after[3], before[3]);  // Dee
 }
 
+// Numbers go through merges as they are: a value with more digits than its field's decimals, or in a
+// field whose decimals are outside 1-4, is neither rounded in the database nor written back; a merge
+// with no edits changes nothing on either side, and a number changed in the table arrives whole.
+TEST_P(MergeSourceTest, NumbersChangeOnlyWhereASideChangedThem) {
+  const std::string path = PathOf("numbers.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldFloat, 2, "Price"},
+                      {corvalin::kFieldFloat, 0, "Share"}},
+               {{"Ann", "3.14159", "2.5"}, {"Bob", "1.50", "0.125"}, {"Cy", "7", "-3.5"}});
+  const auto texts = AllTexts(path);
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Price\", \"Share\" from " + q + " order by \"Name\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const auto table = Rows(all);
+  ASSERT_EQ(table.size(), 3u);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+    EXPECT_EQ(AllTexts(path), texts);
+    EXPECT_EQ(Rows(all), table);
+  }
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Price\" = 2.71828 where \"Name\" = 'Ann'"}), "");
+  ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  auto changed = texts;
+  changed[0][1] = "2.71828";
+  EXPECT_EQ(AllTexts(path), changed);
+  const auto after = Rows(all);
+  ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(AllTexts(path), changed);
+  EXPECT_EQ(Rows(all), after);
+}
+
+// The where clause is one condition: a statement separator or a comment outside quotes is refused
+// before anything runs (no table made, nothing dropped); one inside a quoted literal is a value.
+TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
+  const std::string path = PathOf("where.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"a;b"}, {"c"}});
+  const std::string victim = "\"Victim" + std::to_string(::getpid()) + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop table if exists " + victim, "create table " + victim + " (x int)"}), "");
+  const auto file = ReadFileBytes(path);
+  OdbcConverter converter;
+  for (const std::string& where : std::vector<std::string>{"1=1; drop table " + victim, "1=1 -- x", "1=1 /* x */", "\"Name\" = 'a", "(1=1"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, where), kResultMergeFailed);
+    EXPECT_NE(converter.LastError().find("one condition"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(converter.ImportAllColumns("where", PathOf("imported.pdb"), GetParam(), victim.substr(1, victim.size() - 2),
+                                         where, 0),
+              kResultFailed);
+  }
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows("select count(*) from \"" + table_ + "\"")[0][0].rfind("ERROR", 0), 0u);  // no table made
+  EXPECT_EQ(Rows("select count(*) from " + victim), (std::vector<std::vector<std::string>>{{"0"}}));
+  ASSERT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, "\"Name\" = 'a;b' or \"Name\" = '--'"), 0)
+      << converter.LastError();
+  OdbcTestSources::Execute(GetParam(), {"drop table " + victim});
+}
+
+// A name the list of merged pairs cannot keep is refused before the table is made.
+TEST_P(MergeSourceTest, NamesTheListCannotKeepAreRefusedFirst) {
+  const std::string path = PathOf("quote\"d.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}});
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("quoted", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find("double quote"), std::string::npos) << converter.LastError();
+  EXPECT_EQ(Rows("select count(*) from \"" + table_ + "\"")[0][0].rfind("ERROR", 0), 0u);  // no table made
+}
+
 // The table shows fields 1-98: a database that uses field 99 merges them with the 98-field warning (73),
 // its 99th field kept as it is; a database of 97 fields merges without a warning.
 TEST_P(MergeSourceTest, MoreThan98FieldsWarnAndMergeTheFirst98) {
