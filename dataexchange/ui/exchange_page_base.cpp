@@ -130,6 +130,14 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
   }
   for (;;) {
     if (converter_.VerifyDecryptPassword(path, options.decryptPassword)) return 0;
+    // A wrong password is said (a box, or a quiet run's report), never passed over in silence.
+    if (!options.decryptPassword.empty())
+      ReportError(parent, "Invalid Decryption Password",
+                  "Sorry, the decryption password does not open the encrypted fields of " + path + ".");
+    else if (quiet)
+      ReportError(parent, "Invalid Decryption Password",
+                  "The Corvalin Database " + path +
+                      " has encrypted fields: give its decryption password (decrypt_password:{...}).");
     if (PromptPassword(parent, &options.decryptPassword, path, kPasswordEncryption) != kDialogOk)
       return kAccessRefused;
   }

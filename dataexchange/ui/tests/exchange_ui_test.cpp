@@ -484,27 +484,29 @@ class ExchangeUiTest : public QObject {
     }
     const QString err = Path(QStringLiteral("decrypt.err"));
     struct Case {
-      bool quiet;
       const char* password;
       int result;
+      std::string report;  // the error file starts with it
     };
-    for (const Case& c : {Case{true, "key-9", 0}, Case{true, "wrong", 37}, Case{true, "", 37}}) {
+    for (const Case& c : {Case{"key-9", 0, ""}, Case{"wrong", 37, "Sorry, the decryption password does not open"},
+                          Case{"", 37, "The Corvalin Database " + sealed + " has encrypted fields"}}) {
       ScriptedServices services;
       RecordingPages pages;
       ExchangeMainDialog main(services, pages);
       ExchangeCommandLine options;
-      options.autorun = c.quiet;
+      options.autorun = true;
       options.errorFile = err.toStdString();
       options.options.decryptPassword = c.password;
       {
         BarePage page(services, main, options);
         QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), c.result);
       }
-      // A wrong decryption password is not reported.
-      QCOMPARE(ReadText(err), std::string());
+      // A quiet run says why in its error file (and on standard error); no box.
+      QCOMPARE(ReadText(err).substr(0, c.report.size()), c.report);
+      if (c.report.empty()) QCOMPARE(ReadText(err), std::string());
       Verify(services);
     }
-    // Interactive: the encryption prompt comes back after a wrong password; the right one opens.
+    // Interactive: a wrong password is said, and the encryption prompt comes back; the right one opens.
     ScriptedServices services;
     RecordingPages pages;
     ExchangeMainDialog main(services, pages);
@@ -515,6 +517,10 @@ class ExchangeUiTest : public QObject {
         d.findChild<QLineEdit*>(QStringLiteral("1075"))->setText(QString::fromLatin1(typed));
         static_cast<ExchangePasswordDialog&>(d).OnOK();
       });
+      if (std::string(typed) == "wrong")
+        services.ExpectBox(QStringLiteral("Invalid Decryption Password"),
+                           QString::fromStdString("Sorry, the decryption password does not open the encrypted fields of " +
+                                                  sealed + "."));
     }
     QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), 0);
     QCOMPARE(page.options.decryptPassword, std::string("key-9"));
