@@ -92,14 +92,27 @@ std::string TrimBlanks(std::string_view value) {
   return std::string(value.substr(first, value.find_last_not_of(' ') - first + 1));
 }
 
+// Whether a value that starts with a double quote reads back as written: the reader's attempt at a
+// quoted text must end inside the value (closed before its end, or failing at an escape), so that
+// nothing after the value decides it.
+bool QuoteAttemptEndsInside(std::string_view value) {
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] == '"') return i + 1 < value.size();
+    if (value[i] != '\\') continue;
+    if (++i >= value.size()) return false;
+    if (std::string_view("\\\"nr").find(value[i]) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // Whether a value must be written as a quoted text: it holds one of `special`, has outer blanks, or
-// starts with a double quote (`enclosedOnly`: starts and ends with one, which is all an option value
-// reads differently).
-bool NeedsQuoting(std::string_view value, std::string_view special, bool enclosedOnly = false) {
+// starts with a double quote (`optionValue`: only where the reader would take it otherwise).
+bool NeedsQuoting(std::string_view value, std::string_view special, bool optionValue = false) {
   if (value.empty()) return false;
   if (value.find_first_of(special) != std::string_view::npos || value.front() == ' ' || value.back() == ' ')
     return true;
-  return value.front() == '"' && (!enclosedOnly || value.back() == '"');
+  // A raw value enclosed in double quotes loses them when read.
+  return value.front() == '"' && (!optionValue || value.back() == '"' || !QuoteAttemptEndsInside(value));
 }
 
 std::string Quoted(std::string_view value) {

@@ -239,6 +239,7 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
                                    const ColumnList& columns, const std::string& whereClause)
     : converter_(converter), source_(source), table_(table), columns_(columns), where_(whereClause) {
   converter_.Connect(&env_, &dbc_, source_);
+  transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
 }
 
 OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& source, const std::string& table,
@@ -246,9 +247,21 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
     : converter_(converter), source_(source), table_(table), where_(whereClause) {
   for (const ColumnBinding& b : bindings) columns_.push_back(b.column);
   converter_.Connect(&env_, &dbc_, source_);
+  transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
 }
 
-OdbcMergeHandler::~OdbcMergeHandler() { converter_.Disconnect(&env_, &dbc_); }
+OdbcMergeHandler::~OdbcMergeHandler() {
+  if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
+  converter_.Disconnect(&env_, &dbc_);
+}
+
+bool OdbcMergeHandler::CommitRows() {
+  if (!transaction_) return true;
+  if (SQL_SUCCEEDED(SQLTransact(env_, dbc_, SQL_COMMIT))) return true;
+  converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
+  SQLTransact(env_, dbc_, SQL_ROLLBACK);
+  return false;
+}
 
 const ColumnInfo* OdbcMergeHandler::ColumnAt(int p) const {
   for (const ColumnInfo& c : columns_)

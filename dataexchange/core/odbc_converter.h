@@ -256,6 +256,12 @@ class OdbcConverter {
 
   // Row-header preparation of a table (used by the merge).
   int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  // An index on the row-header id column of a table the tool made or gave the row headers, so that a
+  // merge finds each row without reading the table; a source that makes no indexes is left as it is.
+  void IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  // Turns auto-commit off where the source has transactions: true when the statements that follow
+  // need a commit.
+  bool BeginTransaction(SQLHDBC dbc);
   int AddRowInfoColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
   static bool HasRowIdColumn(const ColumnList& columns);
   static bool HasRowInfoColumn(const ColumnList& columns);

@@ -544,6 +544,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     if (!HasRowIdColumn(columns)) {
       if (const int added = AddRowIdColumn(connection.env, connection.dbc, table); added != 0)
         return merge ? kResultMergeFailed : added;
+      IndexRowIds(connection.env, connection.dbc, table);
       columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
     }
     if (kind_ == kDbmsSqlServer)

@@ -115,6 +115,30 @@ bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, const
   return false;
 }
 
+void OdbcConverter::IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table) {
+  std::string index = "create index ";
+  AppendQuoted(index, table + "_" + kRowIdColumnName + "index");
+  index += " on ";
+  AppendQuoted(index, table);
+  index += " (";
+  AppendQuoted(index, kRowIdColumnName);
+  index += ")";
+  const std::string error = error_;
+  if (ExecuteAndCommit(env, dbc, index) != kResultDone) error_ = error;  // no index: slower, not wrong
+}
+
+bool OdbcConverter::BeginTransaction(SQLHDBC dbc) {
+  SQLUSMALLINT capable = SQL_TC_NONE;
+  SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
+  if (capable == SQL_TC_NONE) return false;
+  const SQLRETURN rc = SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+  SQLULEN now = SQL_AUTOCOMMIT_ON;
+  SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &now);
+  if (SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF) return true;
+  SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  return false;
+}
+
 int OdbcConverter::MergeAllColumns(const std::string& databaseName, const std::string& databasePath,
                                    const std::string& source, const std::string& table, bool useFilters,
                                    const std::string& whereClause) {

@@ -141,8 +141,7 @@ TEST_P(SyncStart, QuietAndSettingsDialog) {
   const std::string save = PathOf("sync.cvx");
   const std::string lines = "mergeodbc pdbfile:{" + db + "} odbcsource:{" + source + "} table:{people}\r\n";
   WriteAll(save, lines);
-  OdbcConverter converter;
-  ASSERT_EQ(converter.ImportAllColumns("synced", db, source, "people", "", 0), 0);
+  // No database yet: the merge builds it from the table.
   WriteAll(save + ".opt", "errorfile:{" + save + ".err} " + lines);
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 120 '" +
                               std::string(CVXODBC_PROGRAM) + "' 'saveFile:{" + save +
