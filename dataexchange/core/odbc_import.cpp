@@ -532,6 +532,12 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   RunConnection connection(*this);
   if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
   if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
+  if (fetchColumns && columns.empty()) {
+    // A table listed earlier that has gone since (or one the source shows without columns).
+    error_ = "The table \"" + table + "\" is not in the data source \"" + source +
+             "\" (any more): it may have been deleted or renamed. Nothing was changed.";
+    return merge ? kResultMergeFailed : kResultFailed;
+  }
 
   // 4: the row-header columns and a row header for every row that has none.
   // A source that cannot add them (no ALTER TABLE) ends the run before anything is written.

@@ -217,17 +217,18 @@ void TablePage::UpdateSourceSettings() {
   }
 }
 
-void TablePage::FillTables(const std::string& source) {
-  FillTableList(*this, tables_, source);
-  if (!constructing) return;
+bool TablePage::FillTables(const std::string& source) {
+  const bool connected = FillTableList(*this, tables_, source);
+  if (!constructing) return connected;
   SelectNoCase(tables_, table);
   if (Importing()) {
     if (tables_->currentIndex() >= 0) OnTableChanged();
-    return;
+    return connected;
   }
   if (tables_->currentIndex() < 0) tables_->setEditText(FromLocal(table));
   ClearMappings();
   ClearSelection();
+  return connected;
 }
 
 void TablePage::FillDatabaseFields(OwnedColumnList& list, const std::string& path) {
@@ -267,7 +268,10 @@ void TablePage::OnDataSourceChosen() {
   if (Importing()) ClearWhereClause();
   tables_->clear();
   const std::string name = ToLocal(sources_->currentText());
-  if (!name.empty()) FillTables(name);
+  if (name.empty()) return;
+  // A source chosen by the user that does not connect says why, rather than leaving an empty list.
+  if (!FillTables(name) && !constructing)
+    ReportError(this, "No Connection", "The data source " + name + " does not connect:\n" + converter().LastError());
 }
 
 void TablePage::OnAccessPathChanged() {

@@ -152,7 +152,8 @@ class TablePage : public ExchangePage {
 
  private:
   bool Importing() const { return kind_ == ExchangeKind::Import; }
-  void FillTables(const std::string& source);
+  // False when the source does not connect (the converter's error says why).
+  bool FillTables(const std::string& source);
 
   // Taken back once the clearing steps of the set-up are done.
   const std::vector<std::string> pendingSelected_;
