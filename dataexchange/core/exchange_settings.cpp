@@ -251,6 +251,8 @@ bool LoadExchangeSettings(ExchangeMain& main, const ExchangeCommandLine& options
   if (!options.options.decryptPassword.empty())
     prefix += "decrypt_password:{" + OptionValueText(options.options.decryptPassword) + "} ";
   if (options.autorun) prefix += "autorun:{true} ";
+  // An error file named beside "saveFile:" is the run's error file, whatever the file names.
+  if (!options.errorFile.empty()) prefix += "errorfile:{" + OptionValueText(options.errorFile) + "} ";
   const std::string text = prefix + lines[0];
 
   main.autoExit = main.showCancel = false;

@@ -44,7 +44,6 @@ ConversionTypePage::ConversionTypePage(ExchangeMainDialog& main, bool showCancel
   fromOdbc_->setObjectName(QStringLiteral("1035"));
   merge_ = new QRadioButton(QStringLiteral("Merge Corvalin and ODBC data"), group);
   merge_->setObjectName(QStringLiteral("1096"));
-  merge_->setVisible(false);
   radios->addWidget(toOdbc_);
   radios->addWidget(fromOdbc_);
   radios->addWidget(merge_);
@@ -194,11 +193,8 @@ void ExchangeMainDialog::SetUpMenus() {
   const QList<QAction*> items = modeMenu_->actions();
   for (int i = 0; i < items.size() && i < 3; ++i) items[i]->setText(QString::fromLatin1(kTexts[i]));
   const char* current = mode_ == kModeImport ? "32774" : mode_ == kModeExport ? "32780" : "32779";
+  // Every mode but the current one is offered, the merge included.
   for (QAction* item : items) item->setEnabled(item->objectName() != QLatin1String(current));
-  if (items.size() > 2) {
-    modeMenu_->removeAction(items[2]);
-    delete items[2];
-  }
   if (optionsDialogMode && !modeMenuRemoved_) {
     menuBar()->removeAction(modeMenu_->menuAction());
     modeMenuRemoved_ = true;

@@ -175,15 +175,16 @@ bool AsksForHelpOnStandardOutput(const std::string& text) {
 }
 
 bool IsQuietStartText(const std::string& text) {
-  const std::string lowered = LowerAscii(text);
-  if (IsTrueValue(GetOptionValue(text, lowered, "autorun:"))) return true;
-  const std::string file = GetOptionValue(text, lowered, "savefile:");
+  // The options read before anything the reader refuses count: a quiet run reports that refusal itself.
+  const OptionText read = ReadOptionText(text);
+  if (IsTrueValue(read.Value("autorun:"))) return true;
+  const std::string file = read.Value("savefile:");
   if (file.empty()) return false;
   std::ifstream in(file, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return IsTrueValue(GetOptionValue(line, LowerAscii(line), "autorun:"));
+  return IsTrueValue(ReadOptionText(line).Value("autorun:"));
 }
 
 }  // namespace corvalin::exchange

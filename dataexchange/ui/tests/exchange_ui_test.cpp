@@ -193,7 +193,7 @@ class ExchangeUiTest : public QObject {
     QVERIFY(!main.Action("32777")->isEnabled());
     QVERIFY(main.Action("32775")->isEnabled());
     QVERIFY(page->findChild<QPushButton*>(QStringLiteral("2"))->isHidden());
-    QVERIFY(page->findChild<QRadioButton*>(QStringLiteral("1096"))->isHidden());
+    QVERIFY(!page->findChild<QRadioButton*>(QStringLiteral("1096"))->isHidden());  // merge is offered
     QVERIFY(page->findChild<QRadioButton*>(QStringLiteral("1034"))->isChecked());
     QCOMPARE(page->findChild<QPushButton*>(QStringLiteral("1037"))->text(), QStringLiteral("&Next >"));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -208,6 +208,18 @@ class ExchangeUiTest : public QObject {
     QVERIFY(main.PageBase());
     QVERIFY(!main.FirstLayout());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The third choice, and the Mode menu, reach the merge.
+    ExchangeMainDialog second(services, pages);
+    second.Start("");
+    auto* first = qobject_cast<ConversionTypePage*>(second.Page());
+    first->findChild<QRadioButton*>(QStringLiteral("1096"))->setChecked(true);
+    first->findChild<QPushButton*>(QStringLiteral("1037"))->click();
+    QCOMPARE(second.Mode(), 6);
+    second.Action("32774")->trigger();
+    QCOMPARE(second.Mode(), 2);
+    second.Action("32779")->trigger();
+    QCOMPARE(second.Mode(), 6);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Verify(services);
   }
 
@@ -219,11 +231,16 @@ class ExchangeUiTest : public QObject {
       QStringList items;  // Mode menu items, "!" in front of a greyed one
     };
     const Case cases[] = {
-        {"odbctopdb", 2, true, true, true, {"!&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
-        {"pdbtoodbc", 1, true, true, true, {"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC"}},
-        {"mergeodbc", 6, true, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
-        {"mergeodbc optionsdialog:{true}", 6, false, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
-        {"x datasourcewizard", 8, true, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
+        {"odbctopdb", 2, true, true, true,
+         {"!&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "&Merge Corvalin and ODBC data"}},
+        {"pdbtoodbc", 1, true, true, true,
+         {"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC", "&Merge Corvalin and ODBC data"}},
+        {"mergeodbc", 6, true, true, true,
+         {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "!&Merge Corvalin and ODBC data"}},
+        {"mergeodbc optionsdialog:{true}", 6, false, true, true,
+         {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "!&Merge Corvalin and ODBC data"}},
+        {"x datasourcewizard", 8, true, true, true,
+         {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "!&Merge Corvalin and ODBC data"}},
         {"datasourcewizard", 0, true, false, false, {"To PDB", "From PDB", "Merge"}},
     };
     for (const Case& c : cases) {
@@ -264,7 +281,7 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.table, std::string());
     QStringList items;
     for (QAction* a : main.ModeMenu()->actions()) items << (a->isEnabled() ? QString() : QStringLiteral("!")) + a->text();
-    QCOMPARE(items, (QStringList{"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC"}));
+    QCOMPARE(items, (QStringList{"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC", "&Merge Corvalin and ODBC data"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Verify(services);
   }
@@ -325,7 +342,9 @@ class ExchangeUiTest : public QObject {
     const QString expected = QStringLiteral(
         "Corvalin Data Exchange for ODBC command line options\n\n"
         "saveFile:{.CVX save file to load}\n\n"
-        "pdbtoodbc - start in Corvalin to ODBC mode\nodbctopdb - start in ODBC to Corvalin mode\n\n"
+        "pdbtoodbc - start in Corvalin to ODBC mode (export)\nodbctopdb - start in ODBC to Corvalin mode (import)\n"
+        "mergeodbc - start in Corvalin and ODBC merge mode\n"
+        "(without a mode word the first page asks; the Mode menu changes the mode later)\n\n"
         "pdbfile:{ Corvalin pdb }\npassword:{ Corvalin password }\n"
         "decrypt_password:{ Corvalin decryption password }\n\nodbcsource:{ ODBC data source }\n"
         "mdbname:{ path to Microsoft Access .mdb }\ntable:{ name of ODBC/Access table }\n"
@@ -333,6 +352,7 @@ class ExchangeUiTest : public QObject {
         "deletepdb:{ deletetable | deleterows | appendrows }\nimportcolumns:{ all | selected | mapped }\n"
         "usefilters:{ true | false }\n\nexportcolumns:{ all | selected | mapped }\n"
         "deletetable:{ deletetable | deleterows | appendrows }\nwhereclause:{ where clause filter }\n\n"
+        "selectedcolumns: and mappedcolumns: are lines 2 and 3 of a settings file\n\n"
         "autorun:{ true | false }\nautoexit:{ true | false }\nerrorfile:{ error file }\n");
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("1073"))->text(), expected);
     for (const char* text : {"/?", "odbctopdb /? table:{x}", "a-?b"}) QVERIFY2(AsksForCommandLineHelp(text), text);
