@@ -1,5 +1,7 @@
 #include "exchange_page_base.h"
 
+#include <filesystem>
+
 #include <cstring>
 #include <sys/stat.h>
 
@@ -50,8 +52,22 @@ int CheckDatabaseAccess(const std::string& path, std::string* accessPassword) {
 }
 
 void EnsureExtension(std::string& path, const std::string& extension) {
-  if (path.empty() || path.find('.') != std::string::npos) return;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.find('.') != std::string::npos) return;
   path += LowerAscii(extension);
+  if (FileExists(path.c_str())) return;
+  // The file may carry the extension in other letters ("ORDERS.PDB" made on another system).
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string wanted = LowerAscii(name + extension);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string found = entry.path().filename().string();
+    if (found.size() == wanted.size() && found.compare(0, name.size(), name) == 0 && LowerAscii(found) == wanted) {
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + found;
+      return;
+    }
+  }
 }
 
 ExchangePageBase::ExchangePageBase(ExchangeServices& services, ExchangeMain& main, const ExchangeCommandLine& o)

@@ -43,8 +43,8 @@ enum DatabaseAccess : int {
 // that cannot be read).
 int CheckDatabaseAccess(const std::string& path, std::string* accessPassword);
 
-// Appends the lowered extension to a non-empty path that holds no "." at all (a "." in a folder name
-// counts).
+// Appends the lowered extension to a path whose file name holds no "."; when no file has that name but
+// one differs only in the letters of the extension ("Orders.PDB"), the path names that file.
 void EnsureExtension(std::string& path, const std::string& extension);
 
 class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues {

@@ -632,7 +632,7 @@ TEST(ExchangeReports, OutcomeTable) {
       {ExchangeKind::Import, ExchangeOutcome::NoTable, false, 3, "No Table Selected", "Please select a table."},
       {ExchangeKind::Merge, ExchangeOutcome::NoTable, false, 3, "Invalid Table Name", "Please enter a valid table name."},
       {ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath, false, 4, "Invalid Corvalin PDB",
-       "Please enter a valid Corvalin pdb file and path.\ne.g. c:\\somedir\\somename.pdb"},
+       "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb"},
       {ExchangeKind::Import, ExchangeOutcome::Failed, false, 5, "ODBC To Corvalin",
        "Import From ODBC Database Failed.\nODBC Error was E"},
       {ExchangeKind::Export, ExchangeOutcome::Failed, false, 5, "Corvalin To ODBC",
@@ -649,7 +649,7 @@ TEST(ExchangeReports, OutcomeTable) {
       {ExchangeKind::Import, ExchangeOutcome::NoDataSource, true, 9, "No Data Source",
        "Please enter a path to valid Access Database."},
       {ExchangeKind::Merge, ExchangeOutcome::NoDataSource, true, 9, "Invalid MDB",
-       "Please enter a valid Access file.\ne.g. c:\\somedir\\somename.mdb"},
+       "Please enter a valid Access file.\ne.g. /home/me/Documents/somename.mdb"},
       {ExchangeKind::Export, ExchangeOutcome::AccessCreateFailed, false, 10, "MDB Create Failed", "Could not create MDB."},
       {ExchangeKind::Merge, ExchangeOutcome::Warning, false, 11, "Merge Corvalin and ODBC", "ODBC/Corvalin warning: E"},
   };

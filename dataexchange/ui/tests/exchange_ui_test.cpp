@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -392,13 +393,24 @@ class ExchangeUiTest : public QObject {
       const char* extension;
       const char* result;
     };
-    const Case cases[] = {{"/d/orders", ".pdb", "/d/orders.pdb"}, {"/d.x/orders", ".pdb", "/d.x/orders"},
+    const Case cases[] = {{"/d/orders", ".pdb", "/d/orders.pdb"}, {"/d.x/orders", ".pdb", "/d.x/orders.pdb"},
                           {"", ".pdb", ""},                       {"/d/a.PDB", ".pdb", "/d/a.PDB"},
-                          {"/d/orders", ".MDB", "/d/orders.mdb"}};
+                          {"/d/orders", ".MDB", "/d/orders.mdb"}, {"/d/", ".pdb", "/d/"}};
     for (const Case& c : cases) {
       std::string path = c.path;
       EnsureExtension(path, c.extension);
       QCOMPARE(path, std::string(c.result));
+    }
+    // A file whose extension has other letters is found; the name itself must match as typed.
+    const std::string folder = Path(QStringLiteral("cased")).toStdString();
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"Orders.PDB", "Other.Pdb", "both.pdb", "both.PDB"}) std::ofstream(folder + "/" + name) << "x";
+    const Case found[] = {{"/Orders", ".pdb", "/Orders.PDB"}, {"/Other", ".pdb", "/Other.Pdb"},
+                          {"/both", ".pdb", "/both.pdb"},     {"/orders", ".pdb", "/orders.pdb"}};
+    for (const Case& c : found) {
+      std::string path = folder + c.path;
+      EnsureExtension(path, c.extension);
+      QCOMPARE(path, folder + c.result);
     }
   }
 

@@ -139,7 +139,7 @@ TEST_F(ExportPageTest, StartingStatesAndDestinations) {
   Child<QLineEdit>(page, "1000")->setText(QString::fromStdString(PathOf("missing")));
   Child<QRadioButton>(page, "1004")->click();
   services_.ExpectBox(QStringLiteral("Invalid Corvalin PDB"),
-                      QStringLiteral("Please enter a valid Corvalin pdb file and path.\ne.g. c:\\somedir\\somename.pdb"));
+                      QStringLiteral("Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb"));
   EXPECT_EQ(page->OnExport(), kExitInvalidDatabasePath);
   // Browse: an open dialog for the database (".pdb" added), a save dialog for the Access file.
   services_.openAnswer = QString::fromStdString(PathOf("chosen.pdb"));
@@ -261,7 +261,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
       {"odbcsource:{lite} table:{run_out} pdbfile:{" + locked + "}", 1,
        "Sorry, you do not have permission to access this Corvalin Database"},
       {"odbcsource:{lite} table:{run_out} pdbfile:{" + PathOf("none.pdb") + "}", 4,
-       "Please enter a valid Corvalin pdb file and path.\r\ne.g. c:\\somedir\\somename.pdb"},
+       "Please enter a valid Corvalin pdb file and path.\r\ne.g. /home/me/Documents/somename.pdb"},
       {"odbcsource:{lite} pdbfile:{" + good + "}", 3, "Please enter a valid table name."},
       {"table:{run_out} pdbfile:{" + good + "}", 9, "Please select a valid ODBC source."},
       {"mdbname:{" + PathOf("new.mdb") + "} table:{run_out} pdbfile:{" + good + "}", 10, "Could not create MDB."},
