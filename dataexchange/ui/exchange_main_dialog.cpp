@@ -1,5 +1,10 @@
 #include "exchange_main_dialog.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "registry_store.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -226,18 +231,40 @@ void ExchangeMainDialog::ShowInfo(const std::string& caption, const std::string&
   services_.ShowMessage(this, FromLocal(caption), FromLocal(text), BoxIcon::Information);
 }
 
+namespace {
+
+constexpr const char kSettingsFolderValue[] = "SettingsFolder";
+
+// Where the settings file dialogs open: the folder of the last settings file the user chose, else home.
+QString SettingsFolder() {
+  std::string folder;
+  if (RegistryStore().ReadString(kExchangeFolderKey, kSettingsFolderValue, folder) && QFileInfo(FromLocal(folder)).isDir())
+    return FromLocal(folder);
+  return QDir::homePath();
+}
+
+void KeepSettingsFolder(const QString& chosen) {
+  RegistryStore store;
+  store.CreateKey(kExchangeFolderKey);
+  store.WriteString(kExchangeFolderKey, kSettingsFolderValue, ToLocal(QFileInfo(chosen).absolutePath()));
+}
+
+}  // namespace
+
 bool ExchangeMainDialog::AskSaveSettingsPath(std::string* path) {
-  const QString chosen = services_.SaveFile(this, QStringLiteral("Save Configuration"), GetProgramFolder(),
+  const QString chosen = services_.SaveFile(this, QStringLiteral("Save Configuration"), SettingsFolder(),
                                             QString::fromLatin1(kCvxFilter), QStringLiteral("cvx"));
   if (chosen.isEmpty()) return false;
+  KeepSettingsFolder(chosen);
   *path = ToLocal(chosen);
   return true;
 }
 
 bool ExchangeMainDialog::AskLoadSettingsPath(std::string* path) {
-  const QString chosen = services_.OpenFile(this, QStringLiteral("Load Configuration"), GetProgramFolder(),
+  const QString chosen = services_.OpenFile(this, QStringLiteral("Load Configuration"), SettingsFolder(),
                                             QString::fromLatin1(kCvxFilter), QStringLiteral("cvx"));
   if (chosen.isEmpty()) return false;
+  KeepSettingsFolder(chosen);
   *path = ToLocal(chosen);
   return true;
 }

@@ -3,6 +3,8 @@
 // with their passwords, reports and the error file) and the column, mapping and filter dialogs.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -317,18 +319,21 @@ class ExchangeUiTest : public QObject {
     RecordingPages pages;
     ExchangeMainDialog main(services, pages);
     main.Start("pdbtoodbc pdbfile:{/d/a.pdb} table:{t} odbcsource:{src} exportcolumns:{all} deletetable:{false}");
+    RegistryStore().WriteString(kExchangeFolderKey, "SettingsFolder", "");  // no folder chosen before
     services.saveAnswer = Path(QStringLiteral("Saved"));
     main.Action("32777")->trigger();
     QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->updates, 1);
     QCOMPARE(ReadText(Path(QStringLiteral("Saved.cvx"))),
              std::string("pdbtoodbc pdbfile:{/d/a.pdb} table:{t} odbcsource:{src} exportcolumns:{all} "
                          "deletetable:{appendrows} usefilters:{false}\r\n"));
-    QCOMPARE(services.folders.value(0), GetProgramFolder());
+    // The first dialog opens at home, the next in the folder of the file chosen last.
+    QCOMPARE(services.folders.value(0), QDir::homePath());
     // Loading it back makes the export page of the file.
     main.Action("32774")->trigger();
     QCOMPARE(main.Mode(), 2);
     services.openAnswer = Path(QStringLiteral("Saved.cvx"));
     main.Action("32775")->trigger();
+    QCOMPARE(services.folders.value(1), QFileInfo(Path(QStringLiteral("Saved.cvx"))).absolutePath());
     QCOMPARE(main.Mode(), 1);
     QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.tableReplaceMode, std::string("appendrows"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -753,6 +758,42 @@ class ExchangeUiTest : public QObject {
     cancelled.findChild<QLineEdit*>(QStringLiteral("1089"))->setText(QStringLiteral("changed"));
     Press(cancelled, "2");
     QCOMPARE(cancelled.WhereClause(), std::string("\"Name\" = 'x'"));
+  }
+
+  // The keyboard: Tab through Map Columns as the work goes, the filter's edit box first, Escape closes
+  // the help window.
+  void keyboard() {
+    ScriptedServices services;
+    const OwnedColumnList from = Columns({"Name", "City"});
+    const OwnedColumnList to = Columns({"name", "Town"});
+    MappingList mapping;
+    MapColumnsDialog map(services, from, to, mapping, QStringLiteral("Map"));
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    map.findChild<QTreeWidget*>(QStringLiteral("1044"))->setFocus();
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+      order << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"1044", "1045", "1049", "1051", "1052", "1"}));
+    map.reject();
+
+    FilterDialog filter(Columns({"Name"}), "");
+    filter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&filter));
+    QCOMPARE(QApplication::focusWidget(), filter.findChild<QLineEdit*>(QStringLiteral("1089")));
+    filter.reject();
+
+    QWidget help;
+    help.setWindowFlag(Qt::Window);
+    CloseOnEscape(&help);
+    help.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&help));
+    help.activateWindow();
+    QTest::keyClick(&help, Qt::Key_Escape);
+    QVERIFY(!help.isVisible());
+    Verify(services);
   }
 
   void programFolderAndNewDatabases() {
