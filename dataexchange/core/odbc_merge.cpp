@@ -45,6 +45,14 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
     return kResultMergeFailed;
   }
   if (!TableExists(source, table)) {
+    // The list of merged pairs must be there to keep this merge's snapshot before the table is made.
+    {
+      TidewellTableList list;
+      if (!list.Load()) {
+        error_ = list.LastError() + "\nNothing was changed.";
+        return kResultMergeFailed;
+      }
+    }
     const int result = ExportTable(databasePath, source, table, 0, useFilters, selected, pairs, true);
     if (result == kResultDone || result == kResultWarning) {
       std::string why;
