@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ class OdbcMergeHandler : public MergeCallbacks {
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   bool transaction_ = false;
+  std::map<std::string, SQLHSTMT> prepared_;  // the statements run so far, by their text
   std::vector<RecordedStatement>* log_ = nullptr;
 };
 
