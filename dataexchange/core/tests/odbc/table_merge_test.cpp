@@ -515,6 +515,29 @@ TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
   OdbcTestSources::Execute(GetParam(), {"drop table " + victim});
 }
 
+// A table an export made has no row headers: a merge with the database that has the same records as
+// rows could not tell them apart and would double both sides. It is refused, saying what to do, and
+// nothing changes; with no records in the database the table's rows are taken once.
+TEST_P(MergeSourceTest, TableWithoutRowHeadersIsNeverDoubled) {
+  const std::string path = PathOf("exported.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}, {"Bob"}, {"Cy"}, {"Dee"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, GetParam(), table_, 0, false), 0) << converter.LastError();
+  const auto file = ReadFileBytes(path);
+  const std::string count = "select count(*) from \"" + table_ + "\"";
+  EXPECT_EQ(converter.MergeAllColumns("exported", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find("has no row-header columns"), std::string::npos) << converter.LastError();
+  EXPECT_NE(converter.LastError().find("database path that has no file yet"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows(count), (std::vector<std::vector<std::string>>{{"4"}}));
+  // The way the message gives: a database path without a file is built from the table, once.
+  const std::string built = PathOf("built.pdb");
+  ASSERT_EQ(converter.MergeAllColumns("built", built, GetParam(), table_, false, ""), 0) << converter.LastError();
+  ASSERT_EQ(converter.MergeAllColumns("built", built, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(built), (std::vector<std::string>{"Ann", "Bob", "Cy", "Dee"}));
+  EXPECT_EQ(Rows(count), (std::vector<std::vector<std::string>>{{"4"}}));
+}
+
 // A name the list of merged pairs cannot keep is refused before the table is made.
 TEST_P(MergeSourceTest, NamesTheListCannotKeepAreRefusedFirst) {
   const std::string path = PathOf("quote\"d.pdb");
