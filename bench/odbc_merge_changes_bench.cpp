@@ -10,6 +10,7 @@
 #include "corvalin_pdb.h"
 #include "exchange_host.h"
 #include "install_folder.h"
+#include "merge_bench_data.h"
 #include "odbc_bench_support.h"
 #include "odbc_converter.h"
 #include "registry_store.h"
@@ -19,43 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvalin::CorvalinPDB;
-using corvalin::RowTexts;
 using corvalin::exchange::OdbcConverter;
 
 constexpr int kRecords = 64999;
-
-RowTexts RecordRow(int k) {
-  RowTexts row;
-  for (int j = 0; j < 5; ++j) row.Allocate(j, 200);
-  row.SetText(0, ("Name " + std::to_string(k)).c_str());
-  row.SetText(1, ("City number " + std::to_string(k % 500)).c_str());
-  row.SetText(2, std::to_string(k).c_str());
-  row.SetText(3, (std::to_string(k / 4) + "." + std::to_string(k % 4 * 25)).c_str());
-  row.SetText(4, ("A note of record " + std::to_string(k) + "\nwith a second line").c_str());
-  return row;
-}
-
-bool MakeDatabase(const std::string& path) {
-  CorvalinPDB db;
-  db.SetQuiet(1);
-  db.SetSqlTextForm(true);
-  const struct {
-    int type, length;
-    const char* name;
-  } fields[] = {{corvalin::kFieldText, 30, "Name"}, {corvalin::kFieldText, 40, "City"},
-                {corvalin::kFieldInteger, 0, "Qty"}, {corvalin::kFieldFloat, 2, "Price"},
-                {corvalin::kFieldNote, 0, "Memo"}};
-  for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
-  for (int j = 0; j < 5; ++j) {
-    db.info.fields[j].type = fields[j].type;
-    db.info.fields[j].length = fields[j].length;
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
-  }
-  for (int k = 1; k <= kRecords; ++k)
-    if (db.AddRowFromTexts(RecordRow(k)) != 1) return false;
-  db.SetFilePath(path.c_str());
-  return db.Save() == 1;
-}
 
 // 5% of the records changed in the database (a different 5% each round).
 bool ChangeDatabase(const std::string& path, int round) {
@@ -100,7 +67,7 @@ int main(int argc, char** argv) {
     const std::string path = (folder / (std::string(source) + ".pdb")).string();
     paths[source] = path;
     Execute(source, {"drop table if exists \"Merged\"", "drop table if exists \"Exported\""});
-    if (!MakeDatabase(path)) return 1;
+    if (!MakeDatabase(path, kRecords)) return 1;
     // The first merge makes the table with its row headers.
     if (converter.MergeAllColumns("m", path, source, "Merged", false, "") != 0) {
       std::fprintf(stderr, "first merge %s: %s\n", source, converter.LastError().c_str());
