@@ -1,11 +1,15 @@
 // The database of the merge benchmarks: `n` records with record headers (texts, an integer, a number,
-// a date, a note), made through the engine.
+// a date, a note), made through the engine, and the start the merge benchmarks share.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "corvalin_pdb.h"
+#include "exchange_host.h"
+#include "install_folder.h"
+#include "odbc_bench_support.h"
+#include "registry_store.h"
 #include "row_texts.h"
 
 namespace {
@@ -44,6 +48,16 @@ bool MakeDatabase(const std::string& path, int n) {
     if (db.AddRowFromTexts(RecordRow(k)) != 1) return false;
   db.SetFilePath(path.c_str());
   return db.Save() == 1;
+}
+
+// Starts the two sources (SQLite, and PostgreSQL with updatable cursors for the row headers), keeps the
+// list of merged tables in the scratch folder and starts the engine as the tool carries it on `host`.
+bool StartMergeSources(OdbcBenchSources& sources, corvalin::exchange::ExchangeHost& host) {
+  if (!sources.Start("UpdatableCursors=1\n")) return false;
+  corvalin::RegistryStore((sources.folder / "registry").string())
+      .WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue, (sources.folder / "install").string());
+  corvalin::exchange::StartExchangeEngine(&host);
+  return true;
 }
 
 }  // namespace

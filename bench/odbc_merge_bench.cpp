@@ -69,13 +69,9 @@ bool ChangeTable(const std::string& source, const std::string& table, int n) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   OdbcBenchSources sources("corvalin_merge_bench_");
-  if (!sources.Start("UpdatableCursors=1\n")) return 1;
-  const fs::path& folder = sources.folder;
-  // The list of merged tables in the scratch folder.
-  corvalin::RegistryStore((folder / "registry").string())
-      .WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue, (folder / "install").string());
   corvalin::exchange::ExchangeHost host(corvalin::LocaleFormats{});
-  corvalin::exchange::StartExchangeEngine(&host);
+  if (!StartMergeSources(sources, host)) return 1;
+  const fs::path& folder = sources.folder;
 
   const std::string pyUpdates =
       std::string(CORVALIN_PYTHON) + " -c \"import pyodbc,sys,time; c=pyodbc.connect('DSN='+sys.argv[1], autocommit=True); "

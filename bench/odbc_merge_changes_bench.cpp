@@ -53,12 +53,9 @@ bool ChangeTable(const std::string& source, const std::string& table, int round)
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   OdbcBenchSources sources("corvalin_merge_changes_bench_");
-  if (!sources.Start("UpdatableCursors=1\n")) return 1;
-  const fs::path& folder = sources.folder;
-  corvalin::RegistryStore((folder / "registry").string())
-      .WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue, (folder / "install").string());
   corvalin::exchange::ExchangeHost host(corvalin::LocaleFormats{});
-  corvalin::exchange::StartExchangeEngine(&host);
+  if (!StartMergeSources(sources, host)) return 1;
+  const fs::path& folder = sources.folder;
 
   const char* names[] = {"lite", "pg"};
   std::map<std::string, std::string> paths;
