@@ -1,8 +1,7 @@
 #include "exchange_page_base.h"
 
-#include <filesystem>
-
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "codepage.h"
@@ -12,6 +11,7 @@
 #include "pdb_file.h"
 #include "record_io.h"
 #include "security.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
@@ -241,6 +241,14 @@ bool ExchangePageBase::RestoreMappedColumns() {
   mappingList.clear();
   ReportError(nullptr, "Invalid Column Mapping", "The mapped columns name columns that do not exist: " + missing + ".");
   return false;
+}
+
+void ExchangePageBase::TakeWhereClause(QWidget* parent, const std::string& clause) {
+  if (const std::string why = WhereClauseProblem(clause); !why.empty()) {
+    ReportError(parent, "Invalid Filter", why);
+    return;
+  }
+  whereClause = clause;
 }
 
 void ExchangePageBase::RunOptionsDialog(QWidget* parent) {

@@ -85,6 +85,8 @@ class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues 
   // (error box, or the quiet run's report) and gives false: a run must not go on without it.
   bool RestoreSelectedColumns();
   bool RestoreMappedColumns();
+  // Takes the Filter dialog's where clause when it is one condition; else says why and keeps the last.
+  void TakeWhereClause(QWidget* parent, const std::string& clause);
 
   // The page's Options button: the converter's options, the dialog, and back to the converter.
   void RunOptionsDialog(QWidget* parent);

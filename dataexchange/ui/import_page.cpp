@@ -79,7 +79,7 @@ void ImportPage::OnFilter() {
   FillTableColumns(columnList);
   if (!selectedColumnNames.empty() && selectedList.empty()) RestoreSelectedColumns();
   FilterDialog dialog(columnList, whereClause, this);
-  if (services().RunDialog(dialog) == kDialogOk) whereClause = dialog.WhereClause();
+  if (services().RunDialog(dialog) == kDialogOk) TakeWhereClause(this, dialog.WhereClause());
 }
 
 void ImportPage::OnMapColumns() {

@@ -60,7 +60,7 @@ void MergePage::OnFilter() {
   OwnedColumnList own;
   FillTableColumns(own);
   FilterDialog dialog(own, whereClause, this);
-  if (services().RunDialog(dialog) == kDialogOk) whereClause = dialog.WhereClause();
+  if (services().RunDialog(dialog) == kDialogOk) TakeWhereClause(this, dialog.WhereClause());
 }
 
 int MergePage::OnMerge() {

@@ -760,6 +760,22 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(cancelled.WhereClause(), std::string("\"Name\" = 'x'"));
   }
 
+  // The Filter dialog's clause is taken only when it is one condition.
+  void filterClauseIsOneCondition() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    BarePage page(services, main, ExchangeCommandLine());
+    page.TakeWhereClause(nullptr, "\"Name\" = 'a;b'");
+    QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
+    services.ExpectBox(QStringLiteral("Invalid Filter"),
+                       QStringLiteral("The where clause must be one condition, but it holds a statement separator (;). "
+                                      "Nothing was run.\nWhere clause: 1=1; drop table t"));
+    page.TakeWhereClause(nullptr, "1=1; drop table t");
+    QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
+    Verify(services);
+  }
+
   // The keyboard: Tab through Map Columns as the work goes, the filter's edit box first, Escape closes
   // the help window.
   void keyboard() {
