@@ -28,7 +28,8 @@ exported.</p>
 <h3><a name="import"></a>Import ODBC to Corvalin</h3>
 <p>Choose the data source and the table, and the database file to fill. A new database is made, or the
 records of an existing one are replaced or added to. The Filter button takes an SQL condition that is
-added to the select statement as its where clause.</p>
+added to the select statement as its where clause: one condition, without ";" or comments outside its
+quoted texts.</p>
 <h3><a name="merge"></a>Merge Corvalin and ODBC data</h3>
 <p>Choose the database file, the data source and the table. Records and rows changed on either side since
 the last merge are carried to the other side; the newer change wins. A merge keeps two extra columns in the
