@@ -258,7 +258,8 @@ class OdbcConverter {
   int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
   // An index on the row-header id column of a table the tool made or gave the row headers, so that a
   // merge finds each row without reading the table; a source that makes no indexes is left as it is.
-  void IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  // `whenMissing`: only when the source's catalogue shows no index (or key) on the column.
+  void IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table, bool whenMissing = false);
   // Turns auto-commit off where the source has transactions: true when the statements that follow
   // need a commit.
   bool BeginTransaction(SQLHDBC dbc);

@@ -552,6 +552,8 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
         return merge ? kResultMergeFailed : added;
       IndexRowIds(connection.env, connection.dbc, table);
       columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
+    } else if (merge) {
+      IndexRowIds(connection.env, connection.dbc, table, true);
     }
     if (kind_ == kDbmsSqlServer)
       FillRowHeadersByCursorName(connection.env, connection.dbc, table, databasePath);

@@ -3,10 +3,13 @@
 // database; later merges import the table into a table image and merge the two.
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "odbc_converter.h"
 #include "corvalin_pdb.h"
 #include "odbc_handles.h"
 #include "row_texts.h"
+#include "text_case.h"
 #include "tidewell_list.h"
 #include "where_clause.h"
 
@@ -123,7 +126,22 @@ bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, const
   return false;
 }
 
-void OdbcConverter::IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table) {
+void OdbcConverter::IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table, bool whenMissing) {
+  if (whenMissing) {
+    // A table whose row headers came before this index (or whose key holds them) is looked at first:
+    // an index on "rhdrid_" that is there already, or a catalogue the source does not give, is left be.
+    Statement stmt(dbc);
+    std::string name = table;
+    if (!stmt || !SQL_SUCCEEDED(SQLStatistics(stmt.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                                              SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)))
+      return;
+    char column[256] = {};
+    SQLLEN length = 0;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt.get(), 9, SQL_C_CHAR, column, sizeof column, &length))) return;
+    while (SQL_SUCCEEDED(SQLFetch(stmt.get())))
+      if (length > 0 && EqualsIgnoringCase(std::string_view(column, strnlen(column, sizeof column)), kRowIdColumnName))
+        return;
+  }
   std::string index = "create index ";
   AppendQuoted(index, table + "_" + kRowIdColumnName + "index");
   index += " on ";

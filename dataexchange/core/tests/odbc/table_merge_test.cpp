@@ -538,6 +538,31 @@ TEST_P(MergeSourceTest, TableWithoutRowHeadersIsNeverDoubled) {
   EXPECT_EQ(Rows(count), (std::vector<std::vector<std::string>>{{"4"}}));
 }
 
+// Rows are found by an index on "rhdrid_": the table a first merge makes gets one, a merged table that
+// has none (made before) gets it at its next merge, and one that has an index on the column already
+// gets no second one.
+TEST_P(MergeSourceTest, RowIdsAreIndexed) {
+  const std::string path = PathOf("indexed.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}, {"Bob"}});
+  const bool pg = GetParam() == OdbcTestSources::kPostgres;
+  const std::string indexes = pg ? "select indexname from pg_indexes where tablename = '" + table_ + "' order by 1"
+                                 : "select name from sqlite_master where type = 'index' and tbl_name = '" + table_ +
+                                       "' order by 1";
+  const std::string ours = table_ + "_rhdrid_index";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("indexed", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(indexes), (std::vector<std::vector<std::string>>{{ours}}));
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop index \"" + ours + "\""}), "");
+  ASSERT_EQ(converter.MergeAllColumns("indexed", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(indexes), (std::vector<std::vector<std::string>>{{ours}}));
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop index \"" + ours + "\"",
+                                                   "create index \"Mine\" on \"" + table_ + "\" (\"rhdrid_\")"}),
+            "");
+  ASSERT_EQ(converter.MergeAllColumns("indexed", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(indexes), (std::vector<std::vector<std::string>>{{"Mine"}}));
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob"}));
+}
+
 // A name the list of merged pairs cannot keep is refused before the table is made.
 TEST_P(MergeSourceTest, NamesTheListCannotKeepAreRefusedFirst) {
   const std::string path = PathOf("quote\"d.pdb");
