@@ -89,6 +89,10 @@ void DataSourceAttributes::ReadFromIni() {
     int length = SQLGetPrivateProfileString(section.c_str(), key, "", buffer, sizeof buffer, kProfile);
     if (length > 0) Add(key, buffer);
   }
+  for (const char* key : kOptionalKeys) {
+    char buffer[256] = {};
+    if (SQLGetPrivateProfileString(section.c_str(), key, "", buffer, sizeof buffer, kProfile) > 0) Add(key, buffer);
+  }
 }
 
 bool DataSourceAttributes::WriteToIni() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "odbc_object.h"
@@ -58,6 +59,7 @@ class ResultSet : public CODBCObject {
   ~ResultSet() override;
 
   CODBCConnection* Connection() const { return connection_; }
+  const CODBCConnection* TextConnection() const override { return connection_; }
 
   // ---- Operations each kind of result set defines ----
 
@@ -135,6 +137,10 @@ class ResultSet : public CODBCObject {
   int ParameterValueCount() const { return parameterCount_; }
 
  protected:
+  // The whole text of a value as SQL_C_CHAR hands it to an application (Windows-1252, CR LF line
+  // breaks): 0, or SqlValue::GetData's failure.
+  static int ApplicationText(const SqlValue& value, std::string* text);
+
   void SetParameters(const SqlValue* parameters, int count) {
     parameters_ = parameters;
     parameterCount_ = count;

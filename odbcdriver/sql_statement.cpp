@@ -194,6 +194,8 @@ SqlToken SqlStatement::QuotedToken(char quote) {
   if (quote != '"') {
     token.code = kTokValue;
     token.value = SqlValue::Text(body, SQL_VARCHAR);
+    if (unstorableMarker_ != 0 && body.find(unstorableMarker_) != std::string_view::npos)
+      token.value.SetUnstorableCharacter(unstorableCharacter_);
   } else if (s[end] == quote && s[end + 1] == '.') {
     token.code = CheckQualifier(body) ? kTokName : kTokError;
     if (token.code == kTokName) lastWasQualifier_ = true;

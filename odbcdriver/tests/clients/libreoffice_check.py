@@ -114,7 +114,7 @@ class LibreOfficeOverOdbc(unittest.TestCase):
 
     def setUp(self):
         manager = self.office.service("com.sun.star.sdbc.DriverManager")
-        self.connection = manager.getConnectionWithInfo("sdbc:odbc:locheck", (prop("CharSet", "windows-1252"),))
+        self.connection = manager.getConnectionWithInfo("sdbc:odbc:locheck", (prop("CharSet", "utf-8"),))
         self.opened = []
 
     def tearDown(self):
@@ -162,7 +162,7 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         # Over a folder of its own: each change reports the records it changed, an INSERT adds exactly
         # one record, and a Note written with CR LF reads back with CR LF once.
         manager = self.office.service("com.sun.star.sdbc.DriverManager")
-        writing = manager.getConnectionWithInfo("sdbc:odbc:lowrite", (prop("CharSet", "windows-1252"),))
+        writing = manager.getConnectionWithInfo("sdbc:odbc:lowrite", (prop("CharSet", "utf-8"),))
         self.opened.insert(0, writing)  # closed after its statements
         prepared = self.keep(writing.prepareStatement("UPDATE Records SET Name = ? WHERE Count = ?"))
         prepared.setString(1, "Fünf")
