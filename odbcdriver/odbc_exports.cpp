@@ -339,12 +339,12 @@ Length NarrowLength(const std::string& keep) {
 }
 
 // Widens a narrow result held in `scratch` into a wide buffer; `result` is the narrow operation's. A cut
-// adds 01004 on `object` when `postTruncation` is set.
+// of a given buffer adds 01004 on `object` when `postTruncation` is set.
 SQLRETURN Widen(CODBCObject* object, SQLRETURN result, const char* scratch, SQLWCHAR* buffer, SQLLEN characters,
                 SQLLEN* fullCharacters, bool postTruncation) {
   if (result != SQL_SUCCESS && result != SQL_SUCCESS_WITH_INFO) return result;
   const bool cut = ReturnWide(scratch, buffer, characters, fullCharacters);
-  if (!cut) return result;
+  if (!cut || !buffer) return result;  // nothing was asked for, nothing was cut
   if (postTruncation && object) object->PostError("01004", corvalin::odbc::kMsgTruncated);
   return SQL_SUCCESS_WITH_INFO;
 }
