@@ -38,6 +38,7 @@
 #include "progress_form.h"
 #include "record_actions.h"
 #include "security.h"
+#include "text_codec.h"
 
 namespace corvalin {
 
@@ -260,7 +261,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
       if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
       progress.Begin(text, count);
     }
-    db->SetName(databaseName.toLatin1().left(19).constData());
+    db->SetName(ToCp1252(databaseName.left(19)).c_str());
     CreateLayoutFromCsv(*db, file.get(), hasFieldNames ? 1 : 0);
     std::rewind(file.get());
     if (hasFieldNames) ReadCsvLine(file.get(), &items);
@@ -324,7 +325,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     window->ShowStatus(QStringLiteral("OK"), 0);
     window->ShowStatus(kUntitled, 4);
     window->EnableToolButtons();
-    window->setWindowTitle(QString::fromLatin1(db->GetName()));
+    window->setWindowTitle(FromCp1252Bounded(db->GetName(), 32));
     main.EnableDatabaseActions(true);
     main.EnableSaveAction(true);
     main.UpdateWindowMenu();
