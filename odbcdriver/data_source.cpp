@@ -111,6 +111,8 @@ bool DataSourceAttributes::WriteToIni() const {
     if (std::strcmp(key, "Password") == 0 && !passwordAllowed) value.clear();
     if (!SQLWritePrivateProfileString(section.c_str(), key, value.c_str(), kProfile)) ok = false;
   }
+  for (const char* key : kOptionalKeys)
+    if (Has(key) && !SQLWritePrivateProfileString(section.c_str(), key, Value(key).c_str(), kProfile)) ok = false;
   if (passwordAllowed && !MakeUserFilePrivate()) ok = false;
   return ok;
 }
