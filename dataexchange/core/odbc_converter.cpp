@@ -251,8 +251,8 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
 }
 
 std::string OdbcConverter::SourceName(std::string_view bytes) {
-  if (IsAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
-  return Utf8ToCp1252(bytes);
+  if (IsAscii(bytes) || IsValidUtf8(bytes)) return std::string(bytes);
+  return Cp1252ToUtf8(bytes);
 }
 
 std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column) {
@@ -274,21 +274,25 @@ std::string OdbcConverter::NarrowForSource(std::string_view cp1252) const {
   return narrowUtf8_ ? Cp1252ToUtf8(cp1252) : std::string(cp1252);
 }
 
+std::string OdbcConverter::NarrowNameForSource(std::string_view utf8) const {
+  return narrowUtf8_ || IsAscii(utf8) ? std::string(utf8) : Utf8ToCp1252(utf8);
+}
+
 SQLRETURN OdbcConverter::ExecDirectText(SQLHSTMT stmt, std::string_view sql) const {
   if (wide_) {
-    std::u16string wide = Cp1252ToUtf16(sql);
+    std::u16string wide = Utf8ToUtf16(sql);
     return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size()));
   }
-  std::string narrow = NarrowForSource(sql);
+  std::string narrow = NarrowNameForSource(sql);
   return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(narrow.data()), static_cast<SQLINTEGER>(narrow.size()));
 }
 
 SQLRETURN OdbcConverter::PrepareText(SQLHSTMT stmt, std::string_view sql) const {
   if (wide_) {
-    std::u16string wide = Cp1252ToUtf16(sql);
+    std::u16string wide = Utf8ToUtf16(sql);
     return SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size()));
   }
-  std::string narrow = NarrowForSource(sql);
+  std::string narrow = NarrowNameForSource(sql);
   return SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(narrow.data()), static_cast<SQLINTEGER>(narrow.size()));
 }
 
@@ -414,7 +418,7 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);
     return 0;
   }
-  const std::string sourceTable = NarrowForSource(table);
+  const std::string sourceTable = NarrowNameForSource(table);
   if (!SQL_SUCCEEDED(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, Text(sourceTable), SQL_NTS, nullptr, 0))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return 0;

@@ -330,14 +330,17 @@ class OdbcConverter {
   // plain ASCII) is read as UTF-8, any other as Windows-1252 bytes. Characters without a Windows-1252
   // form become kReplacementCharacter, counted for `column` of the current row.
   std::string NarrowSourceText(std::string_view bytes, const std::string& column);
-  // A name (of a table, a column) the source gave as a narrow text, read as above but not counted.
+  // A name (of a table, a column) the source gave as a narrow text, as the tool keeps names: UTF-8 (a
+  // text that is not valid UTF-8 is read as Windows-1252).
   static std::string SourceName(std::string_view bytes);
   // A wide text of the source as Windows-1252, counted as above.
   std::string WideSourceText(std::u16string_view text, const std::string& column);
-  // A Windows-1252 text (a statement, a name, a value) as the source's narrow text.
+  // A value of the database (Windows-1252) as the source's narrow text.
   std::string NarrowForSource(std::string_view cp1252) const;
-  // SQLExecDirect / SQLPrepare of a statement text (Windows-1252) in the source's form: wide when the
-  // source takes wide texts.
+  // A name or a statement (the tool's UTF-8) as the source's narrow text.
+  std::string NarrowNameForSource(std::string_view utf8) const;
+  // SQLExecDirect / SQLPrepare of a statement text (UTF-8, as the tool's names and where clauses are) in
+  // the source's form: wide when the source takes wide texts.
   SQLRETURN ExecDirectText(SQLHSTMT stmt, std::string_view sql) const;
   SQLRETURN PrepareText(SQLHSTMT stmt, std::string_view sql) const;
 

@@ -115,7 +115,8 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
   const bool timestamp = column.sqlType == SQL_TIMESTAMP || column.sqlType == SQL_TYPE_TIMESTAMP;
   // A timestamp's two fields carry "_Date" and "_Time" after at most 14 characters of the name, so
   // that both names fit the 19 characters of a field name.
-  const std::string base = column.name.substr(0, timestamp ? 14 : 19);
+  // (Counted in the database's Windows-1252: the tool's names are UTF-8.)
+  const std::string base = Utf8ToCp1252(column.name).substr(0, timestamp ? 14 : 19);
   int type = kFieldNotUsed;
   switch (column.sqlType) {
     case SQL_CHAR: type = kFieldText; break;

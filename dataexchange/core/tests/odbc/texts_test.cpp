@@ -61,11 +61,12 @@ class TextsTest : public ExchangeOdbcTest, public ::testing::WithParamInterface<
   }
 };
 
-// A table that another program wrote in UTF-8 imports with the true characters; the ones Windows-1252
-// has none for become "?", and the run says how many and where.
+// A table that another program wrote in UTF-8 imports with the true characters, in its values and its
+// column names; the ones Windows-1252 has none for become "?", and the run says how many and where.
 TEST_P(TextsTest, AUtf8TableImports) {
   const std::string text = GetParam() == OdbcTestSources::kSqlite ? "text" : "varchar(2000)";
-  std::vector<std::string> statements = {"create table \"Texts\" (\"Row\" integer, \"Body\" " + text + ")"};
+  // The text column's name is one of the texts too.
+  std::vector<std::string> statements = {"create table \"Texts\" (\"Row\" integer, \"Gr\xc3\xb6\xc3\x9f" "e\" " + text + ")"};
   for (size_t k = 0; k < Texts().size(); ++k)
     statements.push_back("insert into \"Texts\" values (" + std::to_string(k + 1) + ", " + Quoted(Texts()[k].utf8) + ")");
   ASSERT_EQ(OdbcTestSources::Execute(UnicodeSource(), statements), "");
@@ -82,6 +83,7 @@ TEST_P(TextsTest, AUtf8TableImports) {
   auto db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->GetRecordCount(), Texts().size());
+  EXPECT_STREQ(db->info.fields[1].name, "Gr\xf6\xdf" "e");
   size_t replaced = 0;
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     const size_t k = static_cast<size_t>(std::stoi(FieldText(*db, i, 0))) - 1;
@@ -96,7 +98,8 @@ TEST_P(TextsTest, AUtf8TableImports) {
     }
     replaced += Texts()[k].replaced;
     if (Texts()[k].replaced)
-      EXPECT_NE(converter.LastWarning().find("row " + std::to_string(i + 1) + ", column \"Body\""), std::string::npos)
+      EXPECT_NE(converter.LastWarning().find("row " + std::to_string(i + 1) + ", column \"Gr\xc3\xb6\xc3\x9f" "e\""),
+                std::string::npos)
           << converter.LastWarning();
   }
   EXPECT_NE(converter.LastWarning().find(std::to_string(replaced) + " characters have no Windows-1252 form"),
