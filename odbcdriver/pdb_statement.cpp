@@ -900,7 +900,7 @@ SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, 
     case SQL_COLUMN_COUNT:
       return setNumber(ClientColumns());
     case SQL_COLUMN_TABLE_NAME:
-      return giveText(path_);
+      return giveText(Utf8ToCp1252(path_));  // a file name (UTF-8) among the Windows-1252 texts
     case SQL_COLUMN_OWNER_NAME:
     case SQL_COLUMN_QUALIFIER_NAME:
       return giveText("");
@@ -915,7 +915,7 @@ SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, 
     case SQL_COLUMN_LABEL:
       return giveText(c.name);
     case SQL_COLUMN_TYPE:
-      return setNumber(c.sqlType);
+      return setNumber(DescribedType(c));
     case SQL_COLUMN_LENGTH:
       return setNumber(bookmark ? c.columnSize : TransferLength(c.sqlType, c.columnSize));
     case SQL_COLUMN_DISPLAY_SIZE:

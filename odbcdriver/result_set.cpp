@@ -33,7 +33,7 @@ SQLRETURN ResultSet::DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALL
                                     SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
   if (column > ClientColumns() || !columns_) return PostError("07009", kMsgColumnOutOfRange);
   const ResultColumn& c = columns_[column];
-  if (sqlType) *sqlType = c.sqlType;
+  if (sqlType) *sqlType = DescribedType(c);
   if (columnSize) *columnSize = static_cast<SQLULEN>(static_cast<uint32_t>(c.columnSize));
   if (decimalDigits) *decimalDigits = 0;
   if (nullable) *nullable = c.nullable;

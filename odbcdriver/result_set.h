@@ -76,6 +76,8 @@ class ResultSet : public CODBCObject {
   // False for a set that hands no rows to the application: an SQL statement that changes records
   // (UPDATE, DELETE, INSERT) has no result columns and no rows to fetch, only a row count.
   virtual bool HasResultColumns() const { return true; }
+  // The SQL type SQLDescribeCol and SQLColAttributes give for a column: its own in the base.
+  virtual SQLSMALLINT DescribedType(const ResultColumn& column) const { return column.sqlType; }
   // SQLColAttributes. The base answers HYC00 (10001) with SQL_ERROR.
   virtual SQLRETURN ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
                                     SQLSMALLINT textBufferLength, SQLSMALLINT* textLength, SQLLEN* number);

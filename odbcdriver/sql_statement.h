@@ -98,6 +98,11 @@ class SqlStatement : public ResultSet {
   explicit SqlStatement(CODBCConnection* connection = nullptr) : ResultSet(connection) {}
   ~SqlStatement() override;
 
+  // A text column is described as a wide one (SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR) unless the
+  // connection keeps the raw Windows-1252 bytes: clients then fetch it as wide characters, which no
+  // character set of theirs can get wrong (the driver still gives SQL_C_CHAR as UTF-8).
+  SQLSMALLINT DescribedType(const ResultColumn& column) const override;
+
   // Parses `text` (the statement keeps its own copy). 0 when no diagnostic is pending afterwards, else
   // -1; what was built up to the first diagnostic stays (for describing), but a refused text never runs.
   int Prepare(std::string_view text);

@@ -68,12 +68,12 @@ class PyodbcTexts(unittest.TestCase):
                             self.assertEqual(open(self.path, "rb").read(), before)
                             continue
                         self.assertIsNone(refused)
-                        # pyodbc's default: wide characters.
+                        # pyodbc's default for the driver's (wide) text columns: wide characters.
                         self.assertEqual(self.read(cnxn, column, count), arrives)
-                        # Narrow UTF-8.
-                        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+                        # Narrow UTF-8 (text columns are described as wide ones: asked for as narrow).
+                        cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8", ctype=pyodbc.SQL_CHAR)
                         self.assertEqual(self.read(cnxn, column, count), arrives)
-                        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-16le", ctype=pyodbc.SQL_WCHAR)
+                        cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-16le", ctype=pyodbc.SQL_WCHAR)
                         # A search for the text finds its record.
                         if arrives and len(arrives) < 100:
                             found = cnxn.cursor().execute(
