@@ -106,18 +106,9 @@ int CopyClientText(std::string_view bytes, int unit, SQLLEN* offset, SQLPOINTER 
   if (indicator) *indicator = remaining;
   SQLLEN copied = 0;
   if (buffer && bufferLength >= unit) {
+    // A cut piece fills the buffer, as the ODBC rules have it: clients join the pieces' bytes, so a
+    // character may be split between two pieces.
     copied = std::min(remaining, (bufferLength / unit - 1) * unit);
-    if (copied < remaining) {
-      // Never half a character: no UTF-8 continuation byte, no low surrogate begins the next piece.
-      if (unit == 1) {
-        while (copied > 0 && (static_cast<uint8_t>(bytes[static_cast<size_t>(start + copied)]) & 0xC0) == 0x80)
-          --copied;
-      } else {
-        const size_t next = static_cast<size_t>(start + copied);
-        const auto high = static_cast<uint8_t>(bytes[next + 1]);
-        if (copied >= 2 && high >= 0xDC && high <= 0xDF) copied -= 2;
-      }
-    }
     std::memcpy(buffer, bytes.data() + start, static_cast<size_t>(copied));
     std::memset(static_cast<char*>(buffer) + copied, 0, static_cast<size_t>(unit));
   }

@@ -62,9 +62,9 @@ std::u16string WideArgument(const SQLWCHAR* text, SQLINTEGER length);
 std::string WideArgumentUtf8(const SQLWCHAR* text, SQLINTEGER length);
 
 // Hands a converted text (UTF-8 when `unit` is 1, UTF-16 bytes when 2) out in pieces as SQLGetData
-// does: `offset` counts the bytes already handed out and advances; at most bufferLength bytes including
-// a terminating NUL of `unit` bytes go out per call, never half a character; the indicator receives
-// the bytes still to come. 0 done, 1 cut (more remain).
+// does: `offset` counts the bytes already handed out and advances; a piece fills the buffer up to a
+// terminating NUL of `unit` bytes (whole units; a character may go out in two pieces, which the client
+// joins); the indicator receives the bytes still to come. 0 done, 1 cut (more remain).
 int CopyClientText(std::string_view bytes, int unit, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
                    SQLLEN* indicator);
 
