@@ -144,12 +144,16 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 
 }  // namespace
 
-std::string Utf8ToCp1252(std::string_view text, char replacement, Cp1252Losses* losses) {
+namespace {
+
+// Either text into Windows-1252, its characters read one by one with `decode` (-1 for a malformed one).
+template <typename Text, typename Decode>
+std::string ToCp1252(Text text, char replacement, Cp1252Losses* losses, Decode decode) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const long c = DecodeUtf8(text, i);
+    const long c = decode(text, i);
     const int byte = c < 0 ? -1 : UnicodeToCp1252(static_cast<char32_t>(c));
     if (byte < 0) NoteLoss(losses, c < 0 ? 0xFFFD : static_cast<char32_t>(c), out.size());
     out += byte < 0 ? replacement : static_cast<char>(byte);
@@ -157,17 +161,14 @@ std::string Utf8ToCp1252(std::string_view text, char replacement, Cp1252Losses* 
   return out;
 }
 
+}  // namespace
+
+std::string Utf8ToCp1252(std::string_view text, char replacement, Cp1252Losses* losses) {
+  return ToCp1252(text, replacement, losses, DecodeUtf8);
+}
+
 std::string Utf16ToCp1252(std::u16string_view text, char replacement, Cp1252Losses* losses) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const long c = DecodeUtf16(text, i);
-    const int byte = c < 0 ? -1 : UnicodeToCp1252(static_cast<char32_t>(c));
-    if (byte < 0) NoteLoss(losses, c < 0 ? 0xFFFD : static_cast<char32_t>(c), out.size());
-    out += byte < 0 ? replacement : static_cast<char>(byte);
-  }
-  return out;
+  return ToCp1252(text, replacement, losses, DecodeUtf16);
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {

@@ -326,17 +326,19 @@ using corvalin::odbc::ReturnWide;
 using corvalin::odbc::ScopedWideCall;
 using corvalin::odbc::WideArgumentUtf8;
 
-// A wide argument for a narrow operation: UTF-8 in `keep`, null for a null pointer.
-SQLCHAR* Narrow(const SQLWCHAR* text, SQLINTEGER length, std::string& keep) {
-  if (!text) return nullptr;
-  keep = WideArgumentUtf8(text, length);
-  return reinterpret_cast<SQLCHAR*>(keep.data());
-}
+// A wide argument for a narrow operation: the text as UTF-8 (a null pointer stays null) and its length.
+class NarrowArgument {
+ public:
+  NarrowArgument(const SQLWCHAR* text, SQLINTEGER length)
+      : given_(text != nullptr), text_(text ? WideArgumentUtf8(text, length) : std::string()) {}
+  SQLCHAR* data() { return given_ ? reinterpret_cast<SQLCHAR*>(text_.data()) : nullptr; }
+  SQLSMALLINT size() const { return static_cast<SQLSMALLINT>(text_.size()); }
+  SQLINTEGER length() const { return static_cast<SQLINTEGER>(text_.size()); }
 
-template <typename Length>
-Length NarrowLength(const std::string& keep) {
-  return static_cast<Length>(keep.size());
-}
+ private:
+  bool given_;
+  std::string text_;
+};
 
 // Widens a narrow result held in `scratch` into a wide buffer; `result` is the narrow operation's. A cut
 // of a given buffer adds 01004 on `object` when `postTruncation` is set.
@@ -365,12 +367,8 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC connection, SQLWCHAR* name,
                                              SQLSMALLINT authenticationLength) {
   return OnHandle(Dbc(connection), [&] {
     ScopedWideCall wide;
-    std::string n, u, a;
-    SQLCHAR* pn = Narrow(name, nameLength, n);
-    SQLCHAR* pu = Narrow(user, userLength, u);
-    SQLCHAR* pa = Narrow(authentication, authenticationLength, a);
-    return Dbc(connection)->Connect(pn, NarrowLength<SQLSMALLINT>(n), pu, NarrowLength<SQLSMALLINT>(u), pa,
-                                    NarrowLength<SQLSMALLINT>(a));
+    NarrowArgument n(name, nameLength), u(user, userLength), a(authentication, authenticationLength);
+    return Dbc(connection)->Connect(n.data(), n.size(), u.data(), u.size(), a.data(), a.size());
   });
 }
 
@@ -379,12 +377,11 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC connection, SQLHWND w
                                                    SQLSMALLINT* outTextLength, SQLUSMALLINT completion) {
   return OnHandle(Dbc(connection), [&] {
     ScopedWideCall wide;
-    std::string input;
-    SQLCHAR* narrow = Narrow(text, textLength, input);
+    NarrowArgument input(text, textLength);
     std::string scratch(kScratch, '\0');
     SQLSMALLINT narrowLength = 0;
     const SQLRETURN result =
-        Dbc(connection)->DriverConnect(window, narrow, NarrowLength<SQLSMALLINT>(input),
+        Dbc(connection)->DriverConnect(window, input.data(), input.size(),
                                        reinterpret_cast<SQLCHAR*>(scratch.data()),
                                        static_cast<SQLSMALLINT>(kScratch), &narrowLength, completion);
     SQLLEN full = 0;
@@ -423,20 +420,18 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV environment, SQLHDBC connecti
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length) {
   return OnHandle(Stmt(statement), [&] {
     ScopedWideCall wide;
-    std::string keep;
-    SQLCHAR* narrow = Narrow(text, length, keep);
-    return Stmt(statement)->Prepare(narrow, NarrowLength<SQLINTEGER>(keep));
+    NarrowArgument narrow(text, length);
+    return Stmt(statement)->Prepare(narrow.data(), narrow.length());
   });
 }
 
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length) {
   return OnHandle(Stmt(statement), [&] {
-    std::string keep;
-    SQLCHAR* narrow = Narrow(text, length, keep);
+    NarrowArgument narrow(text, length);
     SQLRETURN prepared;
     {
       ScopedWideCall wide;  // the statement's text only: its run hands out nothing
-      prepared = Stmt(statement)->Prepare(narrow, NarrowLength<SQLINTEGER>(keep));
+      prepared = Stmt(statement)->Prepare(narrow.data(), narrow.length());
     }
     if (prepared != SQL_SUCCESS) return prepared;
     return Stmt(statement)->Execute();
@@ -505,13 +500,8 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT statement, SQLWCHAR* qualif
                                             SQLSMALLINT tableLength, SQLWCHAR* type, SQLSMALLINT typeLength) {
   return OnHandle(Stmt(statement), [&] {
     ScopedWideCall wide;
-    std::string q, o, t, k;
-    SQLCHAR* pq = Narrow(qualifier, qualifierLength, q);
-    SQLCHAR* po = Narrow(owner, ownerLength, o);
-    SQLCHAR* pt = Narrow(table, tableLength, t);
-    SQLCHAR* pk = Narrow(type, typeLength, k);
-    return Stmt(statement)->Tables(pq, NarrowLength<SQLSMALLINT>(q), po, NarrowLength<SQLSMALLINT>(o), pt,
-                                   NarrowLength<SQLSMALLINT>(t), pk, NarrowLength<SQLSMALLINT>(k));
+    NarrowArgument q(qualifier, qualifierLength), o(owner, ownerLength), t(table, tableLength), k(type, typeLength);
+    return Stmt(statement)->Tables(q.data(), q.size(), o.data(), o.size(), t.data(), t.size(), k.data(), k.size());
   });
 }
 
@@ -520,13 +510,9 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT statement, SQLWCHAR* quali
                                              SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
   return OnHandle(Stmt(statement), [&] {
     ScopedWideCall wide;
-    std::string q, o, t, c;
-    SQLCHAR* pq = Narrow(qualifier, qualifierLength, q);
-    SQLCHAR* po = Narrow(owner, ownerLength, o);
-    SQLCHAR* pt = Narrow(table, tableLength, t);
-    SQLCHAR* pc = Narrow(column, columnLength, c);
-    return Stmt(statement)->Columns(pq, NarrowLength<SQLSMALLINT>(q), po, NarrowLength<SQLSMALLINT>(o), pt,
-                                    NarrowLength<SQLSMALLINT>(t), pc, NarrowLength<SQLSMALLINT>(c));
+    NarrowArgument q(qualifier, qualifierLength), o(owner, ownerLength), t(table, tableLength),
+        c(column, columnLength);
+    return Stmt(statement)->Columns(q.data(), q.size(), o.data(), o.size(), t.data(), t.size(), c.data(), c.size());
   });
 }
 
@@ -537,13 +523,9 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT statement, SQLUSMAL
                                                     SQLUSMALLINT nullable) {
   return OnHandle(Stmt(statement), [&] {
     ScopedWideCall wide;
-    std::string q, o, t;
-    SQLCHAR* pq = Narrow(qualifier, qualifierLength, q);
-    SQLCHAR* po = Narrow(owner, ownerLength, o);
-    SQLCHAR* pt = Narrow(table, tableLength, t);
-    return Stmt(statement)->SpecialColumns(identifierType, pq, NarrowLength<SQLSMALLINT>(q), po,
-                                           NarrowLength<SQLSMALLINT>(o), pt, NarrowLength<SQLSMALLINT>(t), scope,
-                                           nullable);
+    NarrowArgument q(qualifier, qualifierLength), o(owner, ownerLength), t(table, tableLength);
+    return Stmt(statement)->SpecialColumns(identifierType, q.data(), q.size(), o.data(), o.size(), t.data(), t.size(),
+                                           scope, nullable);
   });
 }
 
@@ -553,12 +535,8 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT statement, SQLWCHAR* qu
                                                 SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
   return OnHandle(Stmt(statement), [&] {
     ScopedWideCall wide;
-    std::string q, o, t;
-    SQLCHAR* pq = Narrow(qualifier, qualifierLength, q);
-    SQLCHAR* po = Narrow(owner, ownerLength, o);
-    SQLCHAR* pt = Narrow(table, tableLength, t);
-    return Stmt(statement)->Statistics(pq, NarrowLength<SQLSMALLINT>(q), po, NarrowLength<SQLSMALLINT>(o), pt,
-                                       NarrowLength<SQLSMALLINT>(t), unique, accuracy);
+    NarrowArgument q(qualifier, qualifierLength), o(owner, ownerLength), t(table, tableLength);
+    return Stmt(statement)->Statistics(q.data(), q.size(), o.data(), o.size(), t.data(), t.size(), unique, accuracy);
   });
 }
 
@@ -566,9 +544,8 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC connection, SQLUSM
   return OnHandle(Dbc(connection), [&] {
     if (option != SQL_CURRENT_QUALIFIER) return Dbc(connection)->SetOption(option, value);
     ScopedWideCall wide;
-    std::string keep;
-    SQLCHAR* narrow = Narrow(reinterpret_cast<const SQLWCHAR*>(value), SQL_NTS, keep);
-    return Dbc(connection)->SetOption(option, reinterpret_cast<SQLULEN>(narrow));
+    NarrowArgument path(reinterpret_cast<const SQLWCHAR*>(value), SQL_NTS);
+    return Dbc(connection)->SetOption(option, reinterpret_cast<SQLULEN>(path.data()));
   });
 }
 

@@ -278,22 +278,17 @@ std::string OdbcConverter::NarrowNameForSource(std::string_view utf8) const {
   return narrowUtf8_ || IsAscii(utf8) ? std::string(utf8) : Utf8ToCp1252(utf8);
 }
 
-SQLRETURN OdbcConverter::ExecDirectText(SQLHSTMT stmt, std::string_view sql) const {
+SQLRETURN OdbcConverter::SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const {
   if (wide_) {
     std::u16string wide = Utf8ToUtf16(sql);
-    return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size()));
+    auto* text = reinterpret_cast<SQLWCHAR*>(wide.data());
+    const auto length = static_cast<SQLINTEGER>(wide.size());
+    return prepare ? SQLPrepareW(stmt, text, length) : SQLExecDirectW(stmt, text, length);
   }
   std::string narrow = NarrowNameForSource(sql);
-  return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(narrow.data()), static_cast<SQLINTEGER>(narrow.size()));
-}
-
-SQLRETURN OdbcConverter::PrepareText(SQLHSTMT stmt, std::string_view sql) const {
-  if (wide_) {
-    std::u16string wide = Utf8ToUtf16(sql);
-    return SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size()));
-  }
-  std::string narrow = NarrowNameForSource(sql);
-  return SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(narrow.data()), static_cast<SQLINTEGER>(narrow.size()));
+  auto* text = reinterpret_cast<SQLCHAR*>(narrow.data());
+  const auto length = static_cast<SQLINTEGER>(narrow.size());
+  return prepare ? SQLPrepare(stmt, text, length) : SQLExecDirect(stmt, text, length);
 }
 
 int OdbcConverter::Disconnect(SQLHENV* env, SQLHDBC* dbc) {

@@ -341,11 +341,12 @@ class OdbcConverter {
   std::string NarrowNameForSource(std::string_view utf8) const;
   // SQLExecDirect / SQLPrepare of a statement text (UTF-8, as the tool's names and where clauses are) in
   // the source's form: wide when the source takes wide texts.
-  SQLRETURN ExecDirectText(SQLHSTMT stmt, std::string_view sql) const;
-  SQLRETURN PrepareText(SQLHSTMT stmt, std::string_view sql) const;
+  SQLRETURN ExecDirectText(SQLHSTMT stmt, std::string_view sql) const { return SendStatementText(stmt, sql, false); }
+  SQLRETURN PrepareText(SQLHSTMT stmt, std::string_view sql) const { return SendStatementText(stmt, sql, true); }
 
  private:
   void ProbeSourceTexts(SQLHDBC dbc);
+  SQLRETURN SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const;
   bool wide_ = false;
   bool narrowUtf8_ = false;
   size_t replacementCount_ = 0;
