@@ -116,8 +116,9 @@ try:
     database, code, err = import_csv("r.csv")
     check("representable import", code == 0, err)
     wanted = [t[2] for t in REPRESENTABLE]
-    for kind, name in (("TOXML", "r.xml"), ("TOHTML", "r.htm"), ("TOXLS", "r.xlsx")):
-        code, err = run(f"CONVERT:{kind}", f"INFILE:{{{database}}}", f"OUTFILE:{{{path(name)}}}", "SILENTMODE")
+    for kind, name in (("TOXML", "r.xml"), ("TOHTML", "r.htm"), ("TOXLS", "r.xlsx"), ("TOCSV", "r.out.csv")):
+        names = ["FIELDNAMES"] if kind == "TOCSV" else []
+        code, err = run(f"CONVERT:{kind}", f"INFILE:{{{database}}}", f"OUTFILE:{{{path(name)}}}", "SILENTMODE", *names)
         check(kind, code == 0, f"exit {code}: {err}")
 
     with open(path("r.xml"), "rb") as f:
@@ -155,7 +156,8 @@ try:
     if shutil.which("soffice"):
         profile = path("office")
         for source, name, infilter in ((path("r.htm"), "html", ["--infilter=HTML (StarCalc)"]),
-                                       (path("r.xlsx"), "workbook", [])):
+                                       (path("r.xlsx"), "workbook", []),
+                                       (path("r.out.csv"), "csv", ["--infilter=CSV:44,34,76,1"])):
             folder = path("lo-" + name)
             os.makedirs(folder, exist_ok=True)
             done = subprocess.run(["soffice", "--headless", "--norestore", f"-env:UserInstallation=file://{profile}",
