@@ -281,6 +281,9 @@ void PhoneScreen::SetCaption(const QString& caption) { caption_->setText(caption
 
 int PhoneScreen::Run(HandheldDialog& dialog) {
   QWidget* previous = stack_->currentWidget();
+  // Where the keys went before this screen: they go there again when it closes.
+  QPointer<QWidget> returnFocus = QApplication::focusWidget();
+  if (!returnFocus || !isAncestorOf(returnFocus)) returnFocus = previous ? previous->focusWidget() : nullptr;
   const QString previousCaption = caption_->text();
   stack_->addWidget(&dialog);
   stack_->setCurrentWidget(&dialog);
@@ -288,15 +291,7 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
   ++depth_;
   dialog.InitDialog();
   if (!dialog.Ended()) {
-    // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
-    // the first widget of its focus chain (its body, whose keys reach the dialog) takes it.
-    QWidget* chosen = dialog.focusWidget();
-    if (chosen && chosen != &dialog && dialog.isAncestorOf(chosen)) {
-      chosen->setFocus();
-    } else {
-      dialog.setFocus();
-      if (QWidget* first = dialog.nextInFocusChain(); first && dialog.isAncestorOf(first)) first->setFocus();
-    }
+    FocusFirstControl(dialog);
     QEventLoop loop;
     connect(&dialog, &HandheldDialog::Finished, &loop, &QEventLoop::quit);
     loop.exec();
@@ -306,8 +301,44 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
   dialog.setParent(nullptr);
   if (previous) stack_->setCurrentWidget(previous);
   caption_->setText(previousCaption);
-  if (previous && depth_ == 0 && main_) main_->setFocus();
+  RestoreFocus(previous, returnFocus);
   return dialog.Result();
+}
+
+void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
+  // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
+  // the first control of its focus chain, else its body, whose keys reach the dialog.
+  QWidget* chosen = dialog.focusWidget();
+  if (chosen && chosen != &dialog && dialog.isAncestorOf(chosen) && chosen->isVisibleTo(&dialog) &&
+      chosen->isEnabled()) {
+    chosen->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  for (QWidget* w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain()) {
+    if (!dialog.isAncestorOf(w) || w == dialog.Bar() || dialog.Bar()->isAncestorOf(w)) continue;
+    if (w->isVisibleTo(&dialog) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  dialog.setFocus(Qt::OtherFocusReason);
+}
+
+void PhoneScreen::RestoreFocus(QWidget* previous, QWidget* returnFocus) {
+  if (!previous) return;
+  if (returnFocus && previous->isAncestorOf(returnFocus) && returnFocus->isVisible() && returnFocus->isEnabled()) {
+    returnFocus->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // The control that had the keys is gone (the screen rebuilt its rows): the screen's first control, or
+  // the screen itself, takes them.
+  if (auto* below = qobject_cast<HandheldDialog*>(previous)) {
+    FocusFirstControl(*below);
+  } else if (depth_ == 0 && main_) {
+    main_->setFocus(Qt::OtherFocusReason);
+  } else {
+    previous->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void PhoneScreen::closeEvent(QCloseEvent* event) {

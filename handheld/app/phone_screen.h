@@ -147,6 +147,10 @@ class PhoneScreen : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The focus of a screen that opens: where its dialog put it, else its first control.
+  void FocusFirstControl(HandheldDialog& dialog);
+  // The focus given back to the screen below one that closed (`returnFocus`: where it was before).
+  void RestoreFocus(QWidget* previous, QWidget* returnFocus);
   QSize screen_;
   QLabel* caption_;
   QStackedWidget* stack_;

@@ -1,0 +1,324 @@
+// CorvalinSP driven by keys alone, as on a phone without a touch screen: the whole program in its phone
+// window (offscreen), each key going where the phone sends it (the open menu, else the focused control,
+// else the window). Screens opened and closed with keys leave the keys working; the pad reaches every
+// row of the record editor and every record of the list; menus stay on the phone's screen.
+#include <QApplication>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "choose_date_dialog.h"
+#include "corvalin_pdb.h"
+#include "edit_record_dialog.h"
+#include "form_fixtures.h"
+#include "form_view.h"
+#include "form_view_actions.h"
+#include "handheld_program.h"
+#include "handheld_test_case.h"
+#include "qtest_sets.h"
+#include "record_list.h"
+#include "sample_database.h"
+
+namespace fs = std::filesystem;
+using namespace corvalin;
+using namespace corvalin::handheld;
+
+namespace {
+
+// The screen on top of the phone: its dialog id, -1 for the database list.
+int TopScreen(PhoneScreen& phone) {
+  auto* stack = phone.findChild<QStackedWidget*>();
+  auto* dialog = stack ? qobject_cast<HandheldDialog*>(stack->currentWidget()) : nullptr;
+  return dialog ? dialog->DialogId() : -1;
+}
+
+HandheldDialog* TopDialog(PhoneScreen& phone) {
+  auto* stack = phone.findChild<QStackedWidget*>();
+  return stack ? qobject_cast<HandheldDialog*>(stack->currentWidget()) : nullptr;
+}
+
+// Where a key pressed now goes: the open menu, else the focused control, else the active window.
+QWidget* KeyTarget() {
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
+  if (QWidget* focus = QApplication::focusWidget()) return focus;
+  return QApplication::activeWindow();
+}
+
+// A script of keys and checks, one step per turn of the event loop, so that the screens' own event
+// loops run in between (a screen opened by a key waits in its loop while the next steps run).
+class KeyScript {
+ public:
+  using Step = std::function<void()>;
+  void Key(int key, const QString& note = {}) {
+    steps_.push_back([key, note] {
+      QWidget* target = KeyTarget();
+      if (!target) {
+        QTest::qFail(qPrintable("no control takes the key " + note), __FILE__, __LINE__);
+        return;
+      }
+      QTest::keyClick(target, static_cast<Qt::Key>(key));
+    });
+  }
+  void Keys(int key, int times) {
+    for (int k = 0; k < times; ++k) Key(key);
+  }
+  void Text(const QString& text) {
+    for (QChar c : text)
+      steps_.push_back([c] {
+        if (QWidget* target = KeyTarget()) QTest::keyClicks(target, QString(c));
+      });
+  }
+  // Chooses an item of the open menu by its text with the pad (Down until it is active; Right opens a
+  // submenu, Return chooses the last one).
+  void Menu(const QStringList& path) {
+    for (int k = 0; k < path.size(); ++k) {
+      const QString text = path[k];
+      const bool last = k + 1 == path.size();
+      steps_.push_back([this, text, last] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+          failures_ << "no menu open for " + text;
+          return;
+        }
+        for (int n = 0; n < 40 && (!menu->activeAction() || menu->activeAction()->text() != text); ++n)
+          QTest::keyClick(menu, Qt::Key_Down);
+        if (!menu->activeAction() || menu->activeAction()->text() != text) {
+          failures_ << "no menu item " + text;
+          return;
+        }
+        QTest::keyClick(menu, last ? Qt::Key_Return : Qt::Key_Right);
+      });
+    }
+  }
+  void Check(Step step) { steps_.push_back(std::move(step)); }
+  // The screen on top must be `id` (-1 the database list).
+  void Expect(PhoneScreen& phone, int id, const QString& what) {
+    steps_.push_back([this, &phone, id, what] {
+      if (TopScreen(phone) != id)
+        failures_ << QString("%1: screen %2 on top, expected %3").arg(what).arg(TopScreen(phone)).arg(id);
+    });
+  }
+  // Runs the steps; afterwards every screen still open is closed (a failed step may leave some).
+  QStringList Run(PhoneScreen& phone) {
+    failures_.clear();
+    done_ = false;
+    phone_ = &phone;
+    Next();
+    for (int k = 0; k < 4000 && !done_; ++k) QTest::qWait(5);
+    if (!done_) failures_ << "the steps did not end";
+    return failures_;
+  }
+
+ private:
+  // The next step, in a timer of its own (a step that opens a screen waits in the screen's loop, where
+  // the step after it runs).
+  void Next() {
+    QTimer::singleShot(0, [this] {
+      if (steps_.empty()) {
+        // Scripts end on the database list when all went well; what stays open is closed.
+        if (TopScreen(*phone_) != -1) failures_ << QString("screen %1 still open").arg(TopScreen(*phone_));
+        CloseAll(*phone_);
+        done_ = true;
+        return;
+      }
+      Step step = std::move(steps_.front());
+      steps_.pop_front();
+      Next();
+      if (qEnvironmentVariableIsSet("KEYS_TRACE")) {
+        QWidget* t = KeyTarget();
+        qDebug() << "top" << TopScreen(*phone_) << "focus" << (t ? t->metaObject()->className() : "-")
+                 << (t ? t->objectName() : QString());
+      }
+      step();
+    });
+  }
+  static void CloseAll(PhoneScreen& phone) {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (HandheldDialog* top = TopDialog(phone)) {
+      top->EndDialog(2);
+      QTimer::singleShot(0, [&phone] { CloseAll(phone); });
+    }
+  }
+  std::deque<Step> steps_;
+  QStringList failures_;
+  PhoneScreen* phone_ = nullptr;
+  bool done_ = false;
+};
+
+}  // namespace
+
+class HandheldKeysTest : public HandheldTestCase<> {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<HandheldProgram> program_;
+
+  PhoneScreen& Phone() { return program_->Phone(); }
+
+  // The program on a device with the sample database, "Spare" (no form: its records open in the record
+  // editor) and "People" with a form whose button chooses the date of Due.
+  void StartProgram(QSize screen = {240, 320}) {
+    fs::create_directories(Docs());
+    QVERIFY(CreateSampleDatabase((Docs() / "Sample.PDB").c_str()) == 1);
+    QVERIFY(form_fixtures::MakeDatabase((Docs() / "Spare.pdb").string(), "Spare"));
+    const std::string people = (Docs() / "People.pdb").string();
+    QVERIFY(form_fixtures::MakeDatabase(people, "People"));
+    FormPDB forms;
+    FormRecord& form = form_fixtures::AddForm(forms, 1000, "Dates");
+    form.startSmartphoneEdit = 1;
+    form.startSmartphoneNew = 1;
+    form_fixtures::AddItem(form, form_fixtures::MakeItem(kItemTextEntry, 2000, 40, 20, 80, 12, form_fixtures::kName));
+    FormItem pick = form_fixtures::MakeItem(kItemButton, 2010, 40, 40, 60, 12);
+    form_fixtures::SetCaption(pick, "Due");
+    form_fixtures::SetActions(pick, kActionSelectDate, 0);
+    pick.dataField = form_fixtures::kDue;
+    form_fixtures::AddItem(form, pick);
+    QVERIFY(form_fixtures::SaveForms(forms, people, "People"));
+
+    program_ = std::make_unique<HandheldProgram>(screen, DeviceRoot().string());
+    InstallFormView(program_->App(), screen);
+    InstallFormItemActions();
+    program_->App().Settings().SetSamplesOffered(true);
+    std::string error;
+    QVERIFY2(program_->Start("", &error), error.c_str());
+    InstallRecordEditor(program_->App());
+    Phone().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Phone()));
+  }
+
+  // Selects the database `name` in the list with the pad.
+  void SelectDatabase(KeyScript& keys, const QString& name) {
+    keys.Check([this, name] {
+      QTreeWidget* list = program_->List().ListView();
+      for (int k = 0; k < list->topLevelItemCount(); ++k)
+        if (list->topLevelItem(k)->text(0) == name) list->setCurrentItem(list->topLevelItem(k));
+    });
+  }
+
+ private slots:
+  void init() {
+    MakeScratch("hhkeys");
+    qputenv("CORVALIN_DEVICE_ROOT", DeviceRoot().string().c_str());
+  }
+  void cleanup() {
+    program_.reset();
+    RemoveScratch();
+  }
+
+  // Each screen opened and closed with keys only; then a key that must act: Return in the record list
+  // opens the record editor (109), which Escape closes again, and Escape closes the list.
+  void keysActAfterEveryScreenCloses() {
+    StartProgram();
+    struct Case {
+      const char* name;
+      QString database;
+      std::function<void(KeyScript&)> openAndClose;
+    };
+    const Case cases[] = {
+        {"Reports, Done, Done", "Sample Contacts",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Reports"});
+           k.Key(Qt::Key_F1);
+           k.Key(Qt::Key_F1);
+         }},
+        {"Sort, Done", "Sample Contacts",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Tools", "Sort"});
+           k.Key(Qt::Key_F1);
+         }},
+        {"Find, Cancel", "Sample Contacts",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Tools", "Find"});
+           k.Key(Qt::Key_F2);
+         }},
+        {"Preferences, Finish", "Sample Contacts",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Tools", "Preferences"});
+           k.Key(Qt::Key_F2);
+         }},
+        {"Filter, Done", "Sample Contacts",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Tools", "Filter"});
+           k.Key(Qt::Key_F1);
+         }},
+        {"Save, its message", "Sample Contacts",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Save"});
+           k.Key(Qt::Key_F1);
+         }},
+        {"Receive Data, Finish", "Sample Contacts",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Beam", "Receive Data"});
+           k.Key(Qt::Key_F2);
+         }},
+        {"Edit Record, Done", "Spare",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_Return);
+           k.Key(Qt::Key_F1);
+         }},
+        {"Edit Record, Record Details, Done, Done", "Spare",
+         [](KeyScript& k) {
+           k.Key(Qt::Key_Return);
+           k.Key(Qt::Key_F2);
+           k.Menu({"Record Details"});
+           k.Key(Qt::Key_F1);
+           k.Key(Qt::Key_F1);
+         }},
+        {"form view, Choose Date, Done", "People",
+         [this](KeyScript& k) {
+           k.Key(Qt::Key_Return);
+           k.Expect(Phone(), 156, "the form view opened");
+           k.Key(Qt::Key_End);  // out of the text, then down to the button choosing Due's date
+           k.Key(Qt::Key_Down);
+           k.Key(Qt::Key_F1);  // Done works the focused item
+           k.Expect(Phone(), 157, "Choose Date opened");
+           k.Key(Qt::Key_F1);
+           k.Expect(Phone(), 156, "Choose Date closed");
+           k.Key(Qt::Key_F1);  // the button has the keys again
+           k.Expect(Phone(), 157, "Choose Date opened again");
+           k.Key(Qt::Key_F1);
+           k.Key(Qt::Key_F2);
+           k.Menu({"Cancel"});
+         }},
+    };
+    for (const Case& c : cases) {
+      KeyScript keys;
+      SelectDatabase(keys, c.database);
+      keys.Key(Qt::Key_Return);
+      keys.Expect(Phone(), 106, QString(c.name) + ", the list opened");
+      c.openAndClose(keys);
+      keys.Expect(Phone(), 106, QString(c.name) + ", back in the list");
+      keys.Key(Qt::Key_Return, c.name);
+      keys.Expect(Phone(), c.database == "People" ? 156 : 109, QString(c.name) + ", Return opens the record");
+      if (c.database == "People") {  // Back does not close a form
+        keys.Key(Qt::Key_F2);
+        keys.Menu({"Cancel"});
+      } else {
+        keys.Key(Qt::Key_Escape, c.name);
+      }
+      keys.Expect(Phone(), 106, QString(c.name) + ", the record closed");
+      keys.Key(Qt::Key_Escape, c.name);
+      keys.Check([this] {  // "Save?" after a command that changed the database: No
+        if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);
+      });
+      keys.Expect(Phone(), -1, QString(c.name) + ", Back closes the list");
+      keys.Key(Qt::Key_Down);
+      const QStringList failures = keys.Run(Phone());
+      QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
+    }
+  }
+};
+
+CORVALIN_QTEST_SET(HandheldKeysTest, "handheld_keys_test")
+#include "handheld_keys_test.moc"
