@@ -268,8 +268,36 @@ void EditRecordDialog::InitDialog() {
       }
     }
   }
-  if (state.EditingNewRecord && firstEditRow_ >= 0) rows_[static_cast<size_t>(firstEditRow_)].edit->setFocus();
+  FocusFirstRow();
   app_.RestartInactivityTimer(this);
+}
+
+QWidget* EditRecordDialog::RowFocusControl(const FieldRow& row) const {
+  QWidget* control = row.masked ? row.mask : (IsLinkLike(row.type) ? row.button : row.ValueControl());
+  if (control && control->focusProxy()) control = control->focusProxy();
+  if (!control || control->isHidden() || !control->isEnabled() || control->focusPolicy() == Qt::NoFocus)
+    return nullptr;
+  return control;
+}
+
+void EditRecordDialog::FocusRow(int from, int step) {
+  for (int k = from + step; k >= 0 && k < static_cast<int>(rows_.size()); k += step) {
+    if (QWidget* control = RowFocusControl(rows_[static_cast<size_t>(k)])) {
+      control->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+void EditRecordDialog::FocusFirstRow() {
+  // The first value to type in, else the first row the pad can reach.
+  if (firstEditRow_ >= 0) {
+    QLineEdit* edit = rows_[static_cast<size_t>(firstEditRow_)].edit;
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->end(false);  // typing goes on after the value
+    return;
+  }
+  FocusRow(-1, 1);
 }
 
 void EditRecordDialog::TakeSnapshot() {
@@ -359,6 +387,9 @@ void EditRecordDialog::BuildFieldControls() {
           row.edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*"), row.edit));
         }
         row.edit->installEventFilter(this);
+        // A calculation over this value shows its new result as the value is typed.
+        if (FieldUsedInCalculations(field, *db))
+          connect(row.edit, &QLineEdit::textEdited, this, &EditRecordDialog::RecalculateShown);
         break;
       }
       case kFieldPopup:
@@ -766,16 +797,26 @@ void EditRecordDialog::OnFocusChanged(QWidget* now) {
 
 bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
   const int k = RowOfControl(watched);
+  if (k >= 0 && event->type() == QEvent::KeyPress) {
+    // The pad's Up and Down move between rows whatever the row holds; a picker's value changes by
+    // typing its digits, the calendar (action key) or "Popup", never by the keys that step it.
+    const FieldRow& row = rows_[static_cast<size_t>(k)];
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Up: FocusRow(k, -1); return true;
+      case Qt::Key_Down: FocusRow(k, 1); return true;
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        if (row.picker) return true;
+        break;
+      default: break;
+    }
+  }
   if (k >= 0 && rows_[static_cast<size_t>(k)].edit == watched) {
-    FieldRow& row = rows_[static_cast<size_t>(k)];
     if (event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Escape)
         return HandheldDialog::eventFilter(watched, event);
-      if (FieldUsedInCalculations(row.field, *app_.CurrentDatabase())) RecalculateShown();
       switch (key->key()) {
-        case Qt::Key_Up: focusNextPrevChild(false); return true;
-        case Qt::Key_Down: focusNextPrevChild(true); return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
           StoreFieldValues();
@@ -784,7 +825,7 @@ bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
           return true;
         default: break;
       }
-    } else if (event->type() == QEvent::FocusOut && row.type == kFieldFloat && !Ended()) {
+    } else if (event->type() == QEvent::FocusOut && rows_[static_cast<size_t>(k)].type == kFieldFloat && !Ended()) {
       CheckFloatRow(k);
     }
   }

@@ -163,6 +163,12 @@ class EditRecordDialog : public HandheldDialog {
 
  private:
   void ClearRows();
+  // Focuses the first editable value (every opening, new record or not), else the first row's control.
+  void FocusFirstRow();
+  // The control of a row the pad stops at (null: the row is passed over); the focus moved from row
+  // `from` to the next such row in the direction of `step` (it stays at the first and last).
+  QWidget* RowFocusControl(const FieldRow& row) const;
+  void FocusRow(int from, int step);
   void PlaceRow(FieldRow& row, bool relayout);
   void EndInactive();
   void RecalculateShown();

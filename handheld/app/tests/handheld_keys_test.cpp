@@ -305,7 +305,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
         keys.Key(Qt::Key_F2);
         keys.Menu({"Cancel"});
       } else {
-        keys.Key(Qt::Key_Escape, c.name);
+        keys.Key(Qt::Key_F1, c.name);  // Done (Back types a backspace in the Name the editor opens on)
       }
       keys.Expect(Phone(), 106, QString(c.name) + ", the record closed");
       keys.Key(Qt::Key_Escape, c.name);
@@ -316,6 +316,68 @@ class HandheldKeysTest : public HandheldTestCase<> {
       keys.Key(Qt::Key_Down);
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
+    }
+  }
+
+  // The record editor opens on the first value, ready for typing; Up and Down go from row to row over
+  // every kind of row (a date or time picker included) and change no value; digits typed into a date
+  // change it. On every screen size.
+  void padMovesBetweenTheEditorsRows() {
+    for (const QSize screen : {QSize(240, 320), QSize(320, 240), QSize(176, 220)}) {
+      const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
+      StartProgram(screen);
+      KeyScript keys;
+      SelectDatabase(keys, "Spare");
+      keys.Key(Qt::Key_Return);
+      keys.Key(Qt::Key_Return);
+      keys.Expect(Phone(), 109, size + ": the editor opened");
+      std::vector<int> visited;
+      auto focusedRow = [this]() -> int {
+        auto* editor = qobject_cast<EditRecordDialog*>(TopDialog(Phone()));
+        QWidget* focus = QApplication::focusWidget();
+        if (!editor || !focus) return -1;
+        for (const FieldRow& row : editor->Rows()) {
+          for (QWidget* w : {static_cast<QWidget*>(row.edit), static_cast<QWidget*>(row.popup),
+                             static_cast<QWidget*>(row.check), static_cast<QWidget*>(row.picker),
+                             static_cast<QWidget*>(row.readOnlyEdit), static_cast<QWidget*>(row.button)})
+            if (w && (w == focus || w->isAncestorOf(focus))) return row.field;
+        }
+        return -1;
+      };
+      keys.Text("x");  // typed into Name, where the editor opens
+      keys.Check([&] { visited.push_back(focusedRow()); });
+      for (int k = 0; k < 14; ++k) {
+        keys.Key(Qt::Key_Down);
+        keys.Check([&] { visited.push_back(focusedRow()); });
+      }
+      for (int k = 0; k < 14; ++k) {
+        keys.Key(Qt::Key_Up);
+        keys.Check([&] { visited.push_back(focusedRow()); });
+      }
+      keys.Key(Qt::Key_F1);
+      keys.Expect(Phone(), 106, size + ": Done");
+      keys.Key(Qt::Key_Escape);
+      keys.Check([this] {
+        if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F1);  // "Save?": Yes
+      });
+      const QStringList failures = keys.Run(Phone());
+      QVERIFY2(failures.isEmpty(), qPrintable(size + ": " + failures.join("; ")));
+      using namespace form_fixtures;
+      // Every row with a control, in order, down and back up again; the pad stops at the last and the first.
+      const std::vector<int> down = {kName, kCount, kPrice, kGroup, kDone, kDue, kAt, kNotes, kId, kDouble, kSketch, kParent};
+      std::vector<int> expected = down;
+      expected.resize(15, kParent);
+      for (auto it = down.rbegin() + 1; it != down.rend(); ++it) expected.push_back(*it);
+      expected.resize(29, kName);
+      QCOMPARE(visited, expected);
+      program_.reset();
+      CorvalinPDB db;
+      QCOMPARE(db.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
+      char text[64] = {};
+      db.GetFieldText(0, kName, text, sizeof text, 0);
+      QCOMPARE(QString(text), QString("Adax"));
+      db.GetFieldText(0, kDue, text, sizeof text, 0);
+      QCOMPARE(QString(text), QString("03/14/1985"));
     }
   }
 };
