@@ -976,6 +976,14 @@ void EditRecordDialog::OnActionKey() {
   AppState& state = app_.State();
   if (k >= 0) {
     FieldRow& row = rows_[static_cast<size_t>(k)];
+    // A row's button (a popup value, View, a link's name, a masked value) is pressed by the action key,
+    // as a tap presses it.
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{row.popup, row.button, row.mask}) {
+      if (button && button == focus) {
+        button->click();
+        return;
+      }
+    }
     if (row.picker && row.type == kFieldDate) {
       state.CalendarDate = row.picker->HasValue() ? row.picker->Date() : QDate::currentDate();
       CalendarDialog calendar(app_);

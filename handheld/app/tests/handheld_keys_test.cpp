@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <deque>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 
@@ -165,6 +166,9 @@ class HandheldKeysTest : public HandheldTestCase<> {
     fs::create_directories(Docs());
     QVERIFY(CreateSampleDatabase((Docs() / "Sample.PDB").c_str()) == 1);
     QVERIFY(form_fixtures::MakeDatabase((Docs() / "Spare.pdb").string(), "Spare"));
+    QVERIFY(form_fixtures::MakeChildDatabase((Docs() / "Orders.pdb").string(), (Docs() / "Spare.pdb").string(), {0}));
+    fs::create_directories(DeviceRoot() / "My Documents");
+    std::ofstream((DeviceRoot() / "My Documents" / "Nowhere.cvl").string()) << "not a record";
     const std::string people = (Docs() / "People.pdb").string();
     QVERIFY(form_fixtures::MakeDatabase(people, "People"));
     FormPDB forms;
@@ -273,6 +277,26 @@ class HandheldKeysTest : public HandheldTestCase<> {
            k.Key(Qt::Key_F2);
            k.Menu({"Record Details"});
            k.Key(Qt::Key_F1);
+           k.Key(Qt::Key_F1);
+         }},
+        {"Receive Data, a refused record, OK, Finish", "Sample Contacts",
+         [this](KeyScript& k) {
+           k.Key(Qt::Key_F2);
+           k.Menu({"Beam", "Receive Data"});
+           k.Key(Qt::Key_F1);  // Receive in Corvalin: the file is no record
+           k.Expect(Phone(), 0, "the message");
+           k.Key(Qt::Key_F1);
+           k.Expect(Phone(), 162, "back in Receive Data");
+           k.Key(Qt::Key_F2);
+         }},
+        {"Edit Record, follow the link, Back", "Spare",
+         [this](KeyScript& k) {
+           k.Key(Qt::Key_Return);
+           k.Keys(Qt::Key_Down, 11);  // the link field Orders, the last row
+           k.Key(Qt::Key_Return);
+           k.Expect(Phone(), 106, "the linked records");
+           k.Key(Qt::Key_Escape);
+           k.Expect(Phone(), 109, "back in the record");
            k.Key(Qt::Key_F1);
          }},
         {"form view, Choose Date, Done", "People",
