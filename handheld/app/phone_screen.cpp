@@ -261,6 +261,35 @@ PhoneScreen::PhoneScreen(QSize screen, QWidget* parent) : QWidget(parent), scree
   QFont f = font();
   f.setPointSize(screen.width() < 200 ? 7 : 8);
   setFont(f);
+  qApp->installEventFilter(this);
+}
+
+bool PhoneScreen::eventFilter(QObject* watched, QEvent* event) {
+  // Every popup of the phone (soft-key menus, their submenus, choosers, lists of boxes) opens on its
+  // screen, never beside it.
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* popup = static_cast<QWidget*>(watched);
+    if (popup->windowType() == Qt::Popup && Owns(popup)) KeepOnScreen(popup);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool PhoneScreen::Owns(const QWidget* popup) const {
+  for (const QWidget* w = popup->parentWidget(); w; w = w->parentWidget())
+    if (w == this) return true;
+  return false;
+}
+
+void PhoneScreen::KeepOnScreen(QWidget* popup) const {
+  const QRect area(mapToGlobal(QPoint(0, 0)), size());
+  QRect r = popup->geometry();
+  if (r.width() > area.width()) r.setWidth(area.width());
+  if (r.height() > area.height()) r.setHeight(area.height());
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  if (r != popup->geometry()) popup->setGeometry(r);
 }
 
 void PhoneScreen::SetMainScreen(QWidget* content, SoftKeyBar* bar) {

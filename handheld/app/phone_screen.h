@@ -145,8 +145,13 @@ class PhoneScreen : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Whether a popup belongs to this phone (a widget of it owns the popup); moves a popup onto the
+  // phone's screen (cut to its size when larger).
+  bool Owns(const QWidget* popup) const;
+  void KeepOnScreen(QWidget* popup) const;
   // The focus of a screen that opens: where its dialog put it, else its first control.
   void FocusFirstControl(HandheldDialog& dialog);
   // The focus given back to the screen below one that closed (`returnFocus`: where it was before).

@@ -910,7 +910,8 @@ class HandheldAppTest : public HandheldTestCase<> {
         {36, Qt::Key_PageDown, {}, 39},
         {20, Qt::Key_PageUp, {}, 20 - page},
         {2, Qt::Key_PageUp, {}, 0},
-        {20, Qt::Key_Home, {}, 20},
+        {20, Qt::Key_Home, {}, 0},  // the first and the last record (not the first or last column)
+        {5, Qt::Key_End, {}, 39},
         {20, Qt::Key_Home, Qt::ControlModifier, 0},
         {5, Qt::Key_End, Qt::ControlModifier, 39},
     };

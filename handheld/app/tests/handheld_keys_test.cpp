@@ -74,12 +74,14 @@ class KeyScript {
       });
   }
   // Chooses an item of the open menu by its text with the pad (Down until it is active; Right opens a
-  // submenu, Return chooses the last one).
+  // submenu, Return chooses the last one; an empty name after an item only opens its submenu).
   void Menu(const QStringList& path) {
     for (int k = 0; k < path.size(); ++k) {
       const QString text = path[k];
-      const bool last = k + 1 == path.size();
-      steps_.push_back([this, text, last] {
+      const bool last = k + 1 == path.size() || path[k + 1].isEmpty();
+      const bool open = k + 1 < path.size() && path[k + 1].isEmpty();
+      if (text.isEmpty()) continue;
+      steps_.push_back([this, text, last, open] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) {
           failures_ << "no menu open for " + text;
@@ -91,7 +93,7 @@ class KeyScript {
           failures_ << "no menu item " + text;
           return;
         }
-        QTest::keyClick(menu, last ? Qt::Key_Return : Qt::Key_Right);
+        QTest::keyClick(menu, last && !open ? Qt::Key_Return : Qt::Key_Right);
       });
     }
   }
@@ -402,6 +404,57 @@ class HandheldKeysTest : public HandheldTestCase<> {
       QCOMPARE(QString(text), QString("Adax"));
       db.GetFieldText(0, kDue, text, sizeof text, 0);
       QCOMPARE(QString(text), QString("03/14/1985"));
+    }
+  }
+
+  // Every menu and submenu of the database list, the record list and the record editor opens on the
+  // phone's screen, on every screen size.
+  void menusStayOnThePhonesScreen() {
+    for (const QSize screen : {QSize(240, 320), QSize(320, 240), QSize(176, 220)}) {
+      const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
+      StartProgram(screen);
+      QStringList outside;
+      int looked = 0;
+      // The open menus (a submenu with its parents) must lie within the phone.
+      auto lookAtMenus = [&, size](const QString& where) {
+        const QRect phone(Phone().mapToGlobal(QPoint(0, 0)), Phone().size());
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* menu = qobject_cast<QMenu*>(w);
+          if (!menu || !menu->isVisible()) continue;
+          ++looked;
+          if (!phone.contains(menu->geometry()))
+            outside << QString("%1 %2: %3,%4 %5x%6 outside %7,%8 %9x%10")
+                           .arg(size, where)
+                           .arg(menu->x()).arg(menu->y()).arg(menu->width()).arg(menu->height())
+                           .arg(phone.x()).arg(phone.y()).arg(phone.width()).arg(phone.height());
+        }
+      };
+      KeyScript keys;
+      auto submenus = [&](const QStringList& path, const QString& where) {
+        keys.Key(Qt::Key_F2);
+        keys.Check([=] { lookAtMenus(where); });
+        for (int k = 0; k < path.size(); ++k) {
+          keys.Menu({path[k], QString()});  // Right opens the submenu
+          keys.Check([=] { lookAtMenus(where + " > " + path[k]); });
+          keys.Key(Qt::Key_Left);  // closes it again
+        }
+        keys.Key(Qt::Key_Escape);
+      };
+      SelectDatabase(keys, "Spare");
+      submenus({"Beam"}, "database list");
+      keys.Key(Qt::Key_Return);
+      keys.Expect(Phone(), 106, size + ": the list");
+      submenus({"Views", "Beam", "Delete", "Tools"}, "record list");
+      keys.Key(Qt::Key_Return);
+      keys.Expect(Phone(), 109, size + ": the editor");
+      submenus({}, "editor");
+      keys.Key(Qt::Key_F1);
+      keys.Key(Qt::Key_Escape);
+      const QStringList failures = keys.Run(Phone());
+      QVERIFY2(failures.isEmpty(), qPrintable(size + ": " + failures.join("; ")));
+      QVERIFY2(outside.isEmpty(), qPrintable(outside.join("; ")));
+      QVERIFY(looked >= 10);
+      program_.reset();
     }
   }
 };
