@@ -4,7 +4,10 @@ namespace corvalin::handheld {
 
 DateTimePicker::DateTimePicker(Kind kind, bool twelveHour, QWidget* parent)
     : CheckDateTimeEdit(kind == kDate ? CheckDateTimeEdit::Kind::Date : CheckDateTimeEdit::Kind::Time, parent) {
+  // No arrows and no drop-down: the row is narrow (the action key opens the calendar), and the value
+  // takes all of it.
   Edit()->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  Edit()->setCalendarPopup(false);
   if (kind == kDate) {
     Edit()->setDate(QDate::currentDate());  // shown greyed while there is no value
   } else if (twelveHour) {

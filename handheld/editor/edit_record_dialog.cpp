@@ -458,7 +458,8 @@ void EditRecordDialog::BuildFieldControls() {
     y += RowHeight(def.type);
   }
   formHeight_ = y - 5 + 15;
-  form_->resize(usableWidth_ + 8, formHeight_);
+  // As wide as the scroll area beside the narrow scroll bar: nothing to scroll sideways.
+  form_->resize(usableWidth_, formHeight_);
   // Masking, and the first edit that a new record starts in.
   for (size_t k = 0; k < rows_.size(); ++k) {
     FieldRow& row = rows_[k];

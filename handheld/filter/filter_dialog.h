@@ -42,6 +42,7 @@ class FilterDialog : public HandheldDialog {
   struct Row {
     QWidget* box = nullptr;
     QGridLayout* grid = nullptr;
+    bool narrow = false;  // arranged for a narrow screen
     QCheckBox* open = nullptr;       // "("
     QCheckBox* enabled = nullptr;    // "Filter 1" ..
     QCheckBox* negate = nullptr;     // "NOT"
@@ -111,7 +112,9 @@ class FilterDialog : public HandheldDialog {
 
  private:
   void BuildRow(int r, QWidget* parent);
-  void ArrangeRow(int r, bool wide);
+  // Narrower than this (176 dots), a row shows its labels above the controls.
+  static constexpr int kNarrowScreen = 200;
+  void ArrangeRow(int r, bool wide, bool narrow);
   void UpdateVisibility();
   void LayoutFilterRows(int rebuilt);
   void ShowRowControlsForType(int r, int field);
@@ -139,6 +142,7 @@ class FilterDialog : public HandheldDialog {
   FilterRow working_[kFilterRowCount];
   int shownFields_[kFilterRowCount] = {};
   bool wide_ = false;
+  bool narrow_ = false;
   bool filling_ = false;
   PopupValueChooser chooser_;
   ValueTextEditor editor_;
