@@ -304,14 +304,29 @@ void FilterDialog::ArrangeRow(int r, bool wide, bool narrow) {
   }
 }
 
+void FilterDialog::FitRows() {
+  // Side by side where that fits the width the scroll area shows, else the labels above the boxes
+  // (measured with what the rows show now).
+  const int available = width() - scroll_->verticalScrollBar()->sizeHint().width();
+  if (narrow_) {
+    narrow_ = false;
+    for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide_, false);
+  }
+  if (form_->minimumSizeHint().width() > available) {
+    narrow_ = true;
+    for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide_, true);
+  }
+  // Never wider than what the scroll area shows beside its scroll bar: nothing scrolls sideways.
+  form_->setMaximumWidth(std::max(available, form_->minimumSizeHint().width()));
+}
+
 void FilterDialog::resizeEvent(QResizeEvent* event) {
   HandheldDialog::resizeEvent(event);
   const bool wide = width() > height();
-  const bool narrow = width() < kNarrowScreen;
-  if (wide == wide_ && narrow == narrow_) return;
+  if (wide == wide_ && width() == event->oldSize().width()) return;
   wide_ = wide;
-  narrow_ = narrow;
-  for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide, narrow);
+  for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide, narrow_);
+  FitRows();
 }
 
 // ---- Opening ----
@@ -396,6 +411,7 @@ void FilterDialog::UpdateVisibility() {
     ShowRowControlsForType(r, on ? RowField(r) : -1);
     if (r > 0) joins_[r - 1]->setVisible(shown.joinShown[r]);
   }
+  FitRows();
 }
 
 void FilterDialog::ShowRowControlsForType(int r, int field) {
@@ -534,7 +550,10 @@ void FilterDialog::PresetChosen(int r) {
     if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
     if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
   }
-  if (!filling_) ShowRowControlsForType(r, c.enabled->isChecked() ? RowField(r) : -1);
+  if (!filling_) {
+    ShowRowControlsForType(r, c.enabled->isChecked() ? RowField(r) : -1);
+    FitRows();
+  }
 }
 
 // ---- Changes ----

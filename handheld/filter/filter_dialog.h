@@ -112,9 +112,9 @@ class FilterDialog : public HandheldDialog {
 
  private:
   void BuildRow(int r, QWidget* parent);
-  // Narrower than this (176 dots), a row shows its labels above the controls.
-  static constexpr int kNarrowScreen = 200;
+  // A row shows its labels beside its controls where both fit the screen's width, else above them.
   void ArrangeRow(int r, bool wide, bool narrow);
+  void FitRows();
   void UpdateVisibility();
   void LayoutFilterRows(int rebuilt);
   void ShowRowControlsForType(int r, int field);

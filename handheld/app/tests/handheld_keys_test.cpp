@@ -3,7 +3,9 @@
 // else the window). Screens opened and closed with keys leave the keys working; the pad reaches every
 // row of the record editor and every record of the list; menus stay on the phone's screen.
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -15,6 +17,7 @@
 #include "choose_date_dialog.h"
 #include "corvalin_pdb.h"
 #include "edit_record_dialog.h"
+#include "filter_dialog.h"
 #include "form_fixtures.h"
 #include "form_view.h"
 #include "form_view_actions.h"
@@ -151,6 +154,36 @@ class KeyScript {
   PhoneScreen* phone_ = nullptr;
   bool done_ = false;
 };
+
+// The controls of the screen on top that are cut off at its right edge (or, in a scroll area that does
+// not scroll sideways, at the edge of what it shows), and date and time boxes too narrow for their text.
+QStringList CutOff(PhoneScreen& phone) {
+  QStringList cut;
+  HandheldDialog* dialog = TopDialog(phone);
+  if (!dialog) return {"no screen"};
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->width() <= 0 || qobject_cast<QScrollBar*>(w) || qobject_cast<QScrollBar*>(w->parentWidget()))
+      continue;
+    // The area the control must lie in: the nearest scroll area's view, else the screen.
+    QWidget* area = dialog;
+    for (QWidget* p = w->parentWidget(); p && p != dialog; p = p->parentWidget()) {
+      if (auto* scroll = qobject_cast<QAbstractScrollArea*>(p); scroll && scroll->viewport() != w) {
+        area = scroll->viewport();
+        break;
+      }
+    }
+    if (area == w || area->isAncestorOf(w) == false) continue;
+    const int right = w->mapTo(area, QPoint(w->width(), 0)).x();
+    const int scrolled = area == dialog ? 0 : -area->findChild<QWidget*>()->x();  // sideways offset, if any
+    if (right > area->width() + 1 || scrolled > 0)
+      cut << QString("%1 %2 ends at %3 of %4 (min %5)").arg(w->metaObject()->className(), w->objectName()).arg(right).arg(area->width()).arg(w->minimumSizeHint().width());
+    if (auto* edit = qobject_cast<QDateTimeEdit*>(w)) {
+      if (edit->fontMetrics().horizontalAdvance(edit->text()) + 6 > edit->width())
+        cut << QString("%1 shows \"%2\" in %3 dots").arg(edit->objectName(), edit->text()).arg(edit->width());
+    }
+  }
+  return cut;
+}
 
 }  // namespace
 
@@ -454,6 +487,81 @@ class HandheldKeysTest : public HandheldTestCase<> {
       QVERIFY2(failures.isEmpty(), qPrintable(size + ": " + failures.join("; ")));
       QVERIFY2(outside.isEmpty(), qPrintable(outside.join("; ")));
       QVERIFY(looked >= 10);
+      program_.reset();
+    }
+  }
+
+  // The screens of the record list and the editor fit every screen size the program offers: nothing
+  // is cut off at the right, nothing scrolls sideways, dates and times show whole.
+  void screensFitEveryScreenSize() {
+    for (const QSize screen : {QSize(240, 320), QSize(320, 240), QSize(176, 220)}) {
+      const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
+      StartProgram(screen);
+      QStringList cut;
+      KeyScript keys;
+      auto look = [&, size](const QString& what) {
+        keys.Check([&, size, what] {
+          for (const QString& c : CutOff(Phone())) cut << size + " " + what + ": " + c;
+        });
+      };
+      SelectDatabase(keys, "Spare");
+      keys.Key(Qt::Key_Return);
+      look("record list");
+      for (const QStringList& path : {QStringList{"Tools", "Filter"}, QStringList{"Tools", "Sort"},
+                                      QStringList{"Tools", "Find"}, QStringList{"Tools", "Preferences"},
+                                      QStringList{"Reports"}}) {
+        keys.Key(Qt::Key_F2);
+        keys.Menu(path);
+        look(path.last());
+        if (path.last() == "Filter") {  // every row on, with a field of each kind; down to the last
+          keys.Check([this] {
+            auto* filter = qobject_cast<FilterDialog*>(TopDialog(Phone()));
+            QVERIFY(filter);
+            const char* fields[] = {"Name", "Count", "Group", "Done", "Due", "At"};
+            for (int r = 0; r < 6; ++r) {
+              FilterDialog::Row& row = filter->Controls(r);
+              row.enabled->click();
+              const int index = row.field->findText(fields[r]);
+              QVERIFY(index >= 0);
+              row.field->setCurrentIndex(index);
+              emit row.field->activated(index);
+            }
+          });
+          look("Filter rows");
+          for (int k = 0; k < 60; ++k) {
+            keys.Key(Qt::Key_Down);
+            look("Filter");
+          }
+        }
+        // Finish, Cancel or Done (the filter's Cancel is in its menu)
+        if (path.last() == "Filter") {
+          keys.Key(Qt::Key_F2);
+          keys.Menu({"Cancel"});
+        } else {
+          keys.Key(path.last() == "Find" || path.last() == "Preferences" ? Qt::Key_F2 : Qt::Key_F1);
+        }
+        keys.Check([this] {  // a report's results
+          if (TopScreen(Phone()) != 106) QTest::keyClick(KeyTarget(), Qt::Key_F1);
+        });
+      }
+      keys.Key(Qt::Key_Return);
+      for (int k = 0; k < 12; ++k) {
+        look("Edit Record");
+        keys.Key(Qt::Key_Down);
+      }
+      keys.Key(Qt::Key_F2);
+      keys.Menu({"Record Details"});
+      look("Record Details");
+      keys.Key(Qt::Key_F1);
+      keys.Key(Qt::Key_F1);
+      keys.Key(Qt::Key_Escape);
+      keys.Check([this] {
+        if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);  // "Save?": No
+      });
+      const QStringList failures = keys.Run(Phone());
+      QVERIFY2(failures.isEmpty(), qPrintable(size + ": " + failures.join("; ")));
+      cut.removeDuplicates();
+      QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
       program_.reset();
     }
   }
