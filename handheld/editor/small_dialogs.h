@@ -89,6 +89,9 @@ class RecordDetailDialog : public HandheldDialog {
   // Stores the alarm as the dialog shows it (nothing when the alarm comes from fields).
   void StoreAlarm();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void ShowAlarmControls(bool shown);
   HandheldApp& app_;

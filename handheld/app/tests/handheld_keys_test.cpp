@@ -26,6 +26,7 @@
 #include "qtest_sets.h"
 #include "record_list.h"
 #include "sample_database.h"
+#include "small_dialogs.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -201,6 +202,13 @@ class HandheldKeysTest : public HandheldTestCase<> {
     fs::create_directories(Docs());
     QVERIFY(CreateSampleDatabase((Docs() / "Sample.PDB").c_str()) == 1);
     QVERIFY(form_fixtures::MakeDatabase((Docs() / "Spare.pdb").string(), "Spare"));
+    {  // Spare's records may have alarms
+      CorvalinPDB spare;
+      QCOMPARE(spare.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
+      spare.info.alarmSettings[0] = 1;
+      spare.SetModified(1);
+      QCOMPARE(spare.Save(), 1);
+    }
     QVERIFY(form_fixtures::MakeChildDatabase((Docs() / "Orders.pdb").string(), (Docs() / "Spare.pdb").string(), {0}));
     fs::create_directories(DeviceRoot() / "My Documents");
     std::ofstream((DeviceRoot() / "My Documents" / "Nowhere.cvl").string()) << "not a record";
@@ -564,6 +572,61 @@ class HandheldKeysTest : public HandheldTestCase<> {
       QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
       program_.reset();
     }
+  }
+
+  // Values typed with keys: the alarm time in Record Details part by part, a date in the editor's row;
+  // a calculation over a typed value shows its new result before Done.
+  void valuesAreTypedWithKeys() {
+    StartProgram();
+    KeyScript keys;
+    QTime typed;
+    QDate dueTyped;
+    QString doubleShown;
+    SelectDatabase(keys, "Spare");
+    keys.Key(Qt::Key_Return);
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 109, "the editor");
+    keys.Key(Qt::Key_Down);  // Count (7, selected as the pad reaches it), its double 14
+    keys.Text("42");
+    keys.Check([&] {
+      auto* editor = qobject_cast<EditRecordDialog*>(TopDialog(Phone()));
+      doubleShown = editor ? editor->RowOfField(form_fixtures::kDouble)->readOnlyEdit->text() : QString();
+    });
+    keys.Keys(Qt::Key_Down, 4);  // Due
+    keys.Key(Qt::Key_Right);     // from its box into the date: the month
+    keys.Text("12");
+    keys.Key(Qt::Key_Right);     // the year (typing the month went on to the day)
+    keys.Text("2001");
+    keys.Check([&] {
+      auto* editor = qobject_cast<EditRecordDialog*>(TopDialog(Phone()));
+      if (editor) dueTyped = editor->RowOfField(form_fixtures::kDue)->picker->Date();
+    });
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Record Details"});
+    keys.Expect(Phone(), 130, "Record Details");
+    keys.Key(Qt::Key_Space);  // the alarm on: its date has the keys
+    keys.Key(Qt::Key_Down);   // its time: the hour
+    keys.Text("10");          // then the minutes
+    keys.Text("45");          // then the seconds
+    keys.Text("30");
+    keys.Check([&] {
+      if (auto* detail = qobject_cast<RecordDetailDialog*>(TopDialog(Phone()))) typed = detail->TimePicker()->Time();
+    });
+    keys.Key(Qt::Key_F2);  // Finish: nothing stored
+    keys.Expect(Phone(), 109, "back in the editor");
+    keys.Key(Qt::Key_F2);  // the editor's Cancel
+    keys.Menu({"Cancel"});
+    keys.Key(Qt::Key_Escape);
+    keys.Check([this] {
+      if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);
+    });
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QCOMPARE(doubleShown, QString("84"));
+    QCOMPARE(dueTyped, QDate(1985, 12, 14).addYears(2001 - 1985));
+    QCOMPARE(typed.hour() % 12, 10);
+    QCOMPARE(typed.minute(), 45);
+    QCOMPARE(typed.second(), 30);
   }
 };
 
