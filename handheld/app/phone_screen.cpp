@@ -336,7 +336,7 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
 
 void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
   // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
-  // the first control of its focus chain, else its body, whose keys reach the dialog.
+  // the first control of its focus chain, else the dialog itself.
   QWidget* chosen = dialog.focusWidget();
   if (chosen && chosen != &dialog && dialog.isAncestorOf(chosen) && chosen->isVisibleTo(&dialog) &&
       chosen->isEnabled()) {
@@ -345,6 +345,7 @@ void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
   }
   for (QWidget* w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain()) {
     if (!dialog.isAncestorOf(w) || w == dialog.Bar() || dialog.Bar()->isAncestorOf(w)) continue;
+    if (qobject_cast<QScrollArea*>(w)) continue;  // a page of controls: its first control, not the page
     if (w->isVisibleTo(&dialog) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
       w->setFocus(Qt::OtherFocusReason);
       return;
