@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace corvalin::handheld {
 
 namespace {
@@ -141,6 +143,13 @@ void SoftKeyBar::Press(const SoftKey& key, QMenu* menu, QWidget* anchor) {
     emit Command(key.command);
     return;
   }
+  // The menus (windows of their own) take the phone's font, as its screens do.
+  const std::function<void(QMenu*)> phoneFont = [&](QMenu* m) {
+    m->setFont(window()->font());
+    for (QAction* action : m->actions())
+      if (action->menu()) phoneFont(action->menu());
+  };
+  phoneFont(menu);
   const QSize hint = menu->sizeHint();
   QPoint at = anchor->mapToGlobal(QPoint(0, 0));
   if (anchor == rightButton_) at.setX(anchor->mapToGlobal(QPoint(anchor->width(), 0)).x() - hint.width());
