@@ -280,13 +280,22 @@ QWidget* EditRecordDialog::RowFocusControl(const FieldRow& row) const {
   return control;
 }
 
-void EditRecordDialog::FocusRow(int from, int step) {
+bool EditRecordDialog::FocusRow(int from, int step) {
   for (int k = from + step; k >= 0 && k < static_cast<int>(rows_.size()); k += step) {
     if (QWidget* control = RowFocusControl(rows_[static_cast<size_t>(k)])) {
       control->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+void EditRecordDialog::MoveRow(int from, int step) {
+  if (FocusRow(from, step)) return;
+  // No row to stop at that way (the rest is headings or values that cannot change): the form scrolls
+  // to its end, so that those rows are seen.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(step > 0 ? bar->maximum() : bar->minimum());
 }
 
 void EditRecordDialog::FocusFirstRow() {
@@ -803,8 +812,8 @@ bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
     // typing its digits, the calendar (action key) or "Popup", never by the keys that step it.
     const FieldRow& row = rows_[static_cast<size_t>(k)];
     switch (static_cast<QKeyEvent*>(event)->key()) {
-      case Qt::Key_Up: FocusRow(k, -1); return true;
-      case Qt::Key_Down: FocusRow(k, 1); return true;
+      case Qt::Key_Up: MoveRow(k, -1); return true;
+      case Qt::Key_Down: MoveRow(k, 1); return true;
       case Qt::Key_PageUp:
       case Qt::Key_PageDown:
         if (row.picker) return true;

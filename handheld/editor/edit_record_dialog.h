@@ -166,9 +166,11 @@ class EditRecordDialog : public HandheldDialog {
   // Focuses the first editable value (every opening, new record or not), else the first row's control.
   void FocusFirstRow();
   // The control of a row the pad stops at (null: the row is passed over); the focus moved from row
-  // `from` to the next such row in the direction of `step` (it stays at the first and last).
+  // `from` to the next such row in the direction of `step` (false: there is none); the pad's move,
+  // which scrolls to the form's end when there is none.
   QWidget* RowFocusControl(const FieldRow& row) const;
-  void FocusRow(int from, int step);
+  bool FocusRow(int from, int step);
+  void MoveRow(int from, int step);
   void PlaceRow(FieldRow& row, bool relayout);
   void EndInactive();
   void RecalculateShown();
