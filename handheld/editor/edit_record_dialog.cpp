@@ -396,9 +396,6 @@ void EditRecordDialog::BuildFieldControls() {
           row.edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*"), row.edit));
         }
         row.edit->installEventFilter(this);
-        // A calculation over this value shows its new result as the value is typed.
-        if (FieldUsedInCalculations(field, *db))
-          connect(row.edit, &QLineEdit::textEdited, this, &EditRecordDialog::RecalculateShown);
         break;
       }
       case kFieldPopup:
@@ -460,6 +457,12 @@ void EditRecordDialog::BuildFieldControls() {
           OnRowControl(r, b);
         });
       }
+    // A calculation over this value shows its new result as soon as the user changes the value.
+    if (FieldUsedInCalculations(field, *db)) {
+      if (row.edit) connect(row.edit, &QLineEdit::textEdited, this, &EditRecordDialog::RecalculateShown);
+      if (row.check) connect(row.check, &QCheckBox::clicked, this, &EditRecordDialog::RecalculateShown);
+      if (row.picker) connect(row.picker, &CheckDateTimeEdit::Changed, this, &EditRecordDialog::RecalculateShown);
+    }
     if (row.check) WatchKeys(row.check);
     if (row.readOnlyEdit) WatchKeys(row.readOnlyEdit);
     rows_.push_back(row);
@@ -1000,6 +1003,7 @@ void EditRecordDialog::OnActionKey() {
       const int result = app_.RunModalDialog(this, calendar);
       if (result == 1 || result == 10) {
         row.picker->SetDate(state.CalendarDate);
+        ValueChanged(k);
       }
       if (result == 10) EndInactive();
       return;
@@ -1150,6 +1154,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
       std::memcpy(image + offset, bytes, sizeof bytes);
       db->MarkFieldChanged(row.field);
     }
+    ValueChanged(k);
     return;
   }
   if (db->info.fields[row.field].appendPopups)
@@ -1157,6 +1162,13 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   else
     row.edit->setText(text);
   db->MarkFieldChanged(row.field);
+  ValueChanged(k);
+}
+
+void EditRecordDialog::ValueChanged(int k) {
+  const CorvalinPDB* db = app_.CurrentDatabase();
+  if (db && k >= 0 && k < static_cast<int>(rows_.size()) && FieldUsedInCalculations(rows_[static_cast<size_t>(k)].field, *db))
+    RecalculateShown();
 }
 
 void EditRecordDialog::ChooseDateTimePreset(int k) {
@@ -1192,6 +1204,7 @@ void EditRecordDialog::ChooseDateTimePreset(int k) {
       break;
     default: return;
   }
+  ValueChanged(k);
 }
 
 void EditRecordDialog::ApplyAlarmFromFields() {

@@ -174,6 +174,8 @@ class EditRecordDialog : public HandheldDialog {
   void PlaceRow(FieldRow& row, bool relayout);
   void EndInactive();
   void RecalculateShown();
+  // After a value of row k changed by a choice (popup, calendar, preset): the calculations over it shown.
+  void ValueChanged(int k);
   void OnFocusChanged(QWidget* now);
   int RowOfControl(QObject* control) const;
   bool ReadOnly() const;
