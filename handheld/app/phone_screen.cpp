@@ -1,7 +1,9 @@
 // The phone window, its soft-key bar, the full-screen dialogs and the program's services.
 #include "phone_screen.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -213,6 +215,14 @@ void HandheldDialog::OnBack() {
   OnCommand(2);
 }
 
+void HandheldDialog::MoveFocus(bool next) {
+  // A scroll area holding a page of controls is passed over: its controls take the focus.
+  for (int k = 0; k < 4; ++k) {
+    focusNextPrevChild(next);
+    if (!qobject_cast<QScrollArea*>(QApplication::focusWidget())) return;
+  }
+}
+
 void HandheldDialog::EndDialog(int result) {
   if (ended_) return;
   ended_ = true;
@@ -280,7 +290,38 @@ bool PhoneScreen::eventFilter(QObject* watched, QEvent* event) {
     auto* popup = static_cast<QWidget*>(watched);
     if (popup->windowType() == Qt::Popup && Owns(popup)) KeepOnScreen(popup);
   }
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() && depth_ > 0 &&
+      PadKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)->key()))
+    return true;
   return QWidget::eventFilter(watched, event);
+}
+
+bool PhoneScreen::PadKey(QWidget* receiver, int key) {
+  if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right) return false;
+  auto* dialog = qobject_cast<HandheldDialog*>(stack_->currentWidget());
+  if (!dialog || dialog->OwnsPadKeys() || !dialog->isAncestorOf(receiver)) return false;
+  // The control: a number, date or time box or an editable list box receives the keys in its own line.
+  QWidget* control = receiver;
+  if (qobject_cast<QLineEdit*>(receiver) && receiver->parentWidget() &&
+      (qobject_cast<QAbstractSpinBox*>(receiver->parentWidget()) || qobject_cast<QComboBox*>(receiver->parentWidget())))
+    control = receiver->parentWidget();
+  auto* list = qobject_cast<QComboBox*>(control);
+  const bool moves = list || qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QAbstractButton*>(control) ||
+                     qobject_cast<QLineEdit*>(control);
+  if (!moves) return false;
+  if (key == Qt::Key_Up || key == Qt::Key_Down) {
+    dialog->MoveFocus(key == Qt::Key_Down);
+    return true;
+  }
+  if (list && !list->isEditable()) {
+    const int next = list->currentIndex() + (key == Qt::Key_Right ? 1 : -1);
+    if (next >= 0 && next < list->count()) {
+      list->setCurrentIndex(next);
+      emit list->activated(next);
+    }
+    return true;
+  }
+  return false;
 }
 
 bool PhoneScreen::Owns(const QWidget* popup) const {

@@ -101,6 +101,7 @@ class EditRecordDialog : public HandheldDialog {
   void InitDialog() override;
   // Soft keys and menu commands (command 1 from the "Done" key saves and closes).
   void OnCommand(int command) override;
+  bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
   void OnBack() override;
   // The action key (command 1 without a control): the calendar on a Date picker, the text editor on a

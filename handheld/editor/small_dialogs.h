@@ -75,6 +75,7 @@ class RecordDetailDialog : public HandheldDialog {
   RecordDetailDialog(HandheldApp& app, EditorSeams& seams);
   void InitDialog() override;
   void OnCommand(int command) override;
+  bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
 
   QLabel* Created() { return created_; }     // 1061

@@ -74,6 +74,7 @@ class FilterDialog : public HandheldDialog {
   explicit FilterDialog(HandheldApp& app);
   void InitDialog() override;
   void OnCommand(int command) override;
+  bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
 
   // The steps of the dialog, for the callers and tests.

@@ -3,6 +3,7 @@
 // else the window). Screens opened and closed with keys leave the keys working; the pad reaches every
 // row of the record editor and every record of the list; menus stay on the phone's screen.
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -627,6 +628,46 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QCOMPARE(typed.hour() % 12, 10);
     QCOMPARE(typed.minute(), 45);
     QCOMPARE(typed.second(), 30);
+  }
+
+  // In a dialog of list boxes (Sort), Up and Down go from box to box and change none; Left and Right
+  // step the focused box's items.
+  void padMovesBetweenListBoxes() {
+    StartProgram();
+    KeyScript keys;
+    QStringList seen;
+    auto note = [&] {
+      keys.Check([&] {
+        auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
+        seen << (box ? box->objectName() + "=" + box->currentText() : QString("-"));
+      });
+    };
+    SelectDatabase(keys, "Spare");
+    keys.Key(Qt::Key_Return);
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Tools", "Sort"});
+    keys.Expect(Phone(), 114, "Sort");
+    note();
+    keys.Key(Qt::Key_Down);
+    note();
+    keys.Key(Qt::Key_Down);
+    note();
+    keys.Key(Qt::Key_Up);
+    note();
+    keys.Key(Qt::Key_Right);
+    note();
+    keys.Key(Qt::Key_F2);  // Finish: nothing kept
+    keys.Key(Qt::Key_Escape);
+    keys.Check([this] {
+      if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);
+    });
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QCOMPARE(seen.size(), 5);
+    auto name = [&](int k) { return seen[k].section('=', 0, 0); };
+    QVERIFY2(name(0) != name(1) && name(1) != name(2) && seen[3] == seen[1], qPrintable(seen.join(", ")));
+    // The boxes passed over kept their values; Right stepped the focused one.
+    QVERIFY2(name(4) == name(3) && seen[4] != seen[3], qPrintable(seen.join(", ")));
   }
 };
 
