@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTimer>
@@ -305,6 +306,13 @@ bool PhoneScreen::PadKey(QWidget* receiver, int key) {
   if (qobject_cast<QLineEdit*>(receiver) && receiver->parentWidget() &&
       (qobject_cast<QAbstractSpinBox*>(receiver->parentWidget()) || qobject_cast<QComboBox*>(receiver->parentWidget())))
     control = receiver->parentWidget();
+  // A list goes on to the control below its last line and above its first.
+  if (auto* lines = qobject_cast<QListWidget*>(control); lines && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+    const bool atEdge = key == Qt::Key_Down ? lines->currentRow() >= lines->count() - 1 : lines->currentRow() <= 0;
+    if (!atEdge) return false;
+    dialog->MoveFocus(key == Qt::Key_Down);
+    return true;
+  }
   auto* list = qobject_cast<QComboBox*>(control);
   const bool moves = list || qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QAbstractButton*>(control) ||
                      qobject_cast<QLineEdit*>(control);

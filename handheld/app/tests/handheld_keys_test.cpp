@@ -4,6 +4,8 @@
 // row of the record editor and every record of the list; menus stay on the phone's screen.
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
+#include <QVBoxLayout>
 #include <QDateTimeEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -668,6 +670,41 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY2(name(0) != name(1) && name(1) != name(2) && seen[3] == seen[1], qPrintable(seen.join(", ")));
     // The boxes passed over kept their values; Right stepped the focused one.
     QVERIFY2(name(4) == name(3) && seen[4] != seen[3], qPrintable(seen.join(", ")));
+
+    // A list of lines: Up and Down within it, past its last line on to the box below.
+    struct ListAndBox : HandheldDialog {
+      ListAndBox() : HandheldDialog(998, "List") {
+        auto* layout = new QVBoxLayout(Body());
+        lines = new QListWidget(Body());
+        lines->addItems({"one", "two"});
+        lines->setCurrentRow(0);
+        box = new QComboBox(Body());
+        box->addItems({"a", "b"});
+        layout->addWidget(lines);
+        layout->addWidget(box);
+        Bar()->SetKeys({"Done", 1, false}, {});
+      }
+      void OnCommand(int command) override { EndDialog(command); }
+      QListWidget* lines;
+      QComboBox* box;
+    } dialog;
+    KeyScript more;
+    QList<QWidget*> focused;
+    auto focus = [&] { more.Check([&] { focused << QApplication::focusWidget(); }); };
+    more.Check([&] { Phone().Run(dialog); });
+    focus();
+    more.Key(Qt::Key_Down);
+    focus();
+    more.Key(Qt::Key_Down);
+    focus();
+    more.Key(Qt::Key_Up);
+    focus();
+    more.Key(Qt::Key_F1);
+    const QStringList moreFailures = more.Run(Phone());
+    QVERIFY2(moreFailures.isEmpty(), qPrintable(moreFailures.join("; ")));
+    QCOMPARE(focused, (QList<QWidget*>{dialog.lines, dialog.lines, dialog.box, dialog.lines}));
+    QCOMPARE(dialog.lines->currentRow(), 1);
+    QCOMPARE(dialog.box->currentIndex(), 0);
   }
 };
 
