@@ -105,6 +105,12 @@ class KeyScript {
     }
   }
   void Check(Step step) { steps_.push_back(std::move(step)); }
+  // Answers "Save?" when closing a database asks it (after a command that changed the database).
+  void AnswerSave(PhoneScreen& phone, bool yes) {
+    steps_.push_back([&phone, yes] {
+      if (TopScreen(phone) == 0) QTest::keyClick(KeyTarget(), yes ? Qt::Key_F1 : Qt::Key_F2);
+    });
+  }
   // The screen on top must be `id` (-1 the database list).
   void Expect(PhoneScreen& phone, int id, const QString& what) {
     steps_.push_back([this, &phone, id, what] {
@@ -263,55 +269,27 @@ class HandheldKeysTest : public HandheldTestCase<> {
   // opens the record editor (109), which Escape closes again, and Escape closes the list.
   void keysActAfterEveryScreenCloses() {
     StartProgram();
+    // A command of the record list's menu, then the keys that close what it opened.
+    auto command = [](QStringList path, std::vector<int> close) {
+      return [path, close](KeyScript& k) {
+        k.Key(Qt::Key_F2);
+        k.Menu(path);
+        for (int key : close) k.Key(key);
+      };
+    };
     struct Case {
       const char* name;
       QString database;
       std::function<void(KeyScript&)> openAndClose;
     };
     const Case cases[] = {
-        {"Reports, Done, Done", "Sample Contacts",
-         [](KeyScript& k) {
-           k.Key(Qt::Key_F2);
-           k.Menu({"Reports"});
-           k.Key(Qt::Key_F1);
-           k.Key(Qt::Key_F1);
-         }},
-        {"Sort, Done", "Sample Contacts",
-         [](KeyScript& k) {
-           k.Key(Qt::Key_F2);
-           k.Menu({"Tools", "Sort"});
-           k.Key(Qt::Key_F1);
-         }},
-        {"Find, Cancel", "Sample Contacts",
-         [](KeyScript& k) {
-           k.Key(Qt::Key_F2);
-           k.Menu({"Tools", "Find"});
-           k.Key(Qt::Key_F2);
-         }},
-        {"Preferences, Finish", "Sample Contacts",
-         [](KeyScript& k) {
-           k.Key(Qt::Key_F2);
-           k.Menu({"Tools", "Preferences"});
-           k.Key(Qt::Key_F2);
-         }},
-        {"Filter, Done", "Sample Contacts",
-         [](KeyScript& k) {
-           k.Key(Qt::Key_F2);
-           k.Menu({"Tools", "Filter"});
-           k.Key(Qt::Key_F1);
-         }},
-        {"Save, its message", "Sample Contacts",
-         [](KeyScript& k) {
-           k.Key(Qt::Key_F2);
-           k.Menu({"Save"});
-           k.Key(Qt::Key_F1);
-         }},
-        {"Receive Data, Finish", "Sample Contacts",
-         [](KeyScript& k) {
-           k.Key(Qt::Key_F2);
-           k.Menu({"Beam", "Receive Data"});
-           k.Key(Qt::Key_F2);
-         }},
+        {"Reports, Done, Done", "Sample Contacts", command({"Reports"}, {Qt::Key_F1, Qt::Key_F1})},
+        {"Sort, Done", "Sample Contacts", command({"Tools", "Sort"}, {Qt::Key_F1})},
+        {"Find, Cancel", "Sample Contacts", command({"Tools", "Find"}, {Qt::Key_F2})},
+        {"Preferences, Finish", "Sample Contacts", command({"Tools", "Preferences"}, {Qt::Key_F2})},
+        {"Filter, Done", "Sample Contacts", command({"Tools", "Filter"}, {Qt::Key_F1})},
+        {"Save, its message", "Sample Contacts", command({"Save"}, {Qt::Key_F1})},
+        {"Receive Data, Finish", "Sample Contacts", command({"Beam", "Receive Data"}, {Qt::Key_F2})},
         {"Edit Record, Done", "Spare",
          [](KeyScript& k) {
            k.Key(Qt::Key_Return);
@@ -379,9 +357,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       }
       keys.Expect(Phone(), 106, QString(c.name) + ", the record closed");
       keys.Key(Qt::Key_Escape, c.name);
-      keys.Check([this] {  // "Save?" after a command that changed the database: No
-        if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);
-      });
+      keys.AnswerSave(Phone(), false);
       keys.Expect(Phone(), -1, QString(c.name) + ", Back closes the list");
       keys.Key(Qt::Key_Down);
       const QStringList failures = keys.Run(Phone());
@@ -427,9 +403,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       keys.Key(Qt::Key_F1);
       keys.Expect(Phone(), 106, size + ": Done");
       keys.Key(Qt::Key_Escape);
-      keys.Check([this] {
-        if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F1);  // "Save?": Yes
-      });
+      keys.AnswerSave(Phone(), true);
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(size + ": " + failures.join("; ")));
       using namespace form_fixtures;
@@ -566,9 +540,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       keys.Key(Qt::Key_F1);
       keys.Key(Qt::Key_F1);
       keys.Key(Qt::Key_Escape);
-      keys.Check([this] {
-        if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);  // "Save?": No
-      });
+      keys.AnswerSave(Phone(), false);
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(size + ": " + failures.join("; ")));
       cut.removeDuplicates();
@@ -620,9 +592,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     keys.Key(Qt::Key_F2);  // the editor's Cancel
     keys.Menu({"Cancel"});
     keys.Key(Qt::Key_Escape);
-    keys.Check([this] {
-      if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);
-    });
+    keys.AnswerSave(Phone(), false);
     const QStringList failures = keys.Run(Phone());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     QCOMPARE(doubleShown, QString("84"));
@@ -660,9 +630,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     note();
     keys.Key(Qt::Key_F2);  // Finish: nothing kept
     keys.Key(Qt::Key_Escape);
-    keys.Check([this] {
-      if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F2);
-    });
+    keys.AnswerSave(Phone(), false);
     const QStringList failures = keys.Run(Phone());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     QCOMPARE(seen.size(), 5);
