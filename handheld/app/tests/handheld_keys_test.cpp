@@ -37,6 +37,9 @@ using namespace corvalin::handheld;
 
 namespace {
 
+// The screen sizes the program offers.
+const QSize kScreenSizes[] = {QSize(240, 320), QSize(320, 240), QSize(176, 220)};
+
 // The screen on top of the phone: its dialog id, -1 for the database list.
 int TopScreen(PhoneScreen& phone) {
   auto* stack = phone.findChild<QStackedWidget*>();
@@ -369,7 +372,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
   // every kind of row (a date or time picker included) and change no value; digits typed into a date
   // change it. On every screen size.
   void padMovesBetweenTheEditorsRows() {
-    for (const QSize screen : {QSize(240, 320), QSize(320, 240), QSize(176, 220)}) {
+    for (const QSize screen : kScreenSizes) {
       const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
       StartProgram(screen);
       KeyScript keys;
@@ -428,7 +431,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
   // Every menu and submenu of the database list, the record list and the record editor opens on the
   // phone's screen, on every screen size.
   void menusStayOnThePhonesScreen() {
-    for (const QSize screen : {QSize(240, 320), QSize(320, 240), QSize(176, 220)}) {
+    for (const QSize screen : kScreenSizes) {
       const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
       StartProgram(screen);
       QStringList outside;
@@ -479,7 +482,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
   // The screens of the record list and the editor fit every screen size the program offers: nothing
   // is cut off at the right, nothing scrolls sideways, dates and times show whole.
   void screensFitEveryScreenSize() {
-    for (const QSize screen : {QSize(240, 320), QSize(320, 240), QSize(176, 220)}) {
+    for (const QSize screen : kScreenSizes) {
       const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
       StartProgram(screen);
       QStringList cut;
