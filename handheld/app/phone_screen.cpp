@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -298,9 +299,18 @@ bool PhoneScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool PhoneScreen::PadKey(QWidget* receiver, int key) {
-  if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right) return false;
+  const bool action = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (!action && key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right)
+    return false;
   auto* dialog = qobject_cast<HandheldDialog*>(stack_->currentWidget());
   if (!dialog || dialog->OwnsPadKeys() || !dialog->isAncestorOf(receiver)) return false;
+  // The action key presses the focused button, as a tap does.
+  if (action) {
+    auto* button = qobject_cast<QPushButton*>(receiver);
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+  }
   // The control: a number, date or time box or an editable list box receives the keys in its own line.
   QWidget* control = receiver;
   if (qobject_cast<QLineEdit*>(receiver) && receiver->parentWidget() &&

@@ -104,7 +104,8 @@ class HandheldDialog : public QWidget, public TimerTarget {
   virtual void OnBack();
   // The pad on the phone's dialogs: Up and Down go from control to control (also from a list box, a
   // number, date or time box, a button or a one-line edit, which the pad does not change; from a list of
-  // lines past its last or first line), Left and Right step a list box's items. A dialog that moves with the pad itself says so here.
+  // lines past its last or first line), Left and Right step a list box's items, the action key presses
+  // the focused button. A dialog that moves with the pad itself says so here.
   virtual bool OwnsPadKeys() const { return false; }
   // Moves the focus to the next (previous) control of the dialog, as Tab (Shift+Tab) does.
   void MoveFocus(bool next);

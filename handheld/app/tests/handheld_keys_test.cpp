@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QDateTimeEdit>
 #include <QMenu>
@@ -606,7 +607,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
   }
 
   // In a dialog of list boxes (Sort), Up and Down go from box to box and change none; Left and Right
-  // step the focused box's items.
+  // step the focused box's items; a list of lines is left past its ends; the action key presses a button.
   void padMovesBetweenListBoxes() {
     StartProgram();
     KeyScript keys;
@@ -651,8 +652,11 @@ class HandheldKeysTest : public HandheldTestCase<> {
         lines->setCurrentRow(0);
         box = new QComboBox(Body());
         box->addItems({"a", "b"});
+        auto* press = new QPushButton("Press", Body());
+        connect(press, &QPushButton::clicked, this, [this] { EndDialog(5); });
         layout->addWidget(lines);
         layout->addWidget(box);
+        layout->addWidget(press);
         Bar()->SetKeys({"Done", 1, false}, {});
       }
       void OnCommand(int command) override { EndDialog(command); }
@@ -670,12 +674,14 @@ class HandheldKeysTest : public HandheldTestCase<> {
     focus();
     more.Key(Qt::Key_Up);
     focus();
-    more.Key(Qt::Key_F1);
+    more.Keys(Qt::Key_Down, 2);  // from its last line on to the box and the button, which the action key presses
+    more.Key(Qt::Key_Return);
     const QStringList moreFailures = more.Run(Phone());
     QVERIFY2(moreFailures.isEmpty(), qPrintable(moreFailures.join("; ")));
     QCOMPARE(focused, (QList<QWidget*>{dialog.lines, dialog.lines, dialog.box, dialog.lines}));
     QCOMPARE(dialog.lines->currentRow(), 1);
     QCOMPARE(dialog.box->currentIndex(), 0);
+    QCOMPARE(dialog.Result(), 5);
   }
 };
 
