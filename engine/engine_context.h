@@ -234,7 +234,8 @@ struct EngineSettings {
 };
 
 // The process-wide context. The pointers are never null; the defaults are a host that shows nothing, the
-// system clock and a generator seeded from it (one generator for the process, behind a lock). The
+// system clock and a generator seeded from the system's random source (one generator for the process,
+// behind a lock, seeded anew in a forked child). The
 // context does not own what is set into it. Set up before threads run engine operations (see above).
 struct EngineContext {
   EngineProfile profile;
