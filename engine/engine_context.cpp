@@ -124,7 +124,6 @@ const EngineProfile& HandheldProfile() {
     q.build = EngineBuild::Handheld;
     q.typeIsCreator = true;
     q.accessCheckOnOpen = true;
-    q.headerDatesFrom1904 = true;
     q.localeDates = true;
     q.authorText = "Pocket PC Corvalin";
     q.recordIdTag = "pdblb";

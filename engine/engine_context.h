@@ -92,8 +92,6 @@ struct EngineProfile {
   bool noteFileTimeOnSave = true;
   // Save first encrypts with the remembered password (exchange, driver, sync).
   bool encryptOnSave = false;
-  // Header dates are seconds since 1904 taken from the device clock (handheld).
-  bool headerDatesFrom1904 = false;
   // Dates are read and written in the device locale's order (handheld).
   bool localeDates = false;
   // The author text of a new database ("" = "Corvalin Desktop").

@@ -30,14 +30,14 @@ class NumericKeys : public QObject {
   }
 };
 
-// The date and time of a file header date (seconds since 1970, local time with the hour of daylight
-// saving added, as the engine writes them) as the Detail dialog shows them.
+// The date and time of a file header date (HeaderDateToDateTime) as the Detail dialog shows them.
 QString HeaderDateText(uint32_t value) {
   if (value == 0) return QString();
-  const LocalTime t = Engine().clock->Local(static_cast<std::time_t>(value));
+  int month = 1, day = 1, year = 1970, hour = 0, minute = 0, second = 0;
+  HeaderDateToDateTime(value, &month, &day, &year, &hour, &minute, &second);
   char time[kTimeTextSize] = {};
-  FormatSecondsAsTime(t.hour * 3600L + t.minute * 60L + t.second, time);
-  return QString("%1/%2/%3  %4").arg(t.month).arg(t.day).arg(t.year).arg(FromAnsi(time));
+  FormatSecondsAsTime(hour * 3600L + minute * 60L + second, time);
+  return QString("%1/%2/%3  %4").arg(month).arg(day).arg(year).arg(FromAnsi(time));
 }
 
 }  // namespace

@@ -927,6 +927,30 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(view.Result(), 1);
   }
 
+  // Detail shows the file's dates on the base every program writes them: a save on 12/15/2026 shows
+  // 12/15/2026 (not 66 years later); a date that an earlier handheld save wrote as seconds since 1904
+  // shows its day too.
+  void detailShowsTheSaveDateOfToday() {
+    MakeDatabase();
+    Open();
+    const QDateTime saved(QDate(2026, 12, 15), QTime(10, 20, 0));
+    app_->Clock().SetNow(static_cast<std::time_t>(saved.toSecsSinceEpoch()));
+    SaveAndClose();
+    Open();
+    QVERIFY(Db().header.modificationDate < 0x80000000u);
+    LoadEditRecord(*app_, 0, false);
+    EditorSeams seams = Seams();
+    auto shown = [&] {
+      RecordDetailDialog d(*app_, seams);
+      d.InitDialog();
+      return d.Modified()->text();
+    };
+    QVERIFY2(shown().startsWith("12/15/2026  10:20"), qPrintable(shown()));
+    Db().header.modificationDate = SecondsFromDateTime(3, 4, 2025, 5, 6, 7);
+    QVERIFY2(shown().startsWith("3/4/2025  5:06"), qPrintable(shown()));
+    app_->Clock().Release();
+  }
+
   void detailSetsAndClearsTheAlarm() {
     MakeDatabase([](CorvalinPDB& db) { db.info.alarmSettings[kAlarmsAllowed] = 1; });
     Open();
