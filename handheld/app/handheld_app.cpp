@@ -8,6 +8,8 @@
 #include "dates.h"
 #include "db_info.h"
 #include "encryption.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "handheld_dialogs.h"
 #include "old_format.h"
@@ -165,34 +167,42 @@ void HandheldApp::ApplyAutoSaveTimer() {
 void HandheldApp::OnAutoSaveTimer() {
   if (state_.settings.autoSavePeriod < 1 || dialogDepth_ == 0) return;
   CorvalinPDB* db = CurrentDatabase();
-  if (!db || !db->IsLoaded()) return;
+  // Only a database that changed is written: rewriting an untouched one would make it look newer to the
+  // sync and to other programs.
+  if (!db || !db->IsLoaded() || !db->modified) return;
   // Without a kept password a database kept enciphered waits for its close rather than be written in
-  // clear.
-  SaveKeepingOpen(state_.CurrentSlot, false);
+  // clear. The timer asks nothing: a file another program holds or changed waits for the user's Save.
+  SaveKeepingOpen(state_.CurrentSlot, false, true);
 }
 
-int HandheldApp::SaveKeepingOpen(int slot, bool ask) {
+int HandheldApp::SaveKeepingOpen(int slot, bool ask, bool quiet) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
   if (!db || !db->IsLoaded()) return 0;
+  auto write = [&] {
+    const SaveResult result = WriteDatabase(db, quiet);
+    return result == SaveResult::kSaved ? 1 : result == SaveResult::kFailed ? 0 : -1;
+  };
   const bool encipher =
       db->info.encryptionMode == kEncryptOnDatabaseClose && db->GetRecordCount() > 0 && !db->HasEncryptionFlag();
-  if (!encipher) return SaveDatabase(db) ? 1 : 0;
+  if (!encipher) return write();
   std::string password = state_.settings.autoEncryptionOn ? state_.SlotEncryptionPasswords[slot] : "";
   if (password.empty()) {
     if (!ask || AskPassword(nullptr, "", true, 0) != 1) return -1;
     password = state_.EnteredPassword;
   }
   if (db->EncryptAllRecordsWithPassword(password.c_str()) != 1) return -1;
-  const bool saved = SaveDatabase(db);
+  const int saved = write();
   // Deciphered again in memory; the file holds the enciphered state.
   DecryptAllRecordsWithPassword(db, password.c_str());
-  db->SetModified(saved ? 0 : 1);
-  return saved ? 1 : 0;
+  db->SetModified(saved == 1 ? 0 : 1);
+  return saved;
 }
 
 int HandheldApp::OpenDatabaseFile(const std::string& path) {
   CorvalinPDB* db = CurrentDatabase();
   if (!db) return 0;
+  // A save of this file that was killed half way left its temporary file: it goes now.
+  RemoveStaleTemporaries(EngineFiles(), ReplaceTarget(EngineFiles(), path));
   if (CheckDatabaseFile(path.c_str()) != 1) {
     if (CheckOldDatabaseFile(path.c_str()) == 1) {
       for (;;) {
@@ -260,18 +270,44 @@ int HandheldApp::ConfirmSaveChanges() {
              : 2;
 }
 
-bool HandheldApp::SaveDatabase(CorvalinPDB* db) {
+HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) {
+  const std::string path = db->GetFilePath();
+  const QString name = FromAnsiField(db->header.name);
+  // Held from the check until the new file has the name; the question is asked without the hold, which
+  // is taken again for the save.
+  std::unique_ptr<FileLock> hold;
+  auto holdFile = [&] {
+    hold.reset();
+    if (HoldFileForChange(EngineFiles(), path, kDefaultHoldWaitMs, &hold) != ETIMEDOUT) return true;
+    if (!quiet)
+      Message("Update", QString("%1 is being saved by another program. Nothing was written: try again.").arg(name),
+              MessageIcon::Warning);
+    return false;
+  };
+  if (!holdFile()) return SaveResult::kBusy;
+  if (hold && db->FileChangedOnDisk()) {
+    hold.reset();
+    if (quiet) return SaveResult::kKept;
+    if (!services_.AskYesNo("File Changed",
+                            QString("Another program changed %1 after it was opened here.\n\nSave over it? "
+                                    "Its changes will be lost.")
+                                .arg(name),
+                            MessageIcon::Warning))
+      return SaveResult::kKept;
+    if (!holdFile()) return SaveResult::kBusy;
+  }
   WaitCursor wait(services_);
   const uint32_t before = db->info.lastPosition;
   db->info.lastPosition = static_cast<uint32_t>(state_.CurrentRecord);
   if (db->Save() != 1) {
     db->info.lastPosition = before;
     db->SetModified(1);
-    return false;
+    return SaveResult::kFailed;
   }
+  hold.reset();
   db->SetModified(0);
   settingsStore_.RememberLastFile(db->GetFilePath());
-  return true;
+  return SaveResult::kSaved;
 }
 
 bool HandheldApp::EncipherBeforeWrite(int slot, bool ask) {
@@ -301,11 +337,20 @@ int HandheldApp::CloseCurrentDatabase(bool exitMode) {
       if (answer != 1) return answer;
     }
   }
-  if (!SaveDatabase(db)) {
-    Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
-    return 0;
+  switch (WriteDatabase(db)) {
+    case SaveResult::kSaved: return 1;
+    case SaveResult::kBusy: return 0;
+    case SaveResult::kKept:
+      // The other program's version stays; the changes made here go only when the user says so.
+      return services_.AskYesNo("File Changed",
+                                QString("Close %1 without saving your changes?").arg(FromAnsiField(db->header.name)),
+                                MessageIcon::Question)
+                 ? 2
+                 : 0;
+    case SaveResult::kFailed: break;
   }
-  return 1;
+  Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
+  return 0;
 }
 
 void HandheldApp::CloseDatabaseSlot() {

@@ -190,15 +190,29 @@ class HandheldApp {
 
   // Opens the file into the database of the current slot: 1 opened, 0 not.
   int OpenDatabaseFile(const std::string& path);
-  // 1 saved or nothing to save, 2 the user declined saving, 0 otherwise (a failed save is reported and
-  // the database stays open and modified).
+  // 1 saved or nothing to save, 2 the user declined saving (or, the file changed by another program,
+  // chose to close without saving over it), 0 otherwise (a failed save is reported and the database
+  // stays open and modified).
   int CloseCurrentDatabase(bool exitMode);
   int CloseAllDatabases(bool exitMode);
   // "The current database has been modified, save changes?": 1 Yes, 2 No.
   int ConfirmSaveChanges();
+  // What writing a database's file came to.
+  enum class SaveResult {
+    kSaved,
+    kFailed,  // the file could not be written (the caller says so)
+    kBusy,    // another program held the file all the wait long (said, unless quiet)
+    kKept,    // another program changed the file since it was read and the user kept its version (or a
+              // quiet save left it)
+  };
   // Saves a database as closing does (the current record remembered, the path added to the recent
-  // files); false when the file could not be written (the database then stays modified).
-  bool SaveDatabase(CorvalinPDB* db);
+  // files), holding the file with the engine's file lock from the check that no other program changed
+  // it until the new file has its name. A file changed elsewhere since it was read is written over only
+  // when the user says so; a quiet save (auto save) asks nothing and writes nothing then. Any result but
+  // kSaved leaves the database modified.
+  SaveResult WriteDatabase(CorvalinPDB* db, bool quiet = false);
+  // WriteDatabase asking; true when saved.
+  bool SaveDatabase(CorvalinPDB* db) { return WriteDatabase(db) == SaveResult::kSaved; }
   // Closes the database of the current slot as the record list does: a database kept enciphered is
   // enciphered again first. 1 closed, 0 kept.
   int CloseCurrentSlot();
@@ -208,8 +222,9 @@ class HandheldApp {
   bool EncipherBeforeWrite(int slot, bool ask);
   // Saves the database of a slot and keeps it open as it is: a database kept enciphered on close is
   // written enciphered (with the slot's kept password, or, when `ask`, one asked for) and stays
-  // deciphered in memory. 1 saved, 0 the file could not be written, -1 not saved (no password).
-  int SaveKeepingOpen(int slot, bool ask);
+  // deciphered in memory. 1 saved, 0 the file could not be written, -1 not saved (no password, the file
+  // held by another program, or its other version kept: said already). `quiet` as WriteDatabase has it.
+  int SaveKeepingOpen(int slot, bool ask, bool quiet = false);
   // Empties slot k (> 0) as closing a linked slot does.
   void CloseDatabaseSlot();
 
