@@ -11,6 +11,7 @@
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
+#include "filters.h"
 #include "handheld_dialogs.h"
 #include "old_format.h"
 #include "pdb_file.h"
@@ -27,6 +28,32 @@ QString FromAnsi(std::string_view text) {
 std::string ToAnsi(const QString& text) {
   return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                            static_cast<size_t>(text.size())));
+}
+
+// ---- The record in work ----
+
+void PrepareRecordInWork(AppState& state, CorvalinPDB& db) {
+  uint8_t* buffer = state.RecordBuffer.empty() ? nullptr : state.RecordBuffer.data();
+  for (int j = 0; j < kFieldCount; ++j) db.ClearFieldChanged(j);
+  db.CopyRecordBetweenLayouts(state.EditingNewRecord, &db, buffer, WindowLinkFilter(db), 1,
+                              static_cast<uint32_t>(state.CurrentRecord), state.CurrentSlot);
+  // Values the preparation computes (calculations, a date of the last change) are not the user's change;
+  // a pick the user made in another database is.
+  state.RecordTookPick = 0;
+  for (int j = 0; j < kFieldCount; ++j) {
+    const int type = db.info.fields[j].type;
+    if (db.changedFields[j] && (type == kFieldDbPopup || type == kFieldLinked)) state.RecordTookPick = 1;
+  }
+  state.RecordAsShown = state.RecordBuffer;
+}
+
+bool RecordInWorkChanged(const AppState& state) {
+  return state.EditingNewRecord || state.RecordTookPick || state.RecordAsShown != state.RecordBuffer;
+}
+
+void NoteRecordInWorkStored(AppState& state) {
+  state.RecordAsShown = state.RecordBuffer;
+  state.RecordTookPick = 0;
 }
 
 // ---- HandheldHost ----

@@ -100,12 +100,28 @@ struct AppState {
   // for another database slot (closing then stores nothing), and per slot whether the filter table must
   // be rebuilt before the record list uses it.
   std::vector<uint8_t> RecordBuffer;
+  // The record in work as the screen showed it first (PrepareRecordInWork) and whether that preparation
+  // took a pick made in another database (a DB Popup or Linked value): a screen stores a record only
+  // when one of the two says it changed (RecordInWorkChanged), so that a record only looked at keeps its
+  // bytes and its modification stamp.
+  std::vector<uint8_t> RecordAsShown;
+  int RecordTookPick = 0;
   int EditingNewRecord = 0;
   int RecordAlreadySaved = 0;
   std::array<int, kSlots> SlotFilterDirty{};
   // The form id the next form view start must show (-1: its start form).
   int RequestedFormId = -1;
 };
+
+// Prepares the record in work (RecordBuffer: a record read from the database, or a new one) for a screen
+// of the current slot: defaults, picks, links and calculated values (CopyRecordBetweenLayouts), then
+// notes it as shown.
+void PrepareRecordInWork(AppState& state, CorvalinPDB& db);
+// Whether the record in work is to be stored: a new record, a pick taken in, or bytes that differ from
+// what the screen showed. A record only looked at is not stored, so it keeps its modification stamp.
+bool RecordInWorkChanged(const AppState& state);
+// After the record in work was stored: what it holds now counts as shown.
+void NoteRecordInWorkStored(AppState& state);
 
 // The record screens, put in by the program's composition (they live in libraries of their own): whether
 // a designed form shows the records of a database, and running the form view or the Edit Record dialog

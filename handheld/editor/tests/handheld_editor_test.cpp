@@ -999,8 +999,9 @@ class HandheldEditorTest : public HandheldTestCase<> {
     }
     QCOMPARE(alarms_->sets.size(), size_t(1));
     QVERIFY(Said("ERROR|An alarm cannot be set later than 11/24/2031 8:16 PM."));
-    QVERIFY(Db().modified);
-    // Unticking a record without an alarm stores nothing but marks the database modified.
+    QVERIFY(!Db().modified);
+    // Unticking a record without an alarm stores nothing and leaves the database unchanged (auto save
+    // then has nothing to write).
     Db().SetModified(0);
     {
       RecordDetailDialog d(*app_, seams);
@@ -1008,7 +1009,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.OnCommand(1);
     }
     QCOMPARE(alarms_->clears, 1);
-    QVERIFY(Db().modified);
+    QVERIFY(!Db().modified);
     // Finish stores nothing.
     {
       RecordDetailDialog d(*app_, seams);
