@@ -15,6 +15,7 @@
 #include "handheld_dialogs.h"
 #include "old_format.h"
 #include "pdb_file.h"
+#include "safer.h"
 #include "security.h"
 #include "slot_databases.h"
 
@@ -214,15 +215,70 @@ int HandheldApp::SaveKeepingOpen(int slot, bool ask, bool quiet) {
   if (!encipher) return write();
   std::string password = state_.settings.autoEncryptionOn ? state_.SlotEncryptionPasswords[slot] : "";
   if (password.empty()) {
-    if (!ask || AskPassword(nullptr, "", true, 0) != 1) return -1;
-    password = state_.EnteredPassword;
+    if (!ask || !AskEncipherPassword(slot, &password)) return -1;
   }
-  if (db->EncryptAllRecordsWithPassword(password.c_str()) != 1) return -1;
+  const int enciphered = db->EncryptAllRecordsWithPassword(password.c_str());
+  if (enciphered != 1) {
+    SecureZero(password.data(), password.size());
+    return -1;
+  }
+  SealSlotPassword(slot, password.c_str());
   const int saved = write();
   // Deciphered again in memory; the file holds the enciphered state.
   DecryptAllRecordsWithPassword(db, password.c_str());
+  SecureZero(password.data(), password.size());
   db->SetModified(saved == 1 ? 0 : 1);
   return saved;
+}
+
+void HandheldApp::SealSlotPassword(int slot, const char* password) {
+  PasswordSeal& seal = state_.SlotPasswordSeals[slot];
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  seal = PasswordSeal();
+  if (!db || EngineFiles().RandomBytes(seal.salt, sizeof seal.salt) != 0) return;
+  std::memcpy(seal.sealed, seal.salt, sizeof seal.sealed);
+  CipherKey key(password);
+  CfbEncrypt(seal.sealed, sizeof seal.sealed, key.expanded);
+  seal.path = db->GetFilePath();
+}
+
+bool HandheldApp::AskEncipherPassword(int slot, std::string* password) {
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  const PasswordSeal& seal = state_.SlotPasswordSeals[slot];
+  const bool sealed = db && !seal.path.empty() && seal.path == db->GetFilePath();
+  auto typed = [this](int mode, std::string* out) {
+    if (AskPassword(nullptr, "", true, mode) != 1) return false;
+    out->assign(state_.EnteredPassword);
+    SecureZero(state_.EnteredPassword, sizeof state_.EnteredPassword);
+    return true;
+  };
+  for (;;) {
+    SecureZero(password->data(), password->size());
+    password->clear();
+    if (!typed(0, password)) return false;
+    if (password->empty()) {
+      Message("Error", "Type the password to encrypt the database with.", MessageIcon::Warning);
+      continue;
+    }
+    if (sealed) {
+      // The same key as when it was opened: a typo never locks the owner out.
+      uint8_t check[sizeof seal.sealed];
+      std::memcpy(check, seal.salt, sizeof check);
+      CipherKey key(password->c_str());
+      CfbEncrypt(check, sizeof check, key.expanded);
+      const bool same = std::memcmp(check, seal.sealed, sizeof check) == 0;
+      if (same) return true;
+      Message("Error", "Wrong password: type the one this database was opened with.", MessageIcon::Warning);
+      continue;
+    }
+    std::string again;
+    const bool confirmed = typed(static_cast<int>(kConfirmPasswordPrompt), &again);
+    const bool alike = confirmed && again == *password;
+    SecureZero(again.data(), again.size());
+    if (!confirmed) return false;
+    if (alike) return true;
+    Message("Error", "The two passwords differ. Type them again.", MessageIcon::Warning);
+  }
 }
 
 int HandheldApp::OpenDatabaseFile(const std::string& path) {
@@ -281,6 +337,9 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
     const int decrypted = DecryptAllRecords(db);
     Engine().settings.cachePassword = false;
     if (decrypted == 1) {
+      // Closing enciphers it again with the same password only (AskEncipherPassword).
+      SealSlotPassword(state_.CurrentSlot, state_.EnteredPassword);
+      SecureZero(state_.EnteredPassword, sizeof state_.EnteredPassword);
       if (state_.settings.autoEncryptionOn) {
         db->GetPassword(state_.SlotEncryptionPasswords[state_.CurrentSlot],
                         sizeof state_.SlotEncryptionPasswords[0]);
@@ -348,7 +407,9 @@ bool HandheldApp::EncipherBeforeWrite(int slot, bool ask) {
     done = db->EncryptAllRecordsWithPassword(kept);
     std::memset(kept, 0, sizeof state_.SlotEncryptionPasswords[0]);
   } else if (ask) {
-    done = EncryptAllRecordsWithPrompt(db);
+    std::string password;
+    if (AskEncipherPassword(slot, &password)) done = db->EncryptAllRecordsWithPassword(password.c_str());
+    SecureZero(password.data(), password.size());
   }
   return done == 1;
 }

@@ -49,6 +49,17 @@ struct SlotReturnEntry {
   bool returnOnDone = false;
 };
 
+// A check of the encryption password a slot's database was opened with, kept without the password
+// itself: random bytes and the same bytes enciphered with the password's key. It belongs to the file it
+// was made for.
+struct PasswordSeal {
+  std::string path;
+  uint8_t salt[16] = {};
+  uint8_t sealed[16] = {};
+};
+
+constexpr uint32_t kConfirmPasswordPrompt = 5;
+
 struct AppState {
   static constexpr int kSlots = 4;
   std::array<CorvalinPDB*, kSlots> DatabaseSlots{};
@@ -58,8 +69,11 @@ struct AppState {
   int32_t CurrentRecord = -1;
   std::string RecordTextBuffer;  // also hands a file path to the Info dialog
   char SlotEncryptionPasswords[kSlots][40] = {};
+  std::array<PasswordSeal, kSlots> SlotPasswordSeals;
   char EnteredPassword[28] = {};
-  uint32_t PasswordPromptMode = 3;  // 3 the access password; 0 or 1 an encryption password
+  // 3 the access password; 0 or 1 an encryption password; kConfirmPasswordPrompt a new encryption
+  // password typed the second time.
+  uint32_t PasswordPromptMode = 3;
   uint32_t PasswordNoCheck = 0;
   std::string CategoryFilter = "All";
   std::string CurrentDatabaseName;
@@ -236,6 +250,12 @@ class HandheldApp {
   // it with the slot's kept password, or, when `ask`, with a password asked for. True when the database
   // may be written now (enciphered, or not such a database).
   bool EncipherBeforeWrite(int slot, bool ask);
+  // Asks for the password that enciphers the database of a slot (kept enciphered on close) until it is
+  // right or the user cancels: the password the database was opened with when it was opened enciphered,
+  // else a new one, typed twice alike. Never an empty one. False when cancelled.
+  bool AskEncipherPassword(int slot, std::string* password);
+  // Notes the password of a slot's database for AskEncipherPassword (the password itself is not kept).
+  void SealSlotPassword(int slot, const char* password);
   // Saves the database of a slot and keeps it open as it is: a database kept enciphered on close is
   // written enciphered (with the slot's kept password, or, when `ask`, one asked for) and stays
   // deciphered in memory. 1 saved, 0 the file could not be written, -1 not saved (no password, the file

@@ -475,6 +475,62 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(!fs::exists(stale[0]));
   }
 
+  // Closing a database kept enciphered asks for its password until it is the one the database was
+  // opened with: an empty one or a typo is refused, never used (the owner would be locked out). A database
+  // not opened enciphered takes a new password typed twice alike.
+  void closeEnciphersOnlyWithTheOpeningPassword() {
+    MakeDatabase(Docs() / "Vault.pdb", "Vault", "", "", "pw");
+    const std::string path = (Docs() / "Vault.pdb").string();
+    app_->Prefs().autoEncryptionOn = 0;
+    app_->Prefs().autoSaveOn = 0;
+    services_->Queue(112, TypePassword("pw"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    const std::string plain = FirstFieldText(*app_->CurrentDatabase());
+    app_->CurrentDatabase()->SetModified(1);
+    for (const char* typed : {"", "pW", "pw"}) services_->Queue(112, TypePassword(typed));
+    services_->answers = {true};  // Save?
+    QCOMPARE(app_->CloseCurrentSlot(), 1);
+    QVERIFY(Said("Error|Type the password to encrypt the database with."));
+    QVERIFY(Said("Error|Wrong password: type the one this database was opened with."));
+    CorvalinPDB check;
+    QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
+    QVERIFY(check.HasEncryptionFlag());
+    QCOMPARE(DecryptAllRecordsWithPassword(&check, ""), -1);
+    QCOMPARE(DecryptAllRecordsWithPassword(&check, "pw"), 1);
+    QCOMPARE(FirstFieldText(check), plain);
+
+    // Cancel keeps the changed database open and the file as it was.
+    services_->Queue(112, TypePassword("pw"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    app_->CurrentDatabase()->SetModified(1);
+    services_->Queue(112, TypePassword("", 40035));
+    QCOMPARE(app_->CloseCurrentSlot(), 0);
+    QVERIFY(app_->CurrentDatabase()->IsLoaded());
+    app_->CurrentDatabase()->Clear();
+
+    // A database that is to be enciphered for the first time: the new password twice, alike.
+    MakeDatabase(Docs() / "Fresh.pdb", "Fresh", "");
+    {
+      CorvalinPDB fresh;
+      QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
+      fresh.info.encryptionMode = kEncryptOnDatabaseClose;
+      fresh.info.fields[0].encrypted = 1;
+      fresh.SetModified(1);
+      QCOMPARE(fresh.Save(), 1);
+    }
+    QCOMPARE(app_->OpenDatabaseFile((Docs() / "Fresh.pdb").string()), 1);
+    app_->CurrentDatabase()->SetModified(1);
+    services_->messages.clear();
+    for (const char* typed : {"new", "neu", "new", "new"}) services_->Queue(112, TypePassword(typed));
+    services_->answers = {true};
+    QCOMPARE(app_->CloseCurrentSlot(), 1);
+    QVERIFY(Said("Error|The two passwords differ. Type them again."));
+    CorvalinPDB fresh;
+    QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
+    QVERIFY(fresh.HasEncryptionFlag());
+    QCOMPARE(DecryptAllRecordsWithPassword(&fresh, "new"), 1);
+  }
+
   void recordListOpensSavesAndCloses() {
     MakeDatabase(Docs() / "Books.pdb", "Books", "");
     list_->Start();
