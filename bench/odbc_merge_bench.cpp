@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   corvalin::exchange::StartExchangeEngine(&host);
 
   const std::string pyUpdates =
-      "/usr/bin/python3 -c \"import pyodbc,sys,time; c=pyodbc.connect('DSN='+sys.argv[1], autocommit=True); "
+      std::string(CORVALIN_PYTHON) + " -c \"import pyodbc,sys,time; c=pyodbc.connect('DSN='+sys.argv[1], autocommit=True); "
       "c.setdecoding(pyodbc.SQL_CHAR, encoding='cp1252'); c.setdecoding(pyodbc.SQL_WCHAR, encoding='cp1252'); "
       "c.setencoding(encoding='cp1252'); "
       "t=sys.argv[2]; k=int(sys.argv[3]); "

@@ -6,12 +6,9 @@
 #   program_test.sh CORVALINSP
 set -u
 program=$1
-work=$(mktemp -d)
+. "$(dirname "$0")/../../tests/program_env.sh"
 first=
 trap '[ -n "$first" ] && kill "$first" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work/data \
-       XDG_RUNTIME_DIR=$work/run CORVALIN_DEVICE_ROOT=$work/device
-mkdir -m 700 "$work/run"
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1)
 rc=$?

@@ -7,9 +7,8 @@
 #   program_test.sh CVXODBC
 set -u
 program=$1
-work=$(mktemp -d)
+. "$(dirname "$0")/../../../tests/program_env.sh"
 trap 'rm -rf "$work"' EXIT
-export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work
 headless() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$program" "$@"; }
 fail() { echo "$*"; exit 1; }
 

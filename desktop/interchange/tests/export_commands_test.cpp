@@ -138,7 +138,7 @@ p = Table()
 p.feed(open(sys.argv[1], encoding=sys.argv[2]).read())
 print(json.dumps([r for r in p.rows if r]))
 )";
-  const QByteArray json = Run(QStringLiteral("/usr/bin/python3"),
+  const QByteArray json = Run(QStringLiteral(CORVALIN_PYTHON),
                               {QStringLiteral("-c"), QLatin1String(kScript), path, QLatin1String(encoding)});
   QList<QStringList> rows;
   for (const QJsonValue& row : QJsonDocument::fromJson(json).array()) {
