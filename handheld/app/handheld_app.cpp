@@ -396,22 +396,35 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
   return SaveResult::kSaved;
 }
 
-bool HandheldApp::EncipherBeforeWrite(int slot, bool ask) {
+bool HandheldApp::EncipherBeforeWrite(int slot, bool ask, std::string* used) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
   if (!db || !db->IsLoaded()) return true;
   if (db->info.encryptionMode != kEncryptOnDatabaseClose || db->GetRecordCount() == 0) return true;
   if (db->HasEncryptionFlag()) return true;  // enciphered already
   char* kept = state_.SlotEncryptionPasswords[slot];
   int done = 0;
+  std::string password;
   if (state_.settings.autoEncryptionOn && kept[0]) {
+    password = kept;
     done = db->EncryptAllRecordsWithPassword(kept);
-    std::memset(kept, 0, sizeof state_.SlotEncryptionPasswords[0]);
-  } else if (ask) {
-    std::string password;
-    if (AskEncipherPassword(slot, &password)) done = db->EncryptAllRecordsWithPassword(password.c_str());
-    SecureZero(password.data(), password.size());
+  } else if (ask && AskEncipherPassword(slot, &password)) {
+    done = db->EncryptAllRecordsWithPassword(password.c_str());
   }
+  if (done == 1 && used) used->swap(password);
+  SecureZero(password.data(), password.size());
   return done == 1;
+}
+
+void HandheldApp::EndCloseOfSlot(int slot, std::string& used, bool closed) {
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  if (closed) {
+    std::memset(state_.SlotEncryptionPasswords[slot], 0, sizeof state_.SlotEncryptionPasswords[0]);
+  } else if (db && !used.empty()) {
+    // Kept open: deciphered again, as it was before the close began.
+    DecryptAllRecordsWithPassword(db, used.c_str());
+  }
+  SecureZero(used.data(), used.size());
+  used.clear();
 }
 
 int HandheldApp::CloseCurrentDatabase(bool exitMode) {
@@ -465,11 +478,13 @@ int HandheldApp::CloseAllDatabases(bool exitMode) {
     if (!db || !db->IsLoaded()) break;
     // Closing never writes a database kept enciphered in clear: it is enciphered first; when that is
     // refused, a changed database stays open (nothing is written, nothing is lost).
-    if (!EncipherBeforeWrite(state_.CurrentSlot, true) && db->modified) {
+    std::string used;
+    if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->modified) {
       result = 0;
       break;
     }
     result = CloseCurrentDatabase(exitMode);
+    EndCloseOfSlot(state_.CurrentSlot, used, result != 0);
     if (result == 0) break;
     if (state_.CurrentSlot > 0) {
       CloseDatabaseSlot();
@@ -486,8 +501,11 @@ int HandheldApp::CloseCurrentSlot() {
   CorvalinPDB* db = CurrentDatabase();
   if (!db || !db->IsLoaded()) return 1;
   // Not enciphered again (cancelled): a changed database stays open rather than be written in clear.
-  if (!EncipherBeforeWrite(state_.CurrentSlot, true) && db->modified) return 0;
-  if (CloseCurrentDatabase(false) == 0) return 0;
+  std::string used;
+  if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->modified) return 0;
+  const int closed = CloseCurrentDatabase(false);
+  EndCloseOfSlot(state_.CurrentSlot, used, closed != 0);
+  if (closed == 0) return 0;
   if (state_.CurrentSlot == 0) {
     db->Clear();
     state_.SlotFilterTables[0]->Count() = 0;

@@ -249,7 +249,8 @@ class HandheldApp {
   // For a database that is enciphered as a whole on close (encryption mode 0) and has records: enciphers
   // it with the slot's kept password, or, when `ask`, with a password asked for. True when the database
   // may be written now (enciphered, or not such a database).
-  bool EncipherBeforeWrite(int slot, bool ask);
+  // `used`, when given, receives the password it enciphered with.
+  bool EncipherBeforeWrite(int slot, bool ask, std::string* used = nullptr);
   // Asks for the password that enciphers the database of a slot (kept enciphered on close) until it is
   // right or the user cancels: the password the database was opened with when it was opened enciphered,
   // else a new one, typed twice alike. Never an empty one. False when cancelled.
@@ -292,6 +293,9 @@ class HandheldApp {
   RecordAlarms alarms_;
   std::unique_ptr<CorvalinPDB> slot0_;
   int RunDialog(HandheldDialog& dialog);
+  // After a close of a slot that EncipherBeforeWrite enciphered with `used` (cleared here): a closed
+  // slot forgets its kept password; one kept open is deciphered again, as it was before.
+  void EndCloseOfSlot(int slot, std::string& used, bool closed);
   TimerTarget* mainWindow_ = nullptr;
   int dialogDepth_ = 0;
   std::string programSamples_;

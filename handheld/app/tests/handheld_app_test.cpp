@@ -508,6 +508,26 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(app_->CurrentDatabase()->IsLoaded());
     app_->CurrentDatabase()->Clear();
 
+    // A close that stops after enciphering (the file changed by another program meanwhile, neither
+    // written over nor left) keeps the database open as it was: deciphered.
+    services_->Queue(112, TypePassword("pw"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    app_->CurrentDatabase()->SetModified(1);
+    {
+      CorvalinPDB other;
+      QCOMPARE(other.OpenPath(path.c_str(), 0), 1);
+      other.info.lastPosition = 77;
+      other.SetModified(1);
+      QCOMPARE(other.Save(), 1);
+    }
+    services_->Queue(112, TypePassword("pw"));
+    services_->answers = {true, false, false};  // Save? Yes; save over it? No; close without saving? No
+    QCOMPARE(app_->CloseCurrentSlot(), 0);
+    QVERIFY(app_->CurrentDatabase()->IsLoaded());
+    QVERIFY(!app_->CurrentDatabase()->HasEncryptionFlag());
+    QCOMPARE(FirstFieldText(*app_->CurrentDatabase()), plain);
+    app_->CurrentDatabase()->Clear();
+
     // A database that is to be enciphered for the first time: the new password twice, alike.
     MakeDatabase(Docs() / "Fresh.pdb", "Fresh", "");
     {
