@@ -34,6 +34,7 @@ namespace {
 int Make(const std::string& file) {
   CorvalinPDB db;
   db.SetName("Shared");
+  db.info.recordHeadersOn = 1;  // records carry the sync headers that copies are merged by
   FieldDefinition& name = db.info.fields[0];
   name.type = kFieldText;
   name.length = 40;
