@@ -133,6 +133,14 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
   }
 
+  // An alarm set by hand at `at` on record `record` of the database file, as the editor's Detail sets it.
+  void SetAlarmByHand(const std::string& path, uint32_t at, uint32_t record) {
+    CorvalinPDB db;
+    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    QVERIFY(App().Alarms().SetRecordAlarm(db, nullptr, at, record, nullptr, true) == 1);
+    QVERIFY(db.Save() == 1);
+  }
+
   void StartProgram() {
     program_.reset();
     services_ = std::make_unique<ScriptedServices>();
@@ -162,12 +170,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     HandheldApp& app = App();
     const std::string path = (Docs() / "Diary.pdb").string();
     const uint32_t at = SecondsSince1904() + 600;
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
-      QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, at, 1, nullptr, true) == 1);
-      QVERIFY(db.Save() == 1);
-    }
+    SetAlarmByHand(path, at, 1);
     QCOMPARE(app.Alarms().Calendar().Appointments().size(), size_t(1));
     AlarmScheduler& scheduler = program_->Scheduler();
     QStringList delivered;
@@ -256,12 +259,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     HandheldApp& app = App();
     const std::string path = (Docs() / "Diary.pdb").string();
     const uint32_t at = SecondsSince1904() + 600;
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
-      QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, at, 1, nullptr, true) == 1);
-      QVERIFY(db.Save() == 1);
-    }
+    SetAlarmByHand(path, at, 1);
     AlarmScheduler& scheduler = program_->Scheduler();
     QStringList delivered;
     scheduler.deliver = [&](const QString& line) { delivered << line; };
