@@ -5,14 +5,16 @@
 # (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file),
 # previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the sync
 # settings file read, saved and read again (settings_file), its line tokens (settings_token) and the
-# last-sync list read, saved and read again (sync_db), the handheld's received beam data (beam_files);
+# last-sync list read, saved and read again (sync_db), the handheld's received beam data as its receiver
+# takes it (beam_files) and as the program takes it in (received_data);
 # each starts from seeds the engine writes itself (the statements, the sync files and the beam data from
 # the lists below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-30}"
 JOBS=$(nproc)
-TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db beam_files)
+TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db beam_files
+         received_data)
 
 BUILD=build-sanitize
 
@@ -56,6 +58,12 @@ printf '\000\000\003\000ab\000\377\377' >"$SEEDS/beam_files/cvl"
 printf '\001\000\002\000\010\000\003\000ab\000\377\377\000\001\000' >"$SEEDS/beam_files/cvm"
 printf '\002\200\000\007\020\000\010\000\002\000\016\001\000\013\000a\000.\000b\000\000\202\000\010\111\000\005hi' \
   >"$SEEDS/beam_files/obex"
+# What the program takes in: the same record file and record set, and a few databases (kind 2).
+mkdir -p "$SEEDS/received_data"
+cp "$SEEDS/beam_files/cvl" "$SEEDS/beam_files/cvm" "$SEEDS/received_data/"
+for seed in $(ls "$SEEDS/open_save" | head -n 4); do
+  { printf '\002'; cat "$SEEDS/open_save/$seed"; } >"$SEEDS/received_data/db-$seed"
+done
 
 # One target, its log in build-sanitize/<target>.log; the exit status says whether it found anything.
 fuzz_one() {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CorvalinSP as a user starts it: without a display it says so in one line and ends with code 3; the
 # first start makes the device folder with the program's sample databases waiting in its Program Files;
-# a second start hands its command line to the running one and ends at once with 0; its receiver tobex
-# beside it answers --help.
+# its device listens for beams; a second start hands its command line to the running one and ends at
+# once with 0; the receiver tobex beside it answers --help.
 #   program_test.sh CORVALINSP
 set -u
 program=$1
@@ -25,6 +25,9 @@ samples="$work/device/Program Files/Corvalin4/SampleDBs/Sample.PDB"
 for _ in $(seq 600); do [ -f "$samples" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
 [ -f "$samples" ] || { echo "no sample database on the device"; exit 1; }
 [ -d "$work/device/My Documents/Corvalin" ] || { echo "no documents folder on the device"; exit 1; }
+# Receiving is part of the program: its device listens for beams in the infrared folder, made private.
+ls "$work/run/corvalin-infrared"/*/LSAP-SEL3 >/dev/null 2>&1 || { echo "the device does not listen for beams"; exit 1; }
+[ "$(stat -c %a "$work/run/corvalin-infrared")" = 700 ] || { echo "the infrared folder is not private"; exit 1; }
 
 QT_QPA_PLATFORM=offscreen timeout 20 "$program" AppRunToHandleNotification 7
 rc=$?
