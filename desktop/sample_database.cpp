@@ -35,7 +35,7 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   DefineField(db, kCallTime, kFieldTime, "Call At", 4, 60);
   DefineField(db, kNotes, kFieldNote, "Notes", 200, 150);
   // Typing a letter in the list finds a name.
-  db.info.quickSearchField = kName;
+  db.SetQuickSearchField(kName);
   for (const char* item : {"Family", "Friends", "Work", "Club"}) db.AddPopupItem(item, kGroup);
 
   struct Row {
@@ -71,7 +71,7 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   }
 
   // The view "By Name": name, group and visits, sorted by name.
-  db.info.viewCount = 1;
+  db.SetViewCount(1);
   ViewDefinition& view = db.info.views[0];
   std::snprintf(view.name, sizeof view.name, "%s", "By Name");
   std::memcpy(view.fieldOrder, db.info.fieldOrder, sizeof view.fieldOrder);
@@ -81,8 +81,8 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
     view.columns[j].editorVisible = db.info.fields[j].editorVisible;
   }
   view.sortKeys[0] = SortKey{static_cast<uint8_t>(kName), 1};
-  db.info.currentView = 0;
-  db.info.startView = start == kSampleStartView ? 0 : 255;
+  db.SetCurrentView(0);
+  db.SetStartView(start == kSampleStartView ? 0 : 255);
 
   db.SetFilePath(path);
   return db.Save() == 1 ? 1 : 0;

@@ -654,6 +654,8 @@ int CorvalinPDB::AnyRecordEncrypted() const {
 
 int CorvalinPDB::HasEncryptionFlag() const { return (info.syncHeader.flags & 0x10) ? 1 : 0; }
 
+void CorvalinPDB::ClearPasswordEncryptedMark() { info.syncHeader.flags &= static_cast<uint8_t>(~0x10); }
+
 void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
   uint32_t position = 0;
   map.AddRecord(infoUniqueId, position++);

@@ -161,6 +161,16 @@ class CorvalinPDB {
   void RememberFileTime(const FileInfo& facts);
   // 1 when the file at `path` is not the one last read or written (time or size differ, or it is gone).
   int FileChangedOnDisk() const;
+  // The finer facts noted of that file: modification time in nanoseconds and size; -1 when unknown.
+  int64_t SeenFileTimeNs() const { return fileTimeNs; }
+  int64_t SeenFileSize() const { return fileSizeSeen; }
+  // With it on, a successful Save leaves the file it wrote open (opened before it took the file's name),
+  // so that the caller can tell that very file from one a later writer put in its place; TakeSavedFile
+  // hands it over (null: none).
+  void KeepSavedFile(bool on) { keepSavedFile = on; }
+  std::unique_ptr<ReadableFile> TakeSavedFile() { return std::move(savedFile); }
+  // The errno value of the last Save that failed (0 after one that succeeded).
+  int SaveError() const { return saveError; }
   const char* GetName() const { return header.name; }
   void SetName(const char* name);
   const char* GetFilePath() const { return path; }
@@ -173,6 +183,57 @@ class CorvalinPDB {
   // Takes a whole database-information record (record 0) edited aside, such as the working copy of the
   // properties and field dialogs, in one step.
   void SetInfo(const DbInfoRecord& image) { info = image; }
+
+  // ---- Settings of record 0 that the windows change, one at a time ----
+  // Where the list window was: the record (or list row) it last showed, and the field-order place of
+  // the field that the last search matched in.
+  void RememberPosition(uint32_t position) { info.lastPosition = position; }
+  void RememberFoundColumn(uint8_t column) { info.lastFindField = column; }
+  // The Find dialog's options: the field searched (255: all fields), case sensitivity, begins-with.
+  void SetSearchOptions(uint8_t field, uint8_t caseSensitive, uint8_t beginsWith) {
+    info.searchField = field;
+    info.caseSensitive = caseSensitive;
+    info.beginsWith = beginsWith;
+  }
+  void SetSearchField(uint8_t field) { info.searchField = field; }
+  // The field whose values typing in the list finds.
+  void SetQuickSearchField(uint8_t field) { info.quickSearchField = field; }
+  // Sorts by one field: key 1 becomes the field in the direction (1 ascending), keys 2 and 3 none.
+  void SortByOneField(uint8_t field, uint8_t direction) {
+    info.sortKeys[0].field = field;
+    info.sortKeys[0].direction = direction;
+    for (int k = 1; k < kSortKeyCount; ++k) info.sortKeys[k].field = 255;
+  }
+  // Field j's column width in the list (0 hides it) and its stored length.
+  void SetFieldWidth(int field, int32_t width) { info.fields[field].width = width; }
+  void SetFieldLength(int field, int32_t length) { info.fields[field].length = length; }
+  // Whether field j's popup items are kept sorted by their text.
+  void SetPopupSorted(int field, uint8_t sorted) { info.popupSorted[field] = sorted; }
+  // The filter rows of the database (the current filter, not a view's).
+  void SetFilterRows(const FilterRow (&rows)[kFilterRowCount]) {
+    for (int r = 0; r < kFilterRowCount; ++r) info.filterRows[r] = rows[r];
+  }
+  // Views: the count (the views beyond it are unused), the current and the starting view (255: none),
+  // and a new view appended after the others (the caller has checked that there is room); its number.
+  void SetViewCount(uint32_t n) { info.viewCount = n; }
+  void SetCurrentView(uint8_t view) { info.currentView = view; }
+  void SetStartView(uint8_t view) { info.startView = view; }
+  int AddView(const ViewDefinition& view) {
+    const uint32_t n = info.viewCount;
+    info.viewCount += 1;
+    info.views[n] = view;
+    return static_cast<int>(n);
+  }
+  // Work the next opening does: sort the records, recalculate them.
+  void RequestResort() { info.resortPending = 1; }
+  void RequestRecalculation() { info.pendingRecalc = 1; }
+  // The next number a Unique field gives out: set, or raised to at least `value`.
+  void SetNextUniqueValue(uint32_t value) { info.nextUniqueValue = value; }
+  void RaiseNextUniqueValue(uint32_t value) {
+    if (value > info.nextUniqueValue) info.nextUniqueValue = value;
+  }
+  // Clears record 0's mark that the records are enciphered with a password (flag 0x10).
+  void ClearPasswordEncryptedMark();
   // The visible-record table of the list window that shows the database (FilterTable): the filter
   // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
   // the binding only when it is that table, so that a window closing never unbinds another one's.
@@ -352,6 +413,8 @@ class CorvalinPDB {
   int FindDeletedPopupItem(int field, const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedPopupItem(int field, const RecordKey& key);
   void MarkPopupDirty(int field);
+  // Clears the changed mark (0x40) of every popup record, as after a synchronisation.
+  void ClearPopupChangeMarks();
   void FreePopup(int field);
   void FreeAllPopups();
   // 1 when the record decoded; 0 for a damaged record (counts, offsets or texts outside it), which
@@ -466,7 +529,7 @@ class CorvalinPDB {
   int Sort(int refilter);
   // The same; a non-null table is bound for the rebuild after sorting (the old binding comes back).
   int Sort(FilterTable* table);
-  // The quicksort over slots first .. last (explicit stack, median of three); sets `resorted`.
+  // The quicksort over slots first .. last (explicit stack, median of three).
   void QuickSortRecords(uint32_t first, uint32_t last);
   // Order of image a before image b on one key: -1, 0 or 1 (direction 1 ascending, 0 descending).
   // Without `popupsByText` Pop-Up values compare by their stored keys instead of their item texts.
@@ -524,7 +587,6 @@ class CorvalinPDB {
   int RecalculateRecord(uint32_t* position, int resort);
   int RecalculatePreviousRecordFields(uint32_t position);
   int RecalculateFiltered();
-  int32_t resorted = 0;  // set by every sort and recalculation; the list window reads and clears it
   int CreateFilterTable();
   int IsRecordInFilter(uint32_t i);
   void AssignUniqueIds(uint32_t i);

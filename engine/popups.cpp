@@ -290,6 +290,10 @@ void CorvalinPDB::MarkPopupDirty(int field) {
   if (t) t->attributes |= 0x40;
 }
 
+void CorvalinPDB::ClearPopupChangeMarks() {
+  for (PopupTable& table : popups) table.attributes &= static_cast<uint8_t>(~0x40);
+}
+
 void CorvalinPDB::FreePopup(int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return;

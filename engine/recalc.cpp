@@ -371,7 +371,6 @@ int CorvalinPDB::Recalculate(uint32_t first) {
     }
   }
   info.pendingRecalc = 0;
-  resorted = 1;
   if (show) {
     const WindowBinding* window = BoundWindow();
     host->ProgressEnd();

@@ -382,7 +382,6 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
       QuickSortSlots(seq, first, last);
     }
   }
-  resorted = 1;
 }
 
 int CorvalinPDB::Sort(int refilter) {

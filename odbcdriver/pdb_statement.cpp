@@ -69,7 +69,7 @@ int DecipherReadableRecords(CorvalinPDB* db, const std::string& password) {
   const CipherKey key(password.c_str());
   const int result = db->DecryptAllWithKey(key, 1);
   if (result < 0 || (result == 1 && db->VerifyPassword(password.c_str()) != 1)) return -1;
-  if (result == 0) db->info.syncHeader.flags &= static_cast<uint8_t>(~kDatabaseEncryptedFlag);
+  if (result == 0) db->ClearPasswordEncryptedMark();
   return 1;
 }
 
@@ -166,7 +166,7 @@ int PdbStatement::OpenTable(const std::string& name) {
   EnsureDriverEngine();
   if (!TakeKeptTable()) {
     database_ = std::make_unique<CorvalinPDB>(path_.c_str());
-    database_->keepSavedFile = true;
+    database_->KeepSavedFile(true);
     if (ReloadDatabase(true) != 0) return -1;
   }
 
@@ -208,8 +208,8 @@ int PdbStatement::ReloadDatabase(bool force) {
   FileInfo named;
   if (pin && EngineFiles().Stat(path_, &named) == 0 && named.device == pinFacts.device &&
       named.fileNumber == pinFacts.fileNumber && named.size == pinFacts.size &&
-      named.modifiedNs == pinFacts.modifiedNs && database_->fileTimeNs == pinFacts.modifiedNs &&
-      database_->fileSizeSeen == static_cast<int64_t>(pinFacts.size)) {
+      named.modifiedNs == pinFacts.modifiedNs && database_->SeenFileTimeNs() == pinFacts.modifiedNs &&
+      database_->SeenFileSize() == static_cast<int64_t>(pinFacts.size)) {
     pinned_ = std::move(pin);
     pinnedFacts_ = pinFacts;
   }
@@ -285,7 +285,7 @@ bool PdbStatement::StillTheFileRead() const {
 void PdbStatement::PinSavedFile() {
   // The file Save wrote was opened before it took the file's name and is still open, so its identity is
   // its own: when the path names it still, no later writer has replaced it.
-  pinned_ = std::move(database_->savedFile);
+  pinned_ = database_->TakeSavedFile();
   FileInfo facts;
   if (!pinned_ || pinned_->Facts(&facts) != 0) {
     pinned_.reset();
@@ -882,7 +882,7 @@ int PdbStatement::ApplyChanges() {
   if (!savePasswordKept_)
     PinSavedFile();
   else
-    database_->savedFile.reset();
+    database_->TakeSavedFile();
   return 0;
 }
 

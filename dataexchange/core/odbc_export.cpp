@@ -462,10 +462,10 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   if (useFilters) {
     inFilter.assign(n, false);
     db->CreateFilterTable();
-    if (db->filterTable) {
-      const uint32_t count = std::min<uint32_t>(db->filterTable->Count(), kAppendIndex);
+    if (db->BoundFilterTable()) {
+      const uint32_t count = std::min<uint32_t>(db->BoundFilterTable()->Count(), kAppendIndex);
       for (uint32_t k = 0; k < count; ++k)
-        if (db->filterTable->entries[k] < n) inFilter[db->filterTable->entries[k]] = true;
+        if (db->BoundFilterTable()->entries[k] < n) inFilter[db->BoundFilterTable()->entries[k]] = true;
     }
   }
 

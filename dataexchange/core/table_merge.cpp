@@ -119,10 +119,10 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   if (useFilters) {
     inFilter.assign(dbKeys.entries.size(), false);
     db.CreateFilterTable();
-    if (db.filterTable) {
-      const uint32_t count = std::min<uint32_t>(db.filterTable->Count(), kAppendIndex);
+    if (db.BoundFilterTable()) {
+      const uint32_t count = std::min<uint32_t>(db.BoundFilterTable()->Count(), kAppendIndex);
       for (uint32_t k = 0; k < count; ++k)
-        if (db.filterTable->entries[k] < inFilter.size()) inFilter[db.filterTable->entries[k]] = true;
+        if (db.BoundFilterTable()->entries[k] < inFilter.size()) inFilter[db.BoundFilterTable()->entries[k]] = true;
     }
   }
   auto outsideFilter = [&](uint32_t record) { return useFilters && !inFilter[record]; };
@@ -215,9 +215,9 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   db.CompactRecords();
   image.CompactRecords();
   if (changed) {
-    db.info.resortPending = 1;
+    db.RequestResort();
     db.RequestFullRecalculation();
-    db.info.nextUniqueValue = std::max(db.info.nextUniqueValue, image.GetInfo().nextUniqueValue);
+    db.RaiseNextUniqueValue(image.GetInfo().nextUniqueValue);
   }
   if (!callbacks.CommitRows()) {
     *message = "The changes of the table could not be committed; the database file " + path + " was left as it was.";

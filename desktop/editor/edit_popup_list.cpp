@@ -296,7 +296,7 @@ void TEditPopupList::DeleteButtonClick() {
 
 void TEditPopupList::SortPopupsClick() {
   if (field_ < 0 || field_ >= kFieldCount) return;
-  db_.info.popupSorted[field_] = SortPopups->isChecked() ? 1 : 0;
+  db_.SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
   db_.SetModified(1);
   ShowItems();
 }
@@ -345,7 +345,7 @@ void TEditPopupList::UpButtonClick() {
   if (n <= 0 || n >= int(items_.size())) return;
   SwapItems(n - 1, n);
   SortPopups->setChecked(false);
-  if (field_ >= 0 && field_ < kFieldCount) db_.info.popupSorted[field_] = 0;
+  if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, 0);
   ShowItems();
   Select(n - 1);
 }
@@ -355,7 +355,7 @@ void TEditPopupList::DownButtonClick() {
   if (n < 0 || n + 1 >= int(items_.size())) return;
   SwapItems(n, n + 1);
   SortPopups->setChecked(false);
-  if (field_ >= 0 && field_ < kFieldCount) db_.info.popupSorted[field_] = 0;
+  if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, 0);
   ShowItems();
   Select(n + 1);
 }
@@ -433,7 +433,7 @@ void TEditPopupList::StoreItems() {
 }
 
 void TEditPopupList::ApplyChanges() {
-  if (field_ >= 0 && field_ < kFieldCount) db_.info.popupSorted[field_] = SortPopups->isChecked() ? 1 : 0;
+  if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
   StoreItems();
   db_.SetModified(1);
 }

@@ -298,7 +298,7 @@ void DatabaseFiles::ApplyStartView(TDBListView& window) {
   // stays as the open left it.
   const int32_t modified = db->modified;
   window.SelectView(view);
-  db->modified = modified;
+  db->SetModified(modified);
   window.FillViewsList();
   window.UpdateStatusBar();
 }

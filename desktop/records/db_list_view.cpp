@@ -540,7 +540,7 @@ void TDBListView::FiltersButtonClick() {
       Database_->BindFilterTable(RecordList.get());
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
-      info.lastPosition = static_cast<uint32_t>(Database_->FirstInFilter());
+      Database_->RememberPosition(static_cast<uint32_t>(Database_->FirstInFilter()));
       CurrentRecord = info.lastPosition;
       FillGrid();
     }

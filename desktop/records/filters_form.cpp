@@ -482,7 +482,7 @@ void TFiltersForm::LoadFromView(CorvalinPDB* db, const CorvalinPDB* source, int 
 }
 
 void TFiltersForm::CopyRowsToDatabase(CorvalinPDB* target) const {
-  for (int r = 0; r < kRows; ++r) target->info.filterRows[r] = rows[r];
+  target->SetFilterRows(rows);
 }
 
 void TFiltersForm::CopyRowsToView(CorvalinPDB* target, int view) const {

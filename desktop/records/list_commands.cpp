@@ -210,8 +210,8 @@ void TDBListView::ShowFoundRecord(int record, int column, bool setCurrent) {
   if (p < 0) return;
   DbInfoRecord& info = Database_->info;
   if (setCurrent) CurrentRecord = static_cast<uint32_t>(record);
-  info.lastPosition = static_cast<uint32_t>(record);
-  if (column >= 0) info.lastFindField = static_cast<uint8_t>(column);
+  Database_->RememberPosition(static_cast<uint32_t>(record));
+  if (column >= 0) Database_->RememberFoundColumn(static_cast<uint8_t>(column));
   // The engine reports the field as a place in the field order.
   const int field = column >= 0 && column < kFieldCount ? info.fieldOrder[column] : -1;
   SelectRowAtField(p + 1, field);
@@ -296,7 +296,7 @@ void TDBListView::QuickSearchChange() {
   const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(outcome.record));
   if (p < 0) return;
   SelectRowAtField(p + 1, field);
-  Database_->info.lastPosition = static_cast<uint32_t>(outcome.record);
+  Database_->RememberPosition(static_cast<uint32_t>(outcome.record));
 }
 
 void TDBListView::QuickSearchKeyDown(int key) {
@@ -342,10 +342,7 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
 void TDBListView::SortByPopupField(int direction) {
   if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
   if (Database_->CanSortByField(PopupField, 1) == 0) return;
-  DbInfoRecord& info = Database_->info;
-  info.sortKeys[0].field = static_cast<uint8_t>(PopupField);
-  info.sortKeys[0].direction = static_cast<uint8_t>(direction);
-  for (int k = 1; k < kSortKeyCount; ++k) info.sortKeys[k].field = 255;
+  Database_->SortByOneField(static_cast<uint8_t>(PopupField), static_cast<uint8_t>(direction));
   // The views keep their own keys.
   Bind();
   Database_->Sort(0);
@@ -399,7 +396,7 @@ void TDBListView::HideFieldClick() {
                                     QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
   }
-  info.fields[PopupField].width = 0;
+  Database_->SetFieldWidth(PopupField, 0);
   if (ViewDefinition* view = LiveUpdateView(info)) view->columns[PopupField].width = 0;
   Database_->SetModified(1);
   FillGrid();
@@ -413,7 +410,7 @@ void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
   GridModel->SetColumnWidth(column, pixelWidth);
   DbInfoRecord& info = Database_->info;
   // The grid shows twice the stored width, so the width survives the next refill.
-  info.fields[field].width = pixelWidth / 2;
+  Database_->SetFieldWidth(field, pixelWidth / 2);
   if (ViewDefinition* view = LiveUpdateView(info)) view->columns[field].width = pixelWidth / 2;
   Database_->SetModified(1);
   FitVisibleRows();

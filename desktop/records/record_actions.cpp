@@ -672,7 +672,7 @@ void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
   if (!db || !db->IsLoaded()) return;
   window->Bind();
   const int32_t first = db->FirstInFilter();
-  db->info.lastPosition = static_cast<uint32_t>(first);
+  db->RememberPosition(static_cast<uint32_t>(first));
   window->CurrentRecord = static_cast<uint32_t>(first);
   window->FillGrid();
   window->Grid->scrollToTop();
@@ -686,7 +686,7 @@ void RecordActions::MoveToBottomExecute(TDatabaseListView& main) {
   window->Bind();
   int32_t position = static_cast<int32_t>(db->GetRecordCount());
   if (db->FindNextInFilter(&position, 1, 1) >= 0) {
-    db->info.lastPosition = static_cast<uint32_t>(position);
+    db->RememberPosition(static_cast<uint32_t>(position));
     window->CurrentRecord = static_cast<uint32_t>(position);
   }
   window->FillGrid();

@@ -261,10 +261,9 @@ void TFindForm::StoreSettings() {
   const std::string text = ToCp1252(SearchForString->text()).substr(0, kSearchTextLimit);
   std::memset(info.searchText, 0, sizeof info.searchText);
   std::memcpy(info.searchText, text.data(), text.size());
-  info.caseSensitive = CaseSensitive->isChecked() ? 1 : 0;
-  info.beginsWith = FieldBeginsWith->isChecked() ? 1 : 0;
   const int field = SearchAllFields->isChecked() ? -1 : SearchField->currentIndex();
-  info.searchField = static_cast<uint8_t>(field < 0 ? 255 : field);
+  database_->SetSearchOptions(static_cast<uint8_t>(field < 0 ? 255 : field), CaseSensitive->isChecked() ? 1 : 0,
+                              FieldBeginsWith->isChecked() ? 1 : 0);
 }
 
 void TFindForm::showEvent(QShowEvent* event) {

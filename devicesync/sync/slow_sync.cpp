@@ -74,7 +74,7 @@ bool SameStructure(const CorvalinPDB& a, const CorvalinPDB& b) { return CheckMer
 void ClearChangeFlags(CorvalinPDB& db, bool database, bool popups, bool records) {
   if (database) db.SetModified(0);
   if (popups)
-    for (PopupTable& table : db.popups) table.attributes &= static_cast<uint8_t>(~kChangedBit);
+    db.ClearPopupChangeMarks();
   if (records)
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
       if (RecordEntry* e = db.GetRecordEntry(i)) e->attributes &= static_cast<uint8_t>(~kChangedBit);
@@ -291,7 +291,7 @@ bool OneDatabase::OpenHandheld() {
 }
 
 std::string OneDatabase::SaveCause(const CorvalinPDB& db) const {
-  const int error = db.saveError ? db.saveError : EIO;
+  const int error = db.SaveError() ? db.SaveError() : EIO;
   const size_t slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash);
   struct stat st;
@@ -316,10 +316,10 @@ bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
   statusTaken_ = false;
   // The facts kept for the next run are those of the very file written: a writer that replaces it once
   // it has taken the name makes a file of another identity, which the next run sees as changed.
-  db.keepSavedFile = true;
+  db.KeepSavedFile(true);
   const int saved = db.Save();
-  db.keepSavedFile = false;
-  std::unique_ptr<ReadableFile> written = std::move(db.savedFile);
+  db.KeepSavedFile(false);
+  std::unique_ptr<ReadableFile> written = db.TakeSavedFile();
   if (saved) {
     FileInfo info;
     if (written && written->Facts(&info) == 0) {

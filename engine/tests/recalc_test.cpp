@@ -198,12 +198,10 @@ TEST_F(RecalcTest, ProgressMovesEveryTenthRecord) {
   std::vector<int> amounts(25, 1);
   AddAmounts(amounts);
   db.info.pendingRecalc = 102;
-  db.resorted = 0;
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(host.progress, (std::vector<std::string>{"begin:Recalculating Fields...:25", "step:0", "step:0",
                                                      "step:10", "step:20", "end"}));
   EXPECT_EQ(db.info.pendingRecalc, 0u);
-  EXPECT_EQ(db.resorted, 1);
   EXPECT_EQ(Column(4).back(), "2");
 
   host.progress.clear();
@@ -217,10 +215,8 @@ TEST_F(RecalcTest, LayoutWithoutCalculations) {
   db.info.fields[4].type = kFieldText;
   AddAmounts({1, 2});
   db.info.pendingRecalc = 104;
-  db.resorted = 0;
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(db.info.pendingRecalc, 0u);
-  EXPECT_EQ(db.resorted, 1);
   EXPECT_EQ(host.progress, (std::vector<std::string>{"begin:Recalculating Fields...:2", "end"}));
 }
 

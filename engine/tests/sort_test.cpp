@@ -181,7 +181,6 @@ TEST_F(SortTableTest, TwoRecordsAreSorted) {
   SetKeys(0, 1);
   EXPECT_EQ(db.Sort(0), 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(db.resorted, 1);
 }
 
 TEST_F(SortTableTest, NothingToSort) {

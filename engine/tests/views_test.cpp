@@ -64,7 +64,6 @@ class ViewsTest : public EngineTest {
     table = std::make_unique<FilterTable>();
     table->Count() = kUntouched;
     db->filterTable = table.get();
-    db->resorted = 0;
     db->SetModified(0);
   }
   void TearDown() override {
@@ -118,7 +117,6 @@ TEST_F(ViewsTest, TheCurrentViewAgainChangesOnlyTheViewNumberAndTheModifiedFlag)
   EXPECT_EQ(db->ApplyView(0), 0);
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(table->Count(), kUntouched);
-  EXPECT_EQ(db->resorted, 0);
   EXPECT_EQ(db->info.currentView, 0);
   EXPECT_EQ(db->modified, 1);
   db->info.currentView = before.currentView;

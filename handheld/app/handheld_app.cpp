@@ -113,7 +113,7 @@ HandheldApp::~HandheldApp() {
     state_.DatabaseSlots[k] = nullptr;
   }
   for (CorvalinPDB* db : state_.DatabaseSlots)
-    if (db) db->filterTable = nullptr;
+    if (db) db->BindFilterTable(nullptr);
   SetPersonalFolder("");
   SetEngineHost(savedContext_.host == &host_ ? nullptr : savedContext_.host);
   SetEngineClock(savedContext_.clock == &clock_ ? nullptr : savedContext_.clock);
@@ -145,7 +145,7 @@ void HandheldApp::InitEngineSettings() {
 void HandheldApp::BindFilterTable(int slot) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
   if (!db) return;
-  db->filterTable = state_.SlotFilterTables[slot].get();
+  db->BindFilterTable(state_.SlotFilterTables[slot].get());
   db->BindWindow(&state_.SlotWindows[slot]);
 }
 
@@ -384,9 +384,9 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
   }
   WaitCursor wait(services_);
   const uint32_t before = db->info.lastPosition;
-  db->info.lastPosition = static_cast<uint32_t>(state_.CurrentRecord);
+  db->RememberPosition(static_cast<uint32_t>(state_.CurrentRecord));
   if (db->Save() != 1) {
-    db->info.lastPosition = before;
+    db->RememberPosition(before);
     db->SetModified(1);
     return SaveResult::kFailed;
   }
@@ -466,7 +466,7 @@ void HandheldApp::CloseDatabaseSlot() {
     }
   }
   db->Clear();
-  db->filterTable = nullptr;
+  db->BindFilterTable(nullptr);
   delete db;
   state_.DatabaseSlots[slot] = nullptr;
 }

@@ -765,7 +765,7 @@ void RecordListDialog::ShowFound(int record, int) {
   app_.State().CurrentRecord = record;
   const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(record));
   if (row >= 0) {
-    db->info.lastPosition = static_cast<uint32_t>(record);
+    db->RememberPosition(static_cast<uint32_t>(record));
     SelectRecordRow(row);
   }
 }
@@ -852,8 +852,8 @@ void RecordListDialog::FillViewsMenu() {
     std::memcpy(view.sortKeys, db->info.sortKeys, sizeof view.sortKeys);
     std::memcpy(view.filterRows, db->info.filterRows, sizeof view.filterRows);
     for (int j = 0; j < kFieldCount; ++j) view.columns[j].width = db->info.fields[j].width;
-    db->info.viewCount = 1;
-    db->info.currentView = 255;
+    db->SetViewCount(1);
+    db->SetCurrentView(255);
   }
   for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
     AddMenuCommand(views_, FromAnsiField(db->info.views[v].name), 40101 + static_cast<int>(v));
@@ -888,7 +888,7 @@ int RecordListDialog::ApplyView(int view) {
     WaitCursor wait(app_.Services());
     db->ApplyView(view);
   }
-  db->info.currentView = static_cast<uint8_t>(view);
+  db->SetCurrentView(static_cast<uint8_t>(view));
   db->SetModified(1);
   BuildRecordList();
   return 0;

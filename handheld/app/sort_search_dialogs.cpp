@@ -197,9 +197,8 @@ void SearchDialog::OnCommand(int command) {
       CorvalinPDB* db = app_.CurrentDatabase();
       if (db && db->IsLoaded()) {
         const int field = field_->currentIndex() - 1;
-        db->info.searchField = field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field);
-        db->info.caseSensitive = case_->currentIndex() == 1 ? 1 : 0;
-        db->info.beginsWith = match_->currentIndex() == 1 ? 1 : 0;
+        db->SetSearchOptions(field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field),
+                             case_->currentIndex() == 1 ? 1 : 0, match_->currentIndex() == 1 ? 1 : 0);
         const std::string text = ToAnsi(text_->text().left(34));
         std::memset(db->info.searchText, 0, sizeof db->info.searchText);
         std::memcpy(db->info.searchText, text.data(), std::min(text.size(), sizeof db->info.searchText - 1));

@@ -148,8 +148,8 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
       db->Sort(0);
     db->CreateFilterTable();
   } else {
-    if (previous) db->info.pendingRecalc = 1;
-    if (sorted) db->info.resortPending = 1;
+    if (previous) db->RequestRecalculation();
+    if (sorted) db->RequestResort();
   }
   if (opened) {
     if (opened->Save() != 1) {

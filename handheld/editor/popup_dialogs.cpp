@@ -373,7 +373,7 @@ void FieldPopupDialog::MoveItem(bool up) {
     const int limit = p == 0 ? 0 : items[static_cast<size_t>(p - 1)].header.level + 1;
     if (items[static_cast<size_t>(p)].header.level > limit) items[static_cast<size_t>(p)].header.level = static_cast<uint8_t>(limit);
   }
-  if (CorvalinPDB* db = app_.CurrentDatabase()) db->info.popupSorted[field_] = 0;
+  if (CorvalinPDB* db = app_.CurrentDatabase()) db->SetPopupSorted(field_, 0);
   StoreCopy(true);
   ListLevel();
   // The moved item's row when it is listed here.

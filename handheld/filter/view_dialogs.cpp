@@ -118,12 +118,11 @@ void EditViewsDialog::OnCommand(int command) {
                      MessageIcon::Warning);
         return;
       }
-      const int view = static_cast<int>(db->info.viewCount);
-      db->info.viewCount += 1;
       // The place may hold what a deleted view left: the new view starts afresh.
-      db->info.views[view] = ViewDefinition();
-      PutText(db->info.views[view].name, "New View");
-      db->info.views[view].viewAction = 0;
+      ViewDefinition fresh;
+      PutText(fresh.name, "New View");
+      fresh.viewAction = 0;
+      const int view = db->AddView(fresh);
       CopyLayoutToView(view, *db);
       db->SetModified(1);
       EditView(view);
@@ -138,9 +137,7 @@ void EditViewsDialog::OnCommand(int command) {
       return;
     case kCopy: {
       if (selected < 0 || db->info.viewCount >= static_cast<uint32_t>(kViewCount)) return;
-      const int view = static_cast<int>(db->info.viewCount);
-      db->info.viewCount += 1;
-      db->info.views[view] = db->info.views[selected];
+      const int view = db->AddView(db->info.views[selected]);
       db->SetModified(1);
       EditView(view);
       FillViewList();

@@ -60,7 +60,7 @@ int PushDatabaseSlot(HandheldApp& app, const std::string& path, const SlotPushCo
     const int opened = app.OpenDatabaseFile(path);
     state.CurrentSlot = from;
     if (opened != 1) {
-      db->filterTable = nullptr;
+      db->BindFilterTable(nullptr);
       state.DatabaseSlots[to] = nullptr;
       app.BindFilterTable(from);
       return -1;
@@ -92,7 +92,7 @@ bool SelectLinkedRecord(HandheldApp& app, int32_t linkNumber, int field, const R
     return false;
   app.State().CurrentRecord = static_cast<int32_t>(position);
   const int32_t row = db->FilterTablePosition(position);
-  if (row >= 0) db->info.lastPosition = static_cast<uint32_t>(row);
+  if (row >= 0) db->RememberPosition(static_cast<uint32_t>(row));
   return true;
 }
 
@@ -107,16 +107,16 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   const auto savedField = db->info.searchField;
   std::memset(db->info.searchText, 0, sizeof db->info.searchText);
   std::snprintf(db->info.searchText, std::min<size_t>(35, sizeof db->info.searchText), "%s", text.c_str());
-  db->info.searchField = static_cast<decltype(db->info.searchField)>(field);
+  db->SetSearchField(static_cast<uint8_t>(field));
   int record = -1, column = 0;
   const int found = db->FindText(0, 0, &record, &column, WindowLinkFilter(*db), 0, db->info.searchText);
   if (found >= 0 && record >= 0) {
     state.CurrentRecord = record;
     const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(record));
-    if (row >= 0) db->info.lastPosition = static_cast<uint32_t>(row);
+    if (row >= 0) db->RememberPosition(static_cast<uint32_t>(row));
   }
   std::memcpy(db->info.searchText, savedText, sizeof savedText);
-  db->info.searchField = savedField;
+  db->SetSearchField(savedField);
   return found >= 0 && record >= 0;
 }
 

@@ -47,7 +47,7 @@ TEST_F(ExchangeEngineTest, EngineOfTheTool) {
   // A database object of the tool.
   EXPECT_EQ(Engine().profile.recordSlots, 65000u);
   CorvalinPDB db;
-  EXPECT_NE(db.filterTable, nullptr);
+  EXPECT_NE(db.BoundFilterTable(), nullptr);
   EXPECT_STREQ(db.info.author, "Other Corvalin");
   uint8_t id[8];
   NewRecordId(id);
