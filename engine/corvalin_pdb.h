@@ -161,7 +161,9 @@ class CorvalinPDB {
   void RememberFileTime(const FileInfo& facts);
   // 1 when the file at `path` is not the one last read or written (time or size differ, or it is gone).
   int FileChangedOnDisk() const;
-  // The finer facts noted of that file: modification time in nanoseconds and size; -1 when unknown.
+  // The facts noted of that file: its time in seconds (0 when unreadable), and, finer, its modification
+  // time in nanoseconds and its size (-1 when unknown).
+  uint32_t SeenFileTime() const { return fileTime; }
   int64_t SeenFileTimeNs() const { return fileTimeNs; }
   int64_t SeenFileSize() const { return fileSizeSeen; }
   // With it on, a successful Save leaves the file it wrote open (opened before it took the file's name),
@@ -770,18 +772,6 @@ class CorvalinPDB {
   uint8_t visitedFields[kFieldCount] = {};
   int32_t quiet = 0;
   char password[40] = {};
-  uint32_t fileTime = 0;
-  // Finer identity of the file last read or written (modification time in nanoseconds and size), so
-  // that a change within the same second is noticed; -1 when unknown.
-  int64_t fileTimeNs = -1;
-  int64_t fileSizeSeen = -1;
-  // With `keepSavedFile` set, a successful Save leaves the file it wrote open in `savedFile` (opened
-  // before it took the file's name), so that the caller can tell that very file from one a later writer
-  // put in its place.
-  bool keepSavedFile = false;
-  std::unique_ptr<ReadableFile> savedFile;
-  // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
-  int saveError = 0;
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
   // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
@@ -813,6 +803,20 @@ class CorvalinPDB {
   std::shared_ptr<uint8_t[]> uidListBlock_;
   const uint8_t* uidList_ = nullptr;
   uint32_t uidListRecords_ = 0;
+
+  // The file last read or written, and what Save keeps of its work.
+  uint32_t fileTime = 0;
+  // Finer identity of the file last read or written (modification time in nanoseconds and size), so
+  // that a change within the same second is noticed; -1 when unknown.
+  int64_t fileTimeNs = -1;
+  int64_t fileSizeSeen = -1;
+  // With `keepSavedFile` set, a successful Save leaves the file it wrote open in `savedFile` (opened
+  // before it took the file's name), so that the caller can tell that very file from one a later writer
+  // put in its place.
+  bool keepSavedFile = false;
+  std::unique_ptr<ReadableFile> savedFile;
+  // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
+  int saveError = 0;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

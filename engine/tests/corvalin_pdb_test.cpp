@@ -562,7 +562,7 @@ TEST_F(CorvalinPDBTest, FileChangedOnDiskNoticesChangesWithinTheSameSecond) {
   std::ofstream(p) << "first";
   db->SetFilePath(p.c_str());
   db->RememberFileTime();
-  EXPECT_NE(db->fileTime, 0u);
+  EXPECT_NE(db->SeenFileTime(), 0u);
   EXPECT_EQ(db->FileChangedOnDisk(), 0);
   std::ofstream(p) << "second!";
   EXPECT_EQ(db->FileChangedOnDisk(), 1);
@@ -571,7 +571,7 @@ TEST_F(CorvalinPDBTest, FileChangedOnDiskNoticesChangesWithinTheSameSecond) {
   fs::remove(p);
   EXPECT_EQ(db->FileChangedOnDisk(), 1);
   db->RememberFileTime();
-  EXPECT_EQ(db->fileTime, 0u);
+  EXPECT_EQ(db->SeenFileTime(), 0u);
 }
 
 }  // namespace

@@ -484,9 +484,11 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   CorvalinPDB opened(p.c_str());
   ASSERT_EQ(opened.Open(nullptr, 0, 1), 1);
   EXPECT_EQ(opened.filterTable->Count(), opened.count);  // the tool's own table is built
-  opened.fileTime = 0;
+  FileInfo longAgo;  // a time the save would replace with its own, were it noted
+  opened.RememberFileTime(longAgo);
+  const uint32_t noted = opened.SeenFileTime();
   ASSERT_EQ(opened.Save(), 1);
-  EXPECT_EQ(opened.fileTime, 0u);  // the tools do not note the file time on save
+  EXPECT_EQ(opened.SeenFileTime(), noted);  // the tools do not note the file time on save
 }
 
 TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
