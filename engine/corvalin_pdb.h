@@ -312,6 +312,12 @@ class CorvalinPDB {
   // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
   // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
   void GrowSlots(uint32_t n);
+  // The most records the table takes (the profile's record slots).
+  uint32_t RecordLimit() const { return recordLimit; }
+  // The file block of the last Open and the entry pool its records' entries were made in (RecordEntry);
+  // null once freed.
+  const uint8_t* OpenedFileBlock() const { return recordBlock.get(); }
+  const RecordEntry* EntryPool() const { return reinterpret_cast<const RecordEntry*>(entryPool.get()); }
 
   // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
   // before the entry gets an image of its own or is destroyed.
@@ -746,15 +752,6 @@ class CorvalinPDB {
   // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
   // on are empty.
   std::vector<RecordSlot> records;
-  uint32_t recordLimit = 0;  // the most records the table takes: the profile's record slots
-  // The file block of the last Open (the images of the records it read, and the views of record 0 not
-  // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
-  // see RecordEntry. Freed by FreeRecords.
-  std::shared_ptr<uint8_t[]> recordBlock;
-  LargeBlock entryPool;
-  uint32_t entryPoolSize = 0;
-  // Images still in the block: when the last of them is replaced or deleted, the block is freed.
-  uint32_t blockImages = 0;
   RecordSyncHeader deletedLogHeader;
   std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
   bool deletedLogPresent = false;       // deletedEntries was ever logged or read
@@ -817,6 +814,17 @@ class CorvalinPDB {
   std::unique_ptr<ReadableFile> savedFile;
   // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
   int saveError = 0;
+
+  // The record table's limit, and the file block and entry pool of the last Open.
+  uint32_t recordLimit = 0;  // the most records the table takes: the profile's record slots
+  // The file block of the last Open (the images of the records it read, and the views of record 0 not
+  // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
+  // see RecordEntry. Freed by FreeRecords.
+  std::shared_ptr<uint8_t[]> recordBlock;
+  LargeBlock entryPool;
+  uint32_t entryPoolSize = 0;
+  // Images still in the block: when the last of them is replaced or deleted, the block is freed.
+  uint32_t blockImages = 0;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

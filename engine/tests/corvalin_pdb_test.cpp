@@ -107,7 +107,7 @@ class CorvalinPDBTest : public EngineTest {
 
 TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_EQ(db->count, 0u);
-  EXPECT_EQ(db->recordLimit, 64999u);
+  EXPECT_EQ(db->RecordLimit(), 64999u);
   EXPECT_TRUE(db->records.empty());  // slots come with records
   EXPECT_EQ(db->loaded, 0);
   EXPECT_EQ(db->modified, 0);
@@ -125,7 +125,7 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
 
   SetEngineProfile(DeviceSyncProfile());
   CorvalinPDB tool("/some/where.pdb");
-  EXPECT_EQ(tool.recordLimit, 65000u);
+  EXPECT_EQ(tool.RecordLimit(), 65000u);
   ASSERT_NE(tool.ownFilterTable, nullptr);
   EXPECT_EQ(tool.filterTable, tool.ownFilterTable.get());
   EXPECT_STREQ(tool.GetFilePath(), "/some/where.pdb");

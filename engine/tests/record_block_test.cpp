@@ -82,7 +82,7 @@ class RecordBlockTest : public EngineTest {
   }
 
   static bool InBlock(const CorvalinPDB& db, const RecordEntry* e, size_t blockSize) {
-    const uint8_t* block = db.recordBlock.get();
+    const uint8_t* block = db.OpenedFileBlock();
     return block && e->image.get() >= block && e->image.get() + e->size <= block + blockSize;
   }
 
@@ -95,8 +95,8 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
   CorvalinPDB db;
   Open(db, path);
   ASSERT_EQ(db.count, 60u);
-  ASSERT_NE(db.recordBlock, nullptr);
-  const auto* pool = reinterpret_cast<const RecordEntry*>(db.entryPool.get());
+  ASSERT_NE(db.OpenedFileBlock(), nullptr);
+  const auto* pool = db.EntryPool();
   for (uint32_t i = 0; i < db.count; ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     EXPECT_FALSE(e->OwnsImage()) << i;
@@ -104,7 +104,7 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
     EXPECT_EQ(e, pool + i) << i;  // entries in one pool, in file order
     // The image is the record's bytes where the file has them.
     const uint32_t offset = DecodeBE32(file.data() + 78 + 8 * (kFirstDataRecord + i));
-    EXPECT_EQ(e->image.get(), db.recordBlock.get() + offset) << i;
+    EXPECT_EQ(e->image.get(), db.OpenedFileBlock() + offset) << i;
   }
 
   // Saved again at the same time, the file is the same, byte for byte.
@@ -184,35 +184,35 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   const std::string path = MakeFile("c.pdb", 6);
   CorvalinPDB db;
   Open(db, path);
-  ASSERT_NE(db.recordBlock, nullptr);
+  ASSERT_NE(db.OpenedFileBlock(), nullptr);
   // Every record replaced: the block goes with its last image, the entries stay in the pool.
   for (uint32_t i = 0; i < db.count; ++i) {
     Bytes b = Buffer(db, "new " + std::to_string(i), static_cast<int32_t>(i), 10);
     uint32_t index = i;
     ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
-    EXPECT_EQ(db.recordBlock == nullptr, i + 1 == db.count) << i;
+    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.count) << i;
   }
-  EXPECT_NE(db.entryPool, nullptr);
+  EXPECT_NE(db.EntryPool(), nullptr);
   const std::vector<Bytes> images = Images(db);
   // Every record deleted: the pool goes too.
   while (db.count) db.DeleteRecord(0, 0);
-  EXPECT_EQ(db.entryPool, nullptr);
+  EXPECT_EQ(db.EntryPool(), nullptr);
 
   // Every body replaced by one of another length: the same.
   Open(db, path);
   for (uint32_t i = 0; i < db.count; ++i) {
     const uint8_t body[] = {0, 0, 0, 0};
     ASSERT_TRUE(db.ReplaceRecordBody(db.GetRecordEntry(i), body, sizeof body));
-    EXPECT_EQ(db.recordBlock == nullptr, i + 1 == db.count) << i;
+    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.count) << i;
   }
 
   // Opening again frees what the last open left; so does Clear.
   Open(db, path);
   Open(db, path);
-  ASSERT_NE(db.recordBlock, nullptr);
+  ASSERT_NE(db.OpenedFileBlock(), nullptr);
   db.Clear();
-  EXPECT_EQ(db.recordBlock, nullptr);
-  EXPECT_EQ(db.entryPool, nullptr);
+  EXPECT_EQ(db.OpenedFileBlock(), nullptr);
+  EXPECT_EQ(db.EntryPool(), nullptr);
   EXPECT_EQ(db.count, 0u);
   EXPECT_EQ(images.size(), 6u);
 }
@@ -265,7 +265,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
     uint32_t index = i;
     ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
   }
-  EXPECT_EQ(db->recordBlock, nullptr);
+  EXPECT_EQ(db->OpenedFileBlock(), nullptr);
   expectRead(db->info, "view 0");
 
   // A copy holds decoded views of its own, whatever the database does next.
@@ -320,7 +320,7 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   EXPECT_EQ(bad.Open(message, sizeof message, 0), 0);
   EXPECT_STREQ(message, "Could not read file");
   EXPECT_EQ(bad.count, 0u);
-  EXPECT_EQ(bad.recordBlock, nullptr);
+  EXPECT_EQ(bad.OpenedFileBlock(), nullptr);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "ERROR:Reading Record: 2\n");
 }
@@ -352,11 +352,11 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   SetEngineProfile(HandheldProfile());
   auto first = std::make_unique<CorvalinPDB>();
   Open(*first, big);
-  const uint8_t* bigBlock = first->recordBlock.get();
+  const uint8_t* bigBlock = first->OpenedFileBlock();
   // A second database open at the same time gets memory of its own.
   auto second = std::make_unique<CorvalinPDB>();
   Open(*second, small);
-  EXPECT_NE(second->recordBlock.get(), bigBlock);
+  EXPECT_NE(second->OpenedFileBlock(), bigBlock);
   EXPECT_TRUE(Images(*second) == smallImages);
   EXPECT_TRUE(Images(*first) == bigImages);
 
@@ -368,12 +368,12 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   EXPECT_NE(std::find(kept.begin(), kept.end(), bigSize), kept.end());
   first = std::make_unique<CorvalinPDB>();
   Open(*first, big);
-  EXPECT_EQ(first->recordBlock.get(), bigBlock);
+  EXPECT_EQ(first->OpenedFileBlock(), bigBlock);
   EXPECT_TRUE(Images(*first) == bigImages);
   EXPECT_TRUE(Images(*second) == smallImages);
   // Opened again in the same object: the block it gives up is the one it reads into.
   Open(*first, big);
-  EXPECT_EQ(first->recordBlock.get(), bigBlock);
+  EXPECT_EQ(first->OpenedFileBlock(), bigBlock);
   EXPECT_TRUE(Images(*first) == bigImages);
 
   // The smaller file read into the big file's block (the only one kept): its own records, none of the
@@ -383,7 +383,7 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   first.reset();
   second = std::make_unique<CorvalinPDB>();
   Open(*second, small);
-  EXPECT_EQ(second->recordBlock.get(), bigBlock);
+  EXPECT_EQ(second->OpenedFileBlock(), bigBlock);
   EXPECT_EQ(second->count, 1200u);
   EXPECT_TRUE(Images(*second) == smallImages);
   second.reset();
