@@ -371,8 +371,9 @@ void DatabasePropertiesTest::securitySettings() {
       QVERIFY(security.EncryptionMode[3]->isChecked());
       QVERIFY(!security.DecryptAllRecordsButton->isVisibleTo(&security));
       // No empty band above OK: it stands one row below the access buttons and ends the dialog.
-      QVERIFY(security.OKButton->y() - security.SetAccessPassword->geometry().bottom() <= 20);
-      QVERIFY(security.height() - security.OKButton->geometry().bottom() <= 20);
+      const QRect ok(security.OKButton->mapTo(&security, QPoint(0, 0)), security.OKButton->size());
+      QVERIFY(ok.y() - security.SetAccessPassword->geometry().bottom() <= 20);
+      QVERIFY(security.height() - ok.bottom() <= 20);
       security.EncryptionMode[1]->click();
       d.scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& dialog) {
         auto& password = static_cast<TPasswordForm&>(dialog);
