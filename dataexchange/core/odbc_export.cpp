@@ -497,6 +497,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     }
   } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
+  } else if (rowHeader) {
+    IndexRowIds(env, dbc, table);  // the table a first merge makes
   }
 
   // The emptying and the rows go in one transaction where the source has them: a failure leaves the
