@@ -25,7 +25,7 @@
 #include "edit_form.h"
 #include "forms_form.h"
 #include "forms_lookup.h"
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "item_description.h"
 #include "panel_rules.h"
 #include "pdb_file.h"

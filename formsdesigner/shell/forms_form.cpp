@@ -25,7 +25,7 @@
 #include "file_system.h"
 #include "forms_lookup.h"
 #include "forms_reading.h"
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "handheld_users.h"
 #include "pdb_file.h"
 #include "registry_store.h"

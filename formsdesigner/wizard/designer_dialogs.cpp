@@ -16,7 +16,7 @@
 #include "desktop_services.h"
 #include "dialog_buttons.h"
 #include "forms_form.h"
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "pdb_file.h"
 #include "registry_store.h"
 #include "text_codec.h"

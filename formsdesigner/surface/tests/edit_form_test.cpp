@@ -40,7 +40,7 @@
 #include "form_wizard.h"
 #include "designer_dialogs.h"
 #include "forms_form.h"
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "handheld_users.h"
 #include "pdb_file.h"
 #include "registry_store.h"

@@ -1,4 +1,4 @@
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,12 +19,10 @@
 
 #include "codepage.h"
 #include "dialog_buttons.h"
-#include "desktop_seams.h"
 #include "desktop_services.h"
 #include "desktop_state.h"
 #include "engine_context.h"
 #include "handheld_install.h"
-#include "main_window.h"
 #include "registry_store.h"
 #include "security.h"
 #include "text_codec.h"
@@ -258,29 +256,6 @@ void TInstallForm::OKClick() {
 }
 
 void TInstallForm::CancelClick() { done(kModalCancel); }
-
-TInstallForm& InstallForm(TDatabaseListView& main) {
-  auto* form = main.findChild<TInstallForm*>(QStringLiteral("InstallForm"), Qt::FindDirectChildrenOnly);
-  if (!form) form = new TInstallForm(main.Services(), main.State(), &main);
-  return *form;
-}
-
-void InstallAfterSave(TDatabaseListView& main, const QString& path, const QString& windowUser) {
-  const std::string local = Local(path);
-  if (main.State().prefs.autoInstallToUser) {
-    const QString user = FromUtf8(FindUserOfPath(local));
-    if (!user.isEmpty()) {
-      InstallForm(main).InstallToUser(user, path);
-      return;
-    }
-  }
-  if (SharedUserData().GetNumUsers() <= 0) return;
-  TInstallForm& form = InstallForm(main);
-  form.ClearFileList();
-  form.PendingFiles[0] = path;
-  form.PreselectUser = windowUser;
-  main.Services().dialogs->Run(form);
-}
 
 // ---- Picker grid ----
 
@@ -626,8 +601,6 @@ int ChooseDatabaseFile(QWidget* owner, DesktopServices& services, DesktopState& 
   return kModalOk;
 }
 
-int ChooseDatabaseFile(TDatabaseListView& main) { return ChooseDatabaseFile(&main, main.Services(), main.State()); }
-
 // ---- TManageCustomUsers ----
 
 TManageCustomUsers::TManageCustomUsers(DesktopServices& services, QWidget* parent)
@@ -972,13 +945,6 @@ int RunEditCategories(DesktopServices& services, QWidget* parent) {
   TEditCategories editor(services, parent);
   editor.FormActivate();
   return services.dialogs->Run(editor);
-}
-
-void RegisterHandheldCommands(DesktopNeighbours& neighbours) {
-  neighbours.commands[QStringLiteral("CustomUsers")] = [](TDatabaseListView& main) {
-    TManageCustomUsers manage(main.Services(), &main);
-    main.Services().dialogs->Run(manage);
-  };
 }
 
 }  // namespace corvalin
