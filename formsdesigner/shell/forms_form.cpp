@@ -23,7 +23,7 @@
 #include "desktop_services.h"
 #include "engine_context.h"
 #include "file_system.h"
-#include "forms_lookup.h"
+#include "designer_forms_file.h"
 #include "forms_reading.h"
 #include "handheld_user_dialogs.h"
 #include "handheld_users.h"

@@ -34,7 +34,7 @@
 
 #include "corvalin_pdb.h"
 #include "designer_host.h"
-#include "details_form.h"
+#include "details_panel.h"
 #include "tool_windows.h"
 #include "edit_form.h"
 #include "form_wizard.h"
