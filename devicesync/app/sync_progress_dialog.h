@@ -88,9 +88,6 @@ class SyncProgressDialog : public QDialog {
 
   bool LogPaneShown() const { return logShown_; }
   bool WorkerFinished() const { return worker_ && worker_->Finished(); }
-  bool WorkerStarted() const { return thread_.joinable() || worker_finishedJoined_; }
-  SyncWorker& Worker() { return *worker_; }
-  QTimer& AnimationTimer() { return timer_; }
   int FullHeight() const { return fullHeight_; }
 
  signals:

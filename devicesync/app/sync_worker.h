@@ -81,8 +81,6 @@ class SyncWorker {
   // database loop went through every listed database, and the log pane's text.
   bool Succeeded() const { return success_; }
   bool Finished() const { return finished_.load(); }
-  const std::string& PaneText() const { return pane_; }
-  const std::string& UserText() const { return userText_; }
 
  private:
   void Publish(SyncPPC* ppc);

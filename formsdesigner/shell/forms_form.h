@@ -111,8 +111,6 @@ class TFormsForm : public QMainWindow {
   DesktopServices& Services() { return services_; }
   FormsToolWindows& Tools() { return tools_; }
   QMdiArea* MdiArea() const { return mdi_; }
-  // The install dialog, made at start with its directory of handheld users.
-  TInstallForm& InstallDialog() { return *install_; }
 
   // ---- Operations ----
   void FormShow();

@@ -18,7 +18,6 @@ class FormViewActions : public FormItemActions {
   bool OnMenuCommand(FormViewDialog& view, int command) override;
   bool ReturnToParent(FormViewDialog& view) override;
 
-  FormActionRunner& Runner() { return runner_; }
 
  private:
   FormActionRunner runner_;

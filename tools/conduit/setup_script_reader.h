@@ -39,8 +39,6 @@ class SetupScriptReader {
   // its trailing CR and LF, unscrambled when it starts with 0-9 or A-F; the position goes to 0. False
   // at the end of the file, with the last error "Premature end of file".
   bool NextLine();
-  // The character at the position ('\0' at the end of the line), advancing the position.
-  char NextChar();
   // NextLine, then the text before the first colon (the position after the colon). False at the end
   // of the file and for a line without a colon (the end of the script).
   bool ReadTagName(std::string& name);
