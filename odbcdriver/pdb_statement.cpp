@@ -303,7 +303,9 @@ int PdbStatement::HoldTableForChange() {
   const int error = HoldFileForChange(EngineFiles(), path_, connection ? connection->BusyTimeoutMs() : kDefaultHoldWaitMs,
                                       &hold_);
   if (error == ETIMEDOUT) {
-    PostError("HY000", kMsgFileChanged, path_.c_str());
+    // Held by another writer all the while (this process's other connections hold it the same way):
+    // busy, not changed.
+    PostError("HY000", kMsgFileBusy, path_.c_str());
     return -1;
   }
   return 0;

@@ -165,8 +165,9 @@ class CODBCStatement : public CODBCObject {
 
  private:
   // Posts why parameter `index` (from 0) of `binding` has no value: 07006 naming a C type the driver
-  // does not take and what to bind instead, else saying that the value does not convert. SQL_ERROR.
-  SQLRETURN RefuseParameter(const ParameterBinding& binding, size_t index);
+  // does not take and what to bind instead; 22018 with the text for a `value` that is text bound as a
+  // number but no number; else 07006 saying that the value does not convert. SQL_ERROR.
+  SQLRETURN RefuseParameter(const ParameterBinding& binding, size_t index, const SqlValue* value = nullptr);
   // Makes `resultSet` (null when it could not be made: HY001) the current result set and runs it.
   SQLRETURN RunCatalog(std::unique_ptr<ResultSet> resultSet);
   // Collects the remaining parameter values and runs the statement (SQLExecute without a token,

@@ -83,10 +83,19 @@ std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
 
 }  // namespace
 
-SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index) {
+SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index, const SqlValue* value) {
   if (!IsParameterCType(binding.cType)) {
     const auto [name, instead] = UnsupportedCType(binding.cType);
     return PostError("07006", kMsgParameterCType, name.c_str(), instead.c_str());
+  }
+  if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
+      (TypeClassOf(binding.sqlType) == kClassInteger || TypeClassOf(binding.sqlType) == kClassFloating ||
+       binding.sqlType == SQL_NUMERIC || binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT ||
+       binding.sqlType == SQL_REAL)) {
+    // A text bound as a number that is none: say so, with the text (cut to a readable length).
+    std::string text(value->TextView().substr(0, 60));
+    if (value->TextView().size() > 60) text += "...";
+    return PostError("22018", kMsgParameterNotANumber, static_cast<int>(index + 1), text.c_str());
   }
   return PostError("07006", kMsgParameterNotConvertible, static_cast<int>(index + 1));
 }
@@ -123,8 +132,9 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     awaitingConversion_ = false;
     const auto found = parameterBindings_.find(static_cast<SQLUSMALLINT>(parameterValues_.size() - 1));
     if (found != parameterBindings_.end() && parameterValues_.back().Convert(found->second.sqlType) != 0) {
+      const SqlValue refused = std::move(parameterValues_.back());
       parameterValues_.pop_back();  // asked for again by the next SQLParamData
-      return RefuseParameter(found->second, parameterValues_.size());
+      return RefuseParameter(found->second, parameterValues_.size(), &refused);
     }
   }
   const int count = resultSet_->ParameterCount();
@@ -147,9 +157,9 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     }
     length = ImpliedLength(binding, length);
     SqlValue value;
-    if (!IsParameterCType(binding.cType) || value.Set(binding.cType, binding.buffer, length) != 0 ||
-        value.Convert(binding.sqlType) != 0)
+    if (!IsParameterCType(binding.cType) || value.Set(binding.cType, binding.buffer, length) != 0)
       return RefuseParameter(binding, index);
+    if (value.Convert(binding.sqlType) != 0) return RefuseParameter(binding, index, &value);
     parameterValues_.push_back(std::move(value));
   }
   needingData_ = false;
