@@ -186,7 +186,8 @@ void BM_Sqlite3Import(benchmark::State& state) {
 void BM_PythonCsvReader(benchmark::State& state) {
   Data& d = Scratch::Get().For(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    const double s = TimeCommand("/usr/bin/python3 -c \"import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], "
+    const double s = TimeCommand(std::string(CORVALIN_PYTHON) +
+                                 " -c \"import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], "
                                  "newline='', encoding='cp1252')): n+=1\" " +
                                  d.csv);
     if (s < 0) state.SkipWithError("python failed");

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "system_odbc_drivers.h"
+
 namespace {
 
 double Seconds(const std::function<void()>& work) {
@@ -32,7 +34,7 @@ int Run(const std::string& command) {
   return status;
 }
 
-std::string Capture(const std::string& command) {
+[[maybe_unused]] std::string Capture(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -103,8 +105,9 @@ struct OdbcBenchSources {
     ::setenv("ODBCINI", (folder / "user.ini").c_str(), 1);
     ::setenv("CORVALIN_REGISTRY", (folder / "registry").c_str(), 1);
     std::ofstream(folder / "user.ini").flush();
-    std::ofstream(folder / "odbcinst.ini") << "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n"
-                                           << "[PostgreSQL ANSI]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so\n";
+    std::ofstream(folder / "odbcinst.ini") << "[SQLite3]\nDriver=" << SystemOdbcDriver("SQLite3") << "\n\n"
+                                           << "[PostgreSQL ANSI]\nDriver=" << SystemOdbcDriver("PostgreSQL ANSI")
+                                           << "\n";
     std::ofstream(folder / "odbc.ini") << "[lite]\nDriver=SQLite3\nDatabase=" << liteFile << "\n\n"
                                        << "[pg]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder
                                        << "\nPort=5432\nDatabase=postgres\nUsername=corvalin\nPassword=" << password

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     else columnsForShell += c;
   }
   const std::string pyCommand =
-      "/usr/bin/python3 -c \"import pyodbc,sys,time; c=pyodbc.connect('DSN='+sys.argv[1]); "
+      std::string(CORVALIN_PYTHON) + " -c \"import pyodbc,sys,time; c=pyodbc.connect('DSN='+sys.argv[1]); "
       "c.setdecoding(pyodbc.SQL_CHAR, encoding='cp1252'); t=time.perf_counter(); "
       "r=c.cursor().execute('select " + columnsForShell + " from \\\"Bench\\\"').fetchall(); "
       "print(time.perf_counter()-t, len(r))\" ";
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     else shellColumns += c;
   }
   const std::string pyInsert =
-      "/usr/bin/python3 -c \"import pyodbc,sys,csv,time; rows=[r for r in csv.reader(open(sys.argv[2], "
+      std::string(CORVALIN_PYTHON) + " -c \"import pyodbc,sys,csv,time; rows=[r for r in csv.reader(open(sys.argv[2], "
       "encoding='cp1252'))]; c=pyodbc.connect('DSN='+sys.argv[1], autocommit=True); "
       "c.setencoding(encoding='cp1252'); cur=c.cursor(); cur.execute('drop table if exists py_out'); "
       "cur.execute('create table py_out " + shellColumns + "'); c.autocommit=False; t=time.perf_counter(); "

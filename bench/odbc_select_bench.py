@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """pyodbc beside odbc_select_bench: the same statements through pyodbc's execute and fetchall, with this
 system's driver and the SQLite ODBC driver over the same 64,999 rows. Usage:
     odbc_select_bench.py BENCH_EXECUTABLE LIBODBCCVL [ROUNDS]

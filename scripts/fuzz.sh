@@ -3,16 +3,19 @@
 # build with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize (scripts/configure-sanitize.sh;
 # scripts/test.sh builds and tests the rest of it). The targets: database files opened
 # (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file),
-# previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the sync
+# previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the data exchange
+# tool's ".cvx" settings files read and written both ways (exchange_settings), the sync
 # settings file read, saved and read again (settings_file), its line tokens (settings_token) and the
-# last-sync list read, saved and read again (sync_db), the handheld's received beam data (beam_files);
+# last-sync list read, saved and read again (sync_db), the handheld's received beam data as its receiver
+# takes it (beam_files) and as the program takes it in (received_data);
 # each starts from seeds the engine writes itself (the statements, the sync files and the beam data from
 # the lists below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-30}"
 JOBS=$(nproc)
-TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db beam_files)
+TARGETS=(open_save round_trip forms_file old_format sql_prepare exchange_settings settings_file settings_token sync_db
+         beam_files received_data)
 
 BUILD=build-sanitize
 
@@ -49,6 +52,13 @@ for seed in "$SEEDS"/settings_file/*; do
 done
 printf 'corvalin_syncdb_2_0\r\nDesktop, "/home/u/P1", "/home/u/P1/Stock.pdb", 1700000100\r\nPalm, "Ann", "Stock, old", -5\r\npocketpc,"Dev","\\My Documents\\a.pdb",\t12x\r\n' >"$SEEDS/sync_db/1"
 
+# ".cvx" settings files (first byte even: the bytes are a file) and generated settings (first byte odd:
+# values up to each 0xFF byte, then the words and flags).
+mkdir -p "$SEEDS/exchange_settings"
+printf '\000pdbtoodbc pdbfile:{/d/a b.pdb} table:{Orders} odbcsource:{Shop} exportcolumns:{selected} deletetable:{TRUE} whereclause:{"x = \\"{\\" and y = 1"} usefilters:{true}\r\nselectedcolumns:{A;"b;c"}\r\nmappedcolumns:{A,X;"p,q",Y}\r\n' >"$SEEDS/exchange_settings/file"
+printf '\002errorfile:{/t/e.err} mergeodbcpdbFile:{/d/a.pdb}\r\n' >"$SEEDS/exchange_settings/sync"
+printf '\001\002/d/a.pdb\377T\377src\377\377"a" > 1\377pw \377\377u\377}\377\001\002\003\001\003\002a\377b;c\377\001x\377y' >"$SEEDS/exchange_settings/values"
+
 # Beam data: a record file (kind 0), a record set of two records (kind 1) and an OBEX session that puts
 # one small object (kind 2).
 mkdir -p "$SEEDS/beam_files"
@@ -56,6 +66,12 @@ printf '\000\000\003\000ab\000\377\377' >"$SEEDS/beam_files/cvl"
 printf '\001\000\002\000\010\000\003\000ab\000\377\377\000\001\000' >"$SEEDS/beam_files/cvm"
 printf '\002\200\000\007\020\000\010\000\002\000\016\001\000\013\000a\000.\000b\000\000\202\000\010\111\000\005hi' \
   >"$SEEDS/beam_files/obex"
+# What the program takes in: the same record file and record set, and a few databases (kind 2).
+mkdir -p "$SEEDS/received_data"
+cp "$SEEDS/beam_files/cvl" "$SEEDS/beam_files/cvm" "$SEEDS/received_data/"
+for seed in $(ls "$SEEDS/open_save" | head -n 4); do
+  { printf '\002'; cat "$SEEDS/open_save/$seed"; } >"$SEEDS/received_data/db-$seed"
+done
 
 # One target, its log in build-sanitize/<target>.log; the exit status says whether it found anything.
 fuzz_one() {

@@ -6,6 +6,7 @@
 //     client encoding; "pgcursor" is the same database read ten rows at a time (UseDeclareFetch);
 //   - "cvl": our driver odbccvl (CORVALIN_ODBCCVL_LIBRARY, else the build's library compiled in as
 //     CORVALIN_ODBCCVL_LIBRARY_PATH) over a folder of database files.
+// The peers' drivers are the ones the system registers under those names (system_odbc_drivers.h).
 // Sources whose driver or server is missing here are not offered (Has...() false; tests skip them).
 // Plain ODBC calls (Execute, Query) let a test prepare and inspect tables without the code under test.
 #pragma once
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "scratch_odbc.h"
+#include "system_odbc_drivers.h"
 
 class OdbcTestSources {
  public:
@@ -179,18 +181,10 @@ class OdbcTestSources {
     return all;
   }
 
-  static std::string FirstExisting(const std::vector<std::string>& paths) {
-    for (const std::string& p : paths)
-      if (::access(p.c_str(), R_OK) == 0) return p;
-    return {};
-  }
-
   OdbcTestSources() {
     ScratchOdbcConfig& config = ScratchOdbcConfig::Get();
-    sqliteDriver_ = FirstExisting({"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-                                   "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so"});
-    std::string psql = FirstExisting({"/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so",
-                                      "/usr/lib/aarch64-linux-gnu/odbc/psqlodbca.so"});
+    sqliteDriver_ = SystemOdbcDriver("SQLite3");
+    std::string psql = SystemOdbcDriver("PostgreSQL ANSI");
     const char* cvl = std::getenv("CORVALIN_ODBCCVL_LIBRARY");
 #ifdef CORVALIN_ODBCCVL_LIBRARY_PATH
     if (!cvl || !*cvl) cvl = CORVALIN_ODBCCVL_LIBRARY_PATH;

@@ -175,6 +175,11 @@ void OdbcConverter::HarvestConnectionString(std::string_view completed) {
 int OdbcConverter::Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source) {
   *env = nullptr;
   *dbc = nullptr;
+  if (source.size() > SQL_MAX_DSN_LENGTH) {
+    error_ = "The data source name \"" + source + "\" is longer than " + std::to_string(SQL_MAX_DSN_LENGTH) +
+             " characters; unixODBC connects only to shorter names. Rename the data source (odbc.ini or odbcinst).";
+    return kResultNoConnection;
+  }
   const std::string text = BuildConnectionString(source);
   if (!SQL_SUCCEEDED(SQLAllocEnv(env))) {
     *env = nullptr;

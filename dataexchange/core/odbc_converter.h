@@ -111,6 +111,7 @@ struct ColumnBinding {
   SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
+  bool exactNumbers = false; // a merge: numbers never rounded to a Float field's decimals
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 
@@ -255,6 +256,13 @@ class OdbcConverter {
 
   // Row-header preparation of a table (used by the merge).
   int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  // An index on the row-header id column of a table the tool made or gave the row headers, so that a
+  // merge finds each row without reading the table; a source that makes no indexes is left as it is.
+  // `whenMissing`: only when the source's catalogue shows no index (or key) on the column.
+  void IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table, bool whenMissing = false);
+  // Turns auto-commit off where the source has transactions: true when the statements that follow
+  // need a commit.
+  bool BeginTransaction(SQLHDBC dbc);
   int AddRowInfoColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
   static bool HasRowIdColumn(const ColumnList& columns);
   static bool HasRowInfoColumn(const ColumnList& columns);
@@ -270,6 +278,10 @@ class OdbcConverter {
   int MergeTable(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                  const std::string& table, const ColumnList& selected, const ColumnPairList& pairs, bool useFilters,
                  const std::string& whereClause);
+  // Whether the rows of an existing table can be told apart from the database's records: a table
+  // without the row-header id column that has rows, merged with a database that has records, would get
+  // every record beside its rows and the database every row beside its records. False (error set) then.
+  bool TableRowsCanBeMatched(const std::string& databasePath, const std::string& source, const std::string& table);
   int MergeAllColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                       const std::string& table, bool useFilters, const std::string& whereClause);
   int MergeSelectedColumns(const std::string& databaseName, const std::string& databasePath,

@@ -374,7 +374,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
 std::string OdbcConverter::AdjustAccessTable(const std::string& table) {
   (void)table;
   // The ADO connection text of the file; no Jet provider exists here, so the table stays as CREATE TABLE
-  // made it (the Part's failure path).
+  // made it (what happens when the provider cannot be reached).
   std::string dataSource;
   if (const size_t at = connectionInfo_.find("DBQ="); at != std::string::npos) {
     const size_t start = at + 4;
@@ -497,6 +497,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     }
   } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
+  } else if (rowHeader) {
+    IndexRowIds(env, dbc, table);  // the table a first merge makes
   }
 
   // The emptying and the rows go in one transaction where the source has them: a failure leaves the

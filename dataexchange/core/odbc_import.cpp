@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "table_merge.h"
 #include "text_case.h"
 #include "tidewell_list.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
@@ -53,12 +55,30 @@ int SlotLength(const ColumnBinding& binding) {
   return 64;
 }
 
-std::string DecimalText(double value, int decimals) {
+// The shortest text that reads back as `value` (as a float when `single`): a merge compares and keeps
+// a table's numbers as they are, never rounded to the field's decimals.
+void ExactNumberText(char* text, size_t size, double value, bool single) {
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, size, "%.*g", digits, value);
+    const double back = std::strtod(text, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(value) : back == value) return;
+  }
+}
+
+// A number as the field shows it, with 1-4 decimals as the field asks (else none). `exact` (a merge):
+// the field's form only where it reads back as the same number, else the shortest exact text, so
+// that a merge never rounds a value it carries.
+std::string DecimalText(double value, int decimals, bool single = false, bool exact = false) {
   char text[400];
   if (decimals >= 1 && decimals <= 4)
     std::snprintf(text, sizeof text, "%1.*f", decimals, value);
   else
     std::snprintf(text, sizeof text, "%1.0f", value);
+  if (exact) {
+    const double back = std::strtod(text, nullptr);
+    if (single ? static_cast<float>(back) != static_cast<float>(value) : back != value)
+      ExactNumberText(text, sizeof text, value, single);
+  }
   LocaleFormats formats;
   if (Engine().host) Engine().host->GetLocaleFormats(formats);
   if (formats.decimalSeparator != '.' && formats.decimalSeparator != '\0')
@@ -233,8 +253,8 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     case SQL_C_TINYINT: case SQL_C_STINYINT: text = std::to_string(static_cast<int8_t>(p[0])); break;
     case SQL_C_UTINYINT: text = std::to_string(p[0]); break;
     case SQL_C_BIT: text = p[0] ? "TRUE" : "FALSE"; break;
-    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals); break; }
-    case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals); break; }
+    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals, true, binding.exactNumbers); break; }
+    case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals, false, binding.exactNumbers); break; }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
       DATE_STRUCT d;
@@ -502,12 +522,22 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = "This kind of import is not available.";
     return kResultFailed;
   }
+  if (std::string why = WhereClauseProblem(whereClause); !why.empty()) {
+    error_ = std::move(why);
+    return merge ? kResultMergeFailed : kResultFailed;
+  }
 
   // 1-3: a fresh stop request, the connection and the table's columns.
   ResetTerminateSync();
   RunConnection connection(*this);
   if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
   if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
+  if (fetchColumns && columns.empty()) {
+    // A table listed earlier that has gone since (or one the source shows without columns).
+    error_ = "The table \"" + table + "\" is not in the data source \"" + source +
+             "\" (any more): it may have been deleted or renamed. Nothing was changed.";
+    return merge ? kResultMergeFailed : kResultFailed;
+  }
 
   // 4: the row-header columns and a row header for every row that has none.
   // A source that cannot add them (no ALTER TABLE) ends the run before anything is written.
@@ -520,7 +550,10 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     if (!HasRowIdColumn(columns)) {
       if (const int added = AddRowIdColumn(connection.env, connection.dbc, table); added != 0)
         return merge ? kResultMergeFailed : added;
+      IndexRowIds(connection.env, connection.dbc, table);
       columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
+    } else if (merge) {
+      IndexRowIds(connection.env, connection.dbc, table, true);
     }
     if (kind_ == kDbmsSqlServer)
       FillRowHeadersByCursorName(connection.env, connection.dbc, table, databasePath);
@@ -691,6 +724,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     const int field = b.column.fieldIndex;
     if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
       b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
+    b.exactNumbers = merge;
     if (field >= 0 && field < kFieldCount) row.Allocate(field, std::max(SlotLength(b), row.Largest(field)));
     const int second = b.column.secondFieldIndex;
     if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);

@@ -5,9 +5,8 @@
 set -u
 program=$1
 make_sample=$2
-work=$(mktemp -d)
+. "$(dirname "$0")/../../tests/program_env.sh"
 trap 'rm -rf "$work"' EXIT
-export CORVALIN_SETTINGS_DIR=$work/settings CORVALIN_REGISTRY=$work/registry
 "$make_sample" "$work/Sample.PDB" >/dev/null || { echo "sample not written"; exit 1; }
 # An independent reader sees the sample as a database file: records 0-101 and six data records.
 if perl -MPalm::PDB -MPalm::Raw -e 1 2>/dev/null; then

@@ -37,7 +37,8 @@ inline std::string PythonCsvRows(const std::string& folder, const std::string& c
                              encoding + "').hex() or '-' for v in row))\n";
   const std::string scriptPath = folder + "/read.py";
   std::ofstream(scriptPath) << script;
-  return RunCommand("/usr/bin/python3 " + scriptPath + " " + csv + " '" + std::string(1, separator) + "'");
+  return RunCommand(std::string(CORVALIN_PYTHON) + " " + scriptPath + " " + csv + " '" + std::string(1, separator) +
+                    "'");
 }
 
 // The fields an export writes, in its column order (field order, or physical order): the used fields

@@ -6,9 +6,8 @@
 set -u
 program=$1
 make_sample=$2
-work=$(mktemp -d)
+. "$(dirname "$0")/../../tests/program_env.sh"
 trap 'rm -rf "$work"' EXIT
-export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work
 "$make_sample" "$work/fixture.pdb" >/dev/null || { echo "sample not written"; exit 1; }
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$work/fixture.pdb" 2>&1)

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 
+#include "beam_files.h"
 #include "db_info.h"
+#include "obex_receiver.h"
 #include "pdb_file.h"
 
 namespace corvalin::handheld {
@@ -157,11 +159,27 @@ void DatabaseListScreen::OfferReceivedFiles() {
   const std::string product = app_.Folders().DocumentsFolder();
   if (product.empty()) return;
   for (const std::string& file : DeviceFolders::FilesWithExtension(received, ".cvp")) {
+    // A link is never followed; a received database is read whole through the engine's checked reader
+    // before it takes a name among the databases, and one that does not read is refused and deleted.
+    if (!IsPlainFile(file)) continue;
     PdbHeader header;
     if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
     const std::filesystem::path path(file);
-    const QString name = QString::fromStdString(path.stem().string());
-    const std::string target = (std::filesystem::path(product) / (path.stem().string() + ".pdb")).string();
+    std::string why;
+    const bool tooLarge = static_cast<uint64_t>(FileLength(file)) > ReceiverLimits().database;
+    if (tooLarge) why = "it is too large (" + ObjectLimitText(ReceiverLimits(), file) + ")";
+    if (tooLarge || !CheckReceivedDatabase(file, &why)) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      app_.Message("ERROR",
+                   QString("\"%1\" was not received: %2.")
+                       .arg(QString::fromStdString(path.filename().string()), QString::fromStdString(why)),
+                   MessageIcon::Warning);
+      continue;
+    }
+    const std::string base = ReceivedDatabaseBase(file);
+    const QString name = QString::fromStdString(base);
+    const std::string target = (std::filesystem::path(product) / (base + ".pdb")).string();
     bool remove = false;
     if (!app_.Ask("Copy?", QString("\"%1\" has been received via Infrared or Bluetooth.\t\t\t\tWould you like to "
                                    "copy it into your Corvalin Folder?")

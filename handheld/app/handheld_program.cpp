@@ -38,6 +38,7 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
 }
 
 HandheldProgram::~HandheldProgram() {
+  StopProgramReceiver();
   scheduler_.reset();
   if (app_) app_->Services().StopAllTimers(list_);
 }
@@ -56,6 +57,8 @@ bool HandheldProgram::Start(const std::string& programSamples, std::string* erro
   app_->InitEngineSettings();
   // The set-up's step: the print program beside this one prints the records (unless one is installed).
   RegisterPrintHelper(app_->Settings().Store(), QCoreApplication::applicationDirPath().toStdString());
+  // Receiving runs while the program runs: the device listens for beams from its start on.
+  Beaming().startReceiver(app_->Folders().Root());
   phone_->show();
   list_->Start();
   scheduler_->Start();

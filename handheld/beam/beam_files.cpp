@@ -1,5 +1,7 @@
 #include "beam_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,8 @@
 #include "forms_file.h"
 #include "pdb_file.h"
 #include "pdb_format.h"
+#include "record_image.h"
+#include "record_io.h"
 
 namespace corvalin::handheld {
 
@@ -101,6 +105,120 @@ bool ReadBeamFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t
   return true;
 }
 
+namespace {
+
+// The entries of a record image from its field list on: each entry's offset (its length word), up to the
+// end mark or the image's end. The image has passed CheckRecordImage.
+std::vector<size_t> FieldEntries(const uint8_t* image, size_t size, size_t start) {
+  std::vector<size_t> entries;
+  for (size_t at = start; at + 2 <= size && entries.size() < kFieldCount;) {
+    const uint16_t length = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
+    if (length == 0xFFFF) break;
+    entries.push_back(at);
+    at += 2 + length;
+  }
+  return entries;
+}
+
+std::string FieldNameOf(const CorvalinPDB& db, int field) {
+  const char* name = db.info.fields[field].name;
+  std::string text = "field " + std::to_string(field + 1);
+  if (name[0]) text += " (" + std::string(name, strnlen(name, sizeof db.info.fields[field].name)) + ")";
+  return text;
+}
+
+}  // namespace
+
+bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why) {
+  if (!CheckRecordImage(image.data, image.size, why)) return false;
+  int used = 0;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (db.info.fields[j].type != kFieldNotUsed) used = j + 1;
+  const size_t start = static_cast<size_t>(FieldListStart(image.data));
+  const std::vector<size_t> entries = FieldEntries(image.data, image.size, start);
+  auto lengthAt = [](const uint8_t* bytes, size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
+  // Fields past the layout's last one may stand in the image only empty (some writers keep all 100).
+  size_t holding = 0;
+  for (size_t j = 0; j < entries.size(); ++j)
+    if (lengthAt(image.data, entries[j]) != 0) holding = j + 1;
+  if (static_cast<int>(holding) > used) {
+    *why = "the record has " + std::to_string(holding) + (holding == 1 ? " field" : " fields") + ", the database " +
+           std::to_string(used);
+    return false;
+  }
+  // Each value fits its field's slot; a field the layout does not use holds none. (Fields that store no
+  // value, such as headings, are passed over: some writers leave bytes there, which the engine ignores.)
+  for (size_t j = 0; j < entries.size() && static_cast<int>(j) < used; ++j) {
+    const size_t length = lengthAt(image.data, entries[j]);
+    const int type = db.info.fields[j].type;
+    const size_t room = static_cast<size_t>(FieldDataLength(static_cast<int>(j), db.info));
+    if (type != kFieldNotUsed && (room == 0 || length <= room)) continue;
+    if (type == kFieldNotUsed && length == 0) continue;
+    char typeName[32] = {};
+    FieldTypeName(type, typeName, sizeof typeName);
+    *why = FieldNameOf(db, static_cast<int>(j)) +
+           (type == kFieldNotUsed ? " is not used in the database, the record gives it a value"
+                                  : " (" + std::string(typeName) + ") cannot hold the record's " + std::to_string(length) +
+                                        " bytes");
+    return false;
+  }
+  return true;
+}
+
+int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why) {
+  std::vector<ImageSpan> images;
+  if (!(recordSet ? ParseRecordSet(bytes, &images, why) : ParseRecordFile(bytes, &images, why))) return -1;
+  for (size_t k = 0; k < images.size(); ++k) {
+    if (!CheckRecordFitsLayout(db, images[k], why)) {
+      if (recordSet) *why = "record " + std::to_string(k + 1) + ": " + *why;
+      return -1;
+    }
+  }
+  const int first = AppendReceivedRecords(db, images);
+  if (first < 0) *why = "the database has no room for the received records";
+  return first;
+}
+
+bool CheckReceivedDatabase(const std::string& path, std::string* why) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  PdbHeader header;
+  if (name.find("_CVF.") != std::string::npos || name.find("_cvf.") != std::string::npos) {
+    // A forms data file: its header, its record list and every form read as the forms reader reads them.
+    if (ReadFormsPdbHeader(path.c_str(), &header) != 1) return *why = "it is not a Corvalin forms data file", false;
+    RecordIOFile io;
+    const int n = header.numRecords;
+    if (n > kMaxForms || !io.ReadRecordList(path.c_str(), n, kPdbHeaderSize))
+      return *why = "it is damaged or cut short: its record list does not read", false;
+    for (int i = 0; i < n; ++i) {
+      uint8_t attributes = 0, uid[3] = {};
+      auto form = std::make_unique<FormRecord>();
+      if (!io.Next(&attributes, uid) || !ReadFormRecord(form.get(), io))
+        return *why = "it is damaged or cut short: form " + std::to_string(i + 1) + " does not read", false;
+    }
+    return true;
+  }
+  if (ReadPdbHeader(path.c_str(), &header) != 1) return *why = "it is not a Corvalin database", false;
+  char message[1024] = {};
+  int opened = 0;
+  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path.c_str(), 0, &opened, message, sizeof message);
+  if (!db || opened != 1) {
+    std::string cause = message;
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+    std::replace(cause.begin(), cause.end(), '\n', ' ');
+    *why = "it is damaged or cut short" + (cause.empty() ? std::string() : ": " + cause);
+    return false;
+  }
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(i, &size);
+    if (!image || !CheckRecordFitsLayout(*db, {image, size}, why)) {
+      *why = "it is damaged: record " + std::to_string(i + 1) + (image ? ": " + *why : " does not read");
+      return false;
+    }
+  }
+  return true;
+}
+
 int AppendReceivedRecords(CorvalinPDB& db, const std::vector<ImageSpan>& images) {
   const uint32_t first = db.GetRecordCount();
   if (images.empty()) return static_cast<int>(first);
@@ -136,6 +254,30 @@ std::string BaseNameOf(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
   return std::string(name);
+}
+
+std::string WithoutCopyNumber(const std::string& base) {
+  const size_t open = base.rfind(" (");
+  if (open == std::string::npos || open == 0 || base.back() != ')' || base.size() - open < 4) return base;
+  for (size_t k = open + 2; k + 1 < base.size(); ++k)
+    if (base[k] < '0' || base[k] > '9') return base;
+  return base.substr(0, open);
+}
+
+std::string ReceivedDatabaseBase(const std::string& path) {
+  const std::string base = BaseNameOf(path);
+  const std::string plain = WithoutCopyNumber(base);
+  if (plain == base) return base;
+  PdbHeader header;
+  const bool forms = ReadPdbHeader(path.c_str(), &header) != 1 && ReadFormsPdbHeader(path.c_str(), &header) == 1;
+  const std::string name(header.name, strnlen(header.name, sizeof header.name));
+  if (forms) return plain;  // a forms data file's name is its database's name and "_CVF"
+  return name == plain ? plain : base;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace corvalin::handheld

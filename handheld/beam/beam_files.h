@@ -46,6 +46,23 @@ bool ReadBeamFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t
 // The largest record set: 64,999 records of 65,535 bytes with their lengths and the count.
 inline constexpr uint64_t kRecordSetFileLimit = 2 + 64999ull * (2 + 65535);
 
+// Whether a received record image fits the database's layout as the engine stores records: one entry
+// per field up to the last field the layout uses (then the end mark), each holding a value of its
+// field's type (the image packs again to the same bytes). False with the reason in *why, for example
+// "the record has 12 fields, the database 2".
+bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why);
+
+// The records of a received ".cvl" (`recordSet` false) or ".cvm" file added to `db`: the file is read as
+// its kind, every record checked against the database's layout, and only then are they all appended
+// (AppendReceivedRecords). The index of the first new record, or -1 with the reason in *why and nothing
+// added.
+int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why);
+
+// Whether a received database file (or, for a name holding "_CVF." or "_cvf.", a forms data file) reads
+// whole through the engine's checked reader, and every record of a database fits its layout. False with
+// the cause in *why ("it is not a Corvalin database", "it is damaged or cut short: ...").
+bool CheckReceivedDatabase(const std::string& path, std::string* why);
+
 // Appends the images to the database as new records (each gets a new sync header when the database keeps
 // record headers, and fresh Unique numbers): the index of the first new record, or -1 when the database
 // has no room for all of them, in which case none is added.
@@ -60,5 +77,14 @@ char BeamFileKind(std::string_view name);
 bool IsReceivableDatabase(const std::string& path);
 // The name without folder and extension.
 std::string BaseNameOf(std::string_view name);
+// A base name without the number the receiver gives a second file of one name ("Sales (2)" -> "Sales");
+// other names as they are.
+std::string WithoutCopyNumber(const std::string& base);
+// The name (without extension) a received database file is stored under: its base name, without the
+// receiver's copy number when the database inside bears the name without it ("Sales (2).cvp" holding
+// Sales -> "Sales").
+std::string ReceivedDatabaseBase(const std::string& path);
+// Whether the path names a regular file itself (a link, even to a file, is not one).
+bool IsPlainFile(const std::string& path);
 
 }  // namespace corvalin::handheld

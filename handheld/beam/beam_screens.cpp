@@ -1,12 +1,13 @@
 #include "beam_screens.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QProcess>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "beam_files.h"
 #include "pdb_file.h"
@@ -39,10 +40,7 @@ BeamPlatform& Beaming() {
       [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
         return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
       },
-      [](const std::string& deviceRoot) {
-        const QString program = QDir(QApplication::applicationDirPath()).filePath("tobex");
-        return QProcess::startDetached(program, {"--device-root", QString::fromStdString(deviceRoot)});
-      }};
+      [](const std::string& deviceRoot) { return StartProgramReceiver(deviceRoot); }};
   return platform;
 }
 
@@ -118,11 +116,20 @@ int BeamRecords(HandheldApp& app, int mode) {
     bytes = RecordSetBytes(images);
   }
   {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      out.close();
-      fs::remove(path, ec);
+    // Made anew: whatever stands under that name (an earlier beam's file, a link) goes first, and the
+    // file is created only where none is, never written through a link.
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (size_t at = 0; written && at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) at += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written) {
+      if (fd >= 0) fs::remove(path, ec);
       app.Message("Error", "The beam file could not be written.", MessageIcon::Error);
       return 0;
     }
@@ -153,17 +160,30 @@ void BeamCurrentDatabase(HandheldApp& app) {
   app.Message("ListView Beam", "Unable to find database file.", MessageIcon::Warning);
 }
 
+BackgroundReceiver& ProgramReceiver() {
+  static BackgroundReceiver receiver;
+  return receiver;
+}
+
+bool StartProgramReceiver(const std::string& deviceRoot) {
+  DeviceFolders folders(deviceRoot);
+  return ProgramReceiver().Start(DefaultInfraredFolder(), deviceRoot, folders.MyDocuments());
+}
+
+void StopProgramReceiver() { ProgramReceiver().Stop(); }
+
 void StartObexReceiver(HandheldApp& app) {
-  bool started;
-  {
+  bool ready = ProgramReceiver().Ready();
+  if (!ready) {
     WaitCursor wait(app.Services());
-    started = Beaming().startReceiver(app.Folders().Root());
+    ready = Beaming().startReceiver(app.Folders().Root());
   }
-  if (!started) {
-    app.Message("Error", "The infrared receiver (tobex) could not be started.", MessageIcon::Error);
+  if (!ready) {
+    app.Message("Error", QString::fromStdString(ProgramReceiver().Status()), MessageIcon::Error);
     return;
   }
-  app.Message("Accept?", "Waiting for data sent to this device. Choose Receive Data to take it in.",
+  app.Message("Accept?",
+              QString::fromStdString(ProgramReceiver().Status()) + " Choose Receive Data to take in what arrives.",
               MessageIcon::Question);
 }
 

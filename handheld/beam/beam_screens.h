@@ -13,14 +13,15 @@
 
 #include "handheld_app.h"
 #include "obex_beam.h"
+#include "obex_receiver.h"
 
 namespace corvalin::handheld {
 
 struct BeamPlatform {
   // The device's infrared link (default: the socket folder of DefaultInfraredFolder()).
   std::function<std::unique_ptr<InfraredLink>(HandheldApp&)> makeLink;
-  // Starts the device's OBEX receiver for the device root (default: the program tobex beside this one,
-  // started detached); false when it could not be started.
+  // Starts (or starts again) the device's OBEX receiver for the device root (default: the program's own
+  // receiver, ProgramReceiver); false when the device cannot receive.
   std::function<bool(const std::string& deviceRoot)> startReceiver;
 };
 // The platform of the running program.
@@ -59,8 +60,16 @@ int BeamRecords(HandheldApp& app, int mode);
 // among the documents folder's databases, sent as "<database name>.CVP".
 void BeamCurrentDatabase(HandheldApp& app);
 
-// The database list's command 40009: starts the device's OBEX receiver (running normally) and tells
-// the user it waits for data.
+// The database list's command 40009: starts the device's OBEX receiver again when it is not ready and
+// tells the user whether it waits for data.
 void StartObexReceiver(HandheldApp& app);
+
+// The receiver of the running program: it listens for the device from the program's start to its end,
+// in the infrared folder (DefaultInfraredFolder), and puts what it receives into the device's
+// My Documents. One per program.
+BackgroundReceiver& ProgramReceiver();
+// Starts it for the device root (stopping it first for another); false when the device cannot receive.
+bool StartProgramReceiver(const std::string& deviceRoot);
+void StopProgramReceiver();
 
 }  // namespace corvalin::handheld

@@ -71,16 +71,73 @@ std::u16string Utf16Of(const std::string& text) {
 
 std::vector<uint8_t> ObexConnectPacket() { return {0x80, 0x00, 0x07, 0x10, 0x00, 0x08, 0x00}; }
 
-std::vector<uint8_t> ObexNamePacket(const std::string& name) {
-  const std::u16string wide = Utf16Of(name);
+std::vector<uint8_t> ObexTextPacket(uint8_t code, uint8_t header, const std::string& text) {
+  const std::u16string wide = Utf16Of(text);
   const size_t n = (wide.size() + 1) * 2;
-  std::vector<uint8_t> out{0x02};
+  std::vector<uint8_t> out{code};
   PutBig16(out, 6 + n);
-  out.push_back(0x01);
+  out.push_back(header);
   PutBig16(out, 3 + n);
   for (char16_t c : wide) PutBig16(out, c);
   PutBig16(out, 0);
   return out;
+}
+
+std::vector<uint8_t> ObexNamePacket(const std::string& name) { return ObexTextPacket(0x02, 0x01, name); }
+
+std::string Utf8OfObexText(const uint8_t* data, size_t size) {
+  std::string out;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    uint32_t c = static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    if (c == 0) break;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < size) {
+      const uint32_t low = static_cast<uint32_t>(data[i + 2] << 8 | data[i + 3]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string ObexDescriptionOf(const uint8_t* headers, size_t size) {
+  for (size_t at = 0; at < size;) {
+    const uint8_t id = headers[at];
+    size_t length = 0;
+    switch (id >> 6) {
+      case 0:
+      case 1:
+        if (at + 3 > size) return "";
+        length = static_cast<size_t>(headers[at + 1] << 8 | headers[at + 2]);
+        if (length < 3 || at + length > size) return "";
+        if (id == kObexDescriptionHeader) return Utf8OfObexText(headers + at + 3, length - 3);
+        break;
+      case 2: length = 2; break;
+      default: length = 5; break;
+    }
+    at += length;
+  }
+  return "";
 }
 
 void ObexBodyHead(uint8_t* head, size_t size, bool final) {
@@ -182,11 +239,20 @@ bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& local
   // One packet out (one send), its answer in: the 3-byte head (the code and the answer's length), then,
   // when the code is the one expected, whatever the answer carries after it, taken whole so that it
   // never reads as the next answer.
+  // An answer with another code is a refusal: when it says why (a Description header in its first 256
+  // bytes), the reason is kept for the user.
+  std::string refusal;
   auto exchange = [&](const uint8_t* packet, size_t size, uint8_t expected) -> int {
     if (!link.Send(packet, size)) return 1;
     uint8_t answer[256];
-    if (!receiveAll(answer, 3) || answer[0] != expected) return 2;
-    for (size_t rest = static_cast<size_t>(answer[1] << 8 | answer[2]); rest > 3;) {
+    if (!receiveAll(answer, 3)) return 2;
+    const size_t length = static_cast<size_t>(answer[1] << 8 | answer[2]);
+    if (answer[0] != expected) {
+      const size_t n = length > 3 ? std::min(length - 3, sizeof answer - 3) : 0;
+      if (n > 0 && receiveAll(answer + 3, n)) refusal = ObexDescriptionOf(answer + 3, n);
+      return refusal.empty() ? 2 : 3;
+    }
+    for (size_t rest = length; rest > 3;) {
       const size_t n = std::min(rest - 3, sizeof answer - 3);
       if (!receiveAll(answer + 3, n)) return 2;
       rest -= n;
@@ -197,6 +263,13 @@ bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& local
     return exchange(packet.data(), packet.size(), expected);
   };
   auto failExchange = [&](int step) {
+    if (step == 3) {
+      view.DestroyStatus();
+      link.Close();
+      link.Cleanup();
+      view.Message("Beam", "The receiving device refused the beam: " + refusal, MessageIcon::Warning);
+      return false;
+    }
     return failSending(step == 1 ? "send failed. Error: %d" : "recv failed. Error: %d");
   };
   if (const int step = exchangePacket(ObexConnectPacket(), kObexSuccess)) return failExchange(step);

@@ -57,6 +57,15 @@ class BeamView {
 std::vector<uint8_t> ObexConnectPacket();
 // The PUT with the name: the name (UTF-8) in UTF-16 big-endian with its terminating zero character.
 std::vector<uint8_t> ObexNamePacket(const std::string& name);
+// A packet (or answer) of the code `code` holding one text header `header` (UTF-8 `text` in UTF-16
+// big-endian with its terminating zero character).
+std::vector<uint8_t> ObexTextPacket(uint8_t code, uint8_t header, const std::string& text);
+// The UTF-8 text of a text header's value (UTF-16 big-endian, up to its zero character).
+std::string Utf8OfObexText(const uint8_t* data, size_t size);
+// A receiver's refusal: the code and the Description header (0x05) that says why.
+inline constexpr uint8_t kObexDescriptionHeader = 0x05;
+// The Description text of an answer's headers (the bytes after its 3-byte head), or "" when it has none.
+std::string ObexDescriptionOf(const uint8_t* headers, size_t size);
 // A PUT with Body (final = false) or the final PUT with End of Body.
 std::vector<uint8_t> ObexBodyPacket(const uint8_t* data, size_t size, bool final);
 // The 6 bytes before the data of that packet (opcode and length, the header's id and length).
@@ -68,7 +77,9 @@ inline constexpr uint8_t kObexSuccess = 0xA0;
 inline constexpr uint8_t kObexContinue = 0x90;
 
 // BeamFileByObex: sends the file at `localPath` as the object `remoteName`. Results are shown through
-// the view; true when the object was delivered ("Database successfully sent.").
+// the view; true when the object was delivered ("Database successfully sent."). A receiver that refuses
+// the object and says why (a Description header) has its reason shown: "The receiving device refused
+// the beam: <reason>" (caption "Beam").
 bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& localPath, const std::string& remoteName);
 
 }  // namespace corvalin::handheld

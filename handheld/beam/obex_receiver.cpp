@@ -5,17 +5,23 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <list>
+#include <mutex>
+#include <set>
 #include <vector>
 
+#include "beam_files.h"
+#include "obex_beam.h"
 #include "socket_link.h"
 
 namespace corvalin::handheld {
@@ -26,8 +32,9 @@ namespace {
 
 constexpr uint8_t kConnect = 0x80, kDisconnect = 0x81, kPut = 0x02, kPutFinal = 0x82;
 constexpr uint8_t kNameHeader = 0x01, kBodyHeader = 0x48, kEndOfBodyHeader = 0x49;
-constexpr uint8_t kSuccess = 0xA0, kContinue = 0x90, kBadRequest = 0xC0;
-constexpr int kSessionTimeoutSeconds = 30;
+constexpr uint8_t kSuccess = 0xA0, kContinue = 0x90, kBadRequest = 0xC0, kTooLarge = 0xCD, kUnavailable = 0xD3;
+// The longest reason sent to a peer: its answer must fit the 256 bytes a sender reads.
+constexpr size_t kReasonLimit = 120;
 
 // The session's bytes, read from the socket in large blocks (one packet at a time is in flight, so
 // this saves the reads of the packet's parts).
@@ -76,94 +83,149 @@ bool Answer(int fd, uint8_t code) {
   return SendAll(fd, answer, sizeof answer);
 }
 
-std::string Utf8OfUtf16Big(const uint8_t* data, size_t size) {
-  std::string out;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    uint32_t c = static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < size) {
-      const uint32_t low = static_cast<uint32_t>(data[i + 2] << 8 | data[i + 3]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+// An answer that says why: the code and a Description header.
+bool AnswerWithReason(int fd, uint8_t code, std::string reason) {
+  if (reason.size() > kReasonLimit) {
+    size_t cut = kReasonLimit;
+    while (cut > 0 && (static_cast<uint8_t>(reason[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+    reason = reason.substr(0, cut) + "...";
   }
-  return out;
+  const std::vector<uint8_t> answer = ObexTextPacket(code, kObexDescriptionHeader, reason);
+  return SendAll(fd, answer.data(), answer.size());
 }
 
-// The object being received: its name and its bytes in a hidden file beside its place. The bytes are
-// kept in blocks of 64 KB and written a block at a time.
+// A size as the user reads it: whole MB or KB (the 65,535 bytes of the largest record read as 64 KB).
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= (1ull << 20)) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= 1024) return std::to_string((bytes + 1) / 1024) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// What the limit of an object of this name is for.
+const char* KindText(const std::string& name) {
+  switch (BeamFileKind(name)) {
+    case 'l': return "record files";
+    case 'm': return "record sets";
+    default: return "databases and other files";
+  }
+}
+
+// Opens the folder received objects go to: a real folder (no link followed) of the user's own that
+// others may not write.
+int OpenDocuments(const std::string& folder, std::string* why) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && !(st.st_mode & S_IWOTH)) return fd;
+  if (fd >= 0) ::close(fd);
+  *why = folder + ": not a folder of the user's own";
+  return -1;
+}
+
+std::atomic<unsigned> partNumber{0};
+
+// The object being received: its name and its bytes in a hidden file of its own beside its place (made
+// anew, never an existing file or a link). The bytes are kept in blocks of 64 KB and written a block
+// at a time.
 struct Incoming {
   static constexpr size_t kBlock = 64 * 1024;
+  int dirFd = -1;
   std::string name;
-  std::string partPath;
+  std::string partName;
   int fd = -1;
+  uint64_t size = 0;
   std::vector<uint8_t> pending;
-  bool Begin(const std::string& folder) {
+  bool Begin() {
     if (fd >= 0) return true;
-    partPath = (fs::path(folder) / (".tobex-" + std::to_string(::getpid()) + ".part")).string();
-    fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      partName = ".tobex-" + std::to_string(::getpid()) + "-" + std::to_string(partNumber++) + ".part";
+      fd = ::openat(dirFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) partName.clear();
     pending.reserve(kBlock);
     return fd >= 0;
   }
-  bool Write(const uint8_t* data, size_t size) {
-    if (pending.size() + size > kBlock && !Flush()) return false;
-    pending.insert(pending.end(), data, data + size);
+  bool Write(const uint8_t* data, size_t n) {
+    if (pending.size() + n > kBlock && !Flush()) return false;
+    pending.insert(pending.end(), data, data + n);
+    size += n;
     return true;
   }
   bool Flush() {
     const uint8_t* data = pending.data();
-    size_t size = pending.size();
+    size_t n = pending.size();
     pending.clear();
-    while (size > 0) {
-      const ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
+    while (n > 0) {
+      const ssize_t written = ::write(fd, data, n);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      data += written;
+      n -= static_cast<size_t>(written);
     }
     return true;
   }
-  bool Finish(const std::string& folder) {
+  // Gives the complete object its name, or the first numbered name that is free: never over a file.
+  bool Finish(std::string* stored) {
     const bool written = Flush();
     const bool synced = written && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     fd = -1;
     if (!synced || !closed) return false;
-    const std::string target = (fs::path(folder) / ReceivedFileName(name)).string();
-    return ::rename(partPath.c_str(), target.c_str()) == 0;
+    const std::string base = ReceivedFileName(name);
+    for (int n = 1; n < 1000; ++n) {
+      const std::string target = n == 1 ? base : NumberedFileName(base, n);
+      int result = ::renameat2(dirFd, partName.c_str(), dirFd, target.c_str(), RENAME_NOREPLACE);
+      if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without renaming that never replaces: a second name, then the hidden one goes.
+        result = ::linkat(dirFd, partName.c_str(), dirFd, target.c_str(), 0);
+        if (result == 0) ::unlinkat(dirFd, partName.c_str(), 0);
+      }
+      if (result == 0) {
+        partName.clear();
+        *stored = target;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
   }
   void Drop() {
     pending.clear();
     if (fd >= 0) ::close(fd);
     fd = -1;
-    if (!partPath.empty()) ::unlink(partPath.c_str());
+    if (!partName.empty()) ::unlinkat(dirFd, partName.c_str(), 0);
+    partName.clear();
     name.clear();
+    size = 0;
   }
   ~Incoming() { Drop(); }
 };
 
+// The space left on the disk of the folder, or UINT64_MAX when it cannot be had.
+uint64_t FreeSpace(int dirFd) {
+  struct statvfs vfs {};
+  if (::fstatvfs(dirFd, &vfs) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 }  // namespace
+
+uint64_t ObjectLimit(const ReceiverLimits& limits, const std::string& name) {
+  switch (BeamFileKind(name)) {
+    case 'l': return limits.recordFile;
+    case 'm': return limits.recordSet;
+    default: return limits.database;
+  }
+}
+
+std::string LimitsText(const ReceiverLimits& limits) {
+  return "record files up to " + SizeText(limits.recordFile) + ", record sets up to " + SizeText(limits.recordSet) +
+         ", databases up to " + SizeText(limits.database);
+}
+
+std::string ObjectLimitText(const ReceiverLimits& limits, const std::string& name) {
+  return std::string(KindText(name)) + " up to " + SizeText(ObjectLimit(limits, name));
+}
 
 std::string ReceivedFileName(const std::string& name) {
   std::string base = name;
@@ -176,10 +238,30 @@ std::string ReceivedFileName(const std::string& name) {
   return base;
 }
 
+std::string NumberedFileName(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const std::string number = " (" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return name + number;
+  return name.substr(0, dot) + number + name.substr(dot);
+}
+
 int ServeObexSession(int fd, const std::string& folder, std::string* why) {
+  return ServeObexSession(fd, folder, ReceiverLimits(), why);
+}
+
+int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& limits, std::string* why) {
   int stored = 0;
   bool connected = false;
   Incoming object;
+  object.dirFd = OpenDocuments(folder, why);
+  if (object.dirFd < 0) {
+    AnswerWithReason(fd, kUnavailable, "This device cannot receive now.");
+    return -1;
+  }
+  struct DirCloser {
+    int fd;
+    ~DirCloser() { ::close(fd); }
+  } closeDir{object.dirFd};
   SessionReader reader(fd);
   std::vector<uint8_t> packet;  // the packet's bytes after its 3-byte head
   auto refuse = [&](const std::string& reason) {
@@ -188,11 +270,21 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
     Answer(fd, kBadRequest);
     return -1;
   };
+  // Refused with the reason told to the sender; nothing of the object stays.
+  auto refuseObject = [&](const std::string& reason) {
+    *why = reason;
+    object.Drop();
+    AnswerWithReason(fd, kTooLarge, reason);
+    return -1;
+  };
+  uint64_t roomCheckedAt = 0;
   for (;;) {
     uint8_t head[3];
     if (!reader.Read(head, 1)) {
+      // The peer closed the session, or was silent longer than the stall time.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) *why = "the sender stalled";
       object.Drop();
-      return stored;  // the peer closed the session
+      return stored;
     }
     if (!reader.Read(head + 1, 2)) return refuse("a packet cut short");
     const size_t length = static_cast<size_t>(head[1] << 8 | head[2]);
@@ -215,7 +307,6 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
     }
     if (opcode != kPut && opcode != kPutFinal) return refuse("an operation this receiver does not know");
     if (!connected) return refuse("a PUT before CONNECT");
-    bool endOfBody = false;
     for (size_t at = 0; at < packetSize;) {
       const uint8_t id = packet[at];
       size_t size;
@@ -241,10 +332,21 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
       const uint8_t* data = packet.data() + value;
       const size_t dataSize = size - (value - at);
       if (id == kNameHeader) {
-        object.name = Utf8OfUtf16Big(data, dataSize);
+        object.name = Utf8OfObexText(data, dataSize);
       } else if (id == kBodyHeader || id == kEndOfBodyHeader) {
-        if (!object.Begin(folder) || !object.Write(data, dataSize)) return refuse("the object could not be written");
-        endOfBody |= id == kEndOfBodyHeader;
+        const std::string shown = ReceivedFileName(object.name);
+        const uint64_t limit = ObjectLimit(limits, object.name);
+        if (object.size + dataSize > limit)
+          return refuseObject(shown + " is larger than this device takes: " + ObjectLimitText(limits, object.name) +
+                              ".");
+        // The disk keeps its reserve: looked at when the object starts and after every further megabyte.
+        if (object.size == 0 || object.size + dataSize >= roomCheckedAt + (1u << 20)) {
+          roomCheckedAt = object.size;
+          const uint64_t free = FreeSpace(object.dirFd);
+          if (free != UINT64_MAX && (free < limits.keepFree || free - limits.keepFree < dataSize + kObexChunk))
+            return refuseObject("This device has no room for " + shown + ".");
+        }
+        if (!object.Begin() || !object.Write(data, dataSize)) return refuse("the object could not be written");
       }
       at += size;
     }
@@ -253,86 +355,175 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
       continue;
     }
     // The final PUT: the object is complete.
-    if (!object.Begin(folder) || !object.Finish(folder)) return refuse("the object could not be stored");
-    object.name.clear();
-    object.partPath.clear();
+    std::string name;
+    if (!object.Begin() || !object.Finish(&name)) return refuse("the object could not be stored");
+    object.Drop();
+    roomCheckedAt = 0;
     ++stored;
-    (void)endOfBody;
     if (!Answer(fd, kSuccess)) return stored;
   }
 }
 
 ObexService::~ObexService() { Close(); }
 
+namespace {
+
+// Writes a small file of the service's into the device folder: made anew under a hidden name, then
+// renamed over the old one (a link or FIFO of that name is replaced, never followed or opened).
+bool WriteServiceFile(int deviceFd, const char* name, const std::string& text) {
+  const std::string temporary = std::string(".") + name + "-" + std::to_string(::getpid());
+  ::unlinkat(deviceFd, temporary.c_str(), 0);
+  const int fd = ::openat(deviceFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (written && ::renameat(deviceFd, temporary.c_str(), deviceFd, name) == 0) return true;
+  ::unlinkat(deviceFd, temporary.c_str(), 0);
+  return false;
+}
+
+}  // namespace
+
 bool ObexService::Open(const std::string& infraredFolder, const std::string& deviceRoot, std::string* why) {
   Close();
-  std::error_code ec;
-  const fs::path device = fs::path(infraredFolder) / InfraredDeviceName(deviceRoot);
-  // A folder made here is the user's own; one that exists keeps its permissions.
-  const bool made = !fs::exists(infraredFolder, ec);
-  fs::create_directories(device, ec);
-  if (ec) {
-    *why = device.string() + ": " + ec.message();
-    return false;
-  }
-  if (made) ::chmod(infraredFolder.c_str(), 0700);
-  deviceFolder_ = device.string();
-  lockFd_ = ::open((device / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    *why = "another receiver listens for this device already";
+  const int folderFd = OpenPrivateFolder(infraredFolder, true, why);
+  if (folderFd < 0) return false;
+  deviceName_ = InfraredDeviceName(deviceRoot);
+  const std::string device = (fs::path(infraredFolder) / deviceName_).string();
+  const int deviceFd = OpenPrivateFolder(device, true, why);
+  ::close(folderFd);
+  if (deviceFd < 0) return false;
+  deviceFolder_ = device;
+  lockFd_ = ::openat(deviceFd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (lockFd_ < 0 || ::fstat(lockFd_, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    *why = lockFd_ >= 0 && S_ISREG(st.st_mode) ? "another receiver listens for this device already"
+                                               : device + ": its lock is not a file of the receiver's";
+    ::close(deviceFd);
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
     return false;
   }
-  socketPath_ = (device / ("LSAP-SEL" + std::to_string(kObexSelector))).string();
+  socketPath_ = (fs::path(device) / ("LSAP-SEL" + std::to_string(kObexSelector))).string();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath_.size() >= sizeof address.sun_path) {
     *why = socketPath_ + ": the path is too long for a socket";
+    ::close(deviceFd);
     Close();
     return false;
   }
   std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-  ::unlink(socketPath_.c_str());
+  ::unlinkat(deviceFd, ("LSAP-SEL" + std::to_string(kObexSelector)).c_str(), 0);
   listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 4) != 0) {
+      ::listen(listenFd_, 16) != 0) {
     *why = socketPath_ + ": " + std::strerror(errno);
+    ::close(deviceFd);
     Close();
     return false;
   }
-  std::ofstream(device / "root", std::ios::trunc) << fs::absolute(deviceRoot).lexically_normal().string() << "\n";
-  std::ofstream(device / "IAS", std::ios::trunc) << "OBEX IrDA:TinyTP:LsapSel " << kObexSelector << "\n";
+  const bool registered =
+      WriteServiceFile(deviceFd, "root", fs::absolute(deviceRoot).lexically_normal().string() + "\n") &&
+      WriteServiceFile(deviceFd, "IAS", "OBEX IrDA:TinyTP:LsapSel " + std::to_string(kObexSelector) + "\n");
+  ::close(deviceFd);
+  if (!registered) {
+    *why = device + ": the device could not be registered";
+    Close();
+    return false;
+  }
   return true;
 }
 
-int ObexService::ServeOne(const std::string& documents, int waitMs, std::string* why) {
+int ObexService::Accept(int waitMs) {
   pollfd ready{listenFd_, POLLIN, 0};
-  const int polled = ::poll(&ready, 1, waitMs);
-  if (polled <= 0) return -2;
+  if (::poll(&ready, 1, waitMs) <= 0) return -1;
   const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return -2;
-  timeval timeout{kSessionTimeoutSeconds, 0};
+  if (fd < 0) return -1;
+  // A sender silent for the stall time is dropped; so is one that does not take its answers.
+  timeval timeout{std::max(1, limits_.stallSeconds), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  const int result = ServeObexSession(fd, documents, why);
+  return fd;
+}
+
+int ObexService::ServeOne(const std::string& documents, int waitMs, std::string* why) {
+  const int fd = Accept(waitMs);
+  if (fd < 0) return -2;
+  const int result = ServeObexSession(fd, documents, limits_, why);
   ::close(fd);
   return result;
 }
 
 int ObexService::Run(const std::string& documents, const std::atomic<bool>& stop, int idleMs) {
-  int stored = 0;
+  struct Session {
+    std::thread thread;
+    bool serving = true;  // false: a sender being told that the device is busy
+    std::atomic<bool> done{false};
+  };
+  std::atomic<int> stored{0};
+  std::mutex mutex;
+  std::set<int> open;  // the sockets of the sessions being served
+  std::list<Session> sessions;
+  auto reap = [&](bool all) {
+    for (auto it = sessions.begin(); it != sessions.end();) {
+      if (all || it->done) {
+        it->thread.join();
+        it = sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  const int allowed = std::max(1, limits_.sessions);
   auto last = std::chrono::steady_clock::now();
   while (!stop) {
-    std::string why;
-    const int result = ServeOne(documents, 250, &why);
-    if (result == -2) {
+    reap(false);
+    const int fd = Accept(250);
+    if (fd < 0) {
+      if (!sessions.empty()) last = std::chrono::steady_clock::now();
       if (idleMs > 0 && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(idleMs)) break;
       continue;
     }
     last = std::chrono::steady_clock::now();
-    if (result > 0) stored += result;
+    int serving = 0;
+    for (const Session& s : sessions) serving += s.serving;
+    const bool busy = serving >= allowed;
+    if (busy && static_cast<int>(sessions.size()) - serving >= allowed) {
+      ::close(fd);  // more senders than can even be told
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open.insert(fd);
+    }
+    Session& session = sessions.emplace_back();
+    session.serving = !busy;
+    session.thread = std::thread([&, fd, busy, done = &session.done] {
+      if (busy) {
+        // The sender's CONNECT is taken (within the stall time) and answered: the device is busy.
+        uint8_t connect[7];
+        if (::recv(fd, connect, sizeof connect, 0) > 0)
+          AnswerWithReason(fd, kUnavailable, "This device is receiving from other devices. Try again shortly.");
+      } else {
+        std::string why;
+        const int result = ServeObexSession(fd, documents, limits_, &why);
+        if (result > 0) stored += result;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        open.erase(fd);
+      }
+      ::close(fd);
+      *done = true;
+    });
   }
+  {
+    // Sessions still running end now.
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int fd : open) ::shutdown(fd, SHUT_RDWR);
+  }
+  reap(true);
   return stored;
 }
 
@@ -340,15 +531,44 @@ void ObexService::Close() {
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     listenFd_ = -1;
-    ::unlink(socketPath_.c_str());
-    const fs::path device(deviceFolder_);
-    ::unlink((device / "IAS").c_str());
-    ::unlink((device / "root").c_str());
+    // Only the service's own entries go, found without following a link.
+    const int deviceFd = ::open(deviceFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (deviceFd >= 0) {
+      for (const char* name : {"IAS", "root"}) ::unlinkat(deviceFd, name, 0);
+      ::unlinkat(deviceFd, fs::path(socketPath_).filename().c_str(), 0);
+      ::close(deviceFd);
+    }
   }
   if (lockFd_ >= 0) {
     ::close(lockFd_);
     lockFd_ = -1;
   }
+}
+
+bool BackgroundReceiver::Start(const std::string& infraredFolder, const std::string& deviceRoot,
+                               const std::string& documents) {
+  Stop();
+  problem_.clear();
+  if (!service_.Open(infraredFolder, deviceRoot, &problem_)) return false;
+  stop_ = false;
+  ready_ = true;
+  thread_ = std::thread([this, documents] { service_.Run(documents, stop_, 0); });
+  return true;
+}
+
+void BackgroundReceiver::Stop() {
+  if (thread_.joinable()) {
+    stop_ = true;
+    thread_.join();
+  }
+  if (ready_) service_.Close();
+  ready_ = false;
+}
+
+std::string BackgroundReceiver::Status() const {
+  if (ready_)
+    return "Ready to receive as \"" + service_.DeviceName() + "\" (" + LimitsText(service_.Limits()) + ").";
+  return "Not ready to receive: " + (problem_.empty() ? std::string("the receiver is not running") : problem_);
 }
 
 }  // namespace corvalin::handheld

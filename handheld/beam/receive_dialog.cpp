@@ -7,12 +7,16 @@
 #include <QVBoxLayout>
 
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
 
 #include "beam_files.h"
+#include "beam_screens.h"
+#include "obex_receiver.h"
 #include "file_utils.h"
 #include "pdb_file.h"
 #include "security.h"
@@ -26,14 +30,26 @@ namespace {
 
 std::string FileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
-// Moves a file, copying across file systems.
-bool MoveFile(const std::string& from, const std::string& to) {
+// Moves a file to a name that is free: never over a file that is there (false then, and the file stays).
+bool MoveFileToFreeName(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST || !CopyDeviceFile(from, to, true)) return false;
   std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  if (!CopyDeviceFile(from, to, false)) return false;
   fs::remove(from, ec);
   return true;
+}
+
+// A received file refused: the user is told which file and why, and nothing of it is kept.
+void RefuseReceivedFile(HandheldApp& app, const std::string& received, const std::string& why) {
+  std::error_code ec;
+  fs::remove(received, ec);
+  app.Message("ERROR",
+              QString("\"%1\" was not received: %2.").arg(QString::fromStdString(FileNameOf(received)),
+                                                           QString::fromStdString(why)),
+              MessageIcon::Warning);
 }
 
 // The database open in a slot with this path (compared as the device does, without case).
@@ -49,31 +65,48 @@ CorvalinPDB* FindOpenDatabaseByPath(HandheldApp& app, const std::string& path, i
 }
 
 // ReceiveRecordFile and ReceiveRecordSet: the file is read and checked whole before its database is
-// touched.
+// touched, and its records are checked against the database's layout before any is added. A file that
+// is damaged, too large or does not fit the database is refused and deleted; one whose database is not on
+// the device stays.
 int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet) {
-  const QString base = QString::fromStdString(BaseNameOf(FileNameOf(received)));
-  if (base.isEmpty()) return 0;
-  const std::string name = ToAnsi(base);
-  char found[kPathSize] = {};
-  bool have = false;
-  CorvalinPDB* current = app.CurrentDatabase();
-  if (current && current->IsLoaded() && !std::strchr(current->GetFilePath(), '*'))
-    have = FindDeviceDatabaseFile(name.c_str(), current->GetFilePath(), found, sizeof found) == 1;
-  if (!have) have = FindDeviceDatabaseFile(name.c_str(), "*", found, sizeof found) == 1;
-  if (!have) {
-    app.Message("ERROR",
-                QString("Database %1 not found on device, and must be present to receive records.").arg(base),
-                MessageIcon::Warning);
+  const std::string fileBase = BaseNameOf(FileNameOf(received));
+  if (fileBase.empty()) return 0;
+  const uint64_t limit = recordSet ? ReceiverLimits().recordSet : ReceiverLimits().recordFile;
+  std::vector<uint8_t> bytes;
+  if (!IsPlainFile(received)) return 0;
+  if (static_cast<uint64_t>(FileLength(received)) > limit) {
+    RefuseReceivedFile(app, received, "it is too large (" + ObjectLimitText(ReceiverLimits(), received) + ")");
     return 0;
   }
-  std::vector<uint8_t> bytes;
-  if (!ReadBeamFile(received, &bytes, recordSet ? kRecordSetFileLimit : 65535)) return 0;
+  if (!ReadBeamFile(received, &bytes, limit)) return 0;
   std::vector<ImageSpan> images;
   std::string why;
   if (!(recordSet ? ParseRecordSet(bytes, &images, &why) : ParseRecordFile(bytes, &images, &why))) {
+    RefuseReceivedFile(app, received, "it is damaged (" + why + ")");
+    return 0;
+  }
+  char found[kPathSize] = {};
+  CorvalinPDB* current = app.CurrentDatabase();
+  // The database of the file's name; a second file of one name ("Diary (2).cvl") belongs to it as well.
+  auto find = [&](const std::string& base) {
+    found[0] = '\0';
+    const std::string name = ToAnsi(QString::fromStdString(base));
+    if (current && current->IsLoaded() && !std::strchr(current->GetFilePath(), '*') &&
+        FindDeviceDatabaseFile(name.c_str(), current->GetFilePath(), found, sizeof found) == 1)
+      return true;
+    return FindDeviceDatabaseFile(name.c_str(), "*", found, sizeof found) == 1;
+  };
+  std::string base = fileBase;
+  bool have = find(base);
+  if (!have && WithoutCopyNumber(fileBase) != fileBase && find(WithoutCopyNumber(fileBase))) {
+    base = WithoutCopyNumber(fileBase);
+    have = true;
+  }
+  if (!have) {
+    found[0] = '\0';
     app.Message("ERROR",
-                QString("%1 is damaged and was not received: %2.").arg(QString::fromStdString(FileNameOf(received)),
-                                                                       QString::fromStdString(why)),
+                QString("Database %1 not found on device, and must be present to receive records.")
+                    .arg(QString::fromStdString(base)),
                 MessageIcon::Warning);
     return 0;
   }
@@ -91,9 +124,9 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
     if (CheckAccessLevel(opened.get(), kOpOpenDatabase, 1) == 0) return 0;
     db = opened.get();
   }
-  const int first = AppendReceivedRecords(*db, images);
+  const int first = TakeInReceivedRecords(*db, bytes, recordSet, &why);
   if (first < 0) {
-    app.Message("ERROR", "The database has no room for the received records.", MessageIcon::Warning);
+    RefuseReceivedFile(app, received, "it does not fit the database " + base + " (" + why + ")");
     return 0;
   }
   const bool previous = db->HasPreviousRecordCalculations() != 0;
@@ -143,9 +176,13 @@ ReceiveDataDialog::ReceiveDataDialog(HandheldApp& app) : HandheldDialog(162, "Di
   label_ = new QLabel(Body());
   label_->setObjectName("1175");
   label_->setWordWrap(true);
+  status_ = new QLabel(Body());
+  status_->setObjectName("ReceiverStatus");
+  status_->setWordWrap(true);
   list_ = new QListWidget(Body());
   list_->setObjectName("1078");
   layout->addWidget(label_);
+  layout->addWidget(status_);
   layout->addWidget(list_, 1);
   Bar()->SetKeys({"Receive in Corvalin", 40133, false}, {"Finish", 40035, false});
   watcher_ = new QFileSystemWatcher(this);
@@ -162,6 +199,7 @@ void ReceiveDataDialog::InitDialog() {
   font.setWeight(QFont::DemiBold);
   label_->setFont(font);
   label_->setText("Watching for Corvalin Data...");
+  status_->setText(QString::fromStdString(ProgramReceiver().Status()));
   ListReceivedFiles();
 }
 
@@ -173,7 +211,8 @@ int ReceiveDataDialog::ListReceivedFiles() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(docs, ec)) {
-    if (entry.is_regular_file(ec)) names.push_back(entry.path().filename().string());
+    // Only regular files themselves: a link in the folder is never followed.
+    if (entry.symlink_status(ec).type() == fs::file_type::regular) names.push_back(entry.path().filename().string());
   }
   if (names.empty()) return -1;
   std::sort(names.begin(), names.end());
@@ -199,20 +238,31 @@ void ReceiveDataDialog::ImportReceivedFile() {
   switch (BeamFileKind(name)) {
     case 'p': {
       if (product.empty()) break;
+      std::string why;
+      if (!IsPlainFile(received)) break;
+      if (static_cast<uint64_t>(FileLength(received)) > ReceiverLimits().database) {
+        RefuseReceivedFile(app_, received, "it is too large (" + ObjectLimitText(ReceiverLimits(), received) + ")");
+        break;
+      }
+      if (!CheckReceivedDatabase(received, &why)) {
+        RefuseReceivedFile(app_, received, why);
+        break;
+      }
       // The stored database of that file name, in whatever letter case its extension has.
-      std::string target = (fs::path(product) / (base + ".pdb")).string();
+      const std::string name = ReceivedDatabaseBase(received);
+      std::string target = (fs::path(product) / (name + ".pdb")).string();
       for (const std::string& file : DeviceFolders::FilesWithExtension(product, ".pdb")) {
-        if (strcasecmp(BaseNameOf(FileNameOf(file)).c_str(), base.c_str()) == 0) {
+        if (strcasecmp(BaseNameOf(FileNameOf(file)).c_str(), name.c_str()) == 0) {
           target = file;
           break;
         }
       }
-      if (!fs::exists(target)) {
-        if (!MoveFile(received, target))
+      if (fs::exists(fs::symlink_status(target)) || !MoveFileToFreeName(received, target)) {
+        if (fs::exists(fs::symlink_status(target)))
+          ResolveReceivedConflict(received, target);
+        else
           app_.Message("ERROR", QString("%1 could not be moved into the Corvalin folder.").arg(item->text()),
                        MessageIcon::Warning);
-      } else {
-        ResolveReceivedConflict(received, target);
       }
       break;
     }

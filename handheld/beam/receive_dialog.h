@@ -1,7 +1,10 @@
 // Receiving data: dialog 162 watches the device's documents folder for files beamed to it and takes in
 // the chosen one: a database (".pdb", ".cvp") moves into the product folder (dialog 164 decides when a
 // database of that name is there), a record (".cvl") or record set (".cvm") is added to the database of
-// the file's name. Received record files are checked whole before anything is added (beam_files.h).
+// the file's name. Received files are checked before anything of them is kept (beam_files.h): a database is
+// read whole through the engine's checked reader, records must fit the database's layout; a file that is
+// damaged, too large or does not fit is refused with a message naming it and the cause, and deleted. Links
+// in the documents folder are never followed. The dialog also says whether the device's receiver is ready.
 #pragma once
 
 #include <QCheckBox>
@@ -31,11 +34,14 @@ class ReceiveDataDialog : public HandheldDialog {
 
   QListWidget* List() { return list_; }
   QLabel* Label() { return label_; }
+  // Whether the device's receiver is ready (ProgramReceiver's status).
+  QLabel* ReceiverStatus() { return status_; }
   QFileSystemWatcher* Watcher() { return watcher_; }
 
  private:
   HandheldApp& app_;
   QLabel* label_;
+  QLabel* status_;
   QListWidget* list_;
   QFileSystemWatcher* watcher_;
 };

@@ -4,7 +4,10 @@
 //   <infrared folder>/<device>/LSAP-SEL<n> the local (Unix-domain) socket of that service
 //   <infrared folder>/<device>/root        the device root it belongs to (a device never sees itself)
 // Discovery lists the device folders whose socket exists; connecting to "LSAP-SEL<n>" connects to that
-// socket. No Qt.
+// socket. Only the user's own entries count: the infrared folder and each device folder must be real
+// folders of the user that no one else may write, IAS and root regular files of the user (a FIFO, a link
+// or anything else there is passed over, never opened for reading or followed) and the socket a socket of
+// the user. No Qt.
 #pragma once
 
 #include <string>
@@ -15,8 +18,16 @@
 namespace corvalin::handheld {
 
 // The infrared folder: $CORVALIN_INFRARED_FOLDER, else $XDG_RUNTIME_DIR/corvalin-infrared, else
-// /tmp/corvalin-infrared-<uid>.
+// corvalin-infrared in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache): never a name in a folder
+// that other users may write.
 std::string DefaultInfraredFolder();
+// Opens the folder at `path` as a private folder of the user: made with mode 0700 when `create` and it is
+// missing (its parents as usual), then opened without following a link. It must be a real folder owned
+// by the user that neither group nor others may write. The descriptor, or -1 with the reason in *why.
+int OpenPrivateFolder(const std::string& path, bool create, std::string* why);
+// The first line of a small regular file of the user's own named `name` in the folder `dirFd` (no link
+// followed; a FIFO or device is never read): false when there is none.
+bool ReadOwnLine(int dirFd, const char* name, std::string* line);
 // The name a device root goes by in the infrared folder: its folder name and a short hash of its path.
 std::string InfraredDeviceName(const std::string& deviceRoot);
 // The selector number of the OBEX service of a device that listens.
@@ -40,6 +51,8 @@ class FolderInfraredLink : public InfraredLink {
   void Pause(int milliseconds) override;
 
  private:
+  // The selector in the IAS file of the device folder `deviceFd`.
+  bool SelectorIn(int deviceFd, int* selector);
   std::string folder_;
   std::string ownRoot_;
   int fd_ = -1;

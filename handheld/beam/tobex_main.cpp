@@ -1,6 +1,7 @@
-// tobex: the device's OBEX receiver. It listens in the infrared folder for the device of a device root and
-// writes each object beamed to it into that device's documents folder ("My Documents"), where CorvalinSP
-// takes it in (Receive Data).
+// tobex: the device's OBEX receiver for a device root whose CorvalinSP is not running (the program runs
+// the same receiver itself while it runs). It listens in the infrared folder for the device of a device
+// root and writes each object beamed to it into that device's documents folder ("My Documents"), where
+// CorvalinSP takes it in (Receive Data), within the receiver's limits (obex_receiver.h).
 //   tobex [--device-root DIR] [--idle-seconds N]      (--help: this line)
 // The device root defaults to CorvalinSP's ($CORVALIN_DEVICE_ROOT, ...); the receiver ends after N
 // seconds without a beam (default 600; 0 = never) or on SIGTERM/SIGINT.

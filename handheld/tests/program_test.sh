@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # CorvalinSP as a user starts it: without a display it says so in one line and ends with code 3; the
 # first start makes the device folder with the program's sample databases waiting in its Program Files;
-# a second start hands its command line to the running one and ends at once with 0; its receiver tobex
-# beside it answers --help.
+# its device listens for beams; a second start hands its command line to the running one and ends at
+# once with 0; the receiver tobex beside it answers --help.
 #   program_test.sh CORVALINSP
 set -u
 program=$1
-work=$(mktemp -d)
+. "$(dirname "$0")/../../tests/program_env.sh"
 first=
 trap '[ -n "$first" ] && kill "$first" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work/data \
-       XDG_RUNTIME_DIR=$work/run CORVALIN_DEVICE_ROOT=$work/device
-mkdir -m 700 "$work/run"
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1)
 rc=$?
@@ -24,10 +21,18 @@ first=$!
 for _ in $(seq 600); do [ -S "$work/run/CorvalinSP.socket" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
 [ -S "$work/run/CorvalinSP.socket" ] || { echo "the first start does not listen: $(cat "$work/first.log")"; exit 1; }
 # It then makes the device folder (and asks whether to install the samples, which waits for an answer).
+# Each of these appears on its own time, so each is waited for (up to 30 s on a busy machine).
+wait_for() {
+  for _ in $(seq 600); do "$@" && return 0; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+  "$@"
+}
 samples="$work/device/Program Files/Corvalin4/SampleDBs/Sample.PDB"
-for _ in $(seq 600); do [ -f "$samples" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
-[ -f "$samples" ] || { echo "no sample database on the device"; exit 1; }
-[ -d "$work/device/My Documents/Corvalin" ] || { echo "no documents folder on the device"; exit 1; }
+wait_for test -f "$samples" || { echo "no sample database on the device"; exit 1; }
+wait_for test -d "$work/device/My Documents/Corvalin" || { echo "no documents folder on the device"; exit 1; }
+# Receiving is part of the program: its device listens for beams in the infrared folder, made private.
+listening() { ls "$work/run/corvalin-infrared"/*/LSAP-SEL3 >/dev/null 2>&1; }
+wait_for listening || { echo "the device does not listen for beams"; exit 1; }
+[ "$(stat -c %a "$work/run/corvalin-infrared")" = 700 ] || { echo "the infrared folder is not private"; exit 1; }
 
 QT_QPA_PLATFORM=offscreen timeout 20 "$program" AppRunToHandleNotification 7
 rc=$?

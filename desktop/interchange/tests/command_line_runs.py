@@ -30,10 +30,21 @@ failures = []
 work = tempfile.mkdtemp(prefix="conversions-")
 
 
-def run(*parameters, timeout=60):
+def program_env():
+    """The program's environment: no display, and a home, settings, registry store and temporary folder
+    of this run's own, so that a developer's running programs never meet it."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    env["CORVALIN_SETTINGS_DIR"] = os.path.join(work, "settings")
-    env["CORVALIN_REGISTRY"] = os.path.join(work, "registry")
+    for name in ("home", "run", "tmp"):
+        os.makedirs(os.path.join(work, name), mode=0o700, exist_ok=True)
+    env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home"),
+               XDG_DATA_HOME=os.path.join(work, "home", "data"), XDG_RUNTIME_DIR=os.path.join(work, "run"),
+               TMPDIR=os.path.join(work, "tmp"), CORVALIN_SETTINGS_DIR=os.path.join(work, "settings"),
+               CORVALIN_REGISTRY=os.path.join(work, "registry"), CORVALIN_SAMPLE_DIR=os.path.join(work, "samples"))
+    return env
+
+
+def run(*parameters, timeout=60):
+    env = program_env()
     done = subprocess.run([PROGRAM, *parameters], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=timeout)
     return done.returncode, done.stderr.decode("utf-8", "replace")
@@ -175,9 +186,7 @@ try:
             # Writes past the limit fail (EFBIG) instead of ending the program.
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        env["CORVALIN_SETTINGS_DIR"] = os.path.join(work, "settings")
-        env["CORVALIN_REGISTRY"] = os.path.join(work, "registry")
+        env = program_env()
         done = subprocess.run([PROGRAM, "CONVERT:TOXLS", f"INFILE:{{{path('big.pdb')}}}",
                                f"OUTFILE:{{{path('big-first.xlsx')}}}", "OVERWRITE"], env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=limited)

@@ -159,7 +159,7 @@ QString LibreOfficeConvert(const QString& file, const QString& format, const QSt
 
 // Python's csv module reads a CSV file into rows (UTF-8).
 QList<QStringList> ReadCsv(const QString& path) {
-  const QByteArray json = Run(QStringLiteral("/usr/bin/python3"),
+  const QByteArray json = Run(QStringLiteral(CORVALIN_PYTHON),
                               {QStringLiteral("-c"),
                                QStringLiteral("import csv,json,sys\n"
                                               "print(json.dumps(list(csv.reader(open(sys.argv[1], encoding='utf-8', newline='')))))"),
@@ -432,7 +432,7 @@ void ExportWritersTest::WorkbookNumbersAreNumbers() {
   std::string message;
   QCOMPARE(ExportXlsx(QFile::encodeName(path).toStdString(), db, 0, &message), 1);
   const QByteArray sheet =
-      Run(QStringLiteral("/usr/bin/python3"),
+      Run(QStringLiteral(CORVALIN_PYTHON),
           {QStringLiteral("-c"),
            QStringLiteral("import sys,zipfile\n"
                           "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode())"),

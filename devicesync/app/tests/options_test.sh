@@ -6,9 +6,8 @@
 set -u
 program=$1
 make_setup=$2
-work=$(mktemp -d)
+. "$(dirname "$0")/../../../tests/program_env.sh"
 trap 'rm -rf "$work"' EXIT
-export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work/data
 echo 'pocketpc-conduit|desk' | "$make_setup" "$work/registry" "$work" || { echo "no set-up"; exit 1; }
 mkdir -p "$work/desk/Bob" "$work/desk/Ann" "$work/desk/CONDINST"
 touch "$work/desk/notes.txt"

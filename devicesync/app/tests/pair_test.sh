@@ -4,10 +4,8 @@
 #   pair_test.sh CVLSYNC
 set -u
 program=$1
-work=$(mktemp -d)
+. "$(dirname "$0")/../../../tests/program_env.sh"
 trap 'rm -rf "$work"' EXIT
-export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work
-unset CVLSYNC_DEVICE
 
 out=$("$program" --pair "$work/card" "Bob's PPC" 2>&1) || { echo "pairing failed: $out"; exit 1; }
 [ -d "$work/card/fs" ] || { echo "no fs folder"; exit 1; }

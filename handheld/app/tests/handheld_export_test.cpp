@@ -186,8 +186,8 @@ class HandheldExportTest : public HandheldTestCase<PrintingServices> {
     QCOMPARE(services_->waitDepth, 0);
   }
 
-  // The print program found under the first installed key gets the Part's command line; its exit code
-  // and a failed start give their messages; the print file is gone afterwards in every case.
+  // The print program found under the first installed key is started with the print file's device path;
+  // its exit code and a failed start give their messages; the print file is gone afterwards in every case.
   void printOutcomesGiveTheirMessages() {
     MakeFamily();
     OpenCurrent(Docs() / "Parents.pdb", 1);

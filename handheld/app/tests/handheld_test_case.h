@@ -1,6 +1,7 @@
 // What every Qt test of CorvalinSP stands on: a scratch device for each test function (an empty folder
 // "<prefix>-<pid>-<function>" under the system temp folder, the registry file in it, also named by
-// CORVALIN_REGISTRY for code that opens the default store) and the program's app on that device over
+// CORVALIN_REGISTRY for code that opens the default store, and its infrared folder "ir" in it, named by
+// CORVALIN_INFRARED_FOLDER) and the program's app on that device over
 // scripted services. A test class derives from HandheldTestCase<Services>, calls MakeScratch(prefix)
 // and NewApp() from init() and RemoveScratch() from cleanup().
 #pragma once
@@ -39,6 +40,8 @@ class HandheldTestCase : public QObject {
     std::filesystem::remove_all(scratch_);
     std::filesystem::create_directories(scratch_);
     qputenv("CORVALIN_REGISTRY", RegistryFile().string().c_str());
+    // The program's receiver listens in the test's own infrared folder.
+    qputenv("CORVALIN_INFRARED_FOLDER", (scratch_ / "ir").string().c_str());
   }
 
   // New services and a new app on the scratch device (its root made, the engine settings put in).

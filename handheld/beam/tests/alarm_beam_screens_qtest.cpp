@@ -309,8 +309,12 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QCOMPARE(services_->runs.size(), before);
   }
 
-  // Received files: what the dialog lists, a database moved into the product folder, a record and an
-  // empty record set taken in, a hostile record file and one of a missing database refused.
+  // Received files: what the dialog lists, a database moved into the product folder, a record, a second
+  // record file of one name and an empty record set taken in; a damaged record file and record set, a
+  // 12-field record for the 2-field database Tiny, a record file larger than a record can be, a
+  // truncated and a garbled database refused with a
+  // message naming the file and the cause, and deleted; a record of a missing database kept; a link in
+  // the folder never listed.
   void receivingDatabasesRecordsAndRecordSets() {
     HandheldApp& app = App();
     CorvalinPDB diary;
@@ -319,6 +323,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     const uint8_t* image = diary.GetRecordImage(2, &size);
     const std::vector<uint8_t> record(image, image + size);
     WriteBytes(Received() / "Diary.cvl", record);
+    WriteBytes(Received() / "Diary (2).cvl", record);
     WriteBytes(Received() / "Diary.cvm", {0, 0});
     std::vector<uint8_t> hostile{0, 9};  // a set of 9 records holding none
     WriteBytes(Received() / "Diary.CVM", hostile);
@@ -326,10 +331,41 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     badImage[24] = 0xFE;  // the first field's length (after the lead byte and the header) past the end
     WriteBytes(Received() / "Diary.CVL", badImage);
     WriteBytes(Received() / "Nowhere.cvl", record);
+    WriteBytes(Received() / "Huge.cvl", std::vector<uint8_t>(70000, 0));  // more than a record can be
     WriteBytes(Received() / "notes.txt", {'h', 'i'});
+    WriteBytes(scratch_ / "outside.cvl", record);
+    fs::create_symlink(scratch_ / "outside.cvl", Received() / "Link.cvl");
     MakeAlarmDatabase(scratch_ / "Sales.pdb", "Sales");
     fs::copy_file(scratch_ / "Sales.pdb", Received() / "Sales.cvp");
     WriteBytes(Received() / "Broken.cvp", {1, 2, 3});
+    // Tiny: two fields; a record of twelve.
+    {
+      CorvalinPDB tiny((Docs() / "Tiny.pdb").c_str()), wide;
+      tiny.SetName("Tiny");
+      for (CorvalinPDB* db : {&tiny, &wide}) {
+        db->info.recordHeadersOn = 1;
+        for (int f = 0; f < (db == &tiny ? 2 : 12); ++f) {
+          db->info.fields[f].type = kFieldText;
+          db->info.fields[f].length = 10;
+        }
+      }
+      std::vector<uint8_t> buffer(wide.FullRecordSize());
+      InitRecordBuffer(buffer.data(), wide, static_cast<uint32_t>(buffer.size()));
+      for (int f = 0; f < 12; ++f) wide.SetFieldFromText(f, "x", nullptr, buffer.data());
+      QVERIFY(wide.AddRecordEx(buffer.data(), 1) == 1);
+      uint32_t wideSize = 0;
+      const uint8_t* wideImage = wide.GetRecordImage(0, &wideSize);
+      WriteBytes(Received() / "Tiny.cvl", std::vector<uint8_t>(wideImage, wideImage + wideSize));
+      tiny.SetModified(1);
+      QVERIFY(tiny.Save() == 1);
+    }
+    // Sales cut short, and Sales with its record list garbled: the header still reads.
+    std::ifstream in(scratch_ / "Sales.pdb", std::ios::binary);
+    const std::vector<uint8_t> sales((std::istreambuf_iterator<char>(in)), {});
+    WriteBytes(Received() / "Half.cvp", std::vector<uint8_t>(sales.begin(), sales.begin() + sales.size() / 2));
+    std::vector<uint8_t> garbled = sales;
+    for (size_t k = 78; k < 78 + 8 * 3; ++k) garbled[k] = 0xEE;
+    WriteBytes(Received() / "Garbled.cvp", garbled);
 
     QStringList listed;
     services_->Queue(162, [&](HandheldDialog& d) {
@@ -341,32 +377,95 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
         dialog.List()->setCurrentItem(dialog.List()->findItems(name, Qt::MatchExactly).value(0));
         dialog.OnCommand(40133);
       };
-      take("Sales.cvp");
-      take("Diary.cvl");
-      take("Diary.cvm");
-      take("Diary.CVM");
-      take("Diary.CVL");
-      take("Nowhere.cvl");
+      for (const char* name : {"Sales.cvp", "Diary.cvl", "Diary (2).cvl", "Diary.cvm", "Diary.CVM", "Diary.CVL",
+                               "Nowhere.cvl", "Tiny.cvl", "Half.cvp", "Garbled.cvp", "Huge.cvl"})
+        take(name);
       listed << "|";
       for (int k = 0; k < dialog.List()->count(); ++k) listed << dialog.List()->item(k)->text();
       d.OnCommand(40035);
     });
     ShowReceiveDataDialog(app);
-    QCOMPARE(listed, QStringList({"Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm", "Nowhere.cvl", "Sales.cvp", "|",
-                                  "Diary.CVL", "Diary.CVM", "Nowhere.cvl"}));
+    QCOMPARE(listed, QStringList({"Diary (2).cvl", "Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm", "Garbled.cvp",
+                                  "Half.cvp", "Huge.cvl", "Nowhere.cvl", "Sales.cvp", "Tiny.cvl", "|", "Nowhere.cvl"}));
     QVERIFY(fs::exists(Docs() / "Sales.pdb"));
+    QVERIFY(!fs::exists(Docs() / "Half.pdb") && !fs::exists(Docs() / "Garbled.pdb"));
+    QVERIFY(fs::exists(scratch_ / "outside.cvl"));
     CorvalinPDB after;
     QVERIFY(after.OpenPath((Docs() / "Diary.pdb").c_str(), 0) == 1);
-    QCOMPARE(after.GetRecordCount(), 4u);
+    QCOMPARE(after.GetRecordCount(), 5u);
     QCOMPARE(Text(after, 3, 0), std::string("Train"));
+    QCOMPARE(Text(after, 4, 0), std::string("Train"));
     RecordSyncHeader a, b;
     QVERIFY(after.GetRecordHeader(2, &a) == 1 && after.GetRecordHeader(3, &b) == 1);
     QVERIFY(std::memcmp(a.id, b.id, sizeof a.id) != 0);
+    CorvalinPDB tiny;
+    QVERIFY(tiny.OpenPath((Docs() / "Tiny.pdb").c_str(), 0) == 1);
+    QCOMPARE(tiny.GetRecordCount(), 0u);
     QVERIFY(Said("ERROR|Database Nowhere not found on device, and must be present to receive records."));
-    int refused = 0;
-    for (const QString& m : services_->messages) refused += m.contains("is damaged and was not received");
-    QCOMPARE(refused, 2);
-    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Nowhere.pdb").string());
+    QVERIFY(Said("ERROR|\"Huge.cvl\" was not received: it is too large (record files up to 64 KB)."));
+    QVERIFY(Said("ERROR|\"Tiny.cvl\" was not received: it does not fit the database Tiny (the record has 12 "
+                 "fields, the database 2)."));
+    int damaged = 0;
+    for (const QString& m : services_->messages) {
+      damaged += m.startsWith("ERROR|\"Diary.CVL\" was not received: it is damaged") ||
+                 m.startsWith("ERROR|\"Diary.CVM\" was not received: it is damaged") ||
+                 m.startsWith("ERROR|\"Half.cvp\" was not received: it is damaged or cut short") ||
+                 m.startsWith("ERROR|\"Garbled.cvp\" was not received: it is damaged or cut short");
+    }
+    QCOMPARE(damaged, 4);
+    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Huge.pdb").string());  // the last file taken
+
+    // The database list's offer of received databases checks them the same way: no question, a message.
+    WriteBytes(Received() / "Cut.cvp", std::vector<uint8_t>(sales.begin(), sales.begin() + sales.size() / 2));
+    const size_t questions = services_->questions.size();
+    program_->List().FillDatabaseList();
+    QCOMPARE(services_->questions.size(), questions);
+    QVERIFY(services_->messages.back().startsWith("ERROR|\"Cut.cvp\" was not received: it is damaged or cut short"));
+    QVERIFY(!fs::exists(Received() / "Cut.cvp") && !fs::exists(Docs() / "Cut.pdb"));
+  }
+
+  // Receiving is part of the program: from its start the device listens in the infrared folder (no
+  // program started outside), Receive Data says it is ready, and a database beamed from another device
+  // root lands in My Documents; when the infrared folder is not the user's own, Receive Data says why it
+  // is not ready; at the end nothing of the device is left listening.
+  void receiverRuns() {
+    QVERIFY2(ProgramReceiver().Ready(), ProgramReceiver().Status().c_str());
+    const fs::path ir = scratch_ / "ir";
+    QCOMPARE(fs::status(ir).permissions() & fs::perms::all, fs::perms::owner_all);
+    QString status;
+    services_->Queue(162, [&](HandheldDialog& d) {
+      status = static_cast<ReceiveDataDialog&>(d).ReceiverStatus()->text();
+      d.OnCommand(40035);
+    });
+    ShowReceiveDataDialog(App());
+    QVERIFY2(status.startsWith("Ready to receive as \""), qPrintable(status));
+    QVERIFY(status.contains("record files up to 64 KB"));
+
+    const fs::path rootA = scratch_ / "A";
+    DeviceFolders a(rootA.string());
+    QVERIFY(a.EnsureRoot(nullptr));
+    MakeAlarmDatabase(rootA / "Sales.pdb", "Sales");
+    FolderInfraredLink link(ir.string(), rootA.string());
+    ScriptedView view;
+    QVERIFY2(BeamFileByObex(link, view, (rootA / "Sales.pdb").string(), "Sales.cvp"), view.LastMessage().c_str());
+    QVERIFY(fs::exists(Received() / "Sales.cvp"));
+
+    program_.reset();
+    std::vector<std::string> devices;
+    QVERIFY(link.Discover(&devices));
+    QVERIFY(devices.empty());
+
+    fs::remove_all(ir);
+    fs::create_directories(scratch_ / "elsewhere");
+    fs::create_directory_symlink(scratch_ / "elsewhere", ir);
+    StartProgram();
+    QVERIFY(!ProgramReceiver().Ready());
+    services_->Queue(162, [&](HandheldDialog& d) {
+      status = static_cast<ReceiveDataDialog&>(d).ReceiverStatus()->text();
+      d.OnCommand(40035);
+    });
+    ShowReceiveDataDialog(App());
+    QVERIFY2(status.startsWith("Not ready to receive: " + QString::fromStdString(ir.string())), qPrintable(status));
   }
 
   // A received database that is there already: with "SyncOverwrite" = "1" and no answer yet it stays;
@@ -452,7 +551,13 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       return result;
     };
     app.State().CurrentRecord = 1;
+    // A link where the beam file goes is replaced, never written through.
+    const fs::path temp = scratch_ / "device" / "Windows" / "temp";
+    fs::create_directories(temp);
+    WriteBytes(scratch_ / "victim", {'k', 'e', 'e', 'p'});
+    fs::create_symlink(scratch_ / "victim", temp / "Diary.cvl");
     QCOMPARE(beam(0), 1);
+    QCOMPARE(fs::file_size(scratch_ / "victim"), uintmax_t(4));
     uint32_t size = 0;
     const uint8_t* image = app.CurrentDatabase()->GetRecordImage(1, &size);
     QVERIFY(sent.size() == 3);

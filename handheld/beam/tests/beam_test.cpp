@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,12 @@ class BeamTest : public EngineTest {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
     EngineTest::TearDown();
+  }
+  // A device root made at `root`.
+  DeviceFolders Device(const fs::path& root) {
+    DeviceFolders device(root.string());
+    EXPECT_TRUE(device.EnsureRoot(nullptr));
+    return device;
   }
   fs::path folder_;
 };
@@ -394,11 +401,8 @@ TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
 // beams a database; it lands in B's documents folder under the last part of its name. Packets that do
 // not read end the session and leave no file.
 TEST_F(BeamTest, ADatabaseTravelsFromOneDeviceRootToAnother) {
-  const fs::path air = folder_ / "air";
-  const fs::path rootA = folder_ / "A", rootB = folder_ / "B";
-  DeviceFolders a(rootA.string()), b(rootB.string());
-  ASSERT_TRUE(a.EnsureRoot(nullptr));
-  ASSERT_TRUE(b.EnsureRoot(nullptr));
+  const fs::path air = folder_ / "air", rootA = folder_ / "A", rootB = folder_ / "B";
+  DeviceFolders a = Device(rootA), b = Device(rootB);
   ObexService service;
   std::string why;
   ASSERT_TRUE(service.Open(air.string(), rootB.string(), &why)) << why;
@@ -458,4 +462,321 @@ TEST_F(BeamTest, ADatabaseTravelsFromOneDeviceRootToAnother) {
     EXPECT_LE(result, 0);
     EXPECT_TRUE(fs::is_empty(docs));
   }
+}
+
+namespace {
+
+// A database with `fields` Text fields of 20 characters (record headers kept) and one record per text.
+void MakeTextDatabase(CorvalinPDB& db, int fields, const std::vector<std::string>& texts) {
+  db.info.recordHeadersOn = 1;
+  for (int f = 0; f < fields; ++f) {
+    db.info.fields[f].type = kFieldText;
+    db.info.fields[f].length = 20;
+    std::snprintf(db.info.fields[f].name, sizeof db.info.fields[f].name, "F%d", f + 1);
+  }
+  for (const std::string& text : texts) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    for (int f = 0; f < fields; ++f) SetFieldValue(f, text.c_str(), buffer.data(), db);
+    uint32_t index = kAppendIndex;
+    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 0), 1);
+  }
+}
+
+std::vector<uint8_t> ImageOf(const CorvalinPDB& db, uint32_t record) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(record, &size);
+  return std::vector<uint8_t>(image, image + size);
+}
+
+}  // namespace
+
+// A received record must fit the target's layout: a 12-field record is refused by a 2-field database
+// ("Tiny") and nothing is added; all 100 entries with the unused ones empty fit; a value larger than its
+// field cannot be taken; a record set with one such record adds none of its records.
+TEST_F(BeamTest, ReceivedRecordsMustFitTheDatabaseLayout) {
+  CorvalinPDB wide("wide.pdb"), tiny("tiny.pdb");
+  MakeTextDatabase(wide, 12, {"twelve"});
+  MakeTextDatabase(tiny, 2, {});
+  CorvalinPDB pair("pair.pdb");
+  MakeTextDatabase(pair, 2, {"ab", "cd"});
+
+  std::vector<uint8_t> allEntries = ImageOf(pair, 0);
+  allEntries.resize(allEntries.size() - 2);  // the end mark goes; fields 3-100 stand there empty
+  for (int f = 2; f < kFieldCount; ++f) allEntries.insert(allEntries.end(), {0, 0});
+  std::vector<uint8_t> tooLong{0, 21 + 5, 0};  // field 1 of 26 bytes: more than 20 characters
+  tooLong.resize(3 + 26, 'x');
+  tooLong.insert(tooLong.end(), {1, 0, 0, 0xFF, 0xFF});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    const char* refusal;  // null: fits
+  };
+  const Case cases[] = {
+      {"a record of the same layout", ImageOf(pair, 1), nullptr},
+      {"twelve fields into two", ImageOf(wide, 0), "the record has 12 fields, the database 2"},
+      {"100 entries, the unused empty", allEntries, nullptr},
+      {"a value larger than its field", tooLong, "field 1 (F1) (Text) cannot hold the record's 26 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    const uint32_t before = tiny.GetRecordCount();
+    const int first = TakeInReceivedRecords(tiny, c.image, false, &why);
+    if (c.refusal) {
+      EXPECT_EQ(first, -1);
+      EXPECT_EQ(why, c.refusal);
+      EXPECT_EQ(tiny.GetRecordCount(), before);
+    } else {
+      EXPECT_EQ(first, static_cast<int>(before)) << why;
+      EXPECT_EQ(tiny.GetRecordCount(), before + 1);
+    }
+  }
+  char text[32] = {};
+  tiny.GetFieldText(0, 1, text, sizeof text, 0);
+  EXPECT_STREQ(text, "cd");
+
+  const std::vector<uint8_t> good = ImageOf(pair, 0), bad = ImageOf(wide, 0);
+  const std::vector<uint8_t> set = RecordSetBytes({{good.data(), static_cast<uint32_t>(good.size())},
+                                                   {bad.data(), static_cast<uint32_t>(bad.size())}});
+  std::string why;
+  const uint32_t before = tiny.GetRecordCount();
+  EXPECT_EQ(TakeInReceivedRecords(tiny, set, true, &why), -1);
+  EXPECT_EQ(why, "record 2: the record has 12 fields, the database 2");
+  EXPECT_EQ(tiny.GetRecordCount(), before);
+}
+
+// Received databases are read whole through the engine's checked reader: a good one passes, a truncated
+// one, one with a garbled record list, 64 KB of noise and an empty file do not, each with its cause.
+TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
+  const fs::path good = folder_ / "Sales.cvp";
+  {
+    CorvalinPDB db(good.c_str());
+    db.SetName("Sales");
+    MakeTextDatabase(db, 3, {"one", "two", "three"});
+    db.SetModified(1);
+    ASSERT_EQ(db.Save(), 1);
+  }
+  const std::vector<uint8_t> bytes = ReadFile(good);
+  std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3));
+  std::vector<uint8_t> garbled = bytes;
+  for (size_t k = kPdbHeaderSize; k < kPdbHeaderSize + 8 * 4; ++k) garbled[k] = 0xEE;  // the record list
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* cause;  // the start of the cause; null: taken
+  };
+  const Case cases[] = {
+      {"good", bytes, nullptr},
+      {"truncated", truncated, "it is damaged or cut short"},
+      {"garbled record list", garbled, "it is damaged or cut short"},
+      {"noise", Pattern(64 * 1024), "it is not a Corvalin database"},
+      {"empty", {}, "it is not a Corvalin database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = folder_ / "Received.cvp";
+    WriteFile(path, c.bytes);
+    std::string why;
+    EXPECT_EQ(CheckReceivedDatabase(path.string(), &why), c.cause == nullptr) << why;
+    if (c.cause) EXPECT_EQ(why.rfind(c.cause, 0), 0u) << why;
+  }
+
+  // Names: the receiver's numbered second file and the database it belongs to.
+  EXPECT_EQ(NumberedFileName("Sales.cvp", 2), "Sales (2).cvp");
+  EXPECT_EQ(NumberedFileName("README", 3), "README (3)");
+  EXPECT_EQ(WithoutCopyNumber("Sales (2)"), "Sales");
+  EXPECT_EQ(WithoutCopyNumber("Sales (x)"), "Sales (x)");
+  EXPECT_EQ(WithoutCopyNumber("Sales"), "Sales");
+  fs::copy_file(good, folder_ / "Sales (2).cvp");
+  EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Sales (2).cvp").string()), "Sales");
+  fs::copy_file(good, folder_ / "Other (2).cvp");  // holds Sales: keeps its own name
+  EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Other (2).cvp").string()), "Other (2)");
+}
+
+// The receiver's limits and names, through real sockets: an object over its limit is refused with the
+// reason shown to the sender and leaves nothing; one that would leave the disk without its reserve too;
+// a second beam of one name and a beam named like a file there are kept beside, never over it; a sender
+// that connects and stalls is dropped after the stall time while another beam goes through meanwhile;
+// past the number of senders served at once, a sender is told the device is busy.
+TEST_F(BeamTest, ReceiverStatesItsLimitsKeepsEveryBeamAndDropsStalledSenders) {
+  const fs::path air = folder_ / "air", rootA = folder_ / "A", rootB = folder_ / "B";
+  DeviceFolders a = Device(rootA), b = Device(rootB);
+  ReceiverLimits limits;
+  limits.recordFile = 100;
+  limits.database = 3000;
+  limits.stallSeconds = 1;
+  ObexService service(limits);
+  std::string why;
+  ASSERT_TRUE(service.Open(air.string(), rootB.string(), &why)) << why;
+  std::atomic<bool> stop{false};
+  std::thread receiver([&] { service.Run(b.MyDocuments(), stop, 0); });
+  const fs::path docs = b.MyDocuments();
+  WriteFile(docs / "Notes.txt", {'m', 'i', 'n', 'e'});
+
+  auto beam = [&](const std::vector<uint8_t>& bytes, const std::string& name, std::string* message) {
+    WriteFile(rootA / "out", bytes);
+    FolderInfraredLink link(air.string(), rootA.string());
+    ScriptedView view;
+    const bool sent = BeamFileByObex(link, view, (rootA / "out").string(), name);
+    *message = view.LastMessage();
+    return sent;
+  };
+  std::string message;
+  EXPECT_FALSE(beam(Pattern(200), "Big.cvl", &message));
+  EXPECT_EQ(message, "Beam|The receiving device refused the beam: Big.cvl is larger than this device takes: record "
+                     "files up to 100 bytes.");
+  EXPECT_FALSE(beam(Pattern(5000), "Big.cvp", &message));
+  EXPECT_NE(message.find("Big.cvp is larger than this device takes"), std::string::npos) << message;
+
+  const std::vector<uint8_t> first = Pattern(2500), second = Pattern(1500), notes{'h', 'i'};
+  EXPECT_TRUE(beam(first, "Sales.cvp", &message)) << message;
+  EXPECT_TRUE(beam(second, "Sales.cvp", &message)) << message;
+  EXPECT_TRUE(beam(notes, "Notes.txt", &message)) << message;
+  EXPECT_EQ(ReadFile(docs / "Sales.cvp"), first);
+  EXPECT_EQ(ReadFile(docs / "Sales (2).cvp"), second);
+  EXPECT_EQ(ReadFile(docs / "Notes.txt"), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(ReadFile(docs / "Notes (2).txt"), notes);
+
+  // A stalled sender: connected, it sends nothing. A beam meanwhile goes through; the stalled one is
+  // dropped (its socket ends) after the stall time.
+  FolderInfraredLink stalled(air.string(), rootA.string());
+  std::vector<std::string> devices;
+  ASSERT_TRUE(stalled.Discover(&devices));
+  ASSERT_EQ(devices.size(), 1u);
+  ASSERT_TRUE(stalled.Open());
+  ASSERT_TRUE(stalled.Connect(devices[0], "LSAP-SEL3"));
+  EXPECT_TRUE(beam(notes, "During.txt", &message)) << message;
+  uint8_t byte = 0;
+  EXPECT_LE(stalled.Receive(&byte, 1), 0);  // ended by the receiver, well before the link's own 30 s
+  stalled.Close();
+  stop = true;
+  receiver.join();
+  service.Close();
+
+  // One sender at a time: while one stalls, the next is told that the device is busy.
+  ReceiverLimits single = limits;
+  single.sessions = 1;
+  ObexService onlyOne(single);
+  ASSERT_TRUE(onlyOne.Open(air.string(), rootB.string(), &why)) << why;
+  stop = false;
+  receiver = std::thread([&] { onlyOne.Run(b.MyDocuments(), stop, 0); });
+  ASSERT_TRUE(stalled.Open());
+  ASSERT_TRUE(stalled.Connect(devices[0], "LSAP-SEL3"));
+  EXPECT_FALSE(beam(notes, "Busy.txt", &message));
+  EXPECT_EQ(message, "Beam|The receiving device refused the beam: This device is receiving from other devices. Try "
+                     "again shortly.");
+  stalled.Close();
+
+  size_t parts = 0;
+  for (const auto& entry : fs::directory_iterator(docs)) parts += entry.path().filename().string().rfind(".tobex", 0) == 0;
+  EXPECT_EQ(parts, 0u);
+  EXPECT_FALSE(fs::exists(docs / "Big.cvl") || fs::exists(docs / "Busy.txt"));
+  stop = true;
+  receiver.join();
+  onlyOne.Close();
+
+  // No room: the object would leave the disk below its reserve.
+  ReceiverLimits full = limits;
+  full.keepFree = UINT64_MAX / 2;
+  ObexService cramped(full);
+  ASSERT_TRUE(cramped.Open(air.string(), rootB.string(), &why)) << why;
+  std::thread one([&] {
+    std::string reason;
+    cramped.ServeOne(b.MyDocuments(), 20000, &reason);
+  });
+  EXPECT_FALSE(beam(notes, "Room.txt", &message));
+  one.join();
+  EXPECT_EQ(message, "Beam|The receiving device refused the beam: This device has no room for Room.txt.");
+  EXPECT_FALSE(fs::exists(docs / "Room.txt"));
+}
+
+// A hostile infrared folder: FIFOs named IAS and root do not block discovery; links named root and IAS
+// are replaced, never written through; a folder that is a link, or that others may write, is refused by
+// the receiver and has nobody in range for the sender; a documents folder that is a link takes nothing.
+// The folder the receiver makes has mode 0700, and without XDG_RUNTIME_DIR it lies in the user's own
+// cache folder, not in the shared temporary folder.
+TEST_F(BeamTest, AHostileInfraredFolderIsNeverFollowed) {
+  const fs::path air = folder_ / "air";
+  const fs::path root = folder_ / "B";
+  DeviceFolders b(root.string());
+  ASSERT_TRUE(b.EnsureRoot(nullptr));
+  const fs::path victim = folder_ / "victim";
+  WriteFile(victim, {'k', 'e', 'e', 'p'});
+
+  // FIFOs where a device's files should be: discovery passes the device over at once.
+  const fs::path fifoDevice = air / "fifo-device";
+  fs::create_directories(fifoDevice);
+  fs::permissions(air, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(fifoDevice, fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_EQ(::mkfifo((fifoDevice / "IAS").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((fifoDevice / "root").c_str(), 0600), 0);
+  FolderInfraredLink sender(air.string(), (folder_ / "A").string());
+  std::vector<std::string> devices;
+  ASSERT_TRUE(sender.Discover(&devices));
+  EXPECT_TRUE(devices.empty());
+
+  // Links named root and IAS in the device's folder: replaced by the receiver's own files.
+  const fs::path device = air / InfraredDeviceName(root.string());
+  fs::create_directories(device);
+  fs::permissions(device, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_symlink(victim, device / "root");
+  fs::create_symlink(victim, device / "IAS");
+  ObexService service;
+  std::string why;
+  ASSERT_TRUE(service.Open(air.string(), root.string(), &why)) << why;
+  EXPECT_EQ(ReadFile(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(fs::symlink_status(device / "root").type(), fs::file_type::regular);
+  ASSERT_TRUE(sender.Discover(&devices));
+  EXPECT_EQ(devices, std::vector<std::string>{InfraredDeviceName(root.string())});
+  service.Close();
+
+  // A folder made by the receiver is 0700; a link to a folder, or a folder others may write, is refused.
+  const fs::path made = folder_ / "made";
+  ObexService fresh;
+  ASSERT_TRUE(fresh.Open(made.string(), root.string(), &why)) << why;
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  fresh.Close();
+  const fs::path linked = folder_ / "linked";
+  fs::create_directory_symlink(made, linked);
+  const fs::path open = folder_ / "open";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all, fs::perm_options::replace);
+  for (const fs::path& bad : {linked, open}) {
+    SCOPED_TRACE(bad.string());
+    ObexService refused;
+    EXPECT_FALSE(refused.Open(bad.string(), root.string(), &why));
+    EXPECT_NE(why.find(bad.string()), std::string::npos) << why;
+    FolderInfraredLink looking(bad.string(), (folder_ / "A").string());
+    ASSERT_TRUE(looking.Discover(&devices));
+    EXPECT_TRUE(devices.empty());
+  }
+
+  // Received objects never go through a link in place of the documents folder.
+  const fs::path docsLink = folder_ / "docs-link";
+  fs::create_directory_symlink(b.MyDocuments(), docsLink);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::vector<uint8_t> session{0x80, 0x00, 0x07, 0x10, 0x00, 0x08, 0x00, 0x82, 0x00, 0x06, 0x49, 0x00, 0x03};
+  ASSERT_EQ(::write(pair[1], session.data(), session.size()), static_cast<ssize_t>(session.size()));
+  ::shutdown(pair[1], SHUT_WR);
+  EXPECT_EQ(ServeObexSession(pair[0], docsLink.string(), &why), -1);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  for (const auto& entry : fs::directory_iterator(b.MyDocuments()))
+    EXPECT_EQ(entry.path().filename(), "Corvalin");  // the device's own folder, nothing received
+
+  // Without XDG_RUNTIME_DIR: the user's cache folder.
+  const char* saved[] = {std::getenv("CORVALIN_INFRARED_FOLDER"), std::getenv("XDG_RUNTIME_DIR"),
+                         std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")};
+  const std::string keep[] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "", saved[2] ? saved[2] : "",
+                              saved[3] ? saved[3] : ""};
+  ::unsetenv("CORVALIN_INFRARED_FOLDER");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_CACHE_HOME");
+  ::setenv("HOME", folder_.c_str(), 1);
+  EXPECT_EQ(DefaultInfraredFolder(), (folder_ / ".cache" / "corvalin-infrared").string());
+  const char* names[] = {"CORVALIN_INFRARED_FOLDER", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+  for (int k = 0; k < 4; ++k)
+    if (saved[k]) ::setenv(names[k], keep[k].c_str(), 1);
 }

@@ -5,9 +5,8 @@
 #   program_test.sh CVLCONDCFG
 set -u
 program=$1
-work=$(mktemp -d)
+. "$(dirname "$0")/../../../tests/program_env.sh"
 trap 'rm -rf "$work"' EXIT
-export CORVALIN_REGISTRY=$work/registry HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work/data
 export QT_QPA_PLATFORM=offscreen CORVALIN_DESCRIBE_AND_EXIT=1
 folder=$(cd "$(dirname "$program")" && pwd -P)
 

@@ -318,7 +318,7 @@ TEST_F(OdbcSetupTest, PalmAndPocketPCUsersGetDataSourcesThatClientsOpen) {
     ran = Run({"isql", "-b", source}, "help\n");
     EXPECT_EQ(ran.exit, 0) << ran.out << ran.err;
     EXPECT_NE(ran.out.find("Records"), std::string::npos) << ran.out;
-    ran = Run({"/usr/bin/python3", "-c",
+    ran = Run({CORVALIN_PYTHON, "-c",
                "import pyodbc, sys\n"
                "c = pyodbc.connect('DSN=' + sys.argv[1])\n"
                "print(sorted(t.table_name for t in c.cursor().tables()))\n",
