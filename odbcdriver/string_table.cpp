@@ -82,8 +82,7 @@ constexpr DriverStringEntry kStrings[] = {
     {10058, "Parameters of C type %s are not supported: %s."},
     {10059, "These records are enciphered with a password other than the database's and were left out: %s."},
     {10060, "The value of parameter %d cannot be converted to the SQL type it is bound as."},
-    {10061, "The file '%s' is busy: another writer (another program, or another connection of this one) "
-            "held it for the whole wait. Nothing was saved; try again when it is free."},
+    {10061, "The file '%s' is busy: another writer held it for the whole wait; nothing was saved."},
     {10062, "The value of parameter %d is no number: '%s' cannot be stored as the number it is bound as."},
 };
 

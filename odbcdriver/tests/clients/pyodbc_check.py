@@ -321,7 +321,7 @@ class PyodbcWrite(unittest.TestCase):
                     took = time.monotonic() - started
                     self.assertGreaterEqual(took, lowest)
                     self.assertLess(took, highest)
-                    self.assertIn("is busy: another writer", caught.exception.args[1])
+                    self.assertIn("is busy: another writer held it", caught.exception.args[1])
                     self.assertNotIn("changed", caught.exception.args[1])
         finally:
             os.close(held)
