@@ -17,6 +17,7 @@
 #include "pdb_format.h"
 #include "popups.h"
 #include "security.h"
+#include "deferred_close.h"
 #include "driver_engine.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -311,7 +312,15 @@ int PdbStatement::HoldTableForChange() {
   return 0;
 }
 
-void PdbStatement::ReleaseTable() { hold_.reset(); }
+void PdbStatement::ReleaseTable() {
+  // After a save the hold is on the file the save replaced: closing it frees that file's pages and
+  // blocks, which is left to the driver's closer. A hold on the file the path still names is let go now.
+  if (heldFileReplaced_)
+    CloseLater(std::move(hold_));
+  else
+    hold_.reset();
+  heldFileReplaced_ = false;
+}
 
 int PdbStatement::ColumnFieldType(int column) const {
   if (column == 0) return kFieldUnique;
@@ -872,6 +881,7 @@ int PdbStatement::ApplyChanges() {
     PostError("HY000", kMsgSaveFailed, path_.c_str());
     return -1;
   }
+  heldFileReplaced_ = hold_ != nullptr;
   // Saved, the file is what the object holds, unless saving enciphered records in memory: then the next
   // execution reads it again.
   if (!savePasswordKept_)

@@ -118,6 +118,7 @@ class PdbStatement : public SqlStatement {
   std::unique_ptr<corvalin::ReadableFile> pinned_;  // the file last read whole, kept open
   corvalin::FileInfo pinnedFacts_;
   std::unique_ptr<corvalin::FileLock> hold_;  // held from reading to writing back in a changing execution
+  bool heldFileReplaced_ = false;             // a save replaced the file the hold is on
   bool fresh_ = false;  // the database object holds the file as last read whole
   bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes
