@@ -20,6 +20,9 @@ inline constexpr const char* kStoredKeys[] = {"Description", "DefaultPath", "Def
 // hand ("BusyTimeout" in milliseconds, "ReadOnly").
 inline constexpr const char* kReadKeys[] = {"Description", "DefaultPath", "DefaultFile", "Password", "BusyTimeout",
                                             "ReadOnly"};
+// Keys a data source may hold that are written only when given: "CharSet" (the character set of the
+// connection's narrow texts, see client_text.h).
+inline constexpr const char* kOptionalKeys[] = {"CharSet"};
 
 class DataSourceAttributes {
  public:

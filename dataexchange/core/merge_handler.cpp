@@ -331,7 +331,7 @@ bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>&
       converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
       return false;
     }
-    ok = SQL_SUCCEEDED(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS));
+    ok = SQL_SUCCEEDED(converter_.PrepareText(stmt, text));
     if (ok) {
       prepared_.emplace(text, stmt);
     } else {
@@ -343,6 +343,13 @@ bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>&
   for (size_t k = 0; ok && k < parameters.size(); ++k) {
     MergeParameter& p = parameters[k];
     if (p.buffer.empty()) p.buffer.resize(1);
+    if (p.cType == SQL_C_CHAR && converter_.NarrowUtf8()) {
+      // The record's Windows-1252 text in the source's narrow character set.
+      const std::string narrow = converter_.NarrowForSource(std::string_view(p.buffer.data(), strnlen(p.buffer.data(), p.buffer.size())));
+      p.buffer.assign(narrow.begin(), narrow.end());
+      p.buffer.push_back('\0');
+      p.size = std::max<SQLULEN>(p.size, narrow.size());
+    }
     ok = SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, p.cType, p.sqlType,
                                         p.size, 0, p.buffer.data(), static_cast<SQLLEN>(p.buffer.size()),
                                         &p.indicator));

@@ -9,6 +9,8 @@
 // uses a converter at a time.
 #pragma once
 
+#include "codepage.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -321,6 +323,46 @@ class OdbcConverter {
   std::string password_;
   std::string error_;
   std::string warning_;
+  // Characters of the rows read that Windows-1252 has no form for: each became kReplacementCharacter,
+  // counted and listed (row, column) in the run's warning by ReportReplacements.
+  static constexpr char kReplacementCharacter = '?';
+  static constexpr size_t kListedReplacements = 50;
+  void NoteReplacement(const std::string& column, const Cp1252Losses& losses);
+  bool ReportReplacements();  // true when there was any (the warning then names them)
+  int replacementRow_ = 0;
+ public:
+  // ---- Texts of the source ----
+  // Whether the source takes and gives texts as wide characters (SQL_C_WCHAR; found at connecting by
+  // asking it for one), and whether its narrow texts are UTF-8 (every wide-capable source, and a
+  // PostgreSQL connection whose client_encoding is UTF8); otherwise narrow texts are Windows-1252 bytes,
+  // as a ConnSettings that sets that code page asks.
+  bool WideTexts() const { return wide_; }
+  bool NarrowUtf8() const { return narrowUtf8_; }
+  // A narrow text of the source as the database's Windows-1252: a text that is valid UTF-8 (and not
+  // plain ASCII) is read as UTF-8, any other as Windows-1252 bytes. Characters without a Windows-1252
+  // form become kReplacementCharacter, counted for `column` of the current row.
+  std::string NarrowSourceText(std::string_view bytes, const std::string& column);
+  // A name (of a table, a column) the source gave as a narrow text, as the tool keeps names: UTF-8 (a
+  // text that is not valid UTF-8 is read as Windows-1252).
+  static std::string SourceName(std::string_view bytes);
+  // A wide text of the source as Windows-1252, counted as above.
+  std::string WideSourceText(std::u16string_view text, const std::string& column);
+  // A value of the database (Windows-1252) as the source's narrow text.
+  std::string NarrowForSource(std::string_view cp1252) const;
+  // A name or a statement (the tool's UTF-8) as the source's narrow text.
+  std::string NarrowNameForSource(std::string_view utf8) const;
+  // SQLExecDirect / SQLPrepare of a statement text (UTF-8, as the tool's names and where clauses are) in
+  // the source's form: wide when the source takes wide texts.
+  SQLRETURN ExecDirectText(SQLHSTMT stmt, std::string_view sql) const { return SendStatementText(stmt, sql, false); }
+  SQLRETURN PrepareText(SQLHSTMT stmt, std::string_view sql) const { return SendStatementText(stmt, sql, true); }
+
+ private:
+  void ProbeSourceTexts(SQLHDBC dbc);
+  SQLRETURN SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const;
+  bool wide_ = false;
+  bool narrowUtf8_ = false;
+  size_t replacementCount_ = 0;
+  std::vector<std::string> replacements_;
   std::string decryptPassword_;
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;

@@ -105,11 +105,11 @@ bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QS
     return false;
   }
   std::string page =
-      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\r\n<title>" +
-      ToCp1252(HtmlText(HtmlEscape(title))) + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
+      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>" +
+      HtmlText(HtmlEscape(title)).toUtf8().toStdString() + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
   const int columns = model.columnCount();
   for (int c = 0; c < columns; ++c) {
-    page += "<th>" + ToCp1252(HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()))) +
+    page += "<th>" + HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())).toUtf8().toStdString() +
             "</th>";
   }
   page += "</tr>\r\n";
@@ -132,7 +132,7 @@ bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QS
         }
       } else {
         // The output texts already have "&", "<" and ">" as entities.
-        line += ToCp1252(HtmlText(model.data(index, Qt::DisplayRole).toString()));
+        line += HtmlText(model.data(index, Qt::DisplayRole).toString()).toUtf8().toStdString();
       }
       line += "</td>";
     }

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "dates.h"
 #include "edit_record_dialog.h"
 #include "engine_context.h"
@@ -241,6 +244,30 @@ RecordDetailDialog::RecordDetailDialog(HandheldApp& app, EditorSeams& seams)
   WatchKeys(alarm_);
   WatchKeys(date_->Edit());
   WatchKeys(time_->Edit());
+}
+
+bool RecordDetailDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Up and Down go between the alarm box, its date and its time; the date and time are typed (digits,
+  // Left and Right between their parts) or the date chosen in the calendar (the action key).
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const std::vector<QWidget*> order = {alarm_, date_->Edit(), time_->Edit()};
+    const auto at = std::find(order.begin(), order.end(), watched);
+    if (at != order.end()) {
+      if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        const int step = key == Qt::Key_Down ? 1 : -1;
+        for (int k = static_cast<int>(at - order.begin()) + step; k >= 0 && k < static_cast<int>(order.size()); k += step) {
+          if (order[static_cast<size_t>(k)]->isVisibleTo(this) && order[static_cast<size_t>(k)]->isEnabled()) {
+            order[static_cast<size_t>(k)]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
+          }
+        }
+        return true;
+      }
+      if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) return true;
+    }
+  }
+  return HandheldDialog::eventFilter(watched, event);
 }
 
 void RecordDetailDialog::ShowAlarmControls(bool shown) {

@@ -162,7 +162,8 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
 
   if (!SameFieldTypes(*source, *target)) {
     app.Message("ERROR",
-                QString("ERROR: Field Types of Database:%1 do not match that of this database!").arg(FromAnsi(path)),
+                QString("ERROR: Field Types of Database:%1 do not match that of this database!")
+                    .arg(QString::fromStdString(app.Folders().DevicePath(path))),
                 MessageIcon::Warning);
   } else if (CheckAccessLevel(target, kOpAddRecords, 1) != 0) {
     // Deleting from the source is asked for once, at the first record whose copy went in.
@@ -193,7 +194,8 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
 
   // A target opened here is saved when it took records, and closed.
   if (opened && opened->modified && opened->Save() != 1)
-    app.Message("ERROR", QString("ERROR: Saving Database %1").arg(FromAnsi(path)), MessageIcon::Error);
+    app.Message("ERROR", QString("ERROR: Saving Database %1").arg(QString::fromStdString(app.Folders().DevicePath(path))),
+                MessageIcon::Error);
   return same ? 1 : 0;
 }
 

@@ -330,10 +330,10 @@ void ExportCommandsTest::HtmlPageReadsBack() {
   d.scripted.Verify();
   QCOMPARE(w->GridModel->OutputKind(), -1);
   const QByteArray page = ReadAllOf(files.saveAnswer);
-  QVERIFY(page.contains("charset=windows-1252"));
-  QVERIFY(page.contains("<title>Caf\xe9 &amp; &lt;list&gt;</title>"));
+  QVERIFY(page.contains("charset=utf-8"));
+  QVERIFY(page.contains("<title>Caf\xc3\xa9 &amp; &lt;list&gt;</title>"));
   QCOMPARE(page.count("<table"), 1);
-  QCOMPARE(ReadHtmlTable(files.saveAnswer, "cp1252"), Expected(*w->Database(), true));
+  QCOMPARE(ReadHtmlTable(files.saveAnswer, "utf-8"), Expected(*w->Database(), true));
 }
 
 void ExportCommandsTest::WordProcessorDocumentReadsBack() {

@@ -716,7 +716,7 @@ class HandheldAppTest : public HandheldTestCase<> {
   }
 
   // A screen shown on the phone takes the keys where its dialog put the focus: the record list's
-  // grid (so that Return opens the record right away), else the dialog's body, whose keys reach the dialog.
+  // grid (so that Return opens the record right away), else its first control.
   void phoneScreenKeepsTheFocusTheDialogChose() {
     struct TwoEdits : HandheldDialog {
       explicit TwoEdits(bool focusSecond) : HandheldDialog(999, "Two"), focusSecond_(focusSecond) {
@@ -747,7 +747,7 @@ class HandheldAppTest : public HandheldTestCase<> {
         {"dialog focuses a later control", [] { return std::make_unique<TwoEdits>(true); },
          [](HandheldDialog& d) -> QWidget* { return static_cast<TwoEdits&>(d).second; }},
         {"dialog focuses nothing", [] { return std::make_unique<TwoEdits>(false); },
-         [](HandheldDialog& d) -> QWidget* { return d.Body(); }},
+         [](HandheldDialog& d) -> QWidget* { return static_cast<TwoEdits&>(d).first; }},
         {"record list",
          [this] {
            auto rl = std::make_unique<RecordListDialog>(*app_);
@@ -910,7 +910,8 @@ class HandheldAppTest : public HandheldTestCase<> {
         {36, Qt::Key_PageDown, {}, 39},
         {20, Qt::Key_PageUp, {}, 20 - page},
         {2, Qt::Key_PageUp, {}, 0},
-        {20, Qt::Key_Home, {}, 20},
+        {20, Qt::Key_Home, {}, 0},  // the first and the last record (not the first or last column)
+        {5, Qt::Key_End, {}, 39},
         {20, Qt::Key_Home, Qt::ControlModifier, 0},
         {5, Qt::Key_End, Qt::ControlModifier, 39},
     };

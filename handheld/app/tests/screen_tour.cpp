@@ -1,12 +1,14 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_tour screens SCREEN [WxH]
 // SCREEN: list, question, password, preferences, preferenceschecked, about, calendar, info, recordlist, recordlistright,
-// recordmenu, sort,
+// recordmenu, recordsubmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
 // fieldssetup, saveas, selectdb, selectdbmenu. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -132,7 +134,7 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
       });
       program.List().OpenSelected();
     } else if (screen == "recordlist" || screen == "recordlistright" || screen == "sort" || screen == "search" ||
-               screen == "recordmenu" || screen == "report" || screen == "results") {
+               screen == "recordmenu" || screen == "recordsubmenu" || screen == "report" || screen == "results") {
       // A command of the record list, given once the list is shown.
       QTimer::singleShot(300, [&] {
         auto* list = program.Phone().findChild<RecordListDialog*>();
@@ -141,7 +143,16 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
           list->List()->horizontalScrollBar()->setValue(3);
         if (screen == "sort") list->OnCommand(40019);
         if (screen == "search") list->OnCommand(40017);
-        if (screen == "recordmenu") list->Bar()->PressRight();
+        if (screen == "recordmenu" || screen == "recordsubmenu") list->Bar()->PressRight();
+        if (screen == "recordsubmenu")  // the Tools submenu open, as the pad opens it
+          QTimer::singleShot(200, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+              if (action->text() == "Tools") menu->setActiveAction(action);
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(menu, &right);
+          });
         if (screen == "report") list->OnCommand(40008);
         if (screen == "results") {
           app.State().ReportField = 2;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "exchange_odbc_support.h"
 #include "file_replace.h"
 #include "install_folder.h"
@@ -709,16 +710,24 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
     ASSERT_EQ(db->Save(), 1);
   }
   ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  // The table keeps the true characters: SQLite as UTF-8, PostgreSQL (told Windows-1252 here) gives
+  // them back in that code page.
+  auto inSource = [&](const std::string& text) {
+    return GetParam() == OdbcTestSources::kSqlite ? corvalin::Cp1252ToUtf8(text) : text;
+  };
   EXPECT_EQ(Rows("select \"Name\", \"Memo\" from " + q + " where \"Qty\" = 2147483647"),
-            (std::vector<std::vector<std::string>>{{"Gr\xfc\xdf" "e \x80 5", "one\r\ntwo\r\n\r\nthree \x93quoted\x94"}}));
-  EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"Qty\" = 12"), (std::vector<std::vector<std::string>>{{"Neu \xe4"}}));
+            (std::vector<std::vector<std::string>>{
+                {inSource("Gr\xfc\xdf" "e \x80 5"), inSource("one\r\ntwo\r\n\r\nthree \x93quoted\x94")}}));
+  EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"Qty\" = 12"),
+            (std::vector<std::vector<std::string>>{{inSource("Neu \xe4")}}));
   // The table: another program changes a row, adds one without row id and deletes the edited one (which
   // is unchanged since the last merge, so the record goes too).
   const std::string crlf = GetParam() == OdbcTestSources::kPostgres ? "chr(13) || chr(10)" : "char(13, 10)";
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(),
-                                     {"update " + q + " set \"Name\" = 'Caf\xe9 \x80 \xbd', \"Memo\" = 'x' || " + crlf +
-                                      " || 'y' where \"Qty\" = 0",
-                                      "insert into " + q + " (\"Name\", \"Qty\", \"Memo\") values ('Row \xe6', 5, 'p')",
+                                     {"update " + q + " set \"Name\" = '" + inSource("Caf\xe9 \x80 \xbd") + "', \"Memo\" = 'x' || " +
+                                      crlf + " || 'y' where \"Qty\" = 0",
+                                      "insert into " + q + " (\"Name\", \"Qty\", \"Memo\") values ('" + inSource("Row \xe6") +
+                                      "', 5, 'p')",
                                       "delete from " + q + " where \"Qty\" = 2147483647"}),
             "");
   ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
