@@ -107,6 +107,8 @@ void PasswordDialog::InitDialog() {
   ApplyHidePassword();
   if (app_.State().PasswordPromptMode == 0 || app_.State().PasswordPromptMode == 1)
     prompt_->setText("Enter Encryption Password");
+  else if (app_.State().PasswordPromptMode == kConfirmPasswordPrompt)
+    prompt_->setText("Enter It Again To Confirm");
   edit_->setFocus();
 }
 

@@ -165,8 +165,7 @@ bool LoadEditRecord(HandheldApp& app, int32_t record, bool isNew) {
       }
     }
   }
-  db->CopyRecordBetweenLayouts(state.EditingNewRecord, db, image, WindowLinkFilter(*db), 1,
-                               static_cast<uint32_t>(record), state.CurrentSlot);
+  PrepareRecordInWork(state, *db);
   return true;
 }
 
@@ -310,13 +309,9 @@ void EditRecordDialog::FocusFirstRow() {
 }
 
 void EditRecordDialog::TakeSnapshot() {
-  CorvalinPDB* db = app_.CurrentDatabase();
-  const uint8_t* image = RecordInEdit(app_.State());
-  if (!db || !image) {
-    snapshot_.clear();
-    return;
-  }
-  snapshot_.assign(image, image + db->FullRecordSize());
+  // The rows show the record now: it counts as shown as they have it (a pick taken in still counts).
+  AppState& state = app_.State();
+  state.RecordAsShown = state.RecordBuffer;
 }
 
 void EditRecordDialog::ClearRows() {
@@ -1257,8 +1252,8 @@ void EditRecordDialog::CommitRecord() {
     clearChanged();
     return;
   }
-  // A record only looked at keeps its stamp: nothing is stored when no byte changed.
-  if (!state.EditingNewRecord && snapshot_.size() == size && std::memcmp(snapshot_.data(), image, size) == 0) {
+  // A record only looked at keeps its stamp: nothing is stored when no byte changed and no pick came in.
+  if (!RecordInWorkChanged(state)) {
     clearChanged();
     return;
   }
@@ -1290,7 +1285,7 @@ void EditRecordDialog::CommitRecord() {
   if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
       (header.flags & kRecordEncryptedFlag) && !Ended())
     MaskAllFields();
-  TakeSnapshot();
+  NoteRecordInWorkStored(state);
 }
 
 void EditRecordDialog::SaveAndCloseRecord() {

@@ -190,7 +190,6 @@ class EditRecordDialog : public HandheldDialog {
   QWidget* form_;
   std::vector<FieldRow> rows_;
   std::map<int, std::function<void()>> extraCommands_;
-  std::vector<uint8_t> snapshot_;
   int firstEditRow_ = -1;
   int usableWidth_ = 0;
   int valueWidth_ = 0;

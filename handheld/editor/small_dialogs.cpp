@@ -33,14 +33,14 @@ class NumericKeys : public QObject {
   }
 };
 
-// The date and time of a file header date (seconds since 1970, local time with the hour of daylight
-// saving added, as the engine writes them) as the Detail dialog shows them.
+// The date and time of a file header date (HeaderDateToDateTime) as the Detail dialog shows them.
 QString HeaderDateText(uint32_t value) {
   if (value == 0) return QString();
-  const LocalTime t = Engine().clock->Local(static_cast<std::time_t>(value));
+  int month = 1, day = 1, year = 1970, hour = 0, minute = 0, second = 0;
+  HeaderDateToDateTime(value, &month, &day, &year, &hour, &minute, &second);
   char time[kTimeTextSize] = {};
-  FormatSecondsAsTime(t.hour * 3600L + t.minute * 60L + t.second, time);
-  return QString("%1/%2/%3  %4").arg(t.month).arg(t.day).arg(t.year).arg(FromAnsi(time));
+  FormatSecondsAsTime(hour * 3600L + minute * 60L + second, time);
+  return QString("%1/%2/%3  %4").arg(month).arg(day).arg(year).arg(FromAnsi(time));
 }
 
 }  // namespace
@@ -351,13 +351,15 @@ void RecordDetailDialog::StoreAlarm() {
       const uint32_t record =
           state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
       if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(seconds), record, image, true);
+      db->SetModified(1);
     }
   } else if (hasHeader && HasAlarm(header) && seams_.alarms) {
     const uint32_t record =
         state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
     seams_.alarms->Clear(*db, record, image, true);
+    db->SetModified(1);
   }
-  db->SetModified(1);
+  // Only looked at: the database is as it was.
 }
 
 void RecordDetailDialog::OnCommand(int command) {

@@ -7,6 +7,8 @@
 
 #include "db_cache.h"
 #include "db_info.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "links.h"
 #include "pdb_file.h"
 #include "security.h"
@@ -147,7 +149,15 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
   std::unique_ptr<CorvalinPDB> opened;
   CorvalinPDB* target = same ? source : FindOpenDatabaseByPath(app.State(), path);
   WaitCursor wait(app.Services());
+  // A file opened here is held from its reading until its new file has the name, as every writer does.
+  std::unique_ptr<FileLock> hold;
   if (!target) {
+    if (HoldFileForChange(EngineFiles(), path, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
+      app.Message("ERROR", QString("ERROR: Database %1 is being saved by another program; nothing was copied.")
+                               .arg(FromAnsi(path)),
+                  MessageIcon::Warning);
+      return 0;
+    }
     opened = std::make_unique<CorvalinPDB>();
     // A file that does not open (the engine has said why) is left as it is: nothing is written to it.
     if (!opened->OpenPath(path.c_str(), 0)) return 0;

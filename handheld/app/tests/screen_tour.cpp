@@ -1,7 +1,7 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_tour screens SCREEN [WxH]
-// SCREEN: list, question, password, preferences, preferenceschecked, about, calendar, info, recordlist, recordlistright,
-// recordmenu, recordsubmenu, sort,
+// SCREEN: list, question, password, confirmpassword, filechanged, preferences, preferenceschecked, about,
+// calendar, info, recordlist, recordlistright, recordmenu, recordsubmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
 // fieldssetup, saveas, selectdb, selectdbmenu. The device is
 // a scratch folder with the sample database in two categories.
@@ -57,6 +57,14 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
   QTimer::singleShot(0, [&] {
     if (screen == "password") {
       app.AskPassword(nullptr, "x", false, 3);
+    } else if (screen == "confirmpassword") {
+      app.AskPassword(nullptr, "", true, static_cast<int>(kConfirmPasswordPrompt));
+    } else if (screen == "filechanged") {
+      // The question of a Save that finds the file written by another program.
+      app.Services().AskYesNo("File Changed",
+                              "Another program changed Sample Contacts after it was opened here.\n\nSave over "
+                              "it? Its changes will be lost.",
+                              MessageIcon::Warning);
     } else if (screen == "preferences" || screen == "preferenceschecked") {
       // "preferenceschecked": both period boxes checked by a click, their numbers filled in.
       PreferencesDialog d(app);
