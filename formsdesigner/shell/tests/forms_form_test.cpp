@@ -20,6 +20,7 @@
 #include "about_box.h"
 #include "corvalin_pdb.h"
 #include "faulty_file_system.h"
+#include "designer_engine_scope.h"
 #include "designer_host.h"
 #include "forms_form.h"
 #include "handheld_user_dialogs.h"
@@ -49,24 +50,10 @@ const QString kLimit = QStringLiteral(
 // One run of the designer: scripted services, placeholder tool windows and dialogs, the main window.
 struct Designer {
   explicit Designer(const QStringList& parameters = {}) {
-    SetEngineProfile(FormsDesignerProfile());
-    SetEngineHost(&host);
-    HandheldSetup setup = CurrentHandheldSetup();
-    setup.designerBuild = true;
-    SetHandheldSetup(setup);
-    ResetSharedUserData();
     d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
     Start(parameters);
   }
-  ~Designer() {
-    main.reset();
-    SetEngineHost(nullptr);
-    SetEngineProfile(DesktopProfile());
-    HandheldSetup setup = CurrentHandheldSetup();
-    setup.designerBuild = false;
-    SetHandheldSetup(setup);
-    ResetSharedUserData();
-  }
+  ~Designer() { main.reset(); }
   void Start(const QStringList& parameters) {
     main.reset();
     main = std::make_unique<TFormsForm>(d.services, tools, dialogs, parameters);
@@ -96,6 +83,7 @@ struct Designer {
 
   ScriptedDesktop d;
   DesignerEngineHost host;
+  DesignerEngineScope engine{&host};
   PlaceholderToolWindows tools;
   PlaceholderDialogs dialogs;
   std::unique_ptr<TFormsForm> main;
