@@ -148,11 +148,7 @@ TInstallForm::TInstallForm(DesktopServices& services, DesktopState& state, QWidg
   lines->addWidget(Label3);
   note->addLayout(lines, 1);
   layout->addLayout(note);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OK);
-  buttons->addWidget(Cancel);
-  layout->addLayout(buttons);
+  layout->addWidget(DialogButtonRow(this, OK, Cancel));
   resize(420, 330);
   connect(OK, &QPushButton::clicked, this, &TInstallForm::OKClick);
   connect(Cancel, &QPushButton::clicked, this, &TInstallForm::CancelClick);
@@ -653,10 +649,7 @@ TManageCustomUsers::TManageCustomUsers(DesktopServices& services, QWidget* paren
   grid->addWidget(DeleteUser_, 3, 2);
   layout->addWidget(GroupBox1);
   layout->addWidget(Label3);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OK);
-  layout->addLayout(buttons);
+  layout->addWidget(DialogButtonRow(this, OK, nullptr));
   resize(460, 300);
 
   connect(UsersList, &QComboBox::currentIndexChanged, this, [this] {
@@ -850,11 +843,7 @@ TEditCategoryItem::TEditCategoryItem(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
   layout->addWidget(ItemText);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OK);
-  buttons->addWidget(Cancel);
-  layout->addLayout(buttons);
+  layout->addWidget(DialogButtonRow(this, OK, Cancel));
   resize(280, 110);
   connect(OK, &QPushButton::clicked, this, &TEditCategoryItem::OKClick);
   connect(Cancel, &QPushButton::clicked, this, &TEditCategoryItem::CancelClick);
