@@ -177,7 +177,6 @@ class TDatabaseListView : public QMainWindow {
   void MergeDatabaseClick() { RunCommand(QStringLiteral("MergeDatabase")); }
   void PrintReportClick() { RunCommand(QStringLiteral("PrintReport")); }
   void ShowDBExplorerClick() { RunCommand(QStringLiteral("ShowDBExplorer")); }
-  void CustomUsersClick() { RunCommand(QStringLiteral("CustomUsers")); }
 
   // ---- Timers (the QTimers call these each second) ----
   // Once after the first show: the welcome dialog, the explorer panel, at most one due check (updates
