@@ -207,8 +207,6 @@ class TFiltersForm : public QDialog {
   // Whether the AND/OR group ahead of row `row` (1-5) is set to OR.
   bool JoinIsOr(int row) const;
   void SetJoinOr(int row, bool isOr);
-  // The effective type of the field selected in the row, -1 when none.
-  int SelectedEffectiveType(int row) const;
 
   Row RowControls[kRows];
   QGroupBox* OrAndGroups[kRows - 1] = {};  // OrAndGroup, OrAndGroup2 .. OrAndGroup5

@@ -94,8 +94,6 @@ class TDatabaseListView : public QMainWindow {
   // null when the slot is out of range or taken.
   QMdiSubWindow* PlaceListWindow(int slot, ListWindow* window);
   int FindFreeWindowSlot() const;
-  // Empties the slot when it holds this window and refreshes the Window menu.
-  void ReleaseWindowSlot(ListWindow* window, int slot);
   int IsOnlyWindowOf(const CorvalinPDB* database, int slot) const;
   int LinkingWindowOf(int slot) const;
   // The list windows' link filters and pending pick, from start to close (reset at close, after the
