@@ -111,13 +111,6 @@ std::vector<int> ExportedFields(const DbInfoRecord& info) {
 
 std::string FieldName(const FieldDefinition& def) { return std::string(def.name, strnlen(def.name, sizeof def.name)); }
 
-// The value as the exports write it: Link fields by their link text, Linked fields as the setting says.
-void ExportText(const CorvalinPDB& db, uint32_t record, int field, int linkedText, std::vector<char>& buffer) {
-  buffer[0] = '\0';
-  db.GetFieldTextEx(record, field, buffer.data(), buffer.size(), db.info.fields[field].type == kFieldLink ? 1 : 0,
-                    linkedText);
-}
-
 bool IsNumericField(const FieldDefinition& def) {
   switch (def.type) {
     case kFieldInteger:
@@ -567,11 +560,27 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   std::vector<char> value(kValueSize);
   std::string cell;  // the value in UTF-8, reused from cell to cell
   std::map<size_t, lxw_format*> formats;
+  int walked = 0;  // the fields whose values each record's walk finds
+  std::vector<int> linkText(fields.size());
+  for (size_t c = 0; c < fields.size(); ++c) {
+    walked = std::max(walked, fields[c] + 1);
+    linkText[c] = info.fields[fields[c]].type == kFieldLink ? 1 : 0;
+  }
+  int offsets[kFieldCount];
+  int lengths[kFieldCount];
+  // The records the window lists: its filter rows and link filter, made ready once.
+  const PreparedFilter shown(database, WindowLinkFilter(database));
   lxw_row_t row = 1;
   for (uint32_t k = 0; k < database.GetRecordCount() && worksheet; ++k) {
-    if (!database.IsRecordShown(k)) continue;
+    uint32_t size = 0;
+    const uint8_t* image = database.GetRecordImage(k, &size);
+    if (!shown.PassesImage(image, size)) continue;
+    // Where every exported value of the record lies, found in one walk.
+    FieldOffsetsAndLengths(image, size, walked, offsets, lengths);
     for (size_t c = 0; c < fields.size(); ++c) {
-      ExportText(database, k, fields[c], linkedText, value);
+      const int field = fields[c];
+      database.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
+                           linkText[c], linkedText);
       if (value[0] == '\0') continue;
       double number = 0;
       if (IsNumericField(info.fields[fields[c]]) && ParseNumber(value.data(), &number)) {
