@@ -34,7 +34,7 @@ int Run(const std::string& command) {
   return status;
 }
 
-std::string Capture(const std::string& command) {
+[[maybe_unused]] std::string Capture(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];

@@ -15,6 +15,7 @@
 #include "corvalin_pdb.h"
 #include "exchange_host.h"
 #include "install_folder.h"
+#include "merge_bench_data.h"
 #include "odbc_bench_support.h"
 #include "odbc_converter.h"
 #include "registry_store.h"
@@ -28,42 +29,6 @@ using corvalin::RowTexts;
 using corvalin::exchange::OdbcConverter;
 
 constexpr int kSizes[] = {1000, 10000, 64999};
-
-RowTexts RecordRow(int k) {
-  RowTexts row;
-  for (int j = 0; j < 6; ++j) row.Allocate(j, 200);
-  row.SetText(0, ("Name " + std::to_string(k)).c_str());
-  row.SetText(1, ("City number " + std::to_string(k % 500)).c_str());
-  row.SetText(2, std::to_string(k).c_str());
-  row.SetText(3, (std::to_string(k / 4) + "." + std::to_string(k % 4 * 25)).c_str());
-  row.SetText(4, ("20" + std::to_string(10 + k % 10) + "-0" + std::to_string(1 + k % 9) + "-1" + std::to_string(k % 9))
-                     .c_str());
-  row.SetText(5, ("A note of record " + std::to_string(k) + "\nwith a second line").c_str());
-  return row;
-}
-
-// A database of `n` records with record headers: texts, an integer, a number, a date, a note.
-bool MakeDatabase(const std::string& path, int n) {
-  CorvalinPDB db;
-  db.SetQuiet(1);
-  db.SetSqlTextForm(true);
-  const struct {
-    int type, length;
-    const char* name;
-  } fields[] = {{corvalin::kFieldText, 30, "Name"}, {corvalin::kFieldText, 40, "City"},
-                {corvalin::kFieldInteger, 0, "Qty"}, {corvalin::kFieldFloat, 2, "Price"},
-                {corvalin::kFieldDate, 0, "Day"},   {corvalin::kFieldNote, 0, "Memo"}};
-  for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
-  for (int j = 0; j < 6; ++j) {
-    db.info.fields[j].type = fields[j].type;
-    db.info.fields[j].length = fields[j].length;
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
-  }
-  for (int k = 1; k <= n; ++k)
-    if (db.AddRowFromTexts(RecordRow(k)) != 1) return false;
-  db.SetFilePath(path.c_str());
-  return db.Save() == 1;
-}
 
 // The database's side of the changes: 1% of the records changed, 0.5% deleted, 0.5% added.
 bool ChangeDatabase(const std::string& path, int n) {
@@ -104,13 +69,9 @@ bool ChangeTable(const std::string& source, const std::string& table, int n) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   OdbcBenchSources sources("corvalin_merge_bench_");
-  if (!sources.Start("UpdatableCursors=1\n")) return 1;
-  const fs::path& folder = sources.folder;
-  // The list of merged tables in the scratch folder.
-  corvalin::RegistryStore((folder / "registry").string())
-      .WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue, (folder / "install").string());
   corvalin::exchange::ExchangeHost host(corvalin::LocaleFormats{});
-  corvalin::exchange::StartExchangeEngine(&host);
+  if (!StartMergeSources(sources, host)) return 1;
+  const fs::path& folder = sources.folder;
 
   const std::string pyUpdates =
       std::string(CORVALIN_PYTHON) + " -c \"import pyodbc,sys,time; c=pyodbc.connect('DSN='+sys.argv[1], autocommit=True); "

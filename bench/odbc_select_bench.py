@@ -53,10 +53,7 @@ def main():
         }
         connections = {}
         for driver, connect in drivers.items():
-            cnxn = pyodbc.connect(connect)
-            cnxn.setencoding(encoding="cp1252")
-            cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
-            connections[driver] = cnxn
+            connections[driver] = pyodbc.connect(connect)  # no settings: each driver gives its texts itself
         times = {(query, driver): [] for query in queries for driver in drivers}
         counts = {}
         for _ in range(rounds):

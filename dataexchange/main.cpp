@@ -8,6 +8,7 @@
 // without a display says so in one line and ends with code 2.
 #include <QApplication>
 #include <QDialog>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +25,14 @@
 namespace {
 
 constexpr const char* kProgram = "cvxodbc";
+
+QtMessageHandler g_displayHandler = nullptr;
+
+// A quiet run's standard error holds its own reports only: Qt's notes and warnings (a missing
+// XDG_RUNTIME_DIR, fonts of the offscreen platform) are dropped; what ends the process still goes on.
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && g_displayHandler) g_displayHandler(type, context, message);
+}
 
 }  // namespace
 
@@ -52,6 +61,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   corvalin::InstallNoDisplayHandler(kProgram, kExitCannotStart);
+  if (quiet) g_displayHandler = qInstallMessageHandler(QuietMessageHandler);
   try {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvalin Data Exchange for ODBC"));

@@ -19,8 +19,13 @@ void AppendUtf8(std::string& out, char32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
@@ -99,31 +104,113 @@ std::u16string Cp1252ToUtf16(std::string_view text) {
 }
 
 std::string Utf8ToCp1252(std::string_view text, char replacement) {
+  return Utf8ToCp1252(text, replacement, nullptr);
+}
+
+std::string Utf16ToCp1252(std::u16string_view text, char replacement) {
+  return Utf16ToCp1252(text, replacement, nullptr);
+}
+
+namespace {
+
+void NoteLoss(Cp1252Losses* losses, char32_t character, size_t index) {
+  if (!losses) return;
+  if (losses->count++ == 0) {
+    losses->first = character;
+    losses->firstIndex = index;
+  }
+}
+
+// Decodes one UTF-16 character at text[i]; advances i. Unpaired surrogates give -1.
+long DecodeUtf16(std::u16string_view text, size_t& i) {
+  const char16_t u = text[i++];
+  if (u >= 0xD800 && u <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+    const char16_t low = text[i++];
+    return 0x10000 + ((static_cast<long>(u) - 0xD800) << 10) + (low - 0xDC00);
+  }
+  if (u >= 0xD800 && u <= 0xDFFF) return -1;
+  return u;
+}
+
+void AppendUtf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Either text into Windows-1252, its characters read one by one with `decode` (-1 for a malformed one).
+template <typename Text, typename Decode>
+std::string ToCp1252(Text text, char replacement, Cp1252Losses* losses, Decode decode) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const long c = DecodeUtf8(text, i);
+    const long c = decode(text, i);
     const int byte = c < 0 ? -1 : UnicodeToCp1252(static_cast<char32_t>(c));
+    if (byte < 0) NoteLoss(losses, c < 0 ? 0xFFFD : static_cast<char32_t>(c), out.size());
     out += byte < 0 ? replacement : static_cast<char>(byte);
   }
   return out;
 }
 
-std::string Utf16ToCp1252(std::u16string_view text, char replacement) {
-  std::string out;
+}  // namespace
+
+std::string Utf8ToCp1252(std::string_view text, char replacement, Cp1252Losses* losses) {
+  return ToCp1252(text, replacement, losses, DecodeUtf8);
+}
+
+std::string Utf16ToCp1252(std::u16string_view text, char replacement, Cp1252Losses* losses) {
+  return ToCp1252(text, replacement, losses, DecodeUtf16);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      ++i;  // a character outside the basic plane: none of them is in Windows-1252
-      out += replacement;
-      continue;
-    }
-    const int byte = (u >= 0xD800 && u <= 0xDFFF) ? -1 : UnicodeToCp1252(u);
-    out += byte < 0 ? replacement : static_cast<char>(byte);
+  size_t i = 0;
+  while (i < text.size()) {
+    const long c = DecodeUtf8(text, i);
+    AppendUtf16(out, c < 0 ? 0xFFFD : static_cast<char32_t>(c));
   }
   return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const long c = DecodeUtf16(text, i);
+    AppendUtf8(out, c < 0 ? 0xFFFD : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char ch : text)
+    if (static_cast<uint8_t>(ch) >= 0x80) return false;
+  return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size())
+    if (DecodeUtf8(text, i) < 0) return false;
+  return true;
+}
+
+std::string CodePointName(char32_t character) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (char32_t c = character; c != 0 || digits.size() < 4; c >>= 4) digits.insert(digits.begin(), kHex[c & 0xF]);
+  return "U+" + digits;
 }
 
 uint8_t ToLower1252(uint8_t b) {

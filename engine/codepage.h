@@ -25,6 +25,28 @@ std::u16string Cp1252ToUtf16(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 std::string Utf16ToCp1252(std::u16string_view text, char replacement = '?');
 
+// What a conversion into Windows-1252 could not keep: the number of characters replaced, the first of
+// them (U+FFFD for a malformed sequence) and where it stood in the output (its byte index).
+struct Cp1252Losses {
+  size_t count = 0;
+  char32_t first = 0;
+  size_t firstIndex = 0;
+};
+// The conversions above, telling what they replaced (`losses` may be null).
+std::string Utf8ToCp1252(std::string_view text, char replacement, Cp1252Losses* losses);
+std::string Utf16ToCp1252(std::u16string_view text, char replacement, Cp1252Losses* losses);
+
+// UTF-8 <-> UTF-16 (malformed UTF-8 and unpaired surrogates become U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// True when every byte is below 0x80 (such a text is the same in Windows-1252 and UTF-8).
+bool IsAscii(std::string_view text);
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+// "U+20AC": how a message names a character.
+std::string CodePointName(char32_t character);
+
 // Case folding of the letters of Windows-1252 (A-Z, the accented letters, S/Z caron, OE, Y diaeresis);
 // every other byte is returned unchanged.
 uint8_t ToLower1252(uint8_t byte);

@@ -3,6 +3,8 @@
 // does not grow with the record count.
 #include "csv_export.h"
 
+#include "codepage.h"
+
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -320,6 +322,16 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
         if ((def.type != kFieldNotUsed && def.exportFlag) || def.type == kFieldImage) columns.push_back(field);
       }
 
+      // Lines go out in UTF-8, what the programs that read CSV on this system expect (no byte-order
+      // mark: Python's csv module and the import here read it as it is).
+      std::string utf8;
+      auto emit = [&](const LineBuffer& line) {
+        if (IsAscii(std::string_view(line.data(), line.size()))) return writer.Copy(line.data(), line.size());
+        utf8.clear();
+        AppendCp1252AsUtf8(utf8, std::string_view(line.data(), line.size()));
+        return writer.Copy(utf8.data(), utf8.size());
+      };
+
       LineBuffer line;
       if (fieldNames) {
         for (size_t c = 0; c < columns.size(); ++c) {
@@ -332,7 +344,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
           line.PutValue(kRecordIdName, sizeof kRecordIdName - 1, separator, force);
         }
         line.Put("\r\n", 2);
-        writer.Copy(line.data(), line.size());
+        emit(line);
       }
 
       std::unique_ptr<PreparedFilter> filter;
@@ -381,6 +393,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
             if (at >= 0 && length >= kImageValueSize && image[at] != 0 && !IsFieldEncrypted(image, size, field, info)) {
               bitmap = CsvImageFileName(output, field, i);
               if (WriteImageBitmap(bitmap, image + at, false) == 0) {
+                bitmap = Utf8ToCp1252(bitmap);  // the line is Windows-1252 until it goes out
                 cell = bitmap.c_str();
                 cellLength = bitmap.size();
               } else {
@@ -402,7 +415,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
           line.PutValue(value.data(), std::strlen(value.data()), separator, force);
         }
         line.Put("\r\n", 2);
-        if (!writer.Copy(line.data(), line.size())) break;
+        if (!emit(line)) break;
       }
       if (!writer.Finish()) return writer.error() ? writer.error() : EIO;
       return writer.error();

@@ -4,7 +4,8 @@
 //
 // A CSV file is written as RFC 4180 has it where the settings allow: CR LF after every line, the last
 // included; a value's own line breaks as CR LF inside its quotes; quotes doubled. The separator is the
-// program-wide setting (EngineSettings::csvSeparator) and texts stay the Windows-1252 bytes stored.
+// program-wide setting (EngineSettings::csvSeparator); the file is UTF-8 (without a byte-order mark), the
+// quoting done on the stored Windows-1252 texts.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "codepage.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
@@ -99,6 +100,73 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
     }
   }
   return true;
+}
+
+// ---- Character sets ----
+
+std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encoding, CsvDecoding* decoding) {
+  CsvDecoding found;
+  std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (!file) return nullptr;
+  std::string bytes;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (encoding == CsvEncoding::kFound)
+    encoding = bom || (!IsAscii(bytes) && IsValidUtf8(bytes)) ? CsvEncoding::kUtf8 : CsvEncoding::kWindows1252;
+  found.encoding = encoding;
+  if (encoding == CsvEncoding::kWindows1252) {
+    // The file is read as it stands (a byte-order mark is passed over by the reader).
+    std::rewind(file);
+    if (decoding) *decoding = found;
+    return file;
+  }
+  std::fclose(file);
+  if (bom) bytes.erase(0, 3);
+
+  // Record by record, so that a replaced character is named by its record and column.
+  std::FILE* copy = std::tmpfile();
+  if (!copy) return nullptr;
+  std::FILE* source = std::tmpfile();
+  if (!source) {
+    std::fclose(copy);
+    return nullptr;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), source);
+  std::rewind(source);
+  std::string record;
+  CsvItemList items;
+  for (int number = 1; ReadCsvRecordBytes(source, separator, &record); ++number) {
+    Cp1252Losses losses;
+    const std::string converted = Utf8ToCp1252(record, kCsvReplacement, &losses);
+    if (losses.count > 0) {
+      found.replaced += losses.count;
+      items.Split(record, separator);
+      for (int k = 0; k < items.Count() && found.places.size() < kCsvListedPlaces; ++k) {
+        Cp1252Losses inItem;
+        Utf8ToCp1252(std::string_view(items.At(k), items.Length(k)), kCsvReplacement, &inItem);
+        if (inItem.count > 0)
+          found.places.push_back("record " + std::to_string(number) + ", column " + std::to_string(k + 1) + " (" +
+                                 CodePointName(inItem.first) + ")");
+      }
+    }
+    std::fwrite(converted.data(), 1, converted.size(), copy);
+  }
+  std::fclose(source);
+  std::rewind(copy);
+  if (decoding) *decoding = found;
+  return copy;
+}
+
+std::string CsvReplacementMessage(const CsvDecoding& decoding) {
+  if (decoding.replaced == 0) return {};
+  std::string text = std::to_string(decoding.replaced) +
+                     (decoding.replaced == 1 ? " character of the file has" : " characters of the file have") +
+                     " no Windows-1252 form and became \"" + std::string(1, kCsvReplacement) + "\": ";
+  for (size_t k = 0; k < decoding.places.size(); ++k) text += (k ? "; " : "") + decoding.places[k];
+  if (decoding.places.size() == kCsvListedPlaces) text += "; ...";
+  return text + ".";
 }
 
 // ---- Values ----

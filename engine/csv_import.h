@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace corvalin {
 
@@ -48,6 +49,27 @@ class CsvItemList {
   uint32_t length_[kCsvMaxValues] = {};
   int count_ = 0;
 };
+
+// The character set of a CSV file to import: found from the file (a byte-order mark, or valid UTF-8 that
+// holds bytes above 0x7F, is UTF-8; anything else is Windows-1252), or as the user says.
+enum class CsvEncoding { kFound = 0, kUtf8 = 1, kWindows1252 = 2 };
+
+// What opening a CSV file for import found: its character set and the characters that Windows-1252 has no
+// form for, each become kCsvReplacement; `places` names the first of them ("record 3, column 2").
+constexpr char kCsvReplacement = '?';
+struct CsvDecoding {
+  CsvEncoding encoding = CsvEncoding::kWindows1252;
+  size_t replaced = 0;
+  std::vector<std::string> places;  // at most kCsvListedPlaces
+};
+constexpr size_t kCsvListedPlaces = 20;
+
+// Opens a CSV file for the readers here: a stream of its records in Windows-1252 (a temporary copy for a
+// UTF-8 file, without its byte-order mark). null when the file cannot be read.
+std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encoding, CsvDecoding* decoding);
+
+// The message that tells the user of replaced characters (empty when none were).
+std::string CsvReplacementMessage(const CsvDecoding& decoding);
 
 // Reads the next record into items with the program-wide separator: true, or false at the end of the file
 // (items then empty).

@@ -549,17 +549,22 @@ int FormPDB::Save(WriteMode mode) {
   };
 
   int result = 1;
+  saveError = 0;
   if (mode == WriteMode::Replace) {
     // The old file stays until the new one is whole and on the device.
-    if (ReplaceFileWith(EngineFiles(), path, writeAll) != 0) result = 0;
+    saveError = ReplaceFileWith(EngineFiles(), path, writeAll);
+    if (saveError != 0) result = 0;
   } else {
     std::unique_ptr<WritableFile> file;
-    if (EngineFiles().OpenForWriting(path, mode, &file) != 0) {
+    saveError = EngineFiles().OpenForWriting(path, mode, &file);
+    if (saveError != 0) {
       result = -1;
     } else {
-      bool ok = writeAll(*file) == 0 && file->Sync() == 0;
-      ok = file->Close() == 0 && ok;
-      if (!ok) result = 0;
+      saveError = writeAll(*file);
+      if (!saveError) saveError = file->Sync();
+      const int closed = file->Close();
+      if (!saveError) saveError = closed;
+      if (saveError) result = 0;
     }
   }
   if (result != 1) {
@@ -568,6 +573,15 @@ int FormPDB::Save(WriteMode mode) {
   }
   modified = 0;
   return 1;
+}
+
+uint64_t FormPDB::FileSize() const {
+  uint64_t size = kPdbHeaderSize + 2;
+  for (int i = 0; i < count && i < kMaxForms; ++i) {
+    if (!formSlots[static_cast<size_t>(i)]) continue;
+    size += kRecordListEntrySize + FormRecordSize(i);
+  }
+  return size;
 }
 
 // ---- Editing ----

@@ -183,6 +183,8 @@ class FormPDB {
   // only as a new file: 1 saved (the bytes are on the device); 0 the file was opened but not written
   // whole (it is left as it is); -1 it could not be opened (nothing was created or changed).
   [[nodiscard]] int Save(WriteMode mode);
+  // The size in bytes of the file Save writes for the forms held now.
+  uint64_t FileSize() const;
   // Form n, or null for an empty slot or n not below the count.
   FormRecord* GetForm(int n);
   const FormRecord* GetForm(int n) const;
@@ -233,6 +235,8 @@ class FormPDB {
   UIDMap uidMap;
   int32_t loaded = 0;
   int32_t modified = 0;
+  // The errno value of the last Save that failed (ENOSPC for a full device), 0 after one that succeeded.
+  int saveError = 0;
 };
 
 // The header of a new forms file (attributes 8, version 1, the fixed dates, type and creator "CVFM").

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "codepage.h"
 #include "column_names.h"
 #include "connection.h"
 #include "db_info.h"
@@ -223,7 +224,7 @@ SQLRETURN CatalogResultSet::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT ty
     return SQL_SUCCESS;
   };
   auto giveText = [&](const char* value) {
-    return ReturnString(value ? value : "", text, textBufferLength, textLength, true);
+    return ReturnClientString(value ? value : "", text, textBufferLength, textLength, true);
   };
   switch (type) {
     case SQL_COLUMN_COUNT:
@@ -297,8 +298,9 @@ SQLRETURN TablesResultSet::Execute(const SqlValue*, int) {
     PdbHeader header;  // this listing's own: nothing shared with other threads
     if (ReadPdbHeader((folder + name).c_str(), &header) != 1) continue;
     ResultRow& row = AddRow();
-    row.values[1] = SqlValue::Text(folder);
-    row.values[3] = SqlValue::Text(TableNameOf(name));
+    // Folder and file names are UTF-8; the set's texts are Windows-1252 like every other.
+    row.values[1] = SqlValue::Text(Utf8ToCp1252(folder));
+    row.values[3] = SqlValue::Text(Utf8ToCp1252(TableNameOf(name)));
     row.values[4] = SqlValue::Text("TABLE");
   }
   return SQL_SUCCESS;
@@ -328,9 +330,9 @@ SQLRETURN ColumnsResultSet::Execute(const SqlValue*, int) {
   for (const std::string& name : FindFiles(folder, pattern)) {
     std::string path = folder + name;
     if (!ReadDbInfoFromFile(info.get(), path.c_str()))
-      return PostError("HY000", kMsgCannotOpenFile, path.c_str());
+      return PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(path).c_str());
 
-    std::string table = TableNameOf(name);
+    std::string table = Utf8ToCp1252(TableNameOf(name));
     std::vector<std::string> names = ColumnNamesOfLayout(info->fields);
     for (int i = 0; i < kFieldCount; ++i) {
       int type = info->fields[i].type;
@@ -339,7 +341,7 @@ SQLRETURN ColumnsResultSet::Execute(const SqlValue*, int) {
       const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
       if (!typeInfo) continue;
       ResultRow& row = AddRow();
-      row.values[1] = SqlValue::Text(qualifier);
+      row.values[1] = SqlValue::Text(Utf8ToCp1252(qualifier));
       row.values[3] = SqlValue::Text(table);
       row.values[4] = SqlValue::Text(names[static_cast<size_t>(i)]);
       row.values[5] = SqlValue::Integer(typeInfo->sqlType);

@@ -49,6 +49,7 @@ SQLRETURN CODBCConnection::Connect(SQLCHAR* name, SQLSMALLINT nameLength, SQLCHA
   attributes_.Set("DSN", TextArgument(name, nameLength));
   attributes_.ReadFromIni();
   attributes_.SplitDefaultFile();
+  charSet_ = CharSetOfName(attributes_.Value("CharSet"));
   return SQL_SUCCESS;
 }
 
@@ -64,6 +65,7 @@ SQLRETURN CODBCConnection::DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALL
   attributes_.Parse(input.c_str(), ';');
   attributes_.ReadFromIni();
   attributes_.SplitDefaultFile();
+  charSet_ = CharSetOfName(attributes_.Value("CharSet"));
   return ReturnString(input, out, outLength, outTextLength, true);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client_text.h"
 #include "data_source.h"
 #include "odbc_object.h"
 
@@ -71,6 +72,8 @@ class CODBCConnection : public CODBCObject {
 
   // SQLGetInfo: the driver's fixed description of itself and a few values of this connection.
   SQLRETURN GetInfo(SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* length);
+  // True when SQLGetInfo answers `type` with a text.
+  static bool IsTextInfo(SQLUSMALLINT type);
 
   // The database password the connection knows: filled from the "Password" attribute on first use while
   // empty. GetPassword copies it, PasswordText gives it read-only.
@@ -108,6 +111,11 @@ class CODBCConnection : public CODBCObject {
   std::unique_ptr<KeptTable> TakeTable(const std::string& path);
   void ForgetTables();
 
+  // The character set of the client's narrow texts: the "CharSet" attribute as the last connect found it
+  // (UTF-8 unless it names Windows-1252). See ClientCharSetOf for the set a call uses.
+  ClientCharSet CharSet() const { return charSet_; }
+  const CODBCConnection* TextConnection() const override { return this; }
+
   DataSourceAttributes& Attributes() { return attributes_; }
   const DataSourceAttributes& Attributes() const { return attributes_; }
   CODBCEnvironment* Environment() const { return environment_; }
@@ -118,6 +126,7 @@ class CODBCConnection : public CODBCObject {
   std::string password_;
   PasswordPrompt* prompt_;
   int busyTimeoutMs_ = -1;
+  ClientCharSet charSet_ = ClientCharSet::kUtf8;
   std::mutex keptMutex_;
   std::vector<std::pair<std::string, std::unique_ptr<KeptTable>>> kept_;  // oldest first
 };

@@ -89,6 +89,10 @@ void DataSourceAttributes::ReadFromIni() {
     int length = SQLGetPrivateProfileString(section.c_str(), key, "", buffer, sizeof buffer, kProfile);
     if (length > 0) Add(key, buffer);
   }
+  for (const char* key : kOptionalKeys) {
+    char buffer[256] = {};
+    if (SQLGetPrivateProfileString(section.c_str(), key, "", buffer, sizeof buffer, kProfile) > 0) Add(key, buffer);
+  }
 }
 
 bool DataSourceAttributes::WriteToIni() const {
@@ -107,6 +111,8 @@ bool DataSourceAttributes::WriteToIni() const {
     if (std::strcmp(key, "Password") == 0 && !passwordAllowed) value.clear();
     if (!SQLWritePrivateProfileString(section.c_str(), key, value.c_str(), kProfile)) ok = false;
   }
+  for (const char* key : kOptionalKeys)
+    if (Has(key) && !SQLWritePrivateProfileString(section.c_str(), key, Value(key).c_str(), kProfile)) ok = false;
   if (passwordAllowed && !MakeUserFilePrivate()) ok = false;
   return ok;
 }

@@ -16,6 +16,9 @@ namespace corvalin::odbc {
 
 // The keys kept in a data source's section, in the order they are written.
 inline constexpr const char* kStoredKeys[] = {"Description", "DefaultPath", "DefaultFile", "Password"};
+// Keys a data source may hold that are written only when given: "CharSet" (the character set of the
+// connection's narrow texts, see client_text.h).
+inline constexpr const char* kOptionalKeys[] = {"CharSet"};
 
 class DataSourceAttributes {
  public:

@@ -139,6 +139,12 @@ InfoAnswer FindInfoAnswer(SQLUSMALLINT type) {
 
 }  // namespace
 
+bool CODBCConnection::IsTextInfo(SQLUSMALLINT type) {
+  const InfoKind kind = FindInfoAnswer(type).kind;
+  return kind == InfoKind::Text || kind == InfoKind::DataSourceName || kind == InfoKind::DatabaseName ||
+         kind == InfoKind::ReadOnly;
+}
+
 SQLRETURN CODBCConnection::GetInfo(SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                                    SQLSMALLINT* length) {
   ClearErrors();

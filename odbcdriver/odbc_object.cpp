@@ -10,6 +10,7 @@
 #include "connection.h"
 #include "environment.h"
 #include "statement.h"
+#include "client_text.h"
 #include "string_table.h"
 
 namespace corvalin::odbc {
@@ -58,7 +59,7 @@ SQLRETURN CODBCObject::NextError(SQLCHAR* sqlState, SQLINTEGER* nativeError, SQL
   if (nativeError) *nativeError = diagnostic.nativeError;
   std::string full = DriverString(kStrMessagePrefix);
   full += diagnostic.message;
-  return ReturnString(full, message, bufferLength, messageLength, false);
+  return ReturnClientString(full, message, bufferLength, messageLength, false);
 }
 
 void CODBCObject::ClearErrors() {
@@ -99,6 +100,22 @@ SQLRETURN CODBCObject::ReturnString(std::string_view text, SQLPOINTER buffer, SQ
   if (!cut) return SQL_SUCCESS;
   if (postTruncation) PostError("01004", kMsgTruncated);
   return SQL_SUCCESS_WITH_INFO;
+}
+
+SQLRETURN CODBCObject::ReturnClientString(std::string_view cp1252, SQLPOINTER buffer, SQLLEN bufferLength,
+                                          LengthOut length, bool postTruncation) {
+  if (ClientCharSetOf(TextConnection()) == ClientCharSet::kWindows1252 || IsAscii(cp1252))
+    return ReturnString(cp1252, buffer, bufferLength, length, postTruncation);
+  const std::string text = Cp1252ToUtf8(cp1252);
+  const SQLRETURN result = ReturnString(text, buffer, bufferLength, length, postTruncation);
+  if (result == SQL_SUCCESS_WITH_INFO && buffer && bufferLength > 0) {
+    // The cut fell inside a character: end before it.
+    auto* out = static_cast<char*>(buffer);
+    size_t end = static_cast<size_t>(bufferLength - 1);
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+    out[end] = '\0';
+  }
+  return result;
 }
 
 size_t CODBCObject::PendingErrorCount() const {

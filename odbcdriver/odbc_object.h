@@ -50,6 +50,8 @@ class LengthOut {
 // whole at the width the call passes it.
 std::string TextArgument(const SQLCHAR* text, SQLINTEGER length);
 
+class CODBCConnection;
+
 class CODBCObject {
  public:
   CODBCObject() = default;
@@ -84,6 +86,14 @@ class CODBCObject {
   // posted when `postTruncation` is set; SQL_SUCCESS otherwise.
   SQLRETURN ReturnString(std::string_view text, SQLPOINTER buffer, SQLLEN bufferLength, LengthOut length,
                          bool postTruncation);
+
+  // ReturnString of a Windows-1252 text (a name, a message) in the client's character set for this
+  // call (ClientCharSetOf the object's connection); a cut never splits a UTF-8 character.
+  SQLRETURN ReturnClientString(std::string_view cp1252, SQLPOINTER buffer, SQLLEN bufferLength, LengthOut length,
+                               bool postTruncation);
+
+  // The connection whose character set the object's texts go out in (null for the environment).
+  virtual const CODBCConnection* TextConnection() const { return nullptr; }
 
   // The number of pending diagnostics of this object alone.
   size_t PendingErrorCount() const;

@@ -21,6 +21,7 @@
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
+#include "codepage.h"
 #include "string_table.h"
 
 namespace corvalin::odbc {
@@ -160,7 +161,7 @@ std::string PdbStatement::TablePath(const std::string& defaultPath, const std::s
 int PdbStatement::OpenTable(const std::string& name) {
   if (path_.empty()) {
     const std::string defaultPath = Connection() ? Connection()->Attributes().Value("DefaultPath") : std::string();
-    path_ = TablePath(defaultPath, name);
+    path_ = TablePath(defaultPath, Cp1252ToUtf8(name));  // file names are UTF-8
   }
   EnsureDriverEngine();
   if (!TakeKeptTable()) {
@@ -182,7 +183,7 @@ int PdbStatement::OpenTable(const std::string& name) {
 int PdbStatement::ReloadDatabase(bool force) {
   if (!database_ || !FileExists(path_.c_str())) {
     fresh_ = false;
-    PostError("HY000", kMsgCannotOpenFile, path_.c_str());
+    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(path_).c_str());
     return -1;
   }
   // Unforced, a file that is still the one this statement read whole and that nothing changed in memory
@@ -197,7 +198,7 @@ int PdbStatement::ReloadDatabase(bool force) {
   if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&pinFacts) != 0) pin.reset();
   char message[512] = {};
   if (database_->Open(message, sizeof message, 0) != 1) {
-    PostError("HY000", kMsgCannotOpenFile, path_.c_str());
+    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(path_).c_str());
     return -1;
   }
   if (FormatVersion(database_->GetInfo()) < 3) {
@@ -303,7 +304,7 @@ int PdbStatement::HoldTableForChange() {
   const int error = HoldFileForChange(EngineFiles(), path_, connection ? connection->BusyTimeoutMs() : kDefaultHoldWaitMs,
                                       &hold_);
   if (error == ETIMEDOUT) {
-    PostError("HY000", kMsgFileChanged, path_.c_str());
+    PostError("HY000", kMsgFileChanged, Utf8ToCp1252(path_).c_str());
     return -1;
   }
   return 0;
@@ -448,7 +449,7 @@ int PdbStatement::SaveIfModified() {
   if (database_ && database_->modified) {
     fresh_ = false;
     if (database_->Save() != 1) {
-      PostError("HY000", kMsgSaveFailed, path_.c_str());
+      PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
       return -1;
     }
   }
@@ -635,6 +636,12 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
     // A number keeps the field's decimals when it becomes the stored text.
     const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
     value.SetDecimalDigits(static_cast<int16_t>(decimals));
+  }
+  if (value.UnstorableCharacter() != 0 && !value.IsNull()) {
+    // Never stored as something else without a word: the whole statement is refused.
+    PostError("22018", kMsgUnstorableCharacter, FieldName(field).c_str(),
+              CodePointName(value.UnstorableCharacter()).c_str());
+    return -1;
   }
   const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
                          type == kFieldExternal;
@@ -861,13 +868,13 @@ int PdbStatement::ApplyChanges() {
   // The last writer does not win: a file another program changed since this execution read it stays.
   // Under the hold nothing that holds it too can change it; this catches a writer that does not ask.
   if (!StillTheFileRead()) {
-    PostError("HY000", kMsgFileChanged, path_.c_str());
+    PostError("HY000", kMsgFileChanged, Utf8ToCp1252(path_).c_str());
     return refuse();
   }
   fresh_ = false;
   if (!database_->modified) return 0;
   if (database_->Save() != 1) {
-    PostError("HY000", kMsgSaveFailed, path_.c_str());
+    PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
     return -1;
   }
   // Saved, the file is what the object holds, unless saving enciphered records in memory: then the next
@@ -887,13 +894,13 @@ SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, 
     return SQL_SUCCESS;
   };
   auto giveText = [&](const std::string& value) {
-    return ReturnString(value, text, textBufferLength, textLength, true);
+    return ReturnClientString(value, text, textBufferLength, textLength, true);
   };
   switch (type) {
     case SQL_COLUMN_COUNT:
       return setNumber(ClientColumns());
     case SQL_COLUMN_TABLE_NAME:
-      return giveText(path_);
+      return giveText(Utf8ToCp1252(path_));  // a file name (UTF-8) among the Windows-1252 texts
     case SQL_COLUMN_OWNER_NAME:
     case SQL_COLUMN_QUALIFIER_NAME:
       return giveText("");
@@ -908,7 +915,7 @@ SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, 
     case SQL_COLUMN_LABEL:
       return giveText(c.name);
     case SQL_COLUMN_TYPE:
-      return setNumber(c.sqlType);
+      return setNumber(DescribedType(c));
     case SQL_COLUMN_LENGTH:
       return setNumber(bookmark ? c.columnSize : TransferLength(c.sqlType, c.columnSize));
     case SQL_COLUMN_DISPLAY_SIZE:

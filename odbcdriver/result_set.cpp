@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "client_text.h"
+#include "codepage.h"
 #include "string_table.h"
 
 namespace corvalin::odbc {
@@ -31,11 +33,11 @@ SQLRETURN ResultSet::DescribeColumn(SQLUSMALLINT column, SQLCHAR* name, SQLSMALL
                                     SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
   if (column > ClientColumns() || !columns_) return PostError("07009", kMsgColumnOutOfRange);
   const ResultColumn& c = columns_[column];
-  if (sqlType) *sqlType = c.sqlType;
+  if (sqlType) *sqlType = DescribedType(c);
   if (columnSize) *columnSize = static_cast<SQLULEN>(static_cast<uint32_t>(c.columnSize));
   if (decimalDigits) *decimalDigits = 0;
   if (nullable) *nullable = c.nullable;
-  return ReturnString(c.name ? c.name : "", name, bufferLength, nameLength, true);
+  return ReturnClientString(c.name ? c.name : "", name, bufferLength, nameLength, true);
 }
 
 SQLRETURN ResultSet::NextRow() {
@@ -76,7 +78,29 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
   SqlValue none;
   if (!value) value = &none;
 
-  switch (value->GetData(delivered, cType, buffer, bufferLength, indicator, false)) {
+  // A text goes out in the client's character set: wide characters for SQL_C_WCHAR, else UTF-8 unless
+  // the connection keeps the raw Windows-1252 bytes (an ASCII text is the same in both).
+  int result;
+  const bool wide = cType == SQL_C_WCHAR;
+  if (value->IsNull() && wide) cType = SQL_C_CHAR;  // NULL: the indicator alone, as for any type
+  if (!value->IsNull() &&
+      (wide || (TypeClassOf(cType) == kClassCharacter && TypeClassOf(value->Type()) == kClassCharacter &&
+                ClientCharSetOf(Connection()) == ClientCharSet::kUtf8 && !IsAscii(value->TextView())))) {
+    std::string text;
+    result = ApplicationText(*value, &text);
+    if (result == 0) {
+      if (wide) {
+        const std::u16string utf16 = Cp1252ToUtf16(text);
+        result = CopyClientText(std::string_view(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2), 2,
+                                delivered, buffer, bufferLength, indicator);
+      } else {
+        result = CopyClientText(Cp1252ToUtf8(text), 1, delivered, buffer, bufferLength, indicator);
+      }
+    }
+  } else {
+    result = value->GetData(delivered, cType, buffer, bufferLength, indicator, false);
+  }
+  switch (result) {
     case 0:
       return SQL_SUCCESS;
     case 1:
@@ -85,6 +109,20 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
       return PostError("22002", kMsgIndicatorRequired);
     default:
       return PostError("07006", kMsgCannotConvert);
+  }
+}
+
+int ResultSet::ApplicationText(const SqlValue& value, std::string* text) {
+  // The value as SQL_C_CHAR text (line breaks as CR LF), read whole in pieces.
+  char piece[4096];
+  SQLLEN offset = 0;
+  for (;;) {
+    const SQLLEN before = offset;
+    SQLLEN indicator = 0;
+    const int result = value.GetData(&offset, SQL_C_CHAR, piece, sizeof piece, &indicator, false);
+    if (result < 0 || result == 100) return result;
+    text->append(piece, static_cast<size_t>(offset - before));
+    if (result == 0) return 0;
   }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "odbc_object.h"
@@ -58,6 +59,7 @@ class ResultSet : public CODBCObject {
   ~ResultSet() override;
 
   CODBCConnection* Connection() const { return connection_; }
+  const CODBCConnection* TextConnection() const override { return connection_; }
 
   // ---- Operations each kind of result set defines ----
 
@@ -74,6 +76,8 @@ class ResultSet : public CODBCObject {
   // False for a set that hands no rows to the application: an SQL statement that changes records
   // (UPDATE, DELETE, INSERT) has no result columns and no rows to fetch, only a row count.
   virtual bool HasResultColumns() const { return true; }
+  // The SQL type SQLDescribeCol and SQLColAttributes give for a column: its own in the base.
+  virtual SQLSMALLINT DescribedType(const ResultColumn& column) const { return column.sqlType; }
   // SQLColAttributes. The base answers HYC00 (10001) with SQL_ERROR.
   virtual SQLRETURN ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
                                     SQLSMALLINT textBufferLength, SQLSMALLINT* textLength, SQLLEN* number);
@@ -135,6 +139,10 @@ class ResultSet : public CODBCObject {
   int ParameterValueCount() const { return parameterCount_; }
 
  protected:
+  // The whole text of a value as SQL_C_CHAR hands it to an application (Windows-1252, CR LF line
+  // breaks): 0, or SqlValue::GetData's failure.
+  static int ApplicationText(const SqlValue& value, std::string* text);
+
   void SetParameters(const SqlValue* parameters, int count) {
     parameters_ = parameters;
     parameterCount_ = count;

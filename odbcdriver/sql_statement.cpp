@@ -1,6 +1,8 @@
 // The lexer and the recursive-descent parser of SqlStatement.
 #include "sql_statement.h"
 
+#include "connection.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -194,6 +196,8 @@ SqlToken SqlStatement::QuotedToken(char quote) {
   if (quote != '"') {
     token.code = kTokValue;
     token.value = SqlValue::Text(body, SQL_VARCHAR);
+    if (unstorableMarker_ != 0 && body.find(unstorableMarker_) != std::string_view::npos)
+      token.value.SetUnstorableCharacter(unstorableCharacter_);
   } else if (s[end] == quote && s[end + 1] == '.') {
     token.code = CheckQualifier(body) ? kTokName : kTokError;
     if (token.code == kTokName) lastWasQualifier_ = true;
@@ -776,6 +780,17 @@ SqlToken SqlStatement::ParseOperand(SqlToken token) {
     return NextToken();
   }
   return Fail(10022);
+}
+
+SQLSMALLINT SqlStatement::DescribedType(const ResultColumn& column) const {
+  if (column.columnNumber == 0 || !Connection() || Connection()->CharSet() != ClientCharSet::kUtf8)
+    return column.sqlType;
+  switch (column.sqlType) {
+    case SQL_CHAR: return SQL_WCHAR;
+    case SQL_VARCHAR: return SQL_WVARCHAR;
+    case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
+    default: return column.sqlType;
+  }
 }
 
 }  // namespace corvalin::odbc

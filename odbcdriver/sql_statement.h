@@ -98,9 +98,21 @@ class SqlStatement : public ResultSet {
   explicit SqlStatement(CODBCConnection* connection = nullptr) : ResultSet(connection) {}
   ~SqlStatement() override;
 
+  // A text column is described as a wide one (SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR) unless the
+  // connection keeps the raw Windows-1252 bytes: clients then fetch it as wide characters, which no
+  // character set of theirs can get wrong (the driver still gives SQL_C_CHAR as UTF-8).
+  SQLSMALLINT DescribedType(const ResultColumn& column) const override;
+
   // Parses `text` (the statement keeps its own copy). 0 when no diagnostic is pending afterwards, else
   // -1; what was built up to the first diagnostic stays (for describing), but a refused text never runs.
   int Prepare(std::string_view text);
+  // Before Prepare: the byte that stands in the text for characters Windows-1252 has no form for (0 for
+  // none) and the first such character; a quoted text holding the marker carries that character
+  // (SqlValue::UnstorableCharacter).
+  void SetUnstorableMarker(char marker, char32_t character) {
+    unstorableMarker_ = marker;
+    unstorableCharacter_ = character;
+  }
   // Parses the text from its beginning: true when no diagnostic is pending.
   bool Parse();
   // The next token; the scan position moves past it. Posts at most one diagnostic.
@@ -247,6 +259,8 @@ class SqlStatement : public ResultSet {
 
   // Scan state.
   std::string text_;
+  char unstorableMarker_ = 0;
+  char32_t unstorableCharacter_ = 0;
   size_t position_ = 0;
   size_t tokenStart_ = 0;
   std::string lastText_;

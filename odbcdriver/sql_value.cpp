@@ -313,6 +313,12 @@ SQLSMALLINT NormaliseCType(SQLSMALLINT cType) {
     case SQL_C_USHORT:
     case SQL_C_SSHORT:
       return SQL_SMALLINT;
+    case SQL_C_TYPE_DATE:
+      return SQL_DATE;
+    case SQL_C_TYPE_TIME:
+      return SQL_TIME;
+    case SQL_C_TYPE_TIMESTAMP:
+      return SQL_TIMESTAMP;
     default:
       return cType;
   }
@@ -372,6 +378,7 @@ void SqlValue::CopyFrom(const SqlValue& other) {
   type_ = other.type_;
   length_ = other.length_;
   decimalDigits_ = other.decimalDigits_;
+  unstorable_ = other.unstorable_;
   inline_ = other.inline_;
   pointer_ = other.pointer_;
   if (other.owned_ && other.pointer_) {
@@ -389,8 +396,10 @@ void SqlValue::MoveFrom(SqlValue& other) noexcept {
   type_ = other.type_;
   length_ = other.length_;
   decimalDigits_ = other.decimalDigits_;
+  unstorable_ = other.unstorable_;
   inline_ = other.inline_;
   pointer_ = other.pointer_;
+  other.unstorable_ = 0;
   other.owned_ = false;
   other.pointer_ = nullptr;
   other.type_ = 0;
@@ -408,6 +417,7 @@ void SqlValue::Clear() {
   type_ = 0;
   length_ = kNull;
   decimalDigits_ = 4;
+  unstorable_ = 0;
   inline_ = Inline{};
 }
 

@@ -33,7 +33,8 @@ enum SqlTypeClass : int {
 int TypeClassOf(int type);
 
 // An application's C type reduced to the codes the value record knows: the signed and unsigned tiny,
-// short and long integers become -6, 5 and 4; every other code stays as it is.
+// short and long integers become -6, 5 and 4, the ODBC 3 date, time and timestamp codes (91-93) their
+// ODBC 2 codes (9-11); every other code stays as it is.
 SQLSMALLINT NormaliseCType(SQLSMALLINT cType);
 
 // The separator the user's locale puts between the whole and the fractional part of a number. Read
@@ -143,6 +144,10 @@ class SqlValue {
   // True when the value has no type or no data (the NULL value).
   bool IsNull() const { return type_ == 0 || length_ == kNull; }
   int16_t DecimalDigits() const { return decimalDigits_; }
+  // A text a client sent that held a character Windows-1252 has no form for (the first of them; 0 for
+  // none): the text holds a marker byte in its place, and such a value is never written to a record.
+  char32_t UnstorableCharacter() const { return unstorable_; }
+  void SetUnstorableCharacter(char32_t character) { unstorable_ = character; }
   void SetDecimalDigits(int16_t digits) { decimalDigits_ = digits; }
 
   // The data of character and binary values (null for others) and its byte length (strlen for kNts).
@@ -185,6 +190,7 @@ class SqlValue {
   SQLSMALLINT type_ = 0;
   SQLINTEGER length_ = kNull;
   int16_t decimalDigits_ = 4;
+  char32_t unstorable_ = 0;
   char* pointer_ = nullptr;  // character and binary data
   Inline inline_{};
 };

@@ -56,6 +56,7 @@ class CODBCStatement : public CODBCObject {
   void ClearErrors() override;
 
   CODBCConnection* Connection() const { return connection_; }
+  const CODBCConnection* TextConnection() const override { return connection_; }
 
   // ---- Columns, fetching and result descriptions ----
   // Each clears the statement's diagnostics (and its result set's) first. Calls that need a result set
@@ -167,6 +168,10 @@ class CODBCStatement : public CODBCObject {
   // Posts why parameter `index` (from 0) of `binding` has no value: 07006 naming a C type the driver
   // does not take and what to bind instead, else saying that the value does not convert. SQL_ERROR.
   SQLRETURN RefuseParameter(const ParameterBinding& binding, size_t index);
+  // A collected parameter value in the application's C type made the database's text: wide data and
+  // narrow texts in the client's character set become Windows-1252 (characters it has no form for are
+  // marked, SqlValue::UnstorableCharacter). 0, or -1 when the data are no text (odd wide bytes).
+  int TakeClientText(SqlValue& value, SQLSMALLINT cType) const;
   // Makes `resultSet` (null when it could not be made: HY001) the current result set and runs it.
   SQLRETURN RunCatalog(std::unique_ptr<ResultSet> resultSet);
   // Collects the remaining parameter values and runs the statement (SQLExecute without a token,

@@ -1,8 +1,12 @@
 // SQLExecute, SQLExecDirect's run, parameters and data at execution.
+#include <cstdio>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "client_text.h"
+#include "connection.h"
 #include "statement.h"
 #include "string_table.h"
 
@@ -12,6 +16,22 @@ namespace {
 
 bool IsCharacterCType(SQLSMALLINT cType) {
   return cType == SQL_C_CHAR || cType == SQL_VARCHAR || cType == SQL_LONGVARCHAR;
+}
+
+bool IsWideCType(SQLSMALLINT cType) { return cType == SQL_C_WCHAR; }
+
+// The SQL type the driver knows for a wide one (its texts are all of the narrow types) and for the
+// ODBC 3 date and time codes.
+SQLSMALLINT NarrowSqlType(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_TYPE_DATE: return SQL_DATE;
+    case SQL_TYPE_TIME: return SQL_TIME;
+    case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
+    case SQL_WCHAR: return SQL_CHAR;
+    case SQL_WVARCHAR: return SQL_VARCHAR;
+    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
+    default: return sqlType;
+  }
 }
 
 bool IsBinaryCType(SQLSMALLINT cType) {
@@ -33,6 +53,15 @@ SQLLEN ImpliedLength(const ParameterBinding& binding, SQLLEN given) {
     if (binding.bufferLength > 0) return static_cast<SQLLEN>(strnlen(text, static_cast<size_t>(binding.bufferLength)));
     return static_cast<SQLLEN>(std::strlen(text));
   }
+  if (IsWideCType(binding.cType)) {
+    if (given != SQL_NTS) return given;
+    if (!binding.buffer) return SQL_NTS;
+    const auto* text = static_cast<const SQLWCHAR*>(binding.buffer);
+    const SQLLEN limit = binding.bufferLength > 0 ? binding.bufferLength / 2 : -1;
+    SQLLEN count = 0;
+    while ((limit < 0 || count < limit) && text[count] != 0) ++count;
+    return count * 2;
+  }
   if (given != SQL_NTS) return given;
   if (IsBinaryCType(binding.cType)) return binding.bufferLength > 0 ? binding.bufferLength : 0;
   return 0;  // fixed-size data: the length is not read
@@ -42,7 +71,7 @@ SQLLEN ImpliedLength(const ParameterBinding& binding, SQLLEN given) {
 // integers up to 32 bits, DOUBLE (and FLOAT, 8 bytes), DATE, TIME and TIMESTAMP.
 bool IsParameterCType(SQLSMALLINT cType) {
   switch (cType) {
-    case SQL_C_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_C_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_C_WCHAR:
     case SQL_C_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
     case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT:
     case SQL_FLOAT: case SQL_DOUBLE:
@@ -62,18 +91,7 @@ std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
     case SQL_C_SBIGINT: name = "SQL_C_SBIGINT"; instead = "bind the number as SQL_C_LONG or as SQL_C_CHAR text"; break;
     case SQL_C_UBIGINT: name = "SQL_C_UBIGINT"; instead = "bind the number as SQL_C_LONG or as SQL_C_CHAR text"; break;
     case SQL_C_FLOAT: name = "SQL_C_FLOAT"; instead = "bind the number as SQL_C_DOUBLE"; break;
-    case SQL_C_WCHAR:
-      name = "SQL_C_WCHAR (wide characters)";
-      instead = "set the client to send Windows-1252 text as SQL_C_CHAR (in pyodbc: "
-                "cnxn.setencoding(encoding=\"cp1252\"))";
-      break;
     case SQL_C_GUID: name = "SQL_C_GUID"; break;
-    case SQL_C_TYPE_DATE: name = "SQL_C_TYPE_DATE"; instead = "bind the date as SQL_C_DATE or as SQL_C_CHAR text"; break;
-    case SQL_C_TYPE_TIME: name = "SQL_C_TYPE_TIME"; instead = "bind the time as SQL_C_TIME or as SQL_C_CHAR text"; break;
-    case SQL_C_TYPE_TIMESTAMP:
-      name = "SQL_C_TYPE_TIMESTAMP";
-      instead = "bind the value as SQL_C_TIMESTAMP or as SQL_C_CHAR text";
-      break;
     default: break;
   }
   std::string text = name ? name : "code " + std::to_string(cType);
@@ -81,7 +99,41 @@ std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
   return {text, instead};
 }
 
+// Gathers the application's bytes of a parameter into `value` (wide texts as bytes until they are whole).
+int SetClientData(SqlValue& value, SQLSMALLINT cType, const void* data, SQLLEN length) {
+  if (IsWideCType(cType) && length == SQL_NTS) {
+    const auto* text = static_cast<const SQLWCHAR*>(data);
+    length = 0;
+    while (text && text[length] != 0) ++length;
+    length *= 2;
+  }
+  return value.Set(IsWideCType(cType) ? SQL_C_BINARY : cType, data, length);
+}
+
 }  // namespace
+
+int CODBCStatement::TakeClientText(SqlValue& value, SQLSMALLINT cType) const {
+  if (value.IsNull()) return 0;
+  if (IsWideCType(cType)) {
+    const size_t bytes = value.ByteLength();
+    if (bytes % 2 != 0) return -1;
+    std::u16string wide(bytes / 2, u'\0');
+    std::memcpy(wide.data(), value.Bytes(), bytes);
+    char32_t lost = 0;
+    SqlValue text = SqlValue::Text(WideToCp1252(wide, &lost), SQL_VARCHAR);
+    text.SetUnstorableCharacter(lost);
+    value = std::move(text);
+    return 0;
+  }
+  if (TypeClassOf(cType) != kClassCharacter) return 0;
+  const ClientCharSet charSet = ClientCharSetOf(connection_);
+  if (charSet == ClientCharSet::kWindows1252 || IsAscii(value.TextView())) return 0;
+  char32_t lost = 0;
+  SqlValue text = SqlValue::Text(ClientToCp1252(value.TextView(), charSet, &lost), value.Type());
+  text.SetUnstorableCharacter(lost);
+  value = std::move(text);
+  return 0;
+}
 
 SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index) {
   if (!IsParameterCType(binding.cType)) {
@@ -122,7 +174,9 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     // The value SQLPutData filled is complete.
     awaitingConversion_ = false;
     const auto found = parameterBindings_.find(static_cast<SQLUSMALLINT>(parameterValues_.size() - 1));
-    if (found != parameterBindings_.end() && parameterValues_.back().Convert(found->second.sqlType) != 0) {
+    if (found != parameterBindings_.end() &&
+        (TakeClientText(parameterValues_.back(), found->second.cType) != 0 ||
+         parameterValues_.back().Convert(found->second.sqlType) != 0)) {
       parameterValues_.pop_back();  // asked for again by the next SQLParamData
       return RefuseParameter(found->second, parameterValues_.size());
     }
@@ -147,8 +201,8 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     }
     length = ImpliedLength(binding, length);
     SqlValue value;
-    if (!IsParameterCType(binding.cType) || value.Set(binding.cType, binding.buffer, length) != 0 ||
-        value.Convert(binding.sqlType) != 0)
+    if (!IsParameterCType(binding.cType) || SetClientData(value, binding.cType, binding.buffer, length) != 0 ||
+        TakeClientText(value, binding.cType) != 0 || value.Convert(binding.sqlType) != 0)
       return RefuseParameter(binding, index);
     parameterValues_.push_back(std::move(value));
   }
@@ -166,7 +220,7 @@ SQLRETURN CODBCStatement::PutData(SQLPOINTER data, SQLLEN length) {
   const ParameterBinding& binding = found->second;
   // The pieces are joined in the binding's C type; the whole value is converted to the SQL type when
   // SQLParamData goes on (a piece of a number or a date need not convert by itself).
-  if (!IsParameterCType(binding.cType) || parameterValues_.back().Set(binding.cType, data, length) != 0)
+  if (!IsParameterCType(binding.cType) || SetClientData(parameterValues_.back(), binding.cType, data, length) != 0)
     return RefuseParameter(binding, index);
   awaitingConversion_ = true;
   return SQL_SUCCESS;
@@ -180,8 +234,9 @@ SQLRETURN CODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT paramet
   parameterBindings_.erase(index);
   if (parameterType != SQL_PARAM_INPUT) return PostError("HYC00", kMsgInputParametersOnly);
   ParameterBinding binding;
-  binding.cType = cType == SQL_C_DEFAULT ? sqlType : NormaliseCType(cType);
-  binding.sqlType = sqlType;
+  const bool wideDefault = sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
+  binding.cType = cType == SQL_C_DEFAULT ? (wideDefault ? SQL_C_WCHAR : NarrowSqlType(sqlType)) : NormaliseCType(cType);
+  binding.sqlType = NarrowSqlType(sqlType);
   binding.columnSize = columnSize;
   binding.decimalDigits = decimalDigits;
   binding.buffer = buffer;

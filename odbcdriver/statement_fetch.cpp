@@ -3,6 +3,7 @@
 #include <new>
 
 #include "catalog_result_sets.h"
+#include "client_text.h"
 #include "statement.h"
 #include "string_table.h"
 
@@ -145,6 +146,15 @@ SQLRETURN CODBCStatement::RunCatalog(std::unique_ptr<ResultSet> resultSet) {
 
 namespace {
 
+// Catalog arguments: folders and table names name files (UTF-8), column names are Windows-1252.
+std::string FileArgument(const CODBCConnection* connection, SQLCHAR* text, SQLSMALLINT length) {
+  return ClientToFileName(TextArgument(text, length), ClientCharSetOf(connection));
+}
+
+std::string NameArgument(const CODBCConnection* connection, SQLCHAR* text, SQLSMALLINT length) {
+  return ClientToCp1252(TextArgument(text, length), ClientCharSetOf(connection));
+}
+
 template <typename T, typename... Args>
 std::unique_ptr<ResultSet> MakeSet(Args&&... args) {
   return std::unique_ptr<ResultSet>(new (std::nothrow) T(std::forward<Args>(args)...));
@@ -157,9 +167,9 @@ SQLRETURN CODBCStatement::Tables(SQLCHAR* qualifier, SQLSMALLINT qualifierLength
                                  SQLSMALLINT typeLength) {
   ClearErrors();
   resultSet_.reset();
-  return RunCatalog(MakeSet<TablesResultSet>(connection_, TextArgument(qualifier, qualifierLength),
-                                             TextArgument(owner, ownerLength), TextArgument(table, tableLength),
-                                             TextArgument(type, typeLength)));
+  return RunCatalog(MakeSet<TablesResultSet>(connection_, FileArgument(connection_, qualifier, qualifierLength),
+                                             FileArgument(connection_, owner, ownerLength), FileArgument(connection_, table, tableLength),
+                                             FileArgument(connection_, type, typeLength)));
 }
 
 SQLRETURN CODBCStatement::Columns(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,
@@ -167,9 +177,9 @@ SQLRETURN CODBCStatement::Columns(SQLCHAR* qualifier, SQLSMALLINT qualifierLengt
                                   SQLCHAR* column, SQLSMALLINT columnLength) {
   ClearErrors();
   resultSet_.reset();
-  return RunCatalog(MakeSet<ColumnsResultSet>(connection_, TextArgument(qualifier, qualifierLength),
-                                              TextArgument(owner, ownerLength), TextArgument(table, tableLength),
-                                              table != nullptr, TextArgument(column, columnLength)));
+  return RunCatalog(MakeSet<ColumnsResultSet>(connection_, FileArgument(connection_, qualifier, qualifierLength),
+                                              FileArgument(connection_, owner, ownerLength), FileArgument(connection_, table, tableLength),
+                                              table != nullptr, NameArgument(connection_, column, columnLength)));
 }
 
 SQLRETURN CODBCStatement::SpecialColumns(SQLUSMALLINT identifierType, SQLCHAR* qualifier,
@@ -179,9 +189,9 @@ SQLRETURN CODBCStatement::SpecialColumns(SQLUSMALLINT identifierType, SQLCHAR* q
   ClearErrors();
   resultSet_.reset();
   return RunCatalog(MakeSet<SpecialColumnsResultSet>(connection_, identifierType,
-                                                     TextArgument(qualifier, qualifierLength),
-                                                     TextArgument(owner, ownerLength),
-                                                     TextArgument(table, tableLength), scope, nullable));
+                                                     FileArgument(connection_, qualifier, qualifierLength),
+                                                     FileArgument(connection_, owner, ownerLength),
+                                                     FileArgument(connection_, table, tableLength), scope, nullable));
 }
 
 SQLRETURN CODBCStatement::Statistics(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,
@@ -189,14 +199,16 @@ SQLRETURN CODBCStatement::Statistics(SQLCHAR* qualifier, SQLSMALLINT qualifierLe
                                      SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
   ClearErrors();
   resultSet_.reset();
-  return RunCatalog(MakeSet<StatisticsResultSet>(connection_, TextArgument(qualifier, qualifierLength),
-                                                 TextArgument(owner, ownerLength),
-                                                 TextArgument(table, tableLength), unique, accuracy));
+  return RunCatalog(MakeSet<StatisticsResultSet>(connection_, FileArgument(connection_, qualifier, qualifierLength),
+                                                 FileArgument(connection_, owner, ownerLength),
+                                                 FileArgument(connection_, table, tableLength), unique, accuracy));
 }
 
 SQLRETURN CODBCStatement::GetTypeInfo(SQLSMALLINT sqlType) {
   ClearErrors();
   resultSet_.reset();
+  // The ODBC 3 date and time codes ask for the types of the ODBC 2 codes.
+  if (sqlType >= SQL_TYPE_DATE && sqlType <= SQL_TYPE_TIMESTAMP) sqlType = static_cast<SQLSMALLINT>(sqlType - 82);
   return RunCatalog(MakeSet<TypeInfoResultSet>(connection_, sqlType));
 }
 

@@ -1,6 +1,7 @@
 // SQLPrepare and SQLExecDirect: the statement's text becomes a table statement, its current result set.
 #include <memory>
 
+#include "client_text.h"
 #include "pdb_statement.h"
 #include "statement.h"
 #include "string_table.h"
@@ -13,7 +14,13 @@ SQLRETURN CODBCStatement::Prepare(SQLCHAR* text, SQLINTEGER length) {
   ResetParameterValues();  // values collected for the former statement
   getDataPosition_ = GetDataPosition{};
   auto statement = std::make_unique<PdbStatement>(connection_);
-  const int result = statement->Prepare(TextArgument(text, length));
+  // The client's text in the database's character set.
+  char32_t lost = 0;
+  char marker = 0;
+  const std::string cp1252 =
+      ClientToCp1252(TextArgument(text, length), ClientCharSetOf(connection_), &lost, &marker);
+  statement->SetUnstorableMarker(marker, lost);
+  const int result = statement->Prepare(cp1252);
   SetResultSet(std::move(statement));
   return result == 0 ? SQL_SUCCESS : SQL_ERROR;
 }

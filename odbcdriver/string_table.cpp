@@ -82,6 +82,8 @@ constexpr DriverStringEntry kStrings[] = {
     {10058, "Parameters of C type %s are not supported: %s."},
     {10059, "These records are enciphered with a password other than the database's and were left out: %s."},
     {10060, "The value of parameter %d cannot be converted to the SQL type it is bound as."},
+    {10061, "The value for field '%s' holds the character %s, which a database file cannot store (its texts "
+            "are Windows-1252): nothing was written."},
 };
 
 }  // namespace

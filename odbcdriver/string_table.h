@@ -47,6 +47,7 @@ enum DriverStringId : int {
   kMsgParameterCType = 10058,         // %s: the C type's name, %s: what to bind instead
   kMsgRecordsUnreadable = 10059,      // %s: the record indexes
   kMsgParameterNotConvertible = 10060,  // %d: the parameter's number
+  kMsgUnstorableCharacter = 10061,    // %s: the field's column name, %s: the character (U+....)
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

@@ -3,7 +3,8 @@
 # build with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize (scripts/configure-sanitize.sh;
 # scripts/test.sh builds and tests the rest of it). The targets: database files opened
 # (open_save), opened, changed, saved and reopened (round_trip), forms data files (forms_file),
-# previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the sync
+# previous-format files (old_format), the ODBC driver's statement texts (sql_prepare), the data exchange
+# tool's ".cvx" settings files read and written both ways (exchange_settings), the sync
 # settings file read, saved and read again (settings_file), its line tokens (settings_token) and the
 # last-sync list read, saved and read again (sync_db), the handheld's received beam data as its receiver
 # takes it (beam_files) and as the program takes it in (received_data);
@@ -13,8 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-30}"
 JOBS=$(nproc)
-TARGETS=(open_save round_trip forms_file old_format sql_prepare settings_file settings_token sync_db beam_files
-         received_data)
+TARGETS=(open_save round_trip forms_file old_format sql_prepare exchange_settings settings_file settings_token sync_db
+         beam_files received_data)
 
 BUILD=build-sanitize
 
@@ -50,6 +51,13 @@ for seed in "$SEEDS"/settings_file/*; do
   tail -n +2 "$seed" | while IFS= read -r line; do printf '%s' "$line" >"$SEEDS/settings_token/$((n += 1))-$(basename "$seed")"; done
 done
 printf 'corvalin_syncdb_2_0\r\nDesktop, "/home/u/P1", "/home/u/P1/Stock.pdb", 1700000100\r\nPalm, "Ann", "Stock, old", -5\r\npocketpc,"Dev","\\My Documents\\a.pdb",\t12x\r\n' >"$SEEDS/sync_db/1"
+
+# ".cvx" settings files (first byte even: the bytes are a file) and generated settings (first byte odd:
+# values up to each 0xFF byte, then the words and flags).
+mkdir -p "$SEEDS/exchange_settings"
+printf '\000pdbtoodbc pdbfile:{/d/a b.pdb} table:{Orders} odbcsource:{Shop} exportcolumns:{selected} deletetable:{TRUE} whereclause:{"x = \\"{\\" and y = 1"} usefilters:{true}\r\nselectedcolumns:{A;"b;c"}\r\nmappedcolumns:{A,X;"p,q",Y}\r\n' >"$SEEDS/exchange_settings/file"
+printf '\002errorfile:{/t/e.err} mergeodbcpdbFile:{/d/a.pdb}\r\n' >"$SEEDS/exchange_settings/sync"
+printf '\001\002/d/a.pdb\377T\377src\377\377"a" > 1\377pw \377\377u\377}\377\001\002\003\001\003\002a\377b;c\377\001x\377y' >"$SEEDS/exchange_settings/values"
 
 # Beam data: a record file (kind 0), a record set of two records (kind 1) and an OBEX session that puts
 # one small object (kind 2).

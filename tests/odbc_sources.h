@@ -4,6 +4,8 @@
 //     (tests/postgres_server.sh, a CTest fixture that sets CORVALIN_PG_FOLDER), in a database of this
 //     process that is dropped at exit; keys BoolsAsChar=0, UpdatableCursors=1 and the Windows-1252
 //     client encoding; "pgcursor" is the same database read ten rows at a time (UseDeclareFetch);
+//     "pgutf8" the same database with no encoding setting (the server's UTF-8), "pgwide" through the
+//     driver "PostgreSQL Unicode" (wide characters), when the system registers it;
 //   - "cvl": our driver odbccvl (CORVALIN_ODBCCVL_LIBRARY, else the build's library compiled in as
 //     CORVALIN_ODBCCVL_LIBRARY_PATH) over a folder of database files.
 // The peers' drivers are the ones the system registers under those names (system_odbc_drivers.h).
@@ -29,6 +31,8 @@ class OdbcTestSources {
  public:
   static constexpr const char* kSqlite = "lite";
   static constexpr const char* kPostgres = "pg";
+  static constexpr const char* kPostgresUtf8 = "pgutf8";
+  static constexpr const char* kPostgresWide = "pgwide";
   static constexpr const char* kCorvalin = "cvl";
 
   static OdbcTestSources& Get() {
@@ -122,7 +126,11 @@ class OdbcTestSources {
   // Skips the running test when a source is not offered here.
   static bool SkipWithout(const std::string& source) {
     OdbcTestSources& s = Get();
-    if (source == kPostgres && !s.HasPostgres()) {
+    if (source == kPostgresWide && s.psqlWide_.empty()) {
+      std::cout << "psqlODBC's Unicode driver is not registered here\n";
+      return true;
+    }
+    if ((source == kPostgres || source == kPostgresUtf8 || source == kPostgresWide) && !s.HasPostgres()) {
       std::cout << "PostgreSQL source not offered: " << s.PostgresProblem() << "\n";
       return true;
     }
@@ -185,6 +193,7 @@ class OdbcTestSources {
     ScratchOdbcConfig& config = ScratchOdbcConfig::Get();
     sqliteDriver_ = SystemOdbcDriver("SQLite3");
     std::string psql = SystemOdbcDriver("PostgreSQL ANSI");
+    psqlWide_ = SystemOdbcDriver("PostgreSQL Unicode");
     const char* cvl = std::getenv("CORVALIN_ODBCCVL_LIBRARY");
 #ifdef CORVALIN_ODBCCVL_LIBRARY_PATH
     if (!cvl || !*cvl) cvl = CORVALIN_ODBCCVL_LIBRARY_PATH;
@@ -206,6 +215,7 @@ class OdbcTestSources {
     std::ofstream drivers(config.DriverFile());
     if (!sqliteDriver_.empty()) drivers << "[SQLite3]\nDriver=" << sqliteDriver_ << "\n\n";
     if (!psql.empty()) drivers << "[PostgreSQL ANSI]\nDriver=" << psql << "\n\n";
+    if (!psqlWide_.empty()) drivers << "[PostgreSQL Unicode]\nDriver=" << psqlWide_ << "\n\n";
     if (!corvalinDriver_.empty())
       drivers << "[Corvalin Driver (*.pdb)]\nDriver=" << corvalinDriver_ << "\nSetup=" << corvalinDriver_ << "\n\n";
     drivers.close();
@@ -228,7 +238,12 @@ class OdbcTestSources {
               // computed while the client is reading the rows before it.
               << "[pgcursor]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder_ << "\nPort=5432\nDatabase="
               << pgDatabase_ << "\nUsername=corvalin\nPassword=" << pgPassword_
-              << "\nBoolsAsChar=0\nUseDeclareFetch=1\nFetch=10\nConnSettings=SET client_encoding TO 'WIN1252'\n\n";
+              << "\nBoolsAsChar=0\nUseDeclareFetch=1\nFetch=10\nConnSettings=SET client_encoding TO 'WIN1252'\n\n"
+              << "[pgutf8]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder_ << "\nPort=5432\nDatabase=" << pgDatabase_
+              << "\nUsername=corvalin\nPassword=" << pgPassword_ << "\nBoolsAsChar=0\n\n";
+    if (!psql.empty() && !psqlWide_.empty() && postgresProblem_.empty())
+      sources << "[pgwide]\nDriver=PostgreSQL Unicode\nServername=" << pgFolder_ << "\nPort=5432\nDatabase="
+              << pgDatabase_ << "\nUsername=corvalin\nPassword=" << pgPassword_ << "\nBoolsAsChar=0\n\n";
     if (!corvalinDriver_.empty())
       sources << "[cvl]\nDriver=Corvalin Driver (*.pdb)\nDescription=test folder\nDefaultPath="
               << CorvalinFolder().string() << "\n\n";
@@ -252,6 +267,7 @@ class OdbcTestSources {
   std::string pgFolder_;
   std::string pgPassword_;
   std::string pgDatabase_;
+  std::string psqlWide_;
   std::string postgresProblem_;
   bool postgresReady_ = false;
 };

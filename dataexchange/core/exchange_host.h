@@ -10,21 +10,14 @@
 
 #include "engine_context.h"
 #include "registry_store.h"
+#include "user_locale.h"
 
 namespace corvalin::exchange {
 
-// The user's locale conventions from the environment. A locale that is not set, is "C" or "POSIX", or
-// cannot be loaded gives the defaults of LocaleFormats (the United States ones).
-LocaleFormats LocaleFormatsFromEnvironment();
-
-// The short-date pattern ("dd.MM.yyyy") and separator of a strftime date format ("%d.%m.%Y"): %d "dd",
-// %e "d", %m "MM", %b and %h "MMM", %y "yy", %Y "yyyy", %D and %F as their parts, glibc's "-" flag
-// dropping the leading zero ("%-d" "d", "%-m" "M"), joined by the separator: the first other character
-// that is not a blank (a blank when there is no other). False, and nothing written, when the format
-// names no day, month or year.
-bool ShortDateFromStrftime(const char* format, char* pattern, size_t size, char* separator);
-// The same for times ("%H:%M:%S" "HH:mm:ss", "%I:%M:%S %p" "hh:mm:ss tt"; %R, %T and %r as their parts).
-bool TimeFormatFromStrftime(const char* format, char* pattern, size_t size, char* separator);
+// The locale functions live with the platform's (user_locale.h); the tool's code names them here.
+using corvalin::LocaleFormatsFromEnvironment;
+using corvalin::ShortDateFromStrftime;
+using corvalin::TimeFormatFromStrftime;
 
 class ExchangeHost : public RegistryHostAdapter<EngineHost> {
  public:

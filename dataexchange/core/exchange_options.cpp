@@ -1,5 +1,8 @@
 #include "exchange_options.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "exchange_main.h"
 #include "exchange_report.h"
 #include "exchange_settings.h"
@@ -28,58 +31,375 @@ std::string LowerAscii(std::string_view text) {
   return lowered;
 }
 
-std::string GetOptionValue(std::string_view given, std::string_view lowered, std::string_view key) {
-  const size_t at = lowered.find(key);
-  if (at == std::string_view::npos) return {};
-  std::string value;
-  bool inside = false;
-  for (size_t i = at; i < given.size(); ++i) {
-    const char c = given[i];
-    if (c == '{') {
-      inside = true;  // the opening brace, and any later one, is never part of the value
-    } else if (c == '}') {
-      break;
-    } else if (inside) {
-      value.push_back(c);
+namespace {
+
+// Every key the tool reads, longest first among those that end alike, so that the longest key that
+// ends at a colon is the one meant ("decrypt_password:" rather than "password:").
+constexpr std::string_view kKnownKeys[] = {
+    "decrypt_password", "use_double_quotes", "selectedcolumns", "mappedcolumns", "importcolumns",
+    "exportcolumns", "optionsdialog", "deletetable", "whereclause", "odbcsource", "deletepdb",
+    "ds_userid", "ds_passwd", "errorfile", "usefilters", "savefile", "password", "autorun", "autoexit",
+    "pdbfile", "mdbname", "table",
+};
+
+bool IsKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The longest known key that `word` (lowered) ends with; empty when none.
+std::string_view KeyAtEndOf(std::string_view word) {
+  std::string_view best;
+  for (std::string_view key : kKnownKeys)
+    if (key.size() > best.size() && word.size() >= key.size() && word.substr(word.size() - key.size()) == key)
+      best = key;
+  return best;
+}
+
+bool EndsWithModeWord(std::string_view word) {
+  for (std::string_view mode : {"pdbtoodbc", "odbctopdb", "mergeodbc", "datasourcewizard"})
+    if (word.size() >= mode.size() && word.substr(word.size() - mode.size()) == mode) return true;
+  return false;
+}
+
+// Reads a quoted text at `at` (on its opening quote): false when it is not closed.
+bool ReadQuoted(std::string_view text, size_t& at, std::string* value) {
+  value->clear();
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      at = i + 1;
+      return true;
+    }
+    if (c != '\\') {
+      value->push_back(c);
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\': value->push_back('\\'); break;
+      case '"': value->push_back('"'); break;
+      case 'n': value->push_back('\n'); break;
+      case 'r': value->push_back('\r'); break;
+      default: return false;
     }
   }
+  return false;
+}
+
+std::string TrimBlanks(std::string_view value) {
   const size_t first = value.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  value = value.substr(first, value.find_last_not_of(' ') - first + 1);
-  if (!value.empty() && value.front() == '"' && value.back() == '"')
-    value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
-  return value;
+  if (first == std::string_view::npos) return {};
+  return std::string(value.substr(first, value.find_last_not_of(' ') - first + 1));
+}
+
+// Whether a value that starts with a double quote reads back as written: the reader's attempt at a
+// quoted text must end inside the value (closed before its end, or failing at an escape), so that
+// nothing after the value decides it.
+bool QuoteAttemptEndsInside(std::string_view value) {
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] == '"') return i + 1 < value.size();
+    if (value[i] != '\\') continue;
+    if (++i >= value.size()) return false;
+    if (std::string_view("\\\"nr").find(value[i]) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Whether a value must be written as a quoted text: it holds one of `special`, has outer blanks, or
+// starts with a double quote (`optionValue`: only where the reader would take it otherwise).
+bool NeedsQuoting(std::string_view value, std::string_view special, bool optionValue = false) {
+  if (value.empty()) return false;
+  if (value.find_first_of(special) != std::string_view::npos || value.front() == ' ' || value.back() == ' ')
+    return true;
+  // A raw value enclosed in double quotes loses them when read.
+  return value.front() == '"' && (!optionValue || value.back() == '"' || !QuoteAttemptEndsInside(value));
+}
+
+std::string Quoted(std::string_view value) {
+  std::string out = "\"";
+  for (const char c : value) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+OptionText ReadOptionText(std::string_view text) {
+  OptionText read;
+  const std::string lowered = LowerAscii(text);
+  bool wordSeen = false;
+  auto addWords = [&](size_t from, size_t to) {
+    if (from >= to) return;
+    if (!wordSeen && lowered.find_first_not_of(' ', from) < to) {
+      wordSeen = true;
+      read.firstWordAt = lowered.find_first_not_of(' ', from);
+    }
+    read.modeWords.append(lowered, from, to - from);
+    read.modeWords.push_back(' ');
+  };
+  auto fail = [&](std::string why) {
+    if (read.error.empty()) read.error = std::move(why);
+  };
+  size_t segment = 0;  // where the text outside options began
+  for (size_t i = 0; i < text.size() && read.error.empty();) {
+    const char c = text[i];
+    if (c == '{' || c == '}') {
+      fail(std::string("The option text has a \"") + c + "\" that belongs to no option (at \"" +
+           std::string(text.substr(segment, i + 1 - segment)) + "\").");
+      break;
+    }
+    if (c != ':') {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (start > segment && IsKeyChar(text[start - 1])) --start;
+    const std::string_view word = std::string_view(lowered).substr(start, i - start);
+    const std::string_view key = KeyAtEndOf(word);
+    if (word.empty()) {
+      // A colon outside any option that ends no word is not an option.
+      ++i;
+      continue;
+    }
+    // Only a mode word may stand glued in front of a key ("mergeodbcpdbFile:").
+    const std::string_view glued = word.substr(0, word.size() - key.size());
+    if (key.empty() || !(glued.empty() || EndsWithModeWord(glued))) {
+      fail("Unknown option \"" + std::string(text.substr(start, i + 1 - start)) + "\".");
+      break;
+    }
+    addWords(segment, i - key.size());
+    size_t at = i + 1;
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::string keyText = std::string(key) + ":";
+    if (at >= text.size() || text[at] != '{') {
+      fail("The option " + keyText + " has no value in braces (" + keyText + "{...}).");
+      break;
+    }
+    ++at;
+    size_t open = at;
+    while (open < text.size() && text[open] == ' ') ++open;
+    OptionItem item{keyText, {}};
+    bool done = false;
+    if (open < text.size() && text[open] == '"') {
+      size_t end = open;
+      std::string quoted;
+      if (ReadQuoted(text, end, &quoted)) {
+        while (end < text.size() && text[end] == ' ') ++end;
+        if (end < text.size() && text[end] == '}') {
+          item.value = std::move(quoted);
+          at = end + 1;
+          done = true;
+        }
+      }
+    }
+    if (!done) {
+      const size_t close = text.find('}', at);
+      const size_t brace = text.find('{', at);
+      if (close == std::string_view::npos) {
+        fail("The value of the option " + keyText + " has no closing brace.");
+        break;
+      }
+      if (brace < close) {
+        fail("The value of the option " + keyText + " holds a \"{\"; write the value in double quotes.");
+        break;
+      }
+      std::string value = TrimBlanks(text.substr(at, close - at));
+      if (!value.empty() && value.front() == '"' && value.back() == '"')
+        value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
+      item.value = std::move(value);
+      at = close + 1;
+    }
+    read.options.push_back(std::move(item));
+    i = segment = at;
+  }
+  if (read.error.empty()) addWords(segment, text.size());
+  return read;
+}
+
+const OptionItem* OptionText::Find(std::string_view key) const {
+  for (const OptionItem& item : options)
+    if (item.key == key) return &item;
+  return nullptr;
+}
+
+std::string OptionText::Value(std::string_view key) const {
+  const OptionItem* item = Find(key);
+  return item ? item->value : std::string();
+}
+
+std::string OptionValueText(std::string_view value) {
+  return NeedsQuoting(value, "{}\r\n", true) ? Quoted(value) : std::string(value);
+}
+
+namespace {
+
+std::string ColumnNameText(std::string_view name) {
+  return name.empty() || NeedsQuoting(name, ";,{}\"\r\n") ? Quoted(name) : std::string(name);
+}
+
+// The names of a column list with the separator after each (0 after the last).
+bool SplitNames(std::string_view text, std::string_view separators, std::vector<std::pair<std::string, char>>* names,
+                std::string* error) {
+  names->clear();
+  size_t at = 0;
+  while (true) {
+    std::string name;
+    if (at < text.size() && text[at] == '"') {
+      size_t end = at;
+      if (!ReadQuoted(text, end, &name) || (end < text.size() && separators.find(text[end]) == std::string_view::npos)) {
+        if (error) *error = "A quoted column name is not closed: " + std::string(text.substr(at)) + ".";
+        return false;
+      }
+      at = end;
+    } else {
+      const size_t end = std::min(text.find_first_of(separators, at), text.size());
+      name = std::string(text.substr(at, end - at));
+      at = end;
+    }
+    const char separator = at < text.size() ? text[at] : '\0';
+    names->emplace_back(std::move(name), separator);
+    if (at >= text.size()) return true;
+    ++at;
+  }
+}
+
+}  // namespace
+
+std::string SelectedColumnsText(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? ";" : "") + ColumnNameText(names[i]);
+  return text;
+}
+
+std::string MappedColumnsText(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string text;
+  for (size_t i = 0; i < pairs.size(); ++i)
+    text += (i ? ";" : "") + ColumnNameText(pairs[i].first) + "," + ColumnNameText(pairs[i].second);
+  return text;
+}
+
+bool ReadSelectedColumns(std::string_view text, std::vector<std::string>* names, std::string* error) {
+  std::vector<std::pair<std::string, char>> split;
+  if (!SplitNames(text, ";", &split, error)) return false;
+  names->clear();
+  for (auto& [name, separator] : split) names->push_back(std::move(name));
+  return true;
+}
+
+bool ReadMappedColumns(std::string_view text, std::vector<std::pair<std::string, std::string>>* pairs,
+                       std::string* error) {
+  std::vector<std::pair<std::string, char>> split;
+  if (!SplitNames(text, ";,", &split, error)) return false;
+  pairs->clear();
+  for (size_t i = 0; i < split.size(); ++i) {
+    if (split[i].second == ',') {
+      if (i + 1 >= split.size() || split[i + 1].second == ',') {
+        if (error) *error = "A mapped pair does not name one column on each side: " + std::string(text) + ".";
+        return false;
+      }
+      pairs->emplace_back(split[i].first, split[i + 1].first);
+      ++i;
+    } else {
+      pairs->emplace_back(split[i].first, split[i].first);  // one name: the same column on both sides
+    }
+  }
+  return true;
+}
+
+std::string GetOptionValue(std::string_view given, std::string_view, std::string_view key) {
+  const OptionText read = ReadOptionText(given);
+  return read.error.empty() ? read.Value(key) : std::string();
 }
 
 std::string GetPasswordValue(std::string_view given, std::string_view lowered) {
-  const std::string_view key = "password:";
-  for (size_t at = lowered.find(key); at != std::string_view::npos; at = lowered.find(key, at + 1)) {
-    const bool decryptionKey = at >= 8 && lowered.substr(at - 8, 8) == "decrypt_";
-    if (!decryptionKey) return GetOptionValue(given.substr(at), lowered.substr(at), key);
-  }
-  return {};
+  return GetOptionValue(given, lowered, "password:");
 }
 
 bool IsTrueValue(std::string_view value) { return EqualsNoCase(value, "true"); }
 bool IsFalseValue(std::string_view value) { return EqualsNoCase(value, "false"); }
 
-int ModeOfText(std::string_view lowered) {
-  if (lowered.find("pdbtoodbc") != std::string_view::npos) return kModeExport;
-  if (lowered.find("odbctopdb") != std::string_view::npos) return kModeImport;
-  if (lowered.find("mergeodbc") != std::string_view::npos) return kModeMerge;
-  const size_t wizard = lowered.find("datasourcewizard");
-  if (wizard != std::string_view::npos && wizard > 0) return kModeDataSourceWizard;
+int ModeOfText(const OptionText& text) {
+  const std::string& words = text.modeWords;
+  if (words.find("pdbtoodbc") != std::string::npos) return kModeExport;
+  if (words.find("odbctopdb") != std::string::npos) return kModeImport;
+  if (words.find("mergeodbc") != std::string::npos) return kModeMerge;
+  const size_t wizard = words.find("datasourcewizard");
+  if (wizard != std::string::npos && (wizard > 0 || text.firstWordAt > 0)) return kModeDataSourceWizard;
   return kModeNone;
 }
 
-void ParseExchangeCommandLine(ExchangeMain& main, std::string_view text, std::string_view selectedColumns,
-                              std::string_view mappedColumns, int depth) {
+namespace {
+
+// Checks one option's word against the words it takes; the word is lowered in place.
+bool CheckWord(const OptionText& text, std::string_view key, std::string& value,
+               std::initializer_list<std::string_view> allowed, std::string* error) {
+  if (!text.Find(key)) return true;
+  const std::string lowered = LowerAscii(value);
+  for (std::string_view word : allowed)
+    if (lowered == word) {
+      value = lowered;
+      return true;
+    }
+  std::string list;
+  for (std::string_view word : allowed) list += (list.empty() ? "" : ", ") + std::string(word);
+  *error = "The option " + std::string(key) + " does not take \"" + value + "\"; it takes " + list + ".";
+  return false;
+}
+
+}  // namespace
+
+bool CheckOptionWords(ExchangeCommandLine& options, const OptionText& text, std::string* error) {
+  for (std::string_view key : {"autorun:", "autoexit:", "optionsdialog:", "usefilters:", "use_double_quotes:"}) {
+    std::string value = text.Value(key);
+    if (!CheckWord(text, key, value, {"true", "false"}, error)) return false;
+  }
+  if (!CheckWord(text, "deletepdb:", options.databaseReplaceMode, {"deletetable", "deleterows", "appendrows"}, error) ||
+      !CheckWord(text, "deletetable:", options.tableReplaceMode,
+                 {"deletetable", "deleterows", "appendrows", "true", "false"}, error) ||
+      !CheckWord(text, "importcolumns:", options.importColumns, {"all", "selected", "mapped"}, error) ||
+      !CheckWord(text, "exportcolumns:", options.exportColumns, {"all", "selected", "mapped"}, error))
+    return false;
+  if (options.tableReplaceMode == "true")
+    options.tableReplaceMode = "deletetable";
+  else if (options.tableReplaceMode == "false")
+    options.tableReplaceMode = "appendrows";
+  return true;
+}
+
+bool ParseExchangeCommandLine(ExchangeMain& main, std::string_view text,
+                              const std::vector<std::string>& selectedColumns,
+                              const std::vector<std::pair<std::string, std::string>>& mappedColumns, int depth) {
   ExchangeCommandLine options;
-  const std::string lowered = LowerAscii(text);
-  auto value = [&](std::string_view key) { return GetOptionValue(text, lowered, key); };
+  const OptionText read = ReadOptionText(text);
+  auto value = [&](std::string_view key) { return read.Value(key); };
 
   options.autorun = IsTrueValue(value("autorun:"));
-  options.options.password = GetPasswordValue(text, lowered);
+  options.errorFile = value("errorfile:");
+  std::string refusal = read.error;
+  if (refusal.empty()) {
+    options.databaseReplaceMode = value("deletepdb:");
+    options.importColumns = value("importcolumns:");
+    options.exportColumns = value("exportcolumns:");
+    options.tableReplaceMode = value("deletetable:");
+    CheckOptionWords(options, read, &refusal);
+  }
+  if (!refusal.empty()) {
+    // Nothing of a text that cannot be read as written is used: no page, no settings file, no run.
+    refusal += "\nNothing was run.";
+    // A text that names a quiet run is refused quietly also where it could not be read that far.
+    if (options.autorun || LowerAscii(text).find("autorun:") != std::string::npos)
+      EndQuietStart(main, options.errorFile, refusal + "\n");
+    else
+      main.ShowError("Invalid Options", refusal);
+    return false;
+  }
+
+  options.options.password = value("password:");
   options.options.decryptPassword = value("decrypt_password:");
   main.autoExit = main.showCancel = IsTrueValue(value("autoexit:"));
   main.optionsDialogMode = IsTrueValue(value("optionsdialog:"));
@@ -87,52 +407,40 @@ void ParseExchangeCommandLine(ExchangeMain& main, std::string_view text, std::st
   options.saveFile = value("savefile:");
   if (!options.saveFile.empty() && depth < kMaxSettingsDepth) {
     main.saveFilePath = options.saveFile;
-    // The error file is known before the settings file is read, so a quiet run can report a file that
-    // cannot be read.
-    options.errorFile = value("errorfile:");
-    if (LoadExchangeSettings(main, options, depth)) return;
+    if (LoadExchangeSettings(main, options, depth)) return true;
     // A quiet run ended there: a settings file it cannot read leaves it nothing to run.
-    if (options.autorun) return;
+    if (options.autorun) return false;
   }
   if (main.optionsDialogMode) main.autoExit = main.showCancel = true;
 
-  options.mode = ModeOfText(lowered);
+  options.mode = ModeOfText(read);
 
   options.databaseFile = value("pdbfile:");
   options.table = value("table:");
   options.dataSource = value("odbcsource:");
   options.accessFile = value("mdbname:");
-  options.databaseReplaceMode = value("deletepdb:");
-  options.importColumns = value("importcolumns:");
-  options.exportColumns = value("exportcolumns:");
-  options.tableReplaceMode = value("deletetable:");
   options.useFilters = IsTrueValue(value("usefilters:"));
   options.whereClause = value("whereclause:");
 
   options.showCancel = main.showCancel;
   options.autoExit = main.autoExit;
-  options.selectedColumns = std::string(selectedColumns);
-  options.mappedColumns = std::string(mappedColumns);
+  options.selectedColumns = selectedColumns;
+  options.mappedColumns = mappedColumns;
   options.optionsDialog = main.optionsDialogMode;
   options.saveFile = main.saveFilePath;
   options.mainDialog = &main;
 
-  options.errorFile = value("errorfile:");
   options.options.doubleQuotes = !IsFalseValue(value("use_double_quotes:"));
   options.options.dsUserId = value("ds_userid:");
   options.options.dsPassword = value("ds_passwd:");
 
-  if (IsTrueValue(options.tableReplaceMode))
-    options.tableReplaceMode = "deletetable";
-  else if (IsFalseValue(options.tableReplaceMode))
-    options.tableReplaceMode = "appendrows";
-
   if (QuietStartCannotRun(options)) {
     EndQuietStart(main, options.errorFile,
                   "A quiet run needs an exchange mode (pdbtoodbc, odbctopdb or mergeodbc); none was given.\n");
-    return;
+    return false;
   }
   main.SwitchMode(options);
+  return true;
 }
 
 std::string JoinArguments(int argc, const char* const* argv) {

@@ -9,6 +9,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvalin::exchange {
 
@@ -59,8 +61,8 @@ struct ExchangeCommandLine : ExchangePageValues {
   bool autorun = false;             // autorun: quiet mode
   bool autoExit = false;            // the main window's auto-exit flag
   bool showCancel = false;          // the main window's show-cancel flag
-  std::string selectedColumns;      // column names joined with ";"
-  std::string mappedColumns;        // "from,to" pairs joined with ";"
+  std::vector<std::string> selectedColumns;                        // selectedcolumns: names
+  std::vector<std::pair<std::string, std::string>> mappedColumns;  // mappedcolumns: {from, to} pairs
   bool optionsDialog = false;       // optionsdialog: started only to edit a settings file
   ExchangeMain* mainDialog = nullptr;
   std::string errorFile;            // errorfile:
@@ -69,14 +71,49 @@ struct ExchangeCommandLine : ExchangePageValues {
 // `text` with the ASCII capitals lowered (same length, so positions match).
 std::string LowerAscii(std::string_view text);
 
-// The value of `key` (lowered, with its colon) in `given`; `lowered` is LowerAscii(given). The first
-// occurrence of the key counts, also inside a longer key ("table:" inside "deletetable:"). The value
-// is what follows the first "{" after it up to the next "}" (or the end), with blanks cut from both ends
-// and one pair of enclosing double quotes removed. Not found: empty.
+// One option of an option text: its key, lowered and with its colon ("pdbfile:"), and its value.
+struct OptionItem {
+  std::string key;
+  std::string value;
+};
+
+// An option text read into its options. Keys are the known keys only, matched whole: "table:" is not
+// found inside "deletetable:", and nothing inside a value is ever taken for a key or a mode word. A key
+// may follow a mode word directly ("mergeodbcpdbFile:{...}"). A value is what stands between "{" and the
+// next "}", blanks (0x20) cut from both ends and one pair of enclosing double quotes removed; a value
+// written as a quoted text ({"..."}, with \\, \", \r and \n inside) may hold braces, line breaks and
+// outer blanks. Options are separated by anything outside braces.
+struct OptionText {
+  std::vector<OptionItem> options;
+  std::string modeWords;  // the lowered text outside options, where the mode words are looked for
+  size_t firstWordAt = 0; // where the first mode-word text starts in the option text
+  std::string error;      // why the text cannot be read (an unknown key, a brace out of place); empty: read
+
+  // The first value of `key` (lowered, with its colon); empty when the key is not given.
+  const OptionItem* Find(std::string_view key) const;
+  std::string Value(std::string_view key) const;
+};
+OptionText ReadOptionText(std::string_view text);
+
+// The value as it is written into an option text so that ReadOptionText gives it back: as it is where
+// that reads back, else as a quoted text.
+std::string OptionValueText(std::string_view value);
+
+// The column lists of a settings file: selected names joined with ";", mapped pairs as "from,to"
+// joined with ";". A name that holds a separator, a brace, a double quote, a line break or outer
+// blanks (or is empty) is written as a quoted text. The readers give false, with `error`, for a quoted
+// name that is not closed or a pair that names no column on one side.
+std::string SelectedColumnsText(const std::vector<std::string>& names);
+std::string MappedColumnsText(const std::vector<std::pair<std::string, std::string>>& pairs);
+bool ReadSelectedColumns(std::string_view text, std::vector<std::string>* names, std::string* error);
+bool ReadMappedColumns(std::string_view text, std::vector<std::pair<std::string, std::string>>* pairs,
+                       std::string* error);
+
+// The value of `key` (lowered, with its colon) in `given`, as ReadOptionText reads it; `lowered` is not
+// used any more and is kept for the callers. Not found, or a text that cannot be read: empty.
 std::string GetOptionValue(std::string_view given, std::string_view lowered, std::string_view key);
 
-// The value of the database password key "password:", taken only where it stands as a key of its own:
-// the end of "decrypt_password:" is not it, whichever of the two comes first.
+// The value of the database password key "password:" (never the end of "decrypt_password:").
 std::string GetPasswordValue(std::string_view given, std::string_view lowered);
 
 // True when `value` is "true" in any case.
@@ -84,15 +121,25 @@ bool IsTrueValue(std::string_view value);
 // True when `value` is "false" in any case.
 bool IsFalseValue(std::string_view value);
 
-// The mode a lowered option text names; the earlier mode words win, and "datasourcewizard" counts only
-// after the start of the text.
-int ModeOfText(std::string_view lowered);
+// The mode the words outside options name; the earlier mode words win, and "datasourcewizard" counts
+// only after the start of the text.
+int ModeOfText(const OptionText& text);
 
-// Parses `text` for `main`, with the column texts of a settings file (empty on the command line), and
+// Checks the words of the options that take one of a few words (the write modes, the column choices,
+// the true/false flags) and lowers them in place; "true"/"false" of "deletetable:" become
+// "deletetable"/"appendrows". False with a message that names the option, the word and the words
+// allowed.
+bool CheckOptionWords(ExchangeCommandLine& options, const OptionText& text, std::string* error);
+
+// Parses `text` for `main`, with the column lists of a settings file (empty on the command line), and
 // ends by switching `main` to the parsed mode, or hands over to LoadExchangeSettings when the text names
-// a settings file that can be read. `depth` counts the settings files being loaded around this parse.
-void ParseExchangeCommandLine(ExchangeMain& main, std::string_view text, std::string_view selectedColumns,
-                              std::string_view mappedColumns, int depth = 0);
+// a settings file that can be read. A text that cannot be read, or that holds a word an option does not
+// take, is refused before anything is switched: a box (a quiet run: standard error, the error file and
+// exit code 2); false then. `depth` counts the settings files being loaded around this parse.
+bool ParseExchangeCommandLine(ExchangeMain& main, std::string_view text,
+                              const std::vector<std::string>& selectedColumns,
+                              const std::vector<std::pair<std::string, std::string>>& mappedColumns,
+                              int depth = 0);
 
 // The argument text of a process: argv[1..] joined by single blanks.
 std::string JoinArguments(int argc, const char* const* argv);

@@ -52,7 +52,7 @@ ExchangeOutcomeReport OutcomeReport(ExchangeKind kind, ExchangeOutcome outcome, 
       return {"Invalid Table Name", "Please enter a valid table name.", false, kExitNoTable};
     case ExchangeOutcome::InvalidDatabasePath:
       return {"Invalid Corvalin PDB",
-              "Please enter a valid Corvalin pdb file and path.\ne.g. c:\\somedir\\somename.pdb", false,
+              "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb", false,
               kExitInvalidDatabasePath};
     case ExchangeOutcome::Failed: {
       const char* text = kind == ExchangeKind::Import   ? "Import From ODBC Database Failed.\nODBC Error was "
@@ -69,7 +69,7 @@ ExchangeOutcomeReport OutcomeReport(ExchangeKind kind, ExchangeOutcome outcome, 
       if (!accessChosen) return {"No Data Source", "Please select a valid ODBC source.", false, kExitNoDataSource};
       if (import)
         return {"No Data Source", "Please enter a path to valid Access Database.", false, kExitNoDataSource};
-      return {"Invalid MDB", "Please enter a valid Access file.\ne.g. c:\\somedir\\somename.mdb", false,
+      return {"Invalid MDB", "Please enter a valid Access file.\ne.g. /home/me/Documents/somename.mdb", false,
               kExitNoDataSource};
     case ExchangeOutcome::AccessCreateFailed:
       return {"MDB Create Failed", "Could not create MDB.", false, kExitAccessCreateFailed};

@@ -1,6 +1,7 @@
 #include "exchange_settings.h"
 
 #include <cerrno>
+#include <tuple>
 #include <vector>
 
 #include "exchange_report.h"
@@ -35,26 +36,16 @@ class OwnerOnlyFiles : public FileSystemWrapper {
   int SetPermissions(const std::string& path, uint32_t) override { return target()->SetPermissions(path, 0600); }
 };
 
-bool ValueReadsBack(const std::string& value) {
-  if (value.find_first_of("{}\r\n") != std::string::npos) return false;
-  return value.empty() || (value.front() != ' ' && value.back() != ' ');
-}
-
 struct Writer {
   std::string bytes;
-  std::string badKey;
-  // " key{value}" when the value is not empty.
+  // " key{value}" when the value is not empty, quoted where the option text would read it otherwise.
   void Option(const char* key, const std::string& value) {
     if (value.empty()) return;
-    if (!ValueReadsBack(value) && badKey.empty()) badKey = key;
     bytes += ' ';
     bytes += key;
     bytes += '{';
-    bytes += value;
+    bytes += OptionValueText(value);
     bytes += '}';
-  }
-  void Check(const char* key, const std::string& value) {
-    if (!ValueReadsBack(value) && badKey.empty()) badKey = key;
   }
 };
 
@@ -99,32 +90,107 @@ bool FormatExchangeSettings(const ExchangePageSettings& s, std::string* bytes, s
   if (s.mode == kModeExport || s.mode == kModeMerge) w.bytes += s.useFilters ? " usefilters:{true}" : " usefilters:{false}";
   w.bytes += "\r\n";
 
-  if (!s.selectedColumns.empty()) {
-    w.bytes += "selectedcolumns:{";
-    for (size_t i = 0; i < s.selectedColumns.size(); ++i) {
-      if (i) w.bytes += ';';
-      w.Check("selectedcolumns:", s.selectedColumns[i]);
-      w.bytes += s.selectedColumns[i];
-    }
-    w.bytes += "}\r\n";
-  }
-  if (!s.mappedColumns.empty()) {
-    w.bytes += "mappedcolumns:{";
-    for (size_t i = 0; i < s.mappedColumns.size(); ++i) {
-      if (i) w.bytes += ';';
-      w.Check("mappedcolumns:", s.mappedColumns[i].first);
-      w.Check("mappedcolumns:", s.mappedColumns[i].second);
-      w.bytes += s.mappedColumns[i].first;
-      w.bytes += ',';
-      w.bytes += s.mappedColumns[i].second;
-    }
-    w.bytes += "}\r\n";
-  }
-  if (!w.badKey.empty()) {
-    if (badKey) *badKey = w.badKey;
+  if (!s.selectedColumns.empty()) w.bytes += "selectedcolumns:{" + SelectedColumnsText(s.selectedColumns) + "}\r\n";
+  if (!s.mappedColumns.empty()) w.bytes += "mappedcolumns:{" + MappedColumnsText(s.mappedColumns) + "}\r\n";
+  // What is written must read back as the same settings; anything else is refused at save.
+  ExchangePageSettings back;
+  std::string why;
+  if (!ReadExchangeSettings(w.bytes, &back, &why) || !SameSettings(back, s)) {
+    if (badKey) *badKey = why.empty() ? "a value that does not read back as written" : why;
     return false;
   }
   *bytes = std::move(w.bytes);
+  return true;
+}
+
+bool SameSettings(const ExchangePageSettings& a, const ExchangePageSettings& b) {
+  const auto values = [](const ExchangePageSettings& s) {
+    return std::tie(s.mode, s.databaseFile, s.table, s.dataSource, s.accessFile, s.databaseReplaceMode,
+                    s.importColumns, s.exportColumns, s.tableReplaceMode, s.whereClause, s.options.password,
+                    s.options.decryptPassword, s.options.dsUserId, s.options.dsPassword, s.options.doubleQuotes,
+                    s.selectedColumns, s.mappedColumns);
+  };
+  const bool filters = a.mode == kModeExport || a.mode == kModeMerge;
+  return values(a) == values(b) && (!filters || a.useFilters == b.useFilters);
+}
+
+namespace {
+
+// The lines of a settings file: line ends LF, a CR before it belongs to the line end.
+std::vector<std::string> SettingsLines(std::string_view data) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < data.size();) {
+    size_t end = data.find('\n', start);
+    const size_t next = end == std::string_view::npos ? data.size() : end + 1;
+    if (end == std::string_view::npos) end = data.size();
+    std::string line(data.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = next;
+  }
+  return lines;
+}
+
+// The column lines after line 1: a selected-columns line and a mapping line, in either order, each at
+// most once; empty lines pass. False with `error` for any other line.
+bool ReadColumnLines(const std::vector<std::string>& lines, std::vector<std::string>* selected,
+                     std::vector<std::pair<std::string, std::string>>* mapped, std::string* error) {
+  bool haveSelected = false, haveMapped = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty()) continue;
+    const std::string lowered = LowerAscii(line);
+    const bool isSelected = lowered.compare(0, 17, "selectedcolumns:{") == 0;
+    const bool isMapped = lowered.compare(0, 15, "mappedcolumns:{") == 0;
+    if ((!isSelected && !isMapped) || line.back() != '}' || (isSelected ? haveSelected : haveMapped)) {
+      *error = "Line " + std::to_string(i + 1) + " is neither a selectedcolumns:{...} nor a mappedcolumns:{...} line.";
+      return false;
+    }
+    const size_t from = isSelected ? 17 : 15;
+    const std::string_view list = std::string_view(line).substr(from, line.size() - from - 1);
+    if (isSelected) {
+      haveSelected = true;
+      if (!ReadSelectedColumns(list, selected, error)) return false;
+    } else {
+      haveMapped = true;
+      if (!ReadMappedColumns(list, mapped, error)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadExchangeSettings(std::string_view bytes, ExchangePageSettings* settings, std::string* error) {
+  const std::vector<std::string> lines = SettingsLines(bytes);
+  std::string why;
+  const OptionText read = ReadOptionText(lines.empty() ? std::string() : lines[0]);
+  if (!read.error.empty()) {
+    *error = read.error;
+    return false;
+  }
+  ExchangeCommandLine o;
+  o.databaseReplaceMode = read.Value("deletepdb:");
+  o.importColumns = read.Value("importcolumns:");
+  o.exportColumns = read.Value("exportcolumns:");
+  o.tableReplaceMode = read.Value("deletetable:");
+  if (!CheckOptionWords(o, read, error)) return false;
+  ExchangePageSettings s;
+  static_cast<ExchangePageValues&>(s) = o;
+  s.mode = ModeOfText(read);
+  s.databaseFile = read.Value("pdbfile:");
+  s.table = read.Value("table:");
+  s.dataSource = read.Value("odbcsource:");
+  s.accessFile = read.Value("mdbname:");
+  s.whereClause = read.Value("whereclause:");
+  s.options.password = read.Value("password:");
+  s.options.decryptPassword = read.Value("decrypt_password:");
+  s.options.dsUserId = read.Value("ds_userid:");
+  s.options.dsPassword = read.Value("ds_passwd:");
+  s.options.doubleQuotes = !IsFalseValue(read.Value("use_double_quotes:"));
+  s.useFilters = IsTrueValue(read.Value("usefilters:"));
+  if (!ReadColumnLines(lines, &s.selectedColumns, &s.mappedColumns, error)) return false;
+  *settings = std::move(s);
   return true;
 }
 
@@ -138,9 +204,8 @@ bool SaveExchangeSettings(ExchangeMain& main, const std::string& path) {
   std::string bytes;
   std::string badKey;
   if (!FormatExchangeSettings(page->Settings(), &bytes, &badKey)) {
-    main.ShowError(kInvalidCaption, "The setting " + badKey +
-                                        " cannot be saved: its value holds a brace or a line break, or "
-                                        "begins or ends with a blank.\nSave aborted.");
+    main.ShowError(kInvalidCaption, "The settings cannot be saved so that they load back as they are (" +
+                                        badKey + ").\nSave aborted.");
     return false;
   }
   OwnerOnlyFiles files(&main.Files());
@@ -160,41 +225,38 @@ bool LoadExchangeSettings(ExchangeMain& main, const ExchangeCommandLine& options
     ReportUnreadable(main, options);
     return false;
   }
-  // Lines end in LF; a CR before it belongs to the line end.
-  std::vector<std::string> lines;
   const std::string_view data(reinterpret_cast<const char*>(block.data.get()), block.size);
-  for (size_t start = 0; start < data.size() && lines.size() < 2;) {
-    size_t end = data.find('\n', start);
-    const size_t next = end == std::string_view::npos ? data.size() : end + 1;
-    if (end == std::string_view::npos) end = data.size();
-    std::string line(data.substr(start, end - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = next;
+  const std::vector<std::string> lines = SettingsLines(data);
+  // The whole file is checked before any of it is used: a file that does not read as written is
+  // refused, never applied in part.
+  ExchangePageSettings checked;
+  std::string why = lines.empty() || lines[0].empty() ? "the file has no settings line." : std::string();
+  if (!why.empty() || !ReadExchangeSettings(data, &checked, &why)) {
+    const std::string text = "The settings file " + options.saveFile + " cannot be read: " + why + "\nLoad aborted.";
+    if (options.autorun) {
+      // The sync utility names the error file on the file's own line 1, in front of the rest.
+      std::string errorFile = options.errorFile;
+      if (errorFile.empty() && !lines.empty()) errorFile = ReadOptionText(lines[0]).Value("errorfile:");
+      EndQuietStart(main, errorFile, text + "\n");
+    } else {
+      main.ShowError(kInvalidCaption, text);
+    }
+    return false;
   }
 
   // The caller's options go in front of line 1, where the first occurrence of a key wins.
   std::string prefix;
   if (main.optionsDialogMode) prefix += "optionsdialog:{true} ";
-  if (!options.options.password.empty()) prefix += "password:{" + options.options.password + "} ";
-  if (!options.options.decryptPassword.empty()) prefix += "decrypt_password:{" + options.options.decryptPassword + "} ";
+  if (!options.options.password.empty()) prefix += "password:{" + OptionValueText(options.options.password) + "} ";
+  if (!options.options.decryptPassword.empty())
+    prefix += "decrypt_password:{" + OptionValueText(options.options.decryptPassword) + "} ";
   if (options.autorun) prefix += "autorun:{true} ";
+  // An error file named beside "saveFile:" is the run's error file, whatever the file names.
+  if (!options.errorFile.empty()) prefix += "errorfile:{" + OptionValueText(options.errorFile) + "} ";
   const std::string text = prefix + lines[0];
 
-  std::string selected;
-  std::string mapped;
-  if (lines.size() > 1) {
-    const std::string& line = lines[1];
-    const std::string lowered = LowerAscii(line);
-    if (lowered.compare(0, 16, "selectedcolumns:") == 0)
-      selected = line.size() >= 18 ? line.substr(17, line.size() - 18) : std::string();
-    else if (lowered.compare(0, 14, "mappedcolumns:") == 0)
-      mapped = line.size() >= 16 ? line.substr(15, line.size() - 16) : std::string();
-  }
-
   main.autoExit = main.showCancel = false;
-  ParseExchangeCommandLine(main, text, selected, mapped, depth + 1);
-  return true;
+  return ParseExchangeCommandLine(main, text, checked.selectedColumns, checked.mappedColumns, depth + 1);
 }
 
 void AddDefaultExtension(std::string& path) {

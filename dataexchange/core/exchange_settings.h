@@ -12,17 +12,28 @@
 
 namespace corvalin::exchange {
 
-// The bytes of a settings file for `settings`. False, with `badKey` naming the setting, when a value
-// would not read back as written (it holds a brace or a line break, or starts or ends with a blank).
-bool FormatExchangeSettings(const ExchangePageSettings& settings, std::string* bytes, std::string* badKey);
+// The bytes of a settings file for `settings`: values the option text would read otherwise (braces,
+// line breaks, outer blanks, enclosing double quotes; separators in column names) are written quoted.
+// The bytes are read back before they are given; false, with `why`, when they would not give the same
+// settings.
+bool FormatExchangeSettings(const ExchangePageSettings& settings, std::string* bytes, std::string* why);
+
+// Reads the bytes of a settings file into `settings` (the caller's options not added). False, with
+// `error`, when line 1 cannot be read as written, an option holds a word it does not take, or a line
+// after it is neither a column line nor empty.
+bool ReadExchangeSettings(std::string_view bytes, ExchangePageSettings* settings, std::string* error);
+
+// Whether two settings would be saved alike (the filters flag only where the mode keeps it).
+bool SameSettings(const ExchangePageSettings& a, const ExchangePageSettings& b);
 
 // Writes the current page's settings (after UpdateSettings) to `path`. Failures are shown as boxes;
 // false then, and an older file at `path` is left as it was.
 bool SaveExchangeSettings(ExchangeMain& main, const std::string& path);
 
 // Reads the settings file named by `options.saveFile` and parses it with the caller's options in front
-// of its line 1. False (after its report) when the file cannot be read or has no line 1; in quiet mode
-// that ends the process with code 2 instead of waiting at a box.
+// of its line 1. The whole file is checked first (ReadExchangeSettings). False (after its report) when
+// the file cannot be read, does not read as written or its options are refused; in quiet mode that
+// ends the process with code 2 instead of waiting at a box.
 bool LoadExchangeSettings(ExchangeMain& main, const ExchangeCommandLine& options, int depth = 0);
 
 // Appends ".cvx" to a non-empty path that does not end in ".cvx" in any case; the path keeps its case.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "codepage.h"
 #include "odbc_converter.h"
 #include "row_texts.h"
 
@@ -66,8 +67,9 @@ bool CompatibleTypes(int fieldType, int tableType) {
   }
 }
 
+// A field's name as the tool's names are: UTF-8 (the database keeps Windows-1252).
 std::string FieldName(const FieldDefinition& field) {
-  return std::string(field.name, strnlen(field.name, sizeof field.name));
+  return Cp1252ToUtf8(std::string_view(field.name, strnlen(field.name, sizeof field.name)));
 }
 
 }  // namespace

@@ -239,6 +239,7 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
                                    const ColumnList& columns, const std::string& whereClause)
     : converter_(converter), source_(source), table_(table), columns_(columns), where_(whereClause) {
   converter_.Connect(&env_, &dbc_, source_);
+  transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
 }
 
 OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& source, const std::string& table,
@@ -246,9 +247,22 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
     : converter_(converter), source_(source), table_(table), where_(whereClause) {
   for (const ColumnBinding& b : bindings) columns_.push_back(b.column);
   converter_.Connect(&env_, &dbc_, source_);
+  transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
 }
 
-OdbcMergeHandler::~OdbcMergeHandler() { converter_.Disconnect(&env_, &dbc_); }
+OdbcMergeHandler::~OdbcMergeHandler() {
+  for (auto& [text, stmt] : prepared_) SQLFreeStmt(stmt, SQL_DROP);
+  if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
+  converter_.Disconnect(&env_, &dbc_);
+}
+
+bool OdbcMergeHandler::CommitRows() {
+  if (!transaction_) return true;
+  if (SQL_SUCCEEDED(SQLTransact(env_, dbc_, SQL_COMMIT))) return true;
+  converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
+  SQLTransact(env_, dbc_, SQL_ROLLBACK);
+  return false;
+}
 
 const ColumnInfo* OdbcMergeHandler::ColumnAt(int p) const {
   for (const ColumnInfo& c : columns_)
@@ -304,15 +318,38 @@ bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>&
     log_->push_back(std::move(r));
   }
   if (!dbc_) return false;  // the connection failed: its message is the converter's error
+  // A statement is prepared once and run again with the next row's parameters: a merge of many changed
+  // rows sends few texts of its own.
   SQLHSTMT stmt = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocStmt(dbc_, &stmt))) {
-    converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
-    return false;
+  bool ok = true;
+  if (auto kept = prepared_.find(text); kept != prepared_.end()) {
+    stmt = kept->second;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  } else {
+    if (!SQL_SUCCEEDED(SQLAllocStmt(dbc_, &stmt))) {
+      converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
+      return false;
+    }
+    ok = SQL_SUCCEEDED(converter_.PrepareText(stmt, text));
+    if (ok) {
+      prepared_.emplace(text, stmt);
+    } else {
+      converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+      SQLFreeStmt(stmt, SQL_DROP);
+      return false;
+    }
   }
-  bool ok = SQL_SUCCEEDED(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS));
   for (size_t k = 0; ok && k < parameters.size(); ++k) {
     MergeParameter& p = parameters[k];
     if (p.buffer.empty()) p.buffer.resize(1);
+    if (p.cType == SQL_C_CHAR && converter_.NarrowUtf8()) {
+      // The record's Windows-1252 text in the source's narrow character set.
+      const std::string narrow = converter_.NarrowForSource(std::string_view(p.buffer.data(), strnlen(p.buffer.data(), p.buffer.size())));
+      p.buffer.assign(narrow.begin(), narrow.end());
+      p.buffer.push_back('\0');
+      p.size = std::max<SQLULEN>(p.size, narrow.size());
+    }
     ok = SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, p.cType, p.sqlType,
                                         p.size, 0, p.buffer.data(), static_cast<SQLLEN>(p.buffer.size()),
                                         &p.indicator));
@@ -328,7 +365,7 @@ bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>&
     *count = ok && indicator != SQL_NULL_DATA ? value : 0;
   }
   if (!ok) converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
-  SQLFreeStmt(stmt, SQL_DROP);
+  SQLFreeStmt(stmt, SQL_CLOSE);
   return ok;
 }
 

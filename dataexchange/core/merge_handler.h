@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class MergeCallbacks {
     (void)record;
     return false;
   }
+  // Makes the table's changes of this merge lasting; asked once every change is made, before the
+  // database is saved. False (nothing saved then) when they could not be.
+  virtual bool CommitRows() { return true; }
 
  protected:
   ~MergeCallbacks() = default;
@@ -89,6 +93,10 @@ class OdbcMergeHandler : public MergeCallbacks {
   // Test seam: every statement run is appended here (null: nothing recorded).
   void RecordStatements(std::vector<RecordedStatement>* log) { log_ = log; }
   bool Connected() const { return dbc_ != nullptr; }
+  // The table's changes go in one transaction where the source has transactions: committed here (later
+  // statements start the next one), rolled back when the handler goes without a commit (a merge that
+  // failed leaves the table as it was).
+  bool CommitRows() override;
 
  private:
   enum class Use { Update, Write, Find };
@@ -112,6 +120,8 @@ class OdbcMergeHandler : public MergeCallbacks {
   std::string where_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
+  bool transaction_ = false;
+  std::map<std::string, SQLHSTMT> prepared_;  // the statements run so far, by their text
   std::vector<RecordedStatement>* log_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // The converter's connections, diagnostics, catalogue reads, identifier quoting and database-file checks.
 #include "odbc_converter.h"
 
+#include "codepage.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -175,6 +177,11 @@ void OdbcConverter::HarvestConnectionString(std::string_view completed) {
 int OdbcConverter::Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source) {
   *env = nullptr;
   *dbc = nullptr;
+  if (source.size() > SQL_MAX_DSN_LENGTH) {
+    error_ = "The data source name \"" + source + "\" is longer than " + std::to_string(SQL_MAX_DSN_LENGTH) +
+             " characters; unixODBC connects only to shorter names. Rename the data source (odbc.ini or odbcinst).";
+    return kResultNoConnection;
+  }
   const std::string text = BuildConnectionString(source);
   if (!SQL_SUCCEEDED(SQLAllocEnv(env))) {
     *env = nullptr;
@@ -218,7 +225,75 @@ int OdbcConverter::Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source
                      nameRead, connectionInfo_);
   if (forcedKind_ >= 0) kind_ = forcedKind_;
   SQLSetConnectOption(*dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  ProbeSourceTexts(*dbc);
   return kResultDone;
+}
+
+void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
+  // Wide texts: a type name of the source's type list read as SQL_C_WCHAR.
+  wide_ = false;
+  {
+    Statement stmt(dbc);
+    SQLWCHAR name[130] = {};
+    SQLLEN length = 0;
+    wide_ = stmt && SQL_SUCCEEDED(SQLGetTypeInfo(stmt.get(), SQL_ALL_TYPES)) && SQL_SUCCEEDED(SQLFetch(stmt.get())) &&
+            SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_WCHAR, name, sizeof name, &length));
+  }
+  narrowUtf8_ = wide_;
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+  if (!wide_ && Lowered(dbms) == "postgresql") {
+    // A narrow-only PostgreSQL driver speaks the connection's client_encoding.
+    Statement stmt(dbc);
+    char encoding[64] = {};
+    SQLLEN length = 0;
+    if (stmt && SQL_SUCCEEDED(SQLExecDirect(stmt.get(), Text("SHOW client_encoding"), SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(stmt.get())) &&
+        SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_CHAR, encoding, sizeof encoding, &length)))
+      narrowUtf8_ = Lowered(FetchedText(encoding, length, sizeof encoding)) == "utf8";
+  }
+}
+
+std::string OdbcConverter::SourceName(std::string_view bytes) {
+  if (IsAscii(bytes) || IsValidUtf8(bytes)) return std::string(bytes);
+  return Cp1252ToUtf8(bytes);
+}
+
+std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column) {
+  if (IsAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
+  Cp1252Losses losses;
+  std::string text = Utf8ToCp1252(bytes, kReplacementCharacter, &losses);
+  if (losses.count > 0) NoteReplacement(column, losses);
+  return text;
+}
+
+std::string OdbcConverter::WideSourceText(std::u16string_view text, const std::string& column) {
+  Cp1252Losses losses;
+  std::string out = Utf16ToCp1252(text, kReplacementCharacter, &losses);
+  if (losses.count > 0) NoteReplacement(column, losses);
+  return out;
+}
+
+std::string OdbcConverter::NarrowForSource(std::string_view cp1252) const {
+  return narrowUtf8_ ? Cp1252ToUtf8(cp1252) : std::string(cp1252);
+}
+
+std::string OdbcConverter::NarrowNameForSource(std::string_view utf8) const {
+  return narrowUtf8_ || IsAscii(utf8) ? std::string(utf8) : Utf8ToCp1252(utf8);
+}
+
+SQLRETURN OdbcConverter::SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const {
+  if (wide_) {
+    std::u16string wide = Utf8ToUtf16(sql);
+    auto* text = reinterpret_cast<SQLWCHAR*>(wide.data());
+    const auto length = static_cast<SQLINTEGER>(wide.size());
+    return prepare ? SQLPrepareW(stmt, text, length) : SQLExecDirectW(stmt, text, length);
+  }
+  std::string narrow = NarrowNameForSource(sql);
+  auto* text = reinterpret_cast<SQLCHAR*>(narrow.data());
+  const auto length = static_cast<SQLINTEGER>(narrow.size());
+  return prepare ? SQLPrepare(stmt, text, length) : SQLExecDirect(stmt, text, length);
 }
 
 int OdbcConverter::Disconnect(SQLHENV* env, SQLHDBC* dbc) {
@@ -289,7 +364,8 @@ int OdbcConverter::ReadTables(TableList* tables, SQLHENV env, SQLHDBC dbc) {
     SQLBindCol(stmt.get(), k + 1, SQL_C_CHAR, texts[k].data(), kSize, &lengths[k]);
   SQLRETURN rc;
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get())))
-    tables->push_back({FetchedText(texts[2].data(), lengths[2], kSize), FetchedText(texts[3].data(), lengths[3], kSize)});
+    tables->push_back({SourceName(FetchedText(texts[2].data(), lengths[2], kSize)),
+                       FetchedText(texts[3].data(), lengths[3], kSize)});
   if (rc != SQL_NO_DATA) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
   return 0;
 }
@@ -342,7 +418,8 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);
     return 0;
   }
-  if (!SQL_SUCCEEDED(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, Text(table), SQL_NTS, nullptr, 0))) {
+  const std::string sourceTable = NarrowNameForSource(table);
+  if (!SQL_SUCCEEDED(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, Text(sourceTable), SQL_NTS, nullptr, 0))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return 0;
   }
@@ -364,13 +441,17 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
   SQLRETURN rc;
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
     ColumnInfo column;
-    column.name = FetchedText(columnName.data(), columnLength, kSize);
+    column.name = SourceName(FetchedText(columnName.data(), columnLength, kSize));
     column.typeName = FetchedText(typeName.data(), typeLength, kSize);
     column.sqlType = dataTypeLength == SQL_NULL_DATA ? 0 : dataType;
-    if (column.sqlType == SQL_CHAR) column.sqlType = SQL_VARCHAR;
+    // Texts are texts, wide or narrow: the source hands them out as the tool asks.
+    if (column.sqlType == SQL_CHAR || column.sqlType == SQL_WCHAR || column.sqlType == SQL_WVARCHAR)
+      column.sqlType = SQL_VARCHAR;
+    if (column.sqlType == SQL_WLONGVARCHAR) column.sqlType = SQL_LONGVARCHAR;
     const SQLINTEGER size = sizeLength == SQL_NULL_DATA ? 0 : columnSize;
     column.size = size < INT32_MAX ? size + 1 : size;
-    if (tableLength == SQL_NULL_DATA || Lowered(FetchedText(tableName.data(), tableLength, kSize)) == wanted)
+    if (tableLength == SQL_NULL_DATA ||
+        Lowered(SourceName(FetchedText(tableName.data(), tableLength, kSize))) == wanted)
       columns->push_back(std::move(column));
     else
       others.push_back(std::move(column));

@@ -9,6 +9,8 @@
 // uses a converter at a time.
 #pragma once
 
+#include "codepage.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -111,6 +113,7 @@ struct ColumnBinding {
   SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
+  bool exactNumbers = false; // a merge: numbers never rounded to a Float field's decimals
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 
@@ -255,6 +258,13 @@ class OdbcConverter {
 
   // Row-header preparation of a table (used by the merge).
   int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
+  // An index on the row-header id column of a table the tool made or gave the row headers, so that a
+  // merge finds each row without reading the table; a source that makes no indexes is left as it is.
+  // `whenMissing`: only when the source's catalogue shows no index (or key) on the column.
+  void IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table, bool whenMissing = false);
+  // Turns auto-commit off where the source has transactions: true when the statements that follow
+  // need a commit.
+  bool BeginTransaction(SQLHDBC dbc);
   int AddRowInfoColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
   static bool HasRowIdColumn(const ColumnList& columns);
   static bool HasRowInfoColumn(const ColumnList& columns);
@@ -270,6 +280,10 @@ class OdbcConverter {
   int MergeTable(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                  const std::string& table, const ColumnList& selected, const ColumnPairList& pairs, bool useFilters,
                  const std::string& whereClause);
+  // Whether the rows of an existing table can be told apart from the database's records: a table
+  // without the row-header id column that has rows, merged with a database that has records, would get
+  // every record beside its rows and the database every row beside its records. False (error set) then.
+  bool TableRowsCanBeMatched(const std::string& databasePath, const std::string& source, const std::string& table);
   int MergeAllColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                       const std::string& table, bool useFilters, const std::string& whereClause);
   int MergeSelectedColumns(const std::string& databaseName, const std::string& databasePath,
@@ -309,6 +323,46 @@ class OdbcConverter {
   std::string password_;
   std::string error_;
   std::string warning_;
+  // Characters of the rows read that Windows-1252 has no form for: each became kReplacementCharacter,
+  // counted and listed (row, column) in the run's warning by ReportReplacements.
+  static constexpr char kReplacementCharacter = '?';
+  static constexpr size_t kListedReplacements = 50;
+  void NoteReplacement(const std::string& column, const Cp1252Losses& losses);
+  bool ReportReplacements();  // true when there was any (the warning then names them)
+  int replacementRow_ = 0;
+ public:
+  // ---- Texts of the source ----
+  // Whether the source takes and gives texts as wide characters (SQL_C_WCHAR; found at connecting by
+  // asking it for one), and whether its narrow texts are UTF-8 (every wide-capable source, and a
+  // PostgreSQL connection whose client_encoding is UTF8); otherwise narrow texts are Windows-1252 bytes,
+  // as a ConnSettings that sets that code page asks.
+  bool WideTexts() const { return wide_; }
+  bool NarrowUtf8() const { return narrowUtf8_; }
+  // A narrow text of the source as the database's Windows-1252: a text that is valid UTF-8 (and not
+  // plain ASCII) is read as UTF-8, any other as Windows-1252 bytes. Characters without a Windows-1252
+  // form become kReplacementCharacter, counted for `column` of the current row.
+  std::string NarrowSourceText(std::string_view bytes, const std::string& column);
+  // A name (of a table, a column) the source gave as a narrow text, as the tool keeps names: UTF-8 (a
+  // text that is not valid UTF-8 is read as Windows-1252).
+  static std::string SourceName(std::string_view bytes);
+  // A wide text of the source as Windows-1252, counted as above.
+  std::string WideSourceText(std::u16string_view text, const std::string& column);
+  // A value of the database (Windows-1252) as the source's narrow text.
+  std::string NarrowForSource(std::string_view cp1252) const;
+  // A name or a statement (the tool's UTF-8) as the source's narrow text.
+  std::string NarrowNameForSource(std::string_view utf8) const;
+  // SQLExecDirect / SQLPrepare of a statement text (UTF-8, as the tool's names and where clauses are) in
+  // the source's form: wide when the source takes wide texts.
+  SQLRETURN ExecDirectText(SQLHSTMT stmt, std::string_view sql) const { return SendStatementText(stmt, sql, false); }
+  SQLRETURN PrepareText(SQLHSTMT stmt, std::string_view sql) const { return SendStatementText(stmt, sql, true); }
+
+ private:
+  void ProbeSourceTexts(SQLHDBC dbc);
+  SQLRETURN SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const;
+  bool wide_ = false;
+  bool narrowUtf8_ = false;
+  size_t replacementCount_ = 0;
+  std::vector<std::string> replacements_;
   std::string decryptPassword_;
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;

@@ -8,6 +8,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "exchange_settings.h"
+#include "codepage.h"
 #include "odbc_converter.h"
 #include "odbc_handles.h"
 #include "row_texts.h"
@@ -146,7 +147,7 @@ int OdbcConverter::CreateTable(SQLHENV env, SQLHDBC dbc, const std::string& tabl
     if (!stmt) {
       RecordDiagnostics(dbc, SQL_HANDLE_DBC);
       result = kResultCreateTable;
-    } else if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)) ||
+    } else if (!SQL_SUCCEEDED(PrepareText(stmt.get(), sql)) ||
                !SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
       RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
       result = kResultCreateTable;
@@ -163,7 +164,7 @@ int OdbcConverter::ExecuteAndCommit(SQLHENV env, SQLHDBC dbc, const std::string&
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);
     return kResultInsert;
   }
-  if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) {
+  if (!SQL_SUCCEEDED(PrepareText(stmt.get(), sql))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultInsert;
   }
@@ -223,21 +224,24 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
       case SQL_VARCHAR: {
         // The text goes cut to its column after its line feeds got their carriage returns: the buffer
         // holds the column's characters and the terminator.
+        // Texts go as wide characters, so that every source stores the true characters.
         const size_t size = static_cast<size_t>(std::max<int32_t>(c.size, 1));
-        cType = SQL_C_CHAR;
+        const size_t unit = wide_ ? 2 : narrowUtf8_ ? 3 : 1;  // bytes of one character at most
+        cType = wide_ ? SQL_C_WCHAR : SQL_C_CHAR;
         sqlType = SQL_CHAR;
         columnSize = size <= 255 ? size : (kind_ == kDbmsAccess ? 255 : size);
-        bytes = size + 1;
-        bufferLength = size <= 255 ? static_cast<SQLLEN>(size) : 0;
+        bytes = unit * size + (wide_ ? 2 : 1);
+        bufferLength = size <= 255 ? static_cast<SQLLEN>(unit * size) : 0;
         break;
       }
       case SQL_LONGVARCHAR: {
         // A Note goes whole: a carriage return before each of up to 2,001 line feeds.
         const size_t size = static_cast<size_t>(std::clamp<int32_t>(c.size, 2001, 65535));
-        cType = SQL_C_CHAR;
+        const size_t unit = wide_ ? 2 : narrowUtf8_ ? 3 : 1;
+        cType = wide_ ? SQL_C_WCHAR : SQL_C_CHAR;
         sqlType = SQL_LONGVARCHAR;
-        bytes = 2 * size + 1;
-        columnSize = bytes - 1;
+        columnSize = 2 * size;
+        bytes = unit * (2 * size) + (wide_ ? 2 : 1);
         bufferLength = static_cast<SQLLEN>(bytes);
         break;
       }
@@ -349,14 +353,21 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         std::string value;
         const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
         if (!text.empty() && !noValue) ConvertLineBreaks(value, text, false);
-        size_t limit = p.bufferSize - 1;
+        // The limit counts characters: one byte each in Windows-1252.
+        size_t limit = wide_ ? p.bufferSize / 2 - 1 : narrowUtf8_ ? (p.bufferSize - 1) / 3 : p.bufferSize - 1;
         if (c.sqlType == SQL_VARCHAR) {
           if (kind_ == kDbmsAccess) limit = std::min<size_t>(limit, 255);
           const int largest = row.Largest(field);
           if (largest > 0) limit = std::min<size_t>(limit, static_cast<size_t>(largest));
         }
         if (value.size() > limit) value.resize(limit);
-        std::memcpy(p.buffer.get(), value.c_str(), value.size() + 1);
+        if (wide_) {
+          const std::u16string wide = Cp1252ToUtf16(value);  // one character per byte
+          std::memcpy(p.buffer.get(), wide.c_str(), 2 * (wide.size() + 1));
+        } else {
+          const std::string narrow = NarrowForSource(value);
+          std::memcpy(p.buffer.get(), narrow.c_str(), narrow.size() + 1);
+        }
         break;
       }
       case SQL_BIT: {
@@ -497,6 +508,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     }
   } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
+  } else if (rowHeader) {
+    IndexRowIds(env, dbc, table);  // the table a first merge makes
   }
 
   // The emptying and the rows go in one transaction where the source has them: a failure leaves the
@@ -518,7 +531,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     std::string erase = "delete from ";
     AppendQuoted(erase, table);
     Statement stmt(dbc);
-    const SQLRETURN rc = stmt ? SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(erase.data()), SQL_NTS) : SQL_ERROR;
+    const SQLRETURN rc = stmt ? ExecDirectText(stmt.get(), erase) : SQL_ERROR;
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       if (stmt) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
       rollBack();
@@ -535,7 +548,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     rollBack();
     return kResultInsert;
   }
-  if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(insert.data()), SQL_NTS))) {
+  if (!SQL_SUCCEEDED(PrepareText(stmt.get(), insert))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     rollBack();
     return kResultInsert;

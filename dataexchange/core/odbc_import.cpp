@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -17,12 +18,14 @@
 #include "file_replace.h"
 #include "merge_handler.h"
 #include "odbc_converter.h"
+#include "codepage.h"
 #include "odbc_handles.h"
 #include "registry_store.h"
 #include "row_texts.h"
 #include "table_merge.h"
 #include "text_case.h"
 #include "tidewell_list.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
@@ -50,15 +53,34 @@ ColumnInfo RowHeaderColumn(const char* name, int32_t fieldIndex) {
 // The largest text a binding hands to its row slot.
 int SlotLength(const ColumnBinding& binding) {
   if (binding.bufferType == SQL_C_CHAR) return static_cast<int>(binding.bufferLength);
+  if (binding.bufferType == SQL_C_WCHAR) return static_cast<int>(binding.bufferLength / 2);
   return 64;
 }
 
-std::string DecimalText(double value, int decimals) {
+// The shortest text that reads back as `value` (as a float when `single`): a merge compares and keeps
+// a table's numbers as they are, never rounded to the field's decimals.
+void ExactNumberText(char* text, size_t size, double value, bool single) {
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, size, "%.*g", digits, value);
+    const double back = std::strtod(text, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(value) : back == value) return;
+  }
+}
+
+// A number as the field shows it, with 1-4 decimals as the field asks (else none). `exact` (a merge):
+// the field's form only where it reads back as the same number, else the shortest exact text, so
+// that a merge never rounds a value it carries.
+std::string DecimalText(double value, int decimals, bool single = false, bool exact = false) {
   char text[400];
   if (decimals >= 1 && decimals <= 4)
     std::snprintf(text, sizeof text, "%1.*f", decimals, value);
   else
     std::snprintf(text, sizeof text, "%1.0f", value);
+  if (exact) {
+    const double back = std::strtod(text, nullptr);
+    if (single ? static_cast<float>(back) != static_cast<float>(value) : back != value)
+      ExactNumberText(text, sizeof text, value, single);
+  }
   LocaleFormats formats;
   if (Engine().host) Engine().host->GetLocaleFormats(formats);
   if (formats.decimalSeparator != '.' && formats.decimalSeparator != '\0')
@@ -113,7 +135,8 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
   const bool timestamp = column.sqlType == SQL_TIMESTAMP || column.sqlType == SQL_TYPE_TIMESTAMP;
   // A timestamp's two fields carry "_Date" and "_Time" after at most 14 characters of the name, so
   // that both names fit the 19 characters of a field name.
-  const std::string base = column.name.substr(0, timestamp ? 14 : 19);
+  // (Counted in the database's Windows-1252: the tool's names are UTF-8.)
+  const std::string base = Utf8ToCp1252(column.name).substr(0, timestamp ? 14 : 19);
   int type = kFieldNotUsed;
   switch (column.sqlType) {
     case SQL_CHAR: type = kFieldText; break;
@@ -156,16 +179,25 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
   size_t bytes = 0;
   int16_t cType = type;
   switch (type) {
-    case SQL_CHAR:
     case SQL_NUMERIC:
-    case SQL_VARCHAR:
       cType = SQL_C_CHAR;
       bytes = static_cast<size_t>(std::max<int32_t>(binding.column.size, 2));
       break;
+    // Texts come as wide characters where the source gives them, so that no source needs to be told
+    // the database's character set; else as its narrow texts (UTF-8 takes up to 4 bytes a character).
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
     case SQL_LONGVARCHAR:
-      cType = SQL_C_CHAR;
-      bytes = kNoteBuffer;
+    case SQL_WLONGVARCHAR: {
+      const bool note = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR;
+      const size_t characters = note ? static_cast<size_t>(kNoteBuffer)
+                                     : static_cast<size_t>(std::max<int32_t>(binding.column.size, 2));
+      cType = wide_ ? SQL_C_WCHAR : SQL_C_CHAR;
+      bytes = wide_ ? 2 * characters : narrowUtf8_ ? 4 * characters : characters;
       break;
+    }
     case SQL_INTEGER: case -16: case -18: bytes = 4; break;
     // FLOAT is a double in ODBC: fetched as one, so that no digits are lost; REAL as a 4-byte float.
     case SQL_FLOAT: cType = SQL_C_DOUBLE; bytes = 8; break;
@@ -221,7 +253,19 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       const size_t got = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
                              ? static_cast<size_t>(binding.bufferLength) - 1
                              : static_cast<size_t>(binding.length);
-      text.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got));
+      text = NarrowSourceText(
+          std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got)),
+          binding.column.name);
+      break;
+    }
+    case SQL_C_WCHAR: {
+      const size_t units = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
+                               ? static_cast<size_t>(binding.bufferLength) / 2 - 1
+                               : static_cast<size_t>(binding.length) / 2;
+      std::u16string wide(units, u'\0');
+      std::memcpy(wide.data(), p, units * 2);
+      wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+      text = WideSourceText(wide, binding.column.name);
       break;
     }
     case SQL_C_LONG: case SQL_C_SLONG: { int32_t v; std::memcpy(&v, p, 4); text = std::to_string(v); break; }
@@ -233,8 +277,8 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     case SQL_C_TINYINT: case SQL_C_STINYINT: text = std::to_string(static_cast<int8_t>(p[0])); break;
     case SQL_C_UTINYINT: text = std::to_string(p[0]); break;
     case SQL_C_BIT: text = p[0] ? "TRUE" : "FALSE"; break;
-    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals); break; }
-    case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals); break; }
+    case SQL_C_FLOAT: { float v; std::memcpy(&v, p, 4); text = DecimalText(v, binding.column.decimals, true, binding.exactNumbers); break; }
+    case SQL_C_DOUBLE: { double v; std::memcpy(&v, p, 8); text = DecimalText(v, binding.column.decimals, false, binding.exactNumbers); break; }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
       DATE_STRUCT d;
@@ -298,7 +342,7 @@ bool AddHeaderColumn(OdbcConverter& converter, SQLHDBC dbc, const std::string& t
   sql += " varchar(150)";
   Statement stmt(dbc);
   if (!stmt) return false;
-  if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) {
+  if (!SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), sql))) {
     converter.RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return false;
   }
@@ -368,7 +412,7 @@ void OdbcConverter::FillRowHeadersBySetPos(SQLHENV env, SQLHDBC dbc, const std::
     SQLBindCol(select.get(), 1, SQL_C_CHAR, ids.data(), kWidth, idLengths);
     SQLBindCol(select.get(), 2, SQL_C_CHAR, infos.data(), kWidth, infoLengths);
     std::string sql = MissingRowHeaderSelect(*this, table, false);
-    if (!SQL_SUCCEEDED(SQLExecDirect(select.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)))
+    if (!SQL_SUCCEEDED(ExecDirectText(select.get(), sql)))
       RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
     while (SQL_SUCCEEDED(SQLFetchScroll(select.get(), SQL_FETCH_NEXT, 0))) {
       for (SQLULEN r = 0; r < kRows; ++r) {
@@ -410,7 +454,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
     SQLBindCol(select.get(), column++, SQL_C_CHAR, id.data(), kWidth, &idLength);
     SQLBindCol(select.get(), column++, SQL_C_CHAR, info.data(), kWidth, &infoLength);
     std::string sql = MissingRowHeaderSelect(converter, table, byRowId);
-    if (!SQL_SUCCEEDED(SQLExecDirect(select.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)))
+    if (!SQL_SUCCEEDED(converter.ExecDirectText(select.get(), sql)))
       converter.RecordDiagnostics(select.get(), SQL_HANDLE_STMT);
     char cursor[128] = {};
     SQLSMALLINT cursorLength = 0;
@@ -437,7 +481,7 @@ void FillByUpdates(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std
       } else {
         change += std::string(" WHERE CURRENT OF ") + cursor;
       }
-      if (!SQL_SUCCEEDED(SQLExecDirect(update.get(), reinterpret_cast<SQLCHAR*>(change.data()), SQL_NTS)))
+      if (!SQL_SUCCEEDED(converter.ExecDirectText(update.get(), change)))
         converter.RecordDiagnostics(update.get(), SQL_HANDLE_STMT);
       SQLFreeStmt(update.get(), SQL_CLOSE);
     }
@@ -502,12 +546,22 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = "This kind of import is not available.";
     return kResultFailed;
   }
+  if (std::string why = WhereClauseProblem(whereClause); !why.empty()) {
+    error_ = std::move(why);
+    return merge ? kResultMergeFailed : kResultFailed;
+  }
 
   // 1-3: a fresh stop request, the connection and the table's columns.
   ResetTerminateSync();
   RunConnection connection(*this);
   if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
   if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
+  if (fetchColumns && columns.empty()) {
+    // A table listed earlier that has gone since (or one the source shows without columns).
+    error_ = "The table \"" + table + "\" is not in the data source \"" + source +
+             "\" (any more): it may have been deleted or renamed. Nothing was changed.";
+    return merge ? kResultMergeFailed : kResultFailed;
+  }
 
   // 4: the row-header columns and a row header for every row that has none.
   // A source that cannot add them (no ALTER TABLE) ends the run before anything is written.
@@ -520,7 +574,10 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     if (!HasRowIdColumn(columns)) {
       if (const int added = AddRowIdColumn(connection.env, connection.dbc, table); added != 0)
         return merge ? kResultMergeFailed : added;
+      IndexRowIds(connection.env, connection.dbc, table);
       columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
+    } else if (merge) {
+      IndexRowIds(connection.env, connection.dbc, table, true);
     }
     if (kind_ == kDbmsSqlServer)
       FillRowHeadersByCursorName(connection.env, connection.dbc, table, databasePath);
@@ -618,7 +675,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     RecordDiagnostics(connection.dbc, SQL_HANDLE_DBC);
     return kResultFailed;
   }
-  if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(select.data()), SQL_NTS))) {
+  if (!SQL_SUCCEEDED(PrepareText(stmt.get(), select))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultFailed;
   }
@@ -691,6 +748,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     const int field = b.column.fieldIndex;
     if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
       b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
+    b.exactNumbers = merge;
     if (field >= 0 && field < kFieldCount) row.Allocate(field, std::max(SlotLength(b), row.Largest(field)));
     const int second = b.column.secondFieldIndex;
     if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);
@@ -713,7 +771,8 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
     if (rc == SQL_SUCCESS_WITH_INFO && cutColumn.empty()) {
       for (const ColumnBinding& b : bindings)
-        if (b.bufferType == SQL_C_CHAR && (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
+        if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
+            (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
           cutColumn = b.column.name;
           break;
         }
@@ -723,6 +782,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       return kResultTooManyRows;
     }
     FreeRowTexts(row);
+    replacementRow_ = static_cast<int>(added) + 1;
     for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
     if (target->AddRowFromTexts(row) != 1) {
       error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
@@ -794,7 +854,30 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
                 "\" were longer than the import reads and were cut. The other rows and values were saved.";
     warning = true;
   }
+  if (ReportReplacements()) warning = true;
   return warning ? kResultWarning : kResultDone;
+}
+
+void OdbcConverter::NoteReplacement(const std::string& column, const Cp1252Losses& losses) {
+  replacementCount_ += losses.count;
+  if (replacements_.size() < kListedReplacements)
+    replacements_.push_back("row " + std::to_string(replacementRow_) + ", column \"" + column + "\" (" +
+                            CodePointName(losses.first) + (losses.count > 1 ? " and others" : "") + ")");
+}
+
+bool OdbcConverter::ReportReplacements() {
+  if (replacementCount_ == 0) return false;
+  if (!warning_.empty()) warning_ += "\n";
+  warning_ += std::to_string(replacementCount_) +
+              (replacementCount_ == 1 ? " character has" : " characters have") +
+              " no Windows-1252 form and became \"" + std::string(1, kReplacementCharacter) +
+              "\" in the database: " ;
+  for (size_t k = 0; k < replacements_.size(); ++k) warning_ += (k ? "; " : "") + replacements_[k];
+  if (replacements_.size() == kListedReplacements) warning_ += "; ...";
+  warning_ += ". The other rows and values were saved.";
+  replacements_.clear();
+  replacementCount_ = 0;
+  return true;
 }
 
 }  // namespace corvalin::exchange

@@ -3,14 +3,28 @@
 // database; later merges import the table into a table image and merge the two.
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "odbc_converter.h"
+#include "corvalin_pdb.h"
+#include "odbc_handles.h"
+#include "row_texts.h"
+#include "text_case.h"
 #include "tidewell_list.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
 int OdbcConverter::MergeTable(const std::string& databaseName, const std::string& databasePath,
                               const std::string& source, const std::string& table, const ColumnList& selected,
                               const ColumnPairList& pairs, bool useFilters, const std::string& whereClause) {
+  // The where clause and the names the snapshot list keeps are checked before anything is made or written.
+  std::string why = WhereClauseProblem(whereClause);
+  if (why.empty()) why = MergePairProblem(MergeKeyOf(source, table), databasePath);
+  if (!why.empty()) {
+    error_ = std::move(why);
+    return kResultMergeFailed;
+  }
   struct stat facts {};
   if (::stat(databasePath.c_str(), &facts) != 0) {
     // No database file yet: the merge builds it from the table, with every column.
@@ -34,6 +48,14 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
     return kResultMergeFailed;
   }
   if (!TableExists(source, table)) {
+    // The list of merged pairs must be there to keep this merge's snapshot before the table is made.
+    {
+      TidewellTableList list;
+      if (!list.Load()) {
+        error_ = list.LastError() + "\nNothing was changed.";
+        return kResultMergeFailed;
+      }
+    }
     const int result = ExportTable(databasePath, source, table, 0, useFilters, selected, pairs, true);
     if (result == kResultDone || result == kResultWarning) {
       std::string why;
@@ -46,6 +68,7 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
     }
     return result;
   }
+  if (!TableRowsCanBeMatched(databasePath, source, table)) return kResultMergeFailed;
   ColumnList columns, fields;
   int mode = 0;
   bool fetchColumns = false;
@@ -67,6 +90,79 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
   }
   return ImportTable(databaseName, databasePath, source, table, columns, fields, fetchColumns, whereClause, mode,
                      true, useFilters);
+}
+
+bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, const std::string& source,
+                                          const std::string& table) {
+  RunConnection connection(*this);
+  if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return true;  // the merge says why
+  ColumnList columns;
+  ReadColumns(&columns, table, connection.env, connection.dbc);
+  if (columns.empty() || HasRowIdColumn(columns)) return true;
+  std::string count = "select count(*) from ";
+  AppendQuoted(count, table);
+  Statement stmt(connection.dbc);
+  SQLINTEGER rows = 0;
+  SQLLEN length = 0;
+  if (!stmt || !SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(count.data()), SQL_NTS)) ||
+      !SQL_SUCCEEDED(SQLBindCol(stmt.get(), 1, SQL_C_SLONG, &rows, 0, &length)) ||
+      !SQL_SUCCEEDED(SQLFetch(stmt.get())))
+    return true;  // the merge's own reading reports a table that cannot be read
+  if (rows <= 0) return true;
+  CorvalinPDB db(databasePath.c_str());
+  db.SetQuiet(1);
+  char message[512] = {};
+  // A database without record headers is refused by the merge itself, with its own text.
+  const bool hasRecords =
+      db.Open(message, sizeof message, 0) == 1 && db.info.recordHeadersOn && db.GetRecordCount() > 0;
+  db.Clear();
+  if (!hasRecords) return true;
+  error_ = "The table \"" + table + "\" has no row-header columns (" + kRowIdColumnName + ", " + kRowInfoColumnName +
+           "), so its rows cannot be matched with the records of \"" + databasePath +
+           "\": a merge would add every row and every record a second time. Nothing was changed.\n"
+           "Merge the database with a table that does not exist yet (the merge makes it with the row headers), "
+           "or merge the table with a database path that has no file yet (the merge builds the database from "
+           "the table and gives its rows their row headers).";
+  return false;
+}
+
+void OdbcConverter::IndexRowIds(SQLHENV env, SQLHDBC dbc, const std::string& table, bool whenMissing) {
+  if (whenMissing) {
+    // A table whose row headers came before this index (or whose key holds them) is looked at first:
+    // an index on "rhdrid_" that is there already, or a catalogue the source does not give, is left be.
+    Statement stmt(dbc);
+    std::string name = table;
+    if (!stmt || !SQL_SUCCEEDED(SQLStatistics(stmt.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                                              SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)))
+      return;
+    char column[256] = {};
+    SQLLEN length = 0;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt.get(), 9, SQL_C_CHAR, column, sizeof column, &length))) return;
+    while (SQL_SUCCEEDED(SQLFetch(stmt.get())))
+      if (length > 0 && EqualsIgnoringCase(std::string_view(column, strnlen(column, sizeof column)), kRowIdColumnName))
+        return;
+  }
+  std::string index = "create index ";
+  AppendQuoted(index, table + "_" + kRowIdColumnName + "index");
+  index += " on ";
+  AppendQuoted(index, table);
+  index += " (";
+  AppendQuoted(index, kRowIdColumnName);
+  index += ")";
+  const std::string error = error_;
+  if (ExecuteAndCommit(env, dbc, index) != kResultDone) error_ = error;  // no index: slower, not wrong
+}
+
+bool OdbcConverter::BeginTransaction(SQLHDBC dbc) {
+  SQLUSMALLINT capable = SQL_TC_NONE;
+  SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
+  if (capable == SQL_TC_NONE) return false;
+  const SQLRETURN rc = SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+  SQLULEN now = SQL_AUTOCOMMIT_ON;
+  SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &now);
+  if (SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF) return true;
+  SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  return false;
 }
 
 int OdbcConverter::MergeAllColumns(const std::string& databaseName, const std::string& databasePath,

@@ -219,6 +219,10 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     db.RequestFullRecalculation();
     db.info.nextUniqueValue = std::max(db.info.nextUniqueValue, image.GetInfo().nextUniqueValue);
   }
+  if (!callbacks.CommitRows()) {
+    *message = "The changes of the table could not be committed; the database file " + path + " was left as it was.";
+    return false;
+  }
   if (db.Save() != 1) {
     *message = "The database file " + path + " could not be saved; the snapshot of the last merge is kept.";
     return false;

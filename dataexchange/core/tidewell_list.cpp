@@ -135,13 +135,19 @@ std::optional<std::string> TidewellTableList::Find(const std::string& sourceKey,
   return std::nullopt;
 }
 
+std::string MergePairProblem(const std::string& sourceKey, const std::string& databasePath) {
+  if (sourceKey.find_first_of("\"\r\n") == std::string::npos &&
+      databasePath.find_first_of("\"\r\n") == std::string::npos)
+    return {};
+  return "The data source, table or database path holds a double quote or a line break, which the list of "
+         "merged tables cannot keep: " + sourceKey + ", " + databasePath;
+}
+
 std::optional<std::string> TidewellTableList::FindOrAdd(const std::string& sourceKey,
                                                         const std::string& databasePath) {
   if (auto found = Find(sourceKey, databasePath)) return found;
-  if (sourceKey.find('"') != std::string::npos || databasePath.find('"') != std::string::npos ||
-      sourceKey.find_first_of("\r\n") != std::string::npos || databasePath.find_first_of("\r\n") != std::string::npos) {
-    error_ = "The data source, table or database path holds a double quote or a line break, which the list of "
-             "merged tables cannot keep: " + sourceKey + ", " + databasePath;
+  if (std::string why = MergePairProblem(sourceKey, databasePath); !why.empty()) {
+    error_ = std::move(why);
     return std::nullopt;
   }
   if (folder_.empty()) {

@@ -175,6 +175,11 @@ MapColumnsDialog::MapColumnsDialog(ExchangeServices& services, const OwnedColumn
   connect(findChild<QPushButton*>(QStringLiteral("1")), &QPushButton::clicked, this, &MapColumnsDialog::OnOK);
   bottom->addWidget(buttons);
   layout->addLayout(bottom);
+  // Tab follows the work: a column on each side, Map Columns, the mapped pairs, Delete Mapping, OK, Cancel.
+  QWidget* order[] = {fromList_, toList_, map, mappedList_, remove, findChild<QPushButton*>(QStringLiteral("1")),
+                      findChild<QPushButton*>(QStringLiteral("2"))};
+  for (size_t i = 0; i + 1 < std::size(order); ++i)
+    if (order[i] && order[i + 1]) setTabOrder(order[i], order[i + 1]);
 }
 
 void MapColumnsDialog::OnMap() {
@@ -256,6 +261,8 @@ FilterDialog::FilterDialog(const OwnedColumnList& columns, const std::string& wh
   QDialogButtonBox* buttons = OkCancel(this);
   connect(findChild<QPushButton*>(QStringLiteral("1")), &QPushButton::clicked, this, &FilterDialog::OnOK);
   layout->addWidget(buttons);
+  // The condition is what the dialog is for: typing starts there, the column list is the reference.
+  edit_->setFocus();
 }
 
 void FilterDialog::OnListDoubleClick() {

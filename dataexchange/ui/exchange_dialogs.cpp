@@ -54,8 +54,10 @@ QString CommandLineHelpText() {
   return QStringLiteral(
       "Corvalin Data Exchange for ODBC command line options\n\n"
       "saveFile:{.CVX save file to load}\n\n"
-      "pdbtoodbc - start in Corvalin to ODBC mode\n"
-      "odbctopdb - start in ODBC to Corvalin mode\n"
+      "pdbtoodbc - start in Corvalin to ODBC mode (export)\n"
+      "odbctopdb - start in ODBC to Corvalin mode (import)\n"
+      "mergeodbc - start in Corvalin and ODBC merge mode\n"
+      "(without a mode word the first page asks; the Mode menu changes the mode later)\n"
       "\n"
       "pdbfile:{ Corvalin pdb }\n"
       "password:{ Corvalin password }\n"
@@ -73,6 +75,7 @@ QString CommandLineHelpText() {
       "\nexportcolumns:{ all | selected | mapped }\n"
       "deletetable:{ deletetable | deleterows | appendrows }\n"
       "whereclause:{ where clause filter }\n"
+      "\nselectedcolumns: and mappedcolumns: are lines 2 and 3 of a settings file\n"
       "\nautorun:{ true | false }\n"
       "autoexit:{ true | false }\n"
       "errorfile:{ error file }\n");

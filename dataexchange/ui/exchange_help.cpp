@@ -9,7 +9,10 @@ QString ExchangeHelpHtml() {
   return QStringLiteral(R"(<html><head><title>Corvalin Data Exchange for ODBC</title></head><body>
 <h2><a name="contents"></a>Corvalin Data Exchange for ODBC</h2>
 <p>The data exchange tool moves records between Corvalin databases (".pdb" files) and the tables of ODBC
-data sources. It works in one of three modes, chosen on the first page or in the Mode menu:</p>
+data sources. It works in one of three modes. Without options the first page asks which; later the Mode
+menu switches to either of the other two. On the command line the mode words <tt>pdbtoodbc</tt> (export),
+<tt>odbctopdb</tt> (import) and <tt>mergeodbc</tt> (merge) choose it, and a settings file keeps the mode it
+was saved in:</p>
 <ul>
 <li><a href="#export">Export Corvalin to ODBC</a>: the records of a database become the rows of a table.</li>
 <li><a href="#import">Import ODBC to Corvalin</a>: the rows of a table become the records of a database.</li>
@@ -25,10 +28,15 @@ exported.</p>
 <h3><a name="import"></a>Import ODBC to Corvalin</h3>
 <p>Choose the data source and the table, and the database file to fill. A new database is made, or the
 records of an existing one are replaced or added to. The Filter button takes an SQL condition that is
-added to the select statement as its where clause.</p>
+added to the select statement as its where clause: one condition, without ";" or comments outside its
+quoted texts.</p>
 <h3><a name="merge"></a>Merge Corvalin and ODBC data</h3>
-<p>A merge keeps two extra columns in the table, "rhdrid_" and "rhdrinfo_", which carry each record's
-identity; they are never shown in the column lists.</p>
+<p>Choose the database file, the data source and the table. Records and rows changed on either side since
+the last merge are carried to the other side; the newer change wins. A merge keeps two extra columns in the
+table, "rhdrid_" and "rhdrinfo_", which carry each record's identity; they are never shown in the column
+lists. A table that does not exist yet is made from the database; a database path without a file is built
+from the table. A table without these columns (one an export or another program made) cannot be merged
+with a database that has records: its rows could not be told apart from the records.</p>
 <h3>Passwords</h3>
 <p>A database that asks for a password when it is opened, or whose fields are encrypted, is opened only
 with its password. The Options button sets the database and decryption passwords, the user id and password
@@ -39,7 +47,10 @@ Configuration brings it back. Settings files hold passwords as they were typed, 
 their owner only. Prefer a settings file to passwords on the command line, where other users of the
 computer can see them in the process list.</p>
 <h3><a name="commandline"></a>The command line</h3>
-<p>Options are a key, a colon and a value in braces, e.g. <tt>pdbfile:{/home/me/orders.pdb}</tt>. With
+<p>Options are a key, a colon and a value in braces, e.g. <tt>pdbfile:{/home/me/orders.pdb}</tt>; a value
+that holds braces or begins with a double quote is written in double quotes, with <tt>\"</tt> and
+<tt>\\</tt> inside. An unknown key, or a word an option does not take (<tt>deletetable:{appendrow}</tt>),
+is refused before anything runs. With
 <tt>autorun:{true}</tt> the exchange runs at once without any window or question, writes its messages to
 the error file and ends with an exit code: 0 done, 11 done with a warning, any other code failed (1 the
 database did not open, 2 the run could not start, 3 no table, 4 invalid database path, 5 the exchange

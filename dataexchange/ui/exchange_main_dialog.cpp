@@ -1,5 +1,10 @@
 #include "exchange_main_dialog.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "registry_store.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -44,7 +49,6 @@ ConversionTypePage::ConversionTypePage(ExchangeMainDialog& main, bool showCancel
   fromOdbc_->setObjectName(QStringLiteral("1035"));
   merge_ = new QRadioButton(QStringLiteral("Merge Corvalin and ODBC data"), group);
   merge_->setObjectName(QStringLiteral("1096"));
-  merge_->setVisible(false);
   radios->addWidget(toOdbc_);
   radios->addWidget(fromOdbc_);
   radios->addWidget(merge_);
@@ -120,7 +124,8 @@ void ExchangeMainDialog::BuildMenus() {
 }
 
 void ExchangeMainDialog::Start(const std::string& argumentText) {
-  ParseExchangeCommandLine(*this, argumentText, "", "");
+  // Options that were refused (and said so) leave the user on the conversion-type page.
+  if (!ParseExchangeCommandLine(*this, argumentText, {}, {}) && !page_) SwitchMode(ExchangeCommandLine());
 }
 
 void ExchangeMainDialog::OnModeRequest(int mode) {
@@ -193,11 +198,8 @@ void ExchangeMainDialog::SetUpMenus() {
   const QList<QAction*> items = modeMenu_->actions();
   for (int i = 0; i < items.size() && i < 3; ++i) items[i]->setText(QString::fromLatin1(kTexts[i]));
   const char* current = mode_ == kModeImport ? "32774" : mode_ == kModeExport ? "32780" : "32779";
+  // Every mode but the current one is offered, the merge included.
   for (QAction* item : items) item->setEnabled(item->objectName() != QLatin1String(current));
-  if (items.size() > 2) {
-    modeMenu_->removeAction(items[2]);
-    delete items[2];
-  }
   if (optionsDialogMode && !modeMenuRemoved_) {
     menuBar()->removeAction(modeMenu_->menuAction());
     modeMenuRemoved_ = true;
@@ -229,18 +231,40 @@ void ExchangeMainDialog::ShowInfo(const std::string& caption, const std::string&
   services_.ShowMessage(this, FromLocal(caption), FromLocal(text), BoxIcon::Information);
 }
 
+namespace {
+
+constexpr const char kSettingsFolderValue[] = "SettingsFolder";
+
+// Where the settings file dialogs open: the folder of the last settings file the user chose, else home.
+QString SettingsFolder() {
+  std::string folder;
+  if (RegistryStore().ReadString(kExchangeFolderKey, kSettingsFolderValue, folder) && QFileInfo(FromLocal(folder)).isDir())
+    return FromLocal(folder);
+  return QDir::homePath();
+}
+
+void KeepSettingsFolder(const QString& chosen) {
+  RegistryStore store;
+  store.CreateKey(kExchangeFolderKey);
+  store.WriteString(kExchangeFolderKey, kSettingsFolderValue, ToLocal(QFileInfo(chosen).absolutePath()));
+}
+
+}  // namespace
+
 bool ExchangeMainDialog::AskSaveSettingsPath(std::string* path) {
-  const QString chosen = services_.SaveFile(this, QStringLiteral("Save Configuration"), GetProgramFolder(),
+  const QString chosen = services_.SaveFile(this, QStringLiteral("Save Configuration"), SettingsFolder(),
                                             QString::fromLatin1(kCvxFilter), QStringLiteral("cvx"));
   if (chosen.isEmpty()) return false;
+  KeepSettingsFolder(chosen);
   *path = ToLocal(chosen);
   return true;
 }
 
 bool ExchangeMainDialog::AskLoadSettingsPath(std::string* path) {
-  const QString chosen = services_.OpenFile(this, QStringLiteral("Load Configuration"), GetProgramFolder(),
+  const QString chosen = services_.OpenFile(this, QStringLiteral("Load Configuration"), SettingsFolder(),
                                             QString::fromLatin1(kCvxFilter), QStringLiteral("cvx"));
   if (chosen.isEmpty()) return false;
+  KeepSettingsFolder(chosen);
   *path = ToLocal(chosen);
   return true;
 }

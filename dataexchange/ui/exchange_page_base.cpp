@@ -1,6 +1,7 @@
 #include "exchange_page_base.h"
 
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "codepage.h"
@@ -10,6 +11,7 @@
 #include "pdb_file.h"
 #include "record_io.h"
 #include "security.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
@@ -17,20 +19,6 @@ namespace {
 
 constexpr const char* kInvalidFileCaption = "Invalid PDB file";
 constexpr const char* kInvalidFileText = "Only Corvalin files version 3.0 or higher or supported";
-
-// Splits off the part before the first ";" (when one stands after the first character), else the whole.
-std::string TakeListEntry(std::string& text) {
-  const size_t at = text.find(';');
-  std::string part;
-  if (at != std::string::npos && at > 0) {
-    part = text.substr(0, at);
-    text.erase(0, at + 1);
-  } else {
-    part = std::move(text);
-    text.clear();
-  }
-  return part;
-}
 
 // The last column of the list that carries the name exactly.
 const ColumnInfo* FindLast(const OwnedColumnList& list, const std::string& name) {
@@ -64,14 +52,28 @@ int CheckDatabaseAccess(const std::string& path, std::string* accessPassword) {
 }
 
 void EnsureExtension(std::string& path, const std::string& extension) {
-  if (path.empty() || path.find('.') != std::string::npos) return;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.find('.') != std::string::npos) return;
   path += LowerAscii(extension);
+  if (FileExists(path.c_str())) return;
+  // The file may carry the extension in other letters ("ORDERS.PDB" made on another system).
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string wanted = LowerAscii(name + extension);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string found = entry.path().filename().string();
+    if (found.size() == wanted.size() && found.compare(0, name.size(), name) == 0 && LowerAscii(found) == wanted) {
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + found;
+      return;
+    }
+  }
 }
 
 ExchangePageBase::ExchangePageBase(ExchangeServices& services, ExchangeMain& main, const ExchangeCommandLine& o)
     : ExchangePageValues(o),
-      selectedColumnsText(o.selectedColumns),
-      mappedColumnsText(o.mappedColumns),
+      selectedColumnNames(o.selectedColumns),
+      mappedColumnNames(o.mappedColumns),
       quiet(o.autorun),
       autoExit(o.autoExit),
       saveFile(o.saveFile),
@@ -97,22 +99,9 @@ ExchangePageSettings ExchangePageBase::Settings() const {
   static_cast<ExchangePageValues&>(s) = *this;
   for (const ColumnInfo* column : selectedList) s.selectedColumns.push_back(column->name);
   for (const MappingPair& pair : mappingList) s.mappedColumns.emplace_back(pair.from->name, pair.to->name);
-  // Column texts of a settings file whose columns could not be listed yet are kept as they came.
-  if (s.selectedColumns.empty()) {
-    std::string text = selectedColumnsText;
-    while (!text.empty()) s.selectedColumns.push_back(TakeListEntry(text));
-  }
-  if (s.mappedColumns.empty()) {
-    std::string text = mappedColumnsText;
-    while (!text.empty()) {
-      const std::string part = TakeListEntry(text);
-      const size_t comma = part.find(',');
-      if (comma == std::string::npos)
-        s.mappedColumns.emplace_back(part, part);
-      else
-        s.mappedColumns.emplace_back(part.substr(0, comma), part.substr(comma + 1));
-    }
-  }
+  // Column names of a settings file whose columns could not be listed yet are kept as they came.
+  if (s.selectedColumns.empty()) s.selectedColumns = selectedColumnNames;
+  if (s.mappedColumns.empty()) s.mappedColumns = mappedColumnNames;
   return s;
 }
 
@@ -157,6 +146,14 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
   }
   for (;;) {
     if (converter_.VerifyDecryptPassword(path, options.decryptPassword)) return 0;
+    // A wrong password is said (a box, or a quiet run's report), never passed over in silence.
+    if (!options.decryptPassword.empty())
+      ReportError(parent, "Invalid Decryption Password",
+                  "Sorry, the decryption password does not open the encrypted fields of " + path + ".");
+    else if (quiet)
+      ReportError(parent, "Invalid Decryption Password",
+                  "The Corvalin Database " + path +
+                      " has encrypted fields: give its decryption password (decrypt_password:{...}).");
     if (PromptPassword(parent, &options.decryptPassword, path, kPasswordEncryption) != kDialogOk)
       return kAccessRefused;
   }
@@ -199,35 +196,59 @@ void ExchangePageBase::ClearMappings() {
   mappingList.clear();
   fromList.clear();
   toList.clear();
-  mappedColumnsText.clear();
+  mappedColumnNames.clear();
 }
 
 void ExchangePageBase::ClearSelection() {
   selectedList.clear();
   columnList.clear();
-  selectedColumnsText.clear();
+  selectedColumnNames.clear();
 }
 
-void ExchangePageBase::RestoreSelectedColumns() {
-  if (columnList.empty() || selectedColumnsText.empty()) return;
-  while (!selectedColumnsText.empty()) {
-    const std::string name = TakeListEntry(selectedColumnsText);
+bool ExchangePageBase::RestoreSelectedColumns() {
+  if (columnList.empty() || selectedColumnNames.empty()) return true;
+  std::string missing;
+  for (const std::string& name : selectedColumnNames) {
+    bool found = false;
     for (const auto& column : columnList)
-      if (column->name == name) selectedList.push_back(column.get());
+      if (column->name == name) {
+        selectedList.push_back(column.get());
+        found = true;
+      }
+    if (!found) missing += (missing.empty() ? "" : ", ") + name;
   }
+  selectedColumnNames.clear();
+  if (missing.empty()) return true;
+  selectedList.clear();
+  ReportError(nullptr, "Invalid Column Selection",
+              "The selected columns name fields that the database does not have: " + missing + ".");
+  return false;
 }
 
-void ExchangePageBase::RestoreMappedColumns() {
-  if (fromList.empty() || toList.empty() || mappedColumnsText.empty()) return;
-  while (!mappedColumnsText.empty()) {
-    const std::string part = TakeListEntry(mappedColumnsText);
-    const size_t comma = part.find(',');
-    const std::string fromName = comma == std::string::npos ? part : part.substr(0, comma);
-    const std::string toName = comma == std::string::npos ? part : part.substr(comma + 1);
+bool ExchangePageBase::RestoreMappedColumns() {
+  if (fromList.empty() || toList.empty() || mappedColumnNames.empty()) return true;
+  std::string missing;
+  for (const auto& [fromName, toName] : mappedColumnNames) {
     const ColumnInfo* from = FindLast(fromList, fromName);
     const ColumnInfo* to = FindLast(toList, toName);
-    if (from && to) mappingList.push_back({from, to});
+    if (from && to)
+      mappingList.push_back({from, to});
+    else
+      missing += (missing.empty() ? "" : ", ") + fromName + " -> " + toName;
   }
+  mappedColumnNames.clear();
+  if (missing.empty()) return true;
+  mappingList.clear();
+  ReportError(nullptr, "Invalid Column Mapping", "The mapped columns name columns that do not exist: " + missing + ".");
+  return false;
+}
+
+void ExchangePageBase::TakeWhereClause(QWidget* parent, const std::string& clause) {
+  if (const std::string why = WhereClauseProblem(clause); !why.empty()) {
+    ReportError(parent, "Invalid Filter", why);
+    return;
+  }
+  whereClause = clause;
 }
 
 void ExchangePageBase::RunOptionsDialog(QWidget* parent) {

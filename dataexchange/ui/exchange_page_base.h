@@ -43,8 +43,8 @@ enum DatabaseAccess : int {
 // that cannot be read).
 int CheckDatabaseAccess(const std::string& path, std::string* accessPassword);
 
-// Appends the lowered extension to a non-empty path that holds no "." at all (a "." in a folder name
-// counts).
+// Appends the lowered extension to a path whose file name holds no "."; when no file has that name but
+// one differs only in the letters of the extension ("Orders.PDB"), the path names that file.
 void EnsureExtension(std::string& path, const std::string& extension);
 
 class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues {
@@ -81,8 +81,12 @@ class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues 
   void ClearSelection();
   void ClearWhereClause() { whereClause.clear(); }
   // Turn the column texts of a settings file into list entries once the lists are filled.
-  void RestoreSelectedColumns();
-  void RestoreMappedColumns();
+  // Turn the saved column names into list entries. A saved name that names no column is reported
+  // (error box, or the quiet run's report) and gives false: a run must not go on without it.
+  bool RestoreSelectedColumns();
+  bool RestoreMappedColumns();
+  // Takes the Filter dialog's where clause when it is one condition; else says why and keeps the last.
+  void TakeWhereClause(QWidget* parent, const std::string& clause);
 
   // The page's Options button: the converter's options, the dialog, and back to the converter.
   void RunOptionsDialog(QWidget* parent);
@@ -97,8 +101,8 @@ class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues 
   // Settings (the page's values: ExchangePageValues).
   MappingList mappingList;
   ColumnRefList selectedList;
-  std::string selectedColumnsText;
-  std::string mappedColumnsText;
+  std::vector<std::string> selectedColumnNames;
+  std::vector<std::pair<std::string, std::string>> mappedColumnNames;
   bool constructing = true;
   bool quiet = false;
   bool autoExit = false;

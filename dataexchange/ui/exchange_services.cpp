@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QProcess>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,7 @@ class QtExchangeServices : public ExchangeServices {
       help_->setOpenExternalLinks(true);
       help_->setHtml(ExchangeHelpHtml());
       help_->resize(640, 560);
+      CloseOnEscape(help_);
     }
     help_->scrollToAnchor(QStringLiteral("contents"));
     help_->show();
@@ -99,6 +101,12 @@ class QtExchangeServices : public ExchangeServices {
 std::unique_ptr<ExchangeServices> NewQtExchangeServices() { return std::make_unique<QtExchangeServices>(); }
 
 QString GetProgramFolder() { return QCoreApplication::applicationDirPath(); }
+
+void CloseOnEscape(QWidget* window) {
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+}
 
 QIcon ExchangeIcon() {
   // A database drum with an arrow running out of it and one running in.
@@ -175,15 +183,16 @@ bool AsksForHelpOnStandardOutput(const std::string& text) {
 }
 
 bool IsQuietStartText(const std::string& text) {
-  const std::string lowered = LowerAscii(text);
-  if (IsTrueValue(GetOptionValue(text, lowered, "autorun:"))) return true;
-  const std::string file = GetOptionValue(text, lowered, "savefile:");
+  // The options read before anything the reader refuses count: a quiet run reports that refusal itself.
+  const OptionText read = ReadOptionText(text);
+  if (IsTrueValue(read.Value("autorun:"))) return true;
+  const std::string file = read.Value("savefile:");
   if (file.empty()) return false;
   std::ifstream in(file, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return IsTrueValue(GetOptionValue(line, LowerAscii(line), "autorun:"));
+  return IsTrueValue(ReadOptionText(line).Value("autorun:"));
 }
 
 }  // namespace corvalin::exchange

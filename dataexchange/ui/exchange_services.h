@@ -53,6 +53,9 @@ QIcon ExchangeIcon();
 // The program's help page (HTML).
 QString ExchangeHelpHtml();
 
+// Makes Escape close `window` (a window that is not a dialog, such as the help window).
+void CloseOnEscape(QWidget* window);
+
 // The texts of the program's dialogs are Windows-1252 in files and UTF-8 in the process: paths and
 // option values are kept as UTF-8 bytes.
 inline QString FromLocal(const std::string& text) { return QString::fromStdString(text); }

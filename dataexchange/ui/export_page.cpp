@@ -73,13 +73,15 @@ int ExportPage::OnExport() {
     result = converter().ExportAllColumns(path, destination, tableName, writeMode, useFilters);
   } else if (selected) {
     FillDatabaseFields(columnList, path);
-    if (!selectedColumnsText.empty() && selectedList.empty()) RestoreSelectedColumns();
+    if (!selectedColumnNames.empty() && selectedList.empty() && !RestoreSelectedColumns())
+      return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsSelected);
     if (selectedList.empty()) return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsSelected);
     result = converter().ExportSelectedColumns(path, destination, tableName, writeMode, useFilters, Copies(selectedList));
   } else {
     FillDatabaseFields(fromList, path);
     FillTableColumns(toList);
-    if (!mappedColumnsText.empty() && mappingList.empty()) RestoreMappedColumns();
+    if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
+      return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);
     if (mappingList.empty()) return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);
     result = converter().ExportMappedColumns(path, destination, tableName, writeMode, useFilters, Copies(mappingList));
   }

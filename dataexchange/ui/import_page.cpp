@@ -69,7 +69,7 @@ bool ImportPage::CheckSource(bool finish) {
 void ImportPage::OnSelectColumns() {
   if (!CheckSource(false)) return;
   FillTableColumns(columnList);
-  if (!selectedColumnsText.empty() && selectedList.empty()) RestoreSelectedColumns();
+  if (!selectedColumnNames.empty() && selectedList.empty()) RestoreSelectedColumns();
   SelectColumnsDialog dialog(columnList, selectedList, this);
   services().RunDialog(dialog);
 }
@@ -77,9 +77,9 @@ void ImportPage::OnSelectColumns() {
 void ImportPage::OnFilter() {
   if (!CheckSource(false)) return;
   FillTableColumns(columnList);
-  if (!selectedColumnsText.empty() && selectedList.empty()) RestoreSelectedColumns();
+  if (!selectedColumnNames.empty() && selectedList.empty()) RestoreSelectedColumns();
   FilterDialog dialog(columnList, whereClause, this);
-  if (services().RunDialog(dialog) == kDialogOk) whereClause = dialog.WhereClause();
+  if (services().RunDialog(dialog) == kDialogOk) TakeWhereClause(this, dialog.WhereClause());
 }
 
 void ImportPage::OnMapColumns() {
@@ -94,7 +94,7 @@ void ImportPage::OnMapColumns() {
   }
   FillTableColumns(fromList);
   FillDatabaseFields(toList, path);
-  if (!mappedColumnsText.empty() && mappingList.empty()) RestoreMappedColumns();
+  if (!mappedColumnNames.empty() && mappingList.empty()) RestoreMappedColumns();
   MapColumnsDialog dialog(services(), fromList, toList, mappingList, QStringLiteral("Map ODBC Columns to Corvalin Columns"),
                           this);
   services().RunDialog(dialog);
@@ -112,12 +112,14 @@ int ImportPage::OnImport() {
   // 3. The columns of the variant.
   if (selected) {
     FillTableColumns(columnList);
-    if (!selectedColumnsText.empty() && selectedList.empty()) RestoreSelectedColumns();
+    if (!selectedColumnNames.empty() && selectedList.empty() && !RestoreSelectedColumns())
+      return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
     if (selectedList.empty()) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
   } else if (mapped) {
     FillTableColumns(fromList);
     FillDatabaseFields(toList, path);
-    if (!mappedColumnsText.empty() && mappingList.empty()) RestoreMappedColumns();
+    if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
+      return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
     if (mappingList.empty()) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
   }
   // 4. The path.

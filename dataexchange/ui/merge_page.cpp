@@ -60,7 +60,7 @@ void MergePage::OnFilter() {
   OwnedColumnList own;
   FillTableColumns(own);
   FilterDialog dialog(own, whereClause, this);
-  if (services().RunDialog(dialog) == kDialogOk) whereClause = dialog.WhereClause();
+  if (services().RunDialog(dialog) == kDialogOk) TakeWhereClause(this, dialog.WhereClause());
 }
 
 int MergePage::OnMerge() {
@@ -92,14 +92,16 @@ int MergePage::OnMerge() {
     result = converter().MergeAllColumns(name, path, source, tableName, useFilters, whereClause);
   } else if (selected) {
     FillDatabaseFields(columnList, path);
-    if (!selectedColumnsText.empty() && selectedList.empty()) RestoreSelectedColumns();
+    if (!selectedColumnNames.empty() && selectedList.empty() && !RestoreSelectedColumns())
+      return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsSelected);
     if (selectedList.empty()) return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsSelected);
     result = converter().MergeSelectedColumns(name, path, source, tableName, useFilters, whereClause,
                                               Copies(selectedList));
   } else {
     FillDatabaseFields(fromList, path);
     FillTableColumns(toList);
-    if (!mappedColumnsText.empty() && mappingList.empty()) RestoreMappedColumns();
+    if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
+      return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
     if (mappingList.empty()) return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
     result = converter().MergeMappedColumns(name, path, source, tableName, useFilters, whereClause,
                                             Copies(mappingList));

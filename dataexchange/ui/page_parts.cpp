@@ -70,14 +70,15 @@ void FillDataSourceList(ExchangePageBase& page, QComboBox* list, const std::stri
   SelectNoCase(list, select);
 }
 
-void FillTableList(ExchangePageBase& page, QComboBox* list, const std::string& source) {
+bool FillTableList(ExchangePageBase& page, QComboBox* list, const std::string& source) {
   TableList tables;
-  page.converter().ListTables(&tables, source);
+  const bool connected = page.converter().ListTables(&tables, source) != kResultNoConnection;
   QStringList items;
   for (const TableEntry& entry : tables) items << FromLocal(entry.name);
   items.sort(Qt::CaseInsensitive);
   list->addItems(items);
   list->setCurrentIndex(-1);
+  return connected;
 }
 
 void RunOdbcAdministrator(ExchangePage& page, QComboBox* sources) {

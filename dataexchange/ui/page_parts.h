@@ -39,7 +39,9 @@ ColumnPairList Copies(const MappingList& list);
 // Empties `list`, fills it with the data sources (sorted) and selects `select` without regard to case.
 void FillDataSourceList(ExchangePageBase& page, QComboBox* list, const std::string& select);
 // Adds the tables of `source` (sorted) to `list` and selects none.
-void FillTableList(ExchangePageBase& page, QComboBox* list, const std::string& source);
+// Lists the source's tables into `list`; false (the converter's error set) when the source does not
+// connect.
+bool FillTableList(ExchangePageBase& page, QComboBox* list, const std::string& source);
 
 // Starts the first administrator program found on the search path and waits for it with the main window
 // disabled; the data-source list is then filled again, keeping its selection by name. Nothing when no

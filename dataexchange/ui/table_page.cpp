@@ -22,8 +22,8 @@ TablePage::TablePage(ExchangeServices& services, ExchangeMainDialog& main, const
                      ExchangeKind kind)
     : ExchangePage(services, main, options),
       kind_(kind),
-      pendingSelected_(selectedColumnsText),
-      pendingMapped_(mappedColumnsText),
+      pendingSelected_(selectedColumnNames),
+      pendingMapped_(mappedColumnNames),
       pendingWhere_(whereClause) {}
 
 QGroupBox* TablePage::MakeSourceGroup(const SourceTexts& t) {
@@ -170,8 +170,8 @@ void TablePage::EndSetUp(const std::string& writeSetting, const std::string& col
   cancel_->setVisible(autoExit || optionsDialogMode);
   if (optionsDialogMode) action_->setText(QStringLiteral("&Save"));
   constructing = false;
-  selectedColumnsText = pendingSelected_;
-  mappedColumnsText = pendingMapped_;
+  selectedColumnNames = pendingSelected_;
+  mappedColumnNames = pendingMapped_;
   if (tables_->isEditable() && !table.empty() && tables_->currentIndex() < 0) tables_->setEditText(FromLocal(table));
   whereClause = pendingWhere_;
   loading = false;
@@ -217,17 +217,18 @@ void TablePage::UpdateSourceSettings() {
   }
 }
 
-void TablePage::FillTables(const std::string& source) {
-  FillTableList(*this, tables_, source);
-  if (!constructing) return;
+bool TablePage::FillTables(const std::string& source) {
+  const bool connected = FillTableList(*this, tables_, source);
+  if (!constructing) return connected;
   SelectNoCase(tables_, table);
   if (Importing()) {
     if (tables_->currentIndex() >= 0) OnTableChanged();
-    return;
+    return connected;
   }
   if (tables_->currentIndex() < 0) tables_->setEditText(FromLocal(table));
   ClearMappings();
   ClearSelection();
+  return connected;
 }
 
 void TablePage::FillDatabaseFields(OwnedColumnList& list, const std::string& path) {
@@ -267,7 +268,10 @@ void TablePage::OnDataSourceChosen() {
   if (Importing()) ClearWhereClause();
   tables_->clear();
   const std::string name = ToLocal(sources_->currentText());
-  if (!name.empty()) FillTables(name);
+  if (name.empty()) return;
+  // A source chosen by the user that does not connect says why, rather than leaving an empty list.
+  if (!FillTables(name) && !constructing)
+    ReportError(this, "No Connection", "The data source " + name + " does not connect:\n" + converter().LastError());
 }
 
 void TablePage::OnAccessPathChanged() {
@@ -349,7 +353,7 @@ void TablePage::OnSelectColumns() {
   if (OpenDatabaseFile(this, path) != 0) return;
   if (path.empty() || !FileThere(path)) return ReportOutcome(ExchangeOutcome::InvalidDatabasePath);
   FillDatabaseFields(columnList, path);
-  if (!selectedColumnsText.empty() && selectedList.empty()) RestoreSelectedColumns();
+  if (!selectedColumnNames.empty() && selectedList.empty()) RestoreSelectedColumns();
   SelectColumnsDialog dialog(columnList, selectedList, this);
   services().RunDialog(dialog);
 }
@@ -371,7 +375,7 @@ void TablePage::OnMapColumns() {
   }
   FillDatabaseFields(fromList, path);
   FillTableColumns(toList);
-  if (!mappedColumnsText.empty() && mappingList.empty()) RestoreMappedColumns();
+  if (!mappedColumnNames.empty() && mappingList.empty()) RestoreMappedColumns();
   MapColumnsDialog dialog(services(), fromList, toList, mappingList, QStringLiteral("Map PDB Columns to ODBC Columns"),
                           this);
   services().RunDialog(dialog);

@@ -152,11 +152,12 @@ class TablePage : public ExchangePage {
 
  private:
   bool Importing() const { return kind_ == ExchangeKind::Import; }
-  void FillTables(const std::string& source);
+  // False when the source does not connect (the converter's error says why).
+  bool FillTables(const std::string& source);
 
   // Taken back once the clearing steps of the set-up are done.
-  const std::string pendingSelected_;
-  const std::string pendingMapped_;
+  const std::vector<std::string> pendingSelected_;
+  const std::vector<std::pair<std::string, std::string>> pendingMapped_;
   const std::string pendingWhere_;
 };
 

@@ -26,6 +26,7 @@ enum class Key {
   kPhysicalOrder,
   kShowValueFrom,
   kPassword,
+  kCharSet,
 };
 
 struct Keyword {
@@ -50,6 +51,9 @@ constexpr Keyword kKeywords[] = {
     {"USEEXISTING:{", Key::kUseExisting, 0},        {"MAPFILE:{", Key::kMapFile, 0},
     {"PHYSICALORDER", Key::kPhysicalOrder, 0},      {"SHOWVALUEFROM:{", Key::kShowValueFrom, 0},
     {"PASSWORD:{", Key::kPassword, 0},
+    // TOPDB: the character set of the CSV file when it is not to be found from the file.
+    {"CHARSET:UTF-8", Key::kCharSet, 1},            {"CHARSET:UTF8", Key::kCharSet, 1},
+    {"CHARSET:WINDOWS-1252", Key::kCharSet, 2},     {"CHARSET:CP1252", Key::kCharSet, 2},
 };
 
 const Keyword* KeywordOf(const QString& parameter) {
@@ -125,6 +129,9 @@ CommandLineOptions ParseCommandLine(const QStringList& parameters) {
         break;
       case Key::kUseExisting:
         Take(options, options.useExisting, value, k->text, kCommandLinePathLimit);
+        break;
+      case Key::kCharSet:
+        options.csvEncoding = k->kind;
         break;
       case Key::kMapFile:
         Take(options, options.mapFile, value, k->text, kCommandLinePathLimit);

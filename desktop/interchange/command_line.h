@@ -40,6 +40,7 @@ struct CommandLineOptions {
   bool overwrite = false;
   bool silent = false;
   bool append = false;  // "PDB:APPEND"
+  int csvEncoding = 0;  // "CHARSET:UTF-8" 1, "CHARSET:WINDOWS-1252" 2; 0: found from the file
   // Why the parameters cannot be used (a value longer than its limit); empty when they can.
   QString error;
 };

@@ -79,6 +79,7 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) {
   importCsvNew = [](TDatabaseListView& main, const CommandLineOptions& options) {
     std::vector<ListWindow*> before;
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) before.push_back(main.ListWindowSlot(i));
+    main.State().importSettings.csvEncoding = options.csvEncoding;
     if (main.Neighbours().interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames,
                                                      options.physicalOrder) != 1) {
       return -1;
@@ -106,6 +107,7 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) {
     }
     const CommandLineState& state = main.State().commandLine;
     const int mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
+    main.State().importSettings.csvEncoding = options.csvEncoding;
     return ImportCsvFileInto(main, &window, options.inFile, options.dbName, mapping.data(), state.silentMode, order,
                              mode, options.fieldNames) == 1
                ? 1

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +38,7 @@
 #include "progress_form.h"
 #include "record_actions.h"
 #include "security.h"
+#include "text_codec.h"
 
 namespace corvalin {
 
@@ -106,6 +109,13 @@ TImportSelectFile::TImportSelectFile(DesktopServices& services, QWidget* parent)
                                       {QStringLiteral("Field Order of fields"),
                                        QStringLiteral("Physical Order of fields"), QStringLiteral("Custom Field Order")},
                                       &ImportUsing);
+  // The file's character set: found from the file unless the user knows better.
+  auto* encodingLabel = new QLabel(QStringLiteral("Character Set:"), this);
+  CSVEncoding = new QComboBox(this);
+  CSVEncoding->setObjectName(QStringLiteral("CSVEncoding"));
+  CSVEncoding->addItems({QStringLiteral("Found from the file"), QStringLiteral("UTF-8"),
+                         QStringLiteral("Windows-1252 (Western)")});
+  encodingLabel->setBuddy(CSVEncoding);
   DatabaseNameLabel = new QLabel(QStringLiteral("Database Name:"), this);
   DatabaseNameLabel->setObjectName(QStringLiteral("DatabaseNameLabel"));
   DatabaseName = new QLineEdit(this);
@@ -120,12 +130,16 @@ TImportSelectFile::TImportSelectFile(DesktopServices& services, QWidget* parent)
   connect(BrowseButton, &QPushButton::clicked, this, &TImportSelectFile::BrowseButtonClick);
   connect(ImportButton, &QPushButton::clicked, this, &TImportSelectFile::ImportButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TImportSelectFile::CancelButtonClick);
+  auto* encodingRow = new QHBoxLayout;
+  encodingRow->addWidget(encodingLabel);
+  encodingRow->addWidget(CSVEncoding, 1);
   auto* nameRow = new QHBoxLayout;
   nameRow->addWidget(DatabaseNameLabel);
   nameRow->addWidget(DatabaseName, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fileBox);
   layout->addWidget(HasFieldNames);
+  layout->addLayout(encodingRow);
   layout->addWidget(usingBox);
   layout->addLayout(nameRow);
   layout->addSpacing(6);
@@ -139,6 +153,7 @@ void TImportSelectFile::Load(const ImportDialogSettings& settings, bool showData
   HasFieldNames->setChecked(settings.hasFieldNames);
   if (QAbstractButton* b = ImportUsing->button(settings.importUsing)) b->setChecked(true);
   DatabaseName->setText(settings.databaseName);
+  CSVEncoding->setCurrentIndex(std::clamp(settings.csvEncoding, 0, CSVEncoding->count() - 1));
   DatabaseName->setVisible(showDatabaseName);
   DatabaseNameLabel->setVisible(showDatabaseName);
 }
@@ -147,6 +162,7 @@ void TImportSelectFile::Store(ImportDialogSettings& settings) const {
   settings.csvFileName = CSVFileName->text().trimmed();
   settings.hasFieldNames = HasFieldNames->isChecked();
   settings.importUsing = std::max(0, ImportUsing->checkedId());
+  settings.csvEncoding = std::max(0, CSVEncoding->currentIndex());
   settings.databaseName = DatabaseName->text().left(19);
 }
 
@@ -207,12 +223,16 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     window->Bind();
   }
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(csvPath).constData(), "rb"));
+  // The file's texts in the database's Windows-1252, whichever character set it is written in.
+  const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
+  CsvDecoding decoding;
+  std::unique_ptr<std::FILE, FileCloser> file(
+      OpenCsvForImport(QFile::encodeName(csvPath).constData(), separator,
+                       static_cast<CsvEncoding>(main.State().importSettings.csvEncoding), &decoding));
   if (!file) {
     Warn(main, QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
     return 0;
   }
-  const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
   Engine().settings.csvSeparator = separator;
   const int count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
   std::rewind(file.get());
@@ -241,7 +261,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
       if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
       progress.Begin(text, count);
     }
-    db->SetName(databaseName.toLatin1().left(19).constData());
+    db->SetName(ToCp1252(databaseName.left(19)).c_str());
     CreateLayoutFromCsv(*db, file.get(), hasFieldNames ? 1 : 0);
     std::rewind(file.get());
     if (hasFieldNames) ReadCsvLine(file.get(), &items);
@@ -293,6 +313,9 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     }
   }
 
+  // Characters the database cannot keep were replaced: say how many and where.
+  if (const std::string replaced = CsvReplacementMessage(decoding); !replaced.empty() && result == 1)
+    Warn(main, QString::fromStdString(replaced), QStringLiteral("Import"));
   db->Recalculate(0);
   if (mode != kImportNewDatabase) db->RecalculateAfterChange(0);
   db->CreateFilterTable();
@@ -302,7 +325,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     window->ShowStatus(QStringLiteral("OK"), 0);
     window->ShowStatus(kUntitled, 4);
     window->EnableToolButtons();
-    window->setWindowTitle(QString::fromLatin1(db->GetName()));
+    window->setWindowTitle(FromCp1252Bounded(db->GetName(), 32));
     main.EnableDatabaseActions(true);
     main.EnableSaveAction(true);
     main.UpdateWindowMenu();

@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +55,7 @@ class TImportSelectFile : public QDialog {
   QPushButton* BrowseButton = nullptr;
   QCheckBox* HasFieldNames = nullptr;
   QButtonGroup* ImportUsing = nullptr;  // 0 field order, 1 physical order, 2 custom order
+  QComboBox* CSVEncoding = nullptr;     // the file's character set: a CsvEncoding
   QLabel* DatabaseNameLabel = nullptr;
   QLineEdit* DatabaseName = nullptr;
   QPushButton* ImportButton = nullptr;

@@ -40,9 +40,9 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 // The progress window over one export, unless the run is silent or shows no window.
 class ExportProgress {
  public:
-  ExportProgress(TDatabaseListView& main, const QString& text, long maximum)
+  ExportProgress(TDatabaseListView& main, const QString& text, long maximum, bool cancellable = false)
       : main_(main), shown_(!main.State().commandLine.silentMode && !main.State().commandLine.windowless) {
-    if (shown_) main_.ProgressForm().Begin(text, maximum);
+    if (shown_) main_.ProgressForm().Begin(text, maximum, cancellable);
   }
   ~ExportProgress() {
     if (shown_) main_.ProgressForm().End();
@@ -50,10 +50,49 @@ class ExportProgress {
   ExportProgress(const ExportProgress&) = delete;
   ExportProgress& operator=(const ExportProgress&) = delete;
 
+  // The bar's new place; false once the user asked to cancel.
+  bool Step(long position) {
+    if (!shown_) return true;
+    main_.ProgressForm().Step(position);
+    cancelled_ = main_.ProgressForm().CancelRequested();
+    return !cancelled_;
+  }
+  bool Cancelled() const { return cancelled_; }
+  // A new maximum for the bar, with the text.
+  void Restart(const QString& text, long maximum) {
+    if (shown_) main_.ProgressForm().Begin(text, maximum, true);
+  }
+
  private:
   TDatabaseListView& main_;
   bool shown_;
+  bool cancelled_ = false;
 };
+
+// A grid export from the window, shown as the user waits for it: the progress window comes first (so
+// the file dialog is gone from the screen), the grid is filled for output, the writer moves the bar
+// row by row and stops at Cancel, and the grid is the screen grid again afterwards. 1 written, 0 failed
+// (after the message), -1 cancelled (no file written).
+int WriteGridExport(TDatabaseListView& main, TDBListView& window, int kind, const QString& text,
+                    const std::function<bool(QString*, const ExportStep&)>& write) {
+  QString message;
+  bool written = false;
+  bool cancelled = false;
+  {
+    ExportProgress progress(main, text, 0, true);
+    window.FillGridForOutput(kind);
+    progress.Restart(text, window.GridModel->rowCount());
+    written = write(&message, [&progress](int rows) { return progress.Step(rows); });
+    cancelled = progress.Cancelled();
+  }
+  window.FillGrid();
+  if (cancelled) {
+    Tell(main, QStringLiteral("The export was cancelled; no file was written."), QStringLiteral("UPDATE"));
+    return -1;
+  }
+  if (!written) Tell(main, message, QStringLiteral("ERROR"));
+  return written ? 1 : 0;
+}
 
 // The active list window with its database loaded; null when none.
 TDBListView* ExportWindow(TDatabaseListView& main) {
@@ -201,9 +240,10 @@ void DocFileClick(TDatabaseListView& main) {
   if (!window) return;
   const QString path = AskPath(main, *window, "DOC", "Word files (*.DOC)|*.DOC|All files (*.*)|*.*");
   if (path.isEmpty()) return;
-  window->FillGridForOutput(5);
-  const int written = ExportToDoc(main, *window, path);
-  window->FillGrid();
+  const int written = WriteGridExport(main, *window, 5, QStringLiteral("Exporting to Microsoft Word Document File..."),
+                                      [&](QString* message, const ExportStep& step) {
+                                        return ExportRtfTable(path, *window->GridModel, message, step);
+                                      });
   if (written == 1) Tell(main, QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
 }
 
@@ -218,9 +258,11 @@ void HtmlFileClick(TDatabaseListView& main) {
       AskPath(main, *window, "HTM", "HTML files (*.HTM)|*.HTM|HTML files (*.HTML)|*.HTML|All files (*.*)|*.*");
   if (path.isEmpty()) return;
   // The grid holds the output table only while the page is written, so the window never shows it.
-  window->FillGridForOutput(4);
-  const int written = ExportToHTML(main, *window, path, settings.PageTitle->text());
-  window->FillGrid();
+  const QString title = settings.PageTitle->text();
+  const int written = WriteGridExport(main, *window, 4, QStringLiteral("Exporting to HTML File..."),
+                                      [&](QString* message, const ExportStep& step) {
+                                        return ExportHtmlTable(path, *window->GridModel, title, message, step);
+                                      });
   if (written == 1) Tell(main, QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"));
 }
 

@@ -82,6 +82,13 @@ std::string RtfText(const QString& text) {
   return out;
 }
 
+// A writer stopped by its caller: no file is left, and no reason is given.
+bool Stopped(QSaveFile& file, QString* message) {
+  file.cancelWriting();
+  message->clear();
+  return false;
+}
+
 bool WriteAll(QSaveFile& file, const std::string& bytes) {
   return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
@@ -90,18 +97,19 @@ bool WriteAll(QSaveFile& file, const std::string& bytes) {
 
 // ---- HTML and word processor ----
 
-bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message) {
+bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
+                     const ExportStep& step) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     *message = QStringLiteral("Unable to create %1.").arg(path);
     return false;
   }
   std::string page =
-      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\r\n<title>" +
-      ToCp1252(HtmlText(HtmlEscape(title))) + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
+      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>" +
+      HtmlText(HtmlEscape(title)).toUtf8().toStdString() + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
   const int columns = model.columnCount();
   for (int c = 0; c < columns; ++c) {
-    page += "<th>" + ToCp1252(HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()))) +
+    page += "<th>" + HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())).toUtf8().toStdString() +
             "</th>";
   }
   page += "</tr>\r\n";
@@ -124,12 +132,13 @@ bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QS
         }
       } else {
         // The output texts already have "&", "<" and ">" as entities.
-        line += ToCp1252(HtmlText(model.data(index, Qt::DisplayRole).toString()));
+        line += HtmlText(model.data(index, Qt::DisplayRole).toString()).toUtf8().toStdString();
       }
       line += "</td>";
     }
     line += "</tr>\r\n";
     written = WriteAll(file, line);
+    if (written && step && !step(r + 1)) return Stopped(file, message);
   }
   written = written && WriteAll(file, "</table>\r\n</body>\r\n</html>\r\n");
   if (!written || !file.commit()) {
@@ -139,7 +148,38 @@ bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QS
   return true;
 }
 
-bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message) {
+namespace {
+
+// One cell's contents: a check box as 1 or 0, a picture kept in proportion within `cellWidth` twips,
+// else the text.
+std::string RtfCell(const RecordListModel& model, int r, int c, int cellWidth) {
+  const QModelIndex index = model.index(r, c);
+  if (model.IsCheckBoxColumn(c)) return model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked ? "1" : "0";
+  if (model.IsImageColumn(c)) {
+    const QPixmap picture = model.Thumbnail(r, c);
+    if (picture.isNull()) return std::string();
+    const QByteArray png = PngOf(picture);
+    const int room = std::max(cellWidth - 140, 150);
+    const int goalWidth = std::min(15 * picture.width(), room);
+    const int goalHeight = 15 * picture.height() * goalWidth / std::max(15 * picture.width(), 1);
+    return "{\\pict\\pngblip\\picw" + std::to_string(picture.width()) + "\\pich" + std::to_string(picture.height()) +
+           "\\picwgoal" + std::to_string(goalWidth) + "\\pichgoal" + std::to_string(goalHeight) + "\r\n" +
+           png.toHex().toStdString() + "}";
+  }
+  return RtfText(model.data(index, Qt::DisplayRole).toString());
+}
+
+// The row definition of a table whose cells end at `edges` (twips), each cell framed.
+std::string RtfRowHead(const std::vector<int>& edges) {
+  std::string head = "\\trowd\\trgaph70\\trleft0";
+  for (const int edge : edges)
+    head += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" + std::to_string(edge);
+  return head + "\r\n";
+}
+
+}  // namespace
+
+bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message, const ExportStep& step) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     *message = QStringLiteral("Unable to create %1.").arg(path);
@@ -147,26 +187,45 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
   }
   const int columns = model.columnCount();
   // Column widths in twips (15 to a pixel), as the grid shows them; a table wider than a portrait page
-  // goes on a landscape page, and one wider than that is narrowed in proportion, so that every column
-  // stands on the page.
+  // goes on a landscape page, and one wider than that is narrowed in proportion. Where that would leave
+  // a column narrower than half an inch (text one letter to a line), each record is written instead as
+  // a table of its own with one row per field, the field's name beside its value, on portrait pages.
   constexpr int kPaperShort = 12240, kPaperLong = 15840, kMargin = 720;  // Letter, half-inch margins
+  constexpr int kNarrowest = 720;
   std::vector<int> widths(static_cast<size_t>(columns));
   long natural = 0;
   for (int c = 0; c < columns; ++c) natural += widths[static_cast<size_t>(c)] = 15 * std::max(model.ColumnWidth(c), 30);
-  const bool landscape = natural > kPaperShort - 2 * kMargin;
+  const bool landscapeNeeded = natural > kPaperShort - 2 * kMargin;
+  const int landscapeText = kPaperLong - 2 * kMargin;
+  bool byRecord = false;
+  if (natural > landscapeText) {
+    for (int& w : widths) w = static_cast<int>(static_cast<long>(w) * landscapeText / natural);
+    byRecord = *std::min_element(widths.begin(), widths.end()) < kNarrowest;
+  }
+  const bool landscape = landscapeNeeded && !byRecord;
   const int paperWidth = landscape ? kPaperLong : kPaperShort;
   const int paperHeight = landscape ? kPaperShort : kPaperLong;
   const int textWidth = paperWidth - 2 * kMargin;
-  if (natural > textWidth) {
-    for (int& w : widths) w = static_cast<int>(static_cast<long>(w) * textWidth / natural);
+
+  // By record: the names' column as wide as the longest name needs (1 to 3 inches), the values the rest.
+  int nameWidth = 0;
+  std::vector<std::string> names;
+  if (byRecord) {
+    for (int c = 0; c < columns; ++c) {
+      const QString name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      names.push_back(RtfText(name));
+      nameWidth = std::max(nameWidth, 110 * static_cast<int>(name.size()) + 200);
+    }
+    nameWidth = std::clamp(nameWidth, 1440, 4320);
   }
-  std::string rowHead = "\\trowd\\trgaph70\\trleft0";
-  int edge = 0;
-  for (int c = 0; c < columns; ++c) {
-    edge += widths[static_cast<size_t>(c)];
-    rowHead += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" + std::to_string(edge);
+  std::vector<int> edges;
+  if (byRecord) {
+    edges = {nameWidth, textWidth};
+  } else {
+    int edge = 0;
+    for (const int w : widths) edges.push_back(edge += w);
   }
-  rowHead += "\r\n";
+  const std::string rowHead = RtfRowHead(edges);
   const std::string page = "\\paperw" + std::to_string(paperWidth) + "\\paperh" + std::to_string(paperHeight) +
                            "\\margl" + std::to_string(kMargin) + "\\margr" + std::to_string(kMargin) + "\\margt" +
                            std::to_string(kMargin) + "\\margb" + std::to_string(kMargin) +
@@ -174,31 +233,22 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
   bool written = WriteAll(file, "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\r\n" + page +
                                         "\\f0\\fs20\r\n");
   for (int r = 0; r < model.rowCount() && written; ++r) {
-    std::string line = rowHead;
-    for (int c = 0; c < columns; ++c) {
-      line += "\\pard\\intbl ";
-      const QModelIndex index = model.index(r, c);
-      if (model.IsCheckBoxColumn(c)) {
-        line += model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked ? "1" : "0";
-      } else if (model.IsImageColumn(c)) {
-        const QPixmap picture = model.Thumbnail(r, c);
-        if (!picture.isNull()) {
-          const QByteArray png = PngOf(picture);
-          // The picture keeps its proportions inside its (perhaps narrowed) cell.
-          const int room = std::max(widths[static_cast<size_t>(c)] - 140, 150);
-          const int goalWidth = std::min(15 * picture.width(), room);
-          const int goalHeight = 15 * picture.height() * goalWidth / std::max(15 * picture.width(), 1);
-          line += "{\\pict\\pngblip\\picw" + std::to_string(picture.width()) + "\\pich" +
-                  std::to_string(picture.height()) + "\\picwgoal" + std::to_string(goalWidth) + "\\pichgoal" +
-                  std::to_string(goalHeight) + "\r\n" + png.toHex().toStdString() + "}";
-        }
-      } else {
-        line += RtfText(model.data(index, Qt::DisplayRole).toString());
+    std::string lines;
+    if (byRecord) {
+      // The record's own table, kept apart from the next by an empty line.
+      for (int c = 0; c < columns; ++c) {
+        lines += rowHead + "\\pard\\intbl {\\b " + names[static_cast<size_t>(c)] + "}\\cell\r\n\\pard\\intbl " +
+                 RtfCell(model, r, c, textWidth - nameWidth) + "\\cell\r\n\\row\r\n";
       }
-      line += "\\cell\r\n";
+      lines += "\\pard\\par\r\n";
+    } else {
+      lines = rowHead;
+      for (int c = 0; c < columns; ++c)
+        lines += "\\pard\\intbl " + RtfCell(model, r, c, widths[static_cast<size_t>(c)]) + "\\cell\r\n";
+      lines += "\\row\r\n";
     }
-    line += "\\row\r\n";
-    written = WriteAll(file, line);
+    written = WriteAll(file, lines);
+    if (written && step && !step(r + 1)) return Stopped(file, message);
   }
   written = written && WriteAll(file, "\\pard\\par\r\n}\r\n");
   if (!written || !file.commit()) {

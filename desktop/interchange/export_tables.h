@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace corvalin {
 
@@ -14,9 +15,18 @@ class RecordListModel;
 // A page (windows-1252) with `title` and one table: the header row, then one row per grid row; line
 // breaks as <br>, Check-Box cells as disabled check boxes, pictures as embedded PNG images. The model
 // must be filled for output kind 4. False with the reason in *message.
-bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message);
-// An RTF document with one table row per grid row (no header row), pictures embedded as PNG. The model
-// must be filled for output kind 5. False with the reason in *message.
-bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message);
+//
+// Both writers call `step` (when given) with the number of grid rows written so far; when it gives false
+// the writer stops, leaves no file (an existing one stays as it was) and returns false with *message
+// empty.
+using ExportStep = std::function<bool(int rowsWritten)>;
+bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
+                     const ExportStep& step = nullptr);
+// An RTF document with one table row per grid row (no header row), pictures embedded as PNG; where the
+// columns cannot all stand half an inch wide on a landscape page, each grid row becomes a table of its
+// own instead, one row per column with the column's name beside the value. The model must be filled for
+// output kind 5. False with the reason in *message.
+bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message,
+                    const ExportStep& step = nullptr);
 
 }  // namespace corvalin

@@ -439,7 +439,7 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   std::vector<int> linkText(fields.size());
   for (size_t c = 0; c < fields.size(); ++c) linkText[c] = info.fields[fields[c]].type == kFieldLink ? 1 : 0;
 
-  file.Write("<?xml version=\"1.0\"?>\r\n<Data pdb=\"");
+  file.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data pdb=\"");
   file.Write(XmlNameOf(database.GetName(), -1));
   file.Write("\">\r\n");
   // The records the window lists: its filter rows and link filter, made ready once.

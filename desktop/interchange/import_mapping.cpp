@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "csv_import.h"
+#include "engine_context.h"
 #include "db_info.h"
 #include "text_codec.h"
 
@@ -179,7 +180,10 @@ void TImportMapping::Activate() {
   }
   while (fieldNames_.size() < kMappingEntries) fieldNames_ << QString();
   if (!CSVPath.isEmpty()) {
-    if (std::FILE* f = std::fopen(QFile::encodeName(CSVPath).constData(), "rb")) {
+    // The names line in the database's character set, whichever the file is written in.
+    const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
+    if (std::FILE* f = OpenCsvForImport(QFile::encodeName(CSVPath).constData(), separator, CsvEncoding::kFound,
+                                        nullptr)) {
       CsvItemList items;
       ReadCsvLine(f, &items);
       std::fclose(f);

@@ -514,9 +514,13 @@ void TDBListView::FillGridForOutput(int kind) {
   sizingColumns_ = true;
   for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
   sizingColumns_ = false;
-  // Output is written whole, so every row gets its fitted height.
-  const int spacing = Grid->fontMetrics().lineSpacing();
-  for (int r = 0; r < GridModel->rowCount(); ++r) Grid->verticalHeader()->resizeSection(r, GridModel->RowHeight(r, spacing));
+  // A printout is drawn from the grid whole, so every row gets its fitted height; the page and document
+  // writers (kinds 4 and 5) read the model itself, and a long export does not wait for the rows' heights.
+  if (kind != 4 && kind != 5) {
+    const int spacing = Grid->fontMetrics().lineSpacing();
+    for (int r = 0; r < GridModel->rowCount(); ++r)
+      Grid->verticalHeader()->resizeSection(r, GridModel->RowHeight(r, spacing));
+  }
   UpdateStatusBar();
   ShowStatus(QStringLiteral("OK"), 0);
 }

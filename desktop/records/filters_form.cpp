@@ -178,10 +178,26 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
 
 namespace {
 
-// Tops of the rows inside the scroll box, measured from row 1's.
-constexpr int kRowOffset[TFiltersForm::kRows] = {0, 212, 432, 668, 900, 1132};
-constexpr int kJoinTop[TFiltersForm::kRows - 1] = {148, 372, 604, 836, 1068};
+// A row's controls stand on four lines: the enabling line, the field line, the lower bound (or the one
+// value) and the upper bound. Each control keeps its line and its top within the line's band; LayoutRows
+// stacks the rows by the lines they show.
+constexpr int kLineTop[4] = {4, 30, 58, 86};
+constexpr int kLineHeight = 23;
+constexpr int kJoinHeight = 36;
+constexpr int kDialogWidth = 607;
+constexpr int kButtonsHeight = 51;
+const char* const kRowProperty = "filterRow";  // 1-6
+const char* const kLineProperty = "filterLine";
+const char* const kWithinProperty = "filterWithin";  // the top within the line
 const QString kDownArrow = QString(QChar(0x25BC));
+
+// The line of a control placed at `top` on the form's original grid of a row, and its top on the
+// compact one.
+int LineOf(int top) { return top < 30 ? 0 : top < 60 ? 1 : top < 105 ? 2 : 3; }
+int CompactTop(int top) {
+  static constexpr int kShift[4] = {6, 8, 21, 22};
+  return top - kShift[LineOf(top)];
+}
 
 }  // namespace
 
@@ -192,31 +208,23 @@ TFiltersForm::TFiltersForm(PopupMenuService& menus, const QFont& displayFont, QW
   QFont formFont = font();
   formFont.setPixelSize(11);
   setFont(formFont);
-  // As tall as the screen allows (up to all six rows), so that more than two rows show at once; the rows
-  // reach down to the buttons.
-  constexpr int kButtonsHeight = 51;
-  constexpr int kAllRowsHeight = 1400 + 6 + kButtonsHeight;
-  int height = 452;
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    height = std::clamp(screen->availableGeometry().height() - 100, 452, kAllRowsHeight);
-  setFixedSize(607, height);
-
+  // The rows and the dialog's size follow what the rows show (LayoutRows).
   Scrollbox1 = new QScrollArea(this);
   Scrollbox1->setObjectName(QStringLiteral("Scrollbox1"));
-  Scrollbox1->setGeometry(3, 3, 601, height - kButtonsHeight - 6);
   Scrollbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* box = new QWidget;
+  box_ = box;
   box->setObjectName(QStringLiteral("ScrollboxContents"));
-  box->setFixedSize(580, 1400);
+  box->setFixedSize(580, 100);
   for (int r = 0; r < kRows; ++r) BuildRow(r, box);
 
   for (int k = 0; k < kRows - 1; ++k) {
     const QString name = k == 0 ? QStringLiteral("OrAndGroup") : QStringLiteral("OrAndGroup%1").arg(k + 1);
     auto* group = new QGroupBox(box);
     group->setObjectName(name);
-    group->setGeometry(187, kJoinTop[k], 139, 44);
+    group->setGeometry(187, 0, 139, kJoinHeight);
     auto* layout = new QHBoxLayout(group);
-    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setContentsMargins(10, 2, 10, 2);
     AndButtons[k] = new QRadioButton(QStringLiteral("AND"), group);
     AndButtons[k]->setObjectName(name + QStringLiteral("And"));
     OrButtons[k] = new QRadioButton(QStringLiteral("OR"), group);
@@ -233,7 +241,7 @@ TFiltersForm::TFiltersForm(PopupMenuService& menus, const QFont& displayFont, QW
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(0, height - kButtonsHeight, 607, kButtonsHeight);
+
   auto* buttons = new QHBoxLayout(Panel1);
   buttons->setContentsMargins(12, 8, 12, 8);
   OKButton = new QPushButton(QStringLiteral("&OK"), Panel1);
@@ -290,6 +298,51 @@ TFiltersForm::TFiltersForm(PopupMenuService& menus, const QFont& displayFont, QW
 
   ApplyDisplayFont(displayFont);
   UpdateCaption();
+  LayoutRows();
+}
+
+void TFiltersForm::LayoutRows() {
+  const QList<QWidget*> controls = box_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  int y = 4;
+  for (int r = 0; r < kRows; ++r) {
+    const Row& c = RowControls[r];
+    // The lines the row shows, one under the other with no empty line between; the closing
+    // parenthesis stands at the end of the row's last line (at least the field's line).
+    bool used[4] = {true, false, false, false};
+    for (QWidget* w : controls) {
+      if (w->property(kRowProperty).toInt() != r + 1 || w == c.CloseParens || w->isHidden()) continue;
+      used[w->property(kLineProperty).toInt()] = true;
+    }
+    if (!c.CloseParens->isHidden()) used[1] = true;
+    int slot[4] = {};
+    int last = 0;
+    for (int line = 1; line < 4; ++line) {
+      slot[line] = slot[line - 1] + (used[line - 1] ? 1 : 0);
+      if (used[line]) last = slot[line];
+    }
+    for (QWidget* w : controls) {
+      if (w->property(kRowProperty).toInt() != r + 1) continue;
+      const int at = w == c.CloseParens ? last : slot[w->property(kLineProperty).toInt()];
+      w->move(w->x(), y + kLineTop[at] + w->property(kWithinProperty).toInt());
+    }
+    y += kLineTop[last] + kLineHeight + 2;
+    if (r + 1 < kRows && !OrAndGroups[r]->isHidden()) {
+      OrAndGroups[r]->move(OrAndGroups[r]->x(), y);
+      y += kJoinHeight + 2;
+    }
+  }
+  box_->setFixedSize(580, y);
+  // As tall as the rows, within the screen; while the dialog is shown it only grows, so that nothing
+  // jumps under the pointer.
+  int room = 1000;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) room = screen->availableGeometry().height() - 80;
+  Scrollbox1->ensurePolished();
+  int height = std::min(y + 2 * Scrollbox1->frameWidth() + 6 + kButtonsHeight, std::max(room, 200));
+  height = std::max(height, 200);
+  if (isVisible()) height = std::max(height, this->height());
+  setFixedSize(kDialogWidth, height);
+  Scrollbox1->setGeometry(3, 3, kDialogWidth - 6, height - kButtonsHeight - 6);
+  Panel1->setGeometry(0, height - kButtonsHeight, kDialogWidth, kButtonsHeight);
 }
 
 TFiltersForm::~TFiltersForm() = default;
@@ -297,11 +350,13 @@ TFiltersForm::~TFiltersForm() = default;
 void TFiltersForm::BuildRow(int r, QWidget* box) {
   Row& c = RowControls[r];
   const int n = r + 1;
-  const int dy = kRowOffset[r];
   auto name = [n](const char* pattern) { return QString::fromLatin1(pattern).arg(n); };
   auto place = [&](QWidget* w, const QString& objectName, int left, int top, int width, int height) {
     w->setObjectName(objectName);
-    w->setGeometry(left, top + dy, width, height);
+    w->setProperty(kRowProperty, n);
+    w->setProperty(kLineProperty, LineOf(top));
+    w->setProperty(kWithinProperty, CompactTop(top) - kLineTop[LineOf(top)]);
+    w->setGeometry(left, CompactTop(top), width, height);
   };
   auto label = [&](QLabel*& out, const char* pattern, const QString& caption, int left, int top, int width,
                    bool bold) {
@@ -671,6 +726,7 @@ void TFiltersForm::DateRangeChosen(int r) {
   RowControls[r].LowerDateTimePicker->setChecked(true);
   RowControls[r].UpperDateTimePicker->setChecked(true);
   DateRangeChange(r);
+  LayoutRows();
 }
 
 void TFiltersForm::DateRangeChange(int r) {
@@ -785,6 +841,7 @@ void TFiltersForm::UpdateParentheses() {
     }
   }
   UpdateCaption();
+  LayoutRows();
 }
 
 void TFiltersForm::UpdateCaption() {

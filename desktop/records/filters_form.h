@@ -191,6 +191,10 @@ class TFiltersForm : public QDialog {
   void UpdateJoinGroups();
   void UpdateParentheses();
   void UpdateCaption();
+  // Stacks the rows one under the other with only the lines each one shows (an unused row is one line,
+  // a text row three, a range row four), the AND/OR choice between them, and sizes the dialog to them
+  // within the screen (the rows scroll when they are taller than it has room for).
+  void LayoutRows();
   void ShowRowControls(int row, int field);
   void SetRowDefaults(int row, int effectiveType);
   void LoadRowValues(int row);
@@ -235,6 +239,7 @@ class TFiltersForm : public QDialog {
 
   PopupMenuService& menus_;
   bool loading_ = false;
+  QWidget* box_ = nullptr;
 };
 
 }  // namespace corvalin

@@ -63,6 +63,7 @@ struct ImportDialogSettings {
   QString databaseName;       // DatabaseName (at most 19 characters)
   bool hasFieldNames = true;   // HasFieldNames: checked on a fresh install
   int importUsing = 0;         // ImportUsing: 0 field order, 1 physical order, 2 by a field mapping
+  int csvEncoding = 0;         // CSVEncoding: a CsvEncoding (0 found from the file, 1 UTF-8, 2 Windows-1252)
 };
 
 // The grid and record font (DisplayFont) as the settings file keeps it.

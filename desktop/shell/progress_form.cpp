@@ -1,6 +1,9 @@
 #include "progress_form.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -11,11 +14,6 @@
 #include "desktop_services.h"
 
 namespace corvalin {
-
-namespace {
-// How often a long run lets the window repaint.
-constexpr qint64 kPumpIntervalMs = 40;
-}  // namespace
 
 TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TProgressForm"));
@@ -29,19 +27,36 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  CancelButton->hide();
+  connect(CancelButton, &QPushButton::clicked, this, [this] {
+    if (!cancellable_ || cancelRequested_) return;
+    cancelRequested_ = true;
+    CancelButton->setEnabled(false);
+    StatusBar1->showMessage(QStringLiteral("Cancelling..."));
+  });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 0);
   layout->addWidget(ProgressBar1);
-  layout->addWidget(StatusBar1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(StatusBar1, 1);
+  bottom->addWidget(CancelButton);
+  layout->addLayout(bottom);
   setFixedSize(420, 78);
   processEvents = [](QEventLoop::ProcessEventsFlags flags) { QCoreApplication::processEvents(flags); };
 }
 
-void TProgressForm::Begin(const QString& text, long maximum) {
+void TProgressForm::Begin(const QString& text, long maximum, bool cancellable) {
   if (!running_) {
     running_ = true;
     qApp->installEventFilter(this);
   }
+  cancellable_ = cancellable;
+  cancelRequested_ = false;
+  CancelButton->setEnabled(true);
+  CancelButton->setVisible(cancellable);
+  setFixedSize(420, cancellable ? 90 : 78);
   ProgressBar1->setRange(0, static_cast<int>(std::clamp<long>(maximum, 0, INT_MAX)));
   ProgressBar1->setValue(0);
   StatusBar1->showMessage(text);
@@ -72,6 +87,7 @@ void TProgressForm::End() {
     qApp->removeEventFilter(this);
     running_ = false;
   }
+  cancellable_ = false;
   hide();
 }
 
@@ -80,6 +96,14 @@ bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {
   // input away from every other window meanwhile.
   if (!running_ || !event->spontaneous() || QApplication::activeModalWidget())
     return QDialog::eventFilter(watched, event);
+  // In a run that may be cancelled, the Cancel button takes its clicks and keys, and Escape on the window
+  // presses it; all other input is dropped.
+  if (cancellable_ && watched == CancelButton) return QDialog::eventFilter(watched, event);
+  if (cancellable_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) CancelButton->click();
+    return true;
+  }
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -101,10 +125,11 @@ bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TProgressForm::Pump(bool force) {
-  if (!force && sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs) return;
+  if (!force && sincePump_.isValid() && sincePump_.elapsed() < pumpIntervalMs) return;
   sincePump_.start();
   NestedLoopScope scope;
-  processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The Cancel button's clicks must get through; the filter drops every other input.
+  processEvents(cancellable_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace corvalin

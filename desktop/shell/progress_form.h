@@ -5,7 +5,9 @@
 // While it is shown the work runs on the user-interface thread, so the window lets the event loop paint
 // and run timers now and then, but never handles user input meanwhile: a click or key press cannot close,
 // edit or delete the database being written or read. Input made meanwhile is dropped, also what is still
-// queued when the work ends: nothing the user clicked during the run happens afterwards.
+// queued when the work ends: nothing the user clicked during the run happens afterwards. A run begun as
+// one that may be cancelled shows a Cancel button, the one control that takes input (and Escape on the
+// window): the work asks CancelRequested() as it steps and stops.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +16,7 @@
 #include <functional>
 
 class QProgressBar;
+class QPushButton;
 class QStatusBar;
 
 namespace corvalin {
@@ -23,8 +26,11 @@ class TProgressForm : public QDialog {
 
  public:
   explicit TProgressForm(QWidget* parent = nullptr);
-  // Shows the window with the text, the bar from 0 to maximum (negative counts as 0) at 0.
-  void Begin(const QString& text, long maximum);
+  // Shows the window with the text, the bar from 0 to maximum (negative counts as 0) at 0; with
+  // `cancellable`, with its Cancel button.
+  void Begin(const QString& text, long maximum, bool cancellable = false);
+  // True once the user pressed Cancel (or Escape) in a cancellable run.
+  bool CancelRequested() const { return cancelRequested_; }
   // Moves the bar (held within its range).
   void Step(long position);
   // The status line.
@@ -36,8 +42,11 @@ class TProgressForm : public QDialog {
 
   QProgressBar* ProgressBar1 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
+  QPushButton* CancelButton = nullptr;
   // Lets the event loop run with the given flags (QCoreApplication::processEvents; tests watch it).
   std::function<void(QEventLoop::ProcessEventsFlags)> processEvents;
+  // The least time between two lets of a long run, in milliseconds (tests set 0).
+  qint64 pumpIntervalMs = 40;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,6 +57,8 @@ class TProgressForm : public QDialog {
 
   QElapsedTimer sincePump_;
   bool running_ = false;
+  bool cancellable_ = false;
+  bool cancelRequested_ = false;
 };
 
 }  // namespace corvalin

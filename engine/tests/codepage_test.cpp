@@ -78,3 +78,36 @@ TEST(CodepageTest, LettersFoldInPairs) {
     }
   }
 }
+
+TEST(CodepageTest, LossesAreCountedAndUnicodeFormsRoundTrip) {
+  const struct {
+    std::u16string utf16;
+    size_t lost;
+    char32_t first;
+    size_t firstIndex;
+  } cases[] = {
+      {u"caf\u00e9 \u20ac \u201c \u201d \u2122", 0, 0, 0},
+      {u"a\u03a9b", 1, 0x03A9, 1},
+      {u"\u65e5\u672c\u8a9e", 3, 0x65E5, 0},
+      {u"x\U0001F600", 1, 0x1F600, 1},
+      {u"", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string utf8 = Utf16ToUtf8(c.utf16);
+    EXPECT_TRUE(IsValidUtf8(utf8));
+    EXPECT_EQ(Utf8ToUtf16(utf8), c.utf16);
+    Cp1252Losses from8, from16;
+    EXPECT_EQ(Utf8ToCp1252(utf8, '?', &from8), Utf16ToCp1252(c.utf16, '?', &from16));
+    EXPECT_EQ(from8.count, c.lost);
+    EXPECT_EQ(from16.count, c.lost);
+    if (c.lost) {
+      EXPECT_EQ(from8.first, c.first);
+      EXPECT_EQ(from16.firstIndex, c.firstIndex);
+    }
+  }
+  EXPECT_FALSE(IsValidUtf8("caf\xE9"));  // Windows-1252, not UTF-8
+  EXPECT_TRUE(IsAscii("plain"));
+  EXPECT_FALSE(IsAscii("caf\xE9"));
+  EXPECT_EQ(CodePointName(0x20AC), "U+20AC");
+  EXPECT_EQ(CodePointName(0x1F600), "U+1F600");
+}

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "corvalin_pdb.h"
 #include "csv_read_back.h"
 #include "dates.h"
@@ -177,11 +178,12 @@ TEST_P(CsvExportFixtures, WritesExpectedBytes) {
   ASSERT_EQ(1, db_.ExportCsv(c.quotes, c.fieldNames, c.filteredOnly, out.c_str(), c.physicalOrder, c.showValueFrom,
                              c.recordIdColumn, 1));
   const std::string picture = dir_ + "/" + c.name + "_0800002.BMP";
-  EXPECT_EQ(ReplaceAll(c.expected, "{PIC}", picture), ReadFileText(out));
+  // The file is UTF-8 (the database's texts are Windows-1252).
+  EXPECT_EQ(Cp1252ToUtf8(ReplaceAll(c.expected, "{PIC}", picture)), ReadFileText(out));
   EXPECT_TRUE(host.progress.empty()) << "a quiet export shows no progress";
 
   // Python's csv module reads the file back to the values of the database.
-  const std::string rows = PythonCsvRows(dir_, out, c.separator, "cp1252", false);
+  const std::string rows = PythonCsvRows(dir_, out, c.separator, "utf-8", false);
   std::string expected;
   const std::vector<int> columns = ExportedCsvColumns(db_, c.physicalOrder);
   if (c.fieldNames) {
@@ -197,7 +199,7 @@ TEST_P(CsvExportFixtures, WritesExpectedBytes) {
     for (size_t n = 0; n < columns.size(); ++n) {
       char text[300];
       db_.GetFieldTextEx(i, columns[n], text, sizeof text, 1, c.showValueFrom);
-      std::string value = columns[n] == 7 && i == 1 ? picture : ReplaceAll(text, "\n", "\r\n");
+      std::string value = columns[n] == 7 && i == 1 ? picture : Cp1252ToUtf8(ReplaceAll(text, "\n", "\r\n"));
       line += (n ? " " : "") + HexOrDash(value);
     }
     if (c.recordIdColumn) {
@@ -309,7 +311,7 @@ TEST_F(CsvExportTest, MissingRecordIsReportedAndTheRestWritten) {
   const std::string out = dir_ + "/m.csv";
   EXPECT_EQ(0, db_.ExportCsv(0, 0, 0, out.c_str(), 1, 1, 0, 0));
   EXPECT_EQ(
-      "Plain,5,1.50,01/02/2000,1,Red,\"two\r\nlines\",,\"Acme, Inc.\",Troms\xF8\r\n"
+      "Plain,5,1.50,01/02/2000,1,Red,\"two\r\nlines\",,\"Acme, Inc.\",Troms\xC3\xB8\r\n"
       "semi;colon\ttab,0,2,12/31/1999,1,Blue,,,\"Acme, Inc.\",x|y\r\n",
       ReadFileText(out));
   EXPECT_NE(std::find(host.progress.begin(), host.progress.end(), "text:ERROR:Reading Record: 1"),

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "corvalin_pdb.h"
 #include "csv_export.h"
 #include "csv_read_back.h"
@@ -231,15 +232,15 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
                                 << std::mismatch(saved.begin(), saved.end(), written.begin(), written.end()).first -
                                        saved.begin();
 
-  // Python's csv module reads back the values: every byte as it is, line breaks as CR LF.
-  const std::string rows = PythonCsvRows(dir_, out, o.separator, "latin-1", true);
+  // Python's csv module with its default encoding (UTF-8) reads back the values, line breaks as CR LF.
+  const std::string rows = PythonCsvRows(dir_, out, o.separator, "utf-8", true);
 
   const std::vector<int> columns = ExportedCsvColumns(db_, o.physicalOrder);
   ASSERT_EQ(static_cast<size_t>(kFieldsUsed), columns.size());
   std::string expected;
   if (o.fieldNames) {
     for (size_t n = 0; n < columns.size(); ++n)
-      expected += (n ? " " : "") + HexOrDash(CrLfBreaks(db_.info.fields[columns[n]].name));
+      expected += (n ? " " : "") + HexOrDash(Cp1252ToUtf8(CrLfBreaks(db_.info.fields[columns[n]].name)));
     if (o.recordIdColumn) expected += " " + HexOrDash("rhdrid_");
     expected += "\n";
   }
@@ -248,7 +249,7 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
     for (size_t n = 0; n < columns.size(); ++n) {
       char text[4096];
       db_.GetFieldTextEx(i, columns[n], text, sizeof text, 1, o.showValueFrom);
-      line += (n ? " " : "") + HexOrDash(CrLfBreaks(text));
+      line += (n ? " " : "") + HexOrDash(Cp1252ToUtf8(CrLfBreaks(text)));
     }
     if (o.recordIdColumn) {
       char id[64];

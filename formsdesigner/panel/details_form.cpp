@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cstring>
@@ -387,7 +388,8 @@ void TDetailsForm::Build() {
 // ---- Helpers ----
 
 TEditForm* TDetailsForm::Window() const {
-  return main_.Program().windows.contains(window_) ? dynamic_cast<TEditForm*>(window_) : nullptr;
+  DesignWindow* window = window_.data();
+  return window && main_.Program().windows.contains(window) ? dynamic_cast<TEditForm*>(window) : nullptr;
 }
 
 FormItem* TDetailsForm::CurrentItem() const {
@@ -415,12 +417,19 @@ void TDetailsForm::Modified() {
 
 void TDetailsForm::ItemRedrawn() {
   if (TEditForm* window = Window()) window->RefreshItem(item_);
-  if (main_.Tools().ItemListVisible()) main_.Tools().SetItemListWindow(main_.CurrentWindow());
+  RefreshItemList();
 }
 
 void TDetailsForm::FormApplied() {
   if (TEditForm* window = Window()) window->ApplyFormChanges();
-  if (main_.Tools().ItemListVisible()) main_.Tools().SetItemListWindow(main_.CurrentWindow());
+  RefreshItemList();
+}
+
+void TDetailsForm::RefreshItemList() {
+  // The item list shows the new texts when it lists this window's items; it keeps listing whatever
+  // window it follows.
+  FormsToolWindows& tools = main_.Tools();
+  if (tools.ItemListVisible() && Window() && tools.ItemListWindow() == Window()) tools.SetItemListWindow(Window());
 }
 
 void TDetailsForm::SetShown(std::initializer_list<QWidget*> controls, bool shown) {
@@ -475,8 +484,19 @@ void TDetailsForm::ClearPanel() {
   PageControl1->setTabVisible(1, false);
   PageControl1->setTabVisible(2, false);
   PageControl1->setTabVisible(3, false);
+  ShowPage(0);
   setWindowTitle(QStringLiteral("Details"));
   loading_ = false;
+}
+
+void TDetailsForm::ShowPage(int page) {
+  // Tabs hidden and shown again can leave the tab bar, the page stack and the pages' own visibility
+  // apart (a tab showing another tab's page, or an empty page): all three are set together here.
+  if (page < 0 || page >= PageControl1->count() || !PageControl1->isTabVisible(page)) page = 0;
+  PageControl1->setCurrentIndex(page);
+  if (auto* stack = PageControl1->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    stack->setCurrentIndex(page);
+  for (int k = 0; k < PageControl1->count(); ++k) PageControl1->widget(k)->setVisible(k == page);
 }
 
 void TDetailsForm::ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) {
@@ -502,7 +522,7 @@ void TDetailsForm::ShowForm() {
   PageControl1->setTabVisible(1, false);
   PageControl1->setTabVisible(2, false);
   PageControl1->setTabVisible(3, false);
-  PageControl1->setCurrentIndex(0);
+  ShowPage(0);
   if (!form_) return;
   SetShown({FormNameLabel, FormName, ShowTitleLabel, ShowTitleList, PalmGroup, PPCGroup, DesktopGroup, SmartphoneGroup,
             FormColorButton, ShowButtonsLabel, ShowButtonsList, OKButtonCheck, CancelButtonCheck, DetailsButtonCheck,
@@ -545,6 +565,9 @@ void TDetailsForm::ShowItem() {
   const int t = it.itemType;
   setWindowTitle(QStringLiteral("%1 Details").arg(QLatin1String(kTypeCaptions[t])));
   auto in = [t](std::initializer_list<int> types) { return std::find(types.begin(), types.end(), t) != types.end(); };
+  // The page chosen stays when this item has it too; else the General page (hiding a tab chooses a
+  // neighbour of its own accord, so the choice is taken first).
+  const int chosenPage = PageControl1->currentIndex();
   PageControl1->setTabVisible(1, true);
   PageControl1->setTabVisible(2, true);
   PageControl1->setTabVisible(3, in({1, 9, 11}));
@@ -571,7 +594,7 @@ void TDetailsForm::ShowItem() {
   TopLabel->setText(shape ? QStringLiteral("Start Y:") : QStringLiteral("Top Origin:"));
   WidthLabel->setText(shape ? QStringLiteral("End X:") : QStringLiteral("Width:"));
   HeightLabel->setText(shape ? QStringLiteral("End Y:") : QStringLiteral("Height:"));
-  if (!PageControl1->isTabVisible(PageControl1->currentIndex())) PageControl1->setCurrentIndex(0);
+  ShowPage(chosenPage);
   LoadItemValues();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -48,6 +49,8 @@ class TDetailsForm : public QWidget {
 
   void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex);
   void ClearPanel();
+  // The design window whose form or item is shown (null: none, or it closed).
+  DesignWindow* ShownWindow() const { return window_.data(); }
   void RefreshLayoutValues();
 
   FormRecord* Form() const { return form_; }
@@ -188,13 +191,16 @@ class TDetailsForm : public QWidget {
   void Modified();
   void ItemRedrawn();
   void FormApplied();
+  void RefreshItemList();
+  // Shows page `page` of PageControl1 (the General page when that tab is hidden).
+  void ShowPage(int page);
   QString FieldName(int field) const;
   FormItemAction& Action(int slot) const;
 
   TFormsForm& main_;
   FormRecord* form_ = nullptr;
   int item_ = -1;
-  DesignWindow* window_ = nullptr;
+  QPointer<DesignWindow> window_;
   int formIndex_ = -1;
   std::vector<int> dataSourceMap_;
   std::vector<int> conditionMap_;

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "desktop_services.h"
@@ -23,6 +26,7 @@
 #include "forms_form.h"
 #include "item_description.h"
 #include "corvalin_pdb.h"
+#include "registry_store.h"
 #include "surface_rules.h"
 #include "text_codec.h"
 
@@ -117,7 +121,7 @@ const char* const kHintTexts[4] = {
 
 // ---- TFormBrowser ----
 
-TFormBrowser::TFormBrowser(TFormsForm& main) : QWidget(&main, Qt::Tool), main_(main) {
+TFormBrowser::TFormBrowser(TFormsForm& main) : main_(main) {
   setObjectName(QStringLiteral("FormBrowser"));
   setWindowTitle(QStringLiteral("Form Browser"));
   resize(217, 519);
@@ -146,18 +150,7 @@ TFormBrowser::TFormBrowser(TFormsForm& main) : QWidget(&main, Qt::Tool), main_(m
 
 void TFormBrowser::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!placed_) {
-    placed_ = true;
-    const QRect frame = main_.geometry();
-    move(frame.x() + 4, frame.y() + 46);
-  }
   RefreshList();
-  main_.UpdateCommandState();
-}
-
-void TFormBrowser::closeEvent(QCloseEvent* event) {
-  QWidget::closeEvent(event);
-  if (onClosed) onClosed();
   main_.UpdateCommandState();
 }
 
@@ -223,8 +216,7 @@ void TFormBrowser::MoveChosenForm(bool down) {
 
 // ---- TSelectItemForm ----
 
-TSelectItemForm::TSelectItemForm(TFormsForm& main)
-    : QWidget(&main, Qt::Tool | Qt::WindowStaysOnTopHint), main_(main) {
+TSelectItemForm::TSelectItemForm(TFormsForm& main) : main_(main) {
   setObjectName(QStringLiteral("SelectItemForm"));
   setWindowTitle(QStringLiteral("Select Item in Form"));
   resize(279, 293);
@@ -241,20 +233,6 @@ TSelectItemForm::TSelectItemForm(TFormsForm& main)
   connect(ItemsList, &QListWidget::itemDoubleClicked, this, &TSelectItemForm::ItemsListDoubleClick);
   connect(MoveFormUp, &QToolButton::clicked, this, &TSelectItemForm::MoveFormUpClick);
   connect(MoveFormDown, &QToolButton::clicked, this, &TSelectItemForm::MoveFormDownClick);
-}
-
-void TSelectItemForm::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (placed_) return;
-  placed_ = true;
-  const QRect frame = main_.geometry();
-  move(frame.x() + frame.width() - width() - 300 - 16, frame.y() + 46);
-}
-
-void TSelectItemForm::closeEvent(QCloseEvent* event) {
-  QWidget::closeEvent(event);
-  if (onClosed) onClosed();
-  main_.UpdateCommandState();
 }
 
 TEditForm* TSelectItemForm::Window() const {
@@ -366,7 +344,7 @@ void TDeviceResolutionHints::ShowHintsFor(int platform) {
 
 // ---- TPlatformPreviewSettings ----
 
-TPlatformPreviewSettings::TPlatformPreviewSettings(TFormsForm& main) : QWidget(&main, Qt::Tool), main_(main) {
+TPlatformPreviewSettings::TPlatformPreviewSettings(TFormsForm& main) : main_(main) {
   setObjectName(QStringLiteral("PlatformPreviewSettings"));
   setWindowTitle(QStringLiteral("Platform Preview Settings"));
   resize(278, 313);
@@ -441,20 +419,6 @@ TPlatformPreviewSettings::TPlatformPreviewSettings(TFormsForm& main) : QWidget(&
     connect(edit, &QLineEdit::textChanged, this, [this] {
       if (!filling_) ApplyPreviewSettings();
     });
-}
-
-void TPlatformPreviewSettings::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (placed_) return;
-  placed_ = true;
-  const QRect frame = main_.geometry();
-  move(frame.x() + frame.width() - width() - 300 - 16, frame.y() + 46 + 293 + 30);
-}
-
-void TPlatformPreviewSettings::closeEvent(QCloseEvent* event) {
-  QWidget::closeEvent(event);
-  if (onClosed) onClosed();
-  main_.UpdateCommandState();
 }
 
 bool TPlatformPreviewSettings::eventFilter(QObject* watched, QEvent* event) {
@@ -542,6 +506,7 @@ void TPlatformPreviewSettings::ApplyPreviewSettings() {
 }
 
 void TPlatformPreviewSettings::ShowSettingsOf(DesignWindow* target) {
+  shown_ = target;
   auto* window = dynamic_cast<TEditForm*>(target);
   if (!window) return;
   const int platform = window->Preview().platform < 0 ? 0 : window->Preview().platform;
@@ -573,6 +538,22 @@ void TPlatformPreviewSettings::HintsClick() {
 
 DesignerToolWindows::~DesignerToolWindows() = default;
 
+ToolDock::ToolDock(const QString& title, const char* name, QWidget* content, TFormsForm& main)
+    : QDockWidget(title, &main), main_(main) {
+  setObjectName(QString::fromLatin1(name));
+  setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  setWidget(content);
+  // The caption is the window's own (the item list names its form there).
+  setWindowTitle(content->windowTitle());
+  QObject::connect(content, &QWidget::windowTitleChanged, this, &QDockWidget::setWindowTitle);
+}
+
+void ToolDock::closeEvent(QCloseEvent* event) {
+  QDockWidget::closeEvent(event);
+  if (onClosed) onClosed();
+  main_.UpdateCommandState();
+}
+
 void DesignerToolWindows::Attach(TFormsForm& main) {
   if (panel_) return;
   main_ = &main;
@@ -584,11 +565,48 @@ void DesignerToolWindows::Attach(TFormsForm& main) {
   main.addDockWidget(Qt::RightDockWidgetArea, dock_);
   QObject::connect(panel_, &QWidget::windowTitleChanged, dock_, &QDockWidget::setWindowTitle);
   browser_ = new TFormBrowser(main);
-  browser_->onClosed = [this] { browserShown_ = false; };
+  browserDock_ = new ToolDock(browser_->windowTitle(), "FormBrowserDock", browser_, main);
+  browserDock_->onClosed = [this] { browserShown_ = false; };
   itemList_ = new TSelectItemForm(main);
-  itemList_->onClosed = [this] { itemListShown_ = false; };
+  itemListDock_ = new ToolDock(itemList_->windowTitle(), "SelectItemDock", itemList_, main);
+  itemListDock_->onClosed = [this] { itemListShown_ = false; };
   preview_ = new TPlatformPreviewSettings(main);
-  preview_->onClosed = [this] { previewShown_ = false; };
+  previewDock_ = new ToolDock(preview_->windowTitle(), "PreviewSettingsDock", preview_, main);
+  previewDock_->onClosed = [this] { previewShown_ = false; };
+  // The first places: the browser over the item list at the left of the work area, the preview
+  // settings under the panel at its right.
+  main.addDockWidget(Qt::LeftDockWidgetArea, browserDock_);
+  main.splitDockWidget(browserDock_, itemListDock_, Qt::Vertical);
+  main.splitDockWidget(dock_, previewDock_, Qt::Vertical);
+  // Where the user put them last time.
+  RegistryStore store;
+  std::string places;
+  if (store.ReadString(kFormsGridRegistryKey, kToolWindowPlaces, places) && !places.empty())
+    firstPlaces_ = !main.restoreState(QByteArray::fromBase64(QByteArray::fromStdString(places)));
+  KeepFloatingDocksOnScreen();
+  // Shown when a database opens.
+  for (QDockWidget* dock : {static_cast<QDockWidget*>(browserDock_), static_cast<QDockWidget*>(itemListDock_),
+                            static_cast<QDockWidget*>(previewDock_)})
+    dock->hide();
+  dock_->show();
+}
+
+void DesignerToolWindows::KeepFloatingDocksOnScreen() {
+  const QScreen* home = main_->screen();
+  for (QDockWidget* dock : {dock_, static_cast<QDockWidget*>(browserDock_), static_cast<QDockWidget*>(itemListDock_),
+                            static_cast<QDockWidget*>(previewDock_)}) {
+    if (!dock->isFloating()) continue;
+    const QRect at = dock->geometry();
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+      onScreen = onScreen || screen->availableGeometry().contains(at);
+    if (onScreen || !home) continue;
+    const QRect room = home->availableGeometry();
+    const QSize size = at.size().boundedTo(room.size());
+    const int x = std::clamp(at.x(), room.left(), room.right() - size.width() + 1);
+    const int y = std::clamp(at.y(), room.top(), room.bottom() - size.height() + 1);
+    dock->setGeometry(QRect(QPoint(x, y), size));
+  }
 }
 
 void DesignerToolWindows::ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) {
@@ -598,6 +616,8 @@ void DesignerToolWindows::ShowDetails(FormRecord* form, int item, DesignWindow* 
 void DesignerToolWindows::ClearPanel() {
   if (panel_) panel_->ClearPanel();
 }
+
+DesignWindow* DesignerToolWindows::PanelWindow() const { return panel_ ? panel_->ShownWindow() : nullptr; }
 
 void DesignerToolWindows::RefreshLayoutValues() {
   if (panel_) panel_->RefreshLayoutValues();
@@ -609,7 +629,20 @@ void DesignerToolWindows::RefreshBrowser() {
 
 void DesignerToolWindows::SetBrowserVisible(bool visible) {
   browserShown_ = visible;
-  if (browser_) browser_->setVisible(visible);
+  if (browserDock_) browserDock_->setVisible(visible);
+}
+
+void DesignerToolWindows::SizeFirstPlaces() {
+  // Sizes take once the docks are laid out in a shown main window: the lists get the room they need,
+  // the panel the rest of its side.
+  if (!firstPlaces_ || !main_ || !main_->isVisible() || !browserDock_->isVisible() || !itemListDock_->isVisible() ||
+      !previewDock_->isVisible())
+    return;
+  firstPlaces_ = false;
+  main_->resizeDocks({browserDock_, previewDock_}, {250, 250}, Qt::Horizontal);
+  const int height = main_->centralWidget()->height();
+  main_->resizeDocks({browserDock_, itemListDock_}, {height * 2 / 5, height * 3 / 5}, Qt::Vertical);
+  main_->resizeDocks({dock_, previewDock_}, {height - 320, 320}, Qt::Vertical);
 }
 
 void DesignerToolWindows::SetItemListWindow(DesignWindow* window) {
@@ -618,7 +651,7 @@ void DesignerToolWindows::SetItemListWindow(DesignWindow* window) {
 
 void DesignerToolWindows::SetItemListVisible(bool visible) {
   itemListShown_ = visible;
-  if (itemList_) itemList_->setVisible(visible);
+  if (itemListDock_) itemListDock_->setVisible(visible);
 }
 
 void DesignerToolWindows::SetPreviewWindow(DesignWindow* window) {
@@ -627,7 +660,8 @@ void DesignerToolWindows::SetPreviewWindow(DesignWindow* window) {
 
 void DesignerToolWindows::SetPreviewVisible(bool visible) {
   previewShown_ = visible;
-  if (preview_) preview_->setVisible(visible);
+  if (previewDock_) previewDock_->setVisible(visible);
+  if (visible) SizeFirstPlaces();
 }
 
 }  // namespace designer

@@ -1,12 +1,17 @@
 // The designer's tool windows besides the property panel: the form browser "Form Browser"
 // (TFormBrowser), the item list "Select Item" (TSelectItemForm), the device preview settings "Platform
 // Preview Settings" (TPlatformPreviewSettings) with its "Device Resolution Hints" (TDeviceResolutionHints).
-// They are Qt tool windows of the main window, placed on their first show as the designer places them.
 //
-// DesignerToolWindows is the program's FormsToolWindows: the panel in a dock and these windows.
+// DesignerToolWindows is the program's FormsToolWindows. The panel and these windows stand in docks of
+// the main window, beside the work area of the design windows, never over it: on the first start the
+// browser and the item list at the left, the panel and the preview settings at the right. The user
+// may move, float and close them; where they stand is kept in the registry when the main window closes
+// and taken up again at the next start (a floating window that would lie off the screens is put back
+// on the main window's screen).
 #pragma once
 
 #include <QDialog>
+#include <QDockWidget>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -16,7 +21,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QDockWidget;
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -46,7 +51,6 @@ class TFormBrowser : public QWidget {
   void DeleteClick();
   void MoveFormUpClick();
   void MoveFormDownClick();
-  std::function<void()> onClosed;
 
   QListWidget* FormsList = nullptr;
   QPushButton *OpenButton = nullptr, *NewButton = nullptr, *DeleteButton = nullptr;
@@ -54,7 +58,6 @@ class TFormBrowser : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   int ChosenIndex() const;
@@ -62,7 +65,6 @@ class TFormBrowser : public QWidget {
   void MoveChosenForm(bool down);
   TFormsForm& main_;
   std::vector<int> indices_;  // the form index of each entry
-  bool placed_ = false;
 };
 
 class TSelectItemForm : public QWidget {
@@ -79,19 +81,15 @@ class TSelectItemForm : public QWidget {
   void MoveFormUpClick();
   void MoveFormDownClick();
   TEditForm* Window() const;
-  std::function<void()> onClosed;
+  // The design window whose items are listed (null: none).
+  DesignWindow* Shown() const { return window_.data(); }
 
   QListWidget* ItemsList = nullptr;
   QToolButton *MoveFormUp = nullptr, *MoveFormDown = nullptr;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
  private:
   TFormsForm& main_;
   QPointer<DesignWindow> window_;
-  bool placed_ = false;
 };
 
 class TDeviceResolutionHints : public QDialog {
@@ -109,13 +107,14 @@ class TPlatformPreviewSettings : public QWidget {
  public:
   explicit TPlatformPreviewSettings(TFormsForm& main);
   void ShowSettingsOf(DesignWindow* window);
+  // The design window whose settings are shown (null: none).
+  DesignWindow* Shown() const { return shown_.data(); }
   void PlatformPreviewChange();
   void DeviceResolutionChange();
   void SelectResolution(int width, int height);
   // Copies the shown values into the current design window and rebuilds it.
   void ApplyPreviewSettings();
   void HintsClick();
-  std::function<void()> onClosed;
 
   QComboBox* PlatformPreview = nullptr;
   QLabel* HintsLink = nullptr;
@@ -127,16 +126,29 @@ class TPlatformPreviewSettings : public QWidget {
   QLineEdit *ValueWidth = nullptr, *ValueHeight = nullptr;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillResolutions(int platform);
   void SetBoxesShown(bool shown);
   TFormsForm& main_;
+  QPointer<DesignWindow> shown_;
   bool filling_ = false;
-  bool placed_ = false;
+};
+
+// A tool window's dock: closing it tells its owner (the View entries follow).
+class ToolDock : public QDockWidget {
+  Q_OBJECT
+
+ public:
+  ToolDock(const QString& title, const char* name, QWidget* content, TFormsForm& main);
+  std::function<void()> onClosed;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TFormsForm& main_;
 };
 
 class DesignerToolWindows : public FormsToolWindows {
@@ -145,22 +157,32 @@ class DesignerToolWindows : public FormsToolWindows {
   ~DesignerToolWindows() override;
   // Makes the panel (in a dock of the main window) and the tool windows, once the main window exists.
   void Attach(TFormsForm& main);
+  // A floating tool window that lies off every screen is put back on the main window's screen.
+  void KeepFloatingDocksOnScreen();
+  // On the first start, the sizes of the docks once all of them show.
+  void SizeFirstPlaces();
   TDetailsForm* Panel() const { return panel_; }
   QDockWidget* PanelDock() const { return dock_; }
+  QDockWidget* BrowserDock() const { return browserDock_; }
+  QDockWidget* ItemListDock() const { return itemListDock_; }
+  QDockWidget* PreviewDock() const { return previewDock_; }
   TFormBrowser* Browser() const { return browser_; }
   TSelectItemForm* ItemList() const { return itemList_; }
   TPlatformPreviewSettings* Preview() const { return preview_; }
 
   void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) override;
   void ClearPanel() override;
+  DesignWindow* PanelWindow() const override;
   void RefreshLayoutValues() override;
   void RefreshBrowser() override;
   void SetBrowserVisible(bool visible) override;
   bool BrowserVisible() const override { return browserShown_; }
   void SetItemListWindow(DesignWindow* window) override;
+  DesignWindow* ItemListWindow() const override { return itemList_ ? itemList_->Shown() : nullptr; }
   void SetItemListVisible(bool visible) override;
   bool ItemListVisible() const override { return itemListShown_; }
   void SetPreviewWindow(DesignWindow* window) override;
+  DesignWindow* PreviewWindow() const override { return preview_ ? preview_->Shown() : nullptr; }
   void SetPreviewVisible(bool visible) override;
   bool PreviewVisible() const override { return previewShown_; }
 
@@ -171,6 +193,8 @@ class DesignerToolWindows : public FormsToolWindows {
   TFormBrowser* browser_ = nullptr;
   TSelectItemForm* itemList_ = nullptr;
   TPlatformPreviewSettings* preview_ = nullptr;
+  ToolDock *browserDock_ = nullptr, *itemListDock_ = nullptr, *previewDock_ = nullptr;
+  bool firstPlaces_ = true;
   bool browserShown_ = false, itemListShown_ = false, previewShown_ = false;
 };
 

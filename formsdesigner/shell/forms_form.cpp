@@ -12,14 +12,19 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QLocale>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "about_box.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "desktop_services.h"
+#include "engine_context.h"
+#include "file_system.h"
 #include "forms_lookup.h"
+#include "forms_reading.h"
 #include "handheld_dialogs.h"
 #include "handheld_users.h"
 #include "pdb_file.h"
@@ -36,6 +41,7 @@ namespace designer {
 const char* const kFormsRegistryKey = "\\Software\\Brevik Software\\Corvalin4";
 const char* const kFormsGridRegistryKey = "\\Software\\Brevik Software\\Corvalin4\\Forms";
 const char* const kFormsTitle = "Corvalin Forms Desktop";
+const char* const kToolWindowPlaces = "ToolWindowPlaces";
 
 namespace {
 
@@ -138,6 +144,25 @@ QIcon PaletteIcon(int type) {
       break;
   }
   return QIcon(pixmap);
+}
+
+// Why a save of the forms failed, from the errno value the save kept: a full disk says how much room
+// the file needs (and how little there is, when the disk tells).
+QString SaveFailureReason(const FormPDB& forms, const QString& path) {
+  const int error = forms.saveError;
+  if (error == ENOSPC || error == EDQUOT) {
+    const QLocale numbers(QLocale::English);
+    const uint64_t needed = forms.FileSize();
+    QString reason = QStringLiteral("there is no space left on its disk: the forms data file needs %1 bytes")
+                         .arg(numbers.toString(static_cast<qulonglong>(needed)));
+    std::error_code failed;
+    const std::filesystem::space_info room =
+        std::filesystem::space(std::filesystem::path(Local(QFileInfo(path).absolutePath())), failed);
+    if (!failed && room.available < needed)
+      reason += QStringLiteral(" and %1 are free").arg(numbers.toString(static_cast<qulonglong>(room.available)));
+    return reason;
+  }
+  return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed");
 }
 
 }  // namespace
@@ -394,10 +419,78 @@ void TFormsForm::OpenDatabase(const QString& path) {
 int TFormsForm::OpenFormsFile() {
   std::string found;
   const std::string databasePath = Local(program_.databasePath);
+  program_.damagedFormsPath.clear();
   if (FindFormsFile(program_.databaseName, databasePath, found) == 1) {
     program_.formsPath = FromLocal(found);
-    return LoadFormsFile(*program_.forms, found);
+    FormsFileReading reading;
+    if (ReadFormsFileChecked(*program_.forms, found, reading) == 1) return 1;
+    return OpenDamagedFormsFile(found, reading);
   }
+  return StartNewFormsFile();
+}
+
+int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileReading& reading) {
+  FormPDB& forms = *program_.forms;
+  const QString shown = FromLocal(path);
+  if (!reading.Damaged()) {
+    // Unreadable is not damaged: the file is left alone and nothing is offered in its place.
+    forms.Unload();
+    Message(QStringLiteral("Error: The forms data file %1 could not be read (%2).")
+                .arg(shown, QString::fromLocal8Bit(std::strerror(reading.error))),
+            QStringLiteral("Error"));
+    SetStatusText(QStringLiteral("Error Reading Forms"), 0);
+    return 0;
+  }
+  const std::string keptAs = DamagedCopyPath(path);
+  const QString keptName = FromLocal(keptAs.empty() ? path + ".damaged" : keptAs).section(QLatin1Char('/'), -1);
+  QString text = QStringLiteral("The forms data file %1 is damaged:\n").arg(shown);
+  constexpr int kShownProblems = 8;
+  for (size_t k = 0; k < reading.problems.size() && k < kShownProblems; ++k)
+    text += QStringLiteral("- %1\n").arg(QString::fromStdString(reading.problems[k]));
+  if (reading.problems.size() > kShownProblems)
+    text += QStringLiteral("- and %1 more\n").arg(reading.problems.size() - kShownProblems);
+  int answer;
+  if (reading.formsRead > 0) {
+    text += QStringLiteral(
+                "\n%1 of %2 forms read well.\n\nYes: open the forms that read well.  The damaged file stays as it "
+                "is; when you save, it is first kept beside the new one as \"%3\".\nNo: start a new, empty forms "
+                "file; the damaged file is kept as \"%3\".\nCancel: open no forms.")
+                .arg(reading.formsRead)
+                .arg(std::max(reading.claimed, reading.formsRead))
+                .arg(keptName);
+    answer = Ask(text, QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNoCancel));
+    if (answer == kAnswerYes) {
+      program_.damagedFormsPath = program_.formsPath;
+      return 1;
+    }
+  } else {
+    text += QStringLiteral("\nNo form could be read.\n\nStart a new, empty forms file?  The damaged file is kept "
+                           "as \"%1\".")
+                .arg(keptName);
+    answer = Ask(text, QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNo));
+  }
+  forms.Unload();
+  const bool startNew = reading.formsRead > 0 ? answer == kAnswerNo : answer == kAnswerYes;
+  if (!startNew) {
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  // A new file in place of the damaged one, which keeps its bytes under the other name.
+  const int error = keptAs.empty() ? EEXIST : EngineFiles().Rename(path, keptAs);
+  if (error) {
+    Message(QStringLiteral("Error: The damaged forms data file %1 could not be kept as \"%2\" (%3); no new forms "
+                           "file was started.")
+                .arg(shown, keptName, QString::fromLocal8Bit(std::strerror(error))),
+            QStringLiteral("Error"));
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  return StartNewFormsFile();
+}
+
+int TFormsForm::StartNewFormsFile() {
+  std::string found;
+  const std::string databasePath = Local(program_.databasePath);
   if (CreateFormsFile(*program_.forms, program_.databaseName, found, databasePath) != 1) {
     Message(kCouldNotCreate, QStringLiteral("Error"));
     return 0;
@@ -428,6 +521,7 @@ int TFormsForm::CloseDatabase() {
     // A save that fails keeps everything open: nothing is lost.
     if (answer == kAnswerYes && SaveForms() != 1) return 0;
   }
+  program_.damagedFormsPath.clear();
   if (forms.IsLoaded()) {
     forms.Unload();
     while (!program_.windows.isEmpty()) {
@@ -459,6 +553,9 @@ void TFormsForm::closeEvent(QCloseEvent* event) {
   // The install dialog of a save on the way out may have changed the reminder.
   store.WriteString(kFormsRegistryKey, "FormsRemindOnInstall",
                     std::to_string(program_.shared.prefs.remindOnInstall ? 1 : 0));
+  // Where the user put the tool windows, for the next start.
+  store.CreateKey(kFormsGridRegistryKey);
+  store.WriteString(kFormsGridRegistryKey, kToolWindowPlaces, saveState().toBase64().toStdString());
   closing_ = true;
   event->accept();
 }
@@ -493,21 +590,31 @@ void TFormsForm::OpenDesignWindow(int n) {
   window->show();
   mdi_->setActiveSubWindow(window);
   window->raise();
-  UpdateCommandState();
+  // The tool windows follow it even where the area tells of no activation (a main window not shown yet).
+  DesignWindowActivated(window);
 }
 
 void TFormsForm::DesignWindowActivated(DesignWindow* window) {
   const int entry = static_cast<int>(program_.windows.indexOf(window));
-  if (entry >= 0 && entry != program_.currentIndex) {
+  if (entry >= 0) {
+    // The tool windows follow the window in front whichever way it came there: by what they show, not
+    // by whether the current entry changed (a new window is made current before it is activated).
     program_.currentIndex = entry;
-    if (tools_.ItemListVisible()) tools_.SetItemListWindow(window);
-    if (tools_.PreviewVisible()) tools_.SetPreviewWindow(window);
+    if (tools_.ItemListVisible() && tools_.ItemListWindow() != window) tools_.SetItemListWindow(window);
+    if (tools_.PreviewVisible() && tools_.PreviewWindow() != window) tools_.SetPreviewWindow(window);
+    if (tools_.PanelWindow() != window) window->ShowSelectionDetails();
   }
   UpdateCommandState();
 }
 
 void TFormsForm::DesignWindowClosed(DesignWindow* window) {
   program_.windows.removeOne(window);
+  // No tool window keeps showing a closed window; they follow the window that is in front now.
+  if (tools_.PanelWindow() == window) tools_.ClearPanel();
+  if (tools_.ItemListWindow() == window) tools_.SetItemListWindow(nullptr);
+  if (tools_.PreviewWindow() == window) tools_.SetPreviewWindow(nullptr);
+  if (auto* front = qobject_cast<DesignWindow*>(mdi_->activeSubWindow()); front && front != window)
+    DesignWindowActivated(front);
   UpdateCommandState();
 }
 
@@ -643,7 +750,14 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
   std::string otherPath;
   const std::string databasePath = Local(path);
   if (FindFormsFile(databaseName, databasePath, otherPath) == 1) {
-    if (LoadFormsFile(*other, otherPath) != 1) return;
+    if (LoadFormsFile(*other, otherPath) != 1) {
+      // A damaged forms file of the other database is never written over.
+      Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 cannot be read whole, and "
+                             "it is left as it is.  Open that database's forms to mend it.")
+                  .arg(FromLocal(otherPath)),
+              QStringLiteral("Error"));
+      return;
+    }
   } else if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) {
     Message(kCouldNotCreate, QStringLiteral("Error"));
     return;
@@ -651,12 +765,9 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
   if (!CurrentWindow()) return;
   std::unique_ptr<FormRecord> copy = CopyOfCurrentForm(FittedFormName(formName), other->NextFormId());
   if (!copy || other->AddForm(*copy) != 1) return;
-  errno = 0;
   if (other->Save() != 1) {
-    const int error = errno;
     Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 could not be written (%2).")
-                .arg(FromLocal(otherPath),
-                     error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed")),
+                .arg(FromLocal(otherPath), SaveFailureReason(*other, FromLocal(otherPath))),
             QStringLiteral("Error"));
     return;
   }
@@ -688,21 +799,48 @@ void TFormsForm::DeleteFormAt(int n) {
 int TFormsForm::SaveForms() {
   FormPDB& forms = *program_.forms;
   if (!forms.IsLoaded()) return 0;
-  errno = 0;
+  if (!program_.damagedFormsPath.isEmpty() && program_.damagedFormsPath == program_.formsPath &&
+      !KeepDamagedFormsFile())
+    return 0;
   if (forms.Save() != 1) {
-    const int error = errno;
     Message(QStringLiteral("Error: The forms could not be saved to %1 (%2).  Your changes are kept; save again once "
                            "the file can be written.")
-                .arg(program_.formsPath,
-                     error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write failed")),
+                .arg(program_.formsPath, SaveFailureReason(forms, program_.formsPath)),
             QStringLiteral("Error"));
     forms.SetModified(1);
     return 0;
   }
   forms.SetModified(0);
+  program_.damagedFormsPath.clear();
   UpdateCommandState();
   InstallFormsFile();
   return 1;
+}
+
+bool TFormsForm::KeepDamagedFormsFile() {
+  // Never written over without asking: the damaged file keeps its bytes under another name first.
+  const std::string path = Local(program_.formsPath);
+  const std::string keptAs = DamagedCopyPath(path);
+  const QString keptName = FromLocal(keptAs.empty() ? path + ".damaged" : keptAs).section(QLatin1Char('/'), -1);
+  if (Ask(QStringLiteral("The forms data file %1 was damaged when it was opened.  Saving replaces it with the %2 "
+                         "forms open here; the damaged file is kept beside it as \"%3\".  Save?")
+              .arg(program_.formsPath)
+              .arg(program_.forms->GetFormCount())
+              .arg(keptName),
+          QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNo)) != kAnswerYes)
+    return false;
+  FileInfo facts;
+  const bool stillThere = EngineFiles().Stat(path, &facts) == 0;
+  const int error = !stillThere ? 0 : keptAs.empty() ? EEXIST : KeepCopyOf(path, keptAs);
+  if (error) {
+    Message(QStringLiteral("Error: The damaged forms data file %1 could not be kept as \"%2\" (%3); nothing was "
+                           "saved.  Your changes are kept.")
+                .arg(program_.formsPath, keptName, QString::fromLocal8Bit(std::strerror(error))),
+            QStringLiteral("Error"));
+    return false;
+  }
+  program_.damagedFormsPath.clear();
+  return true;
 }
 
 void TFormsForm::InstallFormsFile() {

@@ -35,9 +35,14 @@ class TInstallForm;
 
 namespace designer {
 
+struct FormsFileReading;
+
 // Registry key and values of the designer (strings under HKEY_CURRENT_USER).
 extern const char* const kFormsRegistryKey;      // "\Software\Brevik Software\Corvalin4"
 extern const char* const kFormsGridRegistryKey;  // "\Software\Brevik Software\Corvalin4\Forms"
+// The value under kFormsGridRegistryKey that keeps where the tool windows stand (the main window's
+// saved state, base64), written when the main window closes.
+extern const char* const kToolWindowPlaces;
 
 // The application title and the main window's caption without a database.
 extern const char* const kFormsTitle;  // "Corvalin Forms Desktop"
@@ -67,6 +72,9 @@ struct FormsProgram {
   QString databasePath;
   std::string databaseName;  // the header name (Windows-1252 bytes)
   QString formsPath;
+  // The forms file when it was damaged as it was opened and only the forms that read well are held:
+  // the next save asks first and keeps the damaged file under another name (empty otherwise).
+  QString damagedFormsPath;
   // The form index passed between the chooser, the browser and the form commands (-1 none).
   int chosenForm = -1;
   // Design windows in opening order, and the entry activated last (-1 before any).
@@ -78,11 +86,14 @@ struct FormsProgram {
   DesktopState shared;
   // The item clipboard of the design windows (null: empty).
   std::unique_ptr<FormItem> itemClipboard;
-  // Where the next design window goes on its first activation (moves by 40, 40 each time).
   // The colour dialog (the property panel's and the wizard's).
   ColourChooser chooseColour = QtColourChooser();
-  int nextWindowX = 250;
-  int nextWindowY = 50;
+  // Where the next design window goes on its first show, in the work area (moves by 40, 40 each time;
+  // the tool windows stand beside the work area, so the first window goes to its top left).
+  int nextWindowX = kFirstWindowX;
+  int nextWindowY = kFirstWindowY;
+  static constexpr int kFirstWindowX = 10;
+  static constexpr int kFirstWindowY = 10;
   bool firstShow = true;
 };
 
@@ -112,6 +123,15 @@ class TFormsForm : public QMainWindow {
   int CreateFormsFile(FormPDB& forms, const std::string& databaseName, std::string& formsPath,
                       const std::string& databasePath);
   int CloseDatabase();
+  // The forms file at path read damaged (or not at all): says what is wrong and, on the user's word,
+  // opens the forms that read well or starts a new forms file, keeping the damaged one beside it. 1
+  // with forms open, 0 without.
+  int OpenDamagedFormsFile(const std::string& path, const FormsFileReading& reading);
+  // A new, empty forms file of the database (nothing written until a save): 1, or 0 after its message.
+  int StartNewFormsFile();
+  // Before the first save over a damaged forms file: asks, then keeps the damaged file under another
+  // name. False when the user says no or it cannot be kept (after the message).
+  bool KeepDamagedFormsFile();
   void ChooseForm();
   // Brings every design window of form `index` to the front, or opens one (the chosen form := index).
   void ShowForm(int index);

@@ -60,6 +60,11 @@ void DesignWindow::Redraw() {
   update();
 }
 
+void DesignWindow::ShowSelectionDetails() {
+  if (FormRecord* form = owner_.Program().forms->GetForm(formIndex_))
+    owner_.Tools().ShowDetails(form, selectedItem_, this, formIndex_);
+}
+
 void DesignWindow::closeEvent(QCloseEvent* event) {
   QMdiSubWindow::closeEvent(event);
   if (event->isAccepted()) owner_.DesignWindowClosed(this);
@@ -76,7 +81,8 @@ ColourChooser QtColourChooser() {
 
 // ---- Placeholders ----
 
-void PlaceholderToolWindows::ShowDetails(FormRecord*, int item, DesignWindow*, int formIndex) {
+void PlaceholderToolWindows::ShowDetails(FormRecord*, int item, DesignWindow* window, int formIndex) {
+  panelWindow = window;
   calls << QStringLiteral("details %1 of form %2").arg(item).arg(formIndex);
 }
 

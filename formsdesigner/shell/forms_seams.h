@@ -50,6 +50,8 @@ class DesignWindow : public QMdiSubWindow {
   virtual void PasteItem();
   // Redraws the form (after the grid settings changed).
   virtual void Redraw();
+  // The property panel shows this window's selection: the selected item, or the form itself.
+  virtual void ShowSelectionDetails();
 
   // The calls made by the main window, in order (for tests): "place 3", "delete", "cut", ...
   QStringList calls;
@@ -75,6 +77,8 @@ class FormsToolWindows {
   // Property panel: the form (item -1) or one of its items; empty panel.
   virtual void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) = 0;
   virtual void ClearPanel() = 0;
+  // The design window whose form or item the panel shows (null: none).
+  virtual DesignWindow* PanelWindow() const = 0;
   // The shown item's position and size changed (a drag): the panel's layout values follow.
   virtual void RefreshLayoutValues() {}
   // Form browser.
@@ -83,10 +87,12 @@ class FormsToolWindows {
   virtual bool BrowserVisible() const = 0;
   // Item list (TSelectItemForm): the design window whose items it lists (null: none).
   virtual void SetItemListWindow(DesignWindow* window) = 0;
+  virtual DesignWindow* ItemListWindow() const = 0;
   virtual void SetItemListVisible(bool visible) = 0;
   virtual bool ItemListVisible() const = 0;
   // Device preview settings (TPlatformPreviewSettings): the design window it follows (null: none).
   virtual void SetPreviewWindow(DesignWindow* window) = 0;
+  virtual DesignWindow* PreviewWindow() const = 0;
   virtual void SetPreviewVisible(bool visible) = 0;
   virtual bool PreviewVisible() const = 0;
 };
@@ -127,21 +133,28 @@ class FormsDialogs {
 class PlaceholderToolWindows : public FormsToolWindows {
  public:
   void ShowDetails(FormRecord* form, int item, DesignWindow* window, int formIndex) override;
-  void ClearPanel() override { calls << QStringLiteral("clear panel"); }
+  void ClearPanel() override {
+    panelWindow = nullptr;
+    calls << QStringLiteral("clear panel");
+  }
+  DesignWindow* PanelWindow() const override { return panelWindow; }
   void RefreshLayoutValues() override { ++layoutRefreshes; }
   void RefreshBrowser() override { calls << QStringLiteral("refresh browser"); }
   void SetBrowserVisible(bool visible) override;
   bool BrowserVisible() const override { return browser; }
   void SetItemListWindow(DesignWindow* window) override;
+  DesignWindow* ItemListWindow() const override { return itemListWindow; }
   void SetItemListVisible(bool visible) override;
   bool ItemListVisible() const override { return itemList; }
   void SetPreviewWindow(DesignWindow* window) override;
+  DesignWindow* PreviewWindow() const override { return previewWindow; }
   void SetPreviewVisible(bool visible) override;
   bool PreviewVisible() const override { return preview; }
 
   bool browser = false, itemList = false, preview = false;
   DesignWindow* itemListWindow = nullptr;
   DesignWindow* previewWindow = nullptr;
+  DesignWindow* panelWindow = nullptr;
   int layoutRefreshes = 0;
   QStringList calls;
 };

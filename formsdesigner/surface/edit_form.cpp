@@ -47,8 +47,12 @@ const char* const kTagProperty = "tag";
 const char* const kProxyProperty = "designProxy";
 const QString kPlacePrompt = QStringLiteral("Choose the area on the current form to place the control...");
 const QString kDeleteQuestion = QStringLiteral("Are you sure you want to delete this control?");
+const QString kFormFull = QStringLiteral(
+    "A form holds at most %1 items, and this form has %1.  Delete an item, or place the rest on another form.");
 constexpr int kButtonHeight = 25;
 constexpr int kHandleSize = 5;
+// A press this many pixels around a drawn handle still takes the handle, not the item under it.
+constexpr int kHandleReach = 3;
 const QColor kGridColour(200, 200, 200);
 const QColor kGuideColour(100, 100, 100);
 
@@ -89,6 +93,22 @@ Qt::CursorShape HandleCursor(int k) {
 }
 
 }  // namespace
+
+// A sizing handle: a black square of kHandleSize pixels drawn in the middle of a widget kHandleReach
+// pixels larger on every side, so that a press a little off the square still takes the handle.
+class HandleFrame : public QFrame {
+ public:
+  explicit HandleFrame(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::NoFrame);
+    resize(kHandleSize + 2 * kHandleReach, kHandleSize + 2 * kHandleReach);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(kHandleReach, kHandleReach, kHandleSize, kHandleSize, Qt::black);
+  }
+};
 
 // ---- DesignCanvas ----
 
@@ -212,14 +232,8 @@ TEditForm::TEditForm(TFormsForm& owner) : DesignWindow(owner, false) {
   topBar_->hide();
   bottomBar_ = makeBar("BottomBar", QString());
   for (int k = 0; k < 8; ++k) {
-    auto* handle = new QFrame(canvas_);
+    auto* handle = new HandleFrame(canvas_);
     handle->setObjectName(QStringLiteral("Node%1").arg(k));
-    handle->setFrameShape(QFrame::NoFrame);
-    handle->setAutoFillBackground(true);
-    QPalette palette = handle->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    handle->setPalette(palette);
-    handle->resize(kHandleSize, kHandleSize);
     handle->setProperty("handle", k);
     handle->installEventFilter(this);
     handle->hide();
@@ -703,9 +717,7 @@ void TEditForm::FormPaint(QPainter& p) {
 
 // ---- Selecting ----
 
-void TEditForm::ShowDetailsOfSelection() {
-  if (FormRecord* form = Form()) Owner().Tools().ShowDetails(form, SelectedItem(), this, FormIndex());
-}
+void TEditForm::ShowDetailsOfSelection() { ShowSelectionDetails(); }
 
 void TEditForm::SelectItem(int n) {
   const FormRecord* form = Form();
@@ -715,6 +727,11 @@ void TEditForm::SelectItem(int n) {
   Owner().UpdateCommandState();
   canvas_->update();
   raise();
+}
+
+QRect TEditForm::HandleSquare(int k) const {
+  const QFrame* handle = handles_[k];
+  return QRect(handle->pos() + QPoint(kHandleReach, kHandleReach), QSize(kHandleSize, kHandleSize));
 }
 
 void TEditForm::HideHandles() {
@@ -750,7 +767,7 @@ void TEditForm::PlaceHandles(int n) {
   const std::array<PixelPoint, 8> at = HandlePositions(around);
   for (int k = 0; k < 8; ++k) {
     QFrame* handle = handles_[k];
-    handle->move(at[k].x, at[k].y);
+    handle->move(at[k].x - kHandleReach, at[k].y - kHandleReach);
     handle->setCursor(sizable ? HandleCursor(k) : Qt::ArrowCursor);
     handle->setProperty("sizable", sizable);
     handle->show();
@@ -1025,7 +1042,17 @@ void TEditForm::HandleKey(int key) {
 
 // ---- Adding, deleting, clipboard ----
 
+bool TEditForm::RefusedAsFull() {
+  const FormRecord* form = Form();
+  if (!form || form->itemCount < kMaxFormItems) return false;
+  Owner().Services().messages->Show(kFormFull.arg(kMaxFormItems), QStringLiteral("Error"), DesktopIcon::Error,
+                                    DesktopButtons::Ok);
+  return true;
+}
+
 void TEditForm::StartPlacing(int itemType) {
+  // A full form takes no more items: said at once, before the user looks for a place.
+  if (RefusedAsFull()) return;
   Owner().SetStatusText(kPlacePrompt, 1);
   placeMode_ = itemType;
 }
@@ -1038,7 +1065,7 @@ void TEditForm::FormDeactivate() {
 
 void TEditForm::AddItem(int itemType, int x, int y) {
   FormRecord* form = Form();
-  if (!form) return;
+  if (!form || RefusedAsFull()) return;
   const int n = AddNewItem(*form, itemType, x, y);
   if (n < 0) return;
   SetSelectedItem(n);
@@ -1091,7 +1118,7 @@ void TEditForm::CutItem() {
 void TEditForm::PasteItem() {
   FormRecord* form = Form();
   const std::unique_ptr<FormItem>& clipboard = Owner().Program().itemClipboard;
-  if (!form || !clipboard) return;
+  if (!form || !clipboard || RefusedAsFull()) return;
   const int n = PasteItemInto(*form, *clipboard);
   if (n < 0) return;
   SetSelectedItem(n);
@@ -1153,13 +1180,13 @@ void TEditForm::showEvent(QShowEvent* event) {
   const QWidget* area = mdiArea();
   const int areaHeight = area ? area->height() : Owner().height();
   const int areaWidth = area ? area->width() : Owner().width();
-  if (height() + program.nextWindowY > areaHeight) program.nextWindowY = 50;
-  if (width() + program.nextWindowX > areaWidth) program.nextWindowX = 450;
+  if (height() + program.nextWindowY > areaHeight) program.nextWindowY = FormsProgram::kFirstWindowY;
+  if (width() + program.nextWindowX > areaWidth) program.nextWindowX = FormsProgram::kFirstWindowX;
 }
 
 void TEditForm::closeEvent(QCloseEvent* event) {
+  // The main window takes the panel off this window (and on to the one in front) as it closes.
   DesignWindow::closeEvent(event);
-  if (event->isAccepted()) Owner().Tools().ClearPanel();
 }
 
 void TEditForm::Activated() {

@@ -116,6 +116,8 @@ class TEditForm : public DesignWindow {
   // The proxy controls of the set in use, in item order (Shapes have none).
   const std::vector<QWidget*>& ProxySet() const { return sets_[setInUse_]; }
   QFrame* Handle(int k) const { return handles_[k]; }
+  // The square handle k draws, in the canvas's pixels (its widget takes presses a little around it).
+  QRect HandleSquare(int k) const;
   QLabel* TopBar() const { return topBar_; }
   QLabel* BottomBar() const { return bottomBar_; }
   QPushButton* StandardButton(int b) const { return buttons_[b]; }
@@ -155,6 +157,8 @@ class TEditForm : public DesignWindow {
   void Modified();
   void ItemsChanged();
   void ShowDetailsOfSelection();
+  // A form of 100 items takes no more: the user is told so (true), else false.
+  bool RefusedAsFull();
   void Activated();
   void SetClientSize(int width, int height);
   void DrawGrid(QPainter& p);

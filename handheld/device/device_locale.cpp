@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "exchange_host.h"
+#include "user_locale.h"
 
 namespace corvalin::handheld {
 
@@ -54,7 +54,7 @@ void ApplyLocaleOverrides(const std::string& text, LocaleFormats& formats) {
 }
 
 LocaleFormats DeviceLocaleFormats(const std::string& deviceRoot) {
-  LocaleFormats formats = exchange::LocaleFormatsFromEnvironment();
+  LocaleFormats formats = LocaleFormatsFromEnvironment();
   std::ifstream in(std::filesystem::path(deviceRoot) / "locale.ini", std::ios::binary);
   if (in) {
     std::string text;

@@ -21,12 +21,17 @@ first=$!
 for _ in $(seq 600); do [ -S "$work/run/CorvalinSP.socket" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
 [ -S "$work/run/CorvalinSP.socket" ] || { echo "the first start does not listen: $(cat "$work/first.log")"; exit 1; }
 # It then makes the device folder (and asks whether to install the samples, which waits for an answer).
+# Each of these appears on its own time, so each is waited for (up to 30 s on a busy machine).
+wait_for() {
+  for _ in $(seq 600); do "$@" && return 0; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+  "$@"
+}
 samples="$work/device/Program Files/Corvalin4/SampleDBs/Sample.PDB"
-for _ in $(seq 600); do [ -f "$samples" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
-[ -f "$samples" ] || { echo "no sample database on the device"; exit 1; }
-[ -d "$work/device/My Documents/Corvalin" ] || { echo "no documents folder on the device"; exit 1; }
+wait_for test -f "$samples" || { echo "no sample database on the device"; exit 1; }
+wait_for test -d "$work/device/My Documents/Corvalin" || { echo "no documents folder on the device"; exit 1; }
 # Receiving is part of the program: its device listens for beams in the infrared folder, made private.
-ls "$work/run/corvalin-infrared"/*/LSAP-SEL3 >/dev/null 2>&1 || { echo "the device does not listen for beams"; exit 1; }
+listening() { ls "$work/run/corvalin-infrared"/*/LSAP-SEL3 >/dev/null 2>&1; }
+wait_for listening || { echo "the device does not listen for beams"; exit 1; }
 [ "$(stat -c %a "$work/run/corvalin-infrared")" = 700 ] || { echo "the infrared folder is not private"; exit 1; }
 
 QT_QPA_PLATFORM=offscreen timeout 20 "$program" AppRunToHandleNotification 7

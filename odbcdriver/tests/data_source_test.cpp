@@ -145,6 +145,31 @@ TEST_F(OdbcConnectTest, TheConnectionTextWinsOverTheStoredKeys) {
   EXPECT_EQ(Value("Description"), "Shop");
 }
 
+// The character set of the narrow texts: UTF-8 unless the data source or the connection text names
+// Windows-1252 ("CharSet", in any of its usual spellings); the connection text wins.
+TEST_F(OdbcConnectTest, TheCharSetKeyChoosesTheRawBytes) {
+  std::string dsn = TestDsnName();
+  WriteDataSource(dsn, {{"DefaultPath", "/data"}, {"CharSet", "Windows-1252"}});
+  ASSERT_EQ(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Dbc()->CharSet(), ClientCharSet::kWindows1252);
+  const struct {
+    std::string text;
+    ClientCharSet charSet;
+  } cases[] = {
+      {"DefaultPath=/data", ClientCharSet::kUtf8},
+      {"DefaultPath=/data;CharSet=cp1252", ClientCharSet::kWindows1252},
+      {"DefaultPath=/data;CharSet=WIN1252", ClientCharSet::kWindows1252},
+      {"DefaultPath=/data;CharSet=UTF-8", ClientCharSet::kUtf8},
+      {"DSN=" + dsn, ClientCharSet::kWindows1252},
+      {"DSN=" + dsn + ";CharSet=UTF-8", ClientCharSet::kUtf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, Text(c.text.c_str()), SQL_NTS, nullptr, 0, nullptr, 0)));
+    EXPECT_EQ(Dbc()->CharSet(), c.charSet);
+  }
+}
+
 TEST_F(OdbcConnectTest, ADefaultFileInAnotherFolderSetsTheDefaultPath) {
   std::string dsn = TestDsnName();
   WriteDataSource(dsn, {{"DefaultPath", "/data/shop"}, {"DefaultFile", "/data/other/Stock.pdb"}});

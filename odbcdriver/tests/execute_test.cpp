@@ -493,13 +493,12 @@ TEST_F(ExecuteTest, ParameterRefusalsAndSequenceErrors) {
   SQLLEN rows = -1;
   EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
   EXPECT_EQ(rows, 0);
-  // C types the driver does not take (wide texts among them) are named, with what to bind instead.
+  // C types the driver does not take are named, with what to bind instead.
   const struct {
     SQLSMALLINT cType;
     const char* named;
     const char* instead;
   } refused[] = {
-      {SQL_C_WCHAR, "SQL_C_WCHAR (wide characters) (-8)", "Windows-1252 text as SQL_C_CHAR"},
       {SQL_C_NUMERIC, "SQL_C_NUMERIC (2)", "SQL_C_CHAR text or SQL_C_DOUBLE"},
       {SQL_C_SBIGINT, "SQL_C_SBIGINT (-25)", "SQL_C_LONG or as SQL_C_CHAR text"},
   };

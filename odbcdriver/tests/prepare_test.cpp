@@ -141,8 +141,10 @@ TEST_F(PrepareTest, ResultColumnsDescribeTheirTypes) {
   EXPECT_EQ(type, SQL_INTEGER);
   EXPECT_EQ(size, 10u);
   EXPECT_EQ(nullable, SQL_NULLABLE);
+  // A text column is described as wide (clients then fetch wide characters); with the raw key it stays
+  // narrow.
   ASSERT_EQ(SQLDescribeCol(stmt_, 2, name, sizeof name, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
-  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(type, SQL_WVARCHAR);
   EXPECT_EQ(size, 254u);
 
   auto number = [&](SQLUSMALLINT column, SQLUSMALLINT attribute) {
@@ -158,6 +160,7 @@ TEST_F(PrepareTest, ResultColumnsDescribeTheirTypes) {
   };
   EXPECT_EQ(number(0, SQL_COLUMN_COUNT), 2);
   EXPECT_EQ(number(1, SQL_COLUMN_TYPE), SQL_INTEGER);
+  EXPECT_EQ(number(2, SQL_COLUMN_TYPE), SQL_WVARCHAR);
   EXPECT_EQ(number(1, SQL_COLUMN_PRECISION), 10);
   EXPECT_EQ(number(1, SQL_COLUMN_DISPLAY_SIZE), 11);
   EXPECT_EQ(number(1, SQL_COLUMN_LENGTH), 4);
@@ -174,6 +177,13 @@ TEST_F(PrepareTest, ResultColumnsDescribeTheirTypes) {
   SQLLEN value = 0;
   EXPECT_EQ(SQLColAttributes(stmt_, 3, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &value), SQL_ERROR);
   EXPECT_EQ(StatementError().state, "07009");
+
+  // With the raw key a text column stays narrow.
+  const std::string raw = "DefaultPath=" + Folder() + ";CharSet=Windows-1252";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, Text(raw.c_str()), SQL_NTS, nullptr, 0, nullptr, 0)));
+  ASSERT_EQ(Prepare("SELECT Legs, Kind FROM Animals"), SQL_SUCCESS);
+  ASSERT_EQ(SQLDescribeCol(stmt_, 2, name, sizeof name, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
 }
 
 TEST_F(PrepareTest, ExecDirectRunsOnlyWhatPrepares) {

@@ -69,7 +69,7 @@ class ScriptedMain : public ExchangeMain {
 ExchangeCommandLine Parse(const std::string& text, ScriptedMain* main = nullptr) {
   ScriptedMain own;
   ScriptedMain& m = main ? *main : own;
-  ParseExchangeCommandLine(m, text, "", "");
+  ParseExchangeCommandLine(m, text, {}, {});
   EXPECT_TRUE(m.page) << text;
   return m.page ? m.page->built : ExchangeCommandLine();
 }
@@ -92,7 +92,7 @@ class ExchangeFilesTest : public ::testing::Test {
 
 // --- the option text ---
 
-TEST(ExchangeOptionValue, ValuesAsTheSearchRuleGivesThem) {
+TEST(ExchangeOptionValue, ValuesAsTheReaderGivesThem) {
   struct Case {
     std::string text, key, value;
   } cases[] = {
@@ -100,16 +100,34 @@ TEST(ExchangeOptionValue, ValuesAsTheSearchRuleGivesThem) {
       {"pdbfile:{\"/d/a.pdb}", "pdbfile:", "\"/d/a.pdb"},           // a lone leading quote stays
       {"pdbfile:{ \" }", "pdbfile:", ""},                            // a lone quote is the empty value
       {"PDBFILE:{/Data/A.pdb}", "pdbfile:", "/Data/A.pdb"},          // keys ignore case, values keep it
-      {"deletetable:{deleterows}", "table:", "deleterows"},         // found inside a longer key
-      {"autorun: table:{Orders}", "autorun:", "Orders"},             // no braces: the next braces
-      {"pdbfile:{/d/a.pdb", "pdbfile:", "/d/a.pdb"},                 // no closing brace: to the end
-      {"pdbfile:} x {y}", "pdbfile:", ""},                           // a closing brace before any opening one
-      {"pdbfile:{a{b}c}", "pdbfile:", "ab"},                          // later opening braces are dropped
+      {"deletetable:{deleterows}", "table:", ""},                    // keys are matched whole
+      {"deletetable:{deleterows} table:{T}", "table:", "T"},
       {"table:{\tx\t}", "table:", "\tx\t"},                          // only blanks are trimmed
       {"odbcsource:{x}", "table:", ""},
+      {"odbctopdb pdbfile:{\"/d/pdbtoodbc password:{x}.pdb\"}", "password:", ""},  // no key inside a value
+      {"odbctopdb pdbfile:{/d/pdbtoodbc password:x.pdb}", "password:", ""},
+      {"whereclause:{\"a = '{' \\\\ \\\"q\\\"\\r\\n\"}", "whereclause:", "a = '{' \\ \"q\"\r\n"},
+      {"table:{ \"  padded  \" }", "table:", "  padded  "},
+      {"table:{\"a\\xb\"}", "table:", "a\\xb"},                      // not a quoted text: read as written
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(GetOptionValue(c.text, LowerAscii(c.text), c.key), c.value) << c.text;
+  for (const Case& c : cases) {
+    const OptionText read = ReadOptionText(c.text);
+    EXPECT_EQ(read.error, "") << c.text;
+    EXPECT_EQ(read.Value(c.key), c.value) << c.text;
+  }
+}
+
+TEST(ExchangeOptionValue, TextsThatCannotBeReadAreRefused) {
+  const char* texts[] = {
+      "pdbfile:{/d/a.pdb",           // no closing brace
+      "pdbfile:} x {y}",             // a closing brace before any opening one
+      "pdbfile:{a{b}c}",             // an opening brace inside a value
+      "autorun: table:{Orders}",     // a key without braces
+      "pdbtoodbc tabel:{Orders}",    // an unknown key
+      "mytable:{Orders}",            // a known key glued to a word that is no mode word
+      "pdbtoodbc } table:{T}",       // a brace outside any option
+  };
+  for (const char* text : texts) EXPECT_NE(ReadOptionText(text).error, "") << text;
 }
 
 TEST(ExchangeOptionValue, DatabasePasswordIsNotTheDecryptionPassword) {
@@ -150,13 +168,50 @@ TEST(ExchangeOptionParse, ModesAndTranslatedValues) {
 
   EXPECT_EQ(Parse("deletetable:{TRUE}").tableReplaceMode, "deletetable");
   EXPECT_EQ(Parse("deletetable:{False}").tableReplaceMode, "appendrows");
-  EXPECT_EQ(Parse("deletetable:{deleterows}").tableReplaceMode, "deleterows");
-  EXPECT_EQ(Parse("deletetable:{deleterows}").table, "deleterows");
+  EXPECT_EQ(Parse("deletetable:{DeleteRows}").tableReplaceMode, "deleterows");
+  EXPECT_EQ(Parse("deletetable:{deleterows}").table, "");
+  EXPECT_EQ(Parse("deletetable:{deleterows} table:{T}").table, "T");
   EXPECT_EQ(Parse("table:{T} deletetable:{deleterows}").table, "T");
-  EXPECT_TRUE(Parse("use_double_quotes:{no}").options.doubleQuotes);
   EXPECT_TRUE(Parse("").options.doubleQuotes);
   EXPECT_FALSE(Parse("use_double_quotes:{FALSE}").options.doubleQuotes);
-  EXPECT_FALSE(Parse("autorun: table:{Orders} pdbtoodbc").autorun);
+  // Words inside values are never mode words.
+  EXPECT_EQ(Parse("odbctopdb pdbfile:{/d/pdbtoodbc.pdb}").mode, kModeImport);
+}
+
+TEST(ExchangeOptionParse, WordsAnOptionDoesNotTakeAreRefusedBeforeAnyPage) {
+  struct Case {
+    std::string text, named;
+  } cases[] = {
+      {"pdbtoodbc table:{T} deletetable:{appendrow}", "deletetable: does not take \"appendrow\"; it takes deletetable, "
+                                                      "deleterows, appendrows, true, false."},
+      {"odbctopdb deletepdb:{keep}", "deletepdb:"},
+      {"pdbtoodbc exportcolumns:{some}", "exportcolumns:"},
+      {"odbctopdb importcolumns:{*}", "importcolumns:"},
+      {"pdbtoodbc use_double_quotes:{no}", "use_double_quotes:"},
+      {"pdbtoodbc usefilters:{yes}", "usefilters:"},
+      {"pdbtoodbc tabel:{T}", "tabel:"},
+      {"pdbtoodbc table:{T", "closing brace"},
+  };
+  for (const Case& c : cases) {
+    ScriptedMain main;
+    EXPECT_FALSE(ParseExchangeCommandLine(main, c.text, {}, {})) << c.text;
+    EXPECT_EQ(main.switches, 0) << c.text;
+    ASSERT_EQ(main.boxes.size(), 1u) << c.text;
+    EXPECT_NE(main.boxes[0].text.find(c.named), std::string::npos) << main.boxes[0].text;
+    EXPECT_TRUE(main.exitCodes.empty());
+  }
+  // A quiet run says it on standard error and in the error file, and ends with code 2.
+  const std::filesystem::path folder = NewScratchFolder("exchange_refused");
+  const std::string err = (folder / "e.err").string();
+  ScriptedMain quiet;
+  EXPECT_FALSE(ParseExchangeCommandLine(
+      quiet, "autorun:{true} errorfile:{" + err + "} pdbtoodbc table:{T} deletetable:{appendrow}", {}, {}));
+  EXPECT_EQ(quiet.switches, 0);
+  EXPECT_TRUE(quiet.boxes.empty());
+  EXPECT_EQ(quiet.exitCodes, std::vector<int>{kExitCannotStart});
+  EXPECT_NE(quiet.standardError.find("appendrow"), std::string::npos);
+  EXPECT_NE(ReadFileText(err).find("appendrow"), std::string::npos);
+  RemoveScratchFolder(folder);
 }
 
 TEST(ExchangeOptionParse, EveryKeyAndTheMainWindowResults) {
@@ -248,31 +303,53 @@ TEST(ExchangeSettingsFormat, BytesOfTheLines) {
   EXPECT_EQ(bytes, "\r\n");
 }
 
-TEST(ExchangeSettingsFormat, ValuesThatWouldReadBackDifferentlyAreRefused) {
+TEST(ExchangeSettingsFormat, EveryValueReadsBackAsSaved) {
   struct Case {
     void (*change)(ExchangePageSettings&);
-    std::string key;
   } cases[] = {
-      {[](ExchangePageSettings& s) { s.table = "a}b"; }, "table:"},
-      {[](ExchangePageSettings& s) { s.whereClause = "x = '{'"; }, "whereclause:"},
-      {[](ExchangePageSettings& s) { s.options.password = " pw"; }, "password:"},
-      {[](ExchangePageSettings& s) { s.options.dsPassword = "pw "; }, "ds_passwd:"},
-      {[](ExchangePageSettings& s) { s.whereClause = "a = 1\nb"; }, "whereclause:"},
-      {[](ExchangePageSettings& s) { s.selectedColumns = {"A", "B}"}; }, "selectedcolumns:"},
+      {[](ExchangePageSettings& s) { s.table = "a}b{c"; }},
+      {[](ExchangePageSettings& s) { s.whereClause = "x = '{' and y = 'password:{z}'"; }},
+      {[](ExchangePageSettings& s) { s.options.password = " pw"; }},
+      {[](ExchangePageSettings& s) { s.options.dsPassword = "pw \\ "; }},
+      {[](ExchangePageSettings& s) { s.options.decryptPassword = "\"quoted\""; }},
+      {[](ExchangePageSettings& s) { s.whereClause = "a = 1\r\nb"; }},
+      {[](ExchangePageSettings& s) {
+         s.mode = kModeImport;
+         s.databaseFile = "/d/pdbtoodbc mergeodbc.pdb";
+       }},
+      {[](ExchangePageSettings& s) { s.selectedColumns = {"A", "B}", "c;d", "", " e", "f,g", "\"h\""}; }},
+      {[](ExchangePageSettings& s) { s.mappedColumns = {{"a,b", "c;d"}, {"x", "\"y"}, {"", "z"}}; }},
   };
   for (const Case& c : cases) {
     ExchangePageSettings s = ExportPage();
     c.change(s);
-    std::string bytes = "untouched", badKey;
-    EXPECT_FALSE(FormatExchangeSettings(s, &bytes, &badKey)) << c.key;
-    EXPECT_EQ(badKey, c.key);
-    EXPECT_EQ(bytes, "untouched");
+    std::string bytes, why;
+    ASSERT_TRUE(FormatExchangeSettings(s, &bytes, &why)) << why;
+    ExchangePageSettings back;
+    ASSERT_TRUE(ReadExchangeSettings(bytes, &back, &why)) << bytes << ": " << why;
+    EXPECT_TRUE(SameSettings(back, s)) << bytes;
+  }
+}
+
+TEST(ExchangeSettingsFormat, FilesThatDoNotReadAsWrittenAreRefused) {
+  const char* files[] = {
+      "pdbtoodbc table:{a}b}\r\n",
+      "pdbtoodbc table:{T} deletetable:{appendrow}\r\n",
+      "pdbtoodbc table:{T}\r\nsomething:{A}\r\n",
+      "pdbtoodbc table:{T}\r\nselectedcolumns:{\"a;b}\r\n",
+      "pdbtoodbc table:{T}\r\nselectedcolumns:{a}\r\nselectedcolumns:{b}\r\n",
+  };
+  for (const char* file : files) {
+    ExchangePageSettings back;
+    std::string why;
+    EXPECT_FALSE(ReadExchangeSettings(file, &back, &why)) << file;
+    EXPECT_NE(why, "") << file;
   }
 }
 
 TEST_F(ExchangeFilesTest, SaveWritesOwnerOnlyAlsoOverAnOlderFile) {
   ScriptedMain main;
-  ParseExchangeCommandLine(main, "pdbtoodbc", "", "");
+  ParseExchangeCommandLine(main, "pdbtoodbc", {}, {});
   main.page->settings = ExportPage();
   main.page->settings.options.password = "secret";
 
@@ -293,14 +370,15 @@ TEST_F(ExchangeFilesTest, SaveWritesOwnerOnlyAlsoOverAnOlderFile) {
   for (const auto& e : std::filesystem::directory_iterator(folder_)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names.size(), 2u);  // no temporary file left
 
-  main.page->settings.table = "a{b";
+  // Settings that would not load back as they are (a word the option does not take) are not saved.
+  main.page->settings.tableReplaceMode = "sometimes";
   ASSERT_FALSE(SaveExchangeSettings(main, older));
   ASSERT_EQ(main.boxes.size(), 1u);
   EXPECT_EQ(main.boxes[0].caption, "Invalid CVX File");
-  EXPECT_NE(main.boxes[0].text.find("table:"), std::string::npos);
+  EXPECT_NE(main.boxes[0].text.find("deletetable:"), std::string::npos);
   EXPECT_EQ(ReadFileText(older), ReadFileText(fresh));
 
-  main.page->settings.table = "T";
+  main.page->settings.tableReplaceMode = "deleterows";
   const std::string unwritable = Path("no/such/folder/x.cvx");
   ASSERT_FALSE(SaveExchangeSettings(main, unwritable));
   ASSERT_EQ(main.boxes.size(), 2u);
@@ -310,7 +388,7 @@ TEST_F(ExchangeFilesTest, SaveWritesOwnerOnlyAlsoOverAnOlderFile) {
 
 TEST_F(ExchangeFilesTest, SavedSettingsLoadBack) {
   ScriptedMain main;
-  ParseExchangeCommandLine(main, "mergeodbc", "", "");
+  ParseExchangeCommandLine(main, "mergeodbc", {}, {});
   ExchangePageSettings s = ExportPage();
   s.mode = kModeMerge;
   s.options = {"pw", "dk", "u", "dsp", false};
@@ -337,7 +415,7 @@ TEST_F(ExchangeFilesTest, SavedSettingsLoadBack) {
   EXPECT_EQ(o.options.dsUserId, "u");
   EXPECT_EQ(o.options.dsPassword, "dsp");
   EXPECT_FALSE(o.options.doubleQuotes);
-  EXPECT_EQ(o.selectedColumns, "A;B");
+  EXPECT_EQ(o.selectedColumns, (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(ExchangeFilesTest, LoadPutsTheCallersOptionsInFront) {
@@ -346,7 +424,7 @@ TEST_F(ExchangeFilesTest, LoadPutsTheCallersOptionsInFront) {
 
   // The settings-dialog start: the page opens for editing and closes the program after saving.
   ScriptedMain dialog;
-  ParseExchangeCommandLine(dialog, "saveFile:{" + path + "}  optionsDialog:{true}", "", "");
+  ParseExchangeCommandLine(dialog, "saveFile:{" + path + "}  optionsDialog:{true}", {}, {});
   ASSERT_EQ(dialog.switches, 1);
   const ExchangeCommandLine& edit = dialog.page->built;
   EXPECT_EQ(edit.mode, kModeImport);
@@ -357,20 +435,20 @@ TEST_F(ExchangeFilesTest, LoadPutsTheCallersOptionsInFront) {
 
   // A command-line password wins over the file's; both passwords keep their own values.
   ScriptedMain both;
-  ParseExchangeCommandLine(both, "saveFile:{" + path + "} decrypt_password:{dk} password:{cmdpw}", "", "");
+  ParseExchangeCommandLine(both, "saveFile:{" + path + "} decrypt_password:{dk} password:{cmdpw}", {}, {});
   EXPECT_EQ(both.page->built.options.password, "cmdpw");
   EXPECT_EQ(both.page->built.options.decryptPassword, "dk");
 
   // Only the decryption password on the command line: the file's own database password stays.
   ScriptedMain decryptOnly;
-  ParseExchangeCommandLine(decryptOnly, "saveFile:{" + path + "} decrypt_password:{dk}", "", "");
+  ParseExchangeCommandLine(decryptOnly, "saveFile:{" + path + "} decrypt_password:{dk}", {}, {});
   EXPECT_EQ(decryptOnly.page->built.options.password, "filepw");
   EXPECT_EQ(decryptOnly.page->built.options.decryptPassword, "dk");
 
   // The quiet run of the sync utility: autorun in front, the error file from the copy's line 1.
   Write("run.opt", "errorfile:{" + Path("run.err") + "} mergeodbcpdbFile:{/d/a.pdb}\n");
   ScriptedMain run;
-  ParseExchangeCommandLine(run, "saveFile:{" + Path("run.opt") + "} autorun:{true} ", "", "");
+  ParseExchangeCommandLine(run, "saveFile:{" + Path("run.opt") + "} autorun:{true} ", {}, {});
   ASSERT_EQ(run.switches, 1);
   EXPECT_TRUE(run.page->built.autorun);
   EXPECT_EQ(run.page->built.mode, kModeMerge);
@@ -381,16 +459,19 @@ TEST_F(ExchangeFilesTest, LoadPutsTheCallersOptionsInFront) {
 }
 
 TEST_F(ExchangeFilesTest, ColumnLinesAndLineEnds) {
+  using Names = std::vector<std::string>;
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
   struct Case {
-    std::string bytes, selected, mapped;
+    std::string bytes;
+    Names selected;
+    Pairs mapped;
   } cases[] = {
-      {"pdbtoodbc\r\nselectedcolumns:{A;B}\r\nmappedcolumns:{A,X}\r\n", "A;B", ""},
-      {"pdbtoodbc\nselectedcolumns:{A;B}\nmappedcolumns:{A,X}\n", "A;B", ""},
-      {"pdbtoodbc\r\nSelectedColumns:{A;B}\r\n", "A;B", ""},
-      {"pdbtoodbc\r\nmappedcolumns:{A,X;B,B}\r\n", "", "A,X;B,B"},
-      {"pdbtoodbc\nMAPPEDCOLUMNS:{A,X}", "", "A,X"},  // no line end at the end of the file
-      {"pdbtoodbc\r\nsomething:{A}\r\n", "", ""},
-      {"pdbtoodbc\r\nselectedcolumns:\r\n", "", ""},
+      {"pdbtoodbc\r\nselectedcolumns:{A;B}\r\nmappedcolumns:{A,X}\r\n", {"A", "B"}, {{"A", "X"}}},
+      {"pdbtoodbc\nselectedcolumns:{A;B}\nmappedcolumns:{A,X}\n", {"A", "B"}, {{"A", "X"}}},
+      {"pdbtoodbc\r\nSelectedColumns:{A;B}\r\n", {"A", "B"}, {}},
+      {"pdbtoodbc\r\nmappedcolumns:{A,X;B,B}\r\n", {}, {{"A", "X"}, {"B", "B"}}},
+      {"pdbtoodbc\nMAPPEDCOLUMNS:{A,X}", {}, {{"A", "X"}}},  // no line end at the end of the file
+      {"pdbtoodbc\r\nmappedcolumns:{A}\r\n", {}, {{"A", "A"}}},
   };
   for (const Case& c : cases) {
     Write("c.cvx", c.bytes);
@@ -400,6 +481,13 @@ TEST_F(ExchangeFilesTest, ColumnLinesAndLineEnds) {
     EXPECT_EQ(main.page->built.selectedColumns, c.selected) << c.bytes;
     EXPECT_EQ(main.page->built.mappedColumns, c.mapped) << c.bytes;
   }
+  // A file that does not read as written is refused whole: a box, and the page stays as it was.
+  Write("bad.cvx", "pdbtoodbc table:{T}\r\nsomething:{A}\r\n");
+  ScriptedMain main;
+  EXPECT_FALSE(LoadExchangeSettings(main, ExchangeCommandLine(Path("bad.cvx"))));
+  EXPECT_EQ(main.switches, 0);
+  ASSERT_EQ(main.boxes.size(), 1u);
+  EXPECT_EQ(main.boxes[0].caption, "Invalid CVX File");
 }
 
 TEST_F(ExchangeFilesTest, UnreadableFilesInteractiveAndQuiet) {
@@ -408,7 +496,7 @@ TEST_F(ExchangeFilesTest, UnreadableFilesInteractiveAndQuiet) {
     const std::string path = Path(name);
     // Interactive: a box, and parsing goes on with the command line itself.
     ScriptedMain main;
-    ParseExchangeCommandLine(main, "odbctopdb saveFile:{" + path + "} table:{T}", "", "");
+    ParseExchangeCommandLine(main, "odbctopdb saveFile:{" + path + "} table:{T}", {}, {});
     ASSERT_EQ(main.boxes.size(), 1u) << name;
     EXPECT_EQ(main.boxes[0].caption, "File Open Failure");
     EXPECT_EQ(main.boxes[0].text, "Could not open " + path + ".\nLoad aborted.");
@@ -420,7 +508,7 @@ TEST_F(ExchangeFilesTest, UnreadableFilesInteractiveAndQuiet) {
     // Quiet: no box and no page; standard error, the error file and exit code 2.
     ScriptedMain quiet;
     const std::string err = Path("quiet.err");
-    ParseExchangeCommandLine(quiet, "saveFile:{" + path + "} autorun:{true} errorfile:{" + err + "}", "", "");
+    ParseExchangeCommandLine(quiet, "saveFile:{" + path + "} autorun:{true} errorfile:{" + err + "}", {}, {});
     EXPECT_TRUE(quiet.boxes.empty());
     EXPECT_EQ(quiet.switches, 0);
     EXPECT_EQ(quiet.exitCodes, std::vector<int>{kExitCannotStart});
@@ -432,7 +520,7 @@ TEST_F(ExchangeFilesTest, UnreadableFilesInteractiveAndQuiet) {
 TEST_F(ExchangeFilesTest, QuietStartWithoutModeEndsWithTwo) {
   for (const std::string text : {"autorun:{true} pdbfile:{/d/a.pdb}", "autorun:{TRUE} datasourcewizard x datasourcewizard"}) {
     ScriptedMain main;
-    ParseExchangeCommandLine(main, text + " errorfile:{" + Path("e.err") + "}", "", "");
+    ParseExchangeCommandLine(main, text + " errorfile:{" + Path("e.err") + "}", {}, {});
     EXPECT_EQ(main.switches, 0) << text;
     EXPECT_TRUE(main.boxes.empty());
     EXPECT_EQ(main.exitCodes, std::vector<int>{kExitCannotStart});
@@ -442,7 +530,7 @@ TEST_F(ExchangeFilesTest, QuietStartWithoutModeEndsWithTwo) {
   // A settings file without a mode word, run quietly.
   Write("nomode.opt", "table:{T}\r\n");
   ScriptedMain run;
-  ParseExchangeCommandLine(run, "saveFile:{" + Path("nomode.opt") + "} autorun:{true} ", "", "");
+  ParseExchangeCommandLine(run, "saveFile:{" + Path("nomode.opt") + "} autorun:{true} ", {}, {});
   EXPECT_EQ(run.switches, 0);
   EXPECT_EQ(run.exitCodes, std::vector<int>{kExitCannotStart});
 
@@ -461,14 +549,14 @@ TEST_F(ExchangeFilesTest, SettingsFileNamingItselfStops) {
   const std::string path = Path("self.cvx");
   Write("self.cvx", "odbctopdb saveFile:{" + path + "}\r\n");
   ScriptedMain main;
-  ParseExchangeCommandLine(main, "saveFile:{" + path + "}", "", "");
+  ParseExchangeCommandLine(main, "saveFile:{" + path + "}", {}, {});
   EXPECT_EQ(main.switches, 1);
   EXPECT_EQ(main.page->built.mode, kModeImport);
 }
 
 TEST_F(ExchangeFilesTest, FileMenuCommands) {
   ScriptedMain main;
-  ParseExchangeCommandLine(main, "pdbtoodbc", "", "");
+  ParseExchangeCommandLine(main, "pdbtoodbc", {}, {});
   main.page->settings = ExportPage();
 
   main.answers = {std::nullopt, Path("Cfg.TXT"), Path("Keep.CVX")};
@@ -493,7 +581,7 @@ TEST_F(ExchangeFilesTest, FileMenuCommands) {
   EXPECT_EQ(main.saveFilePath, "");  // the main window's own save file stays as the command line set it
 
   ScriptedMain noPage;
-  ParseExchangeCommandLine(noPage, "x datasourcewizard", "", "");
+  ParseExchangeCommandLine(noPage, "x datasourcewizard", {}, {});
   noPage.answers = {Path("n.cvx")};
   SaveConfigurationCommand(noPage);
   EXPECT_EQ(noPage.boxes.size(), 1u);
@@ -544,7 +632,7 @@ TEST(ExchangeReports, OutcomeTable) {
       {ExchangeKind::Import, ExchangeOutcome::NoTable, false, 3, "No Table Selected", "Please select a table."},
       {ExchangeKind::Merge, ExchangeOutcome::NoTable, false, 3, "Invalid Table Name", "Please enter a valid table name."},
       {ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath, false, 4, "Invalid Corvalin PDB",
-       "Please enter a valid Corvalin pdb file and path.\ne.g. c:\\somedir\\somename.pdb"},
+       "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb"},
       {ExchangeKind::Import, ExchangeOutcome::Failed, false, 5, "ODBC To Corvalin",
        "Import From ODBC Database Failed.\nODBC Error was E"},
       {ExchangeKind::Export, ExchangeOutcome::Failed, false, 5, "Corvalin To ODBC",
@@ -561,7 +649,7 @@ TEST(ExchangeReports, OutcomeTable) {
       {ExchangeKind::Import, ExchangeOutcome::NoDataSource, true, 9, "No Data Source",
        "Please enter a path to valid Access Database."},
       {ExchangeKind::Merge, ExchangeOutcome::NoDataSource, true, 9, "Invalid MDB",
-       "Please enter a valid Access file.\ne.g. c:\\somedir\\somename.mdb"},
+       "Please enter a valid Access file.\ne.g. /home/me/Documents/somename.mdb"},
       {ExchangeKind::Export, ExchangeOutcome::AccessCreateFailed, false, 10, "MDB Create Failed", "Could not create MDB."},
       {ExchangeKind::Merge, ExchangeOutcome::Warning, false, 11, "Merge Corvalin and ODBC", "ODBC/Corvalin warning: E"},
   };

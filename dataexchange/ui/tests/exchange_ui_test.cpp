@@ -3,6 +3,8 @@
 // with their passwords, reports and the error file) and the column, mapping and filter dialogs.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include <QTreeWidget>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -193,7 +196,7 @@ class ExchangeUiTest : public QObject {
     QVERIFY(!main.Action("32777")->isEnabled());
     QVERIFY(main.Action("32775")->isEnabled());
     QVERIFY(page->findChild<QPushButton*>(QStringLiteral("2"))->isHidden());
-    QVERIFY(page->findChild<QRadioButton*>(QStringLiteral("1096"))->isHidden());
+    QVERIFY(!page->findChild<QRadioButton*>(QStringLiteral("1096"))->isHidden());  // merge is offered
     QVERIFY(page->findChild<QRadioButton*>(QStringLiteral("1034"))->isChecked());
     QCOMPARE(page->findChild<QPushButton*>(QStringLiteral("1037"))->text(), QStringLiteral("&Next >"));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -208,6 +211,18 @@ class ExchangeUiTest : public QObject {
     QVERIFY(main.PageBase());
     QVERIFY(!main.FirstLayout());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The third choice, and the Mode menu, reach the merge.
+    ExchangeMainDialog second(services, pages);
+    second.Start("");
+    auto* first = qobject_cast<ConversionTypePage*>(second.Page());
+    first->findChild<QRadioButton*>(QStringLiteral("1096"))->setChecked(true);
+    first->findChild<QPushButton*>(QStringLiteral("1037"))->click();
+    QCOMPARE(second.Mode(), 6);
+    second.Action("32774")->trigger();
+    QCOMPARE(second.Mode(), 2);
+    second.Action("32779")->trigger();
+    QCOMPARE(second.Mode(), 6);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Verify(services);
   }
 
@@ -219,11 +234,16 @@ class ExchangeUiTest : public QObject {
       QStringList items;  // Mode menu items, "!" in front of a greyed one
     };
     const Case cases[] = {
-        {"odbctopdb", 2, true, true, true, {"!&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
-        {"pdbtoodbc", 1, true, true, true, {"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC"}},
-        {"mergeodbc", 6, true, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
-        {"mergeodbc optionsdialog:{true}", 6, false, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
-        {"x datasourcewizard", 8, true, true, true, {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC"}},
+        {"odbctopdb", 2, true, true, true,
+         {"!&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "&Merge Corvalin and ODBC data"}},
+        {"pdbtoodbc", 1, true, true, true,
+         {"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC", "&Merge Corvalin and ODBC data"}},
+        {"mergeodbc", 6, true, true, true,
+         {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "!&Merge Corvalin and ODBC data"}},
+        {"mergeodbc optionsdialog:{true}", 6, false, true, true,
+         {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "!&Merge Corvalin and ODBC data"}},
+        {"x datasourcewizard", 8, true, true, true,
+         {"&Import ODBC to Corvalin", "&Export Corvalin to ODBC", "!&Merge Corvalin and ODBC data"}},
         {"datasourcewizard", 0, true, false, false, {"To PDB", "From PDB", "Merge"}},
     };
     for (const Case& c : cases) {
@@ -264,7 +284,7 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.table, std::string());
     QStringList items;
     for (QAction* a : main.ModeMenu()->actions()) items << (a->isEnabled() ? QString() : QStringLiteral("!")) + a->text();
-    QCOMPARE(items, (QStringList{"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC"}));
+    QCOMPARE(items, (QStringList{"&Import ODBC to Corvalin", "!&Export Corvalin to ODBC", "&Merge Corvalin and ODBC data"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Verify(services);
   }
@@ -299,18 +319,21 @@ class ExchangeUiTest : public QObject {
     RecordingPages pages;
     ExchangeMainDialog main(services, pages);
     main.Start("pdbtoodbc pdbfile:{/d/a.pdb} table:{t} odbcsource:{src} exportcolumns:{all} deletetable:{false}");
+    RegistryStore().WriteString(kExchangeFolderKey, "SettingsFolder", "");  // no folder chosen before
     services.saveAnswer = Path(QStringLiteral("Saved"));
     main.Action("32777")->trigger();
     QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->updates, 1);
     QCOMPARE(ReadText(Path(QStringLiteral("Saved.cvx"))),
              std::string("pdbtoodbc pdbfile:{/d/a.pdb} table:{t} odbcsource:{src} exportcolumns:{all} "
                          "deletetable:{appendrows} usefilters:{false}\r\n"));
-    QCOMPARE(services.folders.value(0), GetProgramFolder());
+    // The first dialog opens at home, the next in the folder of the file chosen last.
+    QCOMPARE(services.folders.value(0), QDir::homePath());
     // Loading it back makes the export page of the file.
     main.Action("32774")->trigger();
     QCOMPARE(main.Mode(), 2);
     services.openAnswer = Path(QStringLiteral("Saved.cvx"));
     main.Action("32775")->trigger();
+    QCOMPARE(services.folders.value(1), QFileInfo(Path(QStringLiteral("Saved.cvx"))).absolutePath());
     QCOMPARE(main.Mode(), 1);
     QCOMPARE(static_cast<RecordingPage*>(main.PageBase())->made.tableReplaceMode, std::string("appendrows"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -325,7 +348,9 @@ class ExchangeUiTest : public QObject {
     const QString expected = QStringLiteral(
         "Corvalin Data Exchange for ODBC command line options\n\n"
         "saveFile:{.CVX save file to load}\n\n"
-        "pdbtoodbc - start in Corvalin to ODBC mode\nodbctopdb - start in ODBC to Corvalin mode\n\n"
+        "pdbtoodbc - start in Corvalin to ODBC mode (export)\nodbctopdb - start in ODBC to Corvalin mode (import)\n"
+        "mergeodbc - start in Corvalin and ODBC merge mode\n"
+        "(without a mode word the first page asks; the Mode menu changes the mode later)\n\n"
         "pdbfile:{ Corvalin pdb }\npassword:{ Corvalin password }\n"
         "decrypt_password:{ Corvalin decryption password }\n\nodbcsource:{ ODBC data source }\n"
         "mdbname:{ path to Microsoft Access .mdb }\ntable:{ name of ODBC/Access table }\n"
@@ -333,6 +358,7 @@ class ExchangeUiTest : public QObject {
         "deletepdb:{ deletetable | deleterows | appendrows }\nimportcolumns:{ all | selected | mapped }\n"
         "usefilters:{ true | false }\n\nexportcolumns:{ all | selected | mapped }\n"
         "deletetable:{ deletetable | deleterows | appendrows }\nwhereclause:{ where clause filter }\n\n"
+        "selectedcolumns: and mappedcolumns: are lines 2 and 3 of a settings file\n\n"
         "autorun:{ true | false }\nautoexit:{ true | false }\nerrorfile:{ error file }\n");
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("1073"))->text(), expected);
     for (const char* text : {"/?", "odbctopdb /? table:{x}", "a-?b"}) QVERIFY2(AsksForCommandLineHelp(text), text);
@@ -372,13 +398,24 @@ class ExchangeUiTest : public QObject {
       const char* extension;
       const char* result;
     };
-    const Case cases[] = {{"/d/orders", ".pdb", "/d/orders.pdb"}, {"/d.x/orders", ".pdb", "/d.x/orders"},
+    const Case cases[] = {{"/d/orders", ".pdb", "/d/orders.pdb"}, {"/d.x/orders", ".pdb", "/d.x/orders.pdb"},
                           {"", ".pdb", ""},                       {"/d/a.PDB", ".pdb", "/d/a.PDB"},
-                          {"/d/orders", ".MDB", "/d/orders.mdb"}};
+                          {"/d/orders", ".MDB", "/d/orders.mdb"}, {"/d/", ".pdb", "/d/"}};
     for (const Case& c : cases) {
       std::string path = c.path;
       EnsureExtension(path, c.extension);
       QCOMPARE(path, std::string(c.result));
+    }
+    // A file whose extension has other letters is found; the name itself must match as typed.
+    const std::string folder = Path(QStringLiteral("cased")).toStdString();
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"Orders.PDB", "Other.Pdb", "both.pdb", "both.PDB"}) std::ofstream(folder + "/" + name) << "x";
+    const Case found[] = {{"/Orders", ".pdb", "/Orders.PDB"}, {"/Other", ".pdb", "/Other.Pdb"},
+                          {"/both", ".pdb", "/both.pdb"},     {"/orders", ".pdb", "/orders.pdb"}};
+    for (const Case& c : found) {
+      std::string path = folder + c.path;
+      EnsureExtension(path, c.extension);
+      QCOMPARE(path, folder + c.result);
     }
   }
 
@@ -484,27 +521,29 @@ class ExchangeUiTest : public QObject {
     }
     const QString err = Path(QStringLiteral("decrypt.err"));
     struct Case {
-      bool quiet;
       const char* password;
       int result;
+      std::string report;  // the error file starts with it
     };
-    for (const Case& c : {Case{true, "key-9", 0}, Case{true, "wrong", 37}, Case{true, "", 37}}) {
+    for (const Case& c : {Case{"key-9", 0, ""}, Case{"wrong", 37, "Sorry, the decryption password does not open"},
+                          Case{"", 37, "The Corvalin Database " + sealed + " has encrypted fields"}}) {
       ScriptedServices services;
       RecordingPages pages;
       ExchangeMainDialog main(services, pages);
       ExchangeCommandLine options;
-      options.autorun = c.quiet;
+      options.autorun = true;
       options.errorFile = err.toStdString();
       options.options.decryptPassword = c.password;
       {
         BarePage page(services, main, options);
         QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), c.result);
       }
-      // A wrong decryption password is not reported.
-      QCOMPARE(ReadText(err), std::string());
+      // A quiet run says why in its error file (and on standard error); no box.
+      QCOMPARE(ReadText(err).substr(0, c.report.size()), c.report);
+      if (c.report.empty()) QCOMPARE(ReadText(err), std::string());
       Verify(services);
     }
-    // Interactive: the encryption prompt comes back after a wrong password; the right one opens.
+    // Interactive: a wrong password is said, and the encryption prompt comes back; the right one opens.
     ScriptedServices services;
     RecordingPages pages;
     ExchangeMainDialog main(services, pages);
@@ -515,6 +554,10 @@ class ExchangeUiTest : public QObject {
         d.findChild<QLineEdit*>(QStringLiteral("1075"))->setText(QString::fromLatin1(typed));
         static_cast<ExchangePasswordDialog&>(d).OnOK();
       });
+      if (std::string(typed) == "wrong")
+        services.ExpectBox(QStringLiteral("Invalid Decryption Password"),
+                           QString::fromStdString("Sorry, the decryption password does not open the encrypted fields of " +
+                                                  sealed + "."));
     }
     QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), 0);
     QCOMPARE(page.options.decryptPassword, std::string("key-9"));
@@ -589,23 +632,39 @@ class ExchangeUiTest : public QObject {
     RecordingPages pages;
     ExchangeMainDialog main(services, pages);
     ExchangeCommandLine options;
-    options.selectedColumns = "Name;city;Name;Zip";
-    options.mappedColumns = "A,X;B;C,Nowhere";
+    options.selectedColumns = {"Name", "City", "Name", "Zip"};
+    options.mappedColumns = {{"A", "X"}, {"B", "B"}};
     BarePage page(services, main, options);
-    page.RestoreSelectedColumns();  // no columns yet: nothing
+    QVERIFY(page.RestoreSelectedColumns());  // no columns yet: nothing
     QVERIFY(page.selectedList.empty());
     page.columnList = Columns({"Name", "City", "Zip"});
-    page.RestoreSelectedColumns();
-    QCOMPARE(Names(page.selectedList), (std::vector<std::string>{"Name", "Name", "Zip"}));
+    QVERIFY(page.RestoreSelectedColumns());
+    QCOMPARE(Names(page.selectedList), (std::vector<std::string>{"Name", "City", "Name", "Zip"}));
     page.fromList = Columns({"A", "B", "C"});
     page.toList = Columns({"X", "B"});
-    page.RestoreMappedColumns();
+    QVERIFY(page.RestoreMappedColumns());
     QCOMPARE(Pairs(page.mappingList), (std::vector<std::string>{"A,X", "B,B"}));
     const ExchangePageSettings settings = page.Settings();
-    QCOMPARE(settings.selectedColumns, (std::vector<std::string>{"Name", "Name", "Zip"}));
+    QCOMPARE(settings.selectedColumns, (std::vector<std::string>{"Name", "City", "Name", "Zip"}));
     page.ClearMappings();
     page.ClearSelection();
     QVERIFY(page.mappingList.empty() && page.fromList.empty() && page.selectedList.empty());
+
+    // Saved names the lists do not have are refused with their names, never dropped in silence.
+    options.selectedColumns = {"Name", "city"};
+    options.mappedColumns = {{"A", "X"}, {"C", "Nowhere"}};
+    BarePage missing(services, main, options);
+    missing.columnList = Columns({"Name", "City"});
+    services.ExpectBox(QStringLiteral("Invalid Column Selection"),
+                       QStringLiteral("The selected columns name fields that the database does not have: city."));
+    QVERIFY(!missing.RestoreSelectedColumns());
+    QVERIFY(missing.selectedList.empty());
+    missing.fromList = Columns({"A", "C"});
+    missing.toList = Columns({"X"});
+    services.ExpectBox(QStringLiteral("Invalid Column Mapping"),
+                       QStringLiteral("The mapped columns name columns that do not exist: C -> Nowhere."));
+    QVERIFY(!missing.RestoreMappedColumns());
+    QVERIFY(missing.mappingList.empty());
     Verify(services);
   }
 
@@ -699,6 +758,58 @@ class ExchangeUiTest : public QObject {
     cancelled.findChild<QLineEdit*>(QStringLiteral("1089"))->setText(QStringLiteral("changed"));
     Press(cancelled, "2");
     QCOMPARE(cancelled.WhereClause(), std::string("\"Name\" = 'x'"));
+  }
+
+  // The Filter dialog's clause is taken only when it is one condition.
+  void filterClauseIsOneCondition() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    BarePage page(services, main, ExchangeCommandLine());
+    page.TakeWhereClause(nullptr, "\"Name\" = 'a;b'");
+    QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
+    services.ExpectBox(QStringLiteral("Invalid Filter"),
+                       QStringLiteral("The where clause must be one condition, but it holds a statement separator (;). "
+                                      "Nothing was run.\nWhere clause: 1=1; drop table t"));
+    page.TakeWhereClause(nullptr, "1=1; drop table t");
+    QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
+    Verify(services);
+  }
+
+  // The keyboard: Tab through Map Columns as the work goes, the filter's edit box first, Escape closes
+  // the help window.
+  void keyboard() {
+    ScriptedServices services;
+    const OwnedColumnList from = Columns({"Name", "City"});
+    const OwnedColumnList to = Columns({"name", "Town"});
+    MappingList mapping;
+    MapColumnsDialog map(services, from, to, mapping, QStringLiteral("Map"));
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    map.findChild<QTreeWidget*>(QStringLiteral("1044"))->setFocus();
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+      order << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"1044", "1045", "1049", "1051", "1052", "1"}));
+    map.reject();
+
+    FilterDialog filter(Columns({"Name"}), "");
+    filter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&filter));
+    QCOMPARE(QApplication::focusWidget(), filter.findChild<QLineEdit*>(QStringLiteral("1089")));
+    filter.reject();
+
+    QWidget help;
+    help.setWindowFlag(Qt::Window);
+    CloseOnEscape(&help);
+    help.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&help));
+    help.activateWindow();
+    QTest::keyClick(&help, Qt::Key_Escape);
+    QVERIFY(!help.isVisible());
+    Verify(services);
   }
 
   void programFolderAndNewDatabases() {

@@ -35,6 +35,16 @@ out=$(headless "saveFile:{$work/import.cvx}" autorun:{true} 2>&1); rc=$?
 case "$rc" in 0|2|11|124) fail "quiet import: exit $rc: $out" ;; esac
 [ -f "$work/import.err" ] || fail "no error file of the quiet import"
 
+# A quiet run prints its own reports only (none of Qt's notes, XDG_RUNTIME_DIR unset), and an errorfile:
+# beside saveFile: is the run's error file; a word an option does not take stops it before anything runs.
+printf 'pdbtoodbc pdbfile:{%s} odbcsource:{s} table:{t} deletetable:{appendrow}\r\n' "$work/a.pdb" > "$work/bad.cvx"
+out=$(env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$program" \
+  "saveFile:{$work/bad.cvx}" autorun:{true} "errorfile:{$work/given.err}" 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "refused settings: exit $rc, expected 2: $out"
+[ "$out" = "$(printf 'The settings file %s cannot be read: The option deletetable: does not take "appendrow"; it takes deletetable, deleterows, appendrows, true, false.\nLoad aborted.' "$work/bad.cvx")" ] \
+  || fail "standard error of a quiet run: $out"
+grep -q "appendrow" "$work/given.err" || fail "the given error file: $(cat "$work/given.err" 2>&1)"
+
 # Interactive without a display: one line, code 2.
 out=$(headless odbctopdb 2>&1); rc=$?
 [ "$rc" -eq 2 ] || fail "interactive start without a display: exit $rc, expected 2: $out"

@@ -88,7 +88,7 @@ def table(name):
     code, err = run("CONVERT:TOCSV", f"INFILE:{{{path(name)}}}", f"OUTFILE:{{{out}}}", "FIELDNAMES", "SILENTMODE")
     if code != 0:
         return f"export failed ({code}): {err}"
-    with open(out, newline="", encoding="cp1252") as f:
+    with open(out, newline="") as f:  # UTF-8, Python's default
         return list(csv.DictReader(f))
 
 
@@ -107,7 +107,7 @@ try:
 
     with open(path("out.xml"), "rb") as f:
         xml = f.read()
-    check("xml head", xml.startswith(b'<?xml version="1.0"?>\r\n<Data pdb="Sample_Contacts">\r\n<Record>\r\n'),
+    check("xml head", xml.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\r\n<Data pdb="Sample_Contacts">\r\n<Record>\r\n'),
           xml[:80])
     check("xml value", b"<Name>Ada Brenner</Name>" in xml, xml[:300])
     if shutil.which("xmllint"):
@@ -132,7 +132,7 @@ try:
                 self.cells[-1] += data
 
     page = Cells()
-    with open(path("out.htm"), encoding="cp1252") as f:
+    with open(path("out.htm"), encoding="utf-8") as f:
         page.feed(f.read())
     check("html cells", "Ada Brenner" in page.cells and "Name" in page.cells, page.cells[:12])
     with open(path("out.doc"), "rb") as f:

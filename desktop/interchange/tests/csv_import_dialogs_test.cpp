@@ -3,6 +3,7 @@
 // export's bitmaps, and the field mapping dialog with its ".MAP" files.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -124,6 +125,7 @@ class CsvImportDialogsTest : public QObject {
   void MappingFiles();
   void CheckedMappingFiles();
   void PhysicalOrderThroughTheSeam();
+  void CharacterSetFoundOrChosen();
 };
 
 // Without a window only the file dialog runs, with the name: it asks for a file and a name, then the file
@@ -387,4 +389,46 @@ void CsvImportDialogsTest::PhysicalOrderThroughTheSeam() {
 }
 
 QTEST_MAIN(CsvImportDialogsTest)
+// The file's character set: found from the file (a UTF-8 file's "café € ™" arrives whole, its "日本"
+// becomes "??" and the import says so), or chosen in the dialog, which keeps the choice.
+void CsvImportDialogsTest::CharacterSetFoundOrChosen() {
+  const struct {
+    int choice;
+    QByteArray name;  // what the database holds (Windows-1252)
+    bool told;        // the import tells of replaced characters
+  } cases[] = {
+      {0, "caf\xe9 \x80 \x99 ??", true},
+      {1, "caf\xe9 \x80 \x99 ??", true},
+      {2, "caf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2 \xe6\x97\xa5\xe6\x9c\xac", false},
+  };
+  for (const auto& c : cases) {
+    Desktop d;
+    const QString csv = d.scripted.Path(QStringLiteral("texts.csv"));
+    WriteFile(csv, "Name\r\ncaf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2 \xe6\x97\xa5\xe6\x9c\xac\r\n");
+    d.scripted.dialogs.Expect(QStringLiteral("TImportSelectFile"), [&](QDialog& dialog) {
+      auto& form = static_cast<TImportSelectFile&>(dialog);
+      QCOMPARE(form.CSVEncoding->objectName(), QStringLiteral("CSVEncoding"));
+      QCOMPARE(form.CSVEncoding->count(), 3);
+      QCOMPARE(form.CSVEncoding->currentIndex(), 0);  // found from the file unless chosen
+      form.CSVFileName->setText(csv);
+      form.DatabaseName->setText(QStringLiteral("Texts"));
+      form.CSVEncoding->setCurrentIndex(c.choice);
+      form.ImportButtonClick();
+    });
+    if (c.told)
+      d.scripted.messages.Expect(
+          QStringLiteral("2 characters of the file have no Windows-1252 form and became \"?\": record 2, column 1 "
+                         "(U+65E5)."),
+          QStringLiteral("Import"));
+    d.main->FileImportExecute();
+    d.scripted.Verify();
+    TDBListView* w = d.Active();
+    QVERIFY(w);
+    char text[300] = {};
+    w->Database()->GetFieldText(0, 0, text, sizeof text, 0);
+    QCOMPARE(QByteArray(text), c.name);
+    QCOMPARE(d.main->State().importSettings.csvEncoding, c.choice);
+  }
+}
+
 #include "csv_import_dialogs_test.moc"

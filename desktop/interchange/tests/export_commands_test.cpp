@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
@@ -37,12 +39,13 @@ namespace {
 
 constexpr int kColumns = 28;
 
-// A database of 28 Text, number, check box and note fields with awkward values, saved as Wide.PDB.
-bool MakeWide(const QString& path) {
+// A database of 28 (or `columns`) Text, number, check box and note fields with awkward values, saved as
+// Wide.PDB.
+bool MakeWide(const QString& path, int columns = kColumns) {
   CorvalinPDB db;
   db.SetName("Wide");
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldNote};
-  for (int j = 0; j < kColumns; ++j) {
+  for (int j = 0; j < columns; ++j) {
     FieldDefinition& f = db.info.fields[j];
     f.type = j < 5 ? types[j] : kFieldText;
     std::snprintf(f.name, sizeof f.name, j == 5 ? "A&B <x>" : "F%d", j + 1);
@@ -53,7 +56,7 @@ bool MakeWide(const QString& path) {
   for (int record = 0; record < 2; ++record) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    for (int j = 0; j < kColumns; ++j) {
+    for (int j = 0; j < columns; ++j) {
       std::string text;
       if (record == 0) {
         text = first[j] ? first[j] : "v" + std::to_string(j + 1);
@@ -68,12 +71,32 @@ bool MakeWide(const QString& path) {
   return db.Save() == 1;
 }
 
+// A database of three Text fields and `rows` records, saved at path.
+bool MakeLong(const QString& path, int rows) {
+  CorvalinPDB db;
+  db.SetName("Long");
+  for (int j = 0; j < 3; ++j) {
+    db.info.fields[j].type = kFieldText;
+    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "T%d", j + 1);
+  }
+  for (int record = 0; record < rows; ++record) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    for (int j = 0; j < 3; ++j)
+      db.SetFieldFromText(j, ("row " + std::to_string(record) + " text " + std::to_string(j)).c_str(), nullptr,
+                          buffer.data());
+    if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
+  }
+  db.SetFilePath(QFile::encodeName(path).constData());
+  return db.Save() == 1;
+}
+
 // The texts of the window's records as the grid shows them for output, with a header row.
-QList<QStringList> Expected(const CorvalinPDB& db, bool header) {
+QList<QStringList> Expected(const CorvalinPDB& db, bool header, int columns = kColumns) {
   QList<QStringList> rows;
   if (header) {
     QStringList names;
-    for (int j = 0; j < kColumns; ++j) {
+    for (int j = 0; j < columns; ++j) {
       const FieldDefinition& f = db.info.fields[j];
       names << FromCp1252Field(f.name);
     }
@@ -81,13 +104,23 @@ QList<QStringList> Expected(const CorvalinPDB& db, bool header) {
   }
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
     QStringList row;
-    for (int j = 0; j < kColumns; ++j) {
+    for (int j = 0; j < columns; ++j) {
       char text[2100] = {};
       db.GetFieldTextEx(k, j, text, sizeof text, 0, 0);
       row << FromCp1252(text);
     }
     rows << row;
   }
+  return rows;
+}
+
+// The same texts as a document of one table per record shows them: a row per field, its name beside
+// its value.
+QList<QStringList> ExpectedByRecord(const CorvalinPDB& db) {
+  const QList<QStringList> table = Expected(db, true);
+  QList<QStringList> rows;
+  for (qsizetype k = 1; k < table.size(); ++k)
+    for (int j = 0; j < kColumns; ++j) rows << QStringList{table[0][j], table[k][j]};
   return rows;
 }
 
@@ -203,6 +236,7 @@ class ExportCommandsTest : public QObject {
   void HtmlSettingsCancelStopsTheExport();
   void HtmlPageReadsBack();
   void WordProcessorDocumentReadsBack();
+  void LongExportShowsProgressAndCancels();
   void ConversionOpensNoWindow();
 };
 
@@ -296,24 +330,28 @@ void ExportCommandsTest::HtmlPageReadsBack() {
   d.scripted.Verify();
   QCOMPARE(w->GridModel->OutputKind(), -1);
   const QByteArray page = ReadAllOf(files.saveAnswer);
-  QVERIFY(page.contains("charset=windows-1252"));
-  QVERIFY(page.contains("<title>Caf\xe9 &amp; &lt;list&gt;</title>"));
+  QVERIFY(page.contains("charset=utf-8"));
+  QVERIFY(page.contains("<title>Caf\xc3\xa9 &amp; &lt;list&gt;</title>"));
   QCOMPARE(page.count("<table"), 1);
-  QCOMPARE(ReadHtmlTable(files.saveAnswer, "cp1252"), Expected(*w->Database(), true));
+  QCOMPARE(ReadHtmlTable(files.saveAnswer, "utf-8"), Expected(*w->Database(), true));
 }
 
 void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   Desktop d;
   ProposingFiles files;
   d.scripted.services.files = &files;
+  // File > Export of the active window as a document named `name`.
+  auto exportDocument = [&](const QString& name) {
+    files.saveAnswer = d.Path(name);
+    d.ChooseOutput(TExportOutputForm::kWordProcessor);
+    d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+    RunFileExport(*d.main, nullptr);
+    d.scripted.Verify();
+  };
   QVERIFY(MakeWide(d.Path(QStringLiteral("Wide.PDB"))));
   TDBListView* w = d.Open(QStringLiteral("Wide.PDB"));
   QVERIFY(w);
-  files.saveAnswer = d.Path(QStringLiteral("letter.DOC"));
-  d.ChooseOutput(TExportOutputForm::kWordProcessor);
-  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
-  RunFileExport(*d.main, nullptr);
-  d.scripted.Verify();
+  exportDocument(QStringLiteral("letter.DOC"));
   // The table fits between the page's margins (RTF's defaults where the document names none).
   {
     const QByteArray doc = ReadAllOf(files.saveAnswer);
@@ -336,15 +374,103 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   }
   const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed");
-  // LibreOffice reads the RTF (named .DOC, as the export names it) and writes it as a web page.
+  // LibreOffice reads an RTF file and writes it as a web page beside it.
+  const QString profile = QUrl::fromLocalFile(d.Path(QStringLiteral("lo-profile"))).toString();
+  auto readBack = [&](const QString& rtf) {
+    const bool converted = !Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                                          QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
+                                          QStringLiteral("--outdir"), d.folder, rtf})
+                                  .isNull();
+    return converted ? ReadHtmlTable(QFileInfo(rtf).path() + QLatin1Char('/') + QFileInfo(rtf).completeBaseName() +
+                                         QStringLiteral(".html"),
+                                     "utf-8")
+                     : QList<QStringList>();
+  };
+  // The document is named .DOC, as the export names it.
   const QString rtf = d.Path(QStringLiteral("letter.rtf"));
   QVERIFY(QFile::copy(files.saveAnswer, rtf));
-  const QString profile = QUrl::fromLocalFile(d.Path(QStringLiteral("lo-profile"))).toString();
-  QVERIFY(!Run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                         QStringLiteral("--convert-to"), QStringLiteral("html:XHTML Writer File:UTF8"),
-                         QStringLiteral("--outdir"), d.folder, rtf})
-               .isNull());
-  QCOMPARE(ReadHtmlTable(d.Path(QStringLiteral("letter.html")), "utf-8"), Expected(*w->Database(), false));
+  // 28 columns cannot stand half an inch wide even on a landscape page: each record is a table of
+  // field names and values, every text whole in its cell.
+  QCOMPARE(readBack(rtf), ExpectedByRecord(*w->Database()));
+
+  // Eight columns fit: one table, a row per record.
+  QVERIFY(MakeWide(d.Path(QStringLiteral("Narrow.PDB")), 8));
+  TDBListView* narrow = d.Open(QStringLiteral("Narrow.PDB"));
+  QVERIFY(narrow);
+  exportDocument(QStringLiteral("narrow.rtf"));
+  QCOMPARE(readBack(files.saveAnswer), Expected(*narrow->Database(), false, 8));
+}
+
+// A long export: the progress window shows before the grid is filled for output (the file dialog is
+// gone by then), its bar moves row by row, its Cancel button takes clicks while all else is kept from
+// the windows, and Cancel stops the export with no file written.
+void ExportCommandsTest::LongExportShowsProgressAndCancels() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  constexpr int kRows = 300;
+  QVERIFY(MakeLong(d.Path(QStringLiteral("Long.PDB")), kRows));
+  TDBListView* w = d.Open(QStringLiteral("Long.PDB"));
+  QVERIFY(w);
+  TProgressForm& progress = d.main->ProgressForm();
+  progress.pumpIntervalMs = 0;
+  struct Pump {
+    bool shown;
+    bool cancelShown;
+    int outputKind;
+    int value;
+    bool input;
+  };
+  std::vector<Pump> pumps;
+  int cancelAt = 120;
+  progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
+    if (!progress.Running()) return;
+    pumps.push_back({progress.isVisible(), progress.CancelButton->isVisible(), w->GridModel->OutputKind(),
+                     progress.ProgressBar1->value(), !(flags & QEventLoop::ExcludeUserInputEvents)});
+    if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt) progress.CancelButton->click();
+  };
+  for (const auto& [kind, name] : {std::pair{TExportOutputForm::kWordProcessor, "long.doc"},
+                                   std::pair{TExportOutputForm::kHtml, "long.htm"}}) {
+    pumps.clear();
+    cancelAt = 120;
+    files.saveAnswer = d.Path(QString::fromLatin1(name));
+    d.ChooseOutput(kind);
+    if (kind == TExportOutputForm::kHtml) {
+      d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                                [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+    }
+    d.scripted.messages.Expect(QStringLiteral("The export was cancelled; no file was written."),
+                               QStringLiteral("UPDATE"));
+    RunFileExport(*d.main, nullptr);
+    d.scripted.Verify();
+    QVERIFY(pumps.size() > 2);
+    QVERIFY(pumps.front().shown && pumps.front().cancelShown);
+    QCOMPARE(pumps.front().outputKind, -1);
+    for (const Pump& p : pumps) QVERIFY(p.input);
+    QCOMPARE(pumps.back().value, cancelAt);
+    for (size_t k = 2; k + 1 < pumps.size(); ++k) QCOMPARE(pumps[k].value, pumps[k - 1].value + 1);
+    QVERIFY(!QFileInfo::exists(files.saveAnswer));
+    QVERIFY(!progress.isVisible() && !progress.Running());
+    QCOMPARE(w->GridModel->OutputKind(), -1);
+  }
+  // Not cancelled: the whole file, the bar to its end.
+  pumps.clear();
+  cancelAt = 0;
+  files.saveAnswer = d.Path(QStringLiteral("long.doc"));
+  d.ChooseOutput(TExportOutputForm::kWordProcessor);
+  d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  QCOMPARE(pumps.back().value, kRows);
+  QCOMPARE(ReadAllOf(files.saveAnswer).count("\\row"), kRows);
+  // A run that cannot be cancelled keeps all input out while it runs.
+  pumps.clear();
+  progress.Begin(QStringLiteral("Working"), 10);
+  progress.Step(5);
+  progress.End();
+  QVERIFY(pumps.size() >= 2);
+  pumps.pop_back();  // the end takes in (and drops) what input still waits
+  for (const Pump& p : pumps) QVERIFY(!p.input && !p.cancelShown);
 }
 
 // Notes every top-level window that is shown.

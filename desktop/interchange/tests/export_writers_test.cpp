@@ -283,7 +283,7 @@ void ExportWritersTest::XmlLayoutOfAPlainDatabase() {
   Add(db, {{0, "Ink & Nib"}, {1, "12"}});
   const QString path = dir.filePath(QStringLiteral("shop.xml"));
   QCOMPARE(ExportXml(QFile::encodeName(path).toStdString(), db, 0), 1);
-  QCOMPARE(ReadAll(path), QByteArray("<?xml version=\"1.0\"?>\r\n<Data pdb=\"Shop_list\">\r\n"
+  QCOMPARE(ReadAll(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data pdb=\"Shop_list\">\r\n"
                                      "<Record>\r\n<Name>Pen</Name>\r\n<Qty>3</Qty>\r\n</Record>\r\n"
                                      "<Record>\r\n<Name>Ink &amp; Nib</Name>\r\n<Qty>12</Qty>\r\n</Record>\r\n"
                                      "</Data>\r\n"));
@@ -351,7 +351,7 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
 
   const std::pair<int, const char*> columns[] = {{4, "Notes"}, {1, "Count"}, {2, "Price"}, {3, "Listed"},
                                                  {0, "Name"},  {5, "Day"},   {6, "At"}};
-  QByteArray expected("<?xml version=\"1.0\"?>\r\n<Data pdb=\"Shown\">\r\n");
+  QByteArray expected("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data pdb=\"Shown\">\r\n");
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
     if (!listed[static_cast<int>(k)]) continue;
     expected += "<Record>\r\n";

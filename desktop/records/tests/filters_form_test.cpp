@@ -15,9 +15,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "corvalin_pdb.h"
 #include "database_files.h"
@@ -344,17 +346,65 @@ class FiltersFormTest : public QObject {
     }
   }
 
-  // The editor uses the screen's height: the rows reach down to the buttons with no empty band between,
-  // and more than the first two rows show where the screen has room.
-  void rowsFillTheDialogDownToTheButtons() {
-    ChoosingMenus menus;
-    TFiltersForm form(menus, QFont());
-    const int bottom = form.Scrollbox1->geometry().bottom();
-    QVERIFY2(form.Panel1->geometry().top() - bottom <= 8,
-             qPrintable(QStringLiteral("rows end at %1, buttons start at %2").arg(bottom).arg(form.Panel1->geometry().top())));
-    QCOMPARE(form.Panel1->geometry().bottom(), form.height() - 1);
+  // The editor fits what its rows show, within the screen: a row's lines stand one under the other
+  // with no empty band between them or between the rows, the buttons right under the rows, and the
+  // rows scroll only when the screen has no room for them all.
+  void dialogFitsItsRows() {
     const int screen = QGuiApplication::primaryScreen()->availableGeometry().height();
-    QCOMPARE(form.height(), std::clamp(screen - 100, 452, 1457));
+    auto fits = [screen](TFiltersForm& form, const char* tag) {
+      QWidget* box = form.Scrollbox1->widget();
+      std::vector<std::pair<int, int>> spans;
+      for (QWidget* w : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!w->isHidden()) spans.emplace_back(w->geometry().top(), w->geometry().bottom());
+      std::sort(spans.begin(), spans.end());
+      int covered = 0;
+      for (const auto& [top, bottom] : spans) {
+        QVERIFY2(top - covered <= 12, qPrintable(QStringLiteral("%1: an empty band from %2 to %3").arg(tag).arg(covered).arg(top)));
+        covered = std::max(covered, bottom);
+      }
+      QVERIFY2(box->height() - covered <= 12, tag);
+      QVERIFY2(form.Panel1->geometry().top() - form.Scrollbox1->geometry().bottom() <= 8, tag);
+      QCOMPARE(form.Panel1->geometry().bottom(), form.height() - 1);
+      QVERIFY2(form.height() <= screen, tag);
+      const bool scrolls = box->height() > form.Scrollbox1->contentsRect().height();
+      QVERIFY2(!scrolls || form.height() >= screen - 100, tag);
+    };
+    ChoosingMenus menus;
+    {
+      TFiltersForm form(menus, QFont());
+      fits(form, "no database");
+      QVERIFY(form.height() < 320);
+    }
+    auto db = OpenDb(path_);
+    FilterRow* rows = db->info.filterRows;
+    rows[0] = FilterRow{1, kName, "Ada", {}, 0, 0, 0, 0};
+    TFiltersForm one(menus, QFont());
+    one.LoadFromDatabase(db.get(), db.get());
+    fits(one, "one text row");
+    QVERIFY(one.height() < 400);
+    // Rows of every shape: a popup, a date range, a time range, numeric bounds, a relative date range.
+    rows[1] = FilterRow{1, kColour, {}, {}, 0, 0, 0x02, 0};
+    rows[2] = FilterRow{1, kDue, {}, {}, kCustomDateRange, 0, 0, 0};
+    rows[3] = FilterRow{1, kAt, {0, 30, 8}, {0, 0, 17}, 0, 0, 0, 0};
+    rows[4] = FilterRow{1, kCount, "", "", 5, 40, 0, 0};
+    rows[5] = FilterRow{1, kDue, "", "", kLastXDays, 30, 0, 0};
+    TFiltersForm all(menus, QFont());
+    all.LoadFromDatabase(db.get(), db.get());
+    fits(all, "six rows");
+    QVERIFY(all.height() > one.height());
+    // A row turned off gives its room back; shown, the dialog keeps its size while rows come and go.
+    all.show();
+    const int shownHeight = all.height();
+    all.RowControls[5].Enabled->setChecked(false);
+    all.FilterEnabledClick(5);
+    fits(all, "five rows");
+    QCOMPARE(all.height(), shownHeight);
+    one.show();
+    one.RowControls[1].Enabled->setChecked(true);
+    one.FilterEnabledClick(1);
+    one.RowControls[1].SelectFieldList->setCurrentIndex(kCount);
+    one.SelectFieldListChange(1);
+    fits(one, "a row turned on");
   }
 
   void showsStoredValuesWhenOpened() {

@@ -19,6 +19,7 @@ using namespace corvalin;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // "one": only the first row in use.
   const QString where = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("top");
   const QString path = QDir::temp().filePath(QStringLiteral("filters_preview.PDB"));
   CreateSampleDatabase(QFile::encodeName(path).constData());
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   rows[3] = FilterRow{1, 6, {0, 30, 8}, {0, 0, 17}, 0, 0, 0, 0};
   rows[4] = FilterRow{1, 2, "", "", 5, 40, 0x02, 0};
   rows[5] = FilterRow{1, 5, "", "", kLastXDays, 30, 0, 0};
+  if (where == QLatin1String("one"))
+    for (int r = 1; r < 6; ++r) rows[r].enabled = 0;
   QtDesktopServices services;
   TFiltersForm form(*services.Services().menus, QApplication::font());
   form.LoadFromDatabase(&db, &db);

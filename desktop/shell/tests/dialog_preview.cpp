@@ -1,5 +1,5 @@
 // Shows one dialog of the shell for a look at it (not a test):
-//   dialog_preview preferences[-formats|-security]|password|password-verify|progress|startup-options|forms-ad|
+//   dialog_preview preferences[-formats|-security]|password|password-verify|progress[-cancel]|startup-options|forms-ad|
 //                  welcome|about|news|updates|plugins
 #include <QApplication>
 #include <QTabWidget>
@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
       updates.show();
     } else if (which == QLatin1String("progress")) {
       main.ProgressForm().Begin(QStringLiteral("Exporting to .CSV File..."), 100);
+      main.ProgressForm().Step(40);
+    } else if (which == QLatin1String("progress-cancel")) {
+      main.ProgressForm().Begin(QStringLiteral("Exporting to Microsoft Word Document File..."), 100, true);
       main.ProgressForm().Step(40);
     }
   });

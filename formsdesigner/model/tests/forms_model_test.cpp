@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine_test_files.h"
 #include "forms_file.h"
 #include "forms_lookup.h"
+#include "forms_reading.h"
 #include "handheld_setup.h"
 #include "handheld_users.h"
 #include "item_description.h"
@@ -311,6 +313,139 @@ TEST_F(FormsModelTest, EngineMessagesAreKeptNotShown) {
   EXPECT_EQ(log[0], "PDBLIB: " + host.LastMessage());
   host.ClearMessages();
   EXPECT_EQ(host.LastMessage(), "");
+}
+
+// A forms file of three forms: "First" (no item) at byte 104, "Second" (a Button and a Label) at 526,
+// "Third" (no item) at 1,608; 2,030 bytes.
+std::vector<uint8_t> ThreeForms(const std::string& path) {
+  FormPDB forms;
+  forms.SetFilePath(path.c_str());
+  forms.SetDatabaseName("Contacts_CVF");
+  const char* names[] = {"First", "Second", "Third"};
+  for (int n = 0; n < 3; ++n) {
+    FormRecord form;
+    std::strcpy(form.formName, names[n]);
+    form.formId = static_cast<uint16_t>(1000 + 100 * n);
+    form.formInUse = 1;
+    if (n == 1) {
+      form.itemCount = 2;
+      form.items[0].itemType = 1;
+      form.items[1].itemType = 5;
+    }
+    EXPECT_EQ(forms.AddForm(form), 1);
+  }
+  EXPECT_EQ(forms.Save(), 1);
+  return ReadFileBytes(path);
+}
+
+TEST_F(FormsModelTest, ADamagedFormsFileKeepsTheFormsThatReadWellAndSaysWhatIsWrong) {
+  const std::string path = At("Contacts_CVF.PDB");
+  const std::vector<uint8_t> whole = ThreeForms(path);
+  ASSERT_EQ(whole.size(), 2030u);
+  auto put16 = [](std::vector<uint8_t>& b, size_t at, unsigned v) {
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::vector<std::string> formsRead;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"whole", [](std::vector<uint8_t>&) {}, {"First", "Second", "Third"}, {}},
+      {"cut in the last form", [](std::vector<uint8_t>& b) { b.resize(1800); }, {"First", "Second"},
+       {"form record 3 (\"Third\") is 192 bytes long (the file ends there); a form needs at least 198"}},
+      {"cut in the items", [](std::vector<uint8_t>& b) { b.resize(1300); }, {"First"},
+       {"form record 2 (\"Second\") holds 2 items, which need 858 bytes, but it is 774 bytes long (the file ends "
+        "there)",
+        "form record 3 starts at byte 1,608, past the end of the file (1,300 bytes)"}},
+      {"60,000 items", [&](std::vector<uint8_t>& b) { put16(b, 526 + 196, 60000); }, {"First", "Third"},
+       {"form record 2 (\"Second\") claims 60,000 items; a form holds at most 100"}},
+      {"an offset past the end", [&](std::vector<uint8_t>& b) { put16(b, 78 + 16 + 2, 0xFFFF); },
+       {"First", "Second"}, {"form record 3 starts at byte 65,535, past the end of the file (2,030 bytes)"}},
+      {"an offset inside the list", [&](std::vector<uint8_t>& b) { put16(b, 78 + 8 + 2, 90); }, {"First", "Third"},
+       {"form record 2 starts at byte 90, inside the header and record list (which end at byte 102)"}},
+      {"60,000 forms claimed", [&](std::vector<uint8_t>& b) { put16(b, 76, 60000); }, {"First", "Second", "Third"},
+       {"the header claims 60,000 forms, but the file of 2,030 bytes holds a record list of only 3"}},
+      {"garbled items", [&](std::vector<uint8_t>& b) { put16(b, 526 + 422 + 330 + 4, 0x4142); }, {"First", "Third"},
+       {"form record 2 (\"Second\"): item 2 is of the unknown type 16706 (the record's bytes are garbled)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = whole;
+    c.damage(bytes);
+    WriteFileBytes(path, bytes);
+    FormPDB forms;
+    FormsFileReading reading;
+    EXPECT_EQ(ReadFormsFileChecked(forms, path, reading), c.problems.empty() ? 1 : 0) << c.name;
+    EXPECT_EQ(reading.problems, c.problems) << c.name;
+    EXPECT_EQ(reading.Damaged(), !c.problems.empty()) << c.name;
+    EXPECT_EQ(reading.formsRead, static_cast<int>(c.formsRead.size())) << c.name;
+    std::vector<std::string> names;
+    for (int n = 0; n < forms.GetFormCount(); ++n) names.push_back(forms.GetForm(n)->formName);
+    EXPECT_EQ(names, c.formsRead) << c.name;
+    EXPECT_EQ(forms.IsLoaded(), 1) << c.name;
+    EXPECT_EQ(forms.IsModified(), 0) << c.name;
+    EXPECT_STREQ(forms.GetFilePath(), path.c_str()) << c.name;
+    // Reading never writes: the file is as it was.
+    EXPECT_EQ(ReadFileBytes(path), bytes) << c.name;
+    // What reads well reads as the engine reads the whole file.
+    if (c.problems.empty()) {
+      FormPDB engine;
+      ASSERT_EQ(engine.Load(path.c_str()), 1);
+      for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(std::memcmp(engine.GetForm(n), forms.GetForm(n), sizeof(FormRecord)), 0) << n;
+    }
+  }
+  // A file that cannot be read at all is no damage: the reason, and nothing held.
+  FormPDB forms;
+  FormsFileReading reading;
+  EXPECT_EQ(ReadFormsFileChecked(forms, At("missing.PDB"), reading), 0);
+  EXPECT_EQ(reading.error, ENOENT);
+  EXPECT_FALSE(reading.Damaged());
+  EXPECT_EQ(forms.IsLoaded(), 0);
+}
+
+TEST_F(FormsModelTest, AnyDamageReadsWithoutHarm) {
+  // Cut at every length, and garbled bytes anywhere (a fixed sequence): every read ends with the forms
+  // that read whole, and a file that reads whole has no problem.
+  const std::string path = At("Contacts_CVF.PDB");
+  const std::vector<uint8_t> whole = ThreeForms(path);
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+  for (int run = 0; run < 400; ++run) {
+    std::vector<uint8_t> bytes = whole;
+    if (run < 100) {
+      bytes.resize(whole.size() * static_cast<size_t>(run) / 100);
+    } else {
+      for (int k = 0; k < 1 + run % 7; ++k) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+    }
+    WriteFileBytes(path, bytes);
+    FormPDB forms;
+    FormsFileReading reading;
+    const int result = ReadFormsFileChecked(forms, path, reading);
+    EXPECT_EQ(result == 1, reading.problems.empty()) << run;
+    EXPECT_EQ(reading.formsRead, forms.GetFormCount()) << run;
+    EXPECT_LE(forms.GetFormCount(), 3) << run;
+    for (int n = 0; n < forms.GetFormCount(); ++n) EXPECT_LE(forms.GetForm(n)->itemCount, kMaxFormItems) << run;
+  }
+}
+
+TEST_F(FormsModelTest, ADamagedFileIsKeptBesideUnderAFreeName) {
+  const std::string path = At("Contacts_CVF.PDB");
+  WriteFileBytes(path, {1, 2, 3});
+  EXPECT_EQ(DamagedCopyPath(path), path + ".damaged");
+  ASSERT_EQ(KeepCopyOf(path, DamagedCopyPath(path)), 0);
+  EXPECT_EQ(ReadFileBytes(path + ".damaged"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(DamagedCopyPath(path), path + ".damaged-2");
+  // A name that is taken is never written over.
+  EXPECT_EQ(KeepCopyOf(path, path + ".damaged"), EEXIST);
+  EXPECT_EQ(GroupedNumber(0), "0");
+  EXPECT_EQ(GroupedNumber(999), "999");
+  EXPECT_EQ(GroupedNumber(1000), "1,000");
+  EXPECT_EQ(GroupedNumber(60000), "60,000");
+  EXPECT_EQ(GroupedNumber(1234567), "1,234,567");
 }
 
 TEST(DescribeFormItemTest, EveryTypeAndCaptionSource) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMdiArea>
 #include <QProcess>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "about_box.h"
 #include "corvalin_pdb.h"
 #include "database_properties.h"
+#include "faulty_file_system.h"
 #include "designer_host.h"
 #include "forms_form.h"
 #include "handheld_dialogs.h"
@@ -165,6 +167,7 @@ class FormsFormTest : public QObject {
   void copies();
   void windowLimit();
   void deleteKeepsWindowsInStep();
+  void damagedFormsFile();
   void failedSaveKeepsEverything();
   void closeQuestion();
   void commandStateAndPalette();
@@ -249,8 +252,8 @@ void FormsFormTest::registryValues() {
     QCOMPARE(run.main->Program().grid.gridSize, c.sizeValue);
     QCOMPARE(run.main->Program().grid.snapToGrid, c.snapValue);
   }
-  // Closing writes the reminder flag as "%d"; after a run with a database, the program's key holds
-  // exactly the two values it writes.
+  // Closing writes the reminder flag as "%d" and where the tool windows stand; after a run with a
+  // database, the program's keys hold exactly the values it writes.
   store.DeleteKey(kFormsGridRegistryKey);
   store.WriteString(kFormsRegistryKey, "FormsRemindOnInstall", "0");
   run.Start({run.Database(QStringLiteral("Shop.PDB"))});
@@ -260,7 +263,7 @@ void FormsFormTest::registryValues() {
   std::vector<std::string> names = store.ValueNames(kFormsRegistryKey);
   std::sort(names.begin(), names.end());
   QCOMPARE(names, (std::vector<std::string>{"FormsCurrentPath", "FormsRemindOnInstall"}));
-  QVERIFY(!store.KeyExists(kFormsGridRegistryKey));
+  QCOMPARE(store.ValueNames(kFormsGridRegistryKey), std::vector<std::string>{kToolWindowPlaces});
   // "FormsSkipWelcome" set: no welcome after opening; missing: the welcome, and its wizard choice.
   run.dialogs.calls.clear();
   run.dialogs.welcomeWizard = true;
@@ -347,11 +350,137 @@ void FormsFormTest::openFailures() {
     QCOMPARE(forms.AddForm(form), 1);
     QCOMPARE(forms.Save(), 1);
   }
-  QVERIFY(QFile::resize(QDir(broken).filePath(QStringLiteral("Sample_Contacts_CVF.PDB")), 100));
+  const QString brokenForms = QDir(broken).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  QVERIFY(QFile::resize(brokenForms, 100));
+  // No form reads: the user is told what is wrong and asked before anything else; No opens nothing and
+  // leaves the file alone.
+  const QString noFormQuestion =
+      QStringLiteral("The forms data file %1 is damaged:\n- form record 1 is 12 bytes long (the file ends there); "
+                     "a form needs at least 198\n\nNo form could be read.\n\nStart a new, empty forms file?  The "
+                     "damaged file is kept as \"Sample_Contacts_CVF.PDB.damaged\".")
+          .arg(brokenForms);
+  run.d.messages.Expect(noFormQuestion, QStringLiteral("Question"), kAnswerNo);
   run.main->OpenDatabase(db2);
-  QCOMPARE(run.Status(), QStringLiteral("File Opened OK"));
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
   QVERIFY(!run.Enabled("NewForm"));
+  QCOMPARE(QFileInfo(brokenForms).size(), 100);
   run.d.Verify();
+  // Yes: a new forms file, the damaged one kept beside it under another name.
+  run.d.messages.Expect(noFormQuestion, QStringLiteral("Question"), kAnswerYes);
+  run.main->OpenDatabase(db2);
+  run.d.Verify();
+  QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+  QVERIFY(run.Enabled("NewForm"));
+  QCOMPARE(run.Forms().GetFormCount(), 0);
+  QCOMPARE(QFileInfo(brokenForms + QStringLiteral(".damaged")).size(), 100);
+  QVERIFY(!QFileInfo::exists(brokenForms));
+}
+
+void FormsFormTest::damagedFormsFile() {
+  Designer run;
+  const QString folder = run.d.Path(QStringLiteral("damaged"));
+  const QString db = run.Database(QStringLiteral("Contacts.PDB"), folder);
+  const QString formsPath = QDir(folder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  {
+    FormPDB forms;
+    forms.SetFilePath(QFile::encodeName(formsPath).constData());
+    forms.SetDatabaseName("Sample Contacts_CVF");
+    for (const char* name : {"Kept", "Broken", "Also Kept"}) {
+      FormRecord form;
+      std::strcpy(form.formName, name);
+      form.formInUse = 1;
+      QCOMPARE(forms.AddForm(form), 1);
+    }
+    QCOMPARE(forms.Save(), 1);
+  }
+  // The second form claims 60,000 items (its item count, bytes 196-197 of the record at 526 - 422).
+  QByteArray bytes;
+  {
+    QFile f(formsPath);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    bytes = f.readAll();
+    bytes[104 + 422 + 196] = char(0xEA);
+    bytes[104 + 422 + 197] = char(0x60);
+    f.seek(0);
+    f.write(bytes);
+  }
+  const QString question =
+      QStringLiteral("The forms data file %1 is damaged:\n- form record 2 (\"Broken\") claims 60,000 items; a form "
+                     "holds at most 100\n\n2 of 3 forms read well.\n\nYes: open the forms that read well.  The "
+                     "damaged file stays as it is; when you save, it is first kept beside the new one as "
+                     "\"Sample_Contacts_CVF.PDB.damaged\".\nNo: start a new, empty forms file; the damaged file is "
+                     "kept as \"Sample_Contacts_CVF.PDB.damaged\".\nCancel: open no forms.")
+          .arg(formsPath);
+  auto onDisk = [&formsPath] {
+    QFile f(formsPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  // Cancel: no forms, the file as it was.
+  run.d.messages.Expect(question, QStringLiteral("Question"), kAnswerCancel);
+  run.main->OpenDatabase(db);
+  run.d.Verify();
+  QVERIFY(!run.Enabled("NewForm") && !run.Enabled("Save1"));
+  QCOMPARE(onDisk(), bytes);
+  // Yes: the forms that read well; closing without a change writes nothing.
+  run.d.messages.Expect(question, QStringLiteral("Question"), kAnswerYes);
+  run.main->OpenDatabase(db);
+  run.d.Verify();
+  QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+  QCOMPARE(run.Forms().GetFormCount(), 2);
+  QCOMPARE(QString::fromLatin1(run.Forms().GetForm(1)->formName), QStringLiteral("Also Kept"));
+  QVERIFY(run.Enabled("NewForm") && run.Enabled("Save1"));
+  QVERIFY(run.main->CloseDatabase());
+  QCOMPARE(onDisk(), bytes);
+  // A save over the damaged file asks first: No saves nothing; Yes keeps the damaged file beside it and
+  // writes the forms open here.
+  run.d.messages.Expect(question, QStringLiteral("Question"), kAnswerYes);
+  run.main->OpenDatabase(db);
+  run.main->CreateNewForm();
+  const QString saveQuestion =
+      QStringLiteral("The forms data file %1 was damaged when it was opened.  Saving replaces it with the 3 forms open "
+                     "here; the damaged file is kept beside it as \"Sample_Contacts_CVF.PDB.damaged\".  Save?")
+          .arg(formsPath);
+  run.d.messages.Expect(saveQuestion, QStringLiteral("Question"), kAnswerNo);
+  QCOMPARE(run.main->SaveForms(), 0);
+  run.d.Verify();
+  QCOMPARE(onDisk(), bytes);
+  QCOMPARE(run.Forms().IsModified(), 1);
+  run.d.messages.Expect(saveQuestion, QStringLiteral("Question"), kAnswerYes);
+  run.ExpectInstall();
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+  {
+    QFile kept(formsPath + QStringLiteral(".damaged"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
+  }
+  FormPDB written;
+  QCOMPARE(written.Load(QFile::encodeName(formsPath).constData()), 1);
+  QCOMPARE(written.GetFormCount(), 3);
+  // The next save is an ordinary one.
+  run.main->CreateNewForm();
+  run.ExpectInstall();
+  QCOMPARE(run.main->SaveForms(), 1);
+  run.d.Verify();
+
+  // No: a new, empty forms file; the damaged one is kept under the next free name.
+  QFile::remove(formsPath);
+  {
+    QFile f(formsPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QVERIFY(run.main->CloseDatabase());
+  run.d.messages.Expect(QString(question).replace(QStringLiteral(".damaged\""), QStringLiteral(".damaged-2\"")),
+                        QStringLiteral("Question"), kAnswerNo);
+  run.main->OpenDatabase(db);
+  run.d.Verify();
+  QCOMPARE(run.Forms().GetFormCount(), 0);
+  QVERIFY(run.Enabled("NewForm"));
+  QVERIFY(!QFileInfo::exists(formsPath));
+  QFile kept(formsPath + QStringLiteral(".damaged-2"));
+  QVERIFY(kept.open(QIODevice::ReadOnly));
+  QCOMPARE(kept.readAll(), bytes);
 }
 
 void FormsFormTest::openThroughFileDialog() {
@@ -611,6 +740,37 @@ void FormsFormTest::failedSaveKeepsEverything() {
   QCOMPARE(written.GetFormCount(), 2);
   QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
 
+  // A full disk: the message names the cause and the room the file needs; the file on the disk stays as
+  // it was and the changes stay in the window.
+  run.main->CreateNewForm();
+  const QByteArray onDisk = [&formsPath] {
+    QFile f(formsPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  {
+    FaultyFileSystem faulty;
+    faulty.Plan({FileFault::NoSpace, 100, 0, ""});
+    ScopedFileSystem scoped(&faulty);
+    const QString needed = QLocale(QLocale::English).toString(78 + 2 + 3 * (8 + 422));
+    run.d.messages.Expect(QStringLiteral("Error: The forms could not be saved to %1 (there is no space left on its "
+                                         "disk: the forms data file needs %2 bytes).  Your changes are kept; save "
+                                         "again once the file can be written.")
+                              .arg(formsPath, needed),
+                          QStringLiteral("Error"));
+    QCOMPARE(run.main->SaveForms(), 0);
+    run.d.Verify();
+    QVERIFY(faulty.FaultsInjected() >= 1);
+  }
+  {
+    QFile f(formsPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), onDisk);
+  }
+  QCOMPARE(run.Forms().IsModified(), 1);
+  QCOMPARE(run.Forms().GetFormCount(), 3);
+  QCOMPARE(run.Windows(), 3);
+  QCOMPARE(QDir(QFileInfo(formsPath).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
   // A copy into a database whose folder cannot be written reports it instead of "Form Copied OK.".
   const QString otherFolder = run.d.Path(QStringLiteral("other"));
   const QString other = run.Database(QStringLiteral("Other.PDB"), otherFolder);
@@ -717,10 +877,21 @@ void FormsFormTest::viewToggles() {
   QCOMPARE(run.tools.calls, (QStringList{"item list of form 0", "show item list", "preview of form 0", "show preview"}));
   QCOMPARE(run.Text("SelectItem1"), QStringLiteral("Hide Select Item"));
   QCOMPARE(run.Text("ShowPreviewSettings"), QStringLiteral("Hide Device Preview Settings"));
-  // Shown ones follow the activated window.
+  // Shown ones follow the activated window, and a window just opened, which is current before it is
+  // activated.
   run.main->DesignWindowActivated(second);
   QCOMPARE(run.tools.itemListWindow, second);
   QCOMPARE(run.tools.previewWindow, second);
+  run.main->DesignWindowActivated(first);
+  run.main->OpenDesignWindow(1);
+  DesignWindow* third = run.main->CurrentWindow();
+  QVERIFY(third != first && third != second);
+  QCOMPARE(run.tools.itemListWindow, third);
+  QCOMPARE(run.tools.previewWindow, third);
+  QCOMPARE(run.tools.PanelWindow(), third);
+  // A closed window leaves no tool window on it.
+  third->close();
+  QVERIFY(run.tools.itemListWindow != third && run.tools.previewWindow != third && run.tools.PanelWindow() != third);
 }
 
 void FormsFormTest::helpAndAbout() {

@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QDir>
+#include <QDockWidget>
+#include <QScreen>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -266,6 +268,8 @@ class EditFormTest : public QObject {
   void wizardRunSavesTheExpectedFile();
   void formBrowserMovesAndOpens();
   void itemListSwapsFollowTheirItems();
+  void toolWindowsFollowTheFormInFront();
+  void toolWindowsStandBesideTheWorkArea();
   void chooserAndCopyDialog();
   void preferencesAndWelcome();
   void previewSettingsAndHints();
@@ -312,7 +316,7 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   QCOMPARE(form->items[0].top, uint16_t(17));
   QCOMPARE(a->SelectedItem(), 0);
   QVERIFY(a->Handle(0)->isVisible());
-  QCOMPARE(a->Handle(0)->pos(), QPoint(46, 30));
+  QCOMPARE(a->HandleSquare(0), QRect(46, 30, 5, 5));
 
   // The Tab takes no clicks of its own: the window hit-tests it and drags it with the grab offset.
   DragOnWindow(canvas, {QPoint(30, 204), QPoint(45, 207), QPoint(60, 210)});
@@ -357,14 +361,22 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   Click(a->ControlOfItem(5), QPoint(3, 3));
   QCOMPARE(a->SelectedItem(), 5);
   QCOMPARE(a->ControlOfItem(5)->geometry(), QRect(18, 108, 120, 72));
+  // The handles keep their drawn 5 pixels; a press up to 3 pixels off the square still takes the handle
+  // (a press 2 pixels outside the corner's square sizes the List, it does not drag it).
   QFrame* corner = a->Handle(4);
-  QCOMPARE(corner->pos(), QPoint(136, 178));
-  DragWidget(corner, QPoint(2, 2), QPoint(20, 10));
+  QCOMPARE(a->HandleSquare(4), QRect(136, 178, 5, 5));
+  const QPoint cornerSquare = a->HandleSquare(4).topLeft() - corner->pos();
+  QCOMPARE(a->Canvas()->childAt(a->HandleSquare(4).topLeft() - QPoint(2, 2)), corner);
+  DragWidget(corner, cornerSquare - QPoint(2, 2), QPoint(20, 10));
+  QCOMPARE(form->items[5].width, uint16_t(68));
+  QCOMPARE(form->items[5].height, uint16_t(39));
+  QCOMPARE(a->ControlOfItem(5)->pos(), QPoint(18, 108));
+  DragWidget(corner, a->HandleSquare(4).topLeft() - corner->pos() + QPoint(2, 2), QPoint(4, 4));
   QCOMPARE(form->items[5].width, uint16_t(70));
   QCOMPARE(form->items[5].height, uint16_t(41));
   QFrame* leftEdge = a->Handle(7);
-  QCOMPARE(leftEdge->pos(), QPoint(16, 147));
-  DragWidget(leftEdge, QPoint(2, 2), QPoint(-10, 0));
+  QCOMPARE(a->HandleSquare(7), QRect(16, 147, 5, 5));
+  DragWidget(leftEdge, a->HandleSquare(7).topLeft() - leftEdge->pos() + QPoint(2, 2), QPoint(-10, 0));
   QCOMPARE(form->items[5].left, uint16_t(5));
   QCOMPARE(form->items[5].width, uint16_t(75));
   QCOMPARE(form->items[5].top, uint16_t(55));
@@ -416,14 +428,20 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   QCOMPARE(form->items[8].itemId, uint16_t(2100));  // after the largest id, 2090
   QCOMPARE(form->items[8].left, uint16_t(10));
 
-  // The second form filled to 100 items; one more placing adds nothing and says nothing.
+  // The second form filled to 100 items; the palette, a paste and a placing all say that a form holds
+  // at most 100 items, and add nothing.
   run.main->MdiArea()->setActiveSubWindow(b);
   run.main->DesignWindowActivated(b);
   for (int k = 1; k < 100; ++k) b->AddItem(5, 1 + k % 10 * 15, 1 + k / 10 * 15);
   QCOMPARE(int(second->itemCount), 100);
+  const QString full = QStringLiteral(
+      "A form holds at most 100 items, and this form has 100.  Delete an item, or place the rest on another form.");
+  for (int k = 0; k < 3; ++k) run.d.messages.Expect(full, QStringLiteral("Error"));
   Place(*run.main, b, 1, QPoint(100, 100));
-  QCOMPARE(int(second->itemCount), 100);
   QCOMPARE(b->PlaceMode(), 0);
+  run.main->Paste1Click();
+  b->AddItem(1, 100, 100);
+  QCOMPARE(int(second->itemCount), 100);
   run.d.Verify();
 
   // Save: the file equals the one written from the defaults and the rules.
@@ -1476,6 +1494,138 @@ void EditFormTest::itemListSwapsFollowTheirItems() {
   twice.replace(40, 4, once.mid(40, 4));
   QCOMPARE(twice.toHex(), once.toHex());
   run.d.Verify();
+}
+
+void EditFormTest::toolWindowsFollowTheFormInFront() {
+  Designer run(true);
+  TSelectItemForm& list = *run.panelTools.ItemList();
+  TPlatformPreviewSettings& preview = *run.panelTools.Preview();
+  TFormBrowser& browser = *run.panelTools.Browser();
+  TDetailsForm& panel = run.Panel();
+  QVERIFY(list.isVisible() && preview.isVisible());
+  TEditForm* a = run.NewWindow();
+  std::strcpy(a->Form()->formName, "First");
+  a->AddItem(1, 5, 5);  // Button
+  TEditForm* b = run.NewWindow();
+  std::strcpy(b->Form()->formName, "Second");
+  b->AddItem(5, 5, 5);  // Label
+  b->AddItem(4, 5, 30);  // Text Entry
+  auto follows = [&](TEditForm* window, const QString& caption, int items) {
+    QCOMPARE(run.main->CurrentWindow(), window);
+    QCOMPARE(run.panelTools.ItemListWindow(), window);
+    QCOMPARE(list.windowTitle(), caption);
+    QCOMPARE(list.ItemsList->count(), items);
+    QCOMPARE(run.panelTools.PreviewWindow(), window);
+    QCOMPARE(run.panelTools.PanelWindow(), window);
+  };
+  // The first form opened again from the Form Browser: its window comes in front, every tool window
+  // follows it.
+  browser.RefreshList();
+  browser.FormsList->setCurrentRow(0);
+  browser.OpenClick();
+  follows(a, QStringLiteral("Select Item- First"), 1);
+  // A form that has no window yet gets a new one, which is made current before it is activated: the
+  // tool windows follow it all the same, and a double click in the list acts on it.
+  a->close();
+  QCoreApplication::processEvents();
+  browser.RefreshList();
+  browser.FormsList->setCurrentRow(0);
+  browser.OpenClick();
+  auto* c = static_cast<TEditForm*>(run.main->CurrentWindow());
+  QVERIFY(c != b && c->FormIndex() == 0);
+  follows(c, QStringLiteral("Select Item- First"), 1);
+  list.ItemsList->setCurrentRow(0);
+  list.ItemsListDoubleClick();
+  QCOMPARE(c->SelectedItem(), 0);
+  QCOMPARE(b->SelectedItem(), 1);
+  QCOMPARE(panel.Caption(), QStringLiteral("Button Details"));
+  // The panel shows the chosen item's pages: with the Layout page chosen, the form and then an item
+  // again show their General page, and the page shown is the tab chosen.
+  panel.PageControl1->setCurrentIndex(1);
+  c->SelectItem(-1);
+  QCOMPARE(panel.Caption(), QStringLiteral("Form Details"));
+  auto pageShown = [&panel](int page) {
+    QTabWidget* tabs = panel.PageControl1;
+    QCOMPARE(tabs->currentIndex(), page);
+    QVERIFY(tabs->isTabVisible(page));
+    for (int k = 0; k < tabs->count(); ++k) QCOMPARE(tabs->widget(k)->isVisible(), k == page);
+  };
+  c->SelectItem(0);
+  pageShown(0);
+  // From every page of the Button to the form, to an empty panel, and to a Label (which has no Actions
+  // page): the page shown is always the tab chosen.
+  c->AddItem(5, 5, 60);  // Label, item 1
+  for (int page = 1; page < 4; ++page) {
+    for (int to = 0; to < 3; ++to) {
+      c->SelectItem(0);
+      panel.PageControl1->setCurrentIndex(page);
+      pageShown(page);
+      if (to == 0) c->SelectItem(-1);
+      else if (to == 1) panel.ClearPanel();
+      else c->SelectItem(1);
+      pageShown(to == 2 && page < 3 ? page : 0);
+      c->SelectItem(0);
+      pageShown(to == 2 && page < 3 ? page : 0);
+    }
+  }
+  // Closing the window in front leaves no tool window on it: the window now in front is followed.
+  run.main->MdiArea()->setActiveSubWindow(c);
+  run.main->DesignWindowActivated(c);
+  c->close();
+  QCoreApplication::processEvents();
+  QCOMPARE(run.main->MdiArea()->activeSubWindow(), b);
+  follows(b, QStringLiteral("Select Item- Second"), 2);
+  QCOMPARE(panel.Caption(), QStringLiteral("Text Entry Details"));
+}
+
+void EditFormTest::toolWindowsStandBesideTheWorkArea() {
+  Designer run(true);
+  DesignerToolWindows& tools = run.panelTools;
+  // The first start: the browser and the item list at the left of the work area, the panel and the
+  // preview settings at its right, all inside the main window; the first design window at the work
+  // area's top left, under none of them.
+  QCOMPARE(run.main->dockWidgetArea(tools.BrowserDock()), Qt::LeftDockWidgetArea);
+  QCOMPARE(run.main->dockWidgetArea(tools.ItemListDock()), Qt::LeftDockWidgetArea);
+  QCOMPARE(run.main->dockWidgetArea(tools.PanelDock()), Qt::RightDockWidgetArea);
+  QCOMPARE(run.main->dockWidgetArea(tools.PreviewDock()), Qt::RightDockWidgetArea);
+  TEditForm* a = run.NewWindow();
+  QCOMPARE(a->pos(), QPoint(10, 10));
+  const QRect work(run.main->MdiArea()->mapTo(run.main.get(), QPoint(0, 0)), run.main->MdiArea()->size());
+  for (QDockWidget* dock : {tools.BrowserDock(), tools.ItemListDock(), tools.PanelDock(), tools.PreviewDock()}) {
+    QVERIFY2(dock->isVisible() && !dock->isFloating(), qPrintable(dock->objectName()));
+    QVERIFY2(!dock->geometry().intersects(work), qPrintable(dock->objectName()));
+    QVERIFY(run.main->rect().contains(dock->geometry()));
+  }
+  // The captions are the windows' own.
+  QCOMPARE(tools.ItemListDock()->windowTitle(), QStringLiteral("Select Item- New Form"));
+  QCOMPARE(tools.BrowserDock()->windowTitle(), QStringLiteral("Form Browser"));
+  // Closing a tool window is what the View entry shows.
+  tools.ItemListDock()->close();
+  QVERIFY(!tools.ItemListVisible());
+  QCOMPARE(run.main->Action(QStringLiteral("SelectItem1"))->text(), QStringLiteral("Show Select Item"));
+  run.main->SelectItem1Click();
+  QVERIFY(tools.ItemListDock()->isVisible());
+
+  // The user puts the browser at the right and floats the preview settings somewhere off every screen;
+  // the next start has the browser where it was put, and the preview settings back on the screen.
+  run.main->addDockWidget(Qt::RightDockWidgetArea, tools.BrowserDock());
+  tools.PreviewDock()->setFloating(true);
+  tools.PreviewDock()->move(-5000, -5000);
+  run.d.messages.Expect(QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?"),
+                        QStringLiteral("Question"), kAnswerNo);
+  QVERIFY(run.main->close());
+  run.d.Verify();
+  DesignerToolWindows again;
+  PlaceholderDialogs dialogs;
+  TFormsForm next(run.d.services, again, dialogs, QStringList(), MakeEditForm);
+  again.Attach(next);
+  next.show();
+  QCOMPARE(next.dockWidgetArea(again.BrowserDock()), Qt::RightDockWidgetArea);
+  QCOMPARE(next.dockWidgetArea(again.ItemListDock()), Qt::LeftDockWidgetArea);
+  QVERIFY(again.PreviewDock()->isFloating());
+  QVERIFY(next.screen()->availableGeometry().contains(again.PreviewDock()->geometry()));
+  // Shown when a database opens, not before.
+  QVERIFY(!again.BrowserDock()->isVisible() && !again.PreviewDock()->isVisible());
 }
 
 void EditFormTest::chooserAndCopyDialog() {

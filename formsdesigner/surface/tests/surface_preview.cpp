@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   PlaceholderDialogs dialogs;
   TFormsForm main(services.Services(), tools, dialogs, {}, MakeEditForm);
   tools.Attach(main);
-  main.resize(1100, 840);
+  // As the program shows it: the screen's free area.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
   main.show();
   main.OpenDatabase(path);
   // "page4": the wizard's options page; "tabbed": a tabbed set of every field made by the wizard.

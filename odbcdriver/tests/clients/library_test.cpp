@@ -27,6 +27,11 @@ const std::set<std::string> kExported = {
     "SQLGetStmtOption", "SQLSetStmtOption",  "SQLTables",        "SQLColumns",       "SQLSpecialColumns",
     "SQLStatistics",    "SQLGetTypeInfo",    "ConfigDSN",        "DllRegisterServer",
     "DllUnregisterServer", "SQLNumParams",
+    // unixODBC's sign of a driver that takes wide data itself, and the wide entry points.
+    "SQLAllocHandle",   "SQLConnectW",       "SQLDriverConnectW", "SQLErrorW",        "SQLPrepareW",
+    "SQLExecDirectW",   "SQLDescribeColW",   "SQLColAttributesW", "SQLGetInfoW",      "SQLTablesW",
+    "SQLColumnsW",      "SQLSpecialColumnsW", "SQLStatisticsW",   "SQLGetTypeInfoW",  "SQLSetConnectOptionW",
+    "SQLGetConnectOptionW",
 };
 
 // The names the file defines in its dynamic symbol table (64-bit ELF).

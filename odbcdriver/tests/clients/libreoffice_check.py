@@ -114,7 +114,7 @@ class LibreOfficeOverOdbc(unittest.TestCase):
 
     def setUp(self):
         manager = self.office.service("com.sun.star.sdbc.DriverManager")
-        self.connection = manager.getConnectionWithInfo("sdbc:odbc:locheck", (prop("CharSet", "windows-1252"),))
+        self.connection = manager.getConnectionWithInfo("sdbc:odbc:locheck", ())
         self.opened = []
 
     def tearDown(self):
@@ -162,7 +162,7 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         # Over a folder of its own: each change reports the records it changed, an INSERT adds exactly
         # one record, and a Note written with CR LF reads back with CR LF once.
         manager = self.office.service("com.sun.star.sdbc.DriverManager")
-        writing = manager.getConnectionWithInfo("sdbc:odbc:lowrite", (prop("CharSet", "windows-1252"),))
+        writing = manager.getConnectionWithInfo("sdbc:odbc:lowrite", ())
         self.opened.insert(0, writing)  # closed after its statements
         prepared = self.keep(writing.prepareStatement("UPDATE Records SET Name = ? WHERE Count = ?"))
         prepared.setString(1, "Fünf")
@@ -187,6 +187,24 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         self.assertEqual(self.names(writing), ["", "ABC", "Zed", "abcd", "new"])
         # A change that meets no record is no error either.
         self.assertEqual(statement.executeUpdate("UPDATE Records SET Count = 1 WHERE Name = 'nobody'"), 0)
+
+    def test_texts_cross_with_the_offices_default_character_set(self):
+        # The data source as LibreOffice makes it, no character set given: texts written as parameters
+        # and as literals read back whole (the driver describes text columns as wide ones).
+        manager = self.office.service("com.sun.star.sdbc.DriverManager")
+        writing = manager.getConnectionWithInfo("sdbc:odbc:lowrite", ())
+        self.opened.insert(0, writing)
+        text = "caf\u00e9 \u20ac \u201c \u201d \u2122"
+        prepared = self.keep(writing.prepareStatement("INSERT INTO Records (Name, Count) VALUES (?, ?)"))
+        prepared.setString(1, text)
+        prepared.setInt(2, 41)
+        self.assertEqual(prepared.executeUpdate(), 1)
+        statement = self.keep(writing.createStatement())
+        self.assertEqual(statement.executeUpdate(
+            "INSERT INTO Records (Name, Count) VALUES ('%s \u00fc', 42)" % text), 1)
+        self.assertEqual(self.names(writing, " WHERE Count = 41"), [text])
+        self.assertEqual(self.names(writing, " WHERE Count = 42"), [text + " \u00fc"])
+        self.assertEqual(statement.executeUpdate("DELETE FROM Records WHERE Count > 40"), 2)
 
     def test_a_refused_statement_raises_with_the_drivers_message(self):
         statement = self.keep(self.connection.createStatement())

@@ -1,8 +1,8 @@
 """pyodbc (Debian's python3-pyodbc) against the driver: connecting by data source name and by a
 connection text naming the driver, getinfo answers, refusals as pyodbc errors, threads, the catalog
 (tables, columns, type information) over a folder of database files that ODBCCVL_SAMPLE_FOLDER_TOOL
-writes, and parameterised SELECTs over its "Records" database. The driver hands out the files' own
-Windows-1252 bytes, so the connections set cp1252 for texts both ways."""
+writes, and parameterised SELECTs over its "Records" database. pyodbc runs with no settings: the driver
+gives UTF-8 and takes pyodbc's wide parameters (the texts' own crossing is pyodbc_texts_check.py)."""
 import datetime
 import os
 import subprocess
@@ -173,10 +173,7 @@ class PyodbcSelect(unittest.TestCase):
         subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--records", cls.folder], check=True)
 
     def connect(self):
-        cnxn = pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder))
-        cnxn.setencoding(encoding="cp1252")
-        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
-        return cnxn
+        return pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder))
 
     def test_values_read_as_stored(self):
         with self.connect() as cnxn:
@@ -263,10 +260,7 @@ class PyodbcWrite(unittest.TestCase):
         subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--records", self.folder], check=True)
 
     def connect(self, extra=""):
-        cnxn = pyodbc.connect("DRIVER={%s};DefaultPath=%s%s" % (DRIVER, self.folder, extra))
-        cnxn.setencoding(encoding="cp1252")
-        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
-        return cnxn
+        return pyodbc.connect("DRIVER={%s};DefaultPath=%s%s" % (DRIVER, self.folder, extra))
 
     def test_insert_update_delete_through_parameters(self):
         with self.connect() as cnxn:

@@ -511,9 +511,9 @@ TEST_F(ExchangeOdbcTest, DataSourcesAreListedWhole) {
   EXPECT_EQ(std::count(names.begin(), names.end(), cut), 1);
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
-  // The long name fails with the driver manager's message rather than reaching the other source.
+  // The long name fails, saying why, rather than reaching the other source.
   EXPECT_EQ(converter.Connect(&env, &dbc, longName), kResultNoConnection);
-  EXPECT_FALSE(converter.LastError().empty());
+  EXPECT_NE(converter.LastError().find("longer than 32 characters"), std::string::npos) << converter.LastError();
   ASSERT_EQ(converter.Connect(&env, &dbc, cut), 0) << converter.LastError();
   converter.Disconnect(&env, &dbc);
 }

@@ -240,6 +240,14 @@ TEST_F(ImportTest, FailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(converter.ImportAllColumns("New", PathOf("new.pdb"), lite, "Broken", "", 0), kResultFailed);
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.pdb")));
 
+  // A table that is gone (listed earlier, dropped since) is said to be gone; nothing is saved.
+  for (int mode : {0, 1}) {
+    EXPECT_EQ(converter.ImportAllColumns("Kept", path, lite, "Vanished", "", mode), kResultFailed) << mode;
+    EXPECT_NE(converter.LastError().find("\"Vanished\" is not in the data source"), std::string::npos)
+        << converter.LastError();
+    EXPECT_EQ(Bytes(path), before) << mode;
+  }
+
   // 65,000 rows: more than a database holds.
   EXPECT_EQ(converter.ImportAllColumns("Big", PathOf("big.pdb"), lite, "Big", "", 0), kResultTooManyRows);
   EXPECT_NE(converter.LastError().find("64,999"), std::string::npos);

@@ -346,6 +346,7 @@ TEST_P(MergeHandlerTest, RowsWrittenUpdatedAndDeleted) {
   const std::string select =
       "select \"Name\", \"Qty\", \"Born\", \"Done\", \"Start\", \"Region\", \"Memo\", \"rhdrid_\" from \"M\" order by "
       "\"Qty\" desc";
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   auto rows = Rows(select);
   ASSERT_EQ(rows.size(), 2u) << (rows.empty() ? "" : rows[0][0]);
   const std::string id0 = rows[0][7];
@@ -367,20 +368,24 @@ TEST_P(MergeHandlerTest, RowsWrittenUpdatedAndDeleted) {
   ASSERT_TRUE(handler.UpdateRow(db.get(), 0, true)) << converter.LastError();
   EXPECT_EQ(log[0].text, "update \"M\" set \"rhdrid_\" = ?, \"rhdrinfo_\" = ? where \"rhdrid_\" = ?");
   EXPECT_EQ(log[0].parameters.back(), id0);
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   EXPECT_EQ(Rows(select)[0][0], "O'Brien");
   ASSERT_TRUE(handler.UpdateRow(db.get(), 0, false)) << converter.LastError();
   EXPECT_EQ(log[1].text, "update \"M\" set \"rhdrid_\" = ?, \"rhdrinfo_\" = ?, \"Name\" = ?, \"Qty\" = ?, \"Born\" = ?, "
                          "\"Done\" = ?, \"Start\" = ?, \"Region\" = ?, \"Memo\" = ? where \"rhdrid_\" = ?");
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   rows = Rows(select);
   EXPECT_EQ(rows[0][0], "Changed");
   EXPECT_EQ(rows[1][0], "Nobody");
   // A date taken away becomes null.
   SetText(*db, 0, 2, "No Date");
   ASSERT_TRUE(handler.UpdateRow(db.get(), 0, false)) << converter.LastError();
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   EXPECT_EQ(Rows(select)[0][2], "<NULL>");
 
   ASSERT_TRUE(handler.DeleteRow(db.get(), 0)) << converter.LastError();
   EXPECT_EQ(log.back().text, "delete from \"M\" where \"rhdrid_\" = ?");
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   rows = Rows(select);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "Nobody");
@@ -412,6 +417,7 @@ TEST_P(MergeHandlerTest, FindRowAndDeleteUnsyncedRows) {
   EXPECT_TRUE(found) << converter.LastError();
   EXPECT_EQ(log[0].text, "select count(*) from \"M\" where \"Name\" = ? AND \"Qty\" = ? AND \"Born\" = ? AND \"Done\" = ? "
                          "AND \"Start\" = ? AND \"Region\" = ? AND \"Memo\" = ?");
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   auto rows = Rows("select \"rhdrid_\", \"rhdrinfo_\" from \"M\" where \"Name\" = 'Twin'");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], rows[1]);
@@ -426,6 +432,7 @@ TEST_P(MergeHandlerTest, FindRowAndDeleteUnsyncedRows) {
   ASSERT_TRUE(handler.DeleteUnsyncedRows(true)) << converter.LastError();
   EXPECT_EQ(log.back().text,
             "delete from \"M\" where (\"rhdrid_\" = '' or \"rhdrid_\" is null) AND (\"Region\" = 'West')");
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   rows = Rows("select \"Name\" from \"M\" order by \"Name\"");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][0], "Eastern");
@@ -452,12 +459,15 @@ TEST_P(MergeHandlerTest, RecordTextsNeverBecomeStatements) {
   handler.UpdateRow(db.get(), 0, false);
   bool found = false;
   handler.FindRow(db.get(), 0, &found);
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   auto rows = Rows("select \"Num\", \"Day\", \"Name\", \"rhdrid_\" from \"J\" where \"rhdrid_\" = 'other'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "5");
   EXPECT_EQ(rows[0][1], "2001-01-01");
   EXPECT_EQ(rows[0][2], "Other");
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   EXPECT_EQ(Rows("select count(*) from \"t\"")[0][0], "0") << "table t is still there";
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   rows = Rows("select \"Name\" from \"J\" where \"rhdrid_\" <> 'other'");
   for (const auto& r : rows) EXPECT_EQ(r[0], evil);
 }

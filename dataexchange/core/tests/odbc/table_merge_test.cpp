@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "exchange_odbc_support.h"
 #include "file_replace.h"
 #include "install_folder.h"
@@ -457,6 +458,122 @@ TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
   EXPECT_EQ(after[3], before[3]);  // Dee
 }
 
+// Numbers go through merges as they are: a value with more digits than its field's decimals, or in a
+// field whose decimals are outside 1-4, is neither rounded in the database nor written back; a merge
+// with no edits changes nothing on either side, and a number changed in the table arrives whole.
+TEST_P(MergeSourceTest, NumbersChangeOnlyWhereASideChangedThem) {
+  const std::string path = PathOf("numbers.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldFloat, 2, "Price"},
+                      {corvalin::kFieldFloat, 0, "Share"}},
+               {{"Ann", "3.14159", "2.5"}, {"Bob", "1.50", "0.125"}, {"Cy", "7", "-3.5"}});
+  const auto texts = AllTexts(path);
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Price\", \"Share\" from " + q + " order by \"Name\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const auto table = Rows(all);
+  ASSERT_EQ(table.size(), 3u);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+    EXPECT_EQ(AllTexts(path), texts);
+    EXPECT_EQ(Rows(all), table);
+  }
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Price\" = 2.71828 where \"Name\" = 'Ann'"}), "");
+  ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  auto changed = texts;
+  changed[0][1] = "2.71828";
+  EXPECT_EQ(AllTexts(path), changed);
+  const auto after = Rows(all);
+  ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(AllTexts(path), changed);
+  EXPECT_EQ(Rows(all), after);
+}
+
+// The where clause is one condition: a statement separator or a comment outside quotes is refused
+// before anything runs (no table made, nothing dropped); one inside a quoted literal is a value.
+TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
+  const std::string path = PathOf("where.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"a;b"}, {"c"}});
+  const std::string victim = "\"Victim" + std::to_string(::getpid()) + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop table if exists " + victim, "create table " + victim + " (x int)"}), "");
+  const auto file = ReadFileBytes(path);
+  OdbcConverter converter;
+  for (const std::string& where : std::vector<std::string>{"1=1; drop table " + victim, "1=1 -- x", "1=1 /* x */", "\"Name\" = 'a", "(1=1"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, where), kResultMergeFailed);
+    EXPECT_NE(converter.LastError().find("one condition"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(converter.ImportAllColumns("where", PathOf("imported.pdb"), GetParam(), victim.substr(1, victim.size() - 2),
+                                         where, 0),
+              kResultFailed);
+  }
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows("select count(*) from \"" + table_ + "\"")[0][0].rfind("ERROR", 0), 0u);  // no table made
+  EXPECT_EQ(Rows("select count(*) from " + victim), (std::vector<std::vector<std::string>>{{"0"}}));
+  ASSERT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, "\"Name\" = 'a;b' or \"Name\" = '--'"), 0)
+      << converter.LastError();
+  OdbcTestSources::Execute(GetParam(), {"drop table " + victim});
+}
+
+// A table an export made has no row headers: a merge with the database that has the same records as
+// rows could not tell them apart and would double both sides. It is refused, saying what to do, and
+// nothing changes; with no records in the database the table's rows are taken once.
+TEST_P(MergeSourceTest, TableWithoutRowHeadersIsNeverDoubled) {
+  const std::string path = PathOf("exported.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}, {"Bob"}, {"Cy"}, {"Dee"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, GetParam(), table_, 0, false), 0) << converter.LastError();
+  const auto file = ReadFileBytes(path);
+  const std::string count = "select count(*) from \"" + table_ + "\"";
+  EXPECT_EQ(converter.MergeAllColumns("exported", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find("has no row-header columns"), std::string::npos) << converter.LastError();
+  EXPECT_NE(converter.LastError().find("database path that has no file yet"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows(count), (std::vector<std::vector<std::string>>{{"4"}}));
+  // The way the message gives: a database path without a file is built from the table, once.
+  const std::string built = PathOf("built.pdb");
+  ASSERT_EQ(converter.MergeAllColumns("built", built, GetParam(), table_, false, ""), 0) << converter.LastError();
+  ASSERT_EQ(converter.MergeAllColumns("built", built, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(built), (std::vector<std::string>{"Ann", "Bob", "Cy", "Dee"}));
+  EXPECT_EQ(Rows(count), (std::vector<std::vector<std::string>>{{"4"}}));
+}
+
+// Rows are found by an index on "rhdrid_": the table a first merge makes gets one, a merged table that
+// has none (made before) gets it at its next merge, and one that has an index on the column already
+// gets no second one.
+TEST_P(MergeSourceTest, RowIdsAreIndexed) {
+  const std::string path = PathOf("indexed.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}, {"Bob"}});
+  const bool pg = GetParam() == OdbcTestSources::kPostgres;
+  const std::string indexes = pg ? "select indexname from pg_indexes where tablename = '" + table_ + "' order by 1"
+                                 : "select name from sqlite_master where type = 'index' and tbl_name = '" + table_ +
+                                       "' order by 1";
+  const std::string ours = table_ + "_rhdrid_index";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("indexed", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(indexes), (std::vector<std::vector<std::string>>{{ours}}));
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop index \"" + ours + "\""}), "");
+  ASSERT_EQ(converter.MergeAllColumns("indexed", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(indexes), (std::vector<std::vector<std::string>>{{ours}}));
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop index \"" + ours + "\"",
+                                                   "create index \"Mine\" on \"" + table_ + "\" (\"rhdrid_\")"}),
+            "");
+  ASSERT_EQ(converter.MergeAllColumns("indexed", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Rows(indexes), (std::vector<std::vector<std::string>>{{"Mine"}}));
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+// A name the list of merged pairs cannot keep is refused before the table is made.
+TEST_P(MergeSourceTest, NamesTheListCannotKeepAreRefusedFirst) {
+  const std::string path = PathOf("quote\"d.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}});
+  OdbcConverter converter;
+  EXPECT_EQ(converter.MergeAllColumns("quoted", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find("double quote"), std::string::npos) << converter.LastError();
+  EXPECT_EQ(Rows("select count(*) from \"" + table_ + "\"")[0][0].rfind("ERROR", 0), 0u);  // no table made
+}
+
 // The table shows fields 1-98: a database that uses field 99 merges them with the 98-field warning (73),
 // its 99th field kept as it is; a database of 97 fields merges without a warning.
 TEST_P(MergeSourceTest, MoreThan98FieldsWarnAndMergeTheFirst98) {
@@ -593,16 +710,24 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
     ASSERT_EQ(db->Save(), 1);
   }
   ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  // The table keeps the true characters: SQLite as UTF-8, PostgreSQL (told Windows-1252 here) gives
+  // them back in that code page.
+  auto inSource = [&](const std::string& text) {
+    return GetParam() == OdbcTestSources::kSqlite ? corvalin::Cp1252ToUtf8(text) : text;
+  };
   EXPECT_EQ(Rows("select \"Name\", \"Memo\" from " + q + " where \"Qty\" = 2147483647"),
-            (std::vector<std::vector<std::string>>{{"Gr\xfc\xdf" "e \x80 5", "one\r\ntwo\r\n\r\nthree \x93quoted\x94"}}));
-  EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"Qty\" = 12"), (std::vector<std::vector<std::string>>{{"Neu \xe4"}}));
+            (std::vector<std::vector<std::string>>{
+                {inSource("Gr\xfc\xdf" "e \x80 5"), inSource("one\r\ntwo\r\n\r\nthree \x93quoted\x94")}}));
+  EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"Qty\" = 12"),
+            (std::vector<std::vector<std::string>>{{inSource("Neu \xe4")}}));
   // The table: another program changes a row, adds one without row id and deletes the edited one (which
   // is unchanged since the last merge, so the record goes too).
   const std::string crlf = GetParam() == OdbcTestSources::kPostgres ? "chr(13) || chr(10)" : "char(13, 10)";
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(),
-                                     {"update " + q + " set \"Name\" = 'Caf\xe9 \x80 \xbd', \"Memo\" = 'x' || " + crlf +
-                                      " || 'y' where \"Qty\" = 0",
-                                      "insert into " + q + " (\"Name\", \"Qty\", \"Memo\") values ('Row \xe6', 5, 'p')",
+                                     {"update " + q + " set \"Name\" = '" + inSource("Caf\xe9 \x80 \xbd") + "', \"Memo\" = 'x' || " +
+                                      crlf + " || 'y' where \"Qty\" = 0",
+                                      "insert into " + q + " (\"Name\", \"Qty\", \"Memo\") values ('" + inSource("Row \xe6") +
+                                      "', 5, 'p')",
                                       "delete from " + q + " where \"Qty\" = 2147483647"}),
             "");
   ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
@@ -660,7 +785,8 @@ TEST_F(MergeOneSourceTest, AccessCounterColumnIsRefused) {
                                             "insert into " + q + " (\"Id\", \"Name\") values (1, 'Ann')"}),
             "");
   const std::string path = PathOf("counted.pdb");
-  MakeDatabase(path, {{corvalin::kFieldText, 20, "Id"}, {corvalin::kFieldText, 20, "Name"}}, {{"1", "Ann"}});
+  // No records: the table's rows, which have no row headers, can be taken without doubling any.
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Id"}, {corvalin::kFieldText, 20, "Name"}}, {});
   const auto file = ReadFileBytes(path);
   OdbcConverter converter;
   converter.ForceDbmsKind(kDbmsAccess);

@@ -1,5 +1,7 @@
 // The export page against real sources (SQLite, the suite's PostgreSQL server): interactive under the
 // offscreen platform with scripted services, and quiet runs of the program as processes.
+#include <fstream>
+
 #include "export_page.h"
 #include "page_test_support.h"
 
@@ -100,7 +102,7 @@ TEST_F(ExportPageTest, StartingStatesAndDestinations) {
   };
   const std::string mdb = PathOf("orders.mdb");
   const Case cases[] = {
-      {"pdbtoodbc deletetable:{whatever} exportcolumns:{some}", "1023", "1081", "1002", false},
+      {"pdbtoodbc", "1023", "1081", "1002", false},
       {"pdbtoodbc deletetable:{APPENDROWS} exportcolumns:{Mapped} usefilters:{true}", "1025", "1083", "1002", true},
       {"pdbtoodbc deletetable:{DeleteRows} exportcolumns:{selected}", "1078", "1082", "1002", false},
       {"pdbtoodbc odbcsource:{lite} mdbname:{" + mdb + "}", "1023", "1081", "1002", false},
@@ -139,7 +141,7 @@ TEST_F(ExportPageTest, StartingStatesAndDestinations) {
   Child<QLineEdit>(page, "1000")->setText(QString::fromStdString(PathOf("missing")));
   Child<QRadioButton>(page, "1004")->click();
   services_.ExpectBox(QStringLiteral("Invalid Corvalin PDB"),
-                      QStringLiteral("Please enter a valid Corvalin pdb file and path.\ne.g. c:\\somedir\\somename.pdb"));
+                      QStringLiteral("Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb"));
   EXPECT_EQ(page->OnExport(), kExitInvalidDatabasePath);
   // Browse: an open dialog for the database (".pdb" added), a save dialog for the Access file.
   services_.openAnswer = QString::fromStdString(PathOf("chosen.pdb"));
@@ -149,6 +151,26 @@ TEST_F(ExportPageTest, StartingStatesAndDestinations) {
   Child<QLineEdit>(page, "1005")->setText(QStringLiteral("/d/out\\"));
   Child<QPushButton>(page, "1006")->click();
   EXPECT_EQ(Child<QLineEdit>(page, "1005")->text(), QStringLiteral("/d/out"));
+}
+
+// A data source the user chooses that does not connect says why (a name over 32 characters, which
+// unixODBC lists but does not connect to), rather than leaving an empty table list.
+TEST_F(ExportPageTest, ChosenSourceThatDoesNotConnectSaysWhy) {
+  const std::string longName = "exchange_source_with_a_name_over_thirty_two_characters";
+  std::ofstream(ScratchOdbcConfig::Get().SystemFile(), std::ios::app)
+      << "[" << longName << "]\nDriver=SQLite3\nDatabase=" << PathOf("long.db") << "\n\n";
+  ExportPage* page = Start("pdbtoodbc");
+  ASSERT_NE(page, nullptr);
+  auto* sources = Child<QComboBox>(page, "1064");
+  const int at = sources->findText(QString::fromStdString(longName));
+  ASSERT_GE(at, 0);
+  sources->setCurrentIndex(at);
+  services_.ExpectBox(QStringLiteral("No Connection"),
+                      QString::fromStdString("The data source " + longName + " does not connect:\nThe data source name \"" +
+                                             longName + "\" is longer than 32 characters; unixODBC connects only to "
+                                             "shorter names. Rename the data source (odbc.ini or odbcinst)."));
+  page->OnDataSourceChosen();
+  EXPECT_EQ(Child<QComboBox>(page, "1076")->count(), 0);
 }
 
 // Toggling the filters box changes the setting at once; a saved file records it with the page's controls.
@@ -261,7 +283,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
       {"odbcsource:{lite} table:{run_out} pdbfile:{" + locked + "}", 1,
        "Sorry, you do not have permission to access this Corvalin Database"},
       {"odbcsource:{lite} table:{run_out} pdbfile:{" + PathOf("none.pdb") + "}", 4,
-       "Please enter a valid Corvalin pdb file and path.\r\ne.g. c:\\somedir\\somename.pdb"},
+       "Please enter a valid Corvalin pdb file and path.\r\ne.g. /home/me/Documents/somename.pdb"},
       {"odbcsource:{lite} pdbfile:{" + good + "}", 3, "Please enter a valid table name."},
       {"table:{run_out} pdbfile:{" + good + "}", 9, "Please select a valid ODBC source."},
       {"mdbname:{" + PathOf("new.mdb") + "} table:{run_out} pdbfile:{" + good + "}", 10, "Could not create MDB."},

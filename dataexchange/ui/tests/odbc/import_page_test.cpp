@@ -109,7 +109,7 @@ TEST_F(ImportPageTest, SavedSettingsRestoreEveryControl) {
   EXPECT_TRUE(Child<QRadioButton>(page, "1078")->isChecked());
   EXPECT_TRUE(Child<QRadioButton>(page, "1056")->isChecked());
   EXPECT_EQ(page->whereClause, "\"age\" > 40");
-  EXPECT_EQ(page->selectedColumnsText, "city");
+  EXPECT_EQ(page->selectedColumnNames, std::vector<std::string>{"city"});
   services_.ExpectDialog(QStringLiteral("SelectColumnsDialog"), [](QDialog& d) {
     auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("1011"));
     QStringList chosen;
@@ -128,7 +128,7 @@ TEST_F(ImportPageTest, StartingStates) {
   };
   const std::string mdb = PathOf("orders.mdb");
   const Case cases[] = {
-      {"odbctopdb deletepdb:{whatever} importcolumns:{some}", "1038", "1055", "1065"},
+      {"odbctopdb", "1038", "1055", "1065"},
       {"odbctopdb deletepdb:{APPENDROWS} importcolumns:{Mapped}", "1025", "1057", "1065"},
       {"odbctopdb odbcsource:{lite} mdbname:{" + mdb + "}", "1038", "1055", "1065"},
       {"odbctopdb mdbname:{" + mdb + "}", "1038", "1055", "1066"},
@@ -294,13 +294,15 @@ TEST_F(QuietImportTest, ExitCodes) {
     int code;
     std::string error;  // the error file starts with it
     std::string second = "";
+    std::string fileError = "";  // the error file of the settings-file run, where it differs
   };
   const Case cases[] = {
       {"odbcsource:{lite} table:{people} pdbfile:{" + locked + "}", 1,
        "Sorry, you do not have permission to access this Corvalin Database"},
       {"table:{people} pdbfile:{" + PathOf("q.pdb") + "}", 9, "Please select a valid ODBC source."},
       {"odbcsource:{lite} pdbfile:{" + PathOf("q.pdb") + "}", 3, "Please select a table."},
-      {good + " importcolumns:{selected}", 6, "Please select columns for import.", "selectedcolumns:{nosuch}"},
+      {good + " importcolumns:{selected}", 6, "Please select columns for import.", "selectedcolumns:{nosuch}",
+       "The selected columns name fields that the database does not have: nosuch."},
       {good + " importcolumns:{mapped}", 7, "Please map columns for import.", "mappedcolumns:{name,name}"},
       {"odbcsource:{lite} table:{people}", 4, "Please enter a valid Corvalin pdb file and path.\r\ne.g."},
       {good + " whereclause:{nonsense ===}", 5, "Import From ODBC Database Failed.\r\nODBC Error was "},
@@ -312,7 +314,8 @@ TEST_F(QuietImportTest, ExitCodes) {
       std::filesystem::remove(PathOf("q.pdb"));
       const auto [code, error] = Run(c.options, fromFile, c.second);
       EXPECT_EQ(code, c.code);
-      EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+      const std::string& want = fromFile && !c.fileError.empty() ? c.fileError : c.error;
+      EXPECT_EQ(error.substr(0, want.size()), want) << error;
       if (c.code == 5)
         EXPECT_NE(error.find("Note: You have a filter specified for this import."), std::string::npos) << error;
       if (c.code == 0) {

@@ -39,17 +39,20 @@ TEST_F(MergePageTest, QuietRunShowsNoBox) {
     EXPECT_EQ(services_.codes, std::vector<int>{code});
     EXPECT_EQ(services_.TakeFailures().toStdString(), "");
   }
+  // A database imported from the table, whose rows have no row headers: the merge could not tell which
+  // row is which record and would double both sides; it is refused and changes nothing.
   OdbcConverter converter;
   ASSERT_EQ(converter.ImportAllColumns("merged", PathOf("Merged.PDB"), OdbcTestSources::kSqlite, "people", "", 0), 0);
-  services_.codes.clear();
-  Start("mergeodbc autorun:{true} odbcsource:{lite} table:{people}" + db);
-  EXPECT_EQ(services_.codes, std::vector<int>{kExitDone});
-  auto merged = Open(PathOf("Merged.PDB"));
-  ASSERT_NE(merged, nullptr);
-  // Both sides hold the same rows after a two-way merge.
+  const auto imported = ReadFileBytes(PathOf("Merged.PDB"));
   const auto rows = OdbcTestSources::Query(OdbcTestSources::kSqlite, "SELECT COUNT(*) FROM people");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(std::to_string(merged->GetRecordCount()), rows[0][0]);
+  const std::string refusedReport = PathOf("refused.err");
+  services_.codes.clear();
+  Start("mergeodbc autorun:{true} errorfile:{" + refusedReport + "} odbcsource:{lite} table:{people}" + db);
+  EXPECT_EQ(services_.codes, std::vector<int>{kExitFailed});
+  EXPECT_NE(ReadAll(refusedReport).find("has no row-header columns"), std::string::npos) << ReadAll(refusedReport);
+  EXPECT_EQ(ReadFileBytes(PathOf("Merged.PDB")), imported);
+  EXPECT_EQ(OdbcTestSources::Query(OdbcTestSources::kSqlite, "SELECT COUNT(*) FROM people"), rows);
 
   // A path without a file: the merge builds the database from the table and completes.
   const std::string made = PathOf("Made.pdb"), madeReport = PathOf("made.err");
@@ -97,7 +100,7 @@ TEST_F(MergePageTest, ListsFilterAndStartingState) {
   const std::string path = PathOf("plain.pdb");
   OdbcConverter converter;
   ASSERT_EQ(converter.ImportAllColumns("plain", path, OdbcTestSources::kSqlite, "people", "", 0), 0);
-  MergePage* page = Start("mergeodbc odbcsource:{lite} table:{people} exportcolumns:{whatever} pdbfile:{" + path + "}");
+  MergePage* page = Start("mergeodbc odbcsource:{lite} table:{people} pdbfile:{" + path + "}");
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(Child<QRadioButton>(page, "1102")->isChecked());
   EXPECT_FALSE(Child<QPushButton>(page, "1071")->isEnabled());
@@ -138,8 +141,7 @@ TEST_P(SyncStart, QuietAndSettingsDialog) {
   const std::string save = PathOf("sync.cvx");
   const std::string lines = "mergeodbc pdbfile:{" + db + "} odbcsource:{" + source + "} table:{people}\r\n";
   WriteAll(save, lines);
-  OdbcConverter converter;
-  ASSERT_EQ(converter.ImportAllColumns("synced", db, source, "people", "", 0), 0);
+  // No database yet: the merge builds it from the table.
   WriteAll(save + ".opt", "errorfile:{" + save + ".err} " + lines);
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 120 '" +
                               std::string(CVXODBC_PROGRAM) + "' 'saveFile:{" + save +

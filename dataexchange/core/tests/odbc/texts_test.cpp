@@ -1,0 +1,142 @@
+// One table of texts through the exchange tool, both ways, with SQLite and PostgreSQL as they come: no
+// encoding setting ("lite", "pgutf8"), the wide driver ("pgwide"), and a source told Windows-1252 through
+// ConnSettings ("pg"). Each row says what must arrive: the database keeps Windows-1252, so a character it
+// has no form for becomes "?", counted and listed (row and column) in the run's warning, and the import
+// goes on; the source keeps the true characters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "exchange_odbc_support.h"
+
+namespace exchange_test {
+namespace {
+
+struct TextCase {
+  const char* label;
+  std::string utf8;      // the text in the source
+  std::string database;  // what the database holds after an import (Windows-1252)
+  size_t replaced;       // characters that became "?"
+};
+
+std::string LongText() {
+  std::string text;
+  while (text.size() < 2000) text += "caf\xe9 \x80 ";
+  text.resize(2000);
+  return text;
+}
+
+const std::vector<TextCase>& Texts() {
+  static const std::vector<TextCase> cases = {
+      {"ascii", "plain text", "plain text", 0},
+      {"e acute", "caf\xc3\xa9", "caf\xe9", 0},
+      {"euro", "\xe2\x82\xac 5", "\x80 5", 0},
+      {"curly quotes", "\xe2\x80\x9cq\xe2\x80\x9d", "\x93q\x94", 0},
+      {"trade mark", "Corvalin\xe2\x84\xa2", "Corvalin\x99", 0},
+      {"omega", "\xce\xa9 ohm", "? ohm", 1},
+      {"japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "???", 3},
+      {"emoji", "smile \xf0\x9f\x98\x80", "smile ?", 1},
+      {"empty", "", "", 0},
+      {"2,000 characters", corvalin::Cp1252ToUtf8(LongText()), LongText(), 0},
+  };
+  return cases;
+}
+
+class TextsTest : public ExchangeOdbcTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ExchangeOdbcTest::SetUp();
+    if (OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+  }
+  // The source's statements run through a source that takes UTF-8 (the test's own, not the tool's).
+  std::string UnicodeSource() const {
+    return GetParam() == OdbcTestSources::kSqlite ? GetParam() : std::string(OdbcTestSources::kPostgresUtf8);
+  }
+  static std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  }
+};
+
+// A table that another program wrote in UTF-8 imports with the true characters, in its values and its
+// column names; the ones Windows-1252 has none for become "?", and the run says how many and where.
+TEST_P(TextsTest, AUtf8TableImports) {
+  const std::string text = GetParam() == OdbcTestSources::kSqlite ? "text" : "varchar(2000)";
+  // The text column's name is one of the texts too.
+  std::vector<std::string> statements = {"create table \"Texts\" (\"Row\" integer, \"Gr\xc3\xb6\xc3\x9f" "e\" " + text + ")"};
+  for (size_t k = 0; k < Texts().size(); ++k)
+    statements.push_back("insert into \"Texts\" values (" + std::to_string(k + 1) + ", " + Quoted(Texts()[k].utf8) + ")");
+  ASSERT_EQ(OdbcTestSources::Execute(UnicodeSource(), statements), "");
+
+  const std::string path = PathOf("texts.pdb");
+  OdbcConverter converter;
+  const int result = converter.ImportAllColumns("Texts", path, GetParam(), "Texts", "", 0);
+  if (GetParam() == OdbcTestSources::kPostgres) {
+    // Told Windows-1252, the server itself refuses the characters that code page lacks.
+    EXPECT_EQ(result, kResultFailed) << converter.LastError();
+    return;
+  }
+  ASSERT_EQ(result, kResultWarning) << converter.LastError();
+  auto db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), Texts().size());
+  EXPECT_STREQ(db->info.fields[1].name, "Gr\xf6\xdf" "e");
+  size_t replaced = 0;
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    const size_t k = static_cast<size_t>(std::stoi(FieldText(*db, i, 0))) - 1;
+    SCOPED_TRACE(Texts()[k].label);
+    const std::string body = FieldText(*db, i, 1);
+    // The long text goes into a Note, which keeps the most it holds (a run's warning says it was cut).
+    if (Texts()[k].database.size() > 1000) {
+      EXPECT_GE(body.size(), 1990u);
+      EXPECT_TRUE(body == Texts()[k].database.substr(0, body.size()));
+    } else {
+      EXPECT_EQ(body, Texts()[k].database);
+    }
+    replaced += Texts()[k].replaced;
+    if (Texts()[k].replaced)
+      EXPECT_NE(converter.LastWarning().find("row " + std::to_string(i + 1) + ", column \"Gr\xc3\xb6\xc3\x9f" "e\""),
+                std::string::npos)
+          << converter.LastWarning();
+  }
+  EXPECT_NE(converter.LastWarning().find(std::to_string(replaced) + " characters have no Windows-1252 form"),
+            std::string::npos)
+      << converter.LastWarning();
+}
+
+// An export stores the true characters: the source gives back UTF-8, and an import of the table gives
+// back the database's texts.
+TEST_P(TextsTest, AnExportStoresTheTrueCharacters) {
+  std::vector<std::vector<std::string>> rows;
+  for (size_t k = 0; k < Texts().size(); ++k)
+    if (Texts()[k].replaced == 0) rows.push_back({std::to_string(k + 1), Texts()[k].database.substr(0, 1999)});
+  const std::string path = PathOf("out.pdb"), copy = PathOf("back.pdb");
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "Row"}, {corvalin::kFieldNote, 0, "Body"}}, rows);
+  MakeDatabase(copy, {{corvalin::kFieldInteger, 0, "Row"}, {corvalin::kFieldNote, 0, "Body"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, GetParam(), "Out", 0, false), 0) << converter.LastError();
+
+  const auto stored = OdbcTestSources::Query(UnicodeSource(), "select \"Row\", \"Body\" from \"Out\" order by \"Row\"");
+  ASSERT_EQ(stored.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const size_t k = static_cast<size_t>(std::stoi(stored[r][0])) - 1;
+    SCOPED_TRACE(Texts()[k].label);
+    const std::string expected = Texts()[k].utf8.empty() ? "" : corvalin::Cp1252ToUtf8(Texts()[k].database.substr(0, 1999));
+    EXPECT_TRUE(stored[r][1] == expected || (expected.empty() && stored[r][1] == "<NULL>")) << stored[r][1];
+  }
+
+  ASSERT_EQ(converter.ImportAllColumns("Out", copy, GetParam(), "Out", "", 2), 0) << converter.LastError();
+  EXPECT_EQ(AllTexts(copy), AllTexts(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TextsTest,
+                         ::testing::Values(std::string(OdbcTestSources::kSqlite), std::string(OdbcTestSources::kPostgres),
+                                           std::string(OdbcTestSources::kPostgresUtf8),
+                                           std::string(OdbcTestSources::kPostgresWide)),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace exchange_test

@@ -1,0 +1,131 @@
+// A CSV file to import in UTF-8 (with or without its byte-order mark) or Windows-1252: the character set
+// found from the file or the user's, one table of texts through each, what the readers then see (the
+// database's Windows-1252) and the characters that had no form there, counted and named by record and
+// column.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "csv_import.h"
+
+using namespace corvalin;
+
+namespace {
+
+struct Text {
+  const char* label;
+  std::string utf8;
+  std::string cp1252;  // what arrives
+  size_t replaced;
+};
+
+std::string Long() {
+  std::string text;
+  while (text.size() < 2000) text += "caf\xe9 \x80 ";
+  return text.substr(0, 2000);
+}
+
+const std::vector<Text>& Texts() {
+  static const std::vector<Text> texts = {
+      {"ascii", "plain", "plain", 0},
+      {"e acute", "caf\xc3\xa9", "caf\xe9", 0},
+      {"euro", "\xe2\x82\xac 5", "\x80 5", 0},
+      {"curly quotes", "\xe2\x80\x9cq\xe2\x80\x9d", "\x93q\x94", 0},
+      {"trade mark", "x\xe2\x84\xa2", "x\x99", 0},
+      {"omega", "\xce\xa9", "?", 1},
+      {"japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "???", 3},
+      {"emoji", "\xf0\x9f\x98\x80!", "?!", 1},
+      {"empty", "", "", 0},
+      {"2,000 characters", Cp1252ToUtf8(Long()), Long(), 0},
+  };
+  return texts;
+}
+
+class CsvEncodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("csv_encoding_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // Each record's second value, read as the import reads it.
+  static std::vector<std::string> SecondValues(std::FILE* file) {
+    std::vector<std::string> values;
+    CsvItemList items;
+    while (ReadCsvLine(file, &items)) values.emplace_back(items.At(1), items.Length(1));
+    std::fclose(file);
+    return values;
+  }
+  std::filesystem::path dir_;
+};
+
+// The file of the table in UTF-8 ("n,<text>" a record, quoted): found as UTF-8 with and without the mark.
+TEST_F(CsvEncodingTest, UnicodeFilesAreFoundAndConverted) {
+  std::string body;
+  size_t replaced = 0;
+  for (size_t k = 0; k < Texts().size(); ++k) {
+    body += std::to_string(k + 1) + ",\"" + Texts()[k].utf8 + "\"\r\n";
+    replaced += Texts()[k].replaced;
+  }
+  for (const std::string& mark : {std::string(), std::string("\xEF\xBB\xBF")}) {
+    SCOPED_TRACE(mark.empty() ? "without a byte-order mark" : "with a byte-order mark");
+    CsvDecoding decoding;
+    std::FILE* file = OpenCsvForImport(Write("u.csv", mark + body).c_str(), ',', CsvEncoding::kFound, &decoding);
+    ASSERT_NE(file, nullptr);
+    const std::vector<std::string> values = SecondValues(file);
+    ASSERT_EQ(values.size(), Texts().size());
+    for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k], Texts()[k].cp1252) << Texts()[k].label;
+    EXPECT_EQ(decoding.encoding, CsvEncoding::kUtf8);
+    EXPECT_EQ(decoding.replaced, replaced);
+    EXPECT_EQ(decoding.places, (std::vector<std::string>{"record 6, column 2 (U+03A9)", "record 7, column 2 (U+65E5)",
+                                                         "record 8, column 2 (U+1F600)"}));
+    EXPECT_EQ(CsvReplacementMessage(decoding),
+              "5 characters of the file have no Windows-1252 form and became \"?\": record 6, column 2 (U+03A9); "
+              "record 7, column 2 (U+65E5); record 8, column 2 (U+1F600).");
+  }
+}
+
+// A Windows-1252 file (not valid UTF-8) is read as it stands; a file of ASCII alone is either.
+TEST_F(CsvEncodingTest, WindowsFilesStayAsTheyAre) {
+  std::string body;
+  for (size_t k = 0; k < Texts().size(); ++k)
+    if (Texts()[k].replaced == 0) body += std::to_string(k + 1) + ",\"" + Texts()[k].cp1252 + "\"\r\n";
+  CsvDecoding decoding;
+  std::FILE* file = OpenCsvForImport(Write("w.csv", body).c_str(), ',', CsvEncoding::kFound, &decoding);
+  ASSERT_NE(file, nullptr);
+  std::vector<std::string> expected;
+  for (const Text& t : Texts())
+    if (t.replaced == 0) expected.push_back(t.cp1252);
+  EXPECT_EQ(SecondValues(file), expected);
+  EXPECT_EQ(decoding.encoding, CsvEncoding::kWindows1252);
+  EXPECT_EQ(decoding.replaced, 0u);
+  EXPECT_EQ(CsvReplacementMessage(decoding), "");
+}
+
+// The user's choice wins over what the file shows.
+TEST_F(CsvEncodingTest, AChosenCharacterSetIsTaken) {
+  const std::string path = Write("c.csv", "1,caf\xc3\xa9\r\n");
+  CsvDecoding decoding;
+  EXPECT_EQ(SecondValues(OpenCsvForImport(path.c_str(), ',', CsvEncoding::kWindows1252, &decoding)),
+            std::vector<std::string>{"caf\xc3\xa9"});
+  EXPECT_EQ(decoding.encoding, CsvEncoding::kWindows1252);
+  const std::string windows = Write("d.csv", "1,caf\xe9\r\n");
+  EXPECT_EQ(SecondValues(OpenCsvForImport(windows.c_str(), ',', CsvEncoding::kUtf8, &decoding)),
+            std::vector<std::string>{"caf?"});
+  EXPECT_EQ(decoding.places, std::vector<std::string>{"record 1, column 2 (U+FFFD)"});
+  EXPECT_EQ(OpenCsvForImport((dir_ / "missing.csv").c_str(), ',', CsvEncoding::kFound, &decoding), nullptr);
+}
+
+}  // namespace
