@@ -31,6 +31,7 @@
 #include "sync_options.h"
 #include "sync_session.h"
 #include "device_pdb.h"
+#include "sync_bench_world.h"
 #include "sync_worker.h"
 
 using namespace corvalin;
@@ -57,28 +58,10 @@ int EnvCount(const char* name, int fallback) {
   return text && *text ? std::atoi(text) : fallback;
 }
 
-struct World {
-  std::string root, device, deviceFolder, desktopBase, partner, install, copyTarget;
+struct World : SyncBenchFolders {
+  std::string copyTarget;
   std::vector<std::string> names;
 };
-
-void MakeDatabase(const std::string& path, const std::string& name, uint32_t records) {
-  CorvalinPDB db;
-  db.SetName(name.c_str());
-  for (int f = 0; f < 5; ++f) db.info.fields[f].type = kFieldText;
-  std::vector<uint8_t> b(db.FullRecordSize());
-  for (uint32_t k = 0; k < records; ++k) {
-    InitRecordBuffer(b.data(), db, b.size());
-    for (int f = 0; f < 5; ++f) {
-      char text[48];
-      std::snprintf(text, sizeof text, "%s r%06u f%d", name.c_str(), k, f);
-      SetFieldValue(f, text, b.data(), db);
-    }
-    db.AddRecord(b.data());
-  }
-  db.SetFilePath(path.c_str());
-  if (!db.Save()) std::abort();
-}
 
 void ChangeOneRecord(const std::string& path, int round) {
   CorvalinPDB db;
@@ -107,46 +90,18 @@ World& TheWorld() {
   World*& w = g_world;
   if (w) return *w;
   w = new World;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/cvlsync-runbench.XXXXXX";
-  if (!::mkdtemp(made.data())) std::abort();
-  w->root = made;
-  w->device = w->root + "/device";
-  w->deviceFolder = w->device + "/fs/My Documents/Corvalin";
-  w->desktopBase = w->root + "/desktop";
-  w->partner = w->desktopBase + "/Bob";
-  w->install = w->root + "/install";
+  static_cast<SyncBenchFolders&>(*w) = MakeSyncBenchFolders("cvlsync-runbench");
   w->copyTarget = w->root + "/copies";
-  fs::create_directories(w->deviceFolder);
-  fs::create_directories(w->install);
-  std::ofstream(w->device + "/device.conf") << "id=0x1A2B\npersonal=\\My Documents\n";
-  SetRegistryPath(w->root + "/registry");
-  std::string error;
-  UserRegistry().WriteString(kInstallDirKey, kInstallDirValue, w->install);
-  UserRegistry().WriteString(kActiveSyncOptionsKey, kDesktopDatabaseDirValue, w->desktopBase);
-  UserRegistry().WriteString("Software\\Microsoft\\Windows CE Services\\Partners\\1a2b", "DisplayName", "Bob");
-  SyncOptions options;
-  options.saveBackups = false;
-  WriteSyncOptions(options, "Bob");
-  SetEngineProfile(DeviceSyncProfile());
+  PairSyncBenchDevice();
   InstallSyncScratchFiles();  // as CVLSync does at its start
   const int small = EnvCount("CVLSYNC_BENCH_SMALL", 200), large = EnvCount("CVLSYNC_BENCH_LARGE", 5);
   for (int i = 0; i < small + large; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, i < small ? "Small%03d" : "Large%d", i);
     w->names.push_back(name);
-    MakeDatabase(w->deviceFolder + "/" + name + ".pdb", name, i < small ? 1000 : 64999);
+    MakeSyncBenchDatabase(w->deviceFolder + "/" + name + ".pdb", name, i < small ? 1000 : 64999);
   }
   return *w;
-}
-
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <typename F>
-double Time(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return Ms(std::chrono::steady_clock::now() - start);
 }
 
 void Run() {
@@ -185,10 +140,6 @@ long PeakKb() {
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void BM_SyncRuns(benchmark::State& state) {
   World& w = TheWorld();
@@ -202,11 +153,11 @@ void BM_SyncRuns(benchmark::State& state) {
     fs::remove(w.install + "/syncdb.dat");
     fs::remove_all(w.copyTarget);
     ::sync();
-    first.push_back(Time(Run));
-    copyIn.push_back(Time([&] { CopyFolder(w.deviceFolder, w.copyTarget, nullptr); }));
+    first.push_back(TimeMs(Run));
+    copyIn.push_back(TimeMs([&] { CopyFolder(w.deviceFolder, w.copyTarget, nullptr); }));
     // (b), (b').
-    unchanged.push_back(Time(Run));
-    listing.push_back(Time([&] { benchmark::DoNotOptimize(ListFolder(w.deviceFolder) + ListFolder(w.partner)); }));
+    unchanged.push_back(TimeMs(Run));
+    listing.push_back(TimeMs([&] { benchmark::DoNotOptimize(ListFolder(w.deviceFolder) + ListFolder(w.partner)); }));
     // (c), (c'): 10% of the device databases changed.
     std::vector<std::string> touched;
     for (size_t i = static_cast<size_t>(round) % 10; i < w.names.size(); i += 10) {
@@ -214,8 +165,8 @@ void BM_SyncRuns(benchmark::State& state) {
       ChangeOneRecord(w.deviceFolder + "/" + w.names[i] + ".pdb", ++round);
     }
     ::sync();
-    changed.push_back(Time(Run));
-    copyBoth.push_back(Time([&] {
+    changed.push_back(TimeMs(Run));
+    copyBoth.push_back(TimeMs([&] {
       CopyFolder(w.deviceFolder, w.copyTarget + "/in", &touched);
       CopyFolder(w.partner, w.copyTarget + "/out", &touched);
     }));
@@ -227,19 +178,19 @@ void BM_SyncRuns(benchmark::State& state) {
     }
     ResetPeak();
     const long before = PeakKb();
-    bigLog.push_back(Time(Run));
+    bigLog.push_back(TimeMs(Run));
     peak = std::max(peak, PeakKb() - before);
   }
-  state.counters["first_ms"] = Median(first);
-  state.counters["copy_in_ms"] = Median(copyIn);
-  state.counters["first_vs_copy"] = Median(first) / std::max(0.001, Median(copyIn));
-  state.counters["unchanged_ms"] = Median(unchanged);
-  state.counters["listing_ms"] = Median(listing);
-  state.counters["unchanged_vs_listing"] = Median(unchanged) / std::max(0.001, Median(listing));
-  state.counters["changed10_ms"] = Median(changed);
-  state.counters["copy_both_ms"] = Median(copyBoth);
-  state.counters["changed_vs_copy"] = Median(changed) / std::max(0.001, Median(copyBoth));
-  state.counters["biglog_ms"] = Median(bigLog);
+  state.counters["first_ms"] = MedianOf(first);
+  state.counters["copy_in_ms"] = MedianOf(copyIn);
+  state.counters["first_vs_copy"] = MedianOf(first) / std::max(0.001, MedianOf(copyIn));
+  state.counters["unchanged_ms"] = MedianOf(unchanged);
+  state.counters["listing_ms"] = MedianOf(listing);
+  state.counters["unchanged_vs_listing"] = MedianOf(unchanged) / std::max(0.001, MedianOf(listing));
+  state.counters["changed10_ms"] = MedianOf(changed);
+  state.counters["copy_both_ms"] = MedianOf(copyBoth);
+  state.counters["changed_vs_copy"] = MedianOf(changed) / std::max(0.001, MedianOf(copyBoth));
+  state.counters["biglog_ms"] = MedianOf(bigLog);
   state.counters["biglog_peak_growth_mb"] = static_cast<double>(peak) / 1024.0;
 }
 BENCHMARK(BM_SyncRuns)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -256,12 +207,12 @@ void BM_UnchangedRuns(benchmark::State& state) {
   fs::remove(w.desktopBase + "/ActiveSyncLog.txt");  // the log of a few runs, not the 50 MB one of (d)
   std::vector<double> unchanged, listing;
   for (auto _ : state) {
-    unchanged.push_back(Time(Run));
-    listing.push_back(Time([&] { benchmark::DoNotOptimize(ListFolder(w.deviceFolder) + ListFolder(w.partner)); }));
+    unchanged.push_back(TimeMs(Run));
+    listing.push_back(TimeMs([&] { benchmark::DoNotOptimize(ListFolder(w.deviceFolder) + ListFolder(w.partner)); }));
   }
-  state.counters["unchanged_ms"] = Median(unchanged);
-  state.counters["listing_ms"] = Median(listing);
-  state.counters["unchanged_vs_listing"] = Median(unchanged) / std::max(0.001, Median(listing));
+  state.counters["unchanged_ms"] = MedianOf(unchanged);
+  state.counters["listing_ms"] = MedianOf(listing);
+  state.counters["unchanged_vs_listing"] = MedianOf(unchanged) / std::max(0.001, MedianOf(listing));
 }
 BENCHMARK(BM_UnchangedRuns)->Iterations(21)->Unit(benchmark::kMillisecond);
 

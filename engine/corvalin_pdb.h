@@ -718,6 +718,8 @@ class CorvalinPDB {
   // put in its place.
   bool keepSavedFile = false;
   std::unique_ptr<ReadableFile> savedFile;
+  // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
+  int saveError = 0;
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
   // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)

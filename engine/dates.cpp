@@ -374,6 +374,22 @@ uint32_t CurrentFileTime() {
   return t;
 }
 
+void HeaderDateToDateTime(uint32_t value, int* month, int* day, int* year, int* hour, int* minute, int* second) {
+  if (value >= 0x80000000u) {
+    DateTimeFromSeconds(value, month, day, year, hour, minute, second);
+    return;
+  }
+  Clock* clock = Engine().clock;
+  LocalTime t = clock->Local(static_cast<std::time_t>(value));
+  if (t.dst) t = clock->Local(static_cast<std::time_t>(value) - 3600);
+  *month = t.month;
+  *day = t.day;
+  *year = t.year;
+  *hour = t.hour;
+  *minute = t.minute;
+  *second = t.second;
+}
+
 uint32_t ReadLittleEndian24(const uint8_t* bytes) { return DecodeLE24(bytes); }
 
 uint32_t FileModificationTime(const char* path) {

@@ -70,6 +70,10 @@ uint32_t SecondsSince1904();
 uint32_t SecondsFromMinuteStamp(uint32_t stamp);
 // File header dates: seconds since 1970 in local time, plus 3,600 while daylight saving is in force.
 uint32_t CurrentFileTime();
+// The local date and time of a file header date. Values below 2^31 are CurrentFileTime's (seconds since
+// 1970, one hour more in daylight saving time); larger ones can only be seconds since 1904 in local time,
+// as Palm devices write them (and earlier handheld saves did), and are read so.
+void HeaderDateToDateTime(uint32_t value, int* month, int* day, int* year, int* hour, int* minute, int* second);
 // Little-endian 24-bit value of three stamp bytes.
 uint32_t ReadLittleEndian24(const uint8_t* bytes);
 // Seconds since 1904 of a file's last write in local time, with the two-second steps and the 1980-2107

@@ -1,7 +1,10 @@
 // The process-wide engine context: profiles of the programs, the default host, clock and random source.
 #include "engine_context.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,40 +35,52 @@ EngineProfile MakeToolProfile(EngineBuild build) {
   return p;
 }
 
-// The generator of the C run-time's rand(): 15-bit values from a 32-bit linear congruence, seeded
-// from the clock on first use. One generator serves every thread, so a lock orders the steps.
-class ClockSeededRandom : public RandomSource {
+// The generator of the C run-time's rand(): 15-bit values from a 32-bit linear congruence. One generator
+// serves every thread, so a lock orders the steps.
+//
+// Record ids are drawn from it, so two processes must not walk the same sequence: the state is seeded
+// from the system's random source (the clock's nanoseconds and the process id when that cannot be read)
+// on first use, and again in a child after a fork, which would otherwise go on with its parent's
+// sequence. A seed from the clock's second alone gave every process started within that second the
+// same ids.
+class SystemSeededRandom : public RandomSource {
  public:
   int Next15() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!seeded_) {
-      state_ = static_cast<uint32_t>(Engine().clock->Now());
-      seeded_ = true;
-    }
+    SeedIfNeeded();
     return Step();
   }
   void Next15s(int* out, size_t n) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!seeded_) {
-      state_ = static_cast<uint32_t>(Engine().clock->Now());
-      seeded_ = true;
-    }
+    SeedIfNeeded();
     for (size_t k = 0; k < n; ++k) out[k] = Step();
   }
 
  private:
+  void SeedIfNeeded() {
+    const long pid = static_cast<long>(::getpid());
+    if (seededIn_ == pid) return;
+    uint32_t seed = 0;
+    if (FileSystem::Default()->RandomBytes(&seed, sizeof seed) != 0) {
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      const uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+      seed = static_cast<uint32_t>(ns ^ (ns >> 32)) ^ (static_cast<uint32_t>(pid) * 2654435761u);
+    }
+    state_ = seed;
+    seededIn_ = pid;
+  }
   int Step() {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 0x7FFF);
   }
   std::mutex mutex_;
   uint32_t state_ = 1;
-  bool seeded_ = false;
+  long seededIn_ = 0;  // the process that seeded the state
 };
 
 EngineHost g_defaultHost;
 SystemClock g_systemClock;
-ClockSeededRandom g_defaultRandom;
+SystemSeededRandom g_defaultRandom;
 
 EngineContext g_context{DesktopProfile(), &g_defaultHost, &g_systemClock, &g_defaultRandom, {},
                         FileSystem::Default()};
@@ -109,7 +124,6 @@ const EngineProfile& HandheldProfile() {
     q.build = EngineBuild::Handheld;
     q.typeIsCreator = true;
     q.accessCheckOnOpen = true;
-    q.headerDatesFrom1904 = true;
     q.localeDates = true;
     q.authorText = "Pocket PC Corvalin";
     q.recordIdTag = "pdblb";

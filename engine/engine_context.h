@@ -92,8 +92,6 @@ struct EngineProfile {
   bool noteFileTimeOnSave = true;
   // Save first encrypts with the remembered password (exchange, driver, sync).
   bool encryptOnSave = false;
-  // Header dates are seconds since 1904 taken from the device clock (handheld).
-  bool headerDatesFrom1904 = false;
   // Dates are read and written in the device locale's order (handheld).
   bool localeDates = false;
   // The author text of a new database ("" = "Corvalin Desktop").
@@ -234,7 +232,8 @@ struct EngineSettings {
 };
 
 // The process-wide context. The pointers are never null; the defaults are a host that shows nothing, the
-// system clock and a generator seeded from it (one generator for the process, behind a lock). The
+// system clock and a generator seeded from the system's random source (one generator for the process,
+// behind a lock, seeded anew in a forked child). The
 // context does not own what is set into it. Set up before threads run engine operations (see above).
 struct EngineContext {
   EngineProfile profile;

@@ -95,7 +95,22 @@ int RemoveStaleTemporaries(FileSystem& files, const std::string& target, const s
   }
   return left;
 }
-
+int RemoveStaleTemporariesInFolder(FileSystem& files, const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  if (files.ListFolder(folder, &entries) != 0) return -1;
+  // "<file>.<pid>-<n>.tmp": each such name gives the file whose temporaries are looked at, once.
+  std::set<std::string> targets;
+  for (const FolderEntry& e : entries) {
+    const std::string& name = e.name;
+    if (!e.regular || name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    const size_t dot = name.rfind('.', name.size() - 5);
+    if (dot == std::string::npos || dot == 0) continue;
+    targets.insert(name.substr(0, dot));
+  }
+  int left = 0;
+  for (const std::string& target : targets) left += RemoveStaleTemporaries(files, folder + "/" + target, entries);
+  return left;
+}
 
 int HoldFileForChange(FileSystem& files, const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) {
   using Clock = std::chrono::steady_clock;

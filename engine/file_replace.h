@@ -24,6 +24,10 @@ std::string TemporaryName(const std::string& target);
 int RemoveStaleTemporaries(FileSystem& files, const std::string& target);
 // The same over `entries`, a listing of the folder of `target` made already.
 int RemoveStaleTemporaries(FileSystem& files, const std::string& target, const std::vector<FolderEntry>& entries);
+// The same for every file of `folder`, with one listing: the temporary files that interrupted saves of
+// any file there left (for a program that shows or walks the folder's databases). The number of
+// temporary files left in place, -1 when the folder could not be listed.
+int RemoveStaleTemporariesInFolder(FileSystem& files, const std::string& folder);
 
 // Marks a temporary name as being written by this process for as long as the object lives, so that
 // RemoveStaleTemporaries leaves it alone.

@@ -26,7 +26,34 @@ namespace {
 constexpr uint32_t kStampMask = 0xFFFFFF;
 
 // The pauses between the phases give the processor to other threads during long merges.
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+thread_local bool t_pauses = true;
+void Pause() {
+  if (t_pauses) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool SameImage(const CorvalinPDB& a, uint32_t ia, const CorvalinPDB& b, uint32_t ib) {
+  uint32_t na = 0, nb = 0;
+  const uint8_t* x = a.GetRecordImage(ia, &na);
+  const uint8_t* y = b.GetRecordImage(ib, &nb);
+  return na == nb && (na == 0 || (x && y && std::memcmp(x, y, na) == 0));
+}
+
+// The stamp comparison of two matched records (positive: A's wins), with what the hints know.
+int32_t DecideMatched(const CorvalinPDB& a, const MergeKey& ka, const CorvalinPDB& b, const MergeKey& kb,
+                      MergeChangeHints* hints) {
+  const int32_t d = CompareModifiedStamps(ka.header, kb.header);
+  if (!hints || SameImage(a, ka.index, b, kb.index)) return d;
+  uint32_t na = 0, nb = 0;
+  const uint8_t* x = a.GetRecordImage(ka.index, &na);
+  const uint8_t* y = b.GetRecordImage(kb.index, &nb);
+  const bool inA = hints->changedInA && hints->changedInA(ka.header, x, na);
+  const bool inB = hints->changedInB && hints->changedInB(kb.header, y, nb);
+  if (inA && inB) hints->bothChanged += 1;
+  if (d != 0) return d;
+  // Equal stamps, different records: A's when only A is known to have changed it, else B's, so that
+  // the two copies never stay apart.
+  return inA && !inB ? 1 : -1;
+}
 
 bool SameIdentity(const MergeKey& x, const MergeKey& y) {
   return x.hasHeader && y.hasHeader && x.header.serial == y.header.serial &&
@@ -245,7 +272,10 @@ bool MergePopupLists(CorvalinPDB* a, CorvalinPDB* b, int twoWay) {
   return changed;
 }
 
-int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* options, MergeResult* result) {
+void SetMergePausesOnThisThread(bool pause) { t_pauses = pause; }
+
+int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* options, MergeResult* result,
+              MergeChangeHints* hints) {
   MergeResult local;
   MergeResult& r = result ? *result : local;
   r = MergeResult();
@@ -274,7 +304,7 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   // First pass: A's records in order.
   for (MergeKey& ka : listA.entries) {
     if (MergeKey* kb = listB.Find(ka)) {
-      const int32_t d = CompareModifiedStamps(ka.header, kb->header);
+      const int32_t d = DecideMatched(*a, ka, *b, *kb, hints);
       if (d < 0) {
         if (CopyImage(*b, kb->index, a, ka.index)) {
           r.replacedInA += 1;
@@ -316,7 +346,7 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   for (MergeKey& kb : listB.entries) {
     if (kb.matched) continue;
     if (MergeKey* ka = listA.Find(kb)) {
-      const int32_t d = CompareModifiedStamps(kb.header, ka->header);
+      const int32_t d = -DecideMatched(*a, *ka, *b, kb, hints);
       if (d > 0) {
         if (CopyImage(*b, kb.index, a, ka->index)) {
           r.replacedInA += 1;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -75,13 +76,33 @@ class MergeKeyList {
   std::unordered_map<Identity, uint32_t, IdentityHash> index_;
 };
 
+// What the caller knows of the records since the two copies were last merged, for records whose
+// modification stamps are equal (stamps count in minutes: a second edit within the minute of the first
+// leaves the stamp as it was). `changedInA` (`changedInB`) tells whether A's (B's) record, given by its
+// sync header and image, is not what it was at the last merge; an empty function knows nothing. When the
+// stamps are equal and the images differ, A's record wins when only A is known to have changed it, else
+// B's (both changed, or nothing known): with hints the two copies never stay apart.
+// The merge counts in `bothChanged` the matched records that both sides changed, whatever their stamps
+// (the stamps decide those as ever, B when they are equal).
+struct MergeChangeHints {
+  using Changed = std::function<bool(const RecordSyncHeader& header, const uint8_t* image, uint32_t size)>;
+  Changed changedInA;
+  Changed changedInB;
+  int32_t bothChanged = 0;  // out
+};
+
+// Whether MultiSync on the calling thread pauses 10 ms between its phases, to give the processor to a
+// window's thread during long merges (on by default). A thread whose merges no window waits for turns it
+// off.
+void SetMergePausesOnThisThread(bool pause);
+
 // Merges B into A (and A into B when twoWay) in memory; neither is saved. 1 when anything in A or B
 // changed, 0 when nothing did, -1 when the two are not copies of one database or the merge could not get
 // its working memory (nothing changed, counters 0). Record 0 of A (and of B, two-way) always takes the
 // merge partner's id and the merge time; those databases are marked modified. Null options: all four
 // set; null result: the counters are dropped.
 int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* options = nullptr,
-              MergeResult* result = nullptr);
+              MergeResult* result = nullptr, MergeChangeHints* hints = nullptr);
 // MultiSync with all four options; the counters are dropped.
 int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay);
 

@@ -716,7 +716,9 @@ int CorvalinPDB::Save() {
   // Saving through a symbolic link replaces the file it names, not the link.
   const std::string target = ReplaceTarget(files, path);
   const uint32_t oldDate = header.modificationDate;
-  header.modificationDate = Engine().profile.headerDatesFrom1904 ? SecondsSince1904() : CurrentFileTime();
+  // Every program writes the header date on one base (seconds since 1970), the handheld included: one
+  // file passes between them.
+  header.modificationDate = CurrentFileTime();
   // The new file is written under a name of its own beside the old one and synced to the disk before it
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
@@ -731,8 +733,10 @@ int CorvalinPDB::Save() {
   }, /*removeStale=*/true, keepSavedFile ? &written : nullptr);
   if (error) {
     header.modificationDate = oldDate;
+    saveError = error;
     return SaveFailed(target, error);
   }
+  saveError = 0;
   savedFile = std::move(written);
   if (Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;

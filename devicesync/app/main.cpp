@@ -3,19 +3,18 @@
 //   CVLSync --headless                             the same without a window; also when no display opens
 //   CVLSync -options                               the settings dialog (any letter case, nothing else)
 //   CVLSync --pair <device folder> <display name>  pairs a device folder with the desktop
+// This program loads no window system: it pairs, and runs headless, itself, and starts its window
+// program "CVLSyncWindow" (beside it, in the same process) for the settings dialog and the progress
+// dialog, so that a run without a window pays nothing for the window libraries.
 // Headless runs print the run's log to standard output and end with 0 (the run succeeded), 1 (it
-// failed) or 2 (no device answered). SIGINT and SIGTERM stop a headless run as "Cancel sync" does.
-// With CORVALIN_DESCRIBE_AND_EXIT set, the dialogs print what they show and close (for runs without
-// anyone at the screen).
+// failed: a database failed, or the run did not get as far as its databases), 2 (no device answered), 4
+// (a stop cut it short) or 5 (another run was synchronizing the device). SIGINT and SIGTERM stop a
+// headless run as "Cancel sync" does.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,32 +23,23 @@
 #include <thread>
 #include <vector>
 
-#include "active_sync_settings_dialog.h"
+#include "codepage.h"
 #include "device_pairing.h"
 #include "device_pdb.h"
-#include "display_check.h"
+#include "display_env.h"
 #include "engine_context.h"
 #include "folder_device.h"
 #include "registry_store.h"
-#include "sync_dialog_services.h"
-#include "sync_progress_dialog.h"
 #include "sync_session.h"
 #include "sync_worker.h"
 
 namespace {
 
-constexpr const char kProgram[] = "CVLSync";
 constexpr int kHeadlessFailed = 1;
 constexpr int kHeadlessNoDevice = 2;
-
-// The user list of a described dialog.
-void DescribeUsers(QDialog& dialog) {
-  if (auto* users = dialog.findChild<QComboBox*>(QStringLiteral("ctl8010"))) {
-    std::printf("users:");
-    for (int i = 0; i < users->count(); ++i) std::printf(" %s", users->itemText(i).toUtf8().constData());
-    std::printf("\n");
-  }
-}
+constexpr int kHeadlessStopped = 4;
+constexpr int kHeadlessAnotherRun = 5;
+constexpr const char kWindowProgram[] = "CVLSyncWindow";
 
 std::string ExecutablePath(const char* argv0) {
   char buffer[4096];
@@ -65,30 +55,19 @@ void KeepProgramLink(corvalin::RegistryStore& store, const char* argv0) {
     std::fprintf(stderr, "%s\n", note.c_str());
 }
 
-std::unique_ptr<corvalin::DeviceConnection> OpenDevice(const corvalin::RegistryStore& store) {
-  const std::string folder = corvalin::DeviceFolderSetting(store);
-  if (folder.empty()) return std::make_unique<corvalin::NoDevice>();
-  return std::make_unique<corvalin::FolderDevice>(folder);
+// "-options" in any letter case, and nothing else.
+bool IsSettingsCommand(int argc, char** argv) {
+  return argc == 2 && ::strcasecmp(argv[1], "-options") == 0;
 }
 
-int RunSettings(int argc, char** argv) {
-  const char* reason = "";
-  if (!corvalin::DisplayAvailable(&reason)) {
-    corvalin::ReportNoDisplay(kProgram, reason);
-    return corvalin::kNoDisplayExitCode;
-  }
-  corvalin::InstallNoDisplayHandler(kProgram);
-  corvalin::SetEngineProfile(corvalin::DeviceSyncProfile());
-  KeepProgramLink(corvalin::UserRegistry(), argv[0]);
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Corvalin ActiveSync Settings"));
-  corvalin::QtSyncDialogServices plain;
-  corvalin::DescribingSyncDialogServices describing(DescribeUsers);
-  corvalin::SyncDialogServices& services =
-      corvalin::DescribeAndExitRequested() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
-  corvalin::SyncMessagesAsBoxes messages(services);
-  corvalin::ShowSettingsDialog(services);
-  return 0;
+// Becomes the window program with the same arguments; returns only when it cannot be started.
+int StartWindowProgram(char** argv) {
+  std::string path = ExecutablePath(argv[0]);
+  const size_t slash = path.rfind('/');
+  path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kWindowProgram;
+  ::execv(path.c_str(), argv);
+  std::fprintf(stderr, "CVLSync: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+  return kHeadlessFailed;
 }
 
 // ---- Headless runs ----
@@ -126,7 +105,7 @@ extern "C" void OnStopSignal(int) {
 }
 
 int RunHeadless(corvalin::RegistryStore& store) {
-  std::unique_ptr<corvalin::DeviceConnection> device = OpenDevice(store);
+  std::unique_ptr<corvalin::DeviceConnection> device = corvalin::OpenPairedDevice(store);
   if (!corvalin::DeviceAnswers(*device)) {
     std::fprintf(stderr, "CVLSync: Could not connect to device.\n");
     return kHeadlessNoDevice;
@@ -161,52 +140,29 @@ int RunHeadless(corvalin::RegistryStore& store) {
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &end, 1);
     watcher.join();
   }
-  return worker.Succeeded() ? 0 : kHeadlessFailed;
-}
-
-// ---- The progress dialog ----
-
-int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
-  corvalin::InstallNoDisplayHandler(kProgram);
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("CVLSync"));
-  QApplication::setQuitOnLastWindowClosed(false);
-  corvalin::QtSyncDialogServices plain;
-  corvalin::DescribingSyncDialogServices describing(DescribeUsers);
-  corvalin::SyncDialogServices& services =
-      corvalin::DescribeAndExitRequested() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
-
-  std::unique_ptr<corvalin::DeviceConnection> device = OpenDevice(store);
-  if (!corvalin::DeviceAnswers(*device)) {
-    services.ShowError(nullptr, QStringLiteral("Could not connect to device."), QStringLiteral("Sync Error"));
-    return 0;
+  if (worker.Succeeded()) return 0;
+  if (worker.AnotherRunWasGoing()) {
+    std::fprintf(stderr, "CVLSync: %s\n", corvalin::kAnotherRunLine);
+    return kHeadlessAnotherRun;
   }
-  corvalin::SyncRunEnvironment environment;
-  environment.store = &store;
-  environment.device = device.get();
-  corvalin::SyncProgressDialog dialog(services, environment, corvalin::DescribeAndExitRequested() ? 0 : 100);
-  QObject::connect(&dialog, &corvalin::SyncProgressDialog::closed, &app, &QApplication::quit);
-  if (corvalin::DescribeAndExitRequested()) {
-    // Prints the final status and the log pane, then closes the dialog.
-    QObject::connect(&dialog, &corvalin::SyncProgressDialog::runEnded, &dialog, [&dialog] {
-      const auto* status = dialog.findChild<QLabel*>(QStringLiteral("ctl1001"));
-      const auto* pane = dialog.findChild<QPlainTextEdit*>(QStringLiteral("ctl1009"));
-      std::printf("status: %s\nlog pane %s\n%s\n", status->text().toUtf8().constData(),
-                  dialog.LogPaneShown() ? "shown" : "hidden", pane->toPlainText().toUtf8().constData());
-      std::fflush(stdout);
-      QTimer::singleShot(0, &dialog, [&dialog] { dialog.CloseProgressDialog(); });
-    });
+  const std::vector<std::string>& failed = worker.FailedDatabases();
+  if (!failed.empty()) {
+    std::string names;
+    for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+    std::fprintf(stderr, "CVLSync: %zu database%s failed: %s\n", failed.size(), failed.size() == 1 ? "" : "s",
+                 names.c_str());
+    return kHeadlessFailed;
   }
-  dialog.Start();
-  return app.exec();
+  if (worker.Stopped()) {
+    std::fprintf(stderr, "CVLSync: the run was stopped before every database was synchronized\n");
+    return kHeadlessStopped;
+  }
+  return kHeadlessFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  if (corvalin::IsSettingsCommandLine(arguments)) return RunSettings(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--pair") == 0) {
     corvalin::RegistryStore store;
     std::string message;
@@ -224,6 +180,12 @@ int main(int argc, char** argv) {
     }
     return code;
   }
+  bool headless = argc >= 2 && std::strcmp(argv[1], "--headless") == 0;
+  const char* reason = "";
+  if (IsSettingsCommand(argc, argv) || (!headless && corvalin::DisplayAvailable(&reason))) {
+    KeepProgramLink(corvalin::UserRegistry(), argv[0]);
+    return StartWindowProgram(argv);
+  }
 
   corvalin::SetEngineProfile(corvalin::DeviceSyncProfile());
   corvalin::InstallSyncScratchFiles();
@@ -231,11 +193,7 @@ int main(int argc, char** argv) {
   corvalin::SetEngineHost(&engineHost);
   corvalin::RegistryStore& store = corvalin::UserRegistry();
   KeepProgramLink(store, argv[0]);
-
-  bool headless = argc >= 2 && std::strcmp(argv[1], "--headless") == 0;
-  const char* reason = "";
-  if (!headless && !corvalin::DisplayAvailable(&reason)) headless = true;
-  const int code = headless ? RunHeadless(store) : RunWindowed(argc, argv, store);
+  const int code = RunHeadless(store);
   corvalin::SetEngineHost(nullptr);
   return code;
 }

@@ -71,6 +71,8 @@ void QtSyncReporter::RunEnded(bool success) {
   QMetaObject::invokeMethod(&dialog_, [d = &dialog_, success] { d->ApplyRunEnded(success); }, Qt::QueuedConnection);
 }
 
+bool QtSyncReporter::MergePauses() const { return pauseMs_ > 0 && dialog_.OnScreen(); }
+
 void QtSyncReporter::CloseWhenDone() {
   QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->CloseProgressDialog(); }, Qt::QueuedConnection);
 }
@@ -87,6 +89,10 @@ SyncProgressDialog::SyncProgressDialog(SyncDialogServices& services, SyncRunEnvi
   status_ = new QLabel(QStringLiteral("Status:"));
   status_->setObjectName(ControlName(1001));
   status_->setTextFormat(Qt::PlainText);
+  // A failed run's status names the databases: it wraps within the dialog's width instead of widening it.
+  status_->setWordWrap(true);
+  status_->setMinimumWidth(1);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   detail_ = new QLabel;
   detail_->setObjectName(ControlName(1003));
   detail_->setTextFormat(Qt::PlainText);
@@ -311,6 +317,21 @@ void SyncProgressDialog::ApplyRunEnded(bool success) {
   cancel_->setEnabled(false);
   ok_->setDefault(true);
   emit runEnded(success);
+}
+
+void SyncProgressDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  onScreen_.store(!isMinimized());
+}
+
+void SyncProgressDialog::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  onScreen_.store(false);
+}
+
+void SyncProgressDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) onScreen_.store(isVisible() && !isMinimized());
 }
 
 }  // namespace corvalin

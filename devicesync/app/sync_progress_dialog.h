@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <algorithm>
+#include <atomic>
 
 #include "sync_worker.h"
 
@@ -40,6 +41,8 @@ class QtSyncReporter : public SyncReporter {
   void OpenLogPane() override;
   void RunEnded(bool success) override;
   void CloseWhenDone() override;
+  // While the dialog is on the screen (shown, not minimised) and the run paces itself for it.
+  bool MergePauses() const override;
 
  private:
   void Pause() const;
@@ -87,6 +90,8 @@ class SyncProgressDialog : public QDialog {
   void ApplyRunEnded(bool success);
 
   bool LogPaneShown() const { return logShown_; }
+  // Whether the dialog is on the screen now (shown and not minimised); read from the worker's thread.
+  bool OnScreen() const { return onScreen_.load(); }
   bool WorkerFinished() const { return worker_ && worker_->Finished(); }
   bool WorkerStarted() const { return thread_.joinable() || worker_finishedJoined_; }
   SyncWorker& Worker() { return *worker_; }
@@ -101,6 +106,9 @@ class SyncProgressDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
   // Escape is the dialog's cancel: "Cancel sync" when it is enabled.
   void reject() override;
 
@@ -118,6 +126,7 @@ class SyncProgressDialog : public QDialog {
   int fullHeight_ = 0;
   bool logShown_ = false;
   bool closing_ = false;
+  std::atomic<bool> onScreen_{false};
 
   QLabel* status_;
   QLabel* detail_;

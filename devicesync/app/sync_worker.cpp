@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "codepage.h"
+#include "device_pairing.h"
 #include "device_pdb.h"
+#include "folder_device.h"
+#include "merge.h"
 #include "sync_format.h"
 #include "sync_messages.h"
 #include "sync_options.h"
@@ -34,10 +37,30 @@ class RunLogMessages {
 
 }  // namespace
 
+std::unique_ptr<DeviceConnection> OpenPairedDevice(const RegistryStore& store) {
+  const std::string folder = DeviceFolderSetting(store);
+  if (folder.empty()) return std::make_unique<NoDevice>();
+  return std::make_unique<FolderDevice>(folder);
+}
+
 bool DeviceAnswers(DeviceConnection& device, SyncSleeper sleeper) {
   DesktopWalker walker(device, nullptr);
   if (sleeper) walker.SetSleeper(std::move(sleeper));
   return walker.Init(nullptr) == 1;
+}
+
+std::string RunStatusText(bool started, const std::vector<std::string>& failedDatabases, bool stopped) {
+  if (!started) return kStatusFailed;
+  if (!failedDatabases.empty()) {
+    // The first few by name (the log lists them all).
+    constexpr size_t kNamed = 3;
+    std::string names;
+    for (size_t i = 0; i < failedDatabases.size() && i < kNamed; ++i) names += (i ? ", " : "") + failedDatabases[i];
+    if (failedDatabases.size() > kNamed) names += SyncFormat(" and %zu more", failedDatabases.size() - kNamed);
+    return SyncFormat("** Synchronization failed for %zu database%s: %s - see sync log for details **",
+                      failedDatabases.size(), failedDatabases.size() == 1 ? "" : "s", names.c_str());
+  }
+  return stopped ? kStatusStopped : kStatusComplete;
 }
 
 SyncWorker::SyncWorker(SyncRunEnvironment environment, SyncReporter& reporter)
@@ -66,6 +89,23 @@ int SyncWorker::Run() {
   // settings as they were at its start (a change made meanwhile by another program counts from the next
   // run; what this run writes it reads back at once).
   RegistryReadHold settingsAsAtTheStart;
+  // A window that repaints may want the merges to leave it turns; nothing else waits for them.
+  SetMergePausesOnThisThread(reporter_.MergePauses());
+
+  // One run per device: a second one started meanwhile ends at once and says why.
+  std::unique_ptr<FileLock> runHold;
+  if (!device.HoldForRun(&runHold)) {
+    anotherRun_ = true;
+    pane_ = std::string("ActiveSync for user: ") + kNoUserDetected + "\r\n" + kAnotherRunLine;
+    reporter_.SetLogPane(pane_);
+    reporter_.StopAnimation();
+    reporter_.SetStatus(kAnotherRunLine);
+    reporter_.OpenLogPane();
+    reporter_.SetDetail(std::string());
+    reporter_.RunEnded(false);
+    finished_.store(true);
+    return 1;
+  }
 
   // 1. The walkers and the two database handlers.
   SyncPPC ppc(store, processes);
@@ -117,6 +157,7 @@ int SyncWorker::Run() {
       InstallFromInstallFolder(desktop, deviceWalker);
       deviceWalker.PrepareStorageCards(desktop);
       deviceWalker.DumpPDBList(desktop);
+      for (const std::string& line : deviceWalker.PassedOver()) session->LogWarning(line);
       // 9.4, 9.5
       const int count = deviceWalker.List().Count();
       reporter_.SetProgressRange(count);
@@ -129,6 +170,7 @@ int SyncWorker::Run() {
         const DevicePDBEntry* entry = deviceWalker.List().Get(i);
         reporter_.SetDetail(entry ? Cp1252ToUtf8(entry->path) : std::string());
         handler.Setup(&ppc, &deviceWalker, i, partnerFolder);
+        SetMergePausesOnThisThread(reporter_.MergePauses());
         if (handler.CopyNewerFormsFile() && entry)
           ppc.LogVerbose(true, SyncFormat("Form database copied to desktop: %s", Cp1252ToUtf8(entry->path).c_str()));
         session->SlowSyncDB(handler);
@@ -173,19 +215,21 @@ int SyncWorker::Run() {
   if (lastSync.joinable()) lastSync.join();
   reporter_.SetLogPane(pane_);
 
-  // 15, 16.
-  success_ = success;
+  // 15, 16. A run in which a database failed, or that a stop cut short, did not succeed.
+  if (session) failed_ = session->FailedDatabases();
+  stopped_ = stop_.load() || ppc.StopRequested();
+  success_ = success && failed_.empty() && !stopped_;
   reporter_.StopAnimation();
-  reporter_.SetStatus(success ? kStatusComplete : kStatusFailed);
-  if (!success) reporter_.OpenLogPane();
+  reporter_.SetStatus(RunStatusText(success, failed_, stopped_));
+  if (!success_) reporter_.OpenLogPane();
   reporter_.SetDetail(std::string());
-  reporter_.RunEnded(success);
+  reporter_.RunEnded(success_);
 
   // 17, 18.
   deviceWalker.Disconnect();
   Publish(nullptr);
   finished_.store(true);
-  if (success && ReadCloseSyncDlg()) reporter_.CloseWhenDone();
+  if (success_ && ReadCloseSyncDlg()) reporter_.CloseWhenDone();
   return 1;
 }
 

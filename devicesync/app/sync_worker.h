@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device_connection.h"
 #include "registry_store.h"
@@ -26,6 +27,9 @@ inline constexpr const char* kStatusInitDevice = "Initializing Device...";
 inline constexpr const char* kStatusSyncing = "Syncing...";
 inline constexpr const char* kStatusComplete = "Synchronization Complete.";
 inline constexpr const char* kStatusFailed = "** Synchronization failed: see sync log for details **";
+inline constexpr const char* kStatusStopped = "** Synchronization stopped before every database was synchronized **";
+inline constexpr const char* kAnotherRunLine =
+    "Another CVLSync run is synchronizing this device now; this run ended without synchronizing anything.";
 inline constexpr const char* kDeviceFailureLine = "Unknown failure in Corvalin device connection.";
 inline constexpr const char* kSkipLine = "*** Corvalin sync being skipped since the last sync was too recent";
 inline constexpr const char* kNotIdentifiedLine =
@@ -53,7 +57,14 @@ class SyncReporter {
   virtual void RunEnded(bool success) = 0;
   // The run succeeded and "CloseSyncDlg" is on: the dialog closes and the program ends.
   virtual void CloseWhenDone() = 0;
+  // Whether the merges of the run pause between their phases so that a window can repaint (a window
+  // that is shown); a run without one does not wait.
+  virtual bool MergePauses() const { return false; }
 };
+
+// The final status text of a run: complete; failed for these databases (how many and which); stopped;
+// or failed (the run did not get as far as its databases).
+std::string RunStatusText(bool started, const std::vector<std::string>& failedDatabases, bool stopped);
 
 // What a run works with; tests give their own.
 struct SyncRunEnvironment {
@@ -80,6 +91,11 @@ class SyncWorker {
   // After Run: whether the run succeeded (device answered, desktop side initialised), whether the
   // database loop went through every listed database, and the log pane's text.
   bool Succeeded() const { return success_; }
+  // After Run: the databases that failed, whether a stop cut the run short, and whether another run of
+  // the same device was going on (this one then did nothing).
+  const std::vector<std::string>& FailedDatabases() const { return failed_; }
+  bool Stopped() const { return stopped_; }
+  bool AnotherRunWasGoing() const { return anotherRun_; }
   bool Finished() const { return finished_.load(); }
   const std::string& PaneText() const { return pane_; }
   const std::string& UserText() const { return userText_; }
@@ -94,9 +110,16 @@ class SyncWorker {
   std::mutex publishMutex_;
   SyncPPC* published_ = nullptr;  // under publishMutex_
   bool success_ = false;
+  bool stopped_ = false;
+  bool anotherRun_ = false;
+  std::vector<std::string> failed_;
   std::string pane_;
   std::string userText_;
 };
+
+// The paired device: the folder device named by the pairing ("DeviceFolder", or $CVLSYNC_DEVICE), else
+// NoDevice.
+std::unique_ptr<DeviceConnection> OpenPairedDevice(const RegistryStore& store);
 
 // The start check of the program: whether a valid device answers (DesktopWalker::Init without a user).
 bool DeviceAnswers(DeviceConnection& device, SyncSleeper sleeper = nullptr);

@@ -14,6 +14,7 @@ const char* DeviceErrorText(DeviceError error) {
     case DeviceError::DiskFull: return "the device is full";
     case DeviceError::InvalidName: return "not a valid device name";
     case DeviceError::NotConnected: return "the device is not connected";
+    case DeviceError::Busy: return "another program is writing the file";
     case DeviceError::Failed: break;
   }
   return "the device call failed";

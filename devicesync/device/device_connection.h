@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "file_system.h"
 
 namespace corvalin {
 
@@ -35,6 +38,7 @@ enum class DeviceError {
   DiskFull,
   InvalidName,    // no device name, or one the transport cannot store
   NotConnected,   // the link is down
+  Busy,           // another program holds the file for a change and kept it all the wait
   Failed,         // any other failure
 };
 const char* DeviceErrorText(DeviceError error);
@@ -114,6 +118,34 @@ class DeviceConnection {
   virtual DeviceError Remove(const std::string& path) = 0;
   // The free bytes of the device's store; false when the store cannot be asked.
   virtual bool FreeBytes(uint64_t* bytes) = 0;
+
+  // The local path of a device file that this machine can read directly (a device that is a local
+  // folder), so that it need not be copied before it is read; "" when it must be copied.
+  virtual std::string LocalFile(const std::string& path) {
+    (void)path;
+    return std::string();
+  }
+
+  // The names that the last FindAll matched but left out because they have no Windows-1252 form: each
+  // as a message shows it (UTF-8; bytes that are not UTF-8 as \xNN) with the reason; taken once.
+  virtual std::vector<std::pair<std::string, std::string>> TakeUnlistedNames() { return {}; }
+
+  // Holds a device file for a read-check-write step as every other writer of the file does (the
+  // engine's file lock), waiting up to `waitMs` while another holder has it: None with the hold in
+  // *lock, Busy when the wait ran out, NotFound for no file. A device whose files no other program on
+  // this machine writes (none is a local folder) gives None with no hold.
+  virtual DeviceError HoldForChange(const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) {
+    (void)path;
+    (void)waitMs;
+    lock->reset();
+    return DeviceError::None;
+  }
+  // Holds the whole device for one synchronisation run, without waiting: true with the hold in *lock
+  // (null when the device needs none), false while another run holds it.
+  virtual bool HoldForRun(std::unique_ptr<FileLock>* lock) {
+    lock->reset();
+    return true;
+  }
 };
 
 // Case-insensitive (Windows-1252 letters) match of a name against a pattern of "*" and "?"; "*.*"

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <ctime>
 
 #include "codepage.h"
+#include "file_replace.h"
 #include "file_system.h"
 
 namespace corvalin {
@@ -39,6 +41,31 @@ std::string Lower(const std::string& text) {
 bool NameAs1252(const std::string& utf8, std::string* name) {
   *name = Utf8ToCp1252(utf8);
   return Cp1252ToUtf8(*name) == utf8;
+}
+
+// A local name as a message shows it: valid UTF-8 as it is, any other byte as \xNN; with the reason it has
+// no device name.
+std::pair<std::string, std::string> UnlistedName(const std::string& raw) {
+  std::string shown;
+  bool valid = true;
+  for (size_t i = 0; i < raw.size();) {
+    const auto b = static_cast<uint8_t>(raw[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    bool ok = n > 0 && i + n <= raw.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<uint8_t>(raw[i + k]) & 0xC0) == 0x80;
+    if (ok) {
+      shown.append(raw, i, n);
+      i += n;
+    } else {
+      valid = false;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      shown += hex;
+      ++i;
+    }
+  }
+  return {shown, valid ? "its name has characters that a device name (Windows-1252) cannot hold"
+                       : "its name is not valid UTF-8"};
 }
 
 // The names of a device path ("\" separated; a leading "\" is the root, which is also where a path
@@ -132,6 +159,7 @@ class FolderDeviceFile : public DeviceFile {
   }
   DeviceError Write(const void* data, size_t n) override {
     if (!writing_) return DeviceError::AccessDenied;
+    wrote_ = true;
     const auto* in = static_cast<const uint8_t*>(data);
     while (n > 0) {
       const ssize_t w = ::write(fd_, in, n);
@@ -163,9 +191,10 @@ class FolderDeviceFile : public DeviceFile {
   DeviceError Close() override {
     const int fd = fd_;
     fd_ = -1;
-    // What was written reaches the card before the caller renames it into place.
+    // What was written reaches the card before the caller renames it into place (a file whose times alone
+    // were set has nothing of its own to force there).
     DeviceError error = DeviceError::None;
-    if (writing_ && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) error = LastError();
+    if (wrote_ && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) error = LastError();
     if (::close(fd) != 0 && error == DeviceError::None) error = LastError();
     return error;
   }
@@ -173,6 +202,7 @@ class FolderDeviceFile : public DeviceFile {
  private:
   int fd_;
   bool writing_;
+  bool wrote_ = false;
 };
 
 }  // namespace
@@ -424,6 +454,7 @@ uint32_t FolderDevice::Attributes(const std::string& path) {
 
 bool FolderDevice::FindAll(const std::string& pattern, bool foldersOnly, std::vector<DeviceFindEntry>* entries) {
   entries->clear();
+  unlisted_.clear();
   FolderDeviceConfig config;
   if (!LoadConfig(&config)) return false;
   const std::string folder = DeviceFolderOf(pattern);
@@ -440,7 +471,11 @@ bool FolderDevice::FindAll(const std::string& pattern, bool foldersOnly, std::ve
     // A search for folders passes over what the listing itself shows to be no folder, without a stat.
     if (foldersOnly && e->d_type != DT_UNKNOWN && e->d_type != DT_DIR) continue;
     std::string name;
-    if (!NameAs1252(e->d_name, &name) || !DeviceNameMatches(namePattern, name)) continue;
+    if (!NameAs1252(e->d_name, &name)) {
+      if (!foldersOnly && DeviceNameMatches(namePattern, e->d_name)) unlisted_.push_back(UnlistedName(e->d_name));
+      continue;
+    }
+    if (!DeviceNameMatches(namePattern, name)) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (foldersOnly && !S_ISDIR(st.st_mode)) continue;
@@ -548,6 +583,56 @@ bool FolderDevice::FreeBytes(uint64_t* bytes) {
   struct statvfs vfs;
   if (::statvfs((folder_ + "/fs").c_str(), &vfs) != 0) return false;
   *bytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  return true;
+}
+
+DeviceError FolderDevice::HoldForChange(const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) {
+  lock->reset();
+  std::string local;
+  bool exists = false;
+  if (const DeviceError error = Resolve(path, false, &local, &exists); error != DeviceError::None) return error;
+  const int error = HoldFileForChange(EngineFiles(), local, waitMs, lock);
+  if (error == 0) return DeviceError::None;
+  if (error == ETIMEDOUT) return DeviceError::Busy;
+  if (error == ENOENT) return DeviceError::NotFound;
+  return DeviceError::None;  // a file that cannot be held at all (read-only, no locks there): no hold
+}
+
+namespace {
+
+class FolderRunHold : public FileLock {
+ public:
+  explicit FolderRunHold(int fd) : fd_(fd) {}
+  ~FolderRunHold() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string FolderDevice::LocalFile(const std::string& path) {
+  std::string local;
+  bool exists = false;
+  struct stat st;
+  if (Resolve(path, false, &local, &exists) != DeviceError::None || !exists || ::stat(local.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return std::string();
+  return local;
+}
+
+std::vector<std::pair<std::string, std::string>> FolderDevice::TakeUnlistedNames() { return std::move(unlisted_); }
+
+bool FolderDevice::HoldForRun(std::unique_ptr<FileLock>* lock) {
+  lock->reset();
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // a folder that is gone: the run finds out and says so
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return !held;
+  }
+  *lock = std::make_unique<FolderRunHold>(fd);
   return true;
 }
 

@@ -62,6 +62,13 @@ class FolderDevice : public DeviceConnection {
   DeviceError Rename(const std::string& from, const std::string& to) override;
   DeviceError Remove(const std::string& path) override;
   bool FreeBytes(uint64_t* bytes) override;
+  std::vector<std::pair<std::string, std::string>> TakeUnlistedNames() override;
+  // The file below fs/ when it exists as a regular file.
+  std::string LocalFile(const std::string& path) override;
+  // The engine's file lock on the local file (the handheld program and every other writer hold it).
+  DeviceError HoldForChange(const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) override;
+  // An exclusive flock on the device folder itself; it ends with the hold or the process.
+  bool HoldForRun(std::unique_ptr<FileLock>* lock) override;
 
  private:
   // Reads device.conf (a missing file gives the defaults); false when it cannot be read or parsed.
@@ -83,6 +90,7 @@ class FolderDevice : public DeviceConnection {
   };
   std::mutex configMutex_;
   ConfigMemo configMemo_;
+  std::vector<std::pair<std::string, std::string>> unlisted_;  // of the last FindAll
 };
 
 }  // namespace corvalin

@@ -92,15 +92,19 @@ rCopy::rCopy(DeviceConnection& device, FileSystem& files, TraceSink trace)
     : device_(device), files_(files), trace_(std::move(trace)), setTime_(SetDesktopTime) {}
 
 bool rCopy::Fail(const std::string& what) {
+  lastFailure_ = what;
+  lastDeviceError_ = DeviceError::None;
   if (trace_) trace_(what);
   return false;
 }
 
 bool rCopy::Fail(const std::string& what, DeviceError error) {
-  return Fail(what + ": " + DeviceErrorText(error));
+  Fail(what + ": " + DeviceErrorText(error));
+  lastDeviceError_ = error;
+  return false;
 }
 
-bool rCopy::copy(const std::string& devicePath, const std::string& desktopPath) {
+bool rCopy::copy(const std::string& devicePath, const std::string& desktopPath, uint64_t* deviceTime) {
   if (devicePath.size() > kMaxDevicePath) return Fail("rCopy::copy: device path too long: " + devicePath);
   std::unique_ptr<DeviceFile> in;
   if (const DeviceError error = device_.Open(devicePath, DeviceOpenMode::Read, &in); error != DeviceError::None)
@@ -133,6 +137,7 @@ bool rCopy::copy(const std::string& devicePath, const std::string& desktopPath) 
     return Fail("rCopy::copy: cannot write desktop file " + desktopPath + ": " + std::strerror(error));
   if (const int timeError = setTime_(desktopPath, FileTimeToUnix(fileTime)))
     return Fail("rCopy::copy: cannot set the time of desktop file " + desktopPath + ": " + std::strerror(timeError));
+  if (deviceTime) *deviceTime = fileTime;
   return true;
 }
 
@@ -156,7 +161,7 @@ int rCopy::RemoveStaleDeviceTemporaries(const std::string& devicePath) {
   return removed;
 }
 
-bool rCopy::send(const std::string& desktopPath, const std::string& devicePath) {
+bool rCopy::send(const std::string& desktopPath, const std::string& devicePath, std::unique_ptr<FileLock>* holdNew) {
   if (devicePath.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + devicePath);
   std::unique_ptr<ReadableFile> in;
   if (const int error = files_.OpenForReading(desktopPath, &in))
@@ -221,8 +226,11 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath) 
     device_.Remove(temporary);
     return false;
   }
+  std::unique_ptr<FileLock> hold;
+  if (holdNew) device_.HoldForChange(temporary, 0, &hold);  // no one else knows the name yet
   if (const DeviceError error = device_.Rename(temporary, devicePath); error != DeviceError::None)
     return abandon("cannot rename " + temporary + " to " + devicePath, error);
+  if (holdNew) *holdNew = std::move(hold);
   return true;
 }
 
@@ -267,7 +275,11 @@ bool CheckDeviceFreeSpace(DeviceConnection& device, const std::string& name, int
   constexpr int64_t kReserve = 51200;
   const int64_t free = bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
   if (free < kReserve || free - kReserve < newSize - oldSize) {
-    if (databaseError) databaseError("There is insufficient free space to update this handheld database: " + name);
+    if (databaseError)
+      databaseError("There is insufficient free space to update this handheld database: " + Cp1252ToUtf8(name) +
+                    " (the new copy is " + std::to_string(newSize) + " bytes where the old one was " +
+                    std::to_string(oldSize) + "; " + std::to_string(free) + " bytes are free and " +
+                    std::to_string(kReserve) + " must stay free on the storage card)");
     return false;
   }
   return true;

@@ -31,10 +31,15 @@ class rCopy {
   // Replaces how desktop file times are set (the default is utimensat).
   void SetDesktopTimeSetter(DesktopTimeSetter setter) { setTime_ = std::move(setter); }
 
-  // Device file -> desktop file, which gets the device file's time.
-  bool copy(const std::string& devicePath, const std::string& desktopPath);
+  // Device file -> desktop file, which gets the device file's time (given in *deviceTime when asked, as a
+  // Windows file time).
+  bool copy(const std::string& devicePath, const std::string& desktopPath, uint64_t* deviceTime = nullptr);
   // Desktop file -> device file, which gets the desktop file's time; missing device folders are created.
-  bool send(const std::string& desktopPath, const std::string& devicePath);
+  // With `holdNew`, the new file is held for a change (DeviceConnection::HoldForChange) before it takes
+  // the name and the hold is handed over there, so that no other writer gets between the send and what
+  // the caller reads of it next (a device that cannot hold it hands over none).
+  bool send(const std::string& desktopPath, const std::string& devicePath,
+            std::unique_ptr<FileLock>* holdNew = nullptr);
   // Creates one device folder; one that exists already is success.
   bool mkonedir(const std::string& deviceFolder);
   bool setFileTime(const std::string& devicePath, int64_t seconds);
@@ -45,6 +50,11 @@ class rCopy {
   // by a process that has ended, or by this one and no longer being written). The number removed.
   int RemoveStaleDeviceTemporaries(const std::string& devicePath);
 
+  // The reason of the last failure (as the trace got it) and its device error (None when the failure
+  // was not the device's); cleared by nothing but the next failure.
+  const std::string& LastFailure() const { return lastFailure_; }
+  DeviceError LastDeviceError() const { return lastDeviceError_; }
+
  private:
   bool Fail(const std::string& what);
   bool Fail(const std::string& what, DeviceError error);
@@ -53,12 +63,14 @@ class rCopy {
   FileSystem& files_;
   TraceSink trace_;
   DesktopTimeSetter setTime_;
+  std::string lastFailure_;
+  DeviceError lastDeviceError_ = DeviceError::None;
 };
 
 // Whether a database of `oldSize` bytes may be rewritten with `newSize` bytes on a storage card: the
 // store must keep 51,200 bytes free after the write. A store that cannot be asked allows the write.
 // On refusal `databaseError` (may be empty) receives "There is insufficient free space to update this
-// handheld database: <name>".
+// handheld database: <name>" followed by the bytes needed and free.
 bool CheckDeviceFreeSpace(DeviceConnection& device, const std::string& name, int64_t oldSize, int64_t newSize,
                           const std::function<void(const std::string&)>& databaseError);
 

@@ -51,6 +51,47 @@ std::string KeyText(std::string_view bytes) {
   return std::string(bytes);
 }
 
+// An unsigned decimal number at `p` (leading blanks skipped); false when there is none or it overflows.
+bool ParseNumber(std::string_view text, size_t& p, uint64_t* value) {
+  while (p < text.size() && text[p] == ' ') ++p;
+  const size_t start = p;
+  uint64_t v = 0;
+  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+    if (v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(text[p] - '0');
+  }
+  *value = v;
+  return p > start;
+}
+
+// The facts after a row's time: ", <nanoseconds>, <size>, <device>:<file number>"; false when they are
+// not there whole (the row then has its time alone).
+bool ParseFacts(std::string_view rest, SyncFileFacts* facts) {
+  size_t p = 0;
+  uint64_t ns = 0, size = 0, device = 0, number = 0;
+  const auto comma = [&] {
+    if (p >= rest.size() || rest[p] != ',') return false;
+    ++p;
+    return true;
+  };
+  bool negative = false;
+  if (!comma()) return false;
+  while (p < rest.size() && rest[p] == ' ') ++p;
+  if (p < rest.size() && rest[p] == '-') {
+    negative = true;
+    ++p;
+  }
+  if (!ParseNumber(rest, p, &ns) || ns > static_cast<uint64_t>(INT64_MAX) || !comma() || !ParseNumber(rest, p, &size) ||
+      !comma() || !ParseNumber(rest, p, &device) || p >= rest.size() || rest[p++] != ':' ||
+      !ParseNumber(rest, p, &number))
+    return false;
+  facts->nanoseconds = negative ? -static_cast<int64_t>(ns) : static_cast<int64_t>(ns);
+  facts->size = size;
+  facts->device = device;
+  facts->fileNumber = number;
+  return true;
+}
+
 // One row of the file (Windows-1252 bytes); false when it is malformed.
 bool ParseRow(std::string_view line, SyncDbEntry& row) {
   const size_t comma = line.find(',');
@@ -80,6 +121,9 @@ bool ParseRow(std::string_view line, SyncDbEntry& row) {
   if (negative) value = -value;
   if (value > INT32_MAX || value < INT32_MIN) return false;
   row.time = static_cast<int32_t>(value);
+  row.hasFacts = ParseFacts(line.substr(p), &row.facts);
+  // Facts that would make the row too long to read back are dropped (the row keeps its time).
+  if (row.hasFacts && !row.Storable()) row.hasFacts = false;
   return true;
 }
 
@@ -95,8 +139,18 @@ int64_t SyncDbEntry::AdjustedTime(int mode) const {
   return time;
 }
 
+int32_t SyncFileFacts::Seconds() const {
+  int64_t seconds = nanoseconds / 1000000000LL;
+  if (nanoseconds < 0 && nanoseconds % 1000000000LL != 0) --seconds;
+  return seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN : static_cast<int32_t>(seconds);
+}
+
 std::string SyncDbEntry::Line() const {
-  return std::string(KindName()) + ", \"" + deviceKey + "\", \"" + fileKey + "\", " + std::to_string(time);
+  std::string line = std::string(KindName()) + ", \"" + deviceKey + "\", \"" + fileKey + "\", " + std::to_string(time);
+  if (hasFacts)
+    line += ", " + std::to_string(facts.nanoseconds) + ", " + std::to_string(facts.size) + ", " +
+            std::to_string(facts.device) + ":" + std::to_string(facts.fileNumber);
+  return line;
 }
 
 bool SyncDbEntry::Storable() const {
@@ -192,12 +246,36 @@ SyncDbEntry* SyncDbList::Find(int kind, const std::string& deviceKey, const std:
 bool SyncDbList::Set(int kind, const std::string& deviceKey, const std::string& fileKey, int32_t time) {
   if (SyncDbEntry* row = Find(kind, deviceKey, fileKey)) {
     row->time = time;
+    row->hasFacts = false;
     return true;
   }
   auto row = std::make_unique<SyncDbEntry>(kind, deviceKey, fileKey, time);
   if (!row->Storable()) return false;
   rows_.push_back(std::move(row));
   return true;
+}
+
+bool SyncDbList::SetFacts(int kind, const std::string& deviceKey, const std::string& fileKey,
+                          const SyncFileFacts& facts) {
+  SyncDbEntry* row = Find(kind, deviceKey, fileKey);
+  if (!row) {
+    auto fresh = std::make_unique<SyncDbEntry>(kind, deviceKey, fileKey, facts.Seconds());
+    if (!fresh->Storable()) return false;
+    rows_.push_back(std::move(fresh));
+    row = rows_.back().get();
+  }
+  row->time = facts.Seconds();
+  row->facts = facts;
+  row->hasFacts = true;
+  // A row too long with its facts is kept with its time alone (its database is then looked at again).
+  if (!row->Storable()) row->hasFacts = false;
+  return true;
+}
+
+bool SyncDbList::HasChangedFacts(int kind, const std::string& deviceKey, const std::string& fileKey,
+                                 const SyncFileFacts& facts) const {
+  const SyncDbEntry* row = Find(kind, deviceKey, fileKey);
+  return !row || !row->hasFacts || !(row->facts == facts);
 }
 
 bool SyncDbList::HasChanged(int kind, const std::string& deviceKey, const std::string& fileKey, int32_t time) const {

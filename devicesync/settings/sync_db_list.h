@@ -26,6 +26,22 @@ enum SyncDbKind { kPalmRow = 0, kPocketPCRow = 1, kDesktopRow = 2 };
 // 3,600 while daylight saving time is in force now (the engine's clock), else 0.
 int DaylightSavingOffset();
 
+// What a file was exactly when its row was stored: its modification time in nanoseconds since 1970, its
+// size and, where the side can tell it, its identity (file system and file number; 0 and 0 when not).
+// A row carries them after its time as ", <nanoseconds>, <size>, <device>:<file number>"; a reader that
+// takes the time alone stops before them.
+struct SyncFileFacts {
+  int64_t nanoseconds = 0;
+  uint64_t size = 0;
+  uint64_t device = 0;
+  uint64_t fileNumber = 0;
+  bool operator==(const SyncFileFacts& o) const {
+    return nanoseconds == o.nanoseconds && size == o.size && device == o.device && fileNumber == o.fileNumber;
+  }
+  // The whole seconds of the time (rounded down), as the row's time holds them.
+  int32_t Seconds() const;
+};
+
 class SyncDbEntry {
  public:
   SyncDbEntry() = default;
@@ -47,6 +63,9 @@ class SyncDbEntry {
   std::string deviceKey;
   std::string fileKey;
   int32_t time = 0;  // seconds since 1 January 1970
+  // The exact facts, when the row was stored with them.
+  bool hasFacts = false;
+  SyncFileFacts facts;
 };
 
 class SyncDbList {
@@ -85,8 +104,15 @@ class SyncDbList {
   // Stores the time in the row found, else appends a row. False (nothing stored) when the row could not
   // be written and read back (a key with a double quote or a line break, a line too long).
   bool Set(int kind, const std::string& deviceKey, const std::string& fileKey, int32_t time);
+  // Stores the facts (and their whole seconds as the time) in the row found, else appends a row. False as
+  // for Set.
+  bool SetFacts(int kind, const std::string& deviceKey, const std::string& fileKey, const SyncFileFacts& facts);
   // False only when the row exists with exactly this stored time.
   bool HasChanged(int kind, const std::string& deviceKey, const std::string& fileKey, int32_t time) const;
+  // False only when the row exists with exactly these facts (a row stored with a time alone has changed:
+  // a whole second cannot tell two writes within it apart).
+  bool HasChangedFacts(int kind, const std::string& deviceKey, const std::string& fileKey,
+                       const SyncFileFacts& facts) const;
   // The adjusted time of the row found, 0 when there is none.
   int64_t TimeOf(int kind, const std::string& deviceKey, const std::string& fileKey, int mode) const;
 

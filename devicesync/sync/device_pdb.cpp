@@ -10,11 +10,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_replace.h"
+#include "forms_file.h"
+#include "pdb_format.h"
 #include "sync_format.h"
 
 namespace corvalin {
@@ -37,6 +41,20 @@ long RunFolderOwner(const std::string& name) {
   for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
   if (p == digits || *p != '-' || std::strlen(p + 1) != 6) return 0;
   return pid;
+}
+
+// The name of the file in `folder` that is `name` without regard to letter case, as the desktop finds
+// its files: the exact name when it is there, else the first that matches (Windows-1252 letters), else
+// `name` itself.
+std::string NameInFolder(FileSystem& files, const std::string& folder, const std::string& name) {
+  FileInfo info;
+  if (files.Stat(folder + "/" + name, &info) == 0) return name;
+  std::vector<FolderEntry> entries;
+  if (files.ListFolder(folder, &entries) != 0) return name;
+  const std::string wanted = LowerText(Utf8ToCp1252(name));
+  for (const FolderEntry& e : entries)
+    if (LowerText(Utf8ToCp1252(e.name)) == wanted && Cp1252ToUtf8(Utf8ToCp1252(e.name)) == e.name) return e.name;
+  return name;
 }
 
 }  // namespace
@@ -188,7 +206,16 @@ bool DevicePDB::Setup(SyncSessionLink* session, DeviceWalker* walker, int index,
   index_ = index;
   desktopFolder_ = desktopFolder;
   modTime_ = 0;
+  hold_.reset();
+  readPath_.clear();
+  facts_ = SyncFileFacts();
+  failure_.clear();
+  passedOver_ = false;
   if (walker_ && index_ != -1) modTime_ = walker_->List().ModTime(index_);
+  if (const DevicePDBEntry* e = Entry()) {
+    facts_.nanoseconds = (static_cast<int64_t>(e->fileTime) - kFileTimeUnixEpoch) * 100;
+    facts_.size = static_cast<uint64_t>(e->size);
+  }
   tempFile_.clear();  // a new name is drawn when one is needed
   cardMode_ = false;
   cardFolder_.clear();
@@ -249,20 +276,132 @@ const std::string& DevicePDB::TemporaryFile() {
   return tempFile_;
 }
 
+DeviceError DevicePDB::HoldFile(int waitMs) {
+  hold_.reset();
+  if (!Entry()) return DeviceError::NotFound;
+  const DeviceError error = walker_->Device().HoldForChange(DevicePath(), waitMs, &hold_);
+  if (error != DeviceError::None) failure_ = DeviceCause(error, DevicePath(), 0);
+  return error;
+}
+
+std::string DevicePDB::DeviceCause(DeviceError error, const std::string& path, int64_t needed) {
+  DeviceConnection& device = walker_->Device();
+  const std::string shown = Cp1252ToUtf8(path);
+  switch (error) {
+    case DeviceError::NotFound: {
+      const std::string folder = DeviceFolderOf(path);
+      if (!folder.empty() && device.Attributes(folder) == kDeviceNoAttributes)
+        return "the device folder '" + Cp1252ToUtf8(folder) + "' is gone (the device was disconnected or the folder removed)";
+      return "the device file '" + shown + "' is gone";
+    }
+    case DeviceError::DiskFull: {
+      uint64_t free = 0;
+      const std::string freeText =
+          device.FreeBytes(&free) ? SyncFormat("%llu bytes are free", static_cast<unsigned long long>(free))
+                                  : std::string("the free space cannot be asked");
+      return needed > 0 ? SyncFormat("the device is full: '%s' needs %lld bytes, %s", shown.c_str(),
+                                     static_cast<long long>(needed), freeText.c_str())
+                        : "the device is full writing '" + shown + "': " + freeText;
+    }
+    case DeviceError::AccessDenied: return "the device refused to write '" + shown + "' (read-only)";
+    case DeviceError::InvalidName: return "the device refused the name '" + shown + "': it cannot name a file there";
+    case DeviceError::Busy:
+      return "another program is writing the device file '" + shown + "' and kept it for the whole wait";
+    case DeviceError::NotConnected: return "the device is not connected any more";
+    default: break;
+  }
+  const std::string copied = copier_ ? copier_->LastFailure() : std::string();
+  return copied.empty() ? "the device call on '" + shown + "' failed" : copied;
+}
+
+std::string DevicePDB::JudgeHeader(bool* notOurs) {
+  *notOurs = false;
+  const std::string path = DevicePath();
+  std::unique_ptr<DeviceFile> file;
+  if (const DeviceError error = walker_->Device().Open(path, DeviceOpenMode::Read, &file); error != DeviceError::None)
+    return DeviceCause(error, path, 0);
+  uint64_t size = 0;
+  uint8_t bytes[kPdbHeaderSize];
+  size_t have = 0;
+  DeviceError error = file->Size(&size);
+  while (error == DeviceError::None && have < sizeof bytes) {
+    size_t got = 0;
+    error = file->Read(bytes + have, sizeof bytes - have, &got);
+    if (got == 0) break;
+    have += got;
+  }
+  file->Close();
+  if (error != DeviceError::None) return DeviceCause(error, path, 0);
+  *notOurs = true;
+  if (have < sizeof bytes) return SyncFormat("it is %llu bytes, too short for a database", static_cast<unsigned long long>(size));
+  PdbHeader header;
+  DecodePdbHeader(&header, bytes);
+  if (header.creator == kCreatorCVFM) return std::string();  // a forms data file: not a database to merge
+  if (header.creator != kCreatorCrvl) return "it is not a Corvalin database";
+  // Each record is shorter than 64 KB and has an 8-byte list entry; record 0 and the list's end come on top.
+  const uint64_t largest = std::min<uint64_t>(
+      kLargestDatabaseFile, kPdbHeaderSize + 2 + (uint64_t{header.numRecords} + 2) * (8 + kMaxRecordSize + 1));
+  if (size > largest)
+    return SyncFormat("it is %llu bytes, larger than a Corvalin database of %u records can be",
+                      static_cast<unsigned long long>(size), static_cast<unsigned>(header.numRecords));
+  *notOurs = false;
+  facts_.size = size;
+  return std::string();
+}
+
 bool DevicePDB::OpenDatabase() {
-  if (!Entry() || TemporaryFile().empty()) return false;
-  return Copier().copy(DevicePath(), tempFile_);
+  failure_.clear();
+  passedOver_ = false;
+  if (!Entry()) return false;
+  if (TemporaryFile().empty()) {
+    failure_ = "no private folder for the copy of the device file";
+    return false;
+  }
+  bool notOurs = false;
+  if (std::string why = JudgeHeader(&notOurs); !why.empty() || notOurs) {
+    passedOver_ = notOurs;
+    failure_ = why.empty() ? why : notOurs ? "the device file '" + Cp1252ToUtf8(DevicePath()) + "' was passed over: " + why : why;
+    return false;
+  }
+  // A device that is a local folder is read where it lies: the file is held, and replaced only whole.
+  if (const std::string local = walker_->Device().LocalFile(DevicePath()); !local.empty()) {
+    FileInfo info;
+    if (walker_->Files().Stat(local, &info) == 0 && info.regular) {
+      facts_.nanoseconds = info.modifiedNs - info.modifiedNs % 100;  // as a device time gives it (100 ns)
+      facts_.size = info.size;
+      modTime_ = info.modified;
+      readPath_ = local;
+      return true;
+    }
+  }
+  uint64_t fileTime = 0;
+  readPath_ = tempFile_;
+  if (!Copier().copy(DevicePath(), tempFile_, &fileTime)) {
+    failure_ = DeviceCause(Copier().LastDeviceError(), DevicePath(), 0);
+    return false;
+  }
+  facts_.nanoseconds = (static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch) * 100;
+  modTime_ = FileTimeToUnix(fileTime);
+  return true;
 }
 
 bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
-  if (TemporaryFile().empty()) return false;
-  db.SetFilePath(tempFile_.c_str());
-  return db.OpenPath(tempFile_.c_str(), 1) == 1;
+  const std::string& path = readPath_.empty() ? TemporaryFile() : readPath_;
+  if (path.empty()) return false;
+  db.SetFilePath(path.c_str());
+  return db.OpenPath(path.c_str(), 1) == 1;
 }
 
 void DevicePDB::ReadBackTime(const std::string& devicePath) {
-  int64_t seconds = 0;
-  if (Copier().getRemoteFileTime(devicePath, &seconds)) modTime_ = seconds;
+  std::unique_ptr<DeviceFile> file;
+  if (walker_->Device().Open(devicePath, DeviceOpenMode::Read, &file) != DeviceError::None || !file) return;
+  uint64_t fileTime = 0, size = 0;
+  if (file->GetWriteTime(&fileTime) == DeviceError::None && file->Size(&size) == DeviceError::None) {
+    modTime_ = FileTimeToUnix(fileTime);
+    facts_.nanoseconds = (static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch) * 100;
+    facts_.size = size;
+  }
+  file->Close();
 }
 
 bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
@@ -278,13 +417,19 @@ bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
   db.SetFilePath(previous.c_str());
   if (!saved) return false;
   const std::string destination = DevicePath();
-  if (!Copier().send(tempFile_, destination)) return false;
+  std::unique_ptr<FileLock> held;
+  if (!Copier().send(tempFile_, destination, hold_ ? &held : nullptr)) {
+    failure_ = DeviceCause(Copier().LastDeviceError(), destination, newSize);
+    return false;
+  }
+  if (held) hold_ = std::move(held);  // the new file, held before it took the name
   ReadBackTime(destination);
   return true;
 }
 
 bool DevicePDB::CloseDatabase() {
   if (!tempFile_.empty()) (walker_ ? walker_->Files() : EngineFiles()).Remove(tempFile_);
+  hold_.reset();
   return true;
 }
 
@@ -295,16 +440,14 @@ bool DevicePDB::GetDefaultDesktopFile(std::string& path) {
   if (!e || !GetName(name) || desktopFolder_.empty()) return false;
   const std::string plain = Cp1252ToUtf8(name) + ".pdb";
   if (!IsSafeFolderName(plain)) return false;
-  path = desktopFolder_ + "/";
+  std::string folder = desktopFolder_;
   if (e->onCard) {
     const std::string card = Cp1252ToUtf8(e->cardId);
-    if (!IsSafeFolderName(card)) {
-      path.clear();
-      return false;
-    }
-    path += std::string(kStorageCardFolderPrefix) + card + "/";
+    if (!IsSafeFolderName(card)) return false;
+    folder += "/" + std::string(kStorageCardFolderPrefix) + card;
   }
-  path += plain;
+  // One file, never two: a desktop file whose name differs only in letter case is the database's.
+  path = folder + "/" + NameInFolder(walker_ ? walker_->Files() : EngineFiles(), folder, plain);
   return true;
 }
 
@@ -348,7 +491,10 @@ bool DevicePDB::InstallFromPDB(CorvalinPDB& db, int64_t newSize) {
       destination = walker_->List().FullPath(deviceName);
     }
   }
-  if (!Copier().send(source, destination)) return false;
+  if (!Copier().send(source, destination)) {
+    failure_ = DeviceCause(Copier().LastDeviceError(), destination, newSize);
+    return false;
+  }
   ReadBackTime(destination);
   return true;
 }
@@ -361,6 +507,9 @@ bool DevicePDB::CopyNewerFormsFile() {
   FileInfo info;
   const bool present = walker_->Files().Stat(desktop, &info) == 0 && info.regular;
   if (present && info.modified >= modTime_) return false;
+  // Judged by its header first: only a forms data file is copied whole.
+  bool notOurs = false;
+  if (!JudgeHeader(&notOurs).empty() || !notOurs) return false;
   return Copier().copy(DevicePath(), desktop);
 }
 

@@ -14,6 +14,7 @@
 
 #include "file_system.h"
 #include "remote_copy.h"
+#include "sync_db_list.h"
 #include "sync_session_link.h"
 #include "walkers.h"
 
@@ -129,6 +130,28 @@ class HandheldPDB {
   virtual bool IsInMainMemory() = 0;
   // The file name (UTF-8) to use on the storage card in card-folder mode.
   virtual void SetCardFileName(const std::string& name) = 0;
+
+  // Holds the device file, as every other writer of it does, from before it is read until what is
+  // written has taken its name (DeviceConnection::HoldForChange), waiting up to `waitMs`: None (also
+  // when the device needs no hold), Busy when the wait ran out, or why it cannot be had. The hold ends
+  // with ReleaseFile, CloseDatabase or the next binding.
+  virtual DeviceError HoldFile(int waitMs) {
+    (void)waitMs;
+    return DeviceError::None;
+  }
+  virtual void ReleaseFile() {}
+  // What the device file was as last listed, read or written by this binding.
+  virtual SyncFileFacts FileFacts() {
+    SyncFileFacts facts;
+    facts.nanoseconds = GetModTime() * 1000000000LL;
+    return facts;
+  }
+  // Why the last OpenDatabase, WriteFromPDB or InstallFromPDB failed, naming the device file and the
+  // cause ("" when unknown).
+  virtual std::string LastFailure() { return std::string(); }
+  // Whether the last OpenDatabase passed the file over as one that cannot be a database (LastFailure
+  // says why); that is not a failed synchronisation.
+  virtual bool PassedOver() { return false; }
 };
 
 class DevicePDB : public HandheldPDB {
@@ -162,6 +185,20 @@ class DevicePDB : public HandheldPDB {
   bool GetBackupDatabase() override { return true; }
   bool IsInMainMemory() override;
   void SetCardFileName(const std::string& name) override;
+  DeviceError HoldFile(int waitMs) override;
+  void ReleaseFile() override { hold_.reset(); }
+  SyncFileFacts FileFacts() override { return facts_; }
+  std::string LastFailure() override { return failure_; }
+  bool PassedOver() override { return passedOver_; }
+
+  // Reads the header of the bound device file (a bounded read, never the whole file): "" when the file
+  // can be a database of this system; else why not (too short, not one of ours, larger than a database
+  // of its record count can be), and *notOurs set. A file that cannot be read gives the cause with
+  // *notOurs clear.
+  std::string JudgeHeader(bool* notOurs);
+  // The cause of a failed device call on `path` for a message: a folder or file that is gone, the space
+  // needed and free, a refused name, a file held by another program.
+  std::string DeviceCause(DeviceError error, const std::string& path, int64_t needed);
 
  private:
   const DevicePDBEntry* Entry() const;
@@ -183,6 +220,13 @@ class DevicePDB : public HandheldPDB {
   std::string cardFileName_;
   std::unique_ptr<rCopy> copier_;
   DeviceConnection* copierDevice_ = nullptr;
+  std::unique_ptr<FileLock> hold_;
+  // The file ReadIntoPDB reads: the device file itself where the device is a local folder, else the
+  // temporary copy.
+  std::string readPath_;
+  SyncFileFacts facts_;
+  std::string failure_;
+  bool passedOver_ = false;
 };
 
 }  // namespace corvalin

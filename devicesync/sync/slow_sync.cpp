@@ -3,15 +3,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "device_pdb.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
 #include "merge.h"
@@ -19,6 +22,7 @@
 #include "settings_text.h"
 #include "sync_format.h"
 #include "sync_session.h"
+#include "synced_records.h"
 
 namespace corvalin {
 
@@ -131,6 +135,15 @@ bool ConduitSession::RunDataExchangeOn(MultiSyncEntry& entry, const std::string&
 
 namespace {
 
+SyncFileFacts FactsOf(const FileInfo& info) {
+  SyncFileFacts facts;
+  facts.nanoseconds = info.modifiedNs;
+  facts.size = info.size;
+  facts.device = info.device;
+  facts.fileNumber = info.fileNumber;
+  return facts;
+}
+
 // The state of one SlowSyncDB call.
 class OneDatabase {
  public:
@@ -143,20 +156,42 @@ class OneDatabase {
   bool TwoWay();
   bool Merge();
   bool StructureChange();
-  bool Complete();
-  // Ends the call after a failure or a stop: the temporary copy goes; the result is true.
+  // The end of a database that was synchronised: the desktop file looked at while it is still held, the
+  // holds let go, the command after the database, then Complete. `agreed` is the copy both sides now
+  // hold (null when they differ by choice, as in a one-way sync).
+  bool Finish(const CorvalinPDB* agreed, const CorvalinPDB* other = nullptr);
+  bool Complete(const CorvalinPDB* agreed, const CorvalinPDB* other);
+  // Ends the call after a failure or a stop: the holds end and the temporary copy goes; the result is
+  // true.
   bool End() {
+    ReleaseHolds();
     h_.CloseDatabase();
     return true;
   }
   bool Unchanged();
   // Looks at the desktop file now (one stat): whether it is there as a regular file that this process
-  // may read (what opening it would tell), and its size and time (0 when it cannot be looked at).
+  // may read (what opening it would tell), and its size, time and identity (0 when it cannot be looked at).
   void TakeStatus();
   // As the last look found it.
   bool DesktopExists() const { return desktopExists_; }
   bool Stopped() const { return s_.StopRequested(); }
   bool SaveDesktop(CorvalinPDB& db);
+  // Why a save of the desktop file failed: the folder gone, the space needed and free, the cause.
+  std::string SaveCause(const CorvalinPDB& db) const;
+  // Holds the desktop file (when there is one) and then the device file, as every other writer of them
+  // does, from before they are read until what is written has taken their names; false, with the
+  // database refused in the log, when another program kept either for the whole wait.
+  bool HoldFiles();
+  bool HoldDesktop();
+  void ReleaseHolds() {
+    deskHold_.reset();
+    h_.ReleaseFile();
+  }
+  // Copies the device file for reading: false with the reason logged (a file that cannot be a database
+  // is passed over with a warning, not as a failure).
+  bool OpenHandheld();
+  // The run log's line of what went which way in a merge.
+  void LogMerge(const MergeResult& r, int32_t bothChanged, bool toHandheld, bool toDesktop);
   void Warning(const char* format) { s_.LogWarning(SyncFormat(format, name_.c_str())); }
   int Method() const { return entry_ ? entry_->syncMethod : kSynchronize; }
 
@@ -179,11 +214,13 @@ class OneDatabase {
   }
   std::unique_ptr<CorvalinPDB> hand_;
   std::unique_ptr<CorvalinPDB> desk_;
+  std::unique_ptr<FileLock> deskHold_;
   bool opened_ = false;
   bool statusTaken_ = false;
   bool desktopExists_ = false;
   int64_t desktopSize_ = 0;
   int64_t desktopTime_ = 0;
+  SyncFileFacts deskFacts_;
 };
 
 void OneDatabase::TakeStatus() {
@@ -191,6 +228,10 @@ void OneDatabase::TakeStatus() {
   if (::stat(path_.c_str(), &st) == 0) {
     desktopSize_ = static_cast<int64_t>(st.st_size);
     desktopTime_ = static_cast<int64_t>(st.st_mtim.tv_sec);
+    deskFacts_.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    deskFacts_.size = static_cast<uint64_t>(st.st_size);
+    deskFacts_.device = static_cast<uint64_t>(st.st_dev);
+    deskFacts_.fileNumber = static_cast<uint64_t>(st.st_ino);
     // Readable as opening it would find: the owner's read bit answers for the owner (the access check
     // takes the owner's permission from those bits too); anyone else asks the system.
     static const uid_t euid = ::geteuid();  // the sync never changes its user
@@ -199,27 +240,116 @@ void OneDatabase::TakeStatus() {
                       ::faccessat(AT_FDCWD, path_.c_str(), R_OK, AT_EACCESS) == 0);
   } else {
     desktopSize_ = desktopTime_ = 0;
+    deskFacts_ = SyncFileFacts();
     desktopExists_ = false;
   }
   statusTaken_ = true;
 }
 
-// Decided from the look Run took at the desktop file and from syncdb.dat: nothing is opened.
+// Decided from the look Run took at the desktop file and from syncdb.dat: nothing is opened. Each side is
+// compared exactly (time to the nanosecond as the side keeps it, size, and the desktop file's identity).
 bool OneDatabase::Unchanged() {
   if (!statusTaken_) TakeStatus();
   SyncDbList& list = s_.SyncDb();
-  const bool same = !list.HasChanged(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_)) &&
-                    !list.HasChanged(s_.Platform(), deviceId_, dbId_, static_cast<int32_t>(h_.GetModTime()));
+  const bool same = !list.HasChangedFacts(kDesktopRow, deviceId_, path_, deskFacts_) &&
+                    !list.HasChangedFacts(s_.Platform(), deviceId_, dbId_, h_.FileFacts());
   if (same) s_.DebugFormat("Sync optimization triggered, database being skipped: %s", path_.c_str());
   return same;
+}
+
+bool OneDatabase::HoldDesktop() {
+  deskHold_.reset();
+  const int error = HoldFileForChange(EngineFiles(), path_, s_.HoldWaitMs(), &deskHold_);
+  if (error != ETIMEDOUT) return true;  // held; or no file yet, or one that cannot be held at all
+  s_.LogDatabaseError(SyncFormat("The desktop file '%s' is being written by another program, which kept it for "
+                                 "more than %d ms; the database was not synchronized this time",
+                                 path_.c_str(), s_.HoldWaitMs()));
+  return false;
+}
+
+bool OneDatabase::HoldFiles() {
+  if (!HoldDesktop()) return false;
+  if (h_.HoldFile(s_.HoldWaitMs()) == DeviceError::Busy) {
+    deskHold_.reset();
+    s_.LogDatabaseError("The database was not synchronized this time: " + h_.LastFailure());
+    return false;
+  }
+  return true;
+}
+
+bool OneDatabase::OpenHandheld() {
+  if (h_.OpenDatabase()) {
+    opened_ = true;
+    return true;
+  }
+  const std::string why = h_.LastFailure();
+  if (h_.PassedOver()) {
+    if (!why.empty()) s_.LogWarning(why);  // a forms data file goes its own way, without a word
+  } else
+    s_.LogDatabaseError(why.empty() ? std::string("Could not Open Database") : "Could not Open Database: " + why);
+  return false;
+}
+
+std::string OneDatabase::SaveCause(const CorvalinPDB& db) const {
+  const int error = db.saveError ? db.saveError : EIO;
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the folder '" + folder + "' is gone";
+  if (error == ENOSPC || error == EDQUOT) {
+    uint64_t needed = kPdbHeaderSize + 2;
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+      if (const RecordEntry* e = db.GetRecordEntry(i)) needed += 8 + e->size;
+    struct statvfs vfs;
+    const std::string free = ::statvfs(folder.c_str(), &vfs) == 0
+                                 ? std::to_string(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize) + " bytes are free"
+                                 : std::string("the free space cannot be asked");
+    return "the disk is full: the database needs about " + std::to_string(needed) + " bytes, " + free;
+  }
+  if (error == EACCES || error == EPERM || error == EROFS)
+    return std::string("the file or its folder may not be written: ") + std::strerror(error);
+  return std::strerror(error);
 }
 
 bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
   db.SetFilePath(path_.c_str());
   statusTaken_ = false;
-  if (db.Save()) return true;
-  s_.LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path_.c_str()));
+  // The facts kept for the next run are those of the very file written: a writer that replaces it once
+  // it has taken the name makes a file of another identity, which the next run sees as changed.
+  db.keepSavedFile = true;
+  const int saved = db.Save();
+  db.keepSavedFile = false;
+  std::unique_ptr<ReadableFile> written = std::move(db.savedFile);
+  if (saved) {
+    FileInfo info;
+    if (written && written->Facts(&info) == 0) {
+      deskFacts_ = FactsOf(info);
+      desktopSize_ = static_cast<int64_t>(info.size);
+      desktopTime_ = info.modified;
+      desktopExists_ = true;
+      statusTaken_ = true;
+    }
+    return true;
+  }
+  s_.LogDatabaseError(
+      SyncFormat("Could not save Database to desktop destination: %s (%s)", path_.c_str(), SaveCause(db).c_str()));
   return false;
+}
+
+void OneDatabase::LogMerge(const MergeResult& r, int32_t bothChanged, bool toHandheld, bool toDesktop) {
+  // The handheld copy is A of the merge, the desktop copy B.
+  const std::string sent = toHandheld ? SyncFormat("sent to the handheld %d new, %d changed, %d deleted", r.addedToA,
+                                                   r.replacedInA, r.deletedFromA)
+                                      : std::string("nothing sent to the handheld (one-way sync)");
+  const std::string received = toDesktop ? SyncFormat("received from the handheld %d new, %d changed, %d deleted",
+                                                      r.addedToB, r.replacedInB, r.deletedFromB)
+                                         : std::string("nothing received from the handheld (one-way sync)");
+  std::string line = "Corvalin records of '" + name_ + "': " + sent + "; " + received;
+  if (bothChanged > 0)
+    line += SyncFormat("; %d changed on both sides, decided by the conflict rule (the later change kept, the "
+                       "desktop's when both are of the same minute)",
+                       bothChanged);
+  s_.LogMessage(true, line);
 }
 
 bool OneDatabase::Run() {
@@ -277,11 +407,8 @@ bool OneDatabase::HandheldToDesktop() {
   if (DesktopExists() && Unchanged()) return true;
   s_.PerformDbActions(true, path_, name_, entry_);
   s_.DebugFormat("PC file not found: %s", path_.c_str());
-  if (!h_.OpenDatabase()) {
-    s_.LogDatabaseError("Could not Open Database");
-    return End();
-  }
-  opened_ = true;
+  if (!HoldFiles()) return End();
+  if (!OpenHandheld()) return End();
   if (!h_.ReadIntoPDB(Desk())) {
     if (IsProductFile(Desk().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
     return End();
@@ -292,27 +419,32 @@ bool OneDatabase::HandheldToDesktop() {
   if (!SaveDesktop(Desk())) return End();
   const bool exchange = odbc_ && entry_;
   if (exchange) {
+    // The exchange tool holds the file itself while it writes it: it is let go meanwhile, and read again.
+    deskHold_.reset();
     s_.RunDataExchange(*entry_);
+    if (!HoldDesktop()) return End();
     desk_ = std::make_unique<CorvalinPDB>();
+    TakeStatus();
     if (Desk().OpenPath(path_.c_str(), 1) != 1) {
       s_.LogDatabaseError("Could not open database on desktop");
       return End();
     }
   }
   if (Stopped()) return End();
-  s_.PerformDbActions(false, path_, name_, entry_);
   if (Method() == kHandheldOverwritesDesktop)
     Warning("The desktop database '%s' has been replaced with the corresponding handheld database, since 'handheld "
             "overwrites desktop' is set for this database");
   const bool write = exchange || s_.DeleteAfterSync(entry_, Desk(), false);
   if (write) {
-    TakeStatus();
+    if (!statusTaken_) TakeStatus();
     if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
-      s_.LogDatabaseError("Could not replace handheld database");
+      s_.LogDatabaseError("Could not replace handheld database: " + h_.LastFailure());
       return End();
     }
   }
-  return Complete();
+  s_.LogMessage(true, SyncFormat("Corvalin records of '%s': received from the handheld whole (%u records)%s", name_.c_str(),
+                                 Desk().GetRecordCount(), write ? ", and sent back after the changes made to it" : ""));
+  return Finish(&Desk());
 }
 
 bool OneDatabase::DesktopToHandheld() {
@@ -323,6 +455,8 @@ bool OneDatabase::DesktopToHandheld() {
     return false;
   }
   s_.PerformDbActions(true, path_, name_, entry_);
+  if (!HoldFiles()) return End();
+  TakeStatus();
   if (Desk().OpenPath(path_.c_str(), 1) != 1) {
     if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
     return End();
@@ -332,17 +466,16 @@ bool OneDatabase::DesktopToHandheld() {
     return End();
   }
   if (Stopped()) return End();
-  TakeStatus();
   s_.DeleteAfterSync(entry_, Desk(), false);
   if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
-    s_.LogDatabaseError("Could not replace handheld database");
+    s_.LogDatabaseError("Could not replace handheld database: " + h_.LastFailure());
     return End();
   }
   if (s_.DeleteAfterSync(entry_, Desk(), true) && !SaveDesktop(Desk())) return End();
   Warning("The handheld database '%s' has been replaced with the corresponding desktop database, since 'desktop "
           "overwrites handheld' is set for this database");
-  s_.PerformDbActions(false, path_, name_, entry_);
-  return Complete();
+  s_.LogMessage(true, SyncFormat("Corvalin records of '%s': sent to the handheld whole (%u records)", name_.c_str(), Desk().GetRecordCount()));
+  return Finish(&Desk());
 }
 
 bool OneDatabase::TwoWay() {
@@ -351,8 +484,7 @@ bool OneDatabase::TwoWay() {
   if (!statusTaken_) TakeStatus();
   if (!odbc_) {
     if (Unchanged()) return true;
-    if (s_.DebugLoggingOn() &&
-        !s_.SyncDb().HasChanged(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_)))
+    if (s_.DebugLoggingOn() && !s_.SyncDb().HasChangedFacts(kDesktopRow, deviceId_, path_, deskFacts_))
       s_.DebugFormat("The desktop file '%s' was not modified", path_.c_str());
   }
   s_.DebugLine("Sync optimization failed.");
@@ -365,6 +497,9 @@ bool OneDatabase::TwoWay() {
                    static_cast<long long>(s_.SyncDb().TimeOf(s_.Platform(), deviceId_, dbId_, 2)));
   }
   s_.PerformDbActions(true, path_, name_, entry_);
+  // From here until both copies are written, no other writer gets between: what is read is current.
+  if (!HoldFiles()) return End();
+  TakeStatus();
   s_.DebugLine("SlowSyncDB: about to call OpenFile");
   if (Desk().OpenPath(path_.c_str(), 1) != 1) {
     if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
@@ -376,11 +511,7 @@ bool OneDatabase::TwoWay() {
     s_.LogDatabaseError("The desktop database is not a Corvalin version 3.0 or higher");
     return End();
   }
-  if (!h_.OpenDatabase()) {
-    s_.LogDatabaseError("Could not Open Database");
-    return End();
-  }
-  opened_ = true;
+  if (!OpenHandheld()) return End();
   if (!h_.ReadIntoPDB(Hand())) {
     if (IsProductFile(Hand().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
     return End();
@@ -392,7 +523,7 @@ bool OneDatabase::TwoWay() {
     return End();
   }
   if (!s_.BackupPDB(path_, &Hand())) {
-    h_.CloseDatabase();
+    End();
     return false;
   }
   return SameStructure(Hand(), Desk()) ? Merge() : StructureChange();
@@ -400,7 +531,18 @@ bool OneDatabase::TwoWay() {
 
 bool OneDatabase::Merge() {
   s_.DebugFormat("About to call MultiSync for %s", path_.c_str());
-  if (MultiSync(&Hand(), &Desk(), 1) == -1) {
+  // What each record was at the last sync: a record whose stamp did not move (an edit within the minute
+  // of the one before) but whose bytes did is still seen as changed on its side.
+  SyncedRecords synced;
+  MergeChangeHints hints;
+  if (synced.Load(deviceId_, path_)) {
+    hints.changedInA = [&synced](const RecordSyncHeader& h, const uint8_t* image, uint32_t size) {
+      return synced.Changed(h, image, size);
+    };
+    hints.changedInB = hints.changedInA;
+  }
+  MergeResult result;
+  if (MultiSync(&Hand(), &Desk(), 1, nullptr, &result, &hints) == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");
     return End();
   }
@@ -417,6 +559,8 @@ bool OneDatabase::Merge() {
     const std::string handPath = Hand().GetFilePath();
     std::string source = path_;
     std::unique_ptr<SyncTempFolder> scratch;
+    // The exchange tool holds the desktop file itself while it writes it: it is let go meanwhile.
+    deskHold_.reset();
     if (oneWayToHandheld) {
       // The desktop file stays as it was: the exchange runs on a copy of the merged database, and that
       // copy goes to the device.
@@ -430,6 +574,9 @@ bool OneDatabase::Merge() {
       s_.RunDataExchangeOn(*entry_, source);
     } else {
       s_.RunDataExchange(*entry_);
+      // Read again under the hold: what the exchange and any other writer made of it goes to the device.
+      if (!HoldDesktop()) return End();
+      TakeStatus();
     }
     auto replaced = std::make_unique<CorvalinPDB>();
     if (replaced->OpenPath(source.c_str(), 1) == 1) {
@@ -441,37 +588,37 @@ bool OneDatabase::Merge() {
     }
   }
   if (Stopped()) return End();
-  TakeStatus();
+  if (!statusTaken_) TakeStatus();
   const bool handheldCleared = s_.DeleteAfterSync(entry_, Hand(), false);
-  if (!handheldCleared && Method() == kOneWayHandheldToDesktop) {
+  const bool oneWayToDesktop = !handheldCleared && Method() == kOneWayHandheldToDesktop;
+  if (oneWayToDesktop) {
     Warning("The handheld database '%s' was not updated since the 'one way sync: handheld to desktop' option is set "
             "for this database");
   } else if (!h_.WriteFromPDB(Hand(), desktopSize_)) {
-    s_.LogDatabaseError("Could not write out handheld database");
+    const std::string why = h_.LastFailure();
+    s_.LogDatabaseError(why.empty() ? std::string("Could not write out handheld database")
+                                    : "Could not write out handheld database: " + why);
     return End();
   }
+  LogMerge(result, hints.bothChanged, !oneWayToDesktop, !oneWayToHandheld);
   if (s_.ClearDesktopAfterSync(entry_, path_)) statusTaken_ = false;
-  s_.PerformDbActions(false, path_, name_, entry_);
-  return Complete();
+  // The records both copies now hold alike (the exchange, when it ran, made the desktop file the handheld's).
+  return Finish(oneWayToHandheld || oneWayToDesktop ? nullptr : &Hand(), odbc_ && entry_ ? nullptr : &Desk());
 }
 
 bool OneDatabase::StructureChange() {
   const int64_t handheld = h_.GetModTime();
   if (handheld < desktopTime_) {
-    TakeStatus();
     s_.DeleteAfterSync(entry_, Desk(), false);
     if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
-      s_.LogDatabaseError("Could not replace handheld database");
+      s_.LogDatabaseError("Could not replace handheld database: " + h_.LastFailure());
       return End();
     }
     Warning("The handheld database '%s' has been replaced with the corresponding desktop database, since the "
             "structure of the database has changed");
     if (s_.DeleteAfterSync(entry_, Desk(), true) && !SaveDesktop(Desk())) return End();
   } else {
-    if (!h_.OpenDatabase()) {
-      s_.LogDatabaseError("Could not Open Database");
-      return End();
-    }
+    if (!OpenHandheld()) return End();
     s_.DebugLine("SlowSyncDB: about to call ReadIntoPDB # 2");
     if (!h_.ReadIntoPDB(Desk())) {
       s_.LogDatabaseError("Could not read handheld database");
@@ -483,23 +630,33 @@ bool OneDatabase::StructureChange() {
     Warning("The desktop database '%s' has been replaced with the corresponding handheld database, since the "
             "structure of the database has changed");
     if (s_.DeleteAfterSync(entry_, Desk(), false)) {
-      TakeStatus();
+      if (!statusTaken_) TakeStatus();
       if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
-        s_.LogDatabaseError("Could not replace handheld database");
+        s_.LogDatabaseError("Could not replace handheld database: " + h_.LastFailure());
         return End();
       }
     }
   }
-  s_.PerformDbActions(false, path_, name_, entry_);
-  return Complete();
+  return Finish(&Desk());
 }
 
-bool OneDatabase::Complete() {
+bool OneDatabase::Finish(const CorvalinPDB* agreed, const CorvalinPDB* other) {
+  if (!statusTaken_) TakeStatus();
+  ReleaseHolds();
+  s_.PerformDbActions(false, path_, name_, entry_);
+  return Complete(agreed, other);
+}
+
+bool OneDatabase::Complete(const CorvalinPDB* agreed, const CorvalinPDB* other) {
   s_.AddSyncedDB(name_);
   if (!statusTaken_) TakeStatus();
-  s_.SyncDb().Set(kDesktopRow, deviceId_, path_, static_cast<int32_t>(desktopTime_));
-  s_.SyncDb().Set(s_.Platform(), deviceId_, dbId_, static_cast<int32_t>(h_.GetModTime()));
+  s_.SyncDb().SetFacts(kDesktopRow, deviceId_, path_, deskFacts_);
+  s_.SyncDb().SetFacts(s_.Platform(), deviceId_, dbId_, h_.FileFacts());
   s_.SyncDbChanged();
+  if (agreed)
+    SyncedRecords().Save(deviceId_, path_, *agreed, other);
+  else
+    SyncedRecords::Forget(deviceId_, path_);
   h_.CloseDatabase();
   return true;
 }

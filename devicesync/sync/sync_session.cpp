@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstdarg>
@@ -175,6 +176,7 @@ ConduitSession::~ConduitSession() {
 void ConduitSession::SetSyncInfo(const std::string& user) {
   user_ = user;
   lines_.clear();
+  failed_.clear();
 }
 
 bool ConduitSession::Init(int platform) {
@@ -184,10 +186,13 @@ bool ConduitSession::Init(int platform) {
   DebugLine("call to SetSyncInfo");
   DebugLine("SyncRegisterConduit");
   ReadSyncOptionsForUser(options_, user_);
-  syncDb_.Load();
+  if (!syncDb_.Load() && syncDb_.LastError().find(" does not exist") == std::string::npos &&
+      syncDb_.LastError() != "The install folder is unknown")
+    LogWarning(syncDb_.LastError() + "; the databases of the rows after it are looked at again");
   InitializeVeltrane(user_);
   if (!settings_.Load()) {
-    LogError("Could not read DeDori settings file");
+    // Names the file and the line that could not be read.
+    LogError("Could not read DeDori settings file: " + settings_.LastError());
     return false;
   }
   platform_ = platform;
@@ -239,6 +244,9 @@ void ConduitSession::LogError(const std::string& text) {
 }
 
 void ConduitSession::LogDatabaseError(const std::string& text) {
+  if (std::none_of(failed_.begin(), failed_.end(),
+                   [this](const std::string& n) { return SameTextIgnoringCase(n, currentName_); }))
+    failed_.push_back(currentName_);
   LogMessage(true, SyncFormat("Corvalin error syncing '%s':", currentName_.c_str()));
   LogMessage(false, "    - " + CutLine(text));
 }
@@ -380,6 +388,18 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
                             "be ignored",
                             name.c_str()));
     }
+    // Held from reading it until a cleared copy has taken its name, as every writer of the file does.
+    std::unique_ptr<FileLock> hold;
+    if (HoldFileForChange(EngineFiles(), path, holdWaitMs_, &hold) == ETIMEDOUT) {
+      currentName_ = name;
+      LogDatabaseError(SyncFormat("The desktop file '%s' is being written by another program, which kept it for more "
+                                  "than %d ms; the database was not sent to the handheld this time",
+                                  path.c_str(), holdWaitMs_));
+      ok = false;
+      PerformDbActions(false, path, name, entry);
+      AddSyncedDB(name);
+      continue;
+    }
     CorvalinPDB db;
     if (db.OpenPath(path.c_str(), 1) == 1) {
       const bool handheldCleared = DeleteAfterSync(entry, db, false);
@@ -406,11 +426,19 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
                               path.c_str()));
         installed = true;
       }
-      if (!installed) ok = false;
+      if (!installed) {
+        ok = false;
+        const std::string why = (inMemory || cardHandler) ? (inMemory ? handler : *cardHandler).LastFailure() : "";
+        if (!why.empty()) LogDatabaseError("Could not send the desktop database to the handheld: " + why);
+      } else if (!sendPath.empty()) {
+        LogMessage(true, SyncFormat("Corvalin records of '%s': sent to the handheld whole (%u records)", name.c_str(),
+                                    db.GetRecordCount()));
+      }
       db.SetFilePath(path.c_str());
       if (DeleteAfterSync(entry, db, true) && !db.Save())
         LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path.c_str()));
     }
+    hold.reset();
     PerformDbActions(false, path, name, entry);
     AddSyncedDB(name);
   }

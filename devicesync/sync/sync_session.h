@@ -128,6 +128,9 @@ class ConduitSession {
   bool WasTouched(const std::string& path) const;
   void SetCurrentDatabaseName(const std::string& name) { currentName_ = name; }
   const std::string& CurrentDatabaseName() const { return currentName_; }
+  // The databases for which the run logged an error (LogDatabaseError), each once, in the order met: the
+  // run failed for them.
+  const std::vector<std::string>& FailedDatabases() const { return failed_; }
 
   // ---- Entries and files that no device database matched ----
   bool ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHandler);
@@ -159,11 +162,16 @@ class ConduitSession {
   // The same with the database file named in the exchange settings replaced by `pdbFile` ("" keeps it).
   bool RunDataExchangeOn(MultiSyncEntry& entry, const std::string& pdbFile);
   bool DeleteAfterSync(const MultiSyncEntry* entry, CorvalinPDB& db, bool desktopSide);
+  // Clears the desktop file when the entry asks it; the caller holds the file.
   bool ClearDesktopAfterSync(const MultiSyncEntry* entry, const std::string& path);
   // The longest wait for the data exchange tool, in seconds ("ExchangeTimeoutMinutes" under the options
   // key, else 30 minutes); tests set their own.
   int ExchangeTimeoutSeconds() const;
   void SetExchangeTimeoutSeconds(int seconds) { exchangeTimeoutSeconds_ = seconds; }
+  // How long a database waits for another program's hold on its desktop or device file (the engine's
+  // default for every writer, 5 seconds); tests set their own.
+  int HoldWaitMs() const { return holdWaitMs_; }
+  void SetHoldWaitMs(int ms) { holdWaitMs_ = ms; }
 
   SyncOptions& Options() { return options_; }
   SyncDbList& SyncDb() { return syncDb_; }
@@ -192,6 +200,7 @@ class ConduitSession {
   SyncDbList syncDb_;
   MultiSyncSettings settings_;
   std::vector<std::string> synced_;
+  std::vector<std::string> failed_;
   std::unordered_set<std::string> touched_;  // lower case
   std::string currentName_;
   // "Debug" as held (SlowSyncDB for its database, or HoldDebugSetting): 1 on, 0 off, -1 not held (read at
@@ -202,6 +211,7 @@ class ConduitSession {
   bool loopComplete_ = false;
   bool syncDbChanged_ = false;
   int exchangeTimeoutSeconds_ = -1;
+  int holdWaitMs_ = 5000;
 };
 
 class SyncPPC : public SyncSessionLink {

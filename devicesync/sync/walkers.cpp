@@ -35,6 +35,18 @@ void RealSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(m
 
 }  // namespace
 
+std::string DeviceFileRefusal(const std::string& name, uint64_t size) {
+  if (name == "." || name == "..") return "its name stands for a folder, not a file";
+  for (const char c : name) {
+    if (c == '\\' || c == '/') return std::string("its name holds '") + c + "', which separates folders on the device";
+    if (static_cast<uint8_t>(c) < 0x20) return "its name holds a control character";
+  }
+  if (size > kLargestDatabaseFile)
+    return SyncFormat("it is %llu bytes, larger than any Corvalin database can be (%llu bytes)",
+                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(kLargestDatabaseFile));
+  return std::string();
+}
+
 bool MakeDesktopFolder(const std::string& path) {
   if (path.empty()) return false;
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
@@ -77,6 +89,7 @@ bool DevicePDBList::Add(DeviceConnection& device, const std::string& path, const
   if (cardId) entry.cardId = *cardId;
   if (found && found->hasFacts) {
     entry.modTime = FileTimeToUnix(found->writeTime);
+    entry.fileTime = found->writeTime;
     entry.size = static_cast<int64_t>(found->size);
     entries_.push_back(std::move(entry));
     return true;
@@ -89,6 +102,7 @@ bool DevicePDBList::Add(DeviceConnection& device, const std::string& path, const
   file->Close();
   if (!ok) return false;
   entry.modTime = FileTimeToUnix(fileTime);
+  entry.fileTime = fileTime;
   entry.size = static_cast<int64_t>(size);
   entries_.push_back(std::move(entry));
   return true;
@@ -185,6 +199,7 @@ void DeviceWalker::TraverseDeviceDirectory(const std::string& folder) {
     listingFailed_ = true;
     return;
   }
+  NoteUnlistedNames(folder);
   for (const DeviceFindEntry& e : found)
     if (!(e.attributes & kDeviceDirectory)) AddtoPDBList(folder, e);
   if (!device_.FindAll(folder + "*", true, &found)) {
@@ -202,9 +217,23 @@ void DeviceWalker::TraverseDeviceDirectory(const std::string& folder) {
   }
 }
 
+void DeviceWalker::NoteUnlistedNames(const std::string& folder) {
+  for (const auto& [shown, why] : device_.TakeUnlistedNames())
+    passedOver_.push_back("The device file '" + shown + "' in '" + Cp1252ToUtf8(folder) + "' was passed over: " + why);
+}
+
 void DeviceWalker::AddtoPDBList(const std::string& folder, const DeviceFindEntry& found) {
   const std::string& name = found.name;
-  if (name.empty() || folder.size() + name.size() > kMaxDevicePath) return;
+  if (name.empty()) return;
+  if (const std::string why = DeviceFileRefusal(name, found.size); !why.empty()) {
+    passedOver_.push_back("The device file '" + Cp1252ToUtf8(folder + name) + "' was passed over: " + why);
+    return;
+  }
+  if (folder.size() + name.size() > kMaxDevicePath) {
+    passedOver_.push_back("The device file '" + Cp1252ToUtf8(folder + name) +
+                          "' was passed over: its path is longer than a device path can be");
+    return;
+  }
   const size_t skip = list_.Root().size() + 1;
   const std::string path = (folder.size() > skip ? folder.substr(skip) : std::string()) + name;
   list_.Add(device_, path, nullptr, &found);
@@ -315,9 +344,15 @@ void DeviceWalker::PrepareStorageCards(DesktopWalker& desktop) {
       listingFailed_ = true;
       continue;
     }
-    for (const DeviceFindEntry& e : found)
-      if (!(e.attributes & kDeviceDirectory) && !e.name.empty())
-        list_.Add(device_, cardDb + "\\" + e.name, &id, &e);
+    NoteUnlistedNames(cardDb + "\\");
+    for (const DeviceFindEntry& e : found) {
+      if ((e.attributes & kDeviceDirectory) || e.name.empty()) continue;
+      if (const std::string why = DeviceFileRefusal(e.name, e.size); !why.empty()) {
+        passedOver_.push_back("The device file '" + Cp1252ToUtf8(cardDb + "\\" + e.name) + "' was passed over: " + why);
+        continue;
+      }
+      list_.Add(device_, cardDb + "\\" + e.name, &id, &e);
+    }
   }
 }
 

@@ -47,6 +47,7 @@ struct DevicePDBEntry {
   bool onCard = false;
   std::string cardId;  // Windows-1252, as the identity file holds it
   int64_t modTime = 0;
+  uint64_t fileTime = 0;  // the same as the device gave it (a Windows file time, 100 ns units)
   int64_t size = 0;
 };
 
@@ -81,6 +82,13 @@ class DevicePDBList : public PDBList {
  private:
   std::vector<DevicePDBEntry> entries_;
 };
+
+// The largest file that can be a database of this system (its offsets are 32-bit).
+inline constexpr uint64_t kLargestDatabaseFile = UINT32_MAX;
+// Why a device file of this name (the name alone, Windows-1252) and size cannot be a database to list:
+// "" when it can. A name holding "\", "/" or a control character, or "." or "..", names no one file of
+// the folder; a file larger than kLargestDatabaseFile cannot be a database.
+std::string DeviceFileRefusal(const std::string& name, uint64_t size);
 
 // Waits the given number of milliseconds; tests replace it so that nothing waits.
 using SyncSleeper = std::function<void(int milliseconds)>;
@@ -151,10 +159,13 @@ class DeviceWalker {
   const std::vector<std::string>& CardDesktopFolders() const { return cardDesktopFolders_; }
   // True when a device folder search failed while listing, so the list may lack databases.
   bool ListingFailed() const { return listingFailed_; }
+  // The device files the listing passed over, each with the reason (UTF-8 lines for the run log).
+  const std::vector<std::string>& PassedOver() const { return passedOver_; }
   const std::string& User() const { return user_; }
 
  private:
   // Reads or writes the card's identity file; false when it cannot be used.
+  void NoteUnlistedNames(const std::string& folder);
   bool CardIdentity(const std::string& idFile, std::string* id, const DesktopWalker& desktop);
   void InstallToFirstCard(const std::string& memCardFolder, const std::string& cardFolder, DesktopWalker& desktop);
 
@@ -166,6 +177,7 @@ class DeviceWalker {
   std::vector<std::string> cardFolders_;
   std::string firstCardFolder_;
   std::vector<std::string> cardDesktopFolders_;
+  std::vector<std::string> passedOver_;
   bool listingFailed_ = false;
 };
 

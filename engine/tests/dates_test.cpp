@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "db_info.h"
@@ -227,6 +228,25 @@ TEST_F(DatesTest, FileTimeAddsAnHourInDaylightSaving) {
   EXPECT_EQ(CurrentFileTime(), 1700000000u);
   clock.SetDst(true);
   EXPECT_EQ(CurrentFileTime(), 1700003600u);
+}
+
+// A header date read back gives the moment it was written, in daylight saving time too, whichever program
+// wrote it; a date of seconds since 1904 (Palm devices, earlier handheld saves) gives its own moment.
+TEST_F(DatesTest, HeaderDatesReadBackAsTheMomentOfWriting) {
+  struct Case {
+    const char* name;
+    bool dst;
+    bool from1904;
+  } cases[] = {{"standard time", false, false}, {"daylight saving", true, false}, {"seconds since 1904", false, true}};
+  for (const Case& c : cases) {
+    clock.Set(Utc(2026, 12, 15, 10, 20, 30));
+    clock.SetDst(c.dst);
+    const uint32_t value = c.from1904 ? SecondsSince1904() : CurrentFileTime();
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    HeaderDateToDateTime(value, &month, &day, &year, &hour, &minute, &second);
+    EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}), (std::vector<int>{12, 15, 2026, 10, 20, 30}))
+        << c.name;
+  }
 }
 
 TEST_F(DatesTest, TodayTomorrowAndNextWeek) {

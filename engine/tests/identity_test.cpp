@@ -1,6 +1,9 @@
 // Record ids, sync headers, stamps and record keys: what makes two copies of a record recognisable.
 #include "identity.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <set>
@@ -64,6 +67,51 @@ TEST_F(IdentityTest, ByteSixOfIdsFromTheDefaultGeneratorNeverExceeds127) {
     ids.insert(std::string(reinterpret_cast<char*>(id), 8));
   }
   EXPECT_GT(ids.size(), 19000u);  // the random bytes vary
+}
+
+// Two writers that each add a record at the same moment (the test's clock stands still) must not draw
+// one id: processes forked from one parent, before and after the parent drew ids itself, each take the
+// first id of the default generator.
+TEST_F(IdentityTest, ProcessesStartedInOneSecondDrawDifferentIds) {
+  SetEngineRandom(nullptr);
+  auto idsOfChildren = [] {
+    std::vector<std::string> ids;
+    for (int child = 0; child < 2; ++child) {
+      int pipeEnds[2];
+      if (::pipe(pipeEnds) != 0) return ids;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(pipeEnds[0]);
+        uint8_t id[8];
+        NewRecordId(id);
+        const ssize_t written = ::write(pipeEnds[1], id, sizeof id);
+        ::_exit(written == static_cast<ssize_t>(sizeof id) ? 0 : 1);
+      }
+      ::close(pipeEnds[1]);
+      char id[8] = {};
+      size_t got = 0;
+      while (pid > 0 && got < sizeof id) {
+        const ssize_t r = ::read(pipeEnds[0], id + got, sizeof id - got);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+      ::close(pipeEnds[0]);
+      int status = 0;
+      if (pid > 0) ::waitpid(pid, &status, 0);
+      if (got == sizeof id) ids.emplace_back(id, sizeof id);
+    }
+    return ids;
+  };
+  const std::vector<std::string> before = idsOfChildren();
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_NE(before[0], before[1]);
+  uint8_t own[8];
+  NewRecordId(own);  // the parent's generator is in use now
+  const std::vector<std::string> after = idsOfChildren();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NE(after[0], after[1]);
+  NewRecordId(own);
+  EXPECT_NE(after[0], std::string(reinterpret_cast<char*>(own), 8));
 }
 
 TEST_F(IdentityTest, NewHeadersTakeTheSerialCounterAndOneStampOfNow) {

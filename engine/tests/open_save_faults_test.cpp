@@ -319,6 +319,25 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   EXPECT_EQ(FolderNames(), expected);  // the killed child's file went too
 }
 
+// A program that lists a folder's databases sweeps the whole folder at once: the temporary files of ended
+// processes go, whichever file they were replacing; those of living processes and names of other shapes
+// stay.
+TEST_F(OpenSaveFaultsTest, AFolderSweepRemovesTheStaleTemporariesOfEveryFile) {
+  auto db = MakeSample(5);
+  Saved(*db, "db.pdb");
+  const std::vector<std::string> stale = {"db.pdb.99999999-0.tmp", "Big.PDB.99999999-3.tmp", "notes.txt.99999998-0.tmp",
+                                          "gone.pdb." + std::to_string(::getpid()) + "-999.tmp"};
+  const std::vector<std::string> kept = {"db.pdb.1-0.tmp", "db.pdb.99999999.tmp", "db.pdb.99999999-0.tmp.x",
+                                         ".99999999-0.tmp", "plain.tmp", "Big.PDB"};
+  for (const std::string& name : stale) WriteFileBytes(Path(name), {1, 2, 3});
+  for (const std::string& name : kept) WriteFileBytes(Path(name), {1, 2, 3});
+  EXPECT_EQ(RemoveStaleTemporariesInFolder(EngineFiles(), dir.string()), 1);  // process 1 lives
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert("db.pdb");
+  EXPECT_EQ(FolderNames(), expected);
+  EXPECT_EQ(RemoveStaleTemporariesInFolder(EngineFiles(), Path("missing")), -1);
+}
+
 // Whatever name the path reaches the file by, Save sweeps the folder that holds the file under the name
 // it replaces, for that name's temporary files only: a symbolic link leads to the file's own folder and
 // name, a linked folder or a second hard link does not change the name.

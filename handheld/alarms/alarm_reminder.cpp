@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "dates.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "file_utils.h"
 
 namespace corvalin::handheld {
@@ -89,27 +91,50 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
     }
     db = opened.get();
   }
-  int result = 0;
   if (FindAlarmRecord(entry, *db) == 0) {
     app.Message("Error", "An Alarm has gone off but the record no longer exists in this databsae.",
                 MessageIcon::Error);
-  } else {
+    return 0;
+  }
+  int answer = 0;
+  {
     AlarmReminderDialog reminder(app, *db);
-    const int answer = app.RunModalDialog(nullptr, reminder, true);
-    RecordAlarms& alarms = app.Alarms();
-    if (answer == 1) {
-      alarms.DismissAlarm(entry, *db);
-      alarms.Entries().RememberAlarmRecord(entry.path, entry.record);
-      // The record list opens on the remembered record.
-      db->info.lastPosition = entry.record;
-      db->SetModified(1);
-      result = 2;
-    } else if (answer == 2) {
-      alarms.SnoozeAlarm(entry, *db);
-      result = 1;
-    } else {
-      alarms.DismissAlarm(entry, *db);
+    answer = app.RunModalDialog(nullptr, reminder, true);
+  }
+  // A database opened for the reminder takes the answer under the file's hold, from the file as it is
+  // then: another program may have written it while the reminder was shown.
+  std::unique_ptr<FileLock> hold;
+  if (opened) {
+    if (HoldFileForChange(EngineFiles(), entry.path, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
+      app.Message("Update", "ERROR: Another program is saving the database; the alarm was not updated.",
+                  MessageIcon::Error);
+      return 0;
     }
+    if (opened->FileChangedOnDisk()) {
+      auto fresh = std::make_unique<CorvalinPDB>();
+      if (fresh->OpenPath(entry.path.c_str(), 0) != 1 || FindAlarmRecord(entry, *fresh) == 0) {
+        app.Message("Error", "Error: Could not open database for alarm.  Perhaps the database has been deleted?",
+                    MessageIcon::Error);
+        return 0;
+      }
+      opened = std::move(fresh);
+      db = opened.get();
+    }
+  }
+  int result = 0;
+  RecordAlarms& alarms = app.Alarms();
+  if (answer == 1) {
+    alarms.DismissAlarm(entry, *db);
+    alarms.Entries().RememberAlarmRecord(entry.path, entry.record);
+    // The record list opens on the remembered record.
+    db->info.lastPosition = entry.record;
+    db->SetModified(1);
+    result = 2;
+  } else if (answer == 2) {
+    alarms.SnoozeAlarm(entry, *db);
+    result = 1;
+  } else {
+    alarms.DismissAlarm(entry, *db);
   }
   // A database opened for the reminder keeps what the answer changed.
   if (opened && opened->modified && opened->Save() != 1)

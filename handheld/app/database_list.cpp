@@ -11,6 +11,8 @@
 
 #include "beam_files.h"
 #include "db_info.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "obex_receiver.h"
 #include "pdb_file.h"
 
@@ -108,6 +110,8 @@ void DatabaseListScreen::FillDatabaseList() {
     if (!card.empty()) folders.push_back(card);
   }
   for (const std::string& folder : folders) {
+    // What saves that were killed half way left beside the databases goes, as the next save would take it.
+    RemoveStaleTemporariesInFolder(EngineFiles(), folder);
     const std::vector<std::string> files = DeviceFolders::FilesWithExtension(folder, ".pdb");
     if (files.empty()) state.DatabaseListFilled = 0;
     for (const std::string& file : files) {

@@ -8,10 +8,14 @@
 #include "dates.h"
 #include "db_info.h"
 #include "encryption.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "file_utils.h"
+#include "filters.h"
 #include "handheld_dialogs.h"
 #include "old_format.h"
 #include "pdb_file.h"
+#include "safer.h"
 #include "security.h"
 #include "slot_databases.h"
 
@@ -25,6 +29,32 @@ QString FromAnsi(std::string_view text) {
 std::string ToAnsi(const QString& text) {
   return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                            static_cast<size_t>(text.size())));
+}
+
+// ---- The record in work ----
+
+void PrepareRecordInWork(AppState& state, CorvalinPDB& db) {
+  uint8_t* buffer = state.RecordBuffer.empty() ? nullptr : state.RecordBuffer.data();
+  for (int j = 0; j < kFieldCount; ++j) db.ClearFieldChanged(j);
+  db.CopyRecordBetweenLayouts(state.EditingNewRecord, &db, buffer, WindowLinkFilter(db), 1,
+                              static_cast<uint32_t>(state.CurrentRecord), state.CurrentSlot);
+  // Values the preparation computes (calculations, a date of the last change) are not the user's change;
+  // a pick the user made in another database is.
+  state.RecordTookPick = 0;
+  for (int j = 0; j < kFieldCount; ++j) {
+    const int type = db.info.fields[j].type;
+    if (db.changedFields[j] && (type == kFieldDbPopup || type == kFieldLinked)) state.RecordTookPick = 1;
+  }
+  state.RecordAsShown = state.RecordBuffer;
+}
+
+bool RecordInWorkChanged(const AppState& state) {
+  return state.EditingNewRecord || state.RecordTookPick || state.RecordAsShown != state.RecordBuffer;
+}
+
+void NoteRecordInWorkStored(AppState& state) {
+  state.RecordAsShown = state.RecordBuffer;
+  state.RecordTookPick = 0;
 }
 
 // ---- HandheldHost ----
@@ -165,34 +195,97 @@ void HandheldApp::ApplyAutoSaveTimer() {
 void HandheldApp::OnAutoSaveTimer() {
   if (state_.settings.autoSavePeriod < 1 || dialogDepth_ == 0) return;
   CorvalinPDB* db = CurrentDatabase();
-  if (!db || !db->IsLoaded()) return;
+  // Only a database that changed is written: rewriting an untouched one would make it look newer to the
+  // sync and to other programs.
+  if (!db || !db->IsLoaded() || !db->modified) return;
   // Without a kept password a database kept enciphered waits for its close rather than be written in
-  // clear.
-  SaveKeepingOpen(state_.CurrentSlot, false);
+  // clear. The timer asks nothing: a file another program holds or changed waits for the user's Save.
+  SaveKeepingOpen(state_.CurrentSlot, false, true);
 }
 
-int HandheldApp::SaveKeepingOpen(int slot, bool ask) {
+int HandheldApp::SaveKeepingOpen(int slot, bool ask, bool quiet) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
   if (!db || !db->IsLoaded()) return 0;
+  auto write = [&] {
+    const SaveResult result = WriteDatabase(db, quiet);
+    return result == SaveResult::kSaved ? 1 : result == SaveResult::kFailed ? 0 : -1;
+  };
   const bool encipher =
       db->info.encryptionMode == kEncryptOnDatabaseClose && db->GetRecordCount() > 0 && !db->HasEncryptionFlag();
-  if (!encipher) return SaveDatabase(db) ? 1 : 0;
+  if (!encipher) return write();
   std::string password = state_.settings.autoEncryptionOn ? state_.SlotEncryptionPasswords[slot] : "";
   if (password.empty()) {
-    if (!ask || AskPassword(nullptr, "", true, 0) != 1) return -1;
-    password = state_.EnteredPassword;
+    if (!ask || !AskEncipherPassword(slot, &password)) return -1;
   }
-  if (db->EncryptAllRecordsWithPassword(password.c_str()) != 1) return -1;
-  const bool saved = SaveDatabase(db);
+  const int enciphered = db->EncryptAllRecordsWithPassword(password.c_str());
+  if (enciphered != 1) {
+    SecureZero(password.data(), password.size());
+    return -1;
+  }
+  SealSlotPassword(slot, password.c_str());
+  const int saved = write();
   // Deciphered again in memory; the file holds the enciphered state.
   DecryptAllRecordsWithPassword(db, password.c_str());
-  db->SetModified(saved ? 0 : 1);
-  return saved ? 1 : 0;
+  SecureZero(password.data(), password.size());
+  db->SetModified(saved == 1 ? 0 : 1);
+  return saved;
+}
+
+void HandheldApp::SealSlotPassword(int slot, const char* password) {
+  PasswordSeal& seal = state_.SlotPasswordSeals[slot];
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  seal = PasswordSeal();
+  if (!db || EngineFiles().RandomBytes(seal.salt, sizeof seal.salt) != 0) return;
+  std::memcpy(seal.sealed, seal.salt, sizeof seal.sealed);
+  CipherKey key(password);
+  CfbEncrypt(seal.sealed, sizeof seal.sealed, key.expanded);
+  seal.path = db->GetFilePath();
+}
+
+bool HandheldApp::AskEncipherPassword(int slot, std::string* password) {
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  const PasswordSeal& seal = state_.SlotPasswordSeals[slot];
+  const bool sealed = db && !seal.path.empty() && seal.path == db->GetFilePath();
+  auto typed = [this](int mode, std::string* out) {
+    if (AskPassword(nullptr, "", true, mode) != 1) return false;
+    out->assign(state_.EnteredPassword);
+    SecureZero(state_.EnteredPassword, sizeof state_.EnteredPassword);
+    return true;
+  };
+  for (;;) {
+    SecureZero(password->data(), password->size());
+    password->clear();
+    if (!typed(0, password)) return false;
+    if (password->empty()) {
+      Message("Error", "Type the password to encrypt the database with.", MessageIcon::Warning);
+      continue;
+    }
+    if (sealed) {
+      // The same key as when it was opened: a typo never locks the owner out.
+      uint8_t check[sizeof seal.sealed];
+      std::memcpy(check, seal.salt, sizeof check);
+      CipherKey key(password->c_str());
+      CfbEncrypt(check, sizeof check, key.expanded);
+      const bool same = std::memcmp(check, seal.sealed, sizeof check) == 0;
+      if (same) return true;
+      Message("Error", "Wrong password: type the one this database was opened with.", MessageIcon::Warning);
+      continue;
+    }
+    std::string again;
+    const bool confirmed = typed(static_cast<int>(kConfirmPasswordPrompt), &again);
+    const bool alike = confirmed && again == *password;
+    SecureZero(again.data(), again.size());
+    if (!confirmed) return false;
+    if (alike) return true;
+    Message("Error", "The two passwords differ. Type them again.", MessageIcon::Warning);
+  }
 }
 
 int HandheldApp::OpenDatabaseFile(const std::string& path) {
   CorvalinPDB* db = CurrentDatabase();
   if (!db) return 0;
+  // A save of this file that was killed half way left its temporary file: it goes now.
+  RemoveStaleTemporaries(EngineFiles(), ReplaceTarget(EngineFiles(), path));
   if (CheckDatabaseFile(path.c_str()) != 1) {
     if (CheckOldDatabaseFile(path.c_str()) == 1) {
       for (;;) {
@@ -244,6 +337,9 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
     const int decrypted = DecryptAllRecords(db);
     Engine().settings.cachePassword = false;
     if (decrypted == 1) {
+      // Closing enciphers it again with the same password only (AskEncipherPassword).
+      SealSlotPassword(state_.CurrentSlot, state_.EnteredPassword);
+      SecureZero(state_.EnteredPassword, sizeof state_.EnteredPassword);
       if (state_.settings.autoEncryptionOn) {
         db->GetPassword(state_.SlotEncryptionPasswords[state_.CurrentSlot],
                         sizeof state_.SlotEncryptionPasswords[0]);
@@ -260,34 +356,75 @@ int HandheldApp::ConfirmSaveChanges() {
              : 2;
 }
 
-bool HandheldApp::SaveDatabase(CorvalinPDB* db) {
+HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) {
+  const std::string path = db->GetFilePath();
+  const QString name = FromAnsiField(db->header.name);
+  // Held from the check until the new file has the name; the question is asked without the hold, which
+  // is taken again for the save.
+  std::unique_ptr<FileLock> hold;
+  auto holdFile = [&] {
+    hold.reset();
+    if (HoldFileForChange(EngineFiles(), path, kDefaultHoldWaitMs, &hold) != ETIMEDOUT) return true;
+    if (!quiet)
+      Message("Update", QString("%1 is being saved by another program. Nothing was written: try again.").arg(name),
+              MessageIcon::Warning);
+    return false;
+  };
+  if (!holdFile()) return SaveResult::kBusy;
+  if (hold && db->FileChangedOnDisk()) {
+    hold.reset();
+    if (quiet) return SaveResult::kKept;
+    if (!services_.AskYesNo("File Changed",
+                            QString("Another program changed %1 after it was opened here.\n\nSave over it? "
+                                    "Its changes will be lost.")
+                                .arg(name),
+                            MessageIcon::Warning))
+      return SaveResult::kKept;
+    if (!holdFile()) return SaveResult::kBusy;
+  }
   WaitCursor wait(services_);
   const uint32_t before = db->info.lastPosition;
   db->info.lastPosition = static_cast<uint32_t>(state_.CurrentRecord);
   if (db->Save() != 1) {
     db->info.lastPosition = before;
     db->SetModified(1);
-    return false;
+    return SaveResult::kFailed;
   }
+  hold.reset();
   db->SetModified(0);
   settingsStore_.RememberLastFile(db->GetFilePath());
-  return true;
+  return SaveResult::kSaved;
 }
 
-bool HandheldApp::EncipherBeforeWrite(int slot, bool ask) {
+bool HandheldApp::EncipherBeforeWrite(int slot, bool ask, std::string* used) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
   if (!db || !db->IsLoaded()) return true;
   if (db->info.encryptionMode != kEncryptOnDatabaseClose || db->GetRecordCount() == 0) return true;
   if (db->HasEncryptionFlag()) return true;  // enciphered already
   char* kept = state_.SlotEncryptionPasswords[slot];
   int done = 0;
+  std::string password;
   if (state_.settings.autoEncryptionOn && kept[0]) {
+    password = kept;
     done = db->EncryptAllRecordsWithPassword(kept);
-    std::memset(kept, 0, sizeof state_.SlotEncryptionPasswords[0]);
-  } else if (ask) {
-    done = EncryptAllRecordsWithPrompt(db);
+  } else if (ask && AskEncipherPassword(slot, &password)) {
+    done = db->EncryptAllRecordsWithPassword(password.c_str());
   }
+  if (done == 1 && used) used->swap(password);
+  SecureZero(password.data(), password.size());
   return done == 1;
+}
+
+void HandheldApp::EndCloseOfSlot(int slot, std::string& used, bool closed) {
+  CorvalinPDB* db = state_.DatabaseSlots[slot];
+  if (closed) {
+    std::memset(state_.SlotEncryptionPasswords[slot], 0, sizeof state_.SlotEncryptionPasswords[0]);
+  } else if (db && !used.empty()) {
+    // Kept open: deciphered again, as it was before the close began.
+    DecryptAllRecordsWithPassword(db, used.c_str());
+  }
+  SecureZero(used.data(), used.size());
+  used.clear();
 }
 
 int HandheldApp::CloseCurrentDatabase(bool exitMode) {
@@ -301,11 +438,20 @@ int HandheldApp::CloseCurrentDatabase(bool exitMode) {
       if (answer != 1) return answer;
     }
   }
-  if (!SaveDatabase(db)) {
-    Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
-    return 0;
+  switch (WriteDatabase(db)) {
+    case SaveResult::kSaved: return 1;
+    case SaveResult::kBusy: return 0;
+    case SaveResult::kKept:
+      // The other program's version stays; the changes made here go only when the user says so.
+      return services_.AskYesNo("File Changed",
+                                QString("Close %1 without saving your changes?").arg(FromAnsiField(db->header.name)),
+                                MessageIcon::Question)
+                 ? 2
+                 : 0;
+    case SaveResult::kFailed: break;
   }
-  return 1;
+  Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
+  return 0;
 }
 
 void HandheldApp::CloseDatabaseSlot() {
@@ -332,11 +478,13 @@ int HandheldApp::CloseAllDatabases(bool exitMode) {
     if (!db || !db->IsLoaded()) break;
     // Closing never writes a database kept enciphered in clear: it is enciphered first; when that is
     // refused, a changed database stays open (nothing is written, nothing is lost).
-    if (!EncipherBeforeWrite(state_.CurrentSlot, true) && db->modified) {
+    std::string used;
+    if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->modified) {
       result = 0;
       break;
     }
     result = CloseCurrentDatabase(exitMode);
+    EndCloseOfSlot(state_.CurrentSlot, used, result != 0);
     if (result == 0) break;
     if (state_.CurrentSlot > 0) {
       CloseDatabaseSlot();
@@ -353,8 +501,11 @@ int HandheldApp::CloseCurrentSlot() {
   CorvalinPDB* db = CurrentDatabase();
   if (!db || !db->IsLoaded()) return 1;
   // Not enciphered again (cancelled): a changed database stays open rather than be written in clear.
-  if (!EncipherBeforeWrite(state_.CurrentSlot, true) && db->modified) return 0;
-  if (CloseCurrentDatabase(false) == 0) return 0;
+  std::string used;
+  if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->modified) return 0;
+  const int closed = CloseCurrentDatabase(false);
+  EndCloseOfSlot(state_.CurrentSlot, used, closed != 0);
+  if (closed == 0) return 0;
   if (state_.CurrentSlot == 0) {
     db->Clear();
     state_.SlotFilterTables[0]->Count() = 0;

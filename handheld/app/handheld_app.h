@@ -49,6 +49,17 @@ struct SlotReturnEntry {
   bool returnOnDone = false;
 };
 
+// A check of the encryption password a slot's database was opened with, kept without the password
+// itself: random bytes and the same bytes enciphered with the password's key. It belongs to the file it
+// was made for.
+struct PasswordSeal {
+  std::string path;
+  uint8_t salt[16] = {};
+  uint8_t sealed[16] = {};
+};
+
+constexpr uint32_t kConfirmPasswordPrompt = 5;
+
 struct AppState {
   static constexpr int kSlots = 4;
   std::array<CorvalinPDB*, kSlots> DatabaseSlots{};
@@ -58,8 +69,11 @@ struct AppState {
   int32_t CurrentRecord = -1;
   std::string RecordTextBuffer;  // also hands a file path to the Info dialog
   char SlotEncryptionPasswords[kSlots][40] = {};
+  std::array<PasswordSeal, kSlots> SlotPasswordSeals;
   char EnteredPassword[28] = {};
-  uint32_t PasswordPromptMode = 3;  // 3 the access password; 0 or 1 an encryption password
+  // 3 the access password; 0 or 1 an encryption password; kConfirmPasswordPrompt a new encryption
+  // password typed the second time.
+  uint32_t PasswordPromptMode = 3;
   uint32_t PasswordNoCheck = 0;
   std::string CategoryFilter = "All";
   std::string CurrentDatabaseName;
@@ -100,12 +114,28 @@ struct AppState {
   // for another database slot (closing then stores nothing), and per slot whether the filter table must
   // be rebuilt before the record list uses it.
   std::vector<uint8_t> RecordBuffer;
+  // The record in work as the screen showed it first (PrepareRecordInWork) and whether that preparation
+  // took a pick made in another database (a DB Popup or Linked value): a screen stores a record only
+  // when one of the two says it changed (RecordInWorkChanged), so that a record only looked at keeps its
+  // bytes and its modification stamp.
+  std::vector<uint8_t> RecordAsShown;
+  int RecordTookPick = 0;
   int EditingNewRecord = 0;
   int RecordAlreadySaved = 0;
   std::array<int, kSlots> SlotFilterDirty{};
   // The form id the next form view start must show (-1: its start form).
   int RequestedFormId = -1;
 };
+
+// Prepares the record in work (RecordBuffer: a record read from the database, or a new one) for a screen
+// of the current slot: defaults, picks, links and calculated values (CopyRecordBetweenLayouts), then
+// notes it as shown.
+void PrepareRecordInWork(AppState& state, CorvalinPDB& db);
+// Whether the record in work is to be stored: a new record, a pick taken in, or bytes that differ from
+// what the screen showed. A record only looked at is not stored, so it keeps its modification stamp.
+bool RecordInWorkChanged(const AppState& state);
+// After the record in work was stored: what it holds now counts as shown.
+void NoteRecordInWorkStored(AppState& state);
 
 // The record screens, put in by the program's composition (they live in libraries of their own): whether
 // a designed form shows the records of a database, and running the form view or the Edit Record dialog
@@ -190,26 +220,48 @@ class HandheldApp {
 
   // Opens the file into the database of the current slot: 1 opened, 0 not.
   int OpenDatabaseFile(const std::string& path);
-  // 1 saved or nothing to save, 2 the user declined saving, 0 otherwise (a failed save is reported and
-  // the database stays open and modified).
+  // 1 saved or nothing to save, 2 the user declined saving (or, the file changed by another program,
+  // chose to close without saving over it), 0 otherwise (a failed save is reported and the database
+  // stays open and modified).
   int CloseCurrentDatabase(bool exitMode);
   int CloseAllDatabases(bool exitMode);
   // "The current database has been modified, save changes?": 1 Yes, 2 No.
   int ConfirmSaveChanges();
+  // What writing a database's file came to.
+  enum class SaveResult {
+    kSaved,
+    kFailed,  // the file could not be written (the caller says so)
+    kBusy,    // another program held the file all the wait long (said, unless quiet)
+    kKept,    // another program changed the file since it was read and the user kept its version (or a
+              // quiet save left it)
+  };
   // Saves a database as closing does (the current record remembered, the path added to the recent
-  // files); false when the file could not be written (the database then stays modified).
-  bool SaveDatabase(CorvalinPDB* db);
+  // files), holding the file with the engine's file lock from the check that no other program changed
+  // it until the new file has its name. A file changed elsewhere since it was read is written over only
+  // when the user says so; a quiet save (auto save) asks nothing and writes nothing then. Any result but
+  // kSaved leaves the database modified.
+  SaveResult WriteDatabase(CorvalinPDB* db, bool quiet = false);
+  // WriteDatabase asking; true when saved.
+  bool SaveDatabase(CorvalinPDB* db) { return WriteDatabase(db) == SaveResult::kSaved; }
   // Closes the database of the current slot as the record list does: a database kept enciphered is
   // enciphered again first. 1 closed, 0 kept.
   int CloseCurrentSlot();
   // For a database that is enciphered as a whole on close (encryption mode 0) and has records: enciphers
   // it with the slot's kept password, or, when `ask`, with a password asked for. True when the database
   // may be written now (enciphered, or not such a database).
-  bool EncipherBeforeWrite(int slot, bool ask);
+  // `used`, when given, receives the password it enciphered with.
+  bool EncipherBeforeWrite(int slot, bool ask, std::string* used = nullptr);
+  // Asks for the password that enciphers the database of a slot (kept enciphered on close) until it is
+  // right or the user cancels: the password the database was opened with when it was opened enciphered,
+  // else a new one, typed twice alike. Never an empty one. False when cancelled.
+  bool AskEncipherPassword(int slot, std::string* password);
+  // Notes the password of a slot's database for AskEncipherPassword (the password itself is not kept).
+  void SealSlotPassword(int slot, const char* password);
   // Saves the database of a slot and keeps it open as it is: a database kept enciphered on close is
   // written enciphered (with the slot's kept password, or, when `ask`, one asked for) and stays
-  // deciphered in memory. 1 saved, 0 the file could not be written, -1 not saved (no password).
-  int SaveKeepingOpen(int slot, bool ask);
+  // deciphered in memory. 1 saved, 0 the file could not be written, -1 not saved (no password, the file
+  // held by another program, or its other version kept: said already). `quiet` as WriteDatabase has it.
+  int SaveKeepingOpen(int slot, bool ask, bool quiet = false);
   // Empties slot k (> 0) as closing a linked slot does.
   void CloseDatabaseSlot();
 
@@ -241,6 +293,9 @@ class HandheldApp {
   RecordAlarms alarms_;
   std::unique_ptr<CorvalinPDB> slot0_;
   int RunDialog(HandheldDialog& dialog);
+  // After a close of a slot that EncipherBeforeWrite enciphered with `used` (cleared here): a closed
+  // slot forgets its kept password; one kept open is deciphered again, as it was before.
+  void EndCloseOfSlot(int slot, std::string& used, bool closed);
   TimerTarget* mainWindow_ = nullptr;
   int dialogDepth_ = 0;
   std::string programSamples_;

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -106,6 +107,8 @@ void PasswordDialog::InitDialog() {
   ApplyHidePassword();
   if (app_.State().PasswordPromptMode == 0 || app_.State().PasswordPromptMode == 1)
     prompt_->setText("Enter Encryption Password");
+  else if (app_.State().PasswordPromptMode == kConfirmPasswordPrompt)
+    prompt_->setText("Enter It Again To Confirm");
   edit_->setFocus();
 }
 
@@ -168,9 +171,20 @@ PreferencesDialog::PreferencesDialog(HandheldApp& app) : HandheldDialog(133, "Pr
   upDown_ = new QSpinBox(page);
   upDown_->setObjectName("1068");
   upDown_->setRange(1, 5);
-  upDown_->setFixedWidth(40);
   upDown_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  upDown_->setStyleSheet("QSpinBox { color: transparent; selection-color: transparent; }");
+  // Only the arrows show, against the minutes box they set (a buddy up-down): no frame and no text
+  // area of their own, which would look like a second, empty box.
+  upDown_->setFrame(false);
+  {
+    QStyleOptionSpinBox option;
+    option.initFrom(upDown_);
+    option.frame = false;
+    option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    const QRect arrows = upDown_->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, upDown_);
+    upDown_->setFixedWidth(std::max(12, arrows.width()));
+  }
+  upDown_->setStyleSheet("QSpinBox { color: transparent; selection-color: transparent; background: transparent; }");
   minutesLabel_ = NamedLabel("Minute(s) of no activity", "1092", page);
   weekStart_ = new QComboBox(page);
   weekStart_->setObjectName("1078");
@@ -181,8 +195,11 @@ PreferencesDialog::PreferencesDialog(HandheldApp& app) : HandheldDialog(133, "Pr
   grid->addWidget(secondsLabel_, row++, 1, 1, 2);
   grid->addWidget(WrappedCheckBox(autoEncrypt_, nullptr, page), row++, 0, 1, 3);
   grid->addWidget(WrappedCheckBox(autoClose_, &autoCloseCaption_, page), row++, 0, 1, 3);
-  grid->addWidget(minutes_, row, 0);
-  grid->addWidget(upDown_, row, 1);
+  auto* minutesBox = new QHBoxLayout();
+  minutesBox->setSpacing(0);
+  minutesBox->addWidget(minutes_);
+  minutesBox->addWidget(upDown_);
+  grid->addLayout(minutesBox, row, 0, 1, 2);
   grid->addWidget(minutesLabel_, row++, 2);
   grid->addWidget(NamedLabel("Week starts on:", "WeekStartLabel", page), row++, 0, 1, 3);
   grid->addWidget(weekStart_, row++, 0, 1, 3);

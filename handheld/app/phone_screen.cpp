@@ -1,16 +1,22 @@
 // The phone window, its soft-key bar, the full-screen dialogs and the program's services.
 #include "phone_screen.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace corvalin::handheld {
 
@@ -141,6 +147,13 @@ void SoftKeyBar::Press(const SoftKey& key, QMenu* menu, QWidget* anchor) {
     emit Command(key.command);
     return;
   }
+  // The menus (windows of their own) take the phone's font, as its screens do.
+  const std::function<void(QMenu*)> phoneFont = [&](QMenu* m) {
+    m->setFont(window()->font());
+    for (QAction* action : m->actions())
+      if (action->menu()) phoneFont(action->menu());
+  };
+  phoneFont(menu);
   const QSize hint = menu->sizeHint();
   QPoint at = anchor->mapToGlobal(QPoint(0, 0));
   if (anchor == rightButton_) at.setX(anchor->mapToGlobal(QPoint(anchor->width(), 0)).x() - hint.width());
@@ -204,6 +217,14 @@ void HandheldDialog::OnBack() {
   OnCommand(2);
 }
 
+void HandheldDialog::MoveFocus(bool next) {
+  // A scroll area holding a page of controls is passed over: its controls take the focus.
+  for (int k = 0; k < 4; ++k) {
+    focusNextPrevChild(next);
+    if (!qobject_cast<QScrollArea*>(QApplication::focusWidget())) return;
+  }
+}
+
 void HandheldDialog::EndDialog(int result) {
   if (ended_) return;
   ended_ = true;
@@ -261,6 +282,82 @@ PhoneScreen::PhoneScreen(QSize screen, QWidget* parent) : QWidget(parent), scree
   QFont f = font();
   f.setPointSize(screen.width() < 200 ? 7 : 8);
   setFont(f);
+  qApp->installEventFilter(this);
+}
+
+bool PhoneScreen::eventFilter(QObject* watched, QEvent* event) {
+  // Every popup of the phone (soft-key menus, their submenus, choosers, lists of boxes) opens on its
+  // screen, never beside it.
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* popup = static_cast<QWidget*>(watched);
+    if (popup->windowType() == Qt::Popup && Owns(popup)) KeepOnScreen(popup);
+  }
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() && depth_ > 0 &&
+      PadKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)->key()))
+    return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+bool PhoneScreen::PadKey(QWidget* receiver, int key) {
+  const bool action = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (!action && key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right)
+    return false;
+  auto* dialog = qobject_cast<HandheldDialog*>(stack_->currentWidget());
+  if (!dialog || dialog->OwnsPadKeys() || !dialog->isAncestorOf(receiver)) return false;
+  // The action key presses the focused button, as a tap does.
+  if (action) {
+    auto* button = qobject_cast<QPushButton*>(receiver);
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+  }
+  // The control: a number, date or time box or an editable list box receives the keys in its own line.
+  QWidget* control = receiver;
+  if (qobject_cast<QLineEdit*>(receiver) && receiver->parentWidget() &&
+      (qobject_cast<QAbstractSpinBox*>(receiver->parentWidget()) || qobject_cast<QComboBox*>(receiver->parentWidget())))
+    control = receiver->parentWidget();
+  // A list goes on to the control below its last line and above its first.
+  if (auto* lines = qobject_cast<QListWidget*>(control); lines && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+    const bool atEdge = key == Qt::Key_Down ? lines->currentRow() >= lines->count() - 1 : lines->currentRow() <= 0;
+    if (!atEdge) return false;
+    dialog->MoveFocus(key == Qt::Key_Down);
+    return true;
+  }
+  auto* list = qobject_cast<QComboBox*>(control);
+  const bool moves = list || qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QAbstractButton*>(control) ||
+                     qobject_cast<QLineEdit*>(control);
+  if (!moves) return false;
+  if (key == Qt::Key_Up || key == Qt::Key_Down) {
+    dialog->MoveFocus(key == Qt::Key_Down);
+    return true;
+  }
+  if (list && !list->isEditable()) {
+    const int next = list->currentIndex() + (key == Qt::Key_Right ? 1 : -1);
+    if (next >= 0 && next < list->count()) {
+      list->setCurrentIndex(next);
+      emit list->activated(next);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool PhoneScreen::Owns(const QWidget* popup) const {
+  for (const QWidget* w = popup->parentWidget(); w; w = w->parentWidget())
+    if (w == this) return true;
+  return false;
+}
+
+void PhoneScreen::KeepOnScreen(QWidget* popup) const {
+  const QRect area(mapToGlobal(QPoint(0, 0)), size());
+  QRect r = popup->geometry();
+  if (r.width() > area.width()) r.setWidth(area.width());
+  if (r.height() > area.height()) r.setHeight(area.height());
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  if (r != popup->geometry()) popup->setGeometry(r);
 }
 
 void PhoneScreen::SetMainScreen(QWidget* content, SoftKeyBar* bar) {
@@ -281,6 +378,9 @@ void PhoneScreen::SetCaption(const QString& caption) { caption_->setText(caption
 
 int PhoneScreen::Run(HandheldDialog& dialog) {
   QWidget* previous = stack_->currentWidget();
+  // Where the keys went before this screen: they go there again when it closes.
+  QPointer<QWidget> returnFocus = QApplication::focusWidget();
+  if (!returnFocus || !isAncestorOf(returnFocus)) returnFocus = previous ? previous->focusWidget() : nullptr;
   const QString previousCaption = caption_->text();
   stack_->addWidget(&dialog);
   stack_->setCurrentWidget(&dialog);
@@ -288,15 +388,7 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
   ++depth_;
   dialog.InitDialog();
   if (!dialog.Ended()) {
-    // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
-    // the first widget of its focus chain (its body, whose keys reach the dialog) takes it.
-    QWidget* chosen = dialog.focusWidget();
-    if (chosen && chosen != &dialog && dialog.isAncestorOf(chosen)) {
-      chosen->setFocus();
-    } else {
-      dialog.setFocus();
-      if (QWidget* first = dialog.nextInFocusChain(); first && dialog.isAncestorOf(first)) first->setFocus();
-    }
+    FocusFirstControl(dialog);
     QEventLoop loop;
     connect(&dialog, &HandheldDialog::Finished, &loop, &QEventLoop::quit);
     loop.exec();
@@ -306,8 +398,45 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
   dialog.setParent(nullptr);
   if (previous) stack_->setCurrentWidget(previous);
   caption_->setText(previousCaption);
-  if (previous && depth_ == 0 && main_) main_->setFocus();
+  RestoreFocus(previous, returnFocus);
   return dialog.Result();
+}
+
+void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
+  // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
+  // the first control of its focus chain, else the dialog itself.
+  QWidget* chosen = dialog.focusWidget();
+  if (chosen && chosen != &dialog && dialog.isAncestorOf(chosen) && chosen->isVisibleTo(&dialog) &&
+      chosen->isEnabled()) {
+    chosen->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  for (QWidget* w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain()) {
+    if (!dialog.isAncestorOf(w) || w == dialog.Bar() || dialog.Bar()->isAncestorOf(w)) continue;
+    if (qobject_cast<QScrollArea*>(w)) continue;  // a page of controls: its first control, not the page
+    if (w->isVisibleTo(&dialog) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  dialog.setFocus(Qt::OtherFocusReason);
+}
+
+void PhoneScreen::RestoreFocus(QWidget* previous, QWidget* returnFocus) {
+  if (!previous) return;
+  if (returnFocus && previous->isAncestorOf(returnFocus) && returnFocus->isVisible() && returnFocus->isEnabled()) {
+    returnFocus->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // The control that had the keys is gone (the screen rebuilt its rows): the screen's first control, or
+  // the screen itself, takes them.
+  if (auto* below = qobject_cast<HandheldDialog*>(previous)) {
+    FocusFirstControl(*below);
+  } else if (depth_ == 0 && main_) {
+    main_->setFocus(Qt::OtherFocusReason);
+  } else {
+    previous->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void PhoneScreen::closeEvent(QCloseEvent* event) {

@@ -102,6 +102,13 @@ class HandheldDialog : public QWidget, public TimerTarget {
   void OnTimer(int id) override;
   // The Back key: a backspace in a text edit, else command 2.
   virtual void OnBack();
+  // The pad on the phone's dialogs: Up and Down go from control to control (also from a list box, a
+  // number, date or time box, a button or a one-line edit, which the pad does not change; from a list of
+  // lines past its last or first line), Left and Right step a list box's items, the action key presses
+  // the focused button. A dialog that moves with the pad itself says so here.
+  virtual bool OwnsPadKeys() const { return false; }
+  // Moves the focus to the next (previous) control of the dialog, as Tab (Shift+Tab) does.
+  void MoveFocus(bool next);
 
   void EndDialog(int result);
   bool Ended() const { return ended_; }
@@ -145,8 +152,19 @@ class PhoneScreen : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Whether a popup belongs to this phone (a widget of it owns the popup); moves a popup onto the
+  // phone's screen (cut to its size when larger).
+  bool Owns(const QWidget* popup) const;
+  void KeepOnScreen(QWidget* popup) const;
+  // The pad's keys on a control of the dialog on top (see HandheldDialog::OwnsPadKeys): true when used.
+  bool PadKey(QWidget* receiver, int key);
+  // The focus of a screen that opens: where its dialog put it, else its first control.
+  void FocusFirstControl(HandheldDialog& dialog);
+  // The focus given back to the screen below one that closed (`returnFocus`: where it was before).
+  void RestoreFocus(QWidget* previous, QWidget* returnFocus);
   QSize screen_;
   QLabel* caption_;
   QStackedWidget* stack_;

@@ -329,14 +329,10 @@ QModelIndex RecordListView::moveCursor(CursorAction action, Qt::KeyboardModifier
     case MoveNext: ++column; break;
     case MovePageUp: row -= FullRows(); break;
     case MovePageDown: row += FullRows(); break;
-    case MoveHome:
-      column = 0;
-      if (modifiers & Qt::ControlModifier) row = 0;
-      break;
-    case MoveEnd:
-      column = columns - 1;
-      if (modifiers & Qt::ControlModifier) row = rows - 1;
-      break;
+    // Home and End go to the first and the last record, as in any list of records (Left and Right
+    // scroll the columns).
+    case MoveHome: row = 0; break;
+    case MoveEnd: row = rows - 1; break;
   }
   return model()->index(std::clamp(row, 0, rows - 1), std::clamp(column, 0, columns - 1), rootIndex());
 }

@@ -65,8 +65,8 @@ class RecordListDelegate : public QAbstractItemDelegate {
 // The list's view: one row per row of the model, every row one line high, the model's columns under a
 // column header. Rows are placed by arithmetic on the row height, so nothing is kept per row (a table
 // view's row header keeps an item for every one of the 64,999 rows a database may have). It scrolls by
-// whole rows and whole columns. Arrows, Page Up/Down and Home/End (with Ctrl: the first or last row)
-// move the current cell; a tap selects a row, a double tap or Return activates it.
+// whole rows and whole columns. Up/Down and Page Up/Down move the current row, Home/End go to the first and
+// the last row; a tap selects a row, a double tap or Return activates it.
 class RecordListView : public QAbstractItemView {
   Q_OBJECT
  public:

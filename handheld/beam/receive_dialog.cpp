@@ -17,6 +17,8 @@
 #include "beam_files.h"
 #include "beam_screens.h"
 #include "obex_receiver.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "pdb_file.h"
 #include "security.h"
@@ -113,9 +115,17 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
   int slot = -1;
   CorvalinPDB* db = FindOpenDatabaseByPath(app, found, &slot);
   std::unique_ptr<CorvalinPDB> opened;
+  // A file opened here is held from its reading until its new file has the name, as every writer does.
+  std::unique_ptr<FileLock> hold;
   if (db) {
     if (CheckAccessLevel(db, kOpOpenDatabase, 1) == 0) return 0;
   } else {
+    if (HoldFileForChange(EngineFiles(), found, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
+      app.Message("ERROR",
+                  QString("Database %1 is being saved by another program; try again.").arg(QString::fromStdString(base)),
+                  MessageIcon::Warning);
+      return 0;
+    }
     opened = std::make_unique<CorvalinPDB>();
     if (opened->OpenPath(found, 0) != 1) {
       app.Message("ERROR", "Unable to open Database to insert record!", MessageIcon::Warning);

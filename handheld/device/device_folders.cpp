@@ -127,6 +127,19 @@ std::string DeviceFolders::HostPath(const std::string& devicePath) const {
   return host.string();
 }
 
+std::string DeviceFolders::DevicePath(const std::string& hostPath) const {
+  const fs::path host = fs::path(hostPath).lexically_normal();
+  const fs::path root = fs::path(root_).lexically_normal();
+  const fs::path inside = host.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") return hostPath;
+  std::string device;
+  for (const fs::path& part : inside) {
+    if (part.empty() || part == ".") continue;
+    device += "\\" + part.string();
+  }
+  return device.empty() ? "\\" : device;
+}
+
 bool DeviceFolders::HasStorageCard() const {
   std::error_code ec;
   return fs::is_directory(HostPath("\\Storage Card"), ec);

@@ -36,6 +36,9 @@ class DeviceFolders {
   // disk; the first one that does not exist and those after it are kept as given. A path that would
   // leave the root ("..") maps to the root's "invalid" name, which never exists.
   std::string HostPath(const std::string& devicePath) const;
+  // The device path of a host path inside the root ("\My Documents\Corvalin\Books.pdb", as messages show
+  // it); a path outside the root comes back as it is.
+  std::string DevicePath(const std::string& hostPath) const;
 
   // True while the storage card's folder ("Storage Card" in the root) exists.
   bool HasStorageCard() const;

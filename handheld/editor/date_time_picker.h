@@ -1,7 +1,8 @@
 // The Date and Time rows' picker: the shared picker with its "none" check box (CheckDateTimeEdit), with
 // the device's time format (12-hour when the device's time format has "tt") and setters that tick the
 // box for a value and clear it for none. The focus goes to the check box, so that a picker without a
-// value is still reached by the pad, the action key and "Popup".
+// value is still reached by the pad, the action key and "Popup". Right goes from the box into the value,
+// where Left and Right go from part to part, each selected so that typed digits replace it.
 #pragma once
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@ class DateTimePicker : public CheckDateTimeEdit {
   QCheckBox* NoneBox() { return CheckBox(); }
 
   static QDate MinimumDate() { return QDate(1904, 1, 1); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
   static QDate MaximumDate() { return QDate(2031, 12, 31); }
 };
 

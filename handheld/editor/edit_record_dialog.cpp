@@ -165,8 +165,7 @@ bool LoadEditRecord(HandheldApp& app, int32_t record, bool isNew) {
       }
     }
   }
-  db->CopyRecordBetweenLayouts(state.EditingNewRecord, db, image, WindowLinkFilter(*db), 1,
-                               static_cast<uint32_t>(record), state.CurrentSlot);
+  PrepareRecordInWork(state, *db);
   return true;
 }
 
@@ -268,18 +267,51 @@ void EditRecordDialog::InitDialog() {
       }
     }
   }
-  if (state.EditingNewRecord && firstEditRow_ >= 0) rows_[static_cast<size_t>(firstEditRow_)].edit->setFocus();
+  FocusFirstRow();
   app_.RestartInactivityTimer(this);
 }
 
-void EditRecordDialog::TakeSnapshot() {
-  CorvalinPDB* db = app_.CurrentDatabase();
-  const uint8_t* image = RecordInEdit(app_.State());
-  if (!db || !image) {
-    snapshot_.clear();
+QWidget* EditRecordDialog::RowFocusControl(const FieldRow& row) const {
+  QWidget* control = row.masked ? row.mask : (IsLinkLike(row.type) ? row.button : row.ValueControl());
+  if (control && control->focusProxy()) control = control->focusProxy();
+  if (!control || control->isHidden() || !control->isEnabled() || control->focusPolicy() == Qt::NoFocus)
+    return nullptr;
+  return control;
+}
+
+bool EditRecordDialog::FocusRow(int from, int step) {
+  for (int k = from + step; k >= 0 && k < static_cast<int>(rows_.size()); k += step) {
+    if (QWidget* control = RowFocusControl(rows_[static_cast<size_t>(k)])) {
+      control->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
+
+void EditRecordDialog::MoveRow(int from, int step) {
+  if (FocusRow(from, step)) return;
+  // No row to stop at that way (the rest is headings or values that cannot change): the form scrolls
+  // to its end, so that those rows are seen.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(step > 0 ? bar->maximum() : bar->minimum());
+}
+
+void EditRecordDialog::FocusFirstRow() {
+  // The first value to type in, else the first row the pad can reach.
+  if (firstEditRow_ >= 0) {
+    QLineEdit* edit = rows_[static_cast<size_t>(firstEditRow_)].edit;
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->end(false);  // typing goes on after the value
     return;
   }
-  snapshot_.assign(image, image + db->FullRecordSize());
+  FocusRow(-1, 1);
+}
+
+void EditRecordDialog::TakeSnapshot() {
+  // The rows show the record now: it counts as shown as they have it (a pick taken in still counts).
+  AppState& state = app_.State();
+  state.RecordAsShown = state.RecordBuffer;
 }
 
 void EditRecordDialog::ClearRows() {
@@ -420,6 +452,12 @@ void EditRecordDialog::BuildFieldControls() {
           OnRowControl(r, b);
         });
       }
+    // A calculation over this value shows its new result as soon as the user changes the value.
+    if (FieldUsedInCalculations(field, *db)) {
+      if (row.edit) connect(row.edit, &QLineEdit::textEdited, this, &EditRecordDialog::RecalculateShown);
+      if (row.check) connect(row.check, &QCheckBox::clicked, this, &EditRecordDialog::RecalculateShown);
+      if (row.picker) connect(row.picker, &CheckDateTimeEdit::Changed, this, &EditRecordDialog::RecalculateShown);
+    }
     if (row.check) WatchKeys(row.check);
     if (row.readOnlyEdit) WatchKeys(row.readOnlyEdit);
     rows_.push_back(row);
@@ -427,7 +465,8 @@ void EditRecordDialog::BuildFieldControls() {
     y += RowHeight(def.type);
   }
   formHeight_ = y - 5 + 15;
-  form_->resize(usableWidth_ + 8, formHeight_);
+  // As wide as the scroll area beside the narrow scroll bar: nothing to scroll sideways.
+  form_->resize(usableWidth_, formHeight_);
   // Masking, and the first edit that a new record starts in.
   for (size_t k = 0; k < rows_.size(); ++k) {
     FieldRow& row = rows_[k];
@@ -766,16 +805,26 @@ void EditRecordDialog::OnFocusChanged(QWidget* now) {
 
 bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
   const int k = RowOfControl(watched);
+  if (k >= 0 && event->type() == QEvent::KeyPress) {
+    // The pad's Up and Down move between rows whatever the row holds; a picker's value changes by
+    // typing its digits, the calendar (action key) or "Popup", never by the keys that step it.
+    const FieldRow& row = rows_[static_cast<size_t>(k)];
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Up: MoveRow(k, -1); return true;
+      case Qt::Key_Down: MoveRow(k, 1); return true;
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        if (row.picker) return true;
+        break;
+      default: break;
+    }
+  }
   if (k >= 0 && rows_[static_cast<size_t>(k)].edit == watched) {
-    FieldRow& row = rows_[static_cast<size_t>(k)];
     if (event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Escape)
         return HandheldDialog::eventFilter(watched, event);
-      if (FieldUsedInCalculations(row.field, *app_.CurrentDatabase())) RecalculateShown();
       switch (key->key()) {
-        case Qt::Key_Up: focusNextPrevChild(false); return true;
-        case Qt::Key_Down: focusNextPrevChild(true); return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
           StoreFieldValues();
@@ -784,7 +833,7 @@ bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
           return true;
         default: break;
       }
-    } else if (event->type() == QEvent::FocusOut && row.type == kFieldFloat && !Ended()) {
+    } else if (event->type() == QEvent::FocusOut && rows_[static_cast<size_t>(k)].type == kFieldFloat && !Ended()) {
       CheckFloatRow(k);
     }
   }
@@ -935,12 +984,21 @@ void EditRecordDialog::OnActionKey() {
   AppState& state = app_.State();
   if (k >= 0) {
     FieldRow& row = rows_[static_cast<size_t>(k)];
+    // A row's button (a popup value, View, a link's name, a masked value) is pressed by the action key,
+    // as a tap presses it.
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{row.popup, row.button, row.mask}) {
+      if (button && button == focus) {
+        button->click();
+        return;
+      }
+    }
     if (row.picker && row.type == kFieldDate) {
       state.CalendarDate = row.picker->HasValue() ? row.picker->Date() : QDate::currentDate();
       CalendarDialog calendar(app_);
       const int result = app_.RunModalDialog(this, calendar);
       if (result == 1 || result == 10) {
         row.picker->SetDate(state.CalendarDate);
+        ValueChanged(k);
       }
       if (result == 10) EndInactive();
       return;
@@ -1091,6 +1149,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
       std::memcpy(image + offset, bytes, sizeof bytes);
       db->MarkFieldChanged(row.field);
     }
+    ValueChanged(k);
     return;
   }
   if (db->info.fields[row.field].appendPopups)
@@ -1098,6 +1157,13 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   else
     row.edit->setText(text);
   db->MarkFieldChanged(row.field);
+  ValueChanged(k);
+}
+
+void EditRecordDialog::ValueChanged(int k) {
+  const CorvalinPDB* db = app_.CurrentDatabase();
+  if (db && k >= 0 && k < static_cast<int>(rows_.size()) && FieldUsedInCalculations(rows_[static_cast<size_t>(k)].field, *db))
+    RecalculateShown();
 }
 
 void EditRecordDialog::ChooseDateTimePreset(int k) {
@@ -1133,6 +1199,7 @@ void EditRecordDialog::ChooseDateTimePreset(int k) {
       break;
     default: return;
   }
+  ValueChanged(k);
 }
 
 void EditRecordDialog::ApplyAlarmFromFields() {
@@ -1185,8 +1252,8 @@ void EditRecordDialog::CommitRecord() {
     clearChanged();
     return;
   }
-  // A record only looked at keeps its stamp: nothing is stored when no byte changed.
-  if (!state.EditingNewRecord && snapshot_.size() == size && std::memcmp(snapshot_.data(), image, size) == 0) {
+  // A record only looked at keeps its stamp: nothing is stored when no byte changed and no pick came in.
+  if (!RecordInWorkChanged(state)) {
     clearChanged();
     return;
   }
@@ -1218,7 +1285,7 @@ void EditRecordDialog::CommitRecord() {
   if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
       (header.flags & kRecordEncryptedFlag) && !Ended())
     MaskAllFields();
-  TakeSnapshot();
+  NoteRecordInWorkStored(state);
 }
 
 void EditRecordDialog::SaveAndCloseRecord() {

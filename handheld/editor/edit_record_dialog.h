@@ -101,6 +101,7 @@ class EditRecordDialog : public HandheldDialog {
   void InitDialog() override;
   // Soft keys and menu commands (command 1 from the "Done" key saves and closes).
   void OnCommand(int command) override;
+  bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
   void OnBack() override;
   // The action key (command 1 without a control): the calendar on a Date picker, the text editor on a
@@ -163,9 +164,19 @@ class EditRecordDialog : public HandheldDialog {
 
  private:
   void ClearRows();
+  // Focuses the first editable value (every opening, new record or not), else the first row's control.
+  void FocusFirstRow();
+  // The control of a row the pad stops at (null: the row is passed over); the focus moved from row
+  // `from` to the next such row in the direction of `step` (false: there is none); the pad's move,
+  // which scrolls to the form's end when there is none.
+  QWidget* RowFocusControl(const FieldRow& row) const;
+  bool FocusRow(int from, int step);
+  void MoveRow(int from, int step);
   void PlaceRow(FieldRow& row, bool relayout);
   void EndInactive();
   void RecalculateShown();
+  // After a value of row k changed by a choice (popup, calendar, preset): the calculations over it shown.
+  void ValueChanged(int k);
   void OnFocusChanged(QWidget* now);
   int RowOfControl(QObject* control) const;
   bool ReadOnly() const;
@@ -179,7 +190,6 @@ class EditRecordDialog : public HandheldDialog {
   QWidget* form_;
   std::vector<FieldRow> rows_;
   std::map<int, std::function<void()>> extraCommands_;
-  std::vector<uint8_t> snapshot_;
   int firstEditRow_ = -1;
   int usableWidth_ = 0;
   int valueWidth_ = 0;

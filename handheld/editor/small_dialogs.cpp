@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "dates.h"
 #include "edit_record_dialog.h"
 #include "engine_context.h"
@@ -30,14 +33,14 @@ class NumericKeys : public QObject {
   }
 };
 
-// The date and time of a file header date (seconds since 1970, local time with the hour of daylight
-// saving added, as the engine writes them) as the Detail dialog shows them.
+// The date and time of a file header date (HeaderDateToDateTime) as the Detail dialog shows them.
 QString HeaderDateText(uint32_t value) {
   if (value == 0) return QString();
-  const LocalTime t = Engine().clock->Local(static_cast<std::time_t>(value));
+  int month = 1, day = 1, year = 1970, hour = 0, minute = 0, second = 0;
+  HeaderDateToDateTime(value, &month, &day, &year, &hour, &minute, &second);
   char time[kTimeTextSize] = {};
-  FormatSecondsAsTime(t.hour * 3600L + t.minute * 60L + t.second, time);
-  return QString("%1/%2/%3  %4").arg(t.month).arg(t.day).arg(t.year).arg(FromAnsi(time));
+  FormatSecondsAsTime(hour * 3600L + minute * 60L + second, time);
+  return QString("%1/%2/%3  %4").arg(month).arg(day).arg(year).arg(FromAnsi(time));
 }
 
 }  // namespace
@@ -243,6 +246,30 @@ RecordDetailDialog::RecordDetailDialog(HandheldApp& app, EditorSeams& seams)
   WatchKeys(time_->Edit());
 }
 
+bool RecordDetailDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Up and Down go between the alarm box, its date and its time; the date and time are typed (digits,
+  // Left and Right between their parts) or the date chosen in the calendar (the action key).
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const std::vector<QWidget*> order = {alarm_, date_->Edit(), time_->Edit()};
+    const auto at = std::find(order.begin(), order.end(), watched);
+    if (at != order.end()) {
+      if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        const int step = key == Qt::Key_Down ? 1 : -1;
+        for (int k = static_cast<int>(at - order.begin()) + step; k >= 0 && k < static_cast<int>(order.size()); k += step) {
+          if (order[static_cast<size_t>(k)]->isVisibleTo(this) && order[static_cast<size_t>(k)]->isEnabled()) {
+            order[static_cast<size_t>(k)]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
+          }
+        }
+        return true;
+      }
+      if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) return true;
+    }
+  }
+  return HandheldDialog::eventFilter(watched, event);
+}
+
 void RecordDetailDialog::ShowAlarmControls(bool shown) {
   for (QWidget* w : std::initializer_list<QWidget*>{on_, at_, date_, time_}) w->setVisible(shown);
 }
@@ -324,13 +351,15 @@ void RecordDetailDialog::StoreAlarm() {
       const uint32_t record =
           state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
       if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(seconds), record, image, true);
+      db->SetModified(1);
     }
   } else if (hasHeader && HasAlarm(header) && seams_.alarms) {
     const uint32_t record =
         state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
     seams_.alarms->Clear(*db, record, image, true);
+    db->SetModified(1);
   }
-  db->SetModified(1);
+  // Only looked at: the database is as it was.
 }
 
 void RecordDetailDialog::OnCommand(int command) {

@@ -75,6 +75,7 @@ class RecordDetailDialog : public HandheldDialog {
   RecordDetailDialog(HandheldApp& app, EditorSeams& seams);
   void InitDialog() override;
   void OnCommand(int command) override;
+  bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
 
   QLabel* Created() { return created_; }     // 1061
@@ -88,6 +89,9 @@ class RecordDetailDialog : public HandheldDialog {
   DateTimePicker* TimePicker() { return time_; }  // 1048
   // Stores the alarm as the dialog shows it (nothing when the alarm comes from fields).
   void StoreAlarm();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowAlarmControls(bool shown);

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+
+#include <type_traits>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -214,72 +216,117 @@ void FilterDialog::BuildRow(int r, QWidget* parent) {
     if (!filling_) PresetChosen(r);
   });
   connect(c.popup, &QPushButton::clicked, this, [this, r] { PopupButton(r); });
-  ArrangeRow(r, false);
+  ArrangeRow(r, false, false);
 }
 
 // Places a row's controls, one value per line (the screen's width is too small for two limits side by
-// side, also on a wide screen); on a wide screen the popup button has the fixed size of that layout.
-void FilterDialog::ArrangeRow(int r, bool wide) {
+// side, also on a wide screen); on a wide screen the popup button has the fixed size of that layout. On a
+// narrow screen each label goes on a line of its own above its control, so that the controls have the
+// whole width.
+void FilterDialog::ArrangeRow(int r, bool wide, bool narrow) {
   Row& c = rows_[r];
   QGridLayout* g = c.grid;
-  if (g->count() == 0) {
+  if (g->count() == 0 || c.narrow != narrow) {
+    while (QLayoutItem* item = g->takeAt(0)) {
+      if (QLayout* inner = item->layout()) {
+        while (QLayoutItem* part = inner->takeAt(0)) delete part;
+      }
+      delete item;
+    }
+    c.narrow = narrow;
+    // Line n of the row: its label and its control side by side, or the label above the control.
+    auto label = [&](QWidget* w, int line) {
+      if (narrow)
+        g->addWidget(w, 2 * line - 1, 0);
+      else
+        g->addWidget(w, line, 0);
+    };
+    auto control = [&](auto* item, int line, Qt::Alignment alignment = {}) {
+      const int row = narrow ? 2 * line : line;
+      const int column = narrow ? 0 : 1;
+      const int span = narrow ? 2 : 1;
+      if constexpr (std::is_base_of_v<QLayout, std::remove_pointer_t<decltype(item)>>)
+        g->addLayout(item, row, column, 1, span);
+      else
+        g->addWidget(item, row, column, 1, span, alignment);
+    };
     auto* top = new QHBoxLayout();
-    top->setSpacing(6);
+    top->setSpacing(narrow ? 2 : 6);
     top->addWidget(c.open);
     top->addWidget(c.enabled);
     top->addWidget(c.negate);
     top->addStretch(1);
-    top->addWidget(c.close);
+    if (!narrow) top->addWidget(c.close);
     g->addLayout(top, 0, 0, 1, 2);
-    g->addWidget(c.fieldLabel, 1, 0);
-    g->addWidget(c.field, 1, 1);
+    label(c.fieldLabel, 1);
+    // The closing parenthesis does not fit beside the rest on a narrow screen: it ends the next line.
+    if (narrow) g->addWidget(c.close, 1, 1, Qt::AlignRight);
+    control(c.field, 1);
     // The first value line: the label and control a type shows first.
     for (QWidget* w : {static_cast<QWidget*>(c.mustContain), static_cast<QWidget*>(c.valueMustBe),
                        static_cast<QWidget*>(c.lowerLabel), static_cast<QWidget*>(c.dateRangeLabel)})
-      g->addWidget(w, 2, 0);
+      label(w, 2);
     for (QWidget* w : {static_cast<QWidget*>(c.edit1), static_cast<QWidget*>(c.check),
                        static_cast<QWidget*>(c.timeFrom), static_cast<QWidget*>(c.dateRange)})
-      g->addWidget(w, 2, 1);
-    g->addWidget(c.popup, 2, 1, Qt::AlignLeft);
-    g->addWidget(c.upperLabel, 3, 0);
-    g->addWidget(c.edit2, 3, 1);
-    g->addWidget(c.timeTo, 3, 1);
+      control(w, 2);
+    control(c.popup, 2, Qt::AlignLeft);
+    label(c.upperLabel, 3);
+    control(c.edit2, 3);
+    control(c.timeTo, 3);
     // The dates of the range, or the count of the "Last X" and "Next X" presets.
-    g->addWidget(c.fromLabel, 4, 0);
-    g->addWidget(c.last, 4, 0);
-    g->addWidget(c.next, 4, 0);
-    g->addWidget(c.from, 4, 1);
+    label(c.fromLabel, 4);
+    label(c.last, 4);
+    label(c.next, 4);
+    control(c.from, 4);
     auto* count = new QHBoxLayout();
     count->setSpacing(4);
     count->addWidget(c.count);
     for (QLabel* unit : c.units) count->addWidget(unit);
     count->addStretch(1);
-    g->addLayout(count, 4, 1);
-    g->addWidget(c.toLabel, 5, 0);
-    g->addWidget(c.to, 5, 1);
+    control(count, 4);
+    label(c.toLabel, 5);
+    control(c.to, 5);
+    g->setColumnStretch(0, narrow ? 1 : 0);
     g->setColumnStretch(1, 1);
     // The label column is as wide as the widest label any row can show, so that the controls of every
     // row start at one place whatever labels a row shows.
     int labelWidth = 0;
-    for (QLabel* label : {c.fieldLabel, c.mustContain, c.valueMustBe, c.lowerLabel, c.upperLabel, c.dateRangeLabel,
-                          c.fromLabel, c.toLabel, c.last, c.next})
-      labelWidth = std::max(labelWidth, label->sizeHint().width());
-    g->setColumnMinimumWidth(0, labelWidth);
+    for (QLabel* l : {c.fieldLabel, c.mustContain, c.valueMustBe, c.lowerLabel, c.upperLabel, c.dateRangeLabel,
+                      c.fromLabel, c.toLabel, c.last, c.next})
+      labelWidth = std::max(labelWidth, l->sizeHint().width());
+    g->setColumnMinimumWidth(0, narrow ? 0 : labelWidth);
   }
   if (wide) {
     c.popup->setFixedSize(150, 20);
   } else {
-    c.popup->setMinimumSize(120, 0);
+    c.popup->setMinimumSize(narrow ? 0 : 120, 0);
     c.popup->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
+}
+
+void FilterDialog::FitRows() {
+  // Side by side where that fits the width the scroll area shows, else the labels above the boxes
+  // (measured with what the rows show now).
+  const int available = width() - scroll_->verticalScrollBar()->sizeHint().width();
+  if (narrow_) {
+    narrow_ = false;
+    for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide_, false);
+  }
+  if (form_->minimumSizeHint().width() > available) {
+    narrow_ = true;
+    for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide_, true);
+  }
+  // Never wider than what the scroll area shows beside its scroll bar: nothing scrolls sideways.
+  form_->setMaximumWidth(std::max(available, form_->minimumSizeHint().width()));
 }
 
 void FilterDialog::resizeEvent(QResizeEvent* event) {
   HandheldDialog::resizeEvent(event);
   const bool wide = width() > height();
-  if (wide == wide_) return;
+  if (wide == wide_ && width() == event->oldSize().width()) return;
   wide_ = wide;
-  for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide);
+  for (int r = 0; r < kFilterRowCount; ++r) ArrangeRow(r, wide, narrow_);
+  FitRows();
 }
 
 // ---- Opening ----
@@ -364,6 +411,7 @@ void FilterDialog::UpdateVisibility() {
     ShowRowControlsForType(r, on ? RowField(r) : -1);
     if (r > 0) joins_[r - 1]->setVisible(shown.joinShown[r]);
   }
+  FitRows();
 }
 
 void FilterDialog::ShowRowControlsForType(int r, int field) {
@@ -502,7 +550,10 @@ void FilterDialog::PresetChosen(int r) {
     if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
     if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
   }
-  if (!filling_) ShowRowControlsForType(r, c.enabled->isChecked() ? RowField(r) : -1);
+  if (!filling_) {
+    ShowRowControlsForType(r, c.enabled->isChecked() ? RowField(r) : -1);
+    FitRows();
+  }
 }
 
 // ---- Changes ----

@@ -42,6 +42,7 @@ class FilterDialog : public HandheldDialog {
   struct Row {
     QWidget* box = nullptr;
     QGridLayout* grid = nullptr;
+    bool narrow = false;  // arranged for a narrow screen
     QCheckBox* open = nullptr;       // "("
     QCheckBox* enabled = nullptr;    // "Filter 1" ..
     QCheckBox* negate = nullptr;     // "NOT"
@@ -73,6 +74,7 @@ class FilterDialog : public HandheldDialog {
   explicit FilterDialog(HandheldApp& app);
   void InitDialog() override;
   void OnCommand(int command) override;
+  bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
 
   // The steps of the dialog, for the callers and tests.
@@ -111,7 +113,9 @@ class FilterDialog : public HandheldDialog {
 
  private:
   void BuildRow(int r, QWidget* parent);
-  void ArrangeRow(int r, bool wide);
+  // A row shows its labels beside its controls where both fit the screen's width, else above them.
+  void ArrangeRow(int r, bool wide, bool narrow);
+  void FitRows();
   void UpdateVisibility();
   void LayoutFilterRows(int rebuilt);
   void ShowRowControlsForType(int r, int field);
@@ -139,6 +143,7 @@ class FilterDialog : public HandheldDialog {
   FilterRow working_[kFilterRowCount];
   int shownFields_[kFilterRowCount] = {};
   bool wide_ = false;
+  bool narrow_ = false;
   bool filling_ = false;
   PopupValueChooser chooser_;
   ValueTextEditor editor_;

@@ -249,8 +249,7 @@ void FormViewDialog::LoadCurrentRecord() {
       }
     }
   }
-  db->CopyRecordBetweenLayouts(isNew ? 1 : 0, db, buffer, WindowLinkFilter(*db), 1,
-                               static_cast<uint32_t>(state.CurrentRecord), state.CurrentSlot);
+  PrepareRecordInWork(state, *db);
 }
 
 bool FormViewDialog::WriteFormRecord() {
@@ -271,6 +270,11 @@ bool FormViewDialog::WriteFormRecord() {
       for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
       return true;
     }
+    // A record only looked at keeps its bytes and its modification stamp.
+    if (!RecordInWorkChanged(state)) {
+      for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
+      return true;
+    }
     const uint32_t position = static_cast<uint32_t>(state.CurrentRecord);
     db->ApplyAutomaticValues(isNew ? 1 : 0, db, buffer, position);
     db->RecalculateRecordFields(db, buffer, position);
@@ -283,6 +287,7 @@ bool FormViewDialog::WriteFormRecord() {
     uint32_t index = position;
     if (db->PutRecord(&index, buffer, db->SortFieldChanged(), 1) == 1) {
       state.CurrentRecord = static_cast<int32_t>(index);
+      NoteRecordInWorkStored(state);
     } else {
       saved = false;
       app_.Message("ERROR", "ERROR: Saving record!", MessageIcon::Warning);

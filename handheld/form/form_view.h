@@ -105,6 +105,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
 
   void InitDialog() override;
   void OnCommand(int command) override;
+  bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
   void OnBack() override;
 

@@ -7,6 +7,8 @@
 
 #include "db_cache.h"
 #include "db_info.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "links.h"
 #include "pdb_file.h"
 #include "security.h"
@@ -147,7 +149,15 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
   std::unique_ptr<CorvalinPDB> opened;
   CorvalinPDB* target = same ? source : FindOpenDatabaseByPath(app.State(), path);
   WaitCursor wait(app.Services());
+  // A file opened here is held from its reading until its new file has the name, as every writer does.
+  std::unique_ptr<FileLock> hold;
   if (!target) {
+    if (HoldFileForChange(EngineFiles(), path, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
+      app.Message("ERROR", QString("ERROR: Database %1 is being saved by another program; nothing was copied.")
+                               .arg(FromAnsi(path)),
+                  MessageIcon::Warning);
+      return 0;
+    }
     opened = std::make_unique<CorvalinPDB>();
     // A file that does not open (the engine has said why) is left as it is: nothing is written to it.
     if (!opened->OpenPath(path.c_str(), 0)) return 0;
@@ -162,7 +172,8 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
 
   if (!SameFieldTypes(*source, *target)) {
     app.Message("ERROR",
-                QString("ERROR: Field Types of Database:%1 do not match that of this database!").arg(FromAnsi(path)),
+                QString("ERROR: Field Types of Database:%1 do not match that of this database!")
+                    .arg(QString::fromStdString(app.Folders().DevicePath(path))),
                 MessageIcon::Warning);
   } else if (CheckAccessLevel(target, kOpAddRecords, 1) != 0) {
     // Deleting from the source is asked for once, at the first record whose copy went in.
@@ -193,7 +204,8 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
 
   // A target opened here is saved when it took records, and closed.
   if (opened && opened->modified && opened->Save() != 1)
-    app.Message("ERROR", QString("ERROR: Saving Database %1").arg(FromAnsi(path)), MessageIcon::Error);
+    app.Message("ERROR", QString("ERROR: Saving Database %1").arg(QString::fromStdString(app.Folders().DevicePath(path))),
+                MessageIcon::Error);
   return same ? 1 : 0;
 }
 

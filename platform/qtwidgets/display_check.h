@@ -4,15 +4,9 @@
 // passes its own code to InstallNoDisplayHandler.
 #pragma once
 
+#include "display_env.h"
+
 namespace corvalin {
-
-constexpr int kNoDisplayExitCode = 3;
-
-// Prints the one line: "<program>: no display to show its windows on (<reason>); ...".
-void ReportNoDisplay(const char* program, const char* reason);
-
-// Whether the chosen window system can be reached; otherwise false with the reason.
-bool DisplayAvailable(const char** reason);
 
 // A display that is set but cannot be opened ends Qt's start with a fatal message: this handler says it
 // plainly (ReportNoDisplay) and leaves with `exitCode` instead of a core dump.

@@ -28,6 +28,7 @@
 #include "sync_options.h"
 #include "sync_progress_dialog.h"
 #include "sync_session.h"
+#include "synced_records.h"
 #include "cvlsync_fixture.h"
 #include "sync_worker.h"
 
@@ -187,6 +188,25 @@ TEST_F(DialogTest, StatusAnimation) {
   }
 }
 
+// The merges pause for the window only while it is on the screen and the run paces itself for it: a
+// hidden or minimised dialog, and a run without pauses, do not wait.
+TEST_F(DialogTest, MergesPauseOnlyForAShownDialog) {
+  SyncProgressDialog dialog(services, Environment(), 0);
+  QtSyncReporter paced(dialog, 100), unpaced(dialog, 0);
+  EXPECT_FALSE(paced.MergePauses());
+  dialog.show();
+  EXPECT_TRUE(paced.MergePauses());
+  EXPECT_FALSE(unpaced.MergePauses());
+  dialog.showMinimized();
+  QApplication::processEvents();
+  EXPECT_FALSE(paced.MergePauses());
+  dialog.showNormal();
+  QApplication::processEvents();
+  EXPECT_TRUE(paced.MergePauses());
+  dialog.hide();
+  EXPECT_FALSE(paced.MergePauses());
+}
+
 // No database on the device: the install folder is still sent and the log written.
 TEST_F(DialogTest, ZeroDeviceDatabases) {
   fs::create_directories(partner + "/Install");
@@ -272,6 +292,29 @@ TEST_F(CVLSyncProgramTest, HeadlessAndOffscreenRuns) {
   EXPECT_NE(r.out.find(std::string("status: ") + kStatusFailed + "\nlog pane shown"), std::string::npos) << r.out;
   fs::remove(install + "/MultiSyncSettings.dat");
 
+  // A database that fails (its desktop file's name is taken by a folder): exit 1, the database named on
+  // standard error; the dialog says which failed and stays open with the pane.
+  device->File("\\My Documents\\Corvalin\\Stuck.pdb", DatabaseBytes("Stuck", {"s1"}), 1000);
+  fs::create_directories(partner + "/Stuck.pdb");
+  r = Run({"--headless"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.err, "CVLSync: 1 database failed: Stuck\n");
+  r = Run({}, {}, true);
+  EXPECT_NE(r.out.find("status: ** Synchronization failed for 1 database: Stuck - see sync log for details "
+                       "**\nlog pane shown"),
+            std::string::npos)
+      << r.out;
+  fs::remove_all(partner + "/Stuck.pdb");
+  // Another run synchronizing the device: this one ends at once with exit 5 and says why.
+  {
+    FolderDevice held(device->folder());
+    std::unique_ptr<FileLock> running;
+    ASSERT_TRUE(held.HoldForRun(&running));
+    r = Run({"--headless"});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err, std::string("CVLSync: ") + kAnotherRunLine + "\n");
+  }
+
   // No device: exit 2 with the message on standard error; the dialog mode shows the box and no dialog.
   UserRegistry().DeleteValue(kSyncSettingsKey, "DeviceFolder");
   r = Run({"--headless"});
@@ -285,7 +328,8 @@ TEST_F(CVLSyncProgramTest, HeadlessAndOffscreenRuns) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
-// SIGTERM during a headless run stops it as Cancel does; the run ends cleanly.
+// SIGTERM during a headless run stops it as Cancel does; the run ends cleanly, and says with its exit
+// code (4) that it did not go through every database.
 TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   FiveDatabases();
   BlockingThirdDatabase();
@@ -302,7 +346,7 @@ TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
   ASSERT_TRUE(p.waitForFinished(120000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.exitCode(), 4);
   const std::string out = p.readAllStandardOutput().toStdString();
   EXPECT_NE(RunLog().find("prematurely by user "), std::string::npos) << out;
   EXPECT_EQ(ReadFileText(root + "/count"), "3\n");
@@ -546,7 +590,12 @@ class KillTest : public CVLSyncProgramTest {
         if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0) out.push_back("temporary file " + p);
       for (const std::string& p : TreeOf(base))
         if (p.find("backup/") == std::string::npos && p != "ActiveSyncLog.txt") {
-          // A storage card's id (and so its desktop folder) is made at the card's first run.
+          // A storage card's id (and so its desktop folder, and the name of its database's record digests)
+          // is made at the card's first run.
+          if (p.rfind(std::string(kSyncedRecordsFolder) + "/", 0) == 0) {
+            out.push_back(std::string(kSyncedRecordsFolder) + "/a database's digests");
+            continue;
+          }
           const size_t card = p.find(kStorageCardFolderPrefix);
           out.push_back(card == std::string::npos ? p : p.substr(0, card) + "StorageCard/" + p.substr(p.find('/', card) + 1));
         }

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "cvlsync_fixture.h"
+#include "faulty_device.h"
+#include "folder_device.h"
 #include "faulty_file_system.h"
 
 namespace corvalin {
@@ -93,6 +95,65 @@ TEST_F(CVLSyncTest, FailuresAndWarnings) {
   }
 }
 
+// A run in which a database failed is a failed run: the status says how many failed and which, the log
+// pane opens, and "Always close dialog when sync done" does not close it; the other databases are synced.
+TEST_F(CVLSyncTest, ARunWithFailedDatabasesReportsFailure) {
+  FiveDatabases();
+  ASSERT_TRUE(WriteCloseSyncDlg(true));
+  FaultyDevice faulty(*folderDevice);
+  DeviceFaultPlan plan;
+  plan.fault = DeviceFault::Open;
+  plan.pathPart = "\\B.pdb";
+  plan.count = 1000;
+  faulty.Plan(plan);
+  SyncRunEnvironment environment = Environment();
+  environment.device = &faulty;
+  RecordingReporter reporter;
+  SyncWorker worker(environment, reporter);
+  worker.Run();
+  EXPECT_FALSE(worker.Succeeded());
+  EXPECT_FALSE(worker.Stopped());
+  EXPECT_EQ(worker.FailedDatabases(), std::vector<std::string>{"B"});
+  const std::vector<std::string> tail(reporter.events.end() - 5, reporter.events.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"stopanimation",
+                                            "status:** Synchronization failed for 1 database: B - see sync log for "
+                                            "details **",
+                                            "openpane", "detail:", "ended:failed"}));
+  EXPECT_EQ(std::count(reporter.events.begin(), reporter.events.end(), "close"), 0);
+  EXPECT_NE(reporter.pane.find("Corvalin error syncing 'B':"), std::string::npos) << reporter.pane;
+  for (const char* name : {"A", "C", "D", "E"}) EXPECT_TRUE(fs::exists(partner + "/" + name + ".pdb")) << name;
+  EXPECT_EQ(RunStatusText(true, {"B", "D"}, false),
+            "** Synchronization failed for 2 databases: B, D - see sync log for details **");
+  EXPECT_EQ(RunStatusText(true, {"B", "D", "E", "F", "G"}, true),
+            "** Synchronization failed for 5 databases: B, D, E and 2 more - see sync log for details **");
+  EXPECT_EQ(RunStatusText(true, {}, true), kStatusStopped);
+  EXPECT_EQ(RunStatusText(false, {}, false), kStatusFailed);
+}
+
+// One run per device: a run started while another holds the device ends at once, says why, and touches
+// nothing; once the other has ended, a run goes on as usual.
+TEST_F(CVLSyncTest, OneRunPerDevice) {
+  FiveDatabases();
+  FolderDevice other(device->folder());
+  std::unique_ptr<FileLock> running;
+  ASSERT_TRUE(other.HoldForRun(&running));
+  ASSERT_TRUE(running);
+  RecordingReporter reporter;
+  SyncWorker worker(Environment(), reporter);
+  worker.Run();
+  EXPECT_TRUE(worker.AnotherRunWasGoing());
+  EXPECT_FALSE(worker.Succeeded());
+  EXPECT_NE(reporter.pane.find(kAnotherRunLine), std::string::npos);
+  EXPECT_EQ(DesktopCopies(), 0);
+  EXPECT_FALSE(fs::exists(desktopBase + "/ActiveSyncLog.txt"));
+  running.reset();
+  RecordingReporter next;
+  SyncWorker again(Environment(), next);
+  again.Run();
+  EXPECT_TRUE(again.Succeeded());
+  EXPECT_EQ(DesktopCopies(), 5);
+}
+
 // A stop from another thread while the third database waits: the session's flag and "TerminateSync"
 // reach it, the fourth and fifth are passed by, the log says the run ended early.
 TEST_F(CVLSyncTest, StopFromAnotherThread) {
@@ -105,6 +166,11 @@ TEST_F(CVLSyncTest, StopFromAnotherThread) {
   worker.RequestStop();
   run.join();
   EXPECT_TRUE(worker.StopRequested());
+  // A run cut short did not succeed, and says so.
+  EXPECT_FALSE(worker.Succeeded());
+  EXPECT_TRUE(worker.Stopped());
+  EXPECT_NE(std::find(reporter.events.begin(), reporter.events.end(), std::string("status:") + kStatusStopped),
+            reporter.events.end());
   EXPECT_EQ(ReadFileText(root + "/count"), "3\n");
   EXPECT_LE(DesktopCopies(), 3);
   EXPECT_NE(RunLog().find("Synchronization ended prematurely by user on "), std::string::npos);

@@ -533,7 +533,10 @@ TEST_F(DeviceTest, FreeSpaceRule) {
     EXPECT_EQ(allowed, c.allowed) << c.freeBytes << " " << c.oldSize << "->" << c.newSize;
     EXPECT_EQ(errors, allowed ? std::vector<std::string>{}
                               : std::vector<std::string>{
-                                    "There is insufficient free space to update this handheld database: Orders"});
+                                    "There is insufficient free space to update this handheld database: Orders (the "
+                                    "new copy is " + std::to_string(c.newSize) + " bytes where the old one was " +
+                                    std::to_string(c.oldSize) + "; " + c.freeBytes +
+                                    " bytes are free and 51200 must stay free on the storage card)"});
   }
   Conf("free_bytes=51199\n");
   d.Plan(Fault(DeviceFault::FreeBytes));

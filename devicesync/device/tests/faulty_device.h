@@ -139,6 +139,11 @@ class FaultyDevice : public DeviceConnection {
     }
     return target_.FreeBytes(bytes);
   }
+  DeviceError HoldForChange(const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) override {
+    return target_.HoldForChange(path, waitMs, lock);
+  }
+  bool HoldForRun(std::unique_ptr<FileLock>* lock) override { return target_.HoldForRun(lock); }
+  std::vector<std::pair<std::string, std::string>> TakeUnlistedNames() override { return target_.TakeUnlistedNames(); }
 
  private:
   class File : public DeviceFile {

@@ -598,6 +598,52 @@ TEST_F(SyncSettingsTest, SyncDbRowsReadAndWriteAsStored) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(again.Get(i)->Line(), list.Get(i)->Line());
 }
 
+// A row keeps a file's exact facts after its time; a reader of the time alone stops before them. A row
+// without them, or with others, has changed; a time set alone drops them.
+TEST_F(SyncSettingsTest, SyncDbRowsKeepExactFacts) {
+  SyncDbList list;
+  SyncFileFacts facts;
+  facts.nanoseconds = 1700000000123456789LL;
+  facts.size = 4096;
+  facts.device = 2049;
+  facts.fileNumber = 77;
+  EXPECT_TRUE(list.HasChangedFacts(kDesktopRow, "dev", "/a.pdb", facts));
+  ASSERT_TRUE(list.SetFacts(kDesktopRow, "dev", "/a.pdb", facts));
+  ASSERT_TRUE(list.Set(kPocketPCRow, "dev", "a.pdb", 1700000000));
+  ASSERT_TRUE(list.Save()) << list.LastError();
+  EXPECT_EQ(ReadFileText(InstallFile("syncdb.dat")),
+            "corvalin_syncdb_2_0\r\n"
+            "Desktop, \"dev\", \"/a.pdb\", 1700000000, 1700000000123456789, 4096, 2049:77\r\n"
+            "PocketPC, \"dev\", \"a.pdb\", 1700000000\r\n");
+  SyncDbList again;
+  ASSERT_TRUE(again.Load()) << again.LastError();
+  EXPECT_EQ(again.TimeOf(kDesktopRow, "dev", "/a.pdb", 2), 1700000000);
+  EXPECT_FALSE(again.HasChangedFacts(kDesktopRow, "DEV", "/A.pdb", facts));
+  EXPECT_FALSE(again.HasChanged(kDesktopRow, "dev", "/a.pdb", 1700000000));
+  struct Case {
+    const char* label;
+    int64_t nanoseconds;
+    uint64_t size, fileNumber;
+  };
+  for (const Case& c : {Case{"same second, other nanoseconds", facts.nanoseconds + 1, 4096, 77},
+                        Case{"other size", facts.nanoseconds, 4095, 77},
+                        Case{"another file", facts.nanoseconds, 4096, 78}}) {
+    SyncFileFacts other = facts;
+    other.nanoseconds = c.nanoseconds;
+    other.size = c.size;
+    other.fileNumber = c.fileNumber;
+    EXPECT_TRUE(again.HasChangedFacts(kDesktopRow, "dev", "/a.pdb", other)) << c.label;
+  }
+  SyncFileFacts whole;
+  whole.nanoseconds = 1700000000LL * 1000000000LL;
+  EXPECT_TRUE(again.HasChangedFacts(kPocketPCRow, "dev", "a.pdb", whole));  // a time alone cannot tell
+  ASSERT_TRUE(again.Set(kDesktopRow, "dev", "/a.pdb", 1700000000));
+  EXPECT_TRUE(again.HasChangedFacts(kDesktopRow, "dev", "/a.pdb", facts));
+  SyncFileFacts before1970;
+  before1970.nanoseconds = -1;
+  EXPECT_EQ(before1970.Seconds(), -1);
+}
+
 TEST_F(SyncSettingsTest, SyncDbReaderRules) {
   const std::string sig = "corvalin_syncdb_2_0 and more\n";
   struct Case {

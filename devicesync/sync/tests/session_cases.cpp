@@ -214,14 +214,24 @@ TEST_F(SessionTest, NoDesktopFolderSettingUsesTheDataFolderAndStoresIt) {
   EXPECT_NE(ppc.Session()->LogLines().front().find("Corvalin note: "), std::string::npos);
 }
 
+// The message names the file and, where one line is garbled, the line.
 TEST_F(SessionTest, UnreadableSettingsFileFailsTheSession) {
-  WriteFileBytes(install + "/MultiSyncSettings.dat", {'x', 'y', '\r', '\n'});
-  SyncPPC ppc;
-  EXPECT_FALSE(ppc.Init(1, "Bob"));
-  const std::vector<std::string>& lines = ppc.Session()->LogLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("Corvalin error:"), std::string::npos);
-  EXPECT_EQ(lines[1], "    - Could not read DeDori settings file");
+  const std::string file = install + "/MultiSyncSettings.dat";
+  const struct {
+    std::string text, why;
+  } cases[] = {
+      {"xy\r\n", file + " is no synchronization settings file"},
+      {std::string(kSettingsSignature) + "\r\n" + "garbled\r\n", file + ": line 2 cannot be read"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(file, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    SyncPPC ppc;
+    EXPECT_FALSE(ppc.Init(1, "Bob"));
+    const std::vector<std::string>& lines = ppc.Session()->LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Corvalin error:"), std::string::npos);
+    EXPECT_EQ(lines[1], "    - Could not read DeDori settings file: " + c.why);
+  }
 }
 
 TEST_F(SessionTest, CommandLinesAndTheirMacros) {

@@ -7,15 +7,23 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "device_pdb.h"
+#include "faulty_device.h"
+#include "field_values.h"
+#include "file_replace.h"
+#include "record_image.h"
 #include "slow_sync.h"
 #include "sync_session.h"
 #include "sync_test_support.h"
+#include "synced_records.h"
 #include "walkers.h"
 
 namespace corvalin {
@@ -101,23 +109,31 @@ class SlowSyncTest : public SyncWorldTest {
 
   struct Run {
     std::vector<std::string> lines;  // without time prefixes
+    std::vector<std::string> traffic;  // the lines of what went which way ("Corvalin records of ...")
     std::vector<bool> results;
     std::vector<std::string> synced;
+    std::vector<std::string> failed;
   };
-  // One synchronisation of every listed database; `exchangeSeconds` > 0 limits the exchange.
-  Run RunOnce(int exchangeSeconds = 0) {
+  // One synchronisation of every listed database; `exchangeSeconds` > 0 limits the exchange. The device
+  // is reached through `through` when given; `beforeDatabases` runs once the device is listed.
+  Run RunOnce(int exchangeSeconds = 0, DeviceConnection* through = nullptr,
+              const std::function<void()>& beforeDatabases = nullptr) {
     Run run;
+    DeviceConnection& device = through ? *through : *folderDevice;
     SyncPPC ppc;
-    DesktopWalker desk(*folderDevice, &ppc);
+    DesktopWalker desk(device, &ppc);
     desk.SetSleeper([](int) {});
     const std::string user = "Bob";
     EXPECT_EQ(desk.Init(&user), 1);
     if (!ppc.Session()) return run;
     if (exchangeSeconds > 0) ppc.Session()->SetExchangeTimeoutSeconds(exchangeSeconds);
-    DeviceWalker walker(*folderDevice);
+    if (holdWaitMs >= 0) ppc.Session()->SetHoldWaitMs(holdWaitMs);
+    DeviceWalker walker(device);
     EXPECT_EQ(walker.Init(user), 0);
     walker.FindDatabaseFolders(ppc.GetCorvalinPPCDir());
     walker.PrepareStorageCards(desk);
+    for (const std::string& line : walker.PassedOver()) ppc.Session()->LogWarning(line);
+    if (beforeDatabases) beforeDatabases();
     SyncTempFolder temp;
     DevicePDB handler(temp);
     for (int i = 0; i < walker.List().Count(); ++i) {
@@ -126,10 +142,12 @@ class SlowSyncTest : public SyncWorldTest {
       run.results.push_back(ppc.Session()->SlowSyncDB(handler));
     }
     run.synced = ppc.Session()->SyncedNames();
+    run.failed = ppc.Session()->FailedDatabases();
     ppc.Done(false);
     for (const std::string& l : ppc.Session()->LogLines()) {
       const bool prefixed = l.size() > 21 && l.compare(19, 2, ": ") == 0 && l[4] == '-';
-      run.lines.push_back(prefixed ? l.substr(21) : l);
+      const std::string text = prefixed ? l.substr(21) : l;
+      (text.rfind("Corvalin records of ", 0) == 0 ? run.traffic : run.lines).push_back(text);
     }
     EXPECT_TRUE(TreeOf(temp.Path()).empty());  // every temporary copy is gone
     return run;
@@ -155,6 +173,7 @@ class SlowSyncTest : public SyncWorldTest {
   }
 
   std::string devicePath, desktop;
+  int holdWaitMs = -1;  // the session's own when negative
 };
 
 const std::vector<std::string> kMerged = {"A-hh", "B-dk", "H-new", "K-new"};
@@ -294,6 +313,13 @@ TEST_F(SlowSyncTest, TwoWayMergeScenarios) {
         "be ignored"};
     expected.insert(expected.end(), sc.warnings.begin(), sc.warnings.end());
     EXPECT_EQ(run.lines, expected) << sc.label;
+    // The run log says what went which way.
+    ASSERT_EQ(run.traffic.size(), 1u) << sc.label;
+    if (sc.method == kSynchronize)
+      EXPECT_EQ(run.traffic[0],
+                "Corvalin records of 'Orders': sent to the handheld 1 new, 1 changed, 1 deleted; received from the "
+                "handheld 1 new, 1 changed, 1 deleted")
+          << sc.label;
     EXPECT_EQ(TreeOf(partner + "/backup"), (std::vector<std::string>{"Orders desktop # 2007-03-15 14-20-00.PDB",
                                                                     "Orders handheld # 2007-03-15 14-20-00.PDB"}))
         << sc.label;
@@ -433,9 +459,311 @@ TEST_F(SlowSyncTest, AFailedDesktopSaveLeavesTheDeviceCopyAlone) {
   const Run run = RunOnce();
   ::chmod(desktop.c_str(), 0644);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"Corvalin error syncing 'Orders':",
-                                                 "    - Could not save Database to desktop destination: " + desktop}));
+                                                 "    - Could not save Database to desktop destination: " + desktop +
+                                                     " (the file or its folder may not be written: Permission denied)"}));
   EXPECT_EQ(device->Read(devicePath), deviceBytes);
   EXPECT_TRUE(run.synced.empty());
+}
+
+// ---- Other writers of the two files, exact change detection, same-minute edits ----
+
+// A writer of one database file as every other program writes it: held, read, one record appended,
+// saved, let go; the values it reported written.
+class LoopWriter {
+ public:
+  LoopWriter(std::string path, std::string prefix) : path_(std::move(path)), prefix_(std::move(prefix)) {
+    thread_ = std::thread([this] {
+      for (int i = 0; !stop_.load(); ++i) {
+        std::unique_ptr<FileLock> hold;
+        if (HoldFileForChange(EngineFiles(), path_, 10000, &hold) != 0) continue;
+        CorvalinPDB db;
+        if (db.OpenPath(path_.c_str(), 1) != 1) continue;
+        std::vector<uint8_t> b(db.FullRecordSize());
+        InitRecordBuffer(b.data(), db, b.size());
+        const std::string value = prefix_ + std::to_string(i);
+        SetFieldValue(0, value.c_str(), b.data(), db);
+        if (db.AddRecord(b.data()) != 1) continue;
+        db.SetModified(1);
+        if (db.Save() == 1) written_.push_back(value);
+        hold.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  // Ends the loop; what was written.
+  std::vector<std::string> Stop() {
+    stop_.store(true);
+    thread_.join();
+    return written_;
+  }
+
+ private:
+  std::string path_, prefix_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::string> written_;
+  std::thread thread_;
+};
+
+// The case that lost writes: programs appending to both copies while syncs run. Every write a writer
+// reported is in both copies after a final sync.
+TEST_F(SlowSyncTest, WritersOfEitherCopyLoseNothingToTheSync) {
+  TwoEditedCopies();
+  LoopWriter desktopWriter(desktop, "dk"), deviceWriter(DeviceLocal(), "hh");
+  for (int i = 0; i < 6; ++i) {
+    const Run run = RunOnce();
+    EXPECT_TRUE(run.failed.empty()) << (run.lines.empty() ? "" : run.lines.back());
+  }
+  const std::vector<std::string> desktopWrites = desktopWriter.Stop();
+  const std::vector<std::string> deviceWrites = deviceWriter.Stop();
+  EXPECT_GT(desktopWrites.size(), 0u);
+  EXPECT_GT(deviceWrites.size(), 0u);
+  RunOnce();
+  const std::vector<std::string> onDesktop = ValuesOf(RecordsOf(desktop));
+  const std::vector<std::string> onDevice = ValuesOf(RecordsOf(DeviceLocal()));
+  EXPECT_EQ(onDesktop, onDevice);
+  for (const std::vector<std::string>* writes : {&desktopWrites, &deviceWrites})
+    for (const std::string& value : *writes) {
+      EXPECT_TRUE(std::binary_search(onDesktop.begin(), onDesktop.end(), value)) << value << " lost on the desktop";
+      EXPECT_TRUE(std::binary_search(onDevice.begin(), onDevice.end(), value)) << value << " lost on the device";
+    }
+}
+
+// A file another program keeps held for the whole wait: that database alone is refused, with a message
+// naming it, and counts as failed; the next run synchronises it.
+TEST_F(SlowSyncTest, AFileHeldPastTheWaitIsRefusedAlone) {
+  TwoEditedCopies();
+  holdWaitMs = 50;
+  for (const bool deviceSide : {false, true}) {
+    SCOPED_TRACE(deviceSide ? "device" : "desktop");
+    std::unique_ptr<FileLock> held;
+    ASSERT_EQ(HoldFileForChange(EngineFiles(), deviceSide ? DeviceLocal() : desktop, 0, &held), 0);
+    const std::string deviceBefore = device->Read(devicePath), desktopBefore = ReadFileText(desktop);
+    const Run run = RunOnce();
+    EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+    EXPECT_TRUE(run.synced.empty());
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0], "Corvalin error syncing 'Orders':");
+    if (deviceSide)
+      EXPECT_EQ(run.lines[1], "    - The database was not synchronized this time: another program is writing the "
+                              "device file '\\My Documents\\Corvalin\\Orders.pdb' and kept it for the whole wait");
+    else
+      EXPECT_EQ(run.lines[1], "    - The desktop file '" + desktop + "' is being written by another program, which "
+                              "kept it for more than 50 ms; the database was not synchronized this time");
+    EXPECT_EQ(device->Read(devicePath), deviceBefore);
+    EXPECT_EQ(ReadFileText(desktop), desktopBefore);
+  }
+  const Run run = RunOnce();
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), kMerged);
+  EXPECT_EQ(RecordsOf(desktop), RecordsOf(DeviceLocal()));
+}
+
+// A change is seen however close in time it came: the same second with other nanoseconds, or the same
+// time and size in a new file.
+TEST_F(SlowSyncTest, AChangeWithinTheSameSecondIsSeen) {
+  device->File(devicePath, Base(), 1000000);
+  RunOnce();
+  ASSERT_TRUE(RunOnce().synced.empty());
+  auto timeOf = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mtim;
+  };
+  auto setTime = [](const std::string& path, struct timespec t) {
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  // The desktop file replaced by one of the same size, given the old file's exact time.
+  struct timespec was = timeOf(desktop);
+  Edit(desktop, {{"A0", "A9"}}, {});
+  setTime(desktop, was);
+  EXPECT_EQ(RunOnce().synced, std::vector<std::string>{"Orders"});
+  EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), (std::vector<std::string>{"A9", "B0", "C0", "D0"}));
+  // The device file within the same second as it had.
+  was = timeOf(DeviceLocal());
+  Edit(DeviceLocal(), {{"B0", "B9"}}, {});
+  was.tv_nsec = was.tv_nsec >= 500000000 ? was.tv_nsec - 300 : was.tv_nsec + 300;
+  setTime(DeviceLocal(), was);
+  EXPECT_EQ(RunOnce().synced, std::vector<std::string>{"Orders"});
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A9", "B9", "C0", "D0"}));
+  EXPECT_TRUE(RunOnce().synced.empty());
+}
+
+// An edit within the minute of the record's last change (its stamp stays) reaches the other copy, from
+// either side; one on both sides is decided by the conflict rule (the desktop's) and said so.
+TEST_F(SlowSyncTest, SameMinuteEditsOnEitherSideArrive) {
+  TwoEditedCopies();
+  RunOnce();
+  // A first edit, then a second one within the same minute (the clock stands still).
+  Edit(DeviceLocal(), {{"A-hh", "A1"}}, {});
+  RunOnce();
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), (std::vector<std::string>{"A1", "B-dk", "H-new", "K-new"}));
+  struct Case {
+    const char* label;
+    bool onDevice, onDesktop;
+    std::vector<std::string> after;
+    const char* traffic;
+  };
+  const Case cases[] = {
+      {"device", true, false, {"A2-device", "B-dk", "H-new", "K-new"},
+       "sent to the handheld 0 new, 0 changed, 0 deleted; received from the handheld 0 new, 1 changed, 0 deleted"},
+      {"desktop", false, true, {"A3-desktop", "B-dk", "H-new", "K-new"},
+       "sent to the handheld 0 new, 1 changed, 0 deleted; received from the handheld 0 new, 0 changed, 0 deleted"},
+      {"both", true, true, {"A4-desktop", "B-dk", "H-new", "K-new"},
+       "sent to the handheld 0 new, 1 changed, 0 deleted; received from the handheld 0 new, 0 changed, 0 deleted; 1 "
+       "changed on both sides, decided by the conflict rule (the later change kept, the desktop's when both are of "
+       "the same minute)"},
+  };
+  std::string current = "A1";
+  int n = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.onDevice) Edit(DeviceLocal(), {{current, "A" + std::to_string(n) + "-device"}}, {});
+    if (c.onDesktop) Edit(desktop, {{current, "A" + std::to_string(n) + "-desktop"}}, {});
+    const Run run = RunOnce();
+    EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+    EXPECT_EQ(ValuesOf(RecordsOf(desktop)), c.after);
+    EXPECT_EQ(RecordsOf(DeviceLocal()), RecordsOf(desktop));
+    ASSERT_EQ(run.traffic.size(), 1u);
+    EXPECT_EQ(run.traffic[0], std::string("Corvalin records of 'Orders': ") + c.traffic);
+    current = c.after[0];
+    ++n;
+  }
+}
+
+// The digests of a database: what was kept is known again; a file cut short or with a byte changed knows
+// nothing (the stamps alone then decide), and no record of another database is mixed in.
+TEST_F(SlowSyncTest, RecordDigestsKnowNothingFromADamagedFile) {
+  const std::string scratch = root + "/digests.pdb";
+  DeviceFixture::Write(scratch, Base());
+  CorvalinPDB db;
+  ASSERT_EQ(db.OpenPath(scratch.c_str(), 1), 1);
+  ASSERT_TRUE(SyncedRecords().Save(partner, desktop, db));
+  const std::string file = SyncedRecords::FileOf(partner, desktop);
+  const std::string bytes = ReadFileText(file);
+  RecordSyncHeader header;
+  ASSERT_EQ(db.GetRecordHeader(1, &header), 1);
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(1, &size);
+  std::vector<uint8_t> changed(image, image + size);
+  changed.back() ^= 1;
+  struct Case {
+    const char* label;
+    std::string fileBytes;
+    bool known;
+  };
+  std::string flipped = bytes;
+  flipped[30] ^= 0x10;
+  const Case cases[] = {{"intact", bytes, true},
+                        {"cut short", bytes.substr(0, bytes.size() - 1), false},
+                        {"a byte changed", flipped, false},
+                        {"empty", "", false}};
+  for (const Case& c : cases) {
+    DeviceFixture::Write(file, c.fileBytes);
+    SyncedRecords digests;
+    EXPECT_EQ(digests.Load(partner, desktop), c.known) << c.label;
+    EXPECT_EQ(digests.Count(), c.known ? 4u : 0u) << c.label;
+    EXPECT_FALSE(digests.Changed(header, image, size)) << c.label;
+    EXPECT_EQ(digests.Changed(header, changed.data(), size), c.known) << c.label;
+  }
+  SyncedRecords other;
+  EXPECT_FALSE(other.Load(partner, desktop + ".other"));
+}
+
+// A desktop copy whose name differs from the device file's in letter case is that database's copy: one
+// file, never two.
+TEST_F(SlowSyncTest, ADesktopCopyOfAnotherLetterCaseIsTheOne) {
+  TwoEditedCopies();
+  const std::string upper = partner + "/ORDERS.PDB";
+  fs::rename(desktop, upper);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_FALSE(fs::exists(desktop));
+  EXPECT_EQ(ValuesOf(RecordsOf(upper)), kMerged);
+  EXPECT_EQ(RecordsOf(upper), RecordsOf(DeviceLocal()));
+  EXPECT_TRUE(RunOnce().synced.empty());
+}
+
+// ---- What the device holds that is no database to synchronise, and device failures ----
+
+TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
+  const std::string folder = device->Local("\\My Documents\\Corvalin");
+  fs::create_directories(folder);
+  device->File(devicePath, Base(), 1000000);
+  // A name that would climb out of the folder, one that is not UTF-8, a file larger than any database, a
+  // file of another kind, and one of ours larger than its record count allows.
+  DeviceFixture::Write(folder + "/..\\evil.pdb", Base());
+  DeviceFixture::Write(folder + "/bad\xff.pdb", Base());
+  {
+    const int fd = ::open((folder + "/Huge.pdb").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 5000000000LL), 0);  // sparse: nothing written
+    ::close(fd);
+  }
+  DeviceFixture::Write(folder + "/Other.pdb", std::string(300000, 'x'));
+  std::string claimsOne = Base();
+  claimsOne[76] = 0;
+  claimsOne[77] = 1;  // one record, in a file of 300,000 bytes
+  claimsOne.resize(300000, '\0');
+  DeviceFixture::Write(folder + "/Claims.pdb", claimsOne);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_TRUE(run.failed.empty());
+  const std::vector<std::string> expected = {
+      "Corvalin warning: The device file '\\My Documents\\Corvalin\\..\\evil.pdb' was passed over: its name holds "
+      "'\\', which separates folders on the device",
+      "Corvalin warning: The device file 'bad\\xFF.pdb' in '\\My Documents\\Corvalin\\' was passed over: its name is "
+      "not valid UTF-8",
+      "Corvalin warning: The device file '\\My Documents\\Corvalin\\Huge.pdb' was passed over: it is 5000000000 bytes, "
+      "larger than any Corvalin database can be (4294967295 bytes)",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Claims.pdb' was passed over: it is 300000 bytes, "
+      "larger than a Corvalin database of 1 records can be",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Other.pdb' was passed over: it is not a Corvalin "
+      "database",
+  };
+  std::vector<std::string> lines = run.lines;
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(lines, sorted);
+  EXPECT_FALSE(fs::exists(partner + "/Huge.pdb"));
+  EXPECT_FALSE(fs::exists(partner + "/Other.pdb"));
+}
+
+// Failures of the device name the file and the cause: a full device with the bytes needed and free, a
+// read-only one, a device folder gone in the middle of the run.
+TEST_F(SlowSyncTest, DeviceFailuresSayWhatWentWrong) {
+  TwoEditedCopies();
+  {
+    device->Config("id=0x1A2B\nconnect=ok\npersonal=\\My Documents\nfree_bytes=1234\n");
+    FaultyDevice full(*folderDevice);
+    DeviceFaultPlan plan;
+    plan.fault = DeviceFault::WriteAtByte;
+    plan.byte = 100;
+    full.Plan(plan);
+    const Run run = RunOnce(0, &full);
+    EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[1].rfind("    - Could not write out handheld database: the device is full: '\\My "
+                                 "Documents\\Corvalin\\Orders.pdb' needs ", 0), 0u) << run.lines[1];
+    EXPECT_NE(run.lines[1].find(" bytes, 1234 bytes are free"), std::string::npos) << run.lines[1];
+  }
+  {
+    device->Config("id=0x1A2B\nconnect=ok\npersonal=\\My Documents\nreadonly=\\My Documents\\Corvalin\\Orders.pdb\n");
+    const Run run = RunOnce();
+    EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[1], "    - Could not write out handheld database: the device refused to write '\\My "
+                            "Documents\\Corvalin\\Orders.pdb' (read-only)");
+  }
+  {
+    device->Config("id=0x1A2B\nconnect=ok\npersonal=\\My Documents\n");
+    const Run run = RunOnce(0, nullptr, [&] { fs::remove_all(device->Local("\\My Documents\\Corvalin")); });
+    EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[1], "    - Could not Open Database: the device folder '\\My Documents\\Corvalin' is gone (the "
+                            "device was disconnected or the folder removed)");
+  }
 }
 
 // ---- The data exchange ----

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "codepage.h"
@@ -419,8 +420,10 @@ TEST_F(DevicePDBTest, CardDatabaseOverTheFreeSpaceRuleStaysAsItWas) {
   CorvalinPDB db;
   ASSERT_TRUE(handler.ReadIntoPDB(db));
   EXPECT_FALSE(handler.WriteFromPDB(db, static_cast<int64_t>(bytes.size()) - 10));
-  EXPECT_EQ(session.lines,
-            std::vector<std::string>{"dberror:There is insufficient free space to update this handheld database: Cards"});
+  ASSERT_EQ(session.lines.size(), 1u);
+  EXPECT_EQ(session.lines[0].rfind("dberror:There is insufficient free space to update this handheld database: Cards (", 0),
+            0u)
+      << session.lines[0];
   EXPECT_EQ(device->Read("\\SD\\My Documents\\Corvalin\\Cards.pdb"), bytes);
   EXPECT_EQ(handler.GetModTime(), 2000000);
   // With room to spare the same write goes through.
@@ -453,8 +456,15 @@ TEST_F(DevicePDBTest, InstallFromPDBToMainMemoryAndToTheCardFolder) {
   EXPECT_FALSE(device->Exists("\\My Documents\\Corvalin\\ignored.pdb"));
 }
 
+// A forms data file as far as its header goes ("CVFM"), then `text`.
+std::string FormsBytes(const std::string& text) {
+  std::string bytes(78, '\0');
+  std::memcpy(&bytes[60], "CVFMCVFM", 8);
+  return bytes + text;
+}
+
 TEST_F(DevicePDBTest, CopyNewerFormsFile) {
-  device->File("\\My Documents\\Corvalin\\Orders_CVF.PDB", "forms v2", 5000000);
+  device->File("\\My Documents\\Corvalin\\Orders_CVF.PDB", FormsBytes("forms v2"), 5000000);
   device->File("\\My Documents\\Corvalin\\Orders.pdb", "db", 5000000);
   StandInSession session(partner);
   DeviceWalker walker(*folderDevice);
@@ -478,13 +488,30 @@ TEST_F(DevicePDBTest, CopyNewerFormsFile) {
     }
     handler.Setup(&session, &walker, forms, partner);
     EXPECT_EQ(handler.CopyNewerFormsFile(), c.copied) << c.label;
-    EXPECT_EQ(ReadFileText(desktop), c.copied ? "forms v2" : "forms v1") << c.label;
+    EXPECT_EQ(ReadFileText(desktop), c.copied ? FormsBytes("forms v2") : "forms v1") << c.label;
     struct stat st;
     ASSERT_EQ(::stat(desktop.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, c.copied ? 5000000 : c.desktopTime) << c.label;
   }
   handler.Setup(&session, &walker, 1 - forms, partner);
   EXPECT_FALSE(handler.CopyNewerFormsFile());  // no forms data file
+
+  // The desktop's file of another letter case (as the forms designer saves it) is the one replaced: one
+  // file, never two.
+  fs::remove(desktop);
+  const std::string designed = partner + "/Orders_CVF.PDB";
+  device->Write(designed, "forms v1");
+  DeviceFixture::SetTime(designed, 4000000);
+  handler.Setup(&session, &walker, forms, partner);
+  EXPECT_TRUE(handler.CopyNewerFormsFile());
+  EXPECT_EQ(ReadFileText(designed), FormsBytes("forms v2"));
+  EXPECT_FALSE(fs::exists(desktop));
+  // A file of that name that is no forms data file is not copied whole.
+  device->File("\\My Documents\\Corvalin\\Orders_CVF.PDB", std::string(100000, 'x'), 5000000);
+  DeviceFixture::SetTime(designed, 1);
+  handler.Setup(&session, &walker, forms, partner);
+  EXPECT_FALSE(handler.CopyNewerFormsFile());
+  EXPECT_EQ(ReadFileText(designed), FormsBytes("forms v2"));
 }
 
 TEST_F(DevicePDBTest, TemporaryFoldersOfEndedRunsAreRemoved) {

@@ -10,12 +10,15 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "corvalin_pdb.h"
+#include "file_system.h"
+#include "file_replace.h"
 #include "database_list.h"
 #include "phone_screen.h"
 #include "encryption.h"
@@ -76,6 +79,24 @@ ScriptedServices::Script TypePassword(const QString& text, int key = 40029) {
     static_cast<PasswordDialog&>(d).Edit()->setText(text);
     d.OnCommand(key);
   };
+}
+
+// Another program's change of a database file: the first field of record 0 set to `text` and saved.
+void ChangeElsewhere(const std::string& path, const char* text) {
+  CorvalinPDB other;
+  QCOMPARE(other.OpenPath(path.c_str(), 0), 1);
+  RecordBuffer buffer = other.GetRecordCopy(0);
+  QVERIFY(buffer);
+  QVERIFY(other.SetFieldFromText(0, text, nullptr, buffer.get()) != 0);
+  uint32_t index = 0;
+  QCOMPARE(other.PutRecord(&index, buffer.get(), 0, 1), 1);
+  QCOMPARE(other.Save(), 1);
+}
+
+std::string FirstFieldOfFile(const std::string& path) {
+  CorvalinPDB db;
+  if (db.OpenPath(path.c_str(), 0) != 1) return "(unreadable)";
+  return FirstFieldText(db);
 }
 
 }  // namespace
@@ -309,6 +330,225 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->answers = {false};
     QCOMPARE(app_->CloseCurrentDatabase(false), 2);
     QCOMPARE(services_->questions.back(), QString("Save?|The current database has been modified, save changes?"));
+  }
+
+  // Save holds the file and asks before it writes over a change another program made since the database
+  // was opened: No keeps the other version (and the change made here, in memory), Yes writes over it.
+  // Closing asks the same and then whether to close without saving; auto save asks nothing and leaves
+  // such a file alone.
+  void saveAsksBeforeWritingOverAnotherProgramsChange() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    const std::string path = (Docs() / "Books.pdb").string();
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    CorvalinPDB* db = app_->CurrentDatabase();
+    db->SetModified(1);
+    ChangeElsewhere(path, "Desktop edit");
+    const QString question =
+        "File Changed|Another program changed Books after it was opened here.\n\nSave over it? Its changes will be lost.";
+
+    services_->answers = {false};
+    QCOMPARE(app_->SaveKeepingOpen(0, true), -1);
+    QCOMPARE(services_->questions.back(), question);
+    QCOMPARE(FirstFieldOfFile(path), std::string("Desktop edit"));
+    QVERIFY(db->modified);
+
+    // Auto save: no question, nothing written.
+    list_->Start();
+    app_->Prefs().autoSavePeriod = 1000;
+    app_->ApplyAutoSaveTimer();
+    services_->questions.clear();
+    services_->Queue(104, [&](HandheldDialog&) { QVERIFY(services_->Fire(list_.get(), 1)); });
+    AboutDialog about(*app_);
+    app_->RunModalDialog(list_.get(), about, true);
+    QVERIFY(services_->questions.empty());
+    QCOMPARE(FirstFieldOfFile(path), std::string("Desktop edit"));
+    QVERIFY(db->modified);
+
+    // Close: No to writing over it, then Yes to closing without saving.
+    app_->Prefs().autoSaveOn = 1;
+    services_->answers = {false, true};
+    QCOMPARE(app_->CloseCurrentDatabase(false), 2);
+    QCOMPARE(services_->questions.back(), QString("File Changed|Close Books without saving your changes?"));
+    QCOMPARE(FirstFieldOfFile(path), std::string("Desktop edit"));
+
+    // Yes writes the database over the other version; the next save asks nothing.
+    db->Clear();
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    const std::string mine = FirstFieldText(*db);
+    ChangeElsewhere(path, "Second edit");
+    db->SetModified(1);
+    services_->questions.clear();
+    services_->answers = {true};
+    QCOMPARE(app_->SaveKeepingOpen(0, true), 1);
+    QCOMPARE(services_->questions.size(), size_t(1));
+    QCOMPARE(FirstFieldOfFile(path), mine);
+    db->SetModified(1);
+    QCOMPARE(app_->SaveKeepingOpen(0, true), 1);
+    QCOMPARE(services_->questions.size(), size_t(1));
+  }
+
+  // Another process holding the file (as every writer does from its read to its save) makes Save wait for
+  // it; the change that process wrote is then seen and asked about, never overwritten unasked.
+  void saveWaitsForAnotherWritersHold() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    const std::string path = (Docs() / "Books.pdb").string();
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    app_->CurrentDatabase()->SetModified(1);
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+      ::close(ready[0]);
+      std::unique_ptr<FileLock> hold;
+      if (HoldFileForChange(EngineFiles(), path, 0, &hold) != 0) ::_exit(1);
+      const char held = 1;
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      ::usleep(300 * 1000);
+      CorvalinPDB other;
+      if (other.OpenPath(path.c_str(), 0) != 1) ::_exit(1);
+      other.info.lastPosition = 4242;  // a change of its own
+      other.SetModified(1);
+      ::_exit(other.Save() == 1 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    QCOMPARE(::read(ready[0], &held, 1), ssize_t(1));
+    ::close(ready[0]);
+    services_->answers = {false};
+    QCOMPARE(app_->SaveKeepingOpen(0, true), -1);
+    int status = 0;
+    QCOMPARE(::waitpid(writer, &status, 0), writer);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(services_->questions.size(), size_t(1));
+    CorvalinPDB check;
+    QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
+    QCOMPARE(check.info.lastPosition, 4242u);
+  }
+
+  // Auto save writes only a database that changed: an untouched one keeps its file (the same file, not
+  // a copy of it); a changed one is written once.
+  void autoSaveWritesOnlyAChangedDatabase() {
+    MakeDatabase(Docs() / "Books.pdb", "Books", "");
+    const std::string path = (Docs() / "Books.pdb").string();
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    list_->Start();
+    app_->Prefs().autoSavePeriod = 1000;
+    app_->ApplyAutoSaveTimer();
+    auto fileIdentity = [&] {
+      struct stat st {};
+      ::stat(path.c_str(), &st);
+      return std::make_pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL);
+    };
+    auto tick = [&] {
+      services_->Queue(104, [&](HandheldDialog&) { QVERIFY(services_->Fire(list_.get(), 1)); });
+      AboutDialog about(*app_);
+      app_->RunModalDialog(list_.get(), about, true);
+    };
+    const auto untouched = fileIdentity();
+    tick();
+    tick();
+    QCOMPARE(fileIdentity(), untouched);
+    app_->CurrentDatabase()->SetModified(1);
+    tick();
+    const auto written = fileIdentity();
+    QVERIFY(written != untouched);
+    QVERIFY(!app_->CurrentDatabase()->modified);
+    tick();
+    QCOMPARE(fileIdentity(), written);
+  }
+
+  // What killed saves left beside the databases goes when the list is shown or the database opened:
+  // only the temporary files of ended processes.
+  void theListAndOpeningSweepKilledSavesTemporaries() {
+    MakeDatabase(Docs() / "Big.PDB", "Big", "");
+    MakeDatabase(Card() / "Card.pdb", "Card", "");
+    const std::vector<fs::path> stale = {Docs() / "Big.PDB.99999999-0.tmp", Card() / "Card.pdb.99999999-2.tmp"};
+    const fs::path living = Docs() / "Big.PDB.1-0.tmp";  // process 1 is still writing it
+    for (const fs::path& p : stale) std::ofstream(p) << "half a database";
+    std::ofstream(living) << "being written";
+    list_->Start();
+    for (const fs::path& p : stale) QVERIFY2(!fs::exists(p), p.c_str());
+    QVERIFY(fs::exists(living));
+    std::ofstream(stale[0]) << "half a database";
+    QCOMPARE(app_->OpenDatabaseFile((Docs() / "Big.PDB").string()), 1);
+    QVERIFY(!fs::exists(stale[0]));
+  }
+
+  // Closing a database kept enciphered asks for its password until it is the one the database was
+  // opened with: an empty one or a typo is refused, never used (the owner would be locked out). A database
+  // not opened enciphered takes a new password typed twice alike.
+  void closeEnciphersOnlyWithTheOpeningPassword() {
+    MakeDatabase(Docs() / "Vault.pdb", "Vault", "", "", "pw");
+    const std::string path = (Docs() / "Vault.pdb").string();
+    app_->Prefs().autoEncryptionOn = 0;
+    app_->Prefs().autoSaveOn = 0;
+    services_->Queue(112, TypePassword("pw"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    const std::string plain = FirstFieldText(*app_->CurrentDatabase());
+    app_->CurrentDatabase()->SetModified(1);
+    for (const char* typed : {"", "pW", "pw"}) services_->Queue(112, TypePassword(typed));
+    services_->answers = {true};  // Save?
+    QCOMPARE(app_->CloseCurrentSlot(), 1);
+    QVERIFY(Said("Error|Type the password to encrypt the database with."));
+    QVERIFY(Said("Error|Wrong password: type the one this database was opened with."));
+    CorvalinPDB check;
+    QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
+    QVERIFY(check.HasEncryptionFlag());
+    QCOMPARE(DecryptAllRecordsWithPassword(&check, ""), -1);
+    QCOMPARE(DecryptAllRecordsWithPassword(&check, "pw"), 1);
+    QCOMPARE(FirstFieldText(check), plain);
+
+    // Cancel keeps the changed database open and the file as it was.
+    services_->Queue(112, TypePassword("pw"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    app_->CurrentDatabase()->SetModified(1);
+    services_->Queue(112, TypePassword("", 40035));
+    QCOMPARE(app_->CloseCurrentSlot(), 0);
+    QVERIFY(app_->CurrentDatabase()->IsLoaded());
+    app_->CurrentDatabase()->Clear();
+
+    // A close that stops after enciphering (the file changed by another program meanwhile, neither
+    // written over nor left) keeps the database open as it was: deciphered.
+    services_->Queue(112, TypePassword("pw"));
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    app_->CurrentDatabase()->SetModified(1);
+    {
+      CorvalinPDB other;
+      QCOMPARE(other.OpenPath(path.c_str(), 0), 1);
+      other.info.lastPosition = 77;
+      other.SetModified(1);
+      QCOMPARE(other.Save(), 1);
+    }
+    services_->Queue(112, TypePassword("pw"));
+    services_->answers = {true, false, false};  // Save? Yes; save over it? No; close without saving? No
+    QCOMPARE(app_->CloseCurrentSlot(), 0);
+    QVERIFY(app_->CurrentDatabase()->IsLoaded());
+    QVERIFY(!app_->CurrentDatabase()->HasEncryptionFlag());
+    QCOMPARE(FirstFieldText(*app_->CurrentDatabase()), plain);
+    app_->CurrentDatabase()->Clear();
+
+    // A database that is to be enciphered for the first time: the new password twice, alike.
+    MakeDatabase(Docs() / "Fresh.pdb", "Fresh", "");
+    {
+      CorvalinPDB fresh;
+      QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
+      fresh.info.encryptionMode = kEncryptOnDatabaseClose;
+      fresh.info.fields[0].encrypted = 1;
+      fresh.SetModified(1);
+      QCOMPARE(fresh.Save(), 1);
+    }
+    QCOMPARE(app_->OpenDatabaseFile((Docs() / "Fresh.pdb").string()), 1);
+    app_->CurrentDatabase()->SetModified(1);
+    services_->messages.clear();
+    for (const char* typed : {"new", "neu", "new", "new"}) services_->Queue(112, TypePassword(typed));
+    services_->answers = {true};
+    QCOMPARE(app_->CloseCurrentSlot(), 1);
+    QVERIFY(Said("Error|The two passwords differ. Type them again."));
+    CorvalinPDB fresh;
+    QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
+    QVERIFY(fresh.HasEncryptionFlag());
+    QCOMPARE(DecryptAllRecordsWithPassword(&fresh, "new"), 1);
   }
 
   void recordListOpensSavesAndCloses() {
@@ -716,7 +956,7 @@ class HandheldAppTest : public HandheldTestCase<> {
   }
 
   // A screen shown on the phone takes the keys where its dialog put the focus: the record list's
-  // grid (so that Return opens the record right away), else the dialog's body, whose keys reach the dialog.
+  // grid (so that Return opens the record right away), else its first control.
   void phoneScreenKeepsTheFocusTheDialogChose() {
     struct TwoEdits : HandheldDialog {
       explicit TwoEdits(bool focusSecond) : HandheldDialog(999, "Two"), focusSecond_(focusSecond) {
@@ -747,7 +987,7 @@ class HandheldAppTest : public HandheldTestCase<> {
         {"dialog focuses a later control", [] { return std::make_unique<TwoEdits>(true); },
          [](HandheldDialog& d) -> QWidget* { return static_cast<TwoEdits&>(d).second; }},
         {"dialog focuses nothing", [] { return std::make_unique<TwoEdits>(false); },
-         [](HandheldDialog& d) -> QWidget* { return d.Body(); }},
+         [](HandheldDialog& d) -> QWidget* { return static_cast<TwoEdits&>(d).first; }},
         {"record list",
          [this] {
            auto rl = std::make_unique<RecordListDialog>(*app_);
@@ -910,7 +1150,8 @@ class HandheldAppTest : public HandheldTestCase<> {
         {36, Qt::Key_PageDown, {}, 39},
         {20, Qt::Key_PageUp, {}, 20 - page},
         {2, Qt::Key_PageUp, {}, 0},
-        {20, Qt::Key_Home, {}, 20},
+        {20, Qt::Key_Home, {}, 0},  // the first and the last record (not the first or last column)
+        {5, Qt::Key_End, {}, 39},
         {20, Qt::Key_Home, Qt::ControlModifier, 0},
         {5, Qt::Key_End, Qt::ControlModifier, 39},
     };

@@ -1,12 +1,14 @@
 // Shows one screen of CorvalinSP in its phone window, for looking at it (screenshots):
 //   handheld_tour screens SCREEN [WxH]
-// SCREEN: list, question, password, preferences, preferenceschecked, about, calendar, info, recordlist, recordlistright,
-// recordmenu, sort,
+// SCREEN: list, question, password, confirmpassword, filechanged, preferences, preferenceschecked, about,
+// calendar, info, recordlist, recordlistright, recordmenu, recordsubmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
 // fieldssetup, saveas, selectdb, selectdbmenu. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -55,6 +57,14 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
   QTimer::singleShot(0, [&] {
     if (screen == "password") {
       app.AskPassword(nullptr, "x", false, 3);
+    } else if (screen == "confirmpassword") {
+      app.AskPassword(nullptr, "", true, static_cast<int>(kConfirmPasswordPrompt));
+    } else if (screen == "filechanged") {
+      // The question of a Save that finds the file written by another program.
+      app.Services().AskYesNo("File Changed",
+                              "Another program changed Sample Contacts after it was opened here.\n\nSave over "
+                              "it? Its changes will be lost.",
+                              MessageIcon::Warning);
     } else if (screen == "preferences" || screen == "preferenceschecked") {
       // "preferenceschecked": both period boxes checked by a click, their numbers filled in.
       PreferencesDialog d(app);
@@ -132,7 +142,7 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
       });
       program.List().OpenSelected();
     } else if (screen == "recordlist" || screen == "recordlistright" || screen == "sort" || screen == "search" ||
-               screen == "recordmenu" || screen == "report" || screen == "results") {
+               screen == "recordmenu" || screen == "recordsubmenu" || screen == "report" || screen == "results") {
       // A command of the record list, given once the list is shown.
       QTimer::singleShot(300, [&] {
         auto* list = program.Phone().findChild<RecordListDialog*>();
@@ -141,7 +151,16 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
           list->List()->horizontalScrollBar()->setValue(3);
         if (screen == "sort") list->OnCommand(40019);
         if (screen == "search") list->OnCommand(40017);
-        if (screen == "recordmenu") list->Bar()->PressRight();
+        if (screen == "recordmenu" || screen == "recordsubmenu") list->Bar()->PressRight();
+        if (screen == "recordsubmenu")  // the Tools submenu open, as the pad opens it
+          QTimer::singleShot(200, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+              if (action->text() == "Tools") menu->setActiveAction(action);
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(menu, &right);
+          });
         if (screen == "report") list->OnCommand(40008);
         if (screen == "results") {
           app.State().ReportField = 2;

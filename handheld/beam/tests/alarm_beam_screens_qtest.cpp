@@ -133,6 +133,14 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
   }
 
+  // An alarm set by hand at `at` on record `record` of the database file, as the editor's Detail sets it.
+  void SetAlarmByHand(const std::string& path, uint32_t at, uint32_t record) {
+    CorvalinPDB db;
+    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    QVERIFY(App().Alarms().SetRecordAlarm(db, nullptr, at, record, nullptr, true) == 1);
+    QVERIFY(db.Save() == 1);
+  }
+
   void StartProgram() {
     program_.reset();
     services_ = std::make_unique<ScriptedServices>();
@@ -162,12 +170,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     HandheldApp& app = App();
     const std::string path = (Docs() / "Diary.pdb").string();
     const uint32_t at = SecondsSince1904() + 600;
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
-      QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, at, 1, nullptr, true) == 1);
-      QVERIFY(db.Save() == 1);
-    }
+    SetAlarmByHand(path, at, 1);
     QCOMPARE(app.Alarms().Calendar().Appointments().size(), size_t(1));
     AlarmScheduler& scheduler = program_->Scheduler();
     QStringList delivered;
@@ -248,6 +251,41 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     RecordSyncHeader header;
     QVERIFY(db.GetRecordHeader(2, &header) == 1);
     QCOMPARE(header.alarm, 0u);
+  }
+
+  // A database opened for the reminder takes the answer from its file as it is then: a record another
+  // program added while the reminder was shown stays, and the snoozed alarm is stored beside it.
+  void theReminderKeepsAChangeMadeWhileItWasShown() {
+    HandheldApp& app = App();
+    const std::string path = (Docs() / "Diary.pdb").string();
+    const uint32_t at = SecondsSince1904() + 600;
+    SetAlarmByHand(path, at, 1);
+    AlarmScheduler& scheduler = program_->Scheduler();
+    QStringList delivered;
+    scheduler.deliver = [&](const QString& line) { delivered << line; };
+    scheduler.notify = nullptr;
+    app.Clock().SetNow(kNow + 600);
+    QCOMPARE(scheduler.Step().size(), size_t(1));
+    services_->Queue(136, [&](HandheldDialog& d) {
+      CorvalinPDB other;
+      QVERIFY(other.OpenPath(path.c_str(), 0) == 1);
+      std::vector<uint8_t> buffer(other.FullRecordSize());
+      InitRecordBuffer(buffer.data(), other, static_cast<uint32_t>(buffer.size()));
+      other.SetFieldFromText(0, "Added elsewhere", nullptr, buffer.data());
+      QVERIFY(other.AddRecordEx(buffer.data(), 1) == 1);
+      QVERIFY(other.Save() == 1);
+      d.OnCommand(40014);  // Snooze
+    });
+    program_->OnCopyData(delivered[0]);
+    CorvalinPDB db;
+    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    QCOMPARE(db.GetRecordCount(), 4u);
+    char text[64] = {};
+    db.GetFieldText(3, 0, text, sizeof text, 0);
+    QCOMPARE(QString(text), QString("Added elsewhere"));
+    RecordSyncHeader header;
+    QVERIFY(db.GetRecordHeader(1, &header) == 1);
+    QCOMPARE(header.alarm, AlarmStamp(at + 300));
   }
 
   // The reminder's failures: the database gone, the record gone; an alarm while a dialog is open.

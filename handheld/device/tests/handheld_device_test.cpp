@@ -54,6 +54,11 @@ TEST_F(Scratch, DevicePathsMapIntoTheRootWithoutLetterCase) {
       {"/Windows/x.txt", root_ / "device" / "Windows" / "x.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(device.HostPath(c.device), c.host.string()) << c.device;
+  // And back, as messages show a file: a path outside the root stays as it is.
+  EXPECT_EQ(device.DevicePath((docs / "Corvalin" / "Books.PDB").string()), "\\My Documents\\Corvalin\\Books.PDB");
+  EXPECT_EQ(device.DevicePath((root_ / "device").string()), "\\");
+  EXPECT_EQ(device.DevicePath((root_ / "elsewhere" / "x.pdb").string()), (root_ / "elsewhere" / "x.pdb").string());
+  EXPECT_EQ(device.DevicePath((root_ / "device" / ".." / "x.pdb").string()), (root_ / "device" / ".." / "x.pdb").string());
   // Nothing leaves the root.
   EXPECT_FALSE(fs::exists(device.HostPath("\\My Documents\\..\\..\\etc")));
   EXPECT_EQ(device.HostPath("\\..\\x").find(root_.string()), 0u);

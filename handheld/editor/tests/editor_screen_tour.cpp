@@ -1,6 +1,6 @@
 // Shows one screen of CorvalinSP's record editor in its phone window, for looking at it (screenshots):
 //   handheld_tour editor SCREEN [WxH]
-// SCREEN: editor, editor-end (scrolled to the last rows), wide (the value column widened), masked,
+// SCREEN: editor, editor-end (scrolled to the last rows), editor-dates (the date and time rows), wide (the value column widened), masked,
 // menu, chooser, fieldpopup, popupvalue, texteditor, viewimage, detail, detail-alarm, fromlist (the record
 // list's Return on its second record). The device is a scratch folder
 // with the editor's test database (a field of every kind).
@@ -82,6 +82,13 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
       auto* editor = program.Phone().findChild<EditRecordDialog*>();
       if (!editor) return;
       if (screen == "editor-end") editor->Scroller()->verticalScrollBar()->setValue(editor->Scroller()->verticalScrollBar()->maximum());
+      if (screen == "editor-dates") {  // the date and time rows with their widest values, Due focused
+        FieldRow* due = editor->RowOfField(kDue);
+        due->picker->SetDate(QDate(2028, 12, 28));
+        editor->RowOfField(kAt)->picker->SetTime(QTime(12, 58, 58));
+        due->picker->setFocus();
+        editor->Scroller()->ensureWidgetVisible(due->picker);
+      }
       if (screen == "wide") {
         editor->OnCommand(EditRecordDialog::kIncreaseWidth);
         editor->OnCommand(EditRecordDialog::kIncreaseWidth);

@@ -927,6 +927,30 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(view.Result(), 1);
   }
 
+  // Detail shows the file's dates on the base every program writes them: a save on 12/15/2026 shows
+  // 12/15/2026 (not 66 years later); a date that an earlier handheld save wrote as seconds since 1904
+  // shows its day too.
+  void detailShowsTheSaveDateOfToday() {
+    MakeDatabase();
+    Open();
+    const QDateTime saved(QDate(2026, 12, 15), QTime(10, 20, 0));
+    app_->Clock().SetNow(static_cast<std::time_t>(saved.toSecsSinceEpoch()));
+    SaveAndClose();
+    Open();
+    QVERIFY(Db().header.modificationDate < 0x80000000u);
+    LoadEditRecord(*app_, 0, false);
+    EditorSeams seams = Seams();
+    auto shown = [&] {
+      RecordDetailDialog d(*app_, seams);
+      d.InitDialog();
+      return d.Modified()->text();
+    };
+    QVERIFY2(shown().startsWith("12/15/2026  10:20"), qPrintable(shown()));
+    Db().header.modificationDate = SecondsFromDateTime(3, 4, 2025, 5, 6, 7);
+    QVERIFY2(shown().startsWith("3/4/2025  5:06"), qPrintable(shown()));
+    app_->Clock().Release();
+  }
+
   void detailSetsAndClearsTheAlarm() {
     MakeDatabase([](CorvalinPDB& db) { db.info.alarmSettings[kAlarmsAllowed] = 1; });
     Open();
@@ -975,8 +999,9 @@ class HandheldEditorTest : public HandheldTestCase<> {
     }
     QCOMPARE(alarms_->sets.size(), size_t(1));
     QVERIFY(Said("ERROR|An alarm cannot be set later than 11/24/2031 8:16 PM."));
-    QVERIFY(Db().modified);
-    // Unticking a record without an alarm stores nothing but marks the database modified.
+    QVERIFY(!Db().modified);
+    // Unticking a record without an alarm stores nothing and leaves the database unchanged (auto save
+    // then has nothing to write).
     Db().SetModified(0);
     {
       RecordDetailDialog d(*app_, seams);
@@ -984,7 +1009,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.OnCommand(1);
     }
     QCOMPARE(alarms_->clears, 1);
-    QVERIFY(Db().modified);
+    QVERIFY(!Db().modified);
     // Finish stores nothing.
     {
       RecordDetailDialog d(*app_, seams);

@@ -22,6 +22,8 @@
 
 #include "beam_screens.h"
 #include "bytes.h"
+#include "dates.h"
+#include "identity.h"
 #include "edit_record_dialog.h"
 #include "choose_date_dialog.h"
 #include "form_geometry.h"
@@ -435,6 +437,45 @@ class HandheldFormTest : public HandheldTestCase<> {
     QCOMPARE(result, 1);
     QCOMPARE(StoredText(1, kNotes), std::string("one\ntwo"));
     QVERIFY(app_->CurrentDatabase()->modified);
+  }
+
+  // A record only looked at in the form keeps its bytes and its modification stamp, through Done and
+  // through stepping to the next record; a changed one gets the stamp of now.
+  void viewingARecordKeepsItsStamp() {
+    FormPDB forms;
+    AddEveryItemForm(forms);
+    MakePeople(forms);
+    Open();
+    CorvalinPDB& db = *app_->CurrentDatabase();
+    app_->Clock().SetNow(std::time(nullptr) + 7200);  // two hours on: a new stamp would differ
+    auto image = [&](uint32_t i) {
+      uint32_t size = 0;
+      const uint8_t* bytes = db.GetRecordImage(i, &size);
+      return std::vector<uint8_t>(bytes, bytes + size);
+    };
+    const std::vector<uint8_t> first = image(0), second = image(1);
+    RunView(0, false, [&](FormViewDialog& view) {
+      Control<QPushButton>(view, kIdNext)->setFocus();
+      view.OnCommand(1);  // Go to Next Record
+      QCOMPARE(app_->State().CurrentRecord, 1);
+      view.SaveAndCloseForm();
+    });
+    QCOMPARE(image(0), first);
+    QCOMPARE(image(1), second);
+    QVERIFY(!db.modified);
+
+    RunView(1, false, [&](FormViewDialog& view) {
+      Control<FormTextEntry>(view, kIdName)->setPlainText("Changed");
+      view.SaveAndCloseForm();
+    });
+    QVERIFY(db.modified);
+    RecordSyncHeader before, after;
+    QVERIFY(DecodeImageSyncHeader(second.data(), static_cast<uint32_t>(second.size()), &before));
+    const std::vector<uint8_t> stored = image(1);
+    QVERIFY(DecodeImageSyncHeader(stored.data(), static_cast<uint32_t>(stored.size()), &after));
+    QCOMPARE(after.modified, MinuteStampNow());
+    QVERIFY(after.modified != before.modified);
+    app_->Clock().Release();
   }
 
   void cancelStoresNothingAndBackTypesABackspace() {

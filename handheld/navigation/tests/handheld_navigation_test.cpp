@@ -296,8 +296,8 @@ class HandheldNavigationTest : public HandheldTestCase<> {
     const std::string wrongBefore = Bytes(Docs() / "Wrong.pdb");
     QCOMPARE(CopyRecordsToDatabase(*app_, nullptr, false, 0, kids), 0);
     QCOMPARE(services_->messages.back(),
-             "ERROR|ERROR: Field Types of Database:" + QString::fromStdString((Docs() / "Wrong.pdb").string()) +
-                 " do not match that of this database!");
+             QString("ERROR|ERROR: Field Types of Database:\\My Documents\\Corvalin\\Wrong.pdb"
+                     " do not match that of this database!"));  // the device's path of the file
     QCOMPARE(Bytes(Docs() / "Wrong.pdb"), wrongBefore);
 
     Choose("Other Kids");

@@ -1,0 +1,160 @@
+// Whole CVLSync processes (`CVLSync --headless`, process start included) over the folder device, beside
+// plain tools doing the file work of the same run, interleaved in each iteration:
+//   (a) a changed run: every one of the databases has 1% of its records changed on each side (different
+//       records), so every database is merged            vs  (a') `cp -r` of both folders;
+//   (b) the unchanged run that follows                    vs  (b') `find` over both folders, stating every
+//                                                               file (a stat walk), also a process.
+// The device and the desktop hold CVLSYNC_BENCH_DATABASES databases (default 100) of 1,000 records each.
+// Backups are off (the run's file traffic alone). Counters: medians in ms of the iterations and the
+// ratios of the medians.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "field_values.h"
+#include "record_image.h"
+#include "sync_bench_world.h"
+
+extern char** environ;
+
+using namespace corvalin;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kRecords = 1000;
+
+struct World : SyncBenchFolders {
+  std::string copyTarget;
+  std::vector<std::string> names;
+};
+
+// Changes 1% of the records of the database file: every hundredth, from `first` on.
+void ChangeRecords(const std::string& path, uint32_t first, int round) {
+  CorvalinPDB db;
+  if (db.OpenPath(path.c_str(), 1) != 1) std::abort();
+  for (uint32_t i = first; i < db.GetRecordCount(); i += 100) {
+    RecordBuffer b = db.GetRecordCopy(i);
+    char text[48];
+    std::snprintf(text, sizeof text, "changed %d", round);
+    SetFieldValue(0, text, b.get(), db);
+    uint32_t index = i;
+    db.PutRecord(&index, b.get(), 0, 1);
+  }
+  db.SetModified(1);
+  if (!db.Save()) std::abort();
+}
+
+// Runs a program with its arguments and waits for it; its exit code.
+int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+World& TheWorld() {
+  static World* w = nullptr;
+  if (w) return *w;
+  w = new World;
+  static_cast<SyncBenchFolders&>(*w) = MakeSyncBenchFolders("cvlsync-procbench");
+  w->copyTarget = w->root + "/copies";
+  fs::create_directories(w->root + "/home");
+  PairSyncBenchDevice();
+  const char* count = std::getenv("CVLSYNC_BENCH_DATABASES");
+  const int n = count && *count ? std::atoi(count) : 100;
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Data%03d", i);
+    w->names.push_back(name);
+    MakeSyncBenchDatabase(w->deviceFolder + "/" + name + ".pdb", name, kRecords);
+  }
+  return *w;
+}
+
+std::vector<std::string> SyncEnvironment(const World& w) {
+  return {"CORVALIN_REGISTRY=" + w.registry, "HOME=" + w.root + "/home", "CVLSYNC_DEVICE=" + w.device,
+          "XDG_DATA_HOME=" + w.root + "/xdg"};
+}
+
+void BM_SyncProcesses(benchmark::State& state) {
+  World& w = TheWorld();
+  const std::vector<std::string> env = SyncEnvironment(w);
+  const std::vector<std::string> sync = {CVLSYNC_PROGRAM, "--headless"};
+  // The first run brings every database to the desktop.
+  if (!fs::exists(w.partner) && Spawn(sync, env) != 0) std::abort();
+  std::vector<double> changed, copy, unchanged, walk;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (const std::string& name : w.names) {
+      ChangeRecords(w.deviceFolder + "/" + name + ".pdb", 7, round);
+      ChangeRecords(w.partner + "/" + name + ".pdb", 53, round);
+    }
+    fs::remove_all(w.copyTarget);
+    fs::create_directories(w.copyTarget);
+    ::sync();
+    changed.push_back(TimeMs([&] {
+      if (Spawn(sync, env) != 0) std::abort();
+    }));
+    copy.push_back(TimeMs([&] {
+      if (Spawn({"cp", "-r", w.deviceFolder, w.partner, w.copyTarget}, {}) != 0) std::abort();
+    }));
+    unchanged.push_back(TimeMs([&] {
+      if (Spawn(sync, env) != 0) std::abort();
+    }));
+    walk.push_back(TimeMs([&] {
+      if (Spawn({"find", w.deviceFolder, w.partner, "-printf", "%s %T@\\n"}, {}) != 0) std::abort();
+    }));
+  }
+  state.counters["changed_ms"] = MedianOf(changed);
+  state.counters["cp_r_ms"] = MedianOf(copy);
+  state.counters["changed_vs_cp_r"] = MedianOf(changed) / std::max(0.001, MedianOf(copy));
+  state.counters["unchanged_ms"] = MedianOf(unchanged);
+  state.counters["stat_walk_ms"] = MedianOf(walk);
+  state.counters["unchanged_vs_stat_walk"] = MedianOf(unchanged) / std::max(0.001, MedianOf(walk));
+}
+BENCHMARK(BM_SyncProcesses)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // CVLSYNC_BENCH_KEEP keeps the world (its folder is printed) for a profile of single runs.
+  if (std::getenv("CVLSYNC_BENCH_KEEP")) {
+    std::fprintf(stderr, "world kept in %s\n", TheWorld().root.c_str());
+    return 0;
+  }
+  std::error_code ignored;
+  fs::remove_all(TheWorld().root, ignored);
+  return 0;
+}

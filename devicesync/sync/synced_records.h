@@ -1,0 +1,54 @@
+// What each record of a database was when the sync last brought its two copies into step: one digest of
+// the record's image per record identity, kept per (device key, desktop file) beside syncdb.dat, in the
+// install folder's "syncdb_records" (one small binary file per database, named by a hash of the two keys,
+// ending in a check sum of its bytes).
+// The merge asks it whether a record whose modification stamp did not move (stamps count in minutes) was
+// changed since on either side. A missing or damaged file knows nothing: the stamps alone decide, as they
+// did before the file existed. The database files themselves are not touched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "pdb_format.h"
+
+namespace corvalin {
+
+class CorvalinPDB;
+
+inline constexpr const char* kSyncedRecordsFolder = "syncdb_records";
+
+class SyncedRecords {
+ public:
+  // Reads the digests of the database; false (and none known) when there are none or they cannot be read.
+  bool Load(const std::string& deviceKey, const std::string& desktopPath);
+  // Keeps the digests of the data records of `db` (the copy both sides now hold), with `other` given only
+  // of those records that `other` holds alike; false when the file cannot be written (the next sync then
+  // knows nothing, as before).
+  bool Save(const std::string& deviceKey, const std::string& desktopPath, const CorvalinPDB& db,
+            const CorvalinPDB* other = nullptr);
+  // Forgets the database (its two copies are not known to be equal).
+  static void Forget(const std::string& deviceKey, const std::string& desktopPath);
+  // Whether the record differs from what it was at the last sync; false when that is not known.
+  bool Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const;
+  size_t Count() const { return digests_.size(); }
+
+  static uint64_t Digest(const uint8_t* image, uint32_t size);
+  // The file of the database's digests; "" when the install folder is unknown.
+  static std::string FileOf(const std::string& deviceKey, const std::string& desktopPath);
+
+ private:
+  struct Identity {
+    uint64_t id = 0, rest = 0;
+    bool operator==(const Identity& o) const { return id == o.id && rest == o.rest; }
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity& k) const { return static_cast<size_t>(k.id * 0x9E3779B97F4A7C15ULL ^ k.rest); }
+  };
+  static Identity IdentityOf(const RecordSyncHeader& header);
+
+  std::unordered_map<Identity, uint64_t, IdentityHash> digests_;
+};
+
+}  // namespace corvalin
