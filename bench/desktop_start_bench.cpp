@@ -9,7 +9,8 @@
 // Aim: Full within 1.5x of Empty; the sample database's start within 0.15 s of CPU time and 30 MB. Whole-
 // program runs, so each iteration includes the process start. Counters: the medians of the program's
 // CPU time (user and system, from wait4) and of its peak resident memory (the most it held at once, so
-// at least what it holds at rest once the window is painted).
+// at least what it holds at rest once the window is painted). CORVALIN_BENCH_PROGRAM runs another build
+// of the program (an earlier one, to compare).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -88,11 +89,12 @@ Run RunProgram(const Setup& s, const std::string& database) {
     setenv("CORVALIN_SETTINGS_DIR", s.folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", s.folder.c_str(), 1);
     if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
+    const char* other = std::getenv("CORVALIN_BENCH_PROGRAM");
+    const char* program = other && *other ? other : CORVALIN_DESKTOP_PROGRAM;
     if (database.empty())
-      execl(CORVALIN_DESKTOP_PROGRAM, CORVALIN_DESKTOP_PROGRAM, "--quit-after-start", static_cast<char*>(nullptr));
+      execl(program, program, "--quit-after-start", static_cast<char*>(nullptr));
     else
-      execl(CORVALIN_DESKTOP_PROGRAM, CORVALIN_DESKTOP_PROGRAM, "--quit-after-start", database.c_str(),
-            static_cast<char*>(nullptr));
+      execl(program, program, "--quit-after-start", database.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

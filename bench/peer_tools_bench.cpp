@@ -12,6 +12,8 @@
 // wall time and of CPU time (the process's own, or the child's from wait4) of both sides and their
 // ratios, ours / peer (x_wall, x_cpu): CPU time counts a loaded machine less than wall time does.
 // Rounds: --benchmark_min_time is not used; CORVALIN_BENCH_ROUNDS sets them (default 9).
+// CORVALIN_BENCH_PROGRAM runs the conversions with another build of the desktop program (an earlier one,
+// to compare).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -166,6 +168,12 @@ Sample RunChild(const std::vector<std::string>& arguments) {
   return s;
 }
 
+// The desktop program the conversions run.
+std::string Desktop() {
+  const char* other = std::getenv("CORVALIN_BENCH_PROGRAM");
+  return other && *other ? other : CORVALIN_DESKTOP_PROGRAM;
+}
+
 const char* const kSqliteColumns = "name, city, comment, amount, price, day, minutes, status, done, note";
 
 void BM_CsvExportVsSqliteShell(benchmark::State& state) {
@@ -176,7 +184,7 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
       state,
       [&] {
         std::remove(ours.c_str());
-        Sample s = RunChild({CORVALIN_DESKTOP_PROGRAM, "CONVERT:TOCSV", "INFILE:{" + pdb + "}",
+        Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}",
                              "OUTFILE:{" + ours + "}", "FIELDNAMES", "PLACEQUOTES"});
         if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
         return s;
@@ -196,7 +204,7 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
 void BM_CsvImportVsSqliteShell(benchmark::State& state) {
   const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
   const std::string csv = Datasets::Get().Scratch("import.csv");
-  if (RunChild({CORVALIN_DESKTOP_PROGRAM, "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + csv + "}",
+  if (RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + csv + "}",
                 "FIELDNAMES", "PLACEQUOTES"})
           .wall < 0) {
     state.SkipWithError("the CSV file could not be made");
@@ -208,7 +216,7 @@ void BM_CsvImportVsSqliteShell(benchmark::State& state) {
       state,
       [&] {
         std::remove(ours.c_str());
-        Sample s = RunChild({CORVALIN_DESKTOP_PROGRAM, "CONVERT:TOPDB", "INFILE:{" + csv + "}",
+        Sample s = RunChild({Desktop(), "CONVERT:TOPDB", "INFILE:{" + csv + "}",
                              "OUTFILE:{" + ours + "}", "FIELDNAMES"});
         if (s.wall < 0) state.SkipWithError("the CSV import failed");
         return s;
