@@ -30,7 +30,6 @@ constexpr int kFloatKeep = 9;
 constexpr int kFloatDigitsLimit = 14;
 constexpr int kWideColumn = 244;
 constexpr uint32_t kUniqueJump = 100000000;
-constexpr size_t kCsvReadBuffer = size_t{1} << 18;
 
 bool EndsRecord(int c) { return c == '\r' || c == '\n' || c == '\0'; }
 
@@ -131,8 +130,6 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
   CsvDecoding found;
   std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) return nullptr;
-  // The file is read more than once, a byte at a time: a large buffer saves most of the reads.
-  std::setvbuf(file, nullptr, _IOFBF, kCsvReadBuffer);
   char buffer[65536];
   size_t n;
   if (encoding == CsvEncoding::kFound) {
@@ -171,7 +168,6 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
   // Record by record, so that a replaced character is named by its record and column.
   std::FILE* copy = std::tmpfile();
   if (!copy) return nullptr;
-  std::setvbuf(copy, nullptr, _IOFBF, kCsvReadBuffer);
   std::FILE* source = std::tmpfile();
   if (!source) {
     std::fclose(copy);
