@@ -62,15 +62,18 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
   SkipByteOrderMark(stream);
   int c = getc_unlocked(stream);
   if (c == EOF) return false;
-  // The bytes gather in a block on the stack and go into `bytes` a block at a time.
-  char block[4096];
+  // The bytes gather in a block on the stack and go into `bytes` a block at a time. The block is of
+  // char8_t, which unlike char cannot alias the stream's buffer pointers: they stay in registers while a
+  // run of bytes is copied.
+  char8_t block[4096];
   size_t used = 0;
+  auto flush = [&] {
+    if (bytes) bytes->append(reinterpret_cast<const char*>(block), used);
+    used = 0;
+  };
   auto keep = [&](int b) {
-    if (used == sizeof block) {
-      if (bytes) bytes->append(block, used);
-      used = 0;
-    }
-    block[used++] = static_cast<char>(b);
+    if (used == sizeof block) flush();
+    block[used++] = static_cast<char8_t>(b);
   };
   enum class State { Between, Unquoted, Quoted };
   State state = State::Between;
@@ -120,7 +123,7 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
       state = State::Unquoted;
     }
   }
-  if (bytes) bytes->append(block, used);
+  flush();
   return true;
 }
 
@@ -267,7 +270,8 @@ void CsvItemList::Split(const std::string& record, char separator) {
   const size_t n = record.size();
   size_t i = 0;
   // Reads byte i (or a line end past the bytes, so that an unterminated last record ends as a line does).
-  auto at = [&](size_t k) -> int { return k < n ? static_cast<unsigned char>(record[k]) : '\n'; };
+  const char* const data = record.data();
+  auto at = [&](size_t k) -> int { return k < n ? static_cast<unsigned char>(data[k]) : '\n'; };
   while (i <= n) {
     const int c = at(i);
     switch (state) {
