@@ -176,6 +176,12 @@ bool IsIntegerType(int type) {
   return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_BIT || type == SQL_TINYINT;
 }
 
+// The SQL types a parameter may be bound as that name a number without saying which of the driver's
+// own: the value keeps what it is (a text stays text) and becomes what the column needs when stored.
+bool IsGeneralNumberType(int type) {
+  return type == SQL_NUMERIC || type == SQL_DECIMAL || type == SQL_BIGINT || type == SQL_REAL;
+}
+
 // Copies `text` (or its remainder after *offset) as character data: at most bufferLength - 1 bytes and
 // a NUL. The indicator gets what remained before the copy.
 int CopyCharacter(std::string_view text, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
@@ -607,6 +613,11 @@ int SqlValue::Convert(SQLSMALLINT target) {
   if (length_ == kReference) return -1;
   const int from = TypeClassOf(type_);
   const int to = TypeClassOf(target);
+  if (IsGeneralNumberType(target)) {
+    // Text must be a number (a Decimal that a client sends as text, say); numbers stay as they are.
+    if (from == kClassCharacter) return IsNumberText(TextView()) ? 0 : -1;
+    return from == kClassInteger || from == kClassFloating ? 0 : -1;
+  }
 
   auto setInteger = [this, target](int64_t n) {
     Release();
@@ -634,12 +645,16 @@ int SqlValue::Convert(SQLSMALLINT target) {
     length_ = 8;
     type_ = target;
   };
-  auto setTimestamp = [this](const SQL_TIMESTAMP_STRUCT& t) {
+  // A date, time or timestamp in place of what the value held.
+  auto setMoment = [this](SQLSMALLINT type, auto member, const auto& moment) {
     Release();
     inline_ = Inline{};
-    inline_.timestamp = t;
+    inline_.*member = moment;
     length_ = 1;
-    type_ = SQL_TIMESTAMP;
+    type_ = type;
+  };
+  auto setTimestamp = [&setMoment](const SQL_TIMESTAMP_STRUCT& t) {
+    setMoment(SQL_TIMESTAMP, &Inline::timestamp, t);
   };
 
   if (from == kClassCharacter) {
@@ -664,21 +679,13 @@ int SqlValue::Convert(SQLSMALLINT target) {
     if (target == SQL_DATE) {
       SQL_DATE_STRUCT d{};
       if (!TextToDate(text, &d)) return -1;
-      Release();
-      inline_ = Inline{};
-      inline_.date = d;
-      length_ = 1;
-      type_ = SQL_DATE;
+      setMoment(SQL_DATE, &Inline::date, d);
       return 0;
     }
     if (target == SQL_TIME) {
       SQL_TIME_STRUCT t{};
       if (!TextToTime(text, &t)) return -1;
-      Release();
-      inline_ = Inline{};
-      inline_.time = t;
-      length_ = 1;
-      type_ = SQL_TIME;
+      setMoment(SQL_TIME, &Inline::time, t);
       return 0;
     }
     if (target == SQL_TIMESTAMP) {
@@ -905,6 +912,29 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
     default:
       return -1;
   }
+}
+
+bool IsNumberText(std::string_view text) {
+  size_t i = 0;
+  auto blank = [&](size_t at) { return at < text.size() && (text[at] == ' ' || text[at] == '\t'); };
+  while (blank(i)) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  while (blank(i)) ++i;
+  return i == text.size();
 }
 
 }  // namespace corvalin::odbc
