@@ -752,13 +752,9 @@ class CorvalinPDB {
   // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
   // on are empty.
   std::vector<RecordSlot> records;
-  RecordSyncHeader deletedLogHeader;
   std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
   bool deletedLogPresent = false;       // deletedEntries was ever logged or read
   uint32_t deletedCount = 0;
-  uint32_t deletedLogOffset = 0;
-  uint8_t deletedLogAttributes = 0;
-  uint8_t deletedLogUniqueId[3] = {};
   char path[1024] = {};
   PdbHeader header;
   PopupTable popups[kFieldCount];
@@ -771,11 +767,6 @@ class CorvalinPDB {
   char password[40] = {};
   FilterTable* filterTable = nullptr;
   std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
-  // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
-  // and the SQL text form; a refused Open or Init keeps the two settings.
-  bool rowHeaderMode = false;
-  std::unique_ptr<DbInfoRecord> exposedLayout;
-  bool sqlTextForm = false;
 
  private:
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
@@ -825,6 +816,18 @@ class CorvalinPDB {
   uint32_t entryPoolSize = 0;
   // Images still in the block: when the last of them is replaced or deleted, the block is freed.
   uint32_t blockImages = 0;
+
+  // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
+  // and the SQL text form; a refused Open or Init keeps the two settings.
+  bool rowHeaderMode = false;
+  std::unique_ptr<DbInfoRecord> exposedLayout;
+  bool sqlTextForm = false;
+
+  // The deleted-record log's record (record 101): sync header, place in the file, attributes, unique id.
+  RecordSyncHeader deletedLogHeader;
+  uint32_t deletedLogOffset = 0;
+  uint8_t deletedLogAttributes = 0;
+  uint8_t deletedLogUniqueId[3] = {};
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.
