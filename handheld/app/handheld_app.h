@@ -137,13 +137,19 @@ bool RecordInWorkChanged(const AppState& state);
 // After the record in work was stored: what it holds now counts as shown.
 void NoteRecordInWorkStored(AppState& state);
 
-// The record screens, put in by the program's composition (they live in libraries of their own): whether
-// a designed form shows the records of a database, and running the form view or the Edit Record dialog
-// on CurrentRecord and EditingNewRecord (each returns the dialog's result).
+// The screens the record list opens, put in by the program's composition root (HandheldComposition;
+// they live in libraries above this one): whether a designed form shows the records of a database, and
+// running the form view or the Edit Record dialog on CurrentRecord and EditingNewRecord; the filter
+// dialog and Edit Views on the current database; beaming the current database and Receive Data. Each
+// returns the dialog's result; one left empty does nothing.
 struct RecordScreens {
   std::function<bool(CorvalinPDB*)> formApplies;
   std::function<int(TimerTarget*)> formView;
   std::function<int(TimerTarget*)> editRecord;
+  std::function<int(TimerTarget*)> filter;
+  std::function<int(TimerTarget*)> editViews;
+  std::function<void()> beamDatabase;
+  std::function<int()> receiveData;
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the

@@ -19,19 +19,15 @@
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"
-#include "beam_screens.h"
 #include "field_report.h"
 #include "field_values.h"
 #include "links.h"
-#include "filter_dialog.h"
 #include "handheld_dialogs.h"
-#include "receive_dialog.h"
 #include "security.h"
 #include "sort_search_dialogs.h"
 #include "text_utils.h"
 #include "type_change.h"
 #include "pdb_file.h"
-#include "view_dialogs.h"
 #include "views.h"
 
 namespace corvalin::handheld {
@@ -630,7 +626,9 @@ void RecordListDialog::OnCommand(int command) {
     case 40015: FilterCommand(); break;
     case 40100: EditViewsCommand(); break;
     case 40008: ReportCommand(); break;
-    case 40061: BeamCurrentDatabase(app_); break;
+    case 40061:
+      if (app_.Screens().beamDatabase) app_.Screens().beamDatabase();
+      break;
     case 40131: ReceiveIntoList(); break;
     case 40033: {
       PreferencesDialog dialog(app_);
@@ -656,7 +654,7 @@ void RecordListDialog::OnCommand(int command) {
 void RecordListDialog::ReceiveIntoList() {
   AppState& state = app_.State();
   state.ImportedDatabasePath.clear();
-  ShowReceiveDataDialog(app_);
+  if (app_.Screens().receiveData) app_.Screens().receiveData();
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded() || state.ImportedDatabasePath.empty() ||
       strcasecmp(state.ImportedDatabasePath.c_str(), db->GetFilePath()) != 0)
@@ -806,8 +804,7 @@ void RecordListDialog::FilterCommand() {
   if (!db || !db->IsLoaded()) return;
   app_.State().EditingViewSettings = 0;
   app_.State().EditedViewIndex = db->info.currentView;
-  FilterDialog dialog(app_);
-  const int result = app_.RunModalDialog(this, dialog);
+  const int result = app_.Screens().filter ? app_.Screens().filter(this) : 0;
   lastChild_ = result;
   if (result != 1) return;
   {
@@ -821,8 +818,7 @@ void RecordListDialog::FilterCommand() {
 void RecordListDialog::EditViewsCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
-  EditViewsDialog dialog(app_);
-  lastChild_ = app_.RunModalDialog(this, dialog);
+  lastChild_ = app_.Screens().editViews ? app_.Screens().editViews(this) : 0;
   BuildRecordList();
   ApplyView(db->info.currentView);
 }

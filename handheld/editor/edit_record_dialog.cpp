@@ -16,7 +16,6 @@
 #include "encryption.h"
 #include "field_values.h"
 #include "filters.h"
-#include "form_view.h"
 #include "formulas.h"
 #include "handheld_dialogs.h"
 #include "identity.h"
@@ -1382,33 +1381,6 @@ int RunRecordEditor(HandheldApp& app, TimerTarget* parent, EditorSeams seams) {
   const int result = app.RunModalDialog(parent, dialog);
   app.State().RecordBuffer.clear();
   return result;
-}
-
-void InstallRecordEditor(HandheldApp& app) {
-  app.Screens().editRecord = [&app](TimerTarget* parent) { return RunRecordEditor(app, parent, DeviceEditorSeams(app)); };
-  // The form view (its menu and its items' actions) opens the same Detail, Field Popup and chooser.
-  FormViewDialog::RecordDialogs dialogs;
-  dialogs.recordDetails = [&app](TimerTarget* parent) {
-    EditorSeams seams = DeviceEditorSeams(app);
-    RecordDetailDialog detail(app, seams);
-    return app.RunModalDialog(parent, detail);
-  };
-  dialogs.fieldPopup = [&app](TimerTarget* parent, int field) {
-    app.State().CurrentField = field;
-    FieldPopupDialog popup(app);
-    return app.RunModalDialog(parent, popup);
-  };
-  dialogs.popupChooser = [&app](QWidget* owner, int field, bool noValue, bool editList, int y, RecordKey* key,
-                                std::string* text) {
-    const CorvalinPDB* db = app.CurrentDatabase();
-    if (!db) return kChooserDismissed;
-    PopupItem item;
-    QString chosen;
-    const int result = ShowPopupChooserMenu(owner, *db, field, noValue, editList, y, key, &item, &chosen);
-    if (text) *text = ToAnsi(chosen);
-    return result;
-  };
-  FormViewDialog::SetRecordDialogs(std::move(dialogs));
 }
 
 }  // namespace corvalin::handheld

@@ -42,23 +42,12 @@
 
 #include "beam_screens.h"
 #include "choose_date_dialog.h"
-#include "form_actions.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
 
 namespace corvalin::handheld {
 
 namespace {
-
-FormViewDialog::RecordDialogs& TheRecordDialogs() {
-  static FormViewDialog::RecordDialogs dialogs;
-  return dialogs;
-}
-
-FormItemActionsFactory& ActionsFactory() {
-  static FormItemActionsFactory factory;
-  return factory;
-}
 
 constexpr int kTreeDataRole = Qt::UserRole + 1;
 constexpr int kHeaderSize = 22;
@@ -104,8 +93,6 @@ std::string FloatEntryText(const char* text, int decimals) {
 
 }  // namespace
 
-void SetFormItemActionsFactory(FormItemActionsFactory factory) { ActionsFactory() = std::move(factory); }
-
 uint16_t ControlIdOfItem(const FormItem& item) { return static_cast<uint16_t>(item.itemId + kControlIdBase); }
 
 // ---- FormPage ----
@@ -122,8 +109,8 @@ void FormPage::paintEvent(QPaintEvent*) {
 
 // ---- FormViewDialog ----
 
-FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen)
-    : HandheldDialog(156, "Edit Record"), app_(app), screen_(screen) {
+FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen, FormViewSeams seams)
+    : HandheldDialog(156, "Edit Record"), app_(app), screen_(screen), seams_(std::move(seams)) {
   viewport_ = new QWidget(Body());
   viewport_->setObjectName("FormViewport");
   for (int s = 0; s < 2; ++s) {
@@ -147,7 +134,7 @@ FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen)
   AddMenuCommand(menu, "Cancel", 40028);
   connect(menu, &QMenu::aboutToShow, this, [this] { AdjustMenu(); });
   std::unique_ptr<FormItemActions> actions;
-  if (ActionsFactory()) actions = ActionsFactory()(*this);
+  if (seams_.makeActions) actions = seams_.makeActions(*this);
   actions_ = actions ? std::move(actions) : std::make_unique<BasicFormItemActions>();
 }
 
@@ -1636,8 +1623,6 @@ void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item,
 
 // ---- What the item actions reach ----
 
-void FormViewDialog::SetRecordDialogs(RecordDialogs dialogs) { TheRecordDialogs() = std::move(dialogs); }
-
 std::vector<FormItem> FormViewDialog::ShownItems() {
   std::vector<FormItem> items;
   if (const FormRecord* form = CurrentForm())
@@ -1703,11 +1688,11 @@ bool FormViewDialog::EditLastTextEntry(int actionCode) {
 }
 
 int FormViewDialog::ShowRecordDetailsDialog() {
-  return TheRecordDialogs().recordDetails ? TheRecordDialogs().recordDetails(this) : 0;
+  return seams_.recordDetails ? seams_.recordDetails(this) : 0;
 }
 
 int FormViewDialog::RunFieldPopupDialog(int field) {
-  return TheRecordDialogs().fieldPopup ? TheRecordDialogs().fieldPopup(this, field) : 0;
+  return seams_.fieldPopup ? seams_.fieldPopup(this, field) : 0;
 }
 
 int FormViewDialog::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
@@ -1732,9 +1717,9 @@ int FormViewDialog::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
 
 int FormViewDialog::ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
                                          std::string* text) {
-  if (!TheRecordDialogs().popupChooser) return -1;
+  if (!seams_.popupChooser) return -1;
   // The form view shows the chooser at the vertical position 20.
-  return TheRecordDialogs().popupChooser(this, field, offerNoValue, offerEditList, 20, key, text);
+  return seams_.popupChooser(this, field, offerNoValue, offerEditList, 20, key, text);
 }
 
 bool FormViewDialog::LoadFormsFileOfCurrentDatabase() {
@@ -1750,14 +1735,9 @@ bool FormViewDialog::ShowFormById(int formId) {
 
 // ---- Running it ----
 
-int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen) {
-  FormViewDialog dialog(app, screen);
+int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen, FormViewSeams seams) {
+  FormViewDialog dialog(app, screen, std::move(seams));
   return app.RunModalDialog(parent, dialog);
-}
-
-void InstallFormView(HandheldApp& app, QSize screen) {
-  app.Screens().formApplies = [](CorvalinPDB* db) { return FormApplies(db, 0) == 1; };
-  app.Screens().formView = [&app, screen](TimerTarget* parent) { return RunFormView(app, parent, screen); };
 }
 
 }  // namespace corvalin::handheld

@@ -21,6 +21,7 @@
 #include "dates.h"
 #include "form_actions.h"
 #include "form_view_actions.h"
+#include "handheld_composition.h"
 #include "handheld_test_databases.h"
 #include "identity.h"
 #include "pdb_format.h"
@@ -620,9 +621,9 @@ class HandheldActionsTest : public HandheldTestCase<> {
     QCOMPARE(app_->State().CurrentSlot, 0);
   }
 
-  // In the form view: a Button's Next Record runs through the actions put in by
-  // InstallFormItemActions; Jump to Form in other DB shows the other database's form, and Done comes
-  // back to the parent's record in the form it left.
+  // In the form view: a Button's Next Record runs through the actions the composition root gives it;
+  // Jump to Form in other DB shows the other database's form, and Done comes back to the parent's
+  // record in the form it left.
   void theFormViewRunsTheActions() {
     namespace ff = corvalin::form_fixtures;
     QVERIFY(ff::MakeDatabase((Docs() / "Things.pdb").string(), "Things"));
@@ -646,7 +647,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Things.pdb").string()), 1);
     app_->CurrentDatabase()->CreateFilterTable();
     app_->State().CurrentRecord = 0;
-    InstallFormItemActions();
+    HandheldComposition root(*app_, QSize(240, 320));
     bool ran = false;
     services_->Queue(156, [&](HandheldDialog& d) {
       auto& view = static_cast<FormViewDialog&>(d);
@@ -667,9 +668,8 @@ class HandheldActionsTest : public HandheldTestCase<> {
       QVERIFY(view.Ended());
       ran = true;
     });
-    QCOMPARE(RunFormView(*app_, nullptr, QSize(240, 320)), 1);
+    QCOMPARE(RunFormView(*app_, nullptr, QSize(240, 320), root.FormView()), 1);
     QVERIFY(ran);
-    SetFormItemActionsFactory(nullptr);
   }
 };
 

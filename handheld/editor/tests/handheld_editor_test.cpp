@@ -15,6 +15,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "edit_record_dialog.h"
+#include "handheld_composition.h"
 #include "editor_fixture.h"
 #include "encryption.h"
 #include "handheld_dialogs.h"
@@ -1196,7 +1197,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void recordListOpensTheEditor() {
     MakeDatabase();
-    InstallRecordEditor(*app_);
+    HandheldComposition root(*app_, QSize(240, 320));
     int opened = 0;
     std::vector<int> newFlags;
     app_->Screens().editRecord = [&](TimerTarget* parent) -> int {

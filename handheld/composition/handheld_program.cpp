@@ -19,6 +19,7 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
     services = ownServices_.get();
   }
   app_ = std::make_unique<HandheldApp>(*services, DeviceFolders(deviceRoot));
+  composition_ = std::make_unique<HandheldComposition>(*app_, screen);
   list_ = new DatabaseListScreen(*app_);
   phone_->SetMainScreen(list_, list_->Bar());
   list_->openRecordList = [this](const QString& name, const QString& path) { OpenRecordList(*app_, name, path); };

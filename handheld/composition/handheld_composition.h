@@ -1,0 +1,35 @@
+// The composition root of CorvalinSP: every part of the program built once and plugged into the seams
+// of the parts below it. The record list's screens (HandheldApp::Screens: the form view, the Edit
+// Record dialog, the filter dialog, Edit Views, beaming the database, Receive Data) and the form view's
+// (FormViewSeams: its items' actions and the record editor's dialogs it borrows) are filled here, so
+// the wiring of the program reads from this one place. HandheldProgram builds one over its app; a test
+// builds one over its own app and scripted services to run the program's real screens.
+#pragma once
+
+#include <QSize>
+
+#include "form_view.h"
+
+namespace corvalin::handheld {
+
+class HandheldApp;
+
+class HandheldComposition {
+ public:
+  // Fills the seams of `app` for a device screen of `screen`; the app outlives the composition.
+  HandheldComposition(HandheldApp& app, QSize screen);
+  // Empties the seams it filled.
+  ~HandheldComposition();
+  HandheldComposition(const HandheldComposition&) = delete;
+  HandheldComposition& operator=(const HandheldComposition&) = delete;
+
+  // What every form view the program opens is given.
+  FormViewSeams& FormView() { return formView_; }
+
+ private:
+  HandheldApp& app_;
+  QSize screen_;
+  FormViewSeams formView_;
+};
+
+}  // namespace corvalin::handheld
