@@ -142,6 +142,16 @@ void NoteRecordInWorkStored(AppState& state);
 // running the form view or the Edit Record dialog on CurrentRecord and EditingNewRecord; the filter
 // dialog and Edit Views on the current database; beaming the current database and Receive Data. Each
 // returns the dialog's result; one left empty does nothing.
+class InfraredLink;
+
+// The device's infrared port, put in by the program's composition root (DeviceBeaming): the link a beam
+// goes out on, and starting (or starting again) the device's OBEX receiver for the device root (false
+// when the device cannot receive). Empty: the device has none (nothing is beamed or received).
+struct BeamPlatform {
+  std::function<std::unique_ptr<InfraredLink>(HandheldApp&)> makeLink;
+  std::function<bool(const std::string& deviceRoot)> startReceiver;
+};
+
 struct RecordScreens {
   std::function<bool(CorvalinPDB*)> formApplies;
   std::function<int(TimerTarget*)> formView;
@@ -278,8 +288,10 @@ class HandheldApp {
   void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
   const std::string& ProgramSampleFolder() const { return programSamples_; }
 
-  // The form view and the Edit Record dialog (empty until the program puts them in).
+  // The screens the record list opens (empty until the program puts them in).
   RecordScreens& Screens() { return screens_; }
+  // The device's infrared port (empty until the program puts it in).
+  BeamPlatform& Beaming() { return beaming_; }
 
   // Messages in the program's words.
   void Message(const QString& caption, const QString& text, MessageIcon icon) {
@@ -307,6 +319,7 @@ class HandheldApp {
   std::string programSamples_;
   EngineContext savedContext_;
   RecordScreens screens_;
+  BeamPlatform beaming_;
   // Other databases lent to the engine through the slots (installed by InitEngineSettings).
   std::unique_ptr<SlotDatabaseProvider> provider_;
 };

@@ -35,12 +35,12 @@ std::string FileNameOfDatabase(std::string name) {
 
 }  // namespace
 
-BeamPlatform& Beaming() {
-  static BeamPlatform platform{
-      [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
-        return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
-      },
-      [](const std::string& deviceRoot) { return StartProgramReceiver(deviceRoot); }};
+BeamPlatform DeviceBeaming() {
+  BeamPlatform platform;
+  platform.makeLink = [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
+    return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
+  };
+  platform.startReceiver = [](const std::string& deviceRoot) { return StartProgramReceiver(deviceRoot); };
   return platform;
 }
 
@@ -79,7 +79,8 @@ void PhoneBeamView::Message(const std::string& caption, const std::string& text,
 }
 
 bool BeamFile(HandheldApp& app, const std::string& localPath, const QString& remoteName) {
-  std::unique_ptr<InfraredLink> link = Beaming().makeLink(app);
+  if (!app.Beaming().makeLink) return false;
+  std::unique_ptr<InfraredLink> link = app.Beaming().makeLink(app);
   PhoneBeamView view(app);
   return BeamFileByObex(*link, view, localPath, remoteName.toStdString());
 }
@@ -176,7 +177,7 @@ void StartObexReceiver(HandheldApp& app) {
   bool ready = ProgramReceiver().Ready();
   if (!ready) {
     WaitCursor wait(app.Services());
-    ready = Beaming().startReceiver(app.Folders().Root());
+    ready = app.Beaming().startReceiver && app.Beaming().startReceiver(app.Folders().Root());
   }
   if (!ready) {
     app.Message("Error", QString::fromStdString(ProgramReceiver().Status()), MessageIcon::Error);

@@ -17,15 +17,9 @@
 
 namespace corvalin::handheld {
 
-struct BeamPlatform {
-  // The device's infrared link (default: the socket folder of DefaultInfraredFolder()).
-  std::function<std::unique_ptr<InfraredLink>(HandheldApp&)> makeLink;
-  // Starts (or starts again) the device's OBEX receiver for the device root (default: the program's own
-  // receiver, ProgramReceiver); false when the device cannot receive.
-  std::function<bool(const std::string& deviceRoot)> startReceiver;
-};
-// The platform of the running program.
-BeamPlatform& Beaming();
+// The device's infrared port (HandheldApp::Beaming): the socket folder of DefaultInfraredFolder() as its
+// link, the program's own receiver (ProgramReceiver) as its receiver.
+BeamPlatform DeviceBeaming();
 
 // BeamView on the phone: the wait cursor, messages and questions through the program's services, the
 // status window as a small framed text on the phone's screen (150 x 40 at (10, 140)).

@@ -57,9 +57,15 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
     return app.RunModalDialog(parent, dialog);
   };
   screens.beamDatabase = [&app] { BeamCurrentDatabase(app); };
+
+  // Beaming and receiving over the device's infrared port.
+  app.Beaming() = DeviceBeaming();
   screens.receiveData = [&app] { return ShowReceiveDataDialog(app); };
 }
 
-HandheldComposition::~HandheldComposition() { app_.Screens() = RecordScreens(); }
+HandheldComposition::~HandheldComposition() {
+  app_.Screens() = RecordScreens();
+  app_.Beaming() = BeamPlatform();
+}
 
 }  // namespace corvalin::handheld

@@ -1,8 +1,9 @@
 // The composition root of CorvalinSP: every part of the program built once and plugged into the seams
 // of the parts below it. The record list's screens (HandheldApp::Screens: the form view, the Edit
-// Record dialog, the filter dialog, Edit Views, beaming the database, Receive Data) and the form view's
-// (FormViewSeams: its items' actions and the record editor's dialogs it borrows) are filled here, so
-// the wiring of the program reads from this one place. HandheldProgram builds one over its app; a test
+// Record dialog, the filter dialog, Edit Views, beaming the database, Receive Data), the device's
+// infrared port (HandheldApp::Beaming) and the form view's seams (FormViewSeams: its items' actions and
+// the record editor's dialogs it borrows) are filled here, so the wiring of the program reads from this
+// one place. HandheldProgram builds one over its app; a test
 // builds one over its own app and scripted services to run the program's real screens.
 #pragma once
 

@@ -59,7 +59,7 @@ bool HandheldProgram::Start(const std::string& programSamples, std::string* erro
   // The set-up's step: the print program beside this one prints the records (unless one is installed).
   RegisterPrintHelper(app_->Settings().Store(), QCoreApplication::applicationDirPath().toStdString());
   // Receiving runs while the program runs: the device listens for beams from its start on.
-  Beaming().startReceiver(app_->Folders().Root());
+  if (app_->Beaming().startReceiver) app_->Beaming().startReceiver(app_->Folders().Root());
   phone_->show();
   list_->Start();
   scheduler_->Start();

@@ -178,7 +178,6 @@ class HandheldActionsTest : public HandheldTestCase<> {
   std::unique_ptr<FormViewDouble> view_;
   std::unique_ptr<FormActionRunner> actions_;
   std::vector<int32_t> beams_;  // the record of each beam that reached the link
-  BeamPlatform savedBeaming_;
 
 
   // Items (Name, Count, Price with 2 decimals, Day, At, Parts: Link into Parts, Status: Pop-Up, Done)
@@ -367,15 +366,13 @@ class HandheldActionsTest : public HandheldTestCase<> {
         {kActionBeamRecord, -1, 0,
          [](HandheldActionsTest& t) {
            t.beams_.clear();
-           t.savedBeaming_ = Beaming();
-           Beaming().makeLink = [&t](HandheldApp& app) {
+           t.app_->Beaming().makeLink = [&t](HandheldApp& app) {
              t.beams_.push_back(app.State().CurrentRecord);
              return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
            };
          },
          false,
          [](HandheldActionsTest& t) {
-           Beaming() = t.savedBeaming_;
            QVERIFY(t.view_->Logged("StoreAndSave"));  // stored before it is beamed
            QCOMPARE(t.beams_, std::vector<int32_t>{1});
          }},

@@ -567,7 +567,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     app.CurrentDatabase()->CreateFilterTable();
     ScriptedLink peer;
     int links = 0;
-    Beaming().makeLink = [&](HandheldApp&) {
+    app.Beaming().makeLink = [&](HandheldApp&) {
       ++links;
       peer = ScriptedLink();
       peer.answers = GoodAnswers(0);
@@ -621,7 +621,6 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     std::string why;
     QVERIFY(ParseRecordSet(setBytes, &images, &why));
     QCOMPARE(images.size(), size_t(3));
-    Beaming().makeLink = nullptr;
   }
 
   // Two device roots: the receiver of B listens, A beams a database from its list; B's Receive Data takes
@@ -634,8 +633,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     ObexService service;
     std::string why;
     QVERIFY2(service.Open(air.string(), rootB.string(), &why), why.c_str());
-    const BeamPlatform saved = Beaming();
-    Beaming().makeLink = [&](HandheldApp& app) {
+    App().Beaming().makeLink = [&](HandheldApp& app) {
       return std::unique_ptr<InfraredLink>(std::make_unique<FolderInfraredLink>(air.string(), app.Folders().Root()));
     };
     std::thread receiver([&] {
@@ -648,7 +646,6 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     services_->answers = {true, true};  // "Beam?" and the alignment question
     QVERIFY(list.OnMainCommand(40061));
     receiver.join();
-    Beaming() = saved;
     QVERIFY(Said("Beam|Database successfully sent."));
     QVERIFY(fs::exists(rootB / "My Documents" / "Diary.cvp"));
 

@@ -795,9 +795,8 @@ class HandheldFormTest : public HandheldTestCase<> {
     HandheldComposition root(*app_, QSize(240, 320));
     // The infrared link refuses to start: each beam that got as far as sending is counted with the
     // record it was for and the record count at that moment.
-    const BeamPlatform saved = Beaming();
     std::vector<std::pair<int, uint32_t>> beamed;
-    Beaming().makeLink = [&](HandheldApp& app) {
+    app_->Beaming().makeLink = [&](HandheldApp& app) {
       beamed.push_back({app.State().CurrentRecord, app.CurrentDatabase()->GetRecordCount()});
       return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
     };
@@ -841,7 +840,6 @@ class HandheldFormTest : public HandheldTestCase<> {
     });
     OpenRecordList(*app_, "People", QString::fromStdString(DbPath()));
     SetPopupMenuTracker(savedTracker);
-    Beaming() = saved;
     QCOMPARE(services_->runs, (std::vector<int>{106, 156, 130, 123, 156}));
     // Record 1 twice; the new record stored as record 3 before it was beamed.
     QCOMPARE(beamed, (std::vector<std::pair<int, uint32_t>>{{1, 3}, {1, 3}, {3, 4}}));
