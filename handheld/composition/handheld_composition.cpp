@@ -37,7 +37,8 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
     if (!db) return kChooserDismissed;
     PopupItem item;
     QString chosen;
-    const int result = ShowPopupChooserMenu(owner, *db, field, noValue, editList, y, key, &item, &chosen);
+    const int result =
+        ShowPopupChooserMenu(app.Services(), owner, *db, field, noValue, editList, y, key, &item, &chosen);
     if (text) *text = ToAnsi(chosen);
     return result;
   };

@@ -1107,7 +1107,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   PopupItem item;
   QString text;
   const int result =
-      ShowPopupChooserMenu(this, *db, row.field, type == kFieldPopup, true, 20, &key, &item, &text);
+      ShowPopupChooserMenu(app_.Services(), this, *db, row.field, type == kFieldPopup, true, 20, &key, &item, &text);
   if (result == kChooserDismissed) return;
   int chosenItem = -1;
   if (result == kChosenEditList) {

@@ -801,14 +801,14 @@ class HandheldFormTest : public HandheldTestCase<> {
       return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
     };
     QStringList chooserEntries;
-    const PopupMenuTracker savedTracker = SetPopupMenuTracker([&](QWidget*, QMenu& menu, QPoint) {
+    services_->menus = [&](QWidget*, QMenu& menu, QPoint) {
       int editList = 0;
       for (QAction* action : menu.actions()) {
         chooserEntries << action->text();
         if (action->text() == "Edit Popup List") editList = action->data().toInt();
       }
       return editList;
-    });
+    };
     services_->Queue(106, [&](HandheldDialog& d) {
       auto& list = static_cast<RecordListDialog&>(d);
       list.SelectRecordRow(1);
@@ -839,7 +839,6 @@ class HandheldFormTest : public HandheldTestCase<> {
       d.OnCommand(2);
     });
     OpenRecordList(*app_, "People", QString::fromStdString(DbPath()));
-    SetPopupMenuTracker(savedTracker);
     QCOMPARE(services_->runs, (std::vector<int>{106, 156, 130, 123, 156}));
     // Record 1 twice; the new record stored as record 3 before it was beamed.
     QCOMPARE(beamed, (std::vector<std::pair<int, uint32_t>>{{1, 3}, {1, 3}, {3, 4}}));
