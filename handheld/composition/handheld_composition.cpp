@@ -1,6 +1,7 @@
 #include "handheld_composition.h"
 
 #include "beam_screens.h"
+#include "database_list.h"
 #include "edit_record_dialog.h"
 #include "editor_seams.h"
 #include "filter_dialog.h"
@@ -10,6 +11,7 @@
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
 #include "receive_dialog.h"
+#include "record_list.h"
 #include "small_dialogs.h"
 #include "view_dialogs.h"
 
@@ -62,6 +64,17 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
   // Beaming and receiving over the device's infrared port.
   app.Beaming() = DeviceBeaming();
   screens.receiveData = [&app] { return ShowReceiveDataDialog(app); };
+}
+
+void HandheldComposition::Attach(DatabaseListScreen& list) {
+  HandheldApp& app = app_;
+  list.openRecordList = [&app](const QString& name, const QString& path) { OpenRecordList(app, name, path); };
+  list.beamFile = [&app](const QString& path, const QString& name) { BeamFile(app, path.toStdString(), name); };
+  list.receiveData = [&app, &list] {
+    ShowReceiveDataDialog(app);
+    list.FillDatabaseList();
+  };
+  list.startReceiver = [&app] { StartObexReceiver(app); };
 }
 
 HandheldComposition::~HandheldComposition() {

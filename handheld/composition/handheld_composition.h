@@ -13,13 +13,16 @@
 
 namespace corvalin::handheld {
 
+class DatabaseListScreen;
 class HandheldApp;
 
 class HandheldComposition {
  public:
   // Fills the seams of `app` for a device screen of `screen`; the app outlives the composition.
   HandheldComposition(HandheldApp& app, QSize screen);
-  // Empties the seams it filled.
+  // Wires the database list (the program's main screen) to the record list, beaming and receiving.
+  void Attach(DatabaseListScreen& list);
+  // Empties the seams it filled in the app.
   ~HandheldComposition();
   HandheldComposition(const HandheldComposition&) = delete;
   HandheldComposition& operator=(const HandheldComposition&) = delete;

@@ -6,8 +6,6 @@
 #include <filesystem>
 
 #include "beam_screens.h"
-#include "receive_dialog.h"
-#include "record_list.h"
 #include "text_export.h"
 
 namespace corvalin::handheld {
@@ -22,13 +20,7 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
   composition_ = std::make_unique<HandheldComposition>(*app_, screen);
   list_ = new DatabaseListScreen(*app_);
   phone_->SetMainScreen(list_, list_->Bar());
-  list_->openRecordList = [this](const QString& name, const QString& path) { OpenRecordList(*app_, name, path); };
-  list_->beamFile = [this](const QString& path, const QString& name) { BeamFile(*app_, path.toStdString(), name); };
-  list_->receiveData = [this] {
-    ShowReceiveDataDialog(*app_);
-    list_->FillDatabaseList();
-  };
-  list_->startReceiver = [this] { StartObexReceiver(*app_); };
+  composition_->Attach(*list_);
   scheduler_ = std::make_unique<AlarmScheduler>(*app_);
   list_->requestClose = [this] {
     if (Exit()) QApplication::quit();
