@@ -142,14 +142,17 @@ void NoteRecordInWorkStored(AppState& state);
 // running the form view or the Edit Record dialog on CurrentRecord and EditingNewRecord; the filter
 // dialog and Edit Views on the current database; beaming the current database and Receive Data. Each
 // returns the dialog's result; one left empty does nothing.
+class BackgroundReceiver;
 class InfraredLink;
 
 // The device's infrared port, put in by the program's composition root (DeviceBeaming): the link a beam
-// goes out on, and starting (or starting again) the device's OBEX receiver for the device root (false
-// when the device cannot receive). Empty: the device has none (nothing is beamed or received).
+// goes out on, starting (or starting again) the device's OBEX receiver for the device root (false when
+// the device cannot receive), and that receiver (what Receive Data says of it). Empty: the device has
+// none (nothing is beamed or received).
 struct BeamPlatform {
   std::function<std::unique_ptr<InfraredLink>(HandheldApp&)> makeLink;
   std::function<bool(const std::string& deviceRoot)> startReceiver;
+  BackgroundReceiver* receiver = nullptr;
 };
 
 struct RecordScreens {

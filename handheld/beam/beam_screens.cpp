@@ -35,12 +35,16 @@ std::string FileNameOfDatabase(std::string name) {
 
 }  // namespace
 
-BeamPlatform DeviceBeaming() {
+BeamPlatform DeviceBeaming(BackgroundReceiver& receiver) {
   BeamPlatform platform;
   platform.makeLink = [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
     return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
   };
-  platform.startReceiver = [](const std::string& deviceRoot) { return StartProgramReceiver(deviceRoot); };
+  // Started for the device root (stopped first for another).
+  platform.startReceiver = [&receiver](const std::string& deviceRoot) {
+    return receiver.Start(DefaultInfraredFolder(), deviceRoot, DeviceFolders(deviceRoot).MyDocuments());
+  };
+  platform.receiver = &receiver;
   return platform;
 }
 
@@ -161,30 +165,20 @@ void BeamCurrentDatabase(HandheldApp& app) {
   app.Message("ListView Beam", "Unable to find database file.", MessageIcon::Warning);
 }
 
-BackgroundReceiver& ProgramReceiver() {
-  static BackgroundReceiver receiver;
-  return receiver;
-}
-
-bool StartProgramReceiver(const std::string& deviceRoot) {
-  DeviceFolders folders(deviceRoot);
-  return ProgramReceiver().Start(DefaultInfraredFolder(), deviceRoot, folders.MyDocuments());
-}
-
-void StopProgramReceiver() { ProgramReceiver().Stop(); }
-
 void StartObexReceiver(HandheldApp& app) {
-  bool ready = ProgramReceiver().Ready();
+  const BeamPlatform& port = app.Beaming();
+  if (!port.receiver || !port.startReceiver) return;  // a device without a receiver
+  bool ready = port.receiver->Ready();
   if (!ready) {
     WaitCursor wait(app.Services());
-    ready = app.Beaming().startReceiver && app.Beaming().startReceiver(app.Folders().Root());
+    ready = port.startReceiver(app.Folders().Root());
   }
   if (!ready) {
-    app.Message("Error", QString::fromStdString(ProgramReceiver().Status()), MessageIcon::Error);
+    app.Message("Error", QString::fromStdString(port.receiver->Status()), MessageIcon::Error);
     return;
   }
   app.Message("Accept?",
-              QString::fromStdString(ProgramReceiver().Status()) + " Choose Receive Data to take in what arrives.",
+              QString::fromStdString(port.receiver->Status()) + " Choose Receive Data to take in what arrives.",
               MessageIcon::Question);
 }
 

@@ -18,8 +18,9 @@
 namespace corvalin::handheld {
 
 // The device's infrared port (HandheldApp::Beaming): the socket folder of DefaultInfraredFolder() as its
-// link, the program's own receiver (ProgramReceiver) as its receiver.
-BeamPlatform DeviceBeaming();
+// link, and `receiver`, the program's own, which listens there from the program's start to its end and
+// puts what it receives into the device's My Documents (one per program).
+BeamPlatform DeviceBeaming(BackgroundReceiver& receiver);
 
 // BeamView on the phone: the wait cursor, messages and questions through the program's services, the
 // status window as a small framed text on the phone's screen (150 x 40 at (10, 140)).
@@ -57,13 +58,5 @@ void BeamCurrentDatabase(HandheldApp& app);
 // The database list's command 40009: starts the device's OBEX receiver again when it is not ready and
 // tells the user whether it waits for data.
 void StartObexReceiver(HandheldApp& app);
-
-// The receiver of the running program: it listens for the device from the program's start to its end,
-// in the infrared folder (DefaultInfraredFolder), and puts what it receives into the device's
-// My Documents. One per program.
-BackgroundReceiver& ProgramReceiver();
-// Starts it for the device root (stopping it first for another); false when the device cannot receive.
-bool StartProgramReceiver(const std::string& deviceRoot);
-void StopProgramReceiver();
 
 }  // namespace corvalin::handheld

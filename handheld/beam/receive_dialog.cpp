@@ -209,7 +209,7 @@ void ReceiveDataDialog::InitDialog() {
   font.setWeight(QFont::DemiBold);
   label_->setFont(font);
   label_->setText("Watching for Corvalin Data...");
-  status_->setText(QString::fromStdString(ProgramReceiver().Status()));
+  if (app_.Beaming().receiver) status_->setText(QString::fromStdString(app_.Beaming().receiver->Status()));
   ListReceivedFiles();
 }
 

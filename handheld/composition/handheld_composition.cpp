@@ -8,6 +8,7 @@
 #include "form_view_actions.h"
 #include "forms_lookup.h"
 #include "handheld_app.h"
+#include "obex_receiver.h"
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
 #include "receive_dialog.h"
@@ -62,7 +63,8 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
   screens.beamDatabase = [&app] { BeamCurrentDatabase(app); };
 
   // Beaming and receiving over the device's infrared port.
-  app.Beaming() = DeviceBeaming();
+  receiver_ = std::make_unique<BackgroundReceiver>();
+  app.Beaming() = DeviceBeaming(*receiver_);
   screens.receiveData = [&app] { return ShowReceiveDataDialog(app); };
 }
 

@@ -9,10 +9,13 @@
 
 #include <QSize>
 
+#include <memory>
+
 #include "form_view.h"
 
 namespace corvalin::handheld {
 
+class BackgroundReceiver;
 class DatabaseListScreen;
 class HandheldApp;
 
@@ -29,11 +32,14 @@ class HandheldComposition {
 
   // What every form view the program opens is given.
   FormViewSeams& FormView() { return formView_; }
+  // The device's OBEX receiver (HandheldApp::Beaming); the program starts it.
+  BackgroundReceiver& Receiver() { return *receiver_; }
 
  private:
   HandheldApp& app_;
   QSize screen_;
   FormViewSeams formView_;
+  std::unique_ptr<BackgroundReceiver> receiver_;
 };
 
 }  // namespace corvalin::handheld

@@ -31,7 +31,7 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
 }
 
 HandheldProgram::~HandheldProgram() {
-  StopProgramReceiver();
+  composition_->Receiver().Stop();
   scheduler_.reset();
   if (app_) app_->Services().StopAllTimers(list_);
 }

@@ -467,7 +467,8 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
   // root lands in My Documents; when the infrared folder is not the user's own, Receive Data says why it
   // is not ready; at the end nothing of the device is left listening.
   void receiverRuns() {
-    QVERIFY2(ProgramReceiver().Ready(), ProgramReceiver().Status().c_str());
+    const BackgroundReceiver& receiver = program_->Composition().Receiver();
+    QVERIFY2(receiver.Ready(), receiver.Status().c_str());
     const fs::path ir = scratch_ / "ir";
     QCOMPARE(fs::status(ir).permissions() & fs::perms::all, fs::perms::owner_all);
     QString status;
@@ -497,7 +498,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     fs::create_directories(scratch_ / "elsewhere");
     fs::create_directory_symlink(scratch_ / "elsewhere", ir);
     StartProgram();
-    QVERIFY(!ProgramReceiver().Ready());
+    QVERIFY(!program_->Composition().Receiver().Ready());
     services_->Queue(162, [&](HandheldDialog& d) {
       status = static_cast<ReceiveDataDialog&>(d).ReceiverStatus()->text();
       d.OnCommand(40035);

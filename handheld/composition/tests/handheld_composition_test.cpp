@@ -12,6 +12,7 @@
 #include "form_view_actions.h"
 #include "handheld_composition.h"
 #include "handheld_test_case.h"
+#include "obex_receiver.h"
 #include "qtest_sets.h"
 #include "scripted_services.h"
 #include "socket_link.h"
@@ -74,6 +75,7 @@ class HandheldCompositionTest : public HandheldTestCase<> {
     std::unique_ptr<InfraredLink> link = app_->Beaming().makeLink(*app_);
     QVERIFY(dynamic_cast<FolderInfraredLink*>(link.get()));
     QVERIFY(app_->Beaming().startReceiver);
+    QCOMPARE(app_->Beaming().receiver, &root.Receiver());
 
     DatabaseListScreen list(*app_);
     root.Attach(list);
@@ -88,7 +90,7 @@ class HandheldCompositionTest : public HandheldTestCase<> {
     const RecordScreens& screens = app_->Screens();
     QVERIFY(!screens.formApplies && !screens.formView && !screens.editRecord && !screens.filter &&
             !screens.editViews && !screens.beamDatabase && !screens.receiveData);
-    QVERIFY(!app_->Beaming().makeLink && !app_->Beaming().startReceiver);
+    QVERIFY(!app_->Beaming().makeLink && !app_->Beaming().startReceiver && !app_->Beaming().receiver);
   }
 };
 
