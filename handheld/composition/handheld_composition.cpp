@@ -60,11 +60,11 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
     EditViewsDialog dialog(app);
     return app.RunModalDialog(parent, dialog);
   };
-  screens.beamDatabase = [&app] { BeamCurrentDatabase(app); };
 
-  // Beaming and receiving over the device's infrared port.
+  // Beaming and receiving over the device's infrared port, with the program's own receiver.
   receiver_ = std::make_unique<BackgroundReceiver>();
   app.Beaming() = DeviceBeaming(*receiver_);
+  screens.beamDatabase = [&app] { BeamCurrentDatabase(app); };
   screens.receiveData = [&app] { return ShowReceiveDataDialog(app); };
 }
 

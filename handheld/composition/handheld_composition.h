@@ -2,8 +2,8 @@
 // of the parts below it. The record list's screens (HandheldApp::Screens: the form view, the Edit
 // Record dialog, the filter dialog, Edit Views, beaming the database, Receive Data), the device's
 // infrared port (HandheldApp::Beaming) and the form view's seams (FormViewSeams: its items' actions and
-// the record editor's dialogs it borrows) are filled here, so the wiring of the program reads from this
-// one place. HandheldProgram builds one over its app; a test
+// the record editor's dialogs it borrows) are filled here, and the database list is wired (Attach), so
+// the wiring of the program reads from this one place. HandheldProgram builds one over its app; a test
 // builds one over its own app and scripted services to run the program's real screens.
 #pragma once
 
