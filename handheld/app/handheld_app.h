@@ -137,11 +137,6 @@ bool RecordInWorkChanged(const AppState& state);
 // After the record in work was stored: what it holds now counts as shown.
 void NoteRecordInWorkStored(AppState& state);
 
-// The screens the record list opens, put in by the program's composition root (HandheldComposition;
-// they live in libraries above this one): whether a designed form shows the records of a database, and
-// running the form view or the Edit Record dialog on CurrentRecord and EditingNewRecord; the filter
-// dialog and Edit Views on the current database; beaming the current database and Receive Data. Each
-// returns the dialog's result; one left empty does nothing.
 class BackgroundReceiver;
 class InfraredLink;
 
@@ -155,6 +150,11 @@ struct BeamPlatform {
   BackgroundReceiver* receiver = nullptr;
 };
 
+// The screens the record list opens, put in by the program's composition root (HandheldComposition;
+// they live in libraries above this one): whether a designed form shows the records of a database, and
+// running the form view or the Edit Record dialog on CurrentRecord and EditingNewRecord; the filter
+// dialog and Edit Views on the current database; beaming the current database and Receive Data. Each
+// returns the dialog's result; one left empty does nothing.
 struct RecordScreens {
   std::function<bool(CorvalinPDB*)> formApplies;
   std::function<int(TimerTarget*)> formView;
