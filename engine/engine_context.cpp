@@ -1,6 +1,7 @@
 // The process-wide engine context: profiles of the programs, the default host, clock and random source.
 #include "engine_context.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,11 @@ EngineProfile MakeToolProfile(EngineBuild build) {
   return p;
 }
 
+// The forks this process is the child of (counted in the child): a child seeds its own random state
+// instead of repeating its parent's numbers.
+std::atomic<unsigned> g_forks{0};
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
 // The generator of the C run-time's rand(): 15-bit values from a 32-bit linear congruence. One generator
 // serves every thread, so a lock orders the steps.
 //
@@ -58,8 +64,12 @@ class SystemSeededRandom : public RandomSource {
 
  private:
   void SeedIfNeeded() {
+    // The forks are counted rather than the process id asked for at every call (a system call each).
+    static const int watching = pthread_atfork(nullptr, nullptr, CountFork);
+    (void)watching;
+    const unsigned generation = g_forks.load(std::memory_order_relaxed) + 1;
+    if (seededIn_ == generation) return;
     const long pid = static_cast<long>(::getpid());
-    if (seededIn_ == pid) return;
     uint32_t seed = 0;
     if (FileSystem::Default()->RandomBytes(&seed, sizeof seed) != 0) {
       const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -67,7 +77,7 @@ class SystemSeededRandom : public RandomSource {
       seed = static_cast<uint32_t>(ns ^ (ns >> 32)) ^ (static_cast<uint32_t>(pid) * 2654435761u);
     }
     state_ = seed;
-    seededIn_ = pid;
+    seededIn_ = generation;
   }
   int Step() {
     state_ = state_ * 214013u + 2531011u;
@@ -75,7 +85,7 @@ class SystemSeededRandom : public RandomSource {
   }
   std::mutex mutex_;
   uint32_t state_ = 1;
-  long seededIn_ = 0;  // the process that seeded the state
+  unsigned seededIn_ = 0;  // the fork generation that seeded the state (0: none yet)
 };
 
 EngineHost g_defaultHost;
@@ -161,20 +171,24 @@ void EngineHost::GetLocaleFormats(LocaleFormats&) {}
 
 std::time_t SystemClock::Now() { return std::time(nullptr); }
 
+LocalTime LocalTimeFrom(const std::tm& fields) {
+  LocalTime lt;
+  lt.year = fields.tm_year + 1900;
+  lt.month = fields.tm_mon + 1;
+  lt.day = fields.tm_mday;
+  lt.hour = fields.tm_hour;
+  lt.minute = fields.tm_min;
+  lt.second = fields.tm_sec;
+  lt.weekday = fields.tm_wday;
+  lt.yearday = fields.tm_yday;
+  lt.dst = fields.tm_isdst > 0;
+  return lt;
+}
+
 LocalTime SystemClock::Local(std::time_t t) {
   struct tm tmv{};
   localtime_r(&t, &tmv);
-  LocalTime lt;
-  lt.year = tmv.tm_year + 1900;
-  lt.month = tmv.tm_mon + 1;
-  lt.day = tmv.tm_mday;
-  lt.hour = tmv.tm_hour;
-  lt.minute = tmv.tm_min;
-  lt.second = tmv.tm_sec;
-  lt.weekday = tmv.tm_wday;
-  lt.yearday = tmv.tm_yday;
-  lt.dst = tmv.tm_isdst > 0;
-  return lt;
+  return LocalTimeFrom(tmv);
 }
 
 EngineContext& Engine() { return g_context; }

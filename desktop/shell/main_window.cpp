@@ -82,9 +82,6 @@ RegistryStore& TDatabaseListView::Registry() { return host_->Store(); }
 void TDatabaseListView::FormCreate() {
   setObjectName(QStringLiteral("DatabaseListView"));
   setWindowTitle(QStringLiteral("Corvalin Desktop"));
-  if (QApplication::windowIcon().isNull()) {
-    QApplication::setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  }
   SetEngineProfile(DesktopProfile());
   host_ = std::make_unique<DesktopHost>(*this);
   SetEngineHost(host_.get());
@@ -449,11 +446,10 @@ void TDatabaseListView::CreateToolBar() {
       continue;
     }
     QAction* action = actions_.value(QLatin1String(b.action));
-    action->setIcon(s->standardIcon(b.icon));
     auto* button = new QToolButton(bar);
     button->setObjectName(QLatin1String(b.name));
     button->setAutoRaise(true);
-    button->setIcon(action->icon());
+    toolIcons_.push_back(ToolIcon{action, button, b.icon});
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(32, 30);
     button->setToolTip(action->toolTip());
@@ -463,6 +459,16 @@ void TDatabaseListView::CreateToolBar() {
     bar->addWidget(button);
     toolButtons_.insert(QLatin1String(b.name), button);
   }
+}
+
+void TDatabaseListView::ApplyIcons() {
+  QStyle* s = style();
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  for (const ToolIcon& t : toolIcons_) {
+    t.action->setIcon(s->standardIcon(t.icon));
+    t.button->setIcon(t.action->icon());
+  }
+  toolIcons_.clear();
 }
 
 void TDatabaseListView::CreateStatusBar() {
@@ -523,12 +529,6 @@ int TDatabaseListView::FindFreeWindowSlot() const {
     if (!ListWindowSlots[i].window) return i;
   }
   return -1;
-}
-
-void TDatabaseListView::ReleaseWindowSlot(ListWindow* window, int slot) {
-  if (slot < 0 || slot >= kSlots || ListWindowSlots[slot].window != window) return;
-  ListWindowSlots[slot] = Slot();
-  UpdateWindowMenu();
 }
 
 int TDatabaseListView::IsOnlyWindowOf(const CorvalinPDB* database, int slot) const {
@@ -757,6 +757,7 @@ void TDatabaseListView::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!shown_) {
     shown_ = true;
+    ApplyIcons();
     FormShow();
   }
 }

@@ -13,8 +13,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QStyle>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "desktop_seams.h"
 #include "desktop_services.h"
@@ -94,8 +96,6 @@ class TDatabaseListView : public QMainWindow {
   // null when the slot is out of range or taken.
   QMdiSubWindow* PlaceListWindow(int slot, ListWindow* window);
   int FindFreeWindowSlot() const;
-  // Empties the slot when it holds this window and refreshes the Window menu.
-  void ReleaseWindowSlot(ListWindow* window, int slot);
   int IsOnlyWindowOf(const CorvalinPDB* database, int slot) const;
   int LinkingWindowOf(int slot) const;
   // The list windows' link filters and pending pick, from start to close (reset at close, after the
@@ -177,7 +177,6 @@ class TDatabaseListView : public QMainWindow {
   void MergeDatabaseClick() { RunCommand(QStringLiteral("MergeDatabase")); }
   void PrintReportClick() { RunCommand(QStringLiteral("PrintReport")); }
   void ShowDBExplorerClick() { RunCommand(QStringLiteral("ShowDBExplorer")); }
-  void CustomUsersClick() { RunCommand(QStringLiteral("CustomUsers")); }
 
   // ---- Timers (the QTimers call these each second) ----
   // Once after the first show: the welcome dialog, the explorer panel, at most one due check (updates
@@ -246,6 +245,9 @@ class TDatabaseListView : public QMainWindow {
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
+  // The standard icons of the program and its tool buttons, decoded at the first show only: a conversion
+  // run that shows no window never needs them.
+  void ApplyIcons();
   void CreateStatusBar();
   QAction* AddAction(const char* name, const QString& caption, const QString& hint, const QKeySequence& shortcut,
                      std::function<void()> handler);
@@ -268,6 +270,12 @@ class TDatabaseListView : public QMainWindow {
   QHash<QString, QAction*> actions_;
   QHash<QString, QMenu*> menus_;
   QHash<QString, QToolButton*> toolButtons_;
+  struct ToolIcon {
+    QAction* action;
+    QToolButton* button;
+    QStyle::StandardPixmap icon;
+  };
+  std::vector<ToolIcon> toolIcons_;  // given by ApplyIcons
   QLabel* statusPanels_[2] = {};
   QTimer* Timer1 = nullptr;
   QTimer* InactivityTimer = nullptr;

@@ -287,9 +287,6 @@ class HandheldApp {
   // What the record list shows: the filter table of the current slot bound to its database.
   void BindFilterTable(int slot);
 
-  // Where the program's own sample databases lie (copied into the device at its first start).
-  void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
-  const std::string& ProgramSampleFolder() const { return programSamples_; }
 
   // The screens the record list opens (empty until the program puts them in).
   RecordScreens& Screens() { return screens_; }
@@ -319,7 +316,6 @@ class HandheldApp {
   void EndCloseOfSlot(int slot, std::string& used, bool closed);
   TimerTarget* mainWindow_ = nullptr;
   int dialogDepth_ = 0;
-  std::string programSamples_;
   EngineContext savedContext_;
   RecordScreens screens_;
   BeamPlatform beaming_;

@@ -19,7 +19,7 @@
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"
-#include "field_report.h"
+#include "field_report_dialogs.h"
 #include "field_values.h"
 #include "links.h"
 #include "handheld_dialogs.h"

@@ -14,7 +14,7 @@
 #include "handheld_test_case.h"
 #include "obex_receiver.h"
 #include "qtest_sets.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 #include "socket_link.h"
 
 using namespace corvalin;
