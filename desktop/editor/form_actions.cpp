@@ -25,7 +25,7 @@
 #include "record_image.h"
 #include "record_links.h"
 #include "record_menus.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #pragma push_macro("slots")
 #undef slots

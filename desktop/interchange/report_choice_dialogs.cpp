@@ -16,7 +16,7 @@
 #include "desktop_state.h"
 #include "dialog_rows.h"
 #include "main_window.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -7,7 +7,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "record_image.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -25,7 +25,7 @@
 #include "engine_context.h"
 #include "identity.h"
 #include "record_image.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 
@@ -130,11 +130,11 @@ QString PickerDisplayFormat(bool dateMode) {
   Engine().host->GetLocaleFormats(formats);
   QString pattern;
   if (dateMode) {
-    pattern = QString::fromLatin1(formats.shortDate, static_cast<int>(strnlen(formats.shortDate, sizeof formats.shortDate)));
+    pattern = FromCp1252Field(formats.shortDate);
     pattern.replace(QLatin1Char('/'), QLatin1Char(formats.dateSeparator));
     if (!pattern.contains(QLatin1Char('y')) || !pattern.contains(QLatin1Char('M'))) pattern = QStringLiteral("M/d/yyyy");
   } else {
-    pattern = QString::fromLatin1(formats.timeFormat, static_cast<int>(strnlen(formats.timeFormat, sizeof formats.timeFormat)));
+    pattern = FromCp1252Field(formats.timeFormat);
     pattern.replace(QLatin1Char(':'), QLatin1Char(formats.timeSeparator));
     pattern.replace(QStringLiteral("tt"), QStringLiteral("AP"));
     if (!pattern.contains(QLatin1Char('m'))) pattern = QStringLiteral("HH:mm:ss");

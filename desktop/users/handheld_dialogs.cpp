@@ -27,7 +27,7 @@
 #include "main_window.h"
 #include "registry_store.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -29,7 +29,7 @@
 #include "item_description.h"
 #include "panel_rules.h"
 #include "pdb_file.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #undef slots
 #include "forms_file.h"

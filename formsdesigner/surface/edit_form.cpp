@@ -32,7 +32,7 @@
 #include "forms_form.h"
 #include "item_description.h"
 #include "surface_rules.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 // The forms file's slot table shares its name with Qt's keyword macro.
 #undef slots

@@ -24,7 +24,7 @@
 #include "desktop_services.h"
 #include "forms_form.h"
 #include "record_image.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #undef slots
 #include "forms_file.h"

@@ -218,7 +218,7 @@ void RunReportDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (db && db->IsLoaded())
     for (int j = 0; j < kFieldCount; ++j)
-      if (IsReportableField(db->info.fields[j].type)) list_->addItem(FromAnsiField(db->info.fields[j].name));
+      if (IsReportableField(db->info.fields[j].type)) list_->addItem(FromCp1252Field(db->info.fields[j].name));
   if (list_->count() > 0) list_->setCurrentRow(0);
   list_->setFocus();
   app_.RestartInactivityTimer(this);
@@ -270,7 +270,7 @@ ReportResultsDialog::ReportResultsDialog(HandheldApp& app, int dialogId)
 void ReportResultsDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (db && db->IsLoaded()) {
-    QString report = FromAnsi(ComputeReport(*db, app_.State().ReportField));
+    QString report = FromCp1252(ComputeReport(*db, app_.State().ReportField));
     report.replace("\r\n", "\n");
     text_->setPlainText(report);
   }

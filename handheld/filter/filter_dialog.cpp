@@ -65,7 +65,7 @@ QLabel* Label(const QString& text, int id, QWidget* parent) { return Named(new Q
 
 // The Qt pattern of the device's time format ("tt" marks a 12-hour clock).
 QString TimePattern(const LocaleFormats& formats) {
-  QString pattern = QString::fromLatin1(formats.timeFormat);
+  QString pattern = FromCp1252Field(formats.timeFormat);
   pattern.replace("tt", "AP");
   return pattern.isEmpty() ? QString("HH:mm:ss") : pattern;
 }
@@ -172,7 +172,7 @@ void FilterDialog::BuildRow(int r, QWidget* parent) {
   c.toLabel = Label("To", kToLabelIds[r], b);
   LocaleFormats formats;
   app_.Host().GetLocaleFormats(formats);
-  const QString datePattern = QString::fromLatin1(formats.shortDate);
+  const QString datePattern = FromCp1252Field(formats.shortDate);
   for (QDateEdit** picker : {&c.from, &c.to}) {
     *picker = new QDateEdit(b);
     (*picker)->setDateRange(QDate(1904, 1, 1), QDate(2031, 12, 31));
@@ -360,7 +360,7 @@ void FilterDialog::FillFilterDialog() {
     c.field->clear();
     if (db && db->IsLoaded())
       for (int j = 0; j < kFieldCount; ++j)
-        if (IsFilterableType(db->info.fields[j].type)) c.field->addItem(FromAnsiField(db->info.fields[j].name));
+        if (IsFilterableType(db->info.fields[j].type)) c.field->addItem(FromCp1252Field(db->info.fields[j].name));
     c.field->setCurrentIndex(db ? FilterableFieldPosition(db->info, row.field) : -1);
     shownFields_[r] = row.field;
     c.negate->setChecked(row.flags & 0x01);
@@ -500,19 +500,19 @@ void FilterDialog::LoadRowValue(int r) {
   const int field = RowField(r);
   const int type = RowValueType(db->info, field);
   if (IsTextType(type)) {
-    c.edit1->setText(FromAnsiField(row.text1));
+    c.edit1->setText(FromCp1252Field(row.text1));
   } else if (type == kFieldInteger || type == kFieldUnique) {
     c.edit1->setText(QString::number(row.low));
     c.edit2->setText(QString::number(row.high));
   } else if (type == kFieldFloat) {
-    c.edit1->setText(FromAnsiField(row.text1));
-    c.edit2->setText(FromAnsiField(row.text2));
+    c.edit1->setText(FromCp1252Field(row.text1));
+    c.edit2->setText(FromCp1252Field(row.text2));
   } else if (type == kFieldPopup) {
     RecordKey key;
     DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
     char text[256] = {};
     db->PopupItemText(text, sizeof text, field, key);
-    c.popup->setText(text[0] ? FromAnsi(text) : QString(kNoValue));
+    c.popup->setText(text[0] ? FromCp1252(text) : QString(kNoValue));
   } else if (type == kFieldCheckBox) {
     c.check->setChecked(row.low == 1);
   } else if (type == kFieldDate) {
@@ -602,7 +602,7 @@ void FilterDialog::PopupButton(int r) {
     SetBytes40(working_[r].text1, none, sizeof none);
     return;
   }
-  const std::string text = ToAnsi(chosen);
+  const std::string text = ToCp1252(chosen);
   const int count = db->PopupItemCount(field);
   for (int n = 0; n < count; ++n) {
     char item[256] = {};
@@ -651,13 +651,13 @@ void FilterDialog::StoreFilterRow(int r) {
   row.field = field;
   const int type = RowValueType(db->info, field);
   if (IsTextType(type)) {
-    SetText40(row.text1, ToAnsi(c.edit1->text()));
+    SetText40(row.text1, ToCp1252(c.edit1->text()));
   } else if (type == kFieldInteger || type == kFieldUnique) {
-    row.low = ReadDecimalInteger(ToAnsi(c.edit1->text()).c_str());
-    row.high = ReadDecimalInteger(ToAnsi(c.edit2->text()).c_str());
+    row.low = ReadDecimalInteger(ToCp1252(c.edit1->text()).c_str());
+    row.high = ReadDecimalInteger(ToCp1252(c.edit2->text()).c_str());
   } else if (type == kFieldFloat) {
-    SetText40(row.text1, ToAnsi(c.edit1->text()));
-    SetText40(row.text2, ToAnsi(c.edit2->text()));
+    SetText40(row.text1, ToCp1252(c.edit1->text()));
+    SetText40(row.text2, ToCp1252(c.edit2->text()));
   } else if (type == kFieldCheckBox) {
     row.low = c.check->isChecked() ? 1 : 0;
   } else if (type == kFieldDate) {
@@ -669,7 +669,7 @@ void FilterDialog::StoreFilterRow(int r) {
     for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(to >> (8 * k));
     SetBytes40(row.text2, bytes, 4);
     row.low = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
-    row.high = DatePresetCount(row.low, ReadDecimalInteger(ToAnsi(c.count->text()).c_str()));
+    row.high = DatePresetCount(row.low, ReadDecimalInteger(ToCp1252(c.count->text()).c_str()));
   } else if (type == kFieldTime) {
     uint8_t bytes[4];
     const QTime from = c.timeFrom->time();
