@@ -7,7 +7,13 @@
 //   WhereText      a text column equal to one record's value (no index on either side);
 //   WhereDateRange a date range that holds a few thousand records;
 //   Update1000     an UPDATE of one column in about 1,000 records (the row count says how many), which
-//                  writes the file.
+//                  writes the file;
+//   Insert1000, Insert64998
+//                  an INSERT of one row into a table of 1,000 or 64,998 rows (the inserted row is
+//                  deleted again outside the timing);
+//   InsertAfterRead64998
+//                  the same INSERT right after a SELECT * of that table on the same connection (the read
+//                  outside the timing).
 // Counters: rows per second (items), bytes the process read per statement (/proc/self/io rchar), that
 // over the file's size (whole-file reads per statement) and the peak resident size so far.
 // Unless told otherwise on the command line, every benchmark runs 5 times, the runs of all benchmarks
@@ -111,20 +117,20 @@ bool WriteDatabase(const std::string& path, const std::vector<MixedRow>& rows) {
   return db->Save() == 1;
 }
 
-bool WriteSqlite(const std::string& path, const std::vector<MixedRow>& rows) {
-  std::remove(path.c_str());
+bool WriteSqlite(const std::string& path, const std::vector<MixedRow>& rows, const std::string& table = "t") {
+  if (table == "t") std::remove(path.c_str());
   sqlite3* sql = nullptr;
   if (sqlite3_open(path.c_str(), &sql) != SQLITE_OK) return false;
   std::string schema =
-      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE t(Name TEXT, Field2 TEXT, Field3 TEXT,"
+      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE " + table + "(Name TEXT, Field2 TEXT, Field3 TEXT,"
       " Field4 INTEGER, Field5 REAL, Day TEXT, Field7 TEXT, Field8 TEXT, Field9 INTEGER, Field10 TEXT";
   for (int j = 0; j < kExtraTexts; ++j) schema += ", Text" + std::to_string(j + 1) + " TEXT";
   for (int j = 0; j < kExtraIntegers; ++j) schema += ", Number" + std::to_string(j + 1) + " INTEGER";
   schema += "); BEGIN;";
   bool ok = sqlite3_exec(sql, schema.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_stmt* insert = nullptr;
-  ok = ok && sqlite3_prepare_v2(sql, "INSERT INTO t VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert,
-                                nullptr) == SQLITE_OK;
+  const std::string insertText = "INSERT INTO " + table + " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+  ok = ok && sqlite3_prepare_v2(sql, insertText.c_str(), -1, &insert, nullptr) == SQLITE_OK;
   for (size_t k = 0; ok && k < rows.size(); ++k) {
     const MixedRow& r = rows[k];
     char time[16];
@@ -175,6 +181,12 @@ struct Peers {
     pdbPath = folder + "/t.pdb";
     sqlitePath = sets.Scratch("t.sqlite");
     if (!WriteDatabase(pdbPath, rows) || !WriteSqlite(sqlitePath, rows)) return;
+    // The tables INSERT writes into: 1,000 and 64,998 rows (the most that still takes one more).
+    for (int count : {1000, 64998}) {
+      const std::vector<MixedRow> some(rows.begin(), rows.begin() + count);
+      const std::string table = "i" + std::to_string(count);
+      if (!WriteDatabase(folder + "/" + table + ".pdb", some) || !WriteSqlite(sqlitePath, some, table)) return;
+    }
     const std::string sqliteDriver = RegisteredDriverLibrary(kSqliteDriverName);
     if (sqliteDriver.empty()) {
       problem = "the SQLite ODBC driver is not registered (odbcinst -q -d shows no [SQLite3]): install libsqliteodbc";
@@ -275,6 +287,56 @@ void RunQuery(benchmark::State& state, bool sqlite, Query query) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// One INSERT of a row into table "i<count>", timed alone: the row is deleted again, and with
+// `readFirst` the whole table read, outside the timing.
+void RunInsert(benchmark::State& state, bool sqlite, int count, bool readFirst) {
+  Peers& peers = Peers::Get();
+  if (!peers.ok) {
+    state.SkipWithError(peers.problem.c_str());
+    return;
+  }
+  const std::string table = "i" + std::to_string(count);
+  const std::string insert = "INSERT INTO " + table +
+                             " (Name, Day, Text1, Number1) VALUES ('inserted by the benchmark', '2020-01-02', 'x', 7)";
+  const std::string remove = "DELETE FROM " + table + " WHERE Name = 'inserted by the benchmark'";
+  SQLHDBC dbc = sqlite ? peers.sqlite : peers.corvalin;
+  for (auto _ : state) {
+    if (readFirst) {
+      state.PauseTiming();
+      if (RunAndRead(dbc, "SELECT * FROM " + table) != count) {
+        state.SkipWithError("the read failed");
+        return;
+      }
+      state.ResumeTiming();
+    }
+    if (RunAndRead(dbc, insert) != 1) {
+      state.SkipWithError("the INSERT failed");
+      return;
+    }
+    state.PauseTiming();
+    const long removed = RunAndRead(dbc, remove);
+    state.ResumeTiming();
+    if (removed != 1) {
+      state.SkipWithError("the DELETE failed");
+      return;
+    }
+  }
+}
+
+void BM_Insert1000_Corvalin(benchmark::State& state) { RunInsert(state, false, 1000, false); }
+void BM_Insert1000_SQLite(benchmark::State& state) { RunInsert(state, true, 1000, false); }
+void BM_Insert64998_Corvalin(benchmark::State& state) { RunInsert(state, false, 64998, false); }
+void BM_Insert64998_SQLite(benchmark::State& state) { RunInsert(state, true, 64998, false); }
+void BM_InsertAfterRead64998_Corvalin(benchmark::State& state) { RunInsert(state, false, 64998, true); }
+void BM_InsertAfterRead64998_SQLite(benchmark::State& state) { RunInsert(state, true, 64998, true); }
+
+BENCHMARK(BM_Insert1000_Corvalin)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Insert1000_SQLite)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Insert64998_Corvalin)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Insert64998_SQLite)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_InsertAfterRead64998_Corvalin)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_InsertAfterRead64998_SQLite)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_SelectAll_Corvalin(benchmark::State& state) { RunQuery(state, false, kSelectAll); }
 void BM_SelectAll_SQLite(benchmark::State& state) { RunQuery(state, true, kSelectAll); }

@@ -498,10 +498,8 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
           break;
         case kFieldFloat:
         case kFieldCalculated:
-          if (n == 0)
-            image.Value(nullptr, 0);
-          else
-            image.Text(FloatText(text, n));
+          // An empty value is packed as every Float is: the text and its NUL (length 1), never length 0.
+          image.Text(FloatText(text, n));
           break;
         case kFieldPopup: {
           RecordKey key;

@@ -84,7 +84,7 @@ void DataSourceAttributes::ParsePairs(const char* text, size_t length) {
 void DataSourceAttributes::ReadFromIni() {
   std::string section = Value("DSN");
   if (section.empty()) return;
-  for (const char* key : kStoredKeys) {
+  for (const char* key : kReadKeys) {
     char buffer[1024] = {};
     int length = SQLGetPrivateProfileString(section.c_str(), key, "", buffer, sizeof buffer, kProfile);
     if (length > 0) Add(key, buffer);

@@ -16,6 +16,10 @@ namespace corvalin::odbc {
 
 // The keys kept in a data source's section, in the order they are written.
 inline constexpr const char* kStoredKeys[] = {"Description", "DefaultPath", "DefaultFile", "Password"};
+// The keys a connection reads from its data source's section: the stored ones, and those a user adds by
+// hand ("BusyTimeout" in milliseconds, "ReadOnly").
+inline constexpr const char* kReadKeys[] = {"Description", "DefaultPath", "DefaultFile", "Password", "BusyTimeout",
+                                            "ReadOnly"};
 // Keys a data source may hold that are written only when given: "CharSet" (the character set of the
 // connection's narrow texts, see client_text.h).
 inline constexpr const char* kOptionalKeys[] = {"CharSet"};
@@ -35,7 +39,7 @@ class DataSourceAttributes {
   // both give two pairs.
   void ParseList(const char* list, char separator);
 
-  // Adds the stored keys of the data source named by "DSN" from odbc.ini (user file, then system file).
+  // Adds the keys kReadKeys of the data source named by "DSN" from odbc.ini (user file, then system file).
   // A key that is present keeps its value; a key the file does not hold (or holds empty) is not added.
   void ReadFromIni();
 

@@ -17,6 +17,7 @@
 #include "pdb_format.h"
 #include "popups.h"
 #include "security.h"
+#include "deferred_close.h"
 #include "driver_engine.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -304,13 +305,23 @@ int PdbStatement::HoldTableForChange() {
   const int error = HoldFileForChange(EngineFiles(), path_, connection ? connection->BusyTimeoutMs() : kDefaultHoldWaitMs,
                                       &hold_);
   if (error == ETIMEDOUT) {
-    PostError("HY000", kMsgFileChanged, Utf8ToCp1252(path_).c_str());
+    // Held by another writer all the while (this process's other connections hold it the same way):
+    // busy, not changed.
+    PostError("HY000", kMsgFileBusy, Utf8ToCp1252(path_).c_str());
     return -1;
   }
   return 0;
 }
 
-void PdbStatement::ReleaseTable() { hold_.reset(); }
+void PdbStatement::ReleaseTable() {
+  // After a save the hold is on the file the save replaced: closing it frees that file's pages and
+  // blocks, which is left to the driver's closer. A hold on the file the path still names is let go now.
+  if (heldFileReplaced_)
+    CloseLater(std::move(hold_));
+  else
+    hold_.reset();
+  heldFileReplaced_ = false;
+}
 
 int PdbStatement::ColumnFieldType(int column) const {
   if (column == 0) return kFieldUnique;
@@ -877,6 +888,7 @@ int PdbStatement::ApplyChanges() {
     PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
     return -1;
   }
+  heldFileReplaced_ = hold_ != nullptr;
   // Saved, the file is what the object holds, unless saving enciphered records in memory: then the next
   // execution reads it again.
   if (!savePasswordKept_)

@@ -69,8 +69,8 @@ class PdbStatement : public SqlStatement {
   int OpenTable(const std::string& name) override;
   int SaveIfModified() override;
   // Holds the file for a changing execution, waiting up to the connection's busy time-out while another
-  // writer (a thread or a program) holds it; a wait that runs out is refused with the "changed by another
-  // program" error. A file that cannot be held at all (a file system without locks) is written unheld,
+  // writer (a thread or a program) holds it; a wait that runs out is refused as busy (held by another
+  // writer). A file that cannot be held at all (a file system without locks) is written unheld,
   // still refused when it changed since it was read.
   int HoldTableForChange() override;
   void ReleaseTable() override;
@@ -118,6 +118,7 @@ class PdbStatement : public SqlStatement {
   std::unique_ptr<corvalin::ReadableFile> pinned_;  // the file last read whole, kept open
   corvalin::FileInfo pinnedFacts_;
   std::unique_ptr<corvalin::FileLock> hold_;  // held from reading to writing back in a changing execution
+  bool heldFileReplaced_ = false;             // a save replaced the file the hold is on
   bool fresh_ = false;  // the database object holds the file as last read whole
   bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes

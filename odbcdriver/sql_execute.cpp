@@ -227,7 +227,29 @@ SQLRETURN SqlStatement::CloseCursor() {
   locatedEntry_ = nullptr;  // records may change or go before the next rows are read
   cacheBlocks_.clear();
   cacheBlockUsed_ = 0;
+  firstLiveBlock_ = 0;
   return result;
+}
+
+SQLRETURN SqlStatement::NextRow() {
+  const int left = CurrentRow();
+  std::vector<ResultRow>& rows = Rows();
+  if (left >= 0 && left < static_cast<int>(rows.size()) && rows[static_cast<size_t>(left)].cache) {
+    ResultRow& row = rows[static_cast<size_t>(left)];
+    const auto columns = static_cast<size_t>(ColumnEntries());
+    for (size_t c = 0; c < columns; ++c) row.cache[c] = SqlValue();
+    // Rows take their caches in the order they are first read, so a block whose last slot is left
+    // holds no row the cursor can still reach.
+    if (firstLiveBlock_ < cacheBlocks_.size() && cacheBlocks_[firstLiveBlock_] &&
+        row.cache == cacheBlocks_[firstLiveBlock_].get() + columns * (kCacheBlockRows - 1) &&
+        firstLiveBlock_ + 1 < cacheBlocks_.size()) {
+      cacheBlocks_[firstLiveBlock_].reset();
+      ++firstLiveBlock_;
+    }
+    row.cache = nullptr;
+    if (locatedEntry_ == row.recordEntry) locatedEntry_ = nullptr;
+  }
+  return ResultSet::NextRow();
 }
 
 const SqlValue* SqlStatement::ValueAt(int row, int column) const {

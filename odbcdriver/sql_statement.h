@@ -148,6 +148,10 @@ class SqlStatement : public ResultSet {
   const SqlValue* ValueAt(int row, int column) const override;
   // Frees the rows and their cached values.
   SQLRETURN CloseCursor() override;
+  // Moves to the next row. The cursor only goes forward: the cached values of the row it leaves are
+  // freed at once (and each block of caches once all its rows are left), so that freeing a long result
+  // is spread over its fetches rather than falling on the statement that follows on the handle.
+  SQLRETURN NextRow() override;
   // True when record `record` passes the WHERE condition (an empty one passes everything). A condition
   // list without the operands or values its operators need posts 10031 (42000) and gives false.
   bool EvaluateCondition(int32_t record);
@@ -299,6 +303,7 @@ class SqlStatement : public ResultSet {
   SqlValue* NewRowCache() const;
   mutable std::vector<std::unique_ptr<SqlValue[]>> cacheBlocks_;
   mutable size_t cacheBlockUsed_ = 0;  // row caches taken from the last block
+  size_t firstLiveBlock_ = 0;          // blocks before it are freed: all their rows were left
   SqlValue scratch_[3];
   // The condition's column references: the fields a record's walk must reach (the highest referenced
   // field + 1; 0 before it is worked out, -1 when the condition reads no field) and where they lie in

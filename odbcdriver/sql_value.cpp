@@ -176,6 +176,12 @@ bool IsIntegerType(int type) {
   return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_BIT || type == SQL_TINYINT;
 }
 
+// The SQL types a parameter may be bound as that name a number without saying which of the driver's
+// own: the value keeps what it is (a text stays text) and becomes what the column needs when stored.
+bool IsGeneralNumberType(int type) {
+  return type == SQL_NUMERIC || type == SQL_DECIMAL || type == SQL_BIGINT || type == SQL_REAL;
+}
+
 // Copies `text` (or its remainder after *offset) as character data: at most bufferLength - 1 bytes and
 // a NUL. The indicator gets what remained before the copy.
 int CopyCharacter(std::string_view text, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
@@ -607,6 +613,11 @@ int SqlValue::Convert(SQLSMALLINT target) {
   if (length_ == kReference) return -1;
   const int from = TypeClassOf(type_);
   const int to = TypeClassOf(target);
+  if (IsGeneralNumberType(target)) {
+    // Text must be a number (a Decimal that a client sends as text, say); numbers stay as they are.
+    if (from == kClassCharacter) return IsNumberText(TextView()) ? 0 : -1;
+    return from == kClassInteger || from == kClassFloating ? 0 : -1;
+  }
 
   auto setInteger = [this, target](int64_t n) {
     Release();
@@ -905,6 +916,29 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
     default:
       return -1;
   }
+}
+
+bool IsNumberText(std::string_view text) {
+  size_t i = 0;
+  auto blank = [&](size_t at) { return at < text.size() && (text[at] == ' ' || text[at] == '\t'); };
+  while (blank(i)) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  while (blank(i)) ++i;
+  return i == text.size();
 }
 
 }  // namespace corvalin::odbc

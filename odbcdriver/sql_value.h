@@ -32,6 +32,10 @@ enum SqlTypeClass : int {
 // a class of its own and answers itself.
 int TypeClassOf(int type);
 
+// Whether a text is a decimal number: blanks, an optional sign, digits with an optional "." or ","
+// and fraction, an optional exponent, blanks.
+bool IsNumberText(std::string_view text);
+
 // An application's C type reduced to the codes the value record knows: the signed and unsigned tiny,
 // short and long integers become -6, 5 and 4, the ODBC 3 date, time and timestamp codes (91-93) their
 // ODBC 2 codes (9-11); every other code stays as it is.
@@ -104,6 +108,9 @@ class SqlValue {
   // then unchanged. Text to numbers reads a "," as the decimal point; text to DATE takes Y-M-D or Y/M/D;
   // text to TIME H:M:S; text to TIMESTAMP any of Y-M-D H:M:S, Y/M/D H:M:S, Y-M-D, Y/M/D, H:M:S (on
   // 1899-12-30). DOUBLE to text uses the decimal digits (0-3, else 4) and the user's decimal separator.
+  // NUMERIC, DECIMAL, BIGINT and REAL name no type of the driver's own: a text that is a number
+  // (IsNumberText) and a number stay as they are, to become what the column needs when stored; any other
+  // value gives -1.
   int Convert(SQLSMALLINT target);
 
   // This value against `other`: negative, 0 or positive. A value without type or data is less than any

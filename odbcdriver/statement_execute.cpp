@@ -135,10 +135,19 @@ int CODBCStatement::TakeClientText(SqlValue& value, SQLSMALLINT cType) const {
   return 0;
 }
 
-SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index) {
+SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index, const SqlValue* value) {
   if (!IsParameterCType(binding.cType)) {
     const auto [name, instead] = UnsupportedCType(binding.cType);
     return PostError("07006", kMsgParameterCType, name.c_str(), instead.c_str());
+  }
+  if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
+      (TypeClassOf(binding.sqlType) == kClassInteger || TypeClassOf(binding.sqlType) == kClassFloating ||
+       binding.sqlType == SQL_NUMERIC || binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT ||
+       binding.sqlType == SQL_REAL)) {
+    // A text bound as a number that is none: say so, with the text (cut to a readable length).
+    std::string text(value->TextView().substr(0, 60));
+    if (value->TextView().size() > 60) text += "...";
+    return PostError("22018", kMsgParameterNotANumber, static_cast<int>(index + 1), text.c_str());
   }
   return PostError("07006", kMsgParameterNotConvertible, static_cast<int>(index + 1));
 }
@@ -177,8 +186,9 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     if (found != parameterBindings_.end() &&
         (TakeClientText(parameterValues_.back(), found->second.cType) != 0 ||
          parameterValues_.back().Convert(found->second.sqlType) != 0)) {
+      const SqlValue refused = std::move(parameterValues_.back());
       parameterValues_.pop_back();  // asked for again by the next SQLParamData
-      return RefuseParameter(found->second, parameterValues_.size());
+      return RefuseParameter(found->second, parameterValues_.size(), &refused);
     }
   }
   const int count = resultSet_->ParameterCount();
@@ -202,8 +212,9 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     length = ImpliedLength(binding, length);
     SqlValue value;
     if (!IsParameterCType(binding.cType) || SetClientData(value, binding.cType, binding.buffer, length) != 0 ||
-        TakeClientText(value, binding.cType) != 0 || value.Convert(binding.sqlType) != 0)
+        TakeClientText(value, binding.cType) != 0)
       return RefuseParameter(binding, index);
+    if (value.Convert(binding.sqlType) != 0) return RefuseParameter(binding, index, &value);
     parameterValues_.push_back(std::move(value));
   }
   needingData_ = false;

@@ -84,6 +84,8 @@ constexpr DriverStringEntry kStrings[] = {
     {10060, "The value of parameter %d cannot be converted to the SQL type it is bound as."},
     {10061, "The value for field '%s' holds the character %s, which a database file cannot store (its texts "
             "are Windows-1252): nothing was written."},
+    {10062, "The file '%s' is busy: another writer held it for the whole wait; nothing was saved."},
+    {10063, "The value of parameter %d is no number: '%s' cannot be stored as the number it is bound as."},
 };
 
 }  // namespace

@@ -48,6 +48,8 @@ enum DriverStringId : int {
   kMsgRecordsUnreadable = 10059,      // %s: the record indexes
   kMsgParameterNotConvertible = 10060,  // %d: the parameter's number
   kMsgUnstorableCharacter = 10061,    // %s: the field's column name, %s: the character (U+....)
+  kMsgFileBusy = 10062,               // %s: the file's path
+  kMsgParameterNotANumber = 10063,    // %d: the parameter's number, %s: its text
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

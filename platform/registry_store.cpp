@@ -442,12 +442,20 @@ bool WriteAll(int fd, const std::string& data) {
 bool SaveAtomically(const std::string& path, const Document& doc, std::string& error) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  // A store the user made read-only is never replaced (its folder may well be writable); one that is
+  // replaced keeps its permissions.
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+    error = path + " is read-only: the change was not kept";
+    return false;
+  }
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = "cannot create " + tmp + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = WriteAll(fd, Serialize(doc)) && ::fsync(fd) == 0;
+  bool ok = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, Serialize(doc)) && ::fsync(fd) == 0;
   int saved = errno;
   ok = (::close(fd) == 0) && ok;
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {

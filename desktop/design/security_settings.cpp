@@ -140,7 +140,24 @@ void TSecuritySettings::SetAccessParametersClick() {
 
 void TSecuritySettings::DecryptAllRecordsClick() {
   if (!db_) return;
-  if (db_->AnyRecordEncrypted()) DecryptAllRecords(db_);
+  auto encrypted = [this] {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < db_->GetRecordCount(); ++i)
+      if (db_->IsRecordEncryptedAt(i) == 1) ++count;
+    return count;
+  };
+  const uint32_t before = encrypted();
+  if (before > 0 && DecryptAllRecords(db_) == 1) {
+    // Said when done: how many records were deciphered (and how many stay enciphered).
+    const uint32_t after = encrypted();
+    QString text = before - after == 1 ? QStringLiteral("1 record was deciphered.")
+                                       : QStringLiteral("%1 records were deciphered.").arg(before - after);
+    if (after > 0)
+      text += after == 1 ? QStringLiteral(" 1 record stays enciphered with another password.")
+                         : QStringLiteral(" %1 records stay enciphered with another password.").arg(after);
+    main_.Services().messages->Show(text, QStringLiteral("Decrypt All Records"), DesktopIcon::Information,
+                                    DesktopButtons::Ok);
+  }
   DecryptAllRecordsButton->setVisible(db_->AnyRecordEncrypted());
 }
 

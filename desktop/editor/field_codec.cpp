@@ -177,9 +177,15 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       return finish(changed);
     }
     case kFieldFloat: {
+      const std::string before = SlotText(slot, slotSize);
+      // The text the field stores, shown and left as it was, is not a value the user gave: it stays as
+      // it is, even where the field's rule would not have made it (more places than the field has).
+      if (value.text == before) {
+        if (shown) *shown = before;
+        return kStoreSame;
+      }
       const double number = ParseNumber(value.text.c_str());
       const std::string text = std::isfinite(number) ? FormatDecimal(number, f.length, numericFormat) : std::string();
-      const std::string before = SlotText(slot, slotSize);
       if (text.empty() || static_cast<int>(text.size()) > slotSize - 1) {
         if (shown) *shown = before.empty() ? std::string("0") : before;
         return kStoreRefused;

@@ -54,7 +54,9 @@ enum StoreResult {
 
 // Stores the control's value as field j's value. Text, Note and DB Popup memos get LF line breaks and
 // at most 2,000 characters; Integer texts are read by their leading number (0 when none; a number
-// beyond the 32-bit range is refused, the old value kept); Float texts are read as a number and written with the field's decimal places (decimal comma
+// beyond the 32-bit range is refused, the old value kept); Float texts are read as a number and written with the field's decimal places (a text equal to the
+// stored one is left as stored, unchecked: a value another program wrote is never refused or rounded
+// when the user did not change it) (decimal comma
 // when numericFormat is not 0); a Float value whose text is longer than the field's slot holds (16
 // characters) is refused rather than cut into another number. Check boxes store
 // 1 or 0, dates the picker day minus 1462 (0 unchecked), times the picker's hour, minute and second

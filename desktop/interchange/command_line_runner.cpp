@@ -161,6 +161,13 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
     Warn(main, QStringLiteral("No output file given (OUTFILE:{...})."));
     return false;
   }
+  // An export replaces its file whole: a folder, a device or a pipe cannot take it.
+  const QFileInfo output(path);
+  if (output.exists() && !output.isFile()) {
+    Warn(main, QStringLiteral("The output %1 (OUTFILE:{...}) is not a regular file (%2); nothing was exported.")
+                   .arg(path, output.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device or a pipe")));
+    return false;
+  }
   switch (options.kind) {
     case kConvertToCsv:
       if (!DatabaseFiles::CheckOverwrite(main, path, kConvertToCsv)) return false;
@@ -299,10 +306,27 @@ void ToStandardError(const QString& caption, const QString& text) {
   std::fflush(stderr);
 }
 
+// A password prompt that nobody could answer: told only when no message of the run says what the
+// missing password meant (the refusal of a database names PASSWORD:{...}), else at the run's end.
+struct PendingPasswordNote {
+  QString caption;
+  void Flush() {
+    if (caption.isEmpty()) return;
+    ToStandardError(caption, QStringLiteral("cancelled (nobody to ask)"));
+    caption.clear();
+  }
+  ~PendingPasswordNote() { Flush(); }
+};
+
 class BatchMessages : public MessageService {
  public:
-  BatchMessages(MessageService& inner, bool unattended) : inner_(inner), unattended_(unattended) {}
+  BatchMessages(MessageService& inner, bool unattended, PendingPasswordNote& pending)
+      : inner_(inner), unattended_(unattended), pending_(pending) {}
   int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) override {
+    if (text.contains(QLatin1String("password"), Qt::CaseInsensitive))
+      pending_.caption.clear();  // this message says it
+    else
+      pending_.Flush();
     ToStandardError(caption, text);
     if (!unattended_) return inner_.Show(text, caption, icon, buttons);
     switch (buttons) {
@@ -321,20 +345,27 @@ class BatchMessages : public MessageService {
  private:
   MessageService& inner_;
   bool unattended_;
+  PendingPasswordNote& pending_;
 };
 
 class BatchDialogs : public DialogRunner {
  public:
-  BatchDialogs(DialogRunner& inner, bool unattended) : inner_(inner), unattended_(unattended) {}
+  BatchDialogs(DialogRunner& inner, bool unattended, PendingPasswordNote& pending)
+      : inner_(inner), unattended_(unattended), pending_(pending) {}
   int Run(QDialog& dialog) override {
     if (!unattended_) return inner_.Run(dialog);
-    ToStandardError(dialog.windowTitle(), QStringLiteral("cancelled (nobody to ask)"));
+    pending_.Flush();
+    if (dialog.objectName() == QLatin1String("TPasswordForm"))
+      pending_.caption = dialog.windowTitle();
+    else
+      ToStandardError(dialog.windowTitle(), QStringLiteral("cancelled (nobody to ask)"));
     return kModalCancel;
   }
 
  private:
   DialogRunner& inner_;
   bool unattended_;
+  PendingPasswordNote& pending_;
 };
 
 class BatchFiles : public FileDialogService {
@@ -371,7 +402,10 @@ class BatchFiles : public FileDialogService {
 
 struct BatchServices::Impl {
   Impl(DesktopServices& inner, bool unattended)
-      : messages(*inner.messages, unattended), dialogs(*inner.dialogs, unattended), files(*inner.files, unattended) {}
+      : messages(*inner.messages, unattended, pending),
+        dialogs(*inner.dialogs, unattended, pending),
+        files(*inner.files, unattended) {}
+  PendingPasswordNote pending;  // made first, told last
   BatchMessages messages;
   BatchDialogs dialogs;
   BatchFiles files;

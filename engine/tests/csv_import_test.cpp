@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"FloatWholeDigitsKept", kFieldFloat, "1234567890", TextValue("1234567890")},
         StoreCase{"FloatWholeKeptDecimalsCut", kFieldFloat, "1234567890.125", TextValue("1234567890")},
         StoreCase{"FloatAtMost14", kFieldFloat, "12345678901234567", TextValue("12345678901234")},
-        StoreCase{"FloatEmpty", kFieldFloat, "", Bytes{}},
+        StoreCase{"FloatEmptyIsAnEmptyText", kFieldFloat, "", TextValue("")},  // length 1: the NUL alone
         StoreCase{"CheckBoxZero", kFieldCheckBox, "0", Bytes{0}},
         StoreCase{"CheckBoxOne", kFieldCheckBox, "1", Bytes{1}},
         StoreCase{"CheckBoxEmptyIsUnchecked", kFieldCheckBox, "", Bytes{0}},

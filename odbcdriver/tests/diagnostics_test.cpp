@@ -240,13 +240,13 @@ TEST_F(OdbcDiagnosticsTest, AnEnvironmentSharedByThreadsKeepsEveryDiagnostic) {
 TEST(OdbcDriverStrings, EveryPostedNumberHasItsTextAndNoOtherNumberHasOne) {
   for (int id : {1, 2, 3, 4, 5, 6, 10000, 10001, 10004, 10005, 10006, 10007, 10008, 10009, 10010, 10011,
                  10013, 10040, 10041, 10043, 10044, 10045, 10046, 10047, 10048, 10049, 10050, 10051,
-                 10052, 10053, 10054, 10055, 10056, 10057, 10058, 10059, 10060, 10061})
+                 10052, 10053, 10054, 10055, 10056, 10057, 10058, 10059, 10060, 10061, 10062, 10063})
     EXPECT_NE(DriverString(id), nullptr) << id;
   for (int id = 10014; id <= 10039; ++id) {
     bool listed = id != 10017 && id != 10025;
     EXPECT_EQ(DriverString(id) != nullptr, listed) << id;
   }
-  for (int id : {0, 7, 9999, 10002, 10003, 10012, 10042, 10062})
+  for (int id : {0, 7, 9999, 10002, 10003, 10012, 10042, 10064})
     EXPECT_EQ(DriverString(id), nullptr) << id;
   EXPECT_STREQ(DriverString(10013), "Parameter types other than \"input\" not supported.");
   EXPECT_STREQ(DriverString(6), "[Corvalin][Corvalin ODBC Driver] ");

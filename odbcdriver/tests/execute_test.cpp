@@ -435,7 +435,7 @@ TEST_F(ExecuteTest, PiecesAreConvertedWhenTheValueIsComplete) {
     for (const char* piece : c.pieces) EXPECT_EQ(SQLPutData(stmt_, Text(piece), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(Bookmarks(SQLParamData(stmt_, &token)), c.records);
   }
-  // A whole value that does not convert: 07006, and the marker asks for its data again.
+  // A whole value that is no number: 22018, and the marker asks for its data again.
   ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Count = ?"), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, buffer, 0, &atExecution),
             SQL_SUCCESS);
@@ -443,7 +443,7 @@ TEST_F(ExecuteTest, PiecesAreConvertedWhenTheValueIsComplete) {
   EXPECT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
   EXPECT_EQ(SQLPutData(stmt_, Text("many"), SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
-  EXPECT_EQ(StatementError().state, "07006");
+  EXPECT_EQ(StatementError().state, "22018");
   EXPECT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
   EXPECT_EQ(SQLPutData(stmt_, Text("5"), SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(Bookmarks(SQLParamData(stmt_, &token)), "0 3");
@@ -484,10 +484,18 @@ TEST_F(ExecuteTest, ParameterRefusalsAndSequenceErrors) {
   EXPECT_EQ(SQLPutData(stmt_, Text("x"), 1), SQL_ERROR);
   EXPECT_EQ(StatementError().state, "HY010");
 
-  // A value that does not convert: 07006, nothing runs.
+  // A text bound as a number that is none: 22018 naming it, nothing runs; for every SQL number type.
   char text[] = "abc";
-  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, text, 0, nullptr),
-            SQL_SUCCESS);
+  for (SQLSMALLINT sqlType : {SQL_INTEGER, SQL_DOUBLE, SQL_NUMERIC, SQL_DECIMAL, SQL_BIGINT}) {
+    SCOPED_TRACE(sqlType);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 10, 2, text, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(Diagnostic(), "22018 The value of parameter 1 is no number: 'abc' cannot be stored as the number it is "
+                            "bound as.");
+  }
+  // A value that does not convert at all: 07006.
+  SQL_DATE_STRUCT day{2020, 1, 2};
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DATE, SQL_INTEGER, 0, 0, &day, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
   EXPECT_EQ(Diagnostic(), "07006 The value of parameter 1 cannot be converted to the SQL type it is bound as.");
   SQLLEN rows = -1;

@@ -92,7 +92,7 @@ struct WriterLog {
 };
 
 void RunWriterStep(Client& client, const std::string& tag, int i, WriterLog* log) {
-  const std::string changed = "was changed by another program";
+  const std::string busy = "is busy: another writer";
   {
     const std::string name = tag + "-" + std::to_string(i);
     std::string sql;
@@ -112,7 +112,7 @@ void RunWriterStep(Client& client, const std::string& tag, int i, WriterLog* log
     const std::string result = client.Run(sql);
     if (result.empty()) {
       log->rows = std::move(after);
-    } else if (result.find(changed) != std::string::npos) {
+    } else if (result.find(busy) != std::string::npos) {
       ++log->refused;
     } else {
       log->fault = sql + ": " + result;
@@ -304,7 +304,7 @@ TEST_F(SharedFileTest, AHolderKeepsWritersOutUntilItsWaitRunsOutAndAKilledHolder
     Client impatient(folder_.string(), 0);
     EXPECT_EQ(impatient.Run("INSERT INTO Shared (Name, Count) VALUES ('refused', 1)"),
               "HY000 [Corvalin][Corvalin ODBC Driver] The file '" + path_.string() +
-                  "' was changed by another program since it was read: nothing was saved.");
+                  "' is busy: another writer held it for the whole wait; nothing was saved.");
     Table rows;
     EXPECT_TRUE(impatient.Select(&rows));
     EXPECT_TRUE(rows.empty());

@@ -225,6 +225,28 @@ TEST_F(RegistryStoreTest, TheFileIsReplacedWholeAndPrivate) {
     EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
+// A store made read-only is left as it is (content and mode), even in a writable folder, and the
+// failed change says why; a store whose mode the user chose keeps it across changes.
+TEST_F(RegistryStoreTest, AReadOnlyStoreIsNeverWritten) {
+  RegistryStore store(path_);
+  ASSERT_TRUE(store.WriteString("K", "A", "1"));
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read);
+  const std::string before = FileText();
+  EXPECT_FALSE(store.WriteString("K", "A", "2"));
+  EXPECT_EQ(store.LastError(), path_ + " is read-only: the change was not kept");
+  EXPECT_FALSE(store.DeleteKey("K"));
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+  std::string value;
+  EXPECT_TRUE(store.ReadString("K", "A", value));
+  EXPECT_EQ(value, "1");
+
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(store.WriteString("K", "A", "3"));
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNoValues) {
   const int kWriters = 4, kValues = 25;
   for (int w = 0; w < kWriters; ++w) {

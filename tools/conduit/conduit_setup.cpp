@@ -59,6 +59,7 @@ class ScriptRun {
     int tag = reader_.ReadTag();
     for (;;) {
       // The top level.
+      if (tag == SetupScriptReader::kLineTooLong) return kSetupLineTooLong;
       if (tag == -1) return CloseOptionsBlock();
       if (tag == -2) return kSetupUnknownTag;
       std::string value;
@@ -86,10 +87,15 @@ class ScriptRun {
       } else {
         // Any other tag opens an entry block for the path its value names.
         reader_.ReadString(value);
+        std::string refused;
+        if (const int code = CheckDatabasePath(value, &refused); code != 0) {
+          Refuse("line " + std::to_string(reader_.LineNumber()) + ": " + refused);
+          return code;
+        }
         entry_ = FindEntryByPath(settings_, value);
         if (!entry_) {
           SettingsValueCheck why = SettingsValueCheck::kOk;
-          entry_ = settings_.AddEntry(value, &why);
+          entry_ = settings_.AddEntry(EntryPath(value), &why);
           if (!entry_) {
             reader_.Note(value + ": " + SettingsValueMessage(why));
             return kSetupSettingsNotSaved;
@@ -99,6 +105,7 @@ class ScriptRun {
       // The block's lines.
       for (;;) {
         tag = reader_.ReadTag();
+        if (tag == SetupScriptReader::kLineTooLong) return kSetupLineTooLong;
         if (ClosesBlock(tag)) break;
         if (tag == -2) return kSetupUnknownTag;
         if (tag == kTagUserPlatform) return CloseOptionsBlock();  // out of place: the end of the script
@@ -112,6 +119,12 @@ class ScriptRun {
 
  private:
   static constexpr int kStop = -1;
+
+  // Shows why the script is refused and keeps it in the reader's notes.
+  void Refuse(const std::string& text) {
+    reader_.Note(text);
+    ShowSyncMessage(kConduitSetupCaption, "The set-up script was not applied: " + text);
+  }
 
   // Writes the options of an open options block.
   int CloseOptionsBlock() {
@@ -183,7 +196,9 @@ class ScriptRun {
         entry_->usersMode = kIncludedUsers;
         std::string name;
         reader_.ReadString(name);
-        if (reader_.ReadTag() != kTagUserPlatform) return kSetupUserWithoutPlatform;
+        const int next = reader_.ReadTag();
+        if (next == SetupScriptReader::kLineTooLong) return kSetupLineTooLong;
+        if (next != kTagUserPlatform) return kSetupUserWithoutPlatform;
         reader_.ReadString(text, kSetupPlatformLimit);
         int platform;
         if (text == kPalmWord)
@@ -228,16 +243,58 @@ class ScriptRun {
 
 }  // namespace
 
+namespace {
+
+// A path with its symbolic links and "." and ".." parts resolved as far as the file system allows (a
+// file that does not exist yet keeps the rest by name).
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+}
+
+bool SameDatabaseFile(const std::string& a, const std::string& resolvedB, const std::string& b) {
+  return SameTextIgnoringCase(a, b) || (!resolvedB.empty() && ResolvedPath(a) == resolvedB);
+}
+
+}  // namespace
+
+int CheckDatabasePath(const std::string& path, std::string* message) {
+  int code = 0;
+  std::string text;
+  std::error_code ec;
+  if (path.empty()) {
+    code = kSetupEmptyPath;
+    text = "The database path is empty.";
+  } else if (path.front() != '/') {
+    code = kSetupRelativePath;
+    text = "The database path \"" + path + "\" is not absolute: give the whole path, from \"/\".";
+  } else if (std::filesystem::is_directory(path, ec)) {
+    code = kSetupPathIsFolder;
+    text = "The database path \"" + path + "\" names a folder, not a database file.";
+  }
+  if (message) *message = text;
+  return code;
+}
+
+std::string EntryPath(const std::string& path) {
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  return normal.empty() ? path : normal;
+}
+
 MultiSyncEntry* FindEntryByPath(MultiSyncSettings& settings, const std::string& path) {
+  const std::string resolved = ResolvedPath(path);
   for (int i = 0; i < settings.Count(); ++i)
-    if (SameTextIgnoringCase(settings.GetEntry(i)->Path(), path)) return settings.GetEntry(i);
+    if (SameDatabaseFile(settings.GetEntry(i)->Path(), resolved, path)) return settings.GetEntry(i);
   return nullptr;
 }
 
 int RemoveEntryByPath(MultiSyncSettings& settings, const std::string& path) {
+  const std::string resolved = ResolvedPath(path);
   int removed = 0;
   for (int i = settings.Count() - 1; i >= 0; --i) {
-    if (SameTextIgnoringCase(settings.GetEntry(i)->Path(), path)) {
+    if (SameDatabaseFile(settings.GetEntry(i)->Path(), resolved, path)) {
       settings.RemoveEntry(i);
       ++removed;
     }
@@ -259,10 +316,15 @@ bool InstallFileForPalmUser(const std::string& userName, const std::string& path
 }
 
 int SimpleSetup(const std::string& path) {
+  std::string refused;
+  if (CheckDatabasePath(path, &refused) != 0) {
+    ShowSyncMessage(kConduitSetupCaption, refused);
+    return 0;
+  }
   MultiSyncSettings settings;
   if (!settings.Load()) return 0;
   MultiSyncEntry* entry = FindEntryByPath(settings, path);
-  if (!entry) entry = settings.AddEntry(path);
+  if (!entry) entry = settings.AddEntry(EntryPath(path));
   if (!entry) return 0;
   entry->usersMode = kAllUsers;
   entry->odbcSync = false;
@@ -284,6 +346,39 @@ int SimpleDirSetup(const std::string& folder) {
   return 1;
 }
 
+namespace {
+
+// Reads the script as far as it will be applied and checks every line's length and every value's:
+// kSetupDone, or 14 / 15 after a message naming the line.
+int CheckScriptLengths(SetupScriptReader& reader) {
+  bool topLevel = true;
+  int previous = -1;
+  for (;;) {
+    const int tag = reader.ReadTag();
+    if (tag == SetupScriptReader::kLineTooLong) {
+      reader.Note(reader.LastError());
+      ShowSyncMessage(kConduitSetupCaption, "The set-up script was not applied: " + reader.LastError() + ".");
+      return kSetupLineTooLong;
+    }
+    // The end of the script, and the lines where applying it stops (an unknown tag, a platform line
+    // out of place).
+    if (tag < 0) return kSetupDone;
+    if (tag == kTagUserPlatform && !topLevel && previous != kTagUserName) return kSetupDone;
+    const size_t limit = tag == kTagUserPlatform ? kSetupPlatformLimit : kSetupTextLimit;
+    if (reader.ValueLength() > limit) {
+      const std::string text = "line " + std::to_string(reader.LineNumber()) + ": the value of " + kSetupTagNames[tag] +
+                               " is longer than " + std::to_string(limit) + " characters.";
+      reader.Note(text);
+      ShowSyncMessage(kConduitSetupCaption, "The set-up script was not applied: " + text);
+      return kSetupValueTooLong;
+    }
+    topLevel = tag == kTagSyncDelete || tag == kTagSameCommands;
+    previous = tag;
+  }
+}
+
+}  // namespace
+
 int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* given) {
   std::error_code ec;
   if (!std::filesystem::exists(scriptPath, ec)) return kSetupNoScript;
@@ -291,6 +386,12 @@ int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* given) {
   SetupScriptReader& reader = given ? *given : own;
   if (std::filesystem::is_directory(scriptPath, ec) || !reader.Open(scriptPath, kSetupTagNames))
     return kSetupScriptUnreadable;
+  // Lines and values too long are refused before anything is applied.
+  if (const int checked = CheckScriptLengths(reader); checked != kSetupDone) {
+    reader.Close();
+    return checked;
+  }
+  if (!reader.Open(scriptPath, kSetupTagNames)) return kSetupScriptUnreadable;
   MultiSyncSettings settings;
   if (!settings.Load()) {
     reader.Close();

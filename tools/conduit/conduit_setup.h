@@ -28,7 +28,21 @@ enum AdvancedSetupResult {
   kSetupBadCheckWord = 11,
   kSetupBadMethodWord = 12,
   kSetupOutOfRange = 13,
+  kSetupLineTooLong = 14,     // a line longer than 4,999 characters
+  kSetupValueTooLong = 15,    // a value longer than 499 characters (the platform word 483)
+  kSetupEmptyPath = 16,       // a database path that is empty
+  kSetupPathIsFolder = 17,    // a database path that names a folder
+  kSetupRelativePath = 18,    // a database path that is not absolute
 };
+
+// The caption of this library's own messages.
+inline constexpr const char* kConduitSetupCaption = "Corvalin Conduit Setup";
+
+// Whether `path` can be a database entry's path: 0, or kSetupEmptyPath, kSetupPathIsFolder or
+// kSetupRelativePath with the message in `message` (when given).
+int CheckDatabasePath(const std::string& path, std::string* message = nullptr);
+// The path an entry keeps: "." and ".." parts resolved by name.
+std::string EntryPath(const std::string& path);
 
 // The tags of set-up scripts, by number.
 enum SetupTag {
@@ -57,9 +71,10 @@ enum SetupTag {
 // The tag-name table, ended by a null entry.
 extern const char* const kSetupTagNames[];
 
-// The first entry whose path equals `path` without regard to letter case; null when none.
+// The first entry whose path names the same file as `path` (both resolved: ".." parts and symbolic
+// links) or equals it without regard to letter case; null when none.
 MultiSyncEntry* FindEntryByPath(MultiSyncSettings& settings, const std::string& path);
-// Removes every entry with that path (without regard to letter case); how many.
+// Removes every entry of that file (as FindEntryByPath matches); how many.
 int RemoveEntryByPath(MultiSyncSettings& settings, const std::string& path);
 // "SameCmdsForAllUsers" of the Conduit key, "true" or "false" (the key made when missing).
 bool SetSameCmdsForAllUsers(bool same);
@@ -67,11 +82,14 @@ bool SetSameCmdsForAllUsers(bool same);
 // binding or the install fails.
 bool InstallFileForPalmUser(const std::string& userName, const std::string& path);
 
-// The exports' work (texts in UTF-8).
+// The exports' work (texts in UTF-8). SimpleSetup refuses (0, with a message) a path that
+// CheckDatabasePath refuses.
 int SimpleSetup(const std::string& path);
 int SimpleDirSetup(const std::string& folder);
 // Applies a set-up script; `reader` (when given) keeps the last error and the notes on passed-over or
-// refused lines for diagnosis.
+// refused lines for diagnosis. A script with a line or value that is too long is refused before any of
+// it is applied (14, 15, with a message naming the line); a database path that CheckDatabasePath
+// refuses gives its result (16-18) and a message naming the line.
 int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* reader = nullptr);
 int DeleteSharingEntries();
 

@@ -1,6 +1,11 @@
 // The six exports of libcvlconduit.so (cvlconduit.h) over the set-up code (conduit_setup.h).
 #include "cvlconduit.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +30,27 @@ void UseConduitProfile() {
 }
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+
+// Copies up to `size` bytes from `from` into `to`, stopping where this process's memory cannot be read
+// (page by page, through the kernel, which reports such memory instead of faulting): how many were
+// copied.
+size_t CopyReadableBytes(const char* from, char* to, size_t size) {
+  const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  size_t copied = 0;
+  while (copied < size) {
+    const auto at = reinterpret_cast<uintptr_t>(from + copied);
+    const size_t chunk = std::min(size - copied, static_cast<size_t>(page) - at % static_cast<size_t>(page));
+    struct iovec local = {to + copied, chunk};
+    struct iovec remote = {const_cast<char*>(from + copied), chunk};
+    const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    if (got <= 0) break;
+    copied += static_cast<size_t>(got);
+    if (static_cast<size_t>(got) < chunk) break;
+    // A NUL ends the name: nothing after it is needed.
+    if (std::memchr(to + copied - static_cast<size_t>(got), '\0', static_cast<size_t>(got))) break;
+  }
+  return copied;
+}
 
 }  // namespace
 
@@ -68,13 +94,17 @@ CORVALIN_EXPORT int32_t InstallPalmDatabase(uint32_t, int32_t* index, const char
     if (!corvalin::LoadPalmUsers(names, folders) || static_cast<size_t>(*index) >= names.size()) return 0;
     user = names[static_cast<size_t>(*index)];
   } else {
-    // The name follows the path's NUL; it must end within kUserNameLimit characters.
-    // Read byte by byte, never past that NUL.
+    // The name follows the path's NUL; it must end within kUserNameLimit characters. The call says
+    // nothing of the buffer's size, and a caller may end it right after the path (no name): the bytes
+    // after the NUL are copied only as far as they can be read, so an end of the caller's memory there
+    // reads as an empty name instead of a fault.
     const char* after = path + std::strlen(path) + 1;
-    size_t length = 0;
-    while (length <= kUserNameLimit && after[length] != '\0') ++length;
-    if (length > kUserNameLimit) return 0;
-    user.assign(after, length);
+    char name[kUserNameLimit + 1];
+    const size_t readable = CopyReadableBytes(after, name, sizeof name);
+    const size_t length = strnlen(name, readable);
+    // No NUL within the limit, or before the readable memory ends: no name the caller ended.
+    if (readable > 0 && length == readable) return 0;
+    user.assign(name, length);
   }
   return corvalin::InstallFileForPalmUser(user, path) ? 1 : 0;
 }

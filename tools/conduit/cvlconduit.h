@@ -20,7 +20,7 @@ extern "C" {
 /* Lists the database file for all HotSync users without ODBC exchange, adding an entry when it has
  * none (a file that does not exist yet is listed too); the entry's method, commands and users stay.
  * 1 done; 0 failed (settings not loaded or not saved, a file that is no database, a path the settings
- * file cannot hold). `value` is not read. */
+ * file cannot hold, and, with a message, an empty, relative or folder path). `value` is not read. */
 int32_t TidewellSimpleSetup(uint32_t window, int32_t* value, const char* path);
 
 /* TidewellSimpleSetup for every "*.pdb" file of the folder (the extension in any letter case), in name
@@ -31,7 +31,11 @@ int32_t TidewellSimpleDirSetup(uint32_t window, int32_t* value, const char* fold
  * does not load; 5 it cannot be saved (also: a value it cannot hold); 6 an unknown tag; 7 a user name
  * without its platform line; 8 an unknown platform word; 9 the ODBC settings file named does not exist;
  * 10 the exchange files cannot be made or copied; 11 a check word other than CVL_SYNC_CHECK and
- * CVL_SYNC_UNCHECK; 12 an unknown sync method word; 13 a command option outside 0..2. */
+ * CVL_SYNC_UNCHECK; 12 an unknown sync method word; 13 a command option outside 0..2; 14 a line longer
+ * than 4,999 characters; 15 a value longer than 499 characters (the platform word 483) (for 14 and 15
+ * nothing of the script is applied); 16 an empty database path; 17 a database path that names a folder;
+ * 18 a database path that is not absolute. Refusals 14-18 print a message naming the line. The same
+ * file reached by another path (through "..", a symbolic link) is the same entry. */
 int32_t TidewellAdvancedSetup(uint32_t window, int32_t* value, const char* scriptPath);
 
 /* The name of HotSync user *index into `name` (2,000 bytes always suffice). The number of HotSync
@@ -40,8 +44,9 @@ int32_t GetPalmUser(uint32_t window, uint32_t* index, char* name);
 
 /* Queues the file for a HotSync user's next synchronisation. With *index 0 or more the user is the one
  * at that index; below 0 `path` holds the path, a NUL and the user's name, read up to 2,000 characters
- * and its NUL. 1 queued; 0 failed (no such user, a name without its NUL within 2,000 characters, the
- * Palm Desktop not found, the copy failed). */
+ * and its NUL. A buffer may end right after the path's NUL: the bytes after it are read only as far as
+ * the process's memory can be read, and none there is an empty name. 1 queued; 0 failed (no such user,
+ * a name without its NUL within 2,000 characters, the Palm Desktop not found, the copy failed). */
 int32_t InstallPalmDatabase(uint32_t window, int32_t* index, const char* path);
 
 /* Removes every entry of the sharing server. The number removed; -1 when the settings file does not

@@ -21,6 +21,8 @@ bool SetupScriptReader::Open(const std::string& path, const char* const* tags) {
   }
   line_.clear();
   position_ = 0;
+  lineNumber_ = 0;
+  lineTooLong_ = false;
   return true;
 }
 
@@ -37,14 +39,33 @@ bool SetupScriptReader::NextLine() {
     lastError_ = "Premature end of file";
     return false;
   }
-  // A piece of at most kSetupLineLimit characters, through its LF when one comes within it.
+  lineTooLong_ = false;
+  // A line of at most kSetupLineLimit characters and its CR LF or LF. A longer one is never read as
+  // pieces, whose tail would pass for a line of its own: it is refused whole.
   int c = EOF;
-  while (line_.size() < kSetupLineLimit && (c = std::fgetc(file_)) != EOF) {
+  bool ended = false;
+  while ((c = std::fgetc(file_)) != EOF) {
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
     line_.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    if (line_.size() > kSetupLineLimit + 1) break;  // a CR may still follow the last character
   }
-  if (line_.empty()) {
+  if (line_.empty() && !ended) {
     lastError_ = "Premature end of file";
+    return false;
+  }
+  ++lineNumber_;
+  while (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  if (line_.size() > kSetupLineLimit) {
+    lineTooLong_ = true;
+    lastError_ = "Line " + std::to_string(lineNumber_) + " is longer than " + std::to_string(kSetupLineLimit) +
+                 " characters";
+    // The rest of the line is passed over.
+    while (!ended && (c = std::fgetc(file_)) != EOF && c != '\n') {
+    }
+    line_.clear();
     return false;
   }
   while (!line_.empty() && (line_.back() == '\r' || line_.back() == '\n')) line_.pop_back();
@@ -69,7 +90,7 @@ bool SetupScriptReader::ReadTagName(std::string& name) {
 
 int SetupScriptReader::ReadTag() {
   std::string name;
-  if (!ReadTagName(name)) return -1;
+  if (!ReadTagName(name)) return lineTooLong_ ? kLineTooLong : -1;
   if (name.size() <= kSetupTagNameLimit) {
     for (int i = 0; i < tagCount_; ++i)
       if (SameTextIgnoringCase(name, tags_[i])) return i;
@@ -112,6 +133,12 @@ bool SetupScriptReader::ReadString(std::string& text, size_t limit) {
   text = line_.substr(position_, limit);
   position_ = line_.size();
   return true;
+}
+
+size_t SetupScriptReader::ValueLength() const {
+  size_t i = position_;
+  while (i < line_.size() && (line_[i] == ' ' || line_[i] == '\t')) ++i;
+  return line_.size() - i;
 }
 
 int SetupScriptReader::HexDigitValue(char c) {

@@ -35,18 +35,27 @@ class SetupScriptReader {
   bool Open(const std::string& path, const char* const* tags);
   // Closes the script; always true.
   bool Close();
-  // Reads the next line (at most kSetupLineLimit characters; a longer line comes in pieces), without
-  // its trailing CR and LF, unscrambled when it starts with 0-9 or A-F; the position goes to 0. False
-  // at the end of the file, with the last error "Premature end of file".
+  // Reads the next line (at most kSetupLineLimit characters), without its trailing CR and LF,
+  // unscrambled when it starts with 0-9 or A-F; the position goes to 0. False at the end of the file,
+  // with the last error "Premature end of file", and for a line longer than kSetupLineLimit characters
+  // (LineTooLong() then true, the last error naming its line number).
   bool NextLine();
+  // Whether the last line read was longer than kSetupLineLimit characters.
+  bool LineTooLong() const { return lineTooLong_; }
+  // The number of the last line read (from 1).
+  int LineNumber() const { return lineNumber_; }
   // The character at the position ('\0' at the end of the line), advancing the position.
   char NextChar();
   // NextLine, then the text before the first colon (the position after the colon). False at the end
   // of the file and for a line without a colon (the end of the script).
   bool ReadTagName(std::string& name);
   // The number of the next line's tag in the table: -1 at the end of the script, -2 for a name not in
-  // the table (last error "unrecognized tag name: <name>"). Names are matched without letter case.
+  // the table (last error "unrecognized tag name: <name>"), kLineTooLong for a line longer than
+  // kSetupLineLimit characters. Names are matched without letter case.
+  static constexpr int kLineTooLong = -3;
   int ReadTag();
+  // The length of the value that ReadString would give (the rest of the line after blanks and tabs).
+  size_t ValueLength() const;
   // A decimal number from the position (blanks first, an optional sign). A text that is no number
   // leaves `value` alone and gives true. When lowest != highest and the number lies outside, false
   // with the last error "Data out of range [lowest, highest] in the line '<line>'".
@@ -73,6 +82,8 @@ class SetupScriptReader {
   int tagCount_ = 0;
   std::string line_;
   size_t position_ = 0;
+  int lineNumber_ = 0;
+  bool lineTooLong_ = false;
   std::string lastError_;
   std::string notes_;
 };

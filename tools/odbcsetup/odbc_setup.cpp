@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "codepage.h"
@@ -129,16 +130,18 @@ bool AttributeValue(const std::string& value, std::string* out) {
   return true;
 }
 
-// The stored driver of a data source of the user's file; empty when there is no such data source.
-std::string DataSourceDriver(const std::string& name) {
-  char driver[1024] = {};
+// A value of a data source of the user's file; empty when there is no such data source or value.
+std::string DataSourceValue(const std::string& name, const char* key) {
+  char value[PATH_MAX + 1] = {};
   UWORD mode = ODBC_BOTH_DSN;
   SQLGetConfigMode(&mode);
   SQLSetConfigMode(ODBC_USER_DSN);
-  const int length = SQLGetPrivateProfileString(name.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI");
+  const int length = SQLGetPrivateProfileString(name.c_str(), key, "", value, sizeof value, "ODBC.INI");
   SQLSetConfigMode(mode);
-  return length > 0 ? std::string(driver) : std::string();
+  return length > 0 ? std::string(value) : std::string();
 }
+
+std::string DataSourceDriver(const std::string& name) { return DataSourceValue(name, "Driver"); }
 
 // Calls one of the driver library's registration functions: 0 or -1209 with the reason.
 int CallRegistration(const std::string& library, const char* function, std::string* detail) {
@@ -227,7 +230,40 @@ std::string UserDataSourceName(const std::string& userName, const std::string& p
   }
   std::string name = "CVL " + platform + " user: " + sanitised;
   if (name.size() > kMaxDataSourceName) name.resize(kMaxDataSourceName + 1);
+  // The installer trims section names: a name ending in blanks would be written under one name and
+  // looked up under another.
+  while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
+}
+
+std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
+                                                 std::vector<std::string>* notes) {
+  std::vector<std::string> names;
+  auto taken = [&names](const std::string& name) {
+    for (const std::string& other : names)
+      if (PathsEqualNoCase(other, name)) return true;
+    return false;
+  };
+  for (size_t i = 0; i < users.size(); ++i) {
+    const std::string plain = UserDataSourceName(users[i].userName, users[i].platform);
+    std::string name = plain;
+    for (int number = 2; taken(name); ++number) {
+      const std::string suffix = " " + std::to_string(number);
+      std::string base = plain.substr(0, std::min(plain.size(), kMaxDataSourceName + 1 - suffix.size()));
+      while (!base.empty() && base.back() == ' ') base.pop_back();
+      name = base + suffix;
+    }
+    if (name != plain && notes) {
+      size_t first = 0;
+      while (first < i && !PathsEqualNoCase(names[first], plain)) ++first;
+      const std::string owner = first < i ? users[first].userName : std::string();
+      notes->push_back("The data source of " + users[i].platform + " user \"" + users[i].userName + "\" is \"" + name +
+                       "\": \"" + plain + "\" is " + (owner.empty() ? "taken" : "that of user \"" + owner + "\"") +
+                       ".");
+    }
+    names.push_back(name);
+  }
+  return names;
 }
 
 std::string UserDataSourceAttributes(const std::string& dataSourceName, const std::string& userName,
@@ -248,7 +284,11 @@ std::string UserDataSourceAttributes(const std::string& dataSourceName, const st
 
 int CreatePalmDataSource(const std::string& userName, const std::string& folder, const std::string& platform,
                          std::string* detail) {
-  const std::string name = UserDataSourceName(userName, platform);
+  return CreateNamedDataSource(UserDataSourceName(userName, platform), userName, folder, platform, detail);
+}
+
+int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
+                          const std::string& platform, std::string* detail) {
   std::string attributes = UserDataSourceAttributes(name, userName, folder, platform);
   if (attributes.empty()) {
     if (detail) *detail = "The folder \"" + folder + "\" of " + name + " cannot be written into a data source.";
@@ -257,7 +297,14 @@ int CreatePalmDataSource(const std::string& userName, const std::string& folder,
   attributes += '\0';  // the installer's list ends with an empty text
   // A data source of that name is configured again, keeping what the user added to it.
   const WORD request = DataSourceIsOurs(name) ? ODBC_CONFIG_DSN : ODBC_ADD_DSN;
-  if (SQLConfigDataSource(nullptr, request, kOdbcDriverName, attributes.c_str())) return 0;
+  if (SQLConfigDataSource(nullptr, request, kOdbcDriverName, attributes.c_str())) {
+    // Written is not enough: a client must find it under its name, on its folder.
+    if (DataSourceIsOurs(name) && DataSourceValue(name, "DefaultPath") == folder) return 0;
+    if (detail)
+      *detail = "The data source \"" + name + "\" was written but cannot be read back as written: clients would not "
+                "find it.";
+    return kSetupDataSourceFailed;
+  }
   if (detail) {
     *detail = WriteFailure(DataSourceFile());
     if (detail->empty()) *detail = "The data source \"" + name + "\" was not written.";
@@ -326,27 +373,62 @@ std::vector<UserDataSource> PocketPCDataSources() {
   return users;
 }
 
+namespace {
+
+// Where the set-up records the data sources it wrote (the value names; each value is the folder), so
+// that -u removes exactly those.
+std::string WrittenDataSourcesKey() { return std::string(kOdbcDriverKey) + "\\DataSources"; }
+
+// Makes the data sources of `users` under `names` (DistinctDataSourceNames). Palm users: the first
+// failure ends their walk and is returned with its message in `detail`; Pocket PC users: each failure is
+// shown and the walk goes on (-1208). The names written go to `written`.
+int MakeDataSources(const std::vector<UserDataSource>& users, const std::vector<std::string>& names,
+                    std::string* detail, std::vector<std::string>* written) {
+  int result = 0;
+  for (size_t i = 0; i < users.size(); ++i) {
+    const UserDataSource& user = users[i];
+    const bool palm = user.platform == "Palm";
+    if (palm && result != 0) continue;
+    std::string why;
+    if (CreateNamedDataSource(names[i], user.userName, user.folder, user.platform, &why) != 0) {
+      if (palm) {
+        if (detail) *detail = why;
+        result = kSetupDataSourceFailed;
+      } else {
+        InstallerErrorText(kSetupDataSourceFailed, why);
+        if (result == 0) result = kSetupDataSourceFailed;
+      }
+      continue;
+    }
+    if (written) written->push_back(names[i]);
+  }
+  return result;
+}
+
+void ShowNotes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::printf("%s: %s\n", kOdbcInstallerCaption, note.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 int CreatePalmUserDataSources(const std::string& folder, std::string* detail) {
   std::vector<UserDataSource> users;
   const int code = PalmUserDataSources(folder, &users);
   // The users read before a failure get their data sources.
-  for (const UserDataSource& user : users) {
-    const int made = CreatePalmDataSource(user.userName, user.folder, user.platform, detail);
-    if (made != 0) return made;
-  }
-  return code;
+  std::vector<std::string> notes;
+  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes);
+  ShowNotes(notes);
+  const int made = MakeDataSources(users, names, detail, nullptr);
+  return made != 0 ? made : code;
 }
 
 int CreatePocketPCDataSources() {
-  int result = 0;
-  for (const UserDataSource& user : PocketPCDataSources()) {
-    std::string detail;
-    if (CreatePalmDataSource(user.userName, user.folder, user.platform, &detail) != 0) {
-      InstallerErrorText(kSetupDataSourceFailed, detail);
-      result = kSetupDataSourceFailed;
-    }
-  }
-  return result;
+  const std::vector<UserDataSource> users = PocketPCDataSources();
+  std::vector<std::string> notes;
+  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes);
+  ShowNotes(notes);
+  return MakeDataSources(users, names, nullptr, nullptr);
 }
 
 std::string FindDriverLibrary(const std::string& programFolder) {
@@ -467,13 +549,34 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     ok = false;
   }
 
+  // Palm users first, then Pocket PC users, all under distinct names.
+  std::vector<UserDataSource> users;
+  code = PalmUserDataSources(folder, &users);
+  for (UserDataSource& user : PocketPCDataSources()) users.push_back(std::move(user));
+  std::vector<std::string> notes;
+  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes);
+  ShowNotes(notes);
   detail.clear();
-  code = CreatePalmUserDataSources(folder, &detail);
-  if (code != 0) {
-    InstallerErrorText(code, detail);
-    ok = false;
+  std::vector<std::string> written;
+  const int made = MakeDataSources(users, names, &detail, &written);
+  if (made != 0) ok = false;
+  // A Palm failure is shown once: the data source's own, else the user list's.
+  const bool palmFailed = made != 0 && !detail.empty();
+  if (palmFailed) InstallerErrorText(kSetupDataSourceFailed, detail);
+  else if (code != 0) InstallerErrorText(code);
+  if (code != 0) ok = false;
+  // What was written is recorded for -u (with what earlier runs recorded).
+  RegistryStore& store = UserRegistry();
+  for (size_t i = 0; i < users.size(); ++i) {
+    if (std::find(written.begin(), written.end(), names[i]) == written.end()) continue;
+    if (!store.CreateKey(WrittenDataSourcesKey()) ||
+        !store.WriteString(WrittenDataSourcesKey(), names[i], users[i].folder)) {
+      ShowSyncMessage(kOdbcInstallerCaption, "Error: the data sources made cannot be recorded for their removal "
+                                             "(cvlodbcinst -u)\n" + store.LastError() + "\n");
+      ok = false;
+      break;
+    }
   }
-  if (CreatePocketPCDataSources() != 0) ok = false;
   return ok ? 0 : 1;
 }
 
@@ -491,8 +594,15 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
     ok = false;
   }
   for (UserDataSource& user : PocketPCDataSources()) users.push_back(std::move(user));
-  for (const UserDataSource& user : users) {
-    const std::string name = UserDataSourceName(user.userName, user.platform);
+  // The data sources the set-up recorded as written; from a set-up that kept no record, those it would
+  // make for the users now.
+  RegistryStore& store = UserRegistry();
+  std::vector<std::string> names;
+  if (store.KeyExists(WrittenDataSourcesKey()))
+    names = store.ValueNames(WrittenDataSourcesKey());
+  else
+    names = DistinctDataSourceNames(users, nullptr);
+  for (const std::string& name : names) {
     if (!DataSourceIsOurs(name)) continue;
     std::string attributes = "DSN=" + name;
     attributes += '\0';
@@ -508,7 +618,6 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
     ShowSyncMessage(kOdbcInstallerCaption, "Error: could not unregister ODBC Driver\n" + detail + "\n");
     ok = false;
   }
-  RegistryStore& store = UserRegistry();
   if (store.KeyExists(kOdbcDriverKey) && !store.DeleteKey(kOdbcDriverKey)) {
     ShowSyncMessage(kOdbcInstallerCaption, "Error: the key " + std::string(kOdbcDriverKey) +
                                                " could not be deleted\n" + store.LastError() + "\n");

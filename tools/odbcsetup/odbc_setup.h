@@ -55,7 +55,8 @@ inline constexpr const char* kOdbcSetupUsage =
 std::string FolderArgument(const std::string& commandLine);
 
 // The data source name of a user: every character but A-Z, a-z and 0-9 becomes a blank, "CVL <platform>
-// user: " goes before it, and a name longer than 30 characters is cut to 31.
+// user: " goes before it, a name longer than 30 characters is cut to 31, and trailing blanks go (the
+// installer would trim them from the section name, so the name written would not be the one found).
 std::string UserDataSourceName(const std::string& userName, const std::string& platform);
 
 // The attribute text handed to ConfigDSN: "DSN=...; Description=General data source for Corvalin
@@ -69,6 +70,10 @@ std::string UserDataSourceAttributes(const std::string& dataSourceName, const st
 // -1208 with the installer's message in `detail`.
 int CreatePalmDataSource(const std::string& userName, const std::string& folder, const std::string& platform,
                          std::string* detail);
+// The same under a given name. 0 only when the data source can be read back under that name with this
+// driver and folder; else -1208 with the reason in `detail`.
+int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
+                          const std::string& platform, std::string* detail);
 
 // One data source this program makes: the user's name, folder and platform word ("Palm" or "PPC").
 struct UserDataSource {
@@ -76,6 +81,12 @@ struct UserDataSource {
   std::string folder;
   std::string platform;
 };
+
+// The data source names of `users` in their order: UserDataSourceName, and for a user whose name
+// another user before took (letter case ignored) the name with " 2", " 3", ... added (cut before it to
+// stay within 31 characters). Each such choice is told in `notes`.
+std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
+                                                 std::vector<std::string>* notes);
 
 // The Palm HotSync users from the libraries in `folder`: each user's folder is the HotSync folder, the
 // user's directory and "Corvalin4" when the key "...\Corvalin4\Conduit" exists, else "Backup". 0, or
@@ -115,10 +126,11 @@ bool MarkDriverInstalled(std::string* detail);
 void WriteProgramLocations(const std::string& programFolder);
 
 // The whole set-up, as the program runs it: 0 when the driver is registered and every data source was
-// made, else 1 (after the messages).
+// made (and reads back as written), else 1 (after the messages). The data sources written are recorded
+// under "...\ODBCDriver\DataSources" for -u.
 int RunOdbcSetup(const std::string& commandLine, const std::string& programFolder);
-// -u: removes the data sources the set-up would make, unregisters the driver and deletes the ODBCDriver
-// key; 0 when all of that was done.
+// -u: removes the data sources the set-up recorded as written (without a record, those it would make for
+// the users now), unregisters the driver and deletes the ODBCDriver key; 0 when all of that was done.
 int RunOdbcRemoval(const std::string& commandLine, const std::string& programFolder);
 
 }  // namespace corvalin

@@ -79,9 +79,9 @@ struct Desktop {
     InitRecordBuffer(buffer.data(), db, uint32_t(buffer.size()));
     RecordSyncHeader header;
     InitRecordSyncHeader(&header, &db.info);
-    if (encrypted) header.flags |= 0x20;
     PutRecordSyncHeader(header, buffer.data());
     db.SetFieldFromText(kName, "Ada", nullptr, buffer.data());
+    if (encrypted && !db.EncryptRecord(buffer.data(), "pw")) qFatal("the test record could not be enciphered");
     db.AddRecordEx(buffer.data(), 0);
     db.SetFilePath(QFile::encodeName(path).constData());
     if (db.Save() != 1) qFatal("the test database could not be written");
@@ -422,6 +422,16 @@ void DatabasePropertiesTest::securitySettings() {
                                  QStringLiteral("Error"));
       security.EncryptionMode[0]->click();
       QVERIFY(security.EncryptionMode[3]->isChecked());
+      // Decrypt All Records says how many records it deciphered.
+      d.scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& asked) {
+        auto& form = static_cast<TPasswordForm&>(asked);
+        form.Edit1->setText(QStringLiteral("pw"));
+        form.Edit2->setText(QStringLiteral("pw"));
+        form.OKPasswordButtonClick();
+      });
+      d.scripted.messages.Expect(QStringLiteral("1 record was deciphered."), QStringLiteral("Decrypt All Records"));
+      security.DecryptAllRecordsButton->click();
+      QVERIFY(!security.DecryptAllRecordsButton->isVisibleTo(&security));
       dialog.reject();
     });
     hub->SecurityButtonClick();

@@ -54,6 +54,8 @@ struct Layout {
   bool linkField = false;      // field 12 is a Link field
   std::vector<std::pair<int, int>> levels;  // operation, level
   const char* accessPassword = nullptr;     // the database's access password
+  int priceDecimals = 2;                    // the Float field's decimal places
+  const char* price = "1.50";               // its stored text in every record
 };
 
 void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length) {
@@ -71,7 +73,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     int type;
     const char* name;
     int length;
-  } defs[kUsed] = {{kFieldText, "Name", 30},     {kFieldInteger, "Count", 4},   {kFieldFloat, "Price", 2},
+  } defs[kUsed] = {{kFieldText, "Name", 30},     {kFieldInteger, "Count", 4},   {kFieldFloat, "Price", layout.priceDecimals},
                    {kFieldPopup, "Group", 20},   {kFieldCheckBox, "Done", 1},   {kFieldDate, "Due", 4},
                    {kFieldTime, "At", 4},        {kFieldNote, "Notes", 200},    {kFieldUnique, "Id", 4},
                    {kFieldCalculated, "Double", 4}, {kFieldHeading, "Section", 0}, {kFieldImage, "Sketch", 0}};
@@ -104,7 +106,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     };
     set(kName, names[i]);
     set(kCount, "7");
-    set(kPrice, "1.50");
+    set(kPrice, layout.price);
     set(kGroup, "Work");
     set(kDone, "TRUE");
     set(kDue, "03/14/1985");
@@ -202,6 +204,7 @@ class EditRecordTest : public QObject {
   void storesEachType_data();
   void storesEachType();
   void showsStoredValues();
+  void untouchedValuesAreNeverRefused();
   void rowGeometryAndFitting();
   void commitCancelAndRefresh();
   void newCopyDeleteAndSteps();
@@ -282,6 +285,36 @@ void EditRecordTest::storesEachType() {
   QVERIFY(editor);
   QCOMPARE(Shown(editor->Row(field)), shown);
   d.scripted.Verify();
+}
+
+// A value another program stored that the field's rule would not make (more decimals than the field
+// has, a text too long for an edit to give) is kept as it is when the user does not touch it; a value
+// the user types is checked against the field's rule.
+void EditRecordTest::untouchedValuesAreNeverRefused() {
+  const struct {
+    int decimals;
+    const char* price;
+  } cases[] = {{0, "2.5"}, {3, "1.5"}, {2, "123456789012345"}, {2, "-0.000000000001"}};
+  for (const auto& c : cases) {
+    Desktop d;
+    Layout layout;
+    layout.priceDecimals = c.decimals;
+    layout.price = c.price;
+    const QString path = MakeDatabase(d.Path(QStringLiteral("Other.PDB")), layout);
+    QVERIFY(!path.isEmpty());
+    TDBListView* w = d.Open(path);
+    TEditRecord* editor = d.Edit(w, 1);
+    QVERIFY(editor);
+    const QByteArray before = StoredValue(path, 0, kPrice);
+    SetControl(editor->Row(kName), QStringLiteral("text:Renamed"));
+    editor->OKButtonClick();  // no message expected
+    d.Settle();
+    QVERIFY(w->RecordEditor == nullptr);
+    QCOMPARE(w->Database()->Save(), 1);
+    QCOMPARE(StoredValue(path, 0, kName), QByteArray("Renamed"));
+    QCOMPARE(StoredValue(path, 0, kPrice), before);
+    d.scripted.Verify();
+  }
 }
 
 void EditRecordTest::showsStoredValues() {

@@ -160,9 +160,13 @@ try:
               read_bytes("real-" + name) == read_bytes(name) and not os.path.exists(stale) and
               (kind != "TOXLS" or zipfile.is_zipfile(path(name))), f"exit {code}: {err}")
     os.mkfifo(path("pipe.xml"))
-    for kind in ("TOXML", "TOXLS"):
+    for kind in ("TOXML", "TOXLS", "TOCSV"):
         code, err = run(f"CONVERT:{kind}", infile, f"OUTFILE:{{{path('pipe.xml')}}}", "OVERWRITE", timeout=30)
-        check(kind + " into a pipe", code == 1 and err.strip(), f"exit {code}: {err}")
+        check(kind + " into a pipe", code == 1 and "is not a regular file (a device or a pipe)" in err, f"exit {code}: {err}")
+    for kind in ("TOXML", "TOCSV"):
+        code, err = run(f"CONVERT:{kind}", infile, "OUTFILE:{/dev/null}", "OVERWRITE", timeout=30)
+        check(kind + " into a device", code == 1 and "is not a regular file (a device or a pipe)" in err,
+              f"exit {code}: {err}")
     leftovers = [n for n in os.listdir(work) if ".tmp" in n or ".partial" in n]
     check("no temporary files left", not leftovers, leftovers)
 
@@ -310,6 +314,10 @@ try:
                     f"OUTFILE:{{{path('locked.xml')}}}")
     check("export with a wrong password", code == 1 and "access password (PASSWORD:{...})" in err and
           not os.path.exists(path("locked.xml")), f"exit {code}: {err}")
+    # Without one, the message that names the password is all that is said of it.
+    code, err = run("CONVERT:TOXML", f"INFILE:{{{path('Locked.PDB')}}}", f"OUTFILE:{{{path('locked.xml')}}}")
+    check("export without a password", code == 1 and "access password (PASSWORD:{...})" in err and
+          "nobody to ask" not in err, f"exit {code}: {err}")
 
     # Without a mapping file the columns fill the fields in field order.
     write_bytes("ordered.csv", b"Quinn,Friends,12\r\n")

@@ -4,7 +4,10 @@ connection text naming the driver, getinfo answers, refusals as pyodbc errors, t
 writes, and parameterised SELECTs over its "Records" database. pyodbc runs with no settings: the driver
 gives UTF-8 and takes pyodbc's wide parameters (the texts' own crossing is pyodbc_texts_check.py)."""
 import datetime
+import decimal
+import fcntl
 import os
+import struct
 import subprocess
 import tempfile
 import threading
@@ -16,9 +19,9 @@ import pyodbc
 DRIVER = "Corvalin Driver (*.pdb)"
 
 
-def add_data_source(name, path):
+def add_data_source(name, path, extra=""):
     with tempfile.NamedTemporaryFile("w", suffix=".ini", delete=False) as f:
-        f.write(f"[{name}]\nDriver={DRIVER}\nDescription=pyodbc check\nDefaultPath={path}\n")
+        f.write(f"[{name}]\nDriver={DRIVER}\nDescription=pyodbc check\nDefaultPath={path}\n{extra}")
     try:
         subprocess.run(["odbcinst", "-i", "-s", "-f", f.name], check=True, capture_output=True)
     finally:
@@ -281,6 +284,43 @@ class PyodbcWrite(unittest.TestCase):
                 ("Caf\u00e9 '; DROP", 42, 1.25, datetime.datetime(2021, 7, 4), True),
             ])
             self.assertEqual(cnxn.cursor().execute("SELECT Name FROM Records").fetchall().__len__(), 6)
+
+    def test_decimal_parameters_become_what_the_column_stores(self):
+        # pyodbc binds a Decimal as text of SQL type NUMERIC.
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            cursor.execute("INSERT INTO Records (Name, Count, Price) VALUES (?, ?, ?)",
+                           "dec", decimal.Decimal("12"), decimal.Decimal("3.75"))
+            self.assertEqual(cursor.rowcount, 1)
+            self.assertEqual(cursor.execute("UPDATE Records SET Price = ? WHERE Price = ?",
+                                            decimal.Decimal("-0.50"), decimal.Decimal("2.50")).rowcount, 2)
+            rows = cursor.execute("SELECT Name, Count, Price FROM Records WHERE Name = ? OR Price = ? ORDER BY Name",
+                                  "dec", decimal.Decimal("-0.5")).fetchall()
+            self.assertEqual([tuple(r) for r in rows], [("abc", 5, -0.5), ("b'q", 5, -0.5), ("dec", 12, 3.75)])
+
+    def test_a_file_held_by_another_writer_is_busy_and_the_data_source_wait_holds(self):
+        # Another writer of this same process holds the file (an open file description lock, as the
+        # driver's own connections take it); the data source's BusyTimeout sets how long a writer waits.
+        path = os.path.join(self.folder, "Records.pdb")
+        held = os.open(path, os.O_RDWR)
+        fcntl.fcntl(held, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0) + b"\0" * 4)
+        try:
+            for wait, lowest, highest in (("0", 0.0, 2.0), ("1500", 1.4, 4.0)):
+                name = "pyodbcbusy" + wait
+                add_data_source(name, self.folder, "BusyTimeout=%s\n" % wait)
+                with self.subTest(wait=wait), pyodbc.connect("DSN=" + name) as cnxn:
+                    started = time.monotonic()
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.cursor().execute("DELETE FROM Records WHERE Name = 'Zed'")
+                    took = time.monotonic() - started
+                    self.assertGreaterEqual(took, lowest)
+                    self.assertLess(took, highest)
+                    self.assertIn("is busy: another writer held it", caught.exception.args[1])
+                    self.assertNotIn("changed", caught.exception.args[1])
+        finally:
+            os.close(held)
+        with self.connect() as cnxn:
+            self.assertEqual(cnxn.cursor().execute("DELETE FROM Records WHERE Name = 'Zed'").rowcount, 1)
 
     def test_read_only_connection_refuses_changes(self):
         before = open(os.path.join(self.folder, "Records.pdb"), "rb").read()

@@ -2,6 +2,8 @@
 // scripts, the simple set-ups and the removal of sharing entries against the settings file, and the
 // six exports of the built libcvlconduit.so (loaded with dlopen) over a Palm Desktop set-up.
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,12 +82,17 @@ TEST_F(ConduitTest, ReaderLinesTagsNumbersAndTexts) {
   EXPECT_FALSE(reader.Open((root / "none.txt").string(), tags));
   EXPECT_EQ(reader.LastError(), "Could not open file '" + (root / "none.txt").string() + "'");
 
-  // A line longer than the reader's piece comes in two lines.
-  ASSERT_TRUE(reader.Open(Script("alpha:" + std::string(5000, 'x') + "\n"), tags));
-  ASSERT_TRUE(reader.NextLine());
-  EXPECT_EQ(reader.Line().size(), kSetupLineLimit);
-  ASSERT_TRUE(reader.NextLine());
-  EXPECT_EQ(reader.Line(), std::string(5006 - kSetupLineLimit, 'x'));
+  // A line of the longest length is read whole; a longer one is refused whole (never read as pieces,
+  // whose tail would pass for a line of its own), naming its line.
+  const std::string longest = "alpha:" + std::string(kSetupLineLimit - 6, 'x');
+  ASSERT_TRUE(reader.Open(Script(longest + "\r\n" + longest + "x\r\nbeta: 1\n"), tags));
+  EXPECT_EQ(reader.ReadTag(), 0);
+  EXPECT_EQ(reader.Line(), longest);
+  EXPECT_EQ(reader.ReadTag(), SetupScriptReader::kLineTooLong);
+  EXPECT_TRUE(reader.LineTooLong());
+  EXPECT_EQ(reader.LastError(), "Line 2 is longer than 4999 characters");
+  EXPECT_EQ(reader.ReadTag(), 1);
+  EXPECT_EQ(reader.LineNumber(), 3);
 }
 
 TEST_F(ConduitTest, ScrambledLinesReadAsTheirPlainForm) {
@@ -168,13 +175,58 @@ TEST_F(ConduitTest, ScriptCases) {
       {"a command the file cannot hold", "cvl_txt_db_path: " + cars + "\ncvl_txt_alt_com_before: a @@ b\n", 5,
        [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
       {"a path the file cannot hold", "cvl_txt_db_path: /data/a,b.pdb\n", 5, [] {}},
-      {"a first entry tag opens an entry named by its value", "cvl_cb_sync_with_odbc: CVL_SYNC_CHECK\n", 0,
+      {"a first entry tag opens an entry named by its value", "cvl_cb_sync_with_odbc: " + cars + "\n", 0,
        [&] {
          auto s = Loaded();
          ASSERT_EQ(s->Count(), 1);
-         EXPECT_EQ(s->GetEntry(0)->Path(), "CVL_SYNC_CHECK");
+         EXPECT_EQ(s->GetEntry(0)->Path(), cars);
          EXPECT_FALSE(s->GetEntry(0)->odbcSync);
        }},
+      // Paths that name no database file: each refused with its result, nothing saved.
+      {"a value that is no path", "cvl_cb_sync_with_odbc: CVL_SYNC_CHECK\n", kSetupRelativePath,
+       [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
+      {"an empty path", "cvl_txt_db_path:   \n", kSetupEmptyPath, [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
+      {"a relative path", "cvl_txt_db_path: " + cars + "\ncvl_txt_db_path: data/cars.pdb\n", kSetupRelativePath,
+       [&] {
+         EXPECT_EQ(SettingsText(), "<none>");
+         ASSERT_FALSE(messages.empty());
+         EXPECT_EQ(messages.back().second, "The set-up script was not applied: line 2: The database path "
+                                           "\"data/cars.pdb\" is not absolute: give the whole path, from \"/\".");
+       }},
+      {"a folder", "cvl_txt_db_path: " + root.string() + "\n", kSetupPathIsFolder,
+       [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
+      {"the same file through ..", "cvl_txt_db_path: " + cars + "\ncvl_radio_sync_method: CVL_SYNC_DK_OW_HH\n"
+                                   "cvl_txt_db_path: " + root.string() + "/sub/../cars.pdb\n"
+                                   "cvl_cb_delete_hh_after: CVL_SYNC_CHECK\n"
+                                   "cvl_txt_db_path: " + root.string() + "/./new/../boats.pdb\n",
+       0,
+       [&] {
+         auto s = Loaded();
+         ASSERT_EQ(s->Count(), 2);
+         EXPECT_EQ(s->GetEntry(0)->syncMethod, kDesktopOverwritesHandheld);
+         EXPECT_TRUE(s->GetEntry(0)->deleteHandheldRows);
+         EXPECT_EQ(s->GetEntry(1)->Path(), boats);  // kept with its ".." resolved
+       }},
+      // Lines and values too long: nothing applied, not even what comes before them.
+      {"a line too long", "cvl_conduit_same_cmd: 1\ncvl_txt_db_path: " + cars + "\ncvl_txt_alt_com_before: run" +
+                              std::string(4999, ' ') + "cvl_txt_db_path: /injected.pdb\n",
+       kSetupLineTooLong,
+       [&] {
+         ASSERT_FALSE(messages.empty());
+         EXPECT_EQ(messages.back().second,
+                   "The set-up script was not applied: Line 3 is longer than 4999 characters.");
+         EXPECT_EQ(SettingsText(), "<none>");
+         EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
+       }},
+      {"a value too long", "cvl_conduit_same_cmd: 1\ncvl_txt_db_path: /data/" + std::string(600, 'p') + ".pdb\n",
+       kSetupValueTooLong,
+       [&] {
+         EXPECT_EQ(SettingsText(), "<none>");
+         EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
+       }},
+      {"a platform word too long", "cvl_txt_db_path: " + cars + "\ncvl_txt_user_name: Ann\ncvl_txt_user_platform: " +
+                                       std::string(484, 'P') + "\n",
+       kSetupValueTooLong, [] {}},
       {"the whole entry", "cvl_txt_db_path: " + cars + "\ncvl_cb_sync_with_odbc: CVL_SYNC_CHECK\n"
                           "cvl_radio_sync_method: CVL_SYNC_ONEWAY_HH_TO_DK\ncvl_cb_delete_dk_after: CVL_SYNC_CHECK\n"
                           "cvl_cb_delete_hh_after: CVL_SYNC_UNCHECK\ncvl_txt_alt_com_before: \t  before.sh x\n"
@@ -326,6 +378,36 @@ TEST_F(ConduitTest, SimpleSetupListsForAllUsersAndKeepsTheRest) {
   EXPECT_EQ(SettingsText(), before);
 }
 
+// Paths that name no database file are refused, each with its own message, and leave the settings
+// file alone; the same file reached another way is one entry.
+TEST_F(ConduitTest, SimpleSetupRefusesPathsThatNameNoDatabaseFile) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  const struct {
+    std::string path;
+    int code;
+    const char* message;
+  } refused[] = {
+      {"", kSetupEmptyPath, "The database path is empty."},
+      {"cars.pdb", kSetupRelativePath, "is not absolute"},
+      {root.string(), kSetupPathIsFolder, "names a folder, not a database file"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(CheckDatabasePath(r.path), r.code);
+    messages.clear();
+    EXPECT_EQ(SimpleSetup(r.path), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, kConduitSetupCaption);
+    EXPECT_NE(messages[0].second.find(r.message), std::string::npos) << messages[0].second;
+    EXPECT_EQ(SettingsText(), "<none>");
+  }
+  EXPECT_EQ(SimpleSetup(cars), 1);
+  EXPECT_EQ(SimpleSetup(root.string() + "/other/../cars.pdb"), 1);
+  std::filesystem::create_symlink(root, root / "link");
+  EXPECT_EQ(SimpleSetup((root / "link" / "cars.pdb").string()), 1);
+  EXPECT_EQ(Loaded()->Count(), 1);
+}
+
 TEST_F(ConduitTest, FolderSetupTakesThePdbFilesInNameOrder) {
   const std::filesystem::path folder = root / "dbs";
   std::filesystem::create_directories(folder);
@@ -462,6 +544,21 @@ TEST_F(ExportsTest, InstallsByIndexAndByName) {
   // 2,000 characters and the NUL are a name (no such user here).
   unterminated.back() = '\0';
   EXPECT_EQ(install(0, &index, unterminated.data()), 0);
+
+  // A buffer that ends right after the path's NUL, at the end of the caller's memory: nothing past it is
+  // read (an empty name, which names no user), and the call does not fault.
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  char* atEnd = static_cast<char*>(pages) + page - (boats.size() + 1);
+  std::memcpy(atEnd, boats.c_str(), boats.size() + 1);
+  EXPECT_EQ(install(0, &index, atEnd), 0);
+  // A name that runs into the end of the memory without its NUL is no name.
+  std::memcpy(atEnd - 4, boats.c_str(), boats.size() + 1);
+  std::memcpy(atEnd + boats.size() - 3, "anne", 4);
+  EXPECT_EQ(install(0, &index, atEnd - 4), 0);
+  munmap(pages, 2 * page);
 
   // The library's simple set-up writes the same settings file as the code linked here reads.
   int32_t unused = 0;

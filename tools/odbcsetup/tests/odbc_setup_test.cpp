@@ -161,6 +161,11 @@ TEST(OdbcSetupText, FolderArgumentDataSourceNamesAndAttributes) {
       {"Abcdefghijklmnop", "PPC", "CVL PPC user: Abcdefghijklmnop"},  // 30 stay 30
       {"Abcdefghijklmnopq", "PPC", "CVL PPC user: Abcdefghijklmnopq"},  // 31 stay 31
       {"Abcdefghijklmnopqr", "PPC", "CVL PPC user: Abcdefghijklmnopq"},
+      // Blanks at the end go, also those the cut leaves.
+      {"Jos\xC3\xA9", "Palm", "CVL Palm user: Jos"},
+      {"Bob!", "Palm", "CVL Palm user: Bob"},
+      {"Maria Fernandez Lopez", "Palm", "CVL Palm user: Maria Fernandez"},
+      {"!?", "PPC", "CVL PPC user:"},
   };
   for (const auto& c : names) EXPECT_EQ(corvalin::UserDataSourceName(c.user, c.platform), c.name) << c.user;
 
@@ -173,6 +178,21 @@ TEST(OdbcSetupText, FolderArgumentDataSourceNamesAndAttributes) {
             "DefaultPath={/a;b}");
   EXPECT_EQ(corvalin::UserDataSourceAttributes("CVL PPC user: x", "x", "/a}b", "PPC"), "");
   EXPECT_EQ(corvalin::UserDataSourceAttributes("CVL PPC user: x", "x", "/a\nb", "PPC"), "");
+}
+
+TEST(OdbcSetupText, UsersWhoseNamesCleanUpAlikeGetDistinctNames) {
+  const std::vector<corvalin::UserDataSource> users = {
+      {"Bob-Lee", "/a", "Palm"}, {"Bob.Lee", "/b", "Palm"}, {"bob lee", "/c", "Palm"}, {"Bob-Lee", "/d", "PPC"},
+      {"Maria Fernandez Lopez", "/e", "Palm"}, {"Maria Fernandez Garcia", "/f", "Palm"},
+  };
+  std::vector<std::string> notes;
+  EXPECT_EQ(corvalin::DistinctDataSourceNames(users, &notes),
+            (std::vector<std::string>{"CVL Palm user: Bob Lee", "CVL Palm user: Bob Lee 2", "CVL Palm user: bob lee 3",
+                                      "CVL PPC user: Bob Lee", "CVL Palm user: Maria Fernandez",
+                                      "CVL Palm user: Maria Fernande 2"}));
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0], "The data source of Palm user \"Bob.Lee\" is \"CVL Palm user: Bob Lee 2\": \"CVL Palm user: "
+                      "Bob Lee\" is that of user \"Bob-Lee\".");
 }
 
 TEST(OdbcSetupText, ArgumentsAskForTheUsageOrNameTheFolder) {
@@ -326,6 +346,76 @@ TEST_F(OdbcSetupTest, PalmAndPocketPCUsersGetDataSourcesThatClientsOpen) {
   EXPECT_TRUE(drivers.count("Other Driver"));
   EXPECT_FALSE(Registry().KeyExists(kDriverKey));
   EXPECT_EQ(Value(kProductKey, "Kept"), "yes");
+}
+
+// Names that clean up to a trailing blank or alike: each user gets a data source of its own that isql
+// opens; a second run changes nothing; -u leaves the file as it was before the first run.
+TEST_F(OdbcSetupTest, CleanedUpNamesAreTrimmedDistinctAndTakenBackWhole) {
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Jos\xC3\xA9|Jose\n"
+        "palm-user|2|Bob!|Bob\n"
+        "palm-user|3|Maria Fernandez Lopez|Maria\n"
+        "palm-user|4|Bob-Lee|BobLee\n"
+        "palm-user|5|Bob.Lee|BobDotLee\n"
+        "palm-conduit\n");
+  fs::create_directories(libraries_);
+  for (const char* user : {"Jose", "Bob", "Maria", "BobLee", "BobDotLee"}) Databases(root_ / "palm" / user / "Corvalin4");
+  WriteFile(odbc_->UserFile(), "[Keep]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=/srv/keep\n");
+  const std::string before = ReadFile(odbc_->UserFile());
+
+  Ran ran = Setup({libraries_.string()});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(ran.out, "Corvalin ODBC Installer: The data source of Palm user \"Bob.Lee\" is \"CVL Palm user: Bob Lee 2\": "
+                     "\"CVL Palm user: Bob Lee\" is that of user \"Bob-Lee\".\n");
+  IniSections sources = DataSources();
+  const struct {
+    const char* name;
+    const char* folder;
+  } expected[] = {
+      {"CVL Palm user: Jos", "Jose"},           {"CVL Palm user: Bob", "Bob"},
+      {"CVL Palm user: Maria Fernandez", "Maria"}, {"CVL Palm user: Bob Lee", "BobLee"},
+      {"CVL Palm user: Bob Lee 2", "BobDotLee"},
+  };
+  for (const auto& source : expected) {
+    SCOPED_TRACE(source.name);
+    ASSERT_TRUE(sources.count(source.name));
+    EXPECT_EQ(sources[source.name]["DefaultPath"], (root_ / "palm" / source.folder / "Corvalin4").string());
+    ran = Run({"isql", "-b", source.name}, "help\n");
+    EXPECT_EQ(ran.exit, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("Records"), std::string::npos) << ran.out;
+  }
+  EXPECT_EQ(sources.size(), 6u);
+
+  const std::string once = ReadFile(odbc_->UserFile());
+  ran = Setup({libraries_.string()});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), once);
+
+  // -u after a user left: the recorded data sources go all the same.
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Jos\xC3\xA9|Jose\n");
+  ran = Setup({"-u", libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  sources = DataSources();
+  EXPECT_EQ(sources.size(), 1u);
+  EXPECT_TRUE(sources.count("Keep"));
+}
+
+// A data source that cannot be read back as written (a folder whose trailing blank the installer
+// drops) is reported and the run fails; the others are made.
+TEST_F(OdbcSetupTest, ADataSourceThatDoesNotReadBackFailsTheRun) {
+  Users("palm-desktop|palm\n"
+        "pocketpc-conduit|ppc\n");
+  fs::create_directories(libraries_);
+  fs::create_directories(root_ / "ppc" / "Anna");
+  fs::create_directories(root_ / "ppc" / "Ben ");
+  const Ran ran = Setup({libraries_.string()});
+  EXPECT_EQ(ran.exit, 1);
+  EXPECT_NE(ran.err.find("Error: Could not create Corvalin ODBC data source"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("\"CVL PPC user: Ben\" was written but cannot be read back as written"), std::string::npos)
+      << ran.err;
+  EXPECT_TRUE(DataSources().count("CVL PPC user: Anna"));
 }
 
 // Without the conduit the Palm folders are the backup folders; without the Pocket PC conduit the users
