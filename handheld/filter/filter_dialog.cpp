@@ -70,26 +70,7 @@ QString TimePattern(const LocaleFormats& formats) {
   return pattern.isEmpty() ? QString("HH:mm:ss") : pattern;
 }
 
-void SetText40(char (&member)[40], const std::string& text) {
-  std::memset(member, 0, sizeof member);
-  std::memcpy(member, text.data(), std::min(text.size(), static_cast<size_t>(kFilterTextLength)));
-}
-
-void SetBytes40(char (&member)[40], const uint8_t* bytes, size_t size) {
-  std::memset(member, 0, sizeof member);
-  std::memcpy(member, bytes, size);
-}
-
-uint32_t Bytes32(const char (&member)[40]) {
-  const auto* b = reinterpret_cast<const uint8_t*>(member);
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
-
-bool IsTextType(int type) {
-  return type == kFieldText || type == kFieldLinked || type == kFieldNote || type == kFieldDbPopup ||
-         type == kFieldRelationship || type == kFieldConditional;
-}
+bool IsTextType(int type) { return FilterValueKindOf(type) == FilterValueKind::kText; }
 
 }  // namespace
 
@@ -456,7 +437,7 @@ void FilterDialog::ResetRowValue(int r, int type) {
   NumberEditDefaults numbers{};
   if (IsTextType(type)) {
     c.edit1->setValidator(nullptr);
-    c.edit1->setMaxLength(kFilterTextLength);
+    c.edit1->setMaxLength(static_cast<int>(kFilterTextLength));
     c.edit1->clear();
   } else if (NumberDefaults(type, &numbers)) {
     for (QLineEdit* edit : {c.edit1, c.edit2}) {
@@ -504,7 +485,7 @@ void FilterDialog::LoadRowValue(int r) {
   } else if (type == kFieldInteger || type == kFieldUnique) {
     c.edit1->setText(QString::number(row.low));
     c.edit2->setText(QString::number(row.high));
-  } else if (type == kFieldFloat) {
+  } else if (FilterValueKindOf(type) == FilterValueKind::kNumberTexts) {
     c.edit1->setText(FromCp1252Field(row.text1));
     c.edit2->setText(FromCp1252Field(row.text2));
   } else if (type == kFieldPopup) {
@@ -521,8 +502,8 @@ void FilterDialog::LoadRowValue(int r) {
     c.dateRange->setCurrentIndex(row.low >= 0 && row.low < kRelativeDatePresetCount ? row.low : 0);
     filling_ = wasFilling;
     c.count->setText(QString::number(row.high));
-    const int32_t from = static_cast<int32_t>(Bytes32(row.text1));
-    const int32_t to = static_cast<int32_t>(Bytes32(row.text2));
+    const int32_t from = FilterDay(row.text1);
+    const int32_t to = FilterDay(row.text2);
     if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
     if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
     PresetChosen(r);
@@ -545,8 +526,8 @@ void FilterDialog::PresetChosen(int r) {
     if (first >= 0 && first <= kFilterLatestDay) c.from->setDate(DateOfDay(first));
     if (last >= 0 && last <= kFilterLatestDay) c.to->setDate(DateOfDay(last));
   } else {
-    const int32_t from = static_cast<int32_t>(Bytes32(working_[r].text1));
-    const int32_t to = static_cast<int32_t>(Bytes32(working_[r].text2));
+    const int32_t from = FilterDay(working_[r].text1);
+    const int32_t to = FilterDay(working_[r].text2);
     if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
     if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
   }
@@ -599,7 +580,7 @@ void FilterDialog::PopupButton(int r) {
   if (chosen == kNoValue) {
     // "No Value" keeps no item: the row then matches records without a value.
     uint8_t none[kRecordKeySize] = {};
-    SetBytes40(working_[r].text1, none, sizeof none);
+    StoreFilterBytes(working_[r].text1, none, sizeof none);
     return;
   }
   const std::string text = ToCp1252(chosen);
@@ -611,7 +592,7 @@ void FilterDialog::PopupButton(int r) {
     db->GetPopupItemKey(&key, field, n);
     uint8_t bytes[kRecordKeySize] = {};
     EncodeRecordKey(key, bytes);
-    SetBytes40(working_[r].text1, bytes, sizeof bytes);
+    StoreFilterBytes(working_[r].text1, bytes, sizeof bytes);
     return;
   }
 }
@@ -649,37 +630,38 @@ void FilterDialog::StoreFilterRow(int r) {
   FilterRow& row = working_[r];
   const int field = RowField(r);
   row.field = field;
-  const int type = RowValueType(db->info, field);
-  if (IsTextType(type)) {
-    SetText40(row.text1, ToCp1252(c.edit1->text()));
-  } else if (type == kFieldInteger || type == kFieldUnique) {
-    row.low = ReadDecimalInteger(ToCp1252(c.edit1->text()).c_str());
-    row.high = ReadDecimalInteger(ToCp1252(c.edit2->text()).c_str());
-  } else if (type == kFieldFloat) {
-    SetText40(row.text1, ToCp1252(c.edit1->text()));
-    SetText40(row.text2, ToCp1252(c.edit2->text()));
-  } else if (type == kFieldCheckBox) {
-    row.low = c.check->isChecked() ? 1 : 0;
-  } else if (type == kFieldDate) {
-    uint8_t bytes[4];
-    const uint32_t from = static_cast<uint32_t>(DayOfDate(c.from->date()));
-    const uint32_t to = static_cast<uint32_t>(DayOfDate(c.to->date()));
-    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(from >> (8 * k));
-    SetBytes40(row.text1, bytes, 4);
-    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(to >> (8 * k));
-    SetBytes40(row.text2, bytes, 4);
-    row.low = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
-    row.high = DatePresetCount(row.low, ReadDecimalInteger(ToCp1252(c.count->text()).c_str()));
-  } else if (type == kFieldTime) {
-    uint8_t bytes[4];
-    const QTime from = c.timeFrom->time();
-    const QTime to = c.timeTo->time();
-    PackTime(from.hour(), from.minute(), from.second(), bytes);
-    SetBytes40(row.text1, bytes, 4);
-    PackTime(to.hour(), to.minute(), to.second(), bytes);
-    SetBytes40(row.text2, bytes, 4);
+  switch (FilterValueKindOf(RowValueType(db->info, field))) {
+    case FilterValueKind::kText:
+      StoreFilterText(row.text1, ToCp1252(c.edit1->text()));
+      break;
+    case FilterValueKind::kIntegers:
+      row.low = ReadDecimalInteger(ToCp1252(c.edit1->text()).c_str());
+      row.high = ReadDecimalInteger(ToCp1252(c.edit2->text()).c_str());
+      break;
+    case FilterValueKind::kNumberTexts:
+      StoreFilterText(row.text1, ToCp1252(c.edit1->text()));
+      StoreFilterText(row.text2, ToCp1252(c.edit2->text()));
+      break;
+    case FilterValueKind::kCheckBox:
+      row.low = c.check->isChecked() ? 1 : 0;
+      break;
+    case FilterValueKind::kDate:
+      StoreFilterDay(row.text1, DayOfDate(c.from->date()));
+      StoreFilterDay(row.text2, DayOfDate(c.to->date()));
+      row.low = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
+      row.high = DatePresetCount(row.low, ReadDecimalInteger(ToCp1252(c.count->text()).c_str()));
+      break;
+    case FilterValueKind::kTime: {
+      const QTime from = c.timeFrom->time();
+      const QTime to = c.timeTo->time();
+      StoreFilterTime(row.text1, from.hour(), from.minute(), from.second());
+      StoreFilterTime(row.text2, to.hour(), to.minute(), to.second());
+      break;
+    }
+    case FilterValueKind::kPopup:  // the popup button wrote the key already
+    case FilterValueKind::kNone:
+      break;
   }
-  // Pop-Up: the popup button wrote the key already.
 }
 
 void FilterDialog::ApplyFilterDialog() {

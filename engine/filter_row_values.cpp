@@ -1,0 +1,69 @@
+#include "filter_row_values.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bytes.h"
+#include "dates.h"
+#include "db_info.h"
+
+namespace corvalin {
+
+FilterValueKind FilterValueKindOf(int effectiveType) {
+  switch (effectiveType) {
+    case kFieldText:
+    case kFieldLinked:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldRelationship:
+    case kFieldConditional: return FilterValueKind::kText;
+    case kFieldInteger:
+    case kFieldUnique: return FilterValueKind::kIntegers;
+    case kFieldFloat:
+    case kFieldCalculated: return FilterValueKind::kNumberTexts;
+    case kFieldPopup: return FilterValueKind::kPopup;
+    case kFieldCheckBox: return FilterValueKind::kCheckBox;
+    case kFieldDate: return FilterValueKind::kDate;
+    case kFieldTime: return FilterValueKind::kTime;
+    default: return FilterValueKind::kNone;
+  }
+}
+
+void StoreFilterBytes(char (&slot)[kFilterSlotSize], const uint8_t* bytes, size_t size) {
+  std::memset(slot, 0, sizeof slot);
+  if (bytes) std::memcpy(slot, bytes, std::min(size, sizeof slot));
+}
+
+void StoreFilterText(char (&slot)[kFilterSlotSize], std::string_view text) {
+  StoreFilterBytes(slot, reinterpret_cast<const uint8_t*>(text.data()), std::min(text.size(), kFilterTextLength));
+}
+
+std::string FilterText(const char (&slot)[kFilterSlotSize]) { return std::string(slot, strnlen(slot, sizeof slot)); }
+
+void StoreFilterDay(char (&slot)[kFilterSlotSize], int32_t day) {
+  uint8_t bytes[4];
+  EncodeLE32(bytes, static_cast<uint32_t>(day));
+  StoreFilterBytes(slot, bytes, sizeof bytes);
+}
+
+int32_t FilterDay(const char (&slot)[kFilterSlotSize]) {
+  return static_cast<int32_t>(DecodeLE32(reinterpret_cast<const uint8_t*>(slot)));
+}
+
+void StoreFilterTime(char (&slot)[kFilterSlotSize], int hour, int minute, int second) {
+  uint8_t bytes[4];
+  PackTime(hour, minute, second, bytes);
+  StoreFilterBytes(slot, bytes, sizeof bytes);
+}
+
+bool FilterNumberDefaults(int type, const char** low, const char** high) {
+  switch (type) {
+    case kFieldInteger: *low = "0", *high = "65535"; return true;
+    case kFieldUnique: *low = "0", *high = "200000"; return true;
+    case kFieldFloat:
+    case kFieldCalculated: *low = "0.0", *high = "99999.9999"; return true;
+    default: return false;
+  }
+}
+
+}  // namespace corvalin

@@ -1,0 +1,45 @@
+// How a filter row keeps its values, for the filter dialogs of every program: which kind of value a
+// field is bounded by and the stored form of the bounds in the row's two 40-byte slots (the engine's
+// filters read them back in CreateFilterTable).
+//
+//   Text kinds      text1: the text that must be contained (Windows-1252, at most 39 bytes, NUL padded)
+//   Integer, Unique low and high
+//   Float           text1 and text2: the lower and upper number as typed
+//   Pop-Up          text1: the chosen item's record key
+//   Check-Box       low: 1 ticked, 0 not
+//   Date            text1 and text2: the first and last day number (4 bytes, little-endian; 0 none),
+//                   low the date range preset and high its count
+//   Time            text1 and text2: second, minute, hour and a 0 byte (hour 255: no time)
+// The bytes of a slot past its value are 0, so nothing of an earlier value stays in the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvalin {
+
+enum class FilterValueKind { kNone, kText, kIntegers, kNumberTexts, kPopup, kCheckBox, kDate, kTime };
+
+// The kind of a field's effective type (EffectiveFieldType: a Calculated field by its result; one with
+// an unknown result as numbers).
+FilterValueKind FilterValueKindOf(int effectiveType);
+
+// The number of bytes a text bound keeps.
+constexpr size_t kFilterTextLength = 39;
+constexpr size_t kFilterSlotSize = 40;
+
+void StoreFilterText(char (&slot)[kFilterSlotSize], std::string_view text);
+std::string FilterText(const char (&slot)[kFilterSlotSize]);
+void StoreFilterDay(char (&slot)[kFilterSlotSize], int32_t day);
+int32_t FilterDay(const char (&slot)[kFilterSlotSize]);
+// hour 255 stores "no time".
+void StoreFilterTime(char (&slot)[kFilterSlotSize], int hour, int minute, int second);
+// `bytes` (at most the slot's size) at the start of the slot, the rest 0.
+void StoreFilterBytes(char (&slot)[kFilterSlotSize], const uint8_t* bytes, size_t size);
+
+// The lower and upper bound a row starts with for a number type (Integer, Unique, Float, Calculated):
+// false for other types.
+bool FilterNumberDefaults(int type, const char** low, const char** high);
+
+}  // namespace corvalin
