@@ -12,40 +12,15 @@
 #include <vector>
 
 #include "codepage.h"
+#include "crossing_texts.h"
 #include "csv_import.h"
 
 using namespace corvalin;
 
 namespace {
 
-struct Text {
-  const char* label;
-  std::string utf8;
-  std::string cp1252;  // what arrives
-  size_t replaced;
-};
-
-std::string Long() {
-  std::string text;
-  while (text.size() < 2000) text += "caf\xe9 \x80 ";
-  return text.substr(0, 2000);
-}
-
-const std::vector<Text>& Texts() {
-  static const std::vector<Text> texts = {
-      {"ascii", "plain", "plain", 0},
-      {"e acute", "caf\xc3\xa9", "caf\xe9", 0},
-      {"euro", "\xe2\x82\xac 5", "\x80 5", 0},
-      {"curly quotes", "\xe2\x80\x9cq\xe2\x80\x9d", "\x93q\x94", 0},
-      {"trade mark", "x\xe2\x84\xa2", "x\x99", 0},
-      {"omega", "\xce\xa9", "?", 1},
-      {"japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "???", 3},
-      {"emoji", "\xf0\x9f\x98\x80!", "?!", 1},
-      {"empty", "", "", 0},
-      {"2,000 characters", Cp1252ToUtf8(Long()), Long(), 0},
-  };
-  return texts;
-}
+using Text = CrossingText;
+const std::vector<Text>& Texts() { return CrossingTexts(); }
 
 class CsvEncodingTest : public ::testing::Test {
  protected:

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
-import html.parser
+from html_cells import Cells
 
 PROGRAM, MAKE_SAMPLE = sys.argv[1], sys.argv[2]
 MAKE_HANDHELD = sys.argv[3] if len(sys.argv) > 3 else None
@@ -116,20 +116,6 @@ try:
     with zipfile.ZipFile(path("out.xlsx")) as book:
         check("workbook", "xl/workbook.xml" in book.namelist(), book.namelist())
         check("sheet name", b'name="Sample Contacts"' in book.read("xl/workbook.xml"))
-
-    class Cells(html.parser.HTMLParser):
-        def __init__(self):
-            super().__init__()
-            self.cells, self.inside = [], False
-
-        def handle_starttag(self, tag, attrs):
-            self.inside = tag in ("td", "th")
-            if self.inside:
-                self.cells.append("")
-
-        def handle_data(self, data):
-            if self.inside:
-                self.cells[-1] += data
 
     page = Cells()
     with open(path("out.htm"), encoding="utf-8") as f:

@@ -9,7 +9,6 @@ declared character set) and LibreOffice.
     text_crossings.py CORVALIN_DESKTOP
 """
 import csv
-import html.parser
 import os
 import re
 import shutil
@@ -17,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
+from html_cells import Cells
 
 PROGRAM = sys.argv[1]
 work = tempfile.mkdtemp(prefix="text-crossings-")
@@ -128,20 +128,6 @@ try:
         check("xmllint", lint.returncode == 0, lint.stderr)
     bodies = [(e.text or "").replace("\r\n", "\n") for e in ElementTree.parse(path("r.xml")).getroot().iter("Body")]
     check("xml texts", bodies == wanted, [b[:30] for b in bodies])
-
-    class Cells(html.parser.HTMLParser):
-        def __init__(self):
-            super().__init__()
-            self.cells, self.inside = [], False
-
-        def handle_starttag(self, tag, attrs):
-            self.inside = tag in ("td", "th")
-            if self.inside:
-                self.cells.append("")
-
-        def handle_data(self, data):
-            if self.inside:
-                self.cells[-1] += data
 
     with open(path("r.htm"), "rb") as f:
         page = f.read()

@@ -9,40 +9,13 @@
 #include <vector>
 
 #include "codepage.h"
+#include "crossing_texts.h"
 #include "exchange_odbc_support.h"
 
 namespace exchange_test {
 namespace {
 
-struct TextCase {
-  const char* label;
-  std::string utf8;      // the text in the source
-  std::string database;  // what the database holds after an import (Windows-1252)
-  size_t replaced;       // characters that became "?"
-};
-
-std::string LongText() {
-  std::string text;
-  while (text.size() < 2000) text += "caf\xe9 \x80 ";
-  text.resize(2000);
-  return text;
-}
-
-const std::vector<TextCase>& Texts() {
-  static const std::vector<TextCase> cases = {
-      {"ascii", "plain text", "plain text", 0},
-      {"e acute", "caf\xc3\xa9", "caf\xe9", 0},
-      {"euro", "\xe2\x82\xac 5", "\x80 5", 0},
-      {"curly quotes", "\xe2\x80\x9cq\xe2\x80\x9d", "\x93q\x94", 0},
-      {"trade mark", "Corvalin\xe2\x84\xa2", "Corvalin\x99", 0},
-      {"omega", "\xce\xa9 ohm", "? ohm", 1},
-      {"japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "???", 3},
-      {"emoji", "smile \xf0\x9f\x98\x80", "smile ?", 1},
-      {"empty", "", "", 0},
-      {"2,000 characters", corvalin::Cp1252ToUtf8(LongText()), LongText(), 0},
-  };
-  return cases;
-}
+const std::vector<CrossingText>& Texts() { return CrossingTexts(); }
 
 class TextsTest : public ExchangeOdbcTest, public ::testing::WithParamInterface<std::string> {
  protected:
@@ -90,11 +63,11 @@ TEST_P(TextsTest, AUtf8TableImports) {
     SCOPED_TRACE(Texts()[k].label);
     const std::string body = FieldText(*db, i, 1);
     // The long text goes into a Note, which keeps the most it holds (a run's warning says it was cut).
-    if (Texts()[k].database.size() > 1000) {
+    if (Texts()[k].cp1252.size() > 1000) {
       EXPECT_GE(body.size(), 1990u);
-      EXPECT_TRUE(body == Texts()[k].database.substr(0, body.size()));
+      EXPECT_TRUE(body == Texts()[k].cp1252.substr(0, body.size()));
     } else {
-      EXPECT_EQ(body, Texts()[k].database);
+      EXPECT_EQ(body, Texts()[k].cp1252);
     }
     replaced += Texts()[k].replaced;
     if (Texts()[k].replaced)
@@ -112,7 +85,7 @@ TEST_P(TextsTest, AUtf8TableImports) {
 TEST_P(TextsTest, AnExportStoresTheTrueCharacters) {
   std::vector<std::vector<std::string>> rows;
   for (size_t k = 0; k < Texts().size(); ++k)
-    if (Texts()[k].replaced == 0) rows.push_back({std::to_string(k + 1), Texts()[k].database.substr(0, 1999)});
+    if (Texts()[k].replaced == 0) rows.push_back({std::to_string(k + 1), Texts()[k].cp1252.substr(0, 1999)});
   const std::string path = PathOf("out.pdb"), copy = PathOf("back.pdb");
   MakeDatabase(path, {{corvalin::kFieldInteger, 0, "Row"}, {corvalin::kFieldNote, 0, "Body"}}, rows);
   MakeDatabase(copy, {{corvalin::kFieldInteger, 0, "Row"}, {corvalin::kFieldNote, 0, "Body"}});
@@ -124,7 +97,7 @@ TEST_P(TextsTest, AnExportStoresTheTrueCharacters) {
   for (size_t r = 0; r < rows.size(); ++r) {
     const size_t k = static_cast<size_t>(std::stoi(stored[r][0])) - 1;
     SCOPED_TRACE(Texts()[k].label);
-    const std::string expected = Texts()[k].utf8.empty() ? "" : corvalin::Cp1252ToUtf8(Texts()[k].database.substr(0, 1999));
+    const std::string expected = Texts()[k].utf8.empty() ? "" : corvalin::Cp1252ToUtf8(Texts()[k].cp1252.substr(0, 1999));
     EXPECT_TRUE(stored[r][1] == expected || (expected.empty() && stored[r][1] == "<NULL>")) << stored[r][1];
   }
 
