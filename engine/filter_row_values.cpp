@@ -56,6 +56,44 @@ void StoreFilterTime(char (&slot)[kFilterSlotSize], int hour, int minute, int se
   StoreFilterBytes(slot, bytes, sizeof bytes);
 }
 
+void StoreFilterRowEntry(FilterRow& row, FilterValueKind kind, const FilterRowEntry& entry) {
+  auto storeTime = [](char (&slot)[kFilterSlotSize], int32_t seconds) {
+    if (seconds < 0)
+      StoreFilterTime(slot, 255, 0, 0);
+    else
+      StoreFilterTime(slot, seconds / 3600, seconds / 60 % 60, seconds % 60);
+  };
+  switch (kind) {
+    case FilterValueKind::kText:
+      StoreFilterText(row.text1, entry.lower);
+      break;
+    case FilterValueKind::kIntegers:
+      row.low = ReadDecimalInteger(entry.lower.c_str());
+      row.high = ReadDecimalInteger(entry.upper.c_str());
+      break;
+    case FilterValueKind::kNumberTexts:
+      StoreFilterText(row.text1, entry.lower);
+      StoreFilterText(row.text2, entry.upper);
+      break;
+    case FilterValueKind::kCheckBox:
+      row.low = entry.ticked ? 1 : 0;
+      break;
+    case FilterValueKind::kDate:
+      StoreFilterDay(row.text1, entry.firstDay);
+      StoreFilterDay(row.text2, entry.lastDay);
+      row.low = entry.datePreset;
+      row.high = DatePresetCount(row.low, ReadDecimalInteger(entry.presetCount.c_str()));
+      break;
+    case FilterValueKind::kTime:
+      storeTime(row.text1, entry.fromSeconds);
+      storeTime(row.text2, entry.toSeconds);
+      break;
+    case FilterValueKind::kPopup:
+    case FilterValueKind::kNone:
+      break;
+  }
+}
+
 bool FilterNumberDefaults(int type, const char** low, const char** high) {
   switch (type) {
     case kFieldInteger: *low = "0", *high = "65535"; return true;

@@ -19,6 +19,8 @@
 
 namespace corvalin {
 
+struct FilterRow;
+
 enum class FilterValueKind { kNone, kText, kIntegers, kNumberTexts, kPopup, kCheckBox, kDate, kTime };
 
 // The kind of a field's effective type (EffectiveFieldType: a Calculated field by its result; one with
@@ -37,6 +39,19 @@ int32_t FilterDay(const char (&slot)[kFilterSlotSize]);
 void StoreFilterTime(char (&slot)[kFilterSlotSize], int hour, int minute, int second);
 // `bytes` (at most the slot's size) at the start of the slot, the rest 0.
 void StoreFilterBytes(char (&slot)[kFilterSlotSize], const uint8_t* bytes, size_t size);
+
+// What the controls of a row hold, as a row of its kind stores it (StoreFilterRowEntry).
+struct FilterRowEntry {
+  std::string lower, upper;              // the typed texts (Windows-1252): a text to contain, number bounds
+  bool ticked = false;                   // Check-Box
+  int32_t firstDay = 0, lastDay = 0;     // Date: the range's ends (0: none)
+  int32_t datePreset = 0;                // Date: the range preset
+  std::string presetCount;               // Date: the X of the "Last X" and "Next X" presets
+  int32_t fromSeconds = -1, toSeconds = -1;  // Time: seconds of the day of the ends; -1 no time
+};
+// Stores the entry's values that a row of `kind` keeps (a Pop-Up row's key is stored when it is chosen,
+// StoreFilterBytes); field, enabled, NOT, OR and the parentheses are the caller's.
+void StoreFilterRowEntry(FilterRow& row, FilterValueKind kind, const FilterRowEntry& entry);
 
 // The lower and upper bound a row starts with for a number type (Integer, Unique, Float, Calculated):
 // false for other types.

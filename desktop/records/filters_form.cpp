@@ -32,7 +32,7 @@ namespace corvalin {
 
 // ---- Value rules ----
 
-int32_t ReadDecimalInteger(const QString& text) { return ReadDecimalInteger(text.toLatin1().constData()); }
+int32_t ReadDecimalInteger(const QString& text) { return ReadDecimalInteger(ToCp1252(text).c_str()); }
 
 std::vector<int> ValueMenuParents(const std::vector<int>& levels) {
   std::vector<int> parents(levels.size(), -1);
@@ -75,11 +75,10 @@ void LoadTimeBound(CheckableDateTimeEdit* picker, const char* bytes) {
   picker->setTime(QTime(0, 0).addSecs(seconds));
   picker->setChecked(!none);
 }
-void StoreTimeBound(const CheckableDateTimeEdit* picker, char (&slot)[kFilterSlotSize]) {
-  const QTime t = picker->isChecked() ? picker->time() : QTime();
-  StoreFilterTime(slot, t.isValid() ? t.hour() : 255, t.isValid() ? t.minute() : 0, t.isValid() ? t.second() : 0);
+// A time bound's seconds of the day; -1 when its box is unchecked (no time).
+int32_t TimeBoundSeconds(const CheckableDateTimeEdit* picker) {
+  return picker->isChecked() ? QTime(0, 0).secsTo(picker->time()) : -1;
 }
-
 }  // namespace
 
 // ---- CheckableDateTimeEdit ----
@@ -531,35 +530,17 @@ void TFiltersForm::StoreFilterRow(int r) {
   FilterRow& row = rows[r];
   row.field = c.SelectFieldList->currentIndex();
   if (row.field < 0) return;
-  switch (FilterValueKindOf(EffectiveFieldType(row.field, *database))) {
-    case FilterValueKind::kText:
-      StoreFilterText(row.text1, ToCp1252(c.LowerLimitText->text()));
-      break;
-    case FilterValueKind::kIntegers:
-      row.low = ReadDecimalInteger(c.LowerLimitText->text());
-      row.high = ReadDecimalInteger(c.UpperLimitText->text());
-      break;
-    case FilterValueKind::kNumberTexts:
-      StoreFilterText(row.text1, ToCp1252(c.LowerLimitText->text()));
-      StoreFilterText(row.text2, ToCp1252(c.UpperLimitText->text()));
-      break;
-    case FilterValueKind::kCheckBox:
-      row.low = c.CheckBox->isChecked() ? 1 : 0;
-      break;
-    case FilterValueKind::kTime:
-      StoreTimeBound(c.LowerDateTimePicker, row.text1);
-      StoreTimeBound(c.UpperDateTimePicker, row.text2);
-      break;
-    case FilterValueKind::kDate:
-      StoreFilterDay(row.text1, c.LowerDateTimePicker->isChecked() ? c.LowerDateTimePicker->dayNumber() : 0);
-      StoreFilterDay(row.text2, c.UpperDateTimePicker->isChecked() ? c.UpperDateTimePicker->dayNumber() : 0);
-      row.low = c.DateRange->currentIndex();
-      row.high = DatePresetCount(row.low, ReadDecimalInteger(c.LastNextX->text()));
-      break;
-    case FilterValueKind::kPopup:  // the key was written when the value was chosen from the menu
-    case FilterValueKind::kNone:
-      break;
-  }
+  FilterRowEntry entry;
+  entry.lower = ToCp1252(c.LowerLimitText->text());
+  entry.upper = ToCp1252(c.UpperLimitText->text());
+  entry.ticked = c.CheckBox->isChecked();
+  entry.firstDay = c.LowerDateTimePicker->isChecked() ? c.LowerDateTimePicker->dayNumber() : 0;
+  entry.lastDay = c.UpperDateTimePicker->isChecked() ? c.UpperDateTimePicker->dayNumber() : 0;
+  entry.datePreset = c.DateRange->currentIndex();
+  entry.presetCount = ToCp1252(c.LastNextX->text());
+  entry.fromSeconds = TimeBoundSeconds(c.LowerDateTimePicker);
+  entry.toSeconds = TimeBoundSeconds(c.UpperDateTimePicker);
+  StoreFilterRowEntry(row, FilterValueKindOf(EffectiveFieldType(row.field, *database)), entry);
 }
 
 void TFiltersForm::LoadRowValues(int r) {

@@ -84,6 +84,40 @@ TEST_F(FilterRowValuesTest, SlotsAreCutAndCleared) {
   for (size_t i = 3; i < kFilterSlotSize; ++i) EXPECT_EQ(row.text2[i], '\0') << i;
 }
 
+TEST(FilterRowEntry, EachKindStoresItsOwnValues) {
+  FilterRowEntry entry;
+  entry.lower = " -12";
+  entry.upper = "40x";
+  entry.ticked = true;
+  entry.firstDay = 100;
+  entry.lastDay = 0;
+  entry.datePreset = kLastXDays;
+  entry.presetCount = "7";
+  entry.fromSeconds = 8 * 3600 + 30 * 60 + 5;
+  entry.toSeconds = -1;
+  FilterRow row;
+  StoreFilterRowEntry(row, FilterValueKind::kIntegers, entry);
+  EXPECT_EQ(row.low, -12);
+  EXPECT_EQ(row.high, 40);
+  StoreFilterRowEntry(row, FilterValueKind::kNumberTexts, entry);
+  EXPECT_EQ(FilterText(row.text1), " -12");
+  EXPECT_EQ(FilterText(row.text2), "40x");
+  StoreFilterRowEntry(row, FilterValueKind::kDate, entry);
+  EXPECT_EQ(FilterDay(row.text1), 100);
+  EXPECT_EQ(FilterDay(row.text2), 0);
+  EXPECT_EQ(row.low, kLastXDays);
+  EXPECT_EQ(row.high, DatePresetCount(kLastXDays, 7));
+  StoreFilterRowEntry(row, FilterValueKind::kTime, entry);
+  EXPECT_EQ(std::string(row.text1, 4), std::string("\x05\x1E\x08\0", 4));
+  EXPECT_EQ(static_cast<uint8_t>(row.text2[2]), 255);  // no time
+  StoreFilterRowEntry(row, FilterValueKind::kCheckBox, entry);
+  EXPECT_EQ(row.low, 1);
+  // A Pop-Up row keeps the key it holds.
+  row.text1[0] = 9;
+  StoreFilterRowEntry(row, FilterValueKind::kPopup, entry);
+  EXPECT_EQ(row.text1[0], 9);
+}
+
 TEST(FilterValueKind, ByEffectiveType) {
   EXPECT_EQ(FilterValueKindOf(kFieldNote), FilterValueKind::kText);
   EXPECT_EQ(FilterValueKindOf(kFieldUnique), FilterValueKind::kIntegers);

@@ -630,38 +630,17 @@ void FilterDialog::StoreFilterRow(int r) {
   FilterRow& row = working_[r];
   const int field = RowField(r);
   row.field = field;
-  switch (FilterValueKindOf(RowValueType(db->info, field))) {
-    case FilterValueKind::kText:
-      StoreFilterText(row.text1, ToCp1252(c.edit1->text()));
-      break;
-    case FilterValueKind::kIntegers:
-      row.low = ReadDecimalInteger(ToCp1252(c.edit1->text()).c_str());
-      row.high = ReadDecimalInteger(ToCp1252(c.edit2->text()).c_str());
-      break;
-    case FilterValueKind::kNumberTexts:
-      StoreFilterText(row.text1, ToCp1252(c.edit1->text()));
-      StoreFilterText(row.text2, ToCp1252(c.edit2->text()));
-      break;
-    case FilterValueKind::kCheckBox:
-      row.low = c.check->isChecked() ? 1 : 0;
-      break;
-    case FilterValueKind::kDate:
-      StoreFilterDay(row.text1, DayOfDate(c.from->date()));
-      StoreFilterDay(row.text2, DayOfDate(c.to->date()));
-      row.low = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
-      row.high = DatePresetCount(row.low, ReadDecimalInteger(ToCp1252(c.count->text()).c_str()));
-      break;
-    case FilterValueKind::kTime: {
-      const QTime from = c.timeFrom->time();
-      const QTime to = c.timeTo->time();
-      StoreFilterTime(row.text1, from.hour(), from.minute(), from.second());
-      StoreFilterTime(row.text2, to.hour(), to.minute(), to.second());
-      break;
-    }
-    case FilterValueKind::kPopup:  // the popup button wrote the key already
-    case FilterValueKind::kNone:
-      break;
-  }
+  FilterRowEntry entry;
+  entry.lower = ToCp1252(c.edit1->text());
+  entry.upper = ToCp1252(c.edit2->text());
+  entry.ticked = c.check->isChecked();
+  entry.firstDay = DayOfDate(c.from->date());
+  entry.lastDay = DayOfDate(c.to->date());
+  entry.datePreset = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
+  entry.presetCount = ToCp1252(c.count->text());
+  entry.fromSeconds = QTime(0, 0).secsTo(c.timeFrom->time());
+  entry.toSeconds = QTime(0, 0).secsTo(c.timeTo->time());
+  StoreFilterRowEntry(row, FilterValueKindOf(RowValueType(db->info, field)), entry);
 }
 
 void FilterDialog::ApplyFilterDialog() {
