@@ -109,14 +109,14 @@ QString PickerDisplayFormat(bool dateMode) {
   QString pattern;
   if (dateMode) {
     pattern = FromCp1252Field(formats.shortDate);
-    pattern.replace(QLatin1Char('/'), QLatin1Char(formats.dateSeparator));
+    pattern.replace(QLatin1Char('/'), FromCp1252(std::string_view(&formats.dateSeparator, 1)));
     if (!pattern.contains(QLatin1Char('y')) || !pattern.contains(QLatin1Char('M'))) pattern = QStringLiteral("M/d/yyyy");
   } else {
     pattern = FromCp1252Field(formats.timeFormat);
-    pattern.replace(QLatin1Char(':'), QLatin1Char(formats.timeSeparator));
+    pattern.replace(QLatin1Char(':'), FromCp1252(std::string_view(&formats.timeSeparator, 1)));
     pattern.replace(QStringLiteral("tt"), QStringLiteral("AP"));
     if (!pattern.contains(QLatin1Char('m'))) pattern = QStringLiteral("HH:mm:ss");
-    if (!pattern.contains(QLatin1Char('s'))) pattern += QLatin1Char(formats.timeSeparator) + QStringLiteral("ss");
+    if (!pattern.contains(QLatin1Char('s'))) pattern += FromCp1252(std::string_view(&formats.timeSeparator, 1)) + QStringLiteral("ss");
   }
   return pattern;
 }

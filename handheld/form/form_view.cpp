@@ -67,7 +67,7 @@ QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
 bool InField(int field) { return field >= 0 && field < kFieldCount; }
 
-QString ItemText(const char* text) { return FromCp1252(std::string_view(text, strnlen(text, kCaptionTextSize))); }
+QString ItemText(const char* text) { return FromCp1252Bounded(text, kCaptionTextSize); }
 
 void SetItemText(FormItem& item, const std::string& text) {
   std::memset(item.captionText, 0, sizeof item.captionText);
