@@ -1,5 +1,6 @@
 #include "form_item_actions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "identity.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "text_utils.h"
 
 namespace corvalin {
 
@@ -124,6 +126,38 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
     default:
       return false;
   }
+}
+
+bool CaptionToFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, std::string_view caption, bool append) {
+  if (!FieldWritableByAction(db, buffer, field)) return false;
+  const int type = db.info.fields[field].type;
+  const uint8_t* slot = buffer + SlotOffset(db, buffer, field);
+  const bool integer = type == kFieldInteger;
+  if (!integer && type != kFieldText && type != kFieldFloat && type != kFieldNote && type != kFieldDbPopup) return false;
+  // The characters the value may hold (its terminator aside).
+  const int room = (integer ? FieldTextBufferSize(field, db) : FieldDataLength(field, db)) - 1;
+  std::string value(caption);
+  if (append) {
+    std::string before;
+    if (integer) {
+      before = std::to_string(static_cast<int32_t>(DecodeLE32(slot)));
+    } else {
+      const char* p = reinterpret_cast<const char*>(slot);
+      before.assign(p, strnlen(p, static_cast<size_t>(room + 1)));
+    }
+    if (static_cast<int>(before.size()) >= room) return false;
+    value = before + value;
+  }
+  // A caption set into an Integer is read whole; appended digits stay within the room.
+  if (!integer || append) value.resize(std::min(value.size(), static_cast<size_t>(room > 0 ? room : 0)));
+  if (integer) {
+    uint8_t bytes[4];
+    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(value.c_str())));
+    SetFieldValue(field, bytes, buffer, db);
+  } else {
+    SetFieldValue(field, value.c_str(), buffer, db);
+  }
+  return true;
 }
 
 }  // namespace corvalin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace corvalin {
 
@@ -61,5 +62,12 @@ bool ClearFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field);
 // Float's decimals or those the text was written with. False when the field is not writable, its type
 // has no step, or the new number would not fit the field.
 bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int step);
+
+// Set Value to Caption and Append Caption to Value (append): a Text, Float, Note or DB Popup field takes
+// the caption (after its value), cut to the field's room; an Integer field the leading integer of the
+// caption (appended: of its digits and the caption, within the 11 characters of an integer). Appending to a value
+// that already fills the room changes nothing. False when nothing was stored: the field is not writable,
+// has another type, or is full.
+bool CaptionToFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, std::string_view caption, bool append);
 
 }  // namespace corvalin

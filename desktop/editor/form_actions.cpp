@@ -442,36 +442,8 @@ void TFormLoadForm::CaptionToValue(const FormItem& item, bool append, bool writa
     }
     return;
   }
-  if (!writable || readOnly_) return;
-  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
-  if (!field) return;
-  auto [db, buffer, offset, def] = *field;
-  const int type = def.type;
-  const std::string text = ToCp1252(caption);
-  if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
-    const int room = FieldDataLength(f, *db) - 1;
-    std::string value = text;
-    if (append) {
-      const std::string before = BufferSlotText(buffer + offset, room + 1);
-      if (static_cast<int>(before.size()) >= room) return;
-      value = before + text;
-    }
-    value = value.substr(0, static_cast<size_t>(qMax(room, 0)));
-    SetFieldValue(f, value.c_str(), buffer, *db);
-  } else if (type == kFieldInteger) {
-    std::string value = text;
-    if (append) {
-      const int room = FieldTextBufferSize(f, *db) - 1;
-      const std::string before = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
-      if (static_cast<int>(before.size()) >= room) return;
-      value = (before + text).substr(0, static_cast<size_t>(room));
-    }
-    uint8_t bytes[4];
-    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(value.c_str())));
-    SetFieldValue(f, bytes, buffer, *db);
-  } else {
-    return;
-  }
+  if (!writable || readOnly_ || !Database()) return;
+  if (!CaptionToFieldByAction(*Database(), Buffer(), f, ToCp1252(caption), append)) return;
   FieldValueChanged(f);
 }
 

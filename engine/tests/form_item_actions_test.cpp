@@ -26,6 +26,7 @@ class FormItemActionsTest : public EngineTest {
     db.info.fields[1].type = kFieldText;
     db.info.fields[1].length = 3;  // three characters and the terminator
     db.info.fields[2].type = kFieldImage;
+    db.info.fields[3].type = kFieldInteger;
     buffer.resize(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
   }
@@ -52,6 +53,24 @@ TEST_F(FormItemActionsTest, ANumberThatNoLongerFitsIsNotStored) {
   EXPECT_STREQ(reinterpret_cast<const char*>(Slot(1)), "999");
   EXPECT_TRUE(StepFieldByAction(db, buffer.data(), 1, -1));
   EXPECT_STREQ(reinterpret_cast<const char*>(Slot(1)), "998");
+}
+
+TEST_F(FormItemActionsTest, CaptionsAreSetAndAppendedWithinTheRoom) {
+  auto text = [this] { return std::string(reinterpret_cast<const char*>(Slot(1))); };
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "\x80" "abcdef", false));
+  EXPECT_EQ(text(), "\x80" "ab");  // three characters
+  EXPECT_FALSE(CaptionToFieldByAction(db, buffer.data(), 1, "x", true));  // already full
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "A", false));
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "BCD", true));
+  EXPECT_EQ(text(), "ABC");
+  // Integers: the caption's leading integer; appended, the digits of the value and then the caption.
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "12 boxes", false));
+  EXPECT_EQ(DecodeLE32(Slot(3)), 12u);
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "34", true));
+  EXPECT_EQ(DecodeLE32(Slot(3)), 1234u);
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "99999999999", true));  // cut to 11 characters
+  EXPECT_EQ(static_cast<int32_t>(DecodeLE32(Slot(3))), 2147483647);  // 12349999999 held in range
+  EXPECT_FALSE(CaptionToFieldByAction(db, buffer.data(), 0, "1", false));  // a Date takes no caption
 }
 
 TEST_F(FormItemActionsTest, WhatAnActionCannotWrite) {

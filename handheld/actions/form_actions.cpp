@@ -422,21 +422,7 @@ void FormActionRunner::SetOrAppendCaption(const FormItem& item, bool append) {
   const int type = db->info.fields[field].type;
   if (type != kFieldInteger && !IsTextLike(type)) return;
   host_.StoreItemValues();
-  uint8_t* buffer = host_.RecordBuffer();
-  if (!buffer) return;
-  if (type == kFieldInteger) {
-    std::string text = caption;
-    if (append && !AppendWithinRoom(std::to_string(IntegerValue(*db, buffer, field)), caption, kIntegerTextRoom, &text))
-      return;
-    uint8_t four[4];
-    EncodeLE32(four, static_cast<uint32_t>(LeadingInteger(text)));
-    Store(field, four);
-  } else {
-    const size_t room = static_cast<size_t>(FieldDataLength(field, *db));
-    std::string text = caption.substr(0, room > 0 ? room - 1 : 0);
-    if (append && !AppendWithinRoom(TextValue(*db, buffer, field), caption, room, &text)) return;
-    Store(field, text.c_str());
-  }
+  if (!CaptionToFieldByAction(*db, host_.RecordBuffer(), field, caption, append)) return;
   db->MarkFieldChanged(field);
   host_.RecalculateIfOperand(field);
   host_.SaveFormRecord();
