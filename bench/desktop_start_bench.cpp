@@ -1,21 +1,31 @@
 // The desktop program's start, up to its first paint with the start-up step of the welcome timer done
-// (CorvalinDesktop --quit-after-start on the offscreen platform), in a scratch settings folder and
-// registry:
+// (CorvalinDesktop --quit-after-start; on the X display of $DISPLAY when it is set, e.g. under
+// `xvfb-run -a`, else on the offscreen platform), in a scratch settings folder and registry:
 // - Empty: no reopen history, no handheld users, the DB Browser hidden;
 // - Full: 20 history lines in the settings file, 256 custom handheld users (the directory keeps 255)
 //   and the DB Browser shown, listing the first user's 50 databases.
-// Aim: Full within 1.5x of Empty. Whole-program runs, so each iteration includes the process start.
+// - Sample: the Empty set-up opening the sample database given on the command line;
+// - Mixed64999: the same with the benchmarks' mixed database of 64,999 records (bench_datasets.h).
+// Aim: Full within 1.5x of Empty; the sample database's start within 0.15 s of CPU time and 30 MB. Whole-
+// program runs, so each iteration includes the process start. Counters: the medians of the program's
+// CPU time (user and system, from wait4) and of its peak resident memory (the most it held at once, so
+// at least what it holds at rest once the window is painted). CORVALIN_BENCH_PROGRAM runs another build
+// of the program (an earlier one, to compare).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "bench_datasets.h"
 #include "sample_database.h"
 #include "registry_store.h"
 
@@ -61,31 +71,63 @@ Setup MakeSetup(const std::string& tag, bool full) {
   return s;
 }
 
-// One run of the program; false when it did not end with 0.
-bool RunProgram(const Setup& s) {
+struct Run {
+  bool ok = false;
+  double cpu = 0;      // seconds
+  double peakMb = 0;   // the child's peak resident memory
+};
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// One run of the program with a database to open (none when empty); ok when it ended with 0.
+Run RunProgram(const Setup& s, const std::string& database) {
   const pid_t child = fork();
   if (child == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* display = std::getenv("DISPLAY");
+    setenv("QT_QPA_PLATFORM", display && *display ? "xcb" : "offscreen", 1);
     setenv("CORVALIN_REGISTRY", s.registry.c_str(), 1);
     setenv("CORVALIN_SETTINGS_DIR", s.folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", s.folder.c_str(), 1);
     if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
-    execl(CORVALIN_DESKTOP_PROGRAM, CORVALIN_DESKTOP_PROGRAM, "--quit-after-start", static_cast<char*>(nullptr));
+    const char* other = std::getenv("CORVALIN_BENCH_PROGRAM");
+    const char* program = other && *other ? other : CORVALIN_DESKTOP_PROGRAM;
+    if (database.empty())
+      execl(program, program, "--quit-after-start", static_cast<char*>(nullptr));
+    else
+      execl(program, program, "--quit-after-start", database.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Run run;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run;
 }
 
-void Start(benchmark::State& state, bool full) {
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Start(benchmark::State& state, bool full, const std::string& database = std::string()) {
   const Setup s = MakeSetup(full ? "full" : "empty", full);
+  std::vector<double> cpu, peak;
   for (auto _ : state) {
-    if (!RunProgram(s)) {
+    const Run run = RunProgram(s, database);
+    if (!run.ok) {
       state.SkipWithError("the program did not end with 0");
       break;
     }
+    cpu.push_back(run.cpu);
+    peak.push_back(run.peakMb);
   }
+  state.counters["cpu_ms"] = Median(cpu) * 1e3;
+  state.counters["peak_mb"] = Median(peak);
   // CORVALIN_BENCH_KEEP=1 keeps the set-up for a look (its folder goes to stderr).
   if (std::getenv("CORVALIN_BENCH_KEEP")) std::fprintf(stderr, "set-up kept in %s\n", s.folder.c_str());
   else fs::remove_all(s.folder);
@@ -93,8 +135,18 @@ void Start(benchmark::State& state, bool full) {
 
 void BM_StartEmpty(benchmark::State& state) { Start(state, false); }
 void BM_StartFull(benchmark::State& state) { Start(state, true); }
+void BM_StartSample(benchmark::State& state) {
+  const std::string path = corvalin_bench::Datasets::Get().Scratch("Sample.pdb");
+  if (!fs::exists(path)) CreateSampleDatabase(path.c_str());
+  Start(state, false, path);
+}
+void BM_StartMixed64999(benchmark::State& state) {
+  Start(state, false, corvalin_bench::Datasets::Get().MixedDatabase(64999));
+}
 
 BENCHMARK(BM_StartEmpty)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_StartFull)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StartSample)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StartMixed64999)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

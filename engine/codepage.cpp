@@ -2,6 +2,8 @@
 // number), the UTF-8 and UTF-16 codecs over it, and the case folding of its letters.
 #include "codepage.h"
 
+#include <cstring>
+
 namespace corvalin {
 
 namespace {
@@ -194,8 +196,15 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (char ch : text)
-    if (static_cast<uint8_t>(ch) >= 0x80) return false;
+  // Eight bytes at a time: any with its top bit set makes the word's top bits non-zero.
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<uint8_t>(text[i]) >= 0x80) return false;
   return true;
 }
 

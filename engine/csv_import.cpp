@@ -62,12 +62,36 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
   SkipByteOrderMark(stream);
   int c = getc_unlocked(stream);
   if (c == EOF) return false;
-  auto keep = [bytes](int b) {
-    if (bytes) bytes->push_back(static_cast<char>(b));
+  // The bytes gather in a block on the stack and go into `bytes` a block at a time. The block is of
+  // char8_t, which unlike char cannot alias the stream's buffer pointers: they stay in registers while a
+  // run of bytes is copied.
+  char8_t block[4096];
+  size_t used = 0;
+  auto flush = [&] {
+    if (bytes) bytes->append(reinterpret_cast<const char*>(block), used);
+    used = 0;
+  };
+  auto keep = [&](int b) {
+    if (used == sizeof block) flush();
+    block[used++] = static_cast<char8_t>(b);
   };
   enum class State { Between, Unquoted, Quoted };
   State state = State::Between;
   for (; c != EOF; c = getc_unlocked(stream)) {
+    // A run of bytes that change nothing but the start of a value.
+    if (state == State::Quoted) {
+      while (c != '"' && c != EOF) {
+        keep(c);
+        c = getc_unlocked(stream);
+      }
+    } else {
+      while (c != '"' && c != separator && !EndsRecord(c) && c != EOF) {
+        keep(c);
+        state = State::Unquoted;
+        c = getc_unlocked(stream);
+      }
+    }
+    if (c == EOF) break;
     keep(c);
     if (state != State::Quoted && EndsRecord(c)) {
       const int next = getc_unlocked(stream);  // one CR or LF after the end belongs to the record
@@ -99,6 +123,7 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
       state = State::Unquoted;
     }
   }
+  flush();
   return true;
 }
 
@@ -108,9 +133,27 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
   CsvDecoding found;
   std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) return nullptr;
-  std::string bytes;
   char buffer[65536];
   size_t n;
+  if (encoding == CsvEncoding::kFound) {
+    // A file of ASCII bytes alone reads the same in both: it is looked at block by block, not kept.
+    bool ascii = true;
+    while (ascii && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) ascii = IsAscii(std::string_view(buffer, n));
+    if (ascii) encoding = CsvEncoding::kWindows1252;
+    std::rewind(file);
+  }
+  if (encoding == CsvEncoding::kWindows1252) {
+    // The file is read as it stands (a byte-order mark is passed over by the reader).
+    found.encoding = encoding;
+    if (decoding) *decoding = found;
+    return file;
+  }
+  std::string bytes;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) bytes.reserve(static_cast<size_t>(size));
+  }
+  std::rewind(file);
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
   const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
   if (encoding == CsvEncoding::kFound)
@@ -186,20 +229,40 @@ void CsvItemList::Text(int n, char* out, size_t size) const {
   out[length] = '\0';
 }
 
+namespace {
+
+// The number of bytes from `from` that a value takes as they are: up to a quote or a record end (CR, LF
+// or NUL), and outside quotes up to a separator too.
+size_t PlainRun(const std::string& record, size_t from, char separator, bool quoted) {
+  size_t k = from;
+  for (; k < record.size(); ++k) {
+    const int c = static_cast<unsigned char>(record[k]);
+    if (c == '"' || EndsRecord(c) || (!quoted && c == separator)) break;
+  }
+  return k - from;
+}
+
+}  // namespace
+
 void CsvItemList::Split(const std::string& record, char separator) {
-  text_.clear();
-  text_.reserve(record.size() + kCsvMaxValues + 2);
+  // The values are never longer than the record's bytes; each takes one terminator more. The buffer only
+  // grows, and is written by position.
+  const size_t room = record.size() + kCsvMaxValues + 2;
+  if (text_.size() < room) text_.resize(room);
+  char* text = text_.data();
+  size_t used = 0;
   count_ = 0;
   size_t start = 0;
-  auto begin = [&] { start = text_.size(); };
+  auto put = [&](char c) { text[used++] = c; };
+  auto begin = [&] { start = used; };
   auto count = [&] {
     if (count_ < kCsvMaxValues) {
       offset_[count_] = static_cast<uint32_t>(start);
-      length_[count_] = static_cast<uint32_t>(text_.size() - start);
+      length_[count_] = static_cast<uint32_t>(used - start);
       ++count_;
-      text_.push_back('\0');
+      put('\0');
     } else {
-      text_.resize(start);  // values past the 100th are ignored
+      used = start;  // values past the 100th are ignored
     }
   };
   enum class State { Between, Unquoted, Quoted };
@@ -207,7 +270,8 @@ void CsvItemList::Split(const std::string& record, char separator) {
   const size_t n = record.size();
   size_t i = 0;
   // Reads byte i (or a line end past the bytes, so that an unterminated last record ends as a line does).
-  auto at = [&](size_t k) -> int { return k < n ? static_cast<unsigned char>(record[k]) : '\n'; };
+  const char* const data = record.data();
+  auto at = [&](size_t k) -> int { return k < n ? static_cast<unsigned char>(data[k]) : '\n'; };
   while (i <= n) {
     const int c = at(i);
     switch (state) {
@@ -221,12 +285,18 @@ void CsvItemList::Split(const std::string& record, char separator) {
           count();
         } else {
           begin();
-          text_.push_back(static_cast<char>(c));
+          put(static_cast<char>(c));
           state = State::Unquoted;
         }
         ++i;
         break;
       case State::Unquoted:
+        if (const size_t run = PlainRun(record, i, separator, false)) {
+          std::memcpy(text + used, record.data() + i, run);
+          used += run;
+          i += run;
+          break;
+        }
         if (EndsRecord(c)) {
           count();
           return;
@@ -234,7 +304,7 @@ void CsvItemList::Split(const std::string& record, char separator) {
         if (c == '"') {
           const int next = at(i + 1);
           if (next == '"' && i + 1 < n) {
-            text_.push_back('"');
+            put('"');
             i += 2;
           } else if (next == separator && i + 1 < n) {
             count();
@@ -254,7 +324,7 @@ void CsvItemList::Split(const std::string& record, char separator) {
             begin();
           }
         } else {
-          text_.push_back(static_cast<char>(c));
+          put(static_cast<char>(c));
           ++i;
         }
         break;
@@ -263,13 +333,19 @@ void CsvItemList::Split(const std::string& record, char separator) {
           count();
           return;
         }
+        if (const size_t run = PlainRun(record, i, separator, true)) {
+          std::memcpy(text + used, record.data() + i, run);
+          used += run;
+          i += run;
+          break;
+        }
         if (EndsRecord(c)) {
-          text_.push_back('\r');  // a line break inside quotes; CR LF is one
+          put('\r');  // a line break inside quotes; CR LF is one
           i += (c == '\r' && at(i + 1) == '\n' && i + 1 < n) ? 2 : 1;
         } else if (c == '"') {
           const int next = at(i + 1);
           if (next == '"' && i + 1 < n) {
-            text_.push_back('"');
+            put('"');
             i += 2;
           } else if (next == separator && i + 1 < n) {
             count();
@@ -281,7 +357,7 @@ void CsvItemList::Split(const std::string& record, char separator) {
             ++i;
           }
         } else {
-          text_.push_back(static_cast<char>(c));
+          put(static_cast<char>(c));
           ++i;
         }
         break;
@@ -301,8 +377,9 @@ bool ReadCsvLine(std::FILE* stream, CsvItemList* items) {
   return true;
 }
 
-bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues]) {
+bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues], int* records) {
   std::fill(widths, widths + kCsvMaxValues, 0);
+  if (records) *records = 0;
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
   CsvItemList items;
   bool first = true;
@@ -312,6 +389,7 @@ bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvM
       continue;
     }
     first = false;
+    if (records) ++*records;
     for (int k = 0; k < items.Count(); ++k) widths[k] = std::max(widths[k], static_cast<int>(items.Length(k)));
   }
   return true;
@@ -331,7 +409,7 @@ int FindRecordIdColumn(const CsvItemList& items) {
 
 // ---- A new layout from a file ----
 
-int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames) {
+int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames, const int* knownWidths) {
   DbInfoRecord& info = db.info;
   db.SetDefaultLayout();
   for (PopupTable& table : db.popups) InitRecordSyncHeader(&table.header, &info);
@@ -340,7 +418,10 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
   ReadCsvLine(stream, &first);
   const int n = std::min(first.Count(), kFieldCount);
   int widths[kCsvMaxValues];
-  if (!CsvColumnWidths(stream, firstLineHasNames != 0, widths)) return 0;
+  if (knownWidths)
+    std::copy(knownWidths, knownWidths + kCsvMaxValues, widths);
+  else if (!CsvColumnWidths(stream, firstLineHasNames != 0, widths))
+    return 0;
   for (int k = 0; k < n; ++k) {
     const int field = info.fieldOrder[k];
     if (field >= kFieldCount) continue;
@@ -365,8 +446,10 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
 namespace {
 
 // Builds a packed record image: the lead, then per field its length word and bytes, then the end mark.
+// The bytes go into a buffer of the thread that keeps its room from record to record.
 class PackedImage {
  public:
+  PackedImage() : bytes_(Buffer()) { bytes_.clear(); }
   void Lead(const RecordSyncHeader* header) {
     if (header) {
       bytes_.push_back(22);
@@ -385,6 +468,26 @@ class PackedImage {
     bytes_.insert(bytes_.end(), p, p + n);
   }
   void Text(const std::string& text) { Value(text.c_str(), text.size() + 1); }
+  // A text value as stored: line breaks as LF (a CR LF pair is one), at most `limit` characters, and the
+  // terminator.
+  void StoredText(const char* text, size_t n, size_t limit) {
+    const size_t lengthAt = bytes_.size();
+    bytes_.resize(lengthAt + 2 + std::min(n, limit) + 1);
+    uint8_t* out = bytes_.data() + lengthAt + 2;
+    size_t kept = 0;
+    for (size_t i = 0; i < n && kept < limit; ++i) {
+      const char c = text[i];
+      if (c == '\r') {
+        if (i + 1 < n && text[i + 1] == '\n') ++i;
+        out[kept++] = '\n';
+      } else {
+        out[kept++] = static_cast<uint8_t>(c);
+      }
+    }
+    out[kept] = 0;
+    EncodeLE16(bytes_.data() + lengthAt, static_cast<uint16_t>(kept + 1));
+    bytes_.resize(lengthAt + 2 + kept + 1);
+  }
   void U32(uint32_t v) {
     uint8_t four[4];
     EncodeLE32(four, v);
@@ -397,24 +500,12 @@ class PackedImage {
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
-  std::vector<uint8_t> bytes_;
-};
-
-// Line breaks as LF (a CR LF pair is one), at most `limit` characters.
-std::string StoredText(const char* text, size_t n, size_t limit) {
-  std::string out;
-  out.reserve(std::min(n, limit));
-  for (size_t i = 0; i < n && out.size() < limit; ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < n && text[i + 1] == '\n') ++i;
-      out.push_back('\n');
-    } else {
-      out.push_back(c);
-    }
+  static std::vector<uint8_t>& Buffer() {
+    static thread_local std::vector<uint8_t> buffer;
+    return buffer;
   }
-  return out;
-}
+  std::vector<uint8_t>& bytes_;
+};
 
 // A Float text as stored: at most 9 characters, except that the digits before the decimal mark are kept
 // whole (up to 14).
@@ -575,14 +666,14 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
           break;
         }
         case kFieldNote:
-          image.Text(StoredText(text, n, kNoteLimit));
+          image.StoredText(text, n, kNoteLimit);
           break;
         case kFieldHeading:
           image.Value(nullptr, 0);
           break;
         default: {  // Text, DB Popup, Conditional: cut to the field's room
           const size_t room = std::min<size_t>(kTextLimit, std::max(FieldDataLength(j, info) - 1, 0));
-          image.Text(StoredText(text, n, room));
+          image.StoredText(text, n, room);
           break;
         }
       }

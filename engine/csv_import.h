@@ -76,8 +76,9 @@ std::string CsvReplacementMessage(const CsvDecoding& decoding);
 bool ReadCsvLine(std::FILE* stream, CsvItemList* items);
 
 // The widths of the 100 columns, each the length of its longest value, over every record of the stream
-// from its start except the first when it holds names; one pass. false when the stream cannot be rewound.
-bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues]);
+// from its start except the first when it holds names; one pass, which also counts those records (as
+// GetNumberOfRecords does) into `records` when given. false when the stream cannot be rewound.
+bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues], int* records = nullptr);
 // The longest value of one column over the records after the first; -1 when the stream cannot be rewound.
 int WidestCsvColumn(std::FILE* stream, int column);
 
@@ -115,9 +116,11 @@ enum CsvColumnOrder { kCsvFieldOrder = 0, kCsvPhysicalOrder = 1, kCsvCustomOrder
 // makes the fields at the first n positions of the field order Text fields, n being the number of values
 // of the stream's first record: named by those values when the first line holds names (at most 19
 // characters), a Note field when the column's widest value (every record but a names line) is over 244
-// characters, the length the widest value + 10. Marks the database loaded. 0 when the stream cannot be
-// rewound, else 1.
-int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames);
+// characters, the length the widest value + 10; `widths`, when given, are those of CsvColumnWidths over
+// the same stream, so that it need not be read for them again. Marks the database loaded. 0 when the
+// stream cannot be rewound, else 1.
+int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames,
+                        const int* widths = nullptr);
 // CorvalinPDB::ImportCsvLine: stores one CSV record. Field j takes the value of its column (order
 // kCsvFieldOrder: the field's column in field order; kCsvPhysicalOrder: in physical order;
 // kCsvCustomOrder: mapping[j], -1 none), stored by its type and cut to the field's room. With record

@@ -101,19 +101,58 @@ void Append(char* out, size_t size, size_t* used, const char* text) {
   out[*used] = '\0';
 }
 
+// Writes value (0 to 99,999) with at least `width` digits, zeros in front, as "%0*ld" does; returns the
+// end.
+char* PutPadded(char* out, long value, int width) {
+  char digits[8];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (long n = end - digits; n < width; ++n) *out++ = '0';
+  std::memcpy(out, digits, static_cast<size_t>(end - digits));
+  return out + (end - digits);
+}
+
+bool Small(long value) { return value >= 0 && value <= 99999; }
+
+// Three numbers of 0 to 99,999 with a separator between them, each with at least its width of digits.
+void PutDateParts(char* out, int a, int widthA, char separator, int b, int widthB, int c, int widthC) {
+  char* p = PutPadded(out, a, widthA);
+  *p++ = separator;
+  p = PutPadded(p, b, widthB);
+  *p++ = separator;
+  p = PutPadded(p, c, widthC);
+  *p = '\0';
+}
+
 // The time of day in a time format setting; false for a setting outside 0-4.
 bool FormatTimeOfDay(long hour, int minute, char* out) {
   const int format = Engine().settings.timeFormat;
   if (format < 0 || format > 4) return false;
   const char separator = format <= 1 ? ':' : (format <= 3 ? '.' : ',');
+  // Hours and minutes of a stored time are small and not negative: written directly; anything else by
+  // snprintf.
+  const bool plain = Small(hour) && Small(minute);
   if (format == 0 || format == 2) {
     const bool pm = hour >= 12;
     long shown = hour;
     if (hour == 0) shown = 12;
     if (hour > 12) shown = hour - 12;
-    std::snprintf(out, kTimeTextSize, "%02ld%c%02d %s", shown, separator, minute, pm ? "pm" : "am");
+    if (!plain) {
+      std::snprintf(out, kTimeTextSize, "%02ld%c%02d %s", shown, separator, minute, pm ? "pm" : "am");
+      return true;
+    }
+    char* p = PutPadded(out, shown, 2);
+    *p++ = separator;
+    p = PutPadded(p, minute, 2);
+    std::memcpy(p, pm ? " pm" : " am", 4);
   } else {
-    std::snprintf(out, kTimeTextSize, "%02ld%c%02d", hour, separator, minute);
+    if (!plain) {
+      std::snprintf(out, kTimeTextSize, "%02ld%c%02d", hour, separator, minute);
+      return true;
+    }
+    char* p = PutPadded(out, hour, 2);
+    *p++ = separator;
+    p = PutPadded(p, minute, 2);
+    *p = '\0';
   }
   return true;
 }
@@ -375,6 +414,19 @@ void FormatDate(int month, int day, int year, char* out) {
   if (year < 1904) year = 1904;
   if (month <= 1 && day <= 1 && year == 1904) {
     std::snprintf(out, kDateTextSize, "NO DATE");
+    return;
+  }
+  if (Small(month) && Small(day) && Small(year)) {
+    switch (Engine().settings.dateFormat) {
+      case 0: PutDateParts(out, month, 2, '/', day, 2, year, 4); break;
+      case 1: PutDateParts(out, day, 2, '/', month, 2, year, 4); break;
+      case 2: PutDateParts(out, day, 2, '.', month, 2, year, 4); break;
+      case 3: PutDateParts(out, day, 2, '-', month, 2, year, 4); break;
+      case 4: PutDateParts(out, year, 4, '/', month, 2, day, 2); break;
+      case 5: PutDateParts(out, year, 4, '.', month, 2, day, 2); break;
+      case 6: PutDateParts(out, year, 4, '-', month, 2, day, 2); break;
+      default: break;
+    }
     return;
   }
   switch (Engine().settings.dateFormat) {

@@ -1,6 +1,7 @@
 // The process-wide engine context: profiles of the programs, the default host, clock and random source.
 #include "engine_context.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,11 @@ EngineProfile MakeToolProfile(EngineBuild build) {
   return p;
 }
 
+// The forks this process is the child of (counted in the child): a child seeds its own random state
+// instead of repeating its parent's numbers.
+std::atomic<unsigned> g_forks{0};
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
 // The generator of the C run-time's rand(): 15-bit values from a 32-bit linear congruence. One generator
 // serves every thread, so a lock orders the steps.
 //
@@ -58,8 +64,12 @@ class SystemSeededRandom : public RandomSource {
 
  private:
   void SeedIfNeeded() {
+    // The forks are counted rather than the process id asked for at every call (a system call each).
+    static const int watching = pthread_atfork(nullptr, nullptr, CountFork);
+    (void)watching;
+    const unsigned generation = g_forks.load(std::memory_order_relaxed) + 1;
+    if (seededIn_ == generation) return;
     const long pid = static_cast<long>(::getpid());
-    if (seededIn_ == pid) return;
     uint32_t seed = 0;
     if (FileSystem::Default()->RandomBytes(&seed, sizeof seed) != 0) {
       const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -67,7 +77,7 @@ class SystemSeededRandom : public RandomSource {
       seed = static_cast<uint32_t>(ns ^ (ns >> 32)) ^ (static_cast<uint32_t>(pid) * 2654435761u);
     }
     state_ = seed;
-    seededIn_ = pid;
+    seededIn_ = generation;
   }
   int Step() {
     state_ = state_ * 214013u + 2531011u;
@@ -75,7 +85,7 @@ class SystemSeededRandom : public RandomSource {
   }
   std::mutex mutex_;
   uint32_t state_ = 1;
-  long seededIn_ = 0;  // the process that seeded the state
+  unsigned seededIn_ = 0;  // the fork generation that seeded the state (0: none yet)
 };
 
 EngineHost g_defaultHost;

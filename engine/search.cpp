@@ -1,6 +1,7 @@
 // Text search over the visible records in table order: in one field or in every field by physical
 // number, case-sensitive or not, containing the text or beginning with it, with the search settings that
 // record 0 keeps for "find again".
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -25,17 +26,30 @@ constexpr int kPopupKeySize = 14;
 constexpr uint8_t kEncryptedRecordFlag = 0x20;
 const char kNoValueText[] = "No Value";
 
+// Lower-case folding of Windows-1252 letters, as a table for the inner loop of the case-blind test.
+struct FoldTable {
+  uint8_t map[256];
+  FoldTable() {
+    for (int c = 0; c < 256; ++c) map[c] = ToLower1252(static_cast<uint8_t>(c));
+  }
+};
+const FoldTable kFold;
+
 // Containment or prefix test; with `fold` both sides are compared without regard to case.
 bool TextMatches(std::string_view value, std::string_view text, bool fold, bool beginsWith) {
   if (text.size() > value.size()) return false;
   if (!fold)
     return beginsWith ? value.substr(0, text.size()) == text : value.find(text) != std::string_view::npos;
-  size_t last = beginsWith ? 0 : value.size() - text.size();
+  if (text.empty()) return true;
+  const uint8_t* map = kFold.map;
+  const auto* v = reinterpret_cast<const uint8_t*>(value.data());
+  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t first = map[t[0]];
+  const size_t last = beginsWith ? 0 : value.size() - text.size();
   for (size_t start = 0; start <= last; ++start) {
-    size_t k = 0;
-    while (k < text.size() &&
-           ToLower1252(static_cast<uint8_t>(value[start + k])) == ToLower1252(static_cast<uint8_t>(text[k])))
-      ++k;
+    if (map[v[start]] != first) continue;
+    size_t k = 1;
+    while (k < text.size() && map[v[start + k]] == map[t[k]]) ++k;
     if (k == text.size()) return true;
   }
   return false;
@@ -76,9 +90,9 @@ bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int le
     case kFieldUnique: {
       if (!digitsOnly) return false;
       char number[24];
-      std::snprintf(number, sizeof number, "%ld",
-                    static_cast<long>(static_cast<int32_t>(Read32(value, length))));
-      return TextMatches(number, search, false, beginsWith);
+      const char* end = std::to_chars(number, number + sizeof number,
+                                      static_cast<int32_t>(Read32(value, length))).ptr;
+      return TextMatches(std::string_view(number, static_cast<size_t>(end - number)), search, false, beginsWith);
     }
     case kFieldFloat:
       if (length == 0) return false;

@@ -6,7 +6,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
   libpalm-perl
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
   qt6-base-dev
   unixodbc unixodbc-dev odbcinst python3-pyodbc libsqliteodbc
   libreoffice-core-nogui libreoffice-base-drivers python3-uno xvfb

@@ -234,7 +234,14 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     return 0;
   }
   Engine().settings.csvSeparator = separator;
-  const int count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
+  // For a new database one pass counts the records and measures the columns for its layout.
+  int count = 0;
+  int widths[kCsvMaxValues];
+  bool measured = false;
+  if (mode == kImportNewDatabase)
+    measured = CsvColumnWidths(file.get(), hasFieldNames, widths, &count);
+  else
+    count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
   std::rewind(file.get());
   CsvItemList items;
   int idColumn = -1;
@@ -262,7 +269,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
       progress.Begin(text, count);
     }
     db->SetName(ToCp1252(databaseName.left(19)).c_str());
-    CreateLayoutFromCsv(*db, file.get(), hasFieldNames ? 1 : 0);
+    CreateLayoutFromCsv(*db, file.get(), hasFieldNames ? 1 : 0, measured ? widths : nullptr);
     std::rewind(file.get());
     if (hasFieldNames) ReadCsvLine(file.get(), &items);
     if (showProgress) progress.SetStatusText(QStringLiteral("Importing from .CSV File..."));

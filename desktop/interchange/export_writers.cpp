@@ -1,5 +1,6 @@
 #include "export_writers.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -111,13 +113,6 @@ std::vector<int> ExportedFields(const DbInfoRecord& info) {
 
 std::string FieldName(const FieldDefinition& def) { return std::string(def.name, strnlen(def.name, sizeof def.name)); }
 
-// The value as the exports write it: Link fields by their link text, Linked fields as the setting says.
-void ExportText(const CorvalinPDB& db, uint32_t record, int field, int linkedText, std::vector<char>& buffer) {
-  buffer[0] = '\0';
-  db.GetFieldTextEx(record, field, buffer.data(), buffer.size(), db.info.fields[field].type == kFieldLink ? 1 : 0,
-                    linkedText);
-}
-
 bool IsNumericField(const FieldDefinition& def) {
   switch (def.type) {
     case kFieldInteger:
@@ -138,6 +133,38 @@ bool IsNumericField(const FieldDefinition& def) {
     default:
       return false;
   }
+}
+
+// libxlsxwriter, opened at the first spreadsheet export: the program starts without it and the zip and
+// crypto libraries it brings along. `loaded` is false when it or one of its functions is missing.
+struct XlsxLibrary {
+  decltype(&workbook_new_opt) newWorkbook = nullptr;
+  decltype(&workbook_add_worksheet) addWorksheet = nullptr;
+  decltype(&workbook_add_format) addFormat = nullptr;
+  decltype(&format_set_num_format) setNumberFormat = nullptr;
+  decltype(&worksheet_write_string) writeString = nullptr;
+  decltype(&worksheet_write_number) writeNumber = nullptr;
+  decltype(&workbook_close) close = nullptr;
+  decltype(&lxw_strerror) errorText = nullptr;
+  bool loaded = false;
+};
+
+const XlsxLibrary& Xlsx() {
+  static const XlsxLibrary library = [] {
+    XlsxLibrary l;
+    void* handle = dlopen("libxlsxwriter.so." LXW_SOVERSION, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return l;
+    auto find = [handle](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      return function != nullptr;
+    };
+    l.loaded = find(l.newWorkbook, "workbook_new_opt") && find(l.addWorksheet, "workbook_add_worksheet") &&
+               find(l.addFormat, "workbook_add_format") && find(l.setNumberFormat, "format_set_num_format") &&
+               find(l.writeString, "worksheet_write_string") && find(l.writeNumber, "worksheet_write_number") &&
+               find(l.close, "workbook_close") && find(l.errorText, "lxw_strerror");
+    return l;
+  }();
+  return library;
 }
 
 // A number text with either decimal mark; false when the text is not wholly a number.
@@ -173,9 +200,9 @@ lxw_format* DecimalsFormat(lxw_workbook* workbook, std::map<size_t, lxw_format*>
   decimals = std::min<size_t>(decimals, 15);
   auto found = formats.find(decimals);
   if (found != formats.end()) return found->second;
-  lxw_format* format = workbook_add_format(workbook);
+  lxw_format* format = Xlsx().addFormat(workbook);
   const std::string pattern = decimals ? "0." + std::string(decimals, '0') : std::string("0");
-  format_set_num_format(format, pattern.c_str());
+  Xlsx().setNumberFormat(format, pattern.c_str());
   formats[decimals] = format;
   return format;
 }
@@ -550,37 +577,59 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
     const std::string& name;
     ~RemoveTemp() { files.Remove(name); }
   } removeTemp{files, temp};
+  const XlsxLibrary& xlsx = Xlsx();
+  if (!xlsx.loaded) {
+    *message = "Unable to write " + path + ": the spreadsheet library (libxlsxwriter." LXW_SOVERSION
+               ") could not be loaded.";
+    return 0;
+  }
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;
-  lxw_workbook* workbook = workbook_new_opt(temp.c_str(), &options);
+  lxw_workbook* workbook = xlsx.newWorkbook(temp.c_str(), &options);
   if (!workbook) {
     *message = "Unable to create " + path + ".";
     return 0;
   }
-  lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet.c_str());
+  lxw_worksheet* worksheet = xlsx.addWorksheet(workbook, sheet.c_str());
   const DbInfoRecord& info = database.info;
   const std::vector<int> fields = ExportedFields(info);
   for (size_t c = 0; c < fields.size() && worksheet; ++c) {
-    worksheet_write_string(worksheet, 0, static_cast<lxw_col_t>(c),
+    xlsx.writeString(worksheet, 0, static_cast<lxw_col_t>(c),
                            Cp1252ToUtf8(FieldName(info.fields[fields[c]])).c_str(), nullptr);
   }
   std::vector<char> value(kValueSize);
   std::string cell;  // the value in UTF-8, reused from cell to cell
   std::map<size_t, lxw_format*> formats;
+  int walked = 0;  // the fields whose values each record's walk finds
+  std::vector<int> linkText(fields.size());
+  for (size_t c = 0; c < fields.size(); ++c) {
+    walked = std::max(walked, fields[c] + 1);
+    linkText[c] = info.fields[fields[c]].type == kFieldLink ? 1 : 0;
+  }
+  int offsets[kFieldCount];
+  int lengths[kFieldCount];
+  // The records the window lists: its filter rows and link filter, made ready once.
+  const PreparedFilter shown(database, WindowLinkFilter(database));
   lxw_row_t row = 1;
   for (uint32_t k = 0; k < database.GetRecordCount() && worksheet; ++k) {
-    if (!database.IsRecordShown(k)) continue;
+    uint32_t size = 0;
+    const uint8_t* image = database.GetRecordImage(k, &size);
+    if (!shown.PassesImage(image, size)) continue;
+    // Where every exported value of the record lies, found in one walk.
+    FieldOffsetsAndLengths(image, size, walked, offsets, lengths);
     for (size_t c = 0; c < fields.size(); ++c) {
-      ExportText(database, k, fields[c], linkedText, value);
+      const int field = fields[c];
+      database.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
+                           linkText[c], linkedText);
       if (value[0] == '\0') continue;
       double number = 0;
       if (IsNumericField(info.fields[fields[c]]) && ParseNumber(value.data(), &number)) {
-        worksheet_write_number(worksheet, row, static_cast<lxw_col_t>(c), number,
-                               DecimalsFormat(workbook, formats, value.data()));
+        xlsx.writeNumber(worksheet, row, static_cast<lxw_col_t>(c), number,
+                         DecimalsFormat(workbook, formats, value.data()));
       } else {
         cell.clear();
         AppendCp1252AsUtf8(cell, value.data());
-        worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(c), cell.c_str(), nullptr);
+        xlsx.writeString(worksheet, row, static_cast<lxw_col_t>(c), cell.c_str(), nullptr);
       }
     }
     ++row;
@@ -591,11 +640,11 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   if (worksheet && worksheet->optimize_tmpfile) {
     sheetWhole = std::fflush(worksheet->optimize_tmpfile) == 0 && !std::ferror(worksheet->optimize_tmpfile);
   }
-  const lxw_error closed = workbook_close(workbook);
+  const lxw_error closed = xlsx.close(workbook);
   if (!sheetWhole || closed != LXW_NO_ERROR) {
     *message = "Unable to write " + path +
                (!sheetWhole ? std::string(": the worksheet could not be written whole (is the disk full?)")
-                            : std::string(": ") + lxw_strerror(closed)) +
+                            : std::string(": ") + xlsx.errorText(closed)) +
                "; it was left as it was.";
     return 0;
   }

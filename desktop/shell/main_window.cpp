@@ -82,9 +82,6 @@ RegistryStore& TDatabaseListView::Registry() { return host_->Store(); }
 void TDatabaseListView::FormCreate() {
   setObjectName(QStringLiteral("DatabaseListView"));
   setWindowTitle(QStringLiteral("Corvalin Desktop"));
-  if (QApplication::windowIcon().isNull()) {
-    QApplication::setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  }
   SetEngineProfile(DesktopProfile());
   host_ = std::make_unique<DesktopHost>(*this);
   SetEngineHost(host_.get());
@@ -449,11 +446,10 @@ void TDatabaseListView::CreateToolBar() {
       continue;
     }
     QAction* action = actions_.value(QLatin1String(b.action));
-    action->setIcon(s->standardIcon(b.icon));
     auto* button = new QToolButton(bar);
     button->setObjectName(QLatin1String(b.name));
     button->setAutoRaise(true);
-    button->setIcon(action->icon());
+    toolIcons_.push_back(ToolIcon{action, button, b.icon});
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(32, 30);
     button->setToolTip(action->toolTip());
@@ -463,6 +459,16 @@ void TDatabaseListView::CreateToolBar() {
     bar->addWidget(button);
     toolButtons_.insert(QLatin1String(b.name), button);
   }
+}
+
+void TDatabaseListView::ApplyIcons() {
+  QStyle* s = style();
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  for (const ToolIcon& t : toolIcons_) {
+    t.action->setIcon(s->standardIcon(t.icon));
+    t.button->setIcon(t.action->icon());
+  }
+  toolIcons_.clear();
 }
 
 void TDatabaseListView::CreateStatusBar() {
@@ -757,6 +763,7 @@ void TDatabaseListView::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!shown_) {
     shown_ = true;
+    ApplyIcons();
     FormShow();
   }
 }

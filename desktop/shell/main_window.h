@@ -13,8 +13,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QStyle>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "desktop_seams.h"
 #include "desktop_services.h"
@@ -246,6 +248,9 @@ class TDatabaseListView : public QMainWindow {
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
+  // The standard icons of the program and its tool buttons, decoded at the first show only: a conversion
+  // run that shows no window never needs them.
+  void ApplyIcons();
   void CreateStatusBar();
   QAction* AddAction(const char* name, const QString& caption, const QString& hint, const QKeySequence& shortcut,
                      std::function<void()> handler);
@@ -268,6 +273,12 @@ class TDatabaseListView : public QMainWindow {
   QHash<QString, QAction*> actions_;
   QHash<QString, QMenu*> menus_;
   QHash<QString, QToolButton*> toolButtons_;
+  struct ToolIcon {
+    QAction* action;
+    QToolButton* button;
+    QStyle::StandardPixmap icon;
+  };
+  std::vector<ToolIcon> toolIcons_;  // given by ApplyIcons
   QLabel* statusPanels_[2] = {};
   QTimer* Timer1 = nullptr;
   QTimer* InactivityTimer = nullptr;

@@ -1,0 +1,406 @@
+// The waits a user sees, each beside the tool the user would use instead for the same work, over the
+// mixed data set of 64,999 records (bench_datasets.h):
+// - CSV export: the command line's conversion (CorvalinDesktop CONVERT:TOCSV ... FIELDNAMES PLACEQUOTES)
+//   beside the sqlite3 shell writing the same table with `.mode csv` and `.output`;
+// - CSV import: the command line's conversion of that CSV file into a new database (CONVERT:TOPDB ...
+//   FIELDNAMES) beside the sqlite3 shell's `.import --csv` of the same file into a new database file;
+// - XLSX export: ExportXlsx of the open database beside libxlsxwriter writing the same cells (texts and
+//   numbers made beforehand, the same number formats, constant-memory mode as ours);
+// - search: Find over every field and over one Text field of the open database, for a text no record
+//   holds (the whole table walked), beside SQLite's LIKE over the same columns (every page in its cache).
+// Each benchmark runs both sides in turns (the order swapped every round), and reports the medians of
+// wall time and of CPU time (the process's own, or the child's from wait4) of both sides and their
+// ratios, ours / peer (x_wall, x_cpu): CPU time counts a loaded machine less than wall time does.
+// Rounds: --benchmark_min_time is not used; CORVALIN_BENCH_ROUNDS sets them (default 9).
+// CORVALIN_BENCH_PROGRAM runs the conversions with another build of the desktop program (an earlier one,
+// to compare).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_datasets.h"
+#include "codepage.h"
+#include "corvalin_pdb.h"
+#include "export_writers.h"
+
+using namespace corvalin;
+using namespace corvalin_bench;
+
+namespace {
+
+constexpr int kRecords = 64999;
+
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double ProcessCpu() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Work done in this process.
+template <typename Body>
+Sample InProcess(Body body) {
+  const double cpu = ProcessCpu();
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  Sample s;
+  s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.cpu = ProcessCpu() - cpu;
+  return s;
+}
+
+// The sides' samples of one benchmark.
+struct Pair {
+  std::vector<double> oursWall, oursCpu, peerWall, peerCpu;
+  void Add(const Sample& ours, const Sample& peer) {
+    oursWall.push_back(ours.wall);
+    oursCpu.push_back(ours.cpu);
+    peerWall.push_back(peer.wall);
+    peerCpu.push_back(peer.cpu);
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["ours_ms"] = Median(oursWall) * 1e3;
+    state.counters["peer_ms"] = Median(peerWall) * 1e3;
+    state.counters["ours_cpu_ms"] = Median(oursCpu) * 1e3;
+    state.counters["peer_cpu_ms"] = Median(peerCpu) * 1e3;
+    if (Median(peerWall) > 0) state.counters["x_wall"] = Median(oursWall) / Median(peerWall);
+    if (Median(peerCpu) > 0) state.counters["x_cpu"] = Median(oursCpu) / Median(peerCpu);
+  }
+};
+
+// Runs both sides once per iteration, in turns, and reports the pair.
+template <typename Ours, typename Peer>
+void Interleave(benchmark::State& state, Ours ours, Peer peer) {
+  Pair pair;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    Sample o, p;
+    if (oursFirst) {
+      o = ours();
+      p = peer();
+    } else {
+      p = peer();
+      o = ours();
+    }
+    oursFirst = !oursFirst;
+    pair.Add(o, p);
+    state.SetIterationTime(o.wall);
+  }
+  pair.Report(state);
+}
+
+int Rounds() {
+  const char* rounds = std::getenv("CORVALIN_BENCH_ROUNDS");
+  const int n = rounds ? std::atoi(rounds) : 0;
+  return n > 0 ? n : 9;
+}
+
+// ---- Programs run as children ----
+
+// The settings folder, registry store and runtime folder the desktop program runs with.
+struct ProgramHome {
+  std::string folder, registry;
+  ProgramHome() {
+    folder = Datasets::Get().Scratch("home");
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    registry = folder + "/registry";
+  }
+};
+
+const ProgramHome& Home() {
+  static const ProgramHome home;
+  return home;
+}
+
+// Runs a program with its arguments, its output thrown away; the child's own wall and CPU time, or a
+// negative wall time when it did not end with 0.
+Sample RunChild(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("CORVALIN_REGISTRY", Home().registry.c_str(), 1);
+    setenv("CORVALIN_SETTINGS_DIR", Home().folder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", Home().folder.c_str(), 1);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Sample s;
+  s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.wall = -1;
+  return s;
+}
+
+// The desktop program the conversions run.
+std::string Desktop() {
+  const char* other = std::getenv("CORVALIN_BENCH_PROGRAM");
+  return other && *other ? other : CORVALIN_DESKTOP_PROGRAM;
+}
+
+const char* const kSqliteColumns = "name, city, comment, amount, price, day, minutes, status, done, note";
+
+void BM_CsvExportVsSqliteShell(benchmark::State& state) {
+  const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
+  const std::string sql = Datasets::Get().MixedSqlite(kRecords);
+  const std::string ours = Datasets::Get().Scratch("ours.csv"), peer = Datasets::Get().Scratch("peer.csv");
+  Interleave(
+      state,
+      [&] {
+        std::remove(ours.c_str());
+        Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}",
+                             "OUTFILE:{" + ours + "}", "FIELDNAMES", "PLACEQUOTES"});
+        if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
+        return s;
+      },
+      [&] {
+        std::remove(peer.c_str());
+        Sample s = RunChild({"sqlite3", sql, ".headers on", ".mode csv", ".output " + peer,
+                             std::string("SELECT ") + kSqliteColumns + " FROM records"});
+        if (s.wall < 0) state.SkipWithError("sqlite3 failed");
+        return s;
+      });
+  std::error_code error;
+  state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
+  state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
+}
+
+void BM_CsvImportVsSqliteShell(benchmark::State& state) {
+  const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
+  const std::string csv = Datasets::Get().Scratch("import.csv");
+  if (RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + csv + "}",
+                "FIELDNAMES", "PLACEQUOTES"})
+          .wall < 0) {
+    state.SkipWithError("the CSV file could not be made");
+    return;
+  }
+  const std::string ours = Datasets::Get().Scratch("imported.pdb");
+  const std::string peer = Datasets::Get().Scratch("imported.sqlite");
+  Interleave(
+      state,
+      [&] {
+        std::remove(ours.c_str());
+        Sample s = RunChild({Desktop(), "CONVERT:TOPDB", "INFILE:{" + csv + "}",
+                             "OUTFILE:{" + ours + "}", "FIELDNAMES"});
+        if (s.wall < 0) state.SkipWithError("the CSV import failed");
+        return s;
+      },
+      [&] {
+        std::remove(peer.c_str());
+        Sample s = RunChild({"sqlite3", peer, ".import --csv " + csv + " records"});
+        if (s.wall < 0) state.SkipWithError("sqlite3 failed");
+        return s;
+      });
+}
+
+// ---- In this process ----
+
+std::unique_ptr<CorvalinPDB> OpenMixed() {
+  auto db = std::make_unique<CorvalinPDB>();
+  db->SetQuiet(1);
+  db->SetFilePath(Datasets::Get().MixedDatabase(kRecords).c_str());
+  char message[1024];
+  if (!db->Open(message, sizeof message, 0)) return nullptr;
+  return db;
+}
+
+// One cell as the peer writes it: a number with its format, or a UTF-8 text.
+struct Cell {
+  bool number = false;
+  double value = 0;
+  int decimals = 0;
+  std::string text;
+};
+
+// The cells ours writes for the mixed data set: Integer and Float values as numbers (the Float texts
+// have two decimals), the others as their display texts; empty values are no cell.
+std::vector<std::vector<Cell>> CellsOf(const CorvalinPDB& db) {
+  std::vector<std::vector<Cell>> rows(db.GetRecordCount());
+  char value[2001];
+  for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
+    for (int j = 0; j < kMixedFieldCount; ++j) {
+      db.GetFieldTextEx(k, j, value, sizeof value, 0, 0);
+      Cell cell;
+      if (value[0] && (j == kMixedAmount || j == kMixedPrice)) {
+        cell.number = true;
+        cell.value = std::strtod(value, nullptr);
+        cell.decimals = j == kMixedPrice ? 2 : 0;
+      } else {
+        cell.text = Cp1252ToUtf8(value);
+      }
+      rows[k].push_back(std::move(cell));
+    }
+  }
+  return rows;
+}
+
+bool WriteCellsWithLibxlsxwriter(const std::string& path, const std::vector<std::string>& names,
+                                 const std::vector<std::vector<Cell>>& rows) {
+  lxw_workbook_options options = {};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
+  if (!workbook) return false;
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Mixed");
+  lxw_format* whole = workbook_add_format(workbook);
+  format_set_num_format(whole, "0");
+  lxw_format* cents = workbook_add_format(workbook);
+  format_set_num_format(cents, "0.00");
+  for (size_t c = 0; c < names.size(); ++c)
+    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), names[c].c_str(), nullptr);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      const Cell& cell = rows[r][c];
+      const lxw_row_t row = static_cast<lxw_row_t>(r + 1);
+      if (cell.number)
+        worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c), cell.value, cell.decimals ? cents : whole);
+      else if (!cell.text.empty())
+        worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cell.text.c_str(), nullptr);
+    }
+  }
+  return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
+void BM_XlsxExportVsLibxlsxwriter(benchmark::State& state) {
+  std::unique_ptr<CorvalinPDB> db = OpenMixed();
+  if (!db) {
+    state.SkipWithError("data set");
+    return;
+  }
+  const std::vector<std::vector<Cell>> cells = CellsOf(*db);
+  std::vector<std::string> names;
+  for (int j = 0; j < kMixedFieldCount; ++j) names.push_back(db->info.fields[j].name);
+  const std::string ours = Datasets::Get().Scratch("ours.xlsx"), peer = Datasets::Get().Scratch("peer.xlsx");
+  Interleave(
+      state,
+      [&] {
+        std::remove(ours.c_str());
+        return InProcess([&] {
+          std::string message;
+          if (ExportXlsx(ours, *db, 0, &message) != 1) state.SkipWithError(message.c_str());
+        });
+      },
+      [&] {
+        std::remove(peer.c_str());
+        return InProcess([&] {
+          if (!WriteCellsWithLibxlsxwriter(peer, names, cells)) state.SkipWithError("libxlsxwriter failed");
+        });
+      });
+  std::error_code error;
+  state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
+  state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
+}
+
+// A text no record holds, in any field.
+constexpr const char* kMissing = "zqxjv";
+
+// An SQLite connection to the data set with a query prepared and every page in its cache.
+class SqliteLike {
+ public:
+  SqliteLike(const std::string& path, const std::string& query) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+    sqlite3_exec(db_, "PRAGMA cache_size=-1000000;", nullptr, nullptr, nullptr);
+    if (sqlite3_prepare_v2(db_, query.c_str(), -1, &select_, nullptr) != SQLITE_OK) return;
+    ok_ = Run() == -1;
+    sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr);
+  }
+  ~SqliteLike() {
+    if (db_) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_finalize(select_);
+    sqlite3_close(db_);
+  }
+  bool ok() const { return ok_; }
+  // The id of the first matching row, -1 when none.
+  int Run() {
+    int id = -1;
+    if (sqlite3_step(select_) == SQLITE_ROW) id = sqlite3_column_int(select_, 0);
+    sqlite3_reset(select_);
+    return id;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+  bool ok_ = false;
+};
+
+// searchField: 255 for every field.
+void Search(benchmark::State& state, int searchField, const std::string& where) {
+  std::unique_ptr<CorvalinPDB> db = OpenMixed();
+  SqliteLike sql(Datasets::Get().MixedSqlite(kRecords), "SELECT id FROM records WHERE " + where + " LIMIT 1");
+  if (!db || !sql.ok()) {
+    state.SkipWithError("data set");
+    return;
+  }
+  db->info.searchField = static_cast<uint8_t>(searchField);
+  db->info.caseSensitive = 0;
+  db->info.beginsWith = 0;
+  Interleave(
+      state,
+      [&] {
+        return InProcess([&] {
+          int position = 0, column = 0;
+          if (db->FindText(0, 0, &position, &column, nullptr, 0, kMissing) != -1) state.SkipWithError("found");
+        });
+      },
+      [&] {
+        return InProcess([&] {
+          if (sql.Run() != -1) state.SkipWithError("found");
+        });
+      });
+}
+
+std::string LikeEvery() {
+  std::string where;
+  for (const char* column : {"name", "city", "comment", "amount", "price", "day", "minutes", "status", "done", "note"})
+    where += std::string(where.empty() ? "" : " OR ") + column + " LIKE '%" + kMissing + "%'";
+  return where;
+}
+
+void BM_SearchAllFieldsVsSqliteLike(benchmark::State& state) { Search(state, 255, LikeEvery()); }
+void BM_SearchOneFieldVsSqliteLike(benchmark::State& state) {
+  Search(state, kMixedComment, std::string("comment LIKE '%") + kMissing + "%'");
+}
+
+}  // namespace
+
+BENCHMARK(BM_CsvExportVsSqliteShell)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvImportVsSqliteShell)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XlsxExportVsLibxlsxwriter)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllFieldsVsSqliteLike)->Iterations(Rounds() * 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneFieldVsSqliteLike)->Iterations(Rounds() * 5)->UseManualTime()->Unit(benchmark::kMillisecond);
