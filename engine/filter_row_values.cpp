@@ -94,6 +94,44 @@ void StoreFilterRowEntry(FilterRow& row, FilterValueKind kind, const FilterRowEn
   }
 }
 
+FilterRowEntry ReadFilterRowEntry(const FilterRow& row, FilterValueKind kind) {
+  auto seconds = [](const char (&slot)[kFilterSlotSize]) {
+    const auto* b = reinterpret_cast<const uint8_t*>(slot);  // second, minute, hour
+    return b[2] < 24 && b[1] < 60 && b[0] < 60 ? b[2] * 3600 + b[1] * 60 + b[0] : -1;
+  };
+  FilterRowEntry entry;
+  switch (kind) {
+    case FilterValueKind::kText:
+      entry.lower = FilterText(row.text1);
+      break;
+    case FilterValueKind::kIntegers:
+      entry.lower = std::to_string(row.low);
+      entry.upper = std::to_string(row.high);
+      break;
+    case FilterValueKind::kNumberTexts:
+      entry.lower = FilterText(row.text1);
+      entry.upper = FilterText(row.text2);
+      break;
+    case FilterValueKind::kCheckBox:
+      entry.ticked = row.low != 0;
+      break;
+    case FilterValueKind::kDate:
+      entry.firstDay = FilterDay(row.text1);
+      entry.lastDay = FilterDay(row.text2);
+      entry.datePreset = row.low;
+      entry.presetCount = std::to_string(row.high);
+      break;
+    case FilterValueKind::kTime:
+      entry.fromSeconds = seconds(row.text1);
+      entry.toSeconds = seconds(row.text2);
+      break;
+    case FilterValueKind::kPopup:
+    case FilterValueKind::kNone:
+      break;
+  }
+  return entry;
+}
+
 bool FilterNumberDefaults(int type, const char** low, const char** high) {
   switch (type) {
     case kFieldInteger: *low = "0", *high = "65535"; return true;

@@ -53,6 +53,11 @@ struct FilterRowEntry {
 // StoreFilterBytes); field, enabled, NOT, OR and the parentheses are the caller's.
 void StoreFilterRowEntry(FilterRow& row, FilterValueKind kind, const FilterRowEntry& entry);
 
+// What a row of `kind` holds, as its controls show it (the reverse of StoreFilterRowEntry): the texts, the
+// integer bounds and the preset count as decimal texts, the tick, the day range and the time ends (-1 for
+// no time and for a stored time that is no time of day). A Pop-Up row's key stays in text1.
+FilterRowEntry ReadFilterRowEntry(const FilterRow& row, FilterValueKind kind);
+
 // The lower and upper bound a row starts with for a number type (Integer, Unique, Float, Calculated):
 // false for other types.
 bool FilterNumberDefaults(int type, const char** low, const char** high);

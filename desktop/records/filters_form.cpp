@@ -68,12 +68,10 @@ bool IsCountPreset(int code) { return code >= kLastXDays && code <= kNextXYears;
 QString FixedText(const char* text, size_t size) { return FromCp1252Bounded(text, size); }
 
 // Time bounds: bytes 0-2 second, minute, hour; hour 255 = no time.
-void LoadTimeBound(CheckableDateTimeEdit* picker, const char* bytes) {
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-  const bool none = b[2] == 255;
-  const int seconds = none ? 0 : (b[2] * 3600 + b[1] * 60 + b[0]) % 86400;
-  picker->setTime(QTime(0, 0).addSecs(seconds));
-  picker->setChecked(!none);
+// A time bound: seconds of the day, -1 no time (the box unchecked).
+void LoadTimeBound(CheckableDateTimeEdit* picker, int32_t seconds) {
+  picker->setTime(QTime(0, 0).addSecs(seconds < 0 ? 0 : seconds));
+  picker->setChecked(seconds >= 0);
 }
 // A time bound's seconds of the day; -1 when its box is unchecked (no time).
 int32_t TimeBoundSeconds(const CheckableDateTimeEdit* picker) {
@@ -548,14 +546,12 @@ void TFiltersForm::LoadRowValues(int r) {
   const FilterRow& row = rows[r];
   if (row.field < 0 || row.field >= kFieldCount) return;
   const FilterValueKind kind = FilterValueKindOf(EffectiveFieldType(row.field, *database));
+  const FilterRowEntry entry = ReadFilterRowEntry(row, kind);
   if (kind == FilterValueKind::kText) {
-    c.LowerLimitText->setText(FromCp1252(FilterText(row.text1)));
-  } else if (kind == FilterValueKind::kIntegers) {
-    c.LowerLimitText->setText(QString::number(row.low));
-    c.UpperLimitText->setText(QString::number(row.high));
-  } else if (kind == FilterValueKind::kNumberTexts) {
-    c.LowerLimitText->setText(FromCp1252(FilterText(row.text1)));
-    c.UpperLimitText->setText(FromCp1252(FilterText(row.text2)));
+    c.LowerLimitText->setText(FromCp1252(entry.lower));
+  } else if (kind == FilterValueKind::kIntegers || kind == FilterValueKind::kNumberTexts) {
+    c.LowerLimitText->setText(FromCp1252(entry.lower));
+    c.UpperLimitText->setText(FromCp1252(entry.upper));
   } else if (kind == FilterValueKind::kPopup) {
     RecordKey key;
     DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
@@ -567,18 +563,18 @@ void TFiltersForm::LoadRowValues(int r) {
     }
     c.PopupLabel->setText(text);
   } else if (kind == FilterValueKind::kCheckBox) {
-    c.CheckBox->setChecked(row.low != 0);
+    c.CheckBox->setChecked(entry.ticked);
   } else if (kind == FilterValueKind::kTime) {
-    LoadTimeBound(c.LowerDateTimePicker, row.text1);
-    LoadTimeBound(c.UpperDateTimePicker, row.text2);
+    LoadTimeBound(c.LowerDateTimePicker, entry.fromSeconds);
+    LoadTimeBound(c.UpperDateTimePicker, entry.toSeconds);
   } else if (kind == FilterValueKind::kDate) {
-    const uint32_t lower = static_cast<uint32_t>(FilterDay(row.text1));
-    const uint32_t upper = static_cast<uint32_t>(FilterDay(row.text2));
-    c.DateRange->setCurrentIndex(row.low >= 0 && row.low < kRelativeDatePresetCount ? row.low : -1);
+    const uint32_t lower = static_cast<uint32_t>(entry.firstDay);
+    const uint32_t upper = static_cast<uint32_t>(entry.lastDay);
+    c.DateRange->setCurrentIndex(entry.datePreset >= 0 && entry.datePreset < kRelativeDatePresetCount ? entry.datePreset : -1);
     const int code = c.DateRange->currentIndex();
     ShowPresetDate(c.LowerDateTimePicker, code, row.high, upper, lower, 0);
     ShowPresetDate(c.UpperDateTimePicker, code, row.high, upper, lower, 1);
-    c.LastNextX->setText(QString::number(row.high));
+    c.LastNextX->setText(FromCp1252(entry.presetCount));
     DateRangeChange(r);
   }
 }

@@ -118,6 +118,50 @@ TEST(FilterRowEntry, EachKindStoresItsOwnValues) {
   EXPECT_EQ(row.text1[0], 9);
 }
 
+TEST(FilterRowEntry, WhatIsStoredReadsBack) {
+  FilterRowEntry entry;
+  entry.lower = "\x93" "a\x94";
+  entry.upper = "2.5";
+  entry.ticked = true;
+  entry.firstDay = 100;
+  entry.lastDay = 200;
+  entry.datePreset = kLastXDays;
+  entry.presetCount = "7";
+  entry.fromSeconds = 0;
+  entry.toSeconds = 86399;
+  for (FilterValueKind kind : {FilterValueKind::kText, FilterValueKind::kNumberTexts, FilterValueKind::kCheckBox,
+                               FilterValueKind::kDate, FilterValueKind::kTime}) {
+    FilterRow row;
+    StoreFilterRowEntry(row, kind, entry);
+    const FilterRowEntry back = ReadFilterRowEntry(row, kind);
+    EXPECT_EQ(back.lower, kind == FilterValueKind::kText || kind == FilterValueKind::kNumberTexts ? entry.lower : "");
+    EXPECT_EQ(back.upper, kind == FilterValueKind::kNumberTexts ? entry.upper : "");
+    EXPECT_EQ(back.ticked, kind == FilterValueKind::kCheckBox);
+    if (kind == FilterValueKind::kDate) {
+      EXPECT_EQ(back.firstDay, 100);
+      EXPECT_EQ(back.lastDay, 200);
+      EXPECT_EQ(back.datePreset, kLastXDays);
+      EXPECT_EQ(back.presetCount, std::to_string(DatePresetCount(kLastXDays, 7)));
+    }
+    if (kind == FilterValueKind::kTime) {
+      EXPECT_EQ(back.fromSeconds, 0);
+      EXPECT_EQ(back.toSeconds, 86399);
+    }
+  }
+  FilterRow row;
+  row.low = -5;
+  row.high = 12;
+  const FilterRowEntry integers = ReadFilterRowEntry(row, FilterValueKind::kIntegers);
+  EXPECT_EQ(integers.lower, "-5");
+  EXPECT_EQ(integers.upper, "12");
+  // No time, and a damaged time that is no time of day.
+  StoreFilterTime(row.text1, 255, 0, 0);
+  StoreFilterTime(row.text2, 30, 0, 0);
+  const FilterRowEntry times = ReadFilterRowEntry(row, FilterValueKind::kTime);
+  EXPECT_EQ(times.fromSeconds, -1);
+  EXPECT_EQ(times.toSeconds, -1);
+}
+
 TEST(FilterValueKind, ByEffectiveType) {
   EXPECT_EQ(FilterValueKindOf(kFieldNote), FilterValueKind::kText);
   EXPECT_EQ(FilterValueKindOf(kFieldUnique), FilterValueKind::kIntegers);

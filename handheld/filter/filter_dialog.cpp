@@ -479,40 +479,33 @@ void FilterDialog::LoadRowValue(int r) {
   Row& c = rows_[r];
   const FilterRow& row = working_[r];
   const int field = RowField(r);
-  const int type = RowValueType(db->info, field);
-  if (IsTextType(type)) {
-    c.edit1->setText(FromCp1252Field(row.text1));
-  } else if (type == kFieldInteger || type == kFieldUnique) {
-    c.edit1->setText(QString::number(row.low));
-    c.edit2->setText(QString::number(row.high));
-  } else if (FilterValueKindOf(type) == FilterValueKind::kNumberTexts) {
-    c.edit1->setText(FromCp1252Field(row.text1));
-    c.edit2->setText(FromCp1252Field(row.text2));
-  } else if (type == kFieldPopup) {
+  const FilterValueKind kind = FilterValueKindOf(RowValueType(db->info, field));
+  const FilterRowEntry entry = ReadFilterRowEntry(row, kind);
+  if (kind == FilterValueKind::kText) {
+    c.edit1->setText(FromCp1252(entry.lower));
+  } else if (kind == FilterValueKind::kIntegers || kind == FilterValueKind::kNumberTexts) {
+    c.edit1->setText(FromCp1252(entry.lower));
+    c.edit2->setText(FromCp1252(entry.upper));
+  } else if (kind == FilterValueKind::kPopup) {
     RecordKey key;
     DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
     char text[256] = {};
     db->PopupItemText(text, sizeof text, field, key);
     c.popup->setText(text[0] ? FromCp1252(text) : QString(kNoValue));
-  } else if (type == kFieldCheckBox) {
-    c.check->setChecked(row.low == 1);
-  } else if (type == kFieldDate) {
+  } else if (kind == FilterValueKind::kCheckBox) {
+    c.check->setChecked(entry.ticked);
+  } else if (kind == FilterValueKind::kDate) {
     const bool wasFilling = filling_;
     filling_ = true;
-    c.dateRange->setCurrentIndex(row.low >= 0 && row.low < kRelativeDatePresetCount ? row.low : 0);
+    c.dateRange->setCurrentIndex(entry.datePreset >= 0 && entry.datePreset < kRelativeDatePresetCount ? entry.datePreset : 0);
     filling_ = wasFilling;
-    c.count->setText(QString::number(row.high));
-    const int32_t from = FilterDay(row.text1);
-    const int32_t to = FilterDay(row.text2);
-    if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
-    if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
+    c.count->setText(FromCp1252(entry.presetCount));
+    if (entry.firstDay > 0 && entry.firstDay <= kFilterLatestDay) c.from->setDate(DateOfDay(entry.firstDay));
+    if (entry.lastDay > 0 && entry.lastDay <= kFilterLatestDay) c.to->setDate(DateOfDay(entry.lastDay));
     PresetChosen(r);
-  } else if (type == kFieldTime) {
-    int hour = 0, minute = 0, second = 0;
-    TimeFromField(reinterpret_cast<const uint8_t*>(row.text1), &hour, &minute, &second);
-    if (QTime::isValid(hour, minute, second)) c.timeFrom->setTime(QTime(hour, minute, second));
-    TimeFromField(reinterpret_cast<const uint8_t*>(row.text2), &hour, &minute, &second);
-    if (QTime::isValid(hour, minute, second)) c.timeTo->setTime(QTime(hour, minute, second));
+  } else if (kind == FilterValueKind::kTime) {
+    if (entry.fromSeconds >= 0) c.timeFrom->setTime(QTime(0, 0).addSecs(entry.fromSeconds));
+    if (entry.toSeconds >= 0) c.timeTo->setTime(QTime(0, 0).addSecs(entry.toSeconds));
   }
 }
 
