@@ -85,16 +85,8 @@ TEST_F(FilterRowValuesTest, SlotsAreCutAndCleared) {
 }
 
 TEST(FilterRowEntry, EachKindStoresItsOwnValues) {
-  FilterRowEntry entry;
-  entry.lower = " -12";
-  entry.upper = "40x";
-  entry.ticked = true;
-  entry.firstDay = 100;
-  entry.lastDay = 0;
-  entry.datePreset = kLastXDays;
-  entry.presetCount = "7";
-  entry.fromSeconds = 8 * 3600 + 30 * 60 + 5;
-  entry.toSeconds = -1;
+  // Texts, tick, day range, preset and count, time ends.
+  const FilterRowEntry entry{" -12", "40x", true, 100, 0, kLastXDays, "7", 8 * 3600 + 30 * 60 + 5, -1};
   FilterRow row;
   StoreFilterRowEntry(row, FilterValueKind::kIntegers, entry);
   EXPECT_EQ(row.low, -12);
@@ -119,16 +111,7 @@ TEST(FilterRowEntry, EachKindStoresItsOwnValues) {
 }
 
 TEST(FilterRowEntry, WhatIsStoredReadsBack) {
-  FilterRowEntry entry;
-  entry.lower = "\x93" "a\x94";
-  entry.upper = "2.5";
-  entry.ticked = true;
-  entry.firstDay = 100;
-  entry.lastDay = 200;
-  entry.datePreset = kLastXDays;
-  entry.presetCount = "7";
-  entry.fromSeconds = 0;
-  entry.toSeconds = 86399;
+  const FilterRowEntry entry{"\x93" "a\x94", "2.5", true, 100, 200, kLastXDays, "7", 0, 86399};
   for (FilterValueKind kind : {FilterValueKind::kText, FilterValueKind::kNumberTexts, FilterValueKind::kCheckBox,
                                FilterValueKind::kDate, FilterValueKind::kTime}) {
     FilterRow row;
