@@ -21,7 +21,7 @@
 #include "edit_record_dialog.h"
 #include "record_image.h"
 #include "save_fixture.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;

@@ -26,7 +26,7 @@
 #include <filesystem>
 
 #include "form_view.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;

@@ -35,7 +35,7 @@
 #include "record_image.h"
 #include "sample_database.h"
 #include "save_fixture.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 #include "text_export.h"
 
 namespace fs = std::filesystem;

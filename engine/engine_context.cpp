@@ -171,20 +171,24 @@ void EngineHost::GetLocaleFormats(LocaleFormats&) {}
 
 std::time_t SystemClock::Now() { return std::time(nullptr); }
 
+LocalTime LocalTimeFrom(const std::tm& fields) {
+  LocalTime lt;
+  lt.year = fields.tm_year + 1900;
+  lt.month = fields.tm_mon + 1;
+  lt.day = fields.tm_mday;
+  lt.hour = fields.tm_hour;
+  lt.minute = fields.tm_min;
+  lt.second = fields.tm_sec;
+  lt.weekday = fields.tm_wday;
+  lt.yearday = fields.tm_yday;
+  lt.dst = fields.tm_isdst > 0;
+  return lt;
+}
+
 LocalTime SystemClock::Local(std::time_t t) {
   struct tm tmv{};
   localtime_r(&t, &tmv);
-  LocalTime lt;
-  lt.year = tmv.tm_year + 1900;
-  lt.month = tmv.tm_mon + 1;
-  lt.day = tmv.tm_mday;
-  lt.hour = tmv.tm_hour;
-  lt.minute = tmv.tm_min;
-  lt.second = tmv.tm_sec;
-  lt.weekday = tmv.tm_wday;
-  lt.yearday = tmv.tm_yday;
-  lt.dst = tmv.tm_isdst > 0;
-  return lt;
+  return LocalTimeFrom(tmv);
 }
 
 EngineContext& Engine() { return g_context; }

@@ -192,6 +192,9 @@ struct LocalTime {
   bool dst = false;  // daylight saving time in force
 };
 
+// The fields of a broken-down time (localtime_r, gmtime_r) as a LocalTime.
+LocalTime LocalTimeFrom(const std::tm& fields);
+
 class Clock {
  public:
   virtual ~Clock() = default;

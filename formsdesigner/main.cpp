@@ -15,7 +15,7 @@
 
 #include "designer_host.h"
 #include "desktop_services.h"
-#include "details_form.h"
+#include "details_panel.h"
 #include "tool_windows.h"
 #include "display_check.h"
 #include "edit_form.h"

@@ -645,12 +645,16 @@ int SqlValue::Convert(SQLSMALLINT target) {
     length_ = 8;
     type_ = target;
   };
-  auto setTimestamp = [this](const SQL_TIMESTAMP_STRUCT& t) {
+  // A date, time or timestamp in place of what the value held.
+  auto setMoment = [this](SQLSMALLINT type, auto member, const auto& moment) {
     Release();
     inline_ = Inline{};
-    inline_.timestamp = t;
+    inline_.*member = moment;
     length_ = 1;
-    type_ = SQL_TIMESTAMP;
+    type_ = type;
+  };
+  auto setTimestamp = [&setMoment](const SQL_TIMESTAMP_STRUCT& t) {
+    setMoment(SQL_TIMESTAMP, &Inline::timestamp, t);
   };
 
   if (from == kClassCharacter) {
@@ -675,21 +679,13 @@ int SqlValue::Convert(SQLSMALLINT target) {
     if (target == SQL_DATE) {
       SQL_DATE_STRUCT d{};
       if (!TextToDate(text, &d)) return -1;
-      Release();
-      inline_ = Inline{};
-      inline_.date = d;
-      length_ = 1;
-      type_ = SQL_DATE;
+      setMoment(SQL_DATE, &Inline::date, d);
       return 0;
     }
     if (target == SQL_TIME) {
       SQL_TIME_STRUCT t{};
       if (!TextToTime(text, &t)) return -1;
-      Release();
-      inline_ = Inline{};
-      inline_.time = t;
-      length_ = 1;
-      type_ = SQL_TIME;
+      setMoment(SQL_TIME, &Inline::time, t);
       return 0;
     }
     if (target == SQL_TIMESTAMP) {

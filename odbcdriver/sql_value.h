@@ -165,8 +165,6 @@ class SqlValue {
   // The number of an integer-class value (INTEGER, SMALLINT, BIT, TINYINT) or of a reference.
   int32_t IntegerData() const;
   double DoubleData() const { return inline_.number; }
-  const SQL_DATE_STRUCT& DateData() const { return inline_.date; }
-  const SQL_TIME_STRUCT& TimeData() const { return inline_.time; }
   const SQL_TIMESTAMP_STRUCT& TimestampData() const { return inline_.timestamp; }
 
   // True for the types whose data live behind a pointer (character and binary).

@@ -11,7 +11,7 @@ sample_dir=${CORVALIN_SAMPLE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/corvalin}
 sample=$sample_dir/Sample.PDB
 if [ ! -f "$sample" ]; then
   mkdir -p "$sample_dir"
-  build/desktop/make_sample_database "$sample"
+  build/platform/sample/make_sample_database "$sample"
 fi
 
 rc=0

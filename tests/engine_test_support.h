@@ -77,15 +77,7 @@ class FixedClock : public Clock {
   LocalTime Local(std::time_t t) override {
     struct tm tmv{};
     gmtime_r(&t, &tmv);
-    LocalTime lt;
-    lt.year = tmv.tm_year + 1900;
-    lt.month = tmv.tm_mon + 1;
-    lt.day = tmv.tm_mday;
-    lt.hour = tmv.tm_hour;
-    lt.minute = tmv.tm_min;
-    lt.second = tmv.tm_sec;
-    lt.weekday = tmv.tm_wday;
-    lt.yearday = tmv.tm_yday;
+    LocalTime lt = LocalTimeFrom(tmv);
     lt.dst = dst_;
     return lt;
   }

@@ -75,7 +75,6 @@ class TidewellTableList {
 
   const std::vector<Entry>& Entries() const { return entries_; }
   const std::string& Folder() const { return folder_; }
-  const std::string& ListPath() const { return listPath_; }
   const std::string& LastError() const { return error_; }
 
  private:

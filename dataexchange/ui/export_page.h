@@ -19,11 +19,10 @@ class ExportPage : public TablePage {
 
   void UpdateSettings() override;
 
-  // Handlers, by control: the data-source list 1064, the Access path 1005, the table box 1076, the
-  // database path 1000, use-filters 1087, the column radios 1081, 1082 and 1083, the ODBC Administrator
-  // 1039, the Browse buttons 1001 and 1006, Select Columns 1071 and Map Columns 1085 are the shared page's.
-  void OnOdbcDestination() { OnOdbcSource(); }      // 1002
-  void OnAccessDestination() { OnAccessSource(); }  // 1004
+  // Handlers, by control: the ODBC and Access destination radios 1002 and 1004, the data-source list
+  // 1064, the Access path 1005, the table box 1076, the database path 1000, use-filters 1087, the column
+  // radios 1081, 1082 and 1083, the ODBC Administrator 1039, the Browse buttons 1001 and 1006, Select
+  // Columns 1071 and Map Columns 1085 are the shared page's.
   // 1012: the export (or, in options mode, the save); the exit code a quiet run would end with.
   int OnExport();
   int OnAction() override { return OnExport(); }

@@ -8,7 +8,7 @@
 #include "design_dialogs.h"
 #include "desktop_host.h"
 #include "export_output_form.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "main_window.h"
 #include "merge_database.h"
 #include "plugin_runner.h"

@@ -56,7 +56,6 @@ class TCalculationFormula : public QDialog {
   void CancelButtonClick();
 
   FormulaEditor& Editor() { return editor_; }
-  const std::vector<EditToken>& Postfix() const { return postfix_; }
   // The field number of each FieldList entry.
   const std::vector<int>& FieldOfEntry() const { return fieldOfEntry_; }
 

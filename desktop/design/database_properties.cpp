@@ -18,7 +18,7 @@
 #include "desktop_services.h"
 #include "dialog_buttons.h"
 #include "field_list_forms.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "main_window.h"
 #include "picker_search.h"
 #include "registry_store.h"

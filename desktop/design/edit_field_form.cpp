@@ -21,7 +21,7 @@
 #include "dialog_buttons.h"
 #include "external_fields.h"
 #include "file_utils.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "main_window.h"
 #include "pdb_file.h"
 #include "popup_menus.h"

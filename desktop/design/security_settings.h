@@ -84,8 +84,6 @@ class TAlarmSettings : public QDialog {
   void OKButtonClick();
 
   // The field number of each entry of AutoDatePopup / AutoTimePopup.
-  const std::vector<int>& DateFields() const { return dateFields_; }
-  const std::vector<int>& TimeFields() const { return timeFields_; }
 
   QCheckBox* AllowAlarms = nullptr;
   QGroupBox* AlarmsAre = nullptr;

@@ -17,7 +17,7 @@
 #include "dates.h"
 #include "external_fields.h"
 #include "field_codec.h"
-#include "form_item_actions.h"
+#include "form_action_rules.h"
 #include "form_layout.h"
 #include "form_load_form.h"
 #include "identity.h"

@@ -8,7 +8,7 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "desktop_seams.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "main_window.h"
 #include "merge.h"
 #include "record_actions.h"

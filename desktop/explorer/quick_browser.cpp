@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "desktop_services.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "handheld_users.h"
 #include "main_window.h"
 #include "registry_store.h"

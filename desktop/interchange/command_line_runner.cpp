@@ -16,7 +16,7 @@
 #include "export_output_form.h"
 #include "file_replace.h"
 #include "file_system.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "handheld_users.h"
 #include "import_mapping.h"
 #include "main_window.h"

@@ -13,6 +13,7 @@
 
 #include "corvalin_pdb.h"
 #include "csv_export.h"
+#include "dialog_buttons.h"
 #include "dialog_rows.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
@@ -78,7 +79,7 @@ TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : Q
   layout->addWidget(ExportRecordIds);
   layout->addWidget(usingBox);
   layout->addSpacing(6);
-  layout->addLayout(ButtonRow(ExportButton, CancelButton));
+  layout->addWidget(DialogButtonRow(this, ExportButton, CancelButton));
   resize(480, sizeHint().height());
 }
 

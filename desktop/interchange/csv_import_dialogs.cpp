@@ -27,6 +27,7 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
+#include "dialog_buttons.h"
 #include "dialog_rows.h"
 #include "engine_context.h"
 #include "file_utils.h"
@@ -143,7 +144,7 @@ TImportSelectFile::TImportSelectFile(DesktopServices& services, QWidget* parent)
   layout->addWidget(usingBox);
   layout->addLayout(nameRow);
   layout->addSpacing(6);
-  layout->addLayout(ButtonRow(ImportButton, CancelButton));
+  layout->addWidget(DialogButtonRow(this, ImportButton, CancelButton));
   HasFieldNames->setChecked(true);
   resize(500, sizeHint().height());
 }

@@ -38,12 +38,4 @@ QGroupBox* RadioGroupBox(QWidget* dialog, const QString& name, const QString& ca
   return box;
 }
 
-QHBoxLayout* ButtonRow(QPushButton* first, QPushButton* second) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(first);
-  row->addWidget(second);
-  return row;
-}
-
 }  // namespace corvalin

@@ -1,5 +1,5 @@
 // Pieces the interchange dialogs are built from: a file name box with its Browse button, a group box of
-// numbered radio buttons, and the row of buttons at the bottom right.
+// numbered radio buttons (the row of closing buttons is DialogButtonRow, dialog_buttons.h).
 #pragma once
 
 #include <QString>
@@ -7,7 +7,6 @@
 
 class QButtonGroup;
 class QGroupBox;
-class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -22,8 +21,5 @@ QGroupBox* FileNameBox(QWidget* dialog, const QString& caption, QLineEdit** file
 // numbered from 0 in *group (a new button group of the dialog); the first is checked.
 QGroupBox* RadioGroupBox(QWidget* dialog, const QString& name, const QString& caption, const QStringList& choices,
                          QButtonGroup** group);
-
-// The buttons side by side at the right of a row.
-QHBoxLayout* ButtonRow(QPushButton* first, QPushButton* second);
 
 }  // namespace corvalin

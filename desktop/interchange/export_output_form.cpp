@@ -14,6 +14,7 @@
 
 #include "corvalin_pdb.h"
 #include "db_list_view.h"
+#include "dialog_buttons.h"
 #include "dialog_rows.h"
 #include "export_tables.h"
 #include "export_writers.h"
@@ -139,7 +140,7 @@ TExportOutputForm::TExportOutputForm(QWidget* parent) : QDialog(parent) {
   connect(OKButton, &QPushButton::clicked, this, &TExportOutputForm::OKButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TExportOutputForm::CancelButtonClick);
   layout->addSpacing(8);
-  layout->addLayout(ButtonRow(OKButton, CancelButton));
+  layout->addWidget(DialogButtonRow(this, OKButton, CancelButton));
 }
 
 int TExportOutputForm::ItemIndex() const { return OutputTypes->checkedId(); }
@@ -163,7 +164,7 @@ THTMLSettings::THTMLSettings(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("Page title:"), PageTitle);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addLayout(ButtonRow(OKButton, CancelButton));
+  layout->addWidget(DialogButtonRow(this, OKButton, CancelButton));
 }
 
 // ---- Exports of a window to a file ----

@@ -55,7 +55,6 @@ class TImportMapping : public QDialog {
 
   const ImportMapping& Mapping() const { return mapping_; }
   // The columns not imported, in the order they were taken out.
-  const std::vector<int>& NotImported() const { return notImported_; }
   QString RowText(int row) const;
 
   QListWidget* Import = nullptr;

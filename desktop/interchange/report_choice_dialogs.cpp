@@ -14,6 +14,7 @@
 
 #include "db_info.h"
 #include "desktop_state.h"
+#include "dialog_buttons.h"
 #include "dialog_rows.h"
 #include "main_window.h"
 #include "cp1252_text.h"
@@ -57,7 +58,7 @@ TSelectReportFieldForm::TSelectReportFieldForm(DesktopServices& services, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(FieldsList, 1);
-  layout->addLayout(ButtonRow(OKButton, CancelButton));
+  layout->addWidget(DialogButtonRow(this, OKButton, CancelButton));
   resize(300, 380);
 }
 
@@ -154,7 +155,7 @@ TChoiceDialog::TChoiceDialog(const QString& objectName, const QString& caption, 
   connect(CancelButton, &QPushButton::clicked, this, &TChoiceDialog::CancelButtonClick);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(box);
-  layout->addLayout(ButtonRow(OKButton, CancelButton));
+  layout->addWidget(DialogButtonRow(this, OKButton, CancelButton));
   setFixedSize(sizeHint().expandedTo(QSize(minimumWidth, 0)));
 }
 

@@ -87,7 +87,6 @@ class RecordViewPrinter {
 
   // The y of a line on the page.
   int LineY(int line) const { return line * (h_ + kLineGap) + kTopMargin; }
-  int LineWidth() const { return width_; }
 
   int32_t printLine = 0;
   int32_t printPage = 0;

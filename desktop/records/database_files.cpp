@@ -20,7 +20,7 @@
 #include "encryption.h"
 #include "file_replace.h"
 #include "file_system.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "handheld_users.h"
 #include "main_window.h"
 #include "old_format.h"

@@ -104,16 +104,6 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
   endResetModel();
 }
 
-void RecordListModel::ForgetTexts() {
-  texts_.clear();
-  lineCounts_.clear();
-  images_.clear();
-  imageOrder_.clear();
-  if (!records_.empty() && !fields_.empty()) {
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-  }
-}
-
 int RecordListModel::FieldOfColumn(int column) const {
   return column >= 0 && column < static_cast<int>(fields_.size()) ? fields_[column] : -1;
 }

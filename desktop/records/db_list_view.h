@@ -69,8 +69,6 @@ class RecordListModel : public QAbstractTableModel {
   int OutputKind() const { return outputKind_; }
   // Whether the header row belongs to the saved output (HTML only).
   bool OutputIncludesHeader() const { return outputKind_ == 4; }
-  // Drops the cached texts (after a record changed) without changing rows or columns.
-  void ForgetTexts();
   // The field shown in column k, -1 when none; the column of a field, -1 when it has none.
   int FieldOfColumn(int column) const;
   int ColumnOfField(int field) const;

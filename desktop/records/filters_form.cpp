@@ -518,11 +518,6 @@ void TFiltersForm::StoreFilterRows() {
   }
 }
 
-int TFiltersForm::SelectedEffectiveType(int r) const {
-  const int field = RowControls[r].SelectFieldList->currentIndex();
-  return field >= 0 && database ? EffectiveFieldType(field, *database) : -1;
-}
-
 void TFiltersForm::StoreFilterRow(int r) {
   const Row& c = RowControls[r];
   FilterRow& row = rows[r];

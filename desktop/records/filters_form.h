@@ -204,12 +204,9 @@ class TFiltersForm : public QDialog {
   // Builds the value menu of `field` for the row's lower (0) or upper (1) bound and pops it up.
   void ShowValueMenu(int field, const QPoint& position, int upper, int row);
 
-  // The AND/OR group ahead of row `row` (1-5), and whether it is set to OR.
-  QGroupBox* JoinGroup(int row) const { return row >= 1 && row < kRows ? OrAndGroups[row - 1] : nullptr; }
+  // Whether the AND/OR group ahead of row `row` (1-5) is set to OR.
   bool JoinIsOr(int row) const;
   void SetJoinOr(int row, bool isOr);
-  // The effective type of the field selected in the row, -1 when none.
-  int SelectedEffectiveType(int row) const;
 
   Row RowControls[kRows];
   QGroupBox* OrAndGroups[kRows - 1] = {};  // OrAndGroup, OrAndGroup2 .. OrAndGroup5

@@ -20,7 +20,7 @@
 #include "encryption.h"
 #include "field_report.h"
 #include "file_utils.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "handheld_users.h"
 #include "identity.h"
 #include "links.h"

@@ -15,7 +15,7 @@
 
 #include "corvalin_pdb.h"
 #include "filters_form.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "main_window.h"
 #include "pdb_file.h"
 #include "sort_find_forms.h"

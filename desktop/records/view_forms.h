@@ -123,7 +123,6 @@ class TFieldsSetupForm : public QDialog {
   void MoveUpClick();
   void MoveDownClick();
   void OKClick();
-  int ShownEntry() const { return shown_; }
 
   QListWidget* FieldsList = nullptr;
   QPushButton* OK = nullptr;

@@ -531,12 +531,6 @@ int TDatabaseListView::FindFreeWindowSlot() const {
   return -1;
 }
 
-void TDatabaseListView::ReleaseWindowSlot(ListWindow* window, int slot) {
-  if (slot < 0 || slot >= kSlots || ListWindowSlots[slot].window != window) return;
-  ListWindowSlots[slot] = Slot();
-  UpdateWindowMenu();
-}
-
 int TDatabaseListView::IsOnlyWindowOf(const CorvalinPDB* database, int slot) const {
   for (int i = 0; i < kSlots; ++i) {
     if (i != slot && ListWindowSlots[i].window && ListWindowSlots[i].window->Database() == database) return 0;

@@ -96,8 +96,6 @@ class TDatabaseListView : public QMainWindow {
   // null when the slot is out of range or taken.
   QMdiSubWindow* PlaceListWindow(int slot, ListWindow* window);
   int FindFreeWindowSlot() const;
-  // Empties the slot when it holds this window and refreshes the Window menu.
-  void ReleaseWindowSlot(ListWindow* window, int slot);
   int IsOnlyWindowOf(const CorvalinPDB* database, int slot) const;
   int LinkingWindowOf(int slot) const;
   // The list windows' link filters and pending pick, from start to close (reset at close, after the
@@ -179,7 +177,6 @@ class TDatabaseListView : public QMainWindow {
   void MergeDatabaseClick() { RunCommand(QStringLiteral("MergeDatabase")); }
   void PrintReportClick() { RunCommand(QStringLiteral("PrintReport")); }
   void ShowDBExplorerClick() { RunCommand(QStringLiteral("ShowDBExplorer")); }
-  void CustomUsersClick() { RunCommand(QStringLiteral("CustomUsers")); }
 
   // ---- Timers (the QTimers call these each second) ----
   // Once after the first show: the welcome dialog, the explorer panel, at most one due check (updates

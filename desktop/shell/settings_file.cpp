@@ -16,8 +16,6 @@ namespace corvalin {
 
 namespace {
 
-constexpr const char* kFileName = "CD.INI";
-
 bool StartsWithNoCase(std::string_view line, std::string_view key) {
   if (line.size() < key.size()) return false;
   for (size_t i = 0; i < key.size(); ++i) {
@@ -68,24 +66,6 @@ void AppendLine(std::string& out, std::string_view line) {
 const char* TrueFalse(bool flag) { return flag ? "TRUE" : "FALSE"; }
 
 }  // namespace
-
-QString SettingsFolder() {
-  QByteArray dir = qgetenv("CORVALIN_SETTINGS_DIR");
-  if (!dir.isEmpty()) return QString::fromLocal8Bit(dir);
-  QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-  if (!xdg.isEmpty()) return QString::fromLocal8Bit(xdg) + QStringLiteral("/corvalin");
-  return QDir::homePath() + QStringLiteral("/.config/corvalin");
-}
-
-QString SettingsFilePath() {
-  QDir folder(SettingsFolder());
-  if (folder.exists(kFileName)) return folder.filePath(kFileName);
-  const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
-  for (const QString& name : names) {
-    if (name.compare(QLatin1String(kFileName), Qt::CaseInsensitive) == 0) return folder.filePath(name);
-  }
-  return folder.filePath(kFileName);
-}
 
 std::string FormatPluginAction(const PlugInAction& a) {
   std::string s;

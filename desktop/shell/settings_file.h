@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "desktop_state.h"
+#include "settings_paths.h"
 
 namespace corvalin {
 
@@ -25,13 +26,6 @@ struct MainFormGeometry {
   int width = 640;
   bool operator==(const MainFormGeometry&) const = default;
 };
-
-// The folder of the per-user settings: $CORVALIN_SETTINGS_DIR, else $XDG_CONFIG_HOME/corvalin, else
-// ~/.config/corvalin (beside the registry store).
-QString SettingsFolder();
-// The settings file in that folder: an existing file whose name is "CD.INI" in any letter case, else
-// the folder and "CD.INI".
-QString SettingsFilePath();
 
 // The file's content exactly as the writer produces it (Windows-1252 bytes).
 std::string FormatSettingsFile(const DesktopState& state, const MainFormGeometry& geometry);

@@ -93,9 +93,6 @@ class SyncProgressDialog : public QDialog {
   // Whether the dialog is on the screen now (shown and not minimised); read from the worker's thread.
   bool OnScreen() const { return onScreen_.load(); }
   bool WorkerFinished() const { return worker_ && worker_->Finished(); }
-  bool WorkerStarted() const { return thread_.joinable() || worker_finishedJoined_; }
-  SyncWorker& Worker() { return *worker_; }
-  QTimer& AnimationTimer() { return timer_; }
   int FullHeight() const { return fullHeight_; }
 
  signals:

@@ -97,8 +97,6 @@ class SyncWorker {
   bool Stopped() const { return stopped_; }
   bool AnotherRunWasGoing() const { return anotherRun_; }
   bool Finished() const { return finished_.load(); }
-  const std::string& PaneText() const { return pane_; }
-  const std::string& UserText() const { return userText_; }
 
  private:
   void Publish(SyncPPC* ppc);

@@ -126,7 +126,6 @@ class HandheldPDB {
   virtual bool GetDBID(std::string& id) = 0;
   // Sends a desktop database that has no device copy.
   virtual bool InstallFromPDB(CorvalinPDB& db, int64_t newSize) = 0;
-  virtual bool GetBackupDatabase() = 0;
   virtual bool IsInMainMemory() = 0;
   // The file name (UTF-8) to use on the storage card in card-folder mode.
   virtual void SetCardFileName(const std::string& name) = 0;
@@ -182,7 +181,6 @@ class DevicePDB : public HandheldPDB {
   bool GetDeviceID(std::string& id) override;
   bool GetDBID(std::string& id) override;
   bool InstallFromPDB(CorvalinPDB& db, int64_t newSize) override;
-  bool GetBackupDatabase() override { return true; }
   bool IsInMainMemory() override;
   void SetCardFileName(const std::string& name) override;
   DeviceError HoldFile(int waitMs) override;

@@ -574,8 +574,6 @@ void SyncPPC::RequestStopSync() {
 
 bool SyncPPC::SkipThisSync() { return session_ && ReadLastSync(session_->Options(), user_); }
 
-bool SyncPPC::StoreLastSync() { return WriteLastSync(user_); }
-
 bool SyncPPC::AfterSync() { return initialized_ && session_->PerformAfterActions(); }
 
 std::string SyncPPC::WriteRunLog(const std::string& userText) {

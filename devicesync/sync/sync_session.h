@@ -182,7 +182,6 @@ class ConduitSession {
   const std::string& User() const { return user_; }
   SyncPPC& Owner() { return owner_; }
   RegistryStore& Store() { return store_; }
-  SyncProcesses& Processes() { return processes_; }
 
  private:
   void AddLine(std::string line);
@@ -235,15 +234,12 @@ class SyncPPC : public SyncSessionLink {
   bool Initialized() const { return initialized_; }
   int32_t DeviceId() const { return deviceId_; }
   const std::string& UserName() const { return user_; }
-  // The folder of the run log, ending in "/".
-  const std::string& BaseFolder() const { return baseFolder_; }
 
   // The Cancel of the progress dialog: the session's stop flag and "TerminateSync".
   void RequestStopSync();
   bool StopRequested() const { return session_ && session_->StopRequested(); }
   // The skip rule of the options; false without a session.
   bool SkipThisSync();
-  bool StoreLastSync();
   bool AfterSync();
 
   // Writes the run log "ActiveSyncLog.txt" in the base folder (this run first, then the earlier runs;

@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "desktop_services.h"
-#include "details_form.h"
+#include "details_panel.h"
 #include "edit_form.h"
 #include "forms_form.h"
 #include "item_description.h"

@@ -111,15 +111,13 @@ class TFormsForm : public QMainWindow {
   DesktopServices& Services() { return services_; }
   FormsToolWindows& Tools() { return tools_; }
   QMdiArea* MdiArea() const { return mdi_; }
-  // The install dialog, made at start with its directory of handheld users.
-  TInstallForm& InstallDialog() { return *install_; }
 
   // ---- Operations ----
   void FormShow();
   int OpenFromCommandLine();
   void OpenDatabase(const QString& path);
   int OpenFormsFile();
-  // Prepares a new forms file of the database in forms (see forms_lookup.h): 1 ok, 0 failed.
+  // Prepares a new forms file of the database in forms (see designer_forms_file.h): 1 ok, 0 failed.
   int CreateFormsFile(FormPDB& forms, const std::string& databaseName, std::string& formsPath,
                       const std::string& databasePath);
   int CloseDatabase();

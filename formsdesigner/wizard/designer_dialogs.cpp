@@ -14,8 +14,9 @@
 #include <cstring>
 
 #include "desktop_services.h"
+#include "dialog_buttons.h"
 #include "forms_form.h"
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "pdb_file.h"
 #include "registry_store.h"
 #include "cp1252_text.h"
@@ -34,19 +35,16 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
   return b;
 }
 
-// The dialog's button row at the right of `layout`: OK ("&OK", the default button) and, when `cancel` is
-// given, Cancel ("&Cancel") beside it.
+// The dialog's closing buttons below `layout`: OK ("&OK", the default button) and, when `cancel` is
+// given, Cancel ("&Cancel").
 void AddOkCancelRow(QDialog* dialog, QVBoxLayout* layout, QPushButton** ok, QPushButton** cancel) {
-  auto* buttons = new QHBoxLayout;
-  *ok = Button(dialog, "OKButton", QStringLiteral("&OK"));
-  (*ok)->setDefault(true);
-  buttons->addStretch(1);
-  buttons->addWidget(*ok);
+  QDialogButtonBox* box = DialogButtonBox(dialog);
+  *ok = AddDialogButton(box, QStringLiteral("OKButton"), QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
   if (cancel) {
-    *cancel = Button(dialog, "CancelButton", QStringLiteral("&Cancel"));
-    buttons->addWidget(*cancel);
+    *cancel = AddDialogButton(box, QStringLiteral("CancelButton"), QStringLiteral("&Cancel"),
+                              QDialogButtonBox::RejectRole);
   }
-  layout->addLayout(buttons);
+  layout->addWidget(box);
 }
 
 void Centre(QDialog& dialog, QWidget& over) {

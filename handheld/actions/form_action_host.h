@@ -1,5 +1,5 @@
 // What the form item actions need of the form view that runs them. The form view implements
-// FormActionHost; FormActionRunner (form_actions.h) carries the 36 action codes out through it. Every
+// FormActionHost; FormActionRunner (form_item_actions.h) carries the 36 action codes out through it. Every
 // operation that touches the form's controls, its forms file or its dialogs lies behind this interface,
 // so the actions run headless in tests against a double.
 #pragma once

@@ -3,7 +3,7 @@
 // another database). It runs them through FormActionRunner with the form view itself as the host.
 #pragma once
 
-#include "form_actions.h"
+#include "form_item_actions.h"
 #include "form_view.h"
 
 namespace corvalin::handheld {
@@ -18,7 +18,6 @@ class FormViewActions : public FormItemActions {
   bool OnMenuCommand(FormViewDialog& view, int command) override;
   bool ReturnToParent(FormViewDialog& view) override;
 
-  FormActionRunner& Runner() { return runner_; }
 
  private:
   FormActionRunner runner_;

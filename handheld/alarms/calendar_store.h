@@ -38,7 +38,6 @@ class CalendarStore {
   bool Logon();
   // PoomLogoff: ends the session.
   void Logoff() { session_ = false; }
-  bool LoggedOn() const { return session_; }
 
   // CreatePoomAlarmItem: an appointment "Corvalin Alarm Entry" starting at the moment. Without a session
   // "POOM session failure", when it cannot be stored "Could not create new item" (caption "Error"); the

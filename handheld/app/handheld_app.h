@@ -262,9 +262,6 @@ class HandheldApp {
   // What the record list shows: the filter table of the current slot bound to its database.
   void BindFilterTable(int slot);
 
-  // Where the program's own sample databases lie (copied into the device at its first start).
-  void SetProgramSampleFolder(const std::string& folder) { programSamples_ = folder; }
-  const std::string& ProgramSampleFolder() const { return programSamples_; }
 
   // The form view and the Edit Record dialog (empty until the program puts them in).
   RecordScreens& Screens() { return screens_; }
@@ -292,7 +289,6 @@ class HandheldApp {
   void EndCloseOfSlot(int slot, std::string& used, bool closed);
   TimerTarget* mainWindow_ = nullptr;
   int dialogDepth_ = 0;
-  std::string programSamples_;
   EngineContext savedContext_;
   RecordScreens screens_;
   // Other databases lent to the engine through the slots (installed by InitEngineSettings).

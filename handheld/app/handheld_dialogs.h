@@ -49,7 +49,6 @@ class PreferencesDialog : public HandheldDialog {
   QCheckBox* AutoSaveBox() { return autoSave_; }             // 1064
   QCheckBox* AutoSavePeriodBox() { return autoSavePeriod_; }  // 1066
   QLineEdit* SecondsEdit() { return seconds_; }             // 1034
-  QCheckBox* AutoEncryptionBox() { return autoEncrypt_; }    // 1088
   QCheckBox* AutoCloseBox() { return autoClose_; }           // 1089
   QLineEdit* MinutesEdit() { return minutes_; }             // 1091
   QSpinBox* MinutesUpDown() { return upDown_; }             // 1068

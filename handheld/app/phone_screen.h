@@ -142,8 +142,6 @@ class PhoneScreen : public QWidget {
   void SetMainScreen(QWidget* content, SoftKeyBar* bar);
   // Shows a dialog on top and waits, in a nested event loop, until it ends.
   int Run(HandheldDialog& dialog);
-  // True while no dialog is shown.
-  bool MainScreenActive() const { return depth_ == 0; }
   void SetCaption(const QString& caption);
 
  signals:

@@ -20,7 +20,7 @@
 #include "db_info.h"
 #include "filters.h"
 #include "beam_screens.h"
-#include "field_report.h"
+#include "field_report_dialogs.h"
 #include "field_values.h"
 #include "links.h"
 #include "filter_dialog.h"

@@ -40,8 +40,6 @@ class SearchDialog : public HandheldDialog {
   void OnTimer(int id) override;
   QLineEdit* TextEdit() { return text_; }        // 1003
   QComboBox* FieldList() { return field_; }     // 1004
-  QComboBox* CaseList() { return case_; }       // 1005
-  QComboBox* MatchList() { return match_; }     // 1006
 
  private:
   HandheldApp& app_;

@@ -222,15 +222,6 @@ EditRecordDialog::EditRecordDialog(HandheldApp& app, EditorSeams seams)
 
 EditRecordDialog::~EditRecordDialog() { app_.Services().StopAllTimers(this); }
 
-void EditRecordDialog::AddCommand(const QString& text, int command, std::function<void()> handler) {
-  QMenu* menu = Bar()->RightMenu();
-  QAction* cancel = FindMenuCommand(menu, kCancel);
-  QAction* action = new QAction(text, menu);
-  action->setData(command);
-  menu->insertAction(cancel, action);
-  extraCommands_[command] = std::move(handler);
-}
-
 bool EditRecordDialog::ReadOnly() const {
   const CorvalinPDB* db = app_.CurrentDatabase();
   return !app_.State().EditingNewRecord && db && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;

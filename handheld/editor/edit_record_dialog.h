@@ -112,8 +112,6 @@ class EditRecordDialog : public HandheldDialog {
 
   // Names "Encrypt Record" / "Decrypt Record" and enables it for the encryption mode (on opening the menu).
   void UpdateMenu();
-  // Adds an item to the "Menu" soft key before "Cancel"; the handler runs after the values were stored.
-  void AddCommand(const QString& text, int command, std::function<void()> handler);
 
   // The rows.
   void BuildFieldControls();

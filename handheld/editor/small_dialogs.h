@@ -83,7 +83,6 @@ class RecordDetailDialog : public HandheldDialog {
   QLabel* CreatedBy() { return createdBy_; }  // 1053
   QLabel* OnLabel() { return on_; }          // 1054
   QLabel* AtLabel() { return at_; }          // 1055
-  QLabel* AlarmSetFor() { return setFor_; }  // 1063
   QCheckBox* AlarmBox() { return alarm_; }   // 1049
   DateTimePicker* DatePicker() { return date_; }  // 1047
   DateTimePicker* TimePicker() { return time_; }  // 1048

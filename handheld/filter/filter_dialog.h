@@ -92,8 +92,6 @@ class FilterDialog : public HandheldDialog {
   // The AND/OR pair above row `row` (1-5): OR chosen?
   bool JoinIsOr(int row) const;
   void SetJoinOr(int row, bool isOr);
-  QRadioButton* AndButton(int row) { return and_[row - 1]; }
-  QRadioButton* OrButton(int row) { return or_[row - 1]; }
   QWidget* JoinLine(int row) { return joins_[row - 1]; }
 
   Row& Controls(int row) { return rows_[row]; }
@@ -123,7 +121,6 @@ class FilterDialog : public HandheldDialog {
   void LoadRowValue(int r);
   void StoreFilterControls();
   void StoreFilterRow(int r);
-  void ShowPresetControls(int r, int code);
   int RowField(int r) const;
   // Which rows are on and which carry "(" and ")", as their boxes are checked.
   FilterRowMarks CheckedMarks() const;

@@ -42,7 +42,7 @@
 
 #include "beam_screens.h"
 #include "choose_date_dialog.h"
-#include "form_actions.h"
+#include "form_item_actions.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
 

@@ -136,7 +136,6 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   int ShowFormWithId(int formId);
   void JumpToForm(int formId) override { ShowFormWithId(formId); }
   void SwitchControlSet() override;
-  void PaintForm() { update(); }
 
   // ---- Items ----
   void RefreshItemCaptions();
@@ -164,16 +163,12 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   // Gives a control the focus (the last text entry focused is kept for the edit actions).
   void FocusControl(QWidget* control);
   void ScrollItemIntoView(int item);
-  // The item control that has the focus frame (null: none).
-  QWidget* FramedControl() const { return framed_; }
 
   // ---- What the form view shows ----
   HandheldApp& App() { return app_; }
   CorvalinPDB* Database() override { return app_.CurrentDatabase(); }
-  FormPDB* FormsFile() const { return forms_; }
   FormRecord* CurrentForm() const;
   uint8_t* Buffer();
-  int CurrentFormIndex() const { return formIndex_; }
   int CurrentFormId() override { return formId_; }
   int PreviousFormId() override { return previousFormId_; }
   void SetPreviousFormId(int id) override { previousFormId_ = id; }
@@ -186,14 +181,11 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   int ActiveControlSet() const { return active_; }
   int ControlSetCount(int set) const { return static_cast<int>(sets_[set].size()); }
   uint16_t ControlSlotId(int slot) const;
-  QWidget* TextEntryControl(int item) const { return item >= 0 && item < 100 ? textEntries_[item].data() : nullptr; }
-  QWidget* PopupControl(int item) const { return item >= 0 && item < 100 ? popups_[item].data() : nullptr; }
   // The title drawn on top of the form.
   QString TitleText() const;
   int EditMode() const { return editMode_; }
   void SetEditMode(int mode) { editMode_ = mode; }
   bool ActionsEnabled() const { return actionsEnabled_; }
-  void SetActionsEnabled(bool on) { actionsEnabled_ = on; }
   FormItemActions& Actions() { return *actions_; }
   void SetActions(std::unique_ptr<FormItemActions> actions);
   FormPage* ActivePage() const { return pages_[active_]; }

@@ -64,7 +64,6 @@ void CheckDateTimeEdit::SetReadOnly(bool readOnly) {
   edit_->setReadOnly(readOnly);
 }
 
-int CheckDateTimeEdit::CurrentPart() const { return edit_->currentSectionIndex(); }
 
 void CheckDateTimeEdit::AdvancePart(int parts) {
   if (parts <= 0 || edit_->sectionCount() == 0) return;

@@ -28,8 +28,7 @@ class CheckDateTimeEdit : public QWidget {
   QTime Time() const;
   void SetTime(const QTime& time);
   void SetReadOnly(bool readOnly);
-  // The part of the time the input is in (0 hour, 1 minute, 2 second); moves it on by `parts`.
-  int CurrentPart() const;
+  // Moves the input on by `parts` parts of the time (hour, minute, second).
   void AdvancePart(int parts);
   QCheckBox* CheckBox() const { return check_; }
   QDateTimeEdit* Edit() const { return edit_; }

@@ -73,11 +73,6 @@ bool SetupScriptReader::NextLine() {
   return true;
 }
 
-char SetupScriptReader::NextChar() {
-  if (position_ >= line_.size()) return '\0';
-  return line_[position_++];
-}
-
 bool SetupScriptReader::ReadTagName(std::string& name) {
   name.clear();
   if (!NextLine()) return false;

@@ -44,8 +44,6 @@ class SetupScriptReader {
   bool LineTooLong() const { return lineTooLong_; }
   // The number of the last line read (from 1).
   int LineNumber() const { return lineNumber_; }
-  // The character at the position ('\0' at the end of the line), advancing the position.
-  char NextChar();
   // NextLine, then the text before the first colon (the position after the colon). False at the end
   // of the file and for a line without a colon (the end of the script).
   bool ReadTagName(std::string& name);

@@ -5,7 +5,7 @@
 // The driver is libodbccvl.so of the installation the program belongs to; it is loaded by its full path
 // and its DllRegisterServer / DllUnregisterServer called. Data sources are made through the installer's
 // SQLConfigDataSource, which hands the attribute text to the driver's ConfigDSN. The Palm users come from
-// the Palm Desktop binding (devicesync/settings/palm_desktop.h), loaded from the folder given on the
+// the Palm Desktop binding (platform/sync/settings/palm_desktop.h), loaded from the folder given on the
 // command line; the Pocket PC users from the registry store and the folders it names.
 //
 // Messages go to the sync message sink (sync_messages.h) with the caption "Corvalin ODBC Installer".

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QGroupBox>
 #include <QFile>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include "main_window.h"
 #include "password_form.h"
 #include "record_image.h"
+#include "sample_database.h"
 #include "registry_store.h"
 #include "scripted_services.h"
 #include "security.h"
@@ -140,6 +143,7 @@ class DatabasePropertiesTest : public QObject {
   void newDatabaseOpensSettingsThenFields();
   void formsFileFollowsTheSavedName();
   void formsDesignerStart();
+  void formsDesignerProgramStarts();
   void fieldListAndOrder();
   void securitySettings();
   void alarmSettings();
@@ -300,6 +304,45 @@ void DatabasePropertiesTest::formsDesignerStart() {
   QCOMPARE(d.launcher.programs.size(), 2);
 }
 
+// CVForms as built: the start it registers is the one Database Properties > Forms makes.
+void DatabasePropertiesTest::formsDesignerProgramStarts() {
+  const QString program = QString::fromLocal8Bit(qgetenv("CVFORMS_PROGRAM"));
+  if (program.isEmpty()) QSKIP("CVFORMS_PROGRAM is not set");
+  ScriptedDesktop d;
+  const QString db = d.Path(QStringLiteral("Shop.PDB"));
+  QVERIFY(CreateSampleDatabase(QFile::encodeName(db).constData()));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("CORVALIN_REGISTRY"), QString::fromStdString(d.registryFile));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), d.dir.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), d.dir.path());
+  // One start of CVForms writes where it is.
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(program, {QStringLiteral("--describe-and-exit")});
+  QVERIFY(first.waitForFinished(30000));
+  QCOMPARE(first.exitCode(), 0);
+  std::string registered;
+  QVERIFY(RegistryStore().ReadString(kProductRegistryKey, kFormsCurrentPathValue, registered));
+  QCOMPARE(QString::fromStdString(registered), QFileInfo(program).canonicalFilePath());
+  // The desktop's Database Properties > Forms starts it with the database as the one argument.
+  StubNeighbours stubs;
+  TDatabaseListView desktop(d.services, stubs.Neighbours());
+  StartFormsDesigner(desktop, nullptr, db);
+  QCOMPARE(d.launcher.started, QStringList{QFileInfo(program).canonicalFilePath()});
+  QCOMPARE(d.launcher.arguments.value(0), QStringList{db});
+  // That start opens the database.
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(d.launcher.started[0], d.launcher.arguments[0] + QStringList{QStringLiteral("--describe-and-exit")});
+  QVERIFY(second.waitForFinished(30000));
+  const QString out = QString::fromLocal8Bit(second.readAllStandardOutput());
+  QCOMPARE(second.exitCode(), 0);
+  QVERIFY2(out.contains(QStringLiteral("\"Corvalin Forms Desktop - Sample Contacts\"")), qPrintable(out));
+  QVERIFY2(out.contains(QStringLiteral("status bar: \"Forms Opened OK\"")), qPrintable(out));
+  d.Verify();
+}
+
 void DatabasePropertiesTest::fieldListAndOrder() {
   Desktop d;
   d.db->info.quickSearchField = 255;
@@ -371,8 +414,9 @@ void DatabasePropertiesTest::securitySettings() {
       QVERIFY(security.EncryptionMode[3]->isChecked());
       QVERIFY(!security.DecryptAllRecordsButton->isVisibleTo(&security));
       // No empty band above OK: it stands one row below the access buttons and ends the dialog.
-      QVERIFY(security.OKButton->y() - security.SetAccessPassword->geometry().bottom() <= 20);
-      QVERIFY(security.height() - security.OKButton->geometry().bottom() <= 20);
+      const QRect ok(security.OKButton->mapTo(&security, QPoint(0, 0)), security.OKButton->size());
+      QVERIFY(ok.y() - security.SetAccessPassword->geometry().bottom() <= 20);
+      QVERIFY(security.height() - ok.bottom() <= 20);
       security.EncryptionMode[1]->click();
       d.scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& dialog) {
         auto& password = static_cast<TPasswordForm&>(dialog);

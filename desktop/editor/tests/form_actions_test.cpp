@@ -48,16 +48,7 @@ class FixedClock : public Clock {
   LocalTime Local(std::time_t t) override {
     struct tm v {};
     gmtime_r(&t, &v);
-    LocalTime l;
-    l.year = v.tm_year + 1900;
-    l.month = v.tm_mon + 1;
-    l.day = v.tm_mday;
-    l.hour = v.tm_hour;
-    l.minute = v.tm_min;
-    l.second = v.tm_sec;
-    l.weekday = v.tm_wday;
-    l.yearday = v.tm_yday;
-    return l;
+    return LocalTimeFrom(v);
   }
 };
 

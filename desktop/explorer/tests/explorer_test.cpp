@@ -15,7 +15,7 @@
 #include "corvalin_pdb.h"
 #include "db_cache.h"
 #include "fake_windows.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "handheld_users.h"
 #include "main_window.h"
 #include "merge_database.h"

@@ -11,7 +11,7 @@
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
-#include "handheld_dialogs.h"
+#include "desktop_user_dialogs.h"
 #include "handheld_fixture.h"
 #include "main_window.h"
 #include "sample_database.h"

@@ -17,7 +17,7 @@
 #include "engine_context.h"
 #include "engine_test_files.h"
 #include "forms_file.h"
-#include "forms_lookup.h"
+#include "designer_forms_file.h"
 #include "forms_reading.h"
 #include "handheld_setup.h"
 #include "handheld_users.h"

@@ -19,18 +19,16 @@
 
 #include "about_box.h"
 #include "corvalin_pdb.h"
-#include "database_properties.h"
 #include "faulty_file_system.h"
+#include "designer_engine_scope.h"
 #include "designer_host.h"
 #include "forms_form.h"
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "handheld_users.h"
-#include "main_window.h"
 #include "pdb_file.h"
 #include "registry_store.h"
 #include "sample_database.h"
 #include "scripted_services.h"
-#include "stub_neighbours.h"
 
 // The forms file's slot table shares its name with Qt's keyword macro.
 #undef slots
@@ -52,24 +50,10 @@ const QString kLimit = QStringLiteral(
 // One run of the designer: scripted services, placeholder tool windows and dialogs, the main window.
 struct Designer {
   explicit Designer(const QStringList& parameters = {}) {
-    SetEngineProfile(FormsDesignerProfile());
-    SetEngineHost(&host);
-    HandheldSetup setup = CurrentHandheldSetup();
-    setup.designerBuild = true;
-    SetHandheldSetup(setup);
-    ResetSharedUserData();
     d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
     Start(parameters);
   }
-  ~Designer() {
-    main.reset();
-    SetEngineHost(nullptr);
-    SetEngineProfile(DesktopProfile());
-    HandheldSetup setup = CurrentHandheldSetup();
-    setup.designerBuild = false;
-    SetHandheldSetup(setup);
-    ResetSharedUserData();
-  }
+  ~Designer() { main.reset(); }
   void Start(const QStringList& parameters) {
     main.reset();
     main = std::make_unique<TFormsForm>(d.services, tools, dialogs, parameters);
@@ -99,6 +83,7 @@ struct Designer {
 
   ScriptedDesktop d;
   DesignerEngineHost host;
+  DesignerEngineScope engine{&host};
   PlaceholderToolWindows tools;
   PlaceholderDialogs dialogs;
   std::unique_ptr<TFormsForm> main;
@@ -174,7 +159,6 @@ class FormsFormTest : public QObject {
   void viewToggles();
   void helpAndAbout();
   void installPreselectsOwner();
-  void startedByDesktop();
 };
 
 void FormsFormTest::commandLine() {
@@ -944,43 +928,6 @@ void FormsFormTest::installPreselectsOwner() {
   QVERIFY(pending.endsWith(QStringLiteral("Sample_Contacts_CVF.PDB")));
   QVERIFY(QFile::exists(pending));
   QCOMPARE(user, QStringLiteral("Memory Card"));
-}
-
-void FormsFormTest::startedByDesktop() {
-  const QString program = QString::fromLocal8Bit(qgetenv("CVFORMS_PROGRAM"));
-  if (program.isEmpty()) QSKIP("CVFORMS_PROGRAM is not set");
-  ScriptedDesktop d;
-  const QString db = d.Path(QStringLiteral("Shop.PDB"));
-  QVERIFY(CreateSampleDatabase(QFile::encodeName(db).constData()));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("CORVALIN_REGISTRY"), QString::fromStdString(d.registryFile));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("HOME"), d.dir.path());
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), d.dir.path());
-  // One start of the program writes where it is.
-  QProcess first;
-  first.setProcessEnvironment(env);
-  first.start(program, {QStringLiteral("--describe-and-exit")});
-  QVERIFY(first.waitForFinished(30000));
-  QCOMPARE(first.exitCode(), 0);
-  QCOMPARE(QString::fromStdString(RegistryText(kFormsRegistryKey, "FormsCurrentPath")),
-           QFileInfo(program).canonicalFilePath());
-  // The desktop's Database Properties > Forms starts it with the database as the one argument.
-  StubNeighbours stubs;
-  TDatabaseListView desktop(d.services, stubs.Neighbours());
-  StartFormsDesigner(desktop, nullptr, db);
-  QCOMPARE(d.launcher.started, QStringList{QFileInfo(program).canonicalFilePath()});
-  QCOMPARE(d.launcher.arguments.value(0), QStringList{db});
-  // That start opens the database.
-  QProcess second;
-  second.setProcessEnvironment(env);
-  second.start(d.launcher.started[0], d.launcher.arguments[0] + QStringList{QStringLiteral("--describe-and-exit")});
-  QVERIFY(second.waitForFinished(30000));
-  const QString out = QString::fromLocal8Bit(second.readAllStandardOutput());
-  QCOMPARE(second.exitCode(), 0);
-  QVERIFY2(out.contains(QStringLiteral("\"Corvalin Forms Desktop - Sample Contacts\"")), qPrintable(out));
-  QVERIFY2(out.contains(QStringLiteral("status bar: \"Forms Opened OK\"")), qPrintable(out));
-  d.Verify();
 }
 
 QTEST_MAIN(FormsFormTest)

@@ -33,14 +33,15 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "designer_engine_scope.h"
 #include "designer_host.h"
-#include "details_form.h"
+#include "details_panel.h"
 #include "tool_windows.h"
 #include "edit_form.h"
 #include "form_wizard.h"
 #include "designer_dialogs.h"
 #include "forms_form.h"
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "handheld_users.h"
 #include "pdb_file.h"
 #include "registry_store.h"
@@ -63,12 +64,6 @@ struct Designer {
   // cardUser: a custom handheld user "Memory Card" whose folder is "Card" of the scratch folder.
   explicit Designer(bool withPanel = false, const QString& databaseName = QStringLiteral("Contacts.PDB"),
                     bool everyType = false, bool cardUser = false) {
-    SetEngineProfile(FormsDesignerProfile());
-    SetEngineHost(&host);
-    HandheldSetup setup = CurrentHandheldSetup();
-    setup.designerBuild = true;
-    SetHandheldSetup(setup);
-    ResetSharedUserData();
     d.paths.programPath = QStringLiteral("/opt/corvalin/bin/CVForms");
     // The welcome dialog has its own test.
     RegistryStore store;
@@ -96,15 +91,7 @@ struct Designer {
     // A field without a name (reading a file names such fields): shown as one blank.
     if (everyType) std::memset(main->Program().database->info.fields[14].name, 0, 20);
   }
-  ~Designer() {
-    main.reset();
-    SetEngineHost(nullptr);
-    SetEngineProfile(DesktopProfile());
-    HandheldSetup setup = CurrentHandheldSetup();
-    setup.designerBuild = false;
-    SetHandheldSetup(setup);
-    ResetSharedUserData();
-  }
+  ~Designer() { main.reset(); }
   // A new form in a new design window.
   TEditForm* NewWindow() {
     main->CreateNewForm();
@@ -132,6 +119,7 @@ struct Designer {
 
   ScriptedDesktop d;
   DesignerEngineHost host;
+  DesignerEngineScope engine{&host};
   PlaceholderToolWindows tools;
   DesignerToolWindows panelTools;
   DesignerDialogs dialogs;

@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 #include "desktop_services.h"
-#include "details_form.h"
+#include "details_panel.h"
 #include "tool_windows.h"
 #include "designer_host.h"
 #include "edit_form.h"

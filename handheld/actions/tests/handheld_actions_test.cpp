@@ -19,7 +19,7 @@
 #include "bytes.h"
 #include "copy_records.h"
 #include "dates.h"
-#include "form_actions.h"
+#include "form_item_actions.h"
 #include "form_view_actions.h"
 #include "handheld_test_databases.h"
 #include "identity.h"
@@ -27,7 +27,7 @@
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
 #include "scripted_link.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 #include "text_export.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "record_image.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 #include "handheld_test_databases.h"
 #include "text_export.h"
 

@@ -24,7 +24,7 @@
 #include "handheld_app.h"
 #include "record_image.h"
 #include "registry_store.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;

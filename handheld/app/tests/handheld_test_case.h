@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "handheld_app.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 
 namespace corvalin::handheld {
 

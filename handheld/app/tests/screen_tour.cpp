@@ -21,7 +21,7 @@
 #include "handheld_program.h"
 #include "handheld_tours.h"
 #include "record_list.h"
-#include "field_report.h"
+#include "field_report_dialogs.h"
 #include "filter_dialog.h"
 #include "sample_database.h"
 #include "save_fixture.h"

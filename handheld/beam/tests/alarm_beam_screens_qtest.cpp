@@ -26,7 +26,7 @@
 #include "scripted_link.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 #include "socket_link.h"
 
 namespace fs = std::filesystem;

@@ -25,7 +25,7 @@
 #include "record_list.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 #include "security.h"
 #include "small_dialogs.h"
 

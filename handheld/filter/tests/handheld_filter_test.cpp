@@ -22,7 +22,7 @@
 #include "record_list.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 #include "small_dialogs.h"
 #include "sort_search_dialogs.h"
 #include "view_dialogs.h"

@@ -36,7 +36,7 @@
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
 #include "scripted_link.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;

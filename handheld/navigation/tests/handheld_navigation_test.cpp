@@ -19,7 +19,7 @@
 #include "record_list.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
-#include "scripted_services.h"
+#include "scripted_handheld_services.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;

@@ -1,10 +1,10 @@
-// The handheld dialogs of the desktop manager: "Install Database To..." (TInstallForm) with its
+// The handheld user dialogs of the desktop manager and the forms designer: "Install Database To..." (TInstallForm) with its
 // "Installation Reminder" (TInstallReminder), the database picker "Select a Corvalin Database File"
 // (TPDBSelectForm, reached through ChooseDatabaseFile), the custom users editor (TManageCustomUsers) and
 // the category editor (TEditCategories with TEditCategoryItem).
 //
 // Each dialog keeps its logic in its handler methods, which tests call under the offscreen platform;
-// messages, nested dialogs and file dialogs go through the shell's DesktopServices.
+// messages, nested dialogs and file dialogs go through the program's DesktopServices.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -31,7 +31,6 @@ namespace corvalin {
 
 struct DesktopServices;
 struct DesktopState;
-class TDatabaseListView;
 
 // ---- Install ----
 
@@ -105,14 +104,7 @@ class TInstallForm : public QDialog {
   DesktopState& state_;
 };
 
-// The install dialog of the main window, made at its first use and owned by the main window.
-TInstallForm& InstallForm(TDatabaseListView& main);
 
-// The install after a save (when the file is not in a directly synchronised folder): with the automatic
-// install preference and a user whose database folder holds the file, the file is installed to that
-// user at once; otherwise, when there are handheld users, the install dialog is shown for the file with
-// the window's user preselected.
-void InstallAfterSave(TDatabaseListView& main, const QString& path, const QString& windowUser);
 
 // ---- Picker ----
 
@@ -206,7 +198,6 @@ class TPDBSelectForm : public QDialog {
 // 1 when chosen (the path in state.selectedFilePath, selectedFileRow not -1), else 2 or the picker's
 // result.
 int ChooseDatabaseFile(QWidget* owner, DesktopServices& services, DesktopState& state);
-int ChooseDatabaseFile(TDatabaseListView& main);
 
 // ---- Custom users and categories ----
 
@@ -297,9 +288,5 @@ class TEditCategories : public QDialog {
 
 // Shows the category editor modally; its modal result.
 int RunEditCategories(DesktopServices& services, QWidget* parent);
-
-// Registers the handheld commands of the main window ("CustomUsers") in the command table.
-struct DesktopNeighbours;
-void RegisterHandheldCommands(DesktopNeighbours& neighbours);
 
 }  // namespace corvalin

@@ -1,5 +1,5 @@
 // Field reports.
-#include "field_report.h"
+#include "field_report_dialogs.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

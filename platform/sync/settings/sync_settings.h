@@ -105,7 +105,6 @@ class MultiSyncEntry {
   // AddUser with the platform given as its word ("Palm" or "PocketPC" in any letter case).
   SettingsValueCheck AddUserByPlatformName(const std::string& name, const std::string& platform, bool inMemory = true);
   void ClearUsers() { users_.clear(); }
-  void RemoveUser(int i);
 
   // "all", "include" or "exclude".
   const char* UsersModeName() const;

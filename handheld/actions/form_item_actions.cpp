@@ -1,5 +1,5 @@
 // The form item actions.
-#include "form_actions.h"
+#include "form_item_actions.h"
 
 #include <cstring>
 #include <string>

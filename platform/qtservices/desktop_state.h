@@ -1,7 +1,8 @@
 // The program-wide state of CorvalinDesktop: preferences, the settings the shared dialogs keep between
 // uses, command-line state, the picker's last choice, plug-in entries, the reopen history and the
 // counters of the main window. One object, owned by the main window; every dialog and window that needs
-// a setting reads it here (TDatabaseListView::State()).
+// a setting reads it here (TDatabaseListView::State()). CVForms keeps one too, for the handheld user
+// dialogs it shares with the desktop manager.
 //
 // Texts are held as QString; the settings file stores them as Windows-1252 bytes.
 #pragma once

@@ -1,5 +1,6 @@
-// Every interaction of the desktop manager with the world outside its windows goes through one bundle
-// of services, DesktopServices, handed to the main window and passed on to every window and dialog:
+// Every interaction of the desktop programs (the desktop manager and the forms designer) with the world
+// outside their windows goes through one bundle of services, DesktopServices, handed to the main window
+// and passed on to every window and dialog:
 // message boxes, modal dialogs, file and folder dialogs, popup menus, the launcher, HTTP, the tray icon,
 // the clock, the clipboard, printing, the program's exit and its paths. The program installs the Qt
 // implementations (QtDesktopServices); tests install scripted doubles that answer by script and fail on

@@ -7,7 +7,6 @@
 
 #include "dates.h"
 #include "db_info.h"
-#include "field_codec.h"
 #include "forms_file.h"
 
 namespace corvalin {

@@ -28,7 +28,6 @@ class SyncOptionsDialog : public QDialog {
   // entry as it was.
   void OkClick();
 
-  QRadioButton* MethodRadio(int method) const { return methods_[method]; }
 
  private:
   MultiSyncEntry& entry_;

@@ -1,4 +1,4 @@
-#include "handheld_dialogs.h"
+#include "handheld_user_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,12 +19,10 @@
 
 #include "codepage.h"
 #include "dialog_buttons.h"
-#include "desktop_seams.h"
 #include "desktop_services.h"
 #include "desktop_state.h"
 #include "engine_context.h"
 #include "handheld_install.h"
-#include "main_window.h"
 #include "registry_store.h"
 #include "security.h"
 #include "cp1252_text.h"
@@ -150,11 +148,7 @@ TInstallForm::TInstallForm(DesktopServices& services, DesktopState& state, QWidg
   lines->addWidget(Label3);
   note->addLayout(lines, 1);
   layout->addLayout(note);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OK);
-  buttons->addWidget(Cancel);
-  layout->addLayout(buttons);
+  layout->addWidget(DialogButtonRow(this, OK, Cancel));
   resize(420, 330);
   connect(OK, &QPushButton::clicked, this, &TInstallForm::OKClick);
   connect(Cancel, &QPushButton::clicked, this, &TInstallForm::CancelClick);
@@ -258,29 +252,6 @@ void TInstallForm::OKClick() {
 }
 
 void TInstallForm::CancelClick() { done(kModalCancel); }
-
-TInstallForm& InstallForm(TDatabaseListView& main) {
-  auto* form = main.findChild<TInstallForm*>(QStringLiteral("InstallForm"), Qt::FindDirectChildrenOnly);
-  if (!form) form = new TInstallForm(main.Services(), main.State(), &main);
-  return *form;
-}
-
-void InstallAfterSave(TDatabaseListView& main, const QString& path, const QString& windowUser) {
-  const std::string local = Local(path);
-  if (main.State().prefs.autoInstallToUser) {
-    const QString user = FromUtf8(FindUserOfPath(local));
-    if (!user.isEmpty()) {
-      InstallForm(main).InstallToUser(user, path);
-      return;
-    }
-  }
-  if (SharedUserData().GetNumUsers() <= 0) return;
-  TInstallForm& form = InstallForm(main);
-  form.ClearFileList();
-  form.PendingFiles[0] = path;
-  form.PreselectUser = windowUser;
-  main.Services().dialogs->Run(form);
-}
 
 // ---- Picker grid ----
 
@@ -626,8 +597,6 @@ int ChooseDatabaseFile(QWidget* owner, DesktopServices& services, DesktopState& 
   return kModalOk;
 }
 
-int ChooseDatabaseFile(TDatabaseListView& main) { return ChooseDatabaseFile(&main, main.Services(), main.State()); }
-
 // ---- TManageCustomUsers ----
 
 TManageCustomUsers::TManageCustomUsers(DesktopServices& services, QWidget* parent)
@@ -680,10 +649,7 @@ TManageCustomUsers::TManageCustomUsers(DesktopServices& services, QWidget* paren
   grid->addWidget(DeleteUser_, 3, 2);
   layout->addWidget(GroupBox1);
   layout->addWidget(Label3);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OK);
-  layout->addLayout(buttons);
+  layout->addWidget(DialogButtonRow(this, OK, nullptr));
   resize(460, 300);
 
   connect(UsersList, &QComboBox::currentIndexChanged, this, [this] {
@@ -877,11 +843,7 @@ TEditCategoryItem::TEditCategoryItem(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
   layout->addWidget(ItemText);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OK);
-  buttons->addWidget(Cancel);
-  layout->addLayout(buttons);
+  layout->addWidget(DialogButtonRow(this, OK, Cancel));
   resize(280, 110);
   connect(OK, &QPushButton::clicked, this, &TEditCategoryItem::OKClick);
   connect(Cancel, &QPushButton::clicked, this, &TEditCategoryItem::CancelClick);
@@ -972,13 +934,6 @@ int RunEditCategories(DesktopServices& services, QWidget* parent) {
   TEditCategories editor(services, parent);
   editor.FormActivate();
   return services.dialogs->Run(editor);
-}
-
-void RegisterHandheldCommands(DesktopNeighbours& neighbours) {
-  neighbours.commands[QStringLiteral("CustomUsers")] = [](TDatabaseListView& main) {
-    TManageCustomUsers manage(main.Services(), &main);
-    main.Services().dialogs->Run(manage);
-  };
 }
 
 }  // namespace corvalin

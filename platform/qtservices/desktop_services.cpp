@@ -28,7 +28,7 @@
 #include <QUrl>
 
 #include "engine_context.h"
-#include "settings_file.h"
+#include "settings_paths.h"
 
 namespace corvalin {
 

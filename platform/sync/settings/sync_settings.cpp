@@ -359,10 +359,6 @@ SettingsValueCheck MultiSyncEntry::AddUserByPlatformName(const std::string& name
   return AddUser(name, index, inMemoryFlag);
 }
 
-void MultiSyncEntry::RemoveUser(int i) {
-  if (i >= 0 && i < UserCount()) users_.erase(users_.begin() + i);
-}
-
 const char* MultiSyncEntry::UsersModeName() const {
   return usersMode >= 0 && usersMode < 3 ? kUsersModeNames[usersMode] : "";
 }

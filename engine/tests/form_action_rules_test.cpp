@@ -1,6 +1,6 @@
 // The value rules of the form item actions that change a field, at their edges: the first day, a number
 // that no longer fits its field, and fields an action cannot write.
-#include "form_item_actions.h"
+#include "form_action_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "forms_lookup.h"
+#include "designer_forms_file.h"
 
 #include <algorithm>
 #include <cstring>

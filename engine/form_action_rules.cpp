@@ -1,4 +1,4 @@
-#include "form_item_actions.h"
+#include "form_action_rules.h"
 
 #include <algorithm>
 #include <cstring>

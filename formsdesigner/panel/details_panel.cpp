@@ -1,4 +1,4 @@
-#include "details_form.h"
+#include "details_panel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,8 +24,8 @@
 #include "desktop_services.h"
 #include "edit_form.h"
 #include "forms_form.h"
-#include "forms_lookup.h"
-#include "handheld_dialogs.h"
+#include "designer_forms_file.h"
+#include "handheld_user_dialogs.h"
 #include "item_description.h"
 #include "panel_rules.h"
 #include "pdb_file.h"

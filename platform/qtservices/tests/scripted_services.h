@@ -14,7 +14,7 @@
 #include "desktop_services.h"
 #include "engine_context.h"
 #include "registry_store.h"
-#include "settings_file.h"
+#include "settings_paths.h"
 
 namespace corvalin {
 
