@@ -1,13 +1,14 @@
-// The form item actions of the handheld form view: the dispatch of an item's command, the 36 action
-// codes (two per item, the second skipped when the first ends the pair), the record moves, new, copy
-// and delete, the field value operations, and the jumps into other databases through the database
-// slots. Everything the form view owns is reached through FormActionHost; form_view_actions.h puts the
-// runner into the form view.
+// The form item actions of the handheld form view: the dispatch of an item's command, the 36 actions
+// (their codes in form_action_rules.h; two per item, the second skipped when the first ends the pair),
+// the record moves, new, copy and delete, the field value operations, and the jumps into other
+// databases through the database slots. Everything the form view owns is reached through
+// FormActionHost; form_view_actions.h puts the runner into the form view.
 #pragma once
 
 #include <cstdint>
 
 #include "form_action_host.h"
+#include "form_action_rules.h"
 #include "form_items.h"
 #include "handheld_app.h"
 

@@ -18,6 +18,7 @@
 
 #include "alarm_service.h"
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "device_folders.h"
 #include "device_locale.h"
 #include "handheld_services.h"
@@ -29,13 +30,6 @@ namespace corvalin::handheld {
 
 class HandheldApp;
 class SlotDatabaseProvider;
-
-QString FromAnsi(std::string_view text);
-std::string ToAnsi(const QString& text);
-template <size_t N>
-QString FromAnsiField(const char (&field)[N]) {
-  return FromAnsi(std::string_view(field, strnlen(field, N)));
-}
 
 // How a linked slot was entered (written by the screen that leaves slot k for slot k + 1).
 struct SlotReturnEntry {

@@ -76,7 +76,7 @@ ListCellKind RecordListModel::Cell(int row, int column, QString* text, bool* che
     if (checked) *checked = buffer[0] == '1';
     return ListCellKind::kCheckBox;
   }
-  if (text) *text = FromAnsi(std::string_view(buffer, std::strcspn(buffer, "\r\n")));
+  if (text) *text = FromCp1252(std::string_view(buffer, std::strcspn(buffer, "\r\n")));
   return ListCellKind::kText;
 }
 
@@ -96,7 +96,7 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= static_cast<int>(columns_.size()))
     return {};
   CorvalinPDB* db = app_.CurrentDatabase();
-  return db ? FromAnsiField(db->info.fields[columns_[section]].name) : QVariant();
+  return db ? FromCp1252Field(db->info.fields[columns_[section]].name) : QVariant();
 }
 
 // ---- RecordListDelegate ----
@@ -548,14 +548,14 @@ void RecordListDialog::BuildRecordList() {
   name_->clear();
   if (db && db->IsLoaded()) {
     db->ReCheckFlags(1);
-    name_->setText(FromAnsi(db->GetName()));
+    name_->setText(FromCp1252(db->GetName()));
   }
   app_.State().TypeAheadText.clear();
   model_->Rebuild();
   for (int c = 0; c < model_->columnCount(); ++c) list_->setColumnWidth(c, std::max(8, model_->ColumnWidth(c)));
   QString viewName = "Default View";
   if (db && db->IsLoaded() && db->info.currentView < db->info.viewCount && db->info.currentView < kViewCount)
-    viewName = FromAnsiField(db->info.views[db->info.currentView].name);
+    viewName = FromCp1252Field(db->info.views[db->info.currentView].name);
   view_->setText(viewName);
   if (db && db->IsLoaded()) {
     const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(app_.State().CurrentRecord));
@@ -852,14 +852,14 @@ void RecordListDialog::FillViewsMenu() {
     db->info.currentView = 255;
   }
   for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-    AddMenuCommand(views_, FromAnsiField(db->info.views[v].name), 40101 + static_cast<int>(v));
+    AddMenuCommand(views_, FromCp1252Field(db->info.views[v].name), 40101 + static_cast<int>(v));
 }
 
 void RecordListDialog::ChooseView(const QString& name) {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
   for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-    if (FromAnsiField(db->info.views[v].name) == name) ApplyView(static_cast<int>(v));
+    if (FromCp1252Field(db->info.views[v].name) == name) ApplyView(static_cast<int>(v));
 }
 
 int RecordListDialog::ApplyView(int view) {
@@ -901,7 +901,7 @@ void RecordListDialog::TypeAheadFind(int key, const QString& text) {
     typed.pop_back();
   } else if (!c.isNull() && (c.isLetterOrNumber() || c == ' ')) {
     if (typed.size() >= 29) return;
-    typed += ToAnsi(QString(c));
+    typed += ToCp1252(QString(c));
     added = true;
   } else {
     return;
@@ -952,7 +952,7 @@ void RecordListDialog::OnTimer(int id) {
 
 int OpenRecordList(HandheldApp& app, const QString& name, const QString& path) {
   AppState& state = app.State();
-  state.CurrentDatabaseName = ToAnsi(name.left(32));
+  state.CurrentDatabaseName = ToCp1252(name.left(32));
   int result = 0;
   if (!name.isEmpty()) {
     RecordListDialog dialog(app);

@@ -139,7 +139,7 @@ int BeamRecords(HandheldApp& app, int mode) {
       return 0;
     }
   }
-  const QString remote = "\\Windows\\temp\\" + FromAnsi(name);
+  const QString remote = "\\Windows\\temp\\" + FromCp1252(name);
   const bool sent = BeamFile(app, path, remote);
   // The file may hold fields deciphered for editing: it does not stay behind.
   fs::remove(path, ec);
@@ -159,7 +159,7 @@ void BeamCurrentDatabase(HandheldApp& app) {
     if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
     if (std::strncmp(header.name, db->GetName(), sizeof header.name) != 0) continue;
     WaitCursor wait(app.Services());
-    BeamFile(app, file, FromAnsi(db->GetName()) + ".CVP");
+    BeamFile(app, file, FromCp1252(db->GetName()) + ".CVP");
     return;
   }
   app.Message("ListView Beam", "Unable to find database file.", MessageIcon::Warning);

@@ -42,7 +42,7 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
     QString chosen;
     const int result =
         ShowPopupChooserMenu(app.Services(), owner, *db, field, noValue, editList, y, key, &item, &chosen);
-    if (text) *text = ToAnsi(chosen);
+    if (text) *text = ToCp1252(chosen);
     return result;
   };
 

@@ -15,7 +15,7 @@ int ItemLevel(const PopupTable& t, int i) {
 
 QString ItemText(const PopupTable& t, int i) {
   const auto& text = t.texts[static_cast<size_t>(i)];
-  return text ? FromAnsi(text.get()) : QString();
+  return text ? FromCp1252(text.get()) : QString();
 }
 
 }  // namespace

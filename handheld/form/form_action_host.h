@@ -1,13 +1,15 @@
 // What the form item actions need of the form view that runs them. The form view implements
-// FormActionHost; FormActionRunner (form_item_actions.h, in the actions library above the form view) carries
-// the 36 action codes out through it. Every operation that touches the form's controls, its forms file
-// or its dialogs lies behind this interface, so the actions run headless in tests against a double.
+// FormActionHost; FormActionRunner (form_item_actions.h, in the actions library above the form view)
+// carries the 36 actions (their codes in form_action_rules.h) out through it. Every operation that
+// touches the form's controls, its forms file or its dialogs lies behind this interface, so the actions
+// run headless in tests against a double.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "form_action_rules.h"
 #include "pdb_format.h"
 
 // The forms file names a member `slots`, which Qt's keyword macro would rewrite.
@@ -23,46 +25,6 @@ class CorvalinPDB;
 namespace corvalin::handheld {
 
 class TimerTarget;
-
-// The action codes of a form item (its two actions each carry one).
-enum FormActionCode : int {
-  kActionDoNothing = 0,
-  kActionJumpToForm = 1,
-  kActionReturnToForm = 2,
-  kActionCreateRecord = 3,
-  kActionDeleteRecord = 4,
-  kActionFirstRecord = 5,
-  kActionLastRecord = 6,
-  kActionPreviousRecord = 7,
-  kActionNextRecord = 8,
-  kActionFollowLink = 9,
-  kActionClear = 10,
-  kActionSetValueToCaption = 11,
-  kActionAppendCaption = 12,
-  kActionSaveAndClose = 13,
-  kActionDetails = 14,
-  kActionPrintRecord = 15,
-  kActionExportRecord = 16,
-  kActionBeamRecord = 17,
-  kActionCopyRecordToNew = 18,
-  kActionCopyRecordTo = 19,
-  kActionMoveRecordTo = 20,
-  kActionSelectDate = 21,
-  kActionSelectTime = 22,
-  kActionIncrement = 23,
-  kActionDecrement = 24,
-  kActionJumpToFormInOtherDb = 25,
-  kActionCancel = 26,
-  kActionEditPopupList = 27,
-  kActionShowPopupList = 28,
-  kActionCut = 29,
-  kActionCopy = 30,
-  kActionPaste = 31,
-  kActionSelectAll = 32,
-  kActionCopyRecordText = 33,
-  kActionBackspace = 34,
-  kActionSetFocus = 35,
-};
 
 // The record number of a record being entered (not yet stored).
 constexpr int32_t kNewRecordNumber = 65000;

@@ -449,11 +449,11 @@ class HandheldActionsTest : public HandheldTestCase<> {
          }},
         {kActionIncrement, kAt, 0, none, false,
          [](HandheldActionsTest& t) {
-           // 23:59:59 and one second: hour 24, no wrap at midnight.
-           int h = 0, m = 0, s = 0, length = 0;
+           // 23:59:59 and one second wraps to midnight (hour 24 is no time of day).
+           int h = -1, m = -1, s = -1, length = 0;
            const int at = FieldOffsetAndLength(kAt, t.view_->buffer.get(), t.Db().FullRecordSize(), &length);
            TimeFromField(t.view_->buffer.get() + at, &h, &m, &s);
-           QCOMPARE(h * 10000 + m * 100 + s, 240000);
+           QCOMPARE(h * 10000 + m * 100 + s, 0);
          }},
         {kActionDecrement, kDay, 0, none, false,
          [](HandheldActionsTest& t) {
