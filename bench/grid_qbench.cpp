@@ -49,7 +49,7 @@
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "window_links.h"
 
 using namespace corvalin;

@@ -10,13 +10,9 @@
 #include <cstdlib>
 
 #include "display_check.h"
-#include "form_view.h"
-#include "form_view_actions.h"
 #include "handheld_program.h"
 #include "handheld_settings.h"
 #include "single_instance.h"
-
-#include "edit_record_dialog.h"
 
 int main(int argc, char** argv) {
   using namespace corvalin::handheld;
@@ -53,9 +49,8 @@ int main(int argc, char** argv) {
   const SingleInstance::Outcome outcome = instance.Activate(commandLine);
   if (outcome != SingleInstance::Outcome::First) return 0;
 
+  // The whole program, its parts joined once by its composition root (HandheldComposition).
   HandheldProgram program(screen, DefaultDeviceRoot());
-  InstallFormView(program.App(), screen);
-  InstallFormItemActions();
   instance.onCommandLine = [&program](const QString& line) { program.OnCopyData(line); };
   std::string error;
   const QString samples = QDir(QApplication::applicationDirPath()).filePath("SampleDBs");
@@ -63,7 +58,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "CorvalinSP: %s\n", error.c_str());
     return 1;
   }
-  InstallRecordEditor(program.App());
   program.OnCopyData(commandLine);
   return QApplication::exec();
 }

@@ -9,7 +9,7 @@
 #include "corvalin_pdb.h"
 #include "desktop_services.h"
 #include "main_window.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

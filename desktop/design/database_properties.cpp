@@ -24,7 +24,7 @@
 #include "registry_store.h"
 #include "security.h"
 #include "security_settings.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_limit.h"
 #include "view_forms.h"
 

@@ -26,7 +26,7 @@
 #include "pdb_file.h"
 #include "popup_menus.h"
 #include "popups.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_limit.h"
 #include "type_change.h"
 

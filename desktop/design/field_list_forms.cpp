@@ -13,7 +13,7 @@
 #include "dialog_buttons.h"
 #include "main_window.h"
 #include "record_image.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

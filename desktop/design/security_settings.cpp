@@ -18,7 +18,7 @@
 #include "main_window.h"
 #include "password_form.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

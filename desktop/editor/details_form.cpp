@@ -13,7 +13,7 @@
 #include "encryption.h"
 #include "identity.h"
 #include "main_window.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -19,7 +19,7 @@
 #include "main_window.h"
 #include "popups.h"
 #include "record_image.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -38,7 +38,7 @@
 #include "record_image.h"
 #include "record_window_steps.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_limit.h"
 #include "type_change.h"
 

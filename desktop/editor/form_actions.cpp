@@ -17,6 +17,7 @@
 #include "dates.h"
 #include "external_fields.h"
 #include "field_codec.h"
+#include "form_action_rules.h"
 #include "form_layout.h"
 #include "form_load_form.h"
 #include "identity.h"
@@ -25,7 +26,7 @@
 #include "record_image.h"
 #include "record_links.h"
 #include "record_menus.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #pragma push_macro("slots")
 #undef slots
@@ -36,27 +37,10 @@ namespace corvalin {
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
-
 // The text in a slot: up to its terminator, never past the slot.
 std::string BufferSlotText(const uint8_t* slot, int size) {
   const char* p = reinterpret_cast<const char*>(slot);
   return std::string(p, strnlen(p, static_cast<size_t>(size > 0 ? size : 0)));
-}
-
-// The number of decimal places a number text shows (digits after its first "." or ",").
-int DecimalsOf(const std::string& text) {
-  const size_t mark = text.find_first_of(".,");
-  if (mark == std::string::npos) return 0;
-  int n = 0;
-  for (size_t i = mark + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++n;
-  return n;
-}
-
-std::string NumberText(double value, int decimals) {
-  char text[kNumberTextSize];
-  FormatNumber(value, decimals, text, sizeof text);
-  return text;
 }
 
 // A field of the record in a work buffer that an action may write a plain value into.
@@ -70,10 +54,8 @@ struct WritableField {
 // Field f of `buffer` when there is a record, the field has a slot and its value is not enciphered (an
 // enciphered value is never overwritten with plain bytes); nothing otherwise.
 std::optional<WritableField> PlainField(CorvalinPDB* db, uint8_t* buffer, int f) {
-  if (!db || !buffer || f < 0 || f >= kFieldCount) return std::nullopt;
-  const int offset = FieldValueOffset(*db, f, buffer);
-  if (offset < 0 || IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return std::nullopt;
-  return WritableField{db, buffer, offset, db->info.fields[f]};
+  if (!db || !FieldWritableByAction(*db, buffer, f)) return std::nullopt;
+  return WritableField{db, buffer, FieldValueOffset(*db, f, buffer), db->info.fields[f]};
 }
 
 }  // namespace
@@ -86,85 +68,11 @@ void TFormLoadForm::RunActions(const FormItem& item) {
 }
 
 void TFormLoadForm::ClearFieldValue(int f) {
-  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
-  if (!field) return;
-  auto [db, buffer, offset, def] = *field;
-  uint8_t bytes[kRecordKeySize] = {};
-  switch (def.type) {
-    case kFieldText:
-    case kFieldNote:
-    case kFieldDbPopup:
-      SetFieldValue(f, "", buffer, *db);
-      break;
-    case kFieldInteger:
-      SetFieldValue(f, bytes, buffer, *db);
-      break;
-    case kFieldFloat:
-      SetFieldValue(f, NumberText(0, def.length).c_str(), buffer, *db);
-      break;
-    case kFieldPopup: {
-      RecordKey key;
-      SetEmptyRecordKey(&key);
-      EncodeRecordKey(key, bytes);
-      SetFieldValue(f, bytes, buffer, *db);
-      break;
-    }
-    case kFieldCheckBox:
-    case kFieldImage:
-      buffer[offset] = 0;
-      break;
-    case kFieldDate:
-      PackDate(1, 1, 1904, bytes);
-      SetFieldValue(f, bytes, buffer, *db);
-      break;
-    case kFieldTime:
-      PackTime(255, 0, 0, bytes);
-      SetFieldValue(f, bytes, buffer, *db);
-      break;
-    default:
-      break;
-  }
+  if (Database()) ClearFieldByAction(*Database(), Buffer(), f);
 }
 
 bool TFormLoadForm::StepValue(int f, int direction) {
-  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
-  if (!field) return false;
-  auto [db, buffer, offset, def] = *field;
-  uint8_t* slot = buffer + offset;
-  uint8_t bytes[4];
-  switch (def.type) {
-    case kFieldText:
-    case kFieldNote:
-    case kFieldDbPopup:
-    case kFieldFloat: {
-      const std::string before = BufferSlotText(slot, FieldDataLength(f, *db));
-      // A Float keeps its field's decimals; a number in a text keeps the decimals it was written with.
-      const int decimals = def.type == kFieldFloat ? def.length : DecimalsOf(before);
-      const std::string text = NumberText(ParseNumberOf(before.c_str()) + direction, decimals);
-      if (static_cast<int>(text.size()) > FieldDataLength(f, *db) - 1) return false;
-      SetFieldValue(f, text.c_str(), buffer, *db);
-      return true;
-    }
-    case kFieldInteger:
-      EncodeLE32(bytes, DecodeLE32(slot) + static_cast<uint32_t>(direction));
-      SetFieldValue(f, bytes, buffer, *db);
-      return true;
-    case kFieldDate: {
-      const int32_t day = static_cast<int32_t>(DecodeLE32(slot)) + direction;
-      EncodeLE32(bytes, static_cast<uint32_t>(day < 0 ? 0 : day));
-      SetFieldValue(f, bytes, buffer, *db);
-      return true;
-    }
-    case kFieldTime: {
-      // The seconds of the day step round midnight.
-      const int32_t seconds = ((TimeFieldSeconds(slot) + direction) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
-      PackTime(seconds / 3600, seconds / 60 % 60, seconds % 60, bytes);
-      SetFieldValue(f, bytes, buffer, *db);
-      return true;
-    }
-    default:
-      return false;
-  }
+  return Database() && StepFieldByAction(*Database(), Buffer(), f, direction);
 }
 
 FollowContext TFormLoadForm::FollowFrom(int recordMode, int formId, int show) {
@@ -380,100 +288,100 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
   const bool usable = ItemTakesPart(item);
   const bool encrypted = fieldNumber && buffer && IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info);
   switch (action.actionCode) {
-    case 0:   // Do Nothing
-    case 14:  // Go to Details
-    case 17:  // Beam Record
+    case kActionDoNothing:
+    case kActionDetails:
+    case kActionBeamRecord:
       return false;
-    case 1: {  // Jump to Form
+    case kActionJumpToForm: {
       StoreControlValues();
       const int from = shownFormId_;
       if (SwitchToForm(action.actionTarget)) previousFormId_ = from;
       return true;
     }
-    case 2: {  // Return to Form
+    case kActionReturnToForm: {
       StoreControlValues();
       const int from = shownFormId_;
       if (previousFormId_ != -1 && SwitchToForm(previousFormId_)) previousFormId_ = from;
       return true;
     }
-    case 3:  // Create Record
+    case kActionCreateRecord:
       StoreControlValues();
       NewRecord();
       return false;
-    case 4:  // Delete Record
+    case kActionDeleteRecord:
       DeleteRecord();
       return true;
-    case 5:
-    case 6:
-    case 7:
-    case 8: {  // Go to First / Last / Previous / Next Record
+    case kActionFirstRecord:
+    case kActionLastRecord:
+    case kActionPreviousRecord:
+    case kActionNextRecord: {
       static const Step kSteps[] = {kFirstRecord, kLastRecord, kPreviousRecord, kNextRecord};
-      Navigate(kSteps[action.actionCode - 5]);
+      Navigate(kSteps[action.actionCode - kActionFirstRecord]);
       return true;
     }
-    case 9:  // Follow Link/Relationship/External
+    case kActionFollowLink:
       if (fieldNumber && buffer) FollowItemField(f);
       return true;
-    case 15:  // Print Record
+    case kActionPrintRecord:
       RunShellCommand("FilePrint");
       return true;
-    case 16:  // Export Record
+    case kActionExportRecord:
       RunShellCommand("ActionsExportRecords");
       return true;
-    case 19:  // Copy Record to..
+    case kActionCopyRecordTo:
       RunShellCommand("ActionsCopyRecordsTo");
       return true;
-    case 20:  // Move Record to..
+    case kActionMoveRecordTo:
       RunShellCommand("ActionsMoveRecordsTo");
       return true;
-    case 21:  // Select Date
+    case kActionSelectDate:
       if (fieldNumber && buffer && !readOnly_ && db->info.fields[f].type == kFieldDate) SelectDate(f);
       return false;
-    case 22:  // Select Time
+    case kActionSelectTime:
       if (fieldNumber && buffer && !readOnly_ && db->info.fields[f].type == kFieldTime) SelectTime(f);
       return false;
-    case 25:  // Jump to Form in other DB
+    case kActionJumpToFormInOtherDb:
       JumpToFormInOtherDatabase(item, action);
       return true;
-    case 33:  // Copy Record Text to Clipboard
+    case kActionCopyRecordText:
       RunShellCommand("CopyRecordToClipboard");
       return true;
-    case 10:  // Clear
+    case kActionClear:
       if (buffer && !readOnly_) ClearItemField(f, usable);
       return false;
-    case 11:
-    case 12:  // Set Value to Caption, Append Caption to Value
-      CaptionToValue(item, action.actionCode == 12, usable && !encrypted);
+    case kActionSetValueToCaption:
+    case kActionAppendCaption:
+      CaptionToValue(item, action.actionCode == kActionAppendCaption, usable && !encrypted);
       return false;
-    case 13:  // Save and Close
+    case kActionSaveAndClose:
       OKClick();
       return false;
-    case 18:  // Copy Record to New
+    case kActionCopyRecordToNew:
       CopyRecordToNew();
       return false;
-    case 23:
-    case 24:  // Increment / Decrement Value
-      if (usable && buffer && !readOnly_ && StepValue(f, action.actionCode == 23 ? 1 : -1)) FieldValueChanged(f);
+    case kActionIncrement:
+    case kActionDecrement:
+      if (usable && buffer && !readOnly_ && StepValue(f, action.actionCode == kActionIncrement ? 1 : -1)) FieldValueChanged(f);
       return false;
-    case 26:  // Cancel
+    case kActionCancel:
       CancelClick();
       return true;
-    case 27:  // Edit Popup List
+    case kActionEditPopupList:
       if (fieldNumber && buffer) EditPopupList(f);
       return false;
-    case 28:  // Show Popup List
+    case kActionShowPopupList:
       ShowPopupList(item);
       return false;
-    case 29:
-    case 30:
-    case 31:
-    case 32:  // Cut, Copy, Paste, Select All
+    case kActionCut:
+    case kActionCopy:
+    case kActionPaste:
+    case kActionSelectAll:
       EditItemText(f, action.actionCode);
       return false;
-    case 34:  // Backspace
+    case kActionBackspace:
       Backspace(f, usable && !encrypted);
       return false;
-    case 35: {  // Set Focus to Control
+    case kActionSetFocus: {
       const std::vector<QWidget*>& page = ActivePage();
       if (action.actionTarget < page.size() && page[action.actionTarget]) page[action.actionTarget]->setFocus();
       return false;
@@ -534,36 +442,8 @@ void TFormLoadForm::CaptionToValue(const FormItem& item, bool append, bool writa
     }
     return;
   }
-  if (!writable || readOnly_) return;
-  const std::optional<WritableField> field = PlainField(Database(), Buffer(), f);
-  if (!field) return;
-  auto [db, buffer, offset, def] = *field;
-  const int type = def.type;
-  const std::string text = ToCp1252(caption);
-  if (type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup) {
-    const int room = FieldDataLength(f, *db) - 1;
-    std::string value = text;
-    if (append) {
-      const std::string before = BufferSlotText(buffer + offset, room + 1);
-      if (static_cast<int>(before.size()) >= room) return;
-      value = before + text;
-    }
-    value = value.substr(0, static_cast<size_t>(qMax(room, 0)));
-    SetFieldValue(f, value.c_str(), buffer, *db);
-  } else if (type == kFieldInteger) {
-    std::string value = text;
-    if (append) {
-      const int room = FieldTextBufferSize(f, *db) - 1;
-      const std::string before = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
-      if (static_cast<int>(before.size()) >= room) return;
-      value = (before + text).substr(0, static_cast<size_t>(room));
-    }
-    uint8_t bytes[4];
-    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(value.c_str())));
-    SetFieldValue(f, bytes, buffer, *db);
-  } else {
-    return;
-  }
+  if (!writable || readOnly_ || !Database()) return;
+  if (!CaptionToFieldByAction(*Database(), Buffer(), f, ToCp1252(caption), append)) return;
   FieldValueChanged(f);
 }
 

@@ -40,7 +40,7 @@
 #include "popup_menus.h"
 #include "record_image.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_limit.h"
 #include "text_utils.h"
 #include "type_change.h"

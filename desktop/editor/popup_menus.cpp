@@ -18,7 +18,7 @@
 #include "record_editor_commands.h"
 #include "security.h"
 #include "set_all_values.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

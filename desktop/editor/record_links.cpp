@@ -15,7 +15,7 @@
 #include "links.h"
 #include "main_window.h"
 #include "record_image.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

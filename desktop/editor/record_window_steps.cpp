@@ -11,7 +11,7 @@
 #include "main_window.h"
 #include "record_image.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

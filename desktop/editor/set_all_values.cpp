@@ -24,7 +24,7 @@
 #include "popup_menus.h"
 #include "popups.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_limit.h"
 
 namespace corvalin {

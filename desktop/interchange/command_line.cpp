@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "database_files.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -21,7 +21,7 @@
 #include "import_mapping.h"
 #include "main_window.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -39,7 +39,7 @@
 #include "progress_form.h"
 #include "record_actions.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -11,7 +11,7 @@
 
 #include "codepage.h"
 #include "db_list_view.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

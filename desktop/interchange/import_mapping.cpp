@@ -15,7 +15,7 @@
 #include "csv_import.h"
 #include "engine_context.h"
 #include "db_info.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

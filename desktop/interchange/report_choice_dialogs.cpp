@@ -17,7 +17,7 @@
 #include "dialog_buttons.h"
 #include "dialog_rows.h"
 #include "main_window.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

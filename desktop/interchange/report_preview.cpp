@@ -18,7 +18,7 @@
 
 #include "dialog_buttons.h"
 #include "file_utils.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

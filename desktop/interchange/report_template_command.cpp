@@ -15,7 +15,7 @@
 #include "report_preview.h"
 #include "report_template.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -15,7 +15,7 @@
 #include "main_window.h"
 #include "plugin_macros.h"
 #include "record_actions.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -14,7 +14,7 @@
 #include "print_surface.h"
 #include "record_actions.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

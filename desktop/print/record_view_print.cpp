@@ -13,7 +13,7 @@
 #include "links.h"
 #include "pdb_format.h"
 #include "print_surface.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_utils.h"
 
 namespace corvalin {

@@ -26,7 +26,7 @@
 #include "old_format.h"
 #include "pdb_file.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

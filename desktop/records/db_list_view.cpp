@@ -28,7 +28,7 @@
 #include "main_window.h"
 #include "pdb_format.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_utils.h"
 #include "view_table.h"
 

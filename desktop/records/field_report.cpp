@@ -1,30 +1,25 @@
 #include "field_report.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "dates.h"
+#include "field_statistics.h"
 #include "record_image.h"
-#include "text_codec.h"
 
 namespace corvalin {
 
 namespace {
 
-constexpr size_t kTextLimit = 2000;
-
 QString Number(double value, int decimals) {
   char text[kNumberTextSize];
   FormatNumber(value, decimals, text, sizeof text);
-  return QString::fromLatin1(text);
+  return FromCp1252(text);
 }
 
 QString Duration(int64_t seconds) {
   char text[kTimeTextSize * 2];
   FormatDuration(static_cast<long>(seconds), text);
-  return QString::fromLatin1(text);
+  return FromCp1252(text);
 }
 
 QString DateOfDay(int32_t day) {
@@ -33,29 +28,8 @@ QString DateOfDay(int32_t day) {
   char text[kDateTextSize];
   text[0] = '\0';
   FormatDateField(value, text);
-  return QString::fromLatin1(text);
+  return FromCp1252(text);
 }
-
-// sum / count truncated toward zero, one more when twice the remainder reaches the count.
-int64_t RoundedAverage(int64_t sum, int64_t count) {
-  if (count == 0) return 0;
-  const int64_t q = sum / count;
-  const int64_t r = sum % count;
-  return 2 * r >= count ? q + 1 : q;
-}
-
-// A minimum, maximum pair that starts at the first value seen.
-template <class T>
-struct Range {
-  bool any = false;
-  T low{};
-  T high{};
-  void Add(T v) {
-    if (!any || v < low) low = v;
-    if (!any || v > high) high = v;
-    any = true;
-  }
-};
 
 }  // namespace
 
@@ -66,72 +40,9 @@ FieldReport ComputeFieldReport(const CorvalinPDB& db, int field, bool decimalCom
   const FieldDefinition& def = db.info.fields[field];
   const QString name = FromCp1252Field(def.name);
   report.label = QStringLiteral("Report Results for Field: %1").arg(name);
-  const int type = EffectiveFieldType(field, db);
-
-  int64_t count = 0;
-  int64_t isum = 0;
-  double fsum = 0;
-  int64_t ticked = 0;
-  int64_t valid = 0;  // dates with a day number, texts that are times
-  Range<int64_t> ivalues, itotals;
-  Range<double> fvalues, ftotals;
-
-  std::vector<char> text(kTextLimit + 1);
-  const uint32_t n = db.GetRecordCount();
-  for (uint32_t k = 0; k < n; ++k) {
-    if (!db.IsRecordShown(k)) continue;
-    text[0] = '\0';
-    db.GetFieldTextMax(k, field, text.data(), text.size(), 0);
-    switch (type) {
-      case kFieldInteger: {
-        const int64_t v = std::strtoll(text.data(), nullptr, 10);
-        ++count;
-        isum += v;
-        ivalues.Add(v);
-        itotals.Add(isum);
-        break;
-      }
-      case kFieldFloat: {
-        const double v = ParseNumber(text.data());
-        ++count;
-        fsum += v;
-        fvalues.Add(v);
-        ftotals.Add(fsum);
-        break;
-      }
-      case kFieldCheckBox:
-        ++count;
-        if (std::strtol(text.data(), nullptr, 10) != 0) ++ticked;
-        break;
-      case kFieldDate: {
-        int month = 1, day = 1, year = 1904;
-        ParseDate(text.data(), &month, &day, &year);
-        const int32_t v = DayNumber(month, day, year);
-        ++count;
-        if (v >= 1) {
-          ++valid;
-          isum += v;
-          ivalues.Add(v);
-        }
-        break;
-      }
-      case kFieldTime: {
-        int hour = 0, minute = 0, second = 0;
-        const int parsed = ParseTimeWithSeconds(text.data(), &hour, &minute, &second);
-        ++count;
-        if (parsed == 0 && hour >= 0 && hour < 24) {
-          const int64_t v = hour * 3600 + minute * 60 + second;
-          ++valid;
-          isum += v;
-          ivalues.Add(v);
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    if (step) step(k);
-  }
+  const FieldStatistics st = CollectFieldStatistics(db, field, step);
+  const int type = st.type;
+  const int64_t count = st.entries;
 
   QStringList& out = report.lines;
   auto pct = [decimalComma](double p) {
@@ -143,32 +54,32 @@ FieldReport ComputeFieldReport(const CorvalinPDB& db, int field, bool decimalCom
     case kFieldInteger: {
       out << QStringLiteral("Report for ") + name;
       out << QStringLiteral("Number of Entries:  %1").arg(count);
-      out << QStringLiteral("Minimum Value:      %1").arg(ivalues.any ? ivalues.low : 0);
-      out << QStringLiteral("Maximum Value:      %1").arg(ivalues.any ? ivalues.high : 0);
-      out << QStringLiteral("Sum:                %1").arg(isum);
-      out << QStringLiteral("Minimum Total:      %1").arg(itotals.any ? itotals.low : 0);
-      out << QStringLiteral("Maximum Total:      %1").arg(itotals.any ? itotals.high : 0);
-      out << QStringLiteral("Average:            %1").arg(RoundedAverage(isum, count));
+      out << QStringLiteral("Minimum Value:      %1").arg(st.low);
+      out << QStringLiteral("Maximum Value:      %1").arg(st.high);
+      out << QStringLiteral("Sum:                %1").arg(st.sum);
+      out << QStringLiteral("Minimum Total:      %1").arg(st.lowTotal);
+      out << QStringLiteral("Maximum Total:      %1").arg(st.highTotal);
+      out << QStringLiteral("Average:            %1").arg(RoundedAverage(st.sum, count));
       break;
     }
     case kFieldFloat: {
       const int decimals = FieldPrecision(field, db);
       out << QStringLiteral("Report for %1").arg(name);
       out << QStringLiteral("Number of Entries:   %1").arg(Number(static_cast<double>(count), 0));
-      out << QStringLiteral("Minimum Value:       %1").arg(Number(fvalues.any ? fvalues.low : 0, decimals));
-      out << QStringLiteral("Maximum Value:       %1").arg(Number(fvalues.any ? fvalues.high : 0, decimals));
-      out << QStringLiteral("Sum:                 %1").arg(Number(fsum, decimals));
-      out << QStringLiteral("Minimum Total:       %1").arg(Number(ftotals.any ? ftotals.low : 0, decimals));
-      out << QStringLiteral("Maximum Total:       %1").arg(Number(ftotals.any ? ftotals.high : 0, decimals));
-      out << QStringLiteral("Average:             %1").arg(Number(count > 0 ? fsum / static_cast<double>(count) : 0, decimals));
+      out << QStringLiteral("Minimum Value:       %1").arg(Number(st.lowNumber, decimals));
+      out << QStringLiteral("Maximum Value:       %1").arg(Number(st.highNumber, decimals));
+      out << QStringLiteral("Sum:                 %1").arg(Number(st.sumNumber, decimals));
+      out << QStringLiteral("Minimum Total:       %1").arg(Number(st.lowNumberTotal, decimals));
+      out << QStringLiteral("Maximum Total:       %1").arg(Number(st.highNumberTotal, decimals));
+      out << QStringLiteral("Average:             %1").arg(Number(count > 0 ? st.sumNumber / static_cast<double>(count) : 0, decimals));
       break;
     }
     case kFieldCheckBox: {
-      const double p = count > 0 ? static_cast<double>(ticked) / static_cast<double>(count) * 100.0 : 0.0;
+      const double p = count > 0 ? static_cast<double>(st.ticked) / static_cast<double>(count) * 100.0 : 0.0;
       out << QStringLiteral("Report for %1").arg(name);
       out << QStringLiteral("Number of Entries:      %1").arg(count);
-      out << QStringLiteral("Items Checked:          %1").arg(ticked);
-      out << QStringLiteral("Items Not-Checked:      %1").arg(count - ticked);
+      out << QStringLiteral("Items Checked:          %1").arg(st.ticked);
+      out << QStringLiteral("Items Not-Checked:      %1").arg(count - st.ticked);
       out << QStringLiteral("Percentage Checked:     %1").arg(pct(p));
       out << QStringLiteral("Percentage Not-Checked: %1").arg(pct(100.0 - p));
       break;
@@ -176,21 +87,21 @@ FieldReport ComputeFieldReport(const CorvalinPDB& db, int field, bool decimalCom
     case kFieldDate: {
       out << QStringLiteral("Report for %1").arg(name);
       out << QStringLiteral("Number of Entries:  %1").arg(count);
-      out << QStringLiteral("Minimum Value:      %1").arg(DateOfDay(ivalues.any ? static_cast<int32_t>(ivalues.low) : 0));
-      out << QStringLiteral("Maximum Value:      %1").arg(DateOfDay(ivalues.any ? static_cast<int32_t>(ivalues.high) : 0));
-      out << QStringLiteral("Days Spanned:       %1").arg(ivalues.any ? ivalues.high - ivalues.low : 0);
+      out << QStringLiteral("Minimum Value:      %1").arg(DateOfDay(static_cast<int32_t>(st.low)));
+      out << QStringLiteral("Maximum Value:      %1").arg(DateOfDay(static_cast<int32_t>(st.high)));
+      out << QStringLiteral("Days Spanned:       %1").arg(st.high - st.low);
       break;
     }
     case kFieldTime: {
       out << QStringLiteral("Report for %1").arg(name);
       out << QStringLiteral("Number of Entries:  %1").arg(count);
-      out << QStringLiteral("Minimum Value:      %1").arg(Duration(ivalues.any ? ivalues.low : 0));
-      out << QStringLiteral("Maximum Value:      %1").arg(Duration(ivalues.any ? ivalues.high : 0));
-      out << QStringLiteral("Average Time:       %1").arg(Duration(RoundedAverage(isum, valid)));
-      if (isum >= 86400) {
-        out << QStringLiteral("Total Time:         %1 Day(s), %2").arg(isum / 86400).arg(Duration(isum % 86400));
+      out << QStringLiteral("Minimum Value:      %1").arg(Duration(st.low));
+      out << QStringLiteral("Maximum Value:      %1").arg(Duration(st.high));
+      out << QStringLiteral("Average Time:       %1").arg(Duration(RoundedAverage(st.sum, st.counted)));
+      if (st.sum >= 86400) {
+        out << QStringLiteral("Total Time:         %1 Day(s), %2").arg(st.sum / 86400).arg(Duration(st.sum % 86400));
       } else {
-        out << QStringLiteral("Total Time:         %1").arg(Duration(isum));
+        out << QStringLiteral("Total Time:         %1").arg(Duration(st.sum));
       }
       break;
     }

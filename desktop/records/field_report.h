@@ -18,10 +18,8 @@ struct FieldReport {
   QStringList lines;  // empty for a field type that has no statistics
 };
 
-// Runs over the records of the database that pass the filter and link filter of the window it is bound
-// to (IsRecordShown). `step` is told each record number looked at. Minimum and maximum are those of the
-// values that occur (none counted: 0); sums and running totals of Integer fields are 64-bit. A date that
-// gives no day number and a text that is not a time count as entries but take no part in the figures.
+// The lines of the engine's CollectFieldStatistics over the records of the database that pass the filter
+// and link filter of the window it is bound to. `step` is told each record number looked at.
 FieldReport ComputeFieldReport(const CorvalinPDB& db, int field, bool decimalComma,
                                const std::function<void(uint32_t)>& step = nullptr);
 

@@ -20,18 +20,19 @@
 #include <string>
 
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "dates.h"
 #include "desktop_services.h"
 #include "engine_context.h"
+#include "filter_row_values.h"
 #include "identity.h"
 #include "record_image.h"
-#include "text_codec.h"
 
 namespace corvalin {
 
 // ---- Value rules ----
 
-int32_t ReadDecimalInteger(const QString& text) { return ReadDecimalInteger(text.toLatin1().constData()); }
+int32_t ReadDecimalInteger(const QString& text) { return ReadDecimalInteger(ToCp1252(text).c_str()); }
 
 std::vector<int> ValueMenuParents(const std::vector<int>& levels) {
   std::vector<int> parents(levels.size(), -1);
@@ -57,50 +58,25 @@ namespace {
 const QDate kEarliestDate(1904, 1, 1);
 const QDate kLatestDate(2031, 12, 31);
 
-bool IsTextKind(int type) {
-  return type == kFieldText || type == kFieldLinked || type == kFieldNote || type == kFieldDbPopup ||
-         type == kFieldRelationship || type == kFieldConditional;
-}
+bool IsTextKind(int type) { return FilterValueKindOf(type) == FilterValueKind::kText; }
 bool IsNumberKind(int type) {
-  return type == kFieldInteger || type == kFieldFloat || type == kFieldUnique || type == kFieldCalculated;
+  const FilterValueKind kind = FilterValueKindOf(type);
+  return kind == FilterValueKind::kIntegers || kind == FilterValueKind::kNumberTexts;
 }
 bool IsCountPreset(int code) { return code >= kLastXDays && code <= kNextXYears; }
 
-uint32_t ReadDay(const char* bytes) {
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-void WriteDay(char* bytes, uint32_t day) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((day >> (8 * i)) & 0xFF);
-}
-
 QString FixedText(const char* text, size_t size) { return FromCp1252Bounded(text, size); }
 
-void PutText(char* out, size_t size, const QString& text) {
-  const std::string bytes = ToCp1252(text);
-  std::memset(out, 0, size);
-  std::memcpy(out, bytes.data(), std::min(bytes.size(), size - 1));
-}
-
 // Time bounds: bytes 0-2 second, minute, hour; hour 255 = no time.
-void LoadTimeBound(CheckableDateTimeEdit* picker, const char* bytes) {
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-  const bool none = b[2] == 255;
-  const int seconds = none ? 0 : (b[2] * 3600 + b[1] * 60 + b[0]) % 86400;
-  picker->setTime(QTime(0, 0).addSecs(seconds));
-  picker->setChecked(!none);
+// A time bound: seconds of the day, -1 no time (the box unchecked).
+void LoadTimeBound(CheckableDateTimeEdit* picker, int32_t seconds) {
+  picker->setTime(QTime(0, 0).addSecs(seconds < 0 ? 0 : seconds));
+  picker->setChecked(seconds >= 0);
 }
-void StoreTimeBound(const CheckableDateTimeEdit* picker, char* bytes) {
-  uint8_t packed[4];
-  if (picker->isChecked()) {
-    const QTime t = picker->time();
-    PackTime(t.hour(), t.minute(), t.second(), packed);
-  } else {
-    PackTime(255, 0, 0, packed);
-  }
-  std::memcpy(bytes, packed, 3);
+// A time bound's seconds of the day; -1 when its box is unchecked (no time).
+int32_t TimeBoundSeconds(const CheckableDateTimeEdit* picker) {
+  return picker->isChecked() ? QTime(0, 0).secsTo(picker->time()) : -1;
 }
-
 }  // namespace
 
 // ---- CheckableDateTimeEdit ----
@@ -130,15 +106,15 @@ QString PickerDisplayFormat(bool dateMode) {
   Engine().host->GetLocaleFormats(formats);
   QString pattern;
   if (dateMode) {
-    pattern = QString::fromLatin1(formats.shortDate, static_cast<int>(strnlen(formats.shortDate, sizeof formats.shortDate)));
-    pattern.replace(QLatin1Char('/'), QLatin1Char(formats.dateSeparator));
+    pattern = FromCp1252Field(formats.shortDate);
+    pattern.replace(QLatin1Char('/'), FromCp1252(std::string_view(&formats.dateSeparator, 1)));
     if (!pattern.contains(QLatin1Char('y')) || !pattern.contains(QLatin1Char('M'))) pattern = QStringLiteral("M/d/yyyy");
   } else {
-    pattern = QString::fromLatin1(formats.timeFormat, static_cast<int>(strnlen(formats.timeFormat, sizeof formats.timeFormat)));
-    pattern.replace(QLatin1Char(':'), QLatin1Char(formats.timeSeparator));
+    pattern = FromCp1252Field(formats.timeFormat);
+    pattern.replace(QLatin1Char(':'), FromCp1252(std::string_view(&formats.timeSeparator, 1)));
     pattern.replace(QStringLiteral("tt"), QStringLiteral("AP"));
     if (!pattern.contains(QLatin1Char('m'))) pattern = QStringLiteral("HH:mm:ss");
-    if (!pattern.contains(QLatin1Char('s'))) pattern += QLatin1Char(formats.timeSeparator) + QStringLiteral("ss");
+    if (!pattern.contains(QLatin1Char('s'))) pattern += FromCp1252(std::string_view(&formats.timeSeparator, 1)) + QStringLiteral("ss");
   }
   return pattern;
 }
@@ -547,43 +523,31 @@ void TFiltersForm::StoreFilterRow(int r) {
   FilterRow& row = rows[r];
   row.field = c.SelectFieldList->currentIndex();
   if (row.field < 0) return;
-  const int type = EffectiveFieldType(row.field, *database);
-  if (IsTextKind(type)) {
-    PutText(row.text1, sizeof row.text1, c.LowerLimitText->text());
-  } else if (type == kFieldInteger || type == kFieldUnique) {
-    row.low = ReadDecimalInteger(c.LowerLimitText->text());
-    row.high = ReadDecimalInteger(c.UpperLimitText->text());
-  } else if (type == kFieldFloat || type == kFieldCalculated) {
-    PutText(row.text1, sizeof row.text1, c.LowerLimitText->text());
-    PutText(row.text2, sizeof row.text2, c.UpperLimitText->text());
-  } else if (type == kFieldCheckBox) {
-    row.low = c.CheckBox->isChecked() ? 1 : 0;
-  } else if (type == kFieldTime) {
-    StoreTimeBound(c.LowerDateTimePicker, row.text1);
-    StoreTimeBound(c.UpperDateTimePicker, row.text2);
-  } else if (type == kFieldDate) {
-    WriteDay(row.text1, c.LowerDateTimePicker->isChecked() ? c.LowerDateTimePicker->dayNumber() : 0);
-    WriteDay(row.text2, c.UpperDateTimePicker->isChecked() ? c.UpperDateTimePicker->dayNumber() : 0);
-    row.low = c.DateRange->currentIndex();
-    row.high = DatePresetCount(row.low, ReadDecimalInteger(c.LastNextX->text()));
-  }
-  // Pop-Up: the key was written when the value was chosen from the menu.
+  FilterRowEntry entry;
+  entry.lower = ToCp1252(c.LowerLimitText->text());
+  entry.upper = ToCp1252(c.UpperLimitText->text());
+  entry.ticked = c.CheckBox->isChecked();
+  entry.firstDay = c.LowerDateTimePicker->isChecked() ? c.LowerDateTimePicker->dayNumber() : 0;
+  entry.lastDay = c.UpperDateTimePicker->isChecked() ? c.UpperDateTimePicker->dayNumber() : 0;
+  entry.datePreset = c.DateRange->currentIndex();
+  entry.presetCount = ToCp1252(c.LastNextX->text());
+  entry.fromSeconds = TimeBoundSeconds(c.LowerDateTimePicker);
+  entry.toSeconds = TimeBoundSeconds(c.UpperDateTimePicker);
+  StoreFilterRowEntry(row, FilterValueKindOf(EffectiveFieldType(row.field, *database)), entry);
 }
 
 void TFiltersForm::LoadRowValues(int r) {
   Row& c = RowControls[r];
   const FilterRow& row = rows[r];
   if (row.field < 0 || row.field >= kFieldCount) return;
-  const int type = EffectiveFieldType(row.field, *database);
-  if (IsTextKind(type)) {
-    c.LowerLimitText->setText(FixedText(row.text1, sizeof row.text1));
-  } else if (type == kFieldInteger || type == kFieldUnique) {
-    c.LowerLimitText->setText(QString::number(row.low));
-    c.UpperLimitText->setText(QString::number(row.high));
-  } else if (type == kFieldFloat || type == kFieldCalculated) {
-    c.LowerLimitText->setText(FixedText(row.text1, sizeof row.text1));
-    c.UpperLimitText->setText(FixedText(row.text2, sizeof row.text2));
-  } else if (type == kFieldPopup) {
+  const FilterValueKind kind = FilterValueKindOf(EffectiveFieldType(row.field, *database));
+  const FilterRowEntry entry = ReadFilterRowEntry(row, kind);
+  if (kind == FilterValueKind::kText) {
+    c.LowerLimitText->setText(FromCp1252(entry.lower));
+  } else if (kind == FilterValueKind::kIntegers || kind == FilterValueKind::kNumberTexts) {
+    c.LowerLimitText->setText(FromCp1252(entry.lower));
+    c.UpperLimitText->setText(FromCp1252(entry.upper));
+  } else if (kind == FilterValueKind::kPopup) {
     RecordKey key;
     DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
     QString text = QStringLiteral("No Value");
@@ -593,19 +557,19 @@ void TFiltersForm::LoadRowValues(int r) {
       text = FixedText(buffer, sizeof buffer);
     }
     c.PopupLabel->setText(text);
-  } else if (type == kFieldCheckBox) {
-    c.CheckBox->setChecked(row.low != 0);
-  } else if (type == kFieldTime) {
-    LoadTimeBound(c.LowerDateTimePicker, row.text1);
-    LoadTimeBound(c.UpperDateTimePicker, row.text2);
-  } else if (type == kFieldDate) {
-    const uint32_t lower = ReadDay(row.text1);
-    const uint32_t upper = ReadDay(row.text2);
-    c.DateRange->setCurrentIndex(row.low >= 0 && row.low < kRelativeDatePresetCount ? row.low : -1);
+  } else if (kind == FilterValueKind::kCheckBox) {
+    c.CheckBox->setChecked(entry.ticked);
+  } else if (kind == FilterValueKind::kTime) {
+    LoadTimeBound(c.LowerDateTimePicker, entry.fromSeconds);
+    LoadTimeBound(c.UpperDateTimePicker, entry.toSeconds);
+  } else if (kind == FilterValueKind::kDate) {
+    const uint32_t lower = static_cast<uint32_t>(entry.firstDay);
+    const uint32_t upper = static_cast<uint32_t>(entry.lastDay);
+    c.DateRange->setCurrentIndex(entry.datePreset >= 0 && entry.datePreset < kRelativeDatePresetCount ? entry.datePreset : -1);
     const int code = c.DateRange->currentIndex();
     ShowPresetDate(c.LowerDateTimePicker, code, row.high, upper, lower, 0);
     ShowPresetDate(c.UpperDateTimePicker, code, row.high, upper, lower, 1);
-    c.LastNextX->setText(QString::number(row.high));
+    c.LastNextX->setText(FromCp1252(entry.presetCount));
     DateRangeChange(r);
   }
 }
@@ -679,15 +643,13 @@ void TFiltersForm::SetRowDefaults(int r, int type) {
     c.LowerLimitText->setText(QString::fromLatin1(low));
     c.UpperLimitText->setText(QString::fromLatin1(high));
   };
+  const char* low = nullptr;
+  const char* high = nullptr;
   if (IsTextKind(type)) {
-    c.LowerLimitText->setMaxLength(39);
+    c.LowerLimitText->setMaxLength(static_cast<int>(kFilterTextLength));
     c.LowerLimitText->clear();
-  } else if (type == kFieldInteger) {
-    bounds("0", "65535");
-  } else if (type == kFieldFloat || type == kFieldCalculated) {
-    bounds("0.0", "99999.9999");
-  } else if (type == kFieldUnique) {
-    bounds("0", "200000");
+  } else if (FilterNumberDefaults(type, &low, &high)) {
+    bounds(low, high);
   } else if (type == kFieldPopup) {
     c.PopupLabel->setText(QStringLiteral("No Value"));
     if (!loading_) {
@@ -738,8 +700,8 @@ void TFiltersForm::DateRangeChange(int r) {
   };
   if (code != -1) showRange(!IsCountPreset(code));
   if (code == kYesterday || code == kToday || code == kTomorrow || code == kNoDate) showRange(false);
-  const uint32_t lower = ReadDay(rows[r].text1);
-  const uint32_t upper = ReadDay(rows[r].text2);
+  const uint32_t lower = static_cast<uint32_t>(FilterDay(rows[r].text1));
+  const uint32_t upper = static_cast<uint32_t>(FilterDay(rows[r].text2));
   ShowPresetDate(c.LowerDateTimePicker, code, rows[r].high, upper, lower, 0);
   ShowPresetDate(c.UpperDateTimePicker, code, rows[r].high, upper, lower, 1);
   c.LastNextX->setVisible(IsCountPreset(code));

@@ -40,7 +40,7 @@ class PopupMenuService;
 
 // ---- The value rules of a row, apart from the widgets ----
 
-// A decimal integer as the bounds and counts are read (ReadDecimalInteger of dates.h on the Latin-1 text).
+// A decimal integer as the bounds and counts are read (ReadDecimalInteger of dates.h on the text).
 // The count stored for a date preset is DatePresetCount (dates.h).
 int32_t ReadDecimalInteger(const QString& text);
 // The parent of each item of a popup value menu built from the items' nesting levels, in item order:

@@ -23,7 +23,7 @@
 #include "record_actions.h"
 #include "security.h"
 #include "sort_find_forms.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "text_utils.h"
 #include "type_change.h"
 #include "view_forms.h"

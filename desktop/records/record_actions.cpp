@@ -29,7 +29,7 @@
 #include "record_image.h"
 #include "registry_store.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "type_change.h"
 
 namespace corvalin {

@@ -14,7 +14,7 @@
 
 #include "corvalin_pdb.h"
 #include "db_info.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -19,7 +19,7 @@
 #include "main_window.h"
 #include "pdb_file.h"
 #include "sort_find_forms.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "view_table.h"
 
 namespace corvalin {

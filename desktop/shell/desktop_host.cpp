@@ -5,7 +5,7 @@
 #include "main_window.h"
 #include "password_form.h"
 #include "progress_form.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

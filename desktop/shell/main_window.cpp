@@ -36,7 +36,7 @@
 #include "preferences_form.h"
 #include "progress_form.h"
 #include "registry_store.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

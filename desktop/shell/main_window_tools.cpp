@@ -17,7 +17,7 @@
 #include "news_updates.h"
 #include "progress_form.h"
 #include "registry_store.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 #include "update_rules.h"
 #include "welcome_about.h"
 

@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "codepage.h"
+#include "cp1252_text.h"
 #include "desktop_services.h"
 #include "registry_store.h"
 #include "settings_file.h"
@@ -188,7 +190,7 @@ void TPreferences::LoadFrom(const DesktopState& state) {
   TimeFormat->setCurrentIndex(p.timeFormat >= 0 && p.timeFormat <= 4 ? p.timeFormat : -1);
   NumericFormat->setCurrentIndex(p.numericFormat >= 0 && p.numericFormat <= 1 ? p.numericFormat : -1);
   const char separator = p.csvSeparator ? p.csvSeparator : ',';
-  CSVSeparator->setText(QString(QLatin1Char(separator)));
+  CSVSeparator->setText(FromCp1252(std::string_view(&separator, 1)));
   int symbol = 4;
   switch (separator) {
     case ',': symbol = 0; break;
@@ -217,7 +219,9 @@ void TPreferences::StoreTo(DesktopState& state) const {
   p.timeFormat = TimeFormat->currentIndex();
   p.numericFormat = NumericFormat->currentIndex();
   const QString separator = CSVSeparator->text();
-  p.csvSeparator = separator.isEmpty() ? '\0' : static_cast<char>(separator.at(0).toLatin1());
+  // A character Windows-1252 lacks keeps no separator (the default).
+  const int byte = separator.isEmpty() ? -1 : UnicodeToCp1252(separator.at(0).unicode());
+  p.csvSeparator = byte < 0 ? '\0' : static_cast<char>(byte);
   p.exportLinkedAs = ExportLinkedAsButtons->checkedId() == 1 ? 1 : 0;
   p.cachePassword = CachePassword->isChecked();
   p.minutesField = MinsNoActivity->currentText();

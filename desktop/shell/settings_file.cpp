@@ -10,7 +10,7 @@
 
 #include "codepage.h"
 #include "registry_store.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

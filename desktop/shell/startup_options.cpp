@@ -15,7 +15,7 @@
 #include "db_info.h"
 #include "desktop_services.h"
 #include "launching.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

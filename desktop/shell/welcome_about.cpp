@@ -17,7 +17,7 @@
 #include "desktop_state.h"
 #include "launching.h"
 #include "registry_store.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -17,7 +17,7 @@
 #include "corvalin_pdb.h"
 #include "db_cache.h"
 #include "main_window.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

@@ -29,7 +29,7 @@
 #include "item_description.h"
 #include "panel_rules.h"
 #include "pdb_file.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #undef slots
 #include "forms_file.h"
@@ -57,7 +57,7 @@ void Store(char* field, size_t fieldSize, const QString& text, int limit) {
   std::memcpy(field, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(limit)));
 }
 
-QString Field(const char* text, size_t size) { return FromCp1252(std::string(text, strnlen(text, size))); }
+QString Field(const char* text, size_t size) { return FromCp1252Bounded(text, size); }
 
 // A decimal number of an edit: text that is no number gives 0.
 int Number(const QLineEdit* edit) {
@@ -1165,7 +1165,7 @@ void TDetailsForm::BrowseDatabaseClick(int slot) {
   PdbHeader header;
   const std::string path = QFile::encodeName(program.shared.selectedFilePath).toStdString();
   if (ReadPdbHeader(path.c_str(), &header) != 1 || header.creator != kCreatorCrvl) return;
-  (slot == 1 ? Database1 : Database2)->setText(FromCp1252(std::string(header.name, strnlen(header.name, sizeof header.name))));
+  (slot == 1 ? Database1 : Database2)->setText(FromCp1252Field(header.name));
 }
 
 }  // namespace designer

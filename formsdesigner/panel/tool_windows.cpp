@@ -28,7 +28,7 @@
 #include "corvalin_pdb.h"
 #include "registry_store.h"
 #include "surface_rules.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #undef slots
 #include "forms_file.h"

@@ -29,7 +29,7 @@
 #include "handheld_users.h"
 #include "pdb_file.h"
 #include "registry_store.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 // The forms file's slot table shares its name with Qt's keyword macro.
 #undef slots

@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "forms_form.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 // The forms file's slot table shares its name with Qt's keyword macro.
 #undef slots

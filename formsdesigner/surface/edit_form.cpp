@@ -32,7 +32,7 @@
 #include "forms_form.h"
 #include "item_description.h"
 #include "surface_rules.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 // The forms file's slot table shares its name with Qt's keyword macro.
 #undef slots
@@ -291,12 +291,12 @@ int TEditForm::ItemOfControl(QWidget* control) const { return ItemIndexOfTag(Tag
 QString TEditForm::FieldName(int field) const {
   if (field < 0 || field >= kFieldCount) return QString();
   const FieldDefinition& def = const_cast<TEditForm*>(this)->Owner().Program().database->info.fields[field];
-  return FromCp1252(std::string(def.name, strnlen(def.name, sizeof def.name)));
+  return FromCp1252Field(def.name);
 }
 
 QString TEditForm::CaptionOf(const FormItem& item) const {
   const QString name = FieldName(item.dataField);
-  const QString text = FromCp1252(std::string(item.captionText, strnlen(item.captionText, kCaptionTextSize)));
+  const QString text = FromCp1252Bounded(item.captionText, kCaptionTextSize);
   switch (item.itemType) {
     case kItemTextEntry:
     case kItemList:

@@ -19,7 +19,7 @@
 #include "handheld_user_dialogs.h"
 #include "pdb_file.h"
 #include "registry_store.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #undef slots
 #include "forms_file.h"

@@ -24,7 +24,7 @@
 #include "desktop_services.h"
 #include "forms_form.h"
 #include "record_image.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #undef slots
 #include "forms_file.h"
@@ -57,7 +57,7 @@ QString FieldEntry(const DbInfoRecord& info, int f) {
   const FieldDefinition& def = info.fields[f];
   char type[64] = {};
   FieldTypeName(def.type, type, sizeof type);
-  return QStringLiteral("%1 (%2)").arg(FromCp1252(std::string(def.name, strnlen(def.name, sizeof def.name))),
+  return QStringLiteral("%1 (%2)").arg(FromCp1252Field(def.name),
                                        QString::fromLatin1(type));
 }
 
@@ -168,7 +168,7 @@ void TFormWizardBegin::FillViews(const DbInfoRecord& info) {
   views_.clear();
   for (uint32_t v = 0; v < info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v) {
     const ViewDefinition& view = info.views[v];
-    ViewList->addItem(FromCp1252(std::string(view.name, strnlen(view.name, sizeof view.name))));
+    ViewList->addItem(FromCp1252Field(view.name));
     views_.push_back(static_cast<int>(v));
   }
   if (ViewList->count() > 0) ViewList->setCurrentIndex(previous >= 0 && previous < ViewList->count() ? previous : 0);

@@ -71,15 +71,6 @@ bool AppendWithinRoom(const std::string& current, const std::string& text, size_
   return true;
 }
 
-// Decimals written in a number text ("2.50" -> 2).
-int DecimalsOf(const std::string& text) {
-  const size_t mark = text.find_first_of(".,");
-  if (mark == std::string::npos) return 0;
-  size_t n = 0;
-  while (mark + 1 + n < text.size() && std::isdigit(static_cast<unsigned char>(text[mark + 1 + n]))) ++n;
-  return static_cast<int>(n);
-}
-
 bool IsTextLike(int type) { return type == kFieldText || type == kFieldFloat || type == kFieldNote || type == kFieldDbPopup; }
 
 }  // namespace
@@ -409,88 +400,11 @@ void FormActionRunner::AfterValueChange(int field) {
 }
 
 void FormActionRunner::ClearFieldValue(int field) {
-  CorvalinPDB* db = host_.Database();
-  uint8_t* buffer = host_.RecordBuffer();
-  if (!db || !buffer || field < 0 || field >= kFieldCount) return;
-  const FieldDefinition& def = db->info.fields[field];
-  uint8_t four[4] = {};
-  switch (def.type) {
-    case kFieldText:
-    case kFieldNote:
-    case kFieldDbPopup: Store(field, ""); break;
-    case kFieldInteger: Store(field, four); break;
-    case kFieldCheckBox: Store(field, four); break;
-    case kFieldFloat: {
-      char text[kNumberTextSize] = {};
-      FormatNumber(0, def.length, text, sizeof text);
-      Store(field, text);
-      break;
-    }
-    case kFieldPopup: {
-      uint8_t key[kRecordKeySize];
-      CorvalinPDB::SetEmptyRecordKey(key);
-      Store(field, key);
-      break;
-    }
-    case kFieldImage: {
-      int length = 0;
-      if (uint8_t* slot = Slot(*db, buffer, field, &length); slot && length > 0) slot[0] = 0;  // the picture stays
-      break;
-    }
-    case kFieldDate: PackDate(1, 1, 1904, four); Store(field, four); break;
-    case kFieldTime: PackTime(255, 0, 0, four); Store(field, four); break;
-    default: break;
-  }
+  if (CorvalinPDB* db = host_.Database()) ClearFieldByAction(*db, host_.RecordBuffer(), field);
 }
 
 void FormActionRunner::StepFieldValue(int field, bool up, int amount) {
-  CorvalinPDB* db = host_.Database();
-  uint8_t* buffer = host_.RecordBuffer();
-  if (!db || !buffer || field < 0 || field >= kFieldCount) return;
-  const FieldDefinition& def = db->info.fields[field];
-  const int step = up ? amount : -amount;
-  int length = 0;
-  const uint8_t* slot = Slot(*db, buffer, field, &length);
-  uint8_t four[4] = {};
-  if (slot && length >= 4) std::memcpy(four, slot, 4);
-  switch (def.type) {
-    case kFieldInteger: {
-      const int32_t value = static_cast<int32_t>(DecodeLE32(four)) + step;
-      EncodeLE32(four, static_cast<uint32_t>(value));
-      Store(field, four);
-      break;
-    }
-    case kFieldDate: {
-      uint8_t days[4];
-      EncodeLE32(days, static_cast<uint32_t>(static_cast<int32_t>(DecodeLE32(four)) + step));
-      int month = 0, day = 0, year = 0;
-      DateFromField(days, &month, &day, &year);
-      PackDate(month, day, year, four);
-      Store(field, four);
-      break;
-    }
-    case kFieldTime: {
-      const int32_t seconds = (slot && length >= 4 ? TimeFieldSeconds(four) : 0) + step;
-      const int hours = seconds / 3600;
-      const int minutes = (seconds - 3600 * hours) / 60;
-      PackTime(hours, minutes, seconds - 3600 * hours - 60 * minutes, four);
-      Store(field, four);
-      break;
-    }
-    case kFieldText:
-    case kFieldFloat:
-    case kFieldNote:
-    case kFieldDbPopup: {
-      const std::string current = TextValue(*db, buffer, field);
-      // A Float keeps its decimal places; a number in a text field keeps those it was written with.
-      const int decimals = def.type == kFieldFloat ? def.length : DecimalsOf(current);
-      char text[kNumberTextSize] = {};
-      FormatNumber(ParseNumber(current.c_str()) + step, decimals, text, sizeof text);
-      Store(field, text);
-      break;
-    }
-    default: break;
-  }
+  if (CorvalinPDB* db = host_.Database()) StepFieldByAction(*db, host_.RecordBuffer(), field, up ? amount : -amount);
 }
 
 void FormActionRunner::SetOrAppendCaption(const FormItem& item, bool append) {
@@ -508,21 +422,7 @@ void FormActionRunner::SetOrAppendCaption(const FormItem& item, bool append) {
   const int type = db->info.fields[field].type;
   if (type != kFieldInteger && !IsTextLike(type)) return;
   host_.StoreItemValues();
-  uint8_t* buffer = host_.RecordBuffer();
-  if (!buffer) return;
-  if (type == kFieldInteger) {
-    std::string text = caption;
-    if (append && !AppendWithinRoom(std::to_string(IntegerValue(*db, buffer, field)), caption, kIntegerTextRoom, &text))
-      return;
-    uint8_t four[4];
-    EncodeLE32(four, static_cast<uint32_t>(LeadingInteger(text)));
-    Store(field, four);
-  } else {
-    const size_t room = static_cast<size_t>(FieldDataLength(field, *db));
-    std::string text = caption.substr(0, room > 0 ? room - 1 : 0);
-    if (append && !AppendWithinRoom(TextValue(*db, buffer, field), caption, room, &text)) return;
-    Store(field, text.c_str());
-  }
+  if (!CaptionToFieldByAction(*db, host_.RecordBuffer(), field, caption, append)) return;
   db->MarkFieldChanged(field);
   host_.RecalculateIfOperand(field);
   host_.SaveFormRecord();

@@ -1,58 +1,20 @@
-// The form item actions of the handheld form view: the dispatch of an item's command, the 36 action
-// codes (two per item, the second skipped when the first ends the pair), the record moves, new, copy
-// and delete, the field value operations, and the jumps into other databases through the database
-// slots. Everything the form view owns is reached through FormActionHost; form_view_actions.h puts the
-// runner into the form view.
+// The form item actions of the handheld form view: the dispatch of an item's command, the 36 actions
+// (their codes in form_action_rules.h; two per item, the second skipped when the first ends the pair),
+// the record moves, new, copy and delete, the field value operations, and the jumps into other
+// databases through the database slots. Everything the form view owns is reached through
+// FormActionHost; form_view_actions.h puts the runner into the form view.
 #pragma once
 
 #include <cstdint>
 
 #include "form_action_host.h"
+#include "form_action_rules.h"
 #include "form_items.h"
 #include "handheld_app.h"
 
 namespace corvalin::handheld {
 
 class HandheldApp;
-
-enum FormActionCode : int {
-  kActionDoNothing = 0,
-  kActionJumpToForm = 1,
-  kActionReturnToForm = 2,
-  kActionCreateRecord = 3,
-  kActionDeleteRecord = 4,
-  kActionFirstRecord = 5,
-  kActionLastRecord = 6,
-  kActionPreviousRecord = 7,
-  kActionNextRecord = 8,
-  kActionFollowLink = 9,
-  kActionClear = 10,
-  kActionSetValueToCaption = 11,
-  kActionAppendCaption = 12,
-  kActionSaveAndClose = 13,
-  kActionDetails = 14,
-  kActionPrintRecord = 15,
-  kActionExportRecord = 16,
-  kActionBeamRecord = 17,
-  kActionCopyRecordToNew = 18,
-  kActionCopyRecordTo = 19,
-  kActionMoveRecordTo = 20,
-  kActionSelectDate = 21,
-  kActionSelectTime = 22,
-  kActionIncrement = 23,
-  kActionDecrement = 24,
-  kActionJumpToFormInOtherDb = 25,
-  kActionCancel = 26,
-  kActionEditPopupList = 27,
-  kActionShowPopupList = 28,
-  kActionCut = 29,
-  kActionCopy = 30,
-  kActionPaste = 31,
-  kActionSelectAll = 32,
-  kActionCopyRecordText = 33,
-  kActionBackspace = 34,
-  kActionSetFocus = 35,
-};
 
 class FormActionRunner {
  public:

@@ -3,12 +3,6 @@
 
 namespace corvalin::handheld {
 
-void InstallFormItemActions() {
-  SetFormItemActionsFactory([](FormViewDialog& view) -> std::unique_ptr<FormItemActions> {
-    return std::make_unique<FormViewActions>(view);
-  });
-}
-
 FormViewActions::FormViewActions(FormViewDialog& view) : runner_(view.App(), view) {}
 
 void FormViewActions::OnItemCommand(FormViewDialog& view, int item) {

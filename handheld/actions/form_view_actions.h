@@ -23,7 +23,4 @@ class FormViewActions : public FormItemActions {
   FormActionRunner runner_;
 };
 
-// Makes every form view the program opens run its items' actions through FormViewActions.
-void InstallFormItemActions();
-
 }  // namespace corvalin::handheld

@@ -33,7 +33,7 @@ QString ReminderLine(const CorvalinPDB& db, uint32_t record, int field) {
   if (field < 0 || field >= kFieldCount) return QString();
   char text[300] = {};
   db.GetFieldTextMax(record, field, text, sizeof text, 1);
-  return FromAnsiField(db.info.fields[field].name) + ":" + FromAnsi(text);
+  return FromCp1252Field(db.info.fields[field].name) + ":" + FromCp1252(text);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ AlarmReminderDialog::AlarmReminderDialog(HandheldApp& app, const CorvalinPDB& db
   bold.setBold(true);
   title->setFont(bold);
   layout->addWidget(title);
-  layout->addWidget(NamedLabel("Database: " + FromAnsi(db.GetName()), "1056", Body()));
+  layout->addWidget(NamedLabel("Database: " + FromCp1252(db.GetName()), "1056", Body()));
   for (auto [field, name] : {std::pair{kReminderField1, "1057"}, std::pair{kReminderField2, "1058"}}) {
     const QString line = ReminderLine(db, record, db.info.alarmSettings[field]);
     QLabel* label = NamedLabel(line, name, Body());
@@ -168,7 +168,7 @@ std::vector<uint32_t> AlarmScheduler::Step() {
     AlarmEntry entry;
     entry.notification = handle;
     if (notify && app_.Alarms().Entries().ReadAlarmEntry(entry) == 0)
-      notify("Corvalin Alarm Reminder", FromAnsi(entry.path));
+      notify("Corvalin Alarm Reminder", FromCp1252(entry.path));
     if (deliver) deliver(QString("%1 %2").arg(kNotificationCommand).arg(handle));
   }
   Arm();

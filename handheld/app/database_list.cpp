@@ -52,7 +52,7 @@ DatabaseListScreen::DatabaseListScreen(HandheldApp& app, QWidget* parent) : QWid
 }
 
 void DatabaseListScreen::BuildMenus() {
-  bar_->SetKeys({app_.State().CategoryFilter.empty() ? QString("Categories") : FromAnsi(app_.State().CategoryFilter),
+  bar_->SetKeys({app_.State().CategoryFilter.empty() ? QString("Categories") : FromCp1252(app_.State().CategoryFilter),
                  kCategoriesCommand, true},
                 {"Menu", kMenuCommand, true});
   QMenu* categories = bar_->LeftMenu();
@@ -103,7 +103,7 @@ void DatabaseListScreen::FillDatabaseList() {
   OfferReceivedFiles();
   WaitCursor wait(app_.Services());
   state.DatabaseListFilled = 1;
-  const QString filter = FromAnsi(state.CategoryFilter);
+  const QString filter = FromCp1252(state.CategoryFilter);
   std::vector<std::string> folders{documents};
   if (app_.Folders().HasStorageCard()) {
     const std::string card = app_.Folders().StorageCardFolder();
@@ -119,11 +119,11 @@ void DatabaseListScreen::FillDatabaseList() {
       PdbHeader header;
       char categoryText[20] = {};
       if (!ReadDbCategoryFromFile(file.c_str(), &header, categoryText)) continue;
-      QString category = FromAnsiField(categoryText);
+      QString category = FromCp1252Field(categoryText);
       if (category.isEmpty()) category = "Unfiled";
       AddCategoryMenuItem(category);
       if (filter == "All" || filter == category) {
-        auto* item = new QTreeWidgetItem(list_, {FromAnsiField(header.name)});
+        auto* item = new QTreeWidgetItem(list_, {FromCp1252Field(header.name)});
         item->setData(0, kPathRole, QString::fromStdString(file));
       }
     }
@@ -219,7 +219,7 @@ bool DatabaseListScreen::OnMainCommand(int command) {
   if (command >= kFirstCategory) {
     const QString text = FindMenuCommandText(command);
     if (!text.isNull()) {
-      app_.State().CategoryFilter = ToAnsi(text);
+      app_.State().CategoryFilter = ToCp1252(text);
       FillDatabaseList();
       return true;
     }
@@ -271,7 +271,7 @@ void DatabaseListScreen::ShowDatabaseInfo() {
     app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
     return;
   }
-  app_.State().CurrentDatabaseName = ToAnsi(list_->currentItem()->text(0).left(32));
+  app_.State().CurrentDatabaseName = ToCp1252(list_->currentItem()->text(0).left(32));
   app_.State().RecordTextBuffer = path.toStdString();
   DatabaseInfoDialog dialog(app_);
   app_.RunModalDialog(this, dialog, true);
@@ -286,7 +286,7 @@ void DatabaseListScreen::DeleteDatabaseFile() {
     app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
     return;
   }
-  app_.State().CurrentDatabaseName = ToAnsi(name.left(32));
+  app_.State().CurrentDatabaseName = ToCp1252(name.left(32));
   // Only the file of the item chosen: a database of the same name elsewhere stays.
   std::error_code ec;
   if (!std::filesystem::remove(path.toStdString(), ec))
@@ -303,7 +303,7 @@ void DatabaseListScreen::BeamSelectedDatabase() {
     app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
     return;
   }
-  app_.State().CurrentDatabaseName = ToAnsi(name.left(32));
+  app_.State().CurrentDatabaseName = ToCp1252(name.left(32));
   if (beamFile) beamFile(path, name + ".cvp");
 }
 

@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "field_statistics.h"
 #include "handheld_app.h"
 #include "phone_screen.h"
 
 namespace corvalin::handheld {
 
-// 1 when a field of this type can be reported on.
-bool IsReportableField(int type);
-// The report of field j over the records that pass the filter: lines separated by CR LF, in the ANSI
-// code page. Minimum and maximum start from the first value and sums are kept in 64 bits, so values of
-// any size report correctly; a filter that passes no record reports 0 for every value.
+// The report of field j (the engine's CollectFieldStatistics over the records that pass the filter):
+// lines separated by CR LF, in Windows-1252; a filter that passes no record reports 0 for every value.
 std::string ComputeReport(const CorvalinPDB& db, int field);
 
 class RunReportDialog : public HandheldDialog {

@@ -21,16 +21,6 @@
 
 namespace corvalin::handheld {
 
-QString FromAnsi(std::string_view text) {
-  const std::u16string wide = Cp1252ToUtf16(text);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-
-std::string ToAnsi(const QString& text) {
-  return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                           static_cast<size_t>(text.size())));
-}
-
 // ---- The record in work ----
 
 void PrepareRecordInWork(AppState& state, CorvalinPDB& db) {
@@ -60,11 +50,11 @@ void NoteRecordInWorkStored(AppState& state) {
 // ---- HandheldHost ----
 
 void HandheldHost::ShowMessage(const char* caption, const char* text, MessageIcon icon) {
-  app_.Services().ShowMessage(FromAnsi(caption ? caption : ""), FromAnsi(text ? text : ""), icon);
+  app_.Services().ShowMessage(FromCp1252(caption ? caption : ""), FromCp1252(text ? text : ""), icon);
 }
 
 bool HandheldHost::AskYesNo(const char* caption, const char* text) {
-  return app_.Services().AskYesNo(FromAnsi(caption ? caption : ""), FromAnsi(text ? text : ""),
+  return app_.Services().AskYesNo(FromCp1252(caption ? caption : ""), FromCp1252(text ? text : ""),
                                   MessageIcon::Question);
 }
 
@@ -328,7 +318,7 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
     opened = db->Open(message, sizeof message, 0);
   }
   if (opened != 1) {
-    Message("Open Database", message[0] ? FromAnsi(message) : QString("This database appears to be corrupt."),
+    Message("Open Database", message[0] ? FromCp1252(message) : QString("This database appears to be corrupt."),
             MessageIcon::Error);
     return 0;
   }
@@ -358,7 +348,7 @@ int HandheldApp::ConfirmSaveChanges() {
 
 HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) {
   const std::string path = db->GetFilePath();
-  const QString name = FromAnsiField(db->header.name);
+  const QString name = FromCp1252Field(db->header.name);
   // Held from the check until the new file has the name; the question is asked without the hold, which
   // is taken again for the save.
   std::unique_ptr<FileLock> hold;
@@ -444,7 +434,7 @@ int HandheldApp::CloseCurrentDatabase(bool exitMode) {
     case SaveResult::kKept:
       // The other program's version stays; the changes made here go only when the user says so.
       return services_.AskYesNo("File Changed",
-                                QString("Close %1 without saving your changes?").arg(FromAnsiField(db->header.name)),
+                                QString("Close %1 without saving your changes?").arg(FromCp1252Field(db->header.name)),
                                 MessageIcon::Question)
                  ? 2
                  : 0;

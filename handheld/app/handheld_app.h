@@ -18,6 +18,7 @@
 
 #include "alarm_service.h"
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "device_folders.h"
 #include "device_locale.h"
 #include "handheld_services.h"
@@ -29,13 +30,6 @@ namespace corvalin::handheld {
 
 class HandheldApp;
 class SlotDatabaseProvider;
-
-QString FromAnsi(std::string_view text);
-std::string ToAnsi(const QString& text);
-template <size_t N>
-QString FromAnsiField(const char (&field)[N]) {
-  return FromAnsi(std::string_view(field, strnlen(field, N)));
-}
 
 // How a linked slot was entered (written by the screen that leaves slot k for slot k + 1).
 struct SlotReturnEntry {
@@ -137,13 +131,32 @@ bool RecordInWorkChanged(const AppState& state);
 // After the record in work was stored: what it holds now counts as shown.
 void NoteRecordInWorkStored(AppState& state);
 
-// The record screens, put in by the program's composition (they live in libraries of their own): whether
-// a designed form shows the records of a database, and running the form view or the Edit Record dialog
-// on CurrentRecord and EditingNewRecord (each returns the dialog's result).
+class BackgroundReceiver;
+class InfraredLink;
+
+// The device's infrared port, put in by the program's composition root (DeviceBeaming): the link a beam
+// goes out on, starting (or starting again) the device's OBEX receiver for the device root (false when
+// the device cannot receive), and that receiver (what Receive Data says of it). Empty: the device has
+// none (nothing is beamed or received).
+struct BeamPlatform {
+  std::function<std::unique_ptr<InfraredLink>(HandheldApp&)> makeLink;
+  std::function<bool(const std::string& deviceRoot)> startReceiver;
+  BackgroundReceiver* receiver = nullptr;
+};
+
+// The screens the record list opens, put in by the program's composition root (HandheldComposition;
+// they live in libraries above this one): whether a designed form shows the records of a database, and
+// running the form view or the Edit Record dialog on CurrentRecord and EditingNewRecord; the filter
+// dialog and Edit Views on the current database; beaming the current database and Receive Data. Each
+// returns the dialog's result; one left empty does nothing.
 struct RecordScreens {
   std::function<bool(CorvalinPDB*)> formApplies;
   std::function<int(TimerTarget*)> formView;
   std::function<int(TimerTarget*)> editRecord;
+  std::function<int(TimerTarget*)> filter;
+  std::function<int(TimerTarget*)> editViews;
+  std::function<void()> beamDatabase;
+  std::function<int()> receiveData;
 };
 
 // The engine's host in the handheld program: messages, questions and password prompts go to the
@@ -269,8 +282,10 @@ class HandheldApp {
   void BindFilterTable(int slot);
 
 
-  // The form view and the Edit Record dialog (empty until the program puts them in).
+  // The screens the record list opens (empty until the program puts them in).
   RecordScreens& Screens() { return screens_; }
+  // The device's infrared port (empty until the program puts it in).
+  BeamPlatform& Beaming() { return beaming_; }
 
   // Messages in the program's words.
   void Message(const QString& caption, const QString& text, MessageIcon icon) {
@@ -297,6 +312,7 @@ class HandheldApp {
   int dialogDepth_ = 0;
   EngineContext savedContext_;
   RecordScreens screens_;
+  BeamPlatform beaming_;
   // Other databases lent to the engine through the slots (installed by InitEngineSettings).
   std::unique_ptr<SlotDatabaseProvider> provider_;
 };

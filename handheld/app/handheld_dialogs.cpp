@@ -74,7 +74,7 @@ QWidget* WrappedCheckBox(QCheckBox* box, QLabel** captionOut, QWidget* parent) {
 QString DateTimeText(const DeviceFileTime& t) {
   char time[64] = {};
   FormatSecondsAsTime(t.hour * 3600L + t.minute * 60L + t.second, time);
-  return QString("%1/%2/%3\t %4").arg(t.month).arg(t.day).arg(t.year).arg(FromAnsi(time));
+  return QString("%1/%2/%3\t %4").arg(t.month).arg(t.day).arg(t.year).arg(FromCp1252(time));
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ void PasswordDialog::ApplyHidePassword() {
 void PasswordDialog::OnCommand(int command) {
   switch (command) {
     case 40029: {
-      const std::string typed = ToAnsi(edit_->text().left(24));
+      const std::string typed = ToCp1252(edit_->text().left(24));
       std::snprintf(app_.State().EnteredPassword, sizeof app_.State().EnteredPassword, "%s", typed.c_str());
       app_.Settings().SetHidePassword(hide_->isChecked());
       EndDialog(1);
@@ -293,15 +293,15 @@ void PreferencesDialog::StorePreferences() {
   s.autoEncryptionOn = autoEncrypt_->isChecked() ? 1 : 0;
   QString seconds = autoSavePeriod_->isChecked() ? seconds_->text().left(4) : QString();
   if (seconds.isEmpty()) seconds = "0";
-  const int32_t period = SettingNumber(ToAnsi(seconds)) * 1000;
+  const int32_t period = SettingNumber(ToCp1252(seconds)) * 1000;
   if (period != s.autoSavePeriod) {
     s.autoSavePeriod = period;
-    app_.Settings().Write("AutoSaveSeconds", ToAnsi(seconds));
+    app_.Settings().Write("AutoSaveSeconds", ToCp1252(seconds));
     app_.ApplyAutoSaveTimer();
   }
   s.autoCloseOn = autoClose_->isChecked() ? 1 : 0;
   if (s.autoCloseOn) {
-    const int minutes = SettingNumber(ToAnsi(minutes_->text().left(15)));
+    const int minutes = SettingNumber(ToCp1252(minutes_->text().left(15)));
     if (minutes == 0) s.autoCloseOn = 0;
     s.autoClosePeriod = minutes * 60000;
   }
@@ -445,8 +445,8 @@ void DatabaseInfoDialog::InitDialog() {
     auto db = std::make_unique<CorvalinPDB>();
     state.DatabaseSlots[free] = db.get();
     if (db->OpenPath(path.c_str(), 0) == 1) {
-      set("1007", QString("Author :%1").arg(FromAnsiField(db->info.author)));
-      set("1008", QString("Database Name :%1").arg(FromAnsi(db->GetName())));
+      set("1007", QString("Author :%1").arg(FromCp1252Field(db->info.author)));
+      set("1008", QString("Database Name :%1").arg(FromCp1252(db->GetName())));
       set("1044", QString("No.of Records : %1").arg(db->GetRecordCount()));
     }
     DeviceFileTime created, modified;

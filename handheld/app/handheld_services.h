@@ -1,12 +1,17 @@
 // Everything the handheld program reaches outside itself goes through HandheldServices: message boxes
-// and questions, the timers of its windows, running a modal dialog, sounds and the wait cursor. The
+// and questions, the timers of its windows, running a modal dialog or a popup menu, sounds and the wait
+// cursor. The
 // program uses QtHandheldServices; tests put a scripted double in its place and fire timers by id.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include "engine_context.h"
+
+class QMenu;
+class QWidget;
 
 namespace corvalin::handheld {
 
@@ -37,6 +42,9 @@ class HandheldServices {
   virtual void PlaySound(const QString& name) = 0;
   // The wait cursor on and off.
   virtual void SetWaitCursor(bool on) = 0;
+  // Shows a popup menu at `at` (global position) owned by `owner` and returns the command of the chosen
+  // entry (QAction data), 0 when dismissed. The default runs the menu.
+  virtual int TrackPopupMenu(QWidget* owner, QMenu& menu, QPoint at);
   // Starts a program with a command line (quoted as a command line is) and variables added to the
   // environment, and waits until it ends: 0 with its exit code in *exitCode, else the system's error
   // number (2: the program was not found). The default runs it as a process.

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -506,6 +507,11 @@ void QtHandheldServices::StopAllTimers(TimerTarget* target) {
 int QtHandheldServices::RunDialog(HandheldDialog& dialog) { return phone_.Run(dialog); }
 
 void QtHandheldServices::PlaySound(const QString&) { QApplication::beep(); }
+
+int HandheldServices::TrackPopupMenu(QWidget*, QMenu& menu, QPoint at) {
+  QAction* chosen = menu.exec(at);
+  return chosen ? chosen->data().toInt() : 0;
+}
 
 void QtHandheldServices::SetWaitCursor(bool on) {
   if (on) {

@@ -19,19 +19,15 @@
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"
-#include "beam_screens.h"
 #include "field_report_dialogs.h"
 #include "field_values.h"
 #include "links.h"
-#include "filter_dialog.h"
 #include "handheld_dialogs.h"
-#include "receive_dialog.h"
 #include "security.h"
 #include "sort_search_dialogs.h"
 #include "text_utils.h"
 #include "type_change.h"
 #include "pdb_file.h"
-#include "view_dialogs.h"
 #include "views.h"
 
 namespace corvalin::handheld {
@@ -80,7 +76,7 @@ ListCellKind RecordListModel::Cell(int row, int column, QString* text, bool* che
     if (checked) *checked = buffer[0] == '1';
     return ListCellKind::kCheckBox;
   }
-  if (text) *text = FromAnsi(std::string_view(buffer, std::strcspn(buffer, "\r\n")));
+  if (text) *text = FromCp1252(std::string_view(buffer, std::strcspn(buffer, "\r\n")));
   return ListCellKind::kText;
 }
 
@@ -100,7 +96,7 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= static_cast<int>(columns_.size()))
     return {};
   CorvalinPDB* db = app_.CurrentDatabase();
-  return db ? FromAnsiField(db->info.fields[columns_[section]].name) : QVariant();
+  return db ? FromCp1252Field(db->info.fields[columns_[section]].name) : QVariant();
 }
 
 // ---- RecordListDelegate ----
@@ -552,14 +548,14 @@ void RecordListDialog::BuildRecordList() {
   name_->clear();
   if (db && db->IsLoaded()) {
     db->ReCheckFlags(1);
-    name_->setText(FromAnsi(db->GetName()));
+    name_->setText(FromCp1252(db->GetName()));
   }
   app_.State().TypeAheadText.clear();
   model_->Rebuild();
   for (int c = 0; c < model_->columnCount(); ++c) list_->setColumnWidth(c, std::max(8, model_->ColumnWidth(c)));
   QString viewName = "Default View";
   if (db && db->IsLoaded() && db->info.currentView < db->info.viewCount && db->info.currentView < kViewCount)
-    viewName = FromAnsiField(db->info.views[db->info.currentView].name);
+    viewName = FromCp1252Field(db->info.views[db->info.currentView].name);
   view_->setText(viewName);
   if (db && db->IsLoaded()) {
     const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(app_.State().CurrentRecord));
@@ -630,7 +626,9 @@ void RecordListDialog::OnCommand(int command) {
     case 40015: FilterCommand(); break;
     case 40100: EditViewsCommand(); break;
     case 40008: ReportCommand(); break;
-    case 40061: BeamCurrentDatabase(app_); break;
+    case 40061:
+      if (app_.Screens().beamDatabase) app_.Screens().beamDatabase();
+      break;
     case 40131: ReceiveIntoList(); break;
     case 40033: {
       PreferencesDialog dialog(app_);
@@ -656,7 +654,7 @@ void RecordListDialog::OnCommand(int command) {
 void RecordListDialog::ReceiveIntoList() {
   AppState& state = app_.State();
   state.ImportedDatabasePath.clear();
-  ShowReceiveDataDialog(app_);
+  if (app_.Screens().receiveData) app_.Screens().receiveData();
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded() || state.ImportedDatabasePath.empty() ||
       strcasecmp(state.ImportedDatabasePath.c_str(), db->GetFilePath()) != 0)
@@ -806,8 +804,7 @@ void RecordListDialog::FilterCommand() {
   if (!db || !db->IsLoaded()) return;
   app_.State().EditingViewSettings = 0;
   app_.State().EditedViewIndex = db->info.currentView;
-  FilterDialog dialog(app_);
-  const int result = app_.RunModalDialog(this, dialog);
+  const int result = app_.Screens().filter ? app_.Screens().filter(this) : 0;
   lastChild_ = result;
   if (result != 1) return;
   {
@@ -821,8 +818,7 @@ void RecordListDialog::FilterCommand() {
 void RecordListDialog::EditViewsCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
-  EditViewsDialog dialog(app_);
-  lastChild_ = app_.RunModalDialog(this, dialog);
+  lastChild_ = app_.Screens().editViews ? app_.Screens().editViews(this) : 0;
   BuildRecordList();
   ApplyView(db->info.currentView);
 }
@@ -856,14 +852,14 @@ void RecordListDialog::FillViewsMenu() {
     db->SetCurrentView(255);
   }
   for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-    AddMenuCommand(views_, FromAnsiField(db->info.views[v].name), 40101 + static_cast<int>(v));
+    AddMenuCommand(views_, FromCp1252Field(db->info.views[v].name), 40101 + static_cast<int>(v));
 }
 
 void RecordListDialog::ChooseView(const QString& name) {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
   for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-    if (FromAnsiField(db->info.views[v].name) == name) ApplyView(static_cast<int>(v));
+    if (FromCp1252Field(db->info.views[v].name) == name) ApplyView(static_cast<int>(v));
 }
 
 int RecordListDialog::ApplyView(int view) {
@@ -905,7 +901,7 @@ void RecordListDialog::TypeAheadFind(int key, const QString& text) {
     typed.pop_back();
   } else if (!c.isNull() && (c.isLetterOrNumber() || c == ' ')) {
     if (typed.size() >= 29) return;
-    typed += ToAnsi(QString(c));
+    typed += ToCp1252(QString(c));
     added = true;
   } else {
     return;
@@ -956,7 +952,7 @@ void RecordListDialog::OnTimer(int id) {
 
 int OpenRecordList(HandheldApp& app, const QString& name, const QString& path) {
   AppState& state = app.State();
-  state.CurrentDatabaseName = ToAnsi(name.left(32));
+  state.CurrentDatabaseName = ToCp1252(name.left(32));
   int result = 0;
   if (!name.isEmpty()) {
     RecordListDialog dialog(app);

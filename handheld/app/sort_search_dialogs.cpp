@@ -82,7 +82,7 @@ void SortDialog::LoadSortDialog() {
   for (int k = 0; k < 3; ++k) {
     fields_[k]->clear();
     fields_[k]->addItem("No Field");
-    for (int j : listedFields_) fields_[k]->addItem(FromAnsiField(db->info.fields[j].name));
+    for (int j : listedFields_) fields_[k]->addItem(FromCp1252Field(db->info.fields[j].name));
     directions_[k]->clear();
     directions_[k]->addItems({"Forward", "Reverse"});
     int position = 0;
@@ -178,9 +178,9 @@ void SearchDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (db && db->IsLoaded()) {
     field_->addItem("All Fields");
-    for (int j = 0; j < kFieldCount; ++j) field_->addItem(FromAnsiField(db->info.fields[j].name));
+    for (int j = 0; j < kFieldCount; ++j) field_->addItem(FromCp1252Field(db->info.fields[j].name));
     field_->setCurrentIndex(db->info.searchField == 255 ? 0 : db->info.searchField + 1);
-    text_->setText(FromAnsiField(db->info.searchText));
+    text_->setText(FromCp1252Field(db->info.searchText));
     case_->addItems({"Case Insensitive", "Case Sensitive"});
     case_->setCurrentIndex(db->info.caseSensitive ? 1 : 0);
     match_->addItems({"Field Contains", "Field begins with..."});
@@ -199,7 +199,7 @@ void SearchDialog::OnCommand(int command) {
         const int field = field_->currentIndex() - 1;
         db->SetSearchOptions(field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field),
                              case_->currentIndex() == 1 ? 1 : 0, match_->currentIndex() == 1 ? 1 : 0);
-        const std::string text = ToAnsi(text_->text().left(34));
+        const std::string text = ToCp1252(text_->text().left(34));
         std::memset(db->info.searchText, 0, sizeof db->info.searchText);
         std::memcpy(db->info.searchText, text.data(), std::min(text.size(), sizeof db->info.searchText - 1));
       }

@@ -138,7 +138,7 @@ void SaveAsDialog::InitDialog() {
 void SaveAsDialog::ListSaveAsFolders() {
   WaitCursor wait(app_.Services());
   list_->clear();
-  folderLabel_->setText(FromAnsi(folder_));
+  folderLabel_->setText(FromCp1252(folder_));
   std::error_code error;
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(app_.Folders().HostPath(folder_), error)) {
@@ -153,7 +153,7 @@ void SaveAsDialog::ListSaveAsFolders() {
 void SaveAsDialog::OpenSaveAsSubfolder() {
   QListWidgetItem* item = list_->currentItem();
   if (!item) return;
-  const std::string next = folder_ + ToAnsi(item->text()) + "\\";
+  const std::string next = folder_ + ToCp1252(item->text()) + "\\";
   if (next.size() > kMaxExportPath) return;
   folder_ = next;
   ListSaveAsFolders();
@@ -171,7 +171,7 @@ void SaveAsDialog::OnCommand(int command) {
     case 1: OpenSaveAsSubfolder(); break;
     case 1093: ResetSaveAsFolder(); break;
     case 40028: {
-      const std::string path = folder_ + ToAnsi(edit_->text()) + ".txt";
+      const std::string path = folder_ + ToCp1252(edit_->text()) + ".txt";
       if (path.size() > kMaxExportPath) {
         app_.Message("Error", "ERROR: The file name is too long.", MessageIcon::Warning);
         return;

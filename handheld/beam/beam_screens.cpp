@@ -35,12 +35,16 @@ std::string FileNameOfDatabase(std::string name) {
 
 }  // namespace
 
-BeamPlatform& Beaming() {
-  static BeamPlatform platform{
-      [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
-        return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
-      },
-      [](const std::string& deviceRoot) { return StartProgramReceiver(deviceRoot); }};
+BeamPlatform DeviceBeaming(BackgroundReceiver& receiver) {
+  BeamPlatform platform;
+  platform.makeLink = [](HandheldApp& app) -> std::unique_ptr<InfraredLink> {
+    return std::make_unique<FolderInfraredLink>(DefaultInfraredFolder(), app.Folders().Root());
+  };
+  // Started for the device root (stopped first for another).
+  platform.startReceiver = [&receiver](const std::string& deviceRoot) {
+    return receiver.Start(DefaultInfraredFolder(), deviceRoot, DeviceFolders(deviceRoot).MyDocuments());
+  };
+  platform.receiver = &receiver;
   return platform;
 }
 
@@ -79,7 +83,8 @@ void PhoneBeamView::Message(const std::string& caption, const std::string& text,
 }
 
 bool BeamFile(HandheldApp& app, const std::string& localPath, const QString& remoteName) {
-  std::unique_ptr<InfraredLink> link = Beaming().makeLink(app);
+  if (!app.Beaming().makeLink) return false;
+  std::unique_ptr<InfraredLink> link = app.Beaming().makeLink(app);
   PhoneBeamView view(app);
   return BeamFileByObex(*link, view, localPath, remoteName.toStdString());
 }
@@ -134,7 +139,7 @@ int BeamRecords(HandheldApp& app, int mode) {
       return 0;
     }
   }
-  const QString remote = "\\Windows\\temp\\" + FromAnsi(name);
+  const QString remote = "\\Windows\\temp\\" + FromCp1252(name);
   const bool sent = BeamFile(app, path, remote);
   // The file may hold fields deciphered for editing: it does not stay behind.
   fs::remove(path, ec);
@@ -154,36 +159,26 @@ void BeamCurrentDatabase(HandheldApp& app) {
     if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
     if (std::strncmp(header.name, db->GetName(), sizeof header.name) != 0) continue;
     WaitCursor wait(app.Services());
-    BeamFile(app, file, FromAnsi(db->GetName()) + ".CVP");
+    BeamFile(app, file, FromCp1252(db->GetName()) + ".CVP");
     return;
   }
   app.Message("ListView Beam", "Unable to find database file.", MessageIcon::Warning);
 }
 
-BackgroundReceiver& ProgramReceiver() {
-  static BackgroundReceiver receiver;
-  return receiver;
-}
-
-bool StartProgramReceiver(const std::string& deviceRoot) {
-  DeviceFolders folders(deviceRoot);
-  return ProgramReceiver().Start(DefaultInfraredFolder(), deviceRoot, folders.MyDocuments());
-}
-
-void StopProgramReceiver() { ProgramReceiver().Stop(); }
-
 void StartObexReceiver(HandheldApp& app) {
-  bool ready = ProgramReceiver().Ready();
+  const BeamPlatform& port = app.Beaming();
+  if (!port.receiver || !port.startReceiver) return;  // a device without a receiver
+  bool ready = port.receiver->Ready();
   if (!ready) {
     WaitCursor wait(app.Services());
-    ready = Beaming().startReceiver(app.Folders().Root());
+    ready = port.startReceiver(app.Folders().Root());
   }
   if (!ready) {
-    app.Message("Error", QString::fromStdString(ProgramReceiver().Status()), MessageIcon::Error);
+    app.Message("Error", QString::fromStdString(port.receiver->Status()), MessageIcon::Error);
     return;
   }
   app.Message("Accept?",
-              QString::fromStdString(ProgramReceiver().Status()) + " Choose Receive Data to take in what arrives.",
+              QString::fromStdString(port.receiver->Status()) + " Choose Receive Data to take in what arrives.",
               MessageIcon::Question);
 }
 

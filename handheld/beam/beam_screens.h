@@ -17,15 +17,10 @@
 
 namespace corvalin::handheld {
 
-struct BeamPlatform {
-  // The device's infrared link (default: the socket folder of DefaultInfraredFolder()).
-  std::function<std::unique_ptr<InfraredLink>(HandheldApp&)> makeLink;
-  // Starts (or starts again) the device's OBEX receiver for the device root (default: the program's own
-  // receiver, ProgramReceiver); false when the device cannot receive.
-  std::function<bool(const std::string& deviceRoot)> startReceiver;
-};
-// The platform of the running program.
-BeamPlatform& Beaming();
+// The device's infrared port (HandheldApp::Beaming): the socket folder of DefaultInfraredFolder() as its
+// link, and `receiver`, the program's own, which listens there from the program's start to its end and
+// puts what it receives into the device's My Documents (one per program).
+BeamPlatform DeviceBeaming(BackgroundReceiver& receiver);
 
 // BeamView on the phone: the wait cursor, messages and questions through the program's services, the
 // status window as a small framed text on the phone's screen (150 x 40 at (10, 140)).
@@ -63,13 +58,5 @@ void BeamCurrentDatabase(HandheldApp& app);
 // The database list's command 40009: starts the device's OBEX receiver again when it is not ready and
 // tells the user whether it waits for data.
 void StartObexReceiver(HandheldApp& app);
-
-// The receiver of the running program: it listens for the device from the program's start to its end,
-// in the infrared folder (DefaultInfraredFolder), and puts what it receives into the device's
-// My Documents. One per program.
-BackgroundReceiver& ProgramReceiver();
-// Starts it for the device root (stopping it first for another); false when the device cannot receive.
-bool StartProgramReceiver(const std::string& deviceRoot);
-void StopProgramReceiver();
 
 }  // namespace corvalin::handheld

@@ -92,7 +92,7 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
   // The database of the file's name; a second file of one name ("Diary (2).cvl") belongs to it as well.
   auto find = [&](const std::string& base) {
     found[0] = '\0';
-    const std::string name = ToAnsi(QString::fromStdString(base));
+    const std::string name = ToCp1252(QString::fromStdString(base));
     if (current && current->IsLoaded() && !std::strchr(current->GetFilePath(), '*') &&
         FindDeviceDatabaseFile(name.c_str(), current->GetFilePath(), found, sizeof found) == 1)
       return true;
@@ -209,7 +209,7 @@ void ReceiveDataDialog::InitDialog() {
   font.setWeight(QFont::DemiBold);
   label_->setFont(font);
   label_->setText("Watching for Corvalin Data...");
-  status_->setText(QString::fromStdString(ProgramReceiver().Status()));
+  if (app_.Beaming().receiver) status_->setText(QString::fromStdString(app_.Beaming().receiver->Status()));
   ListReceivedFiles();
 }
 

@@ -34,7 +34,7 @@ class ReceiveDataDialog : public HandheldDialog {
 
   QListWidget* List() { return list_; }
   QLabel* Label() { return label_; }
-  // Whether the device's receiver is ready (ProgramReceiver's status).
+  // Whether the device's receiver is ready (its status).
   QLabel* ReceiverStatus() { return status_; }
   QFileSystemWatcher* Watcher() { return watcher_; }
 

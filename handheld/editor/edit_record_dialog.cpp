@@ -16,7 +16,6 @@
 #include "encryption.h"
 #include "field_values.h"
 #include "filters.h"
-#include "form_view.h"
 #include "formulas.h"
 #include "handheld_dialogs.h"
 #include "identity.h"
@@ -342,7 +341,7 @@ void EditRecordDialog::BuildFieldControls() {
     row.field = field;
     row.type = def.type;
     row.top = y;
-    const QString name = FromAnsiField(def.name);
+    const QString name = FromCp1252Field(def.name);
     const QString id = QString::number(2600 + r);
     auto makeLabel = [&](const QString& objectName) {
       auto* label = new QLabel(name, form_);
@@ -587,11 +586,11 @@ void EditRecordDialog::LoadFieldValues() {
       case kFieldText:
       case kFieldNote:
       case kFieldDbPopup:
-        if (slot) row.edit->setText(ToCrLf(FromAnsi(SlotText(slot, std::min(slotSize, 2000)))));
+        if (slot) row.edit->setText(ToCrLf(FromCp1252(SlotText(slot, std::min(slotSize, 2000)))));
         break;
       case kFieldInteger: row.edit->setText(slot ? QString::number(ReadInt32(slot)) : "0"); break;
       case kFieldUnique: row.readOnlyEdit->setText(slot ? QString::number(ReadInt32(slot)) : "0"); break;
-      case kFieldFloat: row.edit->setText(slot ? FromAnsi(SlotText(slot, slotSize)) : "0"); break;
+      case kFieldFloat: row.edit->setText(slot ? FromCp1252(SlotText(slot, slotSize)) : "0"); break;
       case kFieldPopup: {
         if (!slot) {
           row.popup->setText("Not Found");
@@ -601,7 +600,7 @@ void EditRecordDialog::LoadFieldValues() {
         DecodeRecordKey(&key, slot);
         char text[300] = {};
         db->PopupItemText(text, sizeof text, row.field, key);
-        row.popup->setText(FromAnsi(text));
+        row.popup->setText(FromCp1252(text));
         break;
       }
       case kFieldCheckBox: row.check->setChecked(slot && slot[0] != 0); break;
@@ -626,7 +625,7 @@ void EditRecordDialog::LoadFieldValues() {
         break;
       }
       case kFieldLinked:
-        row.readOnlyLabel->setText(slot ? FromAnsi(SlotText(slot + kLinkedKeySize, slotSize - kLinkedKeySize)) : "");
+        row.readOnlyLabel->setText(slot ? FromCp1252(SlotText(slot + kLinkedKeySize, slotSize - kLinkedKeySize)) : "");
         break;
       case kFieldCalculated: {
         if (!slot) {
@@ -635,13 +634,13 @@ void EditRecordDialog::LoadFieldValues() {
         }
         char text[300] = {};
         db->FormatCalculatedText(row.field, text, sizeof text, image, size);
-        row.readOnlyEdit->setText(FromAnsi(text));
+        row.readOnlyEdit->setText(FromCp1252(text));
         break;
       }
       case kFieldRelationship:
-        row.readOnlyLabel->setText(slot ? FromAnsi(SlotText(slot, slotSize)) : "0");
+        row.readOnlyLabel->setText(slot ? FromCp1252(SlotText(slot, slotSize)) : "0");
         break;
-      case kFieldConditional: row.readOnlyEdit->setText(slot ? FromAnsi(SlotText(slot, slotSize)) : "0"); break;
+      case kFieldConditional: row.readOnlyEdit->setText(slot ? FromCp1252(SlotText(slot, slotSize)) : "0"); break;
       default: break;
     }
     if (row.edit) row.edit->setCursorPosition(0);
@@ -668,19 +667,19 @@ void EditRecordDialog::StoreFieldValues() {
         const FieldDefinition& def = db->info.fields[row.field];
         int limit = row.type == kFieldNote ? 2001 : row.type == kFieldDbPopup ? def.length - 1 : def.length;
         limit = std::max(0, std::min(limit, slotSize - 1));
-        std::string text = ToAnsi(ToLf(row.edit->text().left(limit)));
+        std::string text = ToCp1252(ToLf(row.edit->text().left(limit)));
         text.resize(std::min<size_t>(text.size(), std::min(2000, slotSize - 1)));
         std::memcpy(value.data(), text.data(), text.size());
         break;
       }
       case kFieldInteger: {
-        const std::string text = ToAnsi(row.edit->text());
+        const std::string text = ToCp1252(row.edit->text());
         const long number = std::strtol(text.c_str(), nullptr, 10);
         EncodeLE32(value.data(), static_cast<uint32_t>(static_cast<int32_t>(number)));
         break;
       }
       case kFieldFloat: {
-        const std::string text = ToAnsi(row.edit->text().left(15));
+        const std::string text = ToCp1252(row.edit->text().left(15));
         char format[16] = {};
         std::snprintf(format, sizeof format, "%%15.%df", std::clamp(db->info.fields[row.field].length, 0, 40));
         char printed[128] = {};
@@ -697,7 +696,7 @@ void EditRecordDialog::StoreFieldValues() {
       case kFieldPopup: {
         // The field is marked changed whatever it held; the key of the item with the button's text.
         db->MarkFieldChanged(row.field);
-        const std::string text = ToAnsi(row.popup->text());
+        const std::string text = ToCp1252(row.popup->text());
         store = false;
         const int count = db->PopupItemCount(row.field);
         for (int n = 0; n < count; ++n) {
@@ -756,9 +755,9 @@ void EditRecordDialog::RecalculateShown() {
     if (row.type == kFieldCalculated) {
       char text[300] = {};
       db->FormatCalculatedText(row.field, text, sizeof text, image, size);
-      row.readOnlyEdit->setText(FromAnsi(text));
+      row.readOnlyEdit->setText(FromCp1252(text));
     } else if (row.type == kFieldConditional) {
-      row.readOnlyEdit->setText(FromAnsi(SlotText(image + offset, FieldDataLength(row.field, *db))));
+      row.readOnlyEdit->setText(FromCp1252(SlotText(image + offset, FieldDataLength(row.field, *db))));
     }
   }
 }
@@ -843,7 +842,7 @@ bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
 bool EditRecordDialog::CheckFloatRow(int k) {
   FieldRow& row = rows_[static_cast<size_t>(k)];
   if (!row.edit || row.masked) return true;
-  const std::string text = ToAnsi(row.edit->text().left(15));
+  const std::string text = ToCp1252(row.edit->text().left(15));
   const int n = static_cast<int>(text.size());
   const char separator = DecimalSeparatorFromLocale() ? ',' : '.';
   bool point = false;
@@ -878,7 +877,7 @@ bool EditRecordDialog::CheckFloatRow(int k) {
     std::snprintf(repaired.data(), repaired.size() + 1, "%.*g", digits, std::fabs(value));
   }
   if (value < 0) repaired.insert(repaired.begin(), '-');
-  row.edit->setText(FromAnsi(repaired));
+  row.edit->setText(FromCp1252(repaired));
   app_.Message("ACCESS DENIED", "Wrong Float Value Entered. ", MessageIcon::Warning);
   return false;
 }
@@ -1099,7 +1098,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   PopupItem item;
   QString text;
   const int result =
-      ShowPopupChooserMenu(this, *db, row.field, type == kFieldPopup, true, 20, &key, &item, &text);
+      ShowPopupChooserMenu(app_.Services(), this, *db, row.field, type == kFieldPopup, true, 20, &key, &item, &text);
   if (result == kChooserDismissed) return;
   int chosenItem = -1;
   if (result == kChosenEditList) {
@@ -1119,7 +1118,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
         DecodeRecordKey(&stored, image + offset);
         char shown[300] = {};
         db->PopupItemText(shown, sizeof shown, row.field, stored);
-        row.popup->setText(FromAnsi(shown));
+        row.popup->setText(FromCp1252(shown));
       }
       if (popupResult != 1 || state.CurrentField < 0 || type != kFieldPopup) return;
       SetEmptyRecordKey(&key);
@@ -1373,33 +1372,6 @@ int RunRecordEditor(HandheldApp& app, TimerTarget* parent, EditorSeams seams) {
   const int result = app.RunModalDialog(parent, dialog);
   app.State().RecordBuffer.clear();
   return result;
-}
-
-void InstallRecordEditor(HandheldApp& app) {
-  app.Screens().editRecord = [&app](TimerTarget* parent) { return RunRecordEditor(app, parent, DeviceEditorSeams(app)); };
-  // The form view (its menu and its items' actions) opens the same Detail, Field Popup and chooser.
-  FormViewDialog::RecordDialogs dialogs;
-  dialogs.recordDetails = [&app](TimerTarget* parent) {
-    EditorSeams seams = DeviceEditorSeams(app);
-    RecordDetailDialog detail(app, seams);
-    return app.RunModalDialog(parent, detail);
-  };
-  dialogs.fieldPopup = [&app](TimerTarget* parent, int field) {
-    app.State().CurrentField = field;
-    FieldPopupDialog popup(app);
-    return app.RunModalDialog(parent, popup);
-  };
-  dialogs.popupChooser = [&app](QWidget* owner, int field, bool noValue, bool editList, int y, RecordKey* key,
-                                std::string* text) {
-    const CorvalinPDB* db = app.CurrentDatabase();
-    if (!db) return kChooserDismissed;
-    PopupItem item;
-    QString chosen;
-    const int result = ShowPopupChooserMenu(owner, *db, field, noValue, editList, y, key, &item, &chosen);
-    if (text) *text = ToAnsi(chosen);
-    return result;
-  };
-  FormViewDialog::SetRecordDialogs(std::move(dialogs));
 }
 
 }  // namespace corvalin::handheld

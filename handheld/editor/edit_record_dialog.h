@@ -199,8 +199,5 @@ class EditRecordDialog : public HandheldDialog {
 
 // Runs the record editor on CurrentRecord / EditingNewRecord with the given seams; its result.
 int RunRecordEditor(HandheldApp& app, TimerTarget* parent, EditorSeams seams);
-// Makes the record list open records in the editor with the device's seams, and the form view open the
-// editor's Detail (130), Field Popup (123) and popup chooser.
-void InstallRecordEditor(HandheldApp& app);
 
 }  // namespace corvalin::handheld

@@ -1,5 +1,6 @@
 // What the record editor reaches outside its windows: the device's record alarms and beaming a record.
-// The program installs the device's (InstallRecordEditor); tests put recording doubles in their place.
+// The program's composition root gives the device's (DeviceEditorSeams); tests put recording doubles in
+// their place.
 #pragma once
 
 #include <cstdint>

@@ -8,17 +8,6 @@ namespace corvalin::handheld {
 
 namespace {
 
-PopupMenuTracker& Tracker() {
-  static PopupMenuTracker tracker;
-  return tracker;
-}
-
-int TrackMenu(QWidget* owner, QMenu& menu, QPoint at) {
-  if (Tracker()) return Tracker()(owner, menu, at);
-  QAction* chosen = menu.exec(at);
-  return chosen ? chosen->data().toInt() : 0;
-}
-
 int ItemLevel(const PopupTable& t, int i) {
   const auto& item = t.items[static_cast<size_t>(i)];
   return item ? item->level : 0;
@@ -26,16 +15,10 @@ int ItemLevel(const PopupTable& t, int i) {
 
 QString ItemText(const PopupTable& t, int i) {
   const auto& text = t.texts[static_cast<size_t>(i)];
-  return text ? FromAnsi(text.get()) : QString();
+  return text ? FromCp1252(text.get()) : QString();
 }
 
 }  // namespace
-
-PopupMenuTracker SetPopupMenuTracker(PopupMenuTracker tracker) {
-  PopupMenuTracker previous = std::move(Tracker());
-  Tracker() = std::move(tracker);
-  return previous;
-}
 
 std::vector<int> ChooserLevelItems(const PopupTable& table, int parent, int depth) {
   std::vector<int> items;
@@ -48,7 +31,8 @@ std::vector<int> ChooserLevelItems(const PopupTable& table, int parent, int dept
   return items;
 }
 
-int ShowPopupChooserMenu(QWidget* owner, const CorvalinPDB& db, int field, bool noValue, bool editList, int y,
+int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const CorvalinPDB& db, int field, bool noValue,
+                         bool editList, int y,
                          RecordKey* key, PopupItem* item, QString* text) {
   const PopupTable* table = db.GetPopupTable(field);
   if (!table) return kChooserDismissed;
@@ -108,7 +92,7 @@ int ShowPopupChooserMenu(QWidget* owner, const CorvalinPDB& db, int field, bool 
     if (noValue) AddMenuCommand(&menu, "No Value", kChooserNoValue);
     if (editList) AddMenuCommand(&menu, "Edit Popup List", kChooserEditList);
     const QPoint at = owner ? owner->mapToGlobal(QPoint(10, y)) : QPoint(10, y);
-    const int command = TrackMenu(owner, menu, at);
+    const int command = services.TrackPopupMenu(owner, menu, at);
     if (command == 0) return kChooserDismissed;
     if (command == kChooserNoValue) {
       if (key) SetEmptyRecordKey(key);

@@ -2,7 +2,8 @@
 // by deeper items opens its level, "<- Back" goes one level up) and returns one item. The record editor,
 // the form view and the filter dialog use it.
 //
-// The menu is shown through a PopupMenuTracker, which tests replace to pick an entry by its text.
+// The menu is shown through the services (HandheldServices::TrackPopupMenu), which tests script to pick
+// an entry by its text.
 #pragma once
 
 #include <QMenu>
@@ -22,12 +23,6 @@ constexpr int kChooserEditList = 3002;
 constexpr int kChooserBack = 3003;
 constexpr int kChooserFirstItem = 1300;  // + item index
 
-// Shows a menu at `at` (global position) owned by `owner` and returns the command of the chosen entry
-// (QAction data), 0 when dismissed.
-using PopupMenuTracker = std::function<int(QWidget* owner, QMenu& menu, QPoint at)>;
-// Replaces the tracker (an empty one restores the real menu); returns the previous.
-PopupMenuTracker SetPopupMenuTracker(PopupMenuTracker tracker);
-
 // Results of ShowPopupChooserMenu.
 constexpr int kChosenItem = 0;
 constexpr int kChosenNoValue = -2;
@@ -39,8 +34,8 @@ constexpr int kChooserDismissed = -1;
 // 79 characters). With `noValue` a "No Value" entry (result -2, the empty key, text "No Value"); with
 // `editList` an "Edit Popup List" entry (-3). 0 an item was chosen (also with `item` untouched and an
 // empty text when the list has nothing to offer), -1 dismissed.
-int ShowPopupChooserMenu(QWidget* owner, const CorvalinPDB& db, int field, bool noValue, bool editList, int y,
-                         RecordKey* key, PopupItem* item, QString* text);
+int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const CorvalinPDB& db, int field, bool noValue,
+                         bool editList, int y, RecordKey* key, PopupItem* item, QString* text);
 
 // The entries of one level as the chooser lists them: the item indexes of level `depth` after the parent
 // item (-1: from the start). Deeper items are skipped, the first shallower one ends the level; at most

@@ -30,7 +30,7 @@ int FieldType(HandheldApp& app, int field) {
 QString FieldName(HandheldApp& app) {
   const CorvalinPDB* db = app.CurrentDatabase();
   const int field = app.State().CurrentField;
-  return db && field >= 0 && field < kFieldCount ? FromAnsiField(db->info.fields[field].name) : QString("Popup");
+  return db && field >= 0 && field < kFieldCount ? FromCp1252Field(db->info.fields[field].name) : QString("Popup");
 }
 
 // The end of the block of item i (the item and the deeper items right after it).
@@ -43,7 +43,7 @@ size_t BlockEnd(const std::vector<PopupEditCopy::Item>& items, size_t i) {
 }  // namespace
 
 double ParseWideNumber(const QString& text) {
-  const std::string ansi = ToAnsi(text);
+  const std::string ansi = ToCp1252(text);
   const char* p = ansi.c_str();
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
   if (*p == '+') ++p;
@@ -220,7 +220,7 @@ void FieldPopupDialog::InitDialog() {
         const auto& header = table->items[static_cast<size_t>(i)];
         if (!header) continue;
         const auto& text = table->texts[static_cast<size_t>(i)];
-        copy_.items.push_back({(text ? FromAnsi(text.get()) : QString()).left(79), *header});
+        copy_.items.push_back({(text ? FromCp1252(text.get()) : QString()).left(79), *header});
       }
       for (size_t k = 0; k + kDeletedEntrySize <= table->deletedItems.size() && copy_.deleted.size() < kMaxDeletedShown;
            k += kDeletedEntrySize) {
@@ -301,7 +301,7 @@ void FieldPopupDialog::StoreCopy(bool modified) {
   PopupTable* table = db->GetPopupTable(field_);
   if (!table) return;
   for (size_t i = 0; i < copy_.items.size(); ++i) {
-    db->SetPopupItem(ToAnsi(copy_.items[i].text).c_str(), field_, static_cast<int>(i), 0);
+    db->SetPopupItem(ToCp1252(copy_.items[i].text).c_str(), field_, static_cast<int>(i), 0);
     if (table->items[i]) *table->items[i] = copy_.items[i].header;
   }
   table->deletedItems.assign(copy_.deleted.size() * kDeletedEntrySize, 0);

@@ -40,7 +40,7 @@ QString HeaderDateText(uint32_t value) {
   HeaderDateToDateTime(value, &month, &day, &year, &hour, &minute, &second);
   char time[kTimeTextSize] = {};
   FormatSecondsAsTime(hour * 3600L + minute * 60L + second, time);
-  return QString("%1/%2/%3  %4").arg(month).arg(day).arg(year).arg(FromAnsi(time));
+  return QString("%1/%2/%3  %4").arg(month).arg(day).arg(year).arg(FromCp1252(time));
 }
 
 }  // namespace
@@ -316,7 +316,7 @@ void RecordDetailDialog::InitDialog() {
       char time[kTimeTextSize] = {};
       FormatSecondsAsTime(hour * 3600L + minute * 60L + second, time);
       on_->setText(QString("On: %1/%2/%3").arg(month).arg(day).arg(year));
-      at_->setText(QString("At: %1").arg(FromAnsi(time)));
+      at_->setText(QString("At: %1").arg(FromCp1252(time)));
       on_->show();
       at_->show();
       alarm_->hide();

@@ -65,31 +65,12 @@ QLabel* Label(const QString& text, int id, QWidget* parent) { return Named(new Q
 
 // The Qt pattern of the device's time format ("tt" marks a 12-hour clock).
 QString TimePattern(const LocaleFormats& formats) {
-  QString pattern = QString::fromLatin1(formats.timeFormat);
+  QString pattern = FromCp1252Field(formats.timeFormat);
   pattern.replace("tt", "AP");
   return pattern.isEmpty() ? QString("HH:mm:ss") : pattern;
 }
 
-void SetText40(char (&member)[40], const std::string& text) {
-  std::memset(member, 0, sizeof member);
-  std::memcpy(member, text.data(), std::min(text.size(), static_cast<size_t>(kFilterTextLength)));
-}
-
-void SetBytes40(char (&member)[40], const uint8_t* bytes, size_t size) {
-  std::memset(member, 0, sizeof member);
-  std::memcpy(member, bytes, size);
-}
-
-uint32_t Bytes32(const char (&member)[40]) {
-  const auto* b = reinterpret_cast<const uint8_t*>(member);
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
-
-bool IsTextType(int type) {
-  return type == kFieldText || type == kFieldLinked || type == kFieldNote || type == kFieldDbPopup ||
-         type == kFieldRelationship || type == kFieldConditional;
-}
+bool IsTextType(int type) { return FilterValueKindOf(type) == FilterValueKind::kText; }
 
 }  // namespace
 
@@ -172,7 +153,7 @@ void FilterDialog::BuildRow(int r, QWidget* parent) {
   c.toLabel = Label("To", kToLabelIds[r], b);
   LocaleFormats formats;
   app_.Host().GetLocaleFormats(formats);
-  const QString datePattern = QString::fromLatin1(formats.shortDate);
+  const QString datePattern = FromCp1252Field(formats.shortDate);
   for (QDateEdit** picker : {&c.from, &c.to}) {
     *picker = new QDateEdit(b);
     (*picker)->setDateRange(QDate(1904, 1, 1), QDate(2031, 12, 31));
@@ -360,7 +341,7 @@ void FilterDialog::FillFilterDialog() {
     c.field->clear();
     if (db && db->IsLoaded())
       for (int j = 0; j < kFieldCount; ++j)
-        if (IsFilterableType(db->info.fields[j].type)) c.field->addItem(FromAnsiField(db->info.fields[j].name));
+        if (IsFilterableType(db->info.fields[j].type)) c.field->addItem(FromCp1252Field(db->info.fields[j].name));
     c.field->setCurrentIndex(db ? FilterableFieldPosition(db->info, row.field) : -1);
     shownFields_[r] = row.field;
     c.negate->setChecked(row.flags & 0x01);
@@ -456,7 +437,7 @@ void FilterDialog::ResetRowValue(int r, int type) {
   NumberEditDefaults numbers{};
   if (IsTextType(type)) {
     c.edit1->setValidator(nullptr);
-    c.edit1->setMaxLength(kFilterTextLength);
+    c.edit1->setMaxLength(static_cast<int>(kFilterTextLength));
     c.edit1->clear();
   } else if (NumberDefaults(type, &numbers)) {
     for (QLineEdit* edit : {c.edit1, c.edit2}) {
@@ -498,40 +479,33 @@ void FilterDialog::LoadRowValue(int r) {
   Row& c = rows_[r];
   const FilterRow& row = working_[r];
   const int field = RowField(r);
-  const int type = RowValueType(db->info, field);
-  if (IsTextType(type)) {
-    c.edit1->setText(FromAnsiField(row.text1));
-  } else if (type == kFieldInteger || type == kFieldUnique) {
-    c.edit1->setText(QString::number(row.low));
-    c.edit2->setText(QString::number(row.high));
-  } else if (type == kFieldFloat) {
-    c.edit1->setText(FromAnsiField(row.text1));
-    c.edit2->setText(FromAnsiField(row.text2));
-  } else if (type == kFieldPopup) {
+  const FilterValueKind kind = FilterValueKindOf(RowValueType(db->info, field));
+  const FilterRowEntry entry = ReadFilterRowEntry(row, kind);
+  if (kind == FilterValueKind::kText) {
+    c.edit1->setText(FromCp1252(entry.lower));
+  } else if (kind == FilterValueKind::kIntegers || kind == FilterValueKind::kNumberTexts) {
+    c.edit1->setText(FromCp1252(entry.lower));
+    c.edit2->setText(FromCp1252(entry.upper));
+  } else if (kind == FilterValueKind::kPopup) {
     RecordKey key;
     DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
     char text[256] = {};
     db->PopupItemText(text, sizeof text, field, key);
-    c.popup->setText(text[0] ? FromAnsi(text) : QString(kNoValue));
-  } else if (type == kFieldCheckBox) {
-    c.check->setChecked(row.low == 1);
-  } else if (type == kFieldDate) {
+    c.popup->setText(text[0] ? FromCp1252(text) : QString(kNoValue));
+  } else if (kind == FilterValueKind::kCheckBox) {
+    c.check->setChecked(entry.ticked);
+  } else if (kind == FilterValueKind::kDate) {
     const bool wasFilling = filling_;
     filling_ = true;
-    c.dateRange->setCurrentIndex(row.low >= 0 && row.low < kRelativeDatePresetCount ? row.low : 0);
+    c.dateRange->setCurrentIndex(entry.datePreset >= 0 && entry.datePreset < kRelativeDatePresetCount ? entry.datePreset : 0);
     filling_ = wasFilling;
-    c.count->setText(QString::number(row.high));
-    const int32_t from = static_cast<int32_t>(Bytes32(row.text1));
-    const int32_t to = static_cast<int32_t>(Bytes32(row.text2));
-    if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
-    if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
+    c.count->setText(FromCp1252(entry.presetCount));
+    if (entry.firstDay > 0 && entry.firstDay <= kFilterLatestDay) c.from->setDate(DateOfDay(entry.firstDay));
+    if (entry.lastDay > 0 && entry.lastDay <= kFilterLatestDay) c.to->setDate(DateOfDay(entry.lastDay));
     PresetChosen(r);
-  } else if (type == kFieldTime) {
-    int hour = 0, minute = 0, second = 0;
-    TimeFromField(reinterpret_cast<const uint8_t*>(row.text1), &hour, &minute, &second);
-    if (QTime::isValid(hour, minute, second)) c.timeFrom->setTime(QTime(hour, minute, second));
-    TimeFromField(reinterpret_cast<const uint8_t*>(row.text2), &hour, &minute, &second);
-    if (QTime::isValid(hour, minute, second)) c.timeTo->setTime(QTime(hour, minute, second));
+  } else if (kind == FilterValueKind::kTime) {
+    if (entry.fromSeconds >= 0) c.timeFrom->setTime(QTime(0, 0).addSecs(entry.fromSeconds));
+    if (entry.toSeconds >= 0) c.timeTo->setTime(QTime(0, 0).addSecs(entry.toSeconds));
   }
 }
 
@@ -545,8 +519,8 @@ void FilterDialog::PresetChosen(int r) {
     if (first >= 0 && first <= kFilterLatestDay) c.from->setDate(DateOfDay(first));
     if (last >= 0 && last <= kFilterLatestDay) c.to->setDate(DateOfDay(last));
   } else {
-    const int32_t from = static_cast<int32_t>(Bytes32(working_[r].text1));
-    const int32_t to = static_cast<int32_t>(Bytes32(working_[r].text2));
+    const int32_t from = FilterDay(working_[r].text1);
+    const int32_t to = FilterDay(working_[r].text2);
     if (from > 0 && from <= kFilterLatestDay) c.from->setDate(DateOfDay(from));
     if (to > 0 && to <= kFilterLatestDay) c.to->setDate(DateOfDay(to));
   }
@@ -599,10 +573,10 @@ void FilterDialog::PopupButton(int r) {
   if (chosen == kNoValue) {
     // "No Value" keeps no item: the row then matches records without a value.
     uint8_t none[kRecordKeySize] = {};
-    SetBytes40(working_[r].text1, none, sizeof none);
+    StoreFilterBytes(working_[r].text1, none, sizeof none);
     return;
   }
-  const std::string text = ToAnsi(chosen);
+  const std::string text = ToCp1252(chosen);
   const int count = db->PopupItemCount(field);
   for (int n = 0; n < count; ++n) {
     char item[256] = {};
@@ -611,7 +585,7 @@ void FilterDialog::PopupButton(int r) {
     db->GetPopupItemKey(&key, field, n);
     uint8_t bytes[kRecordKeySize] = {};
     EncodeRecordKey(key, bytes);
-    SetBytes40(working_[r].text1, bytes, sizeof bytes);
+    StoreFilterBytes(working_[r].text1, bytes, sizeof bytes);
     return;
   }
 }
@@ -649,37 +623,17 @@ void FilterDialog::StoreFilterRow(int r) {
   FilterRow& row = working_[r];
   const int field = RowField(r);
   row.field = field;
-  const int type = RowValueType(db->info, field);
-  if (IsTextType(type)) {
-    SetText40(row.text1, ToAnsi(c.edit1->text()));
-  } else if (type == kFieldInteger || type == kFieldUnique) {
-    row.low = ReadDecimalInteger(ToAnsi(c.edit1->text()).c_str());
-    row.high = ReadDecimalInteger(ToAnsi(c.edit2->text()).c_str());
-  } else if (type == kFieldFloat) {
-    SetText40(row.text1, ToAnsi(c.edit1->text()));
-    SetText40(row.text2, ToAnsi(c.edit2->text()));
-  } else if (type == kFieldCheckBox) {
-    row.low = c.check->isChecked() ? 1 : 0;
-  } else if (type == kFieldDate) {
-    uint8_t bytes[4];
-    const uint32_t from = static_cast<uint32_t>(DayOfDate(c.from->date()));
-    const uint32_t to = static_cast<uint32_t>(DayOfDate(c.to->date()));
-    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(from >> (8 * k));
-    SetBytes40(row.text1, bytes, 4);
-    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(to >> (8 * k));
-    SetBytes40(row.text2, bytes, 4);
-    row.low = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
-    row.high = DatePresetCount(row.low, ReadDecimalInteger(ToAnsi(c.count->text()).c_str()));
-  } else if (type == kFieldTime) {
-    uint8_t bytes[4];
-    const QTime from = c.timeFrom->time();
-    const QTime to = c.timeTo->time();
-    PackTime(from.hour(), from.minute(), from.second(), bytes);
-    SetBytes40(row.text1, bytes, 4);
-    PackTime(to.hour(), to.minute(), to.second(), bytes);
-    SetBytes40(row.text2, bytes, 4);
-  }
-  // Pop-Up: the popup button wrote the key already.
+  FilterRowEntry entry;
+  entry.lower = ToCp1252(c.edit1->text());
+  entry.upper = ToCp1252(c.edit2->text());
+  entry.ticked = c.check->isChecked();
+  entry.firstDay = DayOfDate(c.from->date());
+  entry.lastDay = DayOfDate(c.to->date());
+  entry.datePreset = c.dateRange->currentIndex() < 0 ? 0 : c.dateRange->currentIndex();
+  entry.presetCount = ToCp1252(c.count->text());
+  entry.fromSeconds = QTime(0, 0).secsTo(c.timeFrom->time());
+  entry.toSeconds = QTime(0, 0).secsTo(c.timeTo->time());
+  StoreFilterRowEntry(row, FilterValueKindOf(RowValueType(db->info, field)), entry);
 }
 
 void FilterDialog::ApplyFilterDialog() {

@@ -75,13 +75,12 @@ RowControls ControlsForField(const DbInfoRecord& info, int field) {
 int RowValueType(const DbInfoRecord& info, int field) { return EffectiveFieldType(field, info); }
 
 bool NumberDefaults(int type, NumberEditDefaults* out) {
-  switch (type) {
-    case kFieldInteger: *out = {"0", "65535", 11, true, false}; return true;
-    case kFieldUnique: *out = {"0", "200000", 11, false, false}; return true;
-    case kFieldFloat: *out = {"0.0", "99999.9999", 16, true, true}; return true;
-    case kFieldCalculated: *out = {"0.0", "99999.9999", 16, false, false}; return true;
-    default: return false;
-  }
+  const char* low = nullptr;
+  const char* high = nullptr;
+  if (!FilterNumberDefaults(type, &low, &high)) return false;
+  const bool integers = type == kFieldInteger || type == kFieldUnique;
+  *out = {low, high, integers ? 11 : 16, type == kFieldInteger || type == kFieldFloat, type == kFieldFloat};
+  return true;
 }
 
 }  // namespace corvalin::handheld

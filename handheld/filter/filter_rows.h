@@ -7,6 +7,7 @@
 #include <array>
 
 #include "db_info.h"
+#include "filter_row_values.h"
 
 namespace corvalin::handheld {
 
@@ -46,8 +47,8 @@ RowControls ControlsForField(const DbInfoRecord& info, int field);
 // (EffectiveFieldType: a Calculated field as Integer, Float, Time or Date by its result).
 int RowValueType(const DbInfoRecord& info, int field);
 
-// The defaults and lengths of the two number edits for a value type (Integer, Unique, Float and
-// Calculated); false for other types.
+// The defaults (FilterNumberDefaults) and lengths of the two number edits for a value type (Integer,
+// Unique, Float and Calculated); false for other types.
 struct NumberEditDefaults {
   const char* low;
   const char* high;
@@ -58,7 +59,6 @@ struct NumberEditDefaults {
 bool NumberDefaults(int type, NumberEditDefaults* out);
 
 // Limits of the dialog's edits.
-constexpr int kFilterTextLength = 39;   // a text value (and the bytes kept of it)
 constexpr int kFilterCountLength = 5;   // the X of the "Last X" and "Next X" presets
 constexpr int kFilterLongTextLength = 254;  // the text handed to the Edit dialog
 // The date pickers' range: 1 January 1904 (day 0) to 31 December 2031.

@@ -77,7 +77,7 @@ void EditViewsDialog::FillViewList() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (db && db->IsLoaded())
     for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-      list_->addItem(FromAnsiField(db->info.views[v].name));
+      list_->addItem(FromCp1252Field(db->info.views[v].name));
   if (list_->count() > 0) list_->setCurrentRow(0);
   list_->setFocus();
 }
@@ -193,10 +193,10 @@ void EditViewDialog::InitDialog() {
   const int view = app_.State().EditedViewIndex;
   if (!db || !db->IsLoaded() || view < 0 || view >= kViewCount) return;
   const ViewDefinition& v = db->info.views[view];
-  name_->setText(FromAnsiField(v.name));
+  name_->setText(FromCp1252Field(v.name));
   action_->addItems({"Adjust View", "Switch DB"});
   FillDatabaseList();
-  const int target = databases_->findText(FromAnsiField(v.jumpDatabase), Qt::MatchExactly);
+  const int target = databases_->findText(FromCp1252Field(v.jumpDatabase), Qt::MatchExactly);
   if (v.viewAction == 1 && target >= 0) databases_->setCurrentIndex(target);
   live_->addItems({"No Live Update", "Live Update"});
   live_->setCurrentIndex(v.liveUpdate ? 1 : 0);
@@ -219,7 +219,7 @@ void EditViewDialog::FillDatabaseList() {
       // A file counts when its header and its whole record 0 read.
       PdbHeader header;
       char category[20] = {};
-      if (ReadDbCategoryFromFile(file.c_str(), &header, category)) databases_->addItem(FromAnsiField(header.name));
+      if (ReadDbCategoryFromFile(file.c_str(), &header, category)) databases_->addItem(FromCp1252Field(header.name));
     }
   }
   databases_->setCurrentIndex(databases_->count() > 0 ? 0 : -1);
@@ -237,7 +237,7 @@ int EditViewDialog::StoreView() {
   const int view = app_.State().EditedViewIndex;
   if (!db || !db->IsLoaded() || view < 0 || view >= kViewCount) return 1;
   char name[kViewNameLength + 1] = {};
-  PutText(name, ToAnsi(name_->text().left(kViewNameLength)));
+  PutText(name, ToCp1252(name_->text().left(kViewNameLength)));
   if (!name[0]) {
     // A view without a name would no longer count as a view.
     app_.Message("Message", "Please enter a name for the view.", MessageIcon::Warning);
@@ -256,7 +256,7 @@ int EditViewDialog::StoreView() {
   PutText(v.name, name);
   v.viewAction = action_->currentIndex() == 1 ? 1 : 0;
   v.liveUpdate = live_->currentIndex() == 1 ? 1 : 0;
-  if (v.viewAction == 1) PutText(v.jumpDatabase, ToAnsi(databases_->currentText()));
+  if (v.viewAction == 1) PutText(v.jumpDatabase, ToCp1252(databases_->currentText()));
   return 1;
 }
 
@@ -385,7 +385,7 @@ void FieldsSetupDialog::FillFieldList() {
       const int field = view->fieldOrder[p];
       if (field >= kFieldCount || db->info.fields[field].type == kFieldNotUsed) continue;
       positions_.push_back(p);
-      fields_->addItem(FromAnsiField(db->info.fields[field].name));
+      fields_->addItem(FromCp1252Field(db->info.fields[field].name));
     }
   }
   filling_ = false;
@@ -418,7 +418,7 @@ void FieldsSetupDialog::StorePosition(int position) {
   if (field >= kFieldCount) return;
   ViewColumn& column = view->columns[field];
   if (inList_->currentIndex() >= 0)
-    column.width = inList_->currentIndex() == 1 ? ReadDecimalInteger(ToAnsi(width_->text().left(4)).c_str()) : 0;
+    column.width = inList_->currentIndex() == 1 ? ReadDecimalInteger(ToCp1252(width_->text().left(4)).c_str()) : 0;
   if (inRecord_->currentIndex() >= 0) column.editorVisible = static_cast<uint8_t>(inRecord_->currentIndex());
   if (export_->currentIndex() >= 0) column.exportFlag = static_cast<uint8_t>(export_->currentIndex());
 }

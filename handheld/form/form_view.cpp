@@ -42,23 +42,12 @@
 
 #include "beam_screens.h"
 #include "choose_date_dialog.h"
-#include "form_item_actions.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
 
 namespace corvalin::handheld {
 
 namespace {
-
-FormViewDialog::RecordDialogs& TheRecordDialogs() {
-  static FormViewDialog::RecordDialogs dialogs;
-  return dialogs;
-}
-
-FormItemActionsFactory& ActionsFactory() {
-  static FormItemActionsFactory factory;
-  return factory;
-}
 
 constexpr int kTreeDataRole = Qt::UserRole + 1;
 constexpr int kHeaderSize = 22;
@@ -67,7 +56,7 @@ QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
 bool InField(int field) { return field >= 0 && field < kFieldCount; }
 
-QString ItemText(const char* text) { return FromAnsi(std::string_view(text, strnlen(text, kCaptionTextSize))); }
+QString ItemText(const char* text) { return FromCp1252Bounded(text, kCaptionTextSize); }
 
 void SetItemText(FormItem& item, const std::string& text) {
   std::memset(item.captionText, 0, sizeof item.captionText);
@@ -104,8 +93,6 @@ std::string FloatEntryText(const char* text, int decimals) {
 
 }  // namespace
 
-void SetFormItemActionsFactory(FormItemActionsFactory factory) { ActionsFactory() = std::move(factory); }
-
 uint16_t ControlIdOfItem(const FormItem& item) { return static_cast<uint16_t>(item.itemId + kControlIdBase); }
 
 // ---- FormPage ----
@@ -122,8 +109,8 @@ void FormPage::paintEvent(QPaintEvent*) {
 
 // ---- FormViewDialog ----
 
-FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen)
-    : HandheldDialog(156, "Edit Record"), app_(app), screen_(screen) {
+FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen, FormViewSeams seams)
+    : HandheldDialog(156, "Edit Record"), app_(app), screen_(screen), seams_(std::move(seams)) {
   viewport_ = new QWidget(Body());
   viewport_->setObjectName("FormViewport");
   for (int s = 0; s < 2; ++s) {
@@ -147,7 +134,7 @@ FormViewDialog::FormViewDialog(HandheldApp& app, QSize screen)
   AddMenuCommand(menu, "Cancel", 40028);
   connect(menu, &QMenu::aboutToShow, this, [this] { AdjustMenu(); });
   std::unique_ptr<FormItemActions> actions;
-  if (ActionsFactory()) actions = ActionsFactory()(*this);
+  if (seams_.makeActions) actions = seams_.makeActions(*this);
   actions_ = actions ? std::move(actions) : std::make_unique<BasicFormItemActions>();
 }
 
@@ -510,7 +497,7 @@ QString FormViewDialog::ValueText(int field) const {
   char text[kCaptionTextSize + 1] = {};
   db->FormatFieldValue(buffer.data(), field, text, sizeof text, 0, db->info.fields[field].type == kFieldLinked ? 1 : 0,
                        static_cast<uint32_t>(buffer.size()));
-  return FromAnsi(text);
+  return FromCp1252(text);
 }
 
 void FormViewDialog::RefreshItemCaptions() {
@@ -524,7 +511,7 @@ void FormViewDialog::RefreshItemCaptions() {
       SetItemText(item, FieldName(*db, item.dataField));
     } else if (item.captionSource == kCaptionFieldValue &&
                ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDevice)) {
-      SetItemText(item, ToAnsi(ValueText(item.dataField)));
+      SetItemText(item, ToCp1252(ValueText(item.dataField)));
     }
   }
 }
@@ -748,7 +735,7 @@ void FormViewDialog::FillListControl(int, const FormItem& item, QWidget* control
     } else if (level < previousLevel) {
       for (int up = previousLevel - level; up > 0 && parent; --up) parent = parent->parent();
     }
-    previous = add(parent, FromAnsi(text), n);
+    previous = add(parent, FromCp1252(text), n);
     previousLevel = level;
   }
   if (type == kFieldPopup) {
@@ -827,7 +814,7 @@ void FormViewDialog::LoadItemValues() {
         SetItemText(item, FieldName(*db, f));
         SetControlText(control, item, CaptionOf(item));
       } else if (item.captionSource == kCaptionFieldValue) {
-        if (accepted) SetItemText(item, ToAnsi(ValueText(f)));
+        if (accepted) SetItemText(item, ToCp1252(ValueText(f)));
         SetControlText(control, item, CaptionOf(item));
       }
     };
@@ -864,8 +851,8 @@ void FormViewDialog::LoadItemValues() {
         } else {
           std::vector<char> value(kNoteSlotSize + 1, '\0');
           db->FormatFieldValue(buffer, f, value.data(), value.size(), 0, 0, size);
-          if (type == kFieldFloat) text = FromAnsi(FloatEntryText(value.data(), db->info.fields[f].length));
-          else text = FromAnsi(value.data()).left(2000);
+          if (type == kFieldFloat) text = FromCp1252(FloatEntryText(value.data(), db->info.fields[f].length));
+          else text = FromCp1252(value.data()).left(2000);
         }
         SetControlText(control, item, text);
         break;
@@ -911,7 +898,7 @@ void FormViewDialog::StoreItemValues() {
     }
     auto* edit = qobject_cast<FormTextEntry*>(control);
     if (item.itemType != kItemTextEntry || !edit) continue;
-    const std::string text = ToAnsi(edit->toPlainText());
+    const std::string text = ToCp1252(edit->toPlainText());
     std::vector<uint8_t> value(static_cast<size_t>(dataLength) + 1, 0);
     if (type == kFieldInteger) {
       uint8_t bytes[4];
@@ -952,7 +939,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
     switch (item.itemType) {
       case kItemCheckBox: {
         if (item.captionSource == kCaptionFieldValue) {
-          SetItemText(item, ToAnsi(ValueText(field)));
+          SetItemText(item, ToCp1252(ValueText(field)));
           SetControlText(control, item, CaptionOf(item));
         }
         int length = 0;
@@ -974,7 +961,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
         } else {
           std::vector<char> value(kNoteSlotSize + 1, '\0');
           db->FormatFieldValue(buffer, field, value.data(), value.size(), 0, 0, size);
-          SetControlText(control, item, FromAnsi(value.data()).left(2000));
+          SetControlText(control, item, FromCp1252(value.data()).left(2000));
         }
         break;
       }
@@ -983,7 +970,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
       case kItemPopup:
       case kItemTab:
         if (item.captionSource == kCaptionFieldValue) {
-          if (accepted) SetItemText(item, ToAnsi(ValueText(field)));
+          if (accepted) SetItemText(item, ToCp1252(ValueText(field)));
           SetControlText(control, item, CaptionOf(item));
           control->update();
         }
@@ -1080,7 +1067,7 @@ QString FormViewDialog::TitleText() const {
     std::memset(form->titleText(), 0, kCaptionTextSize);
     std::memcpy(form->titleText(), title.data(), std::min<size_t>(title.size(), kCaptionTextSize));
   }
-  return FromAnsi(title);
+  return FromCp1252(title);
 }
 
 void FormViewDialog::PaintPage(FormPage& page, QPainter& painter) {
@@ -1540,7 +1527,7 @@ void FormViewDialog::DrawTabItem(QPainter& painter, const FormItem& item, bool f
   painter.fillRect(rect, fill);
   QString caption = ItemText(item.captionText);
   if (item.captionSource == kCaptionFieldName && db && InField(item.dataField))
-    caption = FromAnsi(FieldName(*db, item.dataField));
+    caption = FromCp1252(FieldName(*db, item.dataField));
   painter.setPen(ColourOf(item.textColor));
   const QSize text = painter.fontMetrics().size(Qt::TextSingleLine, caption);
   Qt::Alignment align;
@@ -1598,12 +1585,12 @@ QString FormViewDialog::PictureFileOf(const FormItem& item) const {
     std::vector<char> text(kNoteSlotSize + 1, '\0');
     db->FormatFieldValue(buffer.data(), item.dataField, text.data(), text.size(), 0, 0,
                          static_cast<uint32_t>(buffer.size()));
-    name = FromAnsi(text.data()).trimmed();
+    name = FromCp1252(text.data()).trimmed();
   }
   if (name.isEmpty()) return QString();
   const std::string device = name.contains('\\') || name.contains('/')
-                                 ? ToAnsi(name)
-                                 : "\\My Documents\\Corvalin\\Images\\" + ToAnsi(name);
+                                 ? ToCp1252(name)
+                                 : "\\My Documents\\Corvalin\\Images\\" + ToCp1252(name);
   return QString::fromStdString(app_.Folders().HostPath(device));
 }
 
@@ -1636,8 +1623,6 @@ void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item,
 
 // ---- What the item actions reach ----
 
-void FormViewDialog::SetRecordDialogs(RecordDialogs dialogs) { TheRecordDialogs() = std::move(dialogs); }
-
 std::vector<FormItem> FormViewDialog::ShownItems() {
   std::vector<FormItem> items;
   if (const FormRecord* form = CurrentForm())
@@ -1663,14 +1648,14 @@ bool FormViewDialog::SetFocusToItem(uint16_t itemId) {
 
 void FormViewDialog::SetFocusedText(const std::string& text) {
   QWidget* focus = focusWidget();  // the view's focused control, also while it is not the active window
-  const QString value = FromAnsi(text);
+  const QString value = FromCp1252(text);
   if (auto* line = qobject_cast<QLineEdit*>(focus)) line->setText(value);
   else if (auto* edit = qobject_cast<QTextEdit*>(focus)) edit->setPlainText(value);
   else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) plain->setPlainText(value);
 }
 
 void FormViewDialog::PasteIntoFocused(const std::string& text) {
-  QApplication::clipboard()->setText(FromAnsi(text));
+  QApplication::clipboard()->setText(FromCp1252(text));
   QWidget* focus = focusWidget();  // the view's focused control, also while it is not the active window
   if (auto* line = qobject_cast<QLineEdit*>(focus)) line->paste();
   else if (auto* edit = qobject_cast<QTextEdit*>(focus)) edit->paste();
@@ -1703,11 +1688,11 @@ bool FormViewDialog::EditLastTextEntry(int actionCode) {
 }
 
 int FormViewDialog::ShowRecordDetailsDialog() {
-  return TheRecordDialogs().recordDetails ? TheRecordDialogs().recordDetails(this) : 0;
+  return seams_.recordDetails ? seams_.recordDetails(this) : 0;
 }
 
 int FormViewDialog::RunFieldPopupDialog(int field) {
-  return TheRecordDialogs().fieldPopup ? TheRecordDialogs().fieldPopup(this, field) : 0;
+  return seams_.fieldPopup ? seams_.fieldPopup(this, field) : 0;
 }
 
 int FormViewDialog::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
@@ -1732,9 +1717,9 @@ int FormViewDialog::RunChooseDateDialog(int dateMode, int* a, int* b, int* c) {
 
 int FormViewDialog::ShowPopupChooserMenu(int field, bool offerNoValue, bool offerEditList, RecordKey* key,
                                          std::string* text) {
-  if (!TheRecordDialogs().popupChooser) return -1;
+  if (!seams_.popupChooser) return -1;
   // The form view shows the chooser at the vertical position 20.
-  return TheRecordDialogs().popupChooser(this, field, offerNoValue, offerEditList, 20, key, text);
+  return seams_.popupChooser(this, field, offerNoValue, offerEditList, 20, key, text);
 }
 
 bool FormViewDialog::LoadFormsFileOfCurrentDatabase() {
@@ -1750,14 +1735,9 @@ bool FormViewDialog::ShowFormById(int formId) {
 
 // ---- Running it ----
 
-int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen) {
-  FormViewDialog dialog(app, screen);
+int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen, FormViewSeams seams) {
+  FormViewDialog dialog(app, screen, std::move(seams));
   return app.RunModalDialog(parent, dialog);
-}
-
-void InstallFormView(HandheldApp& app, QSize screen) {
-  app.Screens().formApplies = [](CorvalinPDB* db) { return FormApplies(db, 0) == 1; };
-  app.Screens().formView = [&app, screen](TimerTarget* parent) { return RunFormView(app, parent, screen); };
 }
 
 }  // namespace corvalin::handheld

@@ -6,7 +6,7 @@
 // copied from it on every paint.
 //
 // What an item does when it is activated (its two actions, a Popup's chooser) is not this dialog's: it
-// calls the FormItemActions given to it, which the program puts in (see SetFormItemActionsFactory).
+// calls the FormItemActions its FormViewSeams make, which the program's composition root puts in.
 #pragma once
 
 #include <QHash>
@@ -72,9 +72,20 @@ class BasicFormItemActions : public FormItemActions {
   void OnItemCommand(FormViewDialog& view, int item) override;
 };
 
-// Makes the actions of each form view the program opens (null: BasicFormItemActions).
+// Makes the actions of a form view (null: BasicFormItemActions).
 using FormItemActionsFactory = std::function<std::unique_ptr<FormItemActions>(FormViewDialog&)>;
-void SetFormItemActionsFactory(FormItemActionsFactory factory);
+
+// What the form view is given by the program: its items' actions and the Edit Record dialog's screens it
+// borrows (Record Details, Field Popup, the popup chooser). An empty one gives BasicFormItemActions and
+// no record dialogs.
+struct FormViewSeams {
+  FormItemActionsFactory makeActions;
+  std::function<int(TimerTarget*)> recordDetails;
+  std::function<int(TimerTarget*, int field)> fieldPopup;
+  std::function<int(QWidget* owner, int field, bool noValue, bool editList, int y, RecordKey* key,
+                    std::string* text)>
+      popupChooser;
+};
 
 // Control ids are the item's itemId + 5321, as 16 bits; 65535 marks an empty slot.
 constexpr uint16_t kControlIdBase = 5321;
@@ -100,7 +111,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   Q_OBJECT
  public:
   // `screen`: the device's screen size (the scroll ranges are measured against it).
-  FormViewDialog(HandheldApp& app, QSize screen = QSize(240, 320));
+  FormViewDialog(HandheldApp& app, QSize screen = QSize(240, 320), FormViewSeams seams = {});
   ~FormViewDialog() override;
 
   void InitDialog() override;
@@ -218,7 +229,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   void EndFormView(int result) override { EndDialog(result); }
   TimerTarget* Window() override { return this; }
   // The record details (130), the Field Popup dialog (123) and the popup chooser belong to the Edit
-  // Record dialog's screens (InstallRecordEditor puts them in); until then they do nothing.
+  // Record dialog's screens (given in FormViewSeams); without them they do nothing.
   int ShowRecordDetailsDialog() override;
   int RunFieldPopupDialog(int field) override;
   int RunChooseDateDialog(int dateMode, int* a, int* b, int* c) override;
@@ -229,16 +240,6 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   bool LoadFormsFileOfCurrentDatabase() override;
   // ShowFormWithId; the requested form is then used up.
   bool ShowFormById(int formId) override;
-  // The Edit Record dialog's screens the form view borrows (empty until the program puts them in).
-  struct RecordDialogs {
-    std::function<int(TimerTarget*)> recordDetails;
-    std::function<int(TimerTarget*, int field)> fieldPopup;
-    std::function<int(QWidget* owner, int field, bool noValue, bool editList, int y, RecordKey* key,
-                      std::string* text)>
-        popupChooser;
-  };
-  static void SetRecordDialogs(RecordDialogs dialogs);
-
   // The face of a Tab or Picture Button control of `size`.
   void PaintOwnerDrawn(QPainter& painter, int item, bool focused, QSize size);
   void DrawTabItem(QPainter& painter, const FormItem& item, bool focused, QSize size);
@@ -277,6 +278,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
 
   HandheldApp& app_;
   QSize screen_;
+  FormViewSeams seams_;
   QWidget* viewport_;
   std::array<FormPage*, 2> pages_{};
   std::array<std::vector<Slot>, 2> sets_;
@@ -310,9 +312,6 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
 
 // Runs the form view on CurrentRecord / EditingNewRecord of the app's state: its result (1 saved and
 // closed, 2 cancelled or deleted, 10 the inactivity close).
-int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen);
-// Puts the form view into the app's record screens (the record list opens records through it when a
-// designed form with a Smartphone start flag shows the database's records).
-void InstallFormView(HandheldApp& app, QSize screen);
+int RunFormView(HandheldApp& app, TimerTarget* parent, QSize screen, FormViewSeams seams = {});
 
 }  // namespace corvalin::handheld

@@ -79,7 +79,7 @@ void SelectDatabaseDialog::FillSelectCategories() {
   menu->clear();
   AddMenuCommand(menu, "All", 40177);
   for (size_t n = 0; n < categories_.size(); ++n)
-    AddMenuCommand(menu, FromAnsi(categories_[n]), kFirstSelectCategory + static_cast<int>(n));
+    AddMenuCommand(menu, FromCp1252(categories_[n]), kFirstSelectCategory + static_cast<int>(n));
 }
 
 void SelectDatabaseDialog::FillSelectDatabaseList() {
@@ -88,7 +88,7 @@ void SelectDatabaseDialog::FillSelectDatabaseList() {
   const std::string& filter = app_.State().CategoryFilter;
   for (size_t k = 0; k < files_.size(); ++k) {
     if (filter != "All" && files_[k].category != filter) continue;
-    auto* item = new QListWidgetItem(FromAnsi(files_[k].name), list_);
+    auto* item = new QListWidgetItem(FromCp1252(files_[k].name), list_);
     item->setData(Qt::UserRole, static_cast<int>(k));
   }
   if (list_->count() > 0) list_->setCurrentRow(0);
@@ -154,7 +154,7 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
   if (!target) {
     if (HoldFileForChange(EngineFiles(), path, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
       app.Message("ERROR", QString("ERROR: Database %1 is being saved by another program; nothing was copied.")
-                               .arg(FromAnsi(path)),
+                               .arg(FromCp1252(path)),
                   MessageIcon::Warning);
       return 0;
     }

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "codepage.h"
+#include "cp1252_text.h"
 #include "device_folders.h"
 
 int main(int argc, char** argv) {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QByteArray bytes = file.readAll();
-  const std::u16string wide = corvalin::Cp1252ToUtf16(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  const QString text = corvalin::FromCp1252(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 
   std::unique_ptr<QPrinter> printer;
   const QString pdf = qEnvironmentVariable("CORVALIN_PRINT_TO_PDF");
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   printer->setDocName("cvprnttemp.txt");
   QTextDocument document;
   document.setDefaultFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  document.setPlainText(QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())));
+  document.setPlainText(text);
   // Laid out on the printer's page in points: the pages carry the text alone (no page numbers).
   document.setPageSize(printer->pageLayout().paintRectPoints().size());
   document.print(printer.get());

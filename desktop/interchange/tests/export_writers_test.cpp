@@ -25,7 +25,7 @@
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 using namespace corvalin;
 

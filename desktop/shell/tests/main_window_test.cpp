@@ -551,6 +551,24 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     Engine().settings = EngineSettings();
   }
 
+  // The CSV separator is a Windows-1252 byte: 0x80 is the euro sign both ways, and a character the code
+  // page lacks keeps the default.
+  void CsvSeparatorIsAWindows1252Byte() {
+    auto main = NewMain();
+    TPreferences& p = main->PreferencesForm();
+    DesktopState& state = main->State();
+    state.prefs.csvSeparator = '\x80';
+    p.LoadFrom(state);
+    QCOMPARE(p.CSVSeparator->text(), QString(QChar(0x20AC)));
+    state.prefs.csvSeparator = ';';
+    p.StoreTo(state);
+    QCOMPARE(state.prefs.csvSeparator, '\x80');
+    p.CSVSeparator->setText(QString(QChar(0x03A9)));  // a Greek letter
+    p.StoreTo(state);
+    QCOMPARE(state.prefs.csvSeparator, '\0');
+    QVERIFY(main->FormClose());
+  }
+
   void AdvancedChangesPlugInsAndLocksCancel() {
     auto main = NewMain();
     TPreferences& p = main->PreferencesForm();

@@ -12,7 +12,7 @@
 #include "registry_store.h"
 #include "scripted_services.h"
 #include "settings_file.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 using namespace corvalin;
 

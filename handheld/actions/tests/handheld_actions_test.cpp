@@ -21,6 +21,7 @@
 #include "dates.h"
 #include "form_item_actions.h"
 #include "form_view_actions.h"
+#include "handheld_composition.h"
 #include "handheld_test_databases.h"
 #include "identity.h"
 #include "pdb_format.h"
@@ -177,7 +178,6 @@ class HandheldActionsTest : public HandheldTestCase<> {
   std::unique_ptr<FormViewDouble> view_;
   std::unique_ptr<FormActionRunner> actions_;
   std::vector<int32_t> beams_;  // the record of each beam that reached the link
-  BeamPlatform savedBeaming_;
 
 
   // Items (Name, Count, Price with 2 decimals, Day, At, Parts: Link into Parts, Status: Pop-Up, Done)
@@ -366,15 +366,13 @@ class HandheldActionsTest : public HandheldTestCase<> {
         {kActionBeamRecord, -1, 0,
          [](HandheldActionsTest& t) {
            t.beams_.clear();
-           t.savedBeaming_ = Beaming();
-           Beaming().makeLink = [&t](HandheldApp& app) {
+           t.app_->Beaming().makeLink = [&t](HandheldApp& app) {
              t.beams_.push_back(app.State().CurrentRecord);
              return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
            };
          },
          false,
          [](HandheldActionsTest& t) {
-           Beaming() = t.savedBeaming_;
            QVERIFY(t.view_->Logged("StoreAndSave"));  // stored before it is beamed
            QCOMPARE(t.beams_, std::vector<int32_t>{1});
          }},
@@ -451,11 +449,11 @@ class HandheldActionsTest : public HandheldTestCase<> {
          }},
         {kActionIncrement, kAt, 0, none, false,
          [](HandheldActionsTest& t) {
-           // 23:59:59 and one second: hour 24, no wrap at midnight.
-           int h = 0, m = 0, s = 0, length = 0;
+           // 23:59:59 and one second wraps to midnight (hour 24 is no time of day).
+           int h = -1, m = -1, s = -1, length = 0;
            const int at = FieldOffsetAndLength(kAt, t.view_->buffer.get(), t.Db().FullRecordSize(), &length);
            TimeFromField(t.view_->buffer.get() + at, &h, &m, &s);
-           QCOMPARE(h * 10000 + m * 100 + s, 240000);
+           QCOMPARE(h * 10000 + m * 100 + s, 0);
          }},
         {kActionDecrement, kDay, 0, none, false,
          [](HandheldActionsTest& t) {
@@ -620,9 +618,9 @@ class HandheldActionsTest : public HandheldTestCase<> {
     QCOMPARE(app_->State().CurrentSlot, 0);
   }
 
-  // In the form view: a Button's Next Record runs through the actions put in by
-  // InstallFormItemActions; Jump to Form in other DB shows the other database's form, and Done comes
-  // back to the parent's record in the form it left.
+  // In the form view: a Button's Next Record runs through the actions the composition root gives it;
+  // Jump to Form in other DB shows the other database's form, and Done comes back to the parent's
+  // record in the form it left.
   void theFormViewRunsTheActions() {
     namespace ff = corvalin::form_fixtures;
     QVERIFY(ff::MakeDatabase((Docs() / "Things.pdb").string(), "Things"));
@@ -646,7 +644,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Things.pdb").string()), 1);
     app_->CurrentDatabase()->CreateFilterTable();
     app_->State().CurrentRecord = 0;
-    InstallFormItemActions();
+    HandheldComposition root(*app_, QSize(240, 320));
     bool ran = false;
     services_->Queue(156, [&](HandheldDialog& d) {
       auto& view = static_cast<FormViewDialog&>(d);
@@ -667,9 +665,8 @@ class HandheldActionsTest : public HandheldTestCase<> {
       QVERIFY(view.Ended());
       ran = true;
     });
-    QCOMPARE(RunFormView(*app_, nullptr, QSize(240, 320)), 1);
+    QCOMPARE(RunFormView(*app_, nullptr, QSize(240, 320), root.FormView()), 1);
     QVERIFY(ran);
-    SetFormItemActionsFactory(nullptr);
   }
 };
 

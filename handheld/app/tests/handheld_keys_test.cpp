@@ -24,7 +24,6 @@
 #include "filter_dialog.h"
 #include "form_fixtures.h"
 #include "form_view.h"
-#include "form_view_actions.h"
 #include "handheld_program.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
@@ -240,12 +239,9 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY(form_fixtures::SaveForms(forms, people, "People"));
 
     program_ = std::make_unique<HandheldProgram>(screen, DeviceRoot().string());
-    InstallFormView(program_->App(), screen);
-    InstallFormItemActions();
     program_->App().Settings().SetSamplesOffered(true);
     std::string error;
     QVERIFY2(program_->Start("", &error), error.c_str());
-    InstallRecordEditor(program_->App());
     Phone().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&Phone()));
   }

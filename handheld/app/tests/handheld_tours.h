@@ -2,7 +2,7 @@
 //   handheld_tour screens SCREEN [WxH]      the program's own screens (app/tests/screen_tour.cpp)
 //   handheld_tour alarm-beam SCREEN [WxH]   the alarm and beam screens (beam/tests/alarm_beam_tour.cpp)
 //   handheld_tour editor SCREEN [WxH]       the record editor (editor/tests/editor_screen_tour.cpp)
-//   handheld_tour form [SCALE] [WxH] [WHAT] the form view (form/tests/form_preview.cpp)
+//   handheld_tour form [SCALE] [WxH] [WHAT] the form view (form/tests/handheld_form_preview.cpp)
 #pragma once
 
 #include <QSize>

@@ -29,6 +29,9 @@ class ScriptedServices : public HandheldServices {
     answers.pop_front();
     return answer;
   }
+  int TrackPopupMenu(QWidget* owner, QMenu& menu, QPoint at) override {
+    return menus ? menus(owner, menu, at) : HandheldServices::TrackPopupMenu(owner, menu, at);
+  }
   void StartTimer(TimerTarget* target, int id, int periodMs) override { timers[{target, id}] = periodMs; }
   void StopTimer(TimerTarget* target, int id) override { timers.erase({target, id}); }
   void StopAllTimers(TimerTarget* target) override {
@@ -69,6 +72,8 @@ class ScriptedServices : public HandheldServices {
   std::vector<int> runs;
   int depth = 0;
   int waitDepth = 0;
+  // Picks from each popup menu shown (empty: the real menu runs).
+  std::function<int(QWidget* owner, QMenu& menu, QPoint at)> menus;
 };
 
 }  // namespace corvalin::handheld

@@ -467,7 +467,8 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
   // root lands in My Documents; when the infrared folder is not the user's own, Receive Data says why it
   // is not ready; at the end nothing of the device is left listening.
   void receiverRuns() {
-    QVERIFY2(ProgramReceiver().Ready(), ProgramReceiver().Status().c_str());
+    const BackgroundReceiver& receiver = program_->Composition().Receiver();
+    QVERIFY2(receiver.Ready(), receiver.Status().c_str());
     const fs::path ir = scratch_ / "ir";
     QCOMPARE(fs::status(ir).permissions() & fs::perms::all, fs::perms::owner_all);
     QString status;
@@ -497,7 +498,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     fs::create_directories(scratch_ / "elsewhere");
     fs::create_directory_symlink(scratch_ / "elsewhere", ir);
     StartProgram();
-    QVERIFY(!ProgramReceiver().Ready());
+    QVERIFY(!program_->Composition().Receiver().Ready());
     services_->Queue(162, [&](HandheldDialog& d) {
       status = static_cast<ReceiveDataDialog&>(d).ReceiverStatus()->text();
       d.OnCommand(40035);
@@ -567,7 +568,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     app.CurrentDatabase()->CreateFilterTable();
     ScriptedLink peer;
     int links = 0;
-    Beaming().makeLink = [&](HandheldApp&) {
+    app.Beaming().makeLink = [&](HandheldApp&) {
       ++links;
       peer = ScriptedLink();
       peer.answers = GoodAnswers(0);
@@ -621,7 +622,6 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     std::string why;
     QVERIFY(ParseRecordSet(setBytes, &images, &why));
     QCOMPARE(images.size(), size_t(3));
-    Beaming().makeLink = nullptr;
   }
 
   // Two device roots: the receiver of B listens, A beams a database from its list; B's Receive Data takes
@@ -634,8 +634,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     ObexService service;
     std::string why;
     QVERIFY2(service.Open(air.string(), rootB.string(), &why), why.c_str());
-    const BeamPlatform saved = Beaming();
-    Beaming().makeLink = [&](HandheldApp& app) {
+    App().Beaming().makeLink = [&](HandheldApp& app) {
       return std::unique_ptr<InfraredLink>(std::make_unique<FolderInfraredLink>(air.string(), app.Folders().Root()));
     };
     std::thread receiver([&] {
@@ -648,7 +647,6 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     services_->answers = {true, true};  // "Beam?" and the alignment question
     QVERIFY(list.OnMainCommand(40061));
     receiver.join();
-    Beaming() = saved;
     QVERIFY(Said("Beam|Database successfully sent."));
     QVERIFY(fs::exists(rootB / "My Documents" / "Diary.cvp"));
 

@@ -65,7 +65,6 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
     // The way a user comes: the database list, its record list, Return on the second record.
     app.SaveDatabase(app.CurrentDatabase());
     app.CloseCurrentDatabase(false);
-    InstallRecordEditor(app);
     QTimer::singleShot(0, [&] {
       QTimer::singleShot(300, [&] {
         auto* list = program.Phone().findChild<RecordListDialog*>();

@@ -15,6 +15,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "edit_record_dialog.h"
+#include "handheld_composition.h"
 #include "editor_fixture.h"
 #include "encryption.h"
 #include "handheld_dialogs.h"
@@ -166,14 +167,11 @@ class HandheldEditorTest : public HandheldTestCase<> {
     NewApp();
     alarms_ = std::make_shared<RecordingAlarms>();
     menus_ = std::make_unique<MenuScript>();
-    SetPopupMenuTracker([this](QWidget* o, QMenu& m, QPoint p) { return (*menus_)(o, m, p); });
+    services_->menus = [this](QWidget* o, QMenu& m, QPoint p) { return (*menus_)(o, m, p); };
     beams_ = 0;
     followed_.clear();
   }
-  void cleanup() {
-    SetPopupMenuTracker(nullptr);
-    RemoveScratch();
-  }
+  void cleanup() { RemoveScratch(); }
 
   // ---- Rows ----
 
@@ -461,14 +459,14 @@ class HandheldEditorTest : public HandheldTestCase<> {
     PopupItem item;
     QString text;
     menus_->picks = {};
-    QCOMPARE(ShowPopupChooserMenu(nullptr, Db(), kPrice, true, true, 20, &key, &item, &text), kChooserDismissed);
+    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, true, true, 20, &key, &item, &text), kChooserDismissed);
     QCOMPARE(menus_->shown.back(), (QStringList{"No Value", "Edit Popup List"}));
     menus_->picks = {"Edit Popup List"};
-    QCOMPARE(ShowPopupChooserMenu(nullptr, Db(), kPrice, false, true, 20, &key, &item, &text), kChosenEditList);
+    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, false, true, 20, &key, &item, &text), kChosenEditList);
     QCOMPARE(menus_->shown.back(), (QStringList{"Edit Popup List"}));
     // Nothing to offer at all: no menu, nothing chosen.
     const size_t shown = menus_->shown.size();
-    QCOMPARE(ShowPopupChooserMenu(nullptr, Db(), kPrice, false, false, 20, &key, &item, &text), kChosenItem);
+    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, false, false, 20, &key, &item, &text), kChosenItem);
     QCOMPARE(menus_->shown.size(), shown);
     QVERIFY(text.isEmpty());
   }
@@ -1196,7 +1194,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void recordListOpensTheEditor() {
     MakeDatabase();
-    InstallRecordEditor(*app_);
+    HandheldComposition root(*app_, QSize(240, 320));
     int opened = 0;
     std::vector<int> newFlags;
     app_->Screens().editRecord = [&](TimerTarget* parent) -> int {

@@ -16,6 +16,7 @@
 #include "dates.h"
 #include "filter_dialog.h"
 #include "filter_rows.h"
+#include "handheld_composition.h"
 #include "pdb_format.h"
 #include "popup_dialogs.h"
 #include "record_image.h"
@@ -1015,9 +1016,11 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QCOMPARE(view.columns[kName].width, 77);
   }
 
-  // The record list opens the dialogs; the records shown follow the chosen view.
+  // The record list opens the dialogs (as the program's composition puts them in); the records shown
+  // follow the chosen view.
   void recordListFilterAndViews() {
     QVERIFY(app_->Folders().EnsureRoot(nullptr));
+    HandheldComposition root(*app_, QSize(240, 320));
     RecordListDialog list(*app_);
     list.SetPath((Docs() / "Contacts.pdb").string());
     QCOMPARE(list.StartRecordList(), 1);

@@ -152,7 +152,6 @@ int corvalin::handheld::FormTour(const TourSetup& tour) {
   program.Start("", &error);
   HandheldApp& app = program.App();
   app.Settings().SetSamplesOffered(true);
-  InstallFormView(app, size);
   QTimer::singleShot(0, [&] {
     if (!app.OpenDatabaseFile(path)) return;
     app.State().CurrentRecord = 0;

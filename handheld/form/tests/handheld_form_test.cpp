@@ -29,8 +29,8 @@
 #include "form_geometry.h"
 #include "form_item_widgets.h"
 #include "form_view.h"
-#include "form_view_actions.h"
 #include "forms_lookup.h"
+#include "handheld_composition.h"
 #include "popup_chooser.h"
 #include "record_list.h"
 #include "handheld_test_case.h"
@@ -142,6 +142,9 @@ class HandheldFormTest : public HandheldTestCase<> {
  private:
   std::string DbPath() const { return (Docs() / "People.pdb").string(); }
 
+  // What RunView gives the form view: none (its own BasicFormItemActions) unless a test puts some in.
+  FormViewSeams formSeams_;
+
   // The database "People" (form_fixtures' fields, `records` records) with the forms given.
   void MakePeople(FormPDB& forms, int records = 3) {
     DatabaseOptions options;
@@ -159,7 +162,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       auto& view = static_cast<FormViewDialog&>(d);
       script(view);
     });
-    return RunFormView(*app_, nullptr, screen);
+    return RunFormView(*app_, nullptr, screen, formSeams_);
   }
 
   std::string StoredText(int record, int field) {
@@ -177,6 +180,7 @@ class HandheldFormTest : public HandheldTestCase<> {
   void initTestCase() { qputenv("CORVALIN_REGISTRY", QByteArray()); }
   void init() {
     MakeScratch("cvsp-form");
+    formSeams_ = FormViewSeams();
     NewApp();
     fs::create_directories(Docs());
   }
@@ -657,7 +661,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     FormPDB forms;
     AddEveryItemForm(forms);
     MakePeople(forms);
-    InstallFormView(*app_, QSize(240, 320));
+    HandheldComposition root(*app_, QSize(240, 320));
     int edits = 0;
     app_->Screens().editRecord = [&](TimerTarget*) { return ++edits, 2; };
     services_->Queue(106, [&](HandheldDialog& d) {
@@ -707,11 +711,11 @@ class HandheldFormTest : public HandheldTestCase<> {
       }
     };
     Recorder* recorder = nullptr;
-    SetFormItemActionsFactory([&](FormViewDialog&) {
+    formSeams_.makeActions = [&](FormViewDialog&) {
       auto commands = std::make_unique<Recorder>();
       recorder = commands.get();
       return commands;
-    });
+    };
     RunView(0, false, [&](FormViewDialog& view) {
       FormActionHost& host = view;
       QVERIFY(recorder);
@@ -774,7 +778,6 @@ class HandheldFormTest : public HandheldTestCase<> {
       QVERIFY(view.Ended());
     });
     QCOMPARE(closed, 10);
-    SetFormItemActionsFactory(nullptr);
   }
 
   // The program's composition (form view, item actions, record editor): from the record list into the
@@ -789,26 +792,23 @@ class HandheldFormTest : public HandheldTestCase<> {
     SetActions(beam, 17, 0);
     AddItem(form, beam);
     MakePeople(forms);
-    InstallFormView(*app_, QSize(240, 320));
-    InstallFormItemActions();
-    InstallRecordEditor(*app_);
+    HandheldComposition root(*app_, QSize(240, 320));
     // The infrared link refuses to start: each beam that got as far as sending is counted with the
     // record it was for and the record count at that moment.
-    const BeamPlatform saved = Beaming();
     std::vector<std::pair<int, uint32_t>> beamed;
-    Beaming().makeLink = [&](HandheldApp& app) {
+    app_->Beaming().makeLink = [&](HandheldApp& app) {
       beamed.push_back({app.State().CurrentRecord, app.CurrentDatabase()->GetRecordCount()});
       return std::unique_ptr<InfraredLink>(std::make_unique<RefusingLink>());
     };
     QStringList chooserEntries;
-    const PopupMenuTracker savedTracker = SetPopupMenuTracker([&](QWidget*, QMenu& menu, QPoint) {
+    services_->menus = [&](QWidget*, QMenu& menu, QPoint) {
       int editList = 0;
       for (QAction* action : menu.actions()) {
         chooserEntries << action->text();
         if (action->text() == "Edit Popup List") editList = action->data().toInt();
       }
       return editList;
-    });
+    };
     services_->Queue(106, [&](HandheldDialog& d) {
       auto& list = static_cast<RecordListDialog&>(d);
       list.SelectRecordRow(1);
@@ -839,10 +839,6 @@ class HandheldFormTest : public HandheldTestCase<> {
       d.OnCommand(2);
     });
     OpenRecordList(*app_, "People", QString::fromStdString(DbPath()));
-    SetPopupMenuTracker(savedTracker);
-    Beaming() = saved;
-    SetFormItemActionsFactory(nullptr);
-    FormViewDialog::SetRecordDialogs({});
     QCOMPARE(services_->runs, (std::vector<int>{106, 156, 130, 123, 156}));
     // Record 1 twice; the new record stored as record 3 before it was beamed.
     QCOMPARE(beamed, (std::vector<std::pair<int, uint32_t>>{{1, 3}, {1, 3}, {3, 4}}));

@@ -25,7 +25,7 @@
 #include "handheld_install.h"
 #include "registry_store.h"
 #include "security.h"
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 namespace corvalin {
 

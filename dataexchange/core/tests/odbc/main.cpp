@@ -13,7 +13,7 @@
 
 // Under LeakSanitizer: the outside ODBC drivers keep a few allocations of their own until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:psqlodbca.so\nleak:libsqlite3odbc\nleak:libodbc.so\nleak:libodbcinst.so\n";
+  return "leak:psqlodbca.so\nleak:psqlodbcw.so\nleak:libsqlite3odbc\nleak:libodbc.so\nleak:libodbcinst.so\n";
 }
 
 int main(int argc, char** argv) {

@@ -1,4 +1,7 @@
-// Conversions between the program's QString texts and the Windows-1252 bytes of files and the engine.
+// Conversions between the QString texts of the Qt programs and the Windows-1252 bytes of the engine and
+// its files (the engine's conversion in codepage.h, given and taken as QString). Windows-1252 is not
+// Latin-1: the bytes 0x80-0x9F hold the euro sign, the curly quotes, the trade mark and other letters,
+// so an engine text never goes through QString::fromLatin1 or toLatin1.
 #pragma once
 
 #include <QString>

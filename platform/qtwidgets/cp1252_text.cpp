@@ -1,4 +1,4 @@
-#include "text_codec.h"
+#include "cp1252_text.h"
 
 #include "codepage.h"
 

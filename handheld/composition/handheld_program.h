@@ -1,5 +1,6 @@
-// The program put together: the phone window, the services, the program state and the database list,
-// and what happens at start, on a command line handed over by a second start, and at exit.
+// The program put together: the phone window, the services, the program state, its parts joined by the
+// composition root (HandheldComposition), the database list with its beaming and receiving, the alarm
+// scheduler; and what happens at start, on a command line handed over by a second start, and at exit.
 #pragma once
 
 #include <QSize>
@@ -10,6 +11,7 @@
 #include "alarm_reminder.h"
 #include "database_list.h"
 #include "handheld_app.h"
+#include "handheld_composition.h"
 #include "phone_screen.h"
 
 namespace corvalin::handheld {
@@ -32,6 +34,7 @@ class HandheldProgram {
 
   PhoneScreen& Phone() { return *phone_; }
   HandheldApp& App() { return *app_; }
+  HandheldComposition& Composition() { return *composition_; }
   DatabaseListScreen& List() { return *list_; }
   AlarmScheduler& Scheduler() { return *scheduler_; }
 
@@ -39,6 +42,7 @@ class HandheldProgram {
   std::unique_ptr<PhoneScreen> phone_;
   std::unique_ptr<QtHandheldServices> ownServices_;
   std::unique_ptr<HandheldApp> app_;
+  std::unique_ptr<HandheldComposition> composition_;
   DatabaseListScreen* list_ = nullptr;
   std::unique_ptr<AlarmScheduler> scheduler_;
 };

@@ -6,8 +6,6 @@
 #include <filesystem>
 
 #include "beam_screens.h"
-#include "receive_dialog.h"
-#include "record_list.h"
 #include "text_export.h"
 
 namespace corvalin::handheld {
@@ -19,15 +17,10 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
     services = ownServices_.get();
   }
   app_ = std::make_unique<HandheldApp>(*services, DeviceFolders(deviceRoot));
+  composition_ = std::make_unique<HandheldComposition>(*app_, screen);
   list_ = new DatabaseListScreen(*app_);
   phone_->SetMainScreen(list_, list_->Bar());
-  list_->openRecordList = [this](const QString& name, const QString& path) { OpenRecordList(*app_, name, path); };
-  list_->beamFile = [this](const QString& path, const QString& name) { BeamFile(*app_, path.toStdString(), name); };
-  list_->receiveData = [this] {
-    ShowReceiveDataDialog(*app_);
-    list_->FillDatabaseList();
-  };
-  list_->startReceiver = [this] { StartObexReceiver(*app_); };
+  composition_->Attach(*list_);
   scheduler_ = std::make_unique<AlarmScheduler>(*app_);
   list_->requestClose = [this] {
     if (Exit()) QApplication::quit();
@@ -38,7 +31,7 @@ HandheldProgram::HandheldProgram(QSize screen, const std::string& deviceRoot, Ha
 }
 
 HandheldProgram::~HandheldProgram() {
-  StopProgramReceiver();
+  composition_->Receiver().Stop();
   scheduler_.reset();
   if (app_) app_->Services().StopAllTimers(list_);
 }
@@ -58,7 +51,7 @@ bool HandheldProgram::Start(const std::string& programSamples, std::string* erro
   // The set-up's step: the print program beside this one prints the records (unless one is installed).
   RegisterPrintHelper(app_->Settings().Store(), QCoreApplication::applicationDirPath().toStdString());
   // Receiving runs while the program runs: the device listens for beams from its start on.
-  Beaming().startReceiver(app_->Folders().Root());
+  if (app_->Beaming().startReceiver) app_->Beaming().startReceiver(app_->Folders().Root());
   phone_->show();
   list_->Start();
   scheduler_->Start();

@@ -1,13 +1,15 @@
 // What the form item actions need of the form view that runs them. The form view implements
-// FormActionHost; FormActionRunner (form_item_actions.h) carries the 36 action codes out through it. Every
-// operation that touches the form's controls, its forms file or its dialogs lies behind this interface,
-// so the actions run headless in tests against a double.
+// FormActionHost; FormActionRunner (form_item_actions.h, in the actions library above the form view)
+// carries the 36 actions (their codes in form_action_rules.h) out through it. Every operation that
+// touches the form's controls, its forms file or its dialogs lies behind this interface, so the actions
+// run headless in tests against a double.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "form_action_rules.h"
 #include "pdb_format.h"
 
 // The forms file names a member `slots`, which Qt's keyword macro would rewrite.

@@ -1,0 +1,84 @@
+// The value rules of the form item actions that change a field, at their edges: the first day, a number
+// that no longer fits its field, and fields an action cannot write.
+#include "form_action_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "engine_test_support.h"
+#include "pdb_format.h"
+#include "record_image.h"
+
+using namespace corvalin;
+
+namespace {
+
+class FormItemActionsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    db.info.fields[0].type = kFieldDate;
+    db.info.fields[1].type = kFieldText;
+    db.info.fields[1].length = 3;  // three characters and the terminator
+    db.info.fields[2].type = kFieldImage;
+    db.info.fields[3].type = kFieldInteger;
+    buffer.resize(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+  }
+  const uint8_t* Slot(int field) {
+    int length = 0;
+    return buffer.data() + FieldOffsetAndLength(field, buffer.data(), db.FullRecordSize(), &length);
+  }
+  CorvalinPDB db;
+  std::vector<uint8_t> buffer;
+};
+
+TEST_F(FormItemActionsTest, ADateNeverStepsBeforeTheFirstDay) {
+  ASSERT_TRUE(ClearFieldByAction(db, buffer.data(), 0));  // 1/1/1904, day 0
+  EXPECT_TRUE(StepFieldByAction(db, buffer.data(), 0, -1));
+  EXPECT_EQ(DecodeLE32(Slot(0)), 0u);
+  EXPECT_TRUE(StepFieldByAction(db, buffer.data(), 0, 1));
+  EXPECT_EQ(DecodeLE32(Slot(0)), 1u);
+}
+
+TEST_F(FormItemActionsTest, ANumberThatNoLongerFitsIsNotStored) {
+  ASSERT_EQ(FieldDataLength(1, db), 4);
+  SetFieldValue(1, "999", buffer.data(), db);
+  EXPECT_FALSE(StepFieldByAction(db, buffer.data(), 1, 1));  // "1000" needs five bytes
+  EXPECT_STREQ(reinterpret_cast<const char*>(Slot(1)), "999");
+  EXPECT_TRUE(StepFieldByAction(db, buffer.data(), 1, -1));
+  EXPECT_STREQ(reinterpret_cast<const char*>(Slot(1)), "998");
+}
+
+TEST_F(FormItemActionsTest, CaptionsAreSetAndAppendedWithinTheRoom) {
+  auto text = [this] { return std::string(reinterpret_cast<const char*>(Slot(1))); };
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "\x80" "abcdef", false));
+  EXPECT_EQ(text(), "\x80" "ab");  // three characters
+  EXPECT_FALSE(CaptionToFieldByAction(db, buffer.data(), 1, "x", true));  // already full
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "A", false));
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "BCD", true));
+  EXPECT_EQ(text(), "ABC");
+  // Integers: the caption's leading integer; appended, the digits of the value and then the caption.
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "12 boxes", false));
+  EXPECT_EQ(DecodeLE32(Slot(3)), 12u);
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "34", true));
+  EXPECT_EQ(DecodeLE32(Slot(3)), 1234u);
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "99999999999", true));  // cut to 11 characters
+  EXPECT_EQ(static_cast<int32_t>(DecodeLE32(Slot(3))), 2147483647);  // 12349999999 held in range
+  EXPECT_FALSE(CaptionToFieldByAction(db, buffer.data(), 0, "1", false));  // a Date takes no caption
+}
+
+TEST_F(FormItemActionsTest, WhatAnActionCannotWrite) {
+  EXPECT_FALSE(ClearFieldByAction(db, nullptr, 0));
+  EXPECT_FALSE(StepFieldByAction(db, buffer.data(), -1, 1));
+  EXPECT_FALSE(StepFieldByAction(db, buffer.data(), kFieldCount, 1));
+  EXPECT_FALSE(StepFieldByAction(db, buffer.data(), 2, 1));  // an Image has no step
+  EXPECT_TRUE(ClearFieldByAction(db, buffer.data(), 2));
+}
+
+}  // namespace
