@@ -144,7 +144,6 @@ const std::string& CODBCConnection::PasswordText() {
 }
 
 int CODBCConnection::BusyTimeoutMs() const {
-  if (busyTimeoutMs_ >= 0) return busyTimeoutMs_;
   const std::string text = attributes_.Value("BusyTimeout");
   if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
     return std::stoi(text);

@@ -98,11 +98,8 @@ class CODBCConnection : public CODBCObject {
   }
 
   // How long a changing statement waits, in milliseconds, while another writer holds its file: the
-  // value set by SetBusyTimeoutMs, else the "BusyTimeout" attribute (a whole number of milliseconds),
-  // else 5,000. 0 does not wait.
+  // "BusyTimeout" attribute (a whole number of milliseconds), else 5,000. 0 does not wait.
   int BusyTimeoutMs() const;
-  // Sets the wait of this connection (negative: back to the attribute or the default).
-  void SetBusyTimeoutMs(int milliseconds) { busyTimeoutMs_ = milliseconds; }
 
   // Tables kept between statements: a few, the oldest given up first; taking one hands it over whole
   // (it is no longer kept). Connecting anew, disconnecting and freeing give up every kept table.
@@ -125,7 +122,6 @@ class CODBCConnection : public CODBCObject {
   DataSourceAttributes attributes_{';'};
   std::string password_;
   PasswordPrompt* prompt_;
-  int busyTimeoutMs_ = -1;
   ClientCharSet charSet_ = ClientCharSet::kUtf8;
   std::mutex keptMutex_;
   std::vector<std::pair<std::string, std::unique_ptr<KeptTable>>> kept_;  // oldest first

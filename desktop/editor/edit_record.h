@@ -165,7 +165,6 @@ class TEditRecord : public RecordWindowBase {
   void ReuseRows();
   void FitHeight();
   void SetClientHeight(int height);
-  int AskDecryptPassword();
   void RefreshCalculatedValues();
   int RowOfControl(const QObject* control) const;
   void ShowStoredText(FieldRow& row, const std::string& text);
