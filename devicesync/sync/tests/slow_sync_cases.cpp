@@ -509,15 +509,21 @@ class LoopWriter {
 TEST_F(SlowSyncTest, WritersOfEitherCopyLoseNothingToTheSync) {
   TwoEditedCopies();
   LoopWriter desktopWriter(desktop, "dk"), deviceWriter(DeviceLocal(), "hh");
+  std::string history;  // every run's log lines, shown when a write is missing
+  const auto logged = [&history](const Run& run) {
+    history += "--- run\n";
+    for (const std::string& line : run.lines) history += line + "\n";
+  };
   for (int i = 0; i < 6; ++i) {
     const Run run = RunOnce();
+    logged(run);
     EXPECT_TRUE(run.failed.empty()) << (run.lines.empty() ? "" : run.lines.back());
   }
   const std::vector<std::string> desktopWrites = desktopWriter.Stop();
   const std::vector<std::string> deviceWrites = deviceWriter.Stop();
   EXPECT_GT(desktopWrites.size(), 0u);
   EXPECT_GT(deviceWrites.size(), 0u);
-  RunOnce();
+  logged(RunOnce());
   const std::vector<std::string> onDesktop = ValuesOf(RecordsOf(desktop));
   const std::vector<std::string> onDevice = ValuesOf(RecordsOf(DeviceLocal()));
   EXPECT_EQ(onDesktop, onDevice);
@@ -526,6 +532,7 @@ TEST_F(SlowSyncTest, WritersOfEitherCopyLoseNothingToTheSync) {
       EXPECT_TRUE(std::binary_search(onDesktop.begin(), onDesktop.end(), value)) << value << " lost on the desktop";
       EXPECT_TRUE(std::binary_search(onDevice.begin(), onDevice.end(), value)) << value << " lost on the device";
     }
+  if (HasFailure()) ADD_FAILURE() << "the runs' logs:\n" << history;
 }
 
 // A file another program keeps held for the whole wait: that database alone is refused, with a message
