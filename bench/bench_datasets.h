@@ -23,6 +23,7 @@
 #include "dates.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 namespace corvalin_bench {
 
@@ -105,10 +106,10 @@ inline void DefineMixedLayout(corvalin::CorvalinPDB& db) {
   const int types[kMixedFieldCount] = {kFieldText, kFieldText, kFieldText,  kFieldInteger,  kFieldFloat,
                                        kFieldDate, kFieldTime, kFieldPopup, kFieldCheckBox, kFieldNote};
   for (int j = 0; j < kMixedFieldCount; ++j) {
-    db.info.fields[j].type = types[j];
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "Field%d", j + 1);
+    db.SetFieldType(j, types[j]);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "Field%d", j + 1); });
   }
-  for (int j : {kMixedName, kMixedCity, kMixedComment}) db.info.fields[j].length = kMixedTextLength;
+  for (int j : {kMixedName, kMixedCity, kMixedComment}) db.SetFieldLength(j, kMixedTextLength);
   for (const char* item : kMixedStatusItems) db.AddPopupItem(item, kMixedStatus);
 }
 

@@ -82,13 +82,14 @@ std::unique_ptr<CorvalinPDB> MakeDatabase(int fields, int n) {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetDefaultLayout();
   for (int j = 0; j < fields; ++j) {
-    FieldDefinition& f = db->info.fields[j];
+    FieldDefinition f = db->GetInfo().fields[j];
     f.type = kTypeCycle[j % 8];
     f.length = f.type == kFieldNote ? 500 : 30;
     std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
+    db->SetFieldDefinition(j, f);
   }
   for (int j = 0; j < fields; ++j) {
-    if (db->info.fields[j].type != kFieldPopup) continue;
+    if (db->GetInfo().fields[j].type != kFieldPopup) continue;
     for (int k = 0; k < kPopupItems; ++k) db->AddPopupItem(("Item " + std::to_string(k)).c_str(), j);
   }
   std::vector<uint8_t> buffer(db->FullRecordSize());

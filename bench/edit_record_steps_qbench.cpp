@@ -30,10 +30,11 @@ bool MakeLargeDatabase(const QString& path) {
   db.SetName("Editor Steps");
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldDate, kFieldTime, kFieldPopup};
   for (int j = 0; j < kFieldCount; ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = types[j % 7];
     f.length = f.type == kFieldText ? 20 : f.type == kFieldFloat ? 2 : 4;
     std::snprintf(f.name, sizeof f.name, "Field %d", j);
+    db.SetFieldDefinition(j, f);
   }
   for (const char* item : {"One", "Two", "Three"}) db.AddPopupItem(item, 6);
   std::vector<uint8_t> buffer(db.FullRecordSize());

@@ -14,6 +14,7 @@
 #include "encryption.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -40,13 +41,13 @@ const fs::path& BenchDir() {
 }
 
 void Layout(CorvalinPDB& db) {
-  db.info.recordHeadersOn = 1;
-  db.info.encryptionMode = kEncryptOnDatabaseClose;
+  db.SetRecordHeadersOn(1);
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   const int types[] = {kFieldText, kFieldNote, kFieldInteger, kFieldText, kFieldDate};
   for (int j = 0; j < 5; ++j) {
-    db.info.fields[j].type = types[j];
-    db.info.fields[j].length = 40;
-    db.info.fields[j].encrypted = j < 3 ? 1 : 0;
+    db.SetFieldType(j, types[j]);
+    db.SetFieldLength(j, 40);
+    EditLayout(db, [&](auto& layout) { layout.fields[j].encrypted = j < 3 ? 1 : 0; });
   }
 }
 

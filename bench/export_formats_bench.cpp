@@ -43,10 +43,11 @@ class Fixture {
   Fixture() {
     db_.SetName("Export bench");
     for (int j = 0; j < kFields; ++j) {
-      FieldDefinition& f = db_.info.fields[j];
+      FieldDefinition f = db_.GetInfo().fields[j];
       f.type = j < 10 ? kFieldText : j < 15 ? kFieldInteger : kFieldFloat;
       std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
       if (f.type == kFieldFloat) f.length = 2;
+      db_.SetFieldDefinition(j, f);
     }
     std::vector<uint8_t> buffer(db_.FullRecordSize());
     uint32_t seed = 12345;

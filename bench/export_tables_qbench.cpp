@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -53,8 +54,8 @@ bool MakeDatabase(const QString& path, int records) {
   const int types[] = {kFieldText, kFieldInteger, kFieldImage};
   const char* names[] = {"Name", "Number", "Picture"};
   for (int j = 0; j < 3; ++j) {
-    db.info.fields[j].type = types[j];
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", names[j]);
+    db.SetFieldType(j, types[j]);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", names[j]); });
   }
   std::vector<uint8_t> picture(kImageValueSize);
   for (int k = 0; k < records; ++k) {

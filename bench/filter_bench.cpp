@@ -61,7 +61,8 @@ std::unique_ptr<CorvalinPDB> OpenMixed(int n) {
 }
 
 void SetSixRows(CorvalinPDB& db) {
-  FilterRow* rows = db.info.filterRows;
+  FilterRow rows[kFilterRowCount];
+  std::copy(std::begin(db.GetInfo().filterRows), std::end(db.GetInfo().filterRows), rows);
   for (int r = 0; r < kFilterRowCount; ++r) rows[r] = FilterRow{};
   for (int r = 0; r < kFilterRowCount; ++r) rows[r].enabled = 1;
   rows[0].field = kMixedName;
@@ -86,6 +87,7 @@ void SetSixRows(CorvalinPDB& db) {
   const uint8_t from[4] = {0, 0, kHourFrom, 0}, to[4] = {0, 0, kHourTo, 0};
   std::memcpy(rows[5].text1, from, 4);
   std::memcpy(rows[5].text2, to, 4);
+  db.SetFilterRows(rows);
 }
 
 // The same condition in SQL over the table of bench_datasets.h (minutes = hour x 60 + minute; the data

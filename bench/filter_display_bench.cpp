@@ -16,6 +16,7 @@
 #include "formulas.h"
 #include "identity.h"
 #include "pdb_format.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -54,8 +55,8 @@ struct BenchDatabase {
     const int types[] = {kFieldText,     kFieldInteger, kFieldFloat,  kFieldPopup,
                          kFieldCheckBox, kFieldDate,    kFieldTime,   kFieldNote,
                          kFieldUnique,   kFieldDbPopup, kFieldLinked, kFieldCalculated};
-    for (int j = 0; j < 12; ++j) d.info.fields[j].type = types[j];
-    d.info.fields[11].setResultType(kResultNumber2);
+    for (int j = 0; j < 12; ++j) d.SetFieldType(j, types[j]);
+    EditLayout(d, [&](auto& layout) { layout.fields[11].setResultType(kResultNumber2); });
     const char* colours[] = {"Red", "Green", "Blue", "Yellow"};
     for (int k = 0; k < 4; ++k) {
       d.AddPopupItem(colours[k], 3);
@@ -104,7 +105,8 @@ struct BenchDatabase {
   // Six enabled rows: (Text contains "er" OR Integer 100-800) AND Float 10-400 AND NOT Check-Box AND
   // Date in a range AND Time 06:00-20:00.
   void SetSixRows() {
-    FilterRow* rows = db->info.filterRows;
+    FilterRow rows[kFilterRowCount];
+    std::copy(std::begin(db->GetInfo().filterRows), std::end(db->GetInfo().filterRows), rows);
     for (int r = 0; r < kFilterRowCount; ++r) rows[r] = FilterRow{};
     rows[0] = FilterRow{};
     rows[0].enabled = 1;
@@ -135,6 +137,7 @@ struct BenchDatabase {
     const uint8_t from[3] = {0, 0, 6}, to[3] = {0, 0, 20};
     std::memcpy(rows[5].text1, from, 3);
     std::memcpy(rows[5].text2, to, 3);
+    db->SetFilterRows(rows);
   }
 };
 
@@ -179,7 +182,7 @@ void BM_GridFill(benchmark::State& state) {
   CorvalinPDB& db = *Database().db;
   std::vector<int> columns;
   for (int p = 0; p < kFieldCount; ++p) {
-    const int j = db.info.fieldOrder[p];
+    const int j = db.GetInfo().fieldOrder[p];
     if (DisplayColumnOfField(j, db) >= 0) columns.push_back(j);
   }
   char text[256];

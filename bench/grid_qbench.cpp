@@ -51,6 +51,7 @@
 #include "stub_neighbours.h"
 #include "cp1252_text.h"
 #include "window_links.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -101,25 +102,28 @@ bool MakeDatabase(const QString& path, int records, bool image) {
   CorvalinPDB db;
   db.SetName(image ? "Grid Pictures" : "Grid Records");
   for (int j = 0; j < kListedFields; ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = kTypes[j];
     f.length = kTypes[j] == kFieldText ? 40 : kTypes[j] == kFieldNote ? 500 : kTypes[j] == kFieldFloat ? 2 : 4;
     f.width = kTypes[j] == kFieldNote ? 120 : 50;
     std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
+    db.SetFieldDefinition(j, f);
   }
   if (image) {
-    FieldDefinition& f = db.info.fields[kImageField];
+    FieldDefinition f = db.GetInfo().fields[kImageField];
     f.type = kFieldImage;
     f.width = 0;
     std::snprintf(f.name, sizeof f.name, "Picture");
+    db.SetFieldDefinition(kImageField, f);
   }
   {
-    FieldDefinition& f = db.info.fields[kLinkedField];
+    FieldDefinition f = db.GetInfo().fields[kLinkedField];
     f.type = kFieldLinked;
     f.width = 0;
     std::snprintf(f.name, sizeof f.name, "Parent");
+    db.SetFieldDefinition(kLinkedField, f);
   }
-  db.info.quickSearchField = 0;
+  db.SetQuickSearchField(0);
   std::vector<uint8_t> buffer(db.FullRecordSize());
   std::vector<uint32_t> pixels(kImageWidth * kImageHeight, kImageWhite);
   const std::string note(500, 'n');
@@ -143,7 +147,7 @@ bool MakeDatabase(const QString& path, int records, bool image) {
       // A different picture per record: a line at a height of its own.
       std::fill(pixels.begin(), pixels.end(), kImageWhite);
       for (int x = 10; x < 150; ++x) pixels[(i % kImageHeight) * kImageWidth + x] = 0;
-      ImageFromPixels(pixels.data(), buffer.data() + FieldSlotOffset(kImageField, db.info));
+      ImageFromPixels(pixels.data(), buffer.data() + FieldSlotOffset(kImageField, db.GetInfo()));
     }
     // Every other record belongs to parent 7: its link number, a parent header of zeros and a text.
     std::vector<char> linked(FieldDataLength(kLinkedField, db) + 4, '\0');
@@ -496,8 +500,8 @@ void EngineSort(benchmark::State& state, int records, bool image) {
   int direction = 1;
   for (auto _ : state) {
     const auto start = Clock::now();
-    db.info.sortKeys[0] = SortKey{1, static_cast<uint8_t>(direction)};
-    db.info.sortKeys[1].field = db.info.sortKeys[2].field = 255;
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{1, static_cast<uint8_t>(direction)}; });
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[1].field = layout.sortKeys[2].field = 255; });
     db.Sort(0);
     db.RecalculateAfterChange(0, 1);
     db.CreateFilterTable();
@@ -535,7 +539,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
   SetLinkFilter(d.main->Links());
   w->LinkingSlot = kLinkingSlot;
   w->ActivateWindow();
-  SetFilterRows(w->Database()->info);
+  EditLayout(w->Database(), [&](auto& layout) { SetFilterRows(layout); });
   double total = 0;
   for (auto _ : state) {
     d.scripted.dialogs.Expect(QStringLiteral("TFiltersForm"), [](QDialog& dialog) {
@@ -567,7 +571,7 @@ void EngineFilter(benchmark::State& state, int records, bool image) {
   FilterTable table;
   db.BindFilterTable(&table);
   db.BindWindow(&window);
-  SetFilterRows(db.info);
+  EditLayout(db, [&](auto& layout) { SetFilterRows(layout); });
   double total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();

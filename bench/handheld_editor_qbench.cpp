@@ -58,10 +58,11 @@ struct Program {
       CorvalinPDB db;
       db.SetName("Wide");
       for (int j = 0; j < kFieldCount; ++j) {
-        FieldDefinition& f = db.info.fields[j];
+        FieldDefinition f = db.GetInfo().fields[j];
         f.type = kKinds[j % 10];
         f.length = f.type == kFieldFloat ? 2 : f.type == kFieldNote ? 300 : 30;
         std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
+        db.SetFieldDefinition(j, f);
       }
       for (int j = 3; j < kFieldCount; j += 10)
         for (const char* item : {"Open", "Closed", "Waiting"}) db.AddPopupItem(item, j);
@@ -126,10 +127,10 @@ void BM_Qt_PlainWidgetsSameWork(benchmark::State& state) {
     QWidget page;
     std::vector<QWidget*> values;
     for (int j = 0; j < kFieldCount; ++j) {
-      auto* label = new QLabel(QString::fromLatin1(db.info.fields[j].name), &page);
+      auto* label = new QLabel(QString::fromLatin1(db.GetInfo().fields[j].name), &page);
       label->setGeometry(9, 5 + j * 24, 100, 16);
       QWidget* value = nullptr;
-      switch (db.info.fields[j].type) {
+      switch (db.GetInfo().fields[j].type) {
         case kFieldPopup: value = new QPushButton(&page); break;
         case kFieldCheckBox: value = new QCheckBox(&page); break;
         case kFieldDate: value = new QDateEdit(&page); break;

@@ -37,6 +37,7 @@
 #include "save_fixture.h"
 #include "scripted_handheld_services.h"
 #include "text_export.h"
+#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -85,8 +86,8 @@ void BuildWideDatabase(CorvalinPDB& db, const std::vector<corvalin_bench::MixedR
   using namespace corvalin_bench;
   DefineMixedLayout(db);
   for (int j = kMixedFieldCount; j < kWideFieldCount; ++j) {
-    db.info.fields[j] = db.info.fields[j - kMixedFieldCount];
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "Field%d", j + 1);
+    EditLayout(db, [&](auto& layout) { layout.fields[j] = layout.fields[j - kMixedFieldCount]; });
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "Field%d", j + 1); });
   }
   const int status = kMixedStatus + kMixedFieldCount;
   for (const char* item : kMixedStatusItems) db.AddPopupItem(item, status);
@@ -221,7 +222,7 @@ struct OpenList {
     dialog->SetPath(BigDatabase().string());
     dialog->InitDialog();
     dialog->grab();
-    Db().info.quickSearchField = corvalin_bench::kMixedName;
+    Db().SetQuickSearchField(corvalin_bench::kMixedName);
   }
   CorvalinPDB& Db() { return *program.app.CurrentDatabase(); }
 };
@@ -262,7 +263,7 @@ void BM_Engine_LastPageTexts(benchmark::State& state) {
       view->columnAt(shown.right()) < 0 ? model->columnCount() - 1 : view->columnAt(shown.right());
   std::vector<int> fields;
   for (int c = firstColumn; c <= lastColumn; ++c)
-    if (db.info.fields[model->ColumnField(c)].type != kFieldRelationship) fields.push_back(model->ColumnField(c));
+    if (db.GetInfo().fields[model->ColumnField(c)].type != kFieldRelationship) fields.push_back(model->ColumnField(c));
   list.dialog->SelectRecordRow(0);
   if (firstRow < 0 || fields.empty()) state.SkipWithError("the list shows no cells");
   state.counters["cells"] = static_cast<double>((lastRow - firstRow + 1) * static_cast<int>(fields.size()));
@@ -292,7 +293,7 @@ void BM_Engine_FindInFieldTenKeys(benchmark::State& state) {
     for (const char* k = kTypedKeys; *k; ++k) {
       typed += *k;
       int record = -1;
-      if (db.FindInField(db.info.quickSearchField, typed.c_str(), 0, nullptr, &record) < 0) typed.pop_back();
+      if (db.FindInField(db.GetInfo().quickSearchField, typed.c_str(), 0, nullptr, &record) < 0) typed.pop_back();
     }
     benchmark::DoNotOptimize(typed.size());
   }
@@ -301,17 +302,17 @@ void BM_Engine_FindInFieldTenKeys(benchmark::State& state) {
 void BM_List_FindAgainNothing(benchmark::State& state) {
   OpenList& list = List();
   CorvalinPDB& db = list.Db();
-  std::snprintf(db.info.searchText, sizeof db.info.searchText, "%s", "no such text anywhere");
-  db.info.searchField = 255;
-  db.info.lastPosition = 0;
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "no such text anywhere"); });
+  db.SetSearchField(255);
+  EditLayout(db, [&](auto& layout) { layout.lastPosition = 0; });
   for (auto _ : state) list.dialog->FindAgainCommand();
 }
 
 void BM_Engine_FindAgainNothing(benchmark::State& state) {
   OpenList& list = List();
   CorvalinPDB& db = list.Db();
-  std::snprintf(db.info.searchText, sizeof db.info.searchText, "%s", "no such text anywhere");
-  db.info.searchField = 255;
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "no such text anywhere"); });
+  db.SetSearchField(255);
   for (auto _ : state) {
     int record = -1, column = 0;
     benchmark::DoNotOptimize(db.FindAgain(1, 0, &record, &column, nullptr, 0));
@@ -319,8 +320,8 @@ void BM_Engine_FindAgainNothing(benchmark::State& state) {
 }
 
 void SortKeys(CorvalinPDB& db, uint8_t direction) {
-  db.info.sortKeys[0] = {static_cast<uint8_t>(corvalin_bench::kMixedCity), direction};
-  db.info.sortKeys[1] = {255, 1};
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {static_cast<uint8_t>(corvalin_bench::kMixedCity), direction}; });
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {255, 1}; });
 }
 
 void BM_List_SortByText(benchmark::State& state) {
@@ -359,10 +360,11 @@ struct ExportFiles {
     fs::create_directories(Docs());
     CorvalinPDB kids;
     corvalin_bench::BuildMixedDatabase(kids, {});
-    kids.info.recordHeadersOn = 0;
-    FieldDefinition& linked = kids.info.fields[corvalin_bench::kMixedFieldCount];
+    kids.SetRecordHeadersOn(0);
+    FieldDefinition linked = kids.GetInfo().fields[corvalin_bench::kMixedFieldCount];
     linked.type = kFieldLinked;
     std::snprintf(linked.name, sizeof linked.name, "Parent");
+    kids.SetFieldDefinition(corvalin_bench::kMixedFieldCount, linked);
     std::vector<uint8_t> buffer(kids.FullRecordSize());
     const auto rows = corvalin_bench::MixedRows(10000);
     for (size_t k = 0; k < rows.size(); ++k) {
@@ -378,16 +380,17 @@ struct ExportFiles {
     SaveFixture(kids);
 
     CorvalinPDB parents;
-    parents.info.recordHeadersOn = 0;
-    parents.info.fields[0].type = kFieldText;
-    std::snprintf(parents.info.fields[0].name, sizeof parents.info.fields[0].name, "Name");
-    FieldDefinition& link = parents.info.fields[1];
+    parents.SetRecordHeadersOn(0);
+    parents.SetFieldType(0, kFieldText);
+    EditLayout(parents, [&](auto& layout) { std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "Name"); });
+    FieldDefinition link = parents.GetInfo().fields[1];
     link.type = kFieldLink;
     std::snprintf(link.name, sizeof link.name, "Children");
     std::snprintf(link.numberTexts, sizeof link.numberTexts, "Children");
     link.formulaHeader2 = corvalin_bench::kMixedFieldCount;
-    parents.info.fields[2].type = kFieldInteger;
-    std::snprintf(parents.info.fields[2].name, sizeof parents.info.fields[2].name, "Amount");
+    parents.SetFieldDefinition(1, link);
+    parents.SetFieldType(2, kFieldInteger);
+    EditLayout(parents, [&](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Amount"); });
     std::vector<uint8_t> row(parents.FullRecordSize());
     for (uint32_t k = 1; k <= 1000; ++k) {
       InitRecordBuffer(row.data(), parents, parents.FullRecordSize());
@@ -471,11 +474,12 @@ void RunCopyOrMove(benchmark::State& state, bool move) {
     fs::copy_file(files.target, target, fs::copy_options::overwrite_existing);
     program.app.OpenDatabaseFile(source.string());
     CorvalinPDB* db = program.app.CurrentDatabase();
-    FilterRow& row = db->info.filterRows[0];
+    FilterRow row = db->GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = corvalin_bench::kMixedAmount;
     row.low = 0;
     row.high = 100000;
+    db->SetFilterRow(0, row);
     db->CreateFilterTable();
     passed = program.app.CurrentFilterTable()->Count();
     program.services.Queue(159, [](HandheldDialog& d) {

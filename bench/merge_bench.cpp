@@ -20,6 +20,7 @@
 #include "identity.h"
 #include "merge.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -58,8 +59,8 @@ CorvalinPDB& Layout() {
   static CorvalinPDB db;
   static bool ready = false;
   if (!ready) {
-    db.info.fields[0].type = kFieldText;
-    db.info.fields[1].type = kFieldInteger;
+    db.SetFieldType(0, kFieldText);
+    db.SetFieldType(1, kFieldInteger);
     ready = true;
   }
   return db;
@@ -92,7 +93,7 @@ const Copies& MakeCopies(uint32_t perSide, bool reversed) {
 }
 
 void Fill(CorvalinPDB& db, const std::vector<Image>& images) {
-  CopyDbInfo(Layout().info, &db.info);
+  db.SetInfo(Layout().GetInfo());
   for (const Image& image : images)
     db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }

@@ -11,6 +11,7 @@
 #include "odbc_bench_support.h"
 #include "registry_store.h"
 #include "row_texts.h"
+#include "layout_fixtures.h"
 
 namespace {
 
@@ -38,11 +39,11 @@ bool MakeDatabase(const std::string& path, int n) {
   } fields[] = {{corvalin::kFieldText, 30, "Name"}, {corvalin::kFieldText, 40, "City"},
                 {corvalin::kFieldInteger, 0, "Qty"}, {corvalin::kFieldFloat, 2, "Price"},
                 {corvalin::kFieldDate, 0, "Day"},   {corvalin::kFieldNote, 0, "Memo"}};
-  for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
+  for (int j = 0; j < corvalin::kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
   for (int j = 0; j < 6; ++j) {
-    db.info.fields[j].type = fields[j].type;
-    db.info.fields[j].length = fields[j].length;
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
+    db.SetFieldType(j, fields[j].type);
+    db.SetFieldLength(j, fields[j].length);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   for (int k = 1; k <= n; ++k)
     if (db.AddRowFromTexts(RecordRow(k)) != 1) return false;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_datasets.h"
+#include "layout_fixtures.h"
 
 namespace {
 
@@ -85,19 +86,21 @@ bool WriteDatabase(const std::string& path, const std::vector<MixedRow>& rows) {
   using namespace corvalin;
   auto db = std::make_unique<CorvalinPDB>();
   DefineMixedLayout(*db);
-  db->info.fields[kMixedName].length = 40;
-  std::snprintf(db->info.fields[kMixedName].name, sizeof db->info.fields[0].name, "Name");
-  std::snprintf(db->info.fields[kMixedDay].name, sizeof db->info.fields[0].name, "Day");
+  db->SetFieldLength(kMixedName, 40);
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kMixedName].name, sizeof layout.fields[0].name, "Name"); });
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kMixedDay].name, sizeof layout.fields[0].name, "Day"); });
   for (int j = 0; j < kExtraTexts; ++j) {
-    FieldDefinition& f = db->info.fields[kMixedFieldCount + j];
+    FieldDefinition f = db->GetInfo().fields[kMixedFieldCount + j];
     f.type = kFieldText;
     f.length = 40;
     std::snprintf(f.name, sizeof f.name, "Text%d", j + 1);
+    db->SetFieldDefinition(kMixedFieldCount + j, f);
   }
   for (int j = 0; j < kExtraIntegers; ++j) {
-    FieldDefinition& f = db->info.fields[kMixedFieldCount + kExtraTexts + j];
+    FieldDefinition f = db->GetInfo().fields[kMixedFieldCount + kExtraTexts + j];
     f.type = kFieldInteger;
     std::snprintf(f.name, sizeof f.name, "Number%d", j + 1);
+    db->SetFieldDefinition(kMixedFieldCount + kExtraTexts + j, f);
   }
   std::vector<uint8_t> buffer(db->FullRecordSize());
   for (const MixedRow& r : rows) {

@@ -37,6 +37,7 @@
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "export_writers.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin_bench;
@@ -304,7 +305,7 @@ void BM_XlsxExportVsLibxlsxwriter(benchmark::State& state) {
   }
   const std::vector<std::vector<Cell>> cells = CellsOf(*db);
   std::vector<std::string> names;
-  for (int j = 0; j < kMixedFieldCount; ++j) names.push_back(db->info.fields[j].name);
+  for (int j = 0; j < kMixedFieldCount; ++j) names.push_back(db->GetInfo().fields[j].name);
   const std::string ours = Datasets::Get().Scratch("ours.xlsx"), peer = Datasets::Get().Scratch("peer.xlsx");
   Interleave(
       state,
@@ -367,9 +368,9 @@ void Search(benchmark::State& state, int searchField, const std::string& where) 
     state.SkipWithError("data set");
     return;
   }
-  db->info.searchField = static_cast<uint8_t>(searchField);
-  db->info.caseSensitive = 0;
-  db->info.beginsWith = 0;
+  db->SetSearchField(static_cast<uint8_t>(searchField));
+  EditLayout(db, [&](auto& layout) { layout.caseSensitive = 0; });
+  EditLayout(db, [&](auto& layout) { layout.beginsWith = 0; });
   Interleave(
       state,
       [&] {

@@ -17,6 +17,7 @@
 #include "scripted_services.h"
 #include "set_all_values.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -28,18 +29,18 @@ enum { kName, kGroup };
 std::unique_ptr<CorvalinPDB> MakeLargeDatabase() {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName("Popup Values");
-  db->info.fields[kName].type = kFieldText;
-  db->info.fields[kName].length = 20;
-  std::snprintf(db->info.fields[kName].name, sizeof db->info.fields[kName].name, "Name");
-  db->info.fields[kGroup].type = kFieldPopup;
-  db->info.fields[kGroup].length = 20;
-  std::snprintf(db->info.fields[kGroup].name, sizeof db->info.fields[kGroup].name, "Group");
+  db->SetFieldType(kName, kFieldText);
+  db->SetFieldLength(kName, 20);
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kName].name, sizeof layout.fields[kName].name, "Name"); });
+  db->SetFieldType(kGroup, kFieldPopup);
+  db->SetFieldLength(kGroup, 20);
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kGroup].name, sizeof layout.fields[kGroup].name, "Group"); });
   for (const char* item : {"One", "Two", "Three"}) db->AddPopupItem(item, kGroup);
   std::vector<uint8_t> buffer(db->FullRecordSize());
   for (uint32_t i = 0; i < kRecords; ++i) {
     InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db->info);
+    db->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     db->SetFieldFromText(kName, ("Record " + std::to_string(i)).c_str(), nullptr, buffer.data());
     db->SetFieldFromText(kGroup, "Two", nullptr, buffer.data());

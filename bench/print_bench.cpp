@@ -33,7 +33,8 @@ RecordSyncHeader HeaderOf(uint32_t id) {
 }
 
 void NameField(CorvalinPDB& db, int field, int type, const char* name) {
-  FieldDefinition& f = SetField(db, field, type);
+  FieldChange f_change(db, field, type);
+  FieldDefinition& f = f_change;
   std::snprintf(f.name, sizeof f.name, "%s", name);
 }
 
@@ -45,10 +46,11 @@ struct Dataset {
     NameField(parents, 0, kFieldText, "Title");
     NameField(parents, 1, kFieldNote, "Note");
     NameField(parents, 2, kFieldLink, "Items");
-    FieldDefinition& link = parents.info.fields[2];
+    FieldDefinition link = parents.GetInfo().fields[2];
     std::memset(link.numberTexts, 0, sizeof link.numberTexts);
     std::snprintf(link.numberTexts, sizeof link.numberTexts, "%s", "Children");
     link.formulaHeader2 = 1;
+    parents.SetFieldDefinition(2, link);
     children.SetName("Children");
     NameField(children, 0, kFieldText, "Item");
     NameField(children, 1, kFieldLinked, "Parent");

@@ -35,11 +35,12 @@ class FixedClock : public Clock {
 std::unique_ptr<CorvalinPDB> OpenSource() {
   auto db = std::make_unique<CorvalinPDB>();
   if (db->OpenPath(Datasets::Get().MixedDatabase(kRecords).c_str(), 0) != 1) return nullptr;
-  FilterRow& row = db->info.filterRows[0];
+  FilterRow row = db->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = corvalin_bench::kMixedAmount;
   row.low = -100000;
   row.high = -69230;
+  db->SetFilterRow(0, row);
   return db;
 }
 

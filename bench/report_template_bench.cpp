@@ -21,6 +21,7 @@
 #include "pdb_format.h"
 #include "report_template.h"
 #include "security.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -66,8 +67,8 @@ std::vector<uint8_t> Lead(const RecordSyncHeader& header) {
   return image;
 }
 void Define(CorvalinPDB& db, int field, int type, const char* name) {
-  db.info.fields[field].type = static_cast<uint8_t>(type);
-  std::snprintf(db.info.fields[field].name, sizeof db.info.fields[field].name, "%s", name);
+  db.SetFieldType(field, static_cast<uint8_t>(type));
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[field].name, sizeof layout.fields[field].name, "%s", name); });
 }
 
 // Parents (Name, Children: Link, Amount) and Children (Item, Parent: Linked, Amount) in a scratch folder.
@@ -81,8 +82,8 @@ class Fixture {
     parents.SetName("Parents");
     Define(parents, 0, kFieldText, "Name");
     Define(parents, 1, kFieldLink, "Children");
-    std::snprintf(parents.info.fields[1].numberTexts, sizeof parents.info.fields[1].numberTexts, "Children");
-    parents.info.fields[1].formulaHeader2 = 1;
+    EditLayout(parents, [&](auto& layout) { std::snprintf(layout.fields[1].numberTexts, sizeof layout.fields[1].numberTexts, "Children"); });
+    EditLayout(parents, [&](auto& layout) { layout.fields[1].formulaHeader2 = 1; });
     Define(parents, 2, kFieldInteger, "Amount");
     children.SetName("Children");
     Define(children, 0, kFieldText, "Item");

@@ -22,6 +22,7 @@
 #include "engine_context.h"
 #include "formulas.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -44,19 +45,18 @@ struct Fixture {
 
   Fixture() {
     db.SetQuiet(1);
-    FieldDefinition* f = db.info.fields;
-    f[0].type = kFieldText;
-    f[1].type = kFieldInteger;
-    f[2].type = kFieldText;
-    f[3].type = kFieldFloat;
-    f[4].type = kFieldCalculated;
+    db.SetFieldType(0, kFieldText);
+    db.SetFieldType(1, kFieldInteger);
+    db.SetFieldType(2, kFieldText);
+    db.SetFieldType(3, kFieldFloat);
+    db.SetFieldType(4, kFieldCalculated);
     Formula formula;
     formula.count = 3;
     formula.tokens[0] = {kTokenField, -2};  // previous record's field 1
     formula.tokens[1] = {kTokenField, 2};   // this record's field 1
     formula.tokens[2] = {kTokenOperator, 2};
     StoreFormula(formula, 4, &db);
-    f[4].setResultType(kResultInteger);
+    EditLayout(db, [](auto& layout) { layout.fields[4].setResultType(kResultInteger); });
 
     std::mt19937 random(7);
     const char* cities[] = {"Oslo", "Bergen", "Lyon", "Porto", "Graz", "Turku", "Cork", "Brno"};
@@ -137,9 +137,9 @@ int FoldedCompare(std::string_view a, std::string_view b) {
 }
 
 void SetKeys(CorvalinPDB& db, int k1, int d1, int k2, int d2, int k3, int d3) {
-  db.info.sortKeys[0] = {static_cast<uint8_t>(k1), static_cast<uint8_t>(d1)};
-  db.info.sortKeys[1] = {static_cast<uint8_t>(k2), static_cast<uint8_t>(d2)};
-  db.info.sortKeys[2] = {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)};
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {static_cast<uint8_t>(k1), static_cast<uint8_t>(d1)}; });
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {static_cast<uint8_t>(k2), static_cast<uint8_t>(d2)}; });
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[2] = {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)}; });
 }
 
 double Median(std::vector<double> v) {
@@ -295,9 +295,9 @@ BENCHMARK(BM_PlainCopyEveryRecord)->Unit(benchmark::kMillisecond);
 
 void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
   Fixture& fx = Shared();
-  fx.db.info.searchField = 255;
-  fx.db.info.caseSensitive = 0;
-  fx.db.info.beginsWith = 0;
+  fx.db.SetSearchField(255);
+  EditLayout(fx.db, [&](auto& layout) { layout.caseSensitive = 0; });
+  EditLayout(fx.db, [&](auto& layout) { layout.beginsWith = 0; });
   int position = 0, column = 0;
   for (auto _ : state) {
     int found = fx.db.FindText(0, 0, &position, &column, nullptr, 0, "zzqqxj");

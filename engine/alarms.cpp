@@ -85,22 +85,20 @@ int FindNextAlarmFrom(CorvalinPDB& db, const RecordSyncHeader* saved, const uint
   }
   if (record >= n && saved) consider(record, *saved);  // a new record that is about to be appended
   if (!found) {
-    db.info.nextAlarm = 0;
+    db.ClearNextAlarm();
     return 0;
   }
-  db.info.nextAlarm = SecondsFromMinuteStamp(bestStamp);
-  db.info.alarmRecord = bestIndex;
-  SetAlarmRecordKey(best, &db.info);
+  db.SetNextAlarm(SecondsFromMinuteStamp(bestStamp), bestIndex, best);
   return 2;
 }
 
 // Record 0's next alarm after record `record` got the alarm `t`.
 void KeepNextAlarm(CorvalinPDB& db, const RecordSyncHeader& header, uint32_t t, uint32_t record, uint8_t* buffer) {
   db.ExpireAlarm();
-  const uint32_t next = db.info.nextAlarm;
+  const uint32_t next = db.GetInfo().nextAlarm;
   if (next != 0) {
     if (t == 0 || t >= next) {
-      if (KeyDiffersFromHeader(db.info.alarmRecordKey, header) || t == next) return;
+      if (KeyDiffersFromHeader(db.GetInfo().alarmRecordKey, header) || t == next) return;
       // The record that held the next alarm lost it or moved it later.
       FindNextAlarmFrom(db, &header, buffer, record);
       return;
@@ -108,9 +106,7 @@ void KeepNextAlarm(CorvalinPDB& db, const RecordSyncHeader& header, uint32_t t, 
   } else if (t == 0) {
     return;
   }
-  db.info.nextAlarm = t;
-  db.info.alarmRecord = record;
-  SetAlarmRecordKey(header, &db.info);
+  db.SetNextAlarm(t, record, header);
 }
 
 }  // namespace

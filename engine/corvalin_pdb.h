@@ -236,6 +236,64 @@ class CorvalinPDB {
   }
   // Clears record 0's mark that the records are enciphered with a password (flag 0x10).
   void ClearPasswordEncryptedMark();
+
+  // ---- Record 0 as a whole, and the settings in it that operations change ----
+  // Installs a whole new record 0 edited aside (the design dialogs' working copy, a converted or merged
+  // layout, a fixture) and marks the database changed; SetInfo installs it without the mark.
+  void ReplaceLayout(const DbInfoRecord& layout);
+  // Field j's whole definition, or its type, name (cut to 19 characters) or stored length alone.
+  void SetFieldDefinition(int field, const FieldDefinition& definition) { info.fields[field] = definition; }
+  void SetFieldType(int field, int32_t type) { info.fields[field].type = type; }
+  void SetFieldName(int field, const char* name);
+  // The field order of the list (each of 0-99 once) and the three sort keys.
+  void SetFieldOrder(const uint8_t (&order)[kFieldCount]);
+  void SetSortKeys(const SortKey (&keys)[kSortKeyCount]);
+  // One filter row of the database, or only whether it takes part.
+  void SetFilterRow(int row, const FilterRow& filter) { info.filterRows[row] = filter; }
+  void EnableFilterRow(int row, int32_t enabled) { info.filterRows[row].enabled = enabled; }
+  // View n's whole definition (0-19), or its list width of field j.
+  void SetView(int n, const ViewDefinition& view) { info.views[n] = view; }
+  void SetViewColumnWidth(int n, int field, int32_t width) { info.views[n].columns[field].width = width; }
+  // View n made from the database's own settings (InitViewFromDatabase), or removed (DeleteView): the
+  // view table operations of view_table.h on the database's record 0.
+  void ResetViewFromLayout(int n);
+  bool RemoveView(int n);
+  // The Find dialog's text (cut to 34 characters, the rest of its room zeroed).
+  void SetSearchText(const char* text);
+  // Whether records carry sync headers (the record-header option).
+  void SetRecordHeadersOn(bool on) { info.recordHeadersOn = on ? 1 : 0; }
+  // The next number a Unique field gives out, taken: the value before it was raised by one.
+  uint32_t TakeNextUniqueValue() { return info.nextUniqueValue++; }
+  // A new sync header for a record: the next serial (used up) and created and modified stamps of now.
+  void NewRecordSyncHeader(RecordSyncHeader* header);
+  // The same for a new popup item (its serial, stamps and a new id).
+  void NewPopupItemHeader(PopupItem* item);
+  // The handheld record editor's width adjustment (a signed 16-bit number).
+  void SetEditorWidthAdjust(int16_t adjust) { info.word12270 = adjust; }
+  // The database's next alarm: its time, the record and that record's key (from its sync header); the
+  // time alone cleared (0: no alarm).
+  void SetNextAlarm(uint32_t time, uint32_t record, const RecordSyncHeader& header);
+  void ClearNextAlarm() { info.nextAlarm = 0; }
+  // Record 0's mark that the records are enciphered with a password (flag 0x10), set.
+  void SetPasswordEncryptedMark() { info.syncHeader.flags |= 0x10; }
+  // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
+  void SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum);
+  void ForgetPasswordCheck() { info.passwordCheckPresent = 0; }
+  // The partner and time of the last merge.
+  void NoteMerge(const uint8_t (&partnerId)[8], uint32_t time);
+  // Record 0's place in the file's record list: its attributes and unique id, as read and written.
+  uint8_t RecordZeroAttributes() const { return infoAttributes; }
+  const uint8_t (&RecordZeroUniqueId() const)[3] { return infoUniqueId; }
+  void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
+
+ private:
+  // Record 0, the database's layout and settings, and its place in the file, attributes and unique id.
+  DbInfoRecord info;
+  uint32_t infoOffset = 0;
+  uint8_t infoUniqueId[3] = {};
+  uint8_t infoAttributes = 0;
+
+ public:
   // The visible-record table of the list window that shows the database (FilterTable): the filter
   // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
   // the binding only when it is that table, so that a window closing never unbinds another one's.
@@ -744,10 +802,6 @@ class CorvalinPDB {
   int SetFieldFromExchangeText(int field, const char* text, const DbInfoRecord& layout, uint8_t* buffer);
 
   // ---- Members ----
-  DbInfoRecord info;
-  uint32_t infoOffset = 0;
-  uint8_t infoUniqueId[3] = {};
-  uint8_t infoAttributes = 0;
   // The record table: slot i holds record i. As long as the slots ever filled since the last
   // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
   // on are empty.

@@ -410,9 +410,9 @@ int FindRecordIdColumn(const CsvItemList& items) {
 // ---- A new layout from a file ----
 
 int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames, const int* knownWidths) {
-  DbInfoRecord& info = db.info;
+  const DbInfoRecord& info = db.GetInfo();
   db.SetDefaultLayout();
-  for (PopupTable& table : db.popups) InitRecordSyncHeader(&table.header, &info);
+  for (PopupTable& table : db.popups) db.NewRecordSyncHeader(&table.header);
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
   CsvItemList first;
   ReadCsvLine(stream, &first);
@@ -425,7 +425,7 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
   for (int k = 0; k < n; ++k) {
     const int field = info.fieldOrder[k];
     if (field >= kFieldCount) continue;
-    FieldDefinition& f = info.fields[field];
+    FieldDefinition f = info.fields[field];
     f.type = kFieldText;
     if (firstLineHasNames) {
       std::memset(f.name, 0, sizeof f.name);
@@ -436,6 +436,7 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
       f.appendPopups = 1;
     }
     f.length = std::min(widths[k], f.type == kFieldNote ? kNoteLimit : kTextLimit - 10) + 10;
+    db.SetFieldDefinition(field, f);
   }
   db.SetLoaded(1);
   return 1;
@@ -545,7 +546,7 @@ void CsvRecordIndex::Add(const RecordKey& key, uint32_t record) {
 
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
                   const CsvImportHooks* hooks, int* replacedRecord, CsvRecordIndex* index) {
-  DbInfoRecord& info = db.info;
+  const DbInfoRecord& info = db.GetInfo();
   if (replacedRecord) *replacedRecord = -1;
   return GuardMemory(-1, [&]() -> int {
     PackedImage image;
@@ -559,7 +560,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
         match = index ? index->Find(db, key) : db.FindRecordByKey(key);
         idGiven = true;
       } else {
-        InitRecordSyncHeader(&header, &info);
+        db.NewRecordSyncHeader(&header);
       }
       image.Lead(&header);
     } else {
@@ -613,9 +614,9 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
           const uint32_t next = info.nextUniqueValue;
           if (number >= next) {
             if (number == next || number <= kUniqueJump)
-              info.nextUniqueValue = number + 1;
+              db.SetNextUniqueValue(number + 1);
             else if (number >= next + kUniqueJump)
-              info.nextUniqueValue = number - (kUniqueJump - 1);
+              db.SetNextUniqueValue(number - (kUniqueJump - 1));
           }
           image.U32(number);
           break;

@@ -888,7 +888,7 @@ int FieldPrecision(int field, const DbInfoRecord& info) {
   }
 }
 
-int FieldPrecision(int field, const CorvalinPDB& db) { return FieldPrecision(field, db.info); }
+int FieldPrecision(int field, const CorvalinPDB& db) { return FieldPrecision(field, db.GetInfo()); }
 
 int IsDigitChar(int c) { return c >= '0' && c <= '9' ? 1 : 0; }
 

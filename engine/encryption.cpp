@@ -98,12 +98,11 @@ bool DrawCheckBytes(uint8_t (&check)[kPasswordCheckBytes]) {
 }
 
 // Stores a check block made of drawn bytes: their sum, the bytes enciphered with the password's key.
-void StoreCheckBytes(DbInfoRecord& info, const char* password, uint8_t (&check)[kPasswordCheckBytes]) {
-  info.passwordCheckSum = ByteSum(check, sizeof check);
+void StoreCheckBytes(CorvalinPDB& db, const char* password, uint8_t (&check)[kPasswordCheckBytes]) {
+  const uint8_t sum = ByteSum(check, sizeof check);
   CipherKey key(password);
   CfbEncrypt(check, sizeof check, key.expanded);
-  std::memcpy(info.passwordCheck, check, sizeof check);
-  info.passwordCheckPresent = 1;
+  db.SetPasswordCheck(check, sizeof check, sum);
   SecureZero(check, sizeof check);
 }
 
@@ -147,9 +146,9 @@ int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFl
     if (plain.size() > kLeftPlainListed) text += " ...";
     EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
   }
-  if (setDatabaseFlag && plain.empty()) db->info.syncHeader.flags |= kDatabaseEncryptedFlag;
+  if (setDatabaseFlag && plain.empty()) db->SetPasswordEncryptedMark();
   db->modified = 1;
-  StoreCheckBytes(db->info, password, check);
+  StoreCheckBytes(*db, password, check);
   return 1;
 }
 
@@ -400,7 +399,7 @@ int CorvalinPDB::EncryptRecord(uint8_t* record, const char* password) {
     SecureZero(check, sizeof check);
     return 0;
   }
-  StoreCheckBytes(info, password, check);
+  StoreCheckBytes(*this, password, check);
   return 1;
 }
 
@@ -437,7 +436,7 @@ int CorvalinPDB::VerifyPassword(const char* password) const {
 int CorvalinPDB::StorePasswordCheck(const char* password) {
   uint8_t check[kPasswordCheckBytes];
   if (!DrawCheckBytes(check)) return 0;
-  StoreCheckBytes(info, password, check);
+  StoreCheckBytes(*this, password, check);
   return 1;
 }
 
@@ -546,19 +545,19 @@ int DecryptAllRecords(CorvalinPDB* db) {
     }
     // Records enciphered with other passwords stay so: say so rather than end in silence.
     if (result == 1) EngineMessage(kUpdateCaption, kPartlyDecrypted, MessageIcon::Warning);
-    if (db->info.encryptionMode != kEncryptOnDatabaseClose) return 1;
-    if (result == 0) db->info.passwordCheckPresent = 0;
+    if (db->GetInfo().encryptionMode != kEncryptOnDatabaseClose) return 1;
+    if (result == 0) db->ForgetPasswordCheck();
     if (Engine().settings.cachePassword) db->SetPassword(pw.text);
-    db->info.syncHeader.flags &= static_cast<uint8_t>(~kDatabaseEncryptedFlag);
+    db->ClearPasswordEncryptedMark();
     return 1;
   }
 }
 
 int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password) {
-  if (!db || !db->info.passwordCheckPresent) return 0;
+  if (!db || !db->GetInfo().passwordCheckPresent) return 0;
   CipherKey key(password ? password : "");
   if (db->DecryptAllWithKey(key, 1) != 0) return -1;
-  db->info.syncHeader.flags &= static_cast<uint8_t>(~kDatabaseEncryptedFlag);
+  db->ClearPasswordEncryptedMark();
   return 1;
 }
 

@@ -138,7 +138,7 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
                             uint8_t* buffer) {
   if (!db || !buffer || field < 0 || field >= kFieldCount) return 0;
   if (!layout) layout = db;
-  const DbInfoRecord& info = layout->info;
+  const DbInfoRecord& info = layout->GetInfo();
   const FieldDefinition& def = info.fields[field];
   const char* exportName = EventExportName(event);
   if (def.type != kFieldExternal || !exportName) return 0;
@@ -234,8 +234,8 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
     if (db) CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof db->header.name);
     if (layout) {
       for (int j = 0; j < kFieldCount; ++j) {
-        block->fieldTypes[j] = layout->info.fields[j].type;
-        std::memcpy(block->fieldNames[j], layout->info.fields[j].name, CORVALIN_EXTERNAL_NAME_SIZE);
+        block->fieldTypes[j] = layout->GetInfo().fields[j].type;
+        std::memcpy(block->fieldNames[j], layout->GetInfo().fields[j].name, CORVALIN_EXTERNAL_NAME_SIZE);
       }
     }
     auto function = reinterpret_cast<ExternalConfigFunction>(FindExternalExport(library, "CONFIGEXTERNAL"));

@@ -134,21 +134,21 @@ int UsesRelationshipField(int field, const DbInfoRecord& info) {
   }
   return 0;
 }
-int UsesRelationshipField(int field, const CorvalinPDB& db) { return UsesRelationshipField(field, db.info); }
+int UsesRelationshipField(int field, const CorvalinPDB& db) { return UsesRelationshipField(field, db.GetInfo()); }
 
 int IsFieldShown(int field, const DbInfoRecord& info) {
   if (!ValidField(field)) return 0;
   const FieldDefinition& f = info.fields[field];
   return f.type >= 1 && f.type <= 18 ? f.exportFlag : 0;
 }
-int IsFieldShown(int field, const CorvalinPDB& db) { return IsFieldShown(field, db.info); }
+int IsFieldShown(int field, const CorvalinPDB& db) { return IsFieldShown(field, db.GetInfo()); }
 
 int FieldOrderPosition(int field, const DbInfoRecord& info) {
   for (int p = 0; p < kFieldCount; ++p)
     if (info.fieldOrder[p] == field) return p;
   return -1;
 }
-int FieldOrderPosition(int field, const CorvalinPDB& db) { return FieldOrderPosition(field, db.info); }
+int FieldOrderPosition(int field, const CorvalinPDB& db) { return FieldOrderPosition(field, db.GetInfo()); }
 
 namespace {
 bool HasColumn(int field, const DbInfoRecord& info) {
@@ -167,7 +167,7 @@ int DisplayColumnOfField(int field, const DbInfoRecord& info) {
   }
   return -1;
 }
-int DisplayColumnOfField(int field, const CorvalinPDB& db) { return DisplayColumnOfField(field, db.info); }
+int DisplayColumnOfField(int field, const CorvalinPDB& db) { return DisplayColumnOfField(field, db.GetInfo()); }
 
 int PhysicalColumnOfField(int field, const DbInfoRecord& info) {
   if (!HasColumn(field, info)) return -1;
@@ -176,7 +176,7 @@ int PhysicalColumnOfField(int field, const DbInfoRecord& info) {
     if (HasColumn(f, info)) ++column;
   return column;
 }
-int PhysicalColumnOfField(int field, const CorvalinPDB& db) { return PhysicalColumnOfField(field, db.info); }
+int PhysicalColumnOfField(int field, const CorvalinPDB& db) { return PhysicalColumnOfField(field, db.GetInfo()); }
 
 int HasUsedFieldInOrderFrom(int position, const DbInfoRecord& info) {
   if (position < 0) position = 0;
@@ -187,7 +187,7 @@ int HasUsedFieldInOrderFrom(int position, const DbInfoRecord& info) {
   return 0;
 }
 int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db) {
-  return HasUsedFieldInOrderFrom(position, db.info);
+  return HasUsedFieldInOrderFrom(position, db.GetInfo());
 }
 
 int FieldColumnWidth(int field, const DbInfoRecord& info) {
@@ -202,7 +202,7 @@ int FieldColumnWidth(int field, const DbInfoRecord& info) {
       return info.fields[field].width;
   }
 }
-int FieldColumnWidth(int field, const CorvalinPDB& db) { return FieldColumnWidth(field, db.info); }
+int FieldColumnWidth(int field, const CorvalinPDB& db) { return FieldColumnWidth(field, db.GetInfo()); }
 
 void CopyDbInfo(const DbInfoRecord& from, DbInfoRecord* to) {
   if (to && to != &from) *to = from;
@@ -563,11 +563,11 @@ Number ReadFieldNumber(const CorvalinPDB& db, const uint8_t* image, int field, u
   if (!image || !ValidField(field)) return 0;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, db.info)) return 0;
+  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, db.GetInfo())) return 0;
   const uint8_t* value = image + offset;
   const size_t n = static_cast<size_t>(length);
   const char* text = reinterpret_cast<const char*>(value);
-  const int type = db.info.fields[field].type;
+  const int type = db.GetInfo().fields[field].type;
   if (IsTextValueType(type)) return fromText(text, n);
   switch (type) {
     case kFieldInteger:

@@ -228,7 +228,7 @@ PreparedFilter::PreparedFilter(const CorvalinPDB& db, const LinkFilter* link)
 }
 
 void PreparedFilter::PrepareRow(int r) {
-  const FilterRow& source = db_.info.filterRows[r];
+  const FilterRow& source = db_.GetInfo().filterRows[r];
   Row& row = rows_[r];
   ++rowCount_;
   if (source.field < 0 || source.field >= kFieldCount) return;  // kNever
@@ -252,7 +252,7 @@ void PreparedFilter::PrepareRow(int r) {
     row.low = low;
     row.high = high;
   };
-  const FieldDefinition& def = db_.info.fields[source.field];
+  const FieldDefinition& def = db_.GetInfo().fields[source.field];
   switch (def.type) {
     case kFieldText:
     case kFieldNote:
@@ -333,7 +333,7 @@ void PreparedFilter::PrepareRow(int r) {
 // The grouping of EvaluateFilterGroup, worked out without a record: whether a row opens a nested group
 // and where a group ends depend only on which rows are enabled and on their marks, never on the values.
 int PreparedFilter::Compile(int first, int topLevel, int stopAtClose, Group* group) {
-  const FilterRow* rows = db_.info.filterRows;
+  const FilterRow* rows = db_.GetInfo().filterRows;
   for (int r = first < 0 ? 0 : first; r < kFilterRowCount; ++r) {
     const FilterRow& row = rows[r];
     if (!row.enabled) continue;

@@ -42,12 +42,12 @@ std::string NumberText(double value, int decimals) {
 }  // namespace
 
 bool FieldWritableByAction(const CorvalinPDB& db, const uint8_t* buffer, int field) {
-  return SlotOffset(db, buffer, field) >= 0 && !IsFieldEncrypted(buffer, db.FullRecordSize(), field, db.info);
+  return SlotOffset(db, buffer, field) >= 0 && !IsFieldEncrypted(buffer, db.FullRecordSize(), field, db.GetInfo());
 }
 
 bool ClearFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field) {
   if (!FieldWritableByAction(db, buffer, field)) return false;
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   uint8_t bytes[kRecordKeySize] = {};
   switch (def.type) {
     case kFieldText:
@@ -88,7 +88,7 @@ bool ClearFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field) {
 
 bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int step) {
   if (!FieldWritableByAction(db, buffer, field)) return false;
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   const uint8_t* slot = buffer + SlotOffset(db, buffer, field);
   uint8_t bytes[4];
   switch (def.type) {
@@ -130,7 +130,7 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
 
 bool CaptionToFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, std::string_view caption, bool append) {
   if (!FieldWritableByAction(db, buffer, field)) return false;
-  const int type = db.info.fields[field].type;
+  const int type = db.GetInfo().fields[field].type;
   const uint8_t* slot = buffer + SlotOffset(db, buffer, field);
   const bool integer = type == kFieldInteger;
   if (!integer && type != kFieldText && type != kFieldFloat && type != kFieldNote && type != kFieldDbPopup) return false;

@@ -141,7 +141,11 @@ int StoreFormula(const Formula& formula, int field, DbInfoRecord* info) {
 }
 
 int StoreFormula(const Formula& formula, int field, CorvalinPDB* db) {
-  return db ? StoreFormula(formula, field, &db->info) : 0;
+  if (!db) return 0;
+  DbInfoRecord layout = db->GetInfo();
+  if (!StoreFormula(formula, field, &layout)) return 0;
+  db->SetFieldDefinition(field, layout.fields[field]);
+  return 1;
 }
 
 int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
@@ -186,7 +190,7 @@ int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
 }
 
 int LoadFormula(Formula* formula, int field, const CorvalinPDB& db) {
-  return LoadFormula(formula, field, db.info);
+  return LoadFormula(formula, field, db.GetInfo());
 }
 
 uint8_t* FormulaTokenKind(int token, int field, DbInfoRecord* info) {
@@ -367,7 +371,7 @@ int FieldUsedInCalculations(int field, const DbInfoRecord& info) {
 }
 
 int FieldUsedInCalculations(int field, const CorvalinPDB& db) {
-  return FieldUsedInCalculations(field, db.info);
+  return FieldUsedInCalculations(field, db.GetInfo());
 }
 
 }  // namespace corvalin

@@ -178,7 +178,7 @@ int LookupInDatabase(const char* path, int shownField, char* out, size_t size, i
   CorvalinPDB* other = provider.Borrow(path);
   if (!other) return -1;
   // A database that may not be opened is not read through a relationship either.
-  if (OpenAccessLevel(other->info) < 0) {
+  if (OpenAccessLevel(other->GetInfo()) < 0) {
     provider.GiveBack(other);
     return -1;
   }
@@ -209,10 +209,10 @@ int CorvalinPDB::NextFilteredFieldText(int field, uint32_t i, char* buffer, size
 
 void CollectDbPopupGroup(PendingPick& picks, int field, const CorvalinPDB& db) {
   int next = 1;
-  if (field >= 0 && field < kFieldCount && db.info.fields[field].tokenCount != 0) {
-    const uint8_t group = db.info.fields[field].tokenCount;
+  if (field >= 0 && field < kFieldCount && db.GetInfo().fields[field].tokenCount != 0) {
+    const uint8_t group = db.GetInfo().fields[field].tokenCount;
     for (int i = 0; i < kFieldCount && next < kPendingPickCount; ++i) {
-      const FieldDefinition& f = db.info.fields[i];
+      const FieldDefinition& f = db.GetInfo().fields[i];
       if (i == field || f.type != kFieldDbPopup || f.tokenCount != group) continue;
       PendingPickEntry& e = picks.entries[next++];
       e.text[0] = '\0';
@@ -245,16 +245,16 @@ int SameFieldTypes(const DbInfoRecord& a, const DbInfoRecord& b) {
   return 1;
 }
 
-int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFieldTypes(a.info, b.info); }
+int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFieldTypes(a.GetInfo(), b.GetInfo()); }
 
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
   if (!source || !target || !source->GetRecordImage(record)) return 0;
   if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
   RecordBuffer buffer = source->LoadRecordBuffer(record, target, 0);
   if (!buffer) return 0;
-  if (!noNewHeader && target->info.recordHeadersOn) {
+  if (!noNewHeader && target->GetInfo().recordHeadersOn) {
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &target->info);
+    target->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.get());
   }
   const uint32_t before = target->count;
@@ -294,9 +294,9 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
       buffer = source->LoadRecordBuffer(i, target, 0);
     }
     if (!buffer) continue;
-    if (target->info.recordHeadersOn) {
+    if (target->GetInfo().recordHeadersOn) {
       RecordSyncHeader header;
-      InitRecordSyncHeader(&header, &target->info);
+      target->NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer.get());
     }
     const uint32_t before = target->count;
@@ -325,7 +325,7 @@ int LinkFilterOfRecord(int field, const CorvalinPDB* db, uint32_t record, LinkFi
   int length = 0;
   const int at = FieldOffsetAndLength(field, image, imageSize, &length);
   filter->linkCode = at >= 0 && length >= 4 ? static_cast<int32_t>(DecodeLE32(image + at)) : 0;
-  filter->linkField = db->info.fields[field].formulaHeader2;
+  filter->linkField = db->GetInfo().fields[field].formulaHeader2;
   filter->parentRecord = static_cast<int32_t>(record);
   RecordSyncHeader header;
   if (DecodeImageSyncHeader(image, imageSize, &header))
@@ -341,7 +341,7 @@ CorvalinPDB* OpenLinkedDatabaseInFolder(int field, CorvalinPDB* db, uint32_t rec
   uint32_t imageSize = 0;
   const uint8_t* image = db->GetRecordImage(record, &imageSize);
   if (!image) return nullptr;
-  const FieldDefinition& def = db->info.fields[field];
+  const FieldDefinition& def = db->GetInfo().fields[field];
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
 
@@ -372,13 +372,13 @@ void GiveBackDatabase(CorvalinPDB* db) {
 
 FilterRowsOff::FilterRowsOff(CorvalinPDB* db) : db_(db) {
   for (int r = 0; r < kFilterRowCount; ++r) {
-    saved_[r] = db_->info.filterRows[r].enabled;
-    db_->info.filterRows[r].enabled = 0;
+    saved_[r] = db_->GetInfo().filterRows[r].enabled;
+    db_->EnableFilterRow(r, 0);
   }
 }
 
 FilterRowsOff::~FilterRowsOff() {
-  for (int r = 0; r < kFilterRowCount; ++r) db_->info.filterRows[r].enabled = saved_[r];
+  for (int r = 0; r < kFilterRowCount; ++r) db_->EnableFilterRow(r, saved_[r]);
 }
 
 namespace {
@@ -390,8 +390,8 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
   chain.push_back({db, self});
 
   for (int p = 0; p < kFieldCount; ++p) {
-    const int field = db->info.fieldOrder[p];
-    if (field < 0 || field >= kFieldCount || db->info.fields[field].type != kFieldLink) continue;
+    const int field = db->GetInfo().fieldOrder[p];
+    if (field < 0 || field >= kFieldCount || db->GetInfo().fields[field].type != kFieldLink) continue;
     // Record i may have moved when a link led back into db.
     const int32_t at = PositionOfImage(*db, self, record);
     if (at < 0) break;
@@ -408,7 +408,7 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
         const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
         if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here
         uint32_t k = static_cast<uint32_t>(position);
-        if (HasLinkField(other->info)) {
+        if (HasLinkField(other->GetInfo())) {
           const int32_t moved = DeleteLinkedRecordsOnChain(k, other, chain);
           if (moved < 0) continue;
           k = static_cast<uint32_t>(moved);

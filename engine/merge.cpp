@@ -178,13 +178,13 @@ bool ModifiedAfterDeletion(const PopupItem& item, const DeletedEntry& entry) {
 }
 
 int CheckMergeCompatible(const CorvalinPDB& a, const CorvalinPDB& b) {
-  const RecordSyncHeader& x = a.info.syncHeader;
-  const RecordSyncHeader& y = b.info.syncHeader;
+  const RecordSyncHeader& x = a.GetInfo().syncHeader;
+  const RecordSyncHeader& y = b.GetInfo().syncHeader;
   if (std::memcmp(x.id, y.id, 8) != 0 || x.serial != y.serial ||
       (x.created & kStampMask) != (y.created & kStampMask))
     return -1;
   for (int j = 0; j < kFieldCount; ++j)
-    if (a.info.fields[j].type != b.info.fields[j].type) return -2;
+    if (a.GetInfo().fields[j].type != b.GetInfo().fields[j].type) return -2;
   return 1;
 }
 
@@ -389,38 +389,37 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   if (o.mergePopupLists && MergePopupLists(a, b, twoWay)) changed = true;
 
   uint8_t idA[8], idB[8];
-  std::memcpy(idA, a->info.databaseId, 8);
-  std::memcpy(idB, b->info.databaseId, 8);
+  std::memcpy(idA, a->GetInfo().databaseId, 8);
+  std::memcpy(idB, b->GetInfo().databaseId, 8);
   Pause();
 
   if (o.mergeRecord0) {
-    const int32_t d = CompareModifiedStamps(a->info.syncHeader, b->info.syncHeader);
+    const int32_t d = CompareModifiedStamps(a->GetInfo().syncHeader, b->GetInfo().syncHeader);
     if (d < 0) {
-      CopyDbInfo(b->info, &a->info);
+      if (a != b) a->SetInfo(b->GetInfo());
       changed = true;
     } else if (d > 0 && twoWay) {
-      CopyDbInfo(a->info, &b->info);
+      if (a != b) b->SetInfo(a->GetInfo());
       changed = true;
     }
   }
 
   if (changed) {
-    a->info.resortPending = 1;
-    a->info.pendingRecalc = kFirstDataRecord;
+    a->RequestResort();
+    a->RequestFullRecalculation();
     a->ReCheckFlags(0);
     if (twoWay) {
-      b->info.resortPending = 1;
-      b->info.pendingRecalc = kFirstDataRecord;
+      b->RequestResort();
+      b->RequestFullRecalculation();
       b->ReCheckFlags(0);
     }
   }
 
-  if (twoWay) std::memcpy(b->info.lastMergePartnerId, idA, 8);
-  std::memcpy(a->info.lastMergePartnerId, idB, 8);
-  a->info.lastMergeTime = CurrentFileTime();
+  const uint32_t mergeTime = CurrentFileTime();
+  if (twoWay) b->NoteMerge(idA, mergeTime);
+  a->NoteMerge(idB, mergeTime);
   r.countAAfter = static_cast<int32_t>(a->count);
   r.countBAfter = static_cast<int32_t>(b->count);
-  if (twoWay) b->info.lastMergeTime = a->info.lastMergeTime;
   a->modified = 1;
   if (twoWay) b->modified = 1;
   return changed ? 1 : 0;

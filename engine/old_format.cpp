@@ -465,7 +465,7 @@ void ConvertOldPopups(const OldCorvalinPDB& old, CorvalinPDB* db) {
 int CopyOldRecordFields(const uint8_t* old, uint32_t oldSize, uint8_t* buffer, const CorvalinPDB& db,
                         int* lengths) {
   if (!old || oldSize == 0 || !buffer) return 0;
-  const DbInfoRecord& info = db.info;
+  const DbInfoRecord& info = db.GetInfo();
   if (info.recordHeadersOn && old[0] == kSyncHeaderSize && oldSize >= 1u + kSyncHeaderSize &&
       buffer[0] == kSyncHeaderSize)
     std::memcpy(buffer, old, 1 + kSyncHeaderSize);
@@ -518,11 +518,11 @@ int CopyOldRecordFields(const uint8_t* old, uint32_t oldSize, uint8_t* buffer, c
 }
 
 int ConvertOldLinkField(int field, uint8_t* buffer, const CorvalinPDB& db, const CorvalinPDB& parent) {
-  int slotAt = FieldSlotOffset(field, db.info);
+  int slotAt = FieldSlotOffset(field, db.GetInfo());
   if (slotAt < 0) return 0;
   uint8_t* value = buffer + slotAt;
   uint32_t linkNumber = DecodeLE32(value);
-  int linkField = db.info.fields[field].formulaHeader2;  // the parent database's Link field
+  int linkField = db.GetInfo().fields[field].formulaHeader2;  // the parent database's Link field
   if (linkField >= kFieldCount) return 0;
   uint32_t position = 0;
   RecordKey key;
@@ -551,9 +551,9 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
   CorvalinPDB* parents[kOldFieldCount] = {};
   if (cache) {
     for (int j = 0; j < kOldFieldCount; ++j) {
-      if (db->info.fields[j].type != kFieldLinked) continue;
+      if (db->GetInfo().fields[j].type != kFieldLinked) continue;
       char name[21];
-      LinkedDatabaseName(db->info.fields[j], name);
+      LinkedDatabaseName(db->GetInfo().fields[j], name);
       char found[1024] = {};
       if (!FindDatabaseFile(name, old.path, found, sizeof found)) continue;
       if (SameDatabaseFile(found, old.path) || CheckDatabaseFile(found) != 1) continue;
@@ -571,8 +571,8 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
     int lengths[kOldFieldCount] = {};
     int fields = CopyOldRecordFields(entry->image.get(), entry->size, buffer.get(), *db, lengths);
     for (int j = 0; j < fields; ++j) {
-      int type = db->info.fields[j].type;
-      int slotAt = FieldSlotOffset(j, db->info);
+      int type = db->GetInfo().fields[j].type;
+      int slotAt = FieldSlotOffset(j, db->GetInfo());
       if (slotAt < 0) continue;
       if (type == kFieldPopup && lengths[j] > 0) {
         RecordKey key;
@@ -622,7 +622,11 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
   std::memcpy(name, old->header.name, sizeof old->header.name);
   db->SetName(name);
   db->SetFilePath(path);
-  ConvertOldDbInfo(old->master, &db->info);
+  {
+    DbInfoRecord converted = db->GetInfo();
+    ConvertOldDbInfo(old->master, &converted);
+    db->SetInfo(converted);
+  }
   ConvertOldPopups(*old, db);
   int recordsConverted = ConvertOldRecords(*old, db, &cache);
 

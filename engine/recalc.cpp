@@ -162,7 +162,7 @@ namespace {
 int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size,
                        uint32_t position) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const DbInfoRecord& li = lay->info;
+  const DbInfoRecord& li = lay->GetInfo();
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   Formula formula;
   LoadFormula(&formula, field, li);
@@ -176,7 +176,7 @@ int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* bu
 
 int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const DbInfoRecord& li = lay->info;
+  const DbInfoRecord& li = lay->GetInfo();
   const FieldDefinition& def = li.fields[field];
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   int left = def.leftField();
@@ -233,9 +233,9 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
 // Every Calculated and Conditional field in field order.
 void RecalculateFields(CorvalinPDB& db, CorvalinPDB* lay, uint8_t* buffer, uint32_t size, uint32_t position) {
   for (int p = 0; p < kFieldCount; ++p) {
-    int j = lay->info.fieldOrder[p];
+    int j = lay->GetInfo().fieldOrder[p];
     if (j >= kFieldCount) continue;
-    int type = lay->info.fields[j].type;
+    int type = lay->GetInfo().fields[j].type;
     if (type == kFieldCalculated)
       EvaluateCalculated(db, j, lay, buffer, size, position);
     else if (type == kFieldConditional)

@@ -284,7 +284,7 @@ int FieldDataLength(int field, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount) return 0;
   return SlotSizeOfType(info.fields[field]);
 }
-int FieldDataLength(int field, const CorvalinPDB &db) { return FieldDataLength(field, db.info); }
+int FieldDataLength(int field, const CorvalinPDB &db) { return FieldDataLength(field, db.GetInfo()); }
 
 int FieldTextBufferSize(int field, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount) return 0;
@@ -322,7 +322,7 @@ int FieldTextBufferSize(int field, const DbInfoRecord &info) {
       return 0;
   }
 }
-int FieldTextBufferSize(int field, const CorvalinPDB &db) { return FieldTextBufferSize(field, db.info); }
+int FieldTextBufferSize(int field, const CorvalinPDB &db) { return FieldTextBufferSize(field, db.GetInfo()); }
 
 void FieldTypeName(int type, char *out, size_t size) {
   static const char *const kNames[] = {"Not-Used",   "Text",         "Integer",     "Float",   "Pop-Up",
@@ -356,14 +356,14 @@ int EffectiveFieldType(int field, const DbInfoRecord &info) {
       return kFieldCalculated;
   }
 }
-int EffectiveFieldType(int field, const CorvalinPDB &db) { return EffectiveFieldType(field, db.info); }
+int EffectiveFieldType(int field, const CorvalinPDB &db) { return EffectiveFieldType(field, db.GetInfo()); }
 
 int HasUsedFieldFrom(int field, const DbInfoRecord &info) {
   for (int j = std::max(field, 0); j < kFieldCount; ++j)
     if (info.fields[j].type != kFieldNotUsed) return 1;
   return 0;
 }
-int HasUsedFieldFrom(int field, const CorvalinPDB &db) { return HasUsedFieldFrom(field, db.info); }
+int HasUsedFieldFrom(int field, const CorvalinPDB &db) { return HasUsedFieldFrom(field, db.GetInfo()); }
 
 uint32_t FullRecordSizeOf(const DbInfoRecord &info) { return LayoutOf(info).total; }
 uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }
@@ -442,7 +442,7 @@ void InitRecordBuffer(uint8_t *buffer, const DbInfoRecord &info, uint32_t size) 
   InitWithLayout(buffer, info, size, LayoutOf(info));
 }
 void InitRecordBuffer(uint8_t *buffer, const CorvalinPDB &db, uint32_t size) {
-  InitRecordBuffer(buffer, db.info, size);
+  InitRecordBuffer(buffer, db.GetInfo(), size);
 }
 
 int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info) {
@@ -451,7 +451,7 @@ int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
   return 1;
 }
 int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const CorvalinPDB &db) {
-  return ExpandRecordImage(image, imageSize, buffer, db.info);
+  return ExpandRecordImage(image, imageSize, buffer, db.GetInfo());
 }
 
 int InitAndExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
@@ -468,14 +468,14 @@ int PackRecordImage(uint8_t *image, const uint8_t *buffer, const DbInfoRecord &i
   return 0;
 }
 int PackRecordImage(uint8_t *image, const uint8_t *buffer, const CorvalinPDB &db) {
-  return PackRecordImage(image, buffer, db.info);
+  return PackRecordImage(image, buffer, db.GetInfo());
 }
 
 uint32_t PackedRecordSize(const uint8_t *buffer, const DbInfoRecord &info) {
   return buffer ? PackOrMeasure(nullptr, buffer, info) : 0;
 }
 uint32_t PackedRecordSize(const uint8_t *buffer, const CorvalinPDB &db) {
-  return PackedRecordSize(buffer, db.info);
+  return PackedRecordSize(buffer, db.GetInfo());
 }
 
 void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRecord &info) {
@@ -515,7 +515,7 @@ void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRe
   }
 }
 void SetFieldValue(int field, const void *value, uint8_t *buffer, const CorvalinPDB &db) {
-  SetFieldValue(field, value, buffer, db.info);
+  SetFieldValue(field, value, buffer, db.GetInfo());
 }
 
 }  // namespace corvalin

@@ -47,7 +47,7 @@ void SetText(char* out, size_t size, const char* text) {
 // own key. Returns the key's length (at most 254).
 size_t BuildKey(const CorvalinPDB& db, int k, const uint8_t* value, size_t length, const uint8_t* record,
                 uint32_t recordSize, uint8_t* key) {
-  const int type = db.info.fields[k].type;
+  const int type = db.GetInfo().fields[k].type;
   size_t n = length;
   if (type == kFieldLink) {
     std::memcpy(key, value, std::min<size_t>(length, 4));
@@ -77,7 +77,7 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
     SetText(out, size, kCalculatedErrorText);
     return 0;
   }
-  const FieldDefinition& def = db->info.fields[field];
+  const FieldDefinition& def = db->GetInfo().fields[field];
   const int shown = def.shownField();
   if (shown < 0) return 1;
 
@@ -119,7 +119,7 @@ int MatchRelationship(const uint8_t* image, uint32_t imageSize, int matchField, 
   if (at < 0) return 0;
   const uint8_t* value = image + at;
   const size_t length = static_cast<size_t>(stored);
-  const int type = layout->info.fields[matchField].type;
+  const int type = layout->GetInfo().fields[matchField].type;
 
   if (IsTextType(type)) {
     size_t text = TextLength(key, keySize);

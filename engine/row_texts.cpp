@@ -397,15 +397,16 @@ std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* 
   db->SetName(name);
   for (int k = 0; k < kFieldCount; ++k) {
     const FieldDescription& d = list->fields[k];
-    FieldDefinition& f = db->info.fields[k];
+    FieldDefinition f = db->GetInfo().fields[k];
     f.type = d.type >= kFieldNotUsed && d.type <= kFieldExternal ? d.type : kFieldNotUsed;
     f.length = std::clamp<int32_t>(d.size, 0, 32767);
     if (f.type == kFieldFloat && (d.size < 0 || d.size > 4)) f.length = 2;
     f.exportFlag = d.shown;
     f.editorVisible = d.second;
     CopyTextBounded(f.name, sizeof f.name, d.name, sizeof d.name);
+    db->SetFieldDefinition(k, f);
   }
-  if (EqualsNoCase(db->info.fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
+  if (EqualsNoCase(db->GetInfo().fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
   return db;
 }
 

@@ -76,7 +76,7 @@ bool RecordEncrypted(const uint8_t* image, uint32_t size) {
 // the search text is all digits (computed once per search).
 bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int length, const char* text,
                   bool digitsOnly, bool caseSensitive, bool beginsWith) {
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   std::string_view search(text);
   bool fold = !caseSensitive;
   switch (def.type) {
@@ -179,7 +179,7 @@ int FirstMatchingField(const CorvalinPDB& db, const uint8_t* image, uint32_t siz
     if (length == 0xFFFF) return -1;
     uint64_t value = pos + 2;
     if (value + length > size) return -1;
-    if (k >= from && !(encrypted && db.info.fields[k].encrypted) &&
+    if (k >= from && !(encrypted && db.GetInfo().fields[k].encrypted) &&
         ValueMatches(db, k, image + value, length, text, digitsOnly, caseSensitive, beginsWith))
       return k;
     pos = value + length;

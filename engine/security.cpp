@@ -83,9 +83,9 @@ int OpenAccessLevel(const DbInfoRecord& info) {
 
 int PromptAccessPassword(const CorvalinPDB* db) {
   if (!db) return 0;
-  char expected[sizeof db->info.accessPassword + 1];
-  std::memcpy(expected, db->info.accessPassword, sizeof db->info.accessPassword);
-  expected[sizeof db->info.accessPassword] = '\0';
+  char expected[sizeof db->GetInfo().accessPassword + 1];
+  std::memcpy(expected, db->GetInfo().accessPassword, sizeof db->GetInfo().accessPassword);
+  expected[sizeof db->GetInfo().accessPassword] = '\0';
   PasswordBuffer pw;
   int result = 0;
   for (;;) {
@@ -112,7 +112,7 @@ int CheckAccessLevel(const CorvalinPDB* db, int operation, int show) {
   const EngineBuild build = Engine().profile.build;
   if (build == EngineBuild::OdbcDriver || build == EngineBuild::DeviceSync) return 1;
   const bool silent = Engine().settings.silent;
-  switch (AccessLevelOf(db->info, operation)) {
+  switch (AccessLevelOf(db->GetInfo(), operation)) {
     case kAccessFull:
       return 1;
     case kAccessViewOnly:
@@ -132,7 +132,7 @@ int CheckAccessLevel(const CorvalinPDB* db, int operation, int show) {
 
 int IsViewLiveUpdate(const CorvalinPDB& db, int view) {
   if (view < 0 || view >= kViewCount) return 0;
-  return db.info.views[view].liveUpdate ? 1 : 0;
+  return db.GetInfo().views[view].liveUpdate ? 1 : 0;
 }
 
 int ReadCategoryFromFile(const char* path, char* out) {

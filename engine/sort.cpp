@@ -166,7 +166,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
   int offset = FieldOffsetAndLength(field, image, size, &length);
   if (offset < 0) return k;
   const uint8_t* value = image + offset;
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   auto asText = [&](const uint8_t* p, int n) {
     k.kind = KeyValue::kText;
     k.text = reinterpret_cast<const char*>(p);

@@ -59,16 +59,16 @@ void CopyText(uint8_t* value, int slot, const std::string& text) {
 
 // The frame every converter shares (see the file comment). Leaves field j with its type at the start.
 void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, const Converter& convert) {
-  FieldDefinition& def = db->info.fields[j];
+  const FieldDefinition& def = db->GetInfo().fields[j];
   const int32_t oldType = def.type;
   EngineHost* host = Engine().host;
   host->ProgressBegin(status, static_cast<long>(db->count));
 
-  def.type = newType;
+  db->SetFieldType(j, newType);
   const uint32_t newSize = db->FullRecordSize();
   const int slot = FieldDataLength(j, *db);
   RecordBuffer target = db->NewRecordBuffer();
-  def.type = oldType;
+  db->SetFieldType(j, oldType);
   if (!target) {
     host->ProgressEnd();
     return;
@@ -97,9 +97,9 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
 
     std::fill(value.begin(), value.end(), 0);
     if (convert(i, old, value.data(), slot)) {
-      def.type = newType;
+      db->SetFieldType(j, newType);
       InitRecordBuffer(target.get(), *db, newSize);
-      if (db->info.recordHeadersOn) {
+      if (db->GetInfo().recordHeadersOn) {
         uint32_t header = std::min<uint32_t>(source[0], kSyncHeaderSize);
         std::memcpy(target.get(), source.get(), 1 + header);
       }
@@ -108,7 +108,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
       CopyFieldRange(source.get(), sourceSize, target.get(), j + 1, kFieldCount, *db);
       uint32_t index = i;
       db->PutRecord(&index, target.get(), 0, 0);
-      def.type = oldType;
+      db->SetFieldType(j, oldType);
     }
     if (i % 10 == 0) host->ProgressStep(static_cast<long>(i));
   }
@@ -170,11 +170,11 @@ int HasLinkField(const DbInfoRecord& info) {
   return 0;
 }
 
-int HasLinkField(const CorvalinPDB& db) { return HasLinkField(db.info); }
+int HasLinkField(const CorvalinPDB& db) { return HasLinkField(db.GetInfo()); }
 
 void ConvertFieldToText(CorvalinPDB* db, int j, int asFloat, int newLength) {
-  db->info.fields[j].length = newLength;
-  const int oldType = db->info.fields[j].type;
+  db->SetFieldLength(j, newLength);
+  const int oldType = db->GetInfo().fields[j].type;
   ConvertRecords(db, j, asFloat ? kFieldFloat : kFieldText, "Converting To String...",
                  [db, j, oldType](uint32_t, const OldValue& old, uint8_t* value, int slot) {
                    std::string text;
@@ -209,13 +209,12 @@ void ConvertFieldToText(CorvalinPDB* db, int j, int asFloat, int newLength) {
 }
 
 void ConvertFieldFromNotUsed(CorvalinPDB* db, int j, int newType, int newLength) {
-  db->info.fields[j].length = newLength;
+  db->SetFieldLength(j, newLength);
   const bool numbered = newType == kFieldUnique || newType == kFieldLink;
   ConvertRecords(db, j, newType, "Converting From Not-Used...",
                  [db, numbered](uint32_t, const OldValue&, uint8_t* value, int slot) {
                    if (numbered && slot >= 4) {
-                     EncodeLE32(value, kUniqueBase + db->info.nextUniqueValue);
-                     db->info.nextUniqueValue += 1;
+                     EncodeLE32(value, kUniqueBase + db->TakeNextUniqueValue());
                    }
                    return true;
                  });
@@ -264,8 +263,7 @@ void ConvertFieldToKeyType(CorvalinPDB* db, int j, int newType) {
   // The shared counter never goes down: fresh numbers must not repeat numbers already in use.
   if ((newType == kFieldUnique || newType == kFieldLink) && any) {
     int64_t next = largest + 1;
-    if (next > static_cast<int64_t>(db->info.nextUniqueValue) && next <= UINT32_MAX)
-      db->info.nextUniqueValue = static_cast<uint32_t>(next);
+    if (next <= UINT32_MAX) db->RaiseNextUniqueValue(static_cast<uint32_t>(next));
   }
 }
 
@@ -279,7 +277,7 @@ void ConvertFieldToCheckBox(CorvalinPDB* db, int j) {
 
 int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
   if (!db || j < 0 || j >= kFieldCount || newType < kFieldNotUsed || newType > kFieldExternal) return 0;
-  FieldDefinition& def = db->info.fields[j];
+  const FieldDefinition& def = db->GetInfo().fields[j];
   const int oldType = def.type;
   const char* note = " (Note: The values must be unique numbers for this to convert properly.)";
 
@@ -303,7 +301,7 @@ int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
     else
       ConvertFieldFromNotUsed(db, j, newType, newLength);
   } else if (IsNumberLike(oldType) && (newType == kFieldText || newType == kFieldFloat)) {
-    def.type = kFieldInteger;
+    db->SetFieldType(j, kFieldInteger);
     ConvertFieldToText(db, j, newType == kFieldFloat, newLength);
   } else if ((oldType == kFieldPopup || oldType == kFieldCheckBox || oldType == kFieldDate ||
               oldType == kFieldTime) &&
@@ -312,7 +310,7 @@ int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
   } else {
     ConvertFieldFromNotUsed(db, j, newType, newLength);
   }
-  def.type = newType;
+  db->SetFieldType(j, newType);
   db->modified = 1;
   return 0;
 }

@@ -57,8 +57,12 @@ bool SwapViews(DbInfoRecord& info, int a, int b) {
 }
 
 ViewDefinition* LiveUpdateView(DbInfoRecord& info) {
+  return const_cast<ViewDefinition*>(LiveUpdateView(static_cast<const DbInfoRecord&>(info)));
+}
+
+const ViewDefinition* LiveUpdateView(const DbInfoRecord& info) {
   if (!Listed(info, info.currentView)) return nullptr;
-  ViewDefinition& view = info.views[info.currentView];
+  const ViewDefinition& view = info.views[info.currentView];
   return view.liveUpdate ? &view : nullptr;
 }
 

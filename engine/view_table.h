@@ -27,5 +27,6 @@ bool DeleteView(DbInfoRecord& info, int s);
 bool SwapViews(DbInfoRecord& info, int a, int b);
 // The current view when it is listed and has live updating on; null otherwise.
 ViewDefinition* LiveUpdateView(DbInfoRecord& info);
+const ViewDefinition* LiveUpdateView(const DbInfoRecord& info);
 
 }  // namespace corvalin

@@ -52,27 +52,27 @@ bool CopyFilterRow(const FilterRow& from, FilterRow* to) {
 
 int FieldListWidth(int field, const CorvalinPDB& layout) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const FieldDefinition& f = layout.info.fields[field];
+  const FieldDefinition& f = layout.GetInfo().fields[field];
   return IsSortableFieldType(f.type) ? f.width : 0;
 }
 
 int HasSortKeys(const CorvalinPDB& layout) {
-  return (layout.info.sortKeys[0].field < 255 || layout.info.sortKeys[1].field < 255) ? 1 : 0;
+  return (layout.GetInfo().sortKeys[0].field < 255 || layout.GetInfo().sortKeys[1].field < 255) ? 1 : 0;
 }
 
 int ViewChangesSort(const CorvalinPDB& layout, int n) {
-  if (!ValidView(layout.info, n)) return 0;
-  const ViewDefinition& v = layout.info.views[n];
+  if (!ValidView(layout.GetInfo(), n)) return 0;
+  const ViewDefinition& v = layout.GetInfo().views[n];
   for (int k = 0; k < kSortKeyCount; ++k)
-    if (SortKeyDiffers(v.sortKeys[k], layout.info.sortKeys[k])) return 1;
+    if (SortKeyDiffers(v.sortKeys[k], layout.GetInfo().sortKeys[k])) return 1;
   return 0;
 }
 
 int ViewChangesFilter(const CorvalinPDB& layout, int n) {
-  if (!ValidView(layout.info, n)) return 0;
-  const ViewDefinition& v = layout.info.views[n];
+  if (!ValidView(layout.GetInfo(), n)) return 0;
+  const ViewDefinition& v = layout.GetInfo().views[n];
   for (int r = 0; r < kFilterRowCount; ++r)
-    if (FilterRowDiffers(v.filterRows[r], layout.info.filterRows[r])) return 1;
+    if (FilterRowDiffers(v.filterRows[r], layout.GetInfo().filterRows[r])) return 1;
   return 0;
 }
 

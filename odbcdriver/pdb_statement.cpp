@@ -224,7 +224,7 @@ int PdbStatement::ReloadDatabase(bool force) {
     return -1;
   }
   bool entered = false;
-  char openPassword[sizeof(database_->info.accessPassword) + 1] = {};
+  char openPassword[sizeof(database_->GetInfo().accessPassword) + 1] = {};
   if (database_->OpenPassword(openPassword, sizeof openPassword) == 1) {
     const std::string known = connection ? connection->PasswordText() : std::string();
     if (known != openPassword) {
@@ -243,7 +243,7 @@ int PdbStatement::ReloadDatabase(bool force) {
   savePasswordKept_ = false;
   decipheredWithoutSavePassword_ = false;
   unreadable_.clear();
-  if (database_->info.passwordCheckPresent && database_->AnyRecordEncrypted()) {
+  if (database_->GetInfo().passwordCheckPresent && database_->AnyRecordEncrypted()) {
     std::string used = connection ? connection->PasswordText() : std::string();
     int deciphered = DecipherReadableRecords(database_.get(), used);
     if (deciphered < 0 && !entered) {
@@ -478,8 +478,8 @@ int PdbStatement::CheckWriteAccess(int operation, const char* verb) {
   if (level == kAccessFull) return 0;
   if (level == kAccessPasswordRequired) {
     // The rule of opening: the connection's known password, else the prompt's answer.
-    const std::string password(database_->info.accessPassword,
-                               strnlen(database_->info.accessPassword, sizeof database_->info.accessPassword));
+    const std::string password(database_->GetInfo().accessPassword,
+                               strnlen(database_->GetInfo().accessPassword, sizeof database_->GetInfo().accessPassword));
     CODBCConnection* connection = Connection();
     if (connection && connection->PasswordText() == password) return 0;
     std::string answer;
@@ -775,7 +775,9 @@ void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector
     }
   }
   uint8_t four[4];
-  EncodeLE32(four, CountedNumber(given, &database_->info.nextUniqueValue));
+  uint32_t counter = database_->GetInfo().nextUniqueValue;
+  EncodeLE32(four, CountedNumber(given, &counter));
+  database_->SetNextUniqueValue(counter);
   PutEntry(body, four, 4);
 }
 

@@ -18,6 +18,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "security.h"
+#include "layout_fixtures.h"
 
 namespace corvalin::form_fixtures {
 
@@ -25,10 +26,11 @@ namespace corvalin::form_fixtures {
 enum Field { kName, kCount, kPrice, kGroup, kDone, kDue, kAt, kNotes, kId, kDouble, kSketch, kParent, kFieldsUsed };
 
 inline void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length) {
-  FieldDefinition& f = db.info.fields[j];
+  FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  db.SetFieldDefinition(j, f);
 }
 
 // The popup items of Group: Home (level 0), Work and Shop (level 2), Away (level 1).
@@ -68,27 +70,29 @@ inline bool MakeDatabase(const std::string& path, const char* name, const Databa
   DefineField(db, kDouble, kFieldCalculated, "Double", 4);
   DefineField(db, kSketch, kFieldImage, "Sketch", 0);
   DefineField(db, kParent, kFieldLink, "Orders", 4);
-  std::snprintf(db.info.fields[kParent].numberTexts, sizeof db.info.fields[kParent].numberTexts, "%s",
-                options.linkedName ? options.linkedName : "Orders");
-  db.info.fields[kParent].formulaHeader2 = 1;  // the Linked field of the other database
+  EditLayout(db, [&](auto& layout) {
+    std::snprintf(layout.fields[kParent].numberTexts, sizeof layout.fields[kParent].numberTexts, "%s",
+                  options.linkedName ? options.linkedName : "Orders");
+    layout.fields[kParent].formulaHeader2 = 1;  // the Linked field of the other database
+  });
   Formula formula;
   formula.count = 3;
   formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
   formula.tokens[1] = {kTokenInteger, 2};
   formula.tokens[2] = {kTokenOperator, 1};  // times
   StoreFormula(formula, kDouble, &db);
-  db.info.fields[kDouble].setResultType(kResultInteger);
+  EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
   AddGroupItems(db);
   if (options.encryptedField >= 0) {
-    db.info.fields[options.encryptedField].encrypted = 1;
-    db.info.encryptionMode = kEncryptManually;
+    EditLayout(db, [&](auto& layout) { layout.fields[options.encryptedField].encrypted = 1; });
+    EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
   }
-  for (auto [op, level] : options.levels) SetAccessLevel(&db.info, op, level);
+  for (auto [op, level] : options.levels) EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, op, level); });
   for (int i = 0; i < options.records; ++i) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db.info);
+    db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     static const char* const names[] = {"Ada", "Ben", "Cy", "Dee", "Eve"};
     char nameText[16];
@@ -124,7 +128,7 @@ inline bool MakeChildDatabase(const std::string& path, const std::string& parent
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db.info);
+    db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     db.SetFieldFromText(0, "Thing", nullptr, buffer.data());
     // The Linked value: the parent's link number and its header's key.

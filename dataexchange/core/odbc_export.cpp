@@ -429,7 +429,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     error_ = kNoRecordHeadersMessage;
     return kResultMergeFailed;
   }
-  if (rowHeader && WarnOfUnmergedFields(db->info)) warning = true;
+  if (rowHeader && WarnOfUnmergedFields(db->GetInfo())) warning = true;
 
   // 3-4: the records, the row and the columns.
   const uint32_t n = db->GetRecordCount();

@@ -612,7 +612,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       // An existing file that does not open, or refuses the decryption password, is never replaced.
       db = OpenTransferDatabase(databasePath, rowHeader, " It was left as it is.");
       if (!db) return kResultDatabaseNotOpened;
-      if (FormatVersion(db->info) < 3) {
+      if (FormatVersion(db->GetInfo()) < 3) {
         error_ = kOldVersionText;
         return kResultOldVersion;
       }
@@ -620,7 +620,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
         error_ = kNoRecordHeadersMessage;
         return kResultMergeFailed;
       }
-      if (merge && WarnOfUnmergedFields(db->info)) warning = true;
+      if (merge && WarnOfUnmergedFields(db->GetInfo())) warning = true;
       ColumnList fieldColumns;
       const DbInfoRecord& layout = db->LayoutImage(false);
       for (int j = 0; j < kFieldCount; ++j) FieldToColumn(&fieldColumns, layout.fields[j], j, rowHeader);
@@ -700,7 +700,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     made->SetQuiet(1);
     made->SetSqlTextForm(true);
     for (int j = 0; j < kFieldCount; ++j)
-      if (made->info.fields[j].type == kFieldFloat) made->SetFieldLength(j, 4);
+      if (made->GetInfo().fields[j].type == kFieldFloat) made->SetFieldLength(j, 4);
     made->HandleRowHeader(false);  // the table's view of the layout, with those lengths
     return made;
   };

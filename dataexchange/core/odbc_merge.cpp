@@ -114,7 +114,7 @@ bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, const
   char message[512] = {};
   // A database without record headers is refused by the merge itself, with its own text.
   const bool hasRecords =
-      db.Open(message, sizeof message, 0) == 1 && db.info.recordHeadersOn && db.GetRecordCount() > 0;
+      db.Open(message, sizeof message, 0) == 1 && db.GetInfo().recordHeadersOn && db.GetRecordCount() > 0;
   db.Clear();
   if (!hasRecords) return true;
   error_ = "The table \"" + table + "\" has no row-header columns (" + kRowIdColumnName + ", " + kRowInfoColumnName +

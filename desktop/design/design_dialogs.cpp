@@ -38,7 +38,7 @@ int EditFieldDefinition(TDatabaseListView& main, QWidget* parent, DbInfoRecord& 
 
 int DesignPartDialogs::RunEditField(TDatabaseListView& main, CorvalinPDB* database, int field) {
   if (!database) return kModalCancel;
-  auto image = std::make_unique<DbInfoRecord>(database->info);
+  auto image = std::make_unique<DbInfoRecord>(database->GetInfo());
   return EditFieldDefinition(main, &main, *image, database, field) == 1 ? kModalOk : kModalCancel;
 }
 

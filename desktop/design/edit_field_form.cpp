@@ -631,7 +631,7 @@ int TEditFieldForm::ApplyChanges() {
     db_->SetInfo(*info_);
     const int length = CountOrZero(state_.maxCharacters);
     ChangeFieldType(db_, field_, type, length > 254 ? 254 : length);
-    *info_ = db_->info;
+    *info_ = db_->GetInfo();
     StoreFieldDefinition(type, *info_, field_);
     db_->SetInfo(*info_);
   }

@@ -150,7 +150,7 @@ int LongestStoredText(const CorvalinPDB& db, int field) {
 
 int LongestTextAfterTypeChange(const CorvalinPDB& db, int field, int newType) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const int oldType = db.info.fields[field].type;
+  const int oldType = db.GetInfo().fields[field].type;
   const TypeChangeClass change = ClassOfTypeChange(oldType, newType);
   if (change == TypeChangeClass::kKeep) return newType == kFieldNotUsed ? 0 : LongestStoredText(db, field);
   if (change != TypeChangeClass::kConvert || newType != kFieldText || oldType == kFieldNotUsed) return 0;

@@ -117,7 +117,7 @@ void TDetailsForm::ShowRecordDetails(CorvalinPDB* database, uint8_t* buffer, uin
     CreatedOnLabel->setText(StampText(header.created));
     LastModifiedLabel->setText(StampText(header.modified));
   }
-  if (database->info.encryptionMode == kEncryptManually) {
+  if (database->GetInfo().encryptionMode == kEncryptManually) {
     Encryption->show();
     if (hasHeader && (header.flags & kRecordEncryptedFlag)) Encryption->setText(QStringLiteral("Decrypt"));
   }
@@ -146,7 +146,7 @@ int TDetailsForm::RunForRecord(TDatabaseListView& main, QWidget* parent, Corvali
 }
 
 void TDetailsForm::EncryptionClick() {
-  if (!database_ || !buffer_ || database_->info.encryptionMode != kEncryptManually) return;
+  if (!database_ || !buffer_ || database_->GetInfo().encryptionMode != kEncryptManually) return;
   RecordSyncHeader header;
   const uint32_t size = database_->FullRecordSize();
   if (!DecodeImageSyncHeader(buffer_, size, &header)) return;

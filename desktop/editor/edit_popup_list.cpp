@@ -148,9 +148,9 @@ void TEditPopupList::LoadItems() {
   items_.clear();
   deleted_.clear();
   const bool valid = field_ >= 0 && field_ < kFieldCount;
-  const int type = valid ? db_.info.fields[field_].type : 0;
+  const int type = valid ? db_.GetInfo().fields[field_].type : 0;
   numeric_ = type == kFieldInteger || type == kFieldFloat;
-  if (valid) setWindowTitle(FromCp1252(db_.info.fields[field_].name));
+  if (valid) setWindowTitle(FromCp1252(db_.GetInfo().fields[field_].name));
   const PopupTable* table = valid ? db_.GetPopupTable(field_) : nullptr;
   if (table) {
     for (int i = 0; i < table->itemCount && i < kMaxPopupItems; ++i) {
@@ -168,7 +168,7 @@ void TEditPopupList::LoadItems() {
       deleted_.push_back(e);
     }
   }
-  SortPopups->setChecked(valid && db_.info.popupSorted[field_] != 0);
+  SortPopups->setChecked(valid && db_.GetInfo().popupSorted[field_] != 0);
   ShowItems();
   Select(items_.empty() ? -1 : 0);
 }
@@ -261,7 +261,7 @@ void TEditPopupList::NewButtonClick() {
   if (!AskValue(&text)) return;
   Item item;
   item.text = ToCp1252(text);
-  InitPopupItemHeader(&item.header, &db_.info);
+  db_.NewPopupItemHeader(&item.header);
   const int selected = Selected();
   if (selected >= 0 && selected < int(items_.size())) {
     item.header.level = items_[selected].header.level;
@@ -367,7 +367,7 @@ void TEditPopupList::DeleteItem(int position) {
   RecordKeyOfItem(item.header, &key);
 
   // Records holding the deleted value hold no value from now on.
-  if (db_.info.fields[field_].type == kFieldPopup) {
+  if (db_.GetInfo().fields[field_].type == kFieldPopup) {
     const uint32_t size = db_.FullRecordSize();
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
     RecordKey empty;
@@ -376,7 +376,7 @@ void TEditPopupList::DeleteItem(int position) {
     for (uint32_t i = 0; buffer && i < db_.count; ++i) {
       const RecordEntry* entry = db_.GetRecordEntry(i);
       if (!entry || !entry->image) continue;
-      if (IsFieldEncrypted(entry->image.get(), entry->size, field_, db_.info)) continue;
+      if (IsFieldEncrypted(entry->image.get(), entry->size, field_, db_.GetInfo())) continue;
       int length = 0;
       const int offset = FieldOffsetAndLength(field_, entry->image.get(), entry->size, &length);
       if (offset < 0 || length < 14) continue;

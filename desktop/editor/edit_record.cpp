@@ -283,7 +283,7 @@ bool TEditRecord::eventFilter(QObject* watched, QEvent* event) {
       const FieldRow& row = Rows[r];
       // Leaving an edit or a Text / DB Popup memo stores it; leaving a Note memo does not.
       if (watched == row.edit || (watched == row.memo && owner_ && Database() &&
-                                  Database()->info.fields[row.field].type != kFieldNote)) {
+                                  Database()->GetInfo().fields[row.field].type != kFieldNote)) {
         FieldControlChanged(r);
       }
     }
@@ -313,7 +313,7 @@ void TEditRecord::ClearRows() {
 QString TEditRecord::RowsSignature() const {
   CorvalinPDB* db = Database();
   if (!owner_ || !db) return QString();
-  const DbInfoRecord& info = db->info;
+  const DbInfoRecord& info = db->GetInfo();
   const uint8_t* buffer = Buffer();
   const uint32_t size = db->FullRecordSize();
   QString signature = QStringLiteral("%1 %2 %3 %4;")
@@ -374,7 +374,7 @@ class TEditRecord::RowBuilder {
         y_(y),
         clientWidth_(editor.width()),
         W_(clientWidth_ - kValueMargin),
-        name_(FieldName(editor.Database()->info.fields[f])),
+        name_(FieldName(editor.Database()->GetInfo().fields[f])),
         suffix_(QString::number(r)),
         commands_(editor.Commands() != nullptr) {
     row_.field = f;
@@ -524,7 +524,7 @@ class TEditRecord::RowBuilder {
     } else {
       PopupArrow();
     }
-    Memo(40, qMax(0, FieldDataLength(f_, e_.Database()->info) - 1), true);
+    Memo(40, qMax(0, FieldDataLength(f_, e_.Database()->GetInfo()) - 1), true);
     NoteFirstEdit();
     return 50;
   }
@@ -627,7 +627,7 @@ class TEditRecord::RowBuilder {
 
 void TEditRecord::BuildFieldRows() {
   CorvalinPDB* db = Database();
-  readOnly_ = db && !isNew_ && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;
+  readOnly_ = db && !isNew_ && AccessLevelOf(db->GetInfo(), kOpEditRecords) == kAccessViewOnly;
   const QString signature = RowsSignature();
   if (built_ && !signature.isEmpty() && signature == signature_) {
     ReuseRows();
@@ -638,7 +638,7 @@ void TEditRecord::BuildFieldRows() {
   ClearRows();
   built_ = true;
   if (!owner_ || !db) return;
-  const DbInfoRecord& info = db->info;
+  const DbInfoRecord& info = db->GetInfo();
   const uint8_t* buffer = Buffer();
   const uint32_t size = db->FullRecordSize();
   canvas_->setFont(main_.DisplayFont());
@@ -690,7 +690,7 @@ void TEditRecord::LoadRecordValues() {
   CorvalinPDB* db = Database();
   const uint8_t* buffer = Buffer();
   if (!db || !buffer) return;
-  const DbInfoRecord& info = db->info;
+  const DbInfoRecord& info = db->GetInfo();
   const uint32_t size = db->FullRecordSize();
   loadingValues_ = true;
   for (int r = 0; r < kRowCount; ++r) {
@@ -773,7 +773,7 @@ void TEditRecord::StoreRow(int r, bool perControl) {
   FieldRow& row = Rows[r];
   const int f = row.field;
   if (f < 0 || row.encrypted) return;
-  const int type = db->info.fields[f].type;
+  const int type = db->GetInfo().fields[f].type;
   FieldControlValue value;
   switch (type) {
     case kFieldText:
@@ -837,7 +837,7 @@ void TEditRecord::StoreRecordValues() {
   CorvalinPDB* db = Database();
   if (!db || !Buffer()) return;
   for (int r = 0; r < kRowCount; ++r) {
-    const int f = db->info.fieldOrder[r];
+    const int f = db->GetInfo().fieldOrder[r];
     if (f < 0 || f >= kFieldCount || Rows[r].field != f) continue;
     StoreRow(r, false);
   }
@@ -864,9 +864,9 @@ void TEditRecord::RefreshCalculatedValues() {
   const uint32_t size = db->FullRecordSize();
   for (FieldRow& row : Rows) {
     if (row.field < 0 || !row.valueLabel) continue;
-    const int type = db->info.fields[row.field].type;
+    const int type = db->GetInfo().fields[row.field].type;
     if (type != kFieldCalculated && type != kFieldConditional) continue;
-    if (IsFieldEncrypted(buffer, size, row.field, db->info)) continue;
+    if (IsFieldEncrypted(buffer, size, row.field, db->GetInfo())) continue;
     FieldControlValue value;
     if (LoadFieldControlValue(*db, row.field, buffer, &value) == LoadAction::kShow &&
         (type == kFieldCalculated || FieldValueOffset(*db, row.field, buffer) >= 0))

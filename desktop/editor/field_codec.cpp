@@ -54,7 +54,7 @@ std::string FormatDecimal(double value, int decimals, int numericFormat) {
 LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out) {
   *out = FieldControlValue();
   if (field < 0 || field >= kFieldCount) return LoadAction::kNothing;
-  const int type = db.info.fields[field].type;
+  const int type = db.GetInfo().fields[field].type;
   const int offset = FieldValueOffset(db, field, buffer);
   const uint8_t* slot = offset >= 0 ? buffer + offset : nullptr;
   const int slotSize = SlotSize(db, field);
@@ -135,7 +135,7 @@ LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t
 StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
                                    int numericFormat, std::string* shown) {
   if (field < 0 || field >= kFieldCount) return kStoreNotStored;
-  const FieldDefinition& f = db.info.fields[field];
+  const FieldDefinition& f = db.GetInfo().fields[field];
   const int offset = FieldValueOffset(db, field, buffer);
   if (offset < 0) return kStoreNotStored;
   uint8_t* slot = buffer + offset;

@@ -55,7 +55,7 @@ struct WritableField {
 // enciphered value is never overwritten with plain bytes); nothing otherwise.
 std::optional<WritableField> PlainField(CorvalinPDB* db, uint8_t* buffer, int f) {
   if (!db || !FieldWritableByAction(*db, buffer, f)) return std::nullopt;
-  return WritableField{db, buffer, FieldValueOffset(*db, f, buffer), db->info.fields[f]};
+  return WritableField{db, buffer, FieldValueOffset(*db, f, buffer), db->GetInfo().fields[f]};
 }
 
 }  // namespace
@@ -137,9 +137,9 @@ void TFormLoadForm::EditPopupList(int f) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!db || !buffer || f < 0 || f >= kFieldCount) return;
-  const bool popup = db->info.fields[f].type == kFieldPopup;
+  const bool popup = db->GetInfo().fields[f].type == kFieldPopup;
   const int offset = FieldValueOffset(*db, f, buffer);
-  const bool encrypted = IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info);
+  const bool encrypted = IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->GetInfo());
   RecordKey key;
   SetEmptyRecordKey(&key);
   if (popup && offset >= 0) DecodeRecordKey(&key, buffer + offset);
@@ -160,9 +160,9 @@ void TFormLoadForm::ShowPopupList(const FormItem& item) {
   CorvalinPDB* db = Database();
   if (!db || !Buffer() || readOnly_ || !ItemTakesPart(item)) return;
   const int f = item.dataField;
-  if (IsFieldEncrypted(Buffer(), db->FullRecordSize(), f, db->info)) return;
+  if (IsFieldEncrypted(Buffer(), db->FullRecordSize(), f, db->GetInfo())) return;
   const QPoint at = mapToGlobal(QPoint(Scaled(item.left, scale_), 20 + Scaled(item.top, scale_)));
-  switch (db->info.fields[f].type) {
+  switch (db->GetInfo().fields[f].type) {
     case kFieldText:
     case kFieldInteger:
     case kFieldFloat:
@@ -270,7 +270,7 @@ void TFormLoadForm::ImageItemMouse(QLabel* image, QMouseEvent* event, int what) 
   CorvalinPDB* db = Database();
   if (!item || !db || !Buffer() || readOnly_ || !ItemTakesPart(*item)) return;
   const int f = item->dataField;
-  if (IsFieldEncrypted(Buffer(), db->FullRecordSize(), f, db->info)) return;
+  if (IsFieldEncrypted(Buffer(), db->FullRecordSize(), f, db->GetInfo())) return;
   if (what == 0 && event->button() == Qt::RightButton) {
     if (ExecImageMenu(main_, this, image->mapToGlobal(event->position().toPoint()), image)) db->MarkFieldChanged(f);
     return;
@@ -286,7 +286,7 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
   const int f = item.dataField;
   const bool fieldNumber = f >= 0 && f < kFieldCount;
   const bool usable = ItemTakesPart(item);
-  const bool encrypted = fieldNumber && buffer && IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info);
+  const bool encrypted = fieldNumber && buffer && IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->GetInfo());
   switch (action.actionCode) {
     case kActionDoNothing:
     case kActionDetails:
@@ -335,10 +335,10 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
       RunShellCommand("ActionsMoveRecordsTo");
       return true;
     case kActionSelectDate:
-      if (fieldNumber && buffer && !readOnly_ && db->info.fields[f].type == kFieldDate) SelectDate(f);
+      if (fieldNumber && buffer && !readOnly_ && db->GetInfo().fields[f].type == kFieldDate) SelectDate(f);
       return false;
     case kActionSelectTime:
-      if (fieldNumber && buffer && !readOnly_ && db->info.fields[f].type == kFieldTime) SelectTime(f);
+      if (fieldNumber && buffer && !readOnly_ && db->GetInfo().fields[f].type == kFieldTime) SelectTime(f);
       return false;
     case kActionJumpToFormInOtherDb:
       JumpToFormInOtherDatabase(item, action);
@@ -395,7 +395,7 @@ bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action
 void TFormLoadForm::FollowItemField(int f) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  const int type = db->info.fields[f].type;
+  const int type = db->GetInfo().fields[f].type;
   if (type == kFieldExternal) {
     StoreControlValues();
     if (SelectExternalValue(f, nullptr, db, recordIndex_, buffer)) LoadControlValues();
@@ -408,7 +408,7 @@ void TFormLoadForm::FollowItemField(int f) {
 void TFormLoadForm::JumpToFormInOtherDatabase(const FormItem& item, const FormItemAction& action) {
   StoreControlValues();
   const int f = item.dataField;
-  const int type = f >= 0 && f < kFieldCount ? Database()->info.fields[f].type : -1;
+  const int type = f >= 0 && f < kFieldCount ? Database()->GetInfo().fields[f].type : -1;
   const FollowContext context = FollowFrom(action.recordMode, action.actionTarget, 0);
   if (type == kFieldLink || type == kFieldLinked || type == kFieldDbPopup || type == kFieldRelationship)
     FollowField(context, f);

@@ -404,7 +404,7 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
       int limit = -1;
       CorvalinPDB* db = Database();
       if (db && item.dataField >= 0 && item.dataField < kFieldCount) {
-        const FieldDefinition& def = db->info.fields[item.dataField];
+        const FieldDefinition& def = db->GetInfo().fields[item.dataField];
         switch (def.type) {
           case kFieldFloat: limit = kFloatEditLength; break;
           case kFieldInteger: limit = kIntegerEditLength + 1; break;
@@ -493,7 +493,7 @@ void TFormLoadForm::FillListTree(const FormItem& item, QTreeWidget* tree) {
   CorvalinPDB* db = Database();
   tree->clear();
   if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return;
-  const int type = db->info.fields[item.dataField].type;
+  const int type = db->GetInfo().fields[item.dataField].type;
   auto add = [tree](QTreeWidgetItem* parent, const std::string& text, int tag) {
     auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     entry->setText(0, FromCp1252(text));
@@ -533,7 +533,7 @@ void TFormLoadForm::DrawTabItem(const FormItem& item, QLabel* tab, bool pressed)
   QString text;
   CorvalinPDB* db = Database();
   if (item.captionSource == kCaptionFieldName && db && item.dataField >= 0 && item.dataField < kFieldCount) {
-    const FieldDefinition& def = db->info.fields[item.dataField];
+    const FieldDefinition& def = db->GetInfo().fields[item.dataField];
     text = TextOf(def.name, sizeof def.name);
   } else {
     text = CaptionOf(item);
@@ -591,7 +591,7 @@ const FormItem* TFormLoadForm::ItemOfId(int itemId) const {
 bool TFormLoadForm::ItemTakesPart(const FormItem& item) const {
   CorvalinPDB* db = Database();
   if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return false;
-  return ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDesktop);
+  return ItemShowsFieldType(item.itemType, db->GetInfo().fields[item.dataField].type, FormShownOn::kDesktop);
 }
 
 QString TFormLoadForm::CaptionOf(const FormItem& item) const { return TextOf(item.captionText, kCaptionTextSize); }
@@ -609,10 +609,10 @@ void TFormLoadForm::FillCaptions() {
     if (!ItemCaptionFromField(item.itemType) || f < 0 || f >= kFieldCount) continue;
     char text[kCaptionTextSize + 1] = {};
     if (item.captionSource == kCaptionFieldName) {
-      const FieldDefinition& def = db->info.fields[f];
+      const FieldDefinition& def = db->GetInfo().fields[f];
       std::memcpy(text, def.name, strnlen(def.name, sizeof def.name));
     } else if (item.captionSource == kCaptionFieldValue && buffer && ItemTakesPart(item)) {
-      if (IsFieldEncrypted(buffer, size, f, db->info)) std::strcpy(text, kEncryptedCaption);
+      if (IsFieldEncrypted(buffer, size, f, db->GetInfo())) std::strcpy(text, kEncryptedCaption);
       else db->FormatImageField(buffer, f, text, sizeof text, 0, size);
     } else {
       continue;
@@ -629,7 +629,7 @@ bool TFormLoadForm::EvaluateCondition(const FormItem& item) {
   const int f = item.conditionField;
   if (f < 0 || f >= kFieldCount) return true;
   const uint32_t size = db->FullRecordSize();
-  if (IsFieldEncrypted(buffer, size, f, db->info)) return false;
+  if (IsFieldEncrypted(buffer, size, f, db->GetInfo())) return false;
   const int type = EffectiveFieldType(f, *db);
   if (type == kFieldImage) {
     const int offset = FieldValueOffset(*db, f, buffer);
@@ -646,7 +646,7 @@ bool TFormLoadForm::LinkHasRecords(int field) {
   const uint8_t* buffer = Buffer();
   if (!db || !buffer || main_.FindFreeWindowSlot() < 0) return false;
   ++linkLookups_;
-  const FieldDefinition& def = db->info.fields[field];
+  const FieldDefinition& def = db->GetInfo().fields[field];
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
   char path[kPathSize] = {};
@@ -729,7 +729,7 @@ void TFormLoadForm::LoadItemValue(const FormItem& item, QWidget* control) {
       if (item.captionSource != kCaptionOther) SetControlCaption(control, item);
       auto* box = static_cast<QCheckBox*>(control);
       if (!db || !buffer || !ItemTakesPart(item)) break;
-      if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) break;
+      if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->GetInfo())) break;
       const int offset = FieldValueOffset(*db, item.dataField, buffer);
       box->blockSignals(true);
       box->setChecked(offset >= 0 && buffer[offset] != 0);
@@ -765,7 +765,7 @@ void TFormLoadForm::LoadTextEntry(const FormItem& item, QPlainTextEdit* entry) {
   if (!db || !buffer || !ItemTakesPart(item)) return;
   const bool wasLoading = loadingValues_;
   loadingValues_ = true;
-  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) {
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->GetInfo())) {
     entry->setPlainText(QString::fromLatin1(kEncryptedEntryText));
     entry->setReadOnly(true);
     entry->setProperty("encrypted", true);
@@ -791,7 +791,7 @@ void TFormLoadForm::LoadListSelection(const FormItem& item, QTreeWidget* tree) {
   const uint8_t* buffer = Buffer();
   if (!db || !buffer || !ItemTakesPart(item)) return;
   const uint32_t size = db->FullRecordSize();
-  if (IsFieldEncrypted(buffer, size, item.dataField, db->info)) return;
+  if (IsFieldEncrypted(buffer, size, item.dataField, db->GetInfo())) return;
   int length = 0;
   const int offset = FieldOffsetAndLength(item.dataField, buffer, size, &length);
   uint8_t bytes[kRecordKeySize] = {};
@@ -805,7 +805,7 @@ void TFormLoadForm::LoadListSelection(const FormItem& item, QTreeWidget* tree) {
   if (index >= 0) {
     for (QTreeWidgetItemIterator it(tree); *it && !chosen; ++it)
       if ((*it)->data(0, kTreeTagRole).toInt() == index) chosen = *it;
-  } else if (db->info.fields[item.dataField].type == kFieldPopup) {
+  } else if (db->GetInfo().fields[item.dataField].type == kFieldPopup) {
     for (QTreeWidgetItemIterator it(tree); *it && !chosen; ++it)
       if ((*it)->data(0, kTreeTagRole).toInt() == kNoValueTag) chosen = *it;
   }
@@ -820,7 +820,7 @@ void TFormLoadForm::DrawImageItem(const FormItem& item, QLabel* image) {
   CorvalinPDB* db = Database();
   const uint8_t* buffer = Buffer();
   if (!db || !buffer || !ItemTakesPart(item)) return;
-  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) return;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->GetInfo())) return;
   QImage canvas = NewImageCanvas();
   const int offset = FieldValueOffset(*db, item.dataField, buffer);
   if (offset >= 0) DrawImageField(&canvas, buffer + offset);
@@ -841,7 +841,7 @@ void TFormLoadForm::LoadPictureButton(const FormItem& item, QLabel* picture) {
   if (item.captionSource != kCaptionOther && db && buffer && ItemTakesPart(item)) {
     char text[kCaptionTextSize + 1] = {};
     const uint32_t size = db->FullRecordSize();
-    if (IsFieldEncrypted(buffer, size, item.dataField, db->info)) std::strcpy(text, kEncryptedCaption);
+    if (IsFieldEncrypted(buffer, size, item.dataField, db->GetInfo())) std::strcpy(text, kEncryptedCaption);
     else db->FormatImageField(buffer, item.dataField, text, sizeof text, 0, size);
     std::memset(writable.captionText, 0, sizeof writable.captionText);
     std::memcpy(writable.captionText, text, strnlen(text, kCaptionTextSize));
@@ -870,8 +870,8 @@ void TFormLoadForm::StoreItem(const FormItem& item, QWidget* control) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   const int f = item.dataField;
-  if (IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
-  const int type = db->info.fields[f].type;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->GetInfo())) return;
+  const int type = db->GetInfo().fields[f].type;
   FieldControlValue value;
   switch (item.itemType) {
     case kItemCheckBox:
@@ -944,7 +944,7 @@ void TFormLoadForm::RefreshFieldControls(int field) {
       }
     }
     if (item.itemType == kItemImage && item.dataField >= 0 && item.dataField < kFieldCount &&
-        db->info.fields[item.dataField].type == kFieldImage)
+        db->GetInfo().fields[item.dataField].type == kFieldImage)
       DrawImageItem(item, static_cast<QLabel*>(control));
   }
   loadingValues_ = false;
@@ -956,7 +956,7 @@ void TFormLoadForm::RecalculateIfUsed(int field) {
   if (!db || !buffer || field < 0 || field >= kFieldCount || !FieldUsedInCalculations(field, *db)) return;
   db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord);
   for (int j = 0; j < kFieldCount; ++j) {
-    const int type = db->info.fields[j].type;
+    const int type = db->GetInfo().fields[j].type;
     if (type == kFieldCalculated || type == kFieldConditional) RefreshFieldControls(j);
   }
 }
@@ -1024,8 +1024,8 @@ void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
   QTreeWidgetItem* current = tree->currentItem();
   if (!current || !current->isSelected()) return;
   const int f = item->dataField;
-  if (IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->info)) return;
-  const FieldDefinition& def = db->info.fields[f];
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->GetInfo())) return;
+  const FieldDefinition& def = db->GetInfo().fields[f];
   const int tag = current->data(0, kTreeTagRole).toInt();
   const int offset = FieldValueOffset(*db, f, buffer);
   if (offset < 0) return;

@@ -76,7 +76,7 @@ std::vector<PopupMenuNode> FieldPopupMenu(const CorvalinPDB& db, int field, bool
   const PopupTable* table = db.GetPopupTable(field);
   if (!table || field < 0) return {};
   std::vector<PopupMenuNode> tree = PopupMenuTree(*table);
-  switch (db.info.fields[field].type) {
+  switch (db.GetInfo().fields[field].type) {
     case kFieldPopup:
       tree.push_back({"No Value", kNoValueTag, {}});
       [[fallthrough]];
@@ -103,7 +103,7 @@ QString PopupChoiceText(const CorvalinPDB& db, int field, int tag, const QString
   db.PopupItemTextAt(buffer, sizeof buffer, field, tag);
   buffer[sizeof buffer - 1] = '\0';
   const QString value = FromCp1252(buffer);
-  const QString text = db.info.fields[field].appendPopups ? current + value : value;
+  const QString text = db.GetInfo().fields[field].appendPopups ? current + value : value;
   return limit >= 0 ? text.left(limit) : text;
 }
 
@@ -194,7 +194,7 @@ void EditorPopupCommands::PopupListItemClick(TEditRecord& editor, int row, int t
   const FieldRow& r = editor.Row(row);
   const int field = r.field;
   if (field < 0 || r.encrypted) return;
-  const int type = db->info.fields[field].type;
+  const int type = db->GetInfo().fields[field].type;
 
   if (tag == kEditPopupListTag) {
     RecordKey key;

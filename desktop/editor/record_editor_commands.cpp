@@ -30,7 +30,7 @@ void EditorFieldButtonClick(TEditRecord& editor, int row) {
   if (!db || !editor.Owner() || row < 0 || row >= TEditRecord::kRowCount) return;
   const int field = editor.Row(row).field;
   if (field < 0) return;
-  if (db->info.fields[field].type == kFieldExternal) {
+  if (db->GetInfo().fields[field].type == kFieldExternal) {
     editor.StoreRecordValues();
     if (editor.Buffer() && SelectExternalValue(field, nullptr, db, editor.Owner()->CurrentRecord, editor.Buffer()))
       editor.LoadRecordValues();

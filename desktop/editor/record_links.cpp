@@ -74,7 +74,7 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
   if (!c.main || !c.owner || !c.owner->Database() || !c.owner->WorkRecord || field < 0 || field >= kFieldCount)
     return FollowResult::kNothing;
   CorvalinPDB& db = *c.owner->Database();
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   const std::string path = LocateOther(c, NameText(def), kind == Kind::kLinked ? kLinkMissing : kLinkedMissing);
   if (path.empty()) return c.main->FindFreeWindowSlot() < 0 ? FollowResult::kNoSlot : FollowResult::kNoFile;
   if (!WriteThroughWindow(c)) return FollowResult::kNotWritten;
@@ -144,7 +144,7 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
       const int at = related >= 0 ? FieldOffsetAndLength(related, buffer, size, &relatedLength) : -1;
       if (at >= 0 && relatedLength > 0) {
         std::memcpy(entry->linkText, buffer + at, std::min<size_t>(static_cast<size_t>(relatedLength), 254));
-        if (db.info.fields[related].type == kFieldLink)
+        if (db.GetInfo().fields[related].type == kFieldLink)
           EncodeRecordKeyTo(StoredRecordKey(db, buffer, index), reinterpret_cast<uint8_t*>(entry->linkText) + 4);
       }
       break;
@@ -162,7 +162,7 @@ FollowResult FollowDbPopup(const FollowContext& c, int field) { return Follow(c,
 
 FollowResult FollowField(const FollowContext& c, int field) {
   if (!c.owner || !c.owner->Database() || field < 0 || field >= kFieldCount) return FollowResult::kNothing;
-  switch (c.owner->Database()->info.fields[field].type) {
+  switch (c.owner->Database()->GetInfo().fields[field].type) {
     case kFieldLink: return FollowLink(c, field);
     case kFieldLinked: return FollowLinked(c, field);
     case kFieldDbPopup: return FollowDbPopup(c, field);

@@ -28,7 +28,7 @@ int ShowWindowMessage(TDatabaseListView& main, const QString& text, const QStrin
 
 void ShowNumberRefusal(TDatabaseListView& main, const CorvalinPDB& db, int field, const std::string& typed,
                        const std::string& kept) {
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   const QString name = FromCp1252Field(def.name);
   ShowWindowMessage(main, QStringLiteral("The number %1 does not fit the field %2; the field keeps %3.")
                               .arg(FromCp1252(typed), name, FromCp1252(kept)),
@@ -36,7 +36,7 @@ void ShowNumberRefusal(TDatabaseListView& main, const CorvalinPDB& db, int field
 }
 
 bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew) {
-  return !isNew && AccessLevelOf(db.info, kOpEditRecords) == kAccessViewOnly;
+  return !isNew && AccessLevelOf(db.GetInfo(), kOpEditRecords) == kAccessViewOnly;
 }
 
 bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t index) {
@@ -50,7 +50,7 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
   InitRecordBuffer(buffer, *db, size);
   if (!isNew && !db->ExpandRecord(index, buffer)) return false;
   RecordSyncHeader header;
-  if (!isNew && db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
+  if (!isNew && db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
       (header.flags & kRecordEncryptedFlag)) {
     for (;;) {
       const int result = db->DecryptRecordInteractive(buffer);
@@ -89,7 +89,7 @@ RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, 
     db->RecalculateRecordFields(nullptr, buffer, owner.CurrentRecord);
     // Enciphered after the recalculation, so calculated values come from the plain values.
     RecordSyncHeader header;
-    if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
+    if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
         !(header.flags & kRecordEncryptedFlag) && db->HasEncryptedFields()) {
       if (db->EncryptRecordInteractive(buffer) == 1) {
         DecodeImageSyncHeader(buffer, size, &header);

@@ -147,7 +147,7 @@ void TSetAllValuesTo::SetField(CorvalinPDB* database, int field) {
   db_ = database;
   field_ = field;
   if (!db_ || field < 0 || field >= kFieldCount) return;
-  const FieldDefinition& def = db_->info.fields[field];
+  const FieldDefinition& def = db_->GetInfo().fields[field];
   type_ = def.type;
   SetValueLabel->setText(QStringLiteral("Set Value of: %1").arg(FromCp1252(def.name)));
   switch (type_) {
@@ -185,7 +185,7 @@ void TSetAllValuesTo::SetField(CorvalinPDB* database, int field) {
 }
 
 void TSetAllValuesTo::ShowDefaultPopupValue() {
-  DecodeRecordKey(&chosen_, reinterpret_cast<const uint8_t*>(db_->info.fields[field_].defaultValue));
+  DecodeRecordKey(&chosen_, reinterpret_cast<const uint8_t*>(db_->GetInfo().fields[field_].defaultValue));
   // A default that names no item of the list (an empty default) is no value.
   if (!IsEmptyRecordKey(chosen_) && db_->FindPopupItem(field_, chosen_) < 0) SetEmptyRecordKey(&chosen_);
   char text[256];

@@ -25,7 +25,7 @@ void Warn(TDatabaseListView& main, const QString& text, const QString& caption) 
 // The open check of the chosen database: free, or its access password typed. Silent refusals (the
 // password prompt cancelled) say nothing more.
 bool MayReadDatabase(TDatabaseListView& main, const CorvalinPDB& database) {
-  switch (OpenAccessLevel(database.info)) {
+  switch (OpenAccessLevel(database.GetInfo())) {
     case 0: return true;
     case 1: return PromptAccessPassword(&database) == 1;
     default:

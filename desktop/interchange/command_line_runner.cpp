@@ -153,7 +153,7 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
   if (!window) return false;
   CorvalinPDB* db = window->Database();
   // Every record is exported: the filter rows go off and the list is built again.
-  for (FilterRow& row : db->info.filterRows) row.enabled = 0;
+  for (int r = 0; r < kFilterRowCount; ++r) db->EnableFilterRow(r, 0);
   window->AttachDatabase(db, window->WindowSlot(), window->LinkingSlot);
   db->CreateFilterTable();
   QString path = options.outFile;

@@ -452,7 +452,7 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   // link at the path names), synced as a database save is.
   const int error = ReplaceFileWith(EngineFiles(), path, [&](WritableFile& out) -> int {
   ExportBuffer file(out);
-  const DbInfoRecord& info = database.info;
+  const DbInfoRecord& info = database.GetInfo();
   const std::vector<int> fields = ExportedFields(info);
   // The tags between values, made once: joints[c] comes before value c ("<Record>" and the first
   // opening tag, or a closing tag and the next opening tag), joints.back() ends the record.
@@ -591,7 +591,7 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
     return 0;
   }
   lxw_worksheet* worksheet = xlsx.addWorksheet(workbook, sheet.c_str());
-  const DbInfoRecord& info = database.info;
+  const DbInfoRecord& info = database.GetInfo();
   const std::vector<int> fields = ExportedFields(info);
   for (size_t c = 0; c < fields.size() && worksheet; ++c) {
     xlsx.writeString(worksheet, 0, static_cast<lxw_col_t>(c),

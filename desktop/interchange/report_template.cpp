@@ -288,7 +288,7 @@ void ReportRenderer::RenderReportTokens(uint32_t record, CorvalinPDB* database, 
                                         size_t start, ReportOutput& out, const std::vector<ReportToken>& tokens) {
   if (!database) return;
   end = std::min(end, tokens.size());
-  const DbInfoRecord& info = database->info;
+  const DbInfoRecord& info = database->GetInfo();
   for (size_t i = start; i < end; ++i) {
     const ReportToken& token = tokens[i];
     switch (token.kind) {
@@ -337,7 +337,7 @@ void ReportRenderer::RenderReportTokens(uint32_t record, CorvalinPDB* database, 
 
 void ReportRenderer::RenderFollow(uint32_t record, CorvalinPDB* database, size_t start, size_t end, int field,
                                   ReportOutput& out, const std::vector<ReportToken>& tokens) {
-  if (!links_ || field < 0 || field >= kFieldCount || database->info.fields[field].type != kFieldLink) return;
+  if (!links_ || field < 0 || field >= kFieldCount || database->GetInfo().fields[field].type != kFieldLink) return;
   LinkFilter filter;
   CorvalinPDB* linked = LinkedDatabase(database, field, record, &filter);
   if (!linked) return;

@@ -61,9 +61,9 @@ void RecordViewPrinter::PrintRecordView(CorvalinPDB* database, uint32_t record, 
   const uint32_t copySize = database->FullRecordSize();
   std::vector<char> text(kValueLimit + 1);
   for (int j = 0; j < kFieldCount; ++j) {
-    const int field = database->info.fieldOrder[j];
+    const int field = database->GetInfo().fieldOrder[j];
     if (field >= kFieldCount) continue;
-    const FieldDefinition& def = database->info.fields[field];
+    const FieldDefinition& def = database->GetInfo().fields[field];
     switch (def.type) {
       case kFieldNotUsed:
         break;

@@ -222,7 +222,7 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
       if (!converted) {
         result = kOpenNotDatabase;
       } else {
-        result = AccessLoop(main, converted->info, true);
+        result = AccessLoop(main, converted->GetInfo(), true);
         if (result != kOpenDone) {
           // The converted object belongs to the cache: give it back there, never free it behind it.
           main.Cache().Release(converted);
@@ -291,8 +291,8 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
 void DatabaseFiles::ApplyStartView(TDBListView& window) {
   CorvalinPDB* db = window.Database();
   if (!db) return;
-  const uint8_t view = db->info.startView;
-  if (view >= db->info.viewCount) return;  // 255: the last view selected stays as saved
+  const uint8_t view = db->GetInfo().startView;
+  if (view >= db->GetInfo().viewCount) return;  // 255: the last view selected stays as saved
   // The start view is applied even when it is the current one, so that its sort, filter and columns are
   // what the window shows. Choosing the layout at opening is not an edit of the file: the modified flag
   // stays as the open left it.
@@ -306,7 +306,7 @@ void DatabaseFiles::ApplyStartView(TDBListView& window) {
 void DatabaseFiles::ApplyStartupOption(TDBListView& window) {
   CorvalinPDB* db = window.Database();
   if (!db) return;
-  const int option = static_cast<int8_t>(db->info.startupOption);
+  const int option = static_cast<int8_t>(db->GetInfo().startupOption);
   const uint32_t n = window.RecordList->Count();
   auto first = [&] { return n ? window.RecordList->entries[0] : 0u; };
   auto last = [&] { return n ? window.RecordList->entries[n - 1] : 0u; };
@@ -334,7 +334,7 @@ void DatabaseFiles::ApplyStartupOption(TDBListView& window) {
       break;
     default:
       window.GoToRecord(remembered);
-      if (db->info.openLastRecord != 0) openRow();
+      if (db->GetInfo().openLastRecord != 0) openRow();
       break;
   }
 }
@@ -448,7 +448,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   QString path = DatabasePath(db);
   if (!CheckConduitFolder(main, path)) return 0;
   const bool inUserFolder = isFileInUserFolder ? isFileInUserFolder(path) : false;
-  if (db->modified && db->GetRecordCount() > 0 && db->info.encryptionMode == 0 && db->HasEncryptedFields()) {
+  if (db->modified && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
     if (!db->EncryptAllRecords()) {
       // Writing the marked fields in clear is never the answer to a cancelled prompt.
       Warn(main, QStringLiteral("The database was not saved: its marked fields must be encrypted first."),
@@ -536,7 +536,7 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   if (!db || !db->IsLoaded()) return;
   db->FreeForms();
   if (CheckAccessLevel(db, 4, 1) == 0) return;
-  auto info = std::make_unique<DbInfoRecord>(db->info);
+  auto info = std::make_unique<DbInfoRecord>(db->GetInfo());
   const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
   if (main.Neighbours().design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
     db->SetInfo(*info);

@@ -77,7 +77,7 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
       const uint32_t n = std::min<uint32_t>(list->Count(), 65000);
       records_.assign(list->entries, list->entries + n);
     }
-    const DbInfoRecord& info = database->info;
+    const DbInfoRecord& info = database->GetInfo();
     for (int p = 0; p < kFieldCount; ++p) {
       const int j = info.fieldOrder[p];
       if (j < 0 || j >= kFieldCount) continue;
@@ -524,7 +524,7 @@ void TDBListView::FiltersButtonClick() {
     if (result == kModalOk || result == kModalThird) {
       form.StoreFilterRows();
       form.CopyRowsToDatabase(Database_);
-      DbInfoRecord& info = Database_->info;
+      const DbInfoRecord& info = Database_->GetInfo();
       if (LiveUpdateView(info)) form.CopyRowsToView(Database_, info.currentView);
       Database_->SetModified(1);
       Database_->BindFilterTable(RecordList.get());
@@ -567,7 +567,7 @@ void TDBListView::UpdateStatusBar() {
   if (!Database_) return;
   ShowStatus(Database_->modified ? QStringLiteral("Modified") : QString(), 1);
   bool filtered = false;
-  for (const FilterRow& row : Database_->info.filterRows) filtered = filtered || row.enabled;
+  for (const FilterRow& row : Database_->GetInfo().filterRows) filtered = filtered || row.enabled;
   const bool linked = main_.LinkingWindowOf(WindowSlot_) != -1;
   ShowStatus(filtered && linked ? QStringLiteral("Link+Filter")
              : filtered         ? QStringLiteral("Filtered")

@@ -37,7 +37,7 @@ FieldReport ComputeFieldReport(const CorvalinPDB& db, int field, bool decimalCom
                                const std::function<void(uint32_t)>& step) {
   FieldReport report;
   if (field < 0 || field >= kFieldCount) return report;
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   const QString name = FromCp1252Field(def.name);
   report.label = QStringLiteral("Report Results for Field: %1").arg(name);
   const FieldStatistics st = CollectFieldStatistics(db, field, step);

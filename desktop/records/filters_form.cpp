@@ -443,7 +443,7 @@ void TFiltersForm::ApplyDisplayFont(const QFont& font) {
 void TFiltersForm::LoadFromDatabase(CorvalinPDB* db, const CorvalinPDB* source) {
   database = db;
   popupSource = source;
-  for (int r = 0; r < kRows; ++r) rows[r] = db->info.filterRows[r];
+  for (int r = 0; r < kRows; ++r) rows[r] = db->GetInfo().filterRows[r];
   LoadFilterRows();
 }
 
@@ -452,7 +452,7 @@ void TFiltersForm::LoadFromView(CorvalinPDB* db, const CorvalinPDB* source, int 
   popupSource = source;
   viewIndex = view;
   if (view >= 0 && view < kViewCount) {
-    for (int r = 0; r < kRows; ++r) rows[r] = db->info.views[view].filterRows[r];
+    for (int r = 0; r < kRows; ++r) rows[r] = db->GetInfo().views[view].filterRows[r];
   }
   LoadFilterRows();
 }
@@ -463,7 +463,13 @@ void TFiltersForm::CopyRowsToDatabase(CorvalinPDB* target) const {
 
 void TFiltersForm::CopyRowsToView(CorvalinPDB* target, int view) const {
   if (view < 0 || view >= kViewCount) return;
-  for (int r = 0; r < kRows; ++r) target->info.views[view].filterRows[r] = rows[r];
+  ViewDefinition v = target->GetInfo().views[view];
+  CopyRowsToView(v);
+  target->SetView(view, v);
+}
+
+void TFiltersForm::CopyRowsToView(ViewDefinition& view) const {
+  for (int r = 0; r < kRows; ++r) view.filterRows[r] = rows[r];
 }
 
 void TFiltersForm::LoadFilterRows() {
@@ -495,7 +501,7 @@ void TFiltersForm::FillFieldList(int r) {
   QComboBox* list = RowControls[r].SelectFieldList;
   list->clear();
   for (int j = 0; j < kFieldCount; ++j) {
-    const FieldDefinition& f = database->info.fields[j];
+    const FieldDefinition& f = database->GetInfo().fields[j];
     list->addItem(FixedText(f.name, sizeof f.name));
   }
   list->setCurrentIndex(rows[r].field >= 0 && rows[r].field < kFieldCount ? rows[r].field : -1);
@@ -903,7 +909,7 @@ void TFiltersForm::ShowValueMenu(int field, const QPoint& position, int upper, i
       parent->addAction(caption)->setData(tags[i]);
     }
   }
-  if (database && database->info.fields[field].type == kFieldPopup) {
+  if (database && database->GetInfo().fields[field].type == kFieldPopup) {
     PopupListMenu->addAction(QStringLiteral("No Value"))->setData(-1);
   }
   if (PopupListMenu->isEmpty()) return;
@@ -917,7 +923,7 @@ void TFiltersForm::ValueMenuItemClick(QAction* item) {
     return;
   }
   const int tag = item->data().toInt();
-  const FieldDefinition& f = database->info.fields[menuField];
+  const FieldDefinition& f = database->GetInfo().fields[menuField];
   Row& c = RowControls[menuRow];
   switch (f.type) {
     case kFieldText:

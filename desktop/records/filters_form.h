@@ -141,6 +141,7 @@ class TFiltersForm : public QDialog {
   void StoreFilterRows();
   void CopyRowsToDatabase(CorvalinPDB* target) const;
   void CopyRowsToView(CorvalinPDB* target, int view) const;
+  void CopyRowsToView(ViewDefinition& view) const;
   const FilterRow& WorkingRow(int row) const { return rows[row]; }
 
   // ---- Handlers ----

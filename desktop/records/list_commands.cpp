@@ -174,7 +174,7 @@ void TDBListView::ShowSortIndicator() {
   int sortColumn = -1;
   Qt::SortOrder order = Qt::AscendingOrder;
   if (Database_) {
-    const SortKey& key = Database_->info.sortKeys[0];
+    const SortKey& key = Database_->GetInfo().sortKeys[0];
     if (key.field < kFieldCount) {
       sortColumn = GridModel->ColumnOfField(key.field);
       order = key.direction == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
@@ -189,11 +189,11 @@ void TDBListView::SortingButtonClick() {
   if (!Database_) return;
   {
     TSortingForm form(main_.DisplayFont(), &main_);
-    DbInfoRecord& info = Database_->info;
+    const DbInfoRecord& info = Database_->GetInfo();
     form.LoadFromDatabase(info, Database_);
     if (main_.Services().dialogs->Run(form) == kModalOk) {
-      form.StoreToDatabase();
-      if (LiveUpdateView(info)) form.StoreToView(info, info.currentView);
+      form.StoreToDatabase(Database_);
+      if (LiveUpdateView(info)) form.StoreToView(Database_, info.currentView);
       Bind();
       Database_->Sort(0);
       Database_->RecalculateAfterChange(0, 1);
@@ -208,7 +208,7 @@ void TDBListView::SortingButtonClick() {
 void TDBListView::ShowFoundRecord(int record, int column, bool setCurrent) {
   const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(record));
   if (p < 0) return;
-  DbInfoRecord& info = Database_->info;
+  const DbInfoRecord& info = Database_->GetInfo();
   if (setCurrent) CurrentRecord = static_cast<uint32_t>(record);
   Database_->RememberPosition(static_cast<uint32_t>(record));
   if (column >= 0) Database_->RememberFoundColumn(static_cast<uint8_t>(column));
@@ -237,13 +237,13 @@ void TDBListView::FindButtonClick() {
 
 void TDBListView::FindAgainButtonClick() {
   if (!Database_) return;
-  if (Database_->info.searchText[0] == '\0') {
+  if (Database_->GetInfo().searchText[0] == '\0') {
     FindButtonClick();
     return;
   }
   Bind();
   // The search goes on after the remembered record, whatever its row in a filtered list.
-  const int first = static_cast<int>(Database_->info.lastPosition) + 1;
+  const int first = static_cast<int>(Database_->GetInfo().lastPosition) + 1;
   int column = -1;
   const int found = Database_->FindAgain(first, 0, nullptr, &column, WindowLinkFilter(*Database_), 1);
   if (found != -1) ShowFoundRecord(found, column, false);
@@ -271,7 +271,7 @@ void TDBListView::FormKeyPress(char key) {
 
 void TDBListView::QuickSearchChange() {
   if (!Database_) return;
-  const int field = Database_->info.quickSearchField;
+  const int field = Database_->GetInfo().quickSearchField;
   if (field >= kFieldCount) {
     main_.Services().messages->Show(kNoQuickSearchField, QStringLiteral("ERROR"), DesktopIcon::Warning,
                                     DesktopButtons::Ok);
@@ -363,7 +363,7 @@ void TDBListView::FieldPropertiesClick() {
 
 void TDBListView::RunReportClick() {
   if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
-  if (!ReportableType(Database_->info.fields[PopupField].type)) {
+  if (!ReportableType(Database_->GetInfo().fields[PopupField].type)) {
     main_.Services().messages->Show(
         QStringLiteral("Can only run reports on the following field types:\nInteger, Float, Checkbox, Time, Date, and "
                        "Calculated."),
@@ -376,7 +376,7 @@ void TDBListView::RunReportClick() {
   // "&New Report" (result 3) asks for another field and runs again, as Actions > Run Report does.
   while (Actions()->RunFieldReport(main_, field, Database_) == kModalThird) {
     int chosen = field;
-    if (main_.Neighbours().design->RunSelectReportField(main_, Database_->info, chosen) != kModalOk) break;
+    if (main_.Neighbours().design->RunSelectReportField(main_, Database_->GetInfo(), chosen) != kModalOk) break;
     if (chosen < 0 || chosen >= kFieldCount) break;
     field = chosen;
   }
@@ -390,14 +390,14 @@ int TDBListView::SetValueToClick() {
 
 void TDBListView::HideFieldClick() {
   if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
-  DbInfoRecord& info = Database_->info;
+  const DbInfoRecord& info = Database_->GetInfo();
   if (info.fields[PopupField].type == kFieldImage) {
     main_.Services().messages->Show(QStringLiteral("Sorry, Image fields cannot currently be hidden from the list view."),
                                     QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
   }
   Database_->SetFieldWidth(PopupField, 0);
-  if (ViewDefinition* view = LiveUpdateView(info)) view->columns[PopupField].width = 0;
+  if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, PopupField, 0);
   Database_->SetModified(1);
   FillGrid();
 }
@@ -408,10 +408,10 @@ void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
   const int field = GridModel->FieldOfColumn(column);
   if (!Database_ || field < 0 || field >= kFieldCount) return;
   GridModel->SetColumnWidth(column, pixelWidth);
-  DbInfoRecord& info = Database_->info;
+  const DbInfoRecord& info = Database_->GetInfo();
   // The grid shows twice the stored width, so the width survives the next refill.
   Database_->SetFieldWidth(field, pixelWidth / 2);
-  if (ViewDefinition* view = LiveUpdateView(info)) view->columns[field].width = pixelWidth / 2;
+  if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, field, pixelWidth / 2);
   Database_->SetModified(1);
   FitVisibleRows();
   UpdateStatusBar();
@@ -544,7 +544,7 @@ void TDBListView::FillViewsList() {
   const QSignalBlocker block(ViewsList);
   ViewsList->clear();
   if (!Database_) return;
-  const DbInfoRecord& info = Database_->info;
+  const DbInfoRecord& info = Database_->GetInfo();
   for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v) ViewsList->addItem(FromCp1252Field(info.views[v].name));
   ViewsList->addItem(QStringLiteral("Edit Views..."));
   // A database without a current view selects nothing.
@@ -557,7 +557,7 @@ void TDBListView::ViewsListChange(int index) {
     Bind();
     {
       TSelectView dialog(main_, &main_);
-      dialog.SetDatabase(Database_->info, Database_);
+      dialog.SetDatabase(Database_);
       dialog.FillViewList();
       main_.Services().dialogs->Run(dialog);
     }
@@ -571,8 +571,8 @@ void TDBListView::ViewsListChange(int index) {
 }
 
 int TDBListView::SelectView(int n) {
-  if (!Database_ || n < 0 || static_cast<uint32_t>(n) >= Database_->info.viewCount || n >= kViewCount) return -1;
-  const ViewDefinition& view = Database_->info.views[n];
+  if (!Database_ || n < 0 || static_cast<uint32_t>(n) >= Database_->GetInfo().viewCount || n >= kViewCount) return -1;
+  const ViewDefinition& view = Database_->GetInfo().views[n];
   if (view.viewAction == 1) {
     if (Actions()) Actions()->OpenDatabaseBeside(main_, FromCp1252Field(view.jumpDatabase), Database_);
     FillViewsList();  // the list shows the current view again

@@ -259,7 +259,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
     window->ShowStatus(QStringLiteral("Error"), 0);
     return;
   }
-  if (db->modified && db->GetRecordCount() > 0 && db->info.encryptionMode == 0 && db->HasEncryptedFields()) {
+  if (db->modified && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
     if (db->EncryptAllRecords() != 1) {
       // The marked fields are never written in clear because a prompt was cancelled.
       window->ShowStatus(QStringLiteral("Error"), 0);
@@ -360,7 +360,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
   }
 
   // A database that is opened only with its access password takes records only with it, as a merge does.
-  bool ready = DatabaseFiles::AccessLoop(main, target->info, false) == kOpenDone;
+  bool ready = DatabaseFiles::AccessLoop(main, target->GetInfo(), false) == kOpenDone;
   if (ready && target->AnyRecordEncrypted() && DecryptAllRecords(target) != 1) ready = false;
   if (ready && !SameFieldTypes(*source, *target)) {
     Warn(main, QStringLiteral("ERROR: Field Types of Database:%1 do not match that of this database!").arg(targetPath),
@@ -429,7 +429,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
 }
 
 void RecordActions::SaveForRelease(TDatabaseListView& main, CorvalinPDB* database) {
-  if (database->GetRecordCount() > 0 && database->info.encryptionMode == 0 && database->HasEncryptedFields()) {
+  if (database->GetRecordCount() > 0 && database->GetInfo().encryptionMode == 0 && database->HasEncryptedFields()) {
     if (database->EncryptAllRecords() != 1) {
       Warn(main,
            QStringLiteral("The database %1 was not saved: its marked fields must be encrypted first.").arg(PathOf(database)),
@@ -520,7 +520,7 @@ void RecordActions::WriteRecordText(TDatabaseListView& main, uint32_t record, Co
   const auto identity = std::make_pair(std::string(database->GetFilePath()), RecordIdentity(*database, record));
   if (!walked_.insert(identity).second) return;
   const QByteArray indent(3 * depth, ' ');
-  const DbInfoRecord& info = database->info;
+  const DbInfoRecord& info = database->GetInfo();
   const int exportLinkedAs = main.State().prefs.exportLinkedAs;
   std::vector<char> value(2048);
   for (int p = 0; p < kFieldCount; ++p) {
@@ -579,7 +579,7 @@ CorvalinPDB* RecordActions::OpenLinkTargetOfRecord(TDatabaseListView& main, int 
   const uint8_t* stored = source->GetRecordImage(record, &size);
   if (!stored) return nullptr;
   const std::vector<uint8_t> image(stored, stored + size);  // the record as it was when the walk began
-  const FieldDefinition& def = source->info.fields[field];
+  const FieldDefinition& def = source->GetInfo().fields[field];
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
   char path[kPathSize] = {};
@@ -607,7 +607,7 @@ CorvalinPDB* RecordActions::OpenLinkTargetDatabase(TDatabaseListView& main, int 
                                                    int32_t* outLinkNumber, int32_t* outLinkedField, int operation,
                                                    int32_t linkNumber) {
   if (!source || field < 0 || field >= kFieldCount) return nullptr;
-  const FieldDefinition& def = source->info.fields[field];
+  const FieldDefinition& def = source->GetInfo().fields[field];
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
   char path[kPathSize] = {};
@@ -703,7 +703,7 @@ void RecordActions::ActionsRunReportsExecute(TDatabaseListView& main) {
   window->Bind();
   for (;;) {
     int field = -1;
-    if (main.Neighbours().design->RunSelectReportField(main, db->info, field) != kModalOk) break;
+    if (main.Neighbours().design->RunSelectReportField(main, db->GetInfo(), field) != kModalOk) break;
     if (field < 0 || field >= kFieldCount) break;
     if (RunFieldReport(main, field, db) != kModalThird) break;
   }

@@ -85,9 +85,8 @@ TSortingForm::TSortingForm(const QFont& displayFont, QWidget* parent) : QDialog(
   resize(494, 394);
 }
 
-void TSortingForm::Load(const uint8_t* fields, const uint8_t* directions, DbInfoRecord& info,
+void TSortingForm::Load(const uint8_t* fields, const uint8_t* directions, const DbInfoRecord& info,
                         const CorvalinPDB* database) {
-  info_ = &info;
   database_ = database;
   for (int i = 0; i < 3; ++i) {
     SortField[i]->clear();
@@ -100,7 +99,7 @@ void TSortingForm::Load(const uint8_t* fields, const uint8_t* directions, DbInfo
   }
 }
 
-void TSortingForm::LoadFromDatabase(DbInfoRecord& info, const CorvalinPDB* database) {
+void TSortingForm::LoadFromDatabase(const DbInfoRecord& info, const CorvalinPDB* database) {
   uint8_t fields[3], directions[3];
   for (int i = 0; i < 3; ++i) {
     fields[i] = info.sortKeys[i].field;
@@ -109,7 +108,7 @@ void TSortingForm::LoadFromDatabase(DbInfoRecord& info, const CorvalinPDB* datab
   Load(fields, directions, info, database);
 }
 
-void TSortingForm::LoadFromView(DbInfoRecord& info, int view, const CorvalinPDB* database) {
+void TSortingForm::LoadFromView(const DbInfoRecord& info, int view, const CorvalinPDB* database) {
   if (view < 0 || view >= kViewCount) return;
   uint8_t fields[3], directions[3];
   for (int i = 0; i < 3; ++i) {
@@ -131,20 +130,30 @@ void TSortingForm::SetKey(int key, int field, int direction) {
   (direction ? Forward[key] : Reverse[key])->setChecked(true);
 }
 
-void TSortingForm::StoreToDatabase() {
-  if (!info_) return;
+void TSortingForm::StoreKeys(SortKey (&keys)[3]) const {
   for (int i = 0; i < 3; ++i) {
-    info_->sortKeys[i].field = static_cast<uint8_t>(KeyField(i) < 0 ? 255 : KeyField(i));
-    info_->sortKeys[i].direction = static_cast<uint8_t>(KeyDirection(i));
+    keys[i].field = static_cast<uint8_t>(KeyField(i) < 0 ? 255 : KeyField(i));
+    keys[i].direction = static_cast<uint8_t>(KeyDirection(i));
   }
 }
 
-void TSortingForm::StoreToView(DbInfoRecord& info, int view) {
+void TSortingForm::StoreToDatabase(CorvalinPDB* database) const {
+  if (!database) return;
+  SortKey keys[3];
+  StoreKeys(keys);
+  database->SetSortKeys(keys);
+}
+
+void TSortingForm::StoreToView(CorvalinPDB* database, int view) const {
+  if (!database || view < 0 || view >= kViewCount) return;
+  ViewDefinition v = database->GetInfo().views[view];
+  StoreKeys(v.sortKeys);
+  database->SetView(view, v);
+}
+
+void TSortingForm::StoreToView(DbInfoRecord& info, int view) const {
   if (view < 0 || view >= kViewCount) return;
-  for (int i = 0; i < 3; ++i) {
-    info.views[view].sortKeys[i].field = static_cast<uint8_t>(KeyField(i) < 0 ? 255 : KeyField(i));
-    info.views[view].sortKeys[i].direction = static_cast<uint8_t>(KeyDirection(i));
-  }
+  StoreKeys(info.views[view].sortKeys);
 }
 
 void TSortingForm::OKClick() {
@@ -231,7 +240,7 @@ TFindForm::TFindForm(const QFont& displayFont, QWidget* parent) : QDialog(parent
 void TFindForm::LoadSettings(CorvalinPDB* database) {
   database_ = database;
   if (!database) return;
-  const DbInfoRecord& info = database->info;
+  const DbInfoRecord& info = database->GetInfo();
   SearchField->clear();
   for (int j = 0; j < kFieldCount; ++j) SearchField->addItem(FromCp1252Field(info.fields[j].name));
   // The stored text is at most 34 characters, whatever the record holds.
@@ -257,10 +266,8 @@ void TFindForm::UpdateFieldControls() {
 
 void TFindForm::StoreSettings() {
   if (!database_) return;
-  DbInfoRecord& info = database_->info;
   const std::string text = ToCp1252(SearchForString->text()).substr(0, kSearchTextLimit);
-  std::memset(info.searchText, 0, sizeof info.searchText);
-  std::memcpy(info.searchText, text.data(), text.size());
+  database_->SetSearchText(text.c_str());
   const int field = SearchAllFields->isChecked() ? -1 : SearchField->currentIndex();
   database_->SetSearchOptions(static_cast<uint8_t>(field < 0 ? 255 : field), CaseSensitive->isChecked() ? 1 : 0,
                               FieldBeginsWith->isChecked() ? 1 : 0);

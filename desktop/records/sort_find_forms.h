@@ -19,6 +19,7 @@ namespace corvalin {
 
 class CorvalinPDB;
 struct DbInfoRecord;
+struct SortKey;
 
 class TSortingForm : public QDialog {
   Q_OBJECT
@@ -28,11 +29,14 @@ class TSortingForm : public QDialog {
 
   // Fills the three field lists ("No Field" and the 100 field names, list index = field + 1) and shows
   // the record's keys, or those of view `view`.
-  void LoadFromDatabase(DbInfoRecord& info, const CorvalinPDB* database);
-  void LoadFromView(DbInfoRecord& info, int view, const CorvalinPDB* database);
-  // The chosen keys (field = index - 1, -1 stored as 255; direction 1 Forward, 0 Reverse).
-  void StoreToDatabase();
-  void StoreToView(DbInfoRecord& info, int view);
+  void LoadFromDatabase(const DbInfoRecord& info, const CorvalinPDB* database);
+  void LoadFromView(const DbInfoRecord& info, int view, const CorvalinPDB* database);
+  // The chosen keys (field = index - 1, -1 stored as 255; direction 1 Forward, 0 Reverse), as the
+  // database's keys or as those of view `view` of the database or of a record 0 edited aside.
+  void StoreKeys(SortKey (&keys)[3]) const;
+  void StoreToDatabase(CorvalinPDB* database) const;
+  void StoreToView(CorvalinPDB* database, int view) const;
+  void StoreToView(DbInfoRecord& info, int view) const;
 
   // OK: each chosen field must pass the database's sortability check (its message shown); the first
   // refusal keeps the dialog open. Else the result is 1.
@@ -52,9 +56,8 @@ class TSortingForm : public QDialog {
   QPushButton* Cancel = nullptr;
 
  private:
-  void Load(const uint8_t* fields, const uint8_t* directions, DbInfoRecord& info, const CorvalinPDB* database);
+  void Load(const uint8_t* fields, const uint8_t* directions, const DbInfoRecord& info, const CorvalinPDB* database);
 
-  DbInfoRecord* info_ = nullptr;
   const CorvalinPDB* database_ = nullptr;
 };
 

@@ -94,11 +94,23 @@ TSelectView::TSelectView(TDatabaseListView& main, QWidget* parent) : QDialog(par
 }
 
 void TSelectView::SetDatabase(DbInfoRecord& info, CorvalinPDB* database) {
+  own_.reset();
   info_ = &info;
   database_ = database;
 }
 
+void TSelectView::SetDatabase(CorvalinPDB* database) {
+  own_ = database ? std::make_unique<DbInfoRecord>(database->GetInfo()) : nullptr;
+  info_ = own_.get();
+  database_ = database;
+}
+
+void TSelectView::Install() {
+  if (own_ && database_) database_->SetInfo(*own_);
+}
+
 void TSelectView::Modified() {
+  Install();
   if (database_) database_->SetModified(1);
 }
 
@@ -109,6 +121,7 @@ void TSelectView::FillViewList() {
     InitViewFromDatabase(0);
     PutName(info.views[0].name, QStringLiteral("Default View"));
     info.viewCount = 1;
+    Install();
   }
   const QSignalBlocker block(ViewList);
   ViewList->clear();
@@ -172,9 +185,11 @@ void TSelectView::EditView(int n) {
   }
   // Changes to the current adjusting view take effect at once (on the database's own record only: a
   // working copy is applied by whoever copies it back).
-  if (database_ && info_ == &database_->info && n == info_->currentView &&
-      static_cast<uint32_t>(n) < info_->viewCount && info_->views[n].viewAction == 0) {
+  Install();
+  if (database_ && own_ && n == info_->currentView && static_cast<uint32_t>(n) < info_->viewCount &&
+      info_->views[n].viewAction == 0) {
     database_->ApplyView(n);
+    *own_ = database_->GetInfo();
   }
   Modified();
   FillViewList();
@@ -354,6 +369,7 @@ void TEditViewForm::FiltersClick() {
   if (result == 1 || result == 3) {
     form.StoreFilterRows();
     form.CopyRowsToView(database_, view_);
+    form.CopyRowsToView(info_->views[view_]);
   }
 }
 

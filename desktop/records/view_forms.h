@@ -8,6 +8,10 @@
 
 #include <QDialog>
 
+#include <memory>
+
+#include "db_info.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -28,9 +32,11 @@ class TSelectView : public QDialog {
  public:
   explicit TSelectView(TDatabaseListView& main, QWidget* parent = nullptr);
 
-  // The record whose views are edited and the database it belongs to (borrowed). The current view is
-  // applied after editing only when `info` is the database's own record.
+  // The record whose views are edited and the database it belongs to (borrowed): a record 0 edited
+  // aside, or (the second form) the database's own, which each change is installed into and whose
+  // current view is applied after editing.
   void SetDatabase(DbInfoRecord& info, CorvalinPDB* database);
+  void SetDatabase(CorvalinPDB* database);
   // Makes "Default View" from the database when there is no view, then lists the view names.
   void FillViewList();
   void EditView(int n);
@@ -59,10 +65,13 @@ class TSelectView : public QDialog {
 
  private:
   void Modified();
+  // With the database's own record: the edited copy goes into the database.
+  void Install();
 
   TDatabaseListView& main_;
   DbInfoRecord* info_ = nullptr;
   CorvalinPDB* database_ = nullptr;
+  std::unique_ptr<DbInfoRecord> own_;  // the copy of the database's own record, in the second form
 };
 
 class TEditViewForm : public QDialog {

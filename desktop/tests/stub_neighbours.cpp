@@ -43,7 +43,7 @@ StubListWindow::StubListWindow(DBCache& cache, CorvalinPDB* database, int slot, 
   lines << QStringLiteral("Database \"%1\": %2 records").arg(name).arg(database->GetRecordCount());
   QStringList fields;
   for (int j = 0; j < kFieldCount; ++j) {
-    const FieldDefinition& f = database->info.fields[j];
+    const FieldDefinition& f = database->GetInfo().fields[j];
     if (f.type <= 0 || f.type > 18) continue;
     fields << QStringLiteral("%1 (%2)").arg(FromCp1252Field(f.name),
                                             QLatin1String(kTypeNames[f.type]));
@@ -53,7 +53,7 @@ StubListWindow::StubListWindow(DBCache& cache, CorvalinPDB* database, int slot, 
   for (uint32_t i = 0; i < database->GetRecordCount() && i < 20; ++i) {
     QStringList values;
     for (int j = 0; j < kFieldCount; ++j) {
-      const int type = database->info.fields[j].type;
+      const int type = database->GetInfo().fields[j].type;
       if (type <= 0 || type > 18 || type == kFieldImage) continue;
       database->GetFieldText(i, j, text, sizeof text, 0);
       values << FromCp1252(text);

@@ -461,7 +461,7 @@ bool OneDatabase::DesktopToHandheld() {
     if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
     return End();
   }
-  if (FormatVersion(Desk().info) <= 2) {
+  if (FormatVersion(Desk().GetInfo()) <= 2) {
     s_.LogDatabaseError("The desktop database is not a Corvalin version 3.0 or higher");
     return End();
   }
@@ -507,7 +507,7 @@ bool OneDatabase::TwoWay() {
   }
   s_.DebugLine("SlowSyncDB: returned from OpenFile");
   if (Stopped()) return End();
-  if (FormatVersion(Desk().info) <= 2) {
+  if (FormatVersion(Desk().GetInfo()) <= 2) {
     s_.LogDatabaseError("The desktop database is not a Corvalin version 3.0 or higher");
     return End();
   }
@@ -517,7 +517,7 @@ bool OneDatabase::TwoWay() {
     return End();
   }
   if (Stopped()) return End();
-  if (!Desk().info.backup && !Hand().info.backup) {
+  if (!Desk().GetInfo().backup && !Hand().GetInfo().backup) {
     Warning("'Backup on hotsync' unset for both the desktop and handheld database. Database '%s' not being "
             "synchronized");
     return End();

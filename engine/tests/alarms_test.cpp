@@ -15,6 +15,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -31,11 +32,11 @@ class AlarmTest : public EngineTest {
     clock.Set(1700000000);  // 14 November 2023, 22:13:20
     now = SecondsSince1904();
     db = std::make_unique<CorvalinPDB>();
-    db->info.recordHeadersOn = 1;
-    db->info.fields[0].type = kFieldDate;
-    db->info.fields[1].type = kFieldTime;
-    db->info.fields[2].type = kFieldText;
-    db->info.nextAlarm = 0;
+    db->SetRecordHeadersOn(1);
+    db->SetFieldType(0, kFieldDate);
+    db->SetFieldType(1, kFieldTime);
+    db->SetFieldType(2, kFieldText);
+    EditLayout(db, [&](auto& layout) { layout.nextAlarm = 0; });
   }
   RecordSyncHeader HeaderFor(int n, uint32_t alarmSeconds) {
     RecordSyncHeader h;
@@ -78,8 +79,8 @@ class AlarmTest : public EngineTest {
   bool NextAlarmIs(uint32_t t, uint32_t record) {
     RecordSyncHeader h;
     db->GetRecordHeader(record, &h);
-    return db->info.nextAlarm == t && db->info.alarmRecord == record &&
-           !KeyDiffersFromHeader(db->info.alarmRecordKey, h);
+    return db->GetInfo().nextAlarm == t && db->GetInfo().alarmRecord == record &&
+           !KeyDiffersFromHeader(db->GetInfo().alarmRecordKey, h);
   }
   static uint32_t Minutes(uint32_t t) { return t - t % 60; }  // alarms keep whole minutes
 
@@ -123,28 +124,28 @@ TEST_F(AlarmTest, NextAlarmFollowsTheEarliestPendingAlarm) {
   SetAlarm(2, 0);
   EXPECT_TRUE(NextAlarmIs(c + 600, 1));
   SetAlarm(1, 0);
-  EXPECT_EQ(db->info.nextAlarm, 0u);
+  EXPECT_EQ(db->GetInfo().nextAlarm, 0u);
   // Clearing an alarm when there is no next alarm changes nothing.
   SetAlarm(1, 0);
-  EXPECT_EQ(db->info.nextAlarm, 0u);
+  EXPECT_EQ(db->GetInfo().nextAlarm, 0u);
 }
 
 TEST_F(AlarmTest, ThePassedNextAlarmIsClearedBeforeComparing) {
   AddRecords({0, 0});
   const uint32_t past = Minutes(now - 3600);
-  db->info.nextAlarm = past;
-  db->info.alarmRecord = 0;
+  EditLayout(db, [&](auto& layout) { layout.nextAlarm = past; });
+  EditLayout(db, [&](auto& layout) { layout.alarmRecord = 0; });
   db->ExpireAlarm();
-  EXPECT_EQ(db->info.nextAlarm, 0u);
+  EXPECT_EQ(db->GetInfo().nextAlarm, 0u);
 
-  db->info.nextAlarm = past;
+  EditLayout(db, [&](auto& layout) { layout.nextAlarm = past; });
   const uint32_t later = Minutes(now + 86400);
   SetAlarm(1, later);  // later than the stored (passed) one, still becomes the next alarm
   EXPECT_TRUE(NextAlarmIs(later, 1));
 
-  db->info.nextAlarm = now + 1000;
+  EditLayout(db, [&](auto& layout) { layout.nextAlarm = now + 1000; });
   db->ExpireAlarm();  // not passed yet
-  EXPECT_EQ(db->info.nextAlarm, now + 1000);
+  EXPECT_EQ(db->GetInfo().nextAlarm, now + 1000);
 }
 
 TEST_F(AlarmTest, SearchTakesTheLowestIndexOnTiesAndSkipsPassedAlarms) {
@@ -156,8 +157,8 @@ TEST_F(AlarmTest, SearchTakesTheLowestIndexOnTiesAndSkipsPassedAlarms) {
   // The record being saved is read from the buffer, also when it is about to be appended.
   Bytes appended = Buffer(HeaderFor(9, t - 60));
   EXPECT_EQ(db->FindNextAlarm(appended.data(), db->count), 2);
-  EXPECT_EQ(db->info.nextAlarm, t - 60);
-  EXPECT_EQ(db->info.alarmRecord, db->count);
+  EXPECT_EQ(db->GetInfo().nextAlarm, t - 60);
+  EXPECT_EQ(db->GetInfo().alarmRecord, db->count);
 
   Bytes cleared = Buffer(HeaderFor(2, 0));
   EXPECT_EQ(db->FindNextAlarm(cleared.data(), 2), 2);
@@ -165,9 +166,9 @@ TEST_F(AlarmTest, SearchTakesTheLowestIndexOnTiesAndSkipsPassedAlarms) {
 
   db->FreeRecords();
   AddRecords({Minutes(now - 60), 0});
-  db->info.nextAlarm = Minutes(now + 60);
+  EditLayout(db, [&](auto& layout) { layout.nextAlarm = Minutes(now + 60); });
   EXPECT_EQ(db->FindNextAlarm(nullptr, 0), 0);
-  EXPECT_EQ(db->info.nextAlarm, 0u);
+  EXPECT_EQ(db->GetInfo().nextAlarm, 0u);
 }
 
 TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
@@ -189,30 +190,30 @@ TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
   // Alarms off, or manual: nothing.
   RecordSyncHeader h = HeaderFor(0, 0);
   uint8_t settings[8] = {0, 1, 0, 1, 0, 1, 0, 0};
-  std::copy(settings, settings + 8, db->info.alarmSettings);
+  EditLayout(db, [&](auto& layout) { std::copy(settings, settings + 8, layout.alarmSettings); });
   EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 0);
-  db->info.alarmSettings[0] = 1;
-  db->info.alarmSettings[1] = 0;
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[1] = 0; });
   EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 0);
-  db->info.alarmSettings[1] = 1;
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[1] = 1; });
   EXPECT_EQ(db->ComputeAlarm(&h, 0, nullptr), 0);
   EXPECT_EQ(h.alarm, 0u);
 
   EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 1);
   EXPECT_EQ(h.alarm, AlarmStampOfSeconds(expected));
-  EXPECT_TRUE(db->info.nextAlarm == expected && db->info.alarmRecord == 0);
+  EXPECT_TRUE(db->GetInfo().nextAlarm == expected && db->GetInfo().alarmRecord == 0);
 
   // An alarm in the past changes neither the header nor record 0.
   RecordSyncHeader past = HeaderFor(0, 0);
-  const uint32_t nextBefore = db->info.nextAlarm;
+  const uint32_t nextBefore = db->GetInfo().nextAlarm;
   Bytes yesterday = recordAt(-1, 23, 59);
   EXPECT_EQ(db->ComputeAlarm(&past, 0, yesterday.data()), 1);
   EXPECT_EQ(past.alarm, 0u);
-  EXPECT_EQ(db->info.nextAlarm, nextBefore);
+  EXPECT_EQ(db->GetInfo().nextAlarm, nextBefore);
 
   // Date and time fields out of range read as 0 (a date in 1904: the past).
-  db->info.alarmSettings[2] = 200;
-  db->info.alarmSettings[3] = 255;
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[2] = 200; });
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[3] = 255; });
   EXPECT_EQ(db->ComputeAlarm(&past, 0, tomorrow.data()), 1);
   EXPECT_EQ(past.alarm, 0u);
 }
@@ -233,8 +234,8 @@ TEST_F(AlarmTest, WithoutAHeaderTheRecordsOwnHeaderIsChanged) {
   RecordSyncHeader h;
   ASSERT_EQ(DecodeImageSyncHeader(b.data(), static_cast<uint32_t>(b.size()), &h), 1);
   EXPECT_EQ(h.alarm, AlarmStampOfSeconds(t - 600));
-  EXPECT_EQ(db->info.nextAlarm, t - 600);
-  EXPECT_EQ(db->info.alarmRecord, 0u);
+  EXPECT_EQ(db->GetInfo().nextAlarm, t - 600);
+  EXPECT_EQ(db->GetInfo().alarmRecord, 0u);
 
   // A record that does not exist and no buffer: nothing to change.
   EXPECT_EQ(db->ScheduleAlarm(nullptr, t, 7, nullptr), 0);

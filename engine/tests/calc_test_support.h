@@ -14,6 +14,7 @@
 #include "field_test_records.h"
 #include "formulas.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -63,16 +64,16 @@ inline Formula FormulaOf(const std::vector<FormulaToken>& tokens, uint8_t header
 // Makes field j a Calculated field with the formula and result type.
 inline void SetCalculated(CorvalinPDB& db, int field, const std::vector<FormulaToken>& tokens,
                           int resultType) {
-  db.info.fields[field].type = kFieldCalculated;
+  db.SetFieldType(field, kFieldCalculated);
   StoreFormula(FormulaOf(tokens), field, &db);
-  db.info.fields[field].setResultType(resultType);
+  EditLayout(db, [&](auto& layout) { layout.fields[field].setResultType(resultType); });
 }
 
 // Makes field j a Conditional field: operator, left and right fields (-1: the constant), true and false
 // fields (-1: the texts).
 inline void SetConditional(CorvalinPDB& db, int field, int op, int left, int right, const char* constant,
                            int trueField, const char* trueText, int falseField, const char* falseText) {
-  FieldDefinition& f = db.info.fields[field];
+  FieldDefinition f = db.GetInfo().fields[field];
   f.type = kFieldConditional;
   f.setConditionOperator(op);
   f.setLeftField(left);
@@ -83,4 +84,5 @@ inline void SetConditional(CorvalinPDB& db, int field, int op, int left, int rig
   std::strncpy(f.numberText(1), constant ? constant : "", 8);
   std::strncpy(f.numberText(2), trueText ? trueText : "", 9);
   std::strncpy(f.numberText(3), falseText ? falseText : "", 9);
+  db.SetFieldDefinition(field, f);
 }

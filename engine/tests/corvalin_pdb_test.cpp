@@ -22,6 +22,7 @@
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -55,9 +56,9 @@ class CorvalinPDBTest : public EngineTest {
   // A layout of a Text field (20 characters) and an Integer field.
   static std::unique_ptr<CorvalinPDB> MakeDb() {
     auto d = std::make_unique<CorvalinPDB>();
-    d->info.fields[0].type = kFieldText;
-    d->info.fields[0].length = 20;
-    d->info.fields[1].type = kFieldInteger;
+    d->SetFieldType(0, kFieldText);
+    d->SetFieldLength(0, 20);
+    d->SetFieldType(1, kFieldInteger);
     return d;
   }
   Bytes Buffer(CorvalinPDB& d, const char* text, int32_t number) {
@@ -94,10 +95,10 @@ class CorvalinPDBTest : public EngineTest {
     return k;
   }
   void FilterIntegerBetween(CorvalinPDB& d, int32_t low, int32_t high) {
-    d.info.filterRows[0].enabled = 1;
-    d.info.filterRows[0].field = 1;
-    d.info.filterRows[0].low = low;
-    d.info.filterRows[0].high = high;
+    d.EnableFilterRow(0, 1);
+    EditLayout(d, [&](auto& layout) { layout.filterRows[0].field = 1; });
+    EditLayout(d, [&](auto& layout) { layout.filterRows[0].low = low; });
+    EditLayout(d, [&](auto& layout) { layout.filterRows[0].high = high; });
   }
   std::string Path(const char* name) { return (dir / name).string(); }
 
@@ -117,10 +118,10 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_STREQ(db->GetName(), "");
   EXPECT_EQ(db->header.creator, kCreatorCrvl);
   // Record 0 takes serial 1, the popup records the next 100.
-  EXPECT_EQ(db->info.syncHeader.serial, 1);
+  EXPECT_EQ(db->GetInfo().syncHeader.serial, 1);
   EXPECT_EQ(db->popups[0].header.serial, 2);
   EXPECT_EQ(db->popups[99].header.serial, 101);
-  EXPECT_EQ(db->info.nextSerial, 102u);
+  EXPECT_EQ(db->GetInfo().nextSerial, 102u);
   EXPECT_EQ(db->GetRecordEntry(0), nullptr);
 
   SetEngineProfile(DeviceSyncProfile());
@@ -135,7 +136,7 @@ TEST_F(CorvalinPDBTest, FixedTextsAreCutAndTooLongPathsAreRefused) {
   db->SetName("A name that is much longer than thirty-one characters");
   EXPECT_EQ(std::strlen(db->GetName()), 31u);
   db->SetCategory("Category names stop at nineteen");
-  EXPECT_STREQ(db->info.category, "Category names stop");
+  EXPECT_STREQ(db->GetInfo().category, "Category names stop");
   db->SetPassword("secret");
   EXPECT_EQ(db->HasPassword(), 1);
   char out[4];
@@ -201,12 +202,12 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
 // Records the file cannot hold and appends to a full table are refused and change nothing.
 TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
   for (int j = 0; j < 3; ++j) {
-    db->info.fields[j].type = kFieldText;
-    db->info.fields[j].length = 30000;
+    db->SetFieldType(j, kFieldText);
+    db->SetFieldLength(j, 30000);
   }
   Bytes b(db->FullRecordSize());
   InitRecordBuffer(b.data(), *db, b.size());
-  for (int j = 0; j < 3; ++j) std::memset(b.data() + FieldSlotOffset(j, db->info), 'x', 25000);
+  for (int j = 0; j < 3; ++j) std::memset(b.data() + FieldSlotOffset(j, db->GetInfo()), 'x', 25000);
   ASSERT_GT(PackedRecordSize(b.data(), *db), 65535u);
   EXPECT_EQ(db->AddRecord(b.data()), 0);
   EXPECT_EQ(db->count, 0u);
@@ -451,7 +452,7 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
   EXPECT_TRUE(cascade.asked.empty());
   EXPECT_EQ(db->count, 6u);
 
-  db->info.fields[2].type = kFieldLink;
+  db->SetFieldType(2, kFieldLink);
   FilterIntegerBetween(*db, 3, 4);
   db->DeleteRecordsByFilter(0, 1);
   EXPECT_EQ(cascade.asked, (std::vector<uint32_t>{3, 3}));
@@ -460,8 +461,8 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
   // The host deleting records of this database itself: the record is deleted where it moved to.
   cascade.asked.clear();
   cascade.deleteFirstToo = true;
-  db->info.filterRows[0].low = 5;
-  db->info.filterRows[0].high = 5;
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 5; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 5; });
   db->DeleteRecordsByFilter(0, 1);
   EXPECT_EQ(cascade.asked, (std::vector<uint32_t>{3}));
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"1", "2"}));
@@ -469,7 +470,7 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
 }
 
 TEST_F(CorvalinPDBTest, UniqueIdMapSkipsHoles) {
-  db->infoUniqueId[0] = 9;
+  db->SetRecordZeroEntry(db->RecordZeroAttributes(), {9, db->RecordZeroUniqueId()[1], db->RecordZeroUniqueId()[2]});
   db->popups[5].uniqueId[0] = 5;
   const uint8_t ids[3][3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
   const Bytes image = {0, 2, 0, 'u', 0};
@@ -496,7 +497,7 @@ TEST_F(CorvalinPDBTest, RecordKeysAndEncryptionFlags) {
   db->GetRecordEntry(1)->image[12] |= 0x20;  // the flags byte of the record's header
   EXPECT_EQ(db->AnyRecordEncrypted(), 1);
   EXPECT_EQ(db->HasEncryptionFlag(), 0);
-  db->info.syncHeader.flags |= 0x10;
+  EditLayout(db, [&](auto& layout) { layout.syncHeader.flags |= 0x10; });
   EXPECT_EQ(db->HasEncryptionFlag(), 1);
 
   const Bytes replacement = {0, 2, 0, 'z', 0};

@@ -26,6 +26,7 @@
 #include "identity.h"
 #include "image_bits.h"
 #include "pdb_format.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -77,15 +78,15 @@ class CsvExportTest : public EngineTest {
                   {"Parent", kFieldLinked},  {"Town, State", kFieldText}};
     for (int j = 0; j < 11; ++j) {
       SetField(db_, j, fields[j].type);
-      std::snprintf(db_.info.fields[j].name, sizeof db_.info.fields[j].name, "%s", fields[j].name);
+      EditLayout(db_, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
     }
     for (int j = 11; j < kFieldCount; ++j) SetField(db_, j, kFieldNotUsed);
-    db_.info.fields[6].encrypted = 1;
-    db_.info.fields[7].exportFlag = 0;
-    db_.info.fields[8].exportFlag = 0;
-    db_.info.fieldOrder[0] = 1;
-    db_.info.fieldOrder[1] = 0;
-    db_.info.recordHeadersOn = 1;
+    EditLayout(db_, [&](auto& layout) { layout.fields[6].encrypted = 1; });
+    EditLayout(db_, [&](auto& layout) { layout.fields[7].exportFlag = 0; });
+    EditLayout(db_, [&](auto& layout) { layout.fields[8].exportFlag = 0; });
+    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[0] = 1; });
+    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[1] = 0; });
+    db_.SetRecordHeadersOn(1);
     db_.AddPopupItem("Red", 5);
     db_.AddPopupItem("Blue", 5);
     Bytes red(14), blue(14), none(14, 0);
@@ -116,10 +117,11 @@ class CsvExportTest : public EngineTest {
                                    .Bytes(LinkedValue(42, acme, "Acme, Inc.")).Text("x|y")
                                    .End()));
     // Filter: Name contains "l" (records 0 and 2).
-    FilterRow& row = db_.info.filterRows[0];
+    FilterRow row = db_.GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = 0;
     std::snprintf(row.text1, sizeof row.text1, "L");
+    db_.SetFilterRow(0, row);
   }
   void TearDown() override {
     RemoveScratchFolder(dir_);
@@ -188,7 +190,7 @@ TEST_P(CsvExportFixtures, WritesExpectedBytes) {
   const std::vector<int> columns = ExportedCsvColumns(db_, c.physicalOrder);
   if (c.fieldNames) {
     std::vector<std::string> names;
-    for (int j : columns) names.push_back(HexOrDash(db_.info.fields[j].name));
+    for (int j : columns) names.push_back(HexOrDash(db_.GetInfo().fields[j].name));
     if (c.recordIdColumn) names.push_back(HexOrDash("rhdrid_"));
     for (size_t n = 0; n < names.size(); ++n) expected += (n ? " " : "") + names[n];
     expected += "\n";

@@ -25,6 +25,7 @@
 #include "field_test_records.h"
 #include "identity.h"
 #include "pdb_format.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -132,13 +133,13 @@ class CsvExportValuesTest : public EngineTest {
     db_.SetDefaultLayout();
     for (int j = 0; j < kFieldsUsed; ++j) {
       SetField(db_, j, kFields[j].type);
-      std::snprintf(db_.info.fields[j].name, sizeof db_.info.fields[j].name, "%s", kFields[j].name);
+      EditLayout(db_, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", kFields[j].name); });
     }
     for (int j = kFieldsUsed; j < kFieldCount; ++j) SetField(db_, j, kFieldNotUsed);
-    for (int k = 0; k < kFieldCount; ++k) db_.info.fieldOrder[k] = k;
-    db_.info.fieldOrder[0] = 11;
-    db_.info.fieldOrder[11] = 0;
-    db_.info.recordHeadersOn = 1;
+    for (int k = 0; k < kFieldCount; ++k) EditLayout(db_, [&](auto& layout) { layout.fieldOrder[k] = k; });
+    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[0] = 11; });
+    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[11] = 0; });
+    db_.SetRecordHeadersOn(1);
     db_.AddPopupItem("Red, dark", 3);
     db_.AddPopupItem("Say \"blue\"", 3);
     db_.AddPopupItem("Gr\xFCn", 3);
@@ -240,7 +241,7 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
   std::string expected;
   if (o.fieldNames) {
     for (size_t n = 0; n < columns.size(); ++n)
-      expected += (n ? " " : "") + HexOrDash(Cp1252ToUtf8(CrLfBreaks(db_.info.fields[columns[n]].name)));
+      expected += (n ? " " : "") + HexOrDash(Cp1252ToUtf8(CrLfBreaks(db_.GetInfo().fields[columns[n]].name)));
     if (o.recordIdColumn) expected += " " + HexOrDash("rhdrid_");
     expected += "\n";
   }

@@ -20,6 +20,7 @@
 #include "file_utils.h"
 #include "identity.h"
 #include "pdb_format.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -249,12 +250,12 @@ TEST_F(CsvImportTest, UniqueValueCounter) {
     CorvalinPDB db;
     db.SetDefaultLayout();
     SetField(db, 0, kFieldUnique);
-    db.info.nextUniqueValue = c.next;
+    db.SetNextUniqueValue(c.next);
     Stream s(std::to_string(c.number) + "\r\n");
     CsvItemList items;
     ReadCsvLine(s.file, &items);
     ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
-    EXPECT_EQ(c.after, db.info.nextUniqueValue) << c.next << " " << c.number;
+    EXPECT_EQ(c.after, db.GetInfo().nextUniqueValue) << c.next << " " << c.number;
     EXPECT_EQ(Le32(c.number), StoredValue(db, 0, 0));
   }
 }
@@ -264,8 +265,8 @@ TEST_F(CsvImportTest, ColumnOrders) {
   CorvalinPDB db;
   db.SetDefaultLayout();
   for (int j = 0; j < 3; ++j) SetField(db, j, kFieldText);
-  db.info.fieldOrder[0] = 2;
-  db.info.fieldOrder[2] = 0;
+  EditLayout(db, [&](auto& layout) { layout.fieldOrder[0] = 2; });
+  EditLayout(db, [&](auto& layout) { layout.fieldOrder[2] = 0; });
   Stream s("a,b,c\r\n");
   CsvItemList items;
   ReadCsvLine(s.file, &items);
@@ -290,21 +291,21 @@ TEST_F(CsvImportTest, LayoutFromFile) {
   CorvalinPDB db;
   ASSERT_EQ(1, CreateLayoutFromCsv(db, named.file, 1));
   EXPECT_TRUE(db.IsLoaded());
-  EXPECT_STREQ("First Name", db.info.fields[0].name);
-  EXPECT_STREQ("A very long field ", std::string(db.info.fields[1].name).substr(0, 18).c_str());
-  EXPECT_EQ(19u, std::strlen(db.info.fields[1].name));
-  EXPECT_EQ(kFieldText, db.info.fields[0].type);
-  EXPECT_EQ(13, db.info.fields[0].length);
-  EXPECT_EQ(13, db.info.fields[1].length);
-  EXPECT_EQ(kFieldNote, db.info.fields[2].type);
-  EXPECT_EQ(310, db.info.fields[2].length);
-  EXPECT_EQ(kFieldNotUsed, db.info.fields[3].type);
+  EXPECT_STREQ("First Name", db.GetInfo().fields[0].name);
+  EXPECT_STREQ("A very long field ", std::string(db.GetInfo().fields[1].name).substr(0, 18).c_str());
+  EXPECT_EQ(19u, std::strlen(db.GetInfo().fields[1].name));
+  EXPECT_EQ(kFieldText, db.GetInfo().fields[0].type);
+  EXPECT_EQ(13, db.GetInfo().fields[0].length);
+  EXPECT_EQ(13, db.GetInfo().fields[1].length);
+  EXPECT_EQ(kFieldNote, db.GetInfo().fields[2].type);
+  EXPECT_EQ(310, db.GetInfo().fields[2].length);
+  EXPECT_EQ(kFieldNotUsed, db.GetInfo().fields[3].type);
   // Without names the first line is data and counts for the widths.
   Stream data("a long first value,b\r\nc,d\r\n");
   CorvalinPDB plain;
   ASSERT_EQ(1, CreateLayoutFromCsv(plain, data.file, 0));
-  EXPECT_EQ(28, plain.info.fields[0].length);
-  EXPECT_STREQ("Field 1", plain.info.fields[0].name);
+  EXPECT_EQ(28, plain.GetInfo().fields[0].length);
+  EXPECT_STREQ("Field 1", plain.GetInfo().fields[0].name);
 }
 
 // An export with the record id column read back in replace mode (every record deleted first) gives the
@@ -316,7 +317,7 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   const std::string dir = folder;
   CorvalinPDB db;
   db.SetDefaultLayout();
-  db.info.recordHeadersOn = 1;
+  db.SetRecordHeadersOn(1);
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldDate, kFieldTime, kFieldCheckBox,
                        kFieldPopup, kFieldNote, kFieldLinked};
   for (int j = 0; j < 9; ++j) SetField(db, j, types[j]);

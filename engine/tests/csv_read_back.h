@@ -46,8 +46,8 @@ inline std::string PythonCsvRows(const std::string& folder, const std::string& c
 inline std::vector<int> ExportedCsvColumns(const corvalin::CorvalinPDB& db, bool physicalOrder) {
   std::vector<int> columns;
   for (int k = 0; k < corvalin::kFieldCount; ++k) {
-    const int j = physicalOrder ? k : db.info.fieldOrder[k];
-    const corvalin::FieldDefinition& f = db.info.fields[j];
+    const int j = physicalOrder ? k : db.GetInfo().fieldOrder[k];
+    const corvalin::FieldDefinition& f = db.GetInfo().fields[j];
     if ((f.type != corvalin::kFieldNotUsed && f.exportFlag) || f.type == corvalin::kFieldImage) columns.push_back(j);
   }
   return columns;

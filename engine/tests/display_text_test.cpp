@@ -40,9 +40,11 @@ TEST_P(DisplayTextTable, FormatsStoredValue) {
   Engine().settings.dateFormat = c.dateFormat;
   Engine().settings.timeFormat = c.timeFormat;
   CorvalinPDB db;
-  FieldDefinition& f = SetField(db, 0, c.type);
-  f.encrypted = static_cast<uint8_t>(c.encrypted);
-  if (c.type == kFieldCalculated) f.setResultType(c.resultType);
+  {
+    FieldChange f(db, 0, c.type);
+    f->encrypted = static_cast<uint8_t>(c.encrypted);
+    if (c.type == kFieldCalculated) f->setResultType(c.resultType);
+  }
   std::vector<uint8_t> image = ImageBuilder(true, c.headerFlags).Bytes(c.value).End();
   std::vector<char> buffer(c.size + 8, '#');
   EXPECT_EQ(1, db.FormatFieldValue(image.data(), 0, buffer.data(), c.size, c.linkText, c.linkedText,

@@ -23,6 +23,7 @@
 #include "identity.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -48,20 +49,20 @@ class EncryptionTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    db->info.recordHeadersOn = 1;
-    db->info.encryptionMode = kEncryptOnDatabaseClose;
+    db->SetRecordHeadersOn(1);
+    EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   }
-  FieldDefinition& Field(int j, int type, bool encrypted = true, int length = 40) {
-    FieldDefinition& f = db->info.fields[j];
+  void Field(int j, int type, bool encrypted = true, int length = 40) {
+    FieldDefinition f = db->GetInfo().fields[j];
     f.type = type;
     f.length = length;
     f.encrypted = encrypted ? 1 : 0;
-    return f;
+    db->SetFieldDefinition(j, f);
   }
   Bytes NewBuffer() {
     Bytes b(db->FullRecordSize());
     InitRecordBuffer(b.data(), *db, static_cast<uint32_t>(b.size()));
-    if (db->info.recordHeadersOn) PutRecordSyncHeader(PlainHeader(), b.data());
+    if (db->GetInfo().recordHeadersOn) PutRecordSyncHeader(PlainHeader(), b.data());
     return b;
   }
   void Set(Bytes& buffer, int field, const Bytes& value) {
@@ -73,7 +74,7 @@ class EncryptionTest : public EngineTest {
     Set(buffer, field, Bytes(text.begin(), text.end()));
   }
   Bytes Slot(const Bytes& buffer, int field) {
-    const int at = FieldSlotOffset(field, db->info);
+    const int at = FieldSlotOffset(field, db->GetInfo());
     return Bytes(buffer.begin() + at, buffer.begin() + at + FieldDataLength(field, *db));
   }
   RecordSyncHeader HeaderOf(const Bytes& buffer) {
@@ -97,7 +98,7 @@ class EncryptionTest : public EngineTest {
   }
   std::string TextOf(uint32_t i, int field = 0) {
     RecordBuffer copy = db->GetRecordCopy(i);
-    return std::string(reinterpret_cast<const char*>(copy.get() + FieldSlotOffset(field, db->info)));
+    return std::string(reinterpret_cast<const char*>(copy.get() + FieldSlotOffset(field, db->GetInfo())));
   }
   // Nothing the user typed as a password shows up in a message, question or trace.
   void ExpectPasswordNeverShown(const std::string& password) {
@@ -162,7 +163,7 @@ TEST_F(EncryptionTest, EachFieldTypeIsFramedAndRoundTripsThroughTheStoredRecord)
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);
     db = std::make_unique<CorvalinPDB>();
-    db->info.recordHeadersOn = 1;
+    db->SetRecordHeadersOn(1);
     Field(0, c.type, true, c.length);
     Field(1, kFieldText, false);  // an unmarked field stays readable
     Bytes plain = NewBuffer();
@@ -368,7 +369,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   SetEngineProfile(DataExchangeProfile());
   db = std::make_unique<CorvalinPDB>(path.c_str());
   ASSERT_EQ(db->OpenPath(path.c_str(), 0), 1);
-  db->info.encryptionMode = kEncryptOnDatabaseClose;
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   db->SetPassword("key-27");
   host.traces.clear();
   ASSERT_EQ(db->Save(), 1);
@@ -412,7 +413,7 @@ TEST_F(EncryptionTest, RecordsWithoutHeaderOrAlreadyEncipheredAreRefused) {
   EXPECT_EQ(db->EncryptRecordFields(b.data(), key), 0);  // a second pass would lose the value
   EXPECT_EQ(b, once);
 
-  db->info.recordHeadersOn = 0;
+  db->SetRecordHeadersOn(0);
   Bytes noHeader = NewBuffer();
   SetText(noHeader, 0, "secret");
   const Bytes plain = noHeader;
@@ -452,7 +453,7 @@ TEST_F(EncryptionTest, DamagedLengthPrefixIsRefusedWithoutReadingPastTheSlot) {
   SetText(b, 0, "abc");
   CipherKey key("pw");
   ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
-  b[FieldSlotOffset(0, db->info)] = 200;  // longer than the 11-byte slot
+  b[FieldSlotOffset(0, db->GetInfo())] = 200;  // longer than the 11-byte slot
   const Bytes damaged = b;
   EXPECT_EQ(db->DecryptRecord(b.data(), key), 0);
   EXPECT_EQ(b, damaged);
@@ -471,7 +472,7 @@ TEST_F(EncryptionTest, HalfTheDatabaseEncipheredWithAnotherPassword) {
   }
   const Bytes beta2 = StoredValue(*db, 2, 0), beta3 = StoredValue(*db, 3, 0);
 
-  db->info.encryptionMode = kEncryptManually;
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
   CipherKey alpha("alpha");
   EXPECT_EQ(db->DecryptAllWithKey(alpha, 0), 0);  // manual mode: nothing unless forced
   EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
@@ -494,7 +495,7 @@ TEST_F(EncryptionTest, HalfTheDatabaseEncipheredWithAnotherPassword) {
 }
 
 TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
-  EXPECT_EQ(db->info.passwordCheckPresent, 0);
+  EXPECT_EQ(db->GetInfo().passwordCheckPresent, 0);
   for (const char* pw : {"", "x", "anything at all"}) EXPECT_EQ(db->VerifyPassword(pw), 1);
 
   // The check is a byte sum, so a wrong password passes a few check blocks in a thousand: the right one
@@ -502,7 +503,7 @@ TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
   int wrongPassed = 0;
   for (int i = 0; i < 8; ++i) {
     db->StorePasswordCheck("secret");
-    EXPECT_EQ(db->info.passwordCheckPresent, 1);
+    EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
     EXPECT_EQ(db->VerifyPassword("secret"), 1);
     wrongPassed += db->VerifyPassword("secreT") + db->VerifyPassword("");
   }
@@ -510,11 +511,11 @@ TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
 
   // The clock stands still in this test: a generator seeded from it would give the same block twice.
   uint8_t first[10];
-  std::memcpy(first, db->info.passwordCheck, 10);
+  std::memcpy(first, db->GetInfo().passwordCheck, 10);
   bool differs = false;
   for (int i = 0; i < 4 && !differs; ++i) {
     db->StorePasswordCheck("secret");
-    differs = std::memcmp(first, db->info.passwordCheck, 9) != 0;
+    differs = std::memcmp(first, db->GetInfo().passwordCheck, 9) != 0;
   }
   EXPECT_TRUE(differs);
   EXPECT_EQ(db->VerifyPassword("secret"), 1);
@@ -547,7 +548,7 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
     AddRecord("two");
     db->StorePasswordCheck("old");
     db->modified = 0;
-    const DbInfoRecord infoBefore = db->info;
+    const DbInfoRecord infoBefore = db->GetInfo();
     const Bytes first = StoredValue(*db, 0, 0), second = StoredValue(*db, 1, 0);
     Bytes buffer = NewBuffer();
     SetText(buffer, 0, "card number");
@@ -566,10 +567,10 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
     EXPECT_EQ(StoredValue(*db, 0, 0), first);
     EXPECT_EQ(StoredValue(*db, 1, 0), second);
     EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
-    EXPECT_EQ(std::memcmp(db->info.passwordCheck, infoBefore.passwordCheck, sizeof infoBefore.passwordCheck),
+    EXPECT_EQ(std::memcmp(db->GetInfo().passwordCheck, infoBefore.passwordCheck, sizeof infoBefore.passwordCheck),
               0);
-    EXPECT_EQ(db->info.passwordCheckSum, infoBefore.passwordCheckSum);
-    EXPECT_EQ(db->info.syncHeader.flags, infoBefore.syncHeader.flags);
+    EXPECT_EQ(db->GetInfo().passwordCheckSum, infoBefore.passwordCheckSum);
+    EXPECT_EQ(db->GetInfo().syncHeader.flags, infoBefore.syncHeader.flags);
     EXPECT_EQ(db->modified, 0);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].caption, "ERROR!");
@@ -585,8 +586,8 @@ TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
   namespace fs = std::filesystem;
   SetEngineProfile(DataExchangeProfile());
   db = std::make_unique<CorvalinPDB>();
-  db->info.recordHeadersOn = 1;
-  db->info.encryptionMode = kEncryptOnDatabaseClose;
+  db->SetRecordHeadersOn(1);
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   const fs::path dir = fs::temp_directory_path() / ("corvalin_encryption_random_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "Tool.pdb").string();
@@ -662,15 +663,15 @@ TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
       CipherKey key("save");
       db->DecryptAllWithKey(key, 1);
     }
-    db->info.syncHeader.flags = 0;
-    db->info.passwordCheckPresent = 0;
+    EditLayout(db, [&](auto& layout) { layout.syncHeader.flags = 0; });
+    EditLayout(db, [&](auto& layout) { layout.passwordCheckPresent = 0; });
     db->modified = 0;
-    db->info.encryptionMode = c.mode;
+    EditLayout(db, [&](auto& layout) { layout.encryptionMode = c.mode; });
     EXPECT_EQ(db->EncryptAllRecordsWithPassword("save"), c.result);
     EXPECT_EQ(db->IsRecordEncryptedAt(0), c.enciphered ? 1 : 0);
     EXPECT_EQ(db->HasEncryptionFlag(), c.databaseFlag ? 1 : 0);
     EXPECT_EQ(db->modified, c.result);
-    EXPECT_EQ(db->info.passwordCheckPresent, c.result);
+    EXPECT_EQ(db->GetInfo().passwordCheckPresent, c.result);
   }
   EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 0);
   EXPECT_EQ(db->EncryptAllRecordsWithPassword(""), 0);
@@ -709,7 +710,7 @@ TEST_F(EncryptionTest, InteractiveRecordEncryptionAsksAgainOnMismatch) {
   const Bytes plain = d;
   EXPECT_EQ(db->EncryptRecordInteractive(d.data()), 0);
   EXPECT_EQ(d, plain);
-  db->info.fields[0].encrypted = 0;
+  EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 0; });
   const size_t asked = host.passwordModes.size();
   EXPECT_EQ(db->EncryptRecordInteractive(d.data()), 0);
   EXPECT_EQ(host.passwordModes.size(), asked);
@@ -729,7 +730,7 @@ TEST_F(EncryptionTest, InteractiveRecordDecryption) {
   EXPECT_EQ(b, enciphered);
   host.passwords = {"open sesame"};
   EXPECT_EQ(db->DecryptRecordInteractive(b.data()), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[FieldSlotOffset(0, db->info)])), "hidden");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[FieldSlotOffset(0, db->GetInfo())])), "hidden");
   EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptDecrypt, kPromptDecrypt, kPromptDecrypt}));
   EXPECT_EQ(db->DecryptRecordInteractive(b.data()), -1);  // not enciphered: nothing asked
   EXPECT_EQ(host.passwordModes.size(), 3u);
@@ -765,7 +766,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   EXPECT_EQ(host.messages[1].text,
             "WARNING: Some, but not all records were decrypted properly with this Password.");
   EXPECT_EQ(db->HasEncryptionFlag(), 0);
-  EXPECT_EQ(db->info.passwordCheckPresent, 1);
+  EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
   EXPECT_EQ(db->IsRecordEncryptedAt(5), 1);
   EXPECT_EQ(TextOf(11), "row 11");
   EXPECT_EQ(db->HasPassword(), 0);  // caching is off
@@ -777,7 +778,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   host.messages.clear();
   ASSERT_EQ(DecryptAllRecords(db.get()), 1);
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(db->info.passwordCheckPresent, 0);
+  EXPECT_EQ(db->GetInfo().passwordCheckPresent, 0);
   EXPECT_EQ(TextOf(5), "row 5");
   ASSERT_EQ(db->HasPassword(), 1);
   const size_t asked = host.passwordModes.size();
@@ -796,11 +797,11 @@ TEST_F(EncryptionTest, ModesOtherThanDatabaseCloseKeepTheCheckBlockAndFlag) {
   Field(0, kFieldText);
   AddRecord("a");
   ASSERT_EQ(db->EncryptAllRecordsWithPassword("p"), 1);
-  db->info.encryptionMode = kEncryptOnRecordClose;
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnRecordClose; });
   host.passwords = {"p"};
   ASSERT_EQ(DecryptAllRecords(db.get()), 1);
   EXPECT_EQ(TextOf(0), "a");
-  EXPECT_EQ(db->info.passwordCheckPresent, 1);
+  EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
   EXPECT_EQ(db->HasEncryptionFlag(), 1);
 }
 
@@ -809,7 +810,7 @@ TEST_F(EncryptionTest, ModesOtherThanDatabaseCloseKeepTheCheckBlockAndFlag) {
 TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) {
   Field(0, kFieldText);
   for (int i = 0; i < 3; ++i) AddRecord("row " + std::to_string(i));
-  db->info.encryptionMode = kEncryptManually;
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
   {
     CipherKey mine("mine"), other("other");
     ASSERT_EQ(db->EncryptRecordAt(0, mine), 1);
@@ -835,7 +836,7 @@ TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) 
 TEST_F(EncryptionTest, HandheldAsksForTheSavePasswordWhenNoneIsGiven) {
   SetEngineProfile(HandheldProfile());
   db = std::make_unique<CorvalinPDB>();
-  db->info.recordHeadersOn = 1;
+  db->SetRecordHeadersOn(1);
   Field(0, kFieldText);
   AddRecord("device");
   EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 0);  // cancelled

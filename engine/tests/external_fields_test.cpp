@@ -16,6 +16,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -28,10 +29,11 @@ namespace {
 constexpr int kName = 0, kCount = 1, kExt = 2, kResult = 3, kTime = 4, kChoice = 5, kSecret = 6;
 
 void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length = 40) {
-  FieldDefinition& f = db.info.fields[j];
+  FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  db.SetFieldDefinition(j, f);
 }
 
 class ExternalFieldTest : public EngineTest {
@@ -47,7 +49,7 @@ class ExternalFieldTest : public EngineTest {
     DefineField(*db, kTime, kFieldTime, "when");
     DefineField(*db, kChoice, kFieldPopup, "choice");
     DefineField(*db, kSecret, kFieldText, "secret", 20);
-    db->info.fields[kSecret].encrypted = 1;
+    EditLayout(db, [&](auto& layout) { layout.fields[kSecret].encrypted = 1; });
     SetPlugIn("cvtestext", "stamp", kResult);
 
     size = db->FullRecordSize();
@@ -63,12 +65,13 @@ class ExternalFieldTest : public EngineTest {
   }
 
   void SetPlugIn(const char* name, const char* mode, int target) {
-    FieldDefinition& f = db->info.fields[kExt];
+    FieldDefinition f = db->GetInfo().fields[kExt];
     std::memset(f.numberTexts, 0, sizeof f.numberTexts);
     std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", name);
     std::memset(f.defaultValue, 0, sizeof f.defaultValue);
     std::snprintf(f.defaultValue, sizeof f.defaultValue, "%s", mode);
     f.setPlugInByte(static_cast<uint8_t>(target));
+    db->SetFieldDefinition(kExt, f);
   }
 
   std::string Text(int field) {
@@ -178,7 +181,7 @@ TEST_F(ExternalFieldTest, MissingLibrariesExportsAndPathNamesDoNothingSilently) 
 
 TEST_F(ExternalFieldTest, OnlyChangedTextsAreStoredBack) {
   // Untouched fields keep their exact bytes: "No Time" stays no time, an empty Pop-Up gets no item.
-  int timeAt = FieldSlotOffset(kTime, db->info), choiceAt = FieldSlotOffset(kChoice, db->info);
+  int timeAt = FieldSlotOffset(kTime, db->GetInfo()), choiceAt = FieldSlotOffset(kChoice, db->GetInfo());
   const std::vector<uint8_t> time(buffer.begin() + timeAt, buffer.begin() + timeAt + 4);
   const std::vector<uint8_t> choice(buffer.begin() + choiceAt, buffer.begin() + choiceAt + 14);
   EXPECT_EQ(InitExternalField(kExt, nullptr, db.get(), 1, buffer.data()), 1);
@@ -191,7 +194,7 @@ TEST_F(ExternalFieldTest, AnEncipheredFieldIsNeverOverwrittenWithPlainText) {
   RecordSyncHeader header;
   header.flags = 0x20;
   EncodeRecordSyncHeader(header, buffer.data() + 1);
-  int at = FieldSlotOffset(kSecret, db->info);
+  int at = FieldSlotOffset(kSecret, db->GetInfo());
   const uint8_t cipher[] = {5, 0x91, 0x22, 0xF3, 0x04, 0x55};
   std::memcpy(buffer.data() + at, cipher, sizeof cipher);
   SetPlugIn("cvtestext", "stamp", kSecret);

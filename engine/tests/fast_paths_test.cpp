@@ -21,6 +21,7 @@
 #include "pdb_file.h"
 #include "record_image.h"
 #include "record_io.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -232,9 +233,9 @@ class OpenReadPathTest : public EngineTest {
   // a Note of `noteLength(k)` characters; unique ids are the record numbers plus one.
   std::string MakeFile(const std::string& name, uint32_t n, size_t (*noteLength)(uint32_t), bool resort) {
     auto db = std::make_unique<CorvalinPDB>();
-    db->info.fields[0].type = kFieldText;
-    db->info.fields[0].length = 12;
-    db->info.fields[1].type = kFieldNote;
+    db->SetFieldType(0, kFieldText);
+    db->SetFieldLength(0, 12);
+    db->SetFieldType(1, kFieldNote);
     std::vector<uint8_t> b(db->FullRecordSize());
     for (uint32_t k = 0; k < n; ++k) {
       InitRecordBuffer(b.data(), *db, static_cast<uint32_t>(b.size()));
@@ -251,8 +252,8 @@ class OpenReadPathTest : public EngineTest {
       db->records[index]->uniqueId[2] = static_cast<uint8_t>(uid >> 16);
     }
     if (resort) {
-      db->info.sortKeys[0] = {0, 1};
-      db->info.resortPending = 1;
+      EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {0, 1}; });
+      db->RequestResort();
     }
     const std::string path = (dir / name).string();
     db->SetFilePath(path.c_str());

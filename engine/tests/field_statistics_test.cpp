@@ -11,6 +11,7 @@
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -21,8 +22,8 @@ class FieldStatisticsTest : public EngineTest {
   // One record a row, the texts typed into fields 0, 1, ...
   void Make(const std::vector<int>& types, const std::vector<std::vector<const char*>>& rows) {
     for (size_t j = 0; j < types.size(); ++j) {
-      db.info.fields[j].type = types[j];
-      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "F%zu", j);
+      db.SetFieldType(j, types[j]);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "F%zu", j); });
     }
     std::vector<uint8_t> buffer(db.FullRecordSize());
     for (const auto& row : rows) {
@@ -37,11 +38,12 @@ class FieldStatisticsTest : public EngineTest {
 TEST_F(FieldStatisticsTest, IntegersKeepRunningTotalsOverTheRecordsTheFilterPasses) {
   Make({kFieldInteger}, {{"5"}, {"-3"}, {"400"}, {"10"}});
   // A filter keeping -100..100 leaves out 400.
-  FilterRow& row = db.info.filterRows[0];
+  FilterRow row = db.GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = 0;
   row.low = -100;
   row.high = 100;
+  db.SetFilterRow(0, row);
   db.CreateFilterTable();
   std::vector<uint32_t> looked;
   const FieldStatistics s = CollectFieldStatistics(db, 0, [&looked](uint32_t k) { looked.push_back(k); });

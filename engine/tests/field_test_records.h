@@ -103,11 +103,37 @@ class ImageBuilder {
   std::vector<uint8_t> bytes_;
 };
 
-// Sets field j's type (and shows it).
-inline FieldDefinition& SetField(CorvalinPDB& db, int field, int type) {
-  FieldDefinition& f = db.info.fields[field];
-  f.type = type;
-  return f;
+// A change of field j's definition: a copy that the caller edits, installed in the database when the
+// change ends (for a named one, at the end of its scope).
+class FieldChange {
+ public:
+  FieldChange() = default;
+  FieldChange(CorvalinPDB& db, int field, int type) { Start(db, field, type); }
+  FieldChange(const FieldChange&) = delete;
+  FieldChange& operator=(const FieldChange&) = delete;
+  ~FieldChange() {
+    if (db_) db_->SetFieldDefinition(field_, definition_);
+  }
+  FieldDefinition& Start(CorvalinPDB& db, int field, int type) {
+    db_ = &db;
+    field_ = field;
+    definition_ = db.GetInfo().fields[field];
+    definition_.type = type;
+    return definition_;
+  }
+  FieldDefinition* operator->() { return &definition_; }
+  operator FieldDefinition&() { return definition_; }
+
+ private:
+  CorvalinPDB* db_ = nullptr;
+  int field_ = 0;
+  FieldDefinition definition_;
+};
+
+// Sets field j's type; the rest of its definition can be changed on the result within the statement
+// (the change goes in at its end). A definition edited over several statements is a named FieldChange.
+inline FieldDefinition& SetField(CorvalinPDB& db, int field, int type, FieldChange&& change = FieldChange()) {
+  return change.Start(db, field, type);
 }
 
 // Appends a packed image as the next record.

@@ -18,6 +18,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "window_links.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -30,7 +31,7 @@ std::vector<uint8_t> NewBuffer(const CorvalinPDB& db) {
   return buffer;
 }
 const uint8_t* Slot(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field) {
-  return buffer.data() + FieldSlotOffset(field, db.info);
+  return buffer.data() + FieldSlotOffset(field, db.GetInfo());
 }
 std::string SlotText(const std::vector<uint8_t>& buffer, const CorvalinPDB& db, int field) {
   return std::string(reinterpret_cast<const char*>(Slot(buffer, db, field)));
@@ -233,17 +234,17 @@ class RecordDefaultsTest : public FieldValuesTest {
     FieldValuesTest::SetUp();
     // 14 November 2023, 22:13:20 (the fixed clock).
     SetField(db, 0, kFieldText);
-    std::strcpy(db.info.fields[0].defaultValue, "abc");
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[0].defaultValue, "abc"); });
     SetField(db, 1, kFieldInteger);
-    std::strcpy(db.info.fields[1].defaultValue, "12x");
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[1].defaultValue, "12x"); });
     SetField(db, 2, kFieldUnique);
     SetField(db, 3, kFieldTime).behavior = 0;
     SetField(db, 4, kFieldDate).behavior = 1;
     SetField(db, 5, kFieldTime).behavior = 1;
     SetField(db, 6, kFieldCheckBox);
-    std::strcpy(db.info.fields[6].defaultValue, "1");
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[6].defaultValue, "1"); });
     SetField(db, 7, kFieldPopup);
-    std::memset(db.info.fields[7].defaultValue, 0x33, kRecordKeySize);
+    EditLayout(db, [&](auto& layout) { std::memset(layout.fields[7].defaultValue, 0x33, kRecordKeySize); });
     SetField(db, 8, kFieldDate).behavior = 0;
     SetField(db, 9, kFieldText).setPreviousRecordField(0);  // takes field 0 of the previous visible record
     SetField(db, 10, kFieldCalculated);
@@ -253,8 +254,8 @@ class RecordDefaultsTest : public FieldValuesTest {
     formula.tokens[1] = {kTokenInteger, 3};
     formula.tokens[2] = {kTokenOperator, 2};  // +
     StoreFormula(formula, 10, &db);
-    db.info.fields[10].setResultType(kResultInteger);
-    db.info.nextUniqueValue = 50;
+    EditLayout(db, [&](auto& layout) { layout.fields[10].setResultType(kResultInteger); });
+    db.SetNextUniqueValue(50);
     for (const char* t : {"first", "second", "third"}) {
       std::vector<uint8_t> b = NewBuffer(db);
       db.SetFieldFromText(0, t, nullptr, b.data());
@@ -278,7 +279,7 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
   EXPECT_EQ("abc", SlotText(buffer, db, 0));
   EXPECT_EQ(Le32(12), SlotBytes(buffer, db, 1, 4));
   EXPECT_EQ(Le32(50), SlotBytes(buffer, db, 2, 4));
-  EXPECT_EQ(51u, db.info.nextUniqueValue);
+  EXPECT_EQ(51u, db.GetInfo().nextUniqueValue);
   EXPECT_EQ(255, Slot(buffer, db, 3)[2]);  // "No Time"
   EXPECT_EQ(Le32(static_cast<uint32_t>(DayNumber(11, 14, 2023))), SlotBytes(buffer, db, 4, 4));
   EXPECT_EQ((std::vector<uint8_t>{20, 13, 22, 0}), SlotBytes(buffer, db, 5, 4));
@@ -290,9 +291,9 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
   for (int j : {0, 1, 2, 9, 10}) EXPECT_EQ(1, db.changedFields[j]) << j;
 
   // The previous visible record of an existing position, past the filter.
-  db.info.filterRows[0].enabled = 1;
-  db.info.filterRows[0].field = 0;
-  std::strcpy(db.info.filterRows[0].text1, "ir");  // "first", "third"
+  db.EnableFilterRow(0, 1);
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 0; });
+  EditLayout(db, [&](auto& layout) { std::strcpy(layout.filterRows[0].text1, "ir"); });  // "first", "third"
   std::vector<uint8_t> second = NewBuffer(db);
   db.ApplyRecordDefaults(1, nullptr, second.data(), nullptr, 1, 2, 0);
   EXPECT_EQ("first", SlotText(second, db, 9));
@@ -306,7 +307,7 @@ TEST_F(RecordDefaultsTest, WithoutApplyingDefaults) {
   EXPECT_EQ(255, Slot(buffer, db, 3)[2]);
   EXPECT_EQ(0, Slot(buffer, db, 6)[0]);
   // An existing record keeps its values; a Date of behaviour 3 becomes today.
-  db.info.fields[8].behavior = 3;
+  EditLayout(db, [&](auto& layout) { layout.fields[8].behavior = 3; });
   std::vector<uint8_t> existing = NewBuffer(db);
   ASSERT_EQ(1, db.ExpandRecord(0, existing.data()));
   std::memset(db.changedFields, 0, sizeof db.changedFields);
@@ -412,7 +413,7 @@ TEST_F(LinkedDefaultsTest, DbPopupPicksReplaceOrAppend) {
   EXPECT_EQ("Pick", SlotText(buffer, db, 2));
   EXPECT_EQ('\0', picks.entries[3].text[0]);
 
-  db.info.fields[2].appendPopups = 1;
+  EditLayout(db, [&](auto& layout) { layout.fields[2].appendPopups = 1; });
   std::strcpy(picks.entries[3].text, "More");
   db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0, &picks);
   EXPECT_EQ("PickMore", SlotText(buffer, db, 2));
@@ -444,7 +445,7 @@ TEST_F(FieldValuesTest, AutomaticValuesOfASave) {
   SetField(db, 1, kFieldDate).behavior = 1;
   SetField(db, 2, kFieldTime).behavior = 2;
   SetField(db, 3, kFieldDate).behavior = 3;
-  db.info.fields[3].encrypted = 1;
+  EditLayout(db, [&](auto& layout) { layout.fields[3].encrypted = 1; });
   std::vector<uint8_t> buffer = NewBuffer(db);
   RecordSyncHeader header = TestHeader(0x20);
   PutRecordSyncHeader(header, buffer.data());
@@ -479,7 +480,7 @@ TEST_F(FieldValuesTest, ColumnsAndFieldOrder) {
   SetField(db, 4, kFieldLink).width = 70;
   // Field order 3, 2, 1, 0, 4, 5, ...
   const uint8_t order[] = {3, 2, 1, 0};
-  std::memcpy(db.info.fieldOrder, order, sizeof order);
+  EditLayout(db, [&](auto& layout) { std::memcpy(layout.fieldOrder, order, sizeof order); });
   EXPECT_EQ(0, DisplayColumnOfField(3, db));
   EXPECT_EQ(-1, DisplayColumnOfField(2, db));
   EXPECT_EQ(1, DisplayColumnOfField(1, db));
@@ -539,8 +540,8 @@ TEST_F(FieldValuesTest, SmallHelpers) {
   EXPECT_EQ(0, UsesRelationshipField(0, db));
 
   DbInfoRecord copy;
-  CopyDbInfo(db.info, &copy);
-  EXPECT_EQ(0, std::memcmp(copy.fields[2].tokenValues, db.info.fields[2].tokenValues, 12));
+  CopyDbInfo(db.GetInfo(), &copy);
+  EXPECT_EQ(0, std::memcmp(copy.fields[2].tokenValues, db.GetInfo().fields[2].tokenValues, 12));
   char bytes[] = "abcdef";
   CopyBytes(bytes, 2, bytes, 3);
   EXPECT_STREQ("ababcf", bytes);

@@ -12,6 +12,7 @@
 #include "dates.h"
 #include "engine_test_support.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -23,8 +24,8 @@ class FilterRowValuesTest : public EngineTest {
     EngineTest::SetUp();
     const int types[] = {kFieldText, kFieldDate, kFieldTime};
     for (int j = 0; j < 3; ++j) {
-      db.info.fields[j].type = types[j];
-      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "F%d", j);
+      db.SetFieldType(j, types[j]);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "F%d", j); });
     }
     const char* rows[][3] = {{"caf\x80", "01/01/2020", "8:00 am"}, {"tea", "02/01/2020", "12:00 pm"},
                              {"\x80uro", "03/01/2020", "6:00 pm"}};
@@ -38,11 +39,12 @@ class FilterRowValuesTest : public EngineTest {
   // The records shown with only row 0 on, filtering field `field` as `fill` sets it.
   template <class Fill>
   std::vector<uint32_t> Shown(int field, Fill fill) {
-    FilterRow& row = db.info.filterRows[0];
+    FilterRow row = db.GetInfo().filterRows[0];
     row = FilterRow{};
     row.enabled = 1;
     row.field = field;
     fill(row);
+    db.SetFilterRow(0, row);
     db.CreateFilterTable();
     std::vector<uint32_t> shown;
     for (uint32_t k = 0; k < db.GetRecordCount(); ++k)

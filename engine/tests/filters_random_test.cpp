@@ -87,7 +87,7 @@ bool ReferenceRow(const CorvalinPDB& db, const FilterRow& row, const std::vector
   if (!found) return false;
   const uint8_t* v = found->bytes;
   const int n = found->length;
-  const FieldDefinition& def = db.info.fields[row.field];
+  const FieldDefinition& def = db.GetInfo().fields[row.field];
   switch (def.type) {
     case kFieldText:
     case kFieldNote:
@@ -161,7 +161,7 @@ bool ReferenceRow(const CorvalinPDB& db, const FilterRow& row, const std::vector
 // checked case by case against results worked out by hand in filters_test.cpp.
 int ReferenceFilter(const CorvalinPDB& db, const std::vector<uint8_t>& image) {
   int result = -1;
-  for (const FilterRow& row : db.info.filterRows) {
+  for (const FilterRow& row : db.GetInfo().filterRows) {
     if (!row.enabled) continue;
     const bool value = ReferenceRow(db, row, image) != ((row.flags & 1) != 0);
     if (result == -1)
@@ -357,7 +357,8 @@ class FilterReferenceTest : public EngineTest {
                                  kFieldCalculated, kFieldRelationship, kFieldConditional, kFieldExternal, 19};
     static const int kResults[] = {0, 1, 2, 3, 4, 5, 6, 9};
     for (int j = 0; j < kFields; ++j) {
-      FieldDefinition& f = SetField(db, j, j < kRandomFields ? g.Pick(kTypes) : kFieldCalculated);
+      FieldChange f_change(db, j, j < kRandomFields ? g.Pick(kTypes) : kFieldCalculated);
+      FieldDefinition& f = f_change;
       if (j >= kRandomFields) f.setResultType(kResults[j - kRandomFields]);
       else if (f.type == kFieldCalculated) f.setResultType(g.Pick(kResults));
     }
@@ -379,7 +380,7 @@ class FilterReferenceTest : public EngineTest {
       }
       const int present = g.Chance(80) ? kFields : g.Below(kFields);
       for (int j = 0; j < present; ++j) {
-        const FieldDefinition& f = db.info.fields[j];
+        const FieldDefinition& f = db.GetInfo().fields[j];
         const Bytes v = g.ValueOf(f.type, f.resultType(), keys_);
         uint8_t length[2];
         EncodeLE16(length, static_cast<uint16_t>(v.size()));
@@ -404,15 +405,16 @@ class FilterReferenceTest : public EngineTest {
 
   void RandomRows(CorvalinPDB& db, Generator& g) {
     for (int r = 0; r < kFilterRowCount; ++r) {
-      FilterRow& row = db.info.filterRows[r];
+      FilterRow row = db.GetInfo().filterRows[r];
       row = FilterRow{};
       row.enabled = g.Chance(65) ? 1 + g.Below(3) : 0;
       row.field = g.Chance(4) ? (g.Chance(50) ? -1 : 100) : g.Below(kFields);
       row.flags = static_cast<uint8_t>(g.Below(4));
       if (row.field >= 0 && row.field < kFields) {
-        const FieldDefinition& f = db.info.fields[row.field];
+        const FieldDefinition& f = db.GetInfo().fields[row.field];
         g.Bounds(row, f.type, f.resultType(), keys_);
       }
+      db.SetFilterRow(r, row);
     }
   }
 
@@ -438,7 +440,7 @@ TEST_F(FilterReferenceTest, RandomTablesAgreeWithTheReference) {
         int last = 0;
         ASSERT_EQ(want, db.EvaluateFilterGroup(0, &last, image.data(), size, 1, 0));
         for (int r = 0; r < kFilterRowCount; ++r) {
-          const FilterRow& row = db.info.filterRows[r];
+          const FilterRow& row = db.GetInfo().filterRows[r];
           const bool inLayout = row.field >= 0 && row.field < kFieldCount;
           ASSERT_EQ(inLayout && ReferenceRow(db, row, image) ? 1 : 0, EvaluateFilterRow(db, r, image.data(), size))
               << "seed " << seed << " trial " << trial << " record " << i << " row " << r;

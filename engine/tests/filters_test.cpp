@@ -18,6 +18,7 @@
 #include "formulas.h"
 #include "identity.h"
 #include "window_links.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -49,14 +50,15 @@ TEST_P(FilterRowTable, EvaluatesRow) {
   const RowCase& c = GetParam();
   CorvalinPDB db;
   SetField(db, 0, kFieldText);
-  FieldDefinition& f = SetField(db, 1, c.type);
-  if (c.type == kFieldCalculated) f.setResultType(c.resultType);
-  FilterRow& row = db.info.filterRows[0];
+  if (c.type == kFieldCalculated) SetField(db, 1, c.type).setResultType(c.resultType);
+  else SetField(db, 1, c.type);
+  FilterRow row = db.GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = 1;
   row.low = 0;
   row.high = 65000;
   c.row(row);
+  db.SetFilterRow(0, row);
   ImageBuilder b;
   b.Text("other");
   if (!c.missing) b.Bytes(c.value);
@@ -174,7 +176,7 @@ TEST_P(FilterGroupTable, EvaluatesLeftToRight) {
   CorvalinPDB db;
   for (int r = 0; r < kFilterRowCount; ++r) {
     SetField(db, r, kFieldCheckBox);
-    FilterRow& row = db.info.filterRows[r];
+    FilterRow row = db.GetInfo().filterRows[r];
     if (r < static_cast<int>(c.rows.size())) {
       row.enabled = c.rows[r].enabled;
       row.flags = c.rows[r].flags;
@@ -182,6 +184,7 @@ TEST_P(FilterGroupTable, EvaluatesLeftToRight) {
     }
     row.field = r;
     row.low = 1;
+    db.SetFilterRow(r, row);
   }
   for (const auto& [bits, expected] : c.bitsToResult) {
     ImageBuilder b;
@@ -249,10 +252,11 @@ class FilterRecordsTest : public EngineTest {
     db.filterTable = table.get();
   }
   void FilterOnCheckBox() {
-    FilterRow& row = db.info.filterRows[0];
+    FilterRow row = db.GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = 0;
     row.low = 1;
+    db.SetFilterRow(0, row);
   }
   CorvalinPDB db;
   std::unique_ptr<FilterTable> table;
@@ -305,7 +309,7 @@ TEST_F(FilterRecordsTest, StepsForwardAndBack) {
   }
   EXPECT_EQ(2, db.FirstInFilter());
   EXPECT_EQ(7, db.LastInFilter());
-  db.info.filterRows[0].low = 5;  // nothing passes
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 5; });  // nothing passes
   EXPECT_EQ(0, db.FirstInFilter());
   EXPECT_EQ(0, db.LastInFilter());
   CorvalinPDB empty;
@@ -356,9 +360,9 @@ TEST_F(LinkFilterTest, MatchesTheParentsChildren) {
   EXPECT_NE(0, child.IsRecordInFilter(1, &none));
   // Filter rows apply on top of the link.
   SetField(child, 1, kFieldText);
-  child.info.filterRows[0].enabled = 1;
-  child.info.filterRows[0].field = 1;
-  SetBound(child.info.filterRows[0].text1, "2");
+  child.EnableFilterRow(0, 1);
+  EditLayout(child, [&](auto& layout) { layout.filterRows[0].field = 1; });
+  EditLayout(child, [&](auto& layout) { SetBound(layout.filterRows[0].text1, "2"); });
   EXPECT_EQ(0, child.IsRecordInFilter(0, link));
   EXPECT_NE(0, child.IsRecordInFilter(4, link));
 }
@@ -466,7 +470,7 @@ TEST_F(LinkedRecordTest, GetLinkKey) {
   EXPECT_EQ(-1, parent.GetLinkKey(0, 0, key, 20));
 
   // displayField outside 0-99: no text after the key.
-  parent.info.fields[0].setDisplayField(255);
+  EditLayout(parent, [&](auto& layout) { layout.fields[0].setDisplayField(255); });
   ASSERT_EQ(0, parent.GetLinkKey(0, 0, key, sizeof key));
   EXPECT_STREQ("", key + 25);
 }

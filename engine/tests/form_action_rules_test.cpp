@@ -22,11 +22,11 @@ class FormItemActionsTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    db.info.fields[0].type = kFieldDate;
-    db.info.fields[1].type = kFieldText;
-    db.info.fields[1].length = 3;  // three characters and the terminator
-    db.info.fields[2].type = kFieldImage;
-    db.info.fields[3].type = kFieldInteger;
+    db.SetFieldType(0, kFieldDate);
+    db.SetFieldType(1, kFieldText);
+    db.SetFieldLength(1, 3);  // three characters and the terminator
+    db.SetFieldType(2, kFieldImage);
+    db.SetFieldType(3, kFieldInteger);
     buffer.resize(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
   }

@@ -21,6 +21,7 @@
 #include "record_image.h"
 #include "relationships.h"
 #include "security.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -110,19 +111,19 @@ class LinksTest : public EngineTest {
 // the record's own key, Linked values by number and the parent's identity, other types by their bytes.
 TEST_F(LinksTest, MatchRelationshipPerKeyType) {
   CorvalinPDB parent;
-  parent.info.fields[0].type = kFieldText;
+  parent.SetFieldType(0, kFieldText);
   Add(parent, {{0, TextValue("p")}});
   Add(parent, {{0, TextValue("q")}});
   RecordSyncHeader p0;
   parent.GetRecordHeader(0, &p0);
 
   CorvalinPDB db;
-  db.info.fields[0].type = kFieldText;
-  db.info.fields[1].type = kFieldInteger;
-  db.info.fields[2].type = kFieldImage;
-  db.info.fields[3].type = kFieldLink;
-  db.info.fields[4].type = kFieldLinked;
-  db.info.fields[5].type = kFieldNote;
+  db.SetFieldType(0, kFieldText);
+  db.SetFieldType(1, kFieldInteger);
+  db.SetFieldType(2, kFieldImage);
+  db.SetFieldType(3, kFieldLink);
+  db.SetFieldType(4, kFieldLinked);
+  db.SetFieldType(5, kFieldNote);
   Add(db, {{0, TextValue("abc")},
            {1, Le32(5)},
            {3, Le32(7)},
@@ -193,8 +194,8 @@ TEST_F(LinksTest, MatchRelationshipPerKeyType) {
 
   // A record without a header matches a Link key whose record part is all zero.
   CorvalinPDB plain;
-  plain.info.recordHeadersOn = 0;
-  plain.info.fields[3].type = kFieldLink;
+  plain.SetRecordHeadersOn(0);
+  plain.SetFieldType(3, kFieldLink);
   Add(plain, {{3, Le32(7)}});
   uint32_t plainSize = 0;
   const uint8_t* image = plain.GetRecordImage(0, &plainSize);
@@ -210,20 +211,21 @@ class RelationshipLookupTest : public LinksTest {
  protected:
   void SetUp() override {
     LinksTest::SetUp();
-    children.info.fields[0].type = kFieldText;  // match field
-    children.info.fields[1].type = kFieldText;  // shown field
+    children.SetFieldType(0, kFieldText);  // match field
+    children.SetFieldType(1, kFieldText);  // shown field
     Add(children, {{0, TextValue("A")}, {1, TextValue("first A")}});
     Add(children, {{0, TextValue("B")}, {1, TextValue("only B")}});
     Add(children, {{0, TextValue("A")}, {1, TextValue("last A")}});
     SaveAs(children, "Children");
 
-    parent.info.fields[0].type = kFieldText;  // key field
-    FieldDefinition& rel = parent.info.fields[1];
+    parent.SetFieldType(0, kFieldText);  // key field
+    FieldDefinition rel = parent.GetInfo().fields[1];
     rel.type = kFieldRelationship;
     rel.setKeyField(0);
     rel.setShownField(1);
     rel.formulaHeader2 = 0;
     SetName(rel, "Children");
+    parent.SetFieldDefinition(1, rel);
     for (const char* key : {"A", "B", "C"}) Add(parent, {{0, TextValue(key)}});
     SaveAs(parent, "Parents");
   }
@@ -251,41 +253,41 @@ TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
                                          {"single match", 1, false, "only B", 1},
                                          {"no match", 2, false, "", 0}}) {
     SCOPED_TRACE(c.name);
-    parent.info.fields[1].setSearchFromLast(c.fromLast);
+    EditLayout(parent, [&](auto& layout) { layout.fields[1].setSearchFromLast(c.fromLast); });
     int result = -5;
     EXPECT_EQ(Lookup(c.record, &result), c.text);
     EXPECT_EQ(result, c.result);
   }
   // The display text of the field goes through the same lookup.
-  parent.info.fields[1].setSearchFromLast(false);
+  EditLayout(parent, [&](auto& layout) { layout.fields[1].setSearchFromLast(false); });
   EXPECT_EQ(FieldText(parent, 1, 1), "only B");
 
   // A full-size buffer gives the same key as the stored record.
   RecordBuffer buffer = parent.LoadRecordBuffer(0, nullptr, 0);
   char text[100] = {};
-  EXPECT_EQ(LookupLinkedValue(&parent, buffer.get(), FullRecordSizeOf(parent.info), 1, text, sizeof text), 1);
+  EXPECT_EQ(LookupLinkedValue(&parent, buffer.get(), FullRecordSizeOf(parent.GetInfo()), 1, text, sizeof text), 1);
   EXPECT_STREQ(text, "first A");
 }
 
 TEST_F(RelationshipLookupTest, ErrorsAndRefusals) {
   int result = -5;
-  parent.info.fields[1].setShownField(120);  // no shown field: no lookup
+  EditLayout(parent, [&](auto& layout) { layout.fields[1].setShownField(120); });  // no shown field: no lookup
   EXPECT_EQ(Lookup(0, &result), "");
   EXPECT_EQ(result, 1);
-  parent.info.fields[1].setShownField(1);
+  EditLayout(parent, [&](auto& layout) { layout.fields[1].setShownField(1); });
 
-  SetName(parent.info.fields[1], "Nowhere");
+  EditLayout(parent, [&](auto& layout) { SetName(layout.fields[1], "Nowhere"); });
   EXPECT_EQ(Lookup(0, &result), "Error!");
   EXPECT_EQ(result, 0);
-  SetName(parent.info.fields[1], "Children");
+  EditLayout(parent, [&](auto& layout) { SetName(layout.fields[1], "Children"); });
 
   // A database that may not be opened is not read.
   provider.CloseIdle();
-  SetAccessLevel(&children.info, kOpOpenDatabase, kAccessNone);
+  EditLayout(children, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessNone); });
   ASSERT_EQ(children.Save(), 1);
   EXPECT_EQ(Lookup(0, &result), "Error!");
   EXPECT_EQ(result, 0);
-  SetAccessLevel(&children.info, kOpOpenDatabase, kAccessFull);
+  EditLayout(children, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessFull); });
   ASSERT_EQ(children.Save(), 1);
   EXPECT_EQ(Lookup(0, &result), "first A");
   EXPECT_TRUE(host.messages.empty());
@@ -295,13 +297,14 @@ TEST_F(RelationshipLookupTest, ErrorsAndRefusals) {
 TEST_F(LinksTest, RelationshipsShowingEachOtherEnd) {
   CorvalinPDB a, b;
   for (CorvalinPDB* db : {&a, &b}) {
-    db->info.fields[0].type = kFieldText;
-    FieldDefinition& rel = db->info.fields[1];
+    db->SetFieldType(0, kFieldText);
+    FieldDefinition rel = db->GetInfo().fields[1];
     rel.type = kFieldRelationship;
     rel.setKeyField(0);
     rel.setShownField(1);  // shows the other's Relationship field
     rel.formulaHeader2 = 0;
     SetName(rel, db == &a ? "B" : "A");
+    db->SetFieldDefinition(1, rel);
     Add(*db, {{0, TextValue("k")}});
   }
   SaveAs(a, "A");
@@ -311,7 +314,7 @@ TEST_F(LinksTest, RelationshipsShowingEachOtherEnd) {
 
 TEST_F(LinksTest, ProvidersShareAndSave) {
   CorvalinPDB db;
-  db.info.fields[0].type = kFieldText;
+  db.SetFieldType(0, kFieldText);
   Add(db, {{0, TextValue("one")}});
   SaveAs(db, "Shared");
 
@@ -365,7 +368,7 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
 // again (an idle object with unsaved changes is read again).
 TEST_F(LinksTest, AFailedSaveOnGiveBackIsSaidAndTheChangeKept) {
   CorvalinPDB db;
-  db.info.fields[0].type = kFieldText;
+  db.SetFieldType(0, kFieldText);
   Add(db, {{0, TextValue("one")}});
   SaveAs(db, "Shared");
   const std::string path = PathOf("Shared");
@@ -417,10 +420,10 @@ TEST_F(LinksTest, DbPopupGroups) {
                                    {7, kFieldDbPopup, 1, 7, 30},
                                    {8, kFieldText, 1, 8, 10},
                                    {9, kFieldDbPopup, 0, 9, 10}}) {
-    db.info.fields[f.field].type = f.type;
-    db.info.fields[f.field].tokenCount = static_cast<uint8_t>(f.group);
-    db.info.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source);
-    db.info.fields[f.field].length = f.length;
+    db.SetFieldType(f.field, f.type);
+    EditLayout(db, [&](auto& layout) { layout.fields[f.field].tokenCount = static_cast<uint8_t>(f.group); });
+    EditLayout(db, [&](auto& layout) { layout.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source); });
+    db.SetFieldLength(f.field, f.length);
   }
   PendingPick picks;
   picks.entries[9].field = 33;  // left over from an earlier pick
@@ -440,8 +443,8 @@ TEST_F(LinksTest, DbPopupGroups) {
 
   // Filling takes the source fields of the chosen record of the other database.
   CorvalinPDB other;
-  other.info.fields[4].type = kFieldText;
-  other.info.fields[7].type = kFieldInteger;
+  other.SetFieldType(4, kFieldText);
+  other.SetFieldType(7, kFieldInteger);
   Add(other, {{4, TextValue("zero")}, {7, Le32(0)}});
   Add(other, {{4, TextValue("north")}, {7, Le32(42)}});
   picks.entries[0].field = 5;
@@ -461,11 +464,11 @@ TEST_F(LinksTest, DbPopupGroups) {
 TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   CorvalinPDB source, target;
   for (CorvalinPDB* db : {&source, &target}) {
-    db->info.fields[0].type = kFieldText;
-    db->info.fields[1].type = kFieldInteger;
+    db->SetFieldType(0, kFieldText);
+    db->SetFieldType(1, kFieldInteger);
   }
-  source.info.fields[0].length = 40;
-  target.info.fields[0].length = 5;  // laid out by the target's layout
+  source.SetFieldLength(0, 40);
+  target.SetFieldLength(0, 5);  // laid out by the target's layout
   Add(source, {{0, TextValue("abc")}, {1, Le32(9)}});
   RecordSyncHeader original;
   source.GetRecordHeader(0, &original);
@@ -485,24 +488,24 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   EXPECT_EQ(target.count, 1u);
 
   // A target that refuses adding records gets nothing, and the caller learns it.
-  SetAccessLevel(&target.info, kOpAddRecords, kAccessNone);
+  EditLayout(target, [&](auto& layout) { SetAccessLevel(&layout, kOpAddRecords, kAccessNone); });
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &target, 0), 0);
   EXPECT_EQ(target.count, 1u);
   EXPECT_EQ(Texts(), std::vector<std::string>{
                          "ACCESS DENIED|Sorry, You do Not have Security Access to Perform this Operation!"});
-  SetAccessLevel(&target.info, kOpAddRecords, kAccessFull);
+  EditLayout(target, [&](auto& layout) { SetAccessLevel(&layout, kOpAddRecords, kAccessFull); });
 
   // A full target appends nothing.
   EngineProfile small = DesktopProfile();
   small.recordSlots = 1;
   SetEngineProfile(small);
   CorvalinPDB full;
-  full.info = target.info;
+  full.SetInfo(target.GetInfo());
   Add(full, {{0, TextValue("x")}});
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &full, 0), 0);
   EXPECT_EQ(full.count, 1u);
 
-  source.info.fields[1].type = kFieldText;
+  source.SetFieldType(1, kFieldText);
   EXPECT_FALSE(SameFieldTypes(source, target));
 }
 
@@ -511,7 +514,7 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
 // each copy in among the records still to be copied).
 TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
   CorvalinPDB source, target;
-  for (CorvalinPDB* db : {&source, &target}) db->info.fields[0].type = kFieldText;
+  for (CorvalinPDB* db : {&source, &target}) db->SetFieldType(0, kFieldText);
   for (const char* name : {"b", "d", "f", "h"}) Add(source, {{0, TextValue(name)}});
 
   uint32_t deleted = 0;
@@ -523,7 +526,7 @@ TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
   EXPECT_EQ(CopyRecordListToDatabase(&source, &source, {0}, 1, nullptr, nullptr, &deleted), 0u);
   EXPECT_EQ(source.count, 2u);
 
-  source.info.sortKeys[0] = {0, 1};
+  EditLayout(source, [&](auto& layout) { layout.sortKeys[0] = {0, 1}; });
   EXPECT_EQ(CopyRecordListToDatabase(&source, &source, {1, 0}, 0, nullptr, nullptr, &deleted), 2u);
   EXPECT_EQ(deleted, 0u);
   EXPECT_EQ(FirstFieldTexts(source), (std::vector<std::string>{"b", "b", "f", "f"}));
@@ -534,19 +537,19 @@ TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
 class CascadeTest : public LinksTest {
  protected:
   void MakeLinkField(CorvalinPDB& db, int field, const char* other, int otherField) {
-    db.info.fields[field].type = kFieldLink;
-    db.info.fields[field].formulaHeader2 = static_cast<uint8_t>(otherField);
-    SetName(db.info.fields[field], other);
+    db.SetFieldType(field, kFieldLink);
+    EditLayout(db, [&](auto& layout) { layout.fields[field].formulaHeader2 = static_cast<uint8_t>(otherField); });
+    EditLayout(db, [&](auto& layout) { SetName(layout.fields[field], other); });
   }
   void SetUp() override {
     LinksTest::SetUp();
-    customers.info.fields[0].type = kFieldText;
+    customers.SetFieldType(0, kFieldText);
     MakeLinkField(customers, 2, "Orders", 1);
-    orders.info.fields[0].type = kFieldText;
-    orders.info.fields[1].type = kFieldLinked;
+    orders.SetFieldType(0, kFieldText);
+    orders.SetFieldType(1, kFieldLinked);
     MakeLinkField(orders, 2, "Lines", 1);
-    lines.info.fields[0].type = kFieldText;
-    lines.info.fields[1].type = kFieldLinked;
+    lines.SetFieldType(0, kFieldText);
+    lines.SetFieldType(1, kFieldLinked);
 
     Add(customers, {{0, TextValue("Ann")}, {2, Le32(1)}});
     Add(customers, {{0, TextValue("Bob")}, {2, Le32(2)}});
@@ -568,9 +571,9 @@ class CascadeTest : public LinksTest {
 };
 
 TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
-  orders.info.filterRows[0].enabled = 1;  // rows 0 and 1 take no part in the walk, and are kept
-  orders.info.filterRows[0].field = 0;
-  std::snprintf(orders.info.filterRows[0].text1, sizeof orders.info.filterRows[0].text1, "Bob");
+  orders.EnableFilterRow(0, 1);  // rows 0 and 1 take no part in the walk, and are kept
+  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].field = 0; });
+  EditLayout(orders, [&](auto& layout) { std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "Bob"); });
   ASSERT_EQ(orders.Save(), 1);
 
   EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
@@ -579,7 +582,7 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
   EXPECT_EQ(customers.count, 2u);  // the caller deletes the record itself
   CorvalinPDB check;
   check.OpenPath(PathOf("Orders").c_str(), 0);
-  EXPECT_EQ(check.info.filterRows[0].enabled, 1);
+  EXPECT_EQ(check.GetInfo().filterRows[0].enabled, 1);
   DeletedEntry entry;
   RecordSyncHeader h;
   orders.GetRecordHeader(0, &h);
@@ -591,18 +594,18 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
 
 TEST_F(LinksTest, FilterRowsOffSwitchesOffEveryRowUntilItEnds) {
   CorvalinPDB db;
-  for (int r = 0; r < kFilterRowCount; ++r) db.info.filterRows[r].enabled = r % 2 == 0 ? 1 : 0;
-  db.info.filterRows[5].enabled = 1;
+  for (int r = 0; r < kFilterRowCount; ++r) db.EnableFilterRow(r, r % 2 == 0 ? 1 : 0);
+  db.EnableFilterRow(5, 1);
   {
     FilterRowsOff off(&db);
-    for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.info.filterRows[r].enabled, 0) << "row " << r;
+    for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.GetInfo().filterRows[r].enabled, 0) << "row " << r;
   }
   const int32_t expected[kFilterRowCount] = {1, 0, 1, 0, 1, 1};
-  for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.info.filterRows[r].enabled, expected[r]) << "row " << r;
+  for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.GetInfo().filterRows[r].enabled, expected[r]) << "row " << r;
 }
 
 TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {
-  SetAccessLevel(&orders.info, kOpDeleteRecords, kAccessNone);
+  EditLayout(orders, [&](auto& layout) { SetAccessLevel(&layout, kOpDeleteRecords, kAccessNone); });
   ASSERT_EQ(orders.Save(), 1);
   EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
   EXPECT_EQ(Names("Orders").size(), 4u);
@@ -621,11 +624,11 @@ TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {
 // tells where the record stands afterwards.
 TEST_F(LinksTest, SelfLinkMovesTheRecord) {
   CorvalinPDB db;
-  db.info.fields[0].type = kFieldText;
-  db.info.fields[1].type = kFieldLinked;
-  db.info.fields[2].type = kFieldLink;
-  db.info.fields[2].formulaHeader2 = 1;
-  SetName(db.info.fields[2], "Tree");
+  db.SetFieldType(0, kFieldText);
+  db.SetFieldType(1, kFieldLinked);
+  db.SetFieldType(2, kFieldLink);
+  EditLayout(db, [&](auto& layout) { layout.fields[2].formulaHeader2 = 1; });
+  EditLayout(db, [&](auto& layout) { SetName(layout.fields[2], "Tree"); });
   Add(db, {{0, TextValue("child a")}});
   Add(db, {{0, TextValue("root")}, {2, Le32(1)}});
   Add(db, {{0, TextValue("other")}, {2, Le32(2)}});
@@ -645,11 +648,11 @@ TEST_F(LinksTest, SelfLinkMovesTheRecord) {
 TEST_F(LinksTest, CycleOfLinksEnds) {
   CorvalinPDB a, b;
   for (CorvalinPDB* db : {&a, &b}) {
-    db->info.fields[0].type = kFieldText;
-    db->info.fields[1].type = kFieldLinked;
-    db->info.fields[2].type = kFieldLink;
-    db->info.fields[2].formulaHeader2 = 1;
-    SetName(db->info.fields[2], db == &a ? "B" : "A");
+    db->SetFieldType(0, kFieldText);
+    db->SetFieldType(1, kFieldLinked);
+    db->SetFieldType(2, kFieldLink);
+    EditLayout(db, [&](auto& layout) { layout.fields[2].formulaHeader2 = 1; });
+    EditLayout(db, [&](auto& layout) { SetName(layout.fields[2], db == &a ? "B" : "A"); });
   }
   Add(a, {{0, TextValue("a extra")}});  // will be linked to b0
   Add(a, {{0, TextValue("a0")}, {2, Le32(1)}});
@@ -672,11 +675,11 @@ TEST_F(LinksTest, CycleOfLinksEnds) {
 
 TEST_F(LinksTest, NextFilteredFieldText) {
   CorvalinPDB db;
-  db.info.fields[0].type = kFieldText;
+  db.SetFieldType(0, kFieldText);
   for (const char* t : {"one", "two", "three"}) Add(db, {{0, TextValue(t)}});
-  db.info.filterRows[0].enabled = 1;
-  db.info.filterRows[0].field = 0;
-  std::snprintf(db.info.filterRows[0].text1, sizeof db.info.filterRows[0].text1, "t");
+  db.EnableFilterRow(0, 1);
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 0; });
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "t"); });
   char text[20] = "junk";
   EXPECT_EQ(db.NextFilteredFieldText(0, 0, text, sizeof text), 0);
   EXPECT_STREQ(text, "two");

@@ -18,6 +18,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -56,12 +57,12 @@ void AddVersion(CorvalinPDB& db, const Rec& r) {
 
 // A database whose record 0 makes it a copy of the others made here.
 void MakeCopy(CorvalinPDB& db, const Side& side) {
-  db.info.syncHeader = RecordSyncHeader();
-  std::memcpy(db.info.syncHeader.id, "cdwinDB1", 8);
-  db.info.syncHeader.created = 500;
-  db.info.syncHeader.serial = 7;
-  db.info.fields[0].type = kFieldText;
-  db.info.fields[1].type = kFieldInteger;
+  EditLayout(db, [&](auto& layout) { layout.syncHeader = RecordSyncHeader(); });
+  EditLayout(db, [&](auto& layout) { std::memcpy(layout.syncHeader.id, "cdwinDB1", 8); });
+  EditLayout(db, [&](auto& layout) { layout.syncHeader.created = 500; });
+  EditLayout(db, [&](auto& layout) { layout.syncHeader.serial = 7; });
+  db.SetFieldType(0, kFieldText);
+  db.SetFieldType(1, kFieldInteger);
   for (const Rec& r : side.deleted) {
     AddVersion(db, r);
     db.DeleteRecord(db.count - 1, 0);
@@ -200,26 +201,26 @@ TEST_F(MergeTest, RecordZeroAndTheMergeIdentity) {
     CorvalinPDB a, b;
     MakeCopy(a, {});
     MakeCopy(b, {});
-    a.info.syncHeader.modified = c.stampA;
-    b.info.syncHeader.modified = c.stampB;
-    std::snprintf(a.info.comments, sizeof a.info.comments, "from A");
-    std::snprintf(b.info.comments, sizeof b.info.comments, "from B");
-    std::memcpy(a.info.databaseId, "IDofAAAA", 8);
-    std::memcpy(b.info.databaseId, "IDofBBBB", 8);
-    std::memset(b.info.lastMergePartnerId, 0, 8);
-    b.info.lastMergeTime = 0;
+    EditLayout(a, [&](auto& layout) { layout.syncHeader.modified = c.stampA; });
+    EditLayout(b, [&](auto& layout) { layout.syncHeader.modified = c.stampB; });
+    EditLayout(a, [&](auto& layout) { std::snprintf(layout.comments, sizeof layout.comments, "from A"); });
+    EditLayout(b, [&](auto& layout) { std::snprintf(layout.comments, sizeof layout.comments, "from B"); });
+    EditLayout(a, [&](auto& layout) { std::memcpy(layout.databaseId, "IDofAAAA", 8); });
+    EditLayout(b, [&](auto& layout) { std::memcpy(layout.databaseId, "IDofBBBB", 8); });
+    EditLayout(b, [&](auto& layout) { std::memset(layout.lastMergePartnerId, 0, 8); });
+    EditLayout(b, [&](auto& layout) { layout.lastMergeTime = 0; });
     const int result = MultiSync(&a, &b, c.twoWay ? 1 : 0, &c.options, nullptr);
     EXPECT_EQ(result, std::string(c.commentsA) != "from A" || std::string(c.commentsB) != "from B" ? 1 : 0);
-    EXPECT_STREQ(a.info.comments, c.commentsA);
-    EXPECT_STREQ(b.info.comments, c.commentsB);
+    EXPECT_STREQ(a.GetInfo().comments, c.commentsA);
+    EXPECT_STREQ(b.GetInfo().comments, c.commentsB);
     // The partner ids were taken before record 0 was copied.
-    EXPECT_EQ(std::memcmp(a.info.lastMergePartnerId, "IDofBBBB", 8), 0);
-    EXPECT_EQ(a.info.lastMergeTime, CurrentFileTime());
+    EXPECT_EQ(std::memcmp(a.GetInfo().lastMergePartnerId, "IDofBBBB", 8), 0);
+    EXPECT_EQ(a.GetInfo().lastMergeTime, CurrentFileTime());
     if (c.twoWay) {
-      EXPECT_EQ(std::memcmp(b.info.lastMergePartnerId, "IDofAAAA", 8), 0);
-      EXPECT_EQ(b.info.lastMergeTime, a.info.lastMergeTime);
+      EXPECT_EQ(std::memcmp(b.GetInfo().lastMergePartnerId, "IDofAAAA", 8), 0);
+      EXPECT_EQ(b.GetInfo().lastMergeTime, a.GetInfo().lastMergeTime);
     } else {
-      EXPECT_EQ(b.info.lastMergeTime, 0u);
+      EXPECT_EQ(b.GetInfo().lastMergeTime, 0u);
     }
   }
 }
@@ -232,10 +233,10 @@ TEST_F(MergeTest, DatabasesThatAreNotCopiesStayUntouched) {
   };
   const std::vector<Case> cases = {
       {"copies", [](CorvalinPDB&) {}, 1},
-      {"another id", [](CorvalinPDB& db) { db.info.syncHeader.id[3] ^= 1; }, -1},
-      {"another serial", [](CorvalinPDB& db) { db.info.syncHeader.serial += 1; }, -1},
-      {"another creation stamp", [](CorvalinPDB& db) { db.info.syncHeader.created += 1; }, -1},
-      {"another field type", [](CorvalinPDB& db) { db.info.fields[99].type = kFieldNote; }, -2},
+      {"another id", [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.syncHeader.id[3] ^= 1; }); }, -1},
+      {"another serial", [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.syncHeader.serial += 1; }); }, -1},
+      {"another creation stamp", [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.syncHeader.created += 1; }); }, -1},
+      {"another field type", [](CorvalinPDB& db) { db.SetFieldType(99, kFieldNote); }, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +252,7 @@ TEST_F(MergeTest, DatabasesThatAreNotCopiesStayUntouched) {
     EXPECT_EQ(Counters(r), std::vector<int>(12, 0));
     EXPECT_EQ(Table(a), Strings{"a:1"});
     EXPECT_EQ(Table(b), Strings{"b:1"});
-    EXPECT_EQ(a.info.lastMergeTime, 0u);
+    EXPECT_EQ(a.GetInfo().lastMergeTime, 0u);
   }
   CorvalinPDB a, b;
   MakeCopy(a, {{{'a', 1}}});
@@ -381,7 +382,7 @@ void SetItem(CorvalinPDB& db, int n, const Item& item) {
 
 void MakePopups(CorvalinPDB& db, const PopupSide& side) {
   MakeCopy(db, {});
-  db.info.fields[kPopupField].type = kFieldPopup;
+  db.SetFieldType(kPopupField, kFieldPopup);
   for (const Item& d : side.deleted) {
     SetItem(db, db.PopupItemCount(kPopupField), d);
     db.DeletePopupItem(db.PopupItemCount(kPopupField) - 1, kPopupField, 0);
@@ -472,8 +473,8 @@ TEST_F(MergeTest, FullPopupListTakesNoMoreItems) {
   CorvalinPDB c, d;
   MakePopups(c, {});
   MakePopups(d, {{{'r', 1, "Red"}}});
-  d.info.fields[50].type = kFieldPopup;
-  c.info.fields[50].type = kFieldPopup;
+  d.SetFieldType(50, kFieldPopup);
+  c.SetFieldType(50, kFieldPopup);
   d.SetPopupItem("Far", 50, 0, 0);
   MergeOptions noPopups;
   noPopups.mergePopupLists = 0;

@@ -181,7 +181,7 @@ TEST_F(OldFormatTest, RecordZeroIsConvertedFromTheMasterRecord) {
 
   CorvalinPDB* db = ConvertOldDatabase(cache, path.c_str());
   ASSERT_NE(db, nullptr);
-  const DbInfoRecord& info = db->info;
+  const DbInfoRecord& info = db->GetInfo();
   EXPECT_EQ(info.nextUniqueValue, 77u);
   EXPECT_EQ(info.filterRows[0].enabled, 1);
   EXPECT_EQ(info.filterRows[0].field, 2);
@@ -228,9 +228,9 @@ TEST_F(OldFormatTest, RecordZeroIsConvertedFromTheMasterRecord) {
   CorvalinPDB fresh;
   db = ConvertOldDatabase(cache, path.c_str());
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db->info.securityLevels, fresh.info.securityLevels);
-  EXPECT_STREQ(db->info.author, fresh.info.author);
-  EXPECT_STREQ(db->info.comments, fresh.info.comments);
+  EXPECT_EQ(db->GetInfo().securityLevels, fresh.GetInfo().securityLevels);
+  EXPECT_STREQ(db->GetInfo().author, fresh.GetInfo().author);
+  EXPECT_STREQ(db->GetInfo().comments, fresh.GetInfo().comments);
   cache.Release(db);
 }
 
@@ -259,7 +259,7 @@ TEST_F(OldFormatTest, CalculatedFieldsBecomeThreeTokenFormulasWithTheOperatorMap
   CorvalinPDB* db = ConvertOldDatabase(cache, path.c_str());
   ASSERT_NE(db, nullptr);
   for (int k = 0; k < 8; ++k) {
-    const FieldDefinition& def = db->info.fields[k];
+    const FieldDefinition& def = db->GetInfo().fields[k];
     const uint8_t* kinds = def.tokenKinds();
     EXPECT_EQ(def.behavior, 1);
     EXPECT_EQ(def.tokenCount, 3);
@@ -272,7 +272,7 @@ TEST_F(OldFormatTest, CalculatedFieldsBecomeThreeTokenFormulasWithTheOperatorMap
     EXPECT_EQ(kinds[2], kTokenOperator);
     EXPECT_EQ(def.tokenValues[2], map[k].newOperator) << "old operator " << int(map[k].oldOperator);
   }
-  const FieldDefinition& mixed = db->info.fields[8];
+  const FieldDefinition& mixed = db->GetInfo().fields[8];
   EXPECT_EQ(mixed.tokenKinds()[0], kTokenReal);
   EXPECT_EQ(mixed.tokenValues[0], 1);
   EXPECT_EQ(mixed.tokenKinds()[1], kTokenField);
@@ -341,8 +341,8 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
   {
     CorvalinPDB parent;
     parent.SetName("Parent DB");
-    parent.info.fields[0].type = kFieldLink;
-    parent.info.fields[1].type = kFieldText;
+    parent.SetFieldType(0, kFieldLink);
+    parent.SetFieldType(1, kFieldText);
     for (int n : {7, 8}) {
       uint32_t size = parent.FullRecordSize();
       Bytes buffer(size);
@@ -385,8 +385,8 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
 
   CorvalinPDB* db = ConvertOldDatabase(cache, path.c_str());
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db->info.fields[0].displayField(), 1);
-  EXPECT_EQ(db->info.fields[0].formulaHeader2, 0);  // the parent's Link field
+  EXPECT_EQ(db->GetInfo().fields[0].displayField(), 1);
+  EXPECT_EQ(db->GetInfo().fields[0].formulaHeader2, 0);  // the parent's Link field
   CorvalinPDB* parent = cache.Open(parentPath.c_str());
   ASSERT_NE(parent, nullptr);
   EXPECT_EQ(cache.UseCount(parent), 1);  // the conversion gave its use back

@@ -52,9 +52,9 @@ class OpenSaveFaultsTest : public EngineTest {
   std::unique_ptr<CorvalinPDB> MakeSample(int records) {
     auto db = std::make_unique<CorvalinPDB>();
     db->SetName("Faults");
-    db->info.fields[0].type = kFieldText;
-    db->info.fields[1].type = kFieldPopup;
-    db->info.fields[2].type = kFieldNote;
+    db->SetFieldType(0, kFieldText);
+    db->SetFieldType(1, kFieldPopup);
+    db->SetFieldType(2, kFieldNote);
     db->AddPopupItem("red", 1);
     for (int k = 0; k < records; ++k) {
       Bytes b(db->FullRecordSize());

@@ -24,6 +24,7 @@
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -78,7 +79,7 @@ class OpenSaveTest : public EngineTest {
     db->SetName("Sample");
     const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldPopup, kFieldCheckBox,
                          kFieldDate, kFieldNote,    kFieldImage, kFieldLinked};
-    for (int j = 0; j < 9; ++j) db->info.fields[j].type = types[j];
+    for (int j = 0; j < 9; ++j) db->SetFieldType(j, types[j]);
     db->AddPopupItem("red", 3);
     db->AddPopupItem("green", 3);
     for (int k = 0; k < records; ++k) {
@@ -158,7 +159,7 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
     uid[1] = 0xA5;
     uid[2] = static_cast<uint8_t>(0x80 | k);
   }
-  db->infoUniqueId[2] = 0x11;
+  db->SetRecordZeroEntry(db->RecordZeroAttributes(), {db->RecordZeroUniqueId()[0], db->RecordZeroUniqueId()[1], 0x11});
   db->popups[7].uniqueId[0] = 0x22;
   const uint32_t n = db->count;
   ASSERT_GT(n, 30u);
@@ -197,7 +198,7 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
 
 TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
   auto db = MakeSample(40);
-  db->info.backup = 0;
+  EditLayout(db, [&](auto& layout) { layout.backup = 0; });
   const std::string first = Saved(*db, "first.pdb");
   const Bytes a = ReadAll(first);
   EXPECT_EQ(DecodeBE16(a.data() + 32) & 8, 0);
@@ -234,7 +235,7 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
 // shown in a box when no buffer was given.
 TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
   auto db = MakeSample(40);
-  db->info.pendingRecalc = 1;
+  EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 1; });
   const std::string path = Saved(*db, "sample.pdb");
   for (int recheck : {0, 1}) {
     CorvalinPDB opened;
@@ -439,22 +440,22 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
 
 TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
   auto db = MakeSample(5);
-  db->info.pendingRecalc = 103;  // no calculated field: only the flag goes
-  db->info.resortPending = 1;
-  db->info.sortKeys[0].field = 1;
-  db->info.sortKeys[0].direction = 0;  // descending by the Integer field
+  EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 103; });  // no calculated field: only the flag goes
+  db->RequestResort();
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0].field = 1; });
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0].direction = 0; });  // descending by the Integer field
   const std::string p = Saved(*db, "pending.pdb");
 
   CorvalinPDB plain;
   ASSERT_EQ(plain.OpenPath(p.c_str(), 0), 1);
-  EXPECT_EQ(plain.info.resortPending, 1);
+  EXPECT_EQ(plain.GetInfo().resortPending, 1);
 
   FilterTable table;
   CorvalinPDB rechecked;
   rechecked.filterTable = &table;
   ASSERT_EQ(rechecked.OpenPath(p.c_str(), 1), 1);
-  EXPECT_EQ(rechecked.info.pendingRecalc, 0u);
-  EXPECT_EQ(rechecked.info.resortPending, 0);
+  EXPECT_EQ(rechecked.GetInfo().pendingRecalc, 0u);
+  EXPECT_EQ(rechecked.GetInfo().resortPending, 0);
   ASSERT_EQ(rechecked.count, 4u);
   int32_t previous = INT32_MAX;
   for (uint32_t i = 0; i < rechecked.count; ++i) {
@@ -467,7 +468,7 @@ TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
 
 TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   auto db = MakeSample(3);
-  db->info.securityLevels = 2;  // opening: no access
+  EditLayout(db, [&](auto& layout) { layout.securityLevels = 2; });  // opening: no access
   const std::string p = Saved(*db, "locked.pdb");
   CorvalinPDB locked;
   std::string message;
@@ -494,8 +495,8 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
 TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
   SetEngineProfile(DeviceSyncProfile());
   auto db = MakeSample(3);
-  db->info.fields[0].encrypted = 1;
-  db->info.encryptionMode = 0;
+  EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = 0; });
   Saved(*db, "plain.pdb");
   EXPECT_EQ(db->AnyRecordEncrypted(), 0);  // no save password: written as it is
   db->SetPassword("pw");
@@ -619,7 +620,7 @@ TEST_F(OpenSaveTest, SaveWritesTheBackupAttributeFromRecordZero) {
     CorvalinPDB db;
     std::string message;
     ASSERT_EQ(OpenInto(db, p, &message), 1) << message;
-    db.info.backup = c.backup;
+    EditLayout(db, [&](auto& layout) { layout.backup = c.backup; });
     db.SetModified(1);
     ASSERT_EQ(db.Save(), 1);
     EXPECT_EQ(DecodeBE16(ReadAll(p).data() + 32), c.written);

@@ -22,6 +22,7 @@
 #include "merge.h"
 #include "record_image.h"
 #include "text_utils.h"
+#include "layout_fixtures.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ class OutOfMemoryTest : public EngineTest {
     Fill(db, 40);
   }
   static void Fill(CorvalinPDB& d, int records) {
-    d.info.fields[0].type = kFieldText;
-    d.info.fields[1].type = kFieldInteger;
-    d.info.fields[2].type = kFieldNote;
+    d.SetFieldType(0, kFieldText);
+    d.SetFieldType(1, kFieldInteger);
+    d.SetFieldType(2, kFieldNote);
     for (int k = 0; k < records; ++k)
       AddTextRecord(d, {{0, "r" + std::to_string(k)}, {1, std::to_string(k)}, {2, std::string(1500, 'n')}});
   }
@@ -134,7 +135,7 @@ TEST_F(OutOfMemoryTest, NewRecordBuffersAreNull) {
 }
 
 TEST_F(OutOfMemoryTest, SortGoesOnWithoutItsKeyCache) {
-  db.info.sortKeys[0] = {1, 0};  // amount, descending
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {1, 0}; });  // amount, descending
   {
     FailAllocationsFrom fail(db.count * 16);  // the key cache, never a record
     EXPECT_EQ(db.Sort(0), 1);
@@ -146,7 +147,7 @@ TEST_F(OutOfMemoryTest, SortGoesOnWithoutItsKeyCache) {
 TEST_F(OutOfMemoryTest, MergeWithoutItsKeyListsChangesNothing) {
   CorvalinPDB copy;
   Fill(copy, 40);
-  CopyDbInfo(db.info, &copy.info);
+  copy.SetInfo(db.GetInfo());
   const std::vector<Bytes> a = Images(db), b = Images(copy);
   MergeResult result;
   {

@@ -14,6 +14,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "record_io.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -458,8 +459,7 @@ TEST_F(PopupsTest, TextsTooLongForARecordAreRefusedOnWriteAndLogNothing) {
 
 TEST_F(PopupsTest, RecordZeroOfTheDatabaseObject) {
   RecordIOMemory io;
-  db->infoAttributes = 0x40;
-  db->infoUniqueId[0] = 9;
+  db->SetRecordZeroEntry(0x40, {9, db->RecordZeroUniqueId()[1], db->RecordZeroUniqueId()[2]});
   ASSERT_TRUE(db->WriteDbInfo(io));
   ASSERT_EQ(io.records.size(), 1u);
   EXPECT_EQ(io.records[0].bytes.size(), 35852u);
@@ -467,16 +467,16 @@ TEST_F(PopupsTest, RecordZeroOfTheDatabaseObject) {
   EXPECT_EQ(io.records[0].uniqueId[0], 9);
 
   auto other = std::make_unique<CorvalinPDB>();
-  std::strcpy(other->info.fields[0].name, "Changed");
+  EditLayout(other, [&](auto& layout) { std::strcpy(layout.fields[0].name, "Changed"); });
   ASSERT_EQ(other->ReadDbInfo(io), 1);
-  EXPECT_STREQ(other->info.fields[0].name, "Field 1");
-  EXPECT_EQ(std::memcmp(other->info.databaseId, db->info.databaseId, 8), 0);
-  EXPECT_EQ(other->infoAttributes, 0x40);
-  EXPECT_EQ(other->infoUniqueId[0], 9);
+  EXPECT_STREQ(other->GetInfo().fields[0].name, "Field 1");
+  EXPECT_EQ(std::memcmp(other->GetInfo().databaseId, db->GetInfo().databaseId, 8), 0);
+  EXPECT_EQ(other->RecordZeroAttributes(), 0x40);
+  EXPECT_EQ(other->RecordZeroUniqueId()[0], 9);
   EXPECT_EQ(other->ReadDbInfo(io), 0);  // no further record
 
-  other->info.fields[0].type = kFieldText;
+  other->SetFieldType(0, kFieldText);
   other->SetDefaultLayout();
-  EXPECT_EQ(other->info.fields[0].type, kFieldNotUsed);
-  EXPECT_STREQ(other->info.category, "Unfiled");
+  EXPECT_EQ(other->GetInfo().fields[0].type, kFieldNotUsed);
+  EXPECT_STREQ(other->GetInfo().category, "Unfiled");
 }

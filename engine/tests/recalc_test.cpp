@@ -10,6 +10,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -21,11 +22,11 @@ class RecalcTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    db.info.fields[0].type = kFieldText;
-    db.info.fields[1].type = kFieldText;
+    db.SetFieldType(0, kFieldText);
+    db.SetFieldType(1, kFieldText);
     SetCalculated(db, 2, {Token(kTokenField, 2), Token(kTokenReal, 2.6), Token(kTokenOperator, 2)},
                   kResultNumber4);
-    db.info.fields[3].type = kFieldInteger;
+    db.SetFieldType(3, kFieldInteger);
     SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)},
                   kResultInteger);
   }
@@ -39,10 +40,10 @@ class RecalcTest : public EngineTest {
     return texts;
   }
   std::string SlotText(const FullBuffer& b, int field) {
-    int offset = FieldSlotOffset(field, db.info);
+    int offset = FieldSlotOffset(field, db.GetInfo());
     return std::string(reinterpret_cast<const char*>(b.data.get() + offset),
                        strnlen(reinterpret_cast<const char*>(b.data.get() + offset),
-                               static_cast<size_t>(FieldDataLength(field, db.info))));
+                               static_cast<size_t>(FieldDataLength(field, db.GetInfo()))));
   }
   void SetAmount(uint32_t i, int amount) {
     FullBuffer b(db);
@@ -61,7 +62,7 @@ TEST_F(RecalcTest, CalculatedTextByResultType) {
                {kResultNumber3, "6.600"},  {kResultNumber1, "6.6"}, {kResultTime, "7"},
                {kResultDate, "7"}};
   for (const Case& c : cases) {
-    db.info.fields[2].setResultType(c.resultType);
+    EditLayout(db, [&](auto& layout) { layout.fields[2].setResultType(c.resultType); });
     FullBuffer b(db);
     db.SetFieldFromText(1, "4", &db, b.data.get());
     db.ClearFieldChanged(2);
@@ -105,10 +106,10 @@ TEST_F(RecalcTest, PreviousRecordOperandOnTheFirstVisibleRecord) {
   EXPECT_EQ(Column(2)[0], "3.6000");
 
   // With record 0 filtered out, record 1 is the first visible record: its previous value reads 0.
-  db.info.filterRows[0].enabled = 1;
-  db.info.filterRows[0].field = 3;
-  db.info.filterRows[0].low = 6;
-  db.info.filterRows[0].high = 100;
+  db.EnableFilterRow(0, 1);
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 3; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 6; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 100; });
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(Column(4), (std::vector<std::string>{"5", "7", "18", "24"}));
   EXPECT_DOUBLE_EQ(db.PreviousRecordValue(3, 1), 0);
@@ -123,7 +124,7 @@ class ConditionalTest : public RecalcTest {
   void SetUp() override {
     RecalcTest::SetUp();
     int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldPopup, kFieldNote, kFieldText};
-    for (int j = 0; j < 6; ++j) db.info.fields[10 + j].type = types[j];
+    for (int j = 0; j < 6; ++j) db.SetFieldType(10 + j, types[j]);
     db.AddPopupItem("Open", 13);
   }
 };
@@ -181,14 +182,14 @@ TEST_F(ConditionalTest, ChosenTextsFromFields) {
 
 TEST_F(ConditionalTest, EncryptedOperands) {
   SetConditional(db, 16, 0, 10, -1, "a", -1, "y", -1, "n");
-  db.info.fields[10].encrypted = 1;
+  EditLayout(db, [&](auto& layout) { layout.fields[10].encrypted = 1; });
   FullBuffer b(db);
   RecordSyncHeader header;
   header.flags = 0x20;
   PutRecordSyncHeader(header, b.data.get());
   SetFieldValue(16, "old", b.data.get(), db);
   EXPECT_EQ(db.EvaluateConditionalField(16, &db, b.data.get(), 0), -1);
-  db.info.fields[16].encrypted = 1;
+  EditLayout(db, [&](auto& layout) { layout.fields[16].encrypted = 1; });
   EXPECT_EQ(db.EvaluateConditionalField(16, &db, b.data.get(), 0), 0);
   EXPECT_EQ(SlotText(b, 16), "old");
   EXPECT_EQ(db.EvaluateConditionalField(16, &db, nullptr, 0), 0);
@@ -197,11 +198,11 @@ TEST_F(ConditionalTest, EncryptedOperands) {
 TEST_F(RecalcTest, ProgressMovesEveryTenthRecord) {
   std::vector<int> amounts(25, 1);
   AddAmounts(amounts);
-  db.info.pendingRecalc = 102;
+  EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 102; });
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(host.progress, (std::vector<std::string>{"begin:Recalculating Fields...:25", "step:0", "step:0",
                                                      "step:10", "step:20", "end"}));
-  EXPECT_EQ(db.info.pendingRecalc, 0u);
+  EXPECT_EQ(db.GetInfo().pendingRecalc, 0u);
   EXPECT_EQ(Column(4).back(), "2");
 
   host.progress.clear();
@@ -211,12 +212,12 @@ TEST_F(RecalcTest, ProgressMovesEveryTenthRecord) {
 }
 
 TEST_F(RecalcTest, LayoutWithoutCalculations) {
-  db.info.fields[2].type = kFieldText;
-  db.info.fields[4].type = kFieldText;
+  db.SetFieldType(2, kFieldText);
+  db.SetFieldType(4, kFieldText);
   AddAmounts({1, 2});
-  db.info.pendingRecalc = 104;
+  EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 104; });
   EXPECT_EQ(db.Recalculate(0), 0);
-  EXPECT_EQ(db.info.pendingRecalc, 0u);
+  EXPECT_EQ(db.GetInfo().pendingRecalc, 0u);
   EXPECT_EQ(host.progress, (std::vector<std::string>{"begin:Recalculating Fields...:2", "end"}));
 }
 
@@ -254,7 +255,7 @@ TEST_F(RecalcTest, DependencyThroughSameRecordOperands) {
   SetCalculated(db, 6, {Token(kTokenField, 5), Token(kTokenInteger, 2), Token(kTokenOperator, 1)},
                 kResultInteger);
   SetConditional(db, 7, 4, 6, -1, "0", -1, "y", -1, "n");
-  db.info.fields[4].type = kFieldText;  // field 6 now depends on nothing that changes
+  db.SetFieldType(4, kFieldText);  // field 6 now depends on nothing that changes
   db.MarkFieldChanged(3);
   EXPECT_EQ(db.CalculationsDependOnChanges(), 0);
   SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)},
@@ -263,7 +264,7 @@ TEST_F(RecalcTest, DependencyThroughSameRecordOperands) {
   EXPECT_EQ(db.PreviousRecordOperandChanged(4), 1);
   std::memset(db.visitedFields, 0, sizeof db.visitedFields);
   EXPECT_EQ(db.FieldDependsOnChanges(7), 1);  // 7 -> 6 -> 4
-  db.info.fields[7].formulaFlags = 0x01;      // the left operand is not followed
+  EditLayout(db, [&](auto& layout) { layout.fields[7].formulaFlags = 0x01; });      // the left operand is not followed
   std::memset(db.visitedFields, 0, sizeof db.visitedFields);
   EXPECT_EQ(db.FieldDependsOnChanges(7), 0);
   db.ClearFieldChanged(3);
@@ -285,7 +286,7 @@ TEST_F(RecalcTest, PreviousRecordQuestions) {
   EXPECT_EQ(db.UsesPreviousRecord(9), 0);
   SetCalculated(db, 9, {Token(kTokenField, -120)}, kResultNumber4);  // names no field
   EXPECT_EQ(db.UsesPreviousRecord(9), 0);
-  db.info.fields[4].type = kFieldInteger;
+  db.SetFieldType(4, kFieldInteger);
   EXPECT_EQ(db.HasPreviousRecordCalculations(), 0);
 }
 
@@ -309,12 +310,12 @@ TEST_F(RecalcTest, SortingByACalculatedFieldResorts) {
   // Field 5 = 0 - amount sorts the records by descending amount; the running total follows the new order.
   SetCalculated(db, 5, {Token(kTokenInteger, 0), Token(kTokenField, 4), Token(kTokenOperator, 3)},
                 kResultInteger);
-  db.info.sortKeys[0] = {5, 1};
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {5, 1}; });
   AddAmounts({5, 7, 11, 13});
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"13", "11", "7", "5"}));
   EXPECT_EQ(Column(4), (std::vector<std::string>{"13", "24", "18", "12"}));
-  EXPECT_EQ(db.info.resortPending, 0);
+  EXPECT_EQ(db.GetInfo().resortPending, 0);
   std::vector<std::string> texts;
   for (const std::string& p : host.progress)
     if (p.rfind("begin:", 0) == 0) texts.push_back(p);
@@ -323,19 +324,19 @@ TEST_F(RecalcTest, SortingByACalculatedFieldResorts) {
 }
 
 TEST_F(RecalcTest, PendingResortSortsBeforeRecalculating) {
-  db.info.sortKeys[0] = {3, 0};
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {3, 0}; });
   AddAmounts({5, 13, 7});
-  db.info.resortPending = 1;
+  db.RequestResort();
   EXPECT_EQ(db.Recalculate(2), 0);
-  EXPECT_EQ(db.info.resortPending, 0);
+  EXPECT_EQ(db.GetInfo().resortPending, 0);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"13", "7", "5"}));
   EXPECT_EQ(Column(4), (std::vector<std::string>{"13", "20", "12"}));  // from record 0 after the sort
   EXPECT_EQ(host.progress[1], "begin:Resorting...:3");
 
-  db.info.sortKeys[0] = {3, 1};
-  db.info.resortPending = 1;
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {3, 1}; });
+  db.RequestResort();
   EXPECT_EQ(db.SortAndRecalculate(), 0);
-  EXPECT_EQ(db.info.resortPending, 0);
+  EXPECT_EQ(db.GetInfo().resortPending, 0);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"5", "7", "13"}));
   EXPECT_EQ(Column(4), (std::vector<std::string>{"5", "12", "20"}));
 }
@@ -344,7 +345,7 @@ TEST_F(RecalcTest, UnchangedRecordsKeepTheirStamp) {
   AddAmounts({5, 7});
   for (uint32_t i = 0; i < db.count; ++i) {  // give the records headers, as AddRecord does
     RecordSyncHeader h;
-    InitRecordSyncHeader(&h, &db.info);
+    db.NewRecordSyncHeader(&h);
     db.SetRecordHeader(i, h);
   }
   db.Recalculate(0);
@@ -387,11 +388,11 @@ TEST_F(RecalcTest, ToolBuildsDoNotRecalculate) {
     const RecordEntry* e = db.GetRecordEntry(i);
     before.emplace_back(e->image.get(), e->image.get() + e->size);
   }
-  db.info.pendingRecalc = 102;
+  EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 102; });
   db.MarkFieldChanged(3);
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(db.RecalculateAfterChange(0, 1), 0);
-  EXPECT_EQ(db.info.pendingRecalc, 102u);
+  EXPECT_EQ(db.GetInfo().pendingRecalc, 102u);
   for (uint32_t i = 0; i < db.count; ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     EXPECT_EQ(Bytes(e->image.get(), e->image.get() + e->size), before[i]);

@@ -18,6 +18,7 @@
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -51,9 +52,9 @@ class RecordBlockTest : public EngineTest {
   // A saved database of n records (with headers, so that deletions are logged).
   std::string MakeFile(const std::string& name, int n) {
     CorvalinPDB db;
-    db.info.fields[0].type = kFieldText;
-    db.info.fields[1].type = kFieldInteger;
-    db.info.fields[2].type = kFieldNote;
+    db.SetFieldType(0, kFieldText);
+    db.SetFieldType(1, kFieldInteger);
+    db.SetFieldType(2, kFieldNote);
     for (int k = 0; k < n; ++k) {
       Bytes b = Buffer(db, "name " + std::to_string((k * 7) % n), k, static_cast<size_t>(k * 13 % 400));
       EXPECT_EQ(db.AddRecord(b.data()), 1);
@@ -153,7 +154,7 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
   ASSERT_EQ(Images(db), model);
 
   // Sorted by name, descending: the same records in another order.
-  db.info.sortKeys[0] = {0, 0};
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {0, 0}; });
   ASSERT_EQ(db.Sort(0), 1);
   std::vector<Bytes> sorted = Images(db);
   std::vector<Bytes> a = sorted, b2 = model;
@@ -225,18 +226,18 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   {
     CorvalinPDB db;
     Open(db, path);
-    db.info.viewCount = 3;
-    for (int v = 0; v < 3; ++v) std::snprintf(db.info.views[v].name, 32, "view %d", v);
-    std::memset(db.info.views[1].name, 'N', 32);
-    db.info.views[1].fieldOrder[4] = 150;
-    db.info.views[1].sortKeys[0].field = 120;
-    db.info.views[1].filterRows[2] = {};
-    db.info.views[1].filterRows[2].enabled = 1;
-    db.info.views[1].filterRows[2].field = 300;
-    db.info.views[2].columns[7].width = -5;
+    db.SetViewCount(3);
+    for (int v = 0; v < 3; ++v) EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[v].name, 32, "view %d", v); });
+    EditLayout(db, [&](auto& layout) { std::memset(layout.views[1].name, 'N', 32); });
+    EditLayout(db, [&](auto& layout) { layout.views[1].fieldOrder[4] = 150; });
+    EditLayout(db, [&](auto& layout) { layout.views[1].sortKeys[0].field = 120; });
+    EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2] = {}; });
+    EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2].enabled = 1; });
+    EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2].field = 300; });
+    EditLayout(db, [&](auto& layout) { layout.views[2].columns[7].width = -5; });
     db.modified = 1;
     ASSERT_EQ(db.Save(), 1);
-    std::snprintf(db.info.views[0].name, 32, "%s", "other file");
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[0].name, 32, "%s", "other file"); });
     otherPath = Path("w.pdb");
     db.SetFilePath(otherPath.c_str());
     ASSERT_EQ(db.Save(), 1);
@@ -259,23 +260,23 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   // records, and the views still read as the file has them.
   auto db = std::make_unique<CorvalinPDB>();
   Open(*db, path);
-  EXPECT_TRUE(db->info.views.HasUndecoded());
+  EXPECT_TRUE(db->GetInfo().views.HasUndecoded());
   for (uint32_t i = 0; i < db->count; ++i) {
     Bytes b = Buffer(*db, "new", static_cast<int32_t>(i), 3);
     uint32_t index = i;
     ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
   }
   EXPECT_EQ(db->OpenedFileBlock(), nullptr);
-  expectRead(db->info, "view 0");
+  expectRead(db->GetInfo(), "view 0");
 
   // A copy holds decoded views of its own, whatever the database does next.
   Open(*db, path);
-  const DbInfoRecord copy = db->info;
+  const DbInfoRecord copy = db->GetInfo();
   EXPECT_FALSE(copy.views.HasUndecoded());
   // Opening another file after some views were used gives that file's views, used or not.
-  EXPECT_STREQ(db->info.views[2].name, "view 2");
+  EXPECT_STREQ(db->GetInfo().views[2].name, "view 2");
   Open(*db, otherPath);
-  expectRead(db->info, "other file");
+  expectRead(db->GetInfo(), "other file");
   db.reset();
   expectRead(copy, "view 0");
 
@@ -287,7 +288,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   EXPECT_FALSE(ReadFileBytes(path) == file);
   CorvalinPDB third;
   Open(third, path);
-  expectRead(third.info, "view 0");
+  expectRead(third.GetInfo(), "view 0");
 }
 
 TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {

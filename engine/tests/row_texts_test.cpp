@@ -18,6 +18,7 @@
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
     SetField(db, 0, c.type).length = c.length;
     RecordBuffer buffer = db.NewRecordBuffer();
     ASSERT_EQ(db.SetFieldFromText(0, c.text, nullptr, buffer.get()), 1) << c.type << " " << c.text;
-    EXPECT_EQ(SlotBytes(buffer.get(), db.info, 0), InSlot(c.value, FieldDataLength(0, db.info)))
+    EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), InSlot(c.value, FieldDataLength(0, db.GetInfo())))
         << "type " << c.type << " text \"" << std::string(c.text).substr(0, 30) << "\"";
   }
 }
@@ -155,9 +156,9 @@ TEST_F(RowTextsTest, TypesWithoutTextStayEmpty) {
     db.SetSqlTextForm(true);
     SetField(db, 0, type).length = 10;
     RecordBuffer buffer = db.NewRecordBuffer();
-    const Bytes before = SlotBytes(buffer.get(), db.info, 0);
+    const Bytes before = SlotBytes(buffer.get(), db.GetInfo(), 0);
     EXPECT_EQ(db.SetFieldFromText(0, "123", nullptr, buffer.get()), 1) << type;
-    EXPECT_EQ(SlotBytes(buffer.get(), db.info, 0), before) << type;
+    EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), before) << type;
   }
 }
 
@@ -182,11 +183,11 @@ TEST_F(RowTextsTest, UniqueValueCounter) {
     CorvalinPDB db;
     db.SetSqlTextForm(true);
     SetField(db, 0, kFieldUnique);
-    db.info.nextUniqueValue = c.next;
+    db.SetNextUniqueValue(c.next);
     RecordBuffer buffer = db.NewRecordBuffer();
     ASSERT_EQ(db.SetFieldFromText(0, c.text, nullptr, buffer.get()), 1);
-    EXPECT_EQ(SlotBytes(buffer.get(), db.info, 0), Le32(c.stored)) << c.text << " next " << c.next;
-    EXPECT_EQ(db.info.nextUniqueValue, c.after) << c.text << " next " << c.next;
+    EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), Le32(c.stored)) << c.text << " next " << c.next;
+    EXPECT_EQ(db.GetInfo().nextUniqueValue, c.after) << c.text << " next " << c.next;
   }
 }
 
@@ -204,7 +205,7 @@ TEST_F(RowTextsTest, PopupTextsFindOrAddItems) {
   auto keyOf = [&](const char* text) {
     RecordBuffer buffer = db.NewRecordBuffer();
     EXPECT_EQ(db.SetFieldFromText(0, text, nullptr, buffer.get()), 1);
-    return SlotBytes(buffer.get(), db.info, 0);
+    return SlotBytes(buffer.get(), db.GetInfo(), 0);
   };
   uint8_t redBytes[kRecordKeySize];
   EncodeRecordKey(red, redBytes);
@@ -240,12 +241,13 @@ class RowRoundTrip : public RowTextsTest {
     db.SetName("Every type");
     int j = 0;
     for (int type : kTypes) {
-      FieldDefinition& f = SetField(db, j++, type);
+      FieldChange f_change(db, j++, type);
+      FieldDefinition& f = f_change;
       f.length = type == kFieldFloat ? 2 : 30;
     }
     db.AddPopupItem("Red", 3);
     db.AddPopupItem("Blue", 3);
-    db.info.nextUniqueValue = 50;
+    db.SetNextUniqueValue(50);
 
     RecordSyncHeader parent = TestHeader();
     parent.created = 4321;
@@ -253,7 +255,7 @@ class RowRoundTrip : public RowTextsTest {
     // Record 0: a value in every field.
     {
       RecordBuffer b = db.NewRecordBuffer();
-      const DbInfoRecord& li = db.info;
+      const DbInfoRecord& li = db.GetInfo();
       SetFieldValue(0, TextValue("Hello, world").data(), b.get(), li);
       SetFieldValue(1, Le32(static_cast<uint32_t>(-123456)).data(), b.get(), li);
       SetFieldValue(2, TextValue("3.25").data(), b.get(), li);
@@ -288,7 +290,7 @@ class RowRoundTrip : public RowTextsTest {
     // Record 1: empty values (no date, no time, no item).
     {
       RecordBuffer b = db.NewRecordBuffer();
-      const DbInfoRecord& li = db.info;
+      const DbInfoRecord& li = db.GetInfo();
       SetFieldValue(5, Le32(100000008).data(), b.get(), li);
       SetFieldValue(7, DateBytes(1, 1, 1904).data(), b.get(), li);
       SetFieldValue(8, TimeBytes(255, 0, 0).data(), b.get(), li);
@@ -427,7 +429,7 @@ TEST_F(RowRoundTrip, RowWithoutUsableHeaderGetsANewOne) {
   const std::string path = MakeSource();
   auto copy = OpenExchange(path, true);
   copy->FreeRecords();
-  const uint32_t serial = copy->info.nextSerial;
+  const uint32_t serial = copy->GetInfo().nextSerial;
   random.script = {0x1234, 0x0056};
   for (const char* idText : {"", "not an id", "0102030405060708 5 7"}) {
     RowTexts row;
@@ -446,7 +448,7 @@ TEST_F(RowRoundTrip, RowWithoutUsableHeaderGetsANewOne) {
   EXPECT_EQ(h.created, MinuteStampNow());
   // Each record took two serials: one for the record, one for the header that replaced it.
   EXPECT_EQ(h.serial, serial + 1);
-  EXPECT_EQ(copy->info.nextSerial, serial + 6);
+  EXPECT_EQ(copy->GetInfo().nextSerial, serial + 6);
   for (uint32_t i = 1; i < 3; ++i) {
     ASSERT_TRUE(copy->GetRecordHeader(i, &h));
     EXPECT_EQ(h.flags, kRowWithoutHeaderFlag) << i;
@@ -527,10 +529,11 @@ std::string MakeFullDatabase(const std::string& path, bool reverseOrder) {
   db.SetName("Full");
   ImageBuilder image;
   for (int j = 0; j < kFieldCount; ++j) {
-    FieldDefinition& f = SetField(db, j, kFieldText);
+    FieldChange f_change(db, j, kFieldText);
+    FieldDefinition& f = f_change;
     f.length = 10;
     std::snprintf(f.name, sizeof f.name, "F%d", j + 1);
-    if (reverseOrder) db.info.fieldOrder[j] = static_cast<uint8_t>(kFieldCount - 1 - j);
+    if (reverseOrder) EditLayout(db, [&](auto& layout) { layout.fieldOrder[j] = static_cast<uint8_t>(kFieldCount - 1 - j); });
     image.Text("v" + std::to_string(j + 1));
   }
   AddImage(db, image.Open());
@@ -553,8 +556,8 @@ TEST_F(RowTextsTest, FullDatabaseInRowHeaderMode) {
   auto db = OpenExchange(path, true);
   ASSERT_TRUE(db->RowHeaderMode());
   const DbInfoRecord& exposed = db->LayoutImage(false);
-  ASSERT_NE(&exposed, &db->info);
-  EXPECT_EQ(&db->LayoutImage(true), &db->info);
+  ASSERT_NE(&exposed, &db->GetInfo());
+  EXPECT_EQ(&db->LayoutImage(true), &db->GetInfo());
   EXPECT_STREQ(exposed.fields[0].name, "rhdrid_");
   EXPECT_STREQ(exposed.fields[1].name, "rhdrinfo_");
   for (int k = 0; k < 2; ++k) {
@@ -567,7 +570,7 @@ TEST_F(RowTextsTest, FullDatabaseInRowHeaderMode) {
   for (int j = 0; j < 98; ++j) EXPECT_EQ(std::string(exposed.fields[j + 2].name), "F" + std::to_string(j + 1));
   for (int p = 0; p < kFieldCount; ++p) EXPECT_EQ(exposed.fieldOrder[p], p);
   // The object keeps the database's own 100 fields.
-  EXPECT_STREQ(db->info.fields[99].name, "F100");
+  EXPECT_STREQ(db->GetInfo().fields[99].name, "F100");
 
   // Fields 99 and 100 appear in no row.
   RowTexts row;
@@ -584,8 +587,8 @@ TEST_F(RowTextsTest, FullDatabaseInRowHeaderMode) {
   CorvalinPDB back;
   ASSERT_EQ(back.OpenPath(inMode.c_str(), 1), 1);
   for (int j = 0; j < kFieldCount; ++j) {
-    EXPECT_EQ(std::string(back.info.fields[j].name), "F" + std::to_string(j + 1));
-    EXPECT_EQ(back.info.fieldOrder[j], j);
+    EXPECT_EQ(std::string(back.GetInfo().fields[j].name), "F" + std::to_string(j + 1));
+    EXPECT_EQ(back.GetInfo().fieldOrder[j], j);
   }
   EXPECT_EQ(FieldText(back, 0, 99), "v100");
 
@@ -614,7 +617,7 @@ TEST_F(RowTextsTest, ExposedLayoutFollowsEveryOpen) {
   const std::string full = MakeFullDatabase(PathOf("full.pdb"), false);
   CorvalinPDB small;
   SetField(small, 0, kFieldInteger);
-  std::snprintf(small.info.fields[0].name, 20, "Count");
+  EditLayout(small, [&](auto& layout) { std::snprintf(layout.fields[0].name, 20, "Count"); });
   const std::string smallPath = SaveAs(small, "small.pdb");
 
   CorvalinPDB db(full.c_str());
@@ -655,7 +658,7 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   EXPECT_TRUE(db->RowHeaderMode());
   EXPECT_STREQ(db->GetName(), "orders");
   EXPECT_STREQ(db->GetFilePath(), "");
-  const DbInfoRecord& own = db->info;
+  const DbInfoRecord& own = db->GetInfo();
   EXPECT_STREQ(own.fields[0].name, "price");
   EXPECT_EQ(own.fields[0].type, kFieldFloat);
   EXPECT_EQ(own.fields[0].length, 2);
@@ -689,11 +692,11 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   CorvalinPDB desktop;
   ASSERT_EQ(desktop.OpenPath(path.c_str(), 1), 1);
   EXPECT_STREQ(desktop.GetName(), "orders");
-  EXPECT_STREQ(desktop.info.fields[0].name, "price");
-  EXPECT_EQ(desktop.info.fields[3].type, kFieldInteger);
+  EXPECT_STREQ(desktop.GetInfo().fields[0].name, "price");
+  EXPECT_EQ(desktop.GetInfo().fields[3].type, kFieldInteger);
   EXPECT_EQ(FieldText(desktop, 0, 0), "12.5");
   EXPECT_EQ(FieldText(desktop, 0, 3), "3");
-  EXPECT_STREQ(desktop.info.author, "Other Corvalin");
+  EXPECT_STREQ(desktop.GetInfo().author, "Other Corvalin");
 
   // "id" first: a plain layout.
   std::snprintf(list.fields[0].name, 20, "id");
@@ -702,17 +705,17 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   auto plain = NewDatabaseFromColumns(&list);
   ASSERT_NE(plain, nullptr);
   EXPECT_FALSE(plain->RowHeaderMode());
-  EXPECT_STREQ(plain->info.fields[0].name, "id");
-  EXPECT_STREQ(plain->info.fields[2].name, "price");
-  EXPECT_EQ(plain->info.fields[6].type, kFieldNotUsed);
-  EXPECT_EQ(plain->info.fields[6].length, 0);
-  EXPECT_EQ(&plain->LayoutImage(false), &plain->info);
+  EXPECT_STREQ(plain->GetInfo().fields[0].name, "id");
+  EXPECT_STREQ(plain->GetInfo().fields[2].name, "price");
+  EXPECT_EQ(plain->GetInfo().fields[6].type, kFieldNotUsed);
+  EXPECT_EQ(plain->GetInfo().fields[6].length, 0);
+  EXPECT_EQ(&plain->LayoutImage(false), &plain->GetInfo());
 }
 
 // Rows carry headers; a database that keeps none cannot take them, and nothing is written.
 TEST_F(RowTextsTest, DatabaseWithoutRecordHeadersIsRefused) {
   CorvalinPDB db;
-  db.info.recordHeadersOn = 0;
+  db.SetRecordHeadersOn(0);
   SetField(db, 0, kFieldText);
   AddImage(db, ImageBuilder(false).Text("kept").End());
   const std::string path = SaveAs(db, "no_headers.pdb");
@@ -750,11 +753,11 @@ TEST_F(RowTextsTest, DatabaseWithoutRecordHeadersIsRefused) {
 
 TEST_F(RowTextsTest, NewRowHeaderTexts) {
   CorvalinPDB db;
-  db.info.nextSerial = 41;
+  EditLayout(db, [&](auto& layout) { layout.nextSerial = 41; });
   random.script = {0x0102, 0x0003};
   char id[151], info[151];
   ASSERT_TRUE(db.NewRowHeaderTexts(id, sizeof id, info, sizeof info));
-  EXPECT_EQ(db.info.nextSerial, 42u);
+  EXPECT_EQ(db.GetInfo().nextSerial, 42u);
   const uint32_t now = MinuteStampNow();
   EXPECT_EQ(std::string(id), "7064626c62020103, " + std::to_string(now) + ", 41");
   EXPECT_EQ(std::string(info), "0, " + std::to_string(now) + ", 0, 0, 0");
@@ -793,10 +796,10 @@ TEST_F(RowTextsTest, FullRecalculationMark) {
     CorvalinPDB db;
     SetField(db, 0, calculated ? kFieldCalculated : kFieldText);
     db.RequestFullRecalculation();
-    EXPECT_EQ(db.info.pendingRecalc, 102u);
+    EXPECT_EQ(db.GetInfo().pendingRecalc, 102u);
     const std::string path = SaveAs(db, calculated ? "calc.pdb" : "text.pdb");
     auto back = OpenExchange(path, false);
-    EXPECT_EQ(back->info.pendingRecalc, calculated ? 102u : 0u);
+    EXPECT_EQ(back->GetInfo().pendingRecalc, calculated ? 102u : 0u);
   }
 }
 

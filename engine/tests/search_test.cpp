@@ -8,6 +8,7 @@
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -43,11 +44,11 @@ class SearchTest : public EngineTest {
         kFieldText,       kFieldText,  kFieldNote,   kFieldInteger, kFieldFloat,       kFieldPopup,
         kFieldCheckBox,   kFieldDate,  kFieldTime,   kFieldLinked,  kFieldCalculated,  kFieldCalculated,
         kFieldCalculated, kFieldImage, kFieldUnique, kFieldDbPopup, kFieldConditional, kFieldCalculated};
-    for (int j = 0; j < kFieldsUsed; ++j) db.info.fields[j].type = types[j];
-    db.info.fields[kCalcTime].setResultType(kResultTime);
-    db.info.fields[kCalcDate].setResultType(kResultDate);
-    db.info.fields[kCalcNumber].setResultType(kResultNumber4);
-    db.info.fields[kCalcOther].setResultType(7);
+    for (int j = 0; j < kFieldsUsed; ++j) db.SetFieldType(j, types[j]);
+    EditLayout(db, [&](auto& layout) { layout.fields[kCalcTime].setResultType(kResultTime); });
+    EditLayout(db, [&](auto& layout) { layout.fields[kCalcDate].setResultType(kResultDate); });
+    EditLayout(db, [&](auto& layout) { layout.fields[kCalcNumber].setResultType(kResultNumber4); });
+    EditLayout(db, [&](auto& layout) { layout.fields[kCalcOther].setResultType(7); });
     alpha = db.AddPopupItem("Alpha", kPopup);
   }
   // An image whose field j holds the value and every other field an empty value.
@@ -124,7 +125,7 @@ TEST_F(SearchTest, MatchRulesByFieldType) {
 }
 
 TEST_F(SearchTest, EncryptedValuesNeverMatch) {
-  db.info.fields[kText].encrypted = 1;
+  EditLayout(db, [&](auto& layout) { layout.fields[kText].encrypted = 1; });
   RecordSyncHeader header;
   header.flags = 0x20;
   Bytes image(23);
@@ -145,7 +146,7 @@ class FindTest : public SearchTest {
     AddImage(db, PackedImage({TextValue("second"), TextValue("x12"), Bytes{}, Le32(123)}));
     AddImage(db, PackedImage({TextValue("third"), TextValue("SMITHSON"), Bytes{}, Le32(12)}));
     AddImage(db, PackedImage({TextValue("12 fourth"), TextValue("none"), Bytes{}, Le32(9)}));
-    db.info.searchField = 255;
+    db.SetSearchField(255);
   }
   int Find(int first, int firstField, const char* text, int show = 0) {
     position = -7;
@@ -161,7 +162,7 @@ TEST_F(FindTest, AllFieldsAreTriedByPhysicalNumber) {
   EXPECT_EQ(position, 1);
   EXPECT_EQ(column, 1);
   // The column is the field-order position of the field.
-  std::swap(db.info.fieldOrder[1], db.info.fieldOrder[40]);
+  EditLayout(db, [&](auto& layout) { std::swap(layout.fieldOrder[1], layout.fieldOrder[40]); });
   EXPECT_EQ(Find(1, 0, "12"), 1);
   EXPECT_EQ(column, 40);
   // From field 2 of the first record on, field 3 matches there; the next record starts at field 0.
@@ -176,19 +177,19 @@ TEST_F(FindTest, AllFieldsAreTriedByPhysicalNumber) {
 }
 
 TEST_F(FindTest, SearchSettingsOfRecordZero) {
-  db.info.searchField = kText;
+  db.SetSearchField(kText);
   EXPECT_EQ(Find(0, 0, "smith"), 0);  // contains, without regard to case
   EXPECT_EQ(column, kText);
-  db.info.beginsWith = 1;
+  EditLayout(db, [&](auto& layout) { layout.beginsWith = 1; });
   EXPECT_EQ(Find(0, 0, "smith"), 2);  // not Goldsmith
-  db.info.caseSensitive = 1;
+  EditLayout(db, [&](auto& layout) { layout.caseSensitive = 1; });
   EXPECT_EQ(Find(0, 0, "smith"), -1);
-  db.info.searchField = 0;
-  db.info.caseSensitive = 0;
-  db.info.beginsWith = 0;
+  db.SetSearchField(0);
+  EditLayout(db, [&](auto& layout) { layout.caseSensitive = 0; });
+  EditLayout(db, [&](auto& layout) { layout.beginsWith = 0; });
   EXPECT_EQ(Find(0, 0, "third"), 2);
   EXPECT_EQ(column, -7);      // search field 0 leaves the column alone
-  db.info.searchField = 130;  // outside 0-99: every field
+  db.SetSearchField(130);  // outside 0-99: every field
   EXPECT_EQ(Find(0, 0, "none"), 3);
 }
 
@@ -204,20 +205,20 @@ TEST_F(FindTest, NotFound) {
 }
 
 TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
-  db.info.filterRows[0].enabled = 1;
-  db.info.filterRows[0].field = kInt;
-  db.info.filterRows[0].low = 10;
-  db.info.filterRows[0].high = 200;
+  db.EnableFilterRow(0, 1);
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = kInt; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 10; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 200; });
   EXPECT_EQ(Find(0, 0, "smith"), 2);  // Goldsmith's record (7) does not pass
   EXPECT_EQ(Find(0, 0, "12"), 1);
   EXPECT_EQ(Find(0, 0, "fourth"), -1);
 }
 
 TEST_F(FindTest, FindAgainAndFindInField) {
-  std::strcpy(db.info.searchText, "SMITH");
-  db.info.searchField = kText;
+  EditLayout(db, [&](auto& layout) { std::strcpy(layout.searchText, "SMITH"); });
+  db.SetSearchField(kText);
   EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr, 0), 0);  // lower-cased: Goldsmith
-  db.info.caseSensitive = 1;
+  EditLayout(db, [&](auto& layout) { layout.caseSensitive = 1; });
   EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr, 0), 2);
   EXPECT_EQ(position, 2);
 

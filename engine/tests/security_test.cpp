@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "encryption.h"
 #include "engine_test_support.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -28,7 +29,7 @@ class SecurityTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "letmein");
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "letmein"); });
   }
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
@@ -39,7 +40,7 @@ class SecurityTest : public EngineTest {
 };
 
 TEST_F(SecurityTest, LevelsAreTwoBitsPerOperation) {
-  DbInfoRecord& info = db->info;
+  DbInfoRecord info = db->GetInfo();
   info.securityLevels = 0;
   for (int op = 0; op < kSecurityOperationCount; ++op) EXPECT_EQ(AccessLevelOf(info, op), kAccessFull);
   EXPECT_EQ(SetAccessLevel(&info, kOpBeamDatabase, kAccessViewOnly), 1);
@@ -296,8 +297,8 @@ TEST_F(SecurityTest, AccessCheckTable) {
     host.passwordModes.clear();
     host.passwords.assign(c.passwords.begin(), c.passwords.end());
     db->quiet = c.quiet ? 1 : 0;
-    db->info.securityLevels = 0;
-    SetAccessLevel(&db->info, c.operation, c.level);
+    EditLayout(db, [&](auto& layout) { layout.securityLevels = 0; });
+    EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, c.operation, c.level); });
     EXPECT_EQ(CheckAccessLevel(db.get(), c.operation, c.show), c.result);
     EXPECT_EQ(Messages(), c.messages);
     if (!host.messages.empty()) {
@@ -306,12 +307,12 @@ TEST_F(SecurityTest, AccessCheckTable) {
     EXPECT_EQ(static_cast<int>(host.passwordModes.size()), c.prompts);
     for (int mode : host.passwordModes) EXPECT_EQ(mode, kPromptAccess);
     // Levels of other operations do not matter.
-    EXPECT_EQ(AccessLevelOf(db->info, (c.operation + 1) % kSecurityOperationCount), kAccessFull);
+    EXPECT_EQ(AccessLevelOf(db->GetInfo(), (c.operation + 1) % kSecurityOperationCount), kAccessFull);
   }
 }
 
 TEST_F(SecurityTest, ASecurityWordOfZeroAllowsEverything) {
-  db->info.securityLevels = 0;
+  EditLayout(db, [&](auto& layout) { layout.securityLevels = 0; });
   for (int op = 0; op < kSecurityOperationCount; ++op) EXPECT_EQ(CheckAccessLevel(db.get(), op, 1), 1);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(host.passwordModes.empty());
@@ -324,15 +325,15 @@ TEST_F(SecurityTest, AccessPasswordIsComparedExactlyAndNeverShown) {
   EXPECT_EQ(host.messages.size(), 2u);
   for (const auto& m : host.messages) EXPECT_EQ(m.text.find("letme"), std::string::npos);
   // An access password that fills all 20 bytes without a terminator is read within them.
-  std::memset(db->info.accessPassword, 'p', sizeof db->info.accessPassword);
+  EditLayout(db, [&](auto& layout) { std::memset(layout.accessPassword, 'p', sizeof layout.accessPassword); });
   host.passwords = {std::string(20, 'p')};
   EXPECT_EQ(PromptAccessPassword(db.get()), 1);
   EXPECT_EQ(PromptAccessPassword(db.get()), 0);  // cancelled
 }
 
 TEST_F(SecurityTest, LiveUpdateOfViews) {
-  db->info.views[2].liveUpdate = 1;
-  db->info.views[3].liveUpdate = 0;
+  EditLayout(db, [&](auto& layout) { layout.views[2].liveUpdate = 1; });
+  EditLayout(db, [&](auto& layout) { layout.views[3].liveUpdate = 0; });
   EXPECT_EQ(IsViewLiveUpdate(*db, 2), 1);
   EXPECT_EQ(IsViewLiveUpdate(*db, 3), 0);
   EXPECT_EQ(IsViewLiveUpdate(*db, -1), 0);

@@ -15,6 +15,7 @@
 #include "field_test_records.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -33,10 +34,10 @@ class SetForAllTest : public EngineTest {
                   {kFieldDbPopup, 20}, {kFieldPopup, 0},   {kFieldCheckBox, 0}, {kFieldDate, 0},
                   {kFieldTime, 0},     {kFieldImage, 0},   {kFieldText, 20}};
     for (int j = 0; j < 11; ++j) {
-      db->info.fields[j].type = layout[j].type;
-      db->info.fields[j].length = layout[j].length;
+      db->SetFieldType(j, layout[j].type);
+      db->SetFieldLength(j, layout[j].length);
     }
-    db->info.fields[kSecret].encrypted = 1;
+    EditLayout(db, [&](auto& layout) { layout.fields[kSecret].encrypted = 1; });
     Engine().settings.timeFormat = 1;
     for (int r = 0; r < 4; ++r) AddRecord(("rec" + std::to_string(r)).c_str(), r + 1, false);
     db->SetModified(0);
@@ -54,7 +55,7 @@ class SetForAllTest : public EngineTest {
       header.flags = 0x20;
       EncodeRecordSyncHeader(header, buffer.data() + 1);
       const uint8_t cipher[] = {4, 0xAA, 0xBB, 0xCC, 0xDD, 0};
-      std::memcpy(buffer.data() + FieldSlotOffset(kSecret, db->info), cipher, sizeof cipher);
+      std::memcpy(buffer.data() + FieldSlotOffset(kSecret, db->GetInfo()), cipher, sizeof cipher);
     }
     uint32_t index = kAppendIndex;
     ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
@@ -134,11 +135,12 @@ TEST_F(SetForAllTest, OtherTypesAndBadArgumentsLeaveTheRecordsAlone) {
 TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIsRebuilt) {
   auto table = std::make_unique<FilterTable>();
   db->filterTable = table.get();
-  FilterRow& row = db->info.filterRows[0];
+  FilterRow row = db->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = kNumber;
   row.low = 2;
   row.high = 3;
+  db->SetFilterRow(0, row);
   EXPECT_EQ(db->SetFieldForAll(0, kName, "chosen"), 0);
   EXPECT_EQ(FieldText(*db, 0, kName), "rec0");
   EXPECT_EQ(FieldText(*db, 1, kName), "chosen");
@@ -153,7 +155,7 @@ TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIs
 TEST_F(SetForAllTest, ARecordHoldingTheFieldEncipheredKeepsIt) {
   AddRecord("locked", 9, true);
   const std::vector<uint8_t> locked = Image(4);
-  ASSERT_EQ(IsFieldEncrypted(locked.data(), static_cast<uint32_t>(locked.size()), kSecret, db->info), 1);
+  ASSERT_EQ(IsFieldEncrypted(locked.data(), static_cast<uint32_t>(locked.size()), kSecret, db->GetInfo()), 1);
   EXPECT_EQ(db->SetFieldForAll(1, kSecret, "plain"), 0);
   EXPECT_EQ(Image(4), locked);
   for (uint32_t i = 0; i < 4; ++i)

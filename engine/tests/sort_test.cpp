@@ -11,6 +11,7 @@
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -86,8 +87,8 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
       {"not used", kFieldNotUsed, 0, Bytes{}, Bytes{}, 0},
   };
   for (const CompareCase& c : cases) {
-    db.info.fields[1].type = c.type;
-    db.info.fields[1].setResultType(c.resultType);
+    db.SetFieldType(1, c.type);
+    EditLayout(db, [&](auto& layout) { layout.fields[1].setResultType(c.resultType); });
     Bytes a = PackedImage({TextValue("x"), c.a});
     Bytes b = PackedImage({TextValue("y"), c.b});
     auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
@@ -101,7 +102,7 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
 }
 
 TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
-  db.info.fields[1].type = kFieldInteger;
+  db.SetFieldType(1, kFieldInteger);
   Bytes lacking = PackedImage({TextValue("x")});  // ends before field 1
   Bytes lacking2 = PackedImage({TextValue("y")});
   Bytes present = PackedImage({TextValue("x"), Le32(-5)});
@@ -121,7 +122,7 @@ TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
 }
 
 TEST_F(SortTest, PopupKeysCompareAsBytesWhenAsked) {
-  db.info.fields[1].type = kFieldPopup;
+  db.SetFieldType(1, kFieldPopup);
   int beta = db.AddPopupItem("beta", 1);
   int alpha = db.AddPopupItem("alpha", 1);
   RecordKey kb, ka;
@@ -145,10 +146,10 @@ class SortTableTest : public SortTest {
  protected:
   void SetUp() override {
     SortTest::SetUp();
-    db.info.fields[0].type = kFieldText;
-    db.info.fields[1].type = kFieldInteger;
-    db.info.fields[2].type = kFieldTime;
-    db.info.fields[3].type = kFieldInteger;
+    db.SetFieldType(0, kFieldText);
+    db.SetFieldType(1, kFieldInteger);
+    db.SetFieldType(2, kFieldTime);
+    db.SetFieldType(3, kFieldInteger);
   }
   void Add(const char* name, int32_t value, Bytes time, int32_t id) {
     ASSERT_GE(AddImage(db, PackedImage({TextValue(name), Le32(value), time, Le32(id)})), 0);
@@ -159,9 +160,9 @@ class SortTableTest : public SortTest {
     ASSERT_GE(AddImage(db, PackedImage({TextValue("missing" + std::to_string(id))})), 0);
   }
   void SetKeys(int f1, int d1, int f2 = 255, int d2 = 1, int f3 = 255, int d3 = 1) {
-    db.info.sortKeys[0] = {static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)};
-    db.info.sortKeys[1] = {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)};
-    db.info.sortKeys[2] = {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)};
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)}; });
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)}; });
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[2] = {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)}; });
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
@@ -305,10 +306,10 @@ TEST_F(SortTableTest, SortRebuildsTheFilterTable) {
   Add("b", 2, TimeValue(1, 0, 0), 1);
   Add("a", 1, TimeValue(1, 0, 0), 2);
   Add("c", 3, TimeValue(1, 0, 0), 3);
-  db.info.filterRows[0].enabled = 1;
-  db.info.filterRows[0].field = 1;
-  db.info.filterRows[0].low = 2;
-  db.info.filterRows[0].high = 3;
+  db.EnableFilterRow(0, 1);
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 1; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 2; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 3; });
   SetKeys(0, 0);
   auto table = std::make_unique<FilterTable>();
   db.filterTable = table.get();
@@ -367,16 +368,16 @@ TEST_F(SortTableTest, MoveRecordShiftsTheOthers) {
 // ---- Sort-key tests ----
 
 TEST_F(SortTest, CanSortByFieldRefusals) {
-  std::strcpy(db.info.fields[1].name, "Secret");
-  db.info.fields[1].type = kFieldText;
-  db.info.fields[1].encrypted = 1;
-  std::strcpy(db.info.fields[2].name, "Photo");
-  db.info.fields[2].type = kFieldImage;
-  std::strcpy(db.info.fields[3].name, "Running");
+  EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[1].name, "Secret"); });
+  db.SetFieldType(1, kFieldText);
+  EditLayout(db, [&](auto& layout) { layout.fields[1].encrypted = 1; });
+  EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[2].name, "Photo"); });
+  db.SetFieldType(2, kFieldImage);
+  EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[3].name, "Running"); });
   SetCalculated(db, 3, {Token(kTokenField, -5), Token(kTokenField, 5), Token(kTokenOperator, 2)}, 0);
   SetCalculated(db, 4, {Token(kTokenField, 8), Token(kTokenInteger, 1), Token(kTokenOperator, 2)}, 0);
   SetConditional(db, 6, 0, 3, -1, "1", -1, "y", -1, "n");  // refers to the running total
-  db.info.fields[7].type = kFieldInteger;
+  db.SetFieldType(7, kFieldInteger);
 
   struct Case {
     int field;
@@ -412,11 +413,11 @@ TEST_F(SortTest, CanSortByFieldRefusals) {
 }
 
 TEST_F(SortTest, SortKeyQuestions) {
-  db.info.fields[2].type = kFieldText;
-  db.info.fields[5].type = kFieldConditional;
-  db.info.sortKeys[0] = {2, 1};
-  db.info.sortKeys[1] = {255, 1};
-  db.info.sortKeys[2] = {5, 0};
+  db.SetFieldType(2, kFieldText);
+  db.SetFieldType(5, kFieldConditional);
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {2, 1}; });
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {255, 1}; });
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[2] = {5, 0}; });
   EXPECT_EQ(db.IsSortField(2), 1);
   EXPECT_EQ(db.IsSortField(5), 1);
   EXPECT_EQ(db.IsSortField(3), 0);

@@ -22,6 +22,7 @@
 #include "pdb_file.h"
 #include "record_image.h"
 #include "security.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 namespace fs = std::filesystem;
@@ -37,19 +38,20 @@ const char* const kColourNames[kColours] = {"red", "green", "blue", "black", "wh
 // Layout of every thread's database: 0 Text name, 1 Integer amount, 2 Text colour key, 3 Calculated
 // (amount x 2, integer), 4 Relationship: the colour's description in "Colours" matched by the key.
 void SetLayout(CorvalinPDB& db) {
-  db.info.recordHeadersOn = 1;
-  db.info.fields[0].type = kFieldText;
-  db.info.fields[1].type = kFieldInteger;
-  db.info.fields[2].type = kFieldText;
+  db.SetRecordHeadersOn(1);
+  db.SetFieldType(0, kFieldText);
+  db.SetFieldType(1, kFieldInteger);
+  db.SetFieldType(2, kFieldText);
   SetCalculated(db, 3, {Token(kTokenField, 2), Token(kTokenInteger, 2), Token(kTokenOperator, 1)},
                 kResultInteger);
-  FieldDefinition& rel = db.info.fields[4];
+  FieldDefinition rel = db.GetInfo().fields[4];
   rel.type = kFieldRelationship;
   rel.setKeyField(2);    // this database's key field
   rel.setShownField(1);  // shown field of "Colours"
   rel.formulaHeader2 = 0;  // match field of "Colours"
   std::memset(rel.numberTexts, 0, sizeof rel.numberTexts);
   std::snprintf(rel.numberTexts, sizeof rel.numberTexts, "%s", "Colours");
+  db.SetFieldDefinition(4, rel);
 }
 
 std::string Text(const CorvalinPDB& db, uint32_t i, int field) { return FieldText(db, i, field); }
@@ -73,8 +75,8 @@ class ThreadsTest : public ::testing::Test {
     dir = NewScratchFolder("threads_test");
     // The database that every thread's relationships read.
     CorvalinPDB colours;
-    colours.info.fields[0].type = kFieldText;
-    colours.info.fields[1].type = kFieldText;
+    colours.SetFieldType(0, kFieldText);
+    colours.SetFieldType(1, kFieldText);
     for (int c = 0; c < kColours; ++c)
       AddTextRecord(colours, {{0, kColourNames[c]}, {1, std::string("the colour ") + kColourNames[c]}});
     colours.SetName("Colours");
@@ -131,11 +133,12 @@ class ThreadsTest : public ::testing::Test {
       }
 
       // Filter: amounts 100-799.
-      FilterRow& row = db.info.filterRows[0];
+      FilterRow row = db.GetInfo().filterRows[0];
       row.enabled = 1;
       row.field = 1;
       row.low = 100;
       row.high = 799;
+      db.SetFilterRow(0, row);
       const auto passing = std::count_if(amounts.begin(), amounts.end(), [](int a) { return a >= 100 && a <= 799; });
       long seen = 0;
       int32_t position = -1;
@@ -145,10 +148,10 @@ class ThreadsTest : public ::testing::Test {
         ++seen;
       }
       out.Check(seen == passing, "filter count differs");
-      row.enabled = 0;  // recalculation covers the records in the filter: all of them from here on
+      db.EnableFilterRow(0, 0);  // recalculation covers the records in the filter: all of them from here on
 
       // Sort by amount, descending, then recalculate every record.
-      db.info.sortKeys[0] = {1, 0};
+      EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {1, 0}; });
       out.Check(db.Sort(0) == 1, "not sorted");
       for (uint32_t i = 1; i < db.count; ++i)
         out.Check(Amount(db, i - 1) >= Amount(db, i), "sort order broken at " + std::to_string(i));

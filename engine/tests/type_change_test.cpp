@@ -24,11 +24,11 @@ constexpr int kAfter = 2;   // an Integer field after it
 class TypeChangeTest : public EngineTest {
  protected:
   void Layout(CorvalinPDB& db, int type, int length) {
-    db.info.fields[kBefore].type = kFieldText;
-    db.info.fields[kBefore].length = 20;
-    db.info.fields[kField].type = type;
-    db.info.fields[kField].length = length;
-    db.info.fields[kAfter].type = kFieldInteger;
+    db.SetFieldType(kBefore, kFieldText);
+    db.SetFieldLength(kBefore, 20);
+    db.SetFieldType(kField, type);
+    db.SetFieldLength(kField, length);
+    db.SetFieldType(kAfter, kFieldInteger);
   }
   // Appends a record with the given value bytes in the converted field (slot-sized copy).
   void AddRecord(CorvalinPDB& db, const Bytes& value, int n) {
@@ -114,7 +114,7 @@ TEST_F(TypeChangeTest, ConversionTable) {
     ASSERT_EQ(db.GetRecordHeader(1, &before), 1);
 
     EXPECT_EQ(ChangeFieldType(&db, kField, c.newType, 30), 0);
-    EXPECT_EQ(db.info.fields[kField].type, c.newType);
+    EXPECT_EQ(db.GetInfo().fields[kField].type, c.newType);
     EXPECT_EQ(host.questions.size(), c.answer >= 0 ? 1u : 0u);
     for (uint32_t i = 0; i < 2; ++i) {
       EXPECT_EQ(Stored(db, i, kField), c.expected);
@@ -146,7 +146,7 @@ TEST_F(TypeChangeTest, PopupItemsBecomeTheirTexts) {
   ChangeFieldType(&db, kField, kFieldText, 10);
   EXPECT_EQ(Stored(db, 0, kField), TextValue("Red"));
   EXPECT_EQ(Stored(db, 1, kField), TextValue("No Value"));
-  EXPECT_EQ(db.info.fields[kField].length, 10);
+  EXPECT_EQ(db.GetInfo().fields[kField].length, 10);
 }
 
 // The question for Unique: its exact text, and what each answer does to the values and the counter.
@@ -171,7 +171,7 @@ TEST_F(TypeChangeTest, UniqueNumbersAndTheSharedCounter) {
     host.yesNoAnswers = {c.yes};
     CorvalinPDB db;
     Layout(db, kFieldText, 20);
-    db.info.nextUniqueValue = c.counterBefore;
+    db.SetNextUniqueValue(c.counterBefore);
     for (size_t i = 0; i < c.texts.size(); ++i) AddRecord(db, TextValue(c.texts[i]), static_cast<int>(i));
     ChangeFieldType(&db, kField, kFieldUnique, 0);
     ASSERT_EQ(host.questions.size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(TypeChangeTest, UniqueNumbersAndTheSharedCounter) {
               "QUESTION|Use the existing data in this field for the unique values? (Note: The values must be "
               "unique numbers for this to convert properly.) ");
     for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(Stored(db, i, kField), Le32(c.values[i]));
-    EXPECT_EQ(db.info.nextUniqueValue, c.counterAfter);
+    EXPECT_EQ(db.GetInfo().nextUniqueValue, c.counterAfter);
   }
 
   // Link asks its own question; Linked has its own note.
@@ -189,7 +189,7 @@ TEST_F(TypeChangeTest, UniqueNumbersAndTheSharedCounter) {
   Layout(db, kFieldText, 20);
   AddRecord(db, TextValue("4"), 0);
   ChangeFieldType(&db, kField, kFieldLink, 0);
-  db.info.fields[kField].type = kFieldText;
+  db.SetFieldType(kField, kFieldText);
   ChangeFieldType(&db, kField, kFieldLinked, 0);
   ASSERT_EQ(host.questions.size(), 2u);
   EXPECT_EQ(
@@ -218,12 +218,12 @@ TEST_F(TypeChangeTest, RecordsWithoutTheField) {
                                          {kFieldTime, Bytes(noTime, noTime + 4)}}) {
     SCOPED_TRACE(c.newType);
     CorvalinPDB db;
-    db.info.fields[0].type = kFieldText;
+    db.SetFieldType(0, kFieldText);
     RecordBuffer buffer = db.NewRecordBuffer();
     Bytes v = TextValue("only");
     SetFieldValue(0, v.data(), buffer.get(), db);
     ASSERT_EQ(db.AddRecord(buffer.get()), 1);
-    db.info.fields[5].type = kFieldText;  // the stored record ends before field 5
+    db.SetFieldType(5, kFieldText);  // the stored record ends before field 5
     ASSERT_EQ(Stored(db, 0, 5), Bytes{0xEE});
     ChangeFieldType(&db, 5, c.newType, 0);
     EXPECT_EQ(Stored(db, 0, 5), c.expected);
@@ -236,13 +236,13 @@ TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {
   Layout(db, kFieldText, 20);
   for (int i = 0; i < 12; ++i) AddRecord(db, TextValue(std::to_string(i)), i);
   ConvertFieldToInteger(&db, kField);
-  EXPECT_EQ(db.info.fields[kField].type, kFieldText);  // the converter leaves the caller to store the type
+  EXPECT_EQ(db.GetInfo().fields[kField].type, kFieldText);  // the converter leaves the caller to store the type
   EXPECT_EQ(host.progress,
             (std::vector<std::string>{"begin:Converting To Integer...:12", "step:0", "step:10", "end"}));
   EXPECT_EQ(Stored(db, 11, kField), Le32(11));
 
   EXPECT_EQ(HasLinkField(db), 0);
-  db.info.fields[40].type = kFieldLink;
+  db.SetFieldType(40, kFieldLink);
   EXPECT_EQ(HasLinkField(db), 1);
 
   // LoadRecordBuffer expands by the layout database's layout; leaveEmpty gives the empty buffer.
@@ -251,11 +251,11 @@ TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {
   RecordBuffer buffer = db.LoadRecordBuffer(3, &wide, 0);
   ASSERT_NE(buffer, nullptr);
   int length = 0;
-  int at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.info), &length);
+  int at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.GetInfo()), &length);
   ASSERT_GE(at, 0);
   EXPECT_EQ(DecodeLE32(buffer.get() + at), 1003u);
   buffer = db.LoadRecordBuffer(3, &wide, 1);
-  at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.info), &length);
+  at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.GetInfo()), &length);
   EXPECT_EQ(DecodeLE32(buffer.get() + at), 0u);
 
   EXPECT_EQ(AskQuestion(0, "a", "b", "c"), 0);

@@ -12,6 +12,7 @@
 #include "field_test_records.h"
 #include "identity.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -22,27 +23,27 @@ class UniqueValuesTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    db->info.fields[0].type = kFieldText;
-    db->info.fields[0].length = 10;
-    db->info.fields[1].type = kFieldUnique;
-    db->info.fields[3].type = kFieldUnique;
-    db->info.fields[2].type = kFieldInteger;
+    db->SetFieldType(0, kFieldText);
+    db->SetFieldLength(0, 10);
+    db->SetFieldType(1, kFieldUnique);
+    db->SetFieldType(3, kFieldUnique);
+    db->SetFieldType(2, kFieldInteger);
     // Field 3 comes before field 1 in field order.
-    for (int p = 0; p < kFieldCount; ++p) db->info.fieldOrder[p] = static_cast<uint8_t>(p);
-    db->info.fieldOrder[1] = 3;
-    db->info.fieldOrder[3] = 1;
-    db->info.nextUniqueValue = 500;
+    for (int p = 0; p < kFieldCount; ++p) EditLayout(db, [&](auto& layout) { layout.fieldOrder[p] = static_cast<uint8_t>(p); });
+    EditLayout(db, [&](auto& layout) { layout.fieldOrder[1] = 3; });
+    EditLayout(db, [&](auto& layout) { layout.fieldOrder[3] = 1; });
+    db->SetNextUniqueValue(500);
   }
 
   std::vector<uint8_t> PackedRecord(bool header) {
-    db->info.recordHeadersOn = header ? 1 : 0;
+    db->SetRecordHeadersOn(header ? 1 : 0);
     uint32_t size = db->FullRecordSize();
     std::vector<uint8_t> buffer(size);
     InitRecordBuffer(buffer.data(), *db, size);
     db->SetFieldFromText(0, "row", nullptr, buffer.data());
     std::vector<uint8_t> image(PackedRecordSize(buffer.data(), *db));
     PackRecordImage(image.data(), buffer.data(), *db);
-    db->info.recordHeadersOn = 1;
+    db->SetRecordHeadersOn(1);
     return image;
   }
 
@@ -60,7 +61,7 @@ TEST_F(UniqueValuesTest, ARecordAppendedAsNewGetsNumbersInFieldOrder) {
   ASSERT_EQ(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 1, nullptr), 0);
   EXPECT_EQ(UniqueAt(0, 3), 100000500u);
   EXPECT_EQ(UniqueAt(0, 1), 100000501u);
-  EXPECT_EQ(db->info.nextUniqueValue, 502u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, 502u);
   EXPECT_EQ(db->changedFields[1], 1);
   EXPECT_EQ(db->changedFields[3], 1);
   EXPECT_EQ(db->changedFields[2], 0);
@@ -68,7 +69,7 @@ TEST_F(UniqueValuesTest, ARecordAppendedAsNewGetsNumbersInFieldOrder) {
   // Without the new-record flag the values stay as they came.
   ASSERT_EQ(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 1);
   EXPECT_EQ(UniqueAt(1, 3), 0u);
-  EXPECT_EQ(db->info.nextUniqueValue, 502u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, 502u);
 }
 
 TEST_F(UniqueValuesTest, FullSizeBuffersAreNumberedAlikeAndShortImagesSkipMissingFields) {
@@ -76,8 +77,8 @@ TEST_F(UniqueValuesTest, FullSizeBuffersAreNumberedAlikeAndShortImagesSkipMissin
   std::vector<uint8_t> buffer(size);
   InitRecordBuffer(buffer.data(), *db, size);
   db->AssignUniqueIds(buffer.data(), size);
-  EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(3, db->info)), 100000500u);
-  EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(1, db->info)), 100000501u);
+  EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(3, db->GetInfo())), 100000500u);
+  EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(1, db->GetInfo())), 100000501u);
 
   // An image that ends after field 1 holds no field 3: only field 1 is numbered.
   std::vector<uint8_t> image = PackedRecord(false);
@@ -89,11 +90,11 @@ TEST_F(UniqueValuesTest, FullSizeBuffersAreNumberedAlikeAndShortImagesSkipMissin
   int one = FieldOffsetAndLength(1, image.data(), static_cast<uint32_t>(image.size()), &length);
   ASSERT_GE(one, 0);
   EXPECT_EQ(DecodeLE32(image.data() + one), 100000502u);
-  EXPECT_EQ(db->info.nextUniqueValue, 503u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, 503u);
 
   db->AssignUniqueIds(nullptr, 10);
   db->AssignUniqueIds(99);  // no such record
-  EXPECT_EQ(db->info.nextUniqueValue, 503u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, 503u);
 }
 
 TEST_F(UniqueValuesTest, RecordHeadersAreWrittenOnlyWhereTheImageHasOne) {

@@ -18,6 +18,7 @@
 #include "engine_test_support.h"
 #include "formulas.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -31,10 +32,10 @@ class ViewsTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    db->info.fields[kName].type = kFieldText;
-    db->info.fields[kName].length = 10;
-    db->info.fields[kNumber].type = kFieldInteger;
-    db->info.fields[kRunning].type = kFieldCalculated;
+    db->SetFieldType(kName, kFieldText);
+    db->SetFieldLength(kName, 10);
+    db->SetFieldType(kNumber, kFieldInteger);
+    db->SetFieldType(kRunning, kFieldCalculated);
     // running = previous visible record's number + this record's number, as an integer.
     Formula f;
     f.count = 3;
@@ -43,7 +44,7 @@ class ViewsTest : public EngineTest {
     f.tokens[1] = {kTokenField, static_cast<double>(kNumber) + 1.0};
     f.tokens[2] = {kTokenOperator, 2};
     ASSERT_EQ(StoreFormula(f, kRunning, db.get()), 1);
-    db->info.fields[kRunning].setResultType(kResultInteger);
+    EditLayout(db, [&](auto& layout) { layout.fields[kRunning].setResultType(kResultInteger); });
 
     const char* names[] = {"c", "a", "b", "d"};
     const int numbers[] = {3, 1, 2, 4};
@@ -58,8 +59,8 @@ class ViewsTest : public EngineTest {
     }
     // The current sort is by name although the records are not in that order: only a resort puts
     // them there.
-    db->info.sortKeys[0] = SortKey{kName, 1};
-    db->info.viewCount = 6;
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{kName, 1}; });
+    db->SetViewCount(6);
     for (int v = 0; v < 6; ++v) SaveCurrentAsView(v);
     table = std::make_unique<FilterTable>();
     table->Count() = kUntouched;
@@ -72,16 +73,17 @@ class ViewsTest : public EngineTest {
   }
 
   void SaveCurrentAsView(int v) {
-    ViewDefinition& view = db->info.views[v];
+    ViewDefinition view = db->GetInfo().views[v];
     std::snprintf(view.name, sizeof view.name, "view %d", v);
-    std::memcpy(view.fieldOrder, db->info.fieldOrder, sizeof view.fieldOrder);
+    std::memcpy(view.fieldOrder, db->GetInfo().fieldOrder, sizeof view.fieldOrder);
     for (int j = 0; j < kFieldCount; ++j) {
-      view.columns[j].width = db->info.fields[j].width;
-      view.columns[j].exportFlag = db->info.fields[j].exportFlag;
-      view.columns[j].editorVisible = db->info.fields[j].editorVisible;
+      view.columns[j].width = db->GetInfo().fields[j].width;
+      view.columns[j].exportFlag = db->GetInfo().fields[j].exportFlag;
+      view.columns[j].editorVisible = db->GetInfo().fields[j].editorVisible;
     }
-    for (int r = 0; r < kFilterRowCount; ++r) view.filterRows[r] = db->info.filterRows[r];
-    for (int k = 0; k < kSortKeyCount; ++k) view.sortKeys[k] = db->info.sortKeys[k];
+    for (int r = 0; r < kFilterRowCount; ++r) view.filterRows[r] = db->GetInfo().filterRows[r];
+    for (int k = 0; k < kSortKeyCount; ++k) view.sortKeys[k] = db->GetInfo().sortKeys[k];
+    db->SetView(v, view);
   }
 
   std::string Names() {
@@ -113,46 +115,47 @@ class ViewsTest : public EngineTest {
 };
 
 TEST_F(ViewsTest, TheCurrentViewAgainChangesOnlyTheViewNumberAndTheModifiedFlag) {
-  DbInfoRecord before = db->info;
+  DbInfoRecord before = db->GetInfo();
   EXPECT_EQ(db->ApplyView(0), 0);
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(table->Count(), kUntouched);
-  EXPECT_EQ(db->info.currentView, 0);
+  EXPECT_EQ(db->GetInfo().currentView, 0);
   EXPECT_EQ(db->modified, 1);
-  db->info.currentView = before.currentView;
-  EXPECT_EQ(std::memcmp(db->info.fieldOrder, before.fieldOrder, sizeof before.fieldOrder), 0);
-  EXPECT_EQ(std::memcmp(&db->info.sortKeys, &before.sortKeys, sizeof before.sortKeys), 0);
+  db->SetCurrentView(before.currentView);
+  EXPECT_EQ(std::memcmp(db->GetInfo().fieldOrder, before.fieldOrder, sizeof before.fieldOrder), 0);
+  EXPECT_EQ(std::memcmp(&db->GetInfo().sortKeys, &before.sortKeys, sizeof before.sortKeys), 0);
 }
 
 TEST_F(ViewsTest, ColumnsAndFieldOrderAreCopiedWithoutResortOrRefilter) {
-  ViewDefinition& view = db->info.views[1];
+  ViewDefinition view = db->GetInfo().views[1];
   view.columns[kName].width = 99;
   view.columns[kNumber].exportFlag = 0;
   view.columns[kRunning].editorVisible = 0;
   std::swap(view.fieldOrder[0], view.fieldOrder[2]);
+  db->SetView(1, view);
   EXPECT_EQ(db->ApplyView(1), 0);
-  EXPECT_EQ(db->info.fields[kName].width, 99);
-  EXPECT_EQ(db->info.fields[kNumber].exportFlag, 0);
-  EXPECT_EQ(db->info.fields[kRunning].editorVisible, 0);
-  EXPECT_EQ(db->info.fieldOrder[0], kRunning);
-  EXPECT_EQ(db->info.fieldOrder[2], kName);
+  EXPECT_EQ(db->GetInfo().fields[kName].width, 99);
+  EXPECT_EQ(db->GetInfo().fields[kNumber].exportFlag, 0);
+  EXPECT_EQ(db->GetInfo().fields[kRunning].editorVisible, 0);
+  EXPECT_EQ(db->GetInfo().fieldOrder[0], kRunning);
+  EXPECT_EQ(db->GetInfo().fieldOrder[2], kName);
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(table->Count(), kUntouched);
-  EXPECT_EQ(db->info.currentView, 1);
+  EXPECT_EQ(db->GetInfo().currentView, 1);
 
   // A damaged order (a field twice) is not taken.
-  db->info.views[2].fieldOrder[5] = db->info.views[2].fieldOrder[6];
+  EditLayout(db, [&](auto& layout) { layout.views[2].fieldOrder[5] = layout.views[2].fieldOrder[6]; });
   EXPECT_EQ(db->ApplyView(2), 0);
-  EXPECT_EQ(db->info.fieldOrder[0], kRunning);
-  EXPECT_EQ(ValidateFieldOrder(db->info), 1);
+  EXPECT_EQ(db->GetInfo().fieldOrder[0], kRunning);
+  EXPECT_EQ(ValidateFieldOrder(db->GetInfo()), 1);
 }
 
 TEST_F(ViewsTest, ANewSortResortsAndRecalculatesPreviousRecordValuesInTheNewOrder) {
-  db->info.views[2].sortKeys[0] = SortKey{kNumber, 1};
-  db->info.resortPending = 1;
+  EditLayout(db, [&](auto& layout) { layout.views[2].sortKeys[0] = SortKey{kNumber, 1}; });
+  db->RequestResort();
   EXPECT_EQ(db->ApplyView(2), 0);
   EXPECT_EQ(Names(), "abcd");
-  EXPECT_EQ(db->info.resortPending, 0);
+  EXPECT_EQ(db->GetInfo().resortPending, 0);
   EXPECT_EQ(Running(0), "1");
   EXPECT_EQ(Running(1), "3");
   EXPECT_EQ(Running(2), "5");
@@ -162,7 +165,7 @@ TEST_F(ViewsTest, ANewSortResortsAndRecalculatesPreviousRecordValuesInTheNewOrde
 }
 
 TEST_F(ViewsTest, ANewFilterRefiltersAndRecalculatesOverTheVisibleRecords) {
-  FilterNumbersFrom2To4(db->info.views[3]);
+  EditLayout(db, [&](auto& layout) { FilterNumbersFrom2To4(layout.views[3]); });
   EXPECT_EQ(db->ApplyView(3), 0);
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(Table(), (std::vector<uint32_t>{0, 2, 3}));
@@ -172,9 +175,10 @@ TEST_F(ViewsTest, ANewFilterRefiltersAndRecalculatesOverTheVisibleRecords) {
 }
 
 TEST_F(ViewsTest, AViewChangingSortAndFilterIsSortedBeforeItIsRecalculated) {
-  ViewDefinition& view = db->info.views[4];
+  ViewDefinition view = db->GetInfo().views[4];
   view.sortKeys[0] = SortKey{kNumber, 1};
   FilterNumbersFrom2To4(view);
+  db->SetView(4, view);
   EXPECT_EQ(ViewChangesSort(*db, 4), 1);
   EXPECT_EQ(ViewChangesFilter(*db, 4), 1);
   EXPECT_EQ(db->ApplyView(4), 0);
@@ -186,15 +190,16 @@ TEST_F(ViewsTest, AViewChangingSortAndFilterIsSortedBeforeItIsRecalculated) {
 }
 
 TEST_F(ViewsTest, ViewActionsAndMissingViewsAreNotApplied) {
-  ViewDefinition& view = db->info.views[5];
+  ViewDefinition view = db->GetInfo().views[5];
   view.viewAction = 1;
   view.sortKeys[0] = SortKey{kNumber, 1};
+  db->SetView(5, view);
   EXPECT_EQ(db->ApplyView(5), 0);
-  EXPECT_EQ(db->info.sortKeys[0].field, kName);
+  EXPECT_EQ(db->GetInfo().sortKeys[0].field, kName);
   EXPECT_EQ(db->modified, 0);
   EXPECT_EQ(db->ApplyView(6), -1);  // not below the view count
   EXPECT_EQ(db->ApplyView(-1), -1);
-  db->info.viewCount = 40;  // a damaged count still stops at the 20 views
+  db->SetViewCount(40);  // a damaged count still stops at the 20 views
   EXPECT_EQ(db->ApplyView(20), -1);
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(ViewChangesSort(*db, 0), 0);
@@ -208,29 +213,31 @@ TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
                {kFieldHeading, 40, 0}, {kFieldExternal, 40, 0},   {kFieldText, 40, 40},
                {kFieldDate, 0, 0},     {kFieldCalculated, 33, 33}};
   for (const auto& c : cases) {
-    db->info.fields[10].type = c.type;
-    db->info.fields[10].width = c.width;
+    db->SetFieldType(10, c.type);
+    db->SetFieldWidth(10, c.width);
     EXPECT_EQ(FieldListWidth(10, *db), c.listWidth) << c.type;
   }
   EXPECT_EQ(FieldListWidth(100, *db), 0);
   EXPECT_EQ(FieldListWidth(-1, *db), 0);
 
-  db->info.fields[10].type = kFieldCalculated;
-  db->info.fields[10].setResultType(kResultNumber2);
+  db->SetFieldType(10, kFieldCalculated);
+  EditLayout(db, [&](auto& layout) { layout.fields[10].setResultType(kResultNumber2); });
   EXPECT_EQ(FieldDecimalPlaces(10, *db), 2);
-  db->info.fields[10].type = kFieldFloat;
-  db->info.fields[10].length = 3;
+  db->SetFieldType(10, kFieldFloat);
+  db->SetFieldLength(10, 3);
   EXPECT_EQ(FieldDecimalPlaces(10, *db), FieldPrecision(10, *db));
   EXPECT_EQ(FieldDecimalPlaces(10, *db), 3);
 
-  for (SortKey& k : db->info.sortKeys) k.field = 255;
+  EditLayout(db, [](auto& layout) {
+    for (SortKey& k : layout.sortKeys) k.field = 255;
+  });
   EXPECT_EQ(HasSortKeys(*db), 0);
-  db->info.sortKeys[2].field = kName;  // the third key is not looked at
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[2].field = kName; });  // the third key is not looked at
   EXPECT_EQ(HasSortKeys(*db), 0);
-  db->info.sortKeys[1].field = kNumber;
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[1].field = kNumber; });
   EXPECT_EQ(HasSortKeys(*db), 1);
-  db->info.sortKeys[1].field = 255;
-  db->info.sortKeys[0].field = 0;
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[1].field = 255; });
+  EditLayout(db, [&](auto& layout) { layout.sortKeys[0].field = 0; });
   EXPECT_EQ(HasSortKeys(*db), 1);
 }
 

@@ -404,7 +404,7 @@ FormItemAction& TDetailsForm::Action(int slot) const {
 
 QString TDetailsForm::FieldName(int field) const {
   if (field < 0 || field >= kFieldCount) return QString();
-  const FieldDefinition& def = main_.Program().database->info.fields[field];
+  const FieldDefinition& def = main_.Program().database->GetInfo().fields[field];
   const QString name = Field(def.name, sizeof def.name);
   return name.isEmpty() ? QStringLiteral(" ") : name;
 }
@@ -601,7 +601,7 @@ void TDetailsForm::ShowItem() {
 void TDetailsForm::LoadItemValues() {
   FormItem& it = *CurrentItem();
   const int t = it.itemType;
-  const DbInfoRecord& info = main_.Program().database->info;
+  const DbInfoRecord& info = main_.Program().database->GetInfo();
   // 1. The data source list for the item's type.
   DataSourceList->clear();
   dataSourceMap_.clear();
@@ -736,7 +736,7 @@ void TDetailsForm::RefreshAction(int slot) {
       targetLabel->setText(QStringLiteral("Form:"));
       SetShown({targetLabel, target, recordLabel, record}, true);
       record->setCurrentIndex(action.recordMode < 5 ? action.recordMode : -1);
-      const DbInfoRecord& info = main_.Program().database->info;
+      const DbInfoRecord& info = main_.Program().database->GetInfo();
       std::string name;
       const int field = it.dataField;
       const int fieldType = field >= 0 && field < kFieldCount ? info.fields[field].type : 0;
@@ -770,7 +770,7 @@ void TDetailsForm::RefreshAction(int slot) {
       targetLabel->setText(QStringLiteral("Control:"));
       target->clear();
       ids.clear();
-      const DbInfoRecord& info = main_.Program().database->info;
+      const DbInfoRecord& info = main_.Program().database->GetInfo();
       for (int k = 0; k < form_->itemCount && k < kMaxFormItems; ++k)
         target->addItem(FromCp1252(DescribeFormItem(k, *form_, info, true)));
       target->setCurrentIndex(action.actionTarget < form_->itemCount ? action.actionTarget : -1);

@@ -252,7 +252,7 @@ void TSelectItemForm::ShowItemsOf(DesignWindow* window) {
     return;
   }
   for (int k = 0; k < form->itemCount && k < kMaxFormItems; ++k)
-    ItemsList->addItem(FromCp1252(DescribeFormItem(k, *form, main_.Program().database->info, true)));
+    ItemsList->addItem(FromCp1252(DescribeFormItem(k, *form, main_.Program().database->GetInfo(), true)));
   setWindowTitle(QStringLiteral("Select Item- %1").arg(FromCp1252Field(form->formName)));
 }
 

@@ -383,7 +383,9 @@ void TFormsForm::OpenDatabase(const QString& path) {
   if (ReadPdbHeader(local.c_str(), &header) == 1) {
     program_.databaseName.assign(header.name, strnlen(header.name, sizeof header.name));
     setWindowTitle(QStringLiteral("%1 - %2").arg(QLatin1String(kFormsTitle), FromCp1252(program_.databaseName)));
-    if (ReadDbInfoFromFile(&program_.database->info, local.c_str()) == 1) {
+    auto layout = std::make_unique<DbInfoRecord>(program_.database->GetInfo());
+    if (ReadDbInfoFromFile(layout.get(), local.c_str()) == 1) {
+      program_.database->SetInfo(*layout);
       read = true;
     } else {
       Message(QStringLiteral("Error Reading Master Record from File"), QStringLiteral("Error"));

@@ -487,7 +487,7 @@ FormWizard::~FormWizard() {
 
 void FormWizard::Run() {
   FormsProgram& program = main_.Program();
-  const DbInfoRecord& info = program.database->info;
+  const DbInfoRecord& info = program.database->GetInfo();
   DialogRunner& dialogs = *main_.Services().dialogs;
   WizardFields fields = WizardFields::ByHand();
   bool fromView = false;

@@ -134,7 +134,7 @@ bool FormActionRunner::RunAction(const FormItem& item, const FormItemAction& act
     case kActionFollowLink: {
       const int j = item.dataField;
       if (j < 0 || j >= kFieldCount) return true;
-      switch (db->info.fields[j].type) {
+      switch (db->GetInfo().fields[j].type) {
         case kFieldLink: host_.StoreAndSaveRecord(); FollowLinkField(j); break;
         case kFieldLinked: host_.StoreAndSaveRecord(); FollowLinkedField(j); break;
         case kFieldDbPopup: host_.StoreAndSaveRecord(); FollowFromEditor(j, static_cast<int>(FollowKind::kDbPopup)); break;
@@ -211,11 +211,11 @@ bool FormActionRunner::RunAction(const FormItem& item, const FormItemAction& act
       return false;
     }
     case kActionSelectDate:
-      if (item.dataField >= 0 && item.dataField < kFieldCount && db->info.fields[item.dataField].type == kFieldDate)
+      if (item.dataField >= 0 && item.dataField < kFieldCount && db->GetInfo().fields[item.dataField].type == kFieldDate)
         PickDateOrTime(item.dataField, true);
       return false;
     case kActionSelectTime:
-      if (item.dataField >= 0 && item.dataField < kFieldCount && db->info.fields[item.dataField].type == kFieldTime)
+      if (item.dataField >= 0 && item.dataField < kFieldCount && db->GetInfo().fields[item.dataField].type == kFieldTime)
         PickDateOrTime(item.dataField, false);
       return false;
     case kActionIncrement:
@@ -329,9 +329,9 @@ void FormActionRunner::CopyFormRecordToNew() {
   host_.SetCurrentRecord(kNewRecordNumber);
   // The buffer keeps the record's values; the copy is a record of its own (a new header) with the
   // automatic values of a new record.
-  if (db->info.recordHeadersOn) {
+  if (db->GetInfo().recordHeadersOn) {
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db->info);
+    db->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer);
   }
   db->ApplyRecordDefaults(1, db, buffer, WindowLinkFilter(*db), 0, kNewRecordNumber, app_.State().CurrentSlot,
@@ -339,7 +339,7 @@ void FormActionRunner::CopyFormRecordToNew() {
   db->ApplyAutomaticValues(1, db, buffer, kNewRecordNumber);
   db->SetModified(1);
   db->RecalculateRecordFields(db, buffer, kNewRecordNumber);
-  if (db->info.encryptionMode == kEncryptOnRecordClose && db->HasEncryptedFields()) db->EncryptRecordInteractive(buffer);
+  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && db->HasEncryptedFields()) db->EncryptRecordInteractive(buffer);
   host_.SaveFormRecord();
   host_.SetEditingNewRecord(false);
   const int32_t copy = host_.CurrentRecord();
@@ -419,7 +419,7 @@ void FormActionRunner::SetOrAppendCaption(const FormItem& item, bool append) {
   int field = -1;
   if (!FieldOfItem(item, &field)) return;
   CorvalinPDB* db = host_.Database();
-  const int type = db->info.fields[field].type;
+  const int type = db->GetInfo().fields[field].type;
   if (type != kFieldInteger && !IsTextLike(type)) return;
   host_.StoreItemValues();
   if (!CaptionToFieldByAction(*db, host_.RecordBuffer(), field, caption, append)) return;
@@ -461,7 +461,7 @@ void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
   int field = -1;
   if (!FieldOfItem(item, &field)) return;
   CorvalinPDB* db = host_.Database();
-  const FieldDefinition& def = db->info.fields[field];
+  const FieldDefinition& def = db->GetInfo().fields[field];
   const int type = def.type;
   if (type == kFieldDbPopup) {
     host_.StoreItemValues();
@@ -558,7 +558,7 @@ void FormActionRunner::JumpToFormInOtherDb(const FormItem& item, const FormItemA
   CorvalinPDB* db = host_.Database();
   // The field is the item's data field, as the desktop and the designer read this action.
   const int j = item.dataField;
-  const int type = j >= 0 && j < kFieldCount ? db->info.fields[j].type : -1;
+  const int type = j >= 0 && j < kFieldCount ? db->GetInfo().fields[j].type : -1;
   if (type == kFieldUnique || type == kFieldHeading) return;
   int pushed = -1;
   if (type == kFieldLink || type == kFieldRelationship || type == kFieldDbPopup) {

@@ -33,7 +33,7 @@ QString ReminderLine(const CorvalinPDB& db, uint32_t record, int field) {
   if (field < 0 || field >= kFieldCount) return QString();
   char text[300] = {};
   db.GetFieldTextMax(record, field, text, sizeof text, 1);
-  return FromCp1252Field(db.info.fields[field].name) + ":" + FromCp1252(text);
+  return FromCp1252Field(db.GetInfo().fields[field].name) + ":" + FromCp1252(text);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ AlarmReminderDialog::AlarmReminderDialog(HandheldApp& app, const CorvalinPDB& db
   layout->addWidget(title);
   layout->addWidget(NamedLabel("Database: " + FromCp1252(db.GetName()), "1056", Body()));
   for (auto [field, name] : {std::pair{kReminderField1, "1057"}, std::pair{kReminderField2, "1058"}}) {
-    const QString line = ReminderLine(db, record, db.info.alarmSettings[field]);
+    const QString line = ReminderLine(db, record, db.GetInfo().alarmSettings[field]);
     QLabel* label = NamedLabel(line, name, Body());
     label->setVisible(!line.isEmpty());
     layout->addWidget(label);

@@ -176,7 +176,7 @@ int FindAlarmRecord(AlarmEntry& entry, const CorvalinPDB& db) {
 }
 
 int SnoozeAlarm(AlarmEntry& entry, CorvalinPDB& db) {
-  const uint32_t time = entry.time + (db.info.snoozeMinutes & 0xFFFFu) * 60u;
+  const uint32_t time = entry.time + (db.GetInfo().snoozeMinutes & 0xFFFFu) * 60u;
   entry.time = time;
   // The record's stamp and the database's next alarm; the engine's host then sets the record's entry and
   // notification (EngineHost::RecordAlarmScheduled).

@@ -55,7 +55,7 @@ std::string DateText(int64_t days) {
 std::string ComputeReport(const CorvalinPDB& db, int field) {
   if (field < 0 || field >= kFieldCount) return "";
   const FieldStatistics s = CollectFieldStatistics(db, field);
-  const std::string name(db.info.fields[field].name, strnlen(db.info.fields[field].name, sizeof db.info.fields[field].name));
+  const std::string name(db.GetInfo().fields[field].name, strnlen(db.GetInfo().fields[field].name, sizeof db.GetInfo().fields[field].name));
   std::string out = "Report for " + name + "\r\n";
   switch (s.type) {
     case kFieldInteger:
@@ -137,7 +137,7 @@ void RunReportDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (db && db->IsLoaded())
     for (int j = 0; j < kFieldCount; ++j)
-      if (IsReportableField(db->info.fields[j].type)) list_->addItem(FromCp1252Field(db->info.fields[j].name));
+      if (IsReportableField(db->GetInfo().fields[j].type)) list_->addItem(FromCp1252Field(db->GetInfo().fields[j].name));
   if (list_->count() > 0) list_->setCurrentRow(0);
   list_->setFocus();
   app_.RestartInactivityTimer(this);
@@ -152,7 +152,7 @@ int RunReportDialog::TakeReportField() {
   }
   int n = 0;
   for (int j = 0; j < kFieldCount; ++j) {
-    if (!IsReportableField(db->info.fields[j].type)) continue;
+    if (!IsReportableField(db->GetInfo().fields[j].type)) continue;
     if (n++ == position) {
       app_.State().ReportField = j;
       return 1;

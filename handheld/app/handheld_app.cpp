@@ -32,7 +32,7 @@ void PrepareRecordInWork(AppState& state, CorvalinPDB& db) {
   // a pick the user made in another database is.
   state.RecordTookPick = 0;
   for (int j = 0; j < kFieldCount; ++j) {
-    const int type = db.info.fields[j].type;
+    const int type = db.GetInfo().fields[j].type;
     if (db.changedFields[j] && (type == kFieldDbPopup || type == kFieldLinked)) state.RecordTookPick = 1;
   }
   state.RecordAsShown = state.RecordBuffer;
@@ -201,7 +201,7 @@ int HandheldApp::SaveKeepingOpen(int slot, bool ask, bool quiet) {
     return result == SaveResult::kSaved ? 1 : result == SaveResult::kFailed ? 0 : -1;
   };
   const bool encipher =
-      db->info.encryptionMode == kEncryptOnDatabaseClose && db->GetRecordCount() > 0 && !db->HasEncryptionFlag();
+      db->GetInfo().encryptionMode == kEncryptOnDatabaseClose && db->GetRecordCount() > 0 && !db->HasEncryptionFlag();
   if (!encipher) return write();
   std::string password = state_.settings.autoEncryptionOn ? state_.SlotEncryptionPasswords[slot] : "";
   if (password.empty()) {
@@ -322,7 +322,7 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
             MessageIcon::Error);
     return 0;
   }
-  if (db->info.encryptionMode == kEncryptOnDatabaseClose && db->HasEncryptionFlag()) {
+  if (db->GetInfo().encryptionMode == kEncryptOnDatabaseClose && db->HasEncryptionFlag()) {
     Engine().settings.cachePassword = state_.settings.autoEncryptionOn != 0;
     const int decrypted = DecryptAllRecords(db);
     Engine().settings.cachePassword = false;
@@ -373,7 +373,7 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
     if (!holdFile()) return SaveResult::kBusy;
   }
   WaitCursor wait(services_);
-  const uint32_t before = db->info.lastPosition;
+  const uint32_t before = db->GetInfo().lastPosition;
   db->RememberPosition(static_cast<uint32_t>(state_.CurrentRecord));
   if (db->Save() != 1) {
     db->RememberPosition(before);
@@ -389,7 +389,7 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
 bool HandheldApp::EncipherBeforeWrite(int slot, bool ask, std::string* used) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
   if (!db || !db->IsLoaded()) return true;
-  if (db->info.encryptionMode != kEncryptOnDatabaseClose || db->GetRecordCount() == 0) return true;
+  if (db->GetInfo().encryptionMode != kEncryptOnDatabaseClose || db->GetRecordCount() == 0) return true;
   if (db->HasEncryptionFlag()) return true;  // enciphered already
   char* kept = state_.SlotEncryptionPasswords[slot];
   int done = 0;

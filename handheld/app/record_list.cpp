@@ -42,7 +42,7 @@ void RecordListModel::Rebuild() {
   FilterTable* table = app_.CurrentFilterTable();
   if (db && db->IsLoaded()) {
     for (int position = 0; position < kFieldCount; ++position) {
-      const int field = db->info.fieldOrder[position];
+      const int field = db->GetInfo().fieldOrder[position];
       if (field < kFieldCount && FieldListWidth(field, *db) != 0) columns_.push_back(field);
     }
     rows_ = table ? static_cast<int>(table->Count()) : 0;
@@ -67,7 +67,7 @@ ListCellKind RecordListModel::Cell(int row, int column, QString* text, bool* che
   if (!db || !table || !app_.State().RecordListDirty || static_cast<uint32_t>(row) >= table->Count())
     return ListCellKind::kEmpty;
   const int field = columns_[column];
-  const uint8_t type = db->info.fields[field].type;
+  const uint8_t type = db->GetInfo().fields[field].type;
   if (type == kFieldRelationship) return ListCellKind::kEmpty;
   char buffer[2048];
   buffer[0] = '\0';
@@ -96,7 +96,7 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= static_cast<int>(columns_.size()))
     return {};
   CorvalinPDB* db = app_.CurrentDatabase();
-  return db ? FromCp1252Field(db->info.fields[columns_[section]].name) : QVariant();
+  return db ? FromCp1252Field(db->GetInfo().fields[columns_[section]].name) : QVariant();
 }
 
 // ---- RecordListDelegate ----
@@ -538,7 +538,7 @@ int RecordListDialog::StartRecordList() {
     }
   }
   if (!app_.OpenDatabaseFile(path)) return 0;
-  state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
+  state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->GetInfo().lastPosition);
   BuildRecordList();
   return 1;
 }
@@ -554,8 +554,8 @@ void RecordListDialog::BuildRecordList() {
   model_->Rebuild();
   for (int c = 0; c < model_->columnCount(); ++c) list_->setColumnWidth(c, std::max(8, model_->ColumnWidth(c)));
   QString viewName = "Default View";
-  if (db && db->IsLoaded() && db->info.currentView < db->info.viewCount && db->info.currentView < kViewCount)
-    viewName = FromCp1252Field(db->info.views[db->info.currentView].name);
+  if (db && db->IsLoaded() && db->GetInfo().currentView < db->GetInfo().viewCount && db->GetInfo().currentView < kViewCount)
+    viewName = FromCp1252Field(db->GetInfo().views[db->GetInfo().currentView].name);
   view_->setText(viewName);
   if (db && db->IsLoaded()) {
     const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(app_.State().CurrentRecord));
@@ -667,7 +667,7 @@ void RecordListDialog::ReceiveIntoList() {
   }
   const std::string path = db->GetFilePath();
   if (app_.CloseCurrentSlot() != 1) return;
-  if (app_.OpenDatabaseFile(path)) state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
+  if (app_.OpenDatabaseFile(path)) state.CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->GetInfo().lastPosition);
   BuildRecordList();
 }
 
@@ -771,8 +771,8 @@ void RecordListDialog::ShowFound(int record, int) {
 void RecordListDialog::FindAgainCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
-  app_.State().CurrentRecord = static_cast<int32_t>(db->info.lastPosition);
-  if (!db->info.searchText[0]) {
+  app_.State().CurrentRecord = static_cast<int32_t>(db->GetInfo().lastPosition);
+  if (!db->GetInfo().searchText[0]) {
     FindCommand();
     return;
   }
@@ -785,7 +785,7 @@ void RecordListDialog::SortCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
   app_.State().EditingViewSettings = 0;
-  app_.State().EditedViewIndex = db->info.currentView;
+  app_.State().EditedViewIndex = db->GetInfo().currentView;
   SortDialog dialog(app_);
   const int result = app_.RunModalDialog(this, dialog);
   lastChild_ = result;
@@ -803,7 +803,7 @@ void RecordListDialog::FilterCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
   app_.State().EditingViewSettings = 0;
-  app_.State().EditedViewIndex = db->info.currentView;
+  app_.State().EditedViewIndex = db->GetInfo().currentView;
   const int result = app_.Screens().filter ? app_.Screens().filter(this) : 0;
   lastChild_ = result;
   if (result != 1) return;
@@ -820,7 +820,7 @@ void RecordListDialog::EditViewsCommand() {
   if (!db || !db->IsLoaded()) return;
   lastChild_ = app_.Screens().editViews ? app_.Screens().editViews(this) : 0;
   BuildRecordList();
-  ApplyView(db->info.currentView);
+  ApplyView(db->GetInfo().currentView);
 }
 
 void RecordListDialog::ReportCommand() {
@@ -839,33 +839,34 @@ void RecordListDialog::FillViewsMenu() {
   views_->clear();
   AddMenuCommand(views_, "Edit Views ", 40100);
   if (!db || !db->IsLoaded()) return;
-  if (db->info.viewCount == 0) {
+  if (db->GetInfo().viewCount == 0) {
     // A database without views gets "Default View", not current.
-    ViewDefinition& view = db->info.views[0];
+    ViewDefinition view = db->GetInfo().views[0];
     std::memset(view.name, 0, sizeof view.name);
     std::snprintf(view.name, sizeof view.name, "%s", "Default View");
-    std::memcpy(view.fieldOrder, db->info.fieldOrder, sizeof view.fieldOrder);
-    std::memcpy(view.sortKeys, db->info.sortKeys, sizeof view.sortKeys);
-    std::memcpy(view.filterRows, db->info.filterRows, sizeof view.filterRows);
-    for (int j = 0; j < kFieldCount; ++j) view.columns[j].width = db->info.fields[j].width;
+    std::memcpy(view.fieldOrder, db->GetInfo().fieldOrder, sizeof view.fieldOrder);
+    std::memcpy(view.sortKeys, db->GetInfo().sortKeys, sizeof view.sortKeys);
+    std::memcpy(view.filterRows, db->GetInfo().filterRows, sizeof view.filterRows);
+    for (int j = 0; j < kFieldCount; ++j) view.columns[j].width = db->GetInfo().fields[j].width;
+    db->SetView(0, view);
     db->SetViewCount(1);
     db->SetCurrentView(255);
   }
-  for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-    AddMenuCommand(views_, FromCp1252Field(db->info.views[v].name), 40101 + static_cast<int>(v));
+  for (uint32_t v = 0; v < db->GetInfo().viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
+    AddMenuCommand(views_, FromCp1252Field(db->GetInfo().views[v].name), 40101 + static_cast<int>(v));
 }
 
 void RecordListDialog::ChooseView(const QString& name) {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
-  for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-    if (FromCp1252Field(db->info.views[v].name) == name) ApplyView(static_cast<int>(v));
+  for (uint32_t v = 0; v < db->GetInfo().viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
+    if (FromCp1252Field(db->GetInfo().views[v].name) == name) ApplyView(static_cast<int>(v));
 }
 
 int RecordListDialog::ApplyView(int view) {
   CorvalinPDB* db = app_.CurrentDatabase();
-  if (!db || !db->IsLoaded() || view < 0 || static_cast<uint32_t>(view) >= db->info.viewCount) return -1;
-  const ViewDefinition& v = db->info.views[view];
+  if (!db || !db->IsLoaded() || view < 0 || static_cast<uint32_t>(view) >= db->GetInfo().viewCount) return -1;
+  const ViewDefinition& v = db->GetInfo().views[view];
   if (v.viewAction != 0) {
     // A view that switches to another database: that database's list, found beside this one.
     char found[kPathSize] = {};
@@ -875,7 +876,7 @@ int RecordListDialog::ApplyView(int view) {
     const int closed = app_.CloseAllDatabases(false);
     BuildRecordList();
     if (closed != 0 && app_.OpenDatabaseFile(path)) {
-      app_.State().CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->info.lastPosition);
+      app_.State().CurrentRecord = static_cast<int32_t>(app_.CurrentDatabase()->GetInfo().lastPosition);
       BuildRecordList();
     }
     return 0;
@@ -910,7 +911,7 @@ void RecordListDialog::TypeAheadFind(int key, const QString& text) {
   std::snprintf(lower, sizeof lower, "%s", typed.c_str());
   CopyLowerCase(lower, lower);
   int record = -1;
-  const int field = db->info.quickSearchField;
+  const int field = db->GetInfo().quickSearchField;
   if (db->FindInField(field, lower, 0, WindowLinkFilter(*db), &record) < 0) {
     if (added) typed.pop_back();
     return;

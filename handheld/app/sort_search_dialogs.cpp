@@ -63,13 +63,13 @@ SortDialog::SortDialog(HandheldApp& app) : HandheldDialog(114, "Sort"), app_(app
   Bar()->SetKeys({"Done", 1, false}, {"Finish", 2, false});
 }
 
-SortKey* SortDialog::Keys() {
+const SortKey* SortDialog::Keys() const {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return nullptr;
   const AppState& state = app_.State();
   if (state.EditingViewSettings == 1 && state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount)
-    return db->info.views[state.EditedViewIndex].sortKeys;
-  return db->info.sortKeys;
+    return db->GetInfo().views[state.EditedViewIndex].sortKeys;
+  return db->GetInfo().sortKeys;
 }
 
 void SortDialog::LoadSortDialog() {
@@ -77,12 +77,12 @@ void SortDialog::LoadSortDialog() {
   if (!db || !db->IsLoaded()) return;
   listedFields_.clear();
   for (int j = 0; j < kFieldCount; ++j)
-    if (SortableType(db->info.fields[j].type)) listedFields_.push_back(j);
+    if (SortableType(db->GetInfo().fields[j].type)) listedFields_.push_back(j);
   const SortKey* keys = Keys();
   for (int k = 0; k < 3; ++k) {
     fields_[k]->clear();
     fields_[k]->addItem("No Field");
-    for (int j : listedFields_) fields_[k]->addItem(FromCp1252Field(db->info.fields[j].name));
+    for (int j : listedFields_) fields_[k]->addItem(FromCp1252Field(db->GetInfo().fields[j].name));
     directions_[k]->clear();
     directions_[k]->addItems({"Forward", "Reverse"});
     int position = 0;
@@ -104,20 +104,28 @@ int SortDialog::StoreSortDialog() {
                     : 255;
     if (fields[k] != 255 && !db->CanSortByField(fields[k], 1)) return 0;
   }
-  auto store = [&](SortKey* keys) {
+  auto store = [&](SortKey (&keys)[kSortKeyCount]) {
     for (int k = 0; k < 3; ++k) {
       keys[k].field = fields[k];
       keys[k].direction = directions_[k]->currentIndex() == 1 ? 0 : 1;
     }
   };
+  auto storeInView = [&](int n) {
+    if (n < 0 || n >= kViewCount) return;
+    ViewDefinition view = db->GetInfo().views[n];
+    store(view.sortKeys);
+    db->SetView(n, view);
+  };
   AppState& state = app_.State();
   if (state.EditingViewSettings == 1) {
-    store(db->info.views[state.EditedViewIndex].sortKeys);
+    storeInView(state.EditedViewIndex);
   } else {
-    store(db->info.sortKeys);
+    SortKey keys[kSortKeyCount];
+    store(keys);
+    db->SetSortKeys(keys);
     if (state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount &&
-        IsViewDefined(db->info, state.EditedViewIndex))
-      store(db->info.views[state.EditedViewIndex].sortKeys);
+        IsViewDefined(db->GetInfo(), state.EditedViewIndex))
+      storeInView(state.EditedViewIndex);
   }
   db->SetModified(1);
   return 1;
@@ -178,13 +186,13 @@ void SearchDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (db && db->IsLoaded()) {
     field_->addItem("All Fields");
-    for (int j = 0; j < kFieldCount; ++j) field_->addItem(FromCp1252Field(db->info.fields[j].name));
-    field_->setCurrentIndex(db->info.searchField == 255 ? 0 : db->info.searchField + 1);
-    text_->setText(FromCp1252Field(db->info.searchText));
+    for (int j = 0; j < kFieldCount; ++j) field_->addItem(FromCp1252Field(db->GetInfo().fields[j].name));
+    field_->setCurrentIndex(db->GetInfo().searchField == 255 ? 0 : db->GetInfo().searchField + 1);
+    text_->setText(FromCp1252Field(db->GetInfo().searchText));
     case_->addItems({"Case Insensitive", "Case Sensitive"});
-    case_->setCurrentIndex(db->info.caseSensitive ? 1 : 0);
+    case_->setCurrentIndex(db->GetInfo().caseSensitive ? 1 : 0);
     match_->addItems({"Field Contains", "Field begins with..."});
-    match_->setCurrentIndex(db->info.beginsWith ? 1 : 0);
+    match_->setCurrentIndex(db->GetInfo().beginsWith ? 1 : 0);
   }
   text_->selectAll();
   text_->setFocus();
@@ -200,8 +208,7 @@ void SearchDialog::OnCommand(int command) {
         db->SetSearchOptions(field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field),
                              case_->currentIndex() == 1 ? 1 : 0, match_->currentIndex() == 1 ? 1 : 0);
         const std::string text = ToCp1252(text_->text().left(34));
-        std::memset(db->info.searchText, 0, sizeof db->info.searchText);
-        std::memcpy(db->info.searchText, text.data(), std::min(text.size(), sizeof db->info.searchText - 1));
+        db->SetSearchText(text.c_str());
       }
       EndDialog(1);
       return;

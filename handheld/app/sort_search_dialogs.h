@@ -24,7 +24,7 @@ class SortDialog : public HandheldDialog {
   QComboBox* DirectionList(int key) { return directions_[key]; }  // 1019, 1018, 1017
 
  private:
-  SortKey* Keys();
+  const SortKey* Keys() const;
   HandheldApp& app_;
   QComboBox* fields_[3];
   QComboBox* directions_[3];

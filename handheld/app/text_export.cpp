@@ -37,9 +37,9 @@ void TextExportRun::ExportRecordsAsText(uint32_t record, CorvalinPDB* db, std::s
   const std::string indent(static_cast<size_t>(3 * depth), ' ');
   std::vector<char> value(2049);
   for (int p = 0; p < kFieldCount; ++p) {
-    const int field = db->info.fieldOrder[p];
+    const int field = db->GetInfo().fieldOrder[p];
     if (field < 0 || field >= kFieldCount) continue;
-    const FieldDefinition& def = db->info.fields[field];
+    const FieldDefinition& def = db->GetInfo().fields[field];
     if (def.type == kFieldNotUsed || !def.editorVisible) continue;
     if (def.type == kFieldLink) {
       LinkFilter filter;

@@ -121,9 +121,9 @@ std::vector<size_t> FieldEntries(const uint8_t* image, size_t size, size_t start
 }
 
 std::string FieldNameOf(const CorvalinPDB& db, int field) {
-  const char* name = db.info.fields[field].name;
+  const char* name = db.GetInfo().fields[field].name;
   std::string text = "field " + std::to_string(field + 1);
-  if (name[0]) text += " (" + std::string(name, strnlen(name, sizeof db.info.fields[field].name)) + ")";
+  if (name[0]) text += " (" + std::string(name, strnlen(name, sizeof db.GetInfo().fields[field].name)) + ")";
   return text;
 }
 
@@ -133,7 +133,7 @@ bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::s
   if (!CheckRecordImage(image.data, image.size, why)) return false;
   int used = 0;
   for (int j = 0; j < kFieldCount; ++j)
-    if (db.info.fields[j].type != kFieldNotUsed) used = j + 1;
+    if (db.GetInfo().fields[j].type != kFieldNotUsed) used = j + 1;
   const size_t start = static_cast<size_t>(FieldListStart(image.data));
   const std::vector<size_t> entries = FieldEntries(image.data, image.size, start);
   auto lengthAt = [](const uint8_t* bytes, size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
@@ -150,8 +150,8 @@ bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::s
   // value, such as headings, are passed over: some writers leave bytes there, which the engine ignores.)
   for (size_t j = 0; j < entries.size() && static_cast<int>(j) < used; ++j) {
     const size_t length = lengthAt(image.data, entries[j]);
-    const int type = db.info.fields[j].type;
-    const size_t room = static_cast<size_t>(FieldDataLength(static_cast<int>(j), db.info));
+    const int type = db.GetInfo().fields[j].type;
+    const size_t room = static_cast<size_t>(FieldDataLength(static_cast<int>(j), db.GetInfo()));
     if (type != kFieldNotUsed && (room == 0 || length <= room)) continue;
     if (type == kFieldNotUsed && length == 0) continue;
     char typeName[32] = {};

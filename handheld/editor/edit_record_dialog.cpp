@@ -116,8 +116,8 @@ QVariant PickerValue(const DateTimePicker& picker) {
 int32_t ReadInt32(const uint8_t* slot) { return static_cast<int32_t>(DecodeLE32(slot)); }
 
 // The record-0 alarm members.
-bool AlarmsOn(const CorvalinPDB& db) { return db.info.alarmSettings[kAlarmsAllowed] != 0; }
-bool AlarmFromFields(const CorvalinPDB& db) { return db.info.alarmSettings[kAlarmsAutomatic] != 0; }
+bool AlarmsOn(const CorvalinPDB& db) { return db.GetInfo().alarmSettings[kAlarmsAllowed] != 0; }
+bool AlarmFromFields(const CorvalinPDB& db) { return db.GetInfo().alarmSettings[kAlarmsAutomatic] != 0; }
 
 }  // namespace
 
@@ -128,8 +128,8 @@ int ValueColumnWidthFor(int usableWidth, int adjust) {
   return static_cast<int>(adjust * s + 80 * s);
 }
 
-int EditorWidthAdjust(const CorvalinPDB& db) { return static_cast<int16_t>(db.info.word12270); }
-void SetEditorWidthAdjust(CorvalinPDB& db, int adjust) { db.info.word12270 = static_cast<int16_t>(adjust); }
+int EditorWidthAdjust(const CorvalinPDB& db) { return static_cast<int16_t>(db.GetInfo().word12270); }
+void SetEditorWidthAdjust(CorvalinPDB& db, int adjust) { db.SetEditorWidthAdjust(static_cast<int16_t>(adjust)); }
 
 uint32_t LatestAlarmTime() { return SecondsFromMinuteStamp(0xFFFFFF); }
 
@@ -147,7 +147,7 @@ bool LoadEditRecord(HandheldApp& app, int32_t record, bool isNew) {
   if (!isNew) {
     if (!db->ExpandRecord(static_cast<uint32_t>(record), image)) return false;
     RecordSyncHeader header;
-    if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
+    if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
         (header.flags & kRecordEncryptedFlag)) {
       for (;;) {
         const int result = db->DecryptRecordInteractive(image);
@@ -223,7 +223,7 @@ EditRecordDialog::~EditRecordDialog() { app_.Services().StopAllTimers(this); }
 
 bool EditRecordDialog::ReadOnly() const {
   const CorvalinPDB* db = app_.CurrentDatabase();
-  return !app_.State().EditingNewRecord && db && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;
+  return !app_.State().EditingNewRecord && db && AccessLevelOf(db->GetInfo(), kOpEditRecords) == kAccessViewOnly;
 }
 
 void EditRecordDialog::InitDialog() {
@@ -332,9 +332,9 @@ void EditRecordDialog::BuildFieldControls() {
   const QString arrowName = "Arrow%1";
   int y = 5;
   for (int r = 0; r < kFieldCount; ++r) {
-    const int field = db->info.fieldOrder[r];
+    const int field = db->GetInfo().fieldOrder[r];
     if (field >= kFieldCount) continue;
-    const FieldDefinition& def = db->info.fields[field];
+    const FieldDefinition& def = db->GetInfo().fields[field];
     if (!def.editorVisible || def.type < 1 || def.type > 18) continue;
     FieldRow row;
     row.row = r;
@@ -464,7 +464,7 @@ void EditRecordDialog::BuildFieldControls() {
     for (QWidget* w : std::initializer_list<QWidget*>{row.label, row.arrow, row.edit, row.popup, row.check, row.picker,
                                                       row.readOnlyEdit, row.readOnlyLabel, row.button})
       if (w) w->show();
-    const bool masked = row.mask && image && IsFieldEncrypted(image, size, row.field, db->info);
+    const bool masked = row.mask && image && IsFieldEncrypted(image, size, row.field, db->GetInfo());
     if (row.mask) {
       if (masked)
         MaskField(row.field);
@@ -656,7 +656,7 @@ void EditRecordDialog::StoreFieldValues() {
   for (FieldRow& row : rows_) {
     if (row.masked || row.type < 1 || row.type > 14) continue;
     const int slotSize = FieldDataLength(row.field, *db);
-    const int offset = FieldSlotOffset(row.field, db->info);
+    const int offset = FieldSlotOffset(row.field, db->GetInfo());
     if (offset < 0 || slotSize <= 0 || static_cast<uint32_t>(offset + slotSize) > size) continue;
     std::vector<uint8_t> value(static_cast<size_t>(slotSize), 0);
     bool store = true;
@@ -664,7 +664,7 @@ void EditRecordDialog::StoreFieldValues() {
       case kFieldText:
       case kFieldNote:
       case kFieldDbPopup: {
-        const FieldDefinition& def = db->info.fields[row.field];
+        const FieldDefinition& def = db->GetInfo().fields[row.field];
         int limit = row.type == kFieldNote ? 2001 : row.type == kFieldDbPopup ? def.length - 1 : def.length;
         limit = std::max(0, std::min(limit, slotSize - 1));
         std::string text = ToCp1252(ToLf(row.edit->text().left(limit)));
@@ -681,7 +681,7 @@ void EditRecordDialog::StoreFieldValues() {
       case kFieldFloat: {
         const std::string text = ToCp1252(row.edit->text().left(15));
         char format[16] = {};
-        std::snprintf(format, sizeof format, "%%15.%df", std::clamp(db->info.fields[row.field].length, 0, 40));
+        std::snprintf(format, sizeof format, "%%15.%df", std::clamp(db->GetInfo().fields[row.field].length, 0, 40));
         char printed[128] = {};
         std::snprintf(printed, sizeof printed, format, ParseNumber(text.c_str()));
         std::string number = printed;
@@ -737,7 +737,7 @@ void EditRecordDialog::StoreFieldValues() {
     if (!store) continue;
     if (std::memcmp(value.data(), image + offset, static_cast<size_t>(slotSize)) == 0) continue;
     db->MarkFieldChanged(row.field);
-    SetFieldValue(row.field, value.data(), image, db->info);
+    SetFieldValue(row.field, value.data(), image, db->GetInfo());
   }
 }
 
@@ -886,7 +886,7 @@ void EditRecordDialog::UpdateMenu() {
   CorvalinPDB* db = app_.CurrentDatabase();
   QAction* encrypt = FindMenuCommand(Menu(), kEncryptRecord);
   if (!encrypt || !db) return;
-  if (db->info.encryptionMode == kEncryptManually) {
+  if (db->GetInfo().encryptionMode == kEncryptManually) {
     encrypt->setEnabled(true);
     RecordSyncHeader header;
     const uint8_t* image = RecordInEdit(app_.State());
@@ -1142,7 +1142,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
     ValueChanged(k);
     return;
   }
-  if (db->info.fields[row.field].appendPopups)
+  if (db->GetInfo().fields[row.field].appendPopups)
     row.edit->setText(row.edit->text().left(2000) + text.left(300));
   else
     row.edit->setText(text);
@@ -1200,11 +1200,11 @@ void EditRecordDialog::ApplyAlarmFromFields() {
   RecordSyncHeader header;
   if (!DecodeImageSyncHeader(image, size, &header)) return;
   int64_t time = 0;
-  if (FieldRow* date = RowOfField(db->info.alarmSettings[kAlarmDateField]); date && date->picker && date->picker->HasValue()) {
+  if (FieldRow* date = RowOfField(db->GetInfo().alarmSettings[kAlarmDateField]); date && date->picker && date->picker->HasValue()) {
     const QDate d = date->picker->Date();
     time += static_cast<int64_t>(DayNumber(d.month(), d.day(), d.year())) * 86400;
   }
-  if (FieldRow* clock = RowOfField(db->info.alarmSettings[kAlarmTimeField]); clock && clock->picker && clock->picker->HasValue()) {
+  if (FieldRow* clock = RowOfField(db->GetInfo().alarmSettings[kAlarmTimeField]); clock && clock->picker && clock->picker->HasValue()) {
     const QTime t = clock->picker->Time();
     time += t.hour() * 3600 + t.minute() * 60 + t.second();
   }
@@ -1238,7 +1238,7 @@ void EditRecordDialog::CommitRecord() {
   auto clearChanged = [db] {
     for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   };
-  if (!state.EditingNewRecord && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly) {
+  if (!state.EditingNewRecord && AccessLevelOf(db->GetInfo(), kOpEditRecords) == kAccessViewOnly) {
     clearChanged();
     return;
   }
@@ -1252,7 +1252,7 @@ void EditRecordDialog::CommitRecord() {
   db->ApplyAutomaticValues(state.EditingNewRecord, db, image, before);
   db->RecalculateRecordFields(db, image, before);
   RecordSyncHeader header;
-  if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
+  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
       !(header.flags & kRecordEncryptedFlag)) {
     if (db->EncryptRecordInteractive(image) == 1 && DecodeImageSyncHeader(image, size, &header)) {
       header.flags |= kRecordEncryptedFlag;
@@ -1272,7 +1272,7 @@ void EditRecordDialog::CommitRecord() {
   db->RecalculateAfterChange(isNew ? index : before, index);
   clearChanged();
   // The image stays the record in edit (a mode-1 record now enciphered is shown masked).
-  if (db->info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
+  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
       (header.flags & kRecordEncryptedFlag) && !Ended())
     MaskAllFields();
   NoteRecordInWorkStored(state);
@@ -1325,7 +1325,7 @@ void EditRecordDialog::DeleteRecordCommand() {
 void EditRecordDialog::EncryptCommand() {
   CorvalinPDB* db = app_.CurrentDatabase();
   uint8_t* image = RecordInEdit(app_.State());
-  if (!db || !image || db->info.encryptionMode != kEncryptManually) return;
+  if (!db || !image || db->GetInfo().encryptionMode != kEncryptManually) return;
   const uint32_t size = db->FullRecordSize();
   RecordSyncHeader header;
   if (!DecodeImageSyncHeader(image, size, &header)) return;
@@ -1355,7 +1355,7 @@ void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
     const uint32_t size = db->FullRecordSize();
     for (FieldRow& row : rows_) {
       if (!row.mask) continue;
-      if (IsFieldEncrypted(image, size, row.field, db->info))
+      if (IsFieldEncrypted(image, size, row.field, db->GetInfo()))
         MaskField(row.field);
       else if (row.masked)
         RevealField(row.field);

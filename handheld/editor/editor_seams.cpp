@@ -57,7 +57,7 @@ void FollowEditorField(EditRecordDialog& editor, int field) {
   CorvalinPDB* db = app.CurrentDatabase();
   if (!db || field < 0 || field >= kFieldCount) return;
   FollowKind kind;
-  switch (db->info.fields[field].type) {
+  switch (db->GetInfo().fields[field].type) {
     case kFieldLink: kind = FollowKind::kLink; break;
     case kFieldLinked: kind = FollowKind::kLinked; break;
     case kFieldDbPopup: kind = FollowKind::kDbPopup; break;

@@ -24,13 +24,13 @@ constexpr int kMaxDeletedShown = 60;
 
 int FieldType(HandheldApp& app, int field) {
   const CorvalinPDB* db = app.CurrentDatabase();
-  return db && field >= 0 && field < kFieldCount ? db->info.fields[field].type : 0;
+  return db && field >= 0 && field < kFieldCount ? db->GetInfo().fields[field].type : 0;
 }
 
 QString FieldName(HandheldApp& app) {
   const CorvalinPDB* db = app.CurrentDatabase();
   const int field = app.State().CurrentField;
-  return db && field >= 0 && field < kFieldCount ? FromCp1252Field(db->info.fields[field].name) : QString("Popup");
+  return db && field >= 0 && field < kFieldCount ? FromCp1252Field(db->GetInfo().fields[field].name) : QString("Popup");
 }
 
 // The end of the block of item i (the item and the deeper items right after it).
@@ -230,7 +230,7 @@ void FieldPopupDialog::InitDialog() {
       }
     }
     if (!DateOrTime()) {
-      if (db->info.popupSorted[field_]) SortCopy();
+      if (db->GetInfo().popupSorted[field_]) SortCopy();
       StoreCopy(false);
     }
   }
@@ -397,7 +397,7 @@ void FieldPopupDialog::ChangeLevel(bool promote) {
     header.level -= 1;
   }
   TouchModifiedStamp(&header);
-  if (CorvalinPDB* db = app_.CurrentDatabase(); db && db->info.popupSorted[field_]) SortCopy();
+  if (CorvalinPDB* db = app_.CurrentDatabase(); db && db->GetInfo().popupSorted[field_]) SortCopy();
   StoreCopy(true);
   ListLevel();
   SelectRow(i);
@@ -422,7 +422,7 @@ void FieldPopupDialog::NewItem() {
   if (result != 1) return;
   PopupEditCopy::Item item;
   item.text = text.left(79);
-  InitPopupItemHeader(&item.header, &db->info);
+  db->NewPopupItemHeader(&item.header);
   if (s >= 0) {
     item.header.level = items[static_cast<size_t>(s)].header.level;
     items.insert(items.begin() + s + 1, item);
@@ -432,7 +432,7 @@ void FieldPopupDialog::NewItem() {
   } else {
     items.push_back(item);
   }
-  if (db->info.popupSorted[field_]) SortCopy();
+  if (db->GetInfo().popupSorted[field_]) SortCopy();
   StoreCopy(true);
   ListLevel();
   SelectRow(row);
@@ -449,7 +449,7 @@ void FieldPopupDialog::RenameItem() {
     item.text = text.left(79);
     TouchModifiedStamp(&item.header);
   }
-  if (CorvalinPDB* db = app_.CurrentDatabase(); db && db->info.popupSorted[field_]) SortCopy();
+  if (CorvalinPDB* db = app_.CurrentDatabase(); db && db->GetInfo().popupSorted[field_]) SortCopy();
   StoreCopy(result == 1);
   ListLevel();
   SelectRow(row);
@@ -482,7 +482,7 @@ void FieldPopupDialog::DeleteItem() {
       if (offset < 0 || length < kRecordKeySize || std::memcmp(image + offset, keyBytes, kRecordKeySize) != 0) continue;
       RecordBuffer buffer = db->GetRecordCopy(r);
       if (!buffer) continue;
-      SetFieldValue(field_, emptyBytes, buffer.get(), db->info);
+      SetFieldValue(field_, emptyBytes, buffer.get(), db->GetInfo());
       uint32_t index = r;
       if (db->PutRecord(&index, buffer.get(), 0, 1)) changed = true;
     }

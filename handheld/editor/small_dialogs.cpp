@@ -65,8 +65,8 @@ void TextEditDialog::InitDialog() {
   AppState& state = app_.State();
   field_ = state.CurrentField;
   const CorvalinPDB* db = app_.CurrentDatabase();
-  const int type = db && field_ >= 0 && field_ < kFieldCount ? db->info.fields[field_].type : 0;
-  append_ = db && field_ >= 0 && field_ < kFieldCount && db->info.fields[field_].appendPopups;
+  const int type = db && field_ >= 0 && field_ < kFieldCount ? db->GetInfo().fields[field_].type : 0;
+  append_ = db && field_ >= 0 && field_ < kFieldCount && db->GetInfo().fields[field_].appendPopups;
   edit_->setPlainText(text_ ? *text_ : state.WideTextBuffer);
   if (type == kFieldInteger || type == kFieldFloat) edit_->installEventFilter(new NumericKeys(edit_));
   if (type == kFieldFloat) edit_->installEventFilter(new DecimalKeyFilter(edit_));
@@ -90,7 +90,7 @@ void TextEditDialog::Finish(int result) { EndDialog(result); }
 void TextEditDialog::OnCommand(int command) {
   AppState& state = app_.State();
   const CorvalinPDB* db = app_.CurrentDatabase();
-  const int type = db && field_ >= 0 && field_ < kFieldCount ? db->info.fields[field_].type : 0;
+  const int type = db && field_ >= 0 && field_ < kFieldCount ? db->GetInfo().fields[field_].type : 0;
   switch (command) {
     case 40028:
       TakeText();
@@ -277,7 +277,7 @@ void RecordDetailDialog::ShowAlarmControls(bool shown) {
 void RecordDetailDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
   const uint8_t* image = RecordInEdit(app_.State());
-  fromFields_ = db && db->info.alarmSettings[1] != 0;
+  fromFields_ = db && db->GetInfo().alarmSettings[1] != 0;
   if (fromFields_)
     Bar()->SetKeys({"Done", 1, false}, {"", 0, false});
   else
@@ -297,7 +297,7 @@ void RecordDetailDialog::InitDialog() {
   createdBy_->setText(QString("Created By: %1%2").arg(creator).arg(tag.isNull() ? QString() : QString(tag)));
   date_->SetDate(QDate::currentDate());
   time_->SetTime(QTime(0, 0));
-  const bool alarmsOn = db->info.alarmSettings[0] != 0;
+  const bool alarmsOn = db->GetInfo().alarmSettings[0] != 0;
   if (!alarmsOn) {
     alarm_->hide();
     ShowAlarmControls(false);

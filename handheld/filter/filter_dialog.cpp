@@ -324,7 +324,7 @@ void FilterDialog::LoadFilterDialog() {
   if (!db || !db->IsLoaded()) return;
   const AppState& state = app_.State();
   const bool view = state.EditingViewSettings == 1 && state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount;
-  const FilterRow* source = view ? db->info.views[state.EditedViewIndex].filterRows : db->info.filterRows;
+  const FilterRow* source = view ? db->GetInfo().views[state.EditedViewIndex].filterRows : db->GetInfo().filterRows;
   for (int r = 0; r < kFilterRowCount; ++r) working_[r] = source[r];
 }
 
@@ -341,8 +341,8 @@ void FilterDialog::FillFilterDialog() {
     c.field->clear();
     if (db && db->IsLoaded())
       for (int j = 0; j < kFieldCount; ++j)
-        if (IsFilterableType(db->info.fields[j].type)) c.field->addItem(FromCp1252Field(db->info.fields[j].name));
-    c.field->setCurrentIndex(db ? FilterableFieldPosition(db->info, row.field) : -1);
+        if (IsFilterableType(db->GetInfo().fields[j].type)) c.field->addItem(FromCp1252Field(db->GetInfo().fields[j].name));
+    c.field->setCurrentIndex(db ? FilterableFieldPosition(db->GetInfo(), row.field) : -1);
     shownFields_[r] = row.field;
     c.negate->setChecked(row.flags & 0x01);
     c.open->setChecked(row.group & 0x01);
@@ -354,7 +354,7 @@ void FilterDialog::FillFilterDialog() {
   // switching it on shows what it kept).
   for (int r = 0; r < kFilterRowCount; ++r) {
     if (!db || !db->IsLoaded()) break;
-    ResetRowValue(r, RowValueType(db->info, RowField(r)));
+    ResetRowValue(r, RowValueType(db->GetInfo(), RowField(r)));
     if (RowField(r) == working_[r].field) LoadRowValue(r);
   }
   filling_ = false;
@@ -364,7 +364,7 @@ void FilterDialog::FillFilterDialog() {
 int FilterDialog::RowField(int r) const {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return 0;
-  return NthFilterableField(db->info, rows_[r].field->currentIndex());
+  return NthFilterableField(db->GetInfo(), rows_[r].field->currentIndex());
 }
 
 FilterRowMarks FilterDialog::CheckedMarks() const {
@@ -398,7 +398,7 @@ void FilterDialog::UpdateVisibility() {
 void FilterDialog::ShowRowControlsForType(int r, int field) {
   Row& c = rows_[r];
   CorvalinPDB* db = app_.CurrentDatabase();
-  const RowControls kind = field >= 0 && db && db->IsLoaded() ? ControlsForField(db->info, field) : RowControls::kNone;
+  const RowControls kind = field >= 0 && db && db->IsLoaded() ? ControlsForField(db->GetInfo(), field) : RowControls::kNone;
   const bool text = kind == RowControls::kText;
   const bool numbers = kind == RowControls::kNumbers;
   const bool time = kind == RowControls::kTime;
@@ -479,7 +479,7 @@ void FilterDialog::LoadRowValue(int r) {
   Row& c = rows_[r];
   const FilterRow& row = working_[r];
   const int field = RowField(r);
-  const FilterValueKind kind = FilterValueKindOf(RowValueType(db->info, field));
+  const FilterValueKind kind = FilterValueKindOf(RowValueType(db->GetInfo(), field));
   const FilterRowEntry entry = ReadFilterRowEntry(row, kind);
   if (kind == FilterValueKind::kText) {
     c.edit1->setText(FromCp1252(entry.lower));
@@ -543,7 +543,7 @@ void FilterDialog::LayoutFilterRows(int rebuilt) {
       if (field != shownFields_[r]) {
         // A row whose list shows another field than it last did starts from that field's defaults.
         shownFields_[r] = field;
-        ResetRowValue(r, RowValueType(db->info, field));
+        ResetRowValue(r, RowValueType(db->GetInfo(), field));
       }
     }
   }
@@ -556,7 +556,7 @@ void FilterDialog::FieldChosen(int r) {
   if (!db || !db->IsLoaded()) return;
   const int field = RowField(r);
   shownFields_[r] = field;
-  ResetRowValue(r, RowValueType(db->info, field));
+  ResetRowValue(r, RowValueType(db->GetInfo(), field));
   UpdateVisibility();
 }
 
@@ -633,7 +633,7 @@ void FilterDialog::StoreFilterRow(int r) {
   entry.presetCount = ToCp1252(c.count->text());
   entry.fromSeconds = QTime(0, 0).secsTo(c.timeFrom->time());
   entry.toSeconds = QTime(0, 0).secsTo(c.timeTo->time());
-  StoreFilterRowEntry(row, FilterValueKindOf(RowValueType(db->info, field)), entry);
+  StoreFilterRowEntry(row, FilterValueKindOf(RowValueType(db->GetInfo(), field)), entry);
 }
 
 void FilterDialog::ApplyFilterDialog() {
@@ -642,16 +642,21 @@ void FilterDialog::ApplyFilterDialog() {
   StoreFilterControls();
   AppState& state = app_.State();
   if (state.EditingViewSettings == 1) {
-    if (state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount)
-      std::copy(working_, working_ + kFilterRowCount, db->info.views[state.EditedViewIndex].filterRows);
+    if (state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount) StoreInView(*db, state.EditedViewIndex);
     return;
   }
-  std::copy(working_, working_ + kFilterRowCount, db->info.filterRows);
-  const int current = db->info.currentView;
-  if (current < kViewCount && IsViewDefined(db->info, current)) {
+  db->SetFilterRows(working_);
+  const int current = db->GetInfo().currentView;
+  if (current < kViewCount && IsViewDefined(db->GetInfo(), current)) {
     state.EditedViewIndex = current;
-    std::copy(working_, working_ + kFilterRowCount, db->info.views[current].filterRows);
+    StoreInView(*db, current);
   }
+}
+
+void FilterDialog::StoreInView(CorvalinPDB& db, int view) const {
+  ViewDefinition changed = db.GetInfo().views[view];
+  std::copy(working_, working_ + kFilterRowCount, changed.filterRows);
+  db.SetView(view, changed);
 }
 
 // ---- Commands and keys ----

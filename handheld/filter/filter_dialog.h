@@ -128,6 +128,8 @@ class FilterDialog : public HandheldDialog {
   void EditValueText(QLineEdit* edit, int r);
   QDate DateOfDay(int32_t day) const;
   int32_t DayOfDate(const QDate& date) const;
+  // The working rows as the filter rows of view `view` of the database.
+  void StoreInView(CorvalinPDB& db, int view) const;
 
   HandheldApp& app_;
   QScrollArea* scroll_;

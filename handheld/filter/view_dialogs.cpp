@@ -48,7 +48,7 @@ void PutText(char (&member)[N], const std::string& text) {
 
 }  // namespace
 
-void CopyLayoutToView(int view, CorvalinPDB& db) { InitViewFromDatabase(db.info, view); }
+void CopyLayoutToView(int view, CorvalinPDB& db) { db.ResetViewFromLayout(view); }
 
 // ---- Edit Views (124) ----
 
@@ -76,8 +76,8 @@ void EditViewsDialog::FillViewList() {
   list_->clear();
   CorvalinPDB* db = app_.CurrentDatabase();
   if (db && db->IsLoaded())
-    for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
-      list_->addItem(FromCp1252Field(db->info.views[v].name));
+    for (uint32_t v = 0; v < db->GetInfo().viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
+      list_->addItem(FromCp1252Field(db->GetInfo().views[v].name));
   if (list_->count() > 0) list_->setCurrentRow(0);
   list_->setFocus();
 }
@@ -85,7 +85,7 @@ void EditViewsDialog::FillViewList() {
 int EditViewsDialog::Selection() const {
   CorvalinPDB* db = app_.CurrentDatabase();
   const int row = list_->currentRow();
-  return db && db->IsLoaded() && row >= 0 && static_cast<uint32_t>(row) < db->info.viewCount ? row : -1;
+  return db && db->IsLoaded() && row >= 0 && static_cast<uint32_t>(row) < db->GetInfo().viewCount ? row : -1;
 }
 
 int EditViewsDialog::EditView(int view) {
@@ -113,7 +113,7 @@ void EditViewsDialog::OnCommand(int command) {
     case 2: EndDialog(2); return;
     case kNew: {
       if (!loaded) return;
-      if (db->info.viewCount >= static_cast<uint32_t>(kViewCount)) {
+      if (db->GetInfo().viewCount >= static_cast<uint32_t>(kViewCount)) {
         app_.Message("New View", "Sorry, you have reached the maximum number of Views for this database.",
                      MessageIcon::Warning);
         return;
@@ -131,13 +131,13 @@ void EditViewsDialog::OnCommand(int command) {
     }
     case kDelete:
       if (selected < 0 || list_->currentItem()->text() == kDefaultView) return;
-      DeleteView(db->info, selected);
+      db->RemoveView(selected);
       db->SetModified(1);
       FillViewList();
       return;
     case kCopy: {
-      if (selected < 0 || db->info.viewCount >= static_cast<uint32_t>(kViewCount)) return;
-      const int view = db->AddView(db->info.views[selected]);
+      if (selected < 0 || db->GetInfo().viewCount >= static_cast<uint32_t>(kViewCount)) return;
+      const int view = db->AddView(db->GetInfo().views[selected]);
       db->SetModified(1);
       EditView(view);
       FillViewList();
@@ -192,7 +192,7 @@ void EditViewDialog::InitDialog() {
   CorvalinPDB* db = app_.CurrentDatabase();
   const int view = app_.State().EditedViewIndex;
   if (!db || !db->IsLoaded() || view < 0 || view >= kViewCount) return;
-  const ViewDefinition& v = db->info.views[view];
+  const ViewDefinition& v = db->GetInfo().views[view];
   name_->setText(FromCp1252Field(v.name));
   action_->addItems({"Adjust View", "Switch DB"});
   FillDatabaseList();
@@ -244,19 +244,20 @@ int EditViewDialog::StoreView() {
     name_->setFocus();
     return 0;
   }
-  for (uint32_t v = 0; v < db->info.viewCount && v < static_cast<uint32_t>(kViewCount); ++v) {
+  for (uint32_t v = 0; v < db->GetInfo().viewCount && v < static_cast<uint32_t>(kViewCount); ++v) {
     if (static_cast<int>(v) == view) continue;
-    if (std::strncmp(db->info.views[v].name, name, sizeof db->info.views[v].name) == 0) {
+    if (std::strncmp(db->GetInfo().views[v].name, name, sizeof db->GetInfo().views[v].name) == 0) {
       app_.Message("Message", "The view with the same name already exists in the list", MessageIcon::Warning);
       name_->setFocus();
       return 0;
     }
   }
-  ViewDefinition& v = db->info.views[view];
+  ViewDefinition v = db->GetInfo().views[view];
   PutText(v.name, name);
   v.viewAction = action_->currentIndex() == 1 ? 1 : 0;
   v.liveUpdate = live_->currentIndex() == 1 ? 1 : 0;
   if (v.viewAction == 1) PutText(v.jumpDatabase, ToCp1252(databases_->currentText()));
+  db->SetView(view, v);
   return 1;
 }
 
@@ -357,11 +358,11 @@ void FieldsSetupDialog::resizeEvent(QResizeEvent* event) {
   layout_->setDirection(width() > height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
-ViewDefinition* FieldsSetupDialog::View() {
-  CorvalinPDB* db = app_.CurrentDatabase();
+const ViewDefinition* FieldsSetupDialog::View() const {
+  const CorvalinPDB* db = app_.CurrentDatabase();
   const int view = app_.State().EditedViewIndex;
   if (!db || !db->IsLoaded() || view < 0 || view >= kViewCount) return nullptr;
-  return &db->info.views[view];
+  return &db->GetInfo().views[view];
 }
 
 void FieldsSetupDialog::InitDialog() {
@@ -379,13 +380,13 @@ void FieldsSetupDialog::FillFieldList() {
   fields_->clear();
   positions_.clear();
   CorvalinPDB* db = app_.CurrentDatabase();
-  ViewDefinition* view = View();
+  const ViewDefinition* view = View();
   if (view) {
     for (int p = 0; p < kFieldCount; ++p) {
       const int field = view->fieldOrder[p];
-      if (field >= kFieldCount || db->info.fields[field].type == kFieldNotUsed) continue;
+      if (field >= kFieldCount || db->GetInfo().fields[field].type == kFieldNotUsed) continue;
       positions_.push_back(p);
-      fields_->addItem(FromCp1252Field(db->info.fields[field].name));
+      fields_->addItem(FromCp1252Field(db->GetInfo().fields[field].name));
     }
   }
   filling_ = false;
@@ -396,7 +397,7 @@ int FieldsSetupDialog::PositionOfRow(int row) const {
 }
 
 void FieldsSetupDialog::ShowPosition(int position) {
-  ViewDefinition* view = View();
+  const ViewDefinition* view = View();
   shown_ = position;
   if (!view || position < 0 || position >= kFieldCount) return;
   const int field = view->fieldOrder[position];
@@ -412,26 +413,30 @@ void FieldsSetupDialog::ShowPosition(int position) {
 }
 
 void FieldsSetupDialog::StorePosition(int position) {
-  ViewDefinition* view = View();
+  const ViewDefinition* view = View();
   if (!view || position < 0 || position >= kFieldCount) return;
   const int field = view->fieldOrder[position];
   if (field >= kFieldCount) return;
-  ViewColumn& column = view->columns[field];
+  ViewDefinition changed = *view;
+  ViewColumn& column = changed.columns[field];
   if (inList_->currentIndex() >= 0)
     column.width = inList_->currentIndex() == 1 ? ReadDecimalInteger(ToCp1252(width_->text().left(4)).c_str()) : 0;
   if (inRecord_->currentIndex() >= 0) column.editorVisible = static_cast<uint8_t>(inRecord_->currentIndex());
   if (export_->currentIndex() >= 0) column.exportFlag = static_cast<uint8_t>(export_->currentIndex());
+  app_.CurrentDatabase()->SetView(app_.State().EditedViewIndex, changed);
 }
 
 void FieldsSetupDialog::Move(int step) {
-  ViewDefinition* view = View();
+  const ViewDefinition* view = View();
   const int row = fields_->currentRow();
   const int target = row + step;
   if (!view || row < 0 || target < 0 || target >= static_cast<int>(positions_.size())) return;
   // What the shown field was given goes with it.
   StorePosition(shown_);
   // The field changes places with the neighbouring field in use.
-  std::swap(view->fieldOrder[positions_[row]], view->fieldOrder[positions_[target]]);
+  ViewDefinition changed = *view;
+  std::swap(changed.fieldOrder[positions_[row]], changed.fieldOrder[positions_[target]]);
+  app_.CurrentDatabase()->SetView(app_.State().EditedViewIndex, changed);
   FillFieldList();
   filling_ = true;
   fields_->setCurrentRow(target);

@@ -108,7 +108,7 @@ class FieldsSetupDialog : public HandheldDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  ViewDefinition* View();
+  const ViewDefinition* View() const;
   void Move(int step);
   HandheldApp& app_;
   QBoxLayout* layout_;

@@ -64,7 +64,7 @@ void SetItemText(FormItem& item, const std::string& text) {
 }
 
 std::string FieldName(const CorvalinPDB& db, int field) {
-  const FieldDefinition& def = db.info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   return std::string(def.name, strnlen(def.name, sizeof def.name));
 }
 
@@ -220,7 +220,7 @@ void FormViewDialog::LoadCurrentRecord() {
   if (!isNew) {
     if (state.CurrentRecord < 0 || !db->ExpandRecord(static_cast<uint32_t>(state.CurrentRecord), buffer)) return;
     RecordSyncHeader header;
-    if (HeaderOf(buffer, size, &header) && (header.flags & 0x20) && db->info.encryptionMode == 1) {
+    if (HeaderOf(buffer, size, &header) && (header.flags & 0x20) && db->GetInfo().encryptionMode == 1) {
       for (;;) {
         const int result = db->DecryptRecordInteractive(buffer);
         if (result == 1) {
@@ -248,11 +248,11 @@ bool FormViewDialog::WriteFormRecord() {
     const uint32_t size = db->FullRecordSize();
     const bool isNew = state.EditingNewRecord != 0;
     RecordSyncHeader header;
-    if (db->info.alarmSettings[0] && db->info.alarmSettings[1] && HeaderOf(buffer, size, &header)) {
+    if (db->GetInfo().alarmSettings[0] && db->GetInfo().alarmSettings[1] && HeaderOf(buffer, size, &header)) {
       db->ComputeAlarm(&header, static_cast<uint32_t>(state.CurrentRecord), buffer);
       PutRecordSyncHeader(header, buffer);
     }
-    if (!isNew && AccessLevelOf(db->info, kOpEditRecords) == 3) {
+    if (!isNew && AccessLevelOf(db->GetInfo(), kOpEditRecords) == 3) {
       // Changing records is locked: nothing is stored.
       for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
       return true;
@@ -265,7 +265,7 @@ bool FormViewDialog::WriteFormRecord() {
     const uint32_t position = static_cast<uint32_t>(state.CurrentRecord);
     db->ApplyAutomaticValues(isNew ? 1 : 0, db, buffer, position);
     db->RecalculateRecordFields(db, buffer, position);
-    if (db->info.encryptionMode == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
+    if (db->GetInfo().encryptionMode == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
       if (db->EncryptRecordInteractive(buffer) == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
         header.flags = static_cast<uint8_t>(header.flags | 0x20);
         PutRecordSyncHeader(header, buffer);
@@ -456,7 +456,7 @@ bool FormViewDialog::IsItemVisible(int i) const {
   if (!db || buffer.empty() || buffer.size() != db->FullRecordSize()) return true;
   const int f = item.conditionField;
   if (!InField(f)) return true;  // no condition field: shown
-  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), f, db->info)) return false;
+  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), f, db->GetInfo())) return false;
   const int type = EffectiveFieldType(f, *db);
   switch (type) {
     case kFieldImage: {
@@ -492,10 +492,10 @@ QString FormViewDialog::ValueText(int field) const {
   CorvalinPDB* db = app_.CurrentDatabase();
   const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
   if (!db || !InField(field) || buffer.size() != db->FullRecordSize() || buffer.empty()) return QString();
-  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), field, db->info))
+  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), field, db->GetInfo()))
     return QString::fromLatin1(kEncryptedCaption);
   char text[kCaptionTextSize + 1] = {};
-  db->FormatFieldValue(buffer.data(), field, text, sizeof text, 0, db->info.fields[field].type == kFieldLinked ? 1 : 0,
+  db->FormatFieldValue(buffer.data(), field, text, sizeof text, 0, db->GetInfo().fields[field].type == kFieldLinked ? 1 : 0,
                        static_cast<uint32_t>(buffer.size()));
   return FromCp1252(text);
 }
@@ -510,7 +510,7 @@ void FormViewDialog::RefreshItemCaptions() {
     if (item.captionSource == kCaptionFieldName) {
       SetItemText(item, FieldName(*db, item.dataField));
     } else if (item.captionSource == kCaptionFieldValue &&
-               ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDevice)) {
+               ItemShowsFieldType(item.itemType, db->GetInfo().fields[item.dataField].type, FormShownOn::kDevice)) {
       SetItemText(item, ToCp1252(ValueText(item.dataField)));
     }
   }
@@ -558,7 +558,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       edit->SetAlignment(item.styleChoice == 1 ? Qt::AlignHCenter : item.styleChoice == 2 ? Qt::AlignRight : Qt::AlignLeft);
       int limit = 0;
       if (db && InField(item.dataField)) {
-        const FieldDefinition& def = db->info.fields[item.dataField];
+        const FieldDefinition& def = db->GetInfo().fields[item.dataField];
         limit = def.type == kFieldFloat ? 17 : def.type == kFieldInteger ? 12 : def.type == kFieldNote ? 2000 : def.length;
       }
       edit->SetTextLimit(limit);
@@ -579,7 +579,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       auto* tree = new FormList(parent);
       tree->setHeaderHidden(true);
       tree->setColumnCount(1);
-      const int type = db && InField(item.dataField) ? db->info.fields[item.dataField].type : 0;
+      const int type = db && InField(item.dataField) ? db->GetInfo().fields[item.dataField].type : 0;
       tree->setRootIsDecorated((type >= 1 && type <= 4) || type == kFieldNote);
       tree->setIndentation(10);
       tree->header()->setStretchLastSection(true);
@@ -703,7 +703,7 @@ void FormViewDialog::FillListControl(int, const FormItem& item, QWidget* control
   if (!tree || !db) return;
   tree->clear();
   if (!InField(item.dataField)) return;
-  const int type = db->info.fields[item.dataField].type;
+  const int type = db->GetInfo().fields[item.dataField].type;
   auto add = [tree](QTreeWidgetItem* parent, const QString& text, int data) {
     auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     entry->setText(0, text);
@@ -751,8 +751,8 @@ void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!tree || !db || !buffer || !InField(item.dataField)) return;
-  if (!ItemShowsFieldType(item.itemType, db->info.fields[item.dataField].type, FormShownOn::kDevice)) return;
-  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->info)) return;
+  if (!ItemShowsFieldType(item.itemType, db->GetInfo().fields[item.dataField].type, FormShownOn::kDevice)) return;
+  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->GetInfo())) return;
   int length = 0;
   const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
   uint8_t bytes[kRecordKeySize] = {};
@@ -765,7 +765,7 @@ void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {
   for (QTreeWidgetItemIterator it(tree); *it; ++it) order.push_back(*it);
   int index = -1;
   if (found >= 0) index = found;
-  else if (db->info.fields[item.dataField].type == kFieldPopup) index = static_cast<int>(order.size()) - 2;
+  else if (db->GetInfo().fields[item.dataField].type == kFieldPopup) index = static_cast<int>(order.size()) - 2;
   if (index >= 0 && index < static_cast<int>(order.size())) {
     tree->setCurrentItem(order[static_cast<size_t>(index)]);
     tree->scrollToItem(order[static_cast<size_t>(index)]);
@@ -806,7 +806,7 @@ void FormViewDialog::LoadItemValues() {
     if (!control) continue;
     const int f = item.dataField;
     const bool inField = InField(f);
-    const int type = inField ? db->info.fields[f].type : 0;
+    const int type = inField ? db->GetInfo().fields[f].type : 0;
     const bool accepted = inField && ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice);
     auto setCaption = [&] {
       if (!inField) return;
@@ -840,7 +840,7 @@ void FormViewDialog::LoadItemValues() {
       case kItemTextEntry: {
         if (!accepted || !buffer) break;
         QString text;
-        if (IsFieldEncrypted(buffer, size, f, db->info)) {
+        if (IsFieldEncrypted(buffer, size, f, db->GetInfo())) {
           text = "XXXXXX";
         } else if (type == kFieldInteger) {
           int length = 0;
@@ -851,7 +851,7 @@ void FormViewDialog::LoadItemValues() {
         } else {
           std::vector<char> value(kNoteSlotSize + 1, '\0');
           db->FormatFieldValue(buffer, f, value.data(), value.size(), 0, 0, size);
-          if (type == kFieldFloat) text = FromCp1252(FloatEntryText(value.data(), db->info.fields[f].length));
+          if (type == kFieldFloat) text = FromCp1252(FloatEntryText(value.data(), db->GetInfo().fields[f].length));
           else text = FromCp1252(value.data()).left(2000);
         }
         SetControlText(control, item, text);
@@ -880,8 +880,8 @@ void FormViewDialog::StoreItemValues() {
     QWidget* control = set[static_cast<size_t>(k)].control.data();
     const int f = item.dataField;
     if (!control || !InField(f)) continue;
-    const int type = db->info.fields[f].type;
-    if (!ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice) || IsFieldEncrypted(buffer, size, f, db->info)) continue;
+    const int type = db->GetInfo().fields[f].type;
+    if (!ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice) || IsFieldEncrypted(buffer, size, f, db->GetInfo())) continue;
     int length = 0;
     uint8_t* slot = const_cast<uint8_t*>(FieldSlot(*db, f, buffer, &length));
     const int dataLength = FieldDataLength(f, *db);
@@ -907,7 +907,7 @@ void FormViewDialog::StoreItemValues() {
     } else if (type == kFieldFloat) {
       const std::string cut = text.substr(0, static_cast<size_t>(std::max(0, dataLength - 1)));
       char number[kNumberTextSize] = {};
-      FormatNumber(ParseNumber(cut.c_str()), db->info.fields[f].length, number, sizeof number);
+      FormatNumber(ParseNumber(cut.c_str()), db->GetInfo().fields[f].length, number, sizeof number);
       const char* p = number;
       while (*p == ' ') ++p;
       std::snprintf(reinterpret_cast<char*>(value.data()), value.size(), "%s", p);
@@ -930,7 +930,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
   if (!form || !db || !InField(field)) return;
   const uint32_t size = db->FullRecordSize();
   const auto& set = sets_[active_];
-  const int type = db->info.fields[field].type;
+  const int type = db->GetInfo().fields[field].type;
   for (int k = 0; k < std::min<int>(form->itemCount, static_cast<int>(set.size())); ++k) {
     FormItem& item = form->items[k];
     QWidget* control = set[static_cast<size_t>(k)].control.data();
@@ -950,7 +950,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
       }
       case kItemTextEntry: {
         if (!accepted || !buffer) break;
-        if (IsFieldEncrypted(buffer, size, field, db->info)) {
+        if (IsFieldEncrypted(buffer, size, field, db->GetInfo())) {
           SetControlText(control, item, "XXXXXX");
         } else if (type == kFieldInteger) {
           int length = 0;
@@ -985,7 +985,7 @@ void FormViewDialog::RefreshCalculatedControls() {
   CorvalinPDB* db = Database();
   if (!db) return;
   for (int j = 0; j < kFieldCount; ++j)
-    if (db->info.fields[j].type == kFieldCalculated || db->info.fields[j].type == kFieldConditional)
+    if (db->GetInfo().fields[j].type == kFieldCalculated || db->GetInfo().fields[j].type == kFieldConditional)
       RefreshFieldControls(j);
 }
 
@@ -1032,7 +1032,7 @@ void FormViewDialog::DrawImageFields() {
     painter.setPen(QPen(QColor(0, 0, 0xFF), 2));  // the colour value 0xFF0000: blue
     painter.setBrush(Qt::white);
     painter.drawRect(QRect(r.x, r.y, kFormImageWidth, kFormImageHeight));
-    if (!InField(item.dataField) || db->info.fields[item.dataField].type != kFieldImage || !buffer) continue;
+    if (!InField(item.dataField) || db->GetInfo().fields[item.dataField].type != kFieldImage || !buffer) continue;
     int length = 0;
     const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
     if (!slot || length <= 0 || slot[0] == 0) continue;
@@ -1401,7 +1401,7 @@ void FormViewDialog::AdjustMenu() {
   if (QAction* encrypt = FindMenuCommand(menu, 40040)) {
     CorvalinPDB* db = Database();
     uint8_t* buffer = Buffer();
-    if (db && db->info.encryptionMode == 2) {
+    if (db && db->GetInfo().encryptionMode == 2) {
       RecordSyncHeader header;
       const bool enciphered = buffer && HeaderOf(buffer, db->FullRecordSize(), &header) && (header.flags & 0x20);
       encrypt->setText(enciphered ? "Decrypt Record" : "Encrypt Record");
@@ -1578,7 +1578,7 @@ QString FormViewDialog::PictureFileOf(const FormItem& item) const {
     CorvalinPDB* db = app_.CurrentDatabase();
     const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
     if (!db || !InField(item.dataField) || buffer.empty() || buffer.size() != db->FullRecordSize()) return QString();
-    const int type = db->info.fields[item.dataField].type;
+    const int type = db->GetInfo().fields[item.dataField].type;
     if (type != kFieldText && type != kFieldNote && type != kFieldPopup && type != kFieldDbPopup &&
         type != kFieldRelationship)
       return QString();
@@ -1636,7 +1636,7 @@ void FormViewDialog::SetItemVisible(uint16_t itemId, bool visible) {
 
 bool FormViewDialog::ItemAcceptsField(const FormItem& item, int field) {
   CorvalinPDB* db = Database();
-  return db && InField(field) && ItemShowsFieldType(item.itemType, db->info.fields[field].type, FormShownOn::kDevice);
+  return db && InField(field) && ItemShowsFieldType(item.itemType, db->GetInfo().fields[field].type, FormShownOn::kDevice);
 }
 
 bool FormViewDialog::SetFocusToItem(uint16_t itemId) {

@@ -102,20 +102,19 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   AppState& state = app.State();
   state.CurrentRecord = 0;
   // The database's own search settings are put back afterwards.
-  char savedText[sizeof db->info.searchText];
-  std::memcpy(savedText, db->info.searchText, sizeof savedText);
-  const auto savedField = db->info.searchField;
-  std::memset(db->info.searchText, 0, sizeof db->info.searchText);
-  std::snprintf(db->info.searchText, std::min<size_t>(35, sizeof db->info.searchText), "%s", text.c_str());
+  char savedText[sizeof db->GetInfo().searchText + 1] = {};
+  std::memcpy(savedText, db->GetInfo().searchText, sizeof db->GetInfo().searchText);
+  const auto savedField = db->GetInfo().searchField;
+  db->SetSearchText(text.c_str());
   db->SetSearchField(static_cast<uint8_t>(field));
   int record = -1, column = 0;
-  const int found = db->FindText(0, 0, &record, &column, WindowLinkFilter(*db), 0, db->info.searchText);
+  const int found = db->FindText(0, 0, &record, &column, WindowLinkFilter(*db), 0, db->GetInfo().searchText);
   if (found >= 0 && record >= 0) {
     state.CurrentRecord = record;
     const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(record));
     if (row >= 0) db->RememberPosition(static_cast<uint32_t>(row));
   }
-  std::memcpy(db->info.searchText, savedText, sizeof savedText);
+  db->SetSearchText(savedText);
   db->SetSearchField(savedField);
   return found >= 0 && record >= 0;
 }
@@ -125,7 +124,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
   CorvalinPDB* db = source.Database();
   if (!db || !db->IsLoaded() || field < 0 || field >= kFieldCount) return -1;
   WaitCursor wait(app.Services());
-  const FieldDefinition& def = db->info.fields[field];
+  const FieldDefinition& def = db->GetInfo().fields[field];
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
   char path[kPathSize] = {};
@@ -202,7 +201,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
       const int relatedAt = related >= 0 && buffer ? FieldOffsetAndLength(related, buffer, size, &relatedLength) : -1;
       if (relatedAt >= 0 && relatedLength > 0) {
         std::memcpy(entry.returnText, buffer + relatedAt, std::min<size_t>(static_cast<size_t>(relatedLength), 254));
-        if (db->info.fields[related].type == kFieldLink && relatedLength >= 4)
+        if (db->GetInfo().fields[related].type == kFieldLink && relatedLength >= 4)
           EncodeRecordKeyTo(ownKey, reinterpret_cast<uint8_t*>(entry.returnText) + 4);
       }
       break;

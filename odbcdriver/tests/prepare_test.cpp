@@ -9,6 +9,7 @@
 
 #include "pdb_statement.h"
 #include "result_test_support.h"
+#include "layout_fixtures.h"
 
 namespace {
 
@@ -89,10 +90,10 @@ TEST_F(PrepareTest, FilesBelowFormatVersionThreeAreRefused) {
   corvalin::odbc::EnsureDriverEngine();
   auto db = std::make_unique<corvalin::CorvalinPDB>();
   db->SetName("Old");
-  for (auto& f : db->info.fields) f.type = corvalin::kFieldNotUsed;
-  db->info.fields[0].type = corvalin::kFieldText;
-  std::snprintf(db->info.fields[0].name, sizeof db->info.fields[0].name, "%s", "X");
-  db->info.infoLevel = 2;
+  for (int j = 0; j < corvalin::kFieldCount; ++j) db->SetFieldType(j, corvalin::kFieldNotUsed);
+  db->SetFieldType(0, corvalin::kFieldText);
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "%s", "X"); });
+  EditLayout(db, [&](auto& layout) { layout.infoLevel = 2; });
   const std::string path = Folder() + "/Old.pdb";
   db->SetFilePath(path.c_str());
   ASSERT_EQ(db->Save(), 1);

@@ -17,6 +17,7 @@
 #include "driver_engine.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 namespace corvalin::odbc::testing {
 
@@ -32,10 +33,10 @@ inline bool WriteSampleDatabase(const std::filesystem::path& path, const char* n
   EnsureDriverEngine();
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName(name);
-  for (auto& f : db->info.fields) f.type = kFieldNotUsed;
+  for (int j = 0; j < kFieldCount; ++j) db->SetFieldType(j, kFieldNotUsed);
   for (const SampleField& f : fields) {
-    db->info.fields[f.index].type = f.type;
-    std::snprintf(db->info.fields[f.index].name, sizeof db->info.fields[f.index].name, "%s", f.name);
+    db->SetFieldType(f.index, f.type);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
   }
   db->SetFilePath(path.c_str());
   return db->Save() == 1;
@@ -122,12 +123,12 @@ inline bool WriteRecordsDatabase(const std::filesystem::path& path) {
   EnsureDriverEngine();
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName("Records");
-  for (auto& f : db->info.fields) f.type = kFieldNotUsed;
+  for (int j = 0; j < kFieldCount; ++j) db->SetFieldType(j, kFieldNotUsed);
   for (const SampleField& f : RecordsFields()) {
-    db->info.fields[f.index].type = f.type;
-    std::snprintf(db->info.fields[f.index].name, sizeof db->info.fields[f.index].name, "%s", f.name);
+    db->SetFieldType(f.index, f.type);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
   }
-  db->info.fields[0].length = 60;
+  db->SetFieldLength(0, 60);
   for (const char* item : kRecordsStatusItems) db->AddPopupItem(item, 3);
   std::vector<uint8_t> buffer(db->FullRecordSize());
   uint32_t unique = 100;

@@ -22,6 +22,7 @@
 #include "result_test_support.h"
 #include "security.h"
 #include "sql_value.h"
+#include "layout_fixtures.h"
 
 namespace {
 
@@ -220,26 +221,26 @@ TEST_F(WriteTest, DeleteRemovesExactlyTheMatchingRecordsAndLogsThem) {
 }
 
 TEST_F(WriteTest, UniqueAndLinkNumbersFollowTheCounter) {
-  const uint32_t counter = Read()->info.nextUniqueValue;
+  const uint32_t counter = Read()->GetInfo().nextUniqueValue;
   // INSERT: the engine numbers the new record's Unique field from the counter.
   ASSERT_EQ(Exec("INSERT INTO Records (Name) VALUES ('n')"), "rows 1");
   auto db = Read();
   const std::string id = StoredField(6, 5);
   uint8_t four[4];
-  corvalin::EncodeLE32(four, 100000000 + db->info.nextUniqueValue - 1);
+  corvalin::EncodeLE32(four, 100000000 + db->GetInfo().nextUniqueValue - 1);
   EXPECT_EQ(id, Hex(four, 4));
-  EXPECT_GT(db->info.nextUniqueValue, counter);
+  EXPECT_GT(db->GetInfo().nextUniqueValue, counter);
   // UPDATE with a given number keeps it and moves the counter past it.
-  const uint32_t c = db->info.nextUniqueValue;
+  const uint32_t c = db->GetInfo().nextUniqueValue;
   ASSERT_EQ(Exec("UPDATE Records SET Id = " + std::to_string(c + 10) + " WHERE Name = 'Zed'"), "rows 1");
   corvalin::EncodeLE32(four, c + 10);
   EXPECT_EQ(StoredField(4, 5), Hex(four, 4));
-  EXPECT_EQ(Read()->info.nextUniqueValue, c + 11);
+  EXPECT_EQ(Read()->GetInfo().nextUniqueValue, c + 11);
   // 0 takes the next number.
   ASSERT_EQ(Exec("UPDATE Records SET Id = 0 WHERE Name = 'Zed'"), "rows 1");
   corvalin::EncodeLE32(four, 100000000 + c + 11);
   EXPECT_EQ(StoredField(4, 5), Hex(four, 4));
-  EXPECT_EQ(Read()->info.nextUniqueValue, c + 12);
+  EXPECT_EQ(Read()->GetInfo().nextUniqueValue, c + 12);
 }
 
 TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
@@ -256,18 +257,18 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
       {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
       {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
        "22003 The number for field 'Price'"},
-      {"view only", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpEditRecords, corvalin::kAccessViewOnly); },
+      {"view only", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpEditRecords, corvalin::kAccessViewOnly); }); },
        "", "UPDATE Records SET Count = 1", "42000 The database's access level does not allow editing"},
-      {"no adding", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpAddRecords, corvalin::kAccessNone); },
+      {"no adding", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpAddRecords, corvalin::kAccessNone); }); },
        "", "INSERT INTO Records (Count) VALUES (1)", "42000 The database's access level does not allow adding"},
-      {"no deleting", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpDeleteRecords, corvalin::kAccessNone); },
+      {"no deleting", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessNone); }); },
        "", "DELETE FROM Records WHERE Count = 5", "42000 The database's access level does not allow deleting"},
       {"delete needs a password", [](CorvalinPDB* db) {
-         corvalin::SetAccessLevel(&db->info, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired);
-         std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "secret");
+         EditLayout(db, [&](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired); });
+         EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "secret"); });
        },
        "", "DELETE FROM Records", "28000 Incorrect password for Corvalin database"},
-      {"opening refused", [](CorvalinPDB* db) { corvalin::SetAccessLevel(&db->info, corvalin::kOpOpenDatabase, corvalin::kAccessNone); },
+      {"opening refused", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessNone); }); },
        "", "DELETE FROM Records", "28000 The database's access level does not allow opening it."},
   };
   for (const Case& c : cases) {
@@ -297,12 +298,12 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
 
 // A database whose opening asks for "open", or whose Name values are enciphered with "pw".
 void ProtectWithOpenPassword(CorvalinPDB* db) {
-  corvalin::SetAccessLevel(&db->info, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
-  std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "open");
+  EditLayout(db, [&](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired); });
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "open"); });
 }
 void EncryptNames(CorvalinPDB* db) {
-  db->info.fields[0].encrypted = 1;
-  db->info.encryptionMode = corvalin::kEncryptOnRecordClose;
+  EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = corvalin::kEncryptOnRecordClose; });
   // The file's password check is a sum of a few deciphered bytes, so now and then a wrong password
   // passes it: the check bytes are drawn again until the wrong passwords of the cases ("" and "nope")
   // fail it, as they nearly always do.
@@ -424,8 +425,8 @@ TEST_F(WriteTest, InsertIntoAFullDatabaseIsRefused) {
 TEST_F(WriteTest, AFileChangedDuringTheStatementIsNotOverwritten) {
   {
     auto db = Read();
-    corvalin::SetAccessLevel(&db->info, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired);
-    std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", "del");
+    EditLayout(db, [&](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired); });
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "del"); });
     ASSERT_EQ(db->Save(), 1);
   }
   class OtherWriter : public corvalin::odbc::PasswordPrompt {
@@ -612,8 +613,8 @@ TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
   {
     // Names enciphered with "pw", the database's password, but record 3's ("b'q") with another one.
     auto db = Read();
-    db->info.fields[0].encrypted = 1;
-    db->info.encryptionMode = corvalin::kEncryptOnRecordClose;
+    EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
+    EditLayout(db, [&](auto& layout) { layout.encryptionMode = corvalin::kEncryptOnRecordClose; });
     ASSERT_EQ(db->StorePasswordCheck("pw"), 1);
     corvalin::CipherKey pw("pw"), other("another");
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(db->EncryptRecordAt(i, i == 3 ? other : pw), 1);

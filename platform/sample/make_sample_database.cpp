@@ -15,9 +15,10 @@ int RequirePassword(const char* path, const char* password) {
   char message[256] = {};
   db.SetFilePath(path);
   if (db.Open(message, sizeof message, 0) != 1) return 0;
-  corvalin::SetAccessLevel(&db.info, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
-  std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", password);
-  db.SetModified(1);
+  corvalin::DbInfoRecord layout = db.GetInfo();
+  corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
+  std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", password);
+  db.ReplaceLayout(layout);
   return db.Save();
 }
 

@@ -14,11 +14,12 @@ namespace {
 enum SampleField { kName, kGroup, kVisits, kBalance, kActive, kBirthday, kCallTime, kNotes, kFieldsUsed };
 
 void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length, int width) {
-  FieldDefinition& f = db.info.fields[j];
+  FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   f.length = length;
   f.width = width;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  db.SetFieldDefinition(j, f);
 }
 
 }  // namespace
@@ -72,15 +73,16 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
 
   // The view "By Name": name, group and visits, sorted by name.
   db.SetViewCount(1);
-  ViewDefinition& view = db.info.views[0];
+  ViewDefinition view = db.GetInfo().views[0];
   std::snprintf(view.name, sizeof view.name, "%s", "By Name");
-  std::memcpy(view.fieldOrder, db.info.fieldOrder, sizeof view.fieldOrder);
+  std::memcpy(view.fieldOrder, db.GetInfo().fieldOrder, sizeof view.fieldOrder);
   for (int j = 0; j < kFieldCount; ++j) {
-    view.columns[j].width = j == kName || j == kGroup || j == kVisits ? db.info.fields[j].width : 0;
-    view.columns[j].exportFlag = db.info.fields[j].exportFlag;
-    view.columns[j].editorVisible = db.info.fields[j].editorVisible;
+    view.columns[j].width = j == kName || j == kGroup || j == kVisits ? db.GetInfo().fields[j].width : 0;
+    view.columns[j].exportFlag = db.GetInfo().fields[j].exportFlag;
+    view.columns[j].editorVisible = db.GetInfo().fields[j].editorVisible;
   }
   view.sortKeys[0] = SortKey{static_cast<uint8_t>(kName), 1};
+  db.SetView(0, view);
   db.SetCurrentView(0);
   db.SetStartView(start == kSampleStartView ? 0 : 255);
 

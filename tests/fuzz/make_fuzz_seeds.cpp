@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
   for (int headers = 0; headers < 2; ++headers) {
     auto db = std::make_unique<CorvalinPDB>();
     db->SetName(headers ? "Mixed" : "No headers");
-    db->info.recordHeadersOn = headers;
-    for (int j = 0; j < 10; ++j) db->info.fields[j].type = types[j];
-    db->info.fields[0].length = 24;
+    db->SetRecordHeadersOn(headers != 0);
+    for (int j = 0; j < 10; ++j) db->SetFieldType(j, types[j]);
+    db->SetFieldLength(0, 24);
     db->AddPopupItem("yes", 3);
     db->AddPopupItem("no", 3);
     AddRecords(*db, 6);

@@ -48,7 +48,7 @@ TEST_F(ExchangeEngineTest, EngineOfTheTool) {
   EXPECT_EQ(Engine().profile.recordSlots, 65000u);
   CorvalinPDB db;
   EXPECT_NE(db.BoundFilterTable(), nullptr);
-  EXPECT_STREQ(db.info.author, "Other Corvalin");
+  EXPECT_STREQ(db.GetInfo().author, "Other Corvalin");
   uint8_t id[8];
   NewRecordId(id);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(id), 5), "pdblb");

@@ -35,6 +35,7 @@
 #include "scripted_exchange_services.h"
 #include "security.h"
 #include "text_utils.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::exchange;
@@ -155,8 +156,8 @@ class ExchangeUiTest : public QObject {
     std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "Name");
     auto db = NewDatabaseFromColumns(&list);
     if (encryptionPassword) {
-      db->info.fields[0].encrypted = 1;
-      db->info.encryptionMode = kEncryptOnDatabaseClose;
+      EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
+      EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
       db->SetSqlTextForm(true);
       RowTexts row;
       row.Allocate(0, 40);
@@ -166,8 +167,8 @@ class ExchangeUiTest : public QObject {
       if (added != 1 || encrypted != 1) qWarning("fixture not encrypted: %d %d", added, encrypted);
     }
     if (accessPassword) {
-      SetAccessLevel(&db->info, kOpOpenDatabase, kAccessPasswordRequired);
-      std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "%s", accessPassword);
+      EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", accessPassword); });
     }
     const std::string path = Path(name).toStdString();
     db->SetFilePath(path.c_str());
@@ -823,7 +824,7 @@ class ExchangeUiTest : public QObject {
     const std::string path = MakeDatabase(QStringLiteral("author.pdb"));
     CorvalinPDB db;
     QCOMPARE(db.OpenPath(path.c_str(), 0), 1);
-    QCOMPARE(std::string(db.info.author), std::string("Other Corvalin"));
+    QCOMPARE(std::string(db.GetInfo().author), std::string("Other Corvalin"));
     char author[40] = {};
     DefaultAuthorText(author);
     QCOMPARE(std::strlen(author) + 1, size_t(15));

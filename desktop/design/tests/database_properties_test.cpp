@@ -42,6 +42,7 @@
 // The forms file's slot table shares its name with Qt's keyword macro.
 #undef slots
 #include "forms_file.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -75,13 +76,13 @@ struct Desktop {
     } defs[] = {{kFieldText, "Name"}, {kFieldDate, "Due"}, {kFieldTime, "At"}, {kFieldCalculated, "Total"},
                 {kFieldInteger, "Count"}};
     for (int j = 0; j < 5; ++j) {
-      db.info.fields[j].type = defs[j].type;
-      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", defs[j].name);
+      db.SetFieldType(j, defs[j].type);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", defs[j].name); });
     }
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, uint32_t(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db.info);
+    db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     db.SetFieldFromText(kName, "Ada", nullptr, buffer.data());
     if (encrypted && !db.EncryptRecord(buffer.data(), "pw")) qFatal("the test record could not be enciphered");
@@ -104,13 +105,13 @@ struct Desktop {
   }
   // The hub on a working copy; OK copies it back, and the database is saved and read again.
   std::unique_ptr<TDBProperties> Hub(bool untitled = false) {
-    info = std::make_unique<DbInfoRecord>(db->info);
+    info = std::make_unique<DbInfoRecord>(db->GetInfo());
     auto hub = std::make_unique<TDBProperties>(*main);
     hub->SetDatabase(*info, untitled, db.get());
     return hub;
   }
   void OkAndSave() {
-    db->info = *info;
+    EditLayout(db, [&](auto& layout) { layout = *info; });
     QCOMPARE(db->Save(), 1);
     CarryOutFormsRename(db.get());
     Reopen();
@@ -210,11 +211,11 @@ void DatabasePropertiesTest::authorAndGeneralSettings() {
   d.OkAndSave();
   d.scripted.Verify();
   QCOMPARE(QByteArray(d.db->GetName()), QByteArray("Corner Shop"));
-  QCOMPARE(QByteArray(d.db->info.author), QByteArray(39, 'a'));
-  QCOMPARE(QByteArray(d.db->info.comments), QByteArray(299, 'c'));
-  QCOMPARE(int(d.db->info.globalFind), 0);
-  QCOMPARE(int(d.db->info.backup), 0);
-  QCOMPARE(QByteArray(d.db->info.category), QByteArray("Unfiled"));
+  QCOMPARE(QByteArray(d.db->GetInfo().author), QByteArray(39, 'a'));
+  QCOMPARE(QByteArray(d.db->GetInfo().comments), QByteArray(299, 'c'));
+  QCOMPARE(int(d.db->GetInfo().globalFind), 0);
+  QCOMPARE(int(d.db->GetInfo().backup), 0);
+  QCOMPARE(QByteArray(d.db->GetInfo().category), QByteArray("Unfiled"));
 }
 
 void DatabasePropertiesTest::newDatabaseOpensSettingsThenFields() {
@@ -345,9 +346,9 @@ void DatabasePropertiesTest::formsDesignerProgramStarts() {
 
 void DatabasePropertiesTest::fieldListAndOrder() {
   Desktop d;
-  d.db->info.quickSearchField = 255;
-  std::snprintf(d.db->info.views[0].name, sizeof d.db->info.views[0].name, "%s", "Main");
-  d.db->info.currentView = 0;
+  d.db->SetQuickSearchField(255);
+  EditLayout(d.db, [&](auto& layout) { std::snprintf(layout.views[0].name, sizeof layout.views[0].name, "%s", "Main"); });
+  d.db->SetCurrentView(0);
   auto hub = d.Hub();
   d.scripted.dialogs.Expect(QStringLiteral("TEditFieldsForm"), [&d](QDialog& dialog) {
     auto& fields = static_cast<TEditFieldsForm&>(dialog);
@@ -396,12 +397,12 @@ void DatabasePropertiesTest::fieldListAndOrder() {
   hub->FieldsSetupButtonClick();
   d.OkAndSave();
   d.scripted.Verify();
-  QCOMPARE(int(d.db->info.quickSearchField), int(kCount));
-  QCOMPARE(QByteArray(d.db->info.fields[kDue].name), QByteArray("Due Date"));
+  QCOMPARE(int(d.db->GetInfo().quickSearchField), int(kCount));
+  QCOMPARE(QByteArray(d.db->GetInfo().fields[kDue].name), QByteArray("Due Date"));
   const uint8_t expected[] = {kName, kDue, kCount, kAt, kTotal, 5};
   for (int p = 0; p < 6; ++p) {
-    QCOMPARE(int(d.db->info.fieldOrder[p]), int(expected[p]));
-    QCOMPARE(int(d.db->info.views[0].fieldOrder[p]), int(expected[p]));
+    QCOMPARE(int(d.db->GetInfo().fieldOrder[p]), int(expected[p]));
+    QCOMPARE(int(d.db->GetInfo().views[0].fieldOrder[p]), int(expected[p]));
   }
 }
 
@@ -449,10 +450,10 @@ void DatabasePropertiesTest::securitySettings() {
     hub->SecurityButtonClick();
     d.OkAndSave();
     d.scripted.Verify();
-    QCOMPARE(int(d.db->info.encryptionMode), 1);
-    QCOMPARE(QByteArray(d.db->info.accessPassword), QByteArray("secret"));
+    QCOMPARE(int(d.db->GetInfo().encryptionMode), 1);
+    QCOMPARE(QByteArray(d.db->GetInfo().accessPassword), QByteArray("secret"));
     const int levels[] = {0, 1, 3, 0, 1, 2, 0, 1};
-    for (int op = 0; op < 8; ++op) QCOMPARE(AccessLevelOf(d.db->info, op), levels[op]);
+    for (int op = 0; op < 8; ++op) QCOMPARE(AccessLevelOf(d.db->GetInfo(), op), levels[op]);
   }
   {
     // Encrypted records: the mode cannot change; Decrypt All Records shows.
@@ -486,7 +487,7 @@ void DatabasePropertiesTest::securitySettings() {
 
 void DatabasePropertiesTest::alarmSettings() {
   Desktop d;
-  d.db->info.alarmSettings[kAlarmAllowed] = 0;
+  EditLayout(d.db, [&](auto& layout) { layout.alarmSettings[kAlarmAllowed] = 0; });
   auto hub = d.Hub();
   d.scripted.dialogs.Expect(QStringLiteral("TAlarmSettings"), [](QDialog& dialog) {
     auto& alarms = static_cast<TAlarmSettings&>(dialog);
@@ -513,7 +514,7 @@ void DatabasePropertiesTest::alarmSettings() {
   hub->AlarmsClick();
   d.OkAndSave();
   d.scripted.Verify();
-  const uint8_t* a = d.db->info.alarmSettings;
+  const uint8_t* a = d.db->GetInfo().alarmSettings;
   QCOMPARE(int(a[kAlarmAllowed]), 1);
   QCOMPARE(int(a[kAlarmAutomatic]), 1);
   QCOMPARE(int(a[kAlarmDateField]), int(kTotal));
@@ -521,10 +522,10 @@ void DatabasePropertiesTest::alarmSettings() {
   QCOMPARE(int(a[kAlarmReminderField1]), int(kName));
   QCOMPARE(int(a[kAlarmReminderField2]), 255);
   QCOMPARE(int(a[kAlarmSnoozeUnit]), 3);
-  QCOMPARE(d.db->info.snoozeMinutes, 20160u);
+  QCOMPARE(d.db->GetInfo().snoozeMinutes, 20160u);
 
   // Without date, time or calculated fields the automatic lists are empty and store no field.
-  for (int j : {kDue, kAt, kTotal}) d.db->info.fields[j].type = kFieldText;
+  for (int j : {kDue, kAt, kTotal}) d.db->SetFieldType(j, kFieldText);
   auto again = d.Hub();
   d.scripted.dialogs.Expect(QStringLiteral("TAlarmSettings"), [](QDialog& dialog) {
     auto& alarms = static_cast<TAlarmSettings&>(dialog);
@@ -562,13 +563,13 @@ void DatabasePropertiesTest::snoozeArithmetic() {
   });
   hub->AlarmsClick();
   d.OkAndSave();
-  QCOMPARE(d.db->info.snoozeMinutes, 65535u);
+  QCOMPARE(d.db->GetInfo().snoozeMinutes, 65535u);
   d.scripted.Verify();
 }
 
 void DatabasePropertiesTest::seamRunsTheHub() {
   Desktop d;
-  auto info = std::make_unique<DbInfoRecord>(d.db->info);
+  auto info = std::make_unique<DbInfoRecord>(d.db->GetInfo());
   d.scripted.dialogs.Expect(QStringLiteral("TDBProperties"), [&d](QDialog& dialog) {
     auto& hub = static_cast<TDBProperties&>(dialog);
     d.scripted.dialogs.Expect(QStringLiteral("TAuthorForm"), [](QDialog& dialog) {
@@ -580,7 +581,7 @@ void DatabasePropertiesTest::seamRunsTheHub() {
   });
   QCOMPARE(d.stubs.Neighbours().design->RunDBProperties(*d.main, d.db.get(), *info, false), int(kModalOk));
   QCOMPARE(QByteArray(info->author), QByteArray("Kim"));
-  QCOMPARE(QByteArray(d.db->info.author), QByteArray());  // the caller copies it back
+  QCOMPARE(QByteArray(d.db->GetInfo().author), QByteArray());  // the caller copies it back
   d.scripted.Verify();
 }
 

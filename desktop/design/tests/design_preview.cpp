@@ -21,6 +21,7 @@
 #include "main_window.h"
 #include "popups.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -33,21 +34,22 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
   const char* otherNames[] = {"Contact Id", "Family Name", "Given Name", "City"};
   const int otherTypes[] = {kFieldLinked, kFieldText, kFieldText, kFieldText};
   for (int j = 0; j < 4; ++j) {
-    other.info.fields[j].type = otherTypes[j];
-    std::snprintf(other.info.fields[j].name, sizeof other.info.fields[j].name, "%s", otherNames[j]);
+    other.SetFieldType(j, otherTypes[j]);
+    EditLayout(other, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", otherNames[j]); });
   }
   other.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Contacts.PDB"))).constData());
   if (other.Save() != 1) return false;
 
   db.SetName("Design Preview");
   for (int t = 1; t <= kFieldExternal; ++t) {
-    FieldDefinition& f = db.info.fields[t - 1];
+    FieldDefinition f = db.GetInfo().fields[t - 1];
     f.type = t;
     f.length = t == kFieldFloat ? 2 : 30;
     std::snprintf(f.name, sizeof f.name, "%s", kFieldTypeListNames[t]);
+    db.SetFieldDefinition(t - 1, f);
   }
   for (int t : {kFieldLink, kFieldLinked, kFieldDbPopup, kFieldRelationship})
-    std::snprintf(db.info.fields[t - 1].numberTexts, 21, "%s", "Contacts");
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[t - 1].numberTexts, 21, "%s", "Contacts"); });
   Formula formula;
   formula.count = 5;
   formula.tokens[0] = {kTokenField, 2};
@@ -58,14 +60,15 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
   formula.header2 = 3;
   formula.flags = 3;
   StoreFormula(formula, kFieldCalculated - 1, &db);
-  FieldDefinition& c = db.info.fields[kFieldConditional - 1];
+  FieldDefinition c = db.GetInfo().fields[kFieldConditional - 1];
   c.setLeftField(1);
   c.setRightField(-1);
   c.setTrueField(-1);
   c.setFalseField(0);
   std::snprintf(c.numberText(1), 9, "%s", "10");
   std::snprintf(c.numberText(2), 10, "%s", "Big");
-  std::snprintf(db.info.fields[kFieldExternal - 1].numberTexts, 40, "%s", "cvtestext");
+  db.SetFieldDefinition(kFieldConditional - 1, c);
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kFieldExternal - 1].numberTexts, 40, "%s", "cvtestext"); });
   for (const char* v : {"Family", "Work", "Friends"}) db.AddPopupItem(v, kFieldPopup - 1);
   db.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Preview.PDB"))).constData());
   return db.Save() == 1;
@@ -86,58 +89,60 @@ int main(int argc, char** argv) {
   TDatabaseListView main(services.Services(), stubs.Neighbours());
   main.resize(1100, 820);
   main.show();
+  // The dialogs edit a copy of record 0, as the design commands give them.
+  DbInfoRecord image = db.GetInfo();
   QTimer::singleShot(300, [&] {
     const int field = type >= 1 && type <= kFieldExternal ? type - 1 : 0;
     if (what == QLatin1String("field")) {
       auto* dialog = new TEditFieldForm(main, &main);
-      dialog->LoadFieldDefinition(db.info, field, &db);
+      dialog->LoadFieldDefinition(image, field, &db);
       dialog->ShowTypeControls();
       dialog->show();
     } else if (what == QLatin1String("default")) {
       auto* dialog = new TDefaultValueForm(main, &main);
       char block[30] = "Unknown";
-      dialog->LoadDefault(db.info, type, block, 255);
+      dialog->LoadDefault(db.GetInfo(), type, block, 255);
       dialog->show();
     } else if (what == QLatin1String("hub")) {
       auto* dialog = new TDBProperties(main, &main);
-      dialog->SetDatabase(db.info, false, &db);
+      dialog->SetDatabase(image, false, &db);
       dialog->show();
     } else if (what == QLatin1String("general")) {
       auto* dialog = new TGeneralSettingsForm(main, &main);
-      dialog->LoadSettings(db.info, db.GetName(), db.GetFilePath());
+      dialog->LoadSettings(image, db.GetName(), db.GetFilePath());
       dialog->show();
     } else if (what == QLatin1String("author")) {
       auto* dialog = new TAuthorForm(main, &main);
-      std::snprintf(db.info.author, sizeof db.info.author, "%s", "Kim Osei");
-      std::snprintf(db.info.comments, sizeof db.info.comments, "%s", "Stock of the corner shop, synced weekly.");
-      dialog->LoadAuthor(db.info);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.author, sizeof layout.author, "%s", "Kim Osei"); });
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.comments, sizeof layout.comments, "%s", "Stock of the corner shop, synced weekly."); });
+      dialog->LoadAuthor(db.GetInfo());
       dialog->show();
     } else if (what == QLatin1String("fields")) {
       auto* dialog = new TEditFieldsForm(main, &main);
-      dialog->SetDatabase(db.info, &db);
+      dialog->SetDatabase(image, &db);
       dialog->show();
     } else if (what == QLatin1String("order")) {
       auto* dialog = new TEditFieldOrderForm(main, &main);
-      dialog->LoadFieldOrder(db.info);
+      dialog->LoadFieldOrder(db.GetInfo());
       dialog->show();
     } else if (what == QLatin1String("security")) {
       auto* dialog = new TSecuritySettings(main, &main);
-      dialog->LoadSettings(db.info, &db);
+      dialog->LoadSettings(image, &db);
       dialog->show();
     } else if (what == QLatin1String("access")) {
       auto* dialog = new TSecurityForm(&main);
-      dialog->LoadLevels(db.info);
+      dialog->LoadLevels(db.GetInfo());
       dialog->show();
     } else if (what == QLatin1String("alarms")) {
       auto* dialog = new TAlarmSettings(main, &main);
-      db.info.alarmSettings[1] = 1;
-      dialog->LoadSettings(db.info);
+      EditLayout(db, [&](auto& layout) { layout.alarmSettings[1] = 1; });
+      dialog->LoadSettings(db.GetInfo());
       dialog->show();
     } else {
       auto* dialog = new TCalculationFormula(main, &main);
       Formula formula;
-      LoadFormula(&formula, kFieldCalculated - 1, db.info);
-      dialog->InitVars(&db, db.info, formula, kFieldCalculated - 1);
+      LoadFormula(&formula, kFieldCalculated - 1, db.GetInfo());
+      dialog->InitVars(&db, db.GetInfo(), formula, kFieldCalculated - 1);
       dialog->show();
     }
   });

@@ -32,6 +32,7 @@
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -53,8 +54,8 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
     const char* name;
   } others[] = {{kFieldLinked, "Key"}, {kFieldText, "Title"}, {kFieldLink, "Ref"}, {kFieldInteger, "Size"}};
   for (int j = 0; j < 4; ++j) {
-    other.info.fields[j].type = others[j].type;
-    std::snprintf(other.info.fields[j].name, sizeof other.info.fields[j].name, "%s", others[j].name);
+    other.SetFieldType(j, others[j].type);
+    EditLayout(other, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", others[j].name); });
   }
   other.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Others.PDB"))).constData());
   if (other.Save() != 1) return QString();
@@ -70,10 +71,11 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
                    {kFieldCalculated, "Total", 4}, {kFieldLink, "Parent", 4}, {kFieldConditional, "Test", 4},
                    {kFieldExternal, "Plug", 12}};
   for (int j = 0; j < kFree; ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = defs[j].type;
     f.length = defs[j].length;
     std::snprintf(f.name, sizeof f.name, "%s", defs[j].name);
+    db.SetFieldDefinition(j, f);
   }
   Formula formula;
   formula.count = 3;
@@ -83,9 +85,9 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
   formula.header2 = 4;
   formula.flags = 4;
   StoreFormula(formula, kTotal, &db);
-  db.info.fields[kTotal].setResultType(kResultInteger);
-  std::snprintf(db.info.fields[kParent].numberTexts, 21, "%s", "Others");
-  FieldDefinition& test = db.info.fields[kTest];
+  EditLayout(db, [&](auto& layout) { layout.fields[kTotal].setResultType(kResultInteger); });
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kParent].numberTexts, 21, "%s", "Others"); });
+  FieldDefinition test = db.GetInfo().fields[kTest];
   test.setLeftField(kCount);
   test.setRightField(-1);
   test.setTrueField(-1);
@@ -93,8 +95,9 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
   test.setConditionOperator(kConditionGreater);
   std::snprintf(test.numberText(1), 9, "%s", "10");
   std::snprintf(test.numberText(2), 10, "%s", "Many");
-  std::snprintf(db.info.fields[kPlug].numberTexts, 40, "%s", "cvtestext");
-  std::snprintf(db.info.fields[kPlug].defaultValue, 30, "%s", "cfg");
+  db.SetFieldDefinition(kTest, test);
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kPlug].numberTexts, 40, "%s", "cvtestext"); });
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kPlug].defaultValue, 30, "%s", "cfg"); });
   for (const char* v : {"Home", "Work"}) db.AddPopupItem(v, kGroup);
   if (setup.records) {
     const char* names[] = {"Ada", "Benedict"};
@@ -104,7 +107,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
       std::vector<uint8_t> buffer(db.FullRecordSize());
       InitRecordBuffer(buffer.data(), db, uint32_t(buffer.size()));
       RecordSyncHeader header;
-      InitRecordSyncHeader(&header, &db.info);
+      db.NewRecordSyncHeader(&header);
       if (setup.encrypted && i == 1) header.flags |= 0x20;
       PutRecordSyncHeader(header, buffer.data());
       db.SetFieldFromText(kName, names[i], nullptr, buffer.data());
@@ -149,7 +152,8 @@ struct Desktop {
   // A dialog on field f of the database's own record 0.
   std::unique_ptr<TEditFieldForm> Dialog(int f) {
     auto dialog = std::make_unique<TEditFieldForm>(*main);
-    dialog->LoadFieldDefinition(db->info, f, db.get());
+    image = std::make_unique<DbInfoRecord>(db->GetInfo());  // the working copy, as the design commands give it
+    dialog->LoadFieldDefinition(*image, f, db.get());
     dialog->ShowTypeControls();
     return dialog;
   }
@@ -167,7 +171,7 @@ struct Desktop {
     db->GetFieldText(record, field, text, sizeof text, 0);
     return QString::fromLatin1(text);
   }
-  const FieldDefinition& Def(int f) const { return db->info.fields[f]; }
+  const FieldDefinition& Def(int f) const { return db->GetInfo().fields[f]; }
 
   ScriptedDesktop scripted;
   ScriptedMenus menus;
@@ -177,6 +181,7 @@ struct Desktop {
   std::unique_ptr<TDatabaseListView> main;
   QString path;
   std::unique_ptr<CorvalinPDB> db;
+  std::unique_ptr<DbInfoRecord> image;  // the open dialog's record 0
 };
 
 QByteArray Bytes(const char* p, int n) { return QByteArray(p, n); }
@@ -403,18 +408,18 @@ void EditFieldFormTest::storesEachType() {
   for (const Case& c : cases) {
     Desktop d({false, false});
     // The current view takes the field's width and flags too.
-    std::snprintf(d.db->info.views[0].name, sizeof d.db->info.views[0].name, "%s", "Main");
-    d.db->info.currentView = 0;
+    EditLayout(d.db, [&](auto& layout) { std::snprintf(layout.views[0].name, sizeof layout.views[0].name, "%s", "Main"); });
+    d.db->SetCurrentView(0);
     auto dialog = d.Dialog(kFree);
     ChooseType(*dialog, c.type);
     c.set(*dialog);
     QVERIFY2(d.Commit(*dialog) == 1, c.what);
     const FieldDefinition& f = d.Def(kFree);
     QVERIFY2(f.type == c.type, c.what);
-    c.check(f, d.db->info);
+    c.check(f, d.db->GetInfo());
     if (QTest::currentTestFailed()) QFAIL(c.what);
-    QCOMPARE(d.db->info.views[0].columns[kFree].width, f.width);
-    QCOMPARE(d.db->info.views[0].columns[kFree].editorVisible, f.editorVisible);
+    QCOMPARE(d.db->GetInfo().views[0].columns[kFree].width, f.width);
+    QCOMPARE(d.db->GetInfo().views[0].columns[kFree].editorVisible, f.editorVisible);
     d.scripted.Verify();
   }
 }
@@ -475,7 +480,7 @@ void EditFieldFormTest::typeChanges() {
 
 void EditFieldFormTest::encryptedRecordsBlock() {
   Desktop d({true, true});
-  d.db->info.fields[kName].encrypted = 1;
+  EditLayout(d.db, [&](auto& layout) { layout.fields[kName].encrypted = 1; });
   auto dialog = d.Dialog(kName);
   d.scripted.messages.Expect(QStringLiteral("ERROR: Cannot change field type while records are encrypted.  Please "
                                             "unencrypt all records and then try again."),
@@ -500,9 +505,9 @@ void EditFieldFormTest::encryptedRecordsBlock() {
 void EditFieldFormTest::typeChangeSideEffects() {
   Desktop d({false, false});
   // A Text field with a default text and a previous-record source, then Pop-Up and back to Text.
-  d.db->info.fields[kName].setPreviousRecordField(kCount);
-  std::snprintf(d.db->info.fields[kName].defaultValue, 30, "%s", "hello");
-  d.db->info.fields[kName].appendPopups = 1;
+  EditLayout(d.db, [&](auto& layout) { layout.fields[kName].setPreviousRecordField(kCount); });
+  EditLayout(d.db, [&](auto& layout) { std::snprintf(layout.fields[kName].defaultValue, 30, "%s", "hello"); });
+  EditLayout(d.db, [&](auto& layout) { layout.fields[kName].appendPopups = 1; });
   auto dialog = d.Dialog(kName);
   ChooseType(*dialog, kFieldPopup);
   QCOMPARE(dialog->DefaultValue->text(), QStringLiteral("No Value"));
@@ -735,7 +740,7 @@ void EditFieldFormTest::integerToTextKeepsWidestValue() {
     std::vector<uint8_t> buffer(d.db->FullRecordSize());
     InitRecordBuffer(buffer.data(), *d.db, uint32_t(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &d.db->info);
+    d.db->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     d.db->SetFieldFromText(kCount, "2147483647", nullptr, buffer.data());
     QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
@@ -764,11 +769,11 @@ void EditFieldFormTest::integerToTextKeepsWidestValue() {
 void EditFieldFormTest::formulaEditorWindow() {
   Desktop d({false, false});
   // The field order puts Price first: the list's first entry is Price (field 3).
-  std::swap(d.db->info.fieldOrder[0], d.db->info.fieldOrder[kPrice]);
+  EditLayout(d.db, [&](auto& layout) { std::swap(layout.fieldOrder[0], layout.fieldOrder[kPrice]); });
   TCalculationFormula editor(*d.main);
   Formula formula;
-  LoadFormula(&formula, kTotal, d.db->info);
-  editor.InitVars(d.db.get(), d.db->info, formula, kTotal);
+  LoadFormula(&formula, kTotal, d.db->GetInfo());
+  editor.InitVars(d.db.get(), d.db->GetInfo(), formula, kTotal);
   QCOMPARE(editor.Formula->text(), QStringLiteral("(F2*2)|"));
   QCOMPARE(editor.FieldList->item(0)->text(), QStringLiteral("Price"));
   editor.ClearAllClick();
@@ -784,7 +789,7 @@ void EditFieldFormTest::formulaEditorWindow() {
                            editor.FieldOfEntry().begin());
   d.scripted.messages.Expect(QStringLiteral("A formula cannot use the value of its own field."), QStringLiteral("Error"));
   editor.FieldListClick(totalRow);
-  d.db->info.fields[kTest].setLeftField(kTotal);
+  EditLayout(d.db, [&](auto& layout) { layout.fields[kTest].setLeftField(kTotal); });
   const int testRow = int(std::find(editor.FieldOfEntry().begin(), editor.FieldOfEntry().end(), int(kTest)) -
                           editor.FieldOfEntry().begin());
   d.scripted.messages.Expect(

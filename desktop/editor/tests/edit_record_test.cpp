@@ -38,6 +38,7 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -59,10 +60,11 @@ struct Layout {
 };
 
 void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length) {
-  FieldDefinition& f = db.info.fields[j];
+  FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  db.SetFieldDefinition(j, f);
 }
 
 // A database of up to 12 fields (one of each kind the editor shows) and three records.
@@ -85,21 +87,25 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     formula.tokens[1] = {kTokenInteger, 2};
     formula.tokens[2] = {kTokenOperator, 1};  // times
     StoreFormula(formula, kDouble, &db);
-    db.info.fields[kDouble].setResultType(kResultInteger);
+    EditLayout(db, [&](auto& info) { info.fields[kDouble].setResultType(kResultInteger); });
   }
   if (layout.linkField) DefineField(db, kUsed, kFieldLink, "Parent", 4);
   if (layout.allInvisible)
-    for (int j = 0; j < layout.fields; ++j) db.info.fields[j].editorVisible = 0;
+    EditLayout(db, [&](auto& info) {
+      for (int j = 0; j < layout.fields; ++j) info.fields[j].editorVisible = 0;
+    });
   for (const char* item : {"Home", "Work"}) db.AddPopupItem(item, kGroup);
-  db.info.encryptionMode = static_cast<uint8_t>(layout.encryptionMode);
-  if (layout.encryptedField >= 0) db.info.fields[layout.encryptedField].encrypted = 1;
-  for (auto [op, level] : layout.levels) SetAccessLevel(&db.info, op, level);
+  EditLayout(db, [&](auto& info) {
+    info.encryptionMode = static_cast<uint8_t>(layout.encryptionMode);
+    if (layout.encryptedField >= 0) info.fields[layout.encryptedField].encrypted = 1;
+    for (auto [op, level] : layout.levels) SetAccessLevel(&info, op, level);
+  });
   const char* names[] = {"Ada", "Ben", "Cy"};
   for (int i = 0; i < 3; ++i) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db.info);
+    db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     auto set = [&](int j, const char* text) {
       if (j < layout.fields) db.SetFieldFromText(j, text, nullptr, buffer.data());
@@ -116,7 +122,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
   }
   if (layout.accessPassword)
-    std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", layout.accessPassword);
+    EditLayout(db, [&](auto& info) { std::snprintf(info.accessPassword, sizeof info.accessPassword, "%s", layout.accessPassword); });
   db.SetFilePath(QFile::encodeName(path).constData());
   return db.Save() == 1 ? path : QString();
 }
@@ -155,7 +161,7 @@ QByteArray StoredValue(const QString& path, uint32_t i, int field) {
   const int offset = image ? FieldOffsetAndLength(field, image, size, &length) : -1;
   if (offset < 0) return QByteArray("<none>");
   QByteArray value(reinterpret_cast<const char*>(image + offset), length);
-  if (IsTextValueType(db.info.fields[field].type) && value.contains('\0')) value.truncate(value.indexOf('\0'));
+  if (IsTextValueType(db.GetInfo().fields[field].type) && value.contains('\0')) value.truncate(value.indexOf('\0'));
   return value;
 }
 

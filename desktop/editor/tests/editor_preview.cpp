@@ -24,6 +24,7 @@
 #include "main_window.h"
 #include "record_editor_windows.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -41,10 +42,11 @@ int MakeDatabase(const char* path) {
               {kFieldLink, "Orders", 4},       {kFieldDbPopup, "City", 30},   {kFieldImage, "Signature", 0}};
   int j = 0;
   for (const auto& d : defs) {
-    FieldDefinition& f = db.info.fields[j++];
+    FieldDefinition f = db.GetInfo().fields[j++];
     f.type = d.type;
     f.length = d.length;
     std::snprintf(f.name, sizeof f.name, "%s", d.name);
+    db.SetFieldDefinition(j++, f);
   }
   Formula formula;
   formula.count = 3;
@@ -52,13 +54,13 @@ int MakeDatabase(const char* path) {
   formula.tokens[1] = {kTokenInteger, 2};
   formula.tokens[2] = {kTokenOperator, 1};
   StoreFormula(formula, 4, &db);
-  db.info.fields[4].setResultType(kResultInteger);
-  db.info.fields[2].encrypted = 1;
-  db.info.encryptionMode = kEncryptManually;
+  EditLayout(db, [&](auto& layout) { layout.fields[4].setResultType(kResultInteger); });
+  EditLayout(db, [&](auto& layout) { layout.fields[2].encrypted = 1; });
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
   std::vector<uint8_t> buffer(db.FullRecordSize());
   InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
   RecordSyncHeader header;
-  InitRecordSyncHeader(&header, &db.info);
+  db.NewRecordSyncHeader(&header);
   PutRecordSyncHeader(header, buffer.data());
   db.SetFieldFromText(1, "Ada Brenner", nullptr, buffer.data());
   db.SetFieldFromText(2, "hidden", nullptr, buffer.data());

@@ -94,7 +94,7 @@ QByteArray Value(TDBListView* w, int field) {
   const int offset = FieldOffsetAndLength(field, w->WorkRecord, db->FullRecordSize(), &length);
   if (offset < 0) return QByteArray("<none>");
   QByteArray value(reinterpret_cast<const char*>(w->WorkRecord + offset), length);
-  const int type = db->info.fields[field].type;
+  const int type = db->GetInfo().fields[field].type;
   if ((type == kFieldText || type == kFieldFloat || type == kFieldNote) && value.contains('\0'))
     value.truncate(value.indexOf('\0'));
   return value;
@@ -289,7 +289,7 @@ void FormActionsTest::encipheredValuesAreLeftAlone() {
   TFormLoadForm* f = d.Show(w, 1);
   QVERIFY(f);
   CorvalinPDB* db = w->Database();
-  QVERIFY(IsFieldEncrypted(w->WorkRecord, db->FullRecordSize(), kName, db->info));
+  QVERIFY(IsFieldEncrypted(w->WorkRecord, db->FullRecordSize(), kName, db->GetInfo()));
   const QByteArray before = Value(w, kName);
   for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   Click(f, 2000);
@@ -381,10 +381,11 @@ void FormActionsTest::followersFromTheForm() {
     CorvalinPDB db;
     QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
     DefineField(db, 12, fieldType, "Follow", fieldType == kFieldDbPopup ? 20 : 40);
-    FieldDefinition& def = db.info.fields[12];
+    FieldDefinition def = db.GetInfo().fields[12];
     std::snprintf(def.numberTexts, sizeof def.numberTexts, "Orders");
     def.formulaHeader2 = fieldType == kFieldDbPopup ? 0 : 1;
     def.setDisplayField(kName);
+    db.SetFieldDefinition(12, def);
     db.SetModified(1);
     QCOMPARE(db.Save(), 1);
   }

@@ -53,7 +53,7 @@ QByteArray StoredValue(const std::string& path, uint32_t i, int field) {
   const int offset = image ? FieldOffsetAndLength(field, image, size, &length) : -1;
   if (offset < 0) return QByteArray("<none>");
   QByteArray value(reinterpret_cast<const char*>(image + offset), length);
-  const int type = db.info.fields[field].type;
+  const int type = db.GetInfo().fields[field].type;
   if ((type == kFieldText || type == kFieldFloat || type == kFieldNote) && value.contains('\0'))
     value.truncate(value.indexOf('\0'));
   return value;

@@ -41,6 +41,7 @@
 #include "security.h"
 #include "set_all_values.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -66,11 +67,12 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
                    {kFieldPopup, "Group", 20}, {kFieldNote, "Notes", 200},  {kFieldCheckBox, "Done", 1},
                    {kFieldDate, "Due", 4},     {kFieldTime, "At", 4},       {kFieldCalculated, "Double", 4}};
   for (int j = 0; j < kUsed; ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = defs[j].type;
     f.length = defs[j].length;
     f.appendPopups = layout.append ? 1 : 0;
     std::snprintf(f.name, sizeof f.name, "%s", defs[j].name);
+    db.SetFieldDefinition(j, f);
   }
   Formula formula;
   formula.count = 3;
@@ -78,14 +80,16 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
   formula.tokens[1] = {kTokenInteger, 2};
   formula.tokens[2] = {kTokenOperator, 1};  // times
   StoreFormula(formula, kDouble, &db);
-  db.info.fields[kDouble].setResultType(kResultInteger);
+  EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
   for (int j = 0; j < kUsed; ++j) {
     for (auto [text, level] : layout.items) {
       const int n = db.AddPopupItem(text, j);
       db.GetPopupTable(j)->items[n]->level = static_cast<uint8_t>(level);
     }
   }
-  for (auto [op, level] : layout.levels) SetAccessLevel(&db.info, op, level);
+  EditLayout(db, [&](auto& info) {
+    for (auto [op, level] : layout.levels) SetAccessLevel(&info, op, level);
+  });
   const char* names[] = {"Ada", "Ben", "Cy"};
   const char* counts[] = {"1", "5", "9"};
   const char* groups[] = {"Home", "Work", "Home"};
@@ -93,7 +97,7 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db.info);
+    db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     db.SetFieldFromText(kName, names[i], nullptr, buffer.data());
     db.SetFieldFromText(kCount, counts[i], nullptr, buffer.data());
@@ -171,7 +175,7 @@ QString StoredText(CorvalinPDB* db, uint32_t i, int f) {
   int length = 0;
   const int offset = image ? FieldOffsetAndLength(f, image, size, &length) : -1;
   if (offset < 0) return QStringLiteral("<none>");
-  const int type = db->info.fields[f].type;
+  const int type = db->GetInfo().fields[f].type;
   if (type == kFieldPopup) {
     RecordKey key;
     DecodeRecordKey(&key, image + offset);
@@ -245,12 +249,12 @@ void PopupsTest::menuShapes() {
   QFETCH(int, field);
   QFETCH(QString, shape);
   CorvalinPDB db;
-  db.info.fields[kName].type = kFieldText;
-  db.info.fields[kCount].type = kFieldInteger;
-  db.info.fields[kPrice].type = kFieldFloat;
-  db.info.fields[kGroup].type = kFieldPopup;
-  db.info.fields[kNotes].type = kFieldNote;
-  db.info.fields[kDone].type = kFieldCheckBox;
+  db.SetFieldType(kName, kFieldText);
+  db.SetFieldType(kCount, kFieldInteger);
+  db.SetFieldType(kPrice, kFieldFloat);
+  db.SetFieldType(kGroup, kFieldPopup);
+  db.SetFieldType(kNotes, kFieldNote);
+  db.SetFieldType(kDone, kFieldCheckBox);
   for (int i = 0; i < levels.size(); ++i) {
     const char text[2] = {char('a' + i), 0};
     const int n = db.AddPopupItem(text, field);
@@ -424,12 +428,12 @@ void PopupsTest::popupListEditorRules() {
     TEditPopupList dialog(*d.main, *db, field);
     dialog.SortPopups->setChecked(true);
     dialog.SortPopupsClick();
-    QCOMPARE(db->info.popupSorted[field], uint8_t(1));
+    QCOMPARE(db->GetInfo().popupSorted[field], uint8_t(1));
     QCOMPARE(ListLines(dialog), expected);
     dialog.Select(2);
     dialog.UpButtonClick();
     QVERIFY(!dialog.SortPopups->isChecked());
-    QCOMPARE(db->info.popupSorted[field], uint8_t(0));
+    QCOMPARE(db->GetInfo().popupSorted[field], uint8_t(0));
   }
 
   // Sorting moves values with their children.
@@ -655,7 +659,7 @@ void PopupsTest::setValueControls() {
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Set Value To"));
   QCOMPARE(dialog.size(), QSize(600, 310));
   QCOMPARE(dialog.SetValueLabel->text(),
-           QStringLiteral("Set Value of: %1").arg(QString::fromLatin1(w->Database()->info.fields[field].name)));
+           QStringLiteral("Set Value of: %1").arg(QString::fromLatin1(w->Database()->GetInfo().fields[field].name)));
   QStringList shown;
   for (QWidget* c : {static_cast<QWidget*>(dialog.SetValueTo), static_cast<QWidget*>(dialog.SetValueCheck),
                      static_cast<QWidget*>(dialog.PopupButton), static_cast<QWidget*>(dialog.valuelabel),
@@ -700,10 +704,10 @@ void PopupsTest::setValueWrites() {
   TDBListView* w = d.Open(layout);
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
-  db->info.filterRows[0].enabled = 1;
-  db->info.filterRows[0].field = kCount;
-  db->info.filterRows[0].low = 0;
-  db->info.filterRows[0].high = 5;
+  db->EnableFilterRow(0, 1);
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = kCount; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 0; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 5; });
   db->CreateFilterTable();
   w->FillGrid();
   QCOMPARE(w->GridModel->rowCount(), 2);

@@ -39,10 +39,11 @@ int MakeDatabase(const char* path) {
   } defs[] = {{kFieldText, "Name", 30}, {kFieldPopup, "Group", 20}, {kFieldInteger, "Count", 4},
               {kFieldDate, "Due", 4},   {kFieldTime, "At", 4},      {kFieldCheckBox, "Done", 1}};
   for (int j = 0; j < 6; ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = defs[j].type;
     f.length = defs[j].length;
     std::snprintf(f.name, sizeof f.name, "%s", defs[j].name);
+    db.SetFieldDefinition(j, f);
   }
   const std::pair<const char*, int> items[] = {{"Family", 0}, {"Parents", 1}, {"Children", 1}, {"Cousins", 2},
                                                {"Work", 0},   {"Office", 1},  {"Clients & Partners", 1},
@@ -59,7 +60,7 @@ int MakeDatabase(const char* path) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &db.info);
+    db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     db.SetFieldFromText(0, name, nullptr, buffer.data());
     db.SetFieldFromText(1, "Office", nullptr, buffer.data());

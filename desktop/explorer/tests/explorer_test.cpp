@@ -25,6 +25,7 @@
 #include "sample_database.h"
 #include "scripted_services.h"
 #include "security.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -37,8 +38,8 @@ bool MakeDatabase(const QString& path, const char* name, const char* category) {
   CorvalinPDB db;
   if (db.OpenPath(local.constData(), 0) != 1) return false;
   db.SetName(name);
-  std::memset(db.info.category, 0, sizeof db.info.category);
-  std::strncpy(db.info.category, category, sizeof db.info.category - 1);
+  EditLayout(db, [&](auto& layout) { std::memset(layout.category, 0, sizeof layout.category); });
+  EditLayout(db, [&](auto& layout) { std::strncpy(layout.category, category, sizeof layout.category - 1); });
   db.SetModified(1);
   return db.Save() == 1;
 }
@@ -235,8 +236,8 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     {
       CorvalinPDB copy;
       QCOMPARE(copy.OpenPath(QFile::encodeName(locked).constData(), 0), 1);
-      SetAccessLevel(&copy.info, kOpOpenDatabase, kAccessPasswordRequired);
-      std::strcpy(copy.info.accessPassword, "secret");
+      EditLayout(copy, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
+      EditLayout(copy, [&](auto& layout) { std::strcpy(layout.accessPassword, "secret"); });
       uint32_t size = 0;
       const uint8_t* image = copy.GetRecordImage(0, &size);
       const uint32_t offset = CorvalinPDB::RecordBodyOffset(image, size);
@@ -266,7 +267,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     {
       CorvalinPDB copy;
       QCOMPARE(copy.OpenPath(QFile::encodeName(locked).constData(), 0), 1);
-      SetAccessLevel(&copy.info, kOpOpenDatabase, kAccessNone);
+      EditLayout(copy, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessNone); });
       copy.SetModified(1);
       QCOMPARE(copy.Save(), 1);
     }

@@ -24,6 +24,7 @@
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using csv_fixture::ReadAll;
@@ -50,8 +51,8 @@ void MakeStock(const QString& path) {
     const char* name;
   } fields[] = {{kFieldText, "Name"}, {kFieldNote, "Notes"}, {kFieldImage, "Pic"}, {kFieldInteger, "Qty"}};
   for (int j = 0; j < 4; ++j) {
-    db.info.fields[j].type = fields[j].type;
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
+    db.SetFieldType(j, fields[j].type);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   std::vector<uint8_t> picture(kImageValueSize, 0);
   for (int x = 0; x < kImageWidth; ++x) SetImagePixel(picture.data(), x, 10, true);

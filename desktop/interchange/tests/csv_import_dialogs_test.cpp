@@ -31,6 +31,7 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using csv_fixture::ReadAll;
@@ -51,14 +52,14 @@ void MakeStock(const QString& path, int accessDenied = -1, bool qtyFirst = false
   CorvalinPDB db;
   db.SetName("Stock");
   db.SetDefaultLayout();
-  db.info.recordHeadersOn = 1;
+  db.SetRecordHeadersOn(1);
   const struct {
     int type;
     const char* name;
   } fields[] = {{kFieldText, "Name"}, {kFieldInteger, "Qty"}, {kFieldImage, "Pic"}, {kFieldCheckBox, "Done"}};
   for (int j = 0; j < 4; ++j) {
-    db.info.fields[j].type = fields[j].type;
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
+    db.SetFieldType(j, fields[j].type);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   std::vector<uint8_t> picture(kImageValueSize, 0);
   for (int x = 0; x < 50; ++x) SetImagePixel(picture.data(), x, 20, true);
@@ -75,8 +76,10 @@ void MakeStock(const QString& path, int accessDenied = -1, bool qtyFirst = false
     if (r.pic) SetFieldValue(2, picture.data(), buffer.data(), db);
     QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
   }
-  if (accessDenied >= 0) SetAccessLevel(&db.info, accessDenied, kAccessNone);
-  if (qtyFirst) std::swap(db.info.fieldOrder[0], db.info.fieldOrder[1]);
+  EditLayout(db, [&](auto& layout) {
+    if (accessDenied >= 0) SetAccessLevel(&layout, accessDenied, kAccessNone);
+    if (qtyFirst) std::swap(layout.fieldOrder[0], layout.fieldOrder[1]);
+  });
   db.SetFilePath(QFile::encodeName(path).constData());
   QCOMPARE(db.Save(), 1);
 }
@@ -159,8 +162,8 @@ void CsvImportDialogsTest::NewDatabaseFromFile() {
   CorvalinPDB* db = w->Database();
   QCOMPARE(QString::fromLatin1(db->GetName()), QStringLiteral("People"));
   QCOMPARE(QString::fromLatin1(db->GetFilePath()), QStringLiteral("Untitled*"));
-  QCOMPARE(QString::fromLatin1(db->info.fields[0].name), QStringLiteral("Name"));
-  QCOMPARE(db->info.fields[1].type, int(kFieldText));
+  QCOMPARE(QString::fromLatin1(db->GetInfo().fields[0].name), QStringLiteral("Name"));
+  QCOMPARE(db->GetInfo().fields[1].type, int(kFieldText));
   QCOMPARE(Column(db, 0), (QStringList{"Ann", "Bob"}));
   QCOMPARE(Column(db, 1), (QStringList{"two\nlines", "x"}));
   QCOMPARE(d.main->State().importSettings.databaseName, QStringLiteral("People"));

@@ -32,6 +32,7 @@
 #include "scripted_services.h"
 #include "stub_neighbours.h"
 #include "cp1252_text.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -46,10 +47,11 @@ bool MakeWide(const QString& path, int columns = kColumns) {
   db.SetName("Wide");
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldNote};
   for (int j = 0; j < columns; ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = j < 5 ? types[j] : kFieldText;
     std::snprintf(f.name, sizeof f.name, j == 5 ? "A&B <x>" : "F%d", j + 1);
     if (f.type == kFieldFloat) f.length = 2;
+    db.SetFieldDefinition(j, f);
   }
   const char* first[kColumns] = {"Ann", "5", "2.5", "1", "line1\nline2", "a<b & c", "say \"hi\"", "caf\xe9 \x80",
                                  "{braces} \\ back"};
@@ -76,8 +78,8 @@ bool MakeLong(const QString& path, int rows) {
   CorvalinPDB db;
   db.SetName("Long");
   for (int j = 0; j < 3; ++j) {
-    db.info.fields[j].type = kFieldText;
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "T%d", j + 1);
+    db.SetFieldType(j, kFieldText);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "T%d", j + 1); });
   }
   for (int record = 0; record < rows; ++record) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
@@ -97,7 +99,7 @@ QList<QStringList> Expected(const CorvalinPDB& db, bool header, int columns = kC
   if (header) {
     QStringList names;
     for (int j = 0; j < columns; ++j) {
-      const FieldDefinition& f = db.info.fields[j];
+      const FieldDefinition& f = db.GetInfo().fields[j];
       names << FromCp1252Field(f.name);
     }
     rows << names;

@@ -26,6 +26,7 @@
 #include "scripted_services.h"
 #include "stub_neighbours.h"
 #include "cp1252_text.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -39,11 +40,12 @@ struct Field {
 void Define(CorvalinPDB& db, const char* name, const std::vector<Field>& fields) {
   db.SetName(name);
   for (size_t j = 0; j < fields.size(); ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = fields[j].type;
     std::memset(f.name, 0, sizeof f.name);
     std::memcpy(f.name, fields[j].name, std::min(std::strlen(fields[j].name), sizeof f.name));
     if (f.type == kFieldFloat) f.length = 2;
+    db.SetFieldDefinition(j, f);
   }
 }
 
@@ -115,7 +117,7 @@ QList<QStringList> WideTexts(const CorvalinPDB& db) {
   QList<QStringList> rows;
   QStringList header;
   for (int j = 0; j < kWideColumns; ++j) {
-    const FieldDefinition& f = db.info.fields[j];
+    const FieldDefinition& f = db.GetInfo().fields[j];
     header << FromCp1252Field(f.name);
   }
   rows << header;
@@ -278,7 +280,7 @@ void ExportWritersTest::XmlLayoutOfAPlainDatabase() {
   QTemporaryDir dir;
   CorvalinPDB db;
   Define(db, "Shop list", {{kFieldText, "Name"}, {kFieldInteger, "Qty"}, {kFieldText, "Hidden"}});
-  db.info.fields[2].exportFlag = 0;
+  EditLayout(db, [&](auto& layout) { layout.fields[2].exportFlag = 0; });
   Add(db, {{0, "Pen"}, {1, "3"}, {2, "x"}});
   Add(db, {{0, "Ink & Nib"}, {1, "12"}});
   const QString path = dir.filePath(QStringLiteral("shop.xml"));
@@ -320,12 +322,14 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
   Define(db, "Shown",
          {{kFieldText, "Name"}, {kFieldInteger, "Count"}, {kFieldFloat, "Price"}, {kFieldCheckBox, "Listed"},
           {kFieldNote, "Notes"}, {kFieldDate, "Day"}, {kFieldTime, "At"}, {kFieldText, "Other"}});
-  db.info.fields[7].exportFlag = 0;
-  for (int k = 0; k < 8; ++k) db.info.fieldOrder[k] = k;
-  std::swap(db.info.fieldOrder[0], db.info.fieldOrder[4]);
-  db.info.filterRows[0].enabled = 1;
-  db.info.filterRows[0].field = 3;
-  db.info.filterRows[0].low = 1;
+  EditLayout(db, [&](auto& layout) { layout.fields[7].exportFlag = 0; });
+  EditLayout(db, [](auto& layout) {
+    for (int k = 0; k < 8; ++k) layout.fieldOrder[k] = k;
+  });
+  EditLayout(db, [&](auto& layout) { std::swap(layout.fieldOrder[0], layout.fieldOrder[4]); });
+  db.EnableFilterRow(0, 1);
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 3; });
+  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 1; });
   QList<bool> listed;
   QByteArray longNote;
   while (longNote.size() < 2100) longNote += "Long & \xe9 <note>\n";

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   int scope = 0;
   if (which == QLatin1String("field")) {
     auto form = std::make_unique<TSelectReportFieldForm>(services.Services());
-    form->FillFieldList(db.info);
+    form->FillFieldList(db.GetInfo());
     form->FieldsList->setCurrentRow(3);
     dialog = std::move(form);
   } else if (which == QLatin1String("delete")) {

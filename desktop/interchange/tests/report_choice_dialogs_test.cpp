@@ -20,6 +20,7 @@
 #include "report_choice_dialogs.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -37,8 +38,8 @@ void MakeCounts(const QString& path) {
     const char* name;
   } fields[] = {{kFieldText, "Name"}, {kFieldInteger, "Count"}, {kFieldNote, "Memo"}};
   for (int j = 0; j < 3; ++j) {
-    db.info.fields[j].type = fields[j].type;
-    std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", fields[j].name);
+    db.SetFieldType(j, fields[j].type);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   for (const char* count : {"5", "7", "9"}) {
     std::vector<uint8_t> buffer(db.FullRecordSize());

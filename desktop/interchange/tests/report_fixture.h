@@ -28,15 +28,16 @@ inline RecordSyncHeader HeaderOf(uint8_t id) {
 }
 
 inline void Name(CorvalinPDB& db, int field, int type, const char* name) {
-  FieldDefinition& f = SetField(db, field, type);
-  std::snprintf(f.name, sizeof f.name, "%s", name);
+  FieldChange f(db, field, type);
+  std::snprintf(f->name, sizeof f->name, "%s", name);
 }
 
 inline void LinkTo(CorvalinPDB& db, int field, const char* other, int otherField) {
-  FieldDefinition& f = db.info.fields[field];
+  FieldDefinition f = db.GetInfo().fields[field];
   std::memset(f.numberTexts, 0, sizeof f.numberTexts);
   std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", other);
   f.formulaHeader2 = static_cast<uint8_t>(otherField);
+  db.SetFieldDefinition(field, f);
 }
 
 inline bool Save(CorvalinPDB& db, const QString& path) {

@@ -254,11 +254,12 @@ void ReportPreviewTest::ListedRecordsOnly() {
   QVERIFY(MakeOrders(d.folder));
   TDBListView* w = d.Open(QStringLiteral("Orders.PDB"));
   QVERIFY(w);
-  FilterRow& row = w->Database()->info.filterRows[0];
+  FilterRow row = w->Database()->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = 3;  // Amount from 1 to 100: Ann and Cy
   row.low = 1;
   row.high = 100;
+  w->Database()->SetFilterRow(0, row);
   d.Choose(QStringLiteral("summary"));
   d.Preview([](TReportPreview& p) { p.FinishButtonClick(); });
   d.main->PrintReportClick();

@@ -70,7 +70,7 @@ class EngineLinks : public ReportLinkProvider {
   }
   void ReleaseLinkTarget(CorvalinPDB* database) override {
     --borrowed;
-    rowsAtRelease.insert(database->info.filterRows[0].enabled);
+    rowsAtRelease.insert(database->GetInfo().filterRows[0].enabled);
     GiveBackDatabase(database);
   }
   int borrowed = 0;
@@ -205,10 +205,11 @@ void ReportTemplateTest::GoldenSpools() {
     // The linked databases' own filter rows do not hold back their linked records.
     CorvalinPDB lines;
     QCOMPARE(lines.OpenPath(QFile::encodeName(dir.filePath(QStringLiteral("Lines.PDB"))).constData(), 0), 1);
-    FilterRow& row = lines.info.filterRows[0];
+    FilterRow row = lines.GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = 0;
     std::snprintf(row.text1, sizeof row.text1, "zzz");
+    lines.SetFilterRow(0, row);
     lines.SetModified(1);
     QCOMPARE(lines.Save(), 1);
   }

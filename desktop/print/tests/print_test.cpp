@@ -31,6 +31,7 @@
 #include "report_choice_dialogs.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace report_fixture;
@@ -226,9 +227,9 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
     CorvalinPDB lines;
     QVERIFY(lines.OpenPath(QFile::encodeName(QDir(d.folder).filePath(QStringLiteral("Lines.PDB"))).constData(), 0));
     for (int r : {0, 4, 5}) {
-      lines.info.filterRows[r].enabled = 1;
-      lines.info.filterRows[r].field = 0;
-      std::snprintf(lines.info.filterRows[r].text1, sizeof lines.info.filterRows[r].text1, "Zzz");
+      lines.EnableFilterRow(r, 1);
+      EditLayout(lines, [&](auto& layout) { layout.filterRows[r].field = 0; });
+      EditLayout(lines, [&](auto& layout) { std::snprintf(layout.filterRows[r].text1, sizeof layout.filterRows[r].text1, "Zzz"); });
     }
     QVERIFY(lines.Save() == 1);
   }
@@ -238,12 +239,12 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
   QVERIFY(w);
   // The grid sorted by name descending does not change the printed order; Bob is filtered out.
   CorvalinPDB* orders = w->Database();
-  orders->info.filterRows[0].enabled = 1;
-  orders->info.filterRows[0].field = 3;
-  orders->info.filterRows[0].low = 1;
-  orders->info.filterRows[0].high = 100;
-  orders->info.sortKeys[0].field = 0;
-  orders->info.sortKeys[0].direction = 0;
+  orders->EnableFilterRow(0, 1);
+  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].field = 3; });
+  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].low = 1; });
+  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].high = 100; });
+  EditLayout(orders, [&](auto& layout) { layout.sortKeys[0].field = 0; });
+  EditLayout(orders, [&](auto& layout) { layout.sortKeys[0].direction = 0; });
   w->FillGrid();
 
   d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"), [](QDialog& dialog) {
@@ -255,7 +256,7 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
   QCOMPARE(d.recorded->titles, QStringList{QStringLiteral("Orders: All Records Within Filter Range")});
   QCOMPARE(d.Lines(), OrdersView({QStringLiteral("Ann"), QStringLiteral("Cy")}));
   QCOMPARE(d.recorded->ended, 1);
-  for (int r : {0, 4, 5}) QCOMPARE(linesWindow->Database()->info.filterRows[r].enabled, 1);
+  for (int r : {0, 4, 5}) QCOMPARE(linesWindow->Database()->GetInfo().filterRows[r].enabled, 1);
   d.scripted.Verify();
 }
 
@@ -373,9 +374,9 @@ void PrintTest::PicturesAndExportClearedFields() {
   db.SetName("Pics");
   Name(db, 0, kFieldText, "Name");
   Name(db, 1, kFieldText, "Secret");
-  db.info.fields[1].exportFlag = 0;
+  EditLayout(db, [&](auto& layout) { layout.fields[1].exportFlag = 0; });
   Name(db, 2, kFieldImage, "Sketch");
-  db.info.fields[2].exportFlag = 0;  // pictures print regardless
+  EditLayout(db, [&](auto& layout) { layout.fields[2].exportFlag = 0; });  // pictures print regardless
   Name(db, 3, kFieldInteger, "Size");
   const std::vector<uint8_t> picture = PictureValue();
   AddImage(db, ImageBuilder(true, HeaderOf(1)).Text("First").Text("hidden").Bytes(picture).U32(7).End());

@@ -29,6 +29,7 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -170,13 +171,14 @@ class DatabaseWindowTest : public QObject {
     Desktop d;
     const QString path = d.Sample();
     ChangeSample(path, [](CorvalinPDB& db) {
-      FieldDefinition& f = db.info.fields[8];
+      FieldDefinition f = db.GetInfo().fields[8];
       f.type = kFieldImage;
       f.width = 0;
       std::snprintf(f.name, sizeof f.name, "%s", "Photo");
-      db.info.filterRows[4].enabled = 1;
-      db.info.filterRows[4].field = 2;
-      db.info.sortKeys[0] = SortKey{2, 0};
+      db.SetFieldDefinition(8, f);
+      db.EnableFilterRow(4, 1);
+      EditLayout(db, [&](auto& layout) { layout.filterRows[4].field = 2; });
+      EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{2, 0}; });
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
@@ -189,7 +191,7 @@ class DatabaseWindowTest : public QObject {
     // The sort indicator stands on the column of the first sort key's field, descending for reverse.
     QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorSection(), m.ColumnOfField(2));
     QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
-    w->Database()->info.filterRows[4].enabled = 0;
+    w->Database()->EnableFilterRow(4, 0);
     w->UpdateStatusBar();
     QCOMPARE(w->StatusText(2), QString());
     d.scripted.Verify();
@@ -202,17 +204,18 @@ class DatabaseWindowTest : public QObject {
     const QString path = d.Sample();
     constexpr int kExtra = RecordListModel::kImageCacheSize + 20;
     ChangeSample(path, [](CorvalinPDB& db) {
-      FieldDefinition& f = db.info.fields[8];
+      FieldDefinition f = db.GetInfo().fields[8];
       f.type = kFieldImage;
       f.width = 0;
       std::snprintf(f.name, sizeof f.name, "%s", "Photo");
+      db.SetFieldDefinition(8, f);
       // Record 0: ink in the top-left corner only; the others keep an empty picture.
       RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
       QVERIFY(buffer.get());
       std::vector<uint32_t> pixels(kImageWidth * kImageHeight, kImageWhite);
       pixels[0] = 0;
       for (int x = 20; x < 140; ++x) pixels[50 * kImageWidth + x] = 0;  // and a line across the middle
-      ImageFromPixels(pixels.data(), buffer.get() + FieldSlotOffset(8, db.info));
+      ImageFromPixels(pixels.data(), buffer.get() + FieldSlotOffset(8, db.GetInfo()));
       db.SetFieldFromText(7, "one\r\ntwo\r\nthree", nullptr, buffer.get());
       uint32_t index = 0;
       QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
@@ -282,12 +285,13 @@ class DatabaseWindowTest : public QObject {
     Desktop d;
     const QString path = d.Sample();
     ChangeSample(path, [](CorvalinPDB& db) {
-      FieldDefinition& photo = db.info.fields[8];
+      FieldDefinition photo = db.GetInfo().fields[8];
       photo.type = kFieldImage;
       photo.exportFlag = 0;
       std::snprintf(photo.name, sizeof photo.name, "%s", "Photo");
-      db.info.fields[1].exportFlag = 0;  // Group: listed on screen, left out of output
-      db.info.fields[2].width = 0;       // Visits: no screen column, an output column of 150
+      db.SetFieldDefinition(8, photo);
+      EditLayout(db, [&](auto& layout) { layout.fields[1].exportFlag = 0; });  // Group: listed on screen, left out of output
+      db.SetFieldWidth(2, 0);       // Visits: no screen column, an output column of 150
       RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
       db.SetFieldFromText(0, "Ada & <Bren>", nullptr, buffer.get());
       uint32_t index = 0;
@@ -409,8 +413,8 @@ class DatabaseWindowTest : public QObject {
       Desktop d;
       const QString path = d.Sample();
       ChangeSample(path, [&](CorvalinPDB& db) {
-        SetAccessLevel(&db.info, kOpOpenDatabase, c.level);
-        std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", "secret");
+        EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, c.level); });
+        EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "secret"); });
       });
       d.main->State().commandLine.password = QLatin1String(c.commandLinePassword);
       if (c.result == -1) d.scripted.messages.Expect(QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
@@ -584,8 +588,8 @@ class DatabaseWindowTest : public QObject {
     Desktop d;
     const QString path = d.Sample();
     ChangeSample(path, [](CorvalinPDB& db) {
-      db.info.fields[7].encrypted = 1;
-      db.info.encryptionMode = 0;
+      EditLayout(db, [&](auto& layout) { layout.fields[7].encrypted = 1; });
+      EditLayout(db, [&](auto& layout) { layout.encryptionMode = 0; });
     });
     const QByteArray before = [&] {
       QFile f(path);
@@ -711,7 +715,7 @@ class DatabaseWindowTest : public QObject {
       Desktop d;
       const QString path = d.Sample();
       ChangeSample(path, [&](CorvalinPDB& db) {
-        db.info.startupOption = static_cast<uint8_t>(c.option);
+        EditLayout(db, [&](auto& layout) { layout.startupOption = static_cast<uint8_t>(c.option); });
         if (c.empty) db.DeleteRecordsByFilter(2, 0, 0);
       });
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
@@ -740,8 +744,8 @@ class DatabaseWindowTest : public QObject {
       QFile::remove(path);
       QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);  // as a user meets it
       ChangeSample(path, [&](CorvalinPDB& db) {
-        db.info.startView = static_cast<uint8_t>(c.startView);
-        db.info.currentView = static_cast<uint8_t>(c.currentView);
+        db.SetStartView(static_cast<uint8_t>(c.startView));
+        db.SetCurrentView(static_cast<uint8_t>(c.currentView));
       });
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
       TDBListView* w = d.Window(0);
@@ -767,13 +771,13 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);
     CorvalinPDB db;
     QCOMPARE(db.OpenPath(QFile::encodeName(path).constData(), 0), 1);
-    QCOMPARE(int(db.info.fields[3].type), int(kFieldFloat));
-    QCOMPARE(db.info.fields[3].length, 2);
+    QCOMPARE(int(db.GetInfo().fields[3].type), int(kFieldFloat));
+    QCOMPARE(db.GetInfo().fields[3].length, 2);
     char text[40] = {};
     db.GetFieldText(0, 3, text, sizeof text, 0);
     QCOMPARE(QString::fromLatin1(text), QStringLiteral("250.75"));
-    QCOMPARE(int(db.info.quickSearchField), 0);
-    QCOMPARE(QString::fromLatin1(db.info.fields[0].name), QStringLiteral("Name"));
+    QCOMPARE(int(db.GetInfo().quickSearchField), 0);
+    QCOMPARE(QString::fromLatin1(db.GetInfo().fields[0].name), QStringLiteral("Name"));
   }
 
   // New windows open inside the work area, right of the DB Browser panel while it is shown, each one a

@@ -31,6 +31,7 @@
 #include "sample_database.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -95,9 +96,10 @@ uint32_t Day(const char* bytes) {
 }
 
 void Define(CorvalinPDB& db, int j, int type, const char* name) {
-  FieldDefinition& f = db.info.fields[j];
+  FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  db.SetFieldDefinition(j, f);
 }
 
 QString MakeTestDatabase(const QTemporaryDir& dir) {
@@ -113,13 +115,13 @@ QString MakeTestDatabase(const QTemporaryDir& dir) {
   Define(db, kAt, kFieldTime, "At");
   Define(db, kMemo, kFieldNote, "Memo");
   Define(db, kTotal, kFieldCalculated, "Total");
-  db.info.fields[kTotal].setResultType(1);
+  EditLayout(db, [&](auto& layout) { layout.fields[kTotal].setResultType(1); });
   Define(db, kWhen, kFieldCalculated, "When");
-  db.info.fields[kWhen].setResultType(3);
+  EditLayout(db, [&](auto& layout) { layout.fields[kWhen].setResultType(3); });
   Define(db, kPick, kFieldConditional, "Pick");
   Define(db, kPhoto, kFieldImage, "Photo");
   Define(db, kTag, kFieldText, "Tag");
-  db.info.fields[kTag].appendPopups = 1;
+  EditLayout(db, [&](auto& layout) { layout.fields[kTag].appendPopups = 1; });
   const int levels[] = {0, 1, 1, 0};
   const char* colours[] = {"Warm", "Red", "Orange", "Blue"};
   for (int i = 0; i < 4; ++i) {
@@ -328,7 +330,7 @@ class FiltersFormTest : public QObject {
         form.StoreFilterRows();
         form.CopyRowsToDatabase(db.get());
       }
-      const FilterRow stored = db->info.filterRows[0];
+      const FilterRow stored = db->GetInfo().filterRows[0];
       QCOMPARE(stored.enabled, 1);
       QCOMPARE(stored.field, c.field);
       c.check(stored);
@@ -337,7 +339,7 @@ class FiltersFormTest : public QObject {
 
       auto reread = OpenDb(copy);
       QVERIFY2(reread, tag);
-      CompareRows(reread->info.filterRows[0], stored);
+      CompareRows(reread->GetInfo().filterRows[0], stored);
       TFiltersForm again(menus, QFont());
       again.LoadFromDatabase(reread.get(), reread.get());
       again.StoreFilterRows();
@@ -376,8 +378,10 @@ class FiltersFormTest : public QObject {
       QVERIFY(form.height() < 320);
     }
     auto db = OpenDb(path_);
-    FilterRow* rows = db->info.filterRows;
+    FilterRow rows[kFilterRowCount];
+    std::copy(std::begin(db->GetInfo().filterRows), std::end(db->GetInfo().filterRows), rows);
     rows[0] = FilterRow{1, kName, "Ada", {}, 0, 0, 0, 0};
+    db->SetFilterRows(rows);
     TFiltersForm one(menus, QFont());
     one.LoadFromDatabase(db.get(), db.get());
     fits(one, "one text row");
@@ -388,6 +392,7 @@ class FiltersFormTest : public QObject {
     rows[3] = FilterRow{1, kAt, {0, 30, 8}, {0, 0, 17}, 0, 0, 0, 0};
     rows[4] = FilterRow{1, kCount, "", "", 5, 40, 0, 0};
     rows[5] = FilterRow{1, kDue, "", "", kLastXDays, 30, 0, 0};
+    db->SetFilterRows(rows);
     TFiltersForm all(menus, QFont());
     all.LoadFromDatabase(db.get(), db.get());
     fits(all, "six rows");
@@ -409,12 +414,14 @@ class FiltersFormTest : public QObject {
 
   void showsStoredValuesWhenOpened() {
     auto db = OpenDb(path_);
-    FilterRow* rows = db->info.filterRows;
+    FilterRow rows[kFilterRowCount];
+    std::copy(std::begin(db->GetInfo().filterRows), std::end(db->GetInfo().filterRows), rows);
     rows[0] = FilterRow{1, kAt, {0, 0, 0}, {0, 0, static_cast<char>(255)}, 0, 0, 0, 0};
     rows[1] = FilterRow{1, kDue, {}, {}, 0, 0, 0, 0};  // a new database's date row: day 0 at both ends
     rows[2] = FilterRow{1, kWhen, {}, {}, kNoDate, 0, 0, 0};
     rows[3] = FilterRow{0, kDue, {}, {}, kLastXMonths, 12, 0, 0};  // disabled
     rows[4] = FilterRow{1, kColour, {}, {}, 0, 0, 0, 0};           // a key not in the list
+    db->SetFilterRows(rows);
     ChoosingMenus menus;
     TFiltersForm form(menus, QFont());
     form.LoadFromDatabase(db.get(), db.get());
@@ -462,13 +469,14 @@ class FiltersFormTest : public QObject {
   void relativeDatePresets() {
     auto db = OpenDb(path_);
     const QDate lowerStored(2001, 5, 6), upperStored(2002, 7, 8);
-    FilterRow& row = db->info.filterRows[0];
+    FilterRow row = db->GetInfo().filterRows[0];
     row = FilterRow{1, kDue, {}, {}, 0, 0, 0, 0};
     const uint32_t lowDay = DayOf(lowerStored), highDay = DayOf(upperStored);
     for (int i = 0; i < 4; ++i) {
       row.text1[i] = static_cast<char>(lowDay >> (8 * i));
       row.text2[i] = static_cast<char>(highDay >> (8 * i));
     }
+    db->SetFilterRow(0, row);
     ChoosingMenus menus;
     TFiltersForm form(menus, QFont());
     form.LoadFromDatabase(db.get(), db.get());
@@ -552,7 +560,7 @@ class FiltersFormTest : public QObject {
     for (const Case& c : cases) {
       auto db = OpenDb(path_);
       for (int r = 0; r < 6; ++r) {
-        db->info.filterRows[r] = FilterRow{c.enabled[r], kName, {}, {}, 0, 0, c.flags[r], c.group[r]};
+        db->SetFilterRow(r, FilterRow{c.enabled[r], kName, {}, {}, 0, 0, c.flags[r], c.group[r]});
       }
       ChoosingMenus menus;
       TFiltersForm form(menus, QFont());
@@ -563,8 +571,8 @@ class FiltersFormTest : public QObject {
 
     // Working the boxes: a ")" hidden by unchecking the "(" before it still counts and is still stored.
     auto db = OpenDb(path_);
-    db->info.filterRows[0] = FilterRow{1, kName, {}, {}, 0, 0, 0x02, 1};  // row 1 carries an OR bit of its own
-    db->info.filterRows[1] = FilterRow{1, kName, {}, {}, 0, 0, 0, 2};
+    db->SetFilterRow(0, FilterRow{1, kName, {}, {}, 0, 0, 0x02, 1});  // row 1 carries an OR bit of its own
+    db->SetFilterRow(1, FilterRow{1, kName, {}, {}, 0, 0, 0, 2});
     ChoosingMenus menus;
     TFiltersForm form(menus, QFont());
     form.LoadFromDatabase(db.get(), db.get());
@@ -594,8 +602,8 @@ class FiltersFormTest : public QObject {
     const QString copy = scratch.filePath(QStringLiteral("Copy.PDB"));
     QVERIFY(QFile::copy(path_, copy));
     auto db = OpenDb(copy);
-    db->info.filterRows[0] = FilterRow{1, kName, "Ada", {}, 0, 0, 0x02, 0};
-    db->info.filterRows[1] = FilterRow{1, kCount, {}, {}, 5, 9, 0x01, 0};
+    db->SetFilterRow(0, FilterRow{1, kName, "Ada", {}, 0, 0, 0x02, 0});
+    db->SetFilterRow(1, FilterRow{1, kCount, {}, {}, 5, 9, 0x01, 0});
     ChoosingMenus menus;
     {
       TFiltersForm form(menus, QFont());
@@ -606,11 +614,11 @@ class FiltersFormTest : public QObject {
       form.StoreFilterRows();
       form.CopyRowsToDatabase(db.get());
     }
-    for (int r = 0; r < 6; ++r) QCOMPARE(db->info.filterRows[r].enabled, 0);
-    QCOMPARE(QByteArray(db->info.filterRows[0].text1), QByteArray("Ada"));
-    QCOMPARE(db->info.filterRows[0].flags, uint8_t{0x02});
-    QCOMPARE(db->info.filterRows[1].low, 5);
-    QCOMPARE(db->info.filterRows[1].flags, uint8_t{0x01});
+    for (int r = 0; r < 6; ++r) QCOMPARE(db->GetInfo().filterRows[r].enabled, 0);
+    QCOMPARE(QByteArray(db->GetInfo().filterRows[0].text1), QByteArray("Ada"));
+    QCOMPARE(db->GetInfo().filterRows[0].flags, uint8_t{0x02});
+    QCOMPARE(db->GetInfo().filterRows[1].low, 5);
+    QCOMPARE(db->GetInfo().filterRows[1].flags, uint8_t{0x01});
     QCOMPARE(db->Save(), 1);
 
     auto reread = OpenDb(copy);
@@ -632,8 +640,8 @@ class FiltersFormTest : public QObject {
   // the data-entry controls take the display font.
   void viewRowsEscapeAndFont() {
     auto db = OpenDb(path_);
-    db->info.filterRows[0] = FilterRow{1, kName, "own", {}, 0, 0, 0, 0};
-    db->info.views[3].filterRows[2] = FilterRow{1, kCount, {}, {}, 4, 8, 0, 0};
+    db->SetFilterRow(0, FilterRow{1, kName, "own", {}, 0, 0, 0, 0});
+    EditLayout(db, [&](auto& layout) { layout.views[3].filterRows[2] = FilterRow{1, kCount, {}, {}, 4, 8, 0, 0}; });
     ChoosingMenus menus;
     QFont display(QStringLiteral("Monospace"));
     display.setPixelSize(17);
@@ -650,9 +658,9 @@ class FiltersFormTest : public QObject {
     QCOMPARE(form.result(), int(kModalOk));
     form.StoreFilterRows();
     form.CopyRowsToView(db.get(), 3);
-    QCOMPARE(db->info.views[3].filterRows[2].high, 9);
-    QCOMPARE(QByteArray(db->info.filterRows[0].text1), QByteArray("own"));
-    QCOMPARE(db->info.filterRows[2].enabled, 0);
+    QCOMPARE(db->GetInfo().views[3].filterRows[2].high, 9);
+    QCOMPARE(QByteArray(db->GetInfo().filterRows[0].text1), QByteArray("own"));
+    QCOMPARE(db->GetInfo().filterRows[2].enabled, 0);
     form.reject();
     QCOMPARE(form.result(), int(kModalCancel));
   }
@@ -731,7 +739,7 @@ class FiltersFormTest : public QObject {
     }
     QCOMPARE(menus.shape, QStringLiteral("Red,Blue"));  // no "No Value" for a Text field
     QCOMPARE(form.RowControls[1].LowerLimitText->text(), QStringLiteral("RedBlue"));
-    db->info.fields[kTag].appendPopups = 0;
+    EditLayout(db, [&](auto& layout) { layout.fields[kTag].appendPopups = 0; });
     for (const char* item : {"Red", "Blue"}) {
       menus.choose = QStringList{item};
       form.LowerPopupButtonClick(1);
@@ -774,8 +782,8 @@ class FiltersFormTest : public QObject {
     CorvalinPDB* db = w->Database();
     const int all = w->GridModel->rowCount();
     QCOMPARE(all, 6);
-    db->info.currentView = 0;
-    db->info.views[0].liveUpdate = 1;
+    db->SetCurrentView(0);
+    EditLayout(db, [&](auto& layout) { layout.views[0].liveUpdate = 1; });
 
     scripted.dialogs.Expect(QStringLiteral("TFiltersForm"), [](QDialog& d) {
       auto& form = static_cast<TFiltersForm&>(d);
@@ -787,7 +795,7 @@ class FiltersFormTest : public QObject {
     });
     w->FiltersButtonClick();
     scripted.Verify();
-    QCOMPARE(db->info.filterRows[0].enabled, 0);
+    QCOMPARE(db->GetInfo().filterRows[0].enabled, 0);
     QCOMPARE(w->GridModel->rowCount(), all);
     QCOMPARE(db->modified, 0);
 
@@ -800,8 +808,8 @@ class FiltersFormTest : public QObject {
     });
     w->FiltersButtonClick();
     scripted.Verify();
-    QCOMPARE(db->info.filterRows[0].enabled, 1);
-    QCOMPARE(db->info.views[0].filterRows[0].low, 10);
+    QCOMPARE(db->GetInfo().filterRows[0].enabled, 1);
+    QCOMPARE(db->GetInfo().views[0].filterRows[0].low, 10);
     QCOMPARE(db->modified, 1);
     // Visits 12, 27 and 15 lie in 10-30.
     QCOMPARE(w->GridModel->rowCount(), 3);
@@ -818,7 +826,7 @@ class FiltersFormTest : public QObject {
     w->FiltersButtonClick();
     scripted.Verify();
     QCOMPARE(w->GridModel->rowCount(), all);
-    QCOMPARE(db->info.filterRows[0].low, 10);  // kept for the next time
+    QCOMPARE(db->GetInfo().filterRows[0].low, 10);  // kept for the next time
     db->SetModified(0);
     main.reset();
   }

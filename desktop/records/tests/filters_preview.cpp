@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   CreateSampleDatabase(QFile::encodeName(path).constData());
   CorvalinPDB db;
   if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return 1;
-  FilterRow* rows = db.info.filterRows;
+  FilterRow rows[kFilterRowCount];
+  std::copy(std::begin(db.GetInfo().filterRows), std::end(db.GetInfo().filterRows), rows);
   rows[0] = FilterRow{1, 0, "Ada", "", 0, 0, 0, 1};
   rows[1] = FilterRow{1, 1, "", "", 0, 0, 0x03, 2};
   rows[2] = FilterRow{1, 5, {0x10, 0x27}, {0x20, 0x4e}, kCustomDateRange, 0, 0, 0};
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   rows[5] = FilterRow{1, 5, "", "", kLastXDays, 30, 0, 0};
   if (where == QLatin1String("one"))
     for (int r = 1; r < 6; ++r) rows[r].enabled = 0;
+  db.SetFilterRows(rows);
   QtDesktopServices services;
   TFiltersForm form(*services.Services().menus, QApplication::font());
   form.LoadFromDatabase(&db, &db);

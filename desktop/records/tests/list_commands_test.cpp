@@ -33,6 +33,7 @@
 #include "stub_neighbours.h"
 #include "view_forms.h"
 #include "view_table.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -256,7 +257,7 @@ class ListCommandsTest : public QObject {
   // ---- Quick search in the window ----
   void QuickSearchNarrowsAndTakesBack() {
     Desk d;
-    TDBListView* w = d.Open([](CorvalinPDB& db) { db.info.quickSearchField = kName; });
+    TDBListView* w = d.Open([](CorvalinPDB& db) { db.SetQuickSearchField(kName); });
     QVERIFY(w);
     w->CurrentRecord = 4;
     w->FormKeyPress('o');  // Olek Nowicki, record 5
@@ -266,7 +267,7 @@ class ListCommandsTest : public QObject {
     QCOMPARE(w->QuickSearch->text(), QStringLiteral("o"));
     QCOMPARE(w->TypedText, QStringLiteral("o"));
     QCOMPARE(SelectedRow(w), 6);
-    QCOMPARE(w->Database()->info.lastPosition, 5u);
+    QCOMPARE(w->Database()->GetInfo().lastPosition, 5u);
     QCOMPARE(w->CurrentRecord, 4u);  // the quick search leaves the current record alone
     w->FormKeyPress('\b');
     w->FormKeyPress('J');  // case is ignored: Jonas
@@ -304,7 +305,7 @@ class ListCommandsTest : public QObject {
 
   void QuickSearchWithoutFieldSaysSo() {
     Desk d;
-    TDBListView* w = d.Open([](CorvalinPDB& db) { db.info.quickSearchField = 100; });
+    TDBListView* w = d.Open([](CorvalinPDB& db) { db.SetQuickSearchField(100); });
     QVERIFY(w);
     d.scripted.messages.Expect(
         QStringLiteral("ERROR: You typed a letter which would normally start a quick search operation.  However, you "
@@ -321,8 +322,8 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open();
     QVERIFY(w);
-    DbInfoRecord& info = w->Database()->info;
-    info.views[0].liveUpdate = 1;
+    const DbInfoRecord& info = w->Database()->GetInfo();
+    EditLayout(w->Database(), [&](auto& layout) { layout.views[0].liveUpdate = 1; });
     const SortKey viewKey = info.views[0].sortKeys[0];
     d.menus.choices = {QStringLiteral("SortForward")};
     w->GridHeaderClick(kVisits, false, QPoint());
@@ -361,15 +362,15 @@ class ListCommandsTest : public QObject {
   void SortingAnUnsortableFieldIsRefused() {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.info.fields[8].type = kFieldImage;
-      std::snprintf(db.info.fields[8].name, sizeof db.info.fields[8].name, "Photo");
+      db.SetFieldType(8, kFieldImage);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[8].name, sizeof layout.fields[8].name, "Photo"); });
     });
     QVERIFY(w);
     d.scripted.messages.Expect(QStringLiteral("This type of field (Photo) cannot currently be sorted!"),
                                QStringLiteral("INFO"));
     d.menus.choices = {QStringLiteral("SortForward")};
     w->GridHeaderClick(w->ColumnOfField(8), false, QPoint());
-    QCOMPARE(int(w->Database()->info.sortKeys[0].field), 255);
+    QCOMPARE(int(w->Database()->GetInfo().sortKeys[0].field), 255);
     QCOMPARE(w->Database()->modified, 0);
     // Image fields cannot be hidden.
     d.scripted.messages.Expect(QStringLiteral("Sorry, Image fields cannot currently be hidden from the list view."),
@@ -384,9 +385,9 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open();
     QVERIFY(w);
-    DbInfoRecord& info = w->Database()->info;
-    info.views[0].liveUpdate = 1;
-    info.views[0].columns[kBalance].width = 60;
+    const DbInfoRecord& info = w->Database()->GetInfo();
+    EditLayout(w->Database(), [&](auto& layout) { layout.views[0].liveUpdate = 1; });
+    EditLayout(w->Database(), [&](auto& layout) { layout.views[0].columns[kBalance].width = 60; });
     d.menus.choices = {QStringLiteral("HideField")};
     w->GridHeaderClick(kBalance, false, QPoint());
     QCOMPARE(Headers(w), QStringList({"Name", "Group", "Visits", "Active", "Birthday", "Call At", "Notes"}));
@@ -396,7 +397,7 @@ class ListCommandsTest : public QObject {
 
     // Dragging a column to 101 pixels stores 50; the next refill shows 100. Without live updating the
     // view keeps its width.
-    info.views[0].liveUpdate = 0;
+    EditLayout(w->Database(), [&](auto& layout) { layout.views[0].liveUpdate = 0; });
     const int32_t viewWidth = info.views[0].columns[kName].width;
     w->Grid->horizontalHeader()->resizeSection(0, 101);
     QCOMPARE(info.fields[kName].width, 50);
@@ -461,8 +462,8 @@ class ListCommandsTest : public QObject {
   void RowPopupDeleteAsksInOrder() {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.info.fields[8].type = kFieldLink;
-      std::snprintf(db.info.fields[8].name, sizeof db.info.fields[8].name, "Children");
+      db.SetFieldType(8, kFieldLink);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[8].name, sizeof layout.fields[8].name, "Children"); });
     });
     QVERIFY(w);
     // No at the first question: nothing happens.
@@ -506,10 +507,10 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open();
     QVERIFY(w);
-    DbInfoRecord& info = w->Database()->info;
-    info.sortKeys[0] = SortKey{255, 1};
-    info.sortKeys[1] = SortKey{static_cast<uint8_t>(kBalance), 0};
-    info.sortKeys[2] = SortKey{255, 1};
+    const DbInfoRecord& info = w->Database()->GetInfo();
+    EditLayout(w->Database(), [&](auto& layout) { layout.sortKeys[0] = SortKey{255, 1}; });
+    EditLayout(w->Database(), [&](auto& layout) { layout.sortKeys[1] = SortKey{static_cast<uint8_t>(kBalance), 0}; });
+    EditLayout(w->Database(), [&](auto& layout) { layout.sortKeys[2] = SortKey{255, 1}; });
     TSortingForm form{QFont()};
     form.LoadFromDatabase(info, w->Database());
     QCOMPARE(form.SortField[0]->currentText(), QStringLiteral("No Field"));
@@ -520,7 +521,7 @@ class ListCommandsTest : public QObject {
     for (int k = 0; k < 3; ++k) form.SetKey(k, -1, 1);
     form.OKClick();
     QCOMPARE(form.result(), 1);
-    form.StoreToDatabase();
+    form.StoreToDatabase(w->Database());
     for (int k = 0; k < 3; ++k) QCOMPARE(int(info.sortKeys[k].field), 255);
     d.scripted.Verify();
   }
@@ -529,8 +530,8 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open();
     QVERIFY(w);
-    DbInfoRecord& info = w->Database()->info;
-    info.views[0].liveUpdate = 1;
+    const DbInfoRecord& info = w->Database()->GetInfo();
+    EditLayout(w->Database(), [&](auto& layout) { layout.views[0].liveUpdate = 1; });
     d.scripted.dialogs.Expect(QStringLiteral("TSortingForm"), [](QDialog& dialog) {
       auto& form = static_cast<TSortingForm&>(dialog);
       form.SetKey(0, kGroup, 1);
@@ -561,10 +562,10 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open();
     QVERIFY(w);
-    DbInfoRecord& info = w->Database()->info;
-    info.searchField = 255;
-    std::snprintf(info.searchText, sizeof info.searchText, "%s", "abc");
-    info.caseSensitive = 1;
+    const DbInfoRecord& info = w->Database()->GetInfo();
+    EditLayout(w->Database(), [&](auto& layout) { layout.searchField = 255; });
+    EditLayout(w->Database(), [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "abc"); });
+    EditLayout(w->Database(), [&](auto& layout) { layout.caseSensitive = 1; });
     TFindForm form{QFont()};
     form.show();
     form.LoadSettings(w->Database());
@@ -597,10 +598,11 @@ class ListCommandsTest : public QObject {
     Desk d;
     // Only active contacts are listed: Ada (0), Mila (2), Tomas (3), Olek (5).
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      FilterRow& row = db.info.filterRows[0];
+      FilterRow row = db.GetInfo().filterRows[0];
       row.enabled = 1;
       row.field = kActive;
       row.low = 1;
+      db.SetFilterRow(0, row);
     });
     QVERIFY(w);
     QCOMPARE(w->GridModel->rowCount(), 4);
@@ -617,10 +619,10 @@ class ListCommandsTest : public QObject {
     QCOMPARE(SelectedRow(w), 1);
     QCOMPARE(w->Database()->modified, 1);
     w->FindAgainButtonClick();
-    QCOMPARE(w->Database()->info.lastPosition, 2u);
+    QCOMPARE(w->Database()->GetInfo().lastPosition, 2u);
     QCOMPARE(SelectedRow(w), 2);
     w->FindAgainButtonClick();
-    QCOMPARE(w->Database()->info.lastPosition, 3u);
+    QCOMPARE(w->Database()->GetInfo().lastPosition, 3u);
     QCOMPARE(SelectedRow(w), 3);
     QCOMPARE(w->CurrentRecord, 0u);  // Find Again leaves the current record
     // Nothing further: the engine's message, the selection stays.
@@ -643,7 +645,7 @@ class ListCommandsTest : public QObject {
     w->FindButtonClick();
     QCOMPARE(w->CurrentRecord, 3u);
     QCOMPARE(SelectedRow(w), 4);
-    QCOMPARE(int(w->Database()->info.lastFindField), int(kNotes));  // its place in the field order
+    QCOMPARE(int(w->Database()->GetInfo().lastFindField), int(kNotes));  // its place in the field order
     d.scripted.Verify();
   }
 
@@ -683,12 +685,12 @@ class ListCommandsTest : public QObject {
 
   void SelectViewDialogNewCopyDeleteMove() {
     Desk d;
-    TDBListView* w = d.Open([](CorvalinPDB& db) { db.info.viewCount = 0; });
+    TDBListView* w = d.Open([](CorvalinPDB& db) { db.SetViewCount(0); });
     QVERIFY(w);
     CorvalinPDB* db = w->Database();
-    DbInfoRecord& info = db->info;
+    const DbInfoRecord& info = db->GetInfo();
     TSelectView dialog(*d.main);
-    dialog.SetDatabase(info, db);
+    dialog.SetDatabase(db);
     dialog.FillViewList();
     QCOMPARE(ViewNames(info), QStringList({"Default View"}));
     QCOMPARE(info.views[0].columns[kName].width, info.fields[kName].width);
@@ -708,11 +710,12 @@ class ListCommandsTest : public QObject {
     d.scripted.Verify();
 
     // Back to three views; the current is the last, the start view the middle one.
-    info.viewCount = 3;
-    NameView(info, 1, "Middle");
-    NameView(info, 2, "Last");
-    info.currentView = 2;
-    info.startView = 1;
+    EditLayout(db, [&](auto& layout) { layout.viewCount = 3; });
+    EditLayout(db, [&](auto& layout) { NameView(layout, 1, "Middle"); });
+    EditLayout(db, [&](auto& layout) { NameView(layout, 2, "Last"); });
+    EditLayout(db, [&](auto& layout) { layout.currentView = 2; });
+    EditLayout(db, [&](auto& layout) { layout.startView = 1; });
+    dialog.SetDatabase(db);  // the dialog takes the database's record as it is now
     dialog.FillViewList();
     dialog.ViewList->setCurrentRow(0);
     dialog.ViewListClick();
@@ -749,16 +752,16 @@ class ListCommandsTest : public QObject {
   void EditingTheCurrentViewAppliesIt() {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.info.viewCount = 2;
-      db.info.views[1] = db.info.views[0];
-      NameView(db.info, 1, "Other");
-      db.info.currentView = 0;
+      db.SetViewCount(2);
+      EditLayout(db, [&](auto& layout) { layout.views[1] = layout.views[0]; });
+      EditLayout(db, [&](auto& layout) { NameView(layout, 1, "Other"); });
+      db.SetCurrentView(0);
     });
     QVERIFY(w);
-    DbInfoRecord& info = w->Database()->info;
+    const DbInfoRecord& info = w->Database()->GetInfo();
     QCOMPARE(Headers(w).size(), 8);
     TSelectView dialog(*d.main);
-    dialog.SetDatabase(info, w->Database());
+    dialog.SetDatabase(w->Database());
     dialog.FillViewList();
     // Editing another view applies nothing.
     d.scripted.dialogs.Expect(QStringLiteral("TEditViewForm"), [](QDialog& e) { static_cast<TEditViewForm&>(e).OKClick(); });
@@ -776,7 +779,7 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open();
     QVERIFY(w);
-    DbInfoRecord& info = w->Database()->info;
+    DbInfoRecord info = w->Database()->GetInfo();  // a record 0 edited aside, as the design dialogs do
     TEditViewForm editor(*d.main);
     editor.show();
     info.views[0].viewAction = 1;
@@ -843,11 +846,11 @@ class ListCommandsTest : public QObject {
       QCOMPARE(other.Save(), 1);
     }
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.info.viewCount = 2;
-      db.info.views[1] = db.info.views[0];
-      NameView(db.info, 1, "Jump");
-      db.info.views[1].viewAction = 1;
-      std::snprintf(db.info.views[1].jumpDatabase, sizeof db.info.views[1].jumpDatabase, "%s", "Other");
+      db.SetViewCount(2);
+      EditLayout(db, [&](auto& layout) { layout.views[1] = layout.views[0]; });
+      EditLayout(db, [&](auto& layout) { NameView(layout, 1, "Jump"); });
+      EditLayout(db, [&](auto& layout) { layout.views[1].viewAction = 1; });
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[1].jumpDatabase, sizeof layout.views[1].jumpDatabase, "%s", "Other"); });
     });
     QVERIFY(w);
     QCOMPARE(w->ViewsList->count(), 3);
@@ -862,7 +865,7 @@ class ListCommandsTest : public QObject {
     TDBListView* other = DatabaseFiles::DatabaseWindow(*d.main, 1);
     QVERIFY(other);
     QCOMPARE(QString::fromLatin1(other->Database()->GetName()), QStringLiteral("Other"));
-    QCOMPARE(int(w->Database()->info.currentView), 0);
+    QCOMPARE(int(w->Database()->GetInfo().currentView), 0);
     QCOMPARE(w->SelectView(2), -1);
     // Choosing view 0 applies it: the name sort and its three columns.
     QCOMPARE(w->SelectView(0), 0);

@@ -17,6 +17,7 @@
 #include "sort_find_forms.h"
 #include "stub_neighbours.h"
 #include "view_forms.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -28,18 +29,18 @@ int main(int argc, char** argv) {
   {
     CorvalinPDB db;
     if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return 1;
-    db.info.viewCount = 3;
-    db.info.views[1] = db.info.views[0];
-    std::snprintf(db.info.views[1].name, sizeof db.info.views[1].name, "%s", "Money");
-    db.info.views[2] = db.info.views[0];
-    std::snprintf(db.info.views[2].name, sizeof db.info.views[2].name, "%s", "Children");
-    db.info.views[2].viewAction = 1;
-    std::snprintf(db.info.views[2].jumpDatabase, sizeof db.info.views[2].jumpDatabase, "%s", "Children");
-    db.info.sortKeys[0] = SortKey{2, 0};
-    db.info.sortKeys[1] = SortKey{0, 1};
-    db.info.searchField = 255;
-    std::snprintf(db.info.searchText, sizeof db.info.searchText, "%s", "treasurer");
-    db.info.quickSearchField = 0;
+    db.SetViewCount(3);
+    EditLayout(db, [&](auto& layout) { layout.views[1] = layout.views[0]; });
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[1].name, sizeof layout.views[1].name, "%s", "Money"); });
+    EditLayout(db, [&](auto& layout) { layout.views[2] = layout.views[0]; });
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[2].name, sizeof layout.views[2].name, "%s", "Children"); });
+    EditLayout(db, [&](auto& layout) { layout.views[2].viewAction = 1; });
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[2].jumpDatabase, sizeof layout.views[2].jumpDatabase, "%s", "Children"); });
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{2, 0}; });
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = SortKey{0, 1}; });
+    db.SetSearchField(255);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "treasurer"); });
+    db.SetQuickSearchField(0);
     if (db.Save() != 1) return 1;
   }
   QtDesktopServices services;
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   if (files.OpenDatabaseFile(main, path, 0) != 1) return 1;
   TDBListView* window = DatabaseFiles::DatabaseWindow(main, 0);
   CorvalinPDB* db = window->Database();
+  DbInfoRecord image = db->GetInfo();  // the view editors' record 0, edited aside
   if (what == QLatin1String("window")) {
     main.MdiArea()->tileSubWindows();
     QTimer::singleShot(300, [window] { window->FormKeyPress('j'); });
@@ -60,27 +62,27 @@ int main(int argc, char** argv) {
   std::unique_ptr<QDialog> dialog;
   if (what == QLatin1String("sorting")) {
     auto* form = new TSortingForm(main.DisplayFont(), &main);
-    form->LoadFromDatabase(db->info, db);
+    form->LoadFromDatabase(db->GetInfo(), db);
     dialog.reset(form);
   } else if (what.startsWith(QLatin1String("find"))) {
     auto* form = new TFindForm(main.DisplayFont(), &main);
-    if (what == QLatin1String("find-field")) db->info.searchField = 7;
+    if (what == QLatin1String("find-field")) db->SetSearchField(7);
     form->LoadSettings(db);
     dialog.reset(form);
   } else if (what == QLatin1String("views")) {
     auto* form = new TSelectView(main, &main);
-    form->SetDatabase(db->info, db);
+    form->SetDatabase(db);
     form->FillViewList();
     form->ViewList->setCurrentRow(1);
     form->UpdateMoveButtons();
     dialog.reset(form);
   } else if (what.startsWith(QLatin1String("edit-view"))) {
     auto* form = new TEditViewForm(main, &main);
-    form->LoadView(db->info, db, what == QLatin1String("edit-view-switch") ? 2 : 0);
+    form->LoadView(image, db, what == QLatin1String("edit-view-switch") ? 2 : 0);
     dialog.reset(form);
   } else if (what == QLatin1String("fields")) {
     auto* form = new TFieldsSetupForm(&main);
-    form->SetView(db->info, 0);
+    form->SetView(image, 0);
     form->FieldsList->setCurrentRow(2);
     form->FieldsListClick();
     dialog.reset(form);

@@ -25,6 +25,7 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -103,7 +104,7 @@ QByteArray LinkedTo(uint32_t number, const CorvalinPDB& parent, uint32_t record,
 void Define(CorvalinPDB& db, const char* name, const std::vector<FieldSpec>& fields) {
   db.SetName(name);
   for (size_t j = 0; j < fields.size(); ++j) {
-    FieldDefinition& f = db.info.fields[j];
+    FieldDefinition f = db.GetInfo().fields[j];
     f.type = fields[j].type;
     std::snprintf(f.name, sizeof f.name, "%s", fields[j].name);
     if (fields[j].type == kFieldFloat) f.length = 2;
@@ -112,6 +113,7 @@ void Define(CorvalinPDB& db, const char* name, const std::vector<FieldSpec>& fie
       std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", fields[j].other);
       f.formulaHeader2 = static_cast<uint8_t>(fields[j].otherField);
     }
+    db.SetFieldDefinition(j, f);
   }
 }
 
@@ -158,7 +160,7 @@ void MakeFamily(const QString& folder) {
   Add(parents, {{0, "Bob"}, {1, Le32(2), true}, {2, "7"}});
   Add(parents, {{0, "Cy"}, {1, Le32(3), true}, {2, "9"}});
   Define(children, "Children", {{kFieldText, "Name"}, {kFieldLinked, "Parent", "Parents", 0}});
-  children.info.fields[1].setDisplayField(0);  // a selection of a child shows its Name
+  EditLayout(children, [&](auto& layout) { layout.fields[1].setDisplayField(0); });  // a selection of a child shows its Name
   Add(children, {{0, "Ann kid"}, {1, LinkedTo(1, parents, 0, "Ann"), true}});
   Add(children, {{0, "Bob kid"}, {1, LinkedTo(2, parents, 1, "Bob"), true}});
   SaveAs(parents, folder + QStringLiteral("/Parents.PDB"));
@@ -330,7 +332,7 @@ void RecordActionsTest::CopyAndMoveRefusals() {
     std::vector<FieldSpec> fields = kParentFields;
     if (kind == 0) fields[2].type = kFieldFloat;
     Define(other, "Other", fields);
-    if (kind == 2) SetAccessLevel(&other.info, kOpAddRecords, kAccessNone);
+    if (kind == 2) EditLayout(other, [&](auto& layout) { SetAccessLevel(&layout, kOpAddRecords, kAccessNone); });
     SaveAs(other, targetPath);
   } else if (kind == 3) {
     QFile junk(targetPath);
@@ -372,11 +374,12 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
   // List only Bob and Cy: Count from 6 to 100.
-  FilterRow& row = db->info.filterRows[0];
+  FilterRow row = db->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = 2;
   row.low = 6;
   row.high = 100;
+  db->SetFilterRow(0, row);
   w->ActivateWindow();
   db->CreateFilterTable();
   QCOMPARE(db->IsRecordShown(0), 0);
@@ -392,7 +395,7 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   archived.sort();
   QCOMPARE(archived, (QStringList{"Bob", "Cy", "Old"}));
   // Without the filter the one record left is listed and copied; the source keeps it.
-  row.enabled = 0;
+  db->EnableFilterRow(0, 0);
   w->ActivateWindow();
   db->CreateFilterTable();
   d.main->ActionsCopyRecordsToExecute();
@@ -410,8 +413,8 @@ void RecordActionsTest::CopyIntoAPasswordProtectedDatabase() {
   {
     CorvalinPDB vault;
     Define(vault, "Vault", kParentFields);
-    SetAccessLevel(&vault.info, kOpOpenDatabase, kAccessPasswordRequired);
-    std::strcpy(vault.info.accessPassword, "secret");
+    EditLayout(vault, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
+    EditLayout(vault, [&](auto& layout) { std::strcpy(layout.accessPassword, "secret"); });
     SaveAs(vault, target);
   }
   TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));
@@ -450,7 +453,7 @@ void RecordActionsTest::MoveWithoutDeleteRightCopiesOnly() {
   {
     CorvalinPDB parents;
     QVERIFY(parents.OpenPath(QFile::encodeName(d.Path(QStringLiteral("Parents.PDB"))).constData(), 0) == 1);
-    SetAccessLevel(&parents.info, kOpDeleteRecords, kAccessNone);
+    EditLayout(parents, [&](auto& layout) { SetAccessLevel(&layout, kOpDeleteRecords, kAccessNone); });
     QCOMPARE(parents.Save(), 1);
     CorvalinPDB archive;
     Define(archive, "Archive", kParentFields);
@@ -485,11 +488,12 @@ void RecordActionsTest::CascadingDelete() {
     CorvalinPDB kids;
     QVERIFY(kids.OpenPath(QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0) == 1);
     for (int r = 2; r < kFilterRowCount; ++r) {
-      FilterRow& row = kids.info.filterRows[r];
+      FilterRow row = kids.GetInfo().filterRows[r];
       row.enabled = 1;
       row.field = 0;
       std::snprintf(row.text1, sizeof row.text1, "x");
       std::snprintf(row.text2, sizeof row.text2, "y");
+      kids.SetFilterRow(r, row);
     }
     QCOMPARE(kids.IsRecordInFilter(0, nullptr), 0);
     QCOMPARE(kids.Save(), 1);
@@ -497,11 +501,12 @@ void RecordActionsTest::CascadingDelete() {
   TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
-  FilterRow& row = db->info.filterRows[0];  // Ann only
+  FilterRow row = db->GetInfo().filterRows[0];  // Ann only
   row.enabled = 1;
   row.field = 2;
   row.low = 1;
   row.high = 5;
+  db->SetFilterRow(0, row);
   w->ActivateWindow();
   db->CreateFilterTable();
   d.design.deleteScope = 0;
@@ -514,7 +519,7 @@ void RecordActionsTest::CascadingDelete() {
   if (childRowsOn) {
     CorvalinPDB kids;
     QVERIFY(kids.OpenPath(QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0) == 1);
-    for (int r = 2; r < kFilterRowCount; ++r) QCOMPARE(kids.info.filterRows[r].enabled, 1);
+    for (int r = 2; r < kFilterRowCount; ++r) QCOMPARE(kids.GetInfo().filterRows[r].enabled, 1);
   }
 }
 
@@ -594,11 +599,12 @@ void RecordActionsTest::RunReportLoopsOnNewReport() {
   MakeFamily(d.folder);
   TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));
   QVERIFY(w);
-  FilterRow& row = w->Database()->info.filterRows[0];
+  FilterRow row = w->Database()->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = 2;
   row.low = 6;
   row.high = 100;
+  w->Database()->SetFilterRow(0, row);
   w->ActivateWindow();
   w->Database()->CreateFilterTable();
   d.design.fields = {2, 2, 2};
@@ -693,16 +699,17 @@ void RecordActionsTest::MoveToTopAndBottom() {
   QVERIFY(w);
   d.main->MoveToBottomExecute();
   QCOMPARE(w->CurrentRecord, 2u);
-  QCOMPARE(w->Database()->info.lastPosition, 2u);
+  QCOMPARE(w->Database()->GetInfo().lastPosition, 2u);
   d.main->MoveToTopExecute();
   QCOMPARE(w->CurrentRecord, 0u);
   // A filter that lists nothing leaves the position at the bottom unchanged.
   w->CurrentRecord = 1;
-  FilterRow& row = w->Database()->info.filterRows[0];
+  FilterRow row = w->Database()->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = 2;
   row.low = 50;
   row.high = 60;
+  w->Database()->SetFilterRow(0, row);
   w->ActivateWindow();
   w->Database()->CreateFilterTable();
   d.main->MoveToBottomExecute();

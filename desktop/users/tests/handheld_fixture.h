@@ -147,11 +147,12 @@ class HandheldFixture {
     CorvalinPDB db;
     db.SetName(name);
     db.SetCategory(category);
-    FieldDefinition& f = db.info.fields[0];
+    FieldDefinition f = db.GetInfo().fields[0];
     f.type = kFieldText;
     f.length = 20;
     f.width = 80;
     std::snprintf(f.name, sizeof f.name, "%s", "Name");
+    db.SetFieldDefinition(0, f);
     for (int r = 0; r < records; ++r) {
       std::vector<uint8_t> buffer(db.FullRecordSize());
       InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));

@@ -526,8 +526,8 @@ class KillTest : public CVLSyncProgramTest {
     {
       CorvalinPDB db;
       db.SetName("Layout");
-      db.info.fields[0].type = kFieldText;
-      db.info.fields[1].type = kFieldInteger;
+      db.SetFieldType(0, kFieldText);
+      db.SetFieldType(1, kFieldInteger);
       for (const char* v : {"L1", "L2"}) {
         std::vector<uint8_t> b(db.FullRecordSize());
         InitRecordBuffer(b.data(), db, b.size());

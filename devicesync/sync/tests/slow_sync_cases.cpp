@@ -25,6 +25,7 @@
 #include "sync_test_support.h"
 #include "synced_records.h"
 #include "walkers.h"
+#include "layout_fixtures.h"
 
 namespace corvalin {
 namespace {
@@ -72,8 +73,8 @@ class SlowSyncTest : public SyncWorldTest {
   std::string Base(int fieldType1 = kFieldText) {
     CorvalinPDB db;
     db.SetName("Orders");
-    db.info.fields[0].type = kFieldText;
-    db.info.fields[1].type = fieldType1;
+    db.SetFieldType(0, kFieldText);
+    db.SetFieldType(1, fieldType1);
     for (const char* v : {"A0", "B0", "C0", "D0"}) {
       std::vector<uint8_t> b(db.FullRecordSize());
       InitRecordBuffer(b.data(), db, b.size());
@@ -388,7 +389,7 @@ TEST_F(SlowSyncTest, OldVersionAndBackupFlagsOff) {
   const std::string base = Base();
   device->File(devicePath, base, 1000000);
   device->Write(desktop, base);
-  Edit(desktop, {}, {}, [](CorvalinPDB& db) { db.info.infoLevel = 2; });
+  Edit(desktop, {}, {}, [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.infoLevel = 2; }); });
   Run run = RunOnce();
   EXPECT_EQ(run.lines, (std::vector<std::string>{"Corvalin error syncing 'Orders':",
                                                  "    - The desktop database is not a Corvalin version 3.0 or higher"}));
@@ -397,10 +398,12 @@ TEST_F(SlowSyncTest, OldVersionAndBackupFlagsOff) {
   EXPECT_FALSE(fs::exists(install + "/syncdb.dat") && !SyncDbRows().empty());
 
   Edit(desktop, {{"A0", "A-dk"}}, {}, [](CorvalinPDB& db) {
-    db.info.infoLevel = 3;
-    db.info.backup = 0;
+    EditLayout(db, [](auto& layout) {
+      layout.infoLevel = 3;
+      layout.backup = 0;
+    });
   });
-  Edit(DeviceLocal(), {{"B0", "B-hh"}}, {}, [](CorvalinPDB& db) { db.info.backup = 0; });
+  Edit(DeviceLocal(), {{"B0", "B-hh"}}, {}, [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.backup = 0; }); });
   const std::string deviceBytes = device->Read(devicePath);
   const std::string desktopBytes = ReadFileText(desktop);
   run = RunOnce();

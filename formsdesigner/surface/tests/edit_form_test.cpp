@@ -51,6 +51,7 @@
 
 #undef slots
 #include "forms_file.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::designer;
@@ -89,7 +90,7 @@ struct Designer {
     else if (!CreateSampleDatabase(QFile::encodeName(path).constData())) qFatal("no sample database");
     main->OpenDatabase(path);
     // A field without a name (reading a file names such fields): shown as one blank.
-    if (everyType) std::memset(main->Program().database->info.fields[14].name, 0, 20);
+    if (everyType) EditLayout(main->Program().database, [&](auto& layout) { std::memset(layout.fields[14].name, 0, 20); });
   }
   ~Designer() { main.reset(); }
   // A new form in a new design window.
@@ -107,11 +108,12 @@ struct Designer {
     CorvalinPDB db;
     db.SetName(name);
     for (int type = 1; type <= 18; ++type) {
-      FieldDefinition& f = db.info.fields[type];
+      FieldDefinition f = db.GetInfo().fields[type];
       f.type = type;
       f.length = 20;
       std::snprintf(f.name, sizeof f.name, "F%d", type);
       if (type == 10) std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", "Other Base");
+      db.SetFieldDefinition(type, f);
     }
     db.SetFilePath(QFile::encodeName(path).constData());
     if (db.Save() != 1) qFatal("no database");
@@ -1224,7 +1226,7 @@ void EditFormTest::wizardCancelCreatesNothing() {
   }
   // A view-based start with no view chosen keeps page 1 on the screen.
   Designer run;
-  run.main->Program().database->info.viewCount = 0;
+  run.main->Program().database->SetViewCount(0);
   run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) {
     QCOMPARE(static_cast<TFormWizardBegin&>(dialog).ChosenView(), -1);
     static_cast<WizardPage&>(dialog).NextClick();

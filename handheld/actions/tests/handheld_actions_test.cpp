@@ -203,7 +203,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
     // Status items for the Pop-Up field.
     CorvalinPDB db;
     db.OpenPath((Docs() / "Items.pdb").c_str(), 0);
-    db.info.fields[kPrice].length = 2;
+    db.SetFieldLength(kPrice, 2);
     db.AddPopupItem("Open", kStatus);
     db.AddPopupItem("Closed", kStatus);
     db.SetModified(1);
@@ -240,11 +240,12 @@ class HandheldActionsTest : public HandheldTestCase<> {
   // Sets the filter to the records whose name is one of those given (one row per name, joined by OR).
   void FilterNames(const std::vector<const char*>& names) {
     for (size_t r = 0; r < names.size(); ++r) {
-      FilterRow& row = Db().info.filterRows[r];
+      FilterRow row = Db().GetInfo().filterRows[r];
       row.enabled = 1;
       row.field = kName;
       row.flags = r > 0 ? 0x02 : 0;
       std::snprintf(row.text1, sizeof row.text1, "%s", names[r]);
+      Db().SetFilterRow(r, row);
     }
     Db().CreateFilterTable();
   }

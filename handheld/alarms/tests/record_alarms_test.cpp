@@ -17,6 +17,7 @@
 #include "notification_store.h"
 #include "record_alarms.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -75,8 +76,8 @@ class RecordAlarmTest : public EngineTest {
   // A database of three records with headers and no alarms.
   std::unique_ptr<CorvalinPDB> NewDatabase(const char* path) {
     auto db = std::make_unique<CorvalinPDB>(path);
-    db->info.recordHeadersOn = 1;
-    db->info.fields[0].type = kFieldText;
+    db->SetRecordHeadersOn(1);
+    db->SetFieldType(0, kFieldText);
     for (int n = 0; n < 3; ++n) {
       std::vector<uint8_t> buffer(db->FullRecordSize());
       InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
@@ -274,7 +275,7 @@ TEST_F(RecordAlarmTest, SettingFiringSnoozingAndClearingARecordsAlarm) {
   EXPECT_EQ(FindAlarmRecord(gone, *db_), 0);
 
   // Snooze: the entry and the stamp go, then come back 5 minutes after the old moment.
-  db_->info.snoozeMinutes = 5;
+  EditLayout(db_, [&](auto& layout) { layout.snoozeMinutes = 5; });
   db_->SetModified(0);
   EXPECT_EQ(ClearAlarmEntry(*entries_, *notifications_, pending, *db_, nullptr), 1);
   EXPECT_EQ(StampOf(*db_, 1), 0u);
@@ -287,7 +288,7 @@ TEST_F(RecordAlarmTest, SettingFiringSnoozingAndClearingARecordsAlarm) {
   EXPECT_EQ(StampOf(*db_, 1), AlarmStamp(now_ + 1200));
   ASSERT_TRUE(notifications_->Moment(entry.notification, &moment));
   EXPECT_EQ(moment, now_ + 1200);
-  EXPECT_EQ(db_->info.nextAlarm, now_ + 1200);
+  EXPECT_EQ(db_->GetInfo().nextAlarm, now_ + 1200);
 
   // Clearing needs the entry's key: without it nothing changes.
   EXPECT_EQ(ClearAlarmEntry(*entries_, *notifications_, entry, *db_, nullptr), 1);
@@ -351,7 +352,7 @@ TEST_F(RecordAlarmTest, SettingAndClearingThroughTheEngineWithTheCalendar) {
   const AlarmEntry entry = OnlyEntry();
   EXPECT_EQ(entry.record, 1u);
   EXPECT_EQ(StampOf(*db_, 1), AlarmStamp(now_ + 600));
-  EXPECT_EQ(db_->info.nextAlarm, now_ + 600);
+  EXPECT_EQ(db_->GetInfo().nextAlarm, now_ + 600);
   uint32_t moment = 0;
   ASSERT_TRUE(notifications_->Moment(entry.notification, &moment));
   EXPECT_EQ(moment, now_ + 600);
@@ -377,7 +378,7 @@ TEST_F(RecordAlarmTest, SettingAndClearingThroughTheEngineWithTheCalendar) {
   AlarmEntry ofNew;
   ASSERT_EQ(entries_->EnumerateAlarmEntries(HeaderFor(5), db_->GetFilePath(), &ofNew), 1);
   EXPECT_EQ(ofNew.record, 3u);
-  EXPECT_EQ(db_->info.nextAlarm, now_ + 300);
+  EXPECT_EQ(db_->GetInfo().nextAlarm, now_ + 300);
 
   // Removed by hand: entry, notification, stamp, next alarm and appointment go.
   ASSERT_EQ(service_->ClearRecordAlarm(*db_, 1, nullptr, true), 1);
@@ -388,7 +389,7 @@ TEST_F(RecordAlarmTest, SettingAndClearingThroughTheEngineWithTheCalendar) {
   EXPECT_TRUE(calendar.Appointments().empty());
   EXPECT_EQ(service_->ClearRecordAlarm(*db_, 1, nullptr, true), 0);  // nothing left to remove
   ASSERT_EQ(service_->ClearRecordAlarm(*db_, 3, image.data(), false), 1);
-  EXPECT_EQ(db_->info.nextAlarm, 0u);
+  EXPECT_EQ(db_->GetInfo().nextAlarm, 0u);
 
   // A calendar that does not read: a warning, the alarm is set, the file stays as it was.
   const std::string damaged = "not a calendar\n";

@@ -36,6 +36,7 @@
 #include "record_image.h"
 #include "sort_search_dialogs.h"
 #include "handheld_test_databases.h"
+#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -55,12 +56,12 @@ void MakeDatabase(const fs::path& path, const char* name, const char* category, 
   db.SetName(name);
   db.SetCategory(category);
   if (*accessPassword) {
-    SetAccessLevel(&db.info, kOpOpenDatabase, kAccessPasswordRequired);
-    std::snprintf(db.info.accessPassword, sizeof db.info.accessPassword, "%s", accessPassword);
+    EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", accessPassword); });
   }
   if (*encipherWith) {
-    db.info.encryptionMode = kEncryptOnDatabaseClose;
-    db.info.fields[0].encrypted = 1;
+    EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
+    EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
     QVERIFY(db.EncryptAllRecordsWithPassword(encipherWith) == 1);
   }
   db.SetModified(1);
@@ -407,7 +408,7 @@ class HandheldAppTest : public HandheldTestCase<> {
       ::usleep(300 * 1000);
       CorvalinPDB other;
       if (other.OpenPath(path.c_str(), 0) != 1) ::_exit(1);
-      other.info.lastPosition = 4242;  // a change of its own
+      EditLayout(other, [&](auto& layout) { layout.lastPosition = 4242; });  // a change of its own
       other.SetModified(1);
       ::_exit(other.Save() == 1 ? 0 : 1);
     }
@@ -423,7 +424,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions.size(), size_t(1));
     CorvalinPDB check;
     QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
-    QCOMPARE(check.info.lastPosition, 4242u);
+    QCOMPARE(check.GetInfo().lastPosition, 4242u);
   }
 
   // Auto save writes only a database that changed: an untouched one keeps its file (the same file, not
@@ -516,7 +517,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     {
       CorvalinPDB other;
       QCOMPARE(other.OpenPath(path.c_str(), 0), 1);
-      other.info.lastPosition = 77;
+      EditLayout(other, [&](auto& layout) { layout.lastPosition = 77; });
       other.SetModified(1);
       QCOMPARE(other.Save(), 1);
     }
@@ -533,8 +534,8 @@ class HandheldAppTest : public HandheldTestCase<> {
     {
       CorvalinPDB fresh;
       QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
-      fresh.info.encryptionMode = kEncryptOnDatabaseClose;
-      fresh.info.fields[0].encrypted = 1;
+      EditLayout(fresh, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
+      EditLayout(fresh, [&](auto& layout) { layout.fields[0].encrypted = 1; });
       fresh.SetModified(1);
       QCOMPARE(fresh.Save(), 1);
     }
@@ -770,9 +771,9 @@ class HandheldAppTest : public HandheldTestCase<> {
     MakeDatabase(Docs() / "Books.pdb", "Books", "");
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Books.pdb").string()), 1);
     CorvalinPDB* db = app_->CurrentDatabase();
-    db->info.fields[0].type = kFieldImage;  // an Image field before the others is not offered
-    db->info.sortKeys[0] = {1, 0};
-    db->info.sortKeys[1] = {255, 1};
+    db->SetFieldType(0, kFieldImage);  // an Image field before the others is not offered
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {1, 0}; });
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {255, 1}; });
     SortDialog sort(*app_);
     sort.InitDialog();
     QCOMPARE(sort.FieldList(0)->itemText(0), QString("No Field"));
@@ -786,11 +787,11 @@ class HandheldAppTest : public HandheldTestCase<> {
     sort.FieldList(1)->setCurrentIndex(0);
     sort.OnCommand(1);
     QCOMPARE(sort.Result(), 1);
-    QCOMPARE(int(db->info.sortKeys[0].field), 2);
-    QCOMPARE(int(db->info.sortKeys[0].direction), 1);
-    QCOMPARE(int(db->info.sortKeys[1].field), 255);
+    QCOMPARE(int(db->GetInfo().sortKeys[0].field), 2);
+    QCOMPARE(int(db->GetInfo().sortKeys[0].direction), 1);
+    QCOMPARE(int(db->GetInfo().sortKeys[1].field), 255);
     // A field that may not be a key keeps the dialog open after the engine's message.
-    db->info.fields[3].encrypted = 1;
+    EditLayout(db, [&](auto& layout) { layout.fields[3].encrypted = 1; });
     SortDialog refused(*app_);
     refused.InitDialog();
     refused.FieldList(0)->setCurrentIndex(3);  // Balance, enciphered
@@ -798,7 +799,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(!refused.Ended());
     QVERIFY(!services_->messages.empty());
     refused.OnCommand(2);
-    QCOMPARE(int(db->info.sortKeys[0].field), 2);
+    QCOMPARE(int(db->GetInfo().sortKeys[0].field), 2);
   }
 
   void searchDialogAndFindInTheRecordList() {
@@ -808,7 +809,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->Queue(106, [this](HandheldDialog& d) {
       auto& rl = static_cast<RecordListDialog&>(d);
       CorvalinPDB* db = app_->CurrentDatabase();
-      db->info.searchField = 255;
+      db->SetSearchField(255);
       services_->Queue(118, [](HandheldDialog& s) {
         auto& search = static_cast<SearchDialog&>(s);
         QCOMPARE(search.Bar()->LeftButton()->text(), QString("Find"));
@@ -821,8 +822,8 @@ class HandheldAppTest : public HandheldTestCase<> {
         s.OnCommand(40029);
       });
       rl.OnCommand(40017);
-      QCOMPARE(int(db->info.searchField), 0);
-      QCOMPARE(QString(db->info.searchText), QString("horvat"));
+      QCOMPARE(int(db->GetInfo().searchField), 0);
+      QCOMPARE(QString(db->GetInfo().searchText), QString("horvat"));
       const int found = app_->State().CurrentRecord;
       char name[64] = {};
       db->GetFieldText(found, 0, name, sizeof name, 0);
@@ -883,10 +884,10 @@ class HandheldAppTest : public HandheldTestCase<> {
     const int types[] = {kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldDate, kFieldTime};
     const char* names[] = {"Count", "Price", "Done", "Day", "At"};
     for (int j = 0; j < 5; ++j) {
-      db.info.fields[j].type = types[j];
-      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "%s", names[j]);
+      db.SetFieldType(j, types[j]);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", names[j]); });
     }
-    db.info.fields[1].length = 2;
+    db.SetFieldLength(1, 2);
     std::vector<uint8_t> buffer(db.FullRecordSize());
     for (const Row& r : rows) {
       InitRecordBuffer(buffer.data(), db, db.FullRecordSize());
@@ -928,18 +929,18 @@ class HandheldAppTest : public HandheldTestCase<> {
     const QString time = QString::fromStdString(ComputeReport(*open, 4));
     QVERIFY2(time.contains("Total Time:\r\n\t1 Day(s), "), qPrintable(time));
     // A filter that passes nothing reports 0 throughout.
-    open->info.filterRows[0].enabled = 1;
-    open->info.filterRows[0].field = 0;
-    open->info.filterRows[0].low = 10;
-    open->info.filterRows[0].high = 20;
+    open->EnableFilterRow(0, 1);
+    EditLayout(open, [&](auto& layout) { layout.filterRows[0].field = 0; });
+    EditLayout(open, [&](auto& layout) { layout.filterRows[0].low = 10; });
+    EditLayout(open, [&](auto& layout) { layout.filterRows[0].high = 20; });
     open->CreateFilterTable();
     const QString none = QString::fromStdString(ComputeReport(*open, 0));
     QVERIFY2(none.contains("Number of Entries:\r\n\t0\r\nMinimum Value:\r\n\t0\r\nMaximum Value:\r\n\t0\r\n"),
              qPrintable(none));
     QVERIFY(none.endsWith("Average:\r\n\t\t0"));
     // Two values 1 and 2 average 2 (twice the remainder reaches the count).
-    open->info.filterRows[0].low = 1;
-    open->info.filterRows[0].high = 2;
+    EditLayout(open, [&](auto& layout) { layout.filterRows[0].low = 1; });
+    EditLayout(open, [&](auto& layout) { layout.filterRows[0].high = 2; });
     open->CreateFilterTable();
     QVERIFY(QString::fromStdString(ComputeReport(*open, 0)).endsWith("Average:\r\n\t\t2"));
     // The choosing dialog lists the reportable fields only, and says so when none is chosen.

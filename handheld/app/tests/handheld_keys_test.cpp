@@ -30,6 +30,7 @@
 #include "record_list.h"
 #include "sample_database.h"
 #include "small_dialogs.h"
+#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -217,7 +218,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     {  // Spare's records may have alarms
       CorvalinPDB spare;
       QCOMPARE(spare.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
-      spare.info.alarmSettings[0] = 1;
+      EditLayout(spare, [&](auto& layout) { layout.alarmSettings[0] = 1; });
       spare.SetModified(1);
       QCOMPARE(spare.Save(), 1);
     }

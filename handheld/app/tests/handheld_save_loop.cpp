@@ -34,11 +34,12 @@ namespace {
 int Make(const std::string& file) {
   CorvalinPDB db;
   db.SetName("Shared");
-  db.info.recordHeadersOn = 1;  // records carry the sync headers that copies are merged by
-  FieldDefinition& name = db.info.fields[0];
+  db.SetRecordHeadersOn(1);  // records carry the sync headers that copies are merged by
+  FieldDefinition name = db.GetInfo().fields[0];
   name.type = kFieldText;
   name.length = 40;
   std::snprintf(name.name, sizeof name.name, "Name");
+  db.SetFieldDefinition(0, name);
   db.SetFilePath(file.c_str());
   if (db.Save() == 1) return 0;
   std::fprintf(stderr, "cannot write %s\n", file.c_str());

@@ -12,6 +12,7 @@
 
 #include "corvalin_pdb.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 namespace corvalin::handheld {
 
@@ -31,10 +32,10 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
                   const std::vector<std::vector<std::string>>& records, const char* category = "", bool headers = false) {
   std::filesystem::create_directories(path.parent_path());
   CorvalinPDB db;
-  db.info.recordHeadersOn = headers ? 1 : 0;
-  for (int j = 0; j < kFieldCount; ++j) db.info.fieldOrder[j] = static_cast<uint8_t>(j);
+  db.SetRecordHeadersOn(headers ? 1 : 0);
+  for (int j = 0; j < kFieldCount; ++j) EditLayout(db, [&](auto& layout) { layout.fieldOrder[j] = static_cast<uint8_t>(j); });
   for (const FieldSpec& f : fields) {
-    FieldDefinition& def = db.info.fields[f.field];
+    FieldDefinition def = db.GetInfo().fields[f.field];
     def.type = f.type;
     def.editorVisible = f.shown ? 1 : 0;
     std::snprintf(def.name, sizeof def.name, "%s", f.name);
@@ -43,6 +44,7 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
       def.formulaHeader2 = static_cast<uint8_t>(f.otherField);
     }
     def.setDisplayField(f.sourceField);
+    db.SetFieldDefinition(f.field, def);
   }
   for (const auto& values : records) {
     RecordBuffer buffer = db.NewRecordBuffer();

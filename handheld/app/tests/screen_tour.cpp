@@ -28,6 +28,7 @@
 #include "sort_search_dialogs.h"
 #include "text_export.h"
 #include "view_dialogs.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -98,21 +99,22 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
         if (!list || !db) return;
         const int fields[6] = {0, 2, 5, 4, 1, 6};  // Name, Visits, Birthday, Active, Group, Call At
         for (int r = 0; r < 6; ++r) {
-          FilterRow& row = db->info.filterRows[r];
+          FilterRow row = db->GetInfo().filterRows[r];
           row = FilterRow();
           row.enabled = 1;
           row.field = fields[r];
+          db->SetFilterRow(r, row);
         }
-        std::snprintf(db->info.filterRows[0].text1, 40, "%s", "an");
-        db->info.filterRows[1].low = 1;
-        db->info.filterRows[1].high = 20;
-        db->info.filterRows[1].flags = 0x02;
-        db->info.filterRows[1].group = 0x01;
-        db->info.filterRows[2].low = 18;
-        db->info.filterRows[2].high = 40;
-        db->info.filterRows[2].group = 0x02;
-        db->info.filterRows[3].low = 1;
-        PackTime(23, 59, 59, reinterpret_cast<uint8_t*>(db->info.filterRows[5].text2));
+        EditLayout(db, [&](auto& layout) { std::snprintf(layout.filterRows[0].text1, 40, "%s", "an"); });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[1].low = 1; });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[1].high = 20; });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[1].flags = 0x02; });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[1].group = 0x01; });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[2].low = 18; });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[2].high = 40; });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[2].group = 0x02; });
+        EditLayout(db, [&](auto& layout) { layout.filterRows[3].low = 1; });
+        EditLayout(db, [&](auto& layout) { PackTime(23, 59, 59, reinterpret_cast<uint8_t*>(layout.filterRows[5].text2)); });
         if (screen.startsWith("filter")) {
           QTimer::singleShot(200, [&] {
             auto* filter = program.Phone().findChild<FilterDialog*>();

@@ -28,6 +28,7 @@
 #include "qtest_sets.h"
 #include "scripted_handheld_services.h"
 #include "socket_link.h"
+#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -42,19 +43,20 @@ void MakeAlarmDatabase(const fs::path& path, const char* name) {
   fs::create_directories(path.parent_path());
   CorvalinPDB db(path.c_str());
   db.SetName(name);
-  db.info.recordHeadersOn = 1;
+  db.SetRecordHeadersOn(1);
   const char* names[] = {"Name", "Place"};
   for (int f = 0; f < 2; ++f) {
-    FieldDefinition& field = db.info.fields[f];
+    FieldDefinition field = db.GetInfo().fields[f];
     field.type = kFieldText;
     field.length = 30;
     field.width = 60;
     std::snprintf(field.name, sizeof field.name, "%s", names[f]);
+    db.SetFieldDefinition(f, field);
   }
-  db.info.alarmSettings[0] = 1;
-  db.info.alarmSettings[4] = 0;
-  db.info.alarmSettings[5] = 1;
-  db.info.snoozeMinutes = 5;
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[4] = 0; });
+  EditLayout(db, [&](auto& layout) { layout.alarmSettings[5] = 1; });
+  EditLayout(db, [&](auto& layout) { layout.snoozeMinutes = 5; });
   const char* rows[][2] = {{"Dentist", "Main Street"}, {"Meeting", "Room 4"}, {"Train", "Platform 2"}};
   for (const auto& row : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
@@ -205,7 +207,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       QCOMPARE(header.alarm, AlarmStamp(at + 300));
       QVERIFY(app.Alarms().Entries().EnumerateAlarmEntries(header, path, &entry) == 1);
       QCOMPARE(entry.time, at + 300);
-      QCOMPARE(db.info.nextAlarm, at + 300);
+      QCOMPARE(db.GetInfo().nextAlarm, at + 300);
     }
     uint32_t moment = 0;
     QVERIFY(app.Alarms().Notifications().Moment(entry.notification, &moment));
@@ -381,10 +383,10 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       CorvalinPDB tiny((Docs() / "Tiny.pdb").c_str()), wide;
       tiny.SetName("Tiny");
       for (CorvalinPDB* db : {&tiny, &wide}) {
-        db->info.recordHeadersOn = 1;
+        db->SetRecordHeadersOn(1);
         for (int f = 0; f < (db == &tiny ? 2 : 12); ++f) {
-          db->info.fields[f].type = kFieldText;
-          db->info.fields[f].length = 10;
+          db->SetFieldType(f, kFieldText);
+          db->SetFieldLength(f, 10);
         }
       }
       std::vector<uint8_t> buffer(wide.FullRecordSize());

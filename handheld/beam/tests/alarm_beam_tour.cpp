@@ -18,6 +18,7 @@
 #include "save_fixture.h"
 #include "receive_dialog.h"
 #include "record_image.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -32,16 +33,16 @@ int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
   {
     CorvalinPDB db((docs / "Diary.pdb").c_str());
     db.SetName("Diary");
-    db.info.recordHeadersOn = 1;
+    db.SetRecordHeadersOn(1);
     const char* names[] = {"Appointment", "Place"};
     for (int f = 0; f < 2; ++f) {
-      db.info.fields[f].type = kFieldText;
-      db.info.fields[f].length = 40;
-      std::snprintf(db.info.fields[f].name, sizeof db.info.fields[f].name, "%s", names[f]);
+      db.SetFieldType(f, kFieldText);
+      db.SetFieldLength(f, 40);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f].name, sizeof layout.fields[f].name, "%s", names[f]); });
     }
-    db.info.alarmSettings[0] = 1;
-    db.info.alarmSettings[4] = 0;
-    db.info.alarmSettings[5] = 1;
+    EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
+    EditLayout(db, [&](auto& layout) { layout.alarmSettings[4] = 0; });
+    EditLayout(db, [&](auto& layout) { layout.alarmSettings[5] = 1; });
     const char* rows[][2] = {{"Dentist", "Main Street 12"}, {"Project review with the design team", "Room 4, second floor"}};
     for (const auto& row : rows) {
       std::vector<uint8_t> buffer(db.FullRecordSize());

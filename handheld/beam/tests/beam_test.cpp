@@ -24,6 +24,7 @@
 #include "record_image.h"
 #include "scripted_link.h"
 #include "socket_link.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -360,9 +361,9 @@ TEST_F(BeamTest, RecordSetsAreLaidOutAndHostileFilesAreRefused) {
 TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
   CorvalinPDB source("source.pdb"), target("target.pdb");
   for (CorvalinPDB* db : {&source, &target}) {
-    db->info.recordHeadersOn = 1;
-    db->info.fields[0].type = kFieldText;
-    db->info.fields[0].length = 40;
+    db->SetRecordHeadersOn(1);
+    db->SetFieldType(0, kFieldText);
+    db->SetFieldLength(0, 40);
   }
   for (const char* text : {"first", "second"}) {
     std::vector<uint8_t> buffer(source.FullRecordSize());
@@ -468,11 +469,11 @@ namespace {
 
 // A database with `fields` Text fields of 20 characters (record headers kept) and one record per text.
 void MakeTextDatabase(CorvalinPDB& db, int fields, const std::vector<std::string>& texts) {
-  db.info.recordHeadersOn = 1;
+  db.SetRecordHeadersOn(1);
   for (int f = 0; f < fields; ++f) {
-    db.info.fields[f].type = kFieldText;
-    db.info.fields[f].length = 20;
-    std::snprintf(db.info.fields[f].name, sizeof db.info.fields[f].name, "F%d", f + 1);
+    db.SetFieldType(f, kFieldText);
+    db.SetFieldLength(f, 20);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f].name, sizeof layout.fields[f].name, "F%d", f + 1); });
   }
   for (const std::string& text : texts) {
     std::vector<uint8_t> buffer(db.FullRecordSize());

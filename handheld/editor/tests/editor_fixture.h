@@ -36,10 +36,11 @@ enum TestField {
 };
 
 inline void Define(CorvalinPDB& db, int j, int type, const char* name, int length = 40) {
-  FieldDefinition& f = db.info.fields[j];
+  FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  db.SetFieldDefinition(j, f);
 }
 
 // Writes the database to `file` (its folder made); `adjust` changes the layout before the records go in.

@@ -22,6 +22,7 @@
 
 #include <QTest>
 #include "small_dialogs.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -33,11 +34,11 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
   const std::filesystem::path file = device / "My Documents" / "Corvalin" / "Test.pdb";
   MakeEditorTestDatabase(file, [&](CorvalinPDB& db) {
     if (screen == "masked") {
-      db.info.encryptionMode = kEncryptManually;
-      db.info.fields[kName].encrypted = 1;
-      db.info.fields[kChildren].encrypted = 1;
+      EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
+      EditLayout(db, [&](auto& layout) { layout.fields[kName].encrypted = 1; });
+      EditLayout(db, [&](auto& layout) { layout.fields[kChildren].encrypted = 1; });
     }
-    if (screen.startsWith("detail")) db.info.alarmSettings[0] = 1;
+    if (screen.startsWith("detail")) EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
   });
   HandheldProgram program(size, device.string());
   std::string error;
@@ -54,7 +55,7 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
       for (int x = 0; x < 160; ++x)
         if ((x - 80) * (x - 80) + (y - 50) * (y - 50) < 40 * 40 && (x + y) % 3 == 0)
           picture[1 + y * 20 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    SetFieldValue(kPhoto, picture, b.get(), db.info);
+    SetFieldValue(kPhoto, picture, b.get(), db.GetInfo());
     if (screen == "masked") db.EncryptRecord(b.get(), "secret");
     uint32_t zero = 0;
     db.PutRecord(&zero, b.get(), 0, 1);

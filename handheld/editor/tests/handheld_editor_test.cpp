@@ -29,6 +29,7 @@
 #include "scripted_handheld_services.h"
 #include "security.h"
 #include "small_dialogs.h"
+#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -63,7 +64,7 @@ std::vector<uint8_t> StoredValue(const fs::path& file, uint32_t i, int field) {
   if (db.OpenPath(file.c_str(), 0) != 1) return {};
   RecordBuffer buffer = db.GetRecordCopy(i);
   if (!buffer) return {};
-  const int offset = FieldSlotOffset(field, db.info);
+  const int offset = FieldSlotOffset(field, db.GetInfo());
   const int size = FieldDataLength(field, db);
   return std::vector<uint8_t>(buffer.get() + offset, buffer.get() + offset + size);
 }
@@ -218,8 +219,8 @@ class HandheldEditorTest : public HandheldTestCase<> {
   void rowsFollowTheFieldOrderAndVisibility() {
     MakeDatabase([](CorvalinPDB& db) {
       // Price first, Name hidden.
-      std::swap(db.info.fieldOrder[0], db.info.fieldOrder[kPrice]);
-      db.info.fields[kName].editorVisible = 0;
+      EditLayout(db, [&](auto& layout) { std::swap(layout.fieldOrder[0], layout.fieldOrder[kPrice]); });
+      EditLayout(db, [&](auto& layout) { layout.fields[kName].editorVisible = 0; });
     });
     Open();
     app_->State().CurrentRecord = 0;
@@ -436,7 +437,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(StoredValue(File(), 0, kStatus), std::vector<uint8_t>(southBytes, southBytes + kRecordKeySize));
     // The chooser starts at the stored item's level; a text field appends when its list appends.
     Open();
-    Db().info.fields[kName].appendPopups = 1;
+    EditLayout(Db(), [&](auto& layout) { layout.fields[kName].appendPopups = 1; });
     menus_->picks = {"<- Back", "Open"};
     menus_->shown.clear();
     RunEditor(0, false, [&](EditRecordDialog& d) {
@@ -597,7 +598,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     // Move: the first row does not move up; an item moved below a shallower one is limited.
     MakeDatabase();
     Open();
-    Db().info.popupSorted[kStatus] = 1;
+    Db().SetPopupSorted(kStatus, 1);
     app_->State().CurrentField = kStatus;
     FieldPopupDialog d(*app_);
     d.InitDialog();
@@ -613,7 +614,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(d.Parent(), -1);
     QVERIFY(d.SelectText("Area"));
     d.OnCommand(FieldPopupDialog::kMoveDown);  // North (level 1) becomes the first item: level 0
-    QCOMPARE(Db().info.popupSorted[kStatus], uint8_t(0));
+    QCOMPARE(Db().GetInfo().popupSorted[kStatus], uint8_t(0));
     const PopupTable* t = Db().GetPopupTable(kStatus);
     QCOMPARE(QString(t->texts[0].get()), QString("North"));
     QCOMPARE(int(t->items[0]->level), 0);
@@ -752,7 +753,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
   }
 
   void viewOnlyLevelStoresNothing() {
-    MakeDatabase([](CorvalinPDB& db) { SetAccessLevel(&db.info, kOpEditRecords, kAccessViewOnly); });
+    MakeDatabase([](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { SetAccessLevel(&layout, kOpEditRecords, kAccessViewOnly); }); });
     Open();
     RunEditor(0, false, [](EditRecordDialog& d) {
       QVERIFY(d.RowOfField(kName)->edit->isReadOnly());
@@ -807,9 +808,9 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void encryptionByHandAndOnRecordClose() {
     MakeDatabase([](CorvalinPDB& db) {
-      db.info.encryptionMode = kEncryptManually;
-      db.info.fields[kName].encrypted = 1;
-      db.info.fields[kChildren].encrypted = 1;
+      EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
+      EditLayout(db, [&](auto& layout) { layout.fields[kName].encrypted = 1; });
+      EditLayout(db, [&](auto& layout) { layout.fields[kChildren].encrypted = 1; });
     });
     Open();
     services_->Queue(112, TypePassword("secret"));
@@ -840,7 +841,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     });
     QVERIFY(Db().IsRecordEncryptedAt(0));
     // Encryption on record close: a save asks for the password; cancelling stores the record plain.
-    Db().info.encryptionMode = kEncryptOnRecordClose;
+    EditLayout(Db(), [&](auto& layout) { layout.encryptionMode = kEncryptOnRecordClose; });
     services_->Queue(112, TypePassword("secret"));  // deciphering on load
     services_->Queue(112, [](HandheldDialog& p) { p.OnCommand(40035); });  // cancels the encryption
     RunEditor(0, false, [](EditRecordDialog& d) {
@@ -913,7 +914,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     uint8_t value[kImageSlotSize] = {1};
     value[1] = 0x80;                 // pixel (0, 0)
     value[1 + 99 * 20 + 19] = 0x01;  // pixel (159, 99)
-    SetFieldValue(kPhoto, value, RecordInEdit(app_->State()), Db().info);
+    SetFieldValue(kPhoto, value, RecordInEdit(app_->State()), Db().GetInfo());
     ViewImageDialog view(*app_);
     view.InitDialog();
     const QImage& s = view.Surface();
@@ -950,7 +951,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
   }
 
   void detailSetsAndClearsTheAlarm() {
-    MakeDatabase([](CorvalinPDB& db) { db.info.alarmSettings[kAlarmsAllowed] = 1; });
+    MakeDatabase([](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.alarmSettings[kAlarmsAllowed] = 1; }); });
     Open();
     LoadEditRecord(*app_, 1, false);
     EditorSeams seams = Seams();
@@ -1020,7 +1021,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
   }
 
   void detailThroughTheDevicesAlarms() {
-    MakeDatabase([](CorvalinPDB& db) { db.info.alarmSettings[kAlarmsAllowed] = 1; });
+    MakeDatabase([](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.alarmSettings[kAlarmsAllowed] = 1; }); });
     Open();
     LoadEditRecord(*app_, 1, false);
     EditorSeams seams = DeviceEditorSeams(*app_);
@@ -1051,10 +1052,10 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void alarmFromFieldsFollowsTheFields() {
     MakeDatabase([](CorvalinPDB& db) {
-      db.info.alarmSettings[kAlarmsAllowed] = 1;
-      db.info.alarmSettings[kAlarmsAutomatic] = 1;
-      db.info.alarmSettings[kAlarmDateField] = kDue;
-      db.info.alarmSettings[kAlarmTimeField] = kAt;
+      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmsAllowed] = 1; });
+      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmsAutomatic] = 1; });
+      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmDateField] = kDue; });
+      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmTimeField] = kAt; });
     });
     Open();
     // A future date and time: the alarm is set on save.
@@ -1136,7 +1137,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     Db().GetFieldText(0, kPick, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("picked value"));
     // Without the access level for popup lists the dialog only chooses.
-    SetAccessLevel(&Db().info, kOpEditPopups, kAccessNone);
+    EditLayout(Db(), [&](auto& layout) { SetAccessLevel(&layout, kOpEditPopups, kAccessNone); });
     app_->State().CurrentField = kStatus;
     FieldPopupDialog readOnly(*app_);
     readOnly.InitDialog();

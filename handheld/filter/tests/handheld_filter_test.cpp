@@ -27,6 +27,7 @@
 #include "small_dialogs.h"
 #include "sort_search_dialogs.h"
 #include "view_dialogs.h"
+#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -37,11 +38,12 @@ namespace {
 enum Field { kName, kGroup, kVisits, kBalance, kActive, kSerial, kPhoto, kBirthday, kCallAt, kNotes, kUsed };
 
 void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length, int width) {
-  FieldDefinition& f = db.info.fields[j];
+  FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   f.length = length;
   f.width = width;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  db.SetFieldDefinition(j, f);
 }
 
 // Six contacts with a field of each type a filter row handles, and an Image field that no row offers.
@@ -154,7 +156,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
 
   void fieldListsOfferFilterableFieldsOnly() {
     Open(Docs() / "Contacts.pdb");
-    const DbInfoRecord& info = Db()->info;
+    const DbInfoRecord& info = Db()->GetInfo();
     QCOMPARE(FilterableFieldCount(info), 9);  // not the Image field
     QCOMPARE(NthFilterableField(info, 6), int(kBirthday));
     QCOMPARE(FilterableFieldPosition(info, kBirthday), 6);
@@ -171,12 +173,12 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QVERIFY(FindMenuCommand(d.Bar()->RightMenu(), 40108)->text() == "Disable");
     QVERIFY(FindMenuCommand(d.Bar()->RightMenu(), 40026)->text() == "Cancel");
     // A database without filterable fields gives empty lists.
-    Db()->info.fields[kName].type = kFieldNotUsed;
-    for (int j = 1; j < kUsed; ++j) Db()->info.fields[j].type = kFieldHeading;
+    Db()->SetFieldType(kName, kFieldNotUsed);
+    for (int j = 1; j < kUsed; ++j) Db()->SetFieldType(j, kFieldHeading);
     FilterDialog empty(*app_);
     empty.InitDialog();
     QCOMPARE(empty.Controls(0).field->count(), 0);
-    QCOMPARE(NthFilterableField(Db()->info, -1), 0);
+    QCOMPARE(NthFilterableField(Db()->GetInfo(), -1), 0);
   }
 
   // Each case sets rows through the dialog, then the same rows straight into record 0: both give the
@@ -210,7 +212,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
       std::function<void(FilterRow*)> rows;    // the same on the engine
       QStringList expected;
     };
-    const DbInfoRecord& info = db->info;
+    const DbInfoRecord& info = db->GetInfo();
     const std::vector<Case> cases = {
         {"text contains, any case",
          [&](FilterDialog& d) {
@@ -419,15 +421,15 @@ class HandheldFilterTest : public HandheldTestCase<> {
          {"Mila Horvat", "Tomas Varga"}},
     };
     for (const Case& c : cases) {
-      ClearRows(db->info.filterRows);
+      EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
       FilterDialog d(*app_);
       d.InitDialog();
       c.set(d);
       d.OnCommand(FilterDialog::kDone);
       QVERIFY2(d.Result() == 1, c.what);
       const QStringList throughDialog = Filtered();
-      ClearRows(db->info.filterRows);
-      c.rows(db->info.filterRows);
+      EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
+      EditLayout(db, [&](auto& layout) { c.rows(layout.filterRows); });
       const QStringList direct = Filtered();
       QVERIFY2(throughDialog == direct, qPrintable(QString(c.what) + ": " + throughDialog.join(",") + " / " + direct.join(",")));
       QVERIFY2(direct == c.expected, qPrintable(QString(c.what) + ": " + direct.join(",")));
@@ -436,7 +438,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
 
   void reopeningShowsWhatWasStored() {
     Open(Docs() / "Contacts.pdb");
-    const DbInfoRecord& info = Db()->info;
+    const DbInfoRecord& info = Db()->GetInfo();
     {
       FilterDialog d(*app_);
       d.InitDialog();
@@ -495,7 +497,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
 
   void limitsDefaultsAndCounts() {
     Open(Docs() / "Contacts.pdb");
-    const DbInfoRecord& info = Db()->info;
+    const DbInfoRecord& info = Db()->GetInfo();
     FilterDialog d(*app_);
     d.InitDialog();
     FilterDialog::Row& c = d.Controls(0);
@@ -628,11 +630,11 @@ class HandheldFilterTest : public HandheldTestCase<> {
   void switchingARowKeepsOrResetsItsValues() {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
-    ClearRows(db->info.filterRows);
-    db->info.filterRows[1] = EngineRow(kVisits);
-    db->info.filterRows[1].enabled = 0;  // off, with its values
-    db->info.filterRows[1].low = 4;
-    db->info.filterRows[1].high = 9;
+    EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
+    db->SetFilterRow(1, EngineRow(kVisits));
+    db->EnableFilterRow(1, 0);  // off, with its values
+    EditLayout(db, [&](auto& layout) { layout.filterRows[1].low = 4; });
+    EditLayout(db, [&](auto& layout) { layout.filterRows[1].high = 9; });
     FilterDialog d(*app_);
     d.InitDialog();
     d.Controls(1).enabled->setChecked(true);
@@ -641,7 +643,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QCOMPARE(d.Controls(1).edit2->text(), QString("9"));
     // Off, another field in the list, on again: the defaults of that field.
     d.Controls(1).enabled->setChecked(false);
-    d.Controls(1).field->setCurrentIndex(FilterableFieldPosition(db->info, kSerial));
+    d.Controls(1).field->setCurrentIndex(FilterableFieldPosition(db->GetInfo(), kSerial));
     d.Controls(1).enabled->setChecked(true);
     QCOMPARE(d.Controls(1).edit2->text(), QString("200000"));
   }
@@ -649,12 +651,12 @@ class HandheldFilterTest : public HandheldTestCase<> {
   void disableCancelAndInactivity() {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
-    ClearRows(db->info.filterRows);
-    db->info.filterRows[0] = EngineRow(kVisits);
-    db->info.filterRows[0].low = 10;
-    db->info.filterRows[0].high = 20;
-    db->info.filterRows[3] = EngineRow(kName);
-    std::strcpy(db->info.filterRows[3].text1, "ada");
+    EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
+    db->SetFilterRow(0, EngineRow(kVisits));
+    EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 10; });
+    EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 20; });
+    db->SetFilterRow(3, EngineRow(kName));
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.filterRows[3].text1, "ada"); });
     QCOMPARE(Filtered(), QStringList{"Ada Brenner"});
     // Cancel and Back leave the rows.
     {
@@ -668,7 +670,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
       back.Controls(0).enabled->setChecked(false);
       back.OnBack();
       QCOMPARE(back.Result(), 2);
-      QCOMPARE(db->info.filterRows[0].enabled, 1);
+      QCOMPARE(db->GetInfo().filterRows[0].enabled, 1);
     }
     // The inactivity close applies first.
     {
@@ -679,7 +681,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
       d.Controls(0).edit2->setText("30");
       QVERIFY(services_->Fire(&d, 10));
       QCOMPARE(d.Result(), 10);
-      QCOMPARE(db->info.filterRows[0].high, 30);
+      QCOMPARE(db->GetInfo().filterRows[0].high, 30);
       app_->Prefs().autoCloseOn = 0;
     }
     // Disable: every row off, fields and values kept.
@@ -689,21 +691,21 @@ class HandheldFilterTest : public HandheldTestCase<> {
     d.OnCommand(FilterDialog::kDisable);
     QCOMPARE(d.Result(), 1);
     QVERIFY(db->modified);
-    for (int r = 0; r < kFilterRowCount; ++r) QCOMPARE(db->info.filterRows[r].enabled, 0);
-    QCOMPARE(db->info.filterRows[0].field, int(kVisits));
-    QCOMPARE(db->info.filterRows[0].low, 10);
-    QCOMPARE(db->info.filterRows[0].high, 30);
-    QCOMPARE(std::string(db->info.filterRows[3].text1), std::string("ada"));
+    for (int r = 0; r < kFilterRowCount; ++r) QCOMPARE(db->GetInfo().filterRows[r].enabled, 0);
+    QCOMPARE(db->GetInfo().filterRows[0].field, int(kVisits));
+    QCOMPARE(db->GetInfo().filterRows[0].low, 10);
+    QCOMPARE(db->GetInfo().filterRows[0].high, 30);
+    QCOMPARE(std::string(db->GetInfo().filterRows[3].text1), std::string("ada"));
     QCOMPARE(Filtered().size(), 6);
   }
 
   void rowsGoToTheDatabaseAndViews() {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
-    DbInfoRecord& info = db->info;
-    info.viewCount = 2;
-    std::strcpy(info.views[0].name, "Default View");
-    std::strcpy(info.views[1].name, "Second");
+    const DbInfoRecord& info = db->GetInfo();
+    EditLayout(db, [&](auto& layout) { layout.viewCount = 2; });
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "Default View"); });
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[1].name, "Second"); });
     auto setVisits = [&](int low) {
       FilterDialog d(*app_);
       d.InitDialog();
@@ -712,14 +714,14 @@ class HandheldFilterTest : public HandheldTestCase<> {
       d.OnCommand(FilterDialog::kDone);
     };
     // No current view: record 0 only.
-    info.currentView = 255;
+    EditLayout(db, [&](auto& layout) { layout.currentView = 255; });
     app_->State().EditingViewSettings = 0;
     setVisits(3);
     QCOMPARE(info.filterRows[0].low, 3);
     QCOMPARE(info.views[0].filterRows[0].enabled, 0);
     QCOMPARE(info.views[1].filterRows[0].enabled, 0);
     // A current view: record 0 and that view.
-    info.currentView = 1;
+    EditLayout(db, [&](auto& layout) { layout.currentView = 1; });
     setVisits(4);
     QCOMPARE(info.filterRows[0].low, 4);
     QCOMPARE(info.views[1].filterRows[0].low, 4);
@@ -748,7 +750,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     d.setParent(&phone);
     d.setGeometry(0, 20, 240, 300);
     d.InitDialog();
-    for (int r = 0; r < kFilterRowCount; ++r) ChooseField(d, r, kBirthday, Db()->info);
+    for (int r = 0; r < kFilterRowCount; ++r) ChooseField(d, r, kBirthday, Db()->GetInfo());
     d.show();
     QApplication::processEvents();
     QScrollBar* bar = d.Scroll()->verticalScrollBar();
@@ -781,7 +783,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QTest::keyClick(d.Controls(0).dateRange, Qt::Key_Right);
     QCOMPARE(d.Controls(0).dateRange->currentIndex(), 1);
     // The action key in a value edit opens the text editor on its text.
-    ChooseField(d, 1, kName, Db()->info);
+    ChooseField(d, 1, kName, Db()->GetInfo());
     d.Controls(1).edit1->setText("ab");
     d.Controls(1).edit1->setFocus();
     services_->Queue(140, [](HandheldDialog& t) {
@@ -794,7 +796,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QCOMPARE(d.Controls(1).edit1->text(), QString("abc def"));
     // Rows of every kind of value line (their labels differ in width) start their controls at one place.
     const int kinds[kFilterRowCount] = {kName, kVisits, kActive, kGroup, kBirthday, kCallAt};
-    for (int r = 0; r < kFilterRowCount; ++r) ChooseField(d, r, kinds[r], Db()->info);
+    for (int r = 0; r < kFilterRowCount; ++r) ChooseField(d, r, kinds[r], Db()->GetInfo());
     QApplication::processEvents();
     for (int r = 1; r < kFilterRowCount; ++r) {
       QCOMPARE(d.Controls(r).field->mapTo(&d, QPoint(0, 0)).x(), d.Controls(0).field->mapTo(&d, QPoint(0, 0)).x());
@@ -807,14 +809,14 @@ class HandheldFilterTest : public HandheldTestCase<> {
   void editViewsCreatesCopiesRenamesAndDeletes() {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
-    DbInfoRecord& info = db->info;
-    info.viewCount = 1;
-    info.views[0] = ViewDefinition();
-    std::strcpy(info.views[0].name, "Default View");
-    info.filterRows[0] = EngineRow(kVisits);
-    info.filterRows[0].low = 10;
-    info.sortKeys[0] = {kVisits, 0};
-    info.fields[kNotes].width = 0;
+    const DbInfoRecord& info = db->GetInfo();
+    EditLayout(db, [&](auto& layout) { layout.viewCount = 1; });
+    EditLayout(db, [&](auto& layout) { layout.views[0] = ViewDefinition(); });
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "Default View"); });
+    EditLayout(db, [&](auto& layout) { layout.filterRows[0] = EngineRow(kVisits); });
+    EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 10; });
+    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {kVisits, 0}; });
+    EditLayout(db, [&](auto& layout) { layout.fields[kNotes].width = 0; });
     EditViewsDialog d(*app_);
     d.InitDialog();
     QCOMPARE(d.List()->count(), 1);
@@ -874,9 +876,9 @@ class HandheldFilterTest : public HandheldTestCase<> {
     d.List()->setCurrentRow(0);
     d.OnCommand(EditViewsDialog::kDelete);
     QCOMPARE(info.viewCount, 4u);
-    std::strcpy(info.views[0].name, "First");
-    info.viewCount = 3;
-    info.currentView = 2;
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "First"); });
+    EditLayout(db, [&](auto& layout) { layout.viewCount = 3; });
+    EditLayout(db, [&](auto& layout) { layout.currentView = 2; });
     d.FillViewList();
     d.List()->setCurrentRow(0);
     d.OnCommand(EditViewsDialog::kDelete);
@@ -892,9 +894,9 @@ class HandheldFilterTest : public HandheldTestCase<> {
 
   void twentyViewsAtMost() {
     Open(Docs() / "Contacts.pdb");
-    DbInfoRecord& info = Db()->info;
-    info.viewCount = 20;
-    for (int v = 0; v < 20; ++v) std::snprintf(info.views[v].name, sizeof info.views[v].name, "View %d", v);
+    const DbInfoRecord& info = Db()->GetInfo();
+    EditLayout(Db(), [&](auto& layout) { layout.viewCount = 20; });
+    EditLayout(Db(), [&](auto& layout) { for (int v = 0; v < 20; ++v) std::snprintf(layout.views[v].name, sizeof layout.views[v].name, "View %d", v); });
     EditViewsDialog d(*app_);
     d.InitDialog();
     d.OnCommand(EditViewsDialog::kNew);
@@ -911,9 +913,9 @@ class HandheldFilterTest : public HandheldTestCase<> {
   void editViewSwitchesDatabasesAndOpensItsDialogs() {
     MakeContacts(Docs() / "Other.pdb", "Other Contacts");
     Open(Docs() / "Contacts.pdb");
-    DbInfoRecord& info = Db()->info;
-    info.viewCount = 1;
-    std::strcpy(info.views[0].name, "Jump");
+    const DbInfoRecord& info = Db()->GetInfo();
+    EditLayout(Db(), [&](auto& layout) { layout.viewCount = 1; });
+    EditLayout(Db(), [&](auto& layout) { std::strcpy(layout.views[0].name, "Jump"); });
     app_->State().EditedViewIndex = 0;
     EditViewDialog d(*app_);
     d.InitDialog();
@@ -932,14 +934,14 @@ class HandheldFilterTest : public HandheldTestCase<> {
     EditViewDialog again(*app_);
     again.InitDialog();
     QCOMPARE(again.DatabaseList()->currentText(), QString("Other Contacts"));
-    std::strcpy(info.views[0].jumpDatabase, "Gone");
+    EditLayout(Db(), [&](auto& layout) { std::strcpy(layout.views[0].jumpDatabase, "Gone"); });
     EditViewDialog gone(*app_);
     gone.InitDialog();
     QVERIFY(gone.DatabaseList()->currentText() != QString("Gone"));
 
     // An adjusting view: Sort and Filter work on the view.
-    info.views[0].viewAction = 0;
-    ClearRows(info.filterRows);
+    EditLayout(Db(), [&](auto& layout) { layout.views[0].viewAction = 0; });
+    EditLayout(Db(), [&](auto& layout) { ClearRows(layout.filterRows); });
     EditViewDialog adjust(*app_);
     adjust.InitDialog();
     emit adjust.Bar()->RightMenu()->aboutToShow();
@@ -964,15 +966,15 @@ class HandheldFilterTest : public HandheldTestCase<> {
   void fieldsSetupListsUsedFieldsAndReorders() {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
-    DbInfoRecord& info = db->info;
+    const DbInfoRecord& info = db->GetInfo();
     // Three fields in use.
-    for (int j = 3; j < kUsed; ++j) info.fields[j].type = kFieldNotUsed;
-    info.viewCount = 1;
-    std::strcpy(info.views[0].name, "Default View");
+    EditLayout(db, [&](auto& layout) { for (int j = 3; j < kUsed; ++j) layout.fields[j].type = kFieldNotUsed; });
+    EditLayout(db, [&](auto& layout) { layout.viewCount = 1; });
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "Default View"); });
     CopyLayoutToView(0, *db);
-    ViewDefinition& view = info.views[0];
+    const ViewDefinition& view = info.views[0];
     // An unused field ahead of a used one in the view's order.
-    std::swap(view.fieldOrder[1], view.fieldOrder[5]);
+    EditLayout(db, [](auto& layout) { std::swap(layout.views[0].fieldOrder[1], layout.views[0].fieldOrder[5]); });
     app_->State().EditedViewIndex = 0;
     FieldsSetupDialog d(*app_);
     d.InitDialog();
@@ -1029,7 +1031,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QVERIFY(FindMenuCommand(list.Bar()->RightMenu(), 40015) != nullptr);
     services_->Queue(113, [db](HandheldDialog& f) {
       auto& d = static_cast<FilterDialog&>(f);
-      ChooseField(d, 0, kActive, db->info);
+      ChooseField(d, 0, kActive, db->GetInfo());
       d.Controls(0).check->setChecked(true);
       f.OnCommand(FilterDialog::kDone);
     });
@@ -1059,7 +1061,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
       e.OnCommand(2);
     });
     list.OnCommand(40100);
-    QCOMPARE(db->info.viewCount, 2u);
+    QCOMPARE(db->GetInfo().viewCount, 2u);
     QCOMPARE(list.Model()->rowCount(), 4);  // the current view is not the new one
     list.FillViewsMenu();
     list.OnCommand(FindMenuCommand(list.ViewsMenu(), 40102)->data().toInt());

@@ -37,6 +37,7 @@
 #include "qtest_sets.h"
 #include "scripted_link.h"
 #include "scripted_handheld_services.h"
+#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -555,7 +556,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       QCOMPARE(texts, (QStringList{"Popup", "-", "New Record", "Delete Record", "Encrypt Record", "-", "Beam Record",
                                    "Record Details", "-", "Cancel", "Export Record"}));
       QVERIFY(!FindMenuCommand(view.Menu(), 40040)->isEnabled());  // encryption mode is not 2
-      app_->CurrentDatabase()->info.encryptionMode = 2;
+      EditLayout(app_->CurrentDatabase(), [&](auto& layout) { layout.encryptionMode = 2; });
       emit view.Menu()->aboutToShow();
       QVERIFY(FindMenuCommand(view.Menu(), 40040)->isEnabled());
       view.OnCommand(40040);  // no handler: nothing happens

@@ -361,10 +361,11 @@ class HandheldNavigationTest : public HandheldTestCase<> {
                  {{0, kFieldText, "Kid"}, {1, kFieldLinked, "Parent"}, {2, kFieldText, "Of"}}, {}, "Work");
     OpenSlot0(Docs() / "KidFile.pdb");
     CorvalinPDB* kids = app_->CurrentDatabase();
-    FilterRow& row = kids->info.filterRows[0];
+    FilterRow row = kids->GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = 2;
     std::snprintf(row.text1, sizeof row.text1, "Ann");
+    kids->SetFilterRow(0, row);
     kids->CreateFilterTable();
     QCOMPARE(Listed(*app_), (std::vector<std::string>{"Kim", "Max"}));
 
@@ -379,7 +380,7 @@ class HandheldNavigationTest : public HandheldTestCase<> {
     app_->State().DatabaseSlots[1] = new CorvalinPDB();
     QVERIFY(app_->State().DatabaseSlots[1]->OpenPath((Docs() / "Other.pdb").c_str(), 0));
     const std::string before = Bytes(Docs() / "Other.pdb");
-    row.enabled = 0;
+    kids->EnableFilterRow(0, 0);
     kids->CreateFilterTable();
     Choose("Other Kids");
     QCOMPARE(CopyRecordsToDatabase(*app_, nullptr, false, kAllFilteredRecords, kids), 0);

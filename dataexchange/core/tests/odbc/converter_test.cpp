@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange_odbc_support.h"
+#include "layout_fixtures.h"
 
 namespace exchange_test {
 namespace {
@@ -335,8 +336,8 @@ TEST_F(ExchangeOdbcTest, DatabaseFieldsAndPasswords) {
   {
     auto db = OpenDatabase(path);
     ASSERT_NE(db, nullptr);
-    db->info.fields[0].encrypted = 1;
-    db->info.encryptionMode = 0  /* enciphered when saved */;
+    EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
+    EditLayout(db, [&](auto& layout) { layout.encryptionMode = 0  /* enciphered when saved */; });
     ASSERT_EQ(db->EncryptAllRecordsWithPassword("kiwi"), 1);
     ASSERT_EQ(db->Save(), 1);
   }

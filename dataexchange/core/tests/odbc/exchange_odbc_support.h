@@ -63,12 +63,13 @@ class ExchangeOdbcTest : public ::testing::Test {
     CorvalinPDB db;
     db.SetQuiet(1);
     db.SetSqlTextForm(true);
-    for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
     for (size_t j = 0; j < fields.size(); ++j) {
-      FieldDefinition& f = db.info.fields[j];
+      FieldDefinition f = db.GetInfo().fields[j];
       f.type = fields[j].type;
       f.length = fields[j].length;
       std::snprintf(f.name, sizeof f.name, "%s", fields[j].name);
+      db.SetFieldDefinition(j, f);
     }
     for (const auto& texts : rows) {
       RowTexts row;
@@ -155,11 +156,11 @@ inline std::vector<std::vector<std::string>> AllTexts(const std::string& path) {
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     texts.emplace_back();
     for (int j = 0; j < corvalin::kFieldCount; ++j) {
-      if (db->info.fields[j].type == corvalin::kFieldNotUsed) continue;
+      if (db->GetInfo().fields[j].type == corvalin::kFieldNotUsed) continue;
       // A Link value shows its number; its export form adds the id of the record's own header, which a
       // record made by an import gets anew.
       char text[4200] = {};
-      db->GetFieldText(i, j, text, sizeof text, db->info.fields[j].type == corvalin::kFieldLink ? 0 : 1);
+      db->GetFieldText(i, j, text, sizeof text, db->GetInfo().fields[j].type == corvalin::kFieldLink ? 0 : 1);
       texts.back().push_back(text);
     }
   }

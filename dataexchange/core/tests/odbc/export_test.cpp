@@ -234,13 +234,14 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
   {
     auto db = OpenDatabase(path);
     ASSERT_NE(db, nullptr);
-    corvalin::FilterRow& f = db->info.filterRows[0];
+    corvalin::FilterRow f = db->GetInfo().filterRows[0];
     f.enabled = 1;
     f.field = 1;  // Qty
     f.low = 1;
     f.high = 100;
     std::snprintf(f.text1, sizeof f.text1, "%s", "1");
     std::snprintf(f.text2, sizeof f.text2, "%s", "100");
+    db->SetFilterRow(0, f);
     ASSERT_EQ(db->Save(), 1);
   }
   EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 0, true), 0) << converter.LastError();

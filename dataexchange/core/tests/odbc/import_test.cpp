@@ -55,7 +55,7 @@ TEST_P(ImportSourceTest, NewDatabaseFromTheColumns) {
   auto db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   EXPECT_STREQ(db->GetName(), "Orders");
-  const DbInfoRecord& info = db->info;
+  const DbInfoRecord& info = db->GetInfo();
   EXPECT_STREQ(info.fields[0].name, "Name");
   EXPECT_EQ(info.fields[0].type, corvalin::kFieldText);
   EXPECT_EQ(info.fields[0].length, 21);
@@ -80,7 +80,7 @@ TEST_P(ImportSourceTest, NewDatabaseFromTheColumns) {
   EXPECT_EQ(FieldText(*db, 2, 1), "1999-12-31");
   EXPECT_EQ(FieldText(*db, 2, 2), "No Time");  // a date without a time
   // The desktop recalculates the file at its next open.
-  EXPECT_EQ(db->info.pendingRecalc, corvalin::kFullRecalculationMark);
+  EXPECT_EQ(db->GetInfo().pendingRecalc, corvalin::kFullRecalculationMark);
 
   // A where clause goes into the statement as it stands.
   const std::string some = PathOf("some.pdb");
@@ -149,7 +149,7 @@ TEST_F(ImportTest, FromOurOwnDriver) {
   auto db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->GetRecordCount(), 2u);
-  EXPECT_STREQ(db->info.fields[0].name, "Name");
+  EXPECT_STREQ(db->GetInfo().fields[0].name, "Name");
   EXPECT_EQ(FieldText(*db, 0, 0), "Caf\xe9");
   EXPECT_EQ(FieldText(*db, 1, 1), "-4");
   EXPECT_EQ(FieldText(*db, 1, 2), "0.7500");  // Float fields of a new database keep 4 decimals
@@ -194,9 +194,9 @@ TEST_F(ImportTest, ColumnLimitsAndTextOrNote) {
   ASSERT_EQ(converter.ImportAllColumns("Sizes", PathOf("sizes.pdb"), lite, "Sizes", "", 0), 0) << converter.LastError();
   auto db = OpenDatabase(PathOf("sizes.pdb"));
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db->info.fields[0].type, corvalin::kFieldText);
-  EXPECT_EQ(db->info.fields[0].length, 254);
-  EXPECT_EQ(db->info.fields[1].type, corvalin::kFieldNote);
+  EXPECT_EQ(db->GetInfo().fields[0].type, corvalin::kFieldText);
+  EXPECT_EQ(db->GetInfo().fields[0].length, 254);
+  EXPECT_EQ(db->GetInfo().fields[1].type, corvalin::kFieldNote);
   EXPECT_EQ(FieldText(*db, 0, 1), "long");
 
   // More than 100 selected columns.

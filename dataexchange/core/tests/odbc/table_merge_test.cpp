@@ -14,6 +14,7 @@
 #include "registry_store.h"
 #include "table_merge.h"
 #include "tidewell_list.h"
+#include "layout_fixtures.h"
 
 namespace exchange_test {
 namespace {
@@ -617,11 +618,11 @@ TEST_P(MergeSourceTest, DatabaseWithoutRecordHeadersIsRefused) {
   {
     CorvalinPDB db;
     db.SetQuiet(1);
-    for (int j = 0; j < corvalin::kFieldCount; ++j) db.info.fields[j].type = corvalin::kFieldNotUsed;
-    db.info.fields[0].type = corvalin::kFieldText;
-    db.info.fields[0].length = 20;
-    std::snprintf(db.info.fields[0].name, sizeof db.info.fields[0].name, "Name");
-    db.info.recordHeadersOn = 0;
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
+    db.SetFieldType(0, corvalin::kFieldText);
+    db.SetFieldLength(0, 20);
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "Name"); });
+    db.SetRecordHeadersOn(0);
     RowTexts row;
     row.Allocate(0, 40);
     row.SetText(0, "Ann");
@@ -656,10 +657,11 @@ TEST_P(MergeSourceTest, UseFiltersLeaveTheRecordsOutsideAlone) {
     // The database's filter: Region equal to "West".
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    corvalin::FilterRow& row = db->info.filterRows[0];
+    corvalin::FilterRow row = db->GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = 1;
     std::snprintf(row.text1, sizeof row.text1, "West");
+    db->SetFilterRow(0, row);
     db->SetModified(1);
     ASSERT_EQ(db->Save(), 1);
   }

@@ -56,7 +56,7 @@ TEST_P(TextsTest, AUtf8TableImports) {
   auto db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->GetRecordCount(), Texts().size());
-  EXPECT_STREQ(db->info.fields[1].name, "Gr\xf6\xdf" "e");
+  EXPECT_STREQ(db->GetInfo().fields[1].name, "Gr\xf6\xdf" "e");
   size_t replaced = 0;
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     const size_t k = static_cast<size_t>(std::stoi(FieldText(*db, i, 0))) - 1;

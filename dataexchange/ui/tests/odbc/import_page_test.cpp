@@ -2,6 +2,7 @@
 // offscreen platform with scripted services, and quiet runs of the program as processes.
 #include "import_page.h"
 #include "page_test_support.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::exchange;
@@ -283,8 +284,8 @@ TEST_F(QuietImportTest, ExitCodes) {
     list.fields[0].type = kFieldText;
     std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "name");
     auto db = NewDatabaseFromColumns(&list);
-    SetAccessLevel(&db->info, kOpOpenDatabase, kAccessPasswordRequired);
-    std::snprintf(db->info.accessPassword, sizeof db->info.accessPassword, "pw");
+    EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
+    EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "pw"); });
     db->SetFilePath(locked.c_str());
     ASSERT_EQ(db->Save(), 1);
   }

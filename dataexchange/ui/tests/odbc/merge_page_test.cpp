@@ -3,6 +3,7 @@
 #include "merge_page.h"
 #include "other_program.h"
 #include "page_test_support.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::exchange;
@@ -72,9 +73,9 @@ TEST_F(MergePageTest, QuietRunShowsNoBox) {
     db.SetQuiet(1);
     RowTexts row;
     for (int j = 0; j < 99; ++j) {
-      db.info.fields[j].type = kFieldText;
-      db.info.fields[j].length = 10;
-      std::snprintf(db.info.fields[j].name, sizeof db.info.fields[j].name, "F%d", j + 1);
+      db.SetFieldType(j, kFieldText);
+      db.SetFieldLength(j, 10);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "F%d", j + 1); });
       row.Allocate(j, 20);
       row.SetText(j, ("v" + std::to_string(j + 1)).c_str());
     }

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool parsed = kind == 0 ? ParseRecordFile(bytes, &images, &why) : ParseRecordSet(bytes, &images, &why);
     if (!parsed) return 0;
     CorvalinPDB db("fuzz.pdb");
-    db.info.recordHeadersOn = 1;
-    db.info.fields[0].type = kFieldText;
-    db.info.fields[1].type = kFieldInteger;
+    db.SetRecordHeadersOn(true);
+    db.SetFieldType(0, kFieldText);
+    db.SetFieldType(1, kFieldInteger);
     if (AppendReceivedRecords(db, images) < 0) return 0;
     char text[256];
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {

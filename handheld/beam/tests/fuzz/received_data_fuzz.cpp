@@ -20,11 +20,11 @@ using namespace corvalin::handheld;
 namespace {
 
 void MakeLayout(CorvalinPDB& db) {
-  db.info.recordHeadersOn = 1;
+  db.SetRecordHeadersOn(true);
   const int types[] = {kFieldText, kFieldInteger, kFieldDate, kFieldNote, kFieldCheckBox, kFieldNotUsed, kFieldFloat};
   for (int f = 0; f < static_cast<int>(sizeof types / sizeof types[0]); ++f) {
-    db.info.fields[f].type = static_cast<uint8_t>(types[f]);
-    db.info.fields[f].length = 30;
+    db.SetFieldType(f, static_cast<uint8_t>(types[f]));
+    db.SetFieldLength(f, 30);
   }
 }
 
