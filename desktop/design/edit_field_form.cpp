@@ -624,7 +624,7 @@ int TEditFieldForm::ApplyChanges() {
   }
   if (change == TypeChangeClass::kKeep) {
     StoreFieldDefinition(type, *info_, field_);
-    db_->SetInfo(*info_);
+    db_->ReplaceLayout(*info_);
   } else {
     // The image may carry other changes not yet in the database (the properties' working copy): they go
     // in first, so that taking the converted record 0 back keeps them.
@@ -633,9 +633,8 @@ int TEditFieldForm::ApplyChanges() {
     ChangeFieldType(db_, field_, type, length > 254 ? 254 : length);
     *info_ = db_->GetInfo();
     StoreFieldDefinition(type, *info_, field_);
-    db_->SetInfo(*info_);
+    db_->ReplaceLayout(*info_);
   }
-  db_->SetModified(1);
   if (FieldUsedInCalculations(field_, *info_) || type == kFieldCalculated) {
     db_->Recalculate(0);
   } else if (db_->IsSortField(field_)) {

@@ -539,8 +539,7 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   auto info = std::make_unique<DbInfoRecord>(db->GetInfo());
   const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
   if (main.Neighbours().design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
-    db->SetInfo(*info);
-    db->SetModified(1);
+    db->ReplaceLayout(*info);
     db->CreateFilterTable();
     window->Refresh();
   }
