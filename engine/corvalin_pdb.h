@@ -173,13 +173,24 @@ class CorvalinPDB {
   std::unique_ptr<ReadableFile> TakeSavedFile() { return std::move(savedFile); }
   // The errno value of the last Save that failed (0 after one that succeeded).
   int SaveError() const { return saveError; }
+  // Room for the file path and the remembered password, the terminator included.
+  static constexpr size_t kPathSize = 1024;
+  static constexpr size_t kPasswordSize = 40;
   const char* GetName() const { return header.name; }
   void SetName(const char* name);
+  // The file header: name, attributes, dates, type and creator, the next unique id.
+  const PdbHeader& Header() const { return header; }
+  // Sets the header's modification date (the next Save sets it anew).
+  void SetModificationDate(uint32_t date) { header.modificationDate = date; }
   const char* GetFilePath() const { return path; }
   uint32_t GetRecordCount() const { return count; }
   int IsLoaded() const { return loaded; }
   void SetLoaded(int flag) { loaded = flag; }
+  // 1 when the database holds changes not yet saved.
+  int IsModified() const { return modified; }
   void SetModified(int flag) { modified = flag; }
+  // With it on, refusals that would show a message box (security) stay silent.
+  int IsQuiet() const { return quiet; }
   void SetQuiet(int flag) { quiet = flag; }
   const DbInfoRecord& GetInfo() const { return info; }
   // Takes a whole database-information record (record 0) edited aside, such as the working copy of the
@@ -244,6 +255,8 @@ class CorvalinPDB {
     if (filterTable == table) filterTable = nullptr;
   }
   FilterTable* BoundFilterTable() const { return filterTable; }
+  // The table that a tool build's object makes for itself and binds (null in the desktop's objects).
+  const FilterTable* OwnFilterTable() const { return ownFilterTable.get(); }
   // The list window that shows the database (WindowBinding, window_links.h, owned by the program): the
   // filter operations apply its link filter (WindowLinkFilter). Bind and Unbind as for the filter table;
   // null: none, as for every object of the tool builds.
@@ -578,14 +591,22 @@ class CorvalinPDB {
   int EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
   int EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
   int RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
+  // The fields whose values changed since the marks were last cleared (every one at Init and Open):
+  // what the recalculation after a record is stored asks.
   void MarkFieldChanged(int field);
   void ClearFieldChanged(int field);
+  bool IsFieldChanged(int field) const;
+  void ClearChangedFields();
   int UsesPreviousRecord(int field) const;
   int PreviousRecordOperandChanged(int field) const;
   int HasPreviousRecordCalculations() const;
   int HasCalculatedFields() const;
   int FieldUsesPreviousRecord(int field) const;
+  // Whether field j's value follows from a changed field. The walk marks the fields it visits and
+  // answers 0 for one already visited: ResetDependencyWalk starts a new walk
+  // (CalculationsDependOnChanges starts its own).
   int FieldDependsOnChanges(int field);
+  void ResetDependencyWalk();
   int CalculationsDependOnChanges();
   // Whole-database recalculation from `first` (nothing, result 0, where the profile does not recalculate).
   int Recalculate(uint32_t first);
@@ -755,18 +776,6 @@ class CorvalinPDB {
   std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
   bool deletedLogPresent = false;       // deletedEntries was ever logged or read
   uint32_t deletedCount = 0;
-  char path[1024] = {};
-  PdbHeader header;
-  PopupTable popups[kFieldCount];
-  uint32_t count = 0;
-  int32_t loaded = 0;
-  int32_t modified = 0;
-  uint8_t changedFields[kFieldCount] = {};
-  uint8_t visitedFields[kFieldCount] = {};
-  int32_t quiet = 0;
-  char password[40] = {};
-  FilterTable* filterTable = nullptr;
-  std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
 
  private:
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
@@ -782,6 +791,19 @@ class CorvalinPDB {
   void MakeNotedUniqueIdMap();
   // Empties the map and drops a noted list.
   void ForgetUniqueIdMap();
+
+  char path[kPathSize] = {};
+  PdbHeader header;
+  PopupTable popups[kFieldCount];
+  uint32_t count = 0;  // records in the table
+  int32_t loaded = 0;
+  int32_t modified = 0;
+  uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
+  uint8_t visitedFields[kFieldCount] = {};  // FieldDependsOnChanges' walk
+  int32_t quiet = 0;
+  char password[kPasswordSize] = {};  // SetPassword
+  FilterTable* filterTable = nullptr;  // BindFilterTable
+  std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
 
   FormPDB* forms = nullptr;  // owned (SetForms, FreeForms)
   const WindowBinding* window_ = nullptr;  // borrowed from the window that shows the database

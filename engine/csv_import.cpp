@@ -412,7 +412,7 @@ int FindRecordIdColumn(const CsvItemList& items) {
 int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames, const int* knownWidths) {
   DbInfoRecord& info = db.info;
   db.SetDefaultLayout();
-  for (PopupTable& table : db.popups) InitRecordSyncHeader(&table.header, &info);
+  for (int j = 0; j < kFieldCount; ++j) InitRecordSyncHeader(&db.GetPopupTable(j)->header, &info);
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
   CsvItemList first;
   ReadCsvLine(stream, &first);

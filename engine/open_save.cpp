@@ -169,11 +169,11 @@ bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
 // file it refused. The path, the window binding and the remembered password stay.
 void EmptyAfterRefusedOpen(CorvalinPDB& db) {
   const WindowBinding* window = db.BoundWindow();
-  char password[sizeof db.password];
-  std::memcpy(password, db.password, sizeof password);
+  char password[CorvalinPDB::kPasswordSize];
+  db.GetPassword(password, sizeof password);
   db.Init();
   db.BindWindow(window);
-  std::memcpy(db.password, password, sizeof password);
+  db.SetPassword(password);
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ void TEditPopupList::DeleteItem(int position) {
     RecordKey empty;
     SetEmptyRecordKey(&empty);
     bool changed = false;
-    for (uint32_t i = 0; buffer && i < db_.count; ++i) {
+    for (uint32_t i = 0; buffer && i < db_.GetRecordCount(); ++i) {
       const RecordEntry* entry = db_.GetRecordEntry(i);
       if (!entry || !entry->image) continue;
       if (IsFieldEncrypted(entry->image.get(), entry->size, field_, db_.info)) continue;

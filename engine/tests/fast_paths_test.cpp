@@ -287,7 +287,7 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
     db->SetFilePath(c.path.c_str());
     char message[1400];
     ASSERT_EQ(db->Open(message, sizeof message, c.recheck), 1) << c.what << ": " << message;
-    ASSERT_EQ(db->count, 300u);
+    ASSERT_EQ(db->GetRecordCount(), 300u);
     UIDMap built;
     db->BuildUIDMap(built);
     ExpectMapsEqual(db->UniqueIdMap(), built);
@@ -310,7 +310,7 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
   db->SetFilePath(gapped.c_str());
   char message[1400];
   ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
-  ASSERT_EQ(db->count, 300u);
+  ASSERT_EQ(db->GetRecordCount(), 300u);
   EXPECT_EQ(db->records[0]->size, static_cast<uint32_t>(kMaxRecordSize));  // cut at a record buffer
   UIDMap built;
   db->BuildUIDMap(built);
@@ -324,7 +324,7 @@ TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {
   db->SetFilePath(path.c_str());
   char message[1400];
   ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
-  ASSERT_EQ(db->count, kRecords);
+  ASSERT_EQ(db->GetRecordCount(), kRecords);
   std::unique_ptr<uint8_t[]> raw;
   for (uint32_t k = 0; k < kRecords; ++k) {
     uint32_t length = 0;

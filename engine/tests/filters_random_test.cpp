@@ -426,7 +426,7 @@ TEST_F(FilterReferenceTest, RandomTablesAgreeWithTheReference) {
     CorvalinPDB db;
     const auto images = Fill(db, g);
     auto table = std::make_unique<FilterTable>();
-    db.filterTable = table.get();
+    db.BindFilterTable(table.get());
     for (int trial = 0; trial < 60; ++trial) {
       RandomRows(db, g);
       std::vector<uint32_t> expected;
@@ -485,7 +485,7 @@ TEST_F(FilterReferenceTest, DeletionByFilterAgreesWithTheReference) {
         else if (image[0] == 22)
           ++logged;
       }
-      db.modified = 0;
+      db.SetModified(0);
       db.DeleteRecordsByFilter(mode, 0);
       ASSERT_EQ(kept.size(), db.GetRecordCount()) << "seed " << seed << " mode " << mode;
       for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
@@ -494,7 +494,7 @@ TEST_F(FilterReferenceTest, DeletionByFilterAgreesWithTheReference) {
         ASSERT_EQ(kept[i], std::vector<uint8_t>(image, image + size));
       }
       EXPECT_EQ(static_cast<uint32_t>(logged), db.deletedCount);
-      EXPECT_EQ(kept.size() != images.size() ? 1 : 0, db.modified);
+      EXPECT_EQ(kept.size() != images.size() ? 1 : 0, db.IsModified());
     }
   }
 }

@@ -71,7 +71,7 @@ TEST_F(PopupsTest, ItemsAreFoundByKeyAndIndex) {
   EXPECT_EQ(db->PopupItemCount(3), 3);
   EXPECT_EQ(db->PopupItemCount(4), 0);
   EXPECT_EQ(db->PopupItemCount(100), 0);
-  EXPECT_EQ(db->modified, 0);  // callers mark the database
+  EXPECT_EQ(db->IsModified(), 0);  // callers mark the database
 
   // Each item has a header of its own: serials follow record 0's counter.
   const RecordKey green = KeyAt(3, 1);
@@ -137,7 +137,7 @@ TEST_F(PopupsTest, ChangingATextRenewsItsStampOnlyWhenItDiffers) {
   db->SetPopupItem("Never", 1, 60, 1);
   db->SetPopupItem("Never", 1, -1, 1);
   EXPECT_EQ(db->PopupItemCount(1), 2);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
 }
 
 TEST_F(PopupsTest, KeyForTextFindsOrAddsItems) {
@@ -150,14 +150,14 @@ TEST_F(PopupsTest, KeyForTextFindsOrAddsItems) {
     EXPECT_TRUE(IsEmptyRecordKey(key)) << noValue;
   }
   EXPECT_EQ(db->PopupItemCount(2), 1);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
 
   EXPECT_EQ(db->PopupKeyForText(2, "Open", &key), 0);
   EXPECT_TRUE(SameKey(key, KeyAt(2, 0)));
   EXPECT_EQ(db->PopupKeyForText(2, "open", &key), 1);  // texts match case-sensitively
   EXPECT_TRUE(SameKey(key, KeyAt(2, 1)));
   EXPECT_EQ(db->PopupItemCount(2), 2);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
 }
 
 TEST_F(PopupsTest, DeletingLogsTheItemAndClosesTheGap) {
@@ -167,7 +167,7 @@ TEST_F(PopupsTest, DeletingLogsTheItemAndClosesTheGap) {
 
   db->DeletePopupItem(2, 5, 0);
   EXPECT_EQ(Texts(5), (std::vector<std::string>{"a", "b", "d", "e"}));
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   const PopupTable* t = db->GetPopupTable(5);
   ASSERT_EQ(t->deletedCount, 1);
   ASSERT_EQ(t->deletedItems.size(), 16u);
@@ -195,11 +195,11 @@ TEST_F(PopupsTest, DeletingLogsTheItemAndClosesTheGap) {
   EXPECT_EQ(t->deletedCount, 1);
 
   // Nothing happens for an index without an item.
-  db->modified = 0;
+  db->SetModified(0);
   db->DeletePopupItem(3, 5, 0);
   db->DeletePopupItem(-1, 5, 0);
   db->DeletePopupItem(0, 100, 0);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->LogDeletedPopupItem(10, 5), -1);
   EXPECT_EQ(t->deletedCount, 1);
 }

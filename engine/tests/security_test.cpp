@@ -295,7 +295,7 @@ TEST_F(SecurityTest, AccessCheckTable) {
     host.messages.clear();
     host.passwordModes.clear();
     host.passwords.assign(c.passwords.begin(), c.passwords.end());
-    db->quiet = c.quiet ? 1 : 0;
+    db->SetQuiet(c.quiet ? 1 : 0);
     db->info.securityLevels = 0;
     SetAccessLevel(&db->info, c.operation, c.level);
     EXPECT_EQ(CheckAccessLevel(db.get(), c.operation, c.show), c.result);

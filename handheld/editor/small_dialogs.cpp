@@ -286,8 +286,8 @@ void RecordDetailDialog::InitDialog() {
     app_.RestartInactivityTimer(this);
     return;
   }
-  created_->setText(HeaderDateText(db->header.creationDate));
-  modified_->setText(HeaderDateText(db->header.modificationDate));
+  created_->setText(HeaderDateText(db->Header().creationDate));
+  modified_->setText(HeaderDateText(db->Header().modificationDate));
   RecordSyncHeader header;
   const bool hasHeader = image && DecodeImageSyncHeader(image, db->FullRecordSize(), &header);
   const uint32_t creator = hasHeader ? header.id[0] | header.id[1] << 8 | header.id[2] << 16 |

@@ -789,7 +789,7 @@ class FiltersFormTest : public QObject {
     scripted.Verify();
     QCOMPARE(db->info.filterRows[0].enabled, 0);
     QCOMPARE(w->GridModel->rowCount(), all);
-    QCOMPARE(db->modified, 0);
+    QCOMPARE(db->IsModified(), 0);
 
     scripted.dialogs.Expect(QStringLiteral("TFiltersForm"), [](QDialog& d) {
       auto& form = static_cast<TFiltersForm&>(d);
@@ -802,7 +802,7 @@ class FiltersFormTest : public QObject {
     scripted.Verify();
     QCOMPARE(db->info.filterRows[0].enabled, 1);
     QCOMPARE(db->info.views[0].filterRows[0].low, 10);
-    QCOMPARE(db->modified, 1);
+    QCOMPARE(db->IsModified(), 1);
     // Visits 12, 27 and 15 lie in 10-30.
     QCOMPARE(w->GridModel->rowCount(), 3);
     QStringList names;

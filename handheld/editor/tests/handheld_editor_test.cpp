@@ -509,7 +509,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     d.OnCommand(FieldPopupDialog::kDelete);
     d.OnCommand(FieldPopupDialog::kCancel);
     QCOMPARE(app_->State().CurrentField, -1);
-    QVERIFY(Db().modified);
+    QVERIFY(Db().IsModified());
     SaveAndClose();
     CorvalinPDB db;
     QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
@@ -684,13 +684,13 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(RunEditor(0, false, [](EditRecordDialog& d) { d.OnCommand(1); }), 1);
     const uint8_t* after = Db().GetRecordImage(0, &size);
     QCOMPARE(std::vector<uint8_t>(after, after + size), stored);
-    QVERIFY(!Db().modified);
+    QVERIFY(!Db().IsModified());
     // An edit does store (and stamps).
     RunEditor(0, false, [](EditRecordDialog& d) {
       d.RowOfField(kName)->edit->setText("Changed");
       d.OnCommand(1);
     });
-    QVERIFY(Db().modified);
+    QVERIFY(Db().IsModified());
     char text[64] = {};
     Db().GetFieldText(0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Changed"));
@@ -935,7 +935,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     app_->Clock().SetNow(static_cast<std::time_t>(saved.toSecsSinceEpoch()));
     SaveAndClose();
     Open();
-    QVERIFY(Db().header.modificationDate < 0x80000000u);
+    QVERIFY(Db().Header().modificationDate < 0x80000000u);
     LoadEditRecord(*app_, 0, false);
     EditorSeams seams = Seams();
     auto shown = [&] {
@@ -944,7 +944,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       return d.Modified()->text();
     };
     QVERIFY2(shown().startsWith("12/15/2026  10:20"), qPrintable(shown()));
-    Db().header.modificationDate = SecondsFromDateTime(3, 4, 2025, 5, 6, 7);
+    Db().SetModificationDate(SecondsFromDateTime(3, 4, 2025, 5, 6, 7));
     QVERIFY2(shown().startsWith("3/4/2025  5:06"), qPrintable(shown()));
     app_->Clock().Release();
   }
@@ -997,7 +997,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     }
     QCOMPARE(alarms_->sets.size(), size_t(1));
     QVERIFY(Said("ERROR|An alarm cannot be set later than 11/24/2031 8:16 PM."));
-    QVERIFY(!Db().modified);
+    QVERIFY(!Db().IsModified());
     // Unticking a record without an alarm stores nothing and leaves the database unchanged (auto save
     // then has nothing to write).
     Db().SetModified(0);
@@ -1007,7 +1007,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.OnCommand(1);
     }
     QCOMPARE(alarms_->clears, 1);
-    QVERIFY(!Db().modified);
+    QVERIFY(!Db().IsModified());
     // Finish stores nothing.
     {
       RecordDetailDialog d(*app_, seams);
