@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_info.h"
+#include "deleted_log.h"
 #include "pdb_format.h"
 #include "popups.h"
 #include "record_io.h"
@@ -30,7 +31,6 @@ using RecordBuffer = std::unique_ptr<uint8_t[]>;
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
-constexpr uint32_t kMaxDeletedEntries = 4087;
 
 // The packed image of a record, as a record entry holds it: read and changed in place through get() and
 // [], given by the entry's SetImage and SetBlockImage. Where the bytes live is the entry's business.
@@ -337,6 +337,7 @@ class CorvalinPDB {
   void DropBlockImage(RecordEntry* entry);
 
   // ---- Deleted-record log ----
+  const DeletedRecordLog& DeletedLog() const { return deletedLog_; }
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
@@ -773,9 +774,6 @@ class CorvalinPDB {
   // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
   // on are empty.
   std::vector<RecordSlot> records;
-  std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
-  bool deletedLogPresent = false;       // deletedEntries was ever logged or read
-  uint32_t deletedCount = 0;
 
  private:
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
@@ -845,11 +843,7 @@ class CorvalinPDB {
   std::unique_ptr<DbInfoRecord> exposedLayout;
   bool sqlTextForm = false;
 
-  // The deleted-record log's record (record 101): sync header, place in the file, attributes, unique id.
-  RecordSyncHeader deletedLogHeader;
-  uint32_t deletedLogOffset = 0;
-  uint8_t deletedLogAttributes = 0;
-  uint8_t deletedLogUniqueId[3] = {};
+  DeletedRecordLog deletedLog_;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

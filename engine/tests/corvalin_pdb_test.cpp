@@ -113,7 +113,7 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->BoundWindow(), nullptr);
   EXPECT_EQ(db->BoundFilterTable(), nullptr);
-  EXPECT_FALSE(db->deletedLogPresent);
+  EXPECT_FALSE(db->DeletedLog().Present());
   EXPECT_STREQ(db->GetName(), "");
   EXPECT_EQ(db->Header().creator, kCreatorCrvl);
   // Record 0 takes serial 1, the popup records the next 100.
@@ -318,9 +318,9 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   db->DeleteRecord(7, 0);  // no such record: nothing happens
   EXPECT_EQ(db->GetRecordCount(), 2u);
 
-  ASSERT_EQ(db->deletedCount, 2u);
+  ASSERT_EQ(db->DeletedLog().Count(), 2u);
   DeletedEntry first;
-  DecodeDeletedEntry(&first, db->deletedEntries.data());
+  DecodeDeletedEntry(&first, db->DeletedLog().EntryBytes(0));
   EXPECT_EQ(first.serial, c.serial);  // newest first
   DeletedEntry found;
   ASSERT_EQ(db->FindDeletedRecord(b, &found), 1);
@@ -328,13 +328,13 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   EXPECT_EQ(db->RemoveDeletedRecord(b), 1);
   EXPECT_EQ(db->RemoveDeletedRecord(b), 0);
   EXPECT_EQ(db->FindDeletedRecord(b, &found), 0);
-  EXPECT_EQ(db->deletedCount, 1u);
+  EXPECT_EQ(db->DeletedLog().Count(), 1u);
 
   // A record without a header has no identity to log.
   const Bytes plain = {0, 2, 0, 'p', 0};
   db->AppendRawRecord(plain.data(), plain.size(), 0, nullptr);
   db->DeleteRecord(2, 0);
-  EXPECT_EQ(db->deletedCount, 1u);
+  EXPECT_EQ(db->DeletedLog().Count(), 1u);
 }
 
 TEST_F(CorvalinPDBTest, TheLogKeepsTheNewest4087Entries) {
@@ -342,17 +342,39 @@ TEST_F(CorvalinPDBTest, TheLogKeepsTheNewest4087Entries) {
   const RecordKey oldest = KeyOf(*db, 0), second = KeyOf(*db, 1), newest = KeyOf(*db, 4087);
   for (int k = 0; k < 4088; ++k) db->DeleteRecord(0, 0);
   EXPECT_EQ(db->GetRecordCount(), 0u);
-  EXPECT_EQ(db->deletedCount, 4087u);
-  EXPECT_EQ(db->deletedEntries.size(), 4087u * 16);
+  EXPECT_EQ(db->DeletedLog().Count(), 4087u);
+  EXPECT_EQ(db->DeletedLog().RecordSize(), kDeletedLogFixedSize + 4087u * 16);
   DeletedEntry e;
   EXPECT_EQ(db->FindDeletedRecord(oldest, &e), 0);
   EXPECT_EQ(db->FindDeletedRecord(second, &e), 1);
-  DecodeDeletedEntry(&e, db->deletedEntries.data());
+  DecodeDeletedEntry(&e, db->DeletedLog().EntryBytes(0));
   EXPECT_EQ(e.serial, newest.serial);
 }
 
 // Deleting by filter tests every record once and compacts once; the table, the log and the file bytes
 // are those of deleting the same records one at a time.
+// The entries of the deleted-record log, newest first.
+Bytes LogEntries(const CorvalinPDB& db) {
+  const DeletedRecordLog& log = db.DeletedLog();
+  return log.Count() ? Bytes(log.EntryBytes(0), log.EntryBytes(0) + log.Count() * kDeletedEntrySize) : Bytes();
+}
+
+// Gives the database a deleted-record log of n made-up entries (any number, as a file may hold), read
+// as Open reads the log's record.
+void SetDeletedLog(CorvalinPDB& db, int n) {
+  RecordIOMemory written;
+  ASSERT_EQ(db.WriteDeletedRecords(written), 1);
+  Bytes record = written.records.at(0).bytes;  // header byte, sync header, count, entries, three zeros
+  EncodeLE16(record.data() + 23, static_cast<uint16_t>(n));
+  Bytes entries(static_cast<size_t>(n) * kDeletedEntrySize);
+  for (int k = 0; k < n; ++k) EncodeLE32(entries.data() + k * kDeletedEntrySize, static_cast<uint32_t>(k) + 1);
+  record.insert(record.begin() + 25, entries.begin(), entries.end());
+  RecordIOMemory source;
+  source.AddRecord(record.data(), record.size());
+  ASSERT_EQ(db.ReadDeletedRecords(source), 1);
+  ASSERT_EQ(db.DeletedLog().Count(), static_cast<uint32_t>(n));
+}
+
 TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   for (int k = 0; k < 4100; ++k) Add(*db, "x", k % 7);
   for (int k = 0; k < 4080; ++k) db->DeleteRecord(0, 0);  // a log close to its limit
@@ -375,8 +397,8 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   ASSERT_EQ(batch.GetRecordCount(), single.GetRecordCount());
   EXPECT_LT(batch.GetRecordCount(), 60u);
   EXPECT_EQ(Texts(batch), Texts(single));
-  EXPECT_EQ(batch.deletedCount, 4087u);
-  EXPECT_EQ(batch.deletedEntries, single.deletedEntries);
+  EXPECT_EQ(batch.DeletedLog().Count(), 4087u);
+  EXPECT_EQ(LogEntries(batch), LogEntries(single));
   batch.SetFilePath(Path("batch.pdb").c_str());
   single.SetFilePath(Path("single.pdb").c_str());
   ASSERT_EQ(batch.Save(), 1);
@@ -405,26 +427,21 @@ TEST_F(CorvalinPDBTest, DeletionByFilterPastTheLogLimit) {
   for (const Case c : {Case{0, 4100}, Case{4090, 10}, Case{4090, 4100}, Case{4000, 200}, Case{3, 9000}}) {
     auto base = MakeDb();
     for (int k = 0; k < c.records; ++k) Add(*base, "r", k);
-    for (int k = 0; k < c.logged; ++k) {
-      uint8_t entry[kDeletedEntrySize] = {};
-      EncodeLE32(entry, static_cast<uint32_t>(k) + 1);
-      base->deletedEntries.insert(base->deletedEntries.end(), entry, entry + kDeletedEntrySize);
-    }
-    base->deletedCount = static_cast<uint32_t>(c.logged);
-    base->deletedLogPresent = c.logged > 0;
+    if (c.logged > 0) SetDeletedLog(*base, c.logged);
     base->SetFilePath(Path("limit.pdb").c_str());
     ASSERT_EQ(base->Save(), 1) << c.logged << " " << c.records;
 
     CorvalinPDB batch, single;
     ASSERT_EQ(batch.OpenPath(Path("limit.pdb").c_str(), 0), 1);
     ASSERT_EQ(single.OpenPath(Path("limit.pdb").c_str(), 0), 1);
-    ASSERT_EQ(batch.deletedCount, static_cast<uint32_t>(c.logged));
+    ASSERT_EQ(batch.DeletedLog().Count(), static_cast<uint32_t>(c.logged));
     batch.DeleteRecordsByFilter(2, 0);
     while (single.GetRecordCount()) single.DeleteRecord(0, 0);
     EXPECT_EQ(batch.GetRecordCount(), 0u);
-    EXPECT_EQ(batch.deletedCount, single.deletedCount) << c.logged << " " << c.records;
-    EXPECT_EQ(batch.deletedCount, static_cast<uint32_t>(std::max(c.logged, std::min(4087, c.logged + c.records))));
-    EXPECT_TRUE(batch.deletedEntries == single.deletedEntries) << c.logged << " " << c.records;
+    EXPECT_EQ(batch.DeletedLog().Count(), single.DeletedLog().Count()) << c.logged << " " << c.records;
+    EXPECT_EQ(batch.DeletedLog().Count(),
+              static_cast<uint32_t>(std::max(c.logged, std::min(4087, c.logged + c.records))));
+    EXPECT_TRUE(LogEntries(batch) == LogEntries(single)) << c.logged << " " << c.records;
   }
 }
 

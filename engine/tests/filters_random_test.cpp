@@ -493,7 +493,7 @@ TEST_F(FilterReferenceTest, DeletionByFilterAgreesWithTheReference) {
         const uint8_t* image = db.GetRecordImage(i, &size);
         ASSERT_EQ(kept[i], std::vector<uint8_t>(image, image + size));
       }
-      EXPECT_EQ(static_cast<uint32_t>(logged), db.deletedCount);
+      EXPECT_EQ(static_cast<uint32_t>(logged), db.DeletedLog().Count());
       EXPECT_EQ(kept.size() != images.size() ? 1 : 0, db.IsModified());
     }
   }

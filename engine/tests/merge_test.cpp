@@ -81,9 +81,9 @@ std::vector<std::string> Table(const CorvalinPDB& db) {
 
 std::vector<std::string> Log(const CorvalinPDB& db) {
   std::vector<std::string> out;
-  for (uint32_t k = 0; k < db.deletedCount; ++k) {
+  for (uint32_t k = 0; k < db.DeletedLog().Count(); ++k) {
     DeletedEntry e;
-    DecodeDeletedEntry(&e, db.deletedEntries.data() + 16 * k);
+    DecodeDeletedEntry(&e, db.DeletedLog().EntryBytes(k));
     out.push_back(std::string(1, static_cast<char>(e.id[7])) + "@" + std::to_string(e.stamp));
   }
   return out;

@@ -413,7 +413,7 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_STREQ(target.GetName(), "") << c.name;
     EXPECT_EQ(target.PopupItemCount(1), 0) << c.name;
-    EXPECT_EQ(target.deletedCount, 0u) << c.name;
+    EXPECT_EQ(target.DeletedLog().Count(), 0u) << c.name;
   }
 }
 

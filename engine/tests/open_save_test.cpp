@@ -54,7 +54,7 @@ Bytes ObjectState(CorvalinPDB& db) {
     out.insert(out.end(), r.uniqueId, r.uniqueId + 3);
   }
   for (uint32_t v : {db.GetRecordCount(), static_cast<uint32_t>(db.IsLoaded()), static_cast<uint32_t>(db.IsModified()),
-                     db.deletedCount, static_cast<uint32_t>(db.deletedLogPresent),
+                     db.DeletedLog().Count(), static_cast<uint32_t>(db.DeletedLog().Present()),
                      static_cast<uint32_t>(db.Forms() != nullptr), static_cast<uint32_t>(db.UniqueIdMap().count)})
     out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
   return out;
@@ -214,7 +214,7 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
     EXPECT_EQ(std::memcmp(x->image.get(), y->image.get(), x->size), 0);
     EXPECT_EQ(x->attributes, y->attributes);
   }
-  EXPECT_EQ(copy.deletedCount, 1u);
+  EXPECT_EQ(copy.DeletedLog().Count(), 1u);
   EXPECT_EQ(copy.PopupItemCount(3), 2);
 
   const Bytes b = ReadAll(Saved(copy, "second.pdb"));
@@ -587,7 +587,7 @@ TEST_F(OpenSaveTest, PalmPdbReadsTheSavedFile) {
   ASSERT_EQ(sizes.size(), 102 + db->GetRecordCount());
   EXPECT_EQ(sizes[0], 35852u);
   for (int j = 0; j < 100; ++j) EXPECT_EQ(sizes[1 + j], db->PopupRecordSize(j));
-  EXPECT_EQ(sizes[101], 28u + 16 * db->deletedCount);
+  EXPECT_EQ(sizes[101], 28u + 16 * db->DeletedLog().Count());
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(sizes[102 + i], db->GetRecordEntry(i)->size);
 }
 

@@ -173,7 +173,7 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
   CorvalinPDB reopened;
   Open(reopened, saved);
   EXPECT_EQ(Images(reopened), sorted);
-  EXPECT_EQ(reopened.deletedCount, 3u);
+  EXPECT_EQ(reopened.DeletedLog().Count(), 3u);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     EXPECT_EQ(reopened.GetRecordEntry(i)->attributes, db.GetRecordEntry(i)->attributes) << i;
     EXPECT_EQ(std::memcmp(reopened.GetRecordEntry(i)->uniqueId, db.GetRecordEntry(i)->uniqueId, 3), 0) << i;
