@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -85,7 +86,7 @@ struct Fixture {
       uint32_t index = kAppendIndex;
       db.PutRecord(&index, buffer.get(), 0, 0);
     }
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) original.push_back(db.records[i].get());
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) original.push_back(db.GetRecordEntry(i));
     LoadSqlite();
   }
 
@@ -115,8 +116,15 @@ struct Fixture {
 
   // Puts the table back into the order it was built in.
   void Restore() {
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) (void)db.records[i].release();
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) db.records[i].reset(original[i]);
+    const uint32_t n = db.GetRecordCount();
+    std::unordered_map<const RecordEntry*, uint32_t> at;  // where each entry is now
+    for (uint32_t i = 0; i < n; ++i) at[db.GetRecordEntry(i)] = i;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t from = at[original[i]];
+      if (from == i) continue;
+      at[db.GetRecordEntry(i)] = from;
+      db.SwapRecords(i, from);
+    }
   }
 };
 

@@ -563,7 +563,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   size_t logged = 0;
   bool any = false;
   for (uint32_t a = 0; a < n; ++a) {
-    PrefetchAhead(*this, a, n);
+    PrefetchAhead(a, n);
     const RecordEntry* e = records[a].get();
     if (!e) continue;
     if (mode != 2) {

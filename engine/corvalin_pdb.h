@@ -327,6 +327,12 @@ class CorvalinPDB {
   void GrowSlots(uint32_t n);
   // The most records the table takes (the profile's record slots).
   uint32_t RecordLimit() const { return recordLimit; }
+  // The slots of the record table (at least GetRecordCount(); the slots past it are empty), the slots it
+  // has room for without growing, and the entry in slot i, past the count too (null: an empty slot or
+  // none).
+  uint32_t SlotCount() const { return static_cast<uint32_t>(records.size()); }
+  size_t SlotCapacity() const { return records.capacity(); }
+  const RecordEntry* SlotAt(uint32_t i) const { return i < records.size() ? records[i].get() : nullptr; }
   // The file block of the last Open and the entry pool its records' entries were made in (RecordEntry);
   // null once freed.
   const uint8_t* OpenedFileBlock() const { return recordBlock.get(); }
@@ -770,12 +776,13 @@ class CorvalinPDB {
   uint32_t infoOffset = 0;
   uint8_t infoUniqueId[3] = {};
   uint8_t infoAttributes = 0;
+
+ private:
   // The record table: slot i holds record i. As long as the slots ever filled since the last
   // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
   // on are empty.
   std::vector<RecordSlot> records;
 
- private:
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
   // An object that is opened at once (OpenDatabaseObject): made as a new one, but without record 0's
   // defaults and the new sync headers, ids and stamps of record 0 and the popup tables, all of which
@@ -789,6 +796,9 @@ class CorvalinPDB {
   void MakeNotedUniqueIdMap();
   // Empties the map and drops a noted list.
   void ForgetUniqueIdMap();
+  // (filters.cpp) Asks for the entries and images of the records a few places after record i while a
+  // walk over records i .. limit - 1 tests record i.
+  void PrefetchAhead(uint32_t i, uint32_t limit) const;
 
   char path[kPathSize] = {};
   PdbHeader header;

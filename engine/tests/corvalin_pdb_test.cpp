@@ -108,7 +108,7 @@ class CorvalinPDBTest : public EngineTest {
 TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_EQ(db->GetRecordCount(), 0u);
   EXPECT_EQ(db->RecordLimit(), 64999u);
-  EXPECT_TRUE(db->records.empty());  // slots come with records
+  EXPECT_EQ(db->SlotCount(), 0u);  // slots come with records
   EXPECT_EQ(db->IsLoaded(), 0);
   EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->BoundWindow(), nullptr);
@@ -262,13 +262,13 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     back.SetFilePath(fullPath.c_str());
     ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
     EXPECT_EQ(back.GetRecordCount(), c.limit);
-    EXPECT_EQ(back.records.size(), c.limit);
+    EXPECT_EQ(back.SlotCount(), c.limit);
     EXPECT_EQ(TextOf(back, c.limit - 1), "last");
     EXPECT_EQ(back.AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
     back.SetFilePath(smallPath.c_str());
     ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
     EXPECT_EQ(Texts(back), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(back.records.capacity(), 3u);
+    EXPECT_EQ(back.SlotCapacity(), 3u);
     // And it grows again from there.
     for (int k = 0; k < 100; ++k) ASSERT_EQ(Add(back, "more", k), 1);
     EXPECT_EQ(back.GetRecordCount(), 103u);
@@ -311,7 +311,7 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   EXPECT_EQ(db->IsModified(), 1);
   db->CompactRecords();
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "C", "D"}));
-  EXPECT_EQ(db->records[3], nullptr);
+  EXPECT_EQ(db->SlotAt(3), nullptr);
 
   db->DeleteRecord(1, 0);
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "D"}));
@@ -388,7 +388,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   ASSERT_EQ(single.OpenPath(Path("base.pdb").c_str(), 0), 1);
   ASSERT_EQ(batch.GetRecordCount(), 60u);
   EXPECT_EQ(batch.DeleteRecordsByFilter(0, 0), 0);
-  for (uint32_t a = 0; a < single.GetRecordCount() && single.records[a];) {
+  for (uint32_t a = 0; a < single.GetRecordCount() && single.GetRecordEntry(a);) {
     if (single.IsRecordShown(a))
       single.DeleteRecord(a, 0);
     else

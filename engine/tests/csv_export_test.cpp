@@ -307,7 +307,7 @@ TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
 
 // A record whose entry is gone is reported and makes the result 0; the other records are written.
 TEST_F(CsvExportTest, MissingRecordIsReportedAndTheRestWritten) {
-  db_.records[1].reset();
+  db_.DeleteRecord(1, 1);  // the slot stays, empty
   const std::string out = dir_ + "/m.csv";
   EXPECT_EQ(0, db_.ExportCsv(0, 0, 0, out.c_str(), 1, 1, 0, 0));
   EXPECT_EQ(

@@ -246,9 +246,9 @@ class OpenReadPathTest : public EngineTest {
       uint32_t index = kAppendIndex;
       EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
       const uint32_t uid = k + 1;
-      db->records[index]->uniqueId[0] = static_cast<uint8_t>(uid);
-      db->records[index]->uniqueId[1] = static_cast<uint8_t>(uid >> 8);
-      db->records[index]->uniqueId[2] = static_cast<uint8_t>(uid >> 16);
+      db->GetRecordEntry(index)->uniqueId[0] = static_cast<uint8_t>(uid);
+      db->GetRecordEntry(index)->uniqueId[1] = static_cast<uint8_t>(uid >> 8);
+      db->GetRecordEntry(index)->uniqueId[2] = static_cast<uint8_t>(uid >> 16);
     }
     if (resort) {
       db->info.sortKeys[0] = {0, 1};
@@ -311,7 +311,7 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
   char message[1400];
   ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
   ASSERT_EQ(db->GetRecordCount(), 300u);
-  EXPECT_EQ(db->records[0]->size, static_cast<uint32_t>(kMaxRecordSize));  // cut at a record buffer
+  EXPECT_EQ(db->GetRecordEntry(0)->size, static_cast<uint32_t>(kMaxRecordSize));  // cut at a record buffer
   UIDMap built;
   db->BuildUIDMap(built);
   ExpectMapsEqual(db->UniqueIdMap(), built);

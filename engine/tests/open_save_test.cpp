@@ -153,7 +153,7 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
 TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
   auto db = MakeSample(40);
   for (uint32_t k = 0; k < db->GetRecordCount(); ++k) {
-    uint8_t* uid = db->records[k]->uniqueId;
+    uint8_t* uid = db->GetRecordEntry(k)->uniqueId;
     uid[0] = static_cast<uint8_t>(k);
     uid[1] = 0xA5;
     uid[2] = static_cast<uint8_t>(0x80 | k);
