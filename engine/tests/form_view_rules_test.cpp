@@ -13,6 +13,7 @@
 
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
+#include "form_fixtures.h"
 #include "forms_file.h"
 #include "identity.h"
 #include "image_bits.h"
@@ -73,25 +74,13 @@ class FormViewRulesTest : public EngineTest {
 };
 
 FormItem Item(int type, int field, int captionSource = kCaptionOther, int id = 1) {
-  FormItem item;
-  item.itemInUse = 1;
-  item.itemType = static_cast<int16_t>(type);
-  item.itemId = static_cast<uint16_t>(id);
-  item.dataField = static_cast<int16_t>(field);
+  FormItem item = form_fixtures::MakeItem(type, id, 0, 0, 10, 10, field);
   item.captionSource = static_cast<decltype(item.captionSource)>(captionSource);
-  std::snprintf(item.captionText, sizeof item.captionText, "%s", "designed");
+  form_fixtures::SetCaption(item, "designed");
   return item;
 }
 
-FormRecord& AddForm(FormPDB& forms, int formId) {
-  const int n = forms.count;
-  forms.formSlots[static_cast<size_t>(n)] = std::make_unique<FormSlot>();
-  forms.count = n + 1;
-  FormRecord& form = forms.formSlots[static_cast<size_t>(n)]->form;
-  form.formInUse = 1;
-  form.formId = static_cast<uint16_t>(formId);
-  return form;
-}
+FormRecord& AddForm(FormPDB& forms, int formId) { return form_fixtures::AddForm(forms, formId, "Form"); }
 
 }  // namespace
 
