@@ -5,6 +5,7 @@
 
 #include "corvalin_pdb.h"
 #include "db_info.h"
+#include "form_action_rules.h"
 #include "forms_file.h"
 #include "identity.h"
 #include "pdb_format.h"
@@ -145,6 +146,19 @@ int PopupIndexOfField(const CorvalinPDB& db, const uint8_t* buffer, int field) {
   RecordKey key;
   DecodeRecordKey(&key, bytes);
   return db.FindPopupItem(field, key);
+}
+
+int ItemRecordStep(const FormItem& item) {
+  if (item.itemType != kItemButton && item.itemType != kItemTab) return 0;
+  const int a = item.action1.actionCode, b = item.action2.actionCode;
+  const auto isStep = [](int code) { return code == kActionPreviousRecord || code == kActionNextRecord; };
+  if (b != 0 && isStep(a)) return a;
+  if (a != 0 && isStep(b)) return b;
+  return 0;
+}
+
+bool FilterHasRecordBeside(const CorvalinPDB& db, int32_t position, bool backwards) {
+  return db.FindNextInFilter(&position, 1, backwards ? 1 : 0) >= 0;
 }
 
 bool FieldTypeRecalculated(int type) { return type == kFieldCalculated || type == kFieldConditional; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "form_action_rules.h"
 #include "form_items.h"
 
 namespace corvalin {
@@ -82,6 +83,15 @@ extern const char* const kTimeListEntries[kTimeListEntryCount];  // Current Time
 // The index of the popup value that the field's stored key names; -1 for an empty key, a key the popup
 // list lacks or a field without a slot (an enciphered value is the caller's to leave alone).
 int PopupIndexOfField(const CorvalinPDB& db, const uint8_t* buffer, int field);
+
+// The record step that decides whether a Button or Tab shows: an item whose action is "Go to Previous
+// Record" or "Go to Next Record" beside another action shows only while the filter has such a record
+// (a step alone always shows). kActionPreviousRecord or kActionNextRecord (the first action decides
+// when both are steps), 0 for an item that always shows.
+int ItemRecordStep(const FormItem& item);
+
+// Whether the filter has a record before (backwards) or after the record at `position`.
+bool FilterHasRecordBeside(const CorvalinPDB& db, int32_t position, bool backwards);
 
 // Whether the controls of fields of the type show a result that a recalculation may change (Calculated
 // and Conditional fields).

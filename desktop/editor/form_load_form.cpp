@@ -1013,20 +1013,14 @@ void TFormLoadForm::UpdatePrevNextButtons() {
   int hasPrevious = -1, hasNext = -1;  // looked up once, when an item needs it
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
-    if (item.itemType != kItemButton && item.itemType != kItemTab) continue;
-    QWidget* control = ControlOfItem(item.itemId);
+    const int step = ItemRecordStep(item);
+    QWidget* control = step ? ControlOfItem(item.itemId) : nullptr;
     if (!control) continue;
-    const int a = item.action1.actionCode, b = item.action2.actionCode;
-    for (const auto& [code, other] : {std::pair{a, b}, std::pair{b, a}}) {
-      if (other == 0 || (code != 7 && code != 8)) continue;
-      int& known = code == 7 ? hasPrevious : hasNext;
-      if (known < 0) {
-        int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
-        known = db->FindNextInFilter(&position, 1, code == 7 ? 1 : 0) >= 0 ? 1 : 0;
-      }
-      control->setVisible(known == 1);
-      break;
-    }
+    const bool backwards = step == kActionPreviousRecord;
+    int& known = backwards ? hasPrevious : hasNext;
+    if (known < 0)
+      known = FilterHasRecordBeside(*db, static_cast<int32_t>(owner_->CurrentRecord), backwards) ? 1 : 0;
+    control->setVisible(known == 1);
   }
 }
 

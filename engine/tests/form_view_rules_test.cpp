@@ -267,3 +267,45 @@ TEST_F(FormViewRulesTest, ListSelectsThePopupValueTheRecordNames) {
   EXPECT_EQ(PopupIndexOfField(db, nullptr, kChoice), -1);
   EXPECT_EQ(PopupIndexOfField(db, buffer.data(), kNoSuchField), -1);
 }
+
+TEST(FormViewRulesItemsTest, StepButtonsShowByTheStepBesideAnotherAction) {
+  const struct {
+    int itemType, first, second, step;
+  } cases[] = {
+      {kItemButton, kActionPreviousRecord, kActionSaveAndClose, kActionPreviousRecord},
+      {kItemTab, kActionJumpToForm, kActionNextRecord, kActionNextRecord},
+      {kItemButton, kActionNextRecord, kActionDoNothing, 0},  // a step alone always shows
+      {kItemButton, kActionNextRecord, kActionPreviousRecord, kActionNextRecord},  // the first action decides
+      {kItemButton, kActionClear, kActionSaveAndClose, 0},
+      {kItemPictureButton, kActionPreviousRecord, kActionSaveAndClose, 0},  // only Buttons and Tabs hide
+  };
+  for (const auto& c : cases) {
+    FormItem item = form_fixtures::MakeItem(c.itemType, 1, 0, 0, 10, 10);
+    form_fixtures::SetActions(item, c.first, c.second);
+    EXPECT_EQ(ItemRecordStep(item), c.step) << c.itemType << ": " << c.first << ", " << c.second;
+  }
+}
+
+TEST(FormViewRulesItemsTest, PictureFilesAreNamedByTextLikeFields) {
+  for (int type = 0; type <= kFieldExternal; ++type) {
+    const bool names = type == kFieldText || type == kFieldPopup || type == kFieldNote || type == kFieldDbPopup ||
+                       type == kFieldRelationship;
+    EXPECT_EQ(FieldNamesPicture(type), names) << type;
+    EXPECT_EQ(ItemShowsFieldType(kItemPictureButton, type, FormShownOn::kDesktop), names) << type;
+    EXPECT_FALSE(ItemShowsFieldType(kItemPictureButton, type, FormShownOn::kDevice)) << type;
+  }
+}
+
+TEST_F(FormViewRulesTest, FilterHasRecordsBesideTheCurrentOne) {
+  for (int r = 0; r < 3; ++r) {
+    FreshRecord();
+    ASSERT_EQ(db.AddRecordEx(buffer.data(), 1), 1);
+  }
+  db.CreateFilterTable();
+  const struct {
+    int32_t position;
+    bool backwards, found;
+  } cases[] = {{0, true, false}, {0, false, true}, {1, true, true}, {2, false, false}, {2, true, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(FilterHasRecordBeside(db, c.position, c.backwards), c.found) << c.position << "/" << c.backwards;
+}

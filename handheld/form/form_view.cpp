@@ -1481,9 +1481,7 @@ QString FormViewDialog::PictureFileOf(const FormItem& item) const {
     const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
     if (!db || !InField(item.dataField) || buffer.empty() || buffer.size() != db->FullRecordSize()) return QString();
     const int type = db->info.fields[item.dataField].type;
-    if (type != kFieldText && type != kFieldNote && type != kFieldPopup && type != kFieldDbPopup &&
-        type != kFieldRelationship)
-      return QString();
+    if (!FieldNamesPicture(type)) return QString();
     std::vector<char> text(kNoteSlotSize + 1, '\0');
     db->FormatFieldValue(buffer.data(), item.dataField, text.data(), text.size(), 0, 0,
                          static_cast<uint32_t>(buffer.size()));
