@@ -1,9 +1,11 @@
 #include "form_view_rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "dates.h"
 #include "db_info.h"
 #include "form_action_rules.h"
 #include "forms_file.h"
@@ -50,6 +52,16 @@ int StartFormSlot(const FormPDB& forms, FormShownOn shownOn, bool isNew) {
     if (flag) return s;
   }
   return -1;
+}
+
+double ParseFormScaleText(const char* text, double fallback) {
+  char bounded[kScaleTextSize + 1] = {};
+  if (text) std::memcpy(bounded, text, strnlen(text, kScaleTextSize));
+  bool digits = false;
+  for (const char* p = bounded; *p; ++p) digits = digits || (*p >= '0' && *p <= '9');
+  const double scale = digits ? ParseNumber(bounded) : 0.0;
+  if (!std::isfinite(scale) || scale <= 0.0 || scale > 20.0) return fallback;
+  return scale;
 }
 
 bool ItemShowsField(const CorvalinPDB& db, const FormItem& item, FormShownOn shownOn) {

@@ -32,6 +32,10 @@ int FormSlotOfId(const FormPDB& forms, int formId);
 // form is marked. The desktop reads the Desktop start flags, the device the Smartphone ones.
 int StartFormSlot(const FormPDB& forms, FormShownOn shownOn, bool isNew);
 
+// A form's scale text (`scaleDesktop`, `scaleSmartphone`) read as a decimal number with "." or ",";
+// `fallback` for a text that holds no digit, and for a number that is 0, negative or above 20.
+double ParseFormScaleText(const char* text, double fallback);
+
 // Whether the item shows its data field: the field exists and the item's type may show the field's type.
 bool ItemShowsField(const CorvalinPDB& db, const FormItem& item, FormShownOn shownOn);
 

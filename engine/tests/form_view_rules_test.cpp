@@ -309,3 +309,16 @@ TEST_F(FormViewRulesTest, FilterHasRecordsBesideTheCurrentOne) {
   for (const auto& c : cases)
     EXPECT_EQ(FilterHasRecordBeside(db, c.position, c.backwards), c.found) << c.position << "/" << c.backwards;
 }
+
+TEST(FormViewRulesFormsTest, ScaleTextsReadWithinTheirRoom) {
+  const struct {
+    const char* text;
+    double scale;
+  } cases[] = {{"1.5", 1.5}, {"2,25", 2.25}, {"20", 20}, {"20.01", -1}, {"0", -1}, {"-2", -1}, {"", -1},
+               {"x", -1},    {nullptr, -1},  {"1.250", 1.25},
+               {"1.2345678", 1.234}};  // only the first five characters are read
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(ParseFormScaleText(c.text, -1), c.scale) << (c.text ? c.text : "null");
+    if (c.scale < 0) EXPECT_DOUBLE_EQ(ParseFormScaleText(c.text, 1.5), 1.5);
+  }
+}
