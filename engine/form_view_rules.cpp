@@ -169,6 +169,24 @@ int ItemRecordStep(const FormItem& item) {
   return 0;
 }
 
+int32_t FilterRecordOfStep(const CorvalinPDB& db, int32_t current, int code) {
+  int32_t position = current;
+  switch (code) {
+    case kActionFirstRecord:
+      position = -1;
+      return db.FindNextInFilter(&position, 1, 0);
+    case kActionLastRecord:
+      position = static_cast<int32_t>(db.GetRecordCount());
+      return db.FindNextInFilter(&position, 1, 1);
+    case kActionPreviousRecord:
+      return db.FindNextInFilter(&position, 1, 1);
+    case kActionNextRecord:
+      return db.FindNextInFilter(&position, 1, 0);
+    default:
+      return -1;
+  }
+}
+
 bool FilterHasRecordBeside(const CorvalinPDB& db, int32_t position, bool backwards) {
   return db.FindNextInFilter(&position, 1, backwards ? 1 : 0) >= 0;
 }

@@ -94,6 +94,12 @@ int PopupIndexOfField(const CorvalinPDB& db, const uint8_t* buffer, int field);
 // when both are steps), 0 for an item that always shows.
 int ItemRecordStep(const FormItem& item);
 
+// The record that "Go to First Record", "Go to Last Record", "Go to Previous Record" or "Go to Next
+// Record" (the action code) goes to from the record at `current`: the first or the last record the
+// filter shows, or the one it shows before or after `current`. -1 when there is none (no record passes)
+// and for other codes.
+int32_t FilterRecordOfStep(const CorvalinPDB& db, int32_t current, int code);
+
 // Whether the filter has a record before (backwards) or after the record at `position`.
 bool FilterHasRecordBeside(const CorvalinPDB& db, int32_t position, bool backwards);
 

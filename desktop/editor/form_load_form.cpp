@@ -1095,22 +1095,8 @@ void TFormLoadForm::Navigate(Step step) {
   const RecordWriteResult saved = WriteRecord();
   db->CreateFilterTable();
   if (WriteStopped(saved)) return;
-  int32_t found = -1;
-  int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
-  switch (step) {
-    case kFirstRecord:
-    case kLastRecord:
-      // FirstInFilter and LastInFilter give 0 also when no record passes.
-      found = step == kFirstRecord ? db->FirstInFilter() : db->LastInFilter();
-      if (db->GetRecordCount() == 0 || !db->IsRecordShown(static_cast<uint32_t>(found))) found = -1;
-      break;
-    case kPreviousRecord:
-      found = db->FindNextInFilter(&position, 1, 1);
-      break;
-    case kNextRecord:
-      found = db->FindNextInFilter(&position, 1, 0);
-      break;
-  }
+  static const int kStepCodes[] = {kActionFirstRecord, kActionLastRecord, kActionPreviousRecord, kActionNextRecord};
+  const int32_t found = FilterRecordOfStep(*db, static_cast<int32_t>(owner_->CurrentRecord), kStepCodes[step]);
   if (found < 0) {
     if (step == kPreviousRecord || step == kNextRecord) UpdatePrevNextButtons();
     return;

@@ -322,3 +322,31 @@ TEST(FormViewRulesFormsTest, ScaleTextsReadWithinTheirRoom) {
     if (c.scale < 0) EXPECT_DOUBLE_EQ(ParseFormScaleText(c.text, 1.5), 1.5);
   }
 }
+
+// The record steps go only to records the filter shows; with none, nowhere (never to record 0).
+TEST_F(FormViewRulesTest, RecordStepsStayWithinTheFilter) {
+  EXPECT_EQ(FilterRecordOfStep(db, 0, kActionFirstRecord), -1);  // no records at all
+  EXPECT_EQ(FilterRecordOfStep(db, 0, kActionLastRecord), -1);
+  for (int r = 0; r < 4; ++r) {
+    FreshRecord();
+    const uint8_t tick = r == 1 || r == 2 ? 1 : 0;
+    SetFieldValue(kTick, &tick, buffer.data(), db);
+    ASSERT_EQ(db.AddRecordEx(buffer.data(), 1), 1);
+  }
+  FilterRow& row = db.info.filterRows[0];
+  row.enabled = 1;
+  row.field = kTick;
+  row.low = 1;
+  const struct {
+    int32_t current;
+    int code;
+    int32_t found;
+  } ticked[] = {{3, kActionFirstRecord, 1},    {0, kActionLastRecord, 2},   {0, kActionNextRecord, 1},
+                {1, kActionNextRecord, 2},     {2, kActionNextRecord, -1},  {3, kActionPreviousRecord, 2},
+                {1, kActionPreviousRecord, -1}, {1, kActionSaveAndClose, -1}};
+  for (const auto& c : ticked)
+    EXPECT_EQ(FilterRecordOfStep(db, c.current, c.code), c.found) << c.current << "/" << c.code;
+  row.low = 5;  // no record passes
+  for (int code : {kActionFirstRecord, kActionLastRecord, kActionNextRecord, kActionPreviousRecord})
+    EXPECT_EQ(FilterRecordOfStep(db, 1, code), -1) << code;
+}

@@ -263,15 +263,11 @@ void FormActionRunner::StepRecord(int how) {
   host_.StoreAndSaveRecord();
   host_.SaveFormRecord();
   db->CreateFilterTable();
-  int32_t found = -1;
-  if (how == 0) {
-    found = db->FirstInFilter();
-  } else if (how == 2) {
-    found = db->LastInFilter();
-  } else {
-    int32_t position = host_.CurrentRecord();
-    found = db->FindNextInFilter(&position, 1, how < 0 ? 1 : 0);
-  }
+  const int code = how == 0   ? kActionFirstRecord
+                   : how == 2 ? kActionLastRecord
+                   : how < 0  ? kActionPreviousRecord
+                              : kActionNextRecord;
+  const int32_t found = FilterRecordOfStep(*db, host_.CurrentRecord(), code);
   if (found < 0) {
     UpdateRecordStepButtons();
     return;

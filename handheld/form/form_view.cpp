@@ -1380,24 +1380,20 @@ void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
   const uint16_t codes[2] = {formItem.action1.actionCode, formItem.action2.actionCode};
   for (uint16_t code : codes) {
     switch (code) {
-      case 5:
-      case 6:
-      case 7:
-      case 8: {
+      case kActionFirstRecord:
+      case kActionLastRecord:
+      case kActionPreviousRecord:
+      case kActionNextRecord: {
         if (CheckAccessLevel(db, kOpEditRecords, 1) != 1) return;
         view.StoreAndSaveRecord();
-        int32_t position = state.CurrentRecord;
-        int32_t found = -1;
-        if (code == 5) found = db->FirstInFilter();
-        else if (code == 6) found = db->LastInFilter();
-        else found = db->FindNextInFilter(&position, 1, code == 7 ? 1 : 0);
-        if (found >= 0 && (code <= 6 ? db->GetRecordCount() > 0 : true)) view.ShowRecord(found, false);
+        const int32_t found = FilterRecordOfStep(*db, state.CurrentRecord, code);
+        if (found >= 0) view.ShowRecord(found, false);
         return;
       }
-      case 13:
+      case kActionSaveAndClose:
         view.SaveAndCloseForm();
         break;
-      case 26:
+      case kActionCancel:
         view.CloseWithoutSaving();
         break;
       default:
