@@ -35,6 +35,7 @@
 #include "image_bits.h"
 #include "image_control.h"
 #include "main_window.h"
+#include "record_edit_rules.h"
 #include "record_image.h"
 #include "record_window_steps.h"
 #include "security.h"
@@ -323,9 +324,8 @@ QString TEditRecord::RowsSignature() const {
                           .arg(main_.DisplayFont().key());
   for (int r = 0; r < kRowCount; ++r) {
     const int f = info.fieldOrder[r];
-    if (f < 0 || f >= kFieldCount) continue;
+    if (!EditorShowsField(info, f)) continue;
     const FieldDefinition& def = info.fields[f];
-    if (!def.editorVisible || def.type == kFieldNotUsed || def.type > kFieldExternal) continue;
     signature += QStringLiteral("%1 %2 %3 %4 %5 ")
                      .arg(r)
                      .arg(f)
@@ -627,7 +627,7 @@ class TEditRecord::RowBuilder {
 
 void TEditRecord::BuildFieldRows() {
   CorvalinPDB* db = Database();
-  readOnly_ = db && !isNew_ && AccessLevelOf(db->info, kOpEditRecords) == kAccessViewOnly;
+  readOnly_ = db && RecordValuesReadOnly(*db, isNew_);
   const QString signature = RowsSignature();
   if (built_ && !signature.isEmpty() && signature == signature_) {
     ReuseRows();
@@ -645,9 +645,8 @@ void TEditRecord::BuildFieldRows() {
   int y = kRowTop;
   for (int r = 0; r < kRowCount; ++r) {
     const int f = info.fieldOrder[r];
-    if (f < 0 || f >= kFieldCount) continue;
+    if (!EditorShowsField(info, f)) continue;
     const FieldDefinition& def = info.fields[f];
-    if (!def.editorVisible || def.type == kFieldNotUsed || def.type > kFieldExternal) continue;
     const bool encrypted =
         def.type != kFieldLink && def.type != kFieldHeading && IsFieldEncrypted(buffer, size, f, info);
     y += RowBuilder(*this, r, f, y).Build(def, encrypted);
@@ -736,7 +735,7 @@ void TEditRecord::LoadRecordValues() {
         break;
       case kFieldDate:
         if (row.picker) {
-          row.picker->SetDate(QDate(1899, 12, 30).addDays(value.pickerDay));
+          row.picker->SetDate(DateOfPickerDay(value.pickerDay));
           row.picker->SetChecked(value.checked);
         }
         break;
@@ -794,7 +793,7 @@ void TEditRecord::StoreRow(int r, bool perControl) {
     case kFieldDate:
       if (!row.picker) return;
       value.checked = row.picker->IsChecked();
-      value.pickerDay = static_cast<int32_t>(QDate(1899, 12, 30).daysTo(row.picker->Date()));
+      value.pickerDay = PickerDayOf(row.picker->Date());
       break;
     case kFieldTime: {
       if (!row.picker) return;

@@ -1,0 +1,83 @@
+// Record editing: the rows shown, read-only values, reading a record for editing and storing it back.
+#include "record_edit_rules.h"
+
+#include "corvalin_pdb.h"
+#include "encryption.h"
+#include "identity.h"
+#include "record_image.h"
+#include "security.h"
+
+namespace corvalin {
+
+const char kBadPasswordText[] = "ERROR: Password does not properly decrypt this data.  Please Try again.";
+
+bool EditorShowsField(const DbInfoRecord& info, int field) {
+  if (field < 0 || field >= kFieldCount) return false;
+  const FieldDefinition& def = info.fields[field];
+  return def.editorVisible && def.type > kFieldNotUsed && def.type <= kFieldExternal;
+}
+
+bool RecordValuesReadOnly(const DbInfoRecord& info, bool isNew) {
+  return !isNew && AccessLevelOf(info, kOpEditRecords) == kAccessViewOnly;
+}
+
+bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew) { return RecordValuesReadOnly(db.info, isNew); }
+
+namespace {
+
+// Whether the buffer's sync header says it is enciphered; false without a header.
+bool Enciphered(const uint8_t* buffer, uint32_t size, RecordSyncHeader* header) {
+  return DecodeImageSyncHeader(buffer, size, header) && (header->flags & kRecordEncryptedFlag);
+}
+
+void SetEncipheredFlag(uint8_t* buffer, uint32_t size, bool on) {
+  RecordSyncHeader header;
+  if (!DecodeImageSyncHeader(buffer, size, &header)) return;
+  if (on)
+    header.flags |= kRecordEncryptedFlag;
+  else
+    header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
+  PutRecordSyncHeader(header, buffer);
+}
+
+}  // namespace
+
+bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t index,
+                       const std::function<void()>& badPassword) {
+  if (!buffer) return false;
+  const uint32_t size = db.FullRecordSize();
+  InitRecordBuffer(buffer, db, size);
+  if (isNew) return true;
+  if (!db.ExpandRecord(index, buffer)) return false;
+  RecordSyncHeader header;
+  if (db.info.encryptionMode != kEncryptOnRecordClose || !Enciphered(buffer, size, &header)) return true;
+  for (;;) {
+    const int result = db.DecryptRecordInteractive(buffer);
+    if (result == 1) {
+      SetEncipheredFlag(buffer, size, false);
+      return true;
+    }
+    if (result != 0) return true;  // cancelled: the record stays enciphered
+    if (badPassword) badPassword();
+  }
+}
+
+bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* index, int stamp) {
+  if (!buffer || !index) return false;
+  const uint32_t size = db.FullRecordSize();
+  const uint32_t before = *index;
+  db.ApplyAutomaticValues(isNew ? 1 : 0, nullptr, buffer, before);
+  db.RecalculateRecordFields(nullptr, buffer, before);
+  RecordSyncHeader header;
+  if (db.info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
+      !(header.flags & kRecordEncryptedFlag) && db.EncryptRecordInteractive(buffer) == 1)
+    SetEncipheredFlag(buffer, size, true);
+  uint32_t stored = before;
+  const int resort = (isNew || db.SortFieldChanged()) ? 1 : 0;
+  if (db.PutRecord(&stored, buffer, resort, stamp) != 1) return false;
+  *index = stored;
+  db.RecalculateAfterChange(before == kAppendIndex ? stored : before, stored);
+  return true;
+}
+
+}  // namespace corvalin
