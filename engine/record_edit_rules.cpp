@@ -17,6 +17,41 @@ bool EditorShowsField(const DbInfoRecord& info, int field) {
   return def.editorVisible && def.type > kFieldNotUsed && def.type <= kFieldExternal;
 }
 
+EditorRowKind EditorRowKindOf(int type) {
+  switch (type) {
+    case kFieldText:
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldNote:
+    case kFieldDbPopup: return EditorRowKind::kTyped;
+    case kFieldPopup: return EditorRowKind::kPopup;
+    case kFieldCheckBox: return EditorRowKind::kCheckBox;
+    case kFieldDate:
+    case kFieldTime: return EditorRowKind::kDateTime;
+    case kFieldUnique:
+    case kFieldCalculated:
+    case kFieldConditional: return EditorRowKind::kShownValue;
+    case kFieldLink:
+    case kFieldLinked:
+    case kFieldRelationship:
+    case kFieldExternal: return EditorRowKind::kLinkButton;
+    case kFieldImage: return EditorRowKind::kImage;
+    case kFieldHeading: return EditorRowKind::kHeading;
+    default: return EditorRowKind::kNone;
+  }
+}
+
+bool EditorRowHasList(int type) {
+  const EditorRowKind kind = EditorRowKindOf(type);
+  return kind == EditorRowKind::kTyped || kind == EditorRowKind::kPopup || kind == EditorRowKind::kDateTime;
+}
+
+bool EditorHidesValue(const DbInfoRecord& info, const uint8_t* buffer, uint32_t size, int field) {
+  if (field < 0 || field >= kFieldCount) return false;
+  const int type = info.fields[field].type;
+  return type != kFieldLink && type != kFieldHeading && IsFieldEncrypted(buffer, size, field, info);
+}
+
 bool RecordValuesReadOnly(const DbInfoRecord& info, bool isNew) {
   return !isNew && AccessLevelOf(info, kOpEditRecords) == kAccessViewOnly;
 }

@@ -20,6 +20,28 @@ extern const char kBadPasswordText[];
 // marked to be shown in the editor. Rows stand in field order.
 bool EditorShowsField(const DbInfoRecord& info, int field);
 
+// How the record editors show a field's value in its row.
+enum class EditorRowKind {
+  kNone,        // Not Used and unknown types: no row
+  kTyped,       // Text, Integer, Float, Note, DB Popup: typed by the user
+  kPopup,       // Pop-Up: chosen from the field's list
+  kCheckBox,    // Check-Box
+  kDateTime,    // Date, Time
+  kShownValue,  // Unique, Calculated, Conditional: shown, never typed
+  kLinkButton,  // Link, Linked, Relationship, External: a button named after the field, the value beside it
+  kImage,       // Image
+  kHeading,     // Heading: the field's name as a title, no value
+};
+EditorRowKind EditorRowKindOf(int type);
+
+// Whether a row offers a list beside its value: the popup list of a Text, Integer, Float, Note or Pop-Up
+// field, the pick of a DB Popup field, the date and time menus.
+bool EditorRowHasList(int type);
+
+// Whether the editors hide field j's value behind a placeholder: the field is marked encrypted and the
+// record in `buffer` (`size` bytes) is enciphered. Link and Heading fields have no value to hide.
+bool EditorHidesValue(const DbInfoRecord& info, const uint8_t* buffer, uint32_t size, int field);
+
 // Whether the record's values are read-only: an existing record while "Edit Records" is "View Records Only".
 bool RecordValuesReadOnly(const DbInfoRecord& info, bool isNew);
 bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew);

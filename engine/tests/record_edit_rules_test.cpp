@@ -39,6 +39,30 @@ TEST(EditorRowsTest, WhichFieldsTheEditorsShow) {
   EXPECT_FALSE(EditorShowsField(info, kFieldCount));
 }
 
+TEST(EditorRowsTest, EachTypeHasItsKindOfRow) {
+  using K = EditorRowKind;
+  struct Case {
+    int type;
+    EditorRowKind kind;
+    bool list;
+  } const cases[] = {
+      {kFieldText, K::kTyped, true},           {kFieldInteger, K::kTyped, true},
+      {kFieldFloat, K::kTyped, true},          {kFieldNote, K::kTyped, true},
+      {kFieldDbPopup, K::kTyped, true},        {kFieldPopup, K::kPopup, true},
+      {kFieldCheckBox, K::kCheckBox, false},   {kFieldDate, K::kDateTime, true},
+      {kFieldTime, K::kDateTime, true},        {kFieldUnique, K::kShownValue, false},
+      {kFieldCalculated, K::kShownValue, false}, {kFieldConditional, K::kShownValue, false},
+      {kFieldLink, K::kLinkButton, false},     {kFieldLinked, K::kLinkButton, false},
+      {kFieldRelationship, K::kLinkButton, false}, {kFieldExternal, K::kLinkButton, false},
+      {kFieldImage, K::kImage, false},         {kFieldHeading, K::kHeading, false},
+      {kFieldNotUsed, K::kNone, false},        {kFieldExternal + 1, K::kNone, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EditorRowKindOf(c.type), c.kind) << c.type;
+    EXPECT_EQ(EditorRowHasList(c.type), c.list) << c.type;
+  }
+}
+
 TEST(EditorRowsTest, OnlyViewRecordsOnlyMakesAnExistingRecordReadOnly) {
   struct Case {
     int level;
@@ -119,6 +143,23 @@ TEST_F(RecordEditTest, AnEncipheredRecordIsAskedForUntilAPasswordFitsOrCancel) {
     if (!c.enciphered) EXPECT_EQ(Text(0), "hidden");
     EXPECT_EQ(Text(1), "open");
   }
+}
+
+TEST_F(RecordEditTest, AnEncipheredRecordHidesTheValuesOfFieldsMarkedEncrypted) {
+  db.info.fields[2].type = kFieldLink;
+  db.info.fields[2].encrypted = 1;  // a Link has no value to hide, even when marked
+  db.info.fields[3].type = kFieldHeading;
+  db.info.fields[3].encrypted = 1;
+  buffer.resize(db.FullRecordSize());
+  const uint32_t at = Add("hidden", "open");
+  ASSERT_EQ(db.EncryptRecordAt(at, CipherKey("key")), 1);
+  const uint32_t size = db.FullRecordSize();
+  ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), false, at, nullptr));  // enciphered by hand: read as it is
+  const bool hidden[] = {true, false, false, false};
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(EditorHidesValue(db.info, buffer.data(), size, j), hidden[j]) << j;
+  Add("plain", "record");
+  for (int j = 0; j < 4; ++j) EXPECT_FALSE(EditorHidesValue(db.info, buffer.data(), size, j)) << j;
+  EXPECT_FALSE(EditorHidesValue(db.info, buffer.data(), size, -1));
 }
 
 TEST_F(RecordEditTest, ANewRecordIsFreshAndAMissingOneIsNotRead) {

@@ -53,28 +53,8 @@ int RowHeight(int type) {
   }
 }
 
-bool HasArrow(int type) {
-  switch (type) {
-    case kFieldText:
-    case kFieldInteger:
-    case kFieldFloat:
-    case kFieldPopup:
-    case kFieldDate:
-    case kFieldTime:
-    case kFieldNote:
-    case kFieldDbPopup: return true;
-    default: return false;
-  }
-}
-
-bool IsEditType(int type) {
-  return type == kFieldText || type == kFieldInteger || type == kFieldFloat || type == kFieldNote ||
-         type == kFieldDbPopup;
-}
-
-bool IsLinkLike(int type) {
-  return type == kFieldLink || type == kFieldLinked || type == kFieldRelationship || type == kFieldExternal;
-}
+bool IsEditType(int type) { return EditorRowKindOf(type) == EditorRowKind::kTyped; }
+bool IsLinkLike(int type) { return EditorRowKindOf(type) == EditorRowKind::kLinkButton; }
 
 // The small arrow in front of rows with a popup list.
 const QPixmap& ArrowPicture() {
@@ -319,21 +299,17 @@ void EditRecordDialog::BuildFieldControls() {
       bold.setBold(true);
       row.label->setFont(bold);
     } else if (!IsLinkLike(def.type)) {
-      row.label = makeLabel(HasArrow(def.type) || def.type == kFieldCalculated || def.type == kFieldConditional
+      row.label = makeLabel(EditorRowHasList(def.type) || def.type == kFieldCalculated || def.type == kFieldConditional
                                 ? "Label" + id
                                 : "Label");
     }
-    if (HasArrow(def.type)) {
+    if (EditorRowHasList(def.type)) {
       row.arrow = new QLabel(form_);
       row.arrow->setObjectName(arrowName.arg(id));
       row.arrow->setPixmap(ArrowPicture());
     }
-    switch (def.type) {
-      case kFieldText:
-      case kFieldNote:
-      case kFieldInteger:
-      case kFieldFloat:
-      case kFieldDbPopup: {
+    switch (EditorRowKindOf(def.type)) {
+      case EditorRowKind::kTyped: {
         row.edit = new QLineEdit(form_);
         row.edit->setObjectName(id);
         row.edit->setReadOnly(readOnly);
@@ -346,29 +322,26 @@ void EditRecordDialog::BuildFieldControls() {
         row.edit->installEventFilter(this);
         break;
       }
-      case kFieldPopup:
+      case EditorRowKind::kPopup:
         row.popup = new QPushButton(form_);
         row.popup->setObjectName("1011");
         row.popup->setStyleSheet("text-align: left; padding-left: 3px;");
         break;
-      case kFieldCheckBox:
+      case EditorRowKind::kCheckBox:
         row.check = new QCheckBox(form_);
         row.check->setObjectName(id);
         row.check->setEnabled(!readOnly);
         break;
-      case kFieldUnique:
-      case kFieldCalculated:
-      case kFieldConditional:
+      case EditorRowKind::kShownValue:
         row.readOnlyEdit = new QLineEdit(form_);
         row.readOnlyEdit->setObjectName(id);
         row.readOnlyEdit->setReadOnly(true);
         break;
-      case kFieldImage:
+      case EditorRowKind::kImage:
         row.button = new QPushButton("View", form_);
         row.button->setObjectName("1011");
         break;
-      case kFieldDate:
-      case kFieldTime:
+      case EditorRowKind::kDateTime:
         row.picker = new DateTimePicker(def.type == kFieldDate ? DateTimePicker::kDate : DateTimePicker::kTime,
                                         twelveHour_, form_);
         row.picker->setObjectName(id);
@@ -376,10 +349,7 @@ void EditRecordDialog::BuildFieldControls() {
         row.picker->Edit()->installEventFilter(this);
         WatchKeys(row.picker->NoneBox());
         break;
-      case kFieldLink:
-      case kFieldLinked:
-      case kFieldRelationship:
-      case kFieldExternal:
+      case EditorRowKind::kLinkButton:
         row.button = new QPushButton(name, form_);
         row.button->setObjectName("1011");
         row.readOnlyLabel = new QLabel(form_);
@@ -427,7 +397,7 @@ void EditRecordDialog::BuildFieldControls() {
     for (QWidget* w : std::initializer_list<QWidget*>{row.label, row.arrow, row.edit, row.popup, row.check, row.picker,
                                                       row.readOnlyEdit, row.readOnlyLabel, row.button})
       if (w) w->show();
-    const bool masked = row.mask && image && IsFieldEncrypted(image, size, row.field, db->info);
+    const bool masked = row.mask && image && EditorHidesValue(db->info, image, size, row.field);
     if (row.mask) {
       if (masked)
         MaskField(row.field);
@@ -454,7 +424,7 @@ void EditRecordDialog::PlaceRow(FieldRow& row, bool relayout) {
   const int V = valueWidth_;
   const int top = row.top;
   const int x = W - V;
-  const bool wide = HasArrow(row.type);
+  const bool wide = EditorRowHasList(row.type);
   if (row.type == kFieldHeading) {
     if (!relayout) row.label->setGeometry(1, top, W, 20);
     return;
@@ -1246,7 +1216,7 @@ void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
     const uint32_t size = db->FullRecordSize();
     for (FieldRow& row : rows_) {
       if (!row.mask) continue;
-      if (IsFieldEncrypted(image, size, row.field, db->info))
+      if (EditorHidesValue(db->info, image, size, row.field))
         MaskField(row.field);
       else if (row.masked)
         RevealField(row.field);
