@@ -58,25 +58,6 @@ bool RecordValuesReadOnly(const DbInfoRecord& info, bool isNew) {
 
 bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew) { return RecordValuesReadOnly(db.info, isNew); }
 
-namespace {
-
-// Whether the buffer's sync header says it is enciphered; false without a header.
-bool Enciphered(const uint8_t* buffer, uint32_t size, RecordSyncHeader* header) {
-  return DecodeImageSyncHeader(buffer, size, header) && (header->flags & kRecordEncryptedFlag);
-}
-
-void SetEncipheredFlag(uint8_t* buffer, uint32_t size, bool on) {
-  RecordSyncHeader header;
-  if (!DecodeImageSyncHeader(buffer, size, &header)) return;
-  if (on)
-    header.flags |= kRecordEncryptedFlag;
-  else
-    header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
-  PutRecordSyncHeader(header, buffer);
-}
-
-}  // namespace
-
 bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t index,
                        const std::function<void()>& badPassword) {
   if (!buffer) return false;
@@ -85,28 +66,23 @@ bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t in
   if (isNew) return true;
   if (!db.ExpandRecord(index, buffer)) return false;
   RecordSyncHeader header;
-  if (db.info.encryptionMode != kEncryptOnRecordClose || !Enciphered(buffer, size, &header)) return true;
-  for (;;) {
-    const int result = db.DecryptRecordInteractive(buffer);
-    if (result == 1) {
-      SetEncipheredFlag(buffer, size, false);
-      return true;
-    }
-    if (result != 0) return true;  // cancelled: the record stays enciphered
+  if (db.info.encryptionMode != kEncryptOnRecordClose || !DecodeImageSyncHeader(buffer, size, &header) ||
+      !(header.flags & kRecordEncryptedFlag))
+    return true;
+  // Deciphering clears the header's flag; a wrong password is told and asked for again.
+  for (int result = db.DecryptRecordInteractive(buffer); result == 0; result = db.DecryptRecordInteractive(buffer))
     if (badPassword) badPassword();
-  }
+  return true;  // deciphered, or cancelled: the record stays enciphered
 }
 
 bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* index, int stamp) {
   if (!buffer || !index) return false;
-  const uint32_t size = db.FullRecordSize();
   const uint32_t before = *index;
   db.ApplyAutomaticValues(isNew ? 1 : 0, nullptr, buffer, before);
   db.RecalculateRecordFields(nullptr, buffer, before);
-  RecordSyncHeader header;
-  if (db.info.encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(buffer, size, &header) &&
-      !(header.flags & kRecordEncryptedFlag) && db.EncryptRecordInteractive(buffer) == 1)
-    SetEncipheredFlag(buffer, size, true);
+  // Enciphering (which sets the header's flag; nothing when the record has no header or is enciphered)
+  // follows the recalculation, so that calculated values come from the plain values.
+  if (db.info.encryptionMode == kEncryptOnRecordClose) db.EncryptRecordInteractive(buffer);
   uint32_t stored = before;
   const int resort = (isNew || db.SortFieldChanged()) ? 1 : 0;
   if (db.PutRecord(&stored, buffer, resort, stamp) != 1) return false;

@@ -810,12 +810,7 @@ void EditRecordDialog::OnRowControl(int k, QWidget* control) {
   if (control == row.mask) {
     if (!row.masked) return;
     const int result = db->DecryptRecordInteractive(RecordInEdit(state));
-    if (result == 1) {
-      RecordSyncHeader header;
-      if (DecodeImageSyncHeader(RecordInEdit(state), db->FullRecordSize(), &header)) {
-        header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
-        PutRecordSyncHeader(header, RecordInEdit(state));
-      }
+    if (result == 1) {  // deciphered: the header's flag is cleared
       RevealAllFields();
       LoadFieldValues();
     } else if (result == 0) {
@@ -1200,11 +1195,7 @@ void EditRecordDialog::EncryptCommand() {
     }
     return;
   }
-  if (db->EncryptRecordInteractive(image) == 1 && DecodeImageSyncHeader(image, size, &header)) {
-    header.flags |= kRecordEncryptedFlag;
-    PutRecordSyncHeader(header, image);
-    MaskAllFields();
-  }
+  if (db->EncryptRecordInteractive(image) == 1) MaskAllFields();  // the header's flag is set
 }
 
 void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
