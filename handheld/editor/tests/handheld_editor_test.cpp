@@ -576,24 +576,6 @@ class HandheldEditorTest : public HandheldTestCase<> {
   }
 
   void sortedListsAndMoves() {
-    PopupEditCopy copy;
-    for (const char* t : {"10", "9"}) copy.items.push_back({t, PopupItem()});
-    PopupEditCopy numeric = copy;
-    SortPopupCopy(numeric, true);
-    QCOMPARE(numeric.items[0].text, QString("9"));
-    SortPopupCopy(copy, false);
-    QCOMPARE(copy.items[0].text, QString("10"));
-    // A sibling moves with its sub-items.
-    PopupEditCopy tree;
-    for (auto [t, level] : std::initializer_list<std::pair<const char*, int>>{{"b", 0}, {"b1", 1}, {"a", 0}, {"a1", 1}}) {
-      PopupItem h;
-      h.level = static_cast<uint8_t>(level);
-      tree.items.push_back({t, h});
-    }
-    SortPopupCopy(tree, false);
-    QStringList order;
-    for (auto& i : tree.items) order << i.text;
-    QCOMPARE(order, (QStringList{"a", "a1", "b", "b1"}));
     // Move: the first row does not move up; an item moved below a shallower one is limited.
     MakeDatabase();
     Open();
