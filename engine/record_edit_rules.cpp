@@ -1,6 +1,7 @@
 // Record editing: the rows shown, read-only values, reading a record for editing and storing it back.
 #include "record_edit_rules.h"
 
+#include "bytes.h"
 #include "corvalin_pdb.h"
 #include "encryption.h"
 #include "identity.h"
@@ -57,6 +58,12 @@ bool RecordValuesReadOnly(const DbInfoRecord& info, bool isNew) {
 }
 
 bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew) { return RecordValuesReadOnly(db.info, isNew); }
+
+std::string RecordCreatorText(const RecordSyncHeader& header) {
+  std::string text = std::to_string(DecodeLE32(header.id));
+  if (header.id[4] != 0) text += static_cast<char>(header.id[4]);
+  return text;
+}
 
 bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t index,
                        const std::function<void()>& badPassword) {

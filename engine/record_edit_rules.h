@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "db_info.h"
+#include "pdb_format.h"
 
 namespace corvalin {
 
@@ -45,6 +47,10 @@ bool EditorHidesValue(const DbInfoRecord& info, const uint8_t* buffer, uint32_t 
 // Whether the record's values are read-only: an existing record while "Edit Records" is "View Records Only".
 bool RecordValuesReadOnly(const DbInfoRecord& info, bool isNew);
 bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew);
+
+// Who created a record, as the record details show it: the creator number in the first four bytes of
+// its id (little-endian) and the id's tag character after it (none when 0).
+std::string RecordCreatorText(const RecordSyncHeader& header);
 
 // Reads record `index` into `buffer` (FullRecordSize bytes) for editing: a fresh record image, then for an
 // existing record the stored record. While the database enciphers on record close, an enciphered record is

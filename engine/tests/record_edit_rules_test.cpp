@@ -79,6 +79,23 @@ TEST(EditorRowsTest, OnlyViewRecordsOnlyMakesAnExistingRecordReadOnly) {
   }
 }
 
+TEST(RecordDetailsTest, TheCreatorIsTheIdsNumberAndTag) {
+  struct Case {
+    uint8_t id[5];
+    const char* text;
+  } const cases[] = {
+      {{0x39, 0x30, 0, 0, 'A'}, "12345A"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0}, "4294967295"},  // no tag
+      {{0, 0, 0, 0, 0}, "0"},
+  };
+  for (const Case& c : cases) {
+    RecordSyncHeader header;
+    std::memcpy(header.id, c.id, sizeof c.id);
+    header.id[5] = 'x';  // the random bytes are not shown
+    EXPECT_EQ(RecordCreatorText(header), c.text);
+  }
+}
+
 class RecordEditTest : public EngineTest {
  protected:
   void SetUp() override {
