@@ -175,30 +175,28 @@ TEST_F(FieldCodecTest, ChecksDatesAndTimesStoreTheirEmptyValues) {
   on.checked = true;
   on.pickerDay = kPickerDayBase + 10;
   on.hour = 8;
-  on.minute = 5;
-  on.second = 1;
-  EXPECT_EQ(StoreFieldControlValue(db, kCheck, on, buffer.data(), 0, nullptr), kStoreChanged);
-  EXPECT_EQ(Slot(kCheck)[0], 1);
-  EXPECT_EQ(StoreFieldControlValue(db, kDate, on, buffer.data(), 0, nullptr), kStoreChanged);
-  EXPECT_EQ(DecodeLE32(Slot(kDate)), 10u);
-  EXPECT_EQ(StoreFieldControlValue(db, kTime, on, buffer.data(), 0, nullptr), kStoreChanged);
-  EXPECT_EQ(Slot(kTime)[2], 8);
-
   const FieldControlValue off;  // unchecked: no value
-  EXPECT_EQ(StoreFieldControlValue(db, kCheck, off, buffer.data(), 0, nullptr), kStoreChanged);
-  EXPECT_EQ(Slot(kCheck)[0], 0);
-  EXPECT_EQ(StoreFieldControlValue(db, kDate, off, buffer.data(), 0, nullptr), kStoreChanged);
-  EXPECT_EQ(DecodeLE32(Slot(kDate)), 0u);
-  EXPECT_EQ(StoreFieldControlValue(db, kTime, off, buffer.data(), 0, nullptr), kStoreChanged);
-  EXPECT_EQ(Slot(kTime)[2], 255);
-  EXPECT_EQ(StoreFieldControlValue(db, kTime, off, buffer.data(), 0, nullptr), kStoreSame);
-
-  FieldControlValue early;  // a picker day before the first day stores the first day
-  early.checked = true;
+  FieldControlValue early = on;  // a picker day before the first day stores the first day
   early.pickerDay = 5;
-  StoreFieldControlValue(db, kDate, early, buffer.data(), 0, nullptr);
-  EXPECT_EQ(DecodeLE32(Slot(kDate)), 0u);
-  EXPECT_EQ(StoreFieldControlValue(db, kUnique, on, buffer.data(), 0, nullptr), kStoreNotStored);
+  // The stored byte of a Check-Box, the day number of a Date, the hour byte of a Time (255: none).
+  auto stored = [this](int field) -> uint32_t {
+    return field == kDate ? DecodeLE32(Slot(kDate)) : Slot(field)[field == kTime ? 2 : 0];
+  };
+  struct Case {
+    int field;
+    const FieldControlValue& value;
+    StoreResult result;
+    uint32_t stored;
+  } const cases[] = {
+      {kCheck, on, kStoreChanged, 1},  {kDate, on, kStoreChanged, 10},    {kTime, on, kStoreChanged, 8},
+      {kCheck, off, kStoreChanged, 0}, {kDate, off, kStoreChanged, 0},    {kTime, off, kStoreChanged, 255},
+      {kTime, off, kStoreSame, 255},   {kDate, early, kStoreSame, 0},     {kUnique, on, kStoreNotStored, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(StoreFieldControlValue(db, c.field, c.value, buffer.data(), 0, nullptr), c.result);
+    EXPECT_EQ(stored(c.field), c.stored);
+  }
 }
 
 TEST_F(FieldCodecTest, TheRefusalNamesTheNumberTheFieldAndTheValueKept) {
