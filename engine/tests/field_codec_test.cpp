@@ -160,10 +160,9 @@ TEST_F(FieldCodecTest, WhatAControlStores) {
     value.text = c.typed;
     std::string shown;
     EXPECT_EQ(StoreFieldControlValue(db, c.field, value, buffer.data(), c.numericFormat, &shown), c.result);
-    if (c.field == kInteger)
-      EXPECT_EQ(std::to_string(static_cast<int32_t>(DecodeLE32(Slot(kInteger)))), c.stored);
-    else
-      EXPECT_EQ(Text(c.field), c.stored);
+    const std::string stored = c.field == kInteger ? std::to_string(static_cast<int32_t>(DecodeLE32(Slot(kInteger))))
+                                                   : Text(c.field);
+    EXPECT_EQ(stored, c.stored);
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(db.changedFields[c.field] != 0, c.result == kStoreChanged);
     db.ClearFieldChanged(c.field);

@@ -157,7 +157,9 @@ TEST_F(RecordEditTest, AnEncipheredRecordIsAskedForUntilAPasswordFitsOrCancel) {
     ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), false, at, [&told] { ++told; }));
     EXPECT_EQ(told, c.badPasswords);
     EXPECT_EQ(Enciphered(), c.enciphered);
-    if (!c.enciphered) EXPECT_EQ(Text(0), "hidden");
+    if (!c.enciphered) {
+      EXPECT_EQ(Text(0), "hidden");
+    }
     EXPECT_EQ(Text(1), "open");
   }
 }
