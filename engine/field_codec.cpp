@@ -51,6 +51,17 @@ std::string FormatDecimal(double value, int decimals, int numericFormat) {
   return out;
 }
 
+std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, uint8_t* buffer) {
+  const int offset = FieldValueOffset(db, field, buffer);
+  if (offset < 0 || db.info.fields[field].type != kFieldPopup) return std::string();
+  EncodeRecordKey(key, buffer + offset);
+  db.MarkFieldChanged(field);
+  char text[256] = {};
+  db.PopupItemText(text, sizeof text, field, key);
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
 std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::string& typed, const std::string& kept) {
   std::string name;
   if (field >= 0 && field < kFieldCount) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdb_format.h"
 #include "text_utils.h"
 
 namespace corvalin {
@@ -66,6 +67,11 @@ enum StoreResult {
 // or Float edit, the old value's text after a refusal.
 StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
                                    int numericFormat, std::string* shown);
+
+// Stores `key` as Pop-Up field j's value (the empty key: no value) and marks the field changed: what a
+// choice in the field's popup list stores. The text the field shows now ("No Value" for none or for a key
+// no item has); empty, and nothing stored, when the buffer has no slot for the field.
+std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, uint8_t* buffer);
 
 // The message that tells a number was refused (kStoreRefused): the text typed, the field's name and the
 // value the field keeps (Windows-1252).

@@ -198,6 +198,31 @@ TEST_F(FieldCodecTest, ChecksDatesAndTimesStoreTheirEmptyValues) {
   }
 }
 
+TEST_F(FieldCodecTest, APopupChoiceStoresItsKeyAndTellsItsText) {
+  db.SetPopupItem("Open", kPopup, 0, 1);
+  RecordKey open, none, other;
+  db.GetPopupItemKey(&open, kPopup, 0);
+  SetEmptyRecordKey(&none);
+  other = open;
+  other.serial = static_cast<uint16_t>(open.serial + 1);  // a key no item has
+  struct Case {
+    int field;
+    const RecordKey& key;
+    const char* text;
+  } const cases[] = {{kPopup, open, "Open"}, {kPopup, other, "No Value"}, {kPopup, none, "No Value"}, {kText, open, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    db.ClearFieldChanged(c.field);
+    EXPECT_EQ(StorePopupChoice(db, c.field, c.key, buffer.data()), c.text);
+    EXPECT_EQ(db.changedFields[c.field] != 0, c.field == kPopup);
+    if (c.field != kPopup) continue;
+    RecordKey stored;
+    DecodeRecordKey(&stored, Slot(kPopup));
+    EXPECT_FALSE(RecordKeysDiffer(stored, c.key));
+  }
+  EXPECT_EQ(Text(kText), "");
+}
+
 TEST_F(FieldCodecTest, TheRefusalNamesTheNumberTheFieldAndTheValueKept) {
   EXPECT_EQ(NumberRefusalText(db, kFloat, "1e99", "2.50"),
             "The number 1e99 does not fit the field Price; the field keeps 2.50.");

@@ -1000,12 +1000,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   state.CurrentField = row.field;
   if (type == kFieldPopup) {
     row.popup->setText(text);
-    if (offset >= 0) {
-      uint8_t bytes[kPopupKeySlotSize] = {};
-      EncodeRecordKey(key, bytes);
-      std::memcpy(image + offset, bytes, sizeof bytes);
-      db->MarkFieldChanged(row.field);
-    }
+    StorePopupChoice(*db, row.field, key, image);
     ValueChanged(k);
     return;
   }
