@@ -1031,23 +1031,28 @@ void EditRecordDialog::ChooseDateTimePreset(int k) {
     return;
   }
   if (result != 1) return;
+  // The presets' dates and time are the engine's (dates.h), as the desktop's date and time menus give them.
   int month = 1, day = 1, year = 1904, hour = 0, minute = 0, second = 0;
-  Today(&month, &day, &year);
-  const QDate today(year, month, day);
+  const bool date = row.type == kFieldDate;
   switch (index) {
     case 0:
-      Now(&hour, &minute, &second);
-      if (row.type == kFieldDate)
-        row.picker->SetDate(today);
-      else
+      if (date) {
+        Today(&month, &day, &year);
+        row.picker->SetDate(QDate(year, month, day));
+      } else {
+        Now(&hour, &minute, &second);
         row.picker->SetTime(QTime(hour, minute, second));
+      }
       break;
     case 1: row.picker->SetNone(); break;
     case 2:
-      if (row.type == kFieldDate) row.picker->SetDate(today.addDays(1));
-      break;
     case 3:
-      if (row.type == kFieldDate) row.picker->SetDate(today.addDays(7));
+      if (!date) break;
+      if (index == 2)
+        TomorrowDate(&month, &day, &year);
+      else
+        NextWeekDate(&month, &day, &year);
+      row.picker->SetDate(QDate(year, month, day));
       break;
     default: return;
   }
