@@ -313,7 +313,9 @@ void EditRecordDialog::BuildFieldControls() {
         row.edit = new QLineEdit(form_);
         row.edit->setObjectName(id);
         row.edit->setReadOnly(readOnly);
-        row.edit->setMaxLength(std::max(1, FieldDataLength(field, *db) - 1));
+        // A text's edit holds what its field holds; a number's is not limited (the store reads the number).
+        if (def.type != kFieldInteger && def.type != kFieldFloat)
+          row.edit->setMaxLength(std::max(1, FieldDataLength(field, *db) - 1));
         if (def.type == kFieldNote || def.type == kFieldDbPopup) row.edit->setText("caps");
         if (def.type == kFieldInteger) {
           // Digits, with the sign a stored negative value shows.
@@ -521,7 +523,9 @@ void EditRecordDialog::LoadFieldValues() {
         break;
       case kFieldInteger:
       case kFieldFloat: row.edit->setText(text); break;
-      case kFieldUnique:
+      case kFieldUnique:  // the handheld shows the number signed
+        row.readOnlyEdit->setText(QString::number(static_cast<int32_t>(text.toUInt())));
+        break;
       case kFieldCalculated:
       case kFieldConditional: row.readOnlyEdit->setText(text); break;
       case kFieldLinked:

@@ -342,6 +342,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
         {kName, text(QString::fromUtf8("Caf\u00e9")), Bytes({'C', 'a', 'f', 0xE9}, textSize), shows(QString::fromUtf8("Caf\u00e9"))},
         {kCount, text("-42"), Bytes({0xD6, 0xFF, 0xFF, 0xFF}, 4), shows("-42")},
         {kCount, text("abc"), Bytes({0, 0, 0, 0}, 4), shows("0")},
+        {kCount, text("1234567"), Bytes({0x87, 0xD6, 0x12, 0x00}, 4), shows("1234567")},  // more than 3 digits
         {kPrice, text("3.14159"), TextBytes("3.14", kFloatSlotSize), shows("3.14")},
         {kPrice, text("-2.5"), TextBytes("-2.50", kFloatSlotSize), shows("-2.50")},
         {kNotes, text("a\rb"), TextBytes("a\nb", noteSize), shows("a\r\nb")},
@@ -371,6 +372,39 @@ class HandheldEditorTest : public HandheldTestCase<> {
       });
       Db().Clear();
     }
+  }
+
+  // A Float another program wrote with fewer places than the field has stays as it is while it is only
+  // looked at; a number whose text would not fit the field is refused and the field keeps its value.
+  void aFloatIsKeptUntilEditedAndANumberTooLongIsRefused() {
+    MakeDatabase();
+    {
+      CorvalinPDB db;
+      QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
+      RecordBuffer b = db.GetRecordCopy(0);
+      char price[kFloatSlotSize + 1] = "1.5";
+      SetFieldValue(kPrice, price, b.get(), db);
+      uint32_t zero = 0;
+      QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
+      db.SetModified(1);
+      QVERIFY(db.Save() == 1);
+    }
+    Open();
+    RunEditor(0, false, [](EditRecordDialog& d) {
+      QCOMPARE(d.RowOfField(kPrice)->edit->text(), QString("1.5"));
+      d.OnCommand(1);
+    });
+    SaveAndClose();
+    QCOMPARE(StoredValue(File(), 0, kPrice), TextBytes("1.5", kFloatSlotSize));
+    Open();
+    services_->messages.clear();
+    RunEditor(0, false, [](EditRecordDialog& d) {
+      d.RowOfField(kPrice)->edit->setText("123456789012345");  // with two places longer than the field
+      d.OnCommand(1);
+    });
+    SaveAndClose();
+    QCOMPARE(StoredValue(File(), 0, kPrice), TextBytes("1.5", kFloatSlotSize));
+    QVERIFY(Said("ERROR|The number 123456789012345 does not fit the field Price; the field keeps 1.5."));
   }
 
   void aDateThePickerCannotShowIsKept() {
