@@ -149,6 +149,18 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCoreApplication::processEvents();
   }
 
+  // Writes a value into the database file's first record as another program would (the editor closed).
+  void WriteValueOfFirstRecord(int field, const void* value) {
+    CorvalinPDB db;
+    QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
+    RecordBuffer b = db.GetRecordCopy(0);
+    SetFieldValue(field, value, b.get(), db);
+    uint32_t zero = 0;
+    QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
+    db.SetModified(1);
+    QVERIFY(db.Save() == 1);
+  }
+
   bool Said(const QString& text) const {
     return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
   }
@@ -378,17 +390,8 @@ class HandheldEditorTest : public HandheldTestCase<> {
   // looked at; a number whose text would not fit the field is refused and the field keeps its value.
   void aFloatIsKeptUntilEditedAndANumberTooLongIsRefused() {
     MakeDatabase();
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
-      RecordBuffer b = db.GetRecordCopy(0);
-      char price[kFloatSlotSize + 1] = "1.5";
-      SetFieldValue(kPrice, price, b.get(), db);
-      uint32_t zero = 0;
-      QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
-      db.SetModified(1);
-      QVERIFY(db.Save() == 1);
-    }
+    const char price[kFloatSlotSize + 1] = "1.5";
+    WriteValueOfFirstRecord(kPrice, price);
     Open();
     RunEditor(0, false, [](EditRecordDialog& d) {
       QCOMPARE(d.RowOfField(kPrice)->edit->text(), QString("1.5"));
@@ -409,18 +412,9 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void aDateThePickerCannotShowIsKept() {
     MakeDatabase();
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
-      RecordBuffer b = db.GetRecordCopy(0);
-      uint8_t four[4];
-      EncodeLE32(four, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
-      SetFieldValue(kDue, four, b.get(), db);
-      uint32_t zero = 0;
-      QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
-      db.SetModified(1);
-      QVERIFY(db.Save() == 1);
-    }
+    uint8_t day[4];
+    EncodeLE32(day, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
+    WriteValueOfFirstRecord(kDue, day);
     Open();
     RunEditor(0, false, [](EditRecordDialog& d) {
       QVERIFY(!d.RowOfField(kDue)->picker->HasValue());
