@@ -319,7 +319,9 @@ TEST(FormViewRulesFormsTest, ScaleTextsReadWithinTheirRoom) {
                {"1.2345678", 1.234}};  // only the first five characters are read
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(ParseFormScaleText(c.text, -1), c.scale) << (c.text ? c.text : "null");
-    if (c.scale < 0) EXPECT_DOUBLE_EQ(ParseFormScaleText(c.text, 1.5), 1.5);
+    if (c.scale < 0) {
+      EXPECT_DOUBLE_EQ(ParseFormScaleText(c.text, 1.5), 1.5);
+    }
   }
 }
 
