@@ -293,7 +293,9 @@ TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
     EXPECT_EQ(0, db_.ExportCsv(1, 0, 0, out.c_str(), 0, 0, 0, 1)) << c.name;
     EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
     EXPECT_EQ(picture, ReadFileText(bitmap)) << c.name;
-    if (std::string(c.name) != "bitmap cut short") EXPECT_EQ(before, ReadFileText(out)) << c.name;
+    if (std::string(c.name) != "bitmap cut short") {
+      EXPECT_EQ(before, ReadFileText(out)) << c.name;
+    }
     EXPECT_EQ(files, names()) << c.name;
   }
   // Temporaries of a writer that is gone are removed by the next export of the same names.

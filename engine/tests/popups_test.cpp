@@ -480,3 +480,16 @@ TEST_F(PopupsTest, RecordZeroOfTheDatabaseObject) {
   EXPECT_EQ(other->info.fields[0].type, kFieldNotUsed);
   EXPECT_STREQ(other->info.category, "Unfiled");
 }
+
+// The nesting of a popup value menu by the items' levels, as every popup menu and List builds it.
+TEST(ValueMenuParentsTest, NestsByLevels) {
+  const struct {
+    std::vector<int> levels, parents;
+  } menus[] = {{{0, 1, 1, 0}, {-1, 0, 0, -1}},
+               {{1, 1, 0}, {-1, -1, -1}},  // a first item at level 1 goes to the top
+               {{0, 1, 2, 2, 0, 1}, {-1, 0, 1, 1, -1, 4}},
+               {{0, 1, 2, 1}, {-1, 0, 1, 0}},
+               {{0, 3, 4, 1}, {-1, 0, 1, -1}},  // a jump down is one submenu; the climb back counts levels
+               {{}, {}}};
+  for (const auto& c : menus) EXPECT_EQ(ValueMenuParents(c.levels), c.parents);
+}

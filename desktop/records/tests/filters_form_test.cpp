@@ -176,7 +176,7 @@ class FiltersFormTest : public QObject {
     QVERIFY(!path_.isEmpty());
   }
 
-  void readsNumbersCountsAndMenuLevels() {
+  void readsNumbersAndCounts() {
     const struct {
       const char* text;
       int32_t value;
@@ -194,14 +194,6 @@ class FiltersFormTest : public QObject {
                   {kNextXYears, 180, 180},    {kLastXYears, -5, -5},    {kToday, 30, 0},
                   {kCustomDateRange, 5, 0}};
     for (const auto& c : counts) QCOMPARE(DatePresetCount(c.code, c.count), c.stored);
-
-    const struct {
-      std::vector<int> levels, parents;
-    } menus[] = {{{0, 1, 1, 0}, {-1, 0, 0, -1}},
-                 {{1, 1, 0}, {-1, -1, -1}},  // a first item at level 1 goes to the top
-                 {{0, 1, 2, 2, 0, 1}, {-1, 0, 1, 1, -1, 4}},
-                 {{0, 1, 2, 1}, {-1, 0, 1, 0}}};
-    for (const auto& c : menus) QCOMPARE(ValueMenuParents(c.levels), c.parents);
   }
 
   // Each kind of condition set in the controls, stored, saved, read back from the file, loaded into a

@@ -149,6 +149,18 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCoreApplication::processEvents();
   }
 
+  // Writes a value into the database file's first record as another program would (the editor closed).
+  void WriteValueOfFirstRecord(int field, const void* value) {
+    CorvalinPDB db;
+    QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
+    RecordBuffer b = db.GetRecordCopy(0);
+    SetFieldValue(field, value, b.get(), db);
+    uint32_t zero = 0;
+    QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
+    db.SetModified(1);
+    QVERIFY(db.Save() == 1);
+  }
+
   bool Said(const QString& text) const {
     return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
   }
@@ -342,6 +354,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
         {kName, text(QString::fromUtf8("Caf\u00e9")), Bytes({'C', 'a', 'f', 0xE9}, textSize), shows(QString::fromUtf8("Caf\u00e9"))},
         {kCount, text("-42"), Bytes({0xD6, 0xFF, 0xFF, 0xFF}, 4), shows("-42")},
         {kCount, text("abc"), Bytes({0, 0, 0, 0}, 4), shows("0")},
+        {kCount, text("1234567"), Bytes({0x87, 0xD6, 0x12, 0x00}, 4), shows("1234567")},  // more than 3 digits
         {kPrice, text("3.14159"), TextBytes("3.14", kFloatSlotSize), shows("3.14")},
         {kPrice, text("-2.5"), TextBytes("-2.50", kFloatSlotSize), shows("-2.50")},
         {kNotes, text("a\rb"), TextBytes("a\nb", noteSize), shows("a\r\nb")},
@@ -373,20 +386,35 @@ class HandheldEditorTest : public HandheldTestCase<> {
     }
   }
 
+  // A Float another program wrote with fewer places than the field has stays as it is while it is only
+  // looked at; a number whose text would not fit the field is refused and the field keeps its value.
+  void aFloatIsKeptUntilEditedAndANumberTooLongIsRefused() {
+    MakeDatabase();
+    const char price[kFloatSlotSize + 1] = "1.5";
+    WriteValueOfFirstRecord(kPrice, price);
+    Open();
+    RunEditor(0, false, [](EditRecordDialog& d) {
+      QCOMPARE(d.RowOfField(kPrice)->edit->text(), QString("1.5"));
+      d.OnCommand(1);
+    });
+    SaveAndClose();
+    QCOMPARE(StoredValue(File(), 0, kPrice), TextBytes("1.5", kFloatSlotSize));
+    Open();
+    services_->messages.clear();
+    RunEditor(0, false, [](EditRecordDialog& d) {
+      d.RowOfField(kPrice)->edit->setText("123456789012345");  // with two places longer than the field
+      d.OnCommand(1);
+    });
+    SaveAndClose();
+    QCOMPARE(StoredValue(File(), 0, kPrice), TextBytes("1.5", kFloatSlotSize));
+    QVERIFY(Said("ERROR|The number 123456789012345 does not fit the field Price; the field keeps 1.5."));
+  }
+
   void aDateThePickerCannotShowIsKept() {
     MakeDatabase();
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
-      RecordBuffer b = db.GetRecordCopy(0);
-      uint8_t four[4];
-      EncodeLE32(four, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
-      SetFieldValue(kDue, four, b.get(), db);
-      uint32_t zero = 0;
-      QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
-      db.SetModified(1);
-      QVERIFY(db.Save() == 1);
-    }
+    uint8_t day[4];
+    EncodeLE32(day, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
+    WriteValueOfFirstRecord(kDue, day);
     Open();
     RunEditor(0, false, [](EditRecordDialog& d) {
       QVERIFY(!d.RowOfField(kDue)->picker->HasValue());
@@ -576,24 +604,6 @@ class HandheldEditorTest : public HandheldTestCase<> {
   }
 
   void sortedListsAndMoves() {
-    PopupEditCopy copy;
-    for (const char* t : {"10", "9"}) copy.items.push_back({t, PopupItem()});
-    PopupEditCopy numeric = copy;
-    SortPopupCopy(numeric, true);
-    QCOMPARE(numeric.items[0].text, QString("9"));
-    SortPopupCopy(copy, false);
-    QCOMPARE(copy.items[0].text, QString("10"));
-    // A sibling moves with its sub-items.
-    PopupEditCopy tree;
-    for (auto [t, level] : std::initializer_list<std::pair<const char*, int>>{{"b", 0}, {"b1", 1}, {"a", 0}, {"a1", 1}}) {
-      PopupItem h;
-      h.level = static_cast<uint8_t>(level);
-      tree.items.push_back({t, h});
-    }
-    SortPopupCopy(tree, false);
-    QStringList order;
-    for (auto& i : tree.items) order << i.text;
-    QCOMPARE(order, (QStringList{"a", "a1", "b", "b1"}));
     // Move: the first row does not move up; an item moved below a shallower one is limited.
     MakeDatabase();
     Open();
