@@ -189,7 +189,7 @@ class CorvalinPDB {
   // 1 when the database holds changes not yet saved.
   int IsModified() const { return modified; }
   void SetModified(int flag) { modified = flag; }
-  // With it on, refusals that would show a message box (security) stay silent.
+  // With it on, the object shows nothing of its own: no security refusal box, no recalculation progress.
   int IsQuiet() const { return quiet; }
   void SetQuiet(int flag) { quiet = flag; }
   const DbInfoRecord& GetInfo() const { return info; }
