@@ -36,8 +36,11 @@ void CountAlloc(void* p) {
   while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
   }
 }
-void CountFree(void* p) {
+// Counts and frees a block of the operators below (not inlined, so that the compiler does not take the
+// free for one of a block that operator new made).
+[[gnu::noinline]] void CountAndFree(void* p) {
   if (p) g_heapNow -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
 }
 }  // namespace
 
@@ -54,10 +57,7 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept {
   return p;
 }
 void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept {
-  CountFree(p);
-  std::free(p);
-}
+void operator delete(void* p) noexcept { CountAndFree(p); }
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, size_t) noexcept { operator delete(p); }

@@ -151,14 +151,14 @@ void BM_PlainScan(benchmark::State& state) {
   CorvalinPDB& db = *Database().db;
   for (auto _ : state) {
     uint64_t sum = 0;
-    for (uint32_t i = 0; i < db.count; ++i) {
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
       uint32_t size = 0;
       const uint8_t* image = db.GetRecordImage(i, &size);
       for (uint32_t k = 0; k < size; ++k) sum += image[k];
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * db.count);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * db.GetRecordCount());
   state.SetLabel("records");
 }
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond);
@@ -172,7 +172,7 @@ void BM_CreateFilterTableSixRows(benchmark::State& state) {
     benchmark::DoNotOptimize(bench.table->Count());
   }
   state.counters["passing"] = bench.table->Count();
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * db.count);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * db.GetRecordCount());
   state.SetLabel("records");
 }
 BENCHMARK(BM_CreateFilterTableSixRows)->Unit(benchmark::kMillisecond);
@@ -188,15 +188,15 @@ void BM_GridFill(benchmark::State& state) {
   char text[256];
   for (auto _ : state) {
     size_t total = 0;
-    for (uint32_t i = 0; i < db.count; ++i)
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
       for (int j : columns) {
         db.GetFieldTextMax(i, j, text, sizeof text, 0);
         total += static_cast<unsigned char>(text[0]);
       }
     benchmark::DoNotOptimize(total);
   }
-  state.counters["cells"] = static_cast<double>(columns.size()) * db.count;
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * db.count);
+  state.counters["cells"] = static_cast<double>(columns.size()) * db.GetRecordCount();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * db.GetRecordCount());
   state.SetLabel("records");
 }
 BENCHMARK(BM_GridFill)->Unit(benchmark::kMillisecond);

@@ -560,7 +560,7 @@ void BM_DeleteAllByFilter(benchmark::State& state) {
     if (!db.Open(message, sizeof message, 0)) state.SkipWithError(message);
     state.ResumeTiming();
     db.DeleteRecordsByFilter(0, 0);  // no filter row: every record passes
-    benchmark::DoNotOptimize(db.count);
+    benchmark::DoNotOptimize(db.GetRecordCount());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

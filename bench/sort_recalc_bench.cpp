@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -85,7 +86,7 @@ struct Fixture {
       uint32_t index = kAppendIndex;
       db.PutRecord(&index, buffer.get(), 0, 0);
     }
-    for (uint32_t i = 0; i < db.count; ++i) original.push_back(db.records[i].get());
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) original.push_back(db.GetRecordEntry(i));
     LoadSqlite();
   }
 
@@ -115,8 +116,15 @@ struct Fixture {
 
   // Puts the table back into the order it was built in.
   void Restore() {
-    for (uint32_t i = 0; i < db.count; ++i) (void)db.records[i].release();
-    for (uint32_t i = 0; i < db.count; ++i) db.records[i].reset(original[i]);
+    const uint32_t n = db.GetRecordCount();
+    std::unordered_map<const RecordEntry*, uint32_t> at;  // where each entry is now
+    for (uint32_t i = 0; i < n; ++i) at[db.GetRecordEntry(i)] = i;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t from = at[original[i]];
+      if (from == i) continue;
+      at[db.GetRecordEntry(i)] = from;
+      db.SwapRecords(i, from);
+    }
   }
 };
 
@@ -266,7 +274,7 @@ void BM_ExpandAndPackEveryRecord(benchmark::State& state) {
   std::vector<uint8_t> buffer(fx.db.FullRecordSize()), image(kMaxRecordSize);
   for (auto _ : state) {
     uint32_t bytes = 0;
-    for (uint32_t i = 0; i < fx.db.count; ++i) {
+    for (uint32_t i = 0; i < fx.db.GetRecordCount(); ++i) {
       fx.db.ExpandRecord(i, buffer.data());
       bytes += PackedRecordSize(buffer.data(), fx.db);
       PackRecordImage(image.data(), buffer.data(), fx.db);
@@ -281,7 +289,7 @@ void BM_PlainCopyEveryRecord(benchmark::State& state) {
   Fixture& fx = Shared();
   std::vector<uint8_t> buffer(kMaxRecordSize), image(kMaxRecordSize);
   for (auto _ : state) {
-    for (uint32_t i = 0; i < fx.db.count; ++i) {
+    for (uint32_t i = 0; i < fx.db.GetRecordCount(); ++i) {
       uint32_t size = 0;
       const uint8_t* stored = fx.db.GetRecordImage(i, &size);
       std::memcpy(buffer.data(), stored, size);

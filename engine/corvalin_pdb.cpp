@@ -37,23 +37,6 @@ void CopyFixedText(char* dest, size_t n, const char* text) {
   std::memcpy(dest, text, len);
 }
 
-// The deleted entry of a record header.
-void DeletedEntryBytes(const RecordSyncHeader& h, uint8_t out[kDeletedEntrySize]) {
-  DeletedEntry e;
-  std::memcpy(e.id, h.id, sizeof e.id);
-  e.created = h.created;
-  e.stamp = h.modified;
-  e.serial = h.serial;
-  EncodeDeletedEntry(e, out);
-}
-
-bool EntryMatchesKey(const uint8_t* bytes, const RecordKey& key) {
-  DeletedEntry e;
-  DecodeDeletedEntry(&e, bytes);
-  return e.serial == key.serial && (e.created & 0xFFFFFF) == (key.created & 0xFFFFFF) &&
-         std::memcmp(e.id, key.id, sizeof e.id) == 0;
-}
-
 // Reads an unsigned decimal number at p (no sign); advances p.
 bool ParseUnsigned(const char*& p, const char* end, unsigned long* value) {
   auto [next, ec] = std::from_chars(p, end, *value);
@@ -138,14 +121,7 @@ void CorvalinPDB::Reset(bool newDatabase) {
   }
   quiet = 0;
   InitPdbHeader("", &header);
-  deletedEntries.clear();
-  deletedEntries.shrink_to_fit();
-  deletedLogPresent = false;
-  deletedCount = 0;
-  deletedLogHeader = RecordSyncHeader();
-  deletedLogOffset = 0;
-  deletedLogAttributes = 0;
-  std::memset(deletedLogUniqueId, 0, sizeof deletedLogUniqueId);
+  deletedLog_.Reset();
   if (newDatabase) {
     // The whole of record 0, then the popup tables' headers, all with one stamp.
     const uint32_t stamp = MinuteStampNow();
@@ -275,11 +251,7 @@ bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t
   return true;
 }
 
-void CorvalinPDB::FreeDeletedRecords() {
-  deletedEntries.clear();
-  deletedEntries.shrink_to_fit();
-  deletedCount = 0;
-}
+void CorvalinPDB::FreeDeletedRecords() { deletedLog_.FreeEntries(); }
 
 void CorvalinPDB::FreeForms() {
   if (forms) DeleteFormPDB(forms);
@@ -584,14 +556,14 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   // pass can stay, so only those are kept, in a ring, while the pass goes on.
   const PreparedFilter filter(*this, WindowLinkFilter(*this));
   const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
-  const size_t old = std::min<size_t>(deletedCount, deletedEntries.size() / kDeletedEntrySize);
+  const size_t old = deletedLog_.Count();
   const size_t logLimit = std::max<size_t>(kMaxDeletedEntries, old);  // the log never shrinks
   const size_t ringSize = std::min<size_t>(logLimit, n);
   std::unique_ptr<uint8_t[]> ring;  // entries of this pass, entry k at k % ringSize
   size_t logged = 0;
   bool any = false;
   for (uint32_t a = 0; a < n; ++a) {
-    PrefetchAhead(*this, a, n);
+    PrefetchAhead(a, n);
     const RecordEntry* e = records[a].get();
     if (!e) continue;
     if (mode != 2) {
@@ -602,7 +574,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
     RecordSyncHeader h;
     if (DecodeImageSyncHeader(e->image.get(), e->size, &h)) {
       if (!ring) ring.reset(new uint8_t[ringSize * kDeletedEntrySize]);
-      DeletedEntryBytes(h, ring.get() + (logged % ringSize) * kDeletedEntrySize);
+      DeletedRecordLog::EntryOf(h, ring.get() + (logged % ringSize) * kDeletedEntrySize);
       ++logged;
     }
     records[a].reset();
@@ -610,21 +582,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   if (!any) return 0;
   CompactRecords();
 
-  if (logged) {
-    const size_t kept = old >= kMaxDeletedEntries ? old : std::min<size_t>(kMaxDeletedEntries, old + logged);
-    const size_t fromPass = std::min(logged, kept);
-    std::vector<uint8_t> log(kept * kDeletedEntrySize);
-    for (size_t k = 0; k < fromPass; ++k) {  // newest first
-      const size_t from = ((logged - 1 - k) % ringSize) * kDeletedEntrySize;
-      std::memcpy(log.data() + k * kDeletedEntrySize, ring.get() + from, kDeletedEntrySize);
-    }
-    if (kept > fromPass)
-      std::memcpy(log.data() + fromPass * kDeletedEntrySize, deletedEntries.data(),
-                  (kept - fromPass) * kDeletedEntrySize);
-    deletedEntries = std::move(log);
-    deletedCount = static_cast<uint32_t>(kept);
-    deletedLogPresent = true;
-  }
+  deletedLog_.AddPass(ring.get(), ringSize, logged);
   modified = 1;
   return 0;
 }
@@ -685,74 +643,18 @@ void CorvalinPDB::LogDeletedRecord(uint32_t i) {
   RecordSyncHeader h;
   // Only a record with a header has an identity another copy of the database could know it by.
   if (!image || !DecodeImageSyncHeader(image, size, &h)) return;
-  uint8_t bytes[kDeletedEntrySize];
-  DeletedEntryBytes(h, bytes);
-  deletedCount =
-      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
-  if (deletedCount < kMaxDeletedEntries) {
-    deletedEntries.insert(deletedEntries.begin(), bytes, bytes + kDeletedEntrySize);
-    deletedCount += 1;
-  } else {
-    std::memmove(deletedEntries.data() + kDeletedEntrySize, deletedEntries.data(),
-                 (static_cast<size_t>(deletedCount) - 1) * kDeletedEntrySize);
-    std::memcpy(deletedEntries.data(), bytes, kDeletedEntrySize);
-  }
-  deletedLogPresent = true;
+  deletedLog_.Add(h);
 }
 
 int CorvalinPDB::FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const {
-  for (uint32_t k = 0; k < deletedCount && (k + 1) * kDeletedEntrySize <= deletedEntries.size(); ++k) {
-    const uint8_t* bytes = deletedEntries.data() + static_cast<size_t>(k) * kDeletedEntrySize;
-    if (EntryMatchesKey(bytes, key)) {
-      if (out) DecodeDeletedEntry(out, bytes);
-      return 1;
-    }
-  }
-  return 0;
+  return deletedLog_.Find(key, out);
 }
 
-int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) {
-  for (uint32_t k = 0; k < deletedCount && (k + 1) * kDeletedEntrySize <= deletedEntries.size(); ++k) {
-    auto at = deletedEntries.begin() + static_cast<std::ptrdiff_t>(k) * kDeletedEntrySize;
-    if (EntryMatchesKey(&*at, key)) {
-      deletedEntries.erase(at, at + kDeletedEntrySize);
-      deletedCount -= 1;
-      return 1;
-    }
-  }
-  return 0;
-}
+int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return deletedLog_.Remove(key); }
 
-int CorvalinPDB::ReadDeletedRecords(RecordIO& io) {
-  uint8_t attributes = 0, uid[3] = {};
-  if (!io.Next(&attributes, uid)) return 0;
-  deletedLogAttributes = attributes;
-  std::memcpy(deletedLogUniqueId, uid, 3);
-  if (io.size < 1 + kSyncHeaderSize + 2 || io.Data()[0] != kSyncHeaderSize) return 0;
-  DecodeRecordSyncHeader(&deletedLogHeader, io.Data() + 1);
-  const uint32_t claimed = DecodeLE16(io.Data() + 23);
-  // Only the entries the record really holds are taken.
-  const uint32_t present = static_cast<uint32_t>(io.size - 25) / kDeletedEntrySize;
-  const uint32_t n = std::min(claimed, present);
-  deletedEntries.assign(io.Data() + 25, io.Data() + 25 + static_cast<size_t>(n) * kDeletedEntrySize);
-  deletedCount = n;
-  deletedLogPresent = true;
-  return 1;
-}
+int CorvalinPDB::ReadDeletedRecords(RecordIO& io) { return deletedLog_.Read(io); }
 
-int CorvalinPDB::WriteDeletedRecords(RecordIO& io) {
-  const uint32_t n =
-      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
-  io.PutByte(kSyncHeaderSize);
-  WriteRecordSyncHeader(deletedLogHeader, io);
-  io.PutByte(static_cast<uint8_t>(n & 0xFF));
-  io.PutByte(static_cast<uint8_t>(n >> 8));
-  io.PutBytes(deletedEntries.data(), static_cast<int>(n * kDeletedEntrySize));
-  io.PutByte(0);
-  io.PutByte(0);
-  io.PutByte(0);
-  return io.Flush(deletedLogAttributes, deletedLogUniqueId) ? 1 : 0;
-}
+int CorvalinPDB::WriteDeletedRecords(RecordIO& io) { return deletedLog_.Write(io); }
 
 // ---- Record-header texts ----
 

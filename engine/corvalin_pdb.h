@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_info.h"
+#include "deleted_log.h"
 #include "pdb_format.h"
 #include "popups.h"
 #include "record_io.h"
@@ -30,7 +31,6 @@ using RecordBuffer = std::unique_ptr<uint8_t[]>;
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
-constexpr uint32_t kMaxDeletedEntries = 4087;
 
 // The packed image of a record, as a record entry holds it: read and changed in place through get() and
 // [], given by the entry's SetImage and SetBlockImage. Where the bytes live is the entry's business.
@@ -173,13 +173,24 @@ class CorvalinPDB {
   std::unique_ptr<ReadableFile> TakeSavedFile() { return std::move(savedFile); }
   // The errno value of the last Save that failed (0 after one that succeeded).
   int SaveError() const { return saveError; }
+  // Room for the file path and the remembered password, the terminator included.
+  static constexpr size_t kPathSize = 1024;
+  static constexpr size_t kPasswordSize = 40;
   const char* GetName() const { return header.name; }
   void SetName(const char* name);
+  // The file header: name, attributes, dates, type and creator, the next unique id.
+  const PdbHeader& Header() const { return header; }
+  // Sets the header's modification date (the next Save sets it anew).
+  void SetModificationDate(uint32_t date) { header.modificationDate = date; }
   const char* GetFilePath() const { return path; }
   uint32_t GetRecordCount() const { return count; }
   int IsLoaded() const { return loaded; }
   void SetLoaded(int flag) { loaded = flag; }
+  // 1 when the database holds changes not yet saved.
+  int IsModified() const { return modified; }
   void SetModified(int flag) { modified = flag; }
+  // With it on, the object shows nothing of its own: no security refusal box, no recalculation progress.
+  int IsQuiet() const { return quiet; }
   void SetQuiet(int flag) { quiet = flag; }
   const DbInfoRecord& GetInfo() const { return info; }
   // Takes a whole database-information record (record 0) edited aside, such as the working copy of the
@@ -302,6 +313,8 @@ class CorvalinPDB {
     if (filterTable == table) filterTable = nullptr;
   }
   FilterTable* BoundFilterTable() const { return filterTable; }
+  // The table that a tool build's object makes for itself and binds (null in the desktop's objects).
+  const FilterTable* OwnFilterTable() const { return ownFilterTable.get(); }
   // The list window that shows the database (WindowBinding, window_links.h, owned by the program): the
   // filter operations apply its link filter (WindowLinkFilter). Bind and Unbind as for the filter table;
   // null: none, as for every object of the tool builds.
@@ -372,6 +385,12 @@ class CorvalinPDB {
   void GrowSlots(uint32_t n);
   // The most records the table takes (the profile's record slots).
   uint32_t RecordLimit() const { return recordLimit; }
+  // The slots of the record table (at least GetRecordCount(); the slots past it are empty), the slots it
+  // has room for without growing, and the entry in slot i, past the count too (null: an empty slot or
+  // none).
+  uint32_t SlotCount() const { return static_cast<uint32_t>(records.size()); }
+  size_t SlotCapacity() const { return records.capacity(); }
+  const RecordEntry* SlotAt(uint32_t i) const { return i < records.size() ? records[i].get() : nullptr; }
   // The file block of the last Open and the entry pool its records' entries were made in (RecordEntry);
   // null once freed.
   const uint8_t* OpenedFileBlock() const { return recordBlock.get(); }
@@ -382,6 +401,7 @@ class CorvalinPDB {
   void DropBlockImage(RecordEntry* entry);
 
   // ---- Deleted-record log ----
+  const DeletedRecordLog& DeletedLog() const { return deletedLog_; }
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
@@ -636,14 +656,22 @@ class CorvalinPDB {
   int EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
   int EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
   int RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
+  // The fields whose values changed since the marks were last cleared (every one at Init and Open):
+  // what the recalculation after a record is stored asks.
   void MarkFieldChanged(int field);
   void ClearFieldChanged(int field);
+  bool IsFieldChanged(int field) const;
+  void ClearChangedFields();
   int UsesPreviousRecord(int field) const;
   int PreviousRecordOperandChanged(int field) const;
   int HasPreviousRecordCalculations() const;
   int HasCalculatedFields() const;
   int FieldUsesPreviousRecord(int field) const;
+  // Whether field j's value follows from a changed field. The walk marks the fields it visits and
+  // answers 0 for one already visited: ResetDependencyWalk starts a new walk
+  // (CalculationsDependOnChanges starts its own).
   int FieldDependsOnChanges(int field);
+  void ResetDependencyWalk();
   int CalculationsDependOnChanges();
   // Whole-database recalculation from `first` (nothing, result 0, where the profile does not recalculate).
   int Recalculate(uint32_t first);
@@ -802,27 +830,12 @@ class CorvalinPDB {
   int SetFieldFromExchangeText(int field, const char* text, const DbInfoRecord& layout, uint8_t* buffer);
 
   // ---- Members ----
+ private:
   // The record table: slot i holds record i. As long as the slots ever filled since the last
   // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
   // on are empty.
   std::vector<RecordSlot> records;
-  std::vector<uint8_t> deletedEntries;  // 16-byte entries, newest first
-  bool deletedLogPresent = false;       // deletedEntries was ever logged or read
-  uint32_t deletedCount = 0;
-  char path[1024] = {};
-  PdbHeader header;
-  PopupTable popups[kFieldCount];
-  uint32_t count = 0;
-  int32_t loaded = 0;
-  int32_t modified = 0;
-  uint8_t changedFields[kFieldCount] = {};
-  uint8_t visitedFields[kFieldCount] = {};
-  int32_t quiet = 0;
-  char password[40] = {};
-  FilterTable* filterTable = nullptr;
-  std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
 
- private:
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
   // An object that is opened at once (OpenDatabaseObject): made as a new one, but without record 0's
   // defaults and the new sync headers, ids and stamps of record 0 and the popup tables, all of which
@@ -836,6 +849,22 @@ class CorvalinPDB {
   void MakeNotedUniqueIdMap();
   // Empties the map and drops a noted list.
   void ForgetUniqueIdMap();
+  // (filters.cpp) Asks for the entries and images of the records a few places after record i while a
+  // walk over records i .. limit - 1 tests record i.
+  void PrefetchAhead(uint32_t i, uint32_t limit) const;
+
+  char path[kPathSize] = {};
+  PdbHeader header;
+  PopupTable popups[kFieldCount];
+  uint32_t count = 0;  // records in the table
+  int32_t loaded = 0;
+  int32_t modified = 0;
+  uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
+  uint8_t visitedFields[kFieldCount] = {};  // FieldDependsOnChanges' walk
+  int32_t quiet = 0;
+  char password[kPasswordSize] = {};  // SetPassword
+  FilterTable* filterTable = nullptr;  // BindFilterTable
+  std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
 
   FormPDB* forms = nullptr;  // owned (SetForms, FreeForms)
   const WindowBinding* window_ = nullptr;  // borrowed from the window that shows the database
@@ -877,11 +906,7 @@ class CorvalinPDB {
   std::unique_ptr<DbInfoRecord> exposedLayout;
   bool sqlTextForm = false;
 
-  // The deleted-record log's record (record 101): sync header, place in the file, attributes, unique id.
-  RecordSyncHeader deletedLogHeader;
-  uint32_t deletedLogOffset = 0;
-  uint8_t deletedLogAttributes = 0;
-  uint8_t deletedLogUniqueId[3] = {};
+  DeletedRecordLog deletedLog_;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

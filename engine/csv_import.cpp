@@ -412,7 +412,7 @@ int FindRecordIdColumn(const CsvItemList& items) {
 int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames, const int* knownWidths) {
   const DbInfoRecord& info = db.GetInfo();
   db.SetDefaultLayout();
-  for (PopupTable& table : db.popups) db.NewRecordSyncHeader(&table.header);
+  for (int j = 0; j < kFieldCount; ++j) db.NewRecordSyncHeader(&db.GetPopupTable(j)->header);
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
   CsvItemList first;
   ReadCsvLine(stream, &first);

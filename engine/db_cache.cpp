@@ -49,13 +49,13 @@ int DBCache::TakeEntry() {
 CorvalinPDB* DBCache::Open(const char* path) {
   if (!path || !*path) return nullptr;
   for (Entry& e : entries_) {
-    if (!e.database || !SameDatabaseFile(e.database->path, path)) continue;
+    if (!e.database || !SameDatabaseFile(e.database->GetFilePath(), path)) continue;
     e.lastUse = SecondsSince1904();
     CorvalinPDB* db = e.database.get();
     // An idle object is served only when it still is the file: not changed on disk, no changes the
     // last user declined to save, and not left empty by a failed read.
-    if (e.useCount == 0 && (db->FileChangedOnDisk() || db->modified || !db->loaded)) {
-      if (!db->OpenPath(db->path, 0)) return nullptr;
+    if (e.useCount == 0 && (db->FileChangedOnDisk() || db->IsModified() || !db->IsLoaded())) {
+      if (!db->OpenPath(db->GetFilePath(), 0)) return nullptr;
     }
     e.useCount += 1;
     return db;

@@ -128,7 +128,7 @@ int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFl
   std::vector<uint32_t> plain;
   {
     CipherKey key(password);
-    for (uint32_t i = 0; i < db->count; ++i) {
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
       if (db->IsRecordEncryptedAt(i)) continue;
       db->EncryptRecordAt(i, key);
       if (!db->IsRecordEncryptedAt(i) && db->GetRecordImage(i)) plain.push_back(i);
@@ -147,7 +147,7 @@ int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFl
     EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
   }
   if (setDatabaseFlag && plain.empty()) db->SetPasswordEncryptedMark();
-  db->modified = 1;
+  db->SetModified(1);
   StoreCheckBytes(*db, password, check);
   return 1;
 }

@@ -155,7 +155,7 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
   block->tokenValue0 = def.plugInByte();
   std::memcpy(block->defaultValue, def.defaultValue, sizeof block->defaultValue);
   block->field = field;
-  CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof db->header.name);
+  CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof(PdbHeader::name));
   std::memcpy(block->databaseName2, block->databaseName, sizeof block->databaseName2);
   for (int j = 0; j < kFieldCount; ++j) {
     block->fieldTypes[j] = info.fields[j].type;
@@ -231,7 +231,7 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
     block->tokenValue0 = tokenValue0 ? *tokenValue0 : 0;
     if (defaultValue) std::memcpy(block->defaultValue, defaultValue, sizeof block->defaultValue);
     block->field = field;
-    if (db) CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof db->header.name);
+    if (db) CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof(PdbHeader::name));
     if (layout) {
       for (int j = 0; j < kFieldCount; ++j) {
         block->fieldTypes[j] = layout->GetInfo().fields[j].type;

@@ -110,11 +110,11 @@ int TextMatches(const uint8_t* search, size_t searchLength, const uint8_t* text,
 // The entries and images of the records a few places after record i, asked for while record i is
 // tested: they lie scattered over the heap, and a walk over the table would otherwise wait on memory
 // at every record.
-void PrefetchAhead(const CorvalinPDB& db, uint32_t i, uint32_t limit) {
+void CorvalinPDB::PrefetchAhead(uint32_t i, uint32_t limit) const {
   constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
-  if (i + kEntryAhead < limit) __builtin_prefetch(db.records[i + kEntryAhead].get());
+  if (i + kEntryAhead < limit) __builtin_prefetch(records[i + kEntryAhead].get());
   if (i + kImageAhead < limit) {
-    if (const RecordEntry* e = db.records[i + kImageAhead].get()) {
+    if (const RecordEntry* e = records[i + kImageAhead].get()) {
       __builtin_prefetch(e->image.get());
       if (e->size > 64) __builtin_prefetch(e->image.get() + 64);
     }
@@ -530,7 +530,7 @@ int CorvalinPDB::CreateFilterTable() {
   uint32_t n = 0;
   const uint32_t limit = std::min<uint32_t>({count, kAppendIndex, static_cast<uint32_t>(records.size())});
   for (uint32_t i = 0; i < limit; ++i) {
-    PrefetchAhead(*this, i, limit);
+    PrefetchAhead(i, limit);
     uint32_t size = 0;
     const uint8_t* image = GetRecordImage(i, &size);
     if (filter.PassesImage(image, size)) filterTable->entries[n++] = i;

@@ -123,10 +123,6 @@ class PreparedFilter {
   Group groups_[kFilterRowCount];
 };
 
-// Walks over the record table call this for record i (of `limit` records in the walk): it asks for the
-// entries and images of the records a few places on, which lie scattered over the heap.
-void PrefetchAhead(const CorvalinPDB& db, uint32_t i, uint32_t limit);
-
 // The result of filter row `row` (0-5) of the database's record 0 for a packed record image of `size`
 // bytes: 0 or 1. A row fails when its field has no value in the image or its type is unknown.
 int EvaluateFilterRow(const CorvalinPDB& db, int row, const uint8_t* image, uint32_t size);

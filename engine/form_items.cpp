@@ -38,10 +38,14 @@ bool ItemShowsFieldType(int itemType, int t, FormShownOn shownOn) {
     case kItemImage:
       return t == 7;
     case kItemPictureButton:
-      return desktop && (t == 1 || t == 4 || t == 12 || t == 14 || t == 16);
+      return desktop && FieldNamesPicture(t);
     default:
       return false;
   }
+}
+
+bool FieldNamesPicture(int t) {
+  return t == kFieldText || t == kFieldPopup || t == kFieldNote || t == kFieldDbPopup || t == kFieldRelationship;
 }
 
 bool ItemCaptionFromField(int itemType) {

@@ -33,6 +33,10 @@ enum class FormShownOn { kDesktop, kDevice };
 // Picture Button shows fields 1, 4, 12, 14 and 16; the device's Picture Button shows none.
 bool ItemShowsFieldType(int itemType, int fieldType, FormShownOn shownOn);
 
+// Whether a field's value can name the picture file of a Picture Button: Text, Pop-Up, Note, DB Popup
+// and Relationship fields.
+bool FieldNamesPicture(int fieldType);
+
 // Whether the item's caption can be its field's name or value (captionSource): Button, Popup, CheckBox,
 // Label and Tab.
 bool ItemCaptionFromField(int itemType);

@@ -59,11 +59,11 @@ bool OnChain(const DeletionChain& chain, const CorvalinPDB* db, const uint8_t* i
 
 // Where the record with this image stands now, searching down from `from`; -1 when gone.
 int32_t PositionOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t from) {
-  if (!image || db.count == 0) return -1;
-  uint32_t start = std::min(from, db.count - 1);
+  if (!image || db.GetRecordCount() == 0) return -1;
+  uint32_t start = std::min(from, db.GetRecordCount() - 1);
   for (int64_t k = start; k >= 0; --k)
     if (db.GetRecordImage(static_cast<uint32_t>(k)) == image) return static_cast<int32_t>(k);
-  for (uint32_t k = start + 1; k < db.count; ++k)
+  for (uint32_t k = start + 1; k < db.GetRecordCount(); ++k)
     if (db.GetRecordImage(k) == image) return static_cast<int32_t>(k);
   return -1;
 }
@@ -91,7 +91,7 @@ CorvalinPDB* DBCacheProvider::Borrow(const char* path) { return cache_.Open(path
 void DBCacheProvider::GiveBack(CorvalinPDB* db) {
   if (!db) return;
   // An object handed to a single user was read afresh, so its changes are this borrower's own.
-  if (db->modified && cache_.UseCount(db) == 1) SaveGivenBack(db);
+  if (db->IsModified() && cache_.UseCount(db) == 1) SaveGivenBack(db);
   cache_.Release(db);
 }
 
@@ -136,7 +136,7 @@ void FileDatabaseProvider::GiveBack(CorvalinPDB* db) {
   for (Held& h : held_) {
     if (h.db != db) continue;
     if (h.users > 0) h.users -= 1;
-    if (h.owned && h.users == 0 && db->modified) SaveGivenBack(db);
+    if (h.owned && h.users == 0 && db->IsModified()) SaveGivenBack(db);
     return;
   }
 }
@@ -183,7 +183,7 @@ int LookupInDatabase(const char* path, int shownField, char* out, size_t size, i
     return -1;
   }
   int result = 0;
-  const uint32_t n = other->count;
+  const uint32_t n = other->GetRecordCount();
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t r = fromLast ? n - 1 - k : k;
     uint32_t imageSize = 0;
@@ -257,9 +257,9 @@ int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* targ
     target->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.get());
   }
-  const uint32_t before = target->count;
+  const uint32_t before = target->GetRecordCount();
   const int added = target->AddRecord(buffer.get());
-  return added && target->count == before + 1 ? 1 : 0;
+  return added && target->GetRecordCount() == before + 1 ? 1 : 0;
 }
 
 uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
@@ -299,8 +299,8 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
       target->NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer.get());
     }
-    const uint32_t before = target->count;
-    if (!target->AddRecord(buffer.get()) || target->count != before + 1) continue;
+    const uint32_t before = target->GetRecordCount();
+    if (!target->AddRecord(buffer.get()) || target->GetRecordCount() != before + 1) continue;
     ++appended;
     if (move) copied.push_back(i);
   }
@@ -310,7 +310,7 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
   std::sort(copied.begin(), copied.end());
   for (uint32_t i : copied) source->DeleteRecord(i, 1);
   source->CompactRecords();
-  source->modified = 1;
+  source->SetModified(1);
   if (deleted) *deleted = static_cast<uint32_t>(copied.size());
   return appended;
 }
@@ -403,7 +403,7 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
     {
       // Every filter row of the linked database stays out of the walk; the rows come back afterwards.
       FilterRowsOff off(other);
-      int32_t position = static_cast<int32_t>(other->count);
+      int32_t position = static_cast<int32_t>(other->GetRecordCount());
       while (other->StepInFilter(&position, 1, 1, &filter) >= 0) {
         const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
         if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here

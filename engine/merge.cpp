@@ -130,10 +130,10 @@ MergeKeyList::Identity MergeKeyList::IdentityOf(const RecordSyncHeader& h) {
 }
 
 void MergeKeyList::Build(const CorvalinPDB& db) {
-  entries.assign(db.count, MergeKey());
+  entries.assign(db.GetRecordCount(), MergeKey());
   index_.clear();
-  index_.reserve(db.count);
-  for (uint32_t i = 0; i < db.count; ++i) {
+  index_.reserve(db.GetRecordCount());
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     MergeKey& k = entries[i];
     k.index = i;
     uint32_t size = 0;
@@ -287,10 +287,10 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   // The key lists are all the merge allocates, before either database changes.
   MergeKeyList listA, listB;
   const bool listed = GuardMemory(false, [&] {
-    r.countABefore = static_cast<int32_t>(a->count);
+    r.countABefore = static_cast<int32_t>(a->GetRecordCount());
     listA.Build(*a);
     Pause();
-    r.countBBefore = static_cast<int32_t>(b->count);
+    r.countBBefore = static_cast<int32_t>(b->GetRecordCount());
     listB.Build(*b);
     Pause();
     return true;
@@ -418,10 +418,10 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   const uint32_t mergeTime = CurrentFileTime();
   if (twoWay) b->NoteMerge(idA, mergeTime);
   a->NoteMerge(idB, mergeTime);
-  r.countAAfter = static_cast<int32_t>(a->count);
-  r.countBAfter = static_cast<int32_t>(b->count);
-  a->modified = 1;
-  if (twoWay) b->modified = 1;
+  r.countAAfter = static_cast<int32_t>(a->GetRecordCount());
+  r.countBAfter = static_cast<int32_t>(b->GetRecordCount());
+  a->SetModified(1);
+  if (twoWay) b->SetModified(1);
   return changed ? 1 : 0;
 }
 

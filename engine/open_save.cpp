@@ -29,7 +29,6 @@ namespace corvalin {
 namespace {
 
 constexpr size_t kMessageSize = 1400;
-constexpr uint32_t kDeletedLogFixedSize = 28;  // header byte, sync header, count, three zero bytes
 constexpr size_t kStagingSize = 1 << 20;  // larger than any record
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
@@ -169,11 +168,11 @@ bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
 // file it refused. The path, the window binding and the remembered password stay.
 void EmptyAfterRefusedOpen(CorvalinPDB& db) {
   const WindowBinding* window = db.BoundWindow();
-  char password[sizeof db.password];
-  std::memcpy(password, db.password, sizeof password);
+  char password[CorvalinPDB::kPasswordSize];
+  db.GetPassword(password, sizeof password);
   db.Init();
   db.BindWindow(window);
-  std::memcpy(db.password, password, sizeof password);
+  db.SetPassword(password);
 }
 
 }  // namespace
@@ -596,13 +595,11 @@ void CorvalinPDB::ComputeLayout() {
     popups[j].fileOffset = offset;
     offset += PopupRecordSize(j);
   }
-  deletedLogOffset = offset;
+  deletedLog_.SetFileOffset(offset);
 }
 
 uint32_t CorvalinPDB::FirstDataRecordOffset() const {
-  const uint32_t logged =
-      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
-  return deletedLogOffset + kDeletedLogFixedSize + kDeletedEntrySize * logged;
+  return deletedLog_.FileOffset() + deletedLog_.RecordSize();
 }
 
 int CorvalinPDB::WriteHeader(WritableFile& out) {
@@ -630,7 +627,7 @@ int CorvalinPDB::WriteRecordList(WritableFile& out) {
   int ok = WriteRecordListEntry(out, infoOffset,
                                 static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
   for (const PopupTable& t : popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
-  ok &= WriteRecordListEntry(out, deletedLogOffset, deletedLogAttributes, deletedLogUniqueId);
+  ok &= WriteRecordListEntry(out, deletedLog_.FileOffset(), deletedLog_.Attributes(), deletedLog_.UniqueId());
   // The data records' entries are encoded straight into a buffered writer's room, one per record; the
   // records follow the log one after another.
   auto* buffered = dynamic_cast<BufferedWriter*>(&out);
@@ -682,10 +679,8 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   writer.expected.reserve(kFirstDataRecord);
   writer.expected.push_back(kDbInfoRecordSize);
   for (int j = 0; j < kFieldCount; ++j) writer.expected.push_back(PopupRecordSize(j));
-  const uint32_t logged =
-      std::min<uint32_t>(deletedCount, static_cast<uint32_t>(deletedEntries.size() / kDeletedEntrySize));
-  writer.expected.push_back(kDeletedLogFixedSize + kDeletedEntrySize * logged);
-  uint64_t end = deletedLogOffset + writer.expected.back();
+  writer.expected.push_back(deletedLog_.RecordSize());
+  uint64_t end = deletedLog_.FileOffset() + writer.expected.back();
 
   static const uint8_t kZeros[42] = {};
   BufferedWriter buffered(&out);

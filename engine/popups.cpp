@@ -421,4 +421,23 @@ bool CorvalinPDB::WritePopupRecord(int field, RecordIO& io) {
   return io.Flush(t->attributes, t->uniqueId);
 }
 
+std::vector<int> ValueMenuParents(const std::vector<int>& levels) {
+  std::vector<int> parents(levels.size(), -1);
+  int previous = 0;
+  int parent = -1;
+  int last = -1;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const int level = levels[i];
+    if (level > previous) {
+      parent = last;  // the first item goes to the top whatever its level
+    } else if (level < previous) {
+      for (int up = previous - level; up > 0 && parent >= 0; --up) parent = parents[parent];
+    }
+    parents[i] = parent;
+    previous = level;
+    last = static_cast<int>(i);
+  }
+  return parents;
+}
+
 }  // namespace corvalin

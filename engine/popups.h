@@ -73,6 +73,12 @@ inline bool DecodeEmptyPopupRecord(PopupTable* t, const uint8_t* bytes, uint32_t
   return true;
 }
 
+// The parent of each item of a popup value menu built from the items' nesting levels, in item order:
+// -1 for a top-level item, else the index of the item it goes under. An item deeper than the one before
+// goes one submenu below that one, however large the jump; a shallower one climbs back as many
+// submenus as it is shallower; the first item stays at the top whatever its level.
+std::vector<int> ValueMenuParents(const std::vector<int>& levels);
+
 // Puts the 20-byte header of a popup item (id, creation stamp, flags, serial, modification stamp,
 // level, text offset).
 void WritePopupItem(const PopupItem& item, RecordIO& io);

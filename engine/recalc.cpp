@@ -80,6 +80,14 @@ void CorvalinPDB::ClearFieldChanged(int field) {
   if (field >= 0 && field < kFieldCount) changedFields[field] = 0;
 }
 
+bool CorvalinPDB::IsFieldChanged(int field) const {
+  return field >= 0 && field < kFieldCount && changedFields[field] != 0;
+}
+
+void CorvalinPDB::ClearChangedFields() { std::memset(changedFields, 0, sizeof changedFields); }
+
+void CorvalinPDB::ResetDependencyWalk() { std::memset(visitedFields, 0, sizeof visitedFields); }
+
 int CorvalinPDB::HasCalculatedFields() const {
   for (const FieldDefinition& f : info.fields)
     if (IsComputedType(f.type)) return 1;
@@ -141,7 +149,7 @@ int CorvalinPDB::FieldDependsOnChanges(int field) {
 }
 
 int CorvalinPDB::CalculationsDependOnChanges() {
-  std::memset(visitedFields, 0, sizeof visitedFields);
+  ResetDependencyWalk();
   for (int j = 0; j < kFieldCount; ++j)
     if (FieldDependsOnChanges(j)) return 1;
   return 0;

@@ -50,7 +50,7 @@ void CopyName(char* out, const char* name) {
 // The refusal message, where the program shows one.
 void ShowRefusal(const CorvalinPDB* db) {
   if (Engine().profile.build == EngineBuild::DataExchange) {
-    if (!db->quiet) Engine().host->ShowMessage(kAccessDeniedCaption, kNoSecurityAccess, MessageIcon::None);
+    if (!db->IsQuiet()) Engine().host->ShowMessage(kAccessDeniedCaption, kNoSecurityAccess, MessageIcon::None);
     return;
   }
   EngineMessage(kAccessDeniedCaption, kNoSecurityAccess, MessageIcon::Warning);

@@ -62,7 +62,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   const FieldDefinition& def = db->GetInfo().fields[j];
   const int32_t oldType = def.type;
   EngineHost* host = Engine().host;
-  host->ProgressBegin(status, static_cast<long>(db->count));
+  host->ProgressBegin(status, static_cast<long>(db->GetRecordCount()));
 
   db->SetFieldType(j, newType);
   const uint32_t newSize = db->FullRecordSize();
@@ -76,7 +76,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   std::vector<uint8_t> value(static_cast<size_t>(std::max(slot, 1)) + 1, 0);
 
   RecordBuffer source;
-  for (uint32_t i = 0; i < db->count; ++i) {
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     const uint32_t sourceSize = db->FullRecordSize();
     source = db->LoadRecordBuffer(i, db, 0);
     if (!source) break;
@@ -311,7 +311,7 @@ int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
     ConvertFieldFromNotUsed(db, j, newType, newLength);
   }
   db->SetFieldType(j, newType);
-  db->modified = 1;
+  db->SetModified(1);
   return 0;
 }
 

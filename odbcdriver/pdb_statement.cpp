@@ -96,7 +96,7 @@ struct KeptDatabase : KeptTable {
 PdbStatement::~PdbStatement() {
   // A table still as its file is waits for the connection's next statement over the same file.
   CODBCConnection* connection = Connection();
-  if (!connection || !database_ || !fresh_ || !pinned_ || hold_ || database_->modified) return;
+  if (!connection || !database_ || !fresh_ || !pinned_ || hold_ || database_->IsModified()) return;
   auto kept = std::make_unique<KeptDatabase>();
   kept->database = std::move(database_);
   kept->pinned = std::move(pinned_);
@@ -189,7 +189,7 @@ int PdbStatement::ReloadDatabase(bool force) {
   }
   // Unforced, a file that is still the one this statement read whole and that nothing changed in memory
   // is not read again.
-  if (!force && fresh_ && !database_->modified && StillTheFileRead()) return 0;
+  if (!force && fresh_ && !database_->IsModified() && StillTheFileRead()) return 0;
   fresh_ = false;
   // The file is opened before it is read and kept open: when the path names it still after the read,
   // the read was of this very file, and while it stays open its file number cannot pass to another file.
@@ -262,7 +262,7 @@ int PdbStatement::ReloadDatabase(bool force) {
     }
     // A password the engine cannot keep whole is not kept cut: the records it deciphered are then not
     // written at all rather than enciphered again with another key.
-    savePasswordKept_ = deciphered > 0 && used.size() < sizeof(database_->password);
+    savePasswordKept_ = deciphered > 0 && used.size() < CorvalinPDB::kPasswordSize;
     if (savePasswordKept_) database_->SetPassword(used.c_str());
     decipheredWithoutSavePassword_ = deciphered > 0 && !savePasswordKept_;
     // A record enciphered with another password than the rest stays as it is and out of every result.
@@ -457,7 +457,7 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
 int PdbStatement::SaveIfModified() {
   // ApplyChanges saves (and reports a failed save) itself; this only covers a database changed in
   // memory by anything else.
-  if (database_ && database_->modified) {
+  if (database_ && database_->IsModified()) {
     fresh_ = false;
     if (database_->Save() != 1) {
       PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
@@ -885,7 +885,7 @@ int PdbStatement::ApplyChanges() {
     return refuse();
   }
   fresh_ = false;
-  if (!database_->modified) return 0;
+  if (!database_->IsModified()) return 0;
   if (database_->Save() != 1) {
     PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
     return -1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,13 @@ class FixedClock : public Clock {
   bool dst_;
 };
 
-// Returns 0, 1, 2, ... (mod 32768), or a scripted sequence.
+// Returns 0, 1, 2, ... (mod 32768), or a scripted sequence. Threads of one test (writers running beside
+// a sync) draw from it as the engine's own source lets them: one step at a time, so that two threads never
+// get the same value, which with a pinned clock would give two new records one identity.
 class SequenceRandom : public RandomSource {
  public:
   int Next15() override {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!script.empty()) {
       int v = script.front();
       script.pop_front();
@@ -101,9 +105,10 @@ class SequenceRandom : public RandomSource {
     }
     return next_++ & 0x7FFF;
   }
-  std::deque<int> script;
+  std::deque<int> script;  // set before the threads start
 
  private:
+  std::mutex mutex_;
   int next_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "encryption.h"
 #include "identity.h"
 #include "main_window.h"
+#include "record_edit_rules.h"
 #include "cp1252_text.h"
 
 namespace corvalin {
@@ -122,10 +123,7 @@ void TDetailsForm::ShowRecordDetails(CorvalinPDB* database, uint8_t* buffer, uin
     if (hasHeader && (header.flags & kRecordEncryptedFlag)) Encryption->setText(QStringLiteral("Decrypt"));
   }
   if (hasHeader) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lu%c", static_cast<unsigned long>(DecodeLE32(header.id)),
-                  static_cast<char>(header.id[4]));
-    CreatedByLabel->setText(FromCp1252(text));
+    CreatedByLabel->setText(FromCp1252(RecordCreatorText(header)));
   }
 }
 

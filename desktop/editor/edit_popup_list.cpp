@@ -145,72 +145,26 @@ QString TEditPopupList::DisplayText(const Item& item) {
 }
 
 void TEditPopupList::LoadItems() {
-  items_.clear();
-  deleted_.clear();
   const bool valid = field_ >= 0 && field_ < kFieldCount;
   const int type = valid ? db_.GetInfo().fields[field_].type : 0;
   numeric_ = type == kFieldInteger || type == kFieldFloat;
   if (valid) setWindowTitle(FromCp1252(db_.GetInfo().fields[field_].name));
-  const PopupTable* table = valid ? db_.GetPopupTable(field_) : nullptr;
-  if (table) {
-    for (int i = 0; i < table->itemCount && i < kMaxPopupItems; ++i) {
-      if (!table->items[i]) continue;
-      Item item;
-      item.text = table->texts[i] ? std::string(table->texts[i].get()).substr(0, TEditPopupItem::kMaxText) : "";
-      item.header = *table->items[i];
-      if (item.header.level > kMaxLevel) item.header.level = kMaxLevel;
-      items_.push_back(item);
-    }
-    // The whole log is kept: only new deletions push the oldest entries out.
-    for (int i = 0; i < table->deletedCount && size_t(i + 1) * 16 <= table->deletedItems.size(); ++i) {
-      DeletedEntry e;
-      DecodeDeletedEntry(&e, table->deletedItems.data() + 16 * i);
-      deleted_.push_back(e);
-    }
-  }
+  copy_ = LoadPopupListCopy(db_, field_);
+  for (Item& item : copy_.items)
+    if (item.header.level > kMaxLevel) item.header.level = kMaxLevel;
   SortPopups->setChecked(valid && db_.GetInfo().popupSorted[field_] != 0);
   ShowItems();
-  Select(items_.empty() ? -1 : 0);
+  Select(copy_.items.empty() ? -1 : 0);
 }
 
-bool TEditPopupList::Later(const Item& earlier, const Item& later) const {
-  if (numeric_) return ParseNumberOf(later.text.c_str()) < ParseNumberOf(earlier.text.c_str());
-  return std::strcmp(earlier.text.c_str(), later.text.c_str()) > 0;
-}
-
-void TEditPopupList::MoveSubtreeBefore(int from, int before) {
-  int end = from + 1;
-  while (end < int(items_.size()) && items_[end].header.level > items_[from].header.level) ++end;
-  std::vector<Item> moved(items_.begin() + from, items_.begin() + end);
-  items_.erase(items_.begin() + from, items_.begin() + end);
-  items_.insert(items_.begin() + before, moved.begin(), moved.end());
-}
-
-void TEditPopupList::SortItems() {
-  for (int level = 0; level < 10; ++level) {
-    bool changed = true;
-    while (changed) {
-      changed = false;
-      for (int i = 1; i < int(items_.size()) && !changed; ++i) {
-        if (items_[i].header.level != level) continue;
-        int j = i - 1;
-        while (j >= 0 && items_[j].header.level > level) --j;
-        if (j < 0 || items_[j].header.level != level) continue;  // first of its group
-        if (Later(items_[j], items_[i])) {
-          MoveSubtreeBefore(i, j);
-          changed = true;
-        }
-      }
-    }
-  }
-}
+void TEditPopupList::SortItems() { SortPopupListCopy(copy_, numeric_); }
 
 void TEditPopupList::ShowItems() {
   if (SortPopups->isChecked()) SortItems();
   const int keep = PopupList->currentRow();
   PopupList->blockSignals(true);
   PopupList->clear();
-  for (const Item& item : items_) PopupList->addItem(DisplayText(item));
+  for (const Item& item : copy_.items) PopupList->addItem(DisplayText(item));
   PopupList->blockSignals(false);
   if (keep >= 0 && keep < PopupList->count()) PopupList->setCurrentRow(keep);
   UpdateArrowButtons();
@@ -224,8 +178,8 @@ void TEditPopupList::Select(int position) {
 }
 
 int TEditPopupList::PositionOfHeader(const PopupItem& header) const {
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const PopupItem& h = items_[i].header;
+  for (size_t i = 0; i < copy_.items.size(); ++i) {
+    const PopupItem& h = copy_.items[i].header;
     if (h.serial == header.serial && h.created == header.created && std::memcmp(h.id, header.id, 8) == 0)
       return int(i);
   }
@@ -234,12 +188,12 @@ int TEditPopupList::PositionOfHeader(const PopupItem& header) const {
 
 void TEditPopupList::UpdateArrowButtons() {
   const int n = Selected();
-  const bool valid = n >= 0 && n < int(items_.size());
-  const int level = valid ? items_[n].header.level : 0;
+  const bool valid = n >= 0 && n < int(copy_.items.size());
+  const int level = valid ? copy_.items[n].header.level : 0;
   LeftButton->setVisible(valid && level > 0);
-  RightButton->setVisible(valid && n > 0 && items_[n - 1].header.level >= level && level < kMaxLevel);
+  RightButton->setVisible(valid && n > 0 && copy_.items[n - 1].header.level >= level && level < kMaxLevel);
   UpButton->setVisible(valid && n > 0);
-  DownButton->setVisible(valid && n + 1 < int(items_.size()));
+  DownButton->setVisible(valid && n + 1 < int(copy_.items.size()));
   RenameButton->setEnabled(valid);
   DeleteButton->setEnabled(valid);
 }
@@ -252,7 +206,7 @@ bool TEditPopupList::AskValue(QString* text) {
 }
 
 void TEditPopupList::NewButtonClick() {
-  if (int(items_.size()) >= kMaxItems) {
+  if (int(copy_.items.size()) >= kMaxItems) {
     main_.Services().messages->Show(QStringLiteral("You have reached the maximum number of popups allowed!"),
                                     QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
@@ -263,11 +217,11 @@ void TEditPopupList::NewButtonClick() {
   item.text = ToCp1252(text);
   db_.NewPopupItemHeader(&item.header);
   const int selected = Selected();
-  if (selected >= 0 && selected < int(items_.size())) {
-    item.header.level = items_[selected].header.level;
-    items_.insert(items_.begin() + selected + 1, item);
+  if (selected >= 0 && selected < int(copy_.items.size())) {
+    item.header.level = copy_.items[selected].header.level;
+    copy_.items.insert(copy_.items.begin() + selected + 1, item);
   } else {
-    items_.push_back(item);
+    copy_.items.push_back(item);
   }
   ShowItems();
   Select(PositionOfHeader(item.header));
@@ -275,23 +229,23 @@ void TEditPopupList::NewButtonClick() {
 
 void TEditPopupList::RenameButtonClick() {
   const int n = Selected();
-  if (n < 0 || n >= int(items_.size())) return;
-  QString text = FromCp1252(items_[n].text);
+  if (n < 0 || n >= int(copy_.items.size())) return;
+  QString text = FromCp1252(copy_.items[n].text);
   if (!AskValue(&text)) return;
-  const PopupItem header = items_[n].header;
+  const PopupItem header = copy_.items[n].header;
   const std::string bytes = ToCp1252(text);
-  if (bytes != items_[n].text) TouchModifiedStamp(&items_[n].header);
-  items_[n].text = bytes;
+  if (bytes != copy_.items[n].text) TouchModifiedStamp(&copy_.items[n].header);
+  copy_.items[n].text = bytes;
   ShowItems();
   Select(PositionOfHeader(header));
 }
 
 void TEditPopupList::DeleteButtonClick() {
   const int n = Selected();
-  if (n < 0 || n >= int(items_.size())) return;
+  if (n < 0 || n >= int(copy_.items.size())) return;
   DeleteItem(n);
   ShowItems();
-  Select(items_.empty() ? -1 : 0);
+  Select(copy_.items.empty() ? -1 : 0);
 }
 
 void TEditPopupList::SortPopupsClick() {
@@ -301,13 +255,13 @@ void TEditPopupList::SortPopupsClick() {
   ShowItems();
 }
 
-void TEditPopupList::Touch(int position) { TouchModifiedStamp(&items_[position].header); }
+void TEditPopupList::Touch(int position) { TouchModifiedStamp(&copy_.items[position].header); }
 
 void TEditPopupList::RightButtonClick() {
   const int n = Selected();
-  if (n <= 0 || n >= int(items_.size())) return;
-  PopupItem& h = items_[n].header;
-  if (h.level >= kMaxLevel || items_[n - 1].header.level < h.level) return;
+  if (n <= 0 || n >= int(copy_.items.size())) return;
+  PopupItem& h = copy_.items[n].header;
+  if (h.level >= kMaxLevel || copy_.items[n - 1].header.level < h.level) return;
   h.level += 1;
   Touch(n);
   ShowItems();
@@ -316,33 +270,21 @@ void TEditPopupList::RightButtonClick() {
 
 void TEditPopupList::LeftButtonClick() {
   const int n = Selected();
-  if (n < 0 || n >= int(items_.size()) || items_[n].header.level == 0) return;
+  if (n < 0 || n >= int(copy_.items.size()) || copy_.items[n].header.level == 0) return;
   Touch(n);
-  items_[n].header.level -= 1;
+  copy_.items[n].header.level -= 1;
   ShowItems();
   Select(n);
 }
 
-void TEditPopupList::FixLevel(int position) {
-  if (position < 0 || position >= int(items_.size())) return;
-  uint8_t& level = items_[position].header.level;
-  if (position == 0) {
-    level = 0;
-  } else if (level > items_[position - 1].header.level + 1) {
-    level = static_cast<uint8_t>(items_[position - 1].header.level + 1);
-  }
-}
-
 void TEditPopupList::SwapItems(int upper, int lower) {
-  if (upper < 0 || lower >= int(items_.size()) || upper >= lower) return;
-  std::swap(items_[upper], items_[lower]);
-  FixLevel(upper);
-  FixLevel(lower);
+  if (upper < 0 || lower != upper + 1) return;
+  SwapPopupItems(copy_, static_cast<size_t>(upper));
 }
 
 void TEditPopupList::UpButtonClick() {
   const int n = Selected();
-  if (n <= 0 || n >= int(items_.size())) return;
+  if (n <= 0 || n >= int(copy_.items.size())) return;
   SwapItems(n - 1, n);
   SortPopups->setChecked(false);
   if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, 0);
@@ -352,7 +294,7 @@ void TEditPopupList::UpButtonClick() {
 
 void TEditPopupList::DownButtonClick() {
   const int n = Selected();
-  if (n < 0 || n + 1 >= int(items_.size())) return;
+  if (n < 0 || n + 1 >= int(copy_.items.size())) return;
   SwapItems(n, n + 1);
   SortPopups->setChecked(false);
   if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, 0);
@@ -361,76 +303,16 @@ void TEditPopupList::DownButtonClick() {
 }
 
 void TEditPopupList::DeleteItem(int position) {
-  if (position < 0 || position >= int(items_.size())) return;
-  Item& item = items_[position];
-  RecordKey key;
-  RecordKeyOfItem(item.header, &key);
-
+  if (position < 0 || position >= int(copy_.items.size())) return;
   // Records holding the deleted value hold no value from now on.
-  if (db_.GetInfo().fields[field_].type == kFieldPopup) {
-    const uint32_t size = db_.FullRecordSize();
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
-    RecordKey empty;
-    SetEmptyRecordKey(&empty);
-    bool changed = false;
-    for (uint32_t i = 0; buffer && i < db_.count; ++i) {
-      const RecordEntry* entry = db_.GetRecordEntry(i);
-      if (!entry || !entry->image) continue;
-      if (IsFieldEncrypted(entry->image.get(), entry->size, field_, db_.GetInfo())) continue;
-      int length = 0;
-      const int offset = FieldOffsetAndLength(field_, entry->image.get(), entry->size, &length);
-      if (offset < 0 || length < 14) continue;
-      RecordKey stored;
-      DecodeRecordKey(&stored, entry->image.get() + offset);
-      if (RecordKeysDiffer(stored, key)) continue;
-      InitRecordBuffer(buffer.get(), db_, size);
-      if (!db_.ExpandRecord(i, buffer.get())) continue;
-      const int at = FieldOffsetInRecord(field_, buffer.get(), size);
-      if (at < 0) continue;
-      EncodeRecordKey(empty, buffer.get() + at);
-      uint32_t index = i;
-      if (db_.PutRecord(&index, buffer.get(), 0, 1)) changed = true;
-    }
-    if (changed) {
-      db_.MarkFieldChanged(field_);
-      db_.SetModified(1);
-      if (FieldUsedInCalculations(field_, db_)) db_.Recalculate(0);
-    }
+  if (ClearPopupValueInRecords(db_, field_, copy_.items[position].header) > 0) {
+    db_.MarkFieldChanged(field_);
+    db_.SetModified(1);
   }
-
-  item.header.flags |= 0x40;
-  DeletedEntry entry;
-  std::memcpy(entry.id, item.header.id, 8);
-  entry.created = item.header.created;
-  entry.stamp = item.header.modified;
-  entry.serial = item.header.serial;
-  items_.erase(items_.begin() + position);
-  // Newest first; a full log drops its oldest entry.
-  deleted_.insert(deleted_.begin(), entry);
-  if (deleted_.size() > size_t(kMaxDeleted)) deleted_.pop_back();
+  DeletePopupItem(copy_, static_cast<size_t>(position));
 }
 
-void TEditPopupList::StoreItems() {
-  if (field_ < 0 || field_ >= kFieldCount) return;
-  PopupTable* table = db_.GetPopupTable(field_);
-  if (!table) return;
-  db_.FreePopup(field_);
-  // The headers are the dialog's (new values got theirs when they were made), so the items are put in
-  // place directly rather than through SetPopupItem, which would draw a fresh serial for each.
-  for (size_t i = 0; i < items_.size() && i < size_t(kMaxPopupItems); ++i) {
-    const std::string& text = items_[i].text;
-    table->texts[i].reset(new char[text.size() + 1]);
-    std::memcpy(table->texts[i].get(), text.c_str(), text.size() + 1);
-    table->items[i] = std::make_unique<PopupItem>(items_[i].header);
-    table->items[i]->textOffset = 0;
-  }
-  std::vector<uint8_t> log(deleted_.size() * 16);
-  for (size_t i = 0; i < deleted_.size(); ++i) EncodeDeletedEntry(deleted_[i], log.data() + 16 * i);
-  table->deletedItems = std::move(log);
-  table->deletedCount = int32_t(deleted_.size());
-  table->itemCount = int32_t(std::min<size_t>(items_.size(), kMaxPopupItems));
-  db_.MarkPopupDirty(field_);
-}
+void TEditPopupList::StoreItems() { StorePopupListCopy(db_, field_, copy_); }
 
 void TEditPopupList::ApplyChanges() {
   if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);

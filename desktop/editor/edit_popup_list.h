@@ -1,6 +1,6 @@
 // TEditPopupList, "Edit Popup List": edits the popup value list of one field on a copy of its popup
-// table (values, item headers with their levels 0-4, and the log of deleted values that
-// synchronisation uses to remove them on the handheld), and TEditPopupItem, "Edit Popup", which asks
+// table (PopupListCopy, popup_list_edit.h: values, item headers with their levels 0-4 here, and the log
+// of deleted values that synchronisation uses to remove them on the handheld), and TEditPopupItem, "Edit Popup", which asks
 // for one value. Only ApplyChanges writes the copy back, except "Sort Popups", which sets the field's
 // sorted flag at once, and Delete, which at once clears the deleted value from the records that hold it.
 //
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdb_format.h"
+#include "popup_list_edit.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -29,7 +30,7 @@ class TEditPopupItem : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kMaxText = 79;
+  static constexpr int kMaxText = static_cast<int>(kPopupValueLength);
   TEditPopupItem(TDatabaseListView& main, const QString& text, QWidget* parent = nullptr);
   void OKButtonClick();
   void CancelButtonClick();
@@ -48,12 +49,9 @@ class TEditPopupList : public QDialog {
  public:
   static constexpr int kMaxItems = 60;
   static constexpr int kMaxLevel = 4;
-  static constexpr int kMaxDeleted = 60;
+  static constexpr int kMaxDeleted = static_cast<int>(kMaxDeletedPopupValues);
 
-  struct Item {
-    std::string text;  // Windows-1252, without indentation
-    PopupItem header;
-  };
+  using Item = PopupListCopy::Item;  // the text without indentation
 
   // The field's types and name come from `db`, which the dialog borrows.
   TEditPopupList(TDatabaseListView& main, CorvalinPDB& db, int field, QWidget* parent = nullptr);
@@ -82,8 +80,8 @@ class TEditPopupList : public QDialog {
 
   int Selected() const;
   void Select(int position);
-  const std::vector<Item>& Items() const { return items_; }
-  const std::vector<DeletedEntry>& DeletedLog() const { return deleted_; }
+  const std::vector<Item>& Items() const { return copy_.items; }
+  const std::vector<DeletedEntry>& DeletedLog() const { return copy_.deleted; }
   // The list line of a value: three spaces per level, then the value.
   static QString DisplayText(const Item& item);
 
@@ -101,18 +99,14 @@ class TEditPopupList : public QDialog {
  private:
   // Asks for a value in TEditPopupItem; false on Cancel.
   bool AskValue(QString* text);
-  void MoveSubtreeBefore(int from, int before);
   int PositionOfHeader(const PopupItem& header) const;
-  bool Later(const Item& earlier, const Item& later) const;
-  void FixLevel(int position);
   void Touch(int position);
 
   TDatabaseListView& main_;
   CorvalinPDB& db_;
   int field_;
   bool numeric_ = false;
-  std::vector<Item> items_;
-  std::vector<DeletedEntry> deleted_;  // newest first, as the engine keeps the log
+  PopupListCopy copy_;
 };
 
 }  // namespace corvalin

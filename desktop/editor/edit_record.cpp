@@ -35,6 +35,7 @@
 #include "image_bits.h"
 #include "image_control.h"
 #include "main_window.h"
+#include "record_edit_rules.h"
 #include "record_image.h"
 #include "record_window_steps.h"
 #include "security.h"
@@ -323,15 +324,14 @@ QString TEditRecord::RowsSignature() const {
                           .arg(main_.DisplayFont().key());
   for (int r = 0; r < kRowCount; ++r) {
     const int f = info.fieldOrder[r];
-    if (f < 0 || f >= kFieldCount) continue;
+    if (!EditorShowsField(info, f)) continue;
     const FieldDefinition& def = info.fields[f];
-    if (!def.editorVisible || def.type == kFieldNotUsed || def.type > kFieldExternal) continue;
     signature += QStringLiteral("%1 %2 %3 %4 %5 ")
                      .arg(r)
                      .arg(f)
                      .arg(def.type)
                      .arg(FieldDataLength(f, info))
-                     .arg(IsFieldEncrypted(buffer, size, f, info) ? 1 : 0);
+                     .arg(EditorHidesValue(info, buffer, size, f) ? 1 : 0);
     signature += FieldName(def) + QLatin1Char(';');
   }
   return signature;
@@ -382,44 +382,30 @@ class TEditRecord::RowBuilder {
 
   int Build(const FieldDefinition& def, bool encrypted) {
     if (encrypted) return EncryptedRow(def);
-    switch (def.type) {
-      case kFieldText:
-        return TextRow(/*dbPopup=*/false);
-      case kFieldInteger:
-        return NumberRow(kIntegerEditLength);
-      case kFieldFloat:
-        return NumberRow(kFloatEditLength);
-      case kFieldPopup:
+    switch (EditorRowKindOf(def.type)) {
+      case EditorRowKind::kTyped:
+        if (def.type == kFieldInteger) return NumberRow(kIntegerEditLength);
+        if (def.type == kFieldFloat) return NumberRow(kFloatEditLength);
+        if (def.type == kFieldNote) return NoteRow();
+        return TextRow(/*dbPopup=*/def.type == kFieldDbPopup);
+      case EditorRowKind::kPopup:
         return PopupRow();
-      case kFieldCheckBox:
+      case EditorRowKind::kCheckBox:
         return CheckBoxRow();
-      case kFieldUnique:
-      case kFieldCalculated:
-      case kFieldConditional:
+      case EditorRowKind::kShownValue:
         NameLabel();
         ValueLabel();
         return 30;
-      case kFieldImage:
+      case EditorRowKind::kImage:
         return ImageRow();
-      case kFieldDate:
-      case kFieldTime:
+      case EditorRowKind::kDateTime:
         return DateTimeRow(def.type == kFieldDate);
-      case kFieldLink:
-      case kFieldLinked:
-      case kFieldRelationship:
-      case kFieldExternal:
+      case EditorRowKind::kLinkButton:
         FieldButton();
         ValueLabel();
         return 30;
-      case kFieldNote:
-        NameLabel();
-        Memo(100, kNoteMemoLength, false);
-        PopupArrow();
-        return 110;
-      case kFieldHeading:
+      case EditorRowKind::kHeading:
         return HeadingRow();
-      case kFieldDbPopup:
-        return TextRow(/*dbPopup=*/true);
       default:
         return 0;
     }
@@ -496,7 +482,7 @@ class TEditRecord::RowBuilder {
   // ---- One step per kind of field ----
   // An encrypted value: its name or field button, and the placeholder picture.
   int EncryptedRow(const FieldDefinition& def) {
-    if (def.type == kFieldLinked || def.type == kFieldRelationship || def.type == kFieldExternal) FieldButton();
+    if (EditorRowKindOf(def.type) == EditorRowKind::kLinkButton) FieldButton();  // never a Link: nothing to hide
     else NameLabel();
     auto* placeholder = new MouseLabel(e_.canvas_);
     placeholder->setObjectName(QStringLiteral("Encrypted") + suffix_);
@@ -527,6 +513,12 @@ class TEditRecord::RowBuilder {
     Memo(40, qMax(0, FieldDataLength(f_, e_.Database()->GetInfo()) - 1), true);
     NoteFirstEdit();
     return 50;
+  }
+  int NoteRow() {
+    NameLabel();
+    Memo(100, kNoteMemoLength, false);
+    PopupArrow();
+    return 110;
   }
   int NumberRow(int maxLength) {
     NameLabel();
@@ -627,7 +619,7 @@ class TEditRecord::RowBuilder {
 
 void TEditRecord::BuildFieldRows() {
   CorvalinPDB* db = Database();
-  readOnly_ = db && !isNew_ && AccessLevelOf(db->GetInfo(), kOpEditRecords) == kAccessViewOnly;
+  readOnly_ = db && RecordValuesReadOnly(*db, isNew_);
   const QString signature = RowsSignature();
   if (built_ && !signature.isEmpty() && signature == signature_) {
     ReuseRows();
@@ -645,12 +637,9 @@ void TEditRecord::BuildFieldRows() {
   int y = kRowTop;
   for (int r = 0; r < kRowCount; ++r) {
     const int f = info.fieldOrder[r];
-    if (f < 0 || f >= kFieldCount) continue;
+    if (!EditorShowsField(info, f)) continue;
     const FieldDefinition& def = info.fields[f];
-    if (!def.editorVisible || def.type == kFieldNotUsed || def.type > kFieldExternal) continue;
-    const bool encrypted =
-        def.type != kFieldLink && def.type != kFieldHeading && IsFieldEncrypted(buffer, size, f, info);
-    y += RowBuilder(*this, r, f, y).Build(def, encrypted);
+    y += RowBuilder(*this, r, f, y).Build(def, EditorHidesValue(info, buffer, size, f));
   }
 
   // Controls show in field order; tab order follows creation.
@@ -702,7 +691,7 @@ void TEditRecord::LoadRecordValues() {
       continue;
     }
     FieldRow& row = Rows[r];
-    if (!def.editorVisible || row.field != f || IsFieldEncrypted(buffer, size, f, info)) continue;
+    if (!def.editorVisible || row.field != f || EditorHidesValue(info, buffer, size, f)) continue;
     const int type = def.type;
     FieldControlValue value;
     const LoadAction action = LoadFieldControlValue(*db, f, buffer, &value);
@@ -736,7 +725,7 @@ void TEditRecord::LoadRecordValues() {
         break;
       case kFieldDate:
         if (row.picker) {
-          row.picker->SetDate(QDate(1899, 12, 30).addDays(value.pickerDay));
+          row.picker->SetDate(DateOfPickerDay(value.pickerDay));
           row.picker->SetChecked(value.checked);
         }
         break;
@@ -794,7 +783,7 @@ void TEditRecord::StoreRow(int r, bool perControl) {
     case kFieldDate:
       if (!row.picker) return;
       value.checked = row.picker->IsChecked();
-      value.pickerDay = static_cast<int32_t>(QDate(1899, 12, 30).daysTo(row.picker->Date()));
+      value.pickerDay = PickerDayOf(row.picker->Date());
       break;
     case kFieldTime: {
       if (!row.picker) return;
@@ -866,7 +855,7 @@ void TEditRecord::RefreshCalculatedValues() {
     if (row.field < 0 || !row.valueLabel) continue;
     const int type = db->GetInfo().fields[row.field].type;
     if (type != kFieldCalculated && type != kFieldConditional) continue;
-    if (IsFieldEncrypted(buffer, size, row.field, db->GetInfo())) continue;
+    if (EditorHidesValue(db->GetInfo(), buffer, size, row.field)) continue;
     FieldControlValue value;
     if (LoadFieldControlValue(*db, row.field, buffer, &value) == LoadAction::kShow &&
         (type == kFieldCalculated || FieldValueOffset(*db, row.field, buffer) >= 0))

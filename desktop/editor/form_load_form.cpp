@@ -31,6 +31,7 @@
 #include "form_layout.h"
 #include "form_tab_picture.h"
 #include "forms_start.h"
+#include "form_view_rules.h"
 #include "formulas.h"
 #include "identity.h"
 #include "image_bits.h"
@@ -56,9 +57,6 @@ namespace corvalin {
 namespace {
 
 const char kTagProperty[] = "tag";
-// Entries of a List on a Date or a Time field, by position.
-const char* const kDateEntries[] = {"Today", "Tomorrow", "One Week", "No Date", "Choose Date.."};
-const char* const kTimeEntries[] = {"Current Time", "No Time", "Choose Time.."};
 constexpr int kTreeTagRole = Qt::UserRole;
 
 QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
@@ -212,14 +210,9 @@ void TFormLoadForm::keyPressEvent(QKeyEvent* event) {
 
 bool TFormLoadForm::OpenStartForm() {
   if (!forms_) return false;
-  const int n = forms_->GetFormCount();
-  int chosen = -1;
-  for (int s = 0; s < n && chosen < 0; ++s) {
-    const FormRecord* form = forms_->GetForm(s);
-    if (form && (isNew_ ? form->startDesktopNew : form->startDesktopEdit)) chosen = s;
-  }
+  int chosen = StartFormSlot(*forms_, FormShownOn::kDesktop, isNew_);
   // Without a start form for the mode the first form is shown, never an empty window.
-  for (int s = 0; s < n && chosen < 0; ++s)
+  for (int s = 0; s < forms_->GetFormCount() && chosen < 0; ++s)
     if (forms_->GetForm(s)) chosen = s;
   if (chosen < 0) return false;
   shownSlot_ = chosen;
@@ -229,30 +222,18 @@ bool TFormLoadForm::OpenStartForm() {
 }
 
 bool TFormLoadForm::OpenFormById(int formId) {
-  if (!forms_) return false;
-  for (int s = 0; s < forms_->GetFormCount(); ++s) {
-    const FormRecord* form = forms_->GetForm(s);
-    if (!form || form->formId != formId) continue;
-    shownSlot_ = s;
-    shownFormId_ = formId;
-    LayoutForm();
-    return true;
-  }
-  return false;
+  const int slot = forms_ ? FormSlotOfId(*forms_, formId) : -1;
+  if (slot < 0) return false;
+  shownSlot_ = slot;
+  shownFormId_ = formId;
+  LayoutForm();
+  return true;
 }
 
 bool TFormLoadForm::SwitchToForm(int formId) {
-  if (!forms_) return false;
-  for (int s = 0; s < forms_->GetFormCount(); ++s) {
-    const FormRecord* form = forms_->GetForm(s);
-    if (!form || form->formId != formId) continue;
-    ClearControls();
-    shownSlot_ = s;
-    shownFormId_ = formId;
-    LayoutForm();
-    return true;
-  }
-  return false;
+  if (!forms_ || FormSlotOfId(*forms_, formId) < 0) return false;
+  ClearControls();
+  return OpenFormById(formId);
 }
 
 void TFormLoadForm::ClearControls() {
@@ -279,14 +260,10 @@ void TFormLoadForm::LayoutForm() {
   CorvalinPDB* db = Database();
   if (!form) return;
   readOnly_ = db && RecordValuesReadOnly(*db, isNew_);
-  // 1. The caption by the title mode (mode 3's text is kept in the form's title text).
+  // 1. The caption by the title mode.
   std::string title;
   const uint32_t count = db ? db->GetRecordCount() : 0;
-  if (FormTitleText(*form, isNew_, recordIndex_, count, &title)) {
-    if (form->titleMode() == 3) {
-      std::memset(form->titleText(), 0, kCaptionTextSize + 1);
-      std::memcpy(form->titleText(), title.data(), qMin<size_t>(title.size(), kCaptionTextSize));
-    }
+  if (UpdateFormTitle(*form, isNew_, recordIndex_, count, &title)) {
     setWindowTitle(FromCp1252(title));
     if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(windowTitle());
   }
@@ -342,7 +319,7 @@ void TFormLoadForm::Register(QWidget* control, const FormItem& item) {
 void TFormLoadForm::BuildControls() {
   const FormRecord* form = ShownForm();
   if (!form) return;
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  const int n = FormItemCount(*form);
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
     if (item.visibility == kVisibleNo) continue;
@@ -516,11 +493,11 @@ void TFormLoadForm::FillListTree(const FormItem& item, QTreeWidget* tree) {
       break;
     }
     case kFieldDate:
-      for (int e = 0; e < 5; ++e) add(nullptr, kDateEntries[e], e);
+      for (int e = 0; e < kDateListEntryCount; ++e) add(nullptr, kDateListEntries[e], e);
       tree->setRootIsDecorated(false);
       break;
     case kFieldTime:
-      for (int e = 0; e < 3; ++e) add(nullptr, kTimeEntries[e], e);
+      for (int e = 0; e < kTimeListEntryCount; ++e) add(nullptr, kTimeListEntries[e], e);
       tree->setRootIsDecorated(false);
       break;
     default:
@@ -533,8 +510,7 @@ void TFormLoadForm::DrawTabItem(const FormItem& item, QLabel* tab, bool pressed)
   QString text;
   CorvalinPDB* db = Database();
   if (item.captionSource == kCaptionFieldName && db && item.dataField >= 0 && item.dataField < kFieldCount) {
-    const FieldDefinition& def = db->GetInfo().fields[item.dataField];
-    text = TextOf(def.name, sizeof def.name);
+    text = FromCp1252(FieldNameText(*db, item.dataField));
   } else {
     text = CaptionOf(item);
   }
@@ -546,7 +522,7 @@ void TFormLoadForm::paintEvent(QPaintEvent* event) {
   const FormRecord* form = ShownForm();
   if (!form) return;
   QPainter p(this);
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  const int n = FormItemCount(*form);
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
     if (item.itemType != kItemShape || item.visibility == kVisibleNo) continue;
@@ -574,11 +550,7 @@ QWidget* TFormLoadForm::ControlOfItem(int itemId) const {
 
 int TFormLoadForm::ItemIndexOfId(int itemId) const {
   const FormRecord* form = ShownForm();
-  if (!form || itemId == 0) return -1;
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
-  for (int k = 0; k < n; ++k)
-    if (form->items[k].itemId == itemId) return k;
-  return -1;
+  return form ? FormItemIndexOfId(*form, itemId) : -1;
 }
 
 const FormItem* TFormLoadForm::ItemOfId(int itemId) const {
@@ -590,8 +562,7 @@ const FormItem* TFormLoadForm::ItemOfId(int itemId) const {
 
 bool TFormLoadForm::ItemTakesPart(const FormItem& item) const {
   CorvalinPDB* db = Database();
-  if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return false;
-  return ItemShowsFieldType(item.itemType, db->GetInfo().fields[item.dataField].type, FormShownOn::kDesktop);
+  return db && ItemShowsField(*db, item, FormShownOn::kDesktop);
 }
 
 QString TFormLoadForm::CaptionOf(const FormItem& item) const { return TextOf(item.captionText, kCaptionTextSize); }
@@ -599,46 +570,13 @@ QString TFormLoadForm::CaptionOf(const FormItem& item) const { return TextOf(ite
 void TFormLoadForm::FillCaptions() {
   FormRecord* form = ShownForm();
   CorvalinPDB* db = Database();
-  const uint8_t* buffer = Buffer();
-  if (!form || !db) return;
-  const uint32_t size = db->FullRecordSize();
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
-  for (int k = 0; k < n; ++k) {
-    FormItem& item = form->items[k];
-    const int f = item.dataField;
-    if (!ItemCaptionFromField(item.itemType) || f < 0 || f >= kFieldCount) continue;
-    char text[kCaptionTextSize + 1] = {};
-    if (item.captionSource == kCaptionFieldName) {
-      const FieldDefinition& def = db->GetInfo().fields[f];
-      std::memcpy(text, def.name, strnlen(def.name, sizeof def.name));
-    } else if (item.captionSource == kCaptionFieldValue && buffer && ItemTakesPart(item)) {
-      if (IsFieldEncrypted(buffer, size, f, db->GetInfo())) std::strcpy(text, kEncryptedCaption);
-      else db->FormatImageField(buffer, f, text, sizeof text, 0, size);
-    } else {
-      continue;
-    }
-    std::memset(item.captionText, 0, sizeof item.captionText);
-    std::memcpy(item.captionText, text, strnlen(text, kCaptionTextSize));
-  }
+  if (form && db) FillItemCaptions(*db, *form, Buffer(), FormShownOn::kDesktop);
 }
 
 bool TFormLoadForm::EvaluateCondition(const FormItem& item) {
   CorvalinPDB* db = Database();
-  const uint8_t* buffer = Buffer();
-  if (!db || !buffer) return true;
-  const int f = item.conditionField;
-  if (f < 0 || f >= kFieldCount) return true;
-  const uint32_t size = db->FullRecordSize();
-  if (IsFieldEncrypted(buffer, size, f, db->GetInfo())) return false;
-  const int type = EffectiveFieldType(f, *db);
-  if (type == kFieldImage) {
-    const int offset = FieldValueOffset(*db, f, buffer);
-    return offset < 0 || buffer[offset] != 0;
-  }
-  if (type == kFieldLink) return LinkHasRecords(f);
-  char text[kCaptionTextSize + 1] = {};
-  db->FormatImageField(buffer, f, text, sizeof text, 0, size);
-  return ConditionHoldsForText(type, text);
+  if (!db) return true;
+  return ItemConditionHolds(*db, Buffer(), item.conditionField, [this](int field) { return LinkHasRecords(field); });
 }
 
 bool TFormLoadForm::LinkHasRecords(int field) {
@@ -680,7 +618,7 @@ void TFormLoadForm::EvaluateConditions() {
   conditionMet_.fill(1);
   const FormRecord* form = ShownForm();
   if (!form) return;
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  const int n = FormItemCount(*form);
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
     if (item.visibility == kVisibleConditional) conditionMet_[k] = EvaluateCondition(item) ? 1 : 0;
@@ -709,7 +647,7 @@ void TFormLoadForm::LoadControlValues() {
   if (!form) return;
   FillCaptions();
   loadingValues_ = true;
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  const int n = FormItemCount(*form);
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
     if (QWidget* control = ControlOfItem(item.itemId)) LoadItemValue(item, control);
@@ -790,15 +728,8 @@ void TFormLoadForm::LoadListSelection(const FormItem& item, QTreeWidget* tree) {
   CorvalinPDB* db = Database();
   const uint8_t* buffer = Buffer();
   if (!db || !buffer || !ItemTakesPart(item)) return;
-  const uint32_t size = db->FullRecordSize();
-  if (IsFieldEncrypted(buffer, size, item.dataField, db->GetInfo())) return;
-  int length = 0;
-  const int offset = FieldOffsetAndLength(item.dataField, buffer, size, &length);
-  uint8_t bytes[kRecordKeySize] = {};
-  if (offset >= 0 && length > 0) std::memcpy(bytes, buffer + offset, qMin(length, kRecordKeySize));
-  RecordKey key;
-  DecodeRecordKey(&key, bytes);
-  const int index = db->FindPopupItem(item.dataField, key);
+  if (FieldValueEnciphered(*db, buffer, item.dataField)) return;
+  const int index = PopupIndexOfField(*db, buffer, item.dataField);
   const bool wasLoading = loadingValues_;
   loadingValues_ = true;
   QTreeWidgetItem* chosen = nullptr;
@@ -837,15 +768,8 @@ void TFormLoadForm::LoadPictureButton(const FormItem& item, QLabel* picture) {
   picture->setScaledContents(item.scaleToFit != 0);
   CorvalinPDB* db = Database();
   const uint8_t* buffer = Buffer();
-  FormItem& writable = const_cast<FormItem&>(item);
-  if (item.captionSource != kCaptionOther && db && buffer && ItemTakesPart(item)) {
-    char text[kCaptionTextSize + 1] = {};
-    const uint32_t size = db->FullRecordSize();
-    if (IsFieldEncrypted(buffer, size, item.dataField, db->GetInfo())) std::strcpy(text, kEncryptedCaption);
-    else db->FormatImageField(buffer, item.dataField, text, sizeof text, 0, size);
-    std::memset(writable.captionText, 0, sizeof writable.captionText);
-    std::memcpy(writable.captionText, text, strnlen(text, kCaptionTextSize));
-  }
+  if (item.captionSource != kCaptionOther && db && buffer && ItemTakesPart(item))
+    SetItemCaption(const_cast<FormItem&>(item), FieldValueCaption(*db, buffer, item.dataField));
   picture->clear();
   const QString path = CaptionOf(item);
   const std::string local = QFile::encodeName(path).toStdString();
@@ -858,7 +782,7 @@ void TFormLoadForm::LoadPictureButton(const FormItem& item, QLabel* picture) {
 void TFormLoadForm::StoreControlValues() {
   const FormRecord* form = ShownForm();
   if (!form || !Database() || !Buffer() || readOnly_) return;
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  const int n = FormItemCount(*form);
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
     QWidget* control = ControlOfItem(item.itemId);
@@ -910,7 +834,7 @@ void TFormLoadForm::RefreshFieldControls(int field) {
   CorvalinPDB* db = Database();
   if (!form || !db) return;
   FillCaptions();
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  const int n = FormItemCount(*form);
   loadingValues_ = true;
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
@@ -955,10 +879,8 @@ void TFormLoadForm::RecalculateIfUsed(int field) {
   uint8_t* buffer = Buffer();
   if (!db || !buffer || field < 0 || field >= kFieldCount || !FieldUsedInCalculations(field, *db)) return;
   db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord);
-  for (int j = 0; j < kFieldCount; ++j) {
-    const int type = db->GetInfo().fields[j].type;
-    if (type == kFieldCalculated || type == kFieldConditional) RefreshFieldControls(j);
-  }
+  for (int j = 0; j < kFieldCount; ++j)
+    if (FieldTypeRecalculated(db->GetInfo().fields[j].type)) RefreshFieldControls(j);
 }
 
 void TFormLoadForm::FieldValueChanged(int field) {
@@ -1087,24 +1009,18 @@ void TFormLoadForm::UpdatePrevNextButtons() {
   const FormRecord* form = ShownForm();
   CorvalinPDB* db = Database();
   if (!form || !db || !owner_) return;
-  const int n = qMin<int>(form->itemCount, kMaxFormItems);
+  const int n = FormItemCount(*form);
   int hasPrevious = -1, hasNext = -1;  // looked up once, when an item needs it
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
-    if (item.itemType != kItemButton && item.itemType != kItemTab) continue;
-    QWidget* control = ControlOfItem(item.itemId);
+    const int step = ItemRecordStep(item);
+    QWidget* control = step ? ControlOfItem(item.itemId) : nullptr;
     if (!control) continue;
-    const int a = item.action1.actionCode, b = item.action2.actionCode;
-    for (const auto& [code, other] : {std::pair{a, b}, std::pair{b, a}}) {
-      if (other == 0 || (code != 7 && code != 8)) continue;
-      int& known = code == 7 ? hasPrevious : hasNext;
-      if (known < 0) {
-        int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
-        known = db->FindNextInFilter(&position, 1, code == 7 ? 1 : 0) >= 0 ? 1 : 0;
-      }
-      control->setVisible(known == 1);
-      break;
-    }
+    const bool backwards = step == kActionPreviousRecord;
+    int& known = backwards ? hasPrevious : hasNext;
+    if (known < 0)
+      known = FilterHasRecordBeside(*db, static_cast<int32_t>(owner_->CurrentRecord), backwards) ? 1 : 0;
+    control->setVisible(known == 1);
   }
 }
 
@@ -1179,22 +1095,8 @@ void TFormLoadForm::Navigate(Step step) {
   const RecordWriteResult saved = WriteRecord();
   db->CreateFilterTable();
   if (WriteStopped(saved)) return;
-  int32_t found = -1;
-  int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
-  switch (step) {
-    case kFirstRecord:
-    case kLastRecord:
-      // FirstInFilter and LastInFilter give 0 also when no record passes.
-      found = step == kFirstRecord ? db->FirstInFilter() : db->LastInFilter();
-      if (db->GetRecordCount() == 0 || !db->IsRecordShown(static_cast<uint32_t>(found))) found = -1;
-      break;
-    case kPreviousRecord:
-      found = db->FindNextInFilter(&position, 1, 1);
-      break;
-    case kNextRecord:
-      found = db->FindNextInFilter(&position, 1, 0);
-      break;
-  }
+  static const int kStepCodes[] = {kActionFirstRecord, kActionLastRecord, kActionPreviousRecord, kActionNextRecord};
+  const int32_t found = FilterRecordOfStep(*db, static_cast<int32_t>(owner_->CurrentRecord), kStepCodes[step]);
   if (found < 0) {
     if (step == kPreviousRecord || step == kNextRecord) UpdatePrevNextButtons();
     return;

@@ -228,17 +228,12 @@ void EditorPopupCommands::PopupListItemClick(TEditRecord& editor, int row, int t
       editor.FieldControlChanged(row);
       break;
     case kFieldPopup: {
-      const int offset = FieldValueOffset(*db, field, buffer);
-      if (offset < 0) return;
+      if (FieldValueOffset(*db, field, buffer) < 0) return;
       RecordKey key;
       if (tag == kNoValueTag) SetEmptyRecordKey(&key);
       else db->GetPopupItemKey(&key, field, tag);
-      char text[256];
-      db->PopupItemText(text, sizeof text, field, key);
-      text[sizeof text - 1] = '\0';
+      const std::string text = StorePopupChoice(*db, field, key, buffer);
       if (r.valueLabel) r.valueLabel->setText(FromCp1252(text));
-      EncodeRecordKey(key, buffer + offset);
-      db->MarkFieldChanged(field);
       editor.FieldControlChanged(row);  // Calculated and Conditional rows
       break;
     }

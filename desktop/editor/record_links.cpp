@@ -120,7 +120,6 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
     case Kind::kDbPopup: {
       entry->linkCode = kLinkDbPopupPick;
       entry->parentKey = RecordKey();
-      std::memset(&entry->parentKey, 0, sizeof entry->parentKey);
       PendingPick& picks = c.main->Links().pick;
       PendingPickEntry& first = picks.entries[0];
       std::memset(first.text, 0, sizeof first.text);

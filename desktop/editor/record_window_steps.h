@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop_services.h"
+#include "record_edit_rules.h"
 
 namespace corvalin {
 
@@ -33,7 +34,6 @@ inline bool WriteStopped(RecordWriteResult result) {
 // The message texts both windows show.
 extern const char kAccessDeniedCaption[];
 extern const char kAccessRefusalText[];
-extern const char kBadPasswordText[];
 extern const char kEncryptedCopyText[];
 
 // The owner's WorkRecord replaced by a fresh full-size buffer holding record `index` (nothing for a new
@@ -48,9 +48,6 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
 // needed; *index becomes the stored position. A refusal other than "View Records Only" is shown, so
 // nothing typed is lost without notice. The changed-field marks are cleared whatever happens.
 RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index);
-
-// Whether the record's values are read-only: an existing record while "Edit Records" is "View Records Only".
-bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew);
 
 // Presses OK on the record editor and the designed-form window of every other list window whose database
 // file is the owner's (letter case ignored).

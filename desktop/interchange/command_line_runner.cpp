@@ -299,7 +299,8 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
 
 // ---- Batch services ----
 
-namespace {
+// Named rather than anonymous: BatchServices::Impl, declared in the header, holds these parts.
+namespace batch {
 
 void ToStandardError(const QString& caption, const QString& text) {
   std::fprintf(stderr, "CorvalinDesktop: %s: %s\n", qPrintable(caption), qPrintable(text));
@@ -398,17 +399,17 @@ class BatchFiles : public FileDialogService {
   bool unattended_;
 };
 
-}  // namespace
+}  // namespace batch
 
 struct BatchServices::Impl {
   Impl(DesktopServices& inner, bool unattended)
       : messages(*inner.messages, unattended, pending),
         dialogs(*inner.dialogs, unattended, pending),
         files(*inner.files, unattended) {}
-  PendingPasswordNote pending;  // made first, told last
-  BatchMessages messages;
-  BatchDialogs dialogs;
-  BatchFiles files;
+  batch::PendingPasswordNote pending;  // made first, told last
+  batch::BatchMessages messages;
+  batch::BatchDialogs dialogs;
+  batch::BatchFiles files;
 };
 
 BatchServices::BatchServices(DesktopServices& inner, bool unattended)

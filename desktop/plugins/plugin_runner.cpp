@@ -153,7 +153,7 @@ void PlugInRunner::RunPlugIn(TDatabaseListView& main, int entryIndex) {
 void PlugInRunner::SaveCurrentFile(TDatabaseListView& main, TDBListView& window, const QString& file) {
   CorvalinPDB* db = window.Database();
   const QByteArray local = QFile::encodeName(file);
-  if (file.isEmpty() || static_cast<size_t>(local.size()) >= sizeof db->path) {
+  if (file.isEmpty() || static_cast<size_t>(local.size()) >= CorvalinPDB::kPathSize) {
     window.ShowStatus(QStringLiteral("Error"), 0);
     return;
   }

@@ -91,7 +91,8 @@ void PrintCommands::PrintRecords(TDatabaseListView& main, CorvalinPDB* database,
       },
       [this, &main](CorvalinPDB* linked) { actions_.ReleaseLinkedDatabase(main, linked); });
   printer.fit = fit;
-  const QByteArray name(database->GetName(), static_cast<qsizetype>(strnlen(database->GetName(), sizeof database->header.name)));
+  const QByteArray name(database->GetName(),
+                        static_cast<qsizetype>(strnlen(database->GetName(), sizeof(PdbHeader::name))));
   const QString shownName = FromCp1252(std::string_view(name.constData(), name.size()));
   const QString title = record == kListedRecords ? AllRecordsTitle(shownName) : SingleRecordTitle(shownName);
   for (int copy = 0; copy < copies; ++copy) {

@@ -272,7 +272,7 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
       SetGridOutputTitles(main, slot);
     }
     main.EnableDatabaseActions(true);
-    main.EnableSaveAction(db && db->modified);
+    main.EnableSaveAction(db && db->IsModified());
     main.UpdateWindowMenu();
     if (db) ApplyStartView(*window);
     if (QMdiSubWindow* sub = SubWindowOf(window)) {
@@ -296,7 +296,7 @@ void DatabaseFiles::ApplyStartView(TDBListView& window) {
   // The start view is applied even when it is the current one, so that its sort, filter and columns are
   // what the window shows. Choosing the layout at opening is not an edit of the file: the modified flag
   // stays as the open left it.
-  const int32_t modified = db->modified;
+  const int32_t modified = db->IsModified();
   window.SelectView(view);
   db->SetModified(modified);
   window.FillViewsList();
@@ -416,7 +416,7 @@ void DatabaseFiles::InstallAfterSave(TDatabaseListView& main, TDBListView& windo
 
 bool DatabaseFiles::HoldForSave(TDatabaseListView& main, CorvalinPDB* db, std::unique_ptr<FileLock>* hold) {
   hold->reset();
-  const int error = HoldFileForChange(EngineFiles(), db->path, kDefaultHoldWaitMs, hold);
+  const int error = HoldFileForChange(EngineFiles(), db->GetFilePath(), kDefaultHoldWaitMs, hold);
   if (error != ETIMEDOUT) return true;  // held; or a new file, or one that cannot be held
   Warn(main,
        QStringLiteral("The file %1 is being written by another program; the database was not saved. Try again.")
@@ -436,7 +436,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
                                                            QStringLiteral("PDB"));
     if (chosen.isEmpty()) return 0;
     const std::string local = LocalPath(chosen);
-    if (local.size() >= sizeof db->path) {
+    if (local.size() >= CorvalinPDB::kPathSize) {
       Warn(main, QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"));
       return 0;
     }
@@ -448,7 +448,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   QString path = DatabasePath(db);
   if (!CheckConduitFolder(main, path)) return 0;
   const bool inUserFolder = isFileInUserFolder ? isFileInUserFolder(path) : false;
-  if (db->modified && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
+  if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
     if (!db->EncryptAllRecords()) {
       // Writing the marked fields in clear is never the answer to a cancelled prompt.
       Warn(main, QStringLiteral("The database was not saved: its marked fields must be encrypted first."),
@@ -694,7 +694,7 @@ int TDBListView::SaveDatabase() {
   }
   auto* files = dynamic_cast<DatabaseFiles*>(main_.Neighbours().opener);
   bool release = true;
-  if (Database_->modified) {
+  if (Database_->IsModified()) {
     int answer = kAnswerYes;
     if (!main_.State().prefs.autoSaveFiles) {
       answer = main_.Services().messages->Show(

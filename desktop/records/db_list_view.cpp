@@ -565,7 +565,7 @@ int TDBListView::CurrentRow() const {
 
 void TDBListView::UpdateStatusBar() {
   if (!Database_) return;
-  ShowStatus(Database_->modified ? QStringLiteral("Modified") : QString(), 1);
+  ShowStatus(Database_->IsModified() ? QStringLiteral("Modified") : QString(), 1);
   bool filtered = false;
   for (const FilterRow& row : Database_->GetInfo().filterRows) filtered = filtered || row.enabled;
   const bool linked = main_.LinkingWindowOf(WindowSlot_) != -1;
@@ -575,7 +575,7 @@ void TDBListView::UpdateStatusBar() {
                                 : QString(),
              2);
   ShowStatus(QStringLiteral("%1/%2").arg(RecordList->Count()).arg(Database_->GetRecordCount()), 3);
-  main_.EnableSaveAction(Database_->modified != 0);
+  main_.EnableSaveAction(Database_->IsModified() != 0);
   setWindowTitle(FromCp1252(Database_->GetName()));
 }
 
@@ -589,7 +589,7 @@ void TDBListView::Refresh() {
 void TDBListView::ActivateWindow() {
   if (g_activating || !Database_) return;
   g_activating = true;
-  main_.EnableSaveAction(Database_->modified != 0);
+  main_.EnableSaveAction(Database_->IsModified() != 0);
   Bind();
   if (RefilterPending) {
     Database_->CreateFilterTable();

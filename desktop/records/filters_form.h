@@ -22,6 +22,7 @@
 
 #include "dates.h"
 #include "db_info.h"
+#include "popups.h"
 
 class QAction;
 class QComboBox;
@@ -43,9 +44,6 @@ class PopupMenuService;
 // A decimal integer as the bounds and counts are read (ReadDecimalInteger of dates.h on the text).
 // The count stored for a date preset is DatePresetCount (dates.h).
 int32_t ReadDecimalInteger(const QString& text);
-// The parent of each item of a popup value menu built from the items' nesting levels, in item order:
-// -1 for a top-level item, else the index of the item it goes under.
-std::vector<int> ValueMenuParents(const std::vector<int>& levels);
 
 // The latest day a date picker shows: 31 December 2031 (days since 1 January 1904).
 constexpr int32_t kLatestPickerDay = 46751;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "form_view_rules.h"
 #include "forms_file.h"
 
 namespace corvalin {
@@ -17,11 +18,7 @@ int DatabaseStartsInForm(CorvalinPDB* database, int newRecord) {
     }
   }
   if (!database->Forms()) return 0;
-  for (int n = 0; n < database->Forms()->GetFormCount(); ++n) {
-    const FormRecord* form = database->Forms()->GetForm(n);
-    if (form && (newRecord ? form->startDesktopNew : form->startDesktopEdit)) return 1;
-  }
-  return 0;
+  return StartFormSlot(*database->Forms(), FormShownOn::kDesktop, newRecord != 0) >= 0 ? 1 : 0;
 }
 
 }  // namespace corvalin

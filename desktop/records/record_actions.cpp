@@ -247,7 +247,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
         &main, QStringLiteral("Save Database"), FromCp1252(db->GetName()) + QStringLiteral(".PDB"),
         QLatin1String(TDatabaseListView::kDatabaseFileFilter), QStringLiteral("PDB"));
     const std::string local = LocalPath(chosen);
-    if (!chosen.isEmpty() && local.size() < sizeof db->path) {
+    if (!chosen.isEmpty() && local.size() < CorvalinPDB::kPathSize) {
       db->SetFilePath(local.c_str());
       window->FilePath = chosen;
       window->UserName = findUserOfPath ? findUserOfPath(chosen) : QString();
@@ -259,7 +259,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
     window->ShowStatus(QStringLiteral("Error"), 0);
     return;
   }
-  if (db->modified && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
+  if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
     if (db->EncryptAllRecords() != 1) {
       // The marked fields are never written in clear because a prompt was cancelled.
       window->ShowStatus(QStringLiteral("Error"), 0);
@@ -420,7 +420,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
 
   // The target goes back: saved when this action was its only user, else its windows pick it up.
   if (main.Cache().UseCount(target) < 2) {
-    if (target->modified) SaveForRelease(main, target);
+    if (target->IsModified()) SaveForRelease(main, target);
     main.Cache().Release(target);
   } else {
     main.Cache().Release(target);
@@ -625,9 +625,9 @@ void RecordActions::ReleaseLinkedDatabase(TDatabaseListView& main, CorvalinPDB* 
     main.MarkWindowsOfPath(path, true, true);
     return;
   }
-  if (database->modified) {
+  if (database->IsModified()) {
     SaveForRelease(main, database);
-    if (!database->modified && main.State().prefs.autoInstallToUser && installToUser &&
+    if (!database->IsModified() && main.State().prefs.autoInstallToUser && installToUser &&
         !(isFileInUserFolder && isFileInUserFolder(path))) {
       const QString user = findUserOfPath ? findUserOfPath(path) : QString();
       if (!user.isEmpty()) installToUser(main, user, path);

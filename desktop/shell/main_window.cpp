@@ -417,7 +417,6 @@ void TDatabaseListView::CreateToolBar() {
   bar->setObjectName(QStringLiteral("ToolBar1"));
   bar->setMovable(false);
   bar->setIconSize(QSize(24, 24));
-  QStyle* s = style();
   struct Button {
     const char* name;
     const char* action;

@@ -55,7 +55,7 @@ class AlarmTest : public EngineTest {
   // Appends records whose alarms are the given times (0 = none).
   void AddRecords(const std::vector<uint32_t>& alarms) {
     for (uint32_t t : alarms) {
-      Bytes b = Buffer(HeaderFor(static_cast<int>(db->count), t));
+      Bytes b = Buffer(HeaderFor(static_cast<int>(db->GetRecordCount()), t));
       uint32_t index = kAppendIndex;
       ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
     }
@@ -156,9 +156,9 @@ TEST_F(AlarmTest, SearchTakesTheLowestIndexOnTiesAndSkipsPassedAlarms) {
 
   // The record being saved is read from the buffer, also when it is about to be appended.
   Bytes appended = Buffer(HeaderFor(9, t - 60));
-  EXPECT_EQ(db->FindNextAlarm(appended.data(), db->count), 2);
+  EXPECT_EQ(db->FindNextAlarm(appended.data(), db->GetRecordCount()), 2);
   EXPECT_EQ(db->GetInfo().nextAlarm, t - 60);
-  EXPECT_EQ(db->GetInfo().alarmRecord, db->count);
+  EXPECT_EQ(db->GetInfo().alarmRecord, db->GetRecordCount());
 
   Bytes cleared = Buffer(HeaderFor(2, 0));
   EXPECT_EQ(db->FindNextAlarm(cleared.data(), 2), 2);
@@ -220,12 +220,12 @@ TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
 
 TEST_F(AlarmTest, WithoutAHeaderTheRecordsOwnHeaderIsChanged) {
   AddRecords({0, 0});
-  db->modified = 0;
+  db->SetModified(0);
   const uint32_t t = Minutes(now + 1800);
   // No buffer: the stored record's header is written back and the database is modified.
   EXPECT_EQ(db->ScheduleAlarm(nullptr, t, 1, nullptr), 1);
   EXPECT_EQ(StampOf(1), AlarmStampOfSeconds(t));
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   EXPECT_TRUE(NextAlarmIs(t, 1));
 
   // A buffer: its header receives the stamp.

@@ -84,7 +84,7 @@ class CorvalinPDBTest : public EngineTest {
   }
   std::vector<std::string> Texts(CorvalinPDB& d) {
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < d.count; ++i) out.push_back(TextOf(d, i));
+    for (uint32_t i = 0; i < d.GetRecordCount(); ++i) out.push_back(TextOf(d, i));
     return out;
   }
   RecordKey KeyOf(CorvalinPDB& d, uint32_t i) {
@@ -107,28 +107,28 @@ class CorvalinPDBTest : public EngineTest {
 };
 
 TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
-  EXPECT_EQ(db->count, 0u);
+  EXPECT_EQ(db->GetRecordCount(), 0u);
   EXPECT_EQ(db->RecordLimit(), 64999u);
-  EXPECT_TRUE(db->records.empty());  // slots come with records
-  EXPECT_EQ(db->loaded, 0);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->SlotCount(), 0u);  // slots come with records
+  EXPECT_EQ(db->IsLoaded(), 0);
+  EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->BoundWindow(), nullptr);
-  EXPECT_EQ(db->filterTable, nullptr);
-  EXPECT_FALSE(db->deletedLogPresent);
+  EXPECT_EQ(db->BoundFilterTable(), nullptr);
+  EXPECT_FALSE(db->DeletedLog().Present());
   EXPECT_STREQ(db->GetName(), "");
-  EXPECT_EQ(db->header.creator, kCreatorCrvl);
+  EXPECT_EQ(db->Header().creator, kCreatorCrvl);
   // Record 0 takes serial 1, the popup records the next 100.
   EXPECT_EQ(db->GetInfo().syncHeader.serial, 1);
-  EXPECT_EQ(db->popups[0].header.serial, 2);
-  EXPECT_EQ(db->popups[99].header.serial, 101);
+  EXPECT_EQ(db->GetPopupTable(0)->header.serial, 2);
+  EXPECT_EQ(db->GetPopupTable(99)->header.serial, 101);
   EXPECT_EQ(db->GetInfo().nextSerial, 102u);
   EXPECT_EQ(db->GetRecordEntry(0), nullptr);
 
   SetEngineProfile(DeviceSyncProfile());
   CorvalinPDB tool("/some/where.pdb");
   EXPECT_EQ(tool.RecordLimit(), 65000u);
-  ASSERT_NE(tool.ownFilterTable, nullptr);
-  EXPECT_EQ(tool.filterTable, tool.ownFilterTable.get());
+  ASSERT_NE(tool.OwnFilterTable(), nullptr);
+  EXPECT_EQ(tool.BoundFilterTable(), tool.OwnFilterTable());
   EXPECT_STREQ(tool.GetFilePath(), "/some/where.pdb");
 }
 
@@ -145,7 +145,7 @@ TEST_F(CorvalinPDBTest, FixedTextsAreCutAndTooLongPathsAreRefused) {
 
   db->SetFilePath("/tmp/a.pdb");
   EXPECT_STREQ(db->GetFilePath(), "/tmp/a.pdb");
-  db->SetFilePath(db->path);  // its own path stays
+  db->SetFilePath(db->GetFilePath());  // its own path stays
   EXPECT_STREQ(db->GetFilePath(), "/tmp/a.pdb");
   // A shortened path would name another file; an overlong one leaves no path at all.
   db->SetFilePath(std::string(2000, 'x').c_str());
@@ -155,8 +155,8 @@ TEST_F(CorvalinPDBTest, FixedTextsAreCutAndTooLongPathsAreRefused) {
 
 TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
   ASSERT_EQ(Add(*db, "one", 1), 1);
-  EXPECT_EQ(db->count, 1u);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->GetRecordCount(), 1u);
+  EXPECT_EQ(db->IsModified(), 1);
   RecordEntry* e = db->GetRecordEntry(0);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->attributes & 0x40, 0x40);
@@ -172,7 +172,7 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
   ASSERT_NE(copy, nullptr);
   SetFieldValue(0, "uno", copy.get(), *db);
   e->attributes = 0;
-  db->modified = 0;
+  db->SetModified(0);
   uint32_t index = 0;
   ASSERT_EQ(db->PutRecord(&index, copy.get(), 0, 1), 1);
   RecordSyncHeader after;
@@ -183,13 +183,13 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
   EXPECT_EQ(after.modified, h.modified + 60);
   EXPECT_EQ(TextOf(*db, 0), "uno");
   EXPECT_EQ(db->GetRecordEntry(0)->attributes & 0x40, 0x40);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
 
   // An index that names no record stores nothing.
   Bytes b = Buffer(*db, "x", 0);
   index = 5;
   EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 0);
-  EXPECT_EQ(db->count, 1u);
+  EXPECT_EQ(db->GetRecordCount(), 1u);
 
   // A new record without the new-header flag keeps the buffer's header.
   PutRecordSyncHeader(h, b.data());
@@ -210,8 +210,8 @@ TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
   for (int j = 0; j < 3; ++j) std::memset(b.data() + FieldSlotOffset(j, db->GetInfo()), 'x', 25000);
   ASSERT_GT(PackedRecordSize(b.data(), *db), 65535u);
   EXPECT_EQ(db->AddRecord(b.data()), 0);
-  EXPECT_EQ(db->count, 0u);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->GetRecordCount(), 0u);
+  EXPECT_EQ(db->IsModified(), 0);
   Bytes big(70000, 0);
   EXPECT_EQ(db->AppendRawRecord(big.data(), big.size(), 0, nullptr), -1);
 
@@ -224,7 +224,7 @@ TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
   EXPECT_EQ(Add(*tiny, "c", 3), 0);
   const Bytes image = {0, 2, 0, 'c', 0};
   EXPECT_EQ(tiny->AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
-  EXPECT_EQ(tiny->count, 2u);
+  EXPECT_EQ(tiny->GetRecordCount(), 2u);
 }
 
 // The table has no slots until records come; it grows as they are added, up to the program's limit
@@ -243,11 +243,11 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
       ASSERT_EQ(full->AppendRawRecord(image.data(), image.size(), 0, nullptr), static_cast<int>(k));
     EXPECT_EQ(full->AppendRawRecord(image.data(), image.size(), 0, nullptr), -1) << c.limit;
     EXPECT_EQ(Add(*full, "over", 1), 0) << c.limit;
-    EXPECT_EQ(full->count, c.limit);
+    EXPECT_EQ(full->GetRecordCount(), c.limit);
     // A deletion makes room for one more.
     full->DeleteRecord(0, 0);
     ASSERT_EQ(Add(*full, "last", 2), 1);
-    EXPECT_EQ(full->count, c.limit);
+    EXPECT_EQ(full->GetRecordCount(), c.limit);
     const std::string fullPath = Path("full.pdb");
     full->SetFilePath(fullPath.c_str());
     ASSERT_EQ(full->Save(), 1);
@@ -262,17 +262,17 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     char message[1024];
     back.SetFilePath(fullPath.c_str());
     ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
-    EXPECT_EQ(back.count, c.limit);
-    EXPECT_EQ(back.records.size(), c.limit);
+    EXPECT_EQ(back.GetRecordCount(), c.limit);
+    EXPECT_EQ(back.SlotCount(), c.limit);
     EXPECT_EQ(TextOf(back, c.limit - 1), "last");
     EXPECT_EQ(back.AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
     back.SetFilePath(smallPath.c_str());
     ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
     EXPECT_EQ(Texts(back), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(back.records.capacity(), 3u);
+    EXPECT_EQ(back.SlotCapacity(), 3u);
     // And it grows again from there.
     for (int k = 0; k < 100; ++k) ASSERT_EQ(Add(back, "more", k), 1);
-    EXPECT_EQ(back.count, 103u);
+    EXPECT_EQ(back.GetRecordCount(), 103u);
     EXPECT_EQ(TextOf(back, 102), "more");
   }
 }
@@ -285,7 +285,7 @@ TEST_F(CorvalinPDBTest, AppendRawRecordCopiesOrRenewsTheHeader) {
   EXPECT_EQ(Bytes(e->image.get(), e->image.get() + e->size), plain);
   EXPECT_EQ(std::memcmp(e->uniqueId, uid, 3), 0);
   EXPECT_EQ(e->attributes, 0);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
 
   // With the assign flag the record gets a new header: in place of its own, or before its fields.
   ASSERT_EQ(db->AppendRawRecord(plain.data(), plain.size(), 1, nullptr), 1);
@@ -305,23 +305,23 @@ TEST_F(CorvalinPDBTest, AppendRawRecordCopiesOrRenewsTheHeader) {
 TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   for (const char* t : {"A", "B", "C", "D"}) Add(*db, t, 0);
   const RecordKey b = KeyOf(*db, 1), c = KeyOf(*db, 2);
-  db->modified = 0;
+  db->SetModified(0);
   db->DeleteRecord(1, 1);
-  EXPECT_EQ(db->count, 4u);
+  EXPECT_EQ(db->GetRecordCount(), 4u);
   EXPECT_EQ(db->GetRecordEntry(1), nullptr);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   db->CompactRecords();
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "C", "D"}));
-  EXPECT_EQ(db->records[3], nullptr);
+  EXPECT_EQ(db->SlotAt(3), nullptr);
 
   db->DeleteRecord(1, 0);
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "D"}));
   db->DeleteRecord(7, 0);  // no such record: nothing happens
-  EXPECT_EQ(db->count, 2u);
+  EXPECT_EQ(db->GetRecordCount(), 2u);
 
-  ASSERT_EQ(db->deletedCount, 2u);
+  ASSERT_EQ(db->DeletedLog().Count(), 2u);
   DeletedEntry first;
-  DecodeDeletedEntry(&first, db->deletedEntries.data());
+  DecodeDeletedEntry(&first, db->DeletedLog().EntryBytes(0));
   EXPECT_EQ(first.serial, c.serial);  // newest first
   DeletedEntry found;
   ASSERT_EQ(db->FindDeletedRecord(b, &found), 1);
@@ -329,31 +329,53 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   EXPECT_EQ(db->RemoveDeletedRecord(b), 1);
   EXPECT_EQ(db->RemoveDeletedRecord(b), 0);
   EXPECT_EQ(db->FindDeletedRecord(b, &found), 0);
-  EXPECT_EQ(db->deletedCount, 1u);
+  EXPECT_EQ(db->DeletedLog().Count(), 1u);
 
   // A record without a header has no identity to log.
   const Bytes plain = {0, 2, 0, 'p', 0};
   db->AppendRawRecord(plain.data(), plain.size(), 0, nullptr);
   db->DeleteRecord(2, 0);
-  EXPECT_EQ(db->deletedCount, 1u);
+  EXPECT_EQ(db->DeletedLog().Count(), 1u);
 }
 
 TEST_F(CorvalinPDBTest, TheLogKeepsTheNewest4087Entries) {
   for (int k = 0; k < 4088; ++k) Add(*db, "r", k);
   const RecordKey oldest = KeyOf(*db, 0), second = KeyOf(*db, 1), newest = KeyOf(*db, 4087);
   for (int k = 0; k < 4088; ++k) db->DeleteRecord(0, 0);
-  EXPECT_EQ(db->count, 0u);
-  EXPECT_EQ(db->deletedCount, 4087u);
-  EXPECT_EQ(db->deletedEntries.size(), 4087u * 16);
+  EXPECT_EQ(db->GetRecordCount(), 0u);
+  EXPECT_EQ(db->DeletedLog().Count(), 4087u);
+  EXPECT_EQ(db->DeletedLog().RecordSize(), kDeletedLogFixedSize + 4087u * 16);
   DeletedEntry e;
   EXPECT_EQ(db->FindDeletedRecord(oldest, &e), 0);
   EXPECT_EQ(db->FindDeletedRecord(second, &e), 1);
-  DecodeDeletedEntry(&e, db->deletedEntries.data());
+  DecodeDeletedEntry(&e, db->DeletedLog().EntryBytes(0));
   EXPECT_EQ(e.serial, newest.serial);
 }
 
 // Deleting by filter tests every record once and compacts once; the table, the log and the file bytes
 // are those of deleting the same records one at a time.
+// The entries of the deleted-record log, newest first.
+Bytes LogEntries(const CorvalinPDB& db) {
+  const DeletedRecordLog& log = db.DeletedLog();
+  return log.Count() ? Bytes(log.EntryBytes(0), log.EntryBytes(0) + log.Count() * kDeletedEntrySize) : Bytes();
+}
+
+// Gives the database a deleted-record log of n made-up entries (any number, as a file may hold), read
+// as Open reads the log's record.
+void SetDeletedLog(CorvalinPDB& db, int n) {
+  RecordIOMemory written;
+  ASSERT_EQ(db.WriteDeletedRecords(written), 1);
+  Bytes record = written.records.at(0).bytes;  // header byte, sync header, count, entries, three zeros
+  EncodeLE16(record.data() + 23, static_cast<uint16_t>(n));
+  Bytes entries(static_cast<size_t>(n) * kDeletedEntrySize);
+  for (int k = 0; k < n; ++k) EncodeLE32(entries.data() + k * kDeletedEntrySize, static_cast<uint32_t>(k) + 1);
+  record.insert(record.begin() + 25, entries.begin(), entries.end());
+  RecordIOMemory source;
+  source.AddRecord(record.data(), record.size());
+  ASSERT_EQ(db.ReadDeletedRecords(source), 1);
+  ASSERT_EQ(db.DeletedLog().Count(), static_cast<uint32_t>(n));
+}
+
 TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   for (int k = 0; k < 4100; ++k) Add(*db, "x", k % 7);
   for (int k = 0; k < 4080; ++k) db->DeleteRecord(0, 0);  // a log close to its limit
@@ -365,19 +387,19 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   CorvalinPDB batch, single;
   ASSERT_EQ(batch.OpenPath(Path("base.pdb").c_str(), 0), 1);
   ASSERT_EQ(single.OpenPath(Path("base.pdb").c_str(), 0), 1);
-  ASSERT_EQ(batch.count, 60u);
+  ASSERT_EQ(batch.GetRecordCount(), 60u);
   EXPECT_EQ(batch.DeleteRecordsByFilter(0, 0), 0);
-  for (uint32_t a = 0; a < single.count && single.records[a];) {
+  for (uint32_t a = 0; a < single.GetRecordCount() && single.GetRecordEntry(a);) {
     if (single.IsRecordShown(a))
       single.DeleteRecord(a, 0);
     else
       ++a;
   }
-  ASSERT_EQ(batch.count, single.count);
-  EXPECT_LT(batch.count, 60u);
+  ASSERT_EQ(batch.GetRecordCount(), single.GetRecordCount());
+  EXPECT_LT(batch.GetRecordCount(), 60u);
   EXPECT_EQ(Texts(batch), Texts(single));
-  EXPECT_EQ(batch.deletedCount, 4087u);
-  EXPECT_EQ(batch.deletedEntries, single.deletedEntries);
+  EXPECT_EQ(batch.DeletedLog().Count(), 4087u);
+  EXPECT_EQ(LogEntries(batch), LogEntries(single));
   batch.SetFilePath(Path("batch.pdb").c_str());
   single.SetFilePath(Path("single.pdb").c_str());
   ASSERT_EQ(batch.Save(), 1);
@@ -388,10 +410,10 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   CorvalinPDB other;
   ASSERT_EQ(other.OpenPath(Path("base.pdb").c_str(), 0), 1);
   other.DeleteRecordsByFilter(1, 0);
-  for (uint32_t i = 0; i < other.count; ++i) EXPECT_TRUE(other.IsRecordShown(i));
-  EXPECT_EQ(other.count, 60u - batch.count);
+  for (uint32_t i = 0; i < other.GetRecordCount(); ++i) EXPECT_TRUE(other.IsRecordShown(i));
+  EXPECT_EQ(other.GetRecordCount(), 60u - batch.GetRecordCount());
   other.DeleteRecordsByFilter(2, 0);
-  EXPECT_EQ(other.count, 0u);
+  EXPECT_EQ(other.GetRecordCount(), 0u);
   EXPECT_EQ(other.DeleteRecordsByFilter(3, 0), 0);  // no such mode
 }
 
@@ -406,26 +428,21 @@ TEST_F(CorvalinPDBTest, DeletionByFilterPastTheLogLimit) {
   for (const Case c : {Case{0, 4100}, Case{4090, 10}, Case{4090, 4100}, Case{4000, 200}, Case{3, 9000}}) {
     auto base = MakeDb();
     for (int k = 0; k < c.records; ++k) Add(*base, "r", k);
-    for (int k = 0; k < c.logged; ++k) {
-      uint8_t entry[kDeletedEntrySize] = {};
-      EncodeLE32(entry, static_cast<uint32_t>(k) + 1);
-      base->deletedEntries.insert(base->deletedEntries.end(), entry, entry + kDeletedEntrySize);
-    }
-    base->deletedCount = static_cast<uint32_t>(c.logged);
-    base->deletedLogPresent = c.logged > 0;
+    if (c.logged > 0) SetDeletedLog(*base, c.logged);
     base->SetFilePath(Path("limit.pdb").c_str());
     ASSERT_EQ(base->Save(), 1) << c.logged << " " << c.records;
 
     CorvalinPDB batch, single;
     ASSERT_EQ(batch.OpenPath(Path("limit.pdb").c_str(), 0), 1);
     ASSERT_EQ(single.OpenPath(Path("limit.pdb").c_str(), 0), 1);
-    ASSERT_EQ(batch.deletedCount, static_cast<uint32_t>(c.logged));
+    ASSERT_EQ(batch.DeletedLog().Count(), static_cast<uint32_t>(c.logged));
     batch.DeleteRecordsByFilter(2, 0);
-    while (single.count) single.DeleteRecord(0, 0);
-    EXPECT_EQ(batch.count, 0u);
-    EXPECT_EQ(batch.deletedCount, single.deletedCount) << c.logged << " " << c.records;
-    EXPECT_EQ(batch.deletedCount, static_cast<uint32_t>(std::max(c.logged, std::min(4087, c.logged + c.records))));
-    EXPECT_TRUE(batch.deletedEntries == single.deletedEntries) << c.logged << " " << c.records;
+    while (single.GetRecordCount()) single.DeleteRecord(0, 0);
+    EXPECT_EQ(batch.GetRecordCount(), 0u);
+    EXPECT_EQ(batch.DeletedLog().Count(), single.DeletedLog().Count()) << c.logged << " " << c.records;
+    EXPECT_EQ(batch.DeletedLog().Count(),
+              static_cast<uint32_t>(std::max(c.logged, std::min(4087, c.logged + c.records))));
+    EXPECT_TRUE(LogEntries(batch) == LogEntries(single)) << c.logged << " " << c.records;
   }
 }
 
@@ -435,11 +452,11 @@ TEST_F(CorvalinPDBTest, ToolBuildsCanDeleteWithoutTheFilter) {
   for (int k = 0; k < 5; ++k) Add(*tool, "t", k);
   FilterIntegerBetween(*tool, 100, 200);  // no record passes
   tool->DeleteRecordsByFilter(1, 0, 0);   // every record counts as passing: nothing goes
-  EXPECT_EQ(tool->count, 5u);
+  EXPECT_EQ(tool->GetRecordCount(), 5u);
   tool->DeleteRecordsByFilter(0, 0, 1);
-  EXPECT_EQ(tool->count, 5u);
+  EXPECT_EQ(tool->GetRecordCount(), 5u);
   tool->DeleteRecordsByFilter(0, 0, 0);
-  EXPECT_EQ(tool->count, 0u);
+  EXPECT_EQ(tool->GetRecordCount(), 0u);
 }
 
 TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
@@ -450,7 +467,7 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
   FilterIntegerBetween(*db, 6, 6);
   db->DeleteRecordsByFilter(0, 1);
   EXPECT_TRUE(cascade.asked.empty());
-  EXPECT_EQ(db->count, 6u);
+  EXPECT_EQ(db->GetRecordCount(), 6u);
 
   db->SetFieldType(2, kFieldLink);
   FilterIntegerBetween(*db, 3, 4);
@@ -471,7 +488,7 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
 
 TEST_F(CorvalinPDBTest, UniqueIdMapSkipsHoles) {
   db->SetRecordZeroEntry(db->RecordZeroAttributes(), {9, db->RecordZeroUniqueId()[1], db->RecordZeroUniqueId()[2]});
-  db->popups[5].uniqueId[0] = 5;
+  db->GetPopupTable(5)->uniqueId[0] = 5;
   const uint8_t ids[3][3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
   const Bytes image = {0, 2, 0, 'u', 0};
   for (const auto& id : ids) db->AppendRawRecord(image.data(), image.size(), 0, id);

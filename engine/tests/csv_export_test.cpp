@@ -295,7 +295,9 @@ TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
     EXPECT_EQ(0, db_.ExportCsv(1, 0, 0, out.c_str(), 0, 0, 0, 1)) << c.name;
     EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
     EXPECT_EQ(picture, ReadFileText(bitmap)) << c.name;
-    if (std::string(c.name) != "bitmap cut short") EXPECT_EQ(before, ReadFileText(out)) << c.name;
+    if (std::string(c.name) != "bitmap cut short") {
+      EXPECT_EQ(before, ReadFileText(out)) << c.name;
+    }
     EXPECT_EQ(files, names()) << c.name;
   }
   // Temporaries of a writer that is gone are removed by the next export of the same names.
@@ -309,7 +311,7 @@ TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
 
 // A record whose entry is gone is reported and makes the result 0; the other records are written.
 TEST_F(CsvExportTest, MissingRecordIsReportedAndTheRestWritten) {
-  db_.records[1].reset();
+  db_.DeleteRecord(1, 1);  // the slot stays, empty
   const std::string out = dir_ + "/m.csv";
   EXPECT_EQ(0, db_.ExportCsv(0, 0, 0, out.c_str(), 1, 1, 0, 0));
   EXPECT_EQ(

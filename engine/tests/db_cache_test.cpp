@@ -49,7 +49,7 @@ class DBCacheTest : public EngineTest {
   bool Cached(const std::string& p) {
     for (int k = 0; k < DBCache::kEntries; ++k) {
       const CorvalinPDB* db = cache.EntryAt(k).database.get();
-      if (db && p == db->path) return true;
+      if (db && p == db->GetFilePath()) return true;
     }
     return false;
   }
@@ -62,7 +62,7 @@ TEST_F(DBCacheTest, OneObjectPerFileWithUseCounts) {
   const std::string p = MakeFile("a.pdb", 2);
   CorvalinPDB* first = cache.Open(p.c_str());
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->count, 2u);
+  EXPECT_EQ(first->GetRecordCount(), 2u);
   EXPECT_EQ(cache.Open(p.c_str()), first);
   EXPECT_EQ(cache.UseCount(first), 2);
 
@@ -78,7 +78,7 @@ TEST_F(DBCacheTest, OneObjectPerFileWithUseCounts) {
   const std::string upper = MakeFile("A.PDB", 1);
   CorvalinPDB* other = cache.Open(upper.c_str());
   EXPECT_NE(other, first);
-  EXPECT_EQ(other->count, 1u);
+  EXPECT_EQ(other->GetRecordCount(), 1u);
 
   for (int k = 0; k < 4; ++k) EXPECT_EQ(cache.Release(first), 1);
   EXPECT_EQ(cache.UseCount(first), 0);
@@ -132,7 +132,7 @@ TEST_F(DBCacheTest, AFullCacheGivesNothingAndChangesNothing) {
   CorvalinPDB* fresh = cache.NewDatabase();
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(cache.UseCount(fresh), 1);
-  EXPECT_EQ(fresh->count, 0u);
+  EXPECT_EQ(fresh->GetRecordCount(), 0u);
   EXPECT_EQ(cache.EntryAt(7).database.get(), fresh);
 
   cache.CloseAll();
@@ -147,22 +147,22 @@ TEST_F(DBCacheTest, IdleEntriesAreReadAgainWhenTheyNoLongerAreTheFile) {
   // Another program changes the file while it is in use: the user keeps the object as it is.
   MakeFile("r.pdb", 5);
   EXPECT_EQ(cache.Open(p.c_str()), db);
-  EXPECT_EQ(db->count, 3u);
+  EXPECT_EQ(db->GetRecordCount(), 3u);
   cache.Release(db);
   cache.Release(db);
   // Idle now: the next open reads the changed file.
   EXPECT_EQ(cache.Open(p.c_str()), db);
-  EXPECT_EQ(db->count, 5u);
+  EXPECT_EQ(db->GetRecordCount(), 5u);
 
   // Changes the last user declined to save are not handed to the next user.
   std::vector<uint8_t> b(db->FullRecordSize());
   InitRecordBuffer(b.data(), *db, b.size());
   db->AddRecord(b.data());
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   cache.Release(db);
   EXPECT_EQ(cache.Open(p.c_str()), db);
-  EXPECT_EQ(db->count, 5u);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->GetRecordCount(), 5u);
+  EXPECT_EQ(db->IsModified(), 0);
   cache.Release(db);
 
   // An unchanged idle entry is served as it is.
@@ -184,7 +184,7 @@ TEST_F(DBCacheTest, AFailedOpenStaysIdleAndIsReadOnTheNextRequest) {
   MakeFile("later.pdb", 2);
   CorvalinPDB* db = cache.Open(p.c_str());
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db->count, 2u);
+  EXPECT_EQ(db->GetRecordCount(), 2u);
   EXPECT_EQ(cache.UseCount(db), 1);
   EXPECT_EQ(cache.Open((dir / "missing.pdb").string().c_str()), nullptr);
 }

@@ -547,7 +547,7 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
     AddRecord("one");
     AddRecord("two");
     db->StorePasswordCheck("old");
-    db->modified = 0;
+    db->SetModified(0);
     const DbInfoRecord infoBefore = db->GetInfo();
     const Bytes first = StoredValue(*db, 0, 0), second = StoredValue(*db, 1, 0);
     Bytes buffer = NewBuffer();
@@ -571,7 +571,7 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
               0);
     EXPECT_EQ(db->GetInfo().passwordCheckSum, infoBefore.passwordCheckSum);
     EXPECT_EQ(db->GetInfo().syncHeader.flags, infoBefore.syncHeader.flags);
-    EXPECT_EQ(db->modified, 0);
+    EXPECT_EQ(db->IsModified(), 0);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].caption, "ERROR!");
     EXPECT_EQ(host.messages[0].text,
@@ -607,7 +607,7 @@ TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
     EXPECT_EQ(db->Save(), 0);
   }
   EXPECT_EQ(ReadFileBytes(path), before);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(db->IsRecordEncryptedAt(1), 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
@@ -665,12 +665,12 @@ TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
     }
     EditLayout(db, [&](auto& layout) { layout.syncHeader.flags = 0; });
     EditLayout(db, [&](auto& layout) { layout.passwordCheckPresent = 0; });
-    db->modified = 0;
+    db->SetModified(0);
     EditLayout(db, [&](auto& layout) { layout.encryptionMode = c.mode; });
     EXPECT_EQ(db->EncryptAllRecordsWithPassword("save"), c.result);
     EXPECT_EQ(db->IsRecordEncryptedAt(0), c.enciphered ? 1 : 0);
     EXPECT_EQ(db->HasEncryptionFlag(), c.databaseFlag ? 1 : 0);
-    EXPECT_EQ(db->modified, c.result);
+    EXPECT_EQ(db->IsModified(), c.result);
     EXPECT_EQ(db->GetInfo().passwordCheckPresent, c.result);
   }
   EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 0);
@@ -747,11 +747,11 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   }
   const Bytes other5 = StoredValue(*db, 5, 0);
   host.passwords = {"db pass"};
-  db->modified = 0;
+  db->SetModified(0);
   ASSERT_EQ(db->EncryptAllRecords(), 1);
   EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptEncrypt}));
   EXPECT_EQ(db->HasEncryptionFlag(), 1);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(db->VerifyPassword("db pass"), 1);
   for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(db->IsRecordEncryptedAt(i), 1) << i;
   EXPECT_EQ(StoredValue(*db, 5, 0), other5);

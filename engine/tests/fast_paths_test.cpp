@@ -247,9 +247,9 @@ class OpenReadPathTest : public EngineTest {
       uint32_t index = kAppendIndex;
       EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
       const uint32_t uid = k + 1;
-      db->records[index]->uniqueId[0] = static_cast<uint8_t>(uid);
-      db->records[index]->uniqueId[1] = static_cast<uint8_t>(uid >> 8);
-      db->records[index]->uniqueId[2] = static_cast<uint8_t>(uid >> 16);
+      db->GetRecordEntry(index)->uniqueId[0] = static_cast<uint8_t>(uid);
+      db->GetRecordEntry(index)->uniqueId[1] = static_cast<uint8_t>(uid >> 8);
+      db->GetRecordEntry(index)->uniqueId[2] = static_cast<uint8_t>(uid >> 16);
     }
     if (resort) {
       EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {0, 1}; });
@@ -288,7 +288,7 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
     db->SetFilePath(c.path.c_str());
     char message[1400];
     ASSERT_EQ(db->Open(message, sizeof message, c.recheck), 1) << c.what << ": " << message;
-    ASSERT_EQ(db->count, 300u);
+    ASSERT_EQ(db->GetRecordCount(), 300u);
     UIDMap built;
     db->BuildUIDMap(built);
     ExpectMapsEqual(db->UniqueIdMap(), built);
@@ -311,8 +311,8 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
   db->SetFilePath(gapped.c_str());
   char message[1400];
   ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
-  ASSERT_EQ(db->count, 300u);
-  EXPECT_EQ(db->records[0]->size, static_cast<uint32_t>(kMaxRecordSize));  // cut at a record buffer
+  ASSERT_EQ(db->GetRecordCount(), 300u);
+  EXPECT_EQ(db->GetRecordEntry(0)->size, static_cast<uint32_t>(kMaxRecordSize));  // cut at a record buffer
   UIDMap built;
   db->BuildUIDMap(built);
   ExpectMapsEqual(db->UniqueIdMap(), built);
@@ -325,7 +325,7 @@ TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {
   db->SetFilePath(path.c_str());
   char message[1400];
   ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
-  ASSERT_EQ(db->count, kRecords);
+  ASSERT_EQ(db->GetRecordCount(), kRecords);
   std::unique_ptr<uint8_t[]> raw;
   for (uint32_t k = 0; k < kRecords; ++k) {
     uint32_t length = 0;

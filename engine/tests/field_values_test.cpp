@@ -65,7 +65,7 @@ TEST_P(SetFromTextTable, StoresValue) {
   std::vector<uint8_t> buffer = NewBuffer(db);
   EXPECT_EQ(1, db.SetFieldFromText(1, c.text, nullptr, buffer.data()));
   EXPECT_EQ(c.stored, SlotBytes(buffer, db, 1, c.stored.size()));
-  EXPECT_EQ(1, db.changedFields[1]);
+  EXPECT_EQ(1, db.IsFieldChanged(1));
   EXPECT_EQ("", SlotText(buffer, db, 0));  // the neighbour is untouched
 }
 
@@ -262,9 +262,9 @@ class RecordDefaultsTest : public FieldValuesTest {
       uint32_t index = kAppendIndex;
       db.PutRecord(&index, b.data(), 0, 0);
     }
-    std::memset(db.changedFields, 0, sizeof db.changedFields);
+    db.ClearChangedFields();
     table = std::make_unique<FilterTable>();
-    db.filterTable = table.get();
+    db.BindFilterTable(table.get());
   }
   CorvalinPDB db;
   std::unique_ptr<FilterTable> table;
@@ -288,7 +288,7 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
   EXPECT_EQ(Le32(0), SlotBytes(buffer, db, 8, 4));
   EXPECT_EQ("third", SlotText(buffer, db, 9));  // the last visible record comes before a new one
   EXPECT_EQ("15", SlotText(buffer, db, 10));
-  for (int j : {0, 1, 2, 9, 10}) EXPECT_EQ(1, db.changedFields[j]) << j;
+  for (int j : {0, 1, 2, 9, 10}) EXPECT_EQ(1, db.IsFieldChanged(j)) << j;
 
   // The previous visible record of an existing position, past the filter.
   db.EnableFilterRow(0, 1);
@@ -310,17 +310,17 @@ TEST_F(RecordDefaultsTest, WithoutApplyingDefaults) {
   EditLayout(db, [&](auto& layout) { layout.fields[8].behavior = 3; });
   std::vector<uint8_t> existing = NewBuffer(db);
   ASSERT_EQ(1, db.ExpandRecord(0, existing.data()));
-  std::memset(db.changedFields, 0, sizeof db.changedFields);
+  db.ClearChangedFields();
   db.ApplyRecordDefaults(0, nullptr, existing.data(), nullptr, 1, 0, 0);
   EXPECT_EQ("first", SlotText(existing, db, 0));
   EXPECT_EQ(Le32(0), SlotBytes(existing, db, 2, 4));
   EXPECT_EQ(Le32(static_cast<uint32_t>(DayNumber(11, 14, 2023))), SlotBytes(existing, db, 8, 4));
-  EXPECT_EQ(1, db.changedFields[8]);
-  EXPECT_EQ(0, db.changedFields[2]);
+  EXPECT_EQ(1, db.IsFieldChanged(8));
+  EXPECT_EQ(0, db.IsFieldChanged(2));
   // Today already stored: not marked again.
-  db.changedFields[8] = 0;
+  db.ClearFieldChanged(8);
   db.ApplyRecordDefaults(0, nullptr, existing.data(), nullptr, 1, 0, 0);
-  EXPECT_EQ(0, db.changedFields[8]);
+  EXPECT_EQ(0, db.IsFieldChanged(8));
   // The other name of the operation does the same.
   std::vector<uint8_t> copy = NewBuffer(db);
   db.CopyRecordBetweenLayouts(1, &db, copy.data(), nullptr, 1, kAppendIndex, 0);
@@ -369,11 +369,11 @@ TEST_F(LinkedDefaultsTest, ExistingRecordFollowsItsLinkFilter) {
   std::vector<uint8_t> buffer = NewBuffer(db);
   db.ApplyRecordDefaults(0, nullptr, buffer.data(), &link, 0, 0, 2);
   EXPECT_EQ(Expected(42, "Parent"), SlotBytes(buffer, db, 0, kLinkedKeySize + 7));
-  EXPECT_EQ(1, db.changedFields[0]);
+  EXPECT_EQ(1, db.IsFieldChanged(0));
   EXPECT_EQ(std::vector<uint8_t>(kLinkedKeySize, 0), SlotBytes(buffer, db, 1, kLinkedKeySize));
-  db.changedFields[0] = 0;
+  db.ClearFieldChanged(0);
   db.ApplyRecordDefaults(0, nullptr, buffer.data(), &link, 0, 0, 2);
-  EXPECT_EQ(0, db.changedFields[0]);  // already the filter's value
+  EXPECT_EQ(0, db.IsFieldChanged(0));  // already the filter's value
 }
 
 TEST_F(LinkedDefaultsTest, LinkedPickIsTakenOver) {
@@ -386,7 +386,7 @@ TEST_F(LinkedDefaultsTest, LinkedPickIsTakenOver) {
   std::vector<uint8_t> buffer = NewBuffer(db);
   db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 4, &picks);
   EXPECT_EQ(key, SlotBytes(buffer, db, 1, key.size()));
-  EXPECT_EQ(1, db.changedFields[1]);
+  EXPECT_EQ(1, db.IsFieldChanged(1));
   EXPECT_EQ('\0', picks.entries[0].text[0]);
   EXPECT_EQ("", SlotText(buffer, db, 2));
   // The pick of another window slot is not taken.
@@ -434,7 +434,7 @@ TEST_F(LinkedDefaultsTest, RelationshipWindowSetsTheKeyField) {
   std::vector<uint8_t> buffer = NewBuffer(db);
   db.ApplyRecordDefaults(1, nullptr, buffer.data(), &link, 1, kAppendIndex, 1);
   EXPECT_EQ("Key 12", SlotText(buffer, db, 3));
-  EXPECT_EQ(1, db.changedFields[3]);
+  EXPECT_EQ(1, db.IsFieldChanged(3));
 }
 
 // ---- Automatic values of a save ----
@@ -459,8 +459,8 @@ TEST_F(FieldValuesTest, AutomaticValuesOfASave) {
   EXPECT_EQ(Le32(0), SlotBytes(buffer, db, 1, 4));
   EXPECT_EQ((std::vector<uint8_t>{20, 13, 22, 0}), SlotBytes(buffer, db, 2, 4));
   EXPECT_EQ(Le32(0), SlotBytes(buffer, db, 3, 4));  // encrypted in this record: left alone
-  EXPECT_EQ(1, db.changedFields[0]);
-  EXPECT_EQ(0, db.changedFields[1]);
+  EXPECT_EQ(1, db.IsFieldChanged(0));
+  EXPECT_EQ(0, db.IsFieldChanged(1));
   // A new record keeps its header stamps.
   std::vector<uint8_t> fresh = NewBuffer(db);
   PutRecordSyncHeader(header, fresh.data());

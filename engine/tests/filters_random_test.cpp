@@ -428,7 +428,7 @@ TEST_F(FilterReferenceTest, RandomTablesAgreeWithTheReference) {
     CorvalinPDB db;
     const auto images = Fill(db, g);
     auto table = std::make_unique<FilterTable>();
-    db.filterTable = table.get();
+    db.BindFilterTable(table.get());
     for (int trial = 0; trial < 60; ++trial) {
       RandomRows(db, g);
       std::vector<uint32_t> expected;
@@ -487,7 +487,7 @@ TEST_F(FilterReferenceTest, DeletionByFilterAgreesWithTheReference) {
         else if (image[0] == 22)
           ++logged;
       }
-      db.modified = 0;
+      db.SetModified(0);
       db.DeleteRecordsByFilter(mode, 0);
       ASSERT_EQ(kept.size(), db.GetRecordCount()) << "seed " << seed << " mode " << mode;
       for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
@@ -495,8 +495,8 @@ TEST_F(FilterReferenceTest, DeletionByFilterAgreesWithTheReference) {
         const uint8_t* image = db.GetRecordImage(i, &size);
         ASSERT_EQ(kept[i], std::vector<uint8_t>(image, image + size));
       }
-      EXPECT_EQ(static_cast<uint32_t>(logged), db.deletedCount);
-      EXPECT_EQ(kept.size() != images.size() ? 1 : 0, db.modified);
+      EXPECT_EQ(static_cast<uint32_t>(logged), db.DeletedLog().Count());
+      EXPECT_EQ(kept.size() != images.size() ? 1 : 0, db.IsModified());
     }
   }
 }

@@ -249,7 +249,7 @@ class FilterRecordsTest : public EngineTest {
       AddImage(db, ImageBuilder().Bytes({static_cast<uint8_t>(on)}).Text("rec" + std::to_string(i)).End());
     }
     table = std::make_unique<FilterTable>();
-    db.filterTable = table.get();
+    db.BindFilterTable(table.get());
   }
   void FilterOnCheckBox() {
     FilterRow row = db.GetInfo().filterRows[0];
@@ -281,7 +281,7 @@ TEST_F(FilterRecordsTest, FilterTableAndPositions) {
   EXPECT_EQ(7u, table->entries[2]);
   EXPECT_EQ(1, db.FilterTablePosition(5));
   EXPECT_EQ(-1, db.FilterTablePosition(3));
-  db.filterTable = nullptr;
+  db.BindFilterTable(nullptr);
   EXPECT_EQ(0, db.CreateFilterTable());
   EXPECT_EQ(-1, db.FilterTablePosition(5));
 }

@@ -54,7 +54,7 @@ uint32_t Add(CorvalinPDB& db, const std::vector<std::pair<int, Bytes>>& values) 
   }
   // Appending gives a record with a header its own new identity.
   EXPECT_EQ(db.AddRecord(buffer.get()), 1);
-  return db.count - 1;
+  return db.GetRecordCount() - 1;
 }
 
 // Stores a value into field j of record i, the way a record window saves the record.
@@ -67,7 +67,7 @@ void Store(CorvalinPDB& db, uint32_t i, int field, const Bytes& value) {
 
 std::vector<std::string> FirstFieldTexts(const CorvalinPDB& db) {
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < db.count; ++i) names.push_back(FieldText(db, i, 0));
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) names.push_back(FieldText(db, i, 0));
   return names;
 }
 
@@ -94,7 +94,7 @@ class LinksTest : public EngineTest {
     CorvalinPDB db;
     db.OpenPath(PathOf(name).c_str(), 0);
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < db.count; ++i) names.push_back(FieldText(db, i, 0));
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) names.push_back(FieldText(db, i, 0));
     return names;
   }
   std::vector<std::string> Texts() const {
@@ -326,13 +326,13 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   {
     CorvalinPDB check;
     check.OpenPath(PathOf("Shared").c_str(), 0);
-    EXPECT_EQ(check.count, 1u);  // still borrowed once: not saved yet
+    EXPECT_EQ(check.GetRecordCount(), 1u);  // still borrowed once: not saved yet
   }
   provider.GiveBack(first);
   {
     CorvalinPDB check;
     check.OpenPath(PathOf("Shared").c_str(), 0);
-    EXPECT_EQ(check.count, 2u);  // the last give back saved the change
+    EXPECT_EQ(check.GetRecordCount(), 2u);  // the last give back saved the change
   }
   EXPECT_EQ(provider.Borrow(PathOf("Missing").c_str()), nullptr);
 
@@ -345,7 +345,7 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   EXPECT_EQ(borrowed, &own);
   Add(own, {{0, TextValue("three")}});
   provider.GiveBack(borrowed);
-  EXPECT_EQ(own.modified, 1);
+  EXPECT_EQ(own.IsModified(), 1);
   provider.Unshare(&own);
 
   // The desktop cache adapter: the last user saves what it changed.
@@ -357,10 +357,10 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   Add(*c, {{0, TextValue("four")}});
   cached.GiveBack(c);
   EXPECT_EQ(cache.UseCount(c), 0);
-  EXPECT_EQ(c->modified, 0);
+  EXPECT_EQ(c->IsModified(), 0);
   CorvalinPDB check;
   check.OpenPath(PathOf("Shared").c_str(), 0);
-  EXPECT_EQ(check.count, 3u);
+  EXPECT_EQ(check.GetRecordCount(), 3u);
 }
 
 // A save that fails when a changed database is given back is said and leaves the file as it was. The tools'
@@ -396,14 +396,14 @@ TEST_F(LinksTest, AFailedSaveOnGiveBackIsSaidAndTheChangeKept) {
     }
     EXPECT_EQ(faulty.FaultsInjected(), 1);
     EXPECT_EQ(Texts(), std::vector<std::string>{said});
-    EXPECT_EQ(borrowed->modified, 1);
+    EXPECT_EQ(borrowed->IsModified(), 1);
     EXPECT_EQ(Names("Shared").size(), expected);  // the file is as it was
 
     CorvalinPDB* again = c.provider->Borrow(path.c_str());
     ASSERT_EQ(again, borrowed);
-    EXPECT_EQ(again->count, c.keepsChange ? expected + 1 : expected);
+    EXPECT_EQ(again->GetRecordCount(), c.keepsChange ? expected + 1 : expected);
     c.provider->GiveBack(again);
-    EXPECT_EQ(again->modified, 0);
+    EXPECT_EQ(again->IsModified(), 0);
     if (c.keepsChange) ++expected;
     EXPECT_EQ(Names("Shared").size(), expected);
   }
@@ -475,7 +475,7 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   EXPECT_TRUE(SameFieldTypes(source, target));
 
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &target, 0), 1);
-  ASSERT_EQ(target.count, 1u);
+  ASSERT_EQ(target.GetRecordCount(), 1u);
   EXPECT_EQ(FieldText(target, 0, 0), "abc");
   EXPECT_EQ(FieldText(target, 0, 1), "9");
   RecordSyncHeader copied;
@@ -485,12 +485,12 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   EXPECT_NE(KeyDiffersFromHeader(key, copied), 0);  // the copy is a new record of the target
 
   EXPECT_EQ(CopyRecordToDatabase(5, &source, &target, 0), 0);  // no such record
-  EXPECT_EQ(target.count, 1u);
+  EXPECT_EQ(target.GetRecordCount(), 1u);
 
   // A target that refuses adding records gets nothing, and the caller learns it.
   EditLayout(target, [&](auto& layout) { SetAccessLevel(&layout, kOpAddRecords, kAccessNone); });
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &target, 0), 0);
-  EXPECT_EQ(target.count, 1u);
+  EXPECT_EQ(target.GetRecordCount(), 1u);
   EXPECT_EQ(Texts(), std::vector<std::string>{
                          "ACCESS DENIED|Sorry, You do Not have Security Access to Perform this Operation!"});
   EditLayout(target, [&](auto& layout) { SetAccessLevel(&layout, kOpAddRecords, kAccessFull); });
@@ -503,7 +503,7 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   full.SetInfo(target.GetInfo());
   Add(full, {{0, TextValue("x")}});
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &full, 0), 0);
-  EXPECT_EQ(full.count, 1u);
+  EXPECT_EQ(full.GetRecordCount(), 1u);
 
   source.SetFieldType(1, kFieldText);
   EXPECT_FALSE(SameFieldTypes(source, target));
@@ -524,7 +524,7 @@ TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
   EXPECT_EQ(FirstFieldTexts(source), (std::vector<std::string>{"b", "f"}));
 
   EXPECT_EQ(CopyRecordListToDatabase(&source, &source, {0}, 1, nullptr, nullptr, &deleted), 0u);
-  EXPECT_EQ(source.count, 2u);
+  EXPECT_EQ(source.GetRecordCount(), 2u);
 
   EditLayout(source, [&](auto& layout) { layout.sortKeys[0] = {0, 1}; });
   EXPECT_EQ(CopyRecordListToDatabase(&source, &source, {1, 0}, 0, nullptr, nullptr, &deleted), 2u);
@@ -579,7 +579,7 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
   EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
   EXPECT_EQ(Names("Orders"), (std::vector<std::string>{"Bob 1", "Stray"}));
   EXPECT_EQ(Names("Lines"), (std::vector<std::string>{"Bob 1 a"}));
-  EXPECT_EQ(customers.count, 2u);  // the caller deletes the record itself
+  EXPECT_EQ(customers.GetRecordCount(), 2u);  // the caller deletes the record itself
   CorvalinPDB check;
   check.OpenPath(PathOf("Orders").c_str(), 0);
   EXPECT_EQ(check.GetInfo().filterRows[0].enabled, 1);
@@ -639,7 +639,7 @@ TEST_F(LinksTest, SelfLinkMovesTheRecord) {
   provider.Share(&db);
 
   EXPECT_EQ(DeleteLinkedRecordsCascade(1, &db), 0);
-  ASSERT_EQ(db.count, 2u);
+  ASSERT_EQ(db.GetRecordCount(), 2u);
   EXPECT_EQ(FieldText(db, 0, 0), "root");
   EXPECT_EQ(FieldText(db, 1, 0), "other");
 }
@@ -667,7 +667,7 @@ TEST_F(LinksTest, CycleOfLinksEnds) {
   provider.Share(&a);
 
   EXPECT_EQ(DeleteLinkedRecordsCascade(1, &a), 0);
-  ASSERT_EQ(a.count, 2u);
+  ASSERT_EQ(a.GetRecordCount(), 2u);
   EXPECT_EQ(FieldText(a, 0, 0), "a0");
   EXPECT_EQ(FieldText(a, 1, 0), "a keep");
   EXPECT_EQ(Names("B"), (std::vector<std::string>{"b keep"}));

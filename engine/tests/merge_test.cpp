@@ -65,14 +65,14 @@ void MakeCopy(CorvalinPDB& db, const Side& side) {
   db.SetFieldType(1, kFieldInteger);
   for (const Rec& r : side.deleted) {
     AddVersion(db, r);
-    db.DeleteRecord(db.count - 1, 0);
+    db.DeleteRecord(db.GetRecordCount() - 1, 0);
   }
   for (const Rec& r : side.records) AddVersion(db, r);
 }
 
 std::vector<std::string> Table(const CorvalinPDB& db) {
   std::vector<std::string> out;
-  for (uint32_t i = 0; i < db.count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     char text[64] = {};
     db.GetFieldText(i, 0, text, sizeof text, 0);
     out.push_back(text);
@@ -82,9 +82,9 @@ std::vector<std::string> Table(const CorvalinPDB& db) {
 
 std::vector<std::string> Log(const CorvalinPDB& db) {
   std::vector<std::string> out;
-  for (uint32_t k = 0; k < db.deletedCount; ++k) {
+  for (uint32_t k = 0; k < db.DeletedLog().Count(); ++k) {
     DeletedEntry e;
-    DecodeDeletedEntry(&e, db.deletedEntries.data() + 16 * k);
+    DecodeDeletedEntry(&e, db.DeletedLog().EntryBytes(k));
     out.push_back(std::string(1, static_cast<char>(e.id[7])) + "@" + std::to_string(e.stamp));
   }
   return out;
@@ -175,7 +175,7 @@ TEST_F(MergeTest, ScenarioTable) {
     EXPECT_EQ(Log(a), c.logA);
     EXPECT_EQ(Log(b), c.logB);
     EXPECT_EQ(Counters(r), c.counters);
-    EXPECT_EQ(a.modified, 1);
+    EXPECT_EQ(a.IsModified(), 1);
   }
 }
 
@@ -309,13 +309,13 @@ void AddRandomIdentities(CorvalinPDB& db, std::mt19937& rng, int records) {
     if (twist < 10) h.created |= 0x5A000000;  // beyond the 24-bit stamp: the same identity
     if (twist >= 10 && twist < 20) h.serial = static_cast<uint16_t>(h.serial + 1000);
     AddVersion(db, {'x', static_cast<uint32_t>(k)});
-    ASSERT_EQ(db.SetRecordHeader(db.count - 1, h), 1);
+    ASSERT_EQ(db.SetRecordHeader(db.GetRecordCount() - 1, h), 1);
     if (twist >= 95) {  // a record without a header: header byte 0, then the fields
       uint32_t size = 0;
-      const uint8_t* image = db.GetRecordImage(db.count - 1, &size);
+      const uint8_t* image = db.GetRecordImage(db.GetRecordCount() - 1, &size);
       std::vector<uint8_t> plain(size - kSyncHeaderSize, 0);
       std::copy(image + 1 + kSyncHeaderSize, image + size, plain.begin() + 1);
-      ASSERT_TRUE(db.ReplaceRecordData(db.count - 1, plain.data(), static_cast<uint32_t>(plain.size())));
+      ASSERT_TRUE(db.ReplaceRecordData(db.GetRecordCount() - 1, plain.data(), static_cast<uint32_t>(plain.size())));
     }
   }
 }
@@ -330,7 +330,7 @@ TEST_F(MergeTest, IndexedMatchingFindsWhatTheLinearSearchFinds) {
     MergeKeyList listA, listB;
     listA.Build(a);
     listB.Build(b);
-    ASSERT_EQ(listA.entries.size(), a.count);
+    ASSERT_EQ(listA.entries.size(), a.GetRecordCount());
     int found = 0, missing = 0, headerless = 0;
     // Every entry of each side against the other side, and against its own side (duplicates).
     for (auto [from, to] : {std::pair{&listB, &listA}, std::pair{&listA, &listB}, std::pair{&listA, &listA}}) {

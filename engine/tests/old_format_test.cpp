@@ -296,7 +296,7 @@ TEST_F(OldFormatTest, RecordsPopupsAndTheUntitledResultOfASuccessfulConversion) 
   EXPECT_EQ(cache.UseCount(db), 1);
   EXPECT_STREQ(db->GetName(), "Old Inventory");
   EXPECT_STREQ(db->GetFilePath(), "Untitled*");
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(db->IsLoaded(), 1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Update");

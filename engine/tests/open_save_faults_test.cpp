@@ -91,7 +91,7 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   auto db = MakeSample(300);
   const std::string path = Saved(*db, "db.pdb");
   const Bytes before = ReadFileBytes(path);
-  const uint32_t oldDate = db->header.modificationDate;
+  const uint32_t oldDate = db->Header().modificationDate;
   ASSERT_GT(before.size(), 100000u);
 
   struct Case {
@@ -120,8 +120,8 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
     EXPECT_EQ(db->Save(), 0) << c.name;
     EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
     EXPECT_EQ(ReadFileBytes(path), before) << c.name;
-    EXPECT_EQ(db->modified, 1) << c.name;
-    EXPECT_EQ(db->header.modificationDate, oldDate) << c.name;
+    EXPECT_EQ(db->IsModified(), 1) << c.name;
+    EXPECT_EQ(db->Header().modificationDate, oldDate) << c.name;
     EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"}) << c.name;
     ASSERT_EQ(host.traces.size(), 1u) << c.name;
     EXPECT_EQ(host.traces[0], SaveTrace(path, c.error)) << c.name;
@@ -130,10 +130,10 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
 
   // The same object then saves on a sound disk, and the file reads back.
   ASSERT_EQ(db->Save(), 1);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
   CorvalinPDB back;
   ASSERT_EQ(back.OpenPath(path.c_str(), 0), 1);
-  EXPECT_EQ(back.count, db->count);
+  EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
   EXPECT_EQ(back.PopupItemCount(1), db->PopupItemCount(1));
 }
 
@@ -182,7 +182,7 @@ TEST_F(OpenSaveFaultsTest, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
   fresh->SetFilePath(Path("new.pdb").c_str());
   faulty.Plan({FileFault::SyncFolder, 0, 0, ""});
   EXPECT_EQ(fresh->Save(), 0);
-  EXPECT_EQ(fresh->modified, 1);
+  EXPECT_EQ(fresh->IsModified(), 1);
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
 }
 
@@ -196,7 +196,7 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   host.traces.clear();
   EXPECT_EQ(db->Save(), 0);
   EXPECT_EQ(ReadFileBytes(path), before);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0444));
   EXPECT_EQ(FolderNames(), std::set<std::string>{"locked.pdb"});
   ASSERT_EQ(host.traces.size(), 1u);
@@ -374,7 +374,7 @@ TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
     for (const char* t : c.kept) WriteFileBytes((root / t).string(), {1});
     CorvalinPDB reader;
     ASSERT_EQ(reader.OpenPath((root / c.open).string().c_str(), 0), 1) << c.name;
-    EXPECT_EQ(reader.count, db->count) << c.name;
+    EXPECT_EQ(reader.GetRecordCount(), db->GetRecordCount()) << c.name;
     reader.SetModified(1);
     ASSERT_EQ(reader.Save(), 1) << c.name;
     EXPECT_TRUE(fs::is_symlink(root / "other/alias.pdb")) << c.name;
@@ -410,10 +410,10 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     char message[512] = {};
     EXPECT_EQ(target.Open(message, sizeof message, 0), 0) << c.name;
     EXPECT_STREQ(message, c.message) << c.name;
-    EXPECT_EQ(target.count, 0u) << c.name;
+    EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_STREQ(target.GetName(), "") << c.name;
     EXPECT_EQ(target.PopupItemCount(1), 0) << c.name;
-    EXPECT_EQ(target.deletedCount, 0u) << c.name;
+    EXPECT_EQ(target.DeletedLog().Count(), 0u) << c.name;
   }
 }
 

@@ -44,7 +44,7 @@ uint32_t ListOffset(const Bytes& file, int record) { return DecodeBE32(file.data
 // log as Save would write them (with their list attributes and unique ids), then the counts and flags.
 Bytes ObjectState(CorvalinPDB& db) {
   Bytes out(kPdbHeaderSize);
-  EncodePdbHeader(db.header, out.data());
+  EncodePdbHeader(db.Header(), out.data());
   RecordIOMemory io;
   db.WriteDbInfo(io);
   for (int j = 0; j < kFieldCount; ++j) db.WritePopupRecord(j, io);
@@ -54,8 +54,8 @@ Bytes ObjectState(CorvalinPDB& db) {
     out.push_back(r.attributes);
     out.insert(out.end(), r.uniqueId, r.uniqueId + 3);
   }
-  for (uint32_t v : {db.count, static_cast<uint32_t>(db.loaded), static_cast<uint32_t>(db.modified),
-                     db.deletedCount, static_cast<uint32_t>(db.deletedLogPresent),
+  for (uint32_t v : {db.GetRecordCount(), static_cast<uint32_t>(db.IsLoaded()), static_cast<uint32_t>(db.IsModified()),
+                     db.DeletedLog().Count(), static_cast<uint32_t>(db.DeletedLog().Present()),
                      static_cast<uint32_t>(db.Forms() != nullptr), static_cast<uint32_t>(db.UniqueIdMap().count)})
     out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
   return out;
@@ -138,13 +138,13 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   EXPECT_EQ(Bytes(f.begin() + 894, f.begin() + 936), Bytes(42, 0));
   EXPECT_EQ(f[936 + 22], 'C');  // the "Corva" marker after record 0's header
   EXPECT_EQ(f[kEmptyFileSize - 28], 22);
-  EXPECT_EQ(db.modified, 0);
+  EXPECT_EQ(db.IsModified(), 0);
 
   CorvalinPDB back;
   std::string message;
   ASSERT_EQ(OpenInto(back, p, &message), 1) << message;
-  EXPECT_EQ(back.count, 0u);
-  EXPECT_EQ(back.loaded, 1);
+  EXPECT_EQ(back.GetRecordCount(), 0u);
+  EXPECT_EQ(back.IsLoaded(), 1);
   EXPECT_STREQ(back.GetName(), "Empty");
   EXPECT_EQ(back.UniqueIdMap().count, 101);
 }
@@ -153,15 +153,15 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
 // the log has none) whether or not it rechecks the flags.
 TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
   auto db = MakeSample(40);
-  for (uint32_t k = 0; k < db->count; ++k) {
-    uint8_t* uid = db->records[k]->uniqueId;
+  for (uint32_t k = 0; k < db->GetRecordCount(); ++k) {
+    uint8_t* uid = db->GetRecordEntry(k)->uniqueId;
     uid[0] = static_cast<uint8_t>(k);
     uid[1] = 0xA5;
     uid[2] = static_cast<uint8_t>(0x80 | k);
   }
   db->SetRecordZeroEntry(db->RecordZeroAttributes(), {db->RecordZeroUniqueId()[0], db->RecordZeroUniqueId()[1], 0x11});
-  db->popups[7].uniqueId[0] = 0x22;
-  const uint32_t n = db->count;
+  db->GetPopupTable(7)->uniqueId[0] = 0x22;
+  const uint32_t n = db->GetRecordCount();
   ASSERT_GT(n, 30u);
   const std::string p = Saved(*db, "ids.pdb");
   for (int recheck = 0; recheck < 2; ++recheck) {
@@ -169,14 +169,14 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
     back.SetFilePath(p.c_str());
     char message[512] = {};
     ASSERT_EQ(back.Open(message, sizeof message, recheck), 1) << message;
-    ASSERT_EQ(back.count, n) << recheck;
+    ASSERT_EQ(back.GetRecordCount(), n) << recheck;
     // The pairs of mapping the records in memory as Open left them.
     UIDMap rebuilt;
     back.BuildUIDMap(rebuilt);
     // Records deleted after Open (the block of the file going with the last of them) leave the map of
     // the Open as it was.
     if (recheck)
-      while (back.count) back.DeleteRecord(back.count - 1, 0);
+      while (back.GetRecordCount()) back.DeleteRecord(back.GetRecordCount() - 1, 0);
     const UIDMap& map = back.UniqueIdMap();
     ASSERT_EQ(map.count, static_cast<int32_t>(101 + n)) << recheck;
     ASSERT_EQ(map.entries.size(), 101 + n) << recheck;
@@ -207,15 +207,15 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
   clock.Advance(86400);
   CorvalinPDB copy;
   ASSERT_EQ(copy.OpenPath(first.c_str(), 1), 1);
-  EXPECT_EQ(copy.modified, 0);
-  ASSERT_EQ(copy.count, db->count);
-  for (uint32_t i = 0; i < copy.count; ++i) {
+  EXPECT_EQ(copy.IsModified(), 0);
+  ASSERT_EQ(copy.GetRecordCount(), db->GetRecordCount());
+  for (uint32_t i = 0; i < copy.GetRecordCount(); ++i) {
     const RecordEntry *x = db->GetRecordEntry(i), *y = copy.GetRecordEntry(i);
     ASSERT_EQ(x->size, y->size);
     EXPECT_EQ(std::memcmp(x->image.get(), y->image.get(), x->size), 0);
     EXPECT_EQ(x->attributes, y->attributes);
   }
-  EXPECT_EQ(copy.deletedCount, 1u);
+  EXPECT_EQ(copy.DeletedLog().Count(), 1u);
   EXPECT_EQ(copy.PopupItemCount(3), 2);
 
   const Bytes b = ReadAll(Saved(copy, "second.pdb"));
@@ -249,10 +249,10 @@ TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(result, 1) << text;
     EXPECT_EQ(used.Next15(), 0) << "no random value was drawn";
-    EXPECT_STREQ(made->path, path.c_str());
+    EXPECT_STREQ(made->GetFilePath(), path.c_str());
     EXPECT_EQ(ObjectState(*made), ObjectState(opened)) << recheck;
-    ASSERT_EQ(made->count, opened.count);
-    for (uint32_t i = 0; i < made->count; ++i) {
+    ASSERT_EQ(made->GetRecordCount(), opened.GetRecordCount());
+    for (uint32_t i = 0; i < made->GetRecordCount(); ++i) {
       const RecordEntry *x = opened.GetRecordEntry(i), *y = made->GetRecordEntry(i);
       ASSERT_EQ(x->size, y->size) << i;
       EXPECT_EQ(std::memcmp(x->image.get(), y->image.get(), x->size), 0) << i;
@@ -275,7 +275,7 @@ TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Error");
   EXPECT_EQ(host.messages[0].text, "ERROR: Cannot Open File: " + none + " for reading");
-  EXPECT_STREQ(made->path, none.c_str());
+  EXPECT_STREQ(made->GetFilePath(), none.c_str());
   SequenceRandom same;
   SetEngineRandom(&same);
   CorvalinPDB fresh;
@@ -302,7 +302,7 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   };
   const char* headerMessage = "ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n";
   auto setCount = [](Bytes& f, uint16_t n) { EncodeBE16(f.data() + 76, n); };
-  const int last = 102 + static_cast<int>(db->count) - 1;
+  const int last = 102 + static_cast<int>(db->GetRecordCount()) - 1;
   const Case cases[] = {
       {"creator", [](Bytes& f) { std::memcpy(f.data() + 64, "Zqlr", 4); }, headerMessage, -1},
       {"short", [](Bytes& f) { f.resize(60); }, headerMessage, -1},
@@ -352,8 +352,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     SetEngineRandom(&used);
     EXPECT_EQ(OpenInto(target, p, &message), 0) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
-    EXPECT_EQ(target.count, 0u) << c.name;
-    EXPECT_EQ(target.loaded, 0) << c.name;
+    EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
+    EXPECT_EQ(target.IsLoaded(), 0) << c.name;
     expectLikeNew(target, used, c.name);
     if (c.unreadableRecord >= 0) {
       ASSERT_EQ(host.messages.size(), 1u) << c.name;
@@ -372,8 +372,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     ASSERT_NE(made, nullptr) << c.name;
     EXPECT_EQ(opened, 0) << c.name;
     EXPECT_STREQ(text, c.message) << c.name;
-    EXPECT_STREQ(made->path, p.c_str()) << c.name;
-    EXPECT_EQ(made->loaded, 0) << c.name;
+    EXPECT_STREQ(made->GetFilePath(), p.c_str()) << c.name;
+    EXPECT_EQ(made->IsLoaded(), 0) << c.name;
     expectLikeNew(*made, usedToo, c.name);
   }
 
@@ -417,7 +417,7 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
   const Bytes oldImage(e->image.get(), e->image.get() + e->size);
   e->SetImage(std::unique_ptr<uint8_t[]>(new uint8_t[70000]()), 70000);
   EXPECT_EQ(db->Save(), 0);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(ReadAll(p), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no stray file
   std::unique_ptr<uint8_t[]> back(new uint8_t[oldImage.size()]);
@@ -426,7 +426,7 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
 
   db->SetFilePath(Path("no/such/folder/x.pdb").c_str());
   EXPECT_EQ(db->Save(), 0);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
 
   // Saving through a link writes the file it names and keeps the link.
   const std::string link = Path("link.pdb");
@@ -435,7 +435,7 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
   ASSERT_EQ(db->Save(), 1);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(ReadAll(p), before);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
 }
 
 TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
@@ -452,13 +452,13 @@ TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
 
   FilterTable table;
   CorvalinPDB rechecked;
-  rechecked.filterTable = &table;
+  rechecked.BindFilterTable(&table);
   ASSERT_EQ(rechecked.OpenPath(p.c_str(), 1), 1);
   EXPECT_EQ(rechecked.GetInfo().pendingRecalc, 0u);
   EXPECT_EQ(rechecked.GetInfo().resortPending, 0);
-  ASSERT_EQ(rechecked.count, 4u);
+  ASSERT_EQ(rechecked.GetRecordCount(), 4u);
   int32_t previous = INT32_MAX;
-  for (uint32_t i = 0; i < rechecked.count; ++i) {
+  for (uint32_t i = 0; i < rechecked.GetRecordCount(); ++i) {
     int32_t v = rechecked.FieldIntegerValue(rechecked.GetRecordImage(i), 1);
     EXPECT_LE(v, previous);
     previous = v;
@@ -484,7 +484,7 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   EXPECT_EQ(host.traces.back(), "PDBLIB: ERROR: Cannot Open File: " + Path("none.pdb") + " for reading");
   CorvalinPDB opened(p.c_str());
   ASSERT_EQ(opened.Open(nullptr, 0, 1), 1);
-  EXPECT_EQ(opened.filterTable->Count(), opened.count);  // the tool's own table is built
+  EXPECT_EQ(opened.BoundFilterTable()->Count(), opened.GetRecordCount());  // the tool's own table is built
   FileInfo longAgo;  // a time the save would replace with its own, were it noted
   opened.RememberFileTime(longAgo);
   const uint32_t noted = opened.SeenFileTime();
@@ -582,14 +582,14 @@ TEST_F(OpenSaveTest, PalmPdbReadsTheSavedFile) {
   std::ifstream in(out);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "Sample|DATA|Crvl|" + std::to_string(102 + db->count));
+  EXPECT_EQ(line, "Sample|DATA|Crvl|" + std::to_string(102 + db->GetRecordCount()));
   std::vector<uint32_t> sizes;
   while (std::getline(in, line)) sizes.push_back(static_cast<uint32_t>(std::stoul(line)));
-  ASSERT_EQ(sizes.size(), 102 + db->count);
+  ASSERT_EQ(sizes.size(), 102 + db->GetRecordCount());
   EXPECT_EQ(sizes[0], 35852u);
   for (int j = 0; j < 100; ++j) EXPECT_EQ(sizes[1 + j], db->PopupRecordSize(j));
-  EXPECT_EQ(sizes[101], 28u + 16 * db->deletedCount);
-  for (uint32_t i = 0; i < db->count; ++i) EXPECT_EQ(sizes[102 + i], db->GetRecordEntry(i)->size);
+  EXPECT_EQ(sizes[101], 28u + 16 * db->DeletedLog().Count());
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(sizes[102 + i], db->GetRecordEntry(i)->size);
 }
 
 // The header's backup attribute (8) follows record 0's backup byte on every save, whatever the file had;

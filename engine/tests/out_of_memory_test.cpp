@@ -92,7 +92,7 @@ class OutOfMemoryTest : public EngineTest {
   // The stored images, byte for byte.
   static std::vector<Bytes> Images(const CorvalinPDB& d) {
     std::vector<Bytes> images;
-    for (uint32_t i = 0; i < d.count; ++i) {
+    for (uint32_t i = 0; i < d.GetRecordCount(); ++i) {
       uint32_t size = 0;
       const uint8_t* image = d.GetRecordImage(i, &size);
       images.emplace_back(image, image + size);
@@ -119,7 +119,7 @@ TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
     EXPECT_EQ(fail.Failed(), 4);
   }
   EXPECT_TRUE(Images(db) == before);
-  EXPECT_EQ(db.count, before.size());
+  EXPECT_EQ(db.GetRecordCount(), before.size());
 }
 
 TEST_F(OutOfMemoryTest, NewRecordBuffersAreNull) {
@@ -137,11 +137,12 @@ TEST_F(OutOfMemoryTest, NewRecordBuffersAreNull) {
 TEST_F(OutOfMemoryTest, SortGoesOnWithoutItsKeyCache) {
   EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {1, 0}; });  // amount, descending
   {
-    FailAllocationsFrom fail(db.count * 16);  // the key cache, never a record
+    FailAllocationsFrom fail(db.GetRecordCount() * 16);  // the key cache, never a record
     EXPECT_EQ(db.Sort(0), 1);
     EXPECT_EQ(fail.Failed(), 1);
   }
-  for (uint32_t i = 0; i < db.count; ++i) EXPECT_EQ(FieldText(db, i, 0), "r" + std::to_string(db.count - 1 - i));
+  const uint32_t n = db.GetRecordCount();
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(FieldText(db, i, 0), "r" + std::to_string(n - 1 - i));
 }
 
 TEST_F(OutOfMemoryTest, MergeWithoutItsKeyListsChangesNothing) {
@@ -151,7 +152,7 @@ TEST_F(OutOfMemoryTest, MergeWithoutItsKeyListsChangesNothing) {
   const std::vector<Bytes> a = Images(db), b = Images(copy);
   MergeResult result;
   {
-    FailAllocationsFrom fail(db.count * 16);
+    FailAllocationsFrom fail(db.GetRecordCount() * 16);
     EXPECT_EQ(MultiSync(&db, &copy, 1, nullptr, &result), -1);
     EXPECT_EQ(fail.Failed(), 1);
   }
@@ -193,9 +194,9 @@ TEST_F(OutOfMemoryTest, ObjectsAndFileReadsFailQuietly) {
     }
     EXPECT_EQ(result, 0);
     EXPECT_NE(message[0], '\0');
-    EXPECT_EQ(opened.count, 0u);
+    EXPECT_EQ(opened.GetRecordCount(), 0u);
     EXPECT_EQ(opened.OpenPath(path.c_str(), 0), 1);
-    EXPECT_EQ(opened.count, db.count);
+    EXPECT_EQ(opened.GetRecordCount(), db.GetRecordCount());
   }
   RemoveScratchFolder(dir);
 }

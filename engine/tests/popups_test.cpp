@@ -72,7 +72,7 @@ TEST_F(PopupsTest, ItemsAreFoundByKeyAndIndex) {
   EXPECT_EQ(db->PopupItemCount(3), 3);
   EXPECT_EQ(db->PopupItemCount(4), 0);
   EXPECT_EQ(db->PopupItemCount(100), 0);
-  EXPECT_EQ(db->modified, 0);  // callers mark the database
+  EXPECT_EQ(db->IsModified(), 0);  // callers mark the database
 
   // Each item has a header of its own: serials follow record 0's counter.
   const RecordKey green = KeyAt(3, 1);
@@ -138,7 +138,7 @@ TEST_F(PopupsTest, ChangingATextRenewsItsStampOnlyWhenItDiffers) {
   db->SetPopupItem("Never", 1, 60, 1);
   db->SetPopupItem("Never", 1, -1, 1);
   EXPECT_EQ(db->PopupItemCount(1), 2);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
 }
 
 TEST_F(PopupsTest, KeyForTextFindsOrAddsItems) {
@@ -151,14 +151,14 @@ TEST_F(PopupsTest, KeyForTextFindsOrAddsItems) {
     EXPECT_TRUE(IsEmptyRecordKey(key)) << noValue;
   }
   EXPECT_EQ(db->PopupItemCount(2), 1);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
 
   EXPECT_EQ(db->PopupKeyForText(2, "Open", &key), 0);
   EXPECT_TRUE(SameKey(key, KeyAt(2, 0)));
   EXPECT_EQ(db->PopupKeyForText(2, "open", &key), 1);  // texts match case-sensitively
   EXPECT_TRUE(SameKey(key, KeyAt(2, 1)));
   EXPECT_EQ(db->PopupItemCount(2), 2);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
 }
 
 TEST_F(PopupsTest, DeletingLogsTheItemAndClosesTheGap) {
@@ -168,7 +168,7 @@ TEST_F(PopupsTest, DeletingLogsTheItemAndClosesTheGap) {
 
   db->DeletePopupItem(2, 5, 0);
   EXPECT_EQ(Texts(5), (std::vector<std::string>{"a", "b", "d", "e"}));
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   const PopupTable* t = db->GetPopupTable(5);
   ASSERT_EQ(t->deletedCount, 1);
   ASSERT_EQ(t->deletedItems.size(), 16u);
@@ -196,11 +196,11 @@ TEST_F(PopupsTest, DeletingLogsTheItemAndClosesTheGap) {
   EXPECT_EQ(t->deletedCount, 1);
 
   // Nothing happens for an index without an item.
-  db->modified = 0;
+  db->SetModified(0);
   db->DeletePopupItem(3, 5, 0);
   db->DeletePopupItem(-1, 5, 0);
   db->DeletePopupItem(0, 100, 0);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->LogDeletedPopupItem(10, 5), -1);
   EXPECT_EQ(t->deletedCount, 1);
 }
@@ -479,4 +479,17 @@ TEST_F(PopupsTest, RecordZeroOfTheDatabaseObject) {
   other->SetDefaultLayout();
   EXPECT_EQ(other->GetInfo().fields[0].type, kFieldNotUsed);
   EXPECT_STREQ(other->GetInfo().category, "Unfiled");
+}
+
+// The nesting of a popup value menu by the items' levels, as every popup menu and List builds it.
+TEST(ValueMenuParentsTest, NestsByLevels) {
+  const struct {
+    std::vector<int> levels, parents;
+  } menus[] = {{{0, 1, 1, 0}, {-1, 0, 0, -1}},
+               {{1, 1, 0}, {-1, -1, -1}},  // a first item at level 1 goes to the top
+               {{0, 1, 2, 2, 0, 1}, {-1, 0, 1, 1, -1, 4}},
+               {{0, 1, 2, 1}, {-1, 0, 1, 0}},
+               {{0, 3, 4, 1}, {-1, 0, 1, -1}},  // a jump down is one submenu; the climb back counts levels
+               {{}, {}}};
+  for (const auto& c : menus) EXPECT_EQ(ValueMenuParents(c.levels), c.parents);
 }

@@ -36,7 +36,7 @@ class RecalcTest : public EngineTest {
   }
   std::vector<std::string> Column(int field) {
     std::vector<std::string> texts;
-    for (uint32_t i = 0; i < db.count; ++i) texts.push_back(FieldText(db, i, field));
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) texts.push_back(FieldText(db, i, field));
     return texts;
   }
   std::string SlotText(const FullBuffer& b, int field) {
@@ -68,10 +68,10 @@ TEST_F(RecalcTest, CalculatedTextByResultType) {
     db.ClearFieldChanged(2);
     EXPECT_EQ(db.EvaluateCalculatedField(2, &db, b.data.get(), 0), 0);
     EXPECT_EQ(SlotText(b, 2), c.expected) << c.resultType;
-    EXPECT_EQ(db.changedFields[2], 1);
+    EXPECT_EQ(db.IsFieldChanged(2), 1);
     db.ClearFieldChanged(2);
     db.EvaluateCalculatedField(2, &db, b.data.get(), 0);
-    EXPECT_EQ(db.changedFields[2], 0) << "the same text again is no change";
+    EXPECT_EQ(db.IsFieldChanged(2), 0) << "the same text again is no change";
   }
   EXPECT_EQ(db.EvaluateCalculatedField(2, &db, nullptr, 0), -1);
 }
@@ -174,7 +174,7 @@ TEST_F(ConditionalTest, ChosenTextsFromFields) {
   db.SetFieldFromText(11, "11", &db, b.data.get());
   db.EvaluateConditionalField(16, &db, b.data.get(), 0);
   EXPECT_EQ(SlotText(b, 16), "big");
-  EXPECT_EQ(db.changedFields[16], 1);
+  EXPECT_EQ(db.IsFieldChanged(16), 1);
   db.SetFieldFromText(11, "3", &db, b.data.get());
   db.EvaluateConditionalField(16, &db, b.data.get(), 0);
   EXPECT_EQ(SlotText(b, 16), "Open");
@@ -224,7 +224,7 @@ TEST_F(RecalcTest, LayoutWithoutCalculations) {
 TEST_F(RecalcTest, RecalculationAfterAChange) {
   AddAmounts({5, 7, 11, 13});
   db.Recalculate(0);
-  std::memset(db.changedFields, 0, sizeof db.changedFields);
+  db.ClearChangedFields();
 
   // A changed amount feeds the next record's running total: recalculate from the changed record on.
   SetAmount(1, 100);
@@ -237,7 +237,7 @@ TEST_F(RecalcTest, RecalculationAfterAChange) {
 
   // A change that no previous-record operand reads recalculates nothing else.
   SetAmount(2, 1);
-  std::memset(db.changedFields, 0, sizeof db.changedFields);
+  db.ClearChangedFields();
   db.MarkFieldChanged(0);
   host.progress.clear();
   EXPECT_EQ(db.RecalculateAfterChange(2), 0);
@@ -262,10 +262,10 @@ TEST_F(RecalcTest, DependencyThroughSameRecordOperands) {
                 kResultInteger);
   EXPECT_EQ(db.CalculationsDependOnChanges(), 1);
   EXPECT_EQ(db.PreviousRecordOperandChanged(4), 1);
-  std::memset(db.visitedFields, 0, sizeof db.visitedFields);
+  db.ResetDependencyWalk();
   EXPECT_EQ(db.FieldDependsOnChanges(7), 1);  // 7 -> 6 -> 4
-  EditLayout(db, [&](auto& layout) { layout.fields[7].formulaFlags = 0x01; });      // the left operand is not followed
-  std::memset(db.visitedFields, 0, sizeof db.visitedFields);
+  EditLayout(db, [&](auto& layout) { layout.fields[7].formulaFlags = 0x01; });  // the left operand is not followed
+  db.ResetDependencyWalk();
   EXPECT_EQ(db.FieldDependsOnChanges(7), 0);
   db.ClearFieldChanged(3);
   EXPECT_EQ(db.CalculationsDependOnChanges(), 0);
@@ -343,7 +343,7 @@ TEST_F(RecalcTest, PendingResortSortsBeforeRecalculating) {
 
 TEST_F(RecalcTest, UnchangedRecordsKeepTheirStamp) {
   AddAmounts({5, 7});
-  for (uint32_t i = 0; i < db.count; ++i) {  // give the records headers, as AddRecord does
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {  // give the records headers, as AddRecord does
     RecordSyncHeader h;
     db.NewRecordSyncHeader(&h);
     db.SetRecordHeader(i, h);
@@ -354,14 +354,14 @@ TEST_F(RecalcTest, UnchangedRecordsKeepTheirStamp) {
   db.GetRecordHeader(1, &before1);
   clock.Advance(3600);
   db.SetModified(0);
-  for (uint32_t i = 0; i < db.count; ++i) db.GetRecordEntry(i)->attributes = 0;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) db.GetRecordEntry(i)->attributes = 0;
 
   EXPECT_EQ(db.Recalculate(0), 0);
   RecordSyncHeader after;
   db.GetRecordHeader(0, &after);
   EXPECT_EQ(after.modified, before0.modified);
   EXPECT_EQ(db.GetRecordEntry(0)->attributes & 0x40, 0);
-  EXPECT_EQ(db.modified, 0);
+  EXPECT_EQ(db.IsModified(), 0);
 
   SetAmount(0, 6);  // record 1's running total changes with it
   db.GetRecordEntry(1)->attributes = 0;
@@ -384,7 +384,7 @@ TEST_F(RecalcTest, ToolBuildsDoNotRecalculate) {
   SetEngineProfile(DataExchangeProfile());
   AddAmounts({5, 7});
   std::vector<Bytes> before;
-  for (uint32_t i = 0; i < db.count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     before.emplace_back(e->image.get(), e->image.get() + e->size);
   }
@@ -393,7 +393,7 @@ TEST_F(RecalcTest, ToolBuildsDoNotRecalculate) {
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(db.RecalculateAfterChange(0, 1), 0);
   EXPECT_EQ(db.GetInfo().pendingRecalc, 102u);
-  for (uint32_t i = 0; i < db.count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     EXPECT_EQ(Bytes(e->image.get(), e->image.get() + e->size), before[i]);
   }

@@ -74,7 +74,7 @@ class RecordBlockTest : public EngineTest {
   // Each record's image, in table order.
   static std::vector<Bytes> Images(const CorvalinPDB& db) {
     std::vector<Bytes> images;
-    for (uint32_t i = 0; i < db.count; ++i) {
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
       uint32_t size = 0;
       const uint8_t* image = db.GetRecordImage(i, &size);
       images.emplace_back(image, image + size);
@@ -95,10 +95,10 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
   const Bytes file = ReadFileBytes(path);
   CorvalinPDB db;
   Open(db, path);
-  ASSERT_EQ(db.count, 60u);
+  ASSERT_EQ(db.GetRecordCount(), 60u);
   ASSERT_NE(db.OpenedFileBlock(), nullptr);
   const auto* pool = db.EntryPool();
-  for (uint32_t i = 0; i < db.count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     EXPECT_FALSE(e->OwnsImage()) << i;
     EXPECT_TRUE(InBlock(db, e, file.size())) << i;
@@ -161,7 +161,7 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
   std::sort(a.begin(), a.end());
   std::sort(b2.begin(), b2.end());
   ASSERT_EQ(a, b2);
-  for (uint32_t i = 1; i < db.count; ++i) {
+  for (uint32_t i = 1; i < db.GetRecordCount(); ++i) {
     char x[64], y[64];
     db.GetFieldText(i - 1, 0, x, sizeof x, 0);
     db.GetFieldText(i, 0, y, sizeof y, 0);
@@ -174,8 +174,8 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
   CorvalinPDB reopened;
   Open(reopened, saved);
   EXPECT_EQ(Images(reopened), sorted);
-  EXPECT_EQ(reopened.deletedCount, 3u);
-  for (uint32_t i = 0; i < db.count; ++i) {
+  EXPECT_EQ(reopened.DeletedLog().Count(), 3u);
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     EXPECT_EQ(reopened.GetRecordEntry(i)->attributes, db.GetRecordEntry(i)->attributes) << i;
     EXPECT_EQ(std::memcmp(reopened.GetRecordEntry(i)->uniqueId, db.GetRecordEntry(i)->uniqueId, 3), 0) << i;
   }
@@ -187,24 +187,24 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   Open(db, path);
   ASSERT_NE(db.OpenedFileBlock(), nullptr);
   // Every record replaced: the block goes with its last image, the entries stay in the pool.
-  for (uint32_t i = 0; i < db.count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     Bytes b = Buffer(db, "new " + std::to_string(i), static_cast<int32_t>(i), 10);
     uint32_t index = i;
     ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
-    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.count) << i;
+    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
   EXPECT_NE(db.EntryPool(), nullptr);
   const std::vector<Bytes> images = Images(db);
   // Every record deleted: the pool goes too.
-  while (db.count) db.DeleteRecord(0, 0);
+  while (db.GetRecordCount()) db.DeleteRecord(0, 0);
   EXPECT_EQ(db.EntryPool(), nullptr);
 
   // Every body replaced by one of another length: the same.
   Open(db, path);
-  for (uint32_t i = 0; i < db.count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const uint8_t body[] = {0, 0, 0, 0};
     ASSERT_TRUE(db.ReplaceRecordBody(db.GetRecordEntry(i), body, sizeof body));
-    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.count) << i;
+    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
 
   // Opening again frees what the last open left; so does Clear.
@@ -214,7 +214,7 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   db.Clear();
   EXPECT_EQ(db.OpenedFileBlock(), nullptr);
   EXPECT_EQ(db.EntryPool(), nullptr);
-  EXPECT_EQ(db.count, 0u);
+  EXPECT_EQ(db.GetRecordCount(), 0u);
   EXPECT_EQ(images.size(), 6u);
 }
 
@@ -235,7 +235,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
     EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2].enabled = 1; });
     EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2].field = 300; });
     EditLayout(db, [&](auto& layout) { layout.views[2].columns[7].width = -5; });
-    db.modified = 1;
+    db.SetModified(1);
     ASSERT_EQ(db.Save(), 1);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[0].name, 32, "%s", "other file"); });
     otherPath = Path("w.pdb");
@@ -261,7 +261,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   auto db = std::make_unique<CorvalinPDB>();
   Open(*db, path);
   EXPECT_TRUE(db->GetInfo().views.HasUndecoded());
-  for (uint32_t i = 0; i < db->count; ++i) {
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     Bytes b = Buffer(*db, "new", static_cast<int32_t>(i), 3);
     uint32_t index = i;
     ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
@@ -283,7 +283,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   // Saved with no view used, the views are written repaired, as a read gives them.
   CorvalinPDB again;
   Open(again, path);
-  again.modified = 1;
+  again.SetModified(1);
   ASSERT_EQ(again.Save(), 1);
   EXPECT_FALSE(ReadFileBytes(path) == file);
   CorvalinPDB third;
@@ -306,7 +306,7 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   WriteFileBytes(Path("gap.pdb"), gap);
   CorvalinPDB db;
   Open(db, Path("gap.pdb"));
-  ASSERT_EQ(db.count, 4u);
+  ASSERT_EQ(db.GetRecordCount(), 4u);
   EXPECT_EQ(db.GetRecordEntry(1)->size,
             offset(gap, kFirstDataRecord + 2) - offset(gap, kFirstDataRecord + 1));
   EXPECT_EQ(db.GetRecordEntry(1)->image[3], 0xEE);
@@ -320,7 +320,7 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   host.messages.clear();
   EXPECT_EQ(bad.Open(message, sizeof message, 0), 0);
   EXPECT_STREQ(message, "Could not read file");
-  EXPECT_EQ(bad.count, 0u);
+  EXPECT_EQ(bad.GetRecordCount(), 0u);
   EXPECT_EQ(bad.OpenedFileBlock(), nullptr);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "ERROR:Reading Record: 2\n");
@@ -385,7 +385,7 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   second = std::make_unique<CorvalinPDB>();
   Open(*second, small);
   EXPECT_EQ(second->OpenedFileBlock(), bigBlock);
-  EXPECT_EQ(second->count, 1200u);
+  EXPECT_EQ(second->GetRecordCount(), 1200u);
   EXPECT_TRUE(Images(*second) == smallImages);
   second.reset();
   first.reset();

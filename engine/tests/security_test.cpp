@@ -296,7 +296,7 @@ TEST_F(SecurityTest, AccessCheckTable) {
     host.messages.clear();
     host.passwordModes.clear();
     host.passwords.assign(c.passwords.begin(), c.passwords.end());
-    db->quiet = c.quiet ? 1 : 0;
+    db->SetQuiet(c.quiet ? 1 : 0);
     EditLayout(db, [&](auto& layout) { layout.securityLevels = 0; });
     EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, c.operation, c.level); });
     EXPECT_EQ(CheckAccessLevel(db.get(), c.operation, c.show), c.result);

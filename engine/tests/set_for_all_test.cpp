@@ -89,9 +89,9 @@ TEST_F(SetForAllTest, EachSettableTypeGetsTheValueInEveryRecord) {
   for (const auto& c : cases) {
     EXPECT_EQ(db->SetFieldForAll(1, c.field, c.value.c_str()), 0) << c.shown;
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(FieldText(*db, i, c.field), c.shown) << i;
-    EXPECT_EQ(db->changedFields[c.field], 1);
+    EXPECT_EQ(db->IsFieldChanged(c.field), 1);
   }
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(FieldText(*db, 2, kName), "hello");  // other fields keep what they had
   EXPECT_EQ(FieldText(*db, 2, kNumber), "123");
 }
@@ -129,12 +129,12 @@ TEST_F(SetForAllTest, OtherTypesAndBadArgumentsLeaveTheRecordsAlone) {
   EXPECT_EQ(db->SetFieldForAll(1, -1, "x"), -1);
   EXPECT_EQ(db->SetFieldForAll(1, kName, nullptr), -1);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(Image(i), before[i]);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
 }
 
 TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIsRebuilt) {
   auto table = std::make_unique<FilterTable>();
-  db->filterTable = table.get();
+  db->BindFilterTable(table.get());
   FilterRow row = db->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = kNumber;
@@ -149,7 +149,7 @@ TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIs
   ASSERT_EQ(table->Count(), 2u);
   EXPECT_EQ(table->entries[0], 1u);
   EXPECT_EQ(table->entries[1], 2u);
-  db->filterTable = nullptr;
+  db->BindFilterTable(nullptr);
 }
 
 TEST_F(SetForAllTest, ARecordHoldingTheFieldEncipheredKeepsIt) {

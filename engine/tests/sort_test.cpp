@@ -166,12 +166,12 @@ class SortTableTest : public SortTest {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < db.count; ++i) names.push_back(FieldText(db, i, 0));
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) names.push_back(FieldText(db, i, 0));
     return names;
   }
   std::vector<int> Ids() {
     std::vector<int> ids;
-    for (uint32_t i = 0; i < db.count; ++i) ids.push_back(db.FieldIntegerValue(db.GetRecordImage(i), 3));
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) ids.push_back(db.FieldIntegerValue(db.GetRecordImage(i), 3));
     return ids;
   }
 };
@@ -247,7 +247,7 @@ TEST_F(SortTableTest, ManyRecordsWithoutTheKeyStayInTheTable) {
   Add("last", 1, TimeValue(1, 0, 0), 1);
   SetKeys(1, 1);
   db.Sort(0);
-  ASSERT_EQ(db.count, 301u);
+  ASSERT_EQ(db.GetRecordCount(), 301u);
   std::vector<std::string> names = Names();
   EXPECT_EQ(names.back(), "last");
   std::sort(names.begin(), names.end());
@@ -312,7 +312,7 @@ TEST_F(SortTableTest, SortRebuildsTheFilterTable) {
   EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 3; });
   SetKeys(0, 0);
   auto table = std::make_unique<FilterTable>();
-  db.filterTable = table.get();
+  db.BindFilterTable(table.get());
   db.Sort(1);
   ASSERT_EQ(table->Count(), 2u);
   EXPECT_EQ(table->entries[0], 0u);  // c
@@ -320,7 +320,7 @@ TEST_F(SortTableTest, SortRebuildsTheFilterTable) {
   auto other = std::make_unique<FilterTable>();
   db.Sort(other.get());
   EXPECT_EQ(other->Count(), 2u);
-  EXPECT_EQ(db.filterTable, table.get());
+  EXPECT_EQ(db.BoundFilterTable(), table.get());
 }
 
 TEST_F(SortTableTest, FindSortedPositionMovesOneRecord) {

@@ -127,7 +127,7 @@ class ThreadsTest : public ::testing::Test {
       }
       out.Check(db.GetRecordCount() == kRecords, "records lost on reopening");
       out.Check(std::string(SharedPdbHeader().name) == name, "another thread's header in SharedPdbHeader");
-      for (uint32_t i = 0; i < db.count; ++i) {
+      for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
         RecordSyncHeader h;
         out.Check(db.GetRecordHeader(i, &h) && std::memcmp(h.id, "cdwin", 5) == 0, "record without its id");
       }
@@ -153,10 +153,10 @@ class ThreadsTest : public ::testing::Test {
       // Sort by amount, descending, then recalculate every record.
       EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {1, 0}; });
       out.Check(db.Sort(0) == 1, "not sorted");
-      for (uint32_t i = 1; i < db.count; ++i)
+      for (uint32_t i = 1; i < db.GetRecordCount(); ++i)
         out.Check(Amount(db, i - 1) >= Amount(db, i), "sort order broken at " + std::to_string(i));
       db.Recalculate(0);
-      for (uint32_t i = 0; i < db.count; ++i) {
+      for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
         out.Check(Text(db, i, 3) == std::to_string(2 * Amount(db, i)), "calculated value wrong");
         out.Check(Text(db, i, 4) == "the colour " + Text(db, i, 2), "relationship text wrong");
       }
@@ -168,10 +168,10 @@ class ThreadsTest : public ::testing::Test {
         out.Check(false, "reopen failed");
         return;
       }
-      out.Check(again.count == db.count, "count changed by the second save");
+      out.Check(again.GetRecordCount() == db.GetRecordCount(), "count changed by the second save");
       std::vector<int> sorted(amounts);
       std::sort(sorted.rbegin(), sorted.rend());
-      for (uint32_t i = 0; i < again.count && i < sorted.size(); ++i) {
+      for (uint32_t i = 0; i < again.GetRecordCount() && i < sorted.size(); ++i) {
         out.Check(Amount(again, i) == sorted[i], "saved order differs");
         out.Check(Text(again, i, 3) == std::to_string(2 * sorted[i]), "saved calculated value wrong");
       }
@@ -197,7 +197,7 @@ TEST_F(ThreadsTest, ThreadsWorkOnDatabasesOfTheirOwnAtOnce) {
   // The lookups opened "Colours" in each thread's own provider; none of them changed the file.
   CorvalinPDB colours;
   ASSERT_EQ(colours.OpenPath(PathOf("Colours").c_str(), 0), 1);
-  EXPECT_EQ(colours.count, static_cast<uint32_t>(kColours));
+  EXPECT_EQ(colours.GetRecordCount(), static_cast<uint32_t>(kColours));
 }
 
 }  // namespace

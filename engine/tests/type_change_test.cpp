@@ -125,7 +125,7 @@ TEST_F(TypeChangeTest, ConversionTable) {
     ASSERT_EQ(db.GetRecordHeader(1, &after), 1);
     EXPECT_EQ(std::memcmp(before.id, after.id, 8), 0);
     EXPECT_EQ(before.modified, after.modified);
-    EXPECT_EQ(db.count, 2u);
+    EXPECT_EQ(db.GetRecordCount(), 2u);
   }
 }
 

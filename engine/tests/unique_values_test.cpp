@@ -62,9 +62,9 @@ TEST_F(UniqueValuesTest, ARecordAppendedAsNewGetsNumbersInFieldOrder) {
   EXPECT_EQ(UniqueAt(0, 3), 100000500u);
   EXPECT_EQ(UniqueAt(0, 1), 100000501u);
   EXPECT_EQ(db->GetInfo().nextUniqueValue, 502u);
-  EXPECT_EQ(db->changedFields[1], 1);
-  EXPECT_EQ(db->changedFields[3], 1);
-  EXPECT_EQ(db->changedFields[2], 0);
+  EXPECT_EQ(db->IsFieldChanged(1), 1);
+  EXPECT_EQ(db->IsFieldChanged(3), 1);
+  EXPECT_EQ(db->IsFieldChanged(2), 0);
 
   // Without the new-record flag the values stay as they came.
   ASSERT_EQ(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 1);

@@ -64,11 +64,11 @@ class ViewsTest : public EngineTest {
     for (int v = 0; v < 6; ++v) SaveCurrentAsView(v);
     table = std::make_unique<FilterTable>();
     table->Count() = kUntouched;
-    db->filterTable = table.get();
+    db->BindFilterTable(table.get());
     db->SetModified(0);
   }
   void TearDown() override {
-    db->filterTable = nullptr;
+    db->BindFilterTable(nullptr);
     EngineTest::TearDown();
   }
 
@@ -120,7 +120,7 @@ TEST_F(ViewsTest, TheCurrentViewAgainChangesOnlyTheViewNumberAndTheModifiedFlag)
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(table->Count(), kUntouched);
   EXPECT_EQ(db->GetInfo().currentView, 0);
-  EXPECT_EQ(db->modified, 1);
+  EXPECT_EQ(db->IsModified(), 1);
   db->SetCurrentView(before.currentView);
   EXPECT_EQ(std::memcmp(db->GetInfo().fieldOrder, before.fieldOrder, sizeof before.fieldOrder), 0);
   EXPECT_EQ(std::memcmp(&db->GetInfo().sortKeys, &before.sortKeys, sizeof before.sortKeys), 0);
@@ -196,7 +196,7 @@ TEST_F(ViewsTest, ViewActionsAndMissingViewsAreNotApplied) {
   db->SetView(5, view);
   EXPECT_EQ(db->ApplyView(5), 0);
   EXPECT_EQ(db->GetInfo().sortKeys[0].field, kName);
-  EXPECT_EQ(db->modified, 0);
+  EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->ApplyView(6), -1);  // not below the view count
   EXPECT_EQ(db->ApplyView(-1), -1);
   db->SetViewCount(40);  // a damaged count still stops at the 20 views

@@ -13,6 +13,7 @@
 #include "encryption.h"
 #include "external_fields.h"
 #include "filters.h"
+#include "form_view_rules.h"
 #include "identity.h"
 #include "links.h"
 #include "pdb_format.h"
@@ -262,15 +263,11 @@ void FormActionRunner::StepRecord(int how) {
   host_.StoreAndSaveRecord();
   host_.SaveFormRecord();
   db->CreateFilterTable();
-  int32_t found = -1;
-  if (how == 0) {
-    found = db->FirstInFilter();
-  } else if (how == 2) {
-    found = db->LastInFilter();
-  } else {
-    int32_t position = host_.CurrentRecord();
-    found = db->FindNextInFilter(&position, 1, how < 0 ? 1 : 0);
-  }
+  const int code = how == 0   ? kActionFirstRecord
+                   : how == 2 ? kActionLastRecord
+                   : how < 0  ? kActionPreviousRecord
+                              : kActionNextRecord;
+  const int32_t found = FilterRecordOfStep(*db, host_.CurrentRecord(), code);
   if (found < 0) {
     UpdateRecordStepButtons();
     return;
@@ -285,18 +282,11 @@ void FormActionRunner::StepRecord(int how) {
 void FormActionRunner::UpdateRecordStepButtons() {
   CorvalinPDB* db = host_.Database();
   if (!db) return;
-  auto exists = [&](bool backwards) {
-    int32_t position = host_.CurrentRecord();
-    return db->FindNextInFilter(&position, 1, backwards ? 1 : 0) >= 0;
-  };
-  const bool previous = exists(true);
-  const bool next = exists(false);
+  const bool previous = FilterHasRecordBeside(*db, host_.CurrentRecord(), true);
+  const bool next = FilterHasRecordBeside(*db, host_.CurrentRecord(), false);
   for (const FormItem& item : host_.ShownItems()) {
-    if (item.itemType != kItemButton && item.itemType != kItemTab) continue;
-    const int a = item.action1.actionCode, b = item.action2.actionCode;
-    auto paired = [&](int code) { return (a == code && b != 0) || (b == code && a != 0); };
-    if (paired(kActionPreviousRecord)) host_.SetItemVisible(item.itemId, previous);
-    else if (paired(kActionNextRecord)) host_.SetItemVisible(item.itemId, next);
+    if (const int step = ItemRecordStep(item))
+      host_.SetItemVisible(item.itemId, step == kActionPreviousRecord ? previous : next);
   }
 }
 

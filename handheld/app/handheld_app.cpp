@@ -33,7 +33,7 @@ void PrepareRecordInWork(AppState& state, CorvalinPDB& db) {
   state.RecordTookPick = 0;
   for (int j = 0; j < kFieldCount; ++j) {
     const int type = db.GetInfo().fields[j].type;
-    if (db.changedFields[j] && (type == kFieldDbPopup || type == kFieldLinked)) state.RecordTookPick = 1;
+    if (db.IsFieldChanged(j) && (type == kFieldDbPopup || type == kFieldLinked)) state.RecordTookPick = 1;
   }
   state.RecordAsShown = state.RecordBuffer;
 }
@@ -187,7 +187,7 @@ void HandheldApp::OnAutoSaveTimer() {
   CorvalinPDB* db = CurrentDatabase();
   // Only a database that changed is written: rewriting an untouched one would make it look newer to the
   // sync and to other programs.
-  if (!db || !db->IsLoaded() || !db->modified) return;
+  if (!db || !db->IsLoaded() || !db->IsModified()) return;
   // Without a kept password a database kept enciphered waits for its close rather than be written in
   // clear. The timer asks nothing: a file another program holds or changed waits for the user's Save.
   SaveKeepingOpen(state_.CurrentSlot, false, true);
@@ -348,7 +348,7 @@ int HandheldApp::ConfirmSaveChanges() {
 
 HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) {
   const std::string path = db->GetFilePath();
-  const QString name = FromCp1252Field(db->header.name);
+  const QString name = FromCp1252Field(db->Header().name);
   // Held from the check until the new file has the name; the question is asked without the hold, which
   // is taken again for the save.
   std::unique_ptr<FileLock> hold;
@@ -419,7 +419,7 @@ void HandheldApp::EndCloseOfSlot(int slot, std::string& used, bool closed) {
 
 int HandheldApp::CloseCurrentDatabase(bool exitMode) {
   CorvalinPDB* db = CurrentDatabase();
-  if (!db || !db->IsLoaded() || !db->modified) return 1;
+  if (!db || !db->IsLoaded() || !db->IsModified()) return 1;
   if (!state_.settings.autoSaveOn) {
     if (exitMode) {
       if (std::strchr(db->GetFilePath(), '*')) db->SetFilePath(folders_.UntitledDatabaseName().c_str());
@@ -434,7 +434,7 @@ int HandheldApp::CloseCurrentDatabase(bool exitMode) {
     case SaveResult::kKept:
       // The other program's version stays; the changes made here go only when the user says so.
       return services_.AskYesNo("File Changed",
-                                QString("Close %1 without saving your changes?").arg(FromCp1252Field(db->header.name)),
+                                QString("Close %1 without saving your changes?").arg(FromCp1252Field(db->Header().name)),
                                 MessageIcon::Question)
                  ? 2
                  : 0;
@@ -469,7 +469,7 @@ int HandheldApp::CloseAllDatabases(bool exitMode) {
     // Closing never writes a database kept enciphered in clear: it is enciphered first; when that is
     // refused, a changed database stays open (nothing is written, nothing is lost).
     std::string used;
-    if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->modified) {
+    if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->IsModified()) {
       result = 0;
       break;
     }
@@ -492,7 +492,7 @@ int HandheldApp::CloseCurrentSlot() {
   if (!db || !db->IsLoaded()) return 1;
   // Not enciphered again (cancelled): a changed database stays open rather than be written in clear.
   std::string used;
-  if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->modified) return 0;
+  if (!EncipherBeforeWrite(state_.CurrentSlot, true, &used) && db->IsModified()) return 0;
   const int closed = CloseCurrentDatabase(false);
   EndCloseOfSlot(state_.CurrentSlot, used, closed != 0);
   if (closed == 0) return 0;

@@ -308,7 +308,7 @@ void RecordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
   horizontalScrollBar()->setValue(left);
 }
 
-QModelIndex RecordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+QModelIndex RecordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers /*modifiers*/) {
   const int rows = Rows();
   const int columns = Columns();
   if (rows == 0 || columns == 0) return {};

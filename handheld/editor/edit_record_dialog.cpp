@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "dates.h"
 #include "encryption.h"
+#include "field_codec.h"
 #include "field_values.h"
 #include "filters.h"
 #include "formulas.h"
@@ -22,6 +23,7 @@
 #include "links.h"
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
+#include "record_edit_rules.h"
 #include "record_image.h"
 #include "security.h"
 #include "small_dialogs.h"
@@ -51,28 +53,8 @@ int RowHeight(int type) {
   }
 }
 
-bool HasArrow(int type) {
-  switch (type) {
-    case kFieldText:
-    case kFieldInteger:
-    case kFieldFloat:
-    case kFieldPopup:
-    case kFieldDate:
-    case kFieldTime:
-    case kFieldNote:
-    case kFieldDbPopup: return true;
-    default: return false;
-  }
-}
-
-bool IsEditType(int type) {
-  return type == kFieldText || type == kFieldInteger || type == kFieldFloat || type == kFieldNote ||
-         type == kFieldDbPopup;
-}
-
-bool IsLinkLike(int type) {
-  return type == kFieldLink || type == kFieldLinked || type == kFieldRelationship || type == kFieldExternal;
-}
+bool IsEditType(int type) { return EditorRowKindOf(type) == EditorRowKind::kTyped; }
+bool IsLinkLike(int type) { return EditorRowKindOf(type) == EditorRowKind::kLinkButton; }
 
 // The small arrow in front of rows with a popup list.
 const QPixmap& ArrowPicture() {
@@ -90,30 +72,11 @@ const QPixmap& ArrowPicture() {
   return picture;
 }
 
-// Text of a text-like slot (up to its terminator, never past the slot).
-std::string SlotText(const uint8_t* slot, int size) {
-  return std::string(reinterpret_cast<const char*>(slot), strnlen(reinterpret_cast<const char*>(slot), size));
-}
-
-QString ToCrLf(QString text) {
-  text.replace("\r\n", "\n");
-  text.replace('\n', "\r\n");
-  return text;
-}
-
-QString ToLf(QString text) {
-  text.replace("\r\n", "\n");
-  text.replace('\r', '\n');
-  return text;
-}
-
 // What a picker shows: its date or time, or nothing.
 QVariant PickerValue(const DateTimePicker& picker) {
   if (!picker.HasValue()) return QVariant();
   return picker.PickerKind() == CheckDateTimeEdit::Kind::Date ? QVariant(picker.Date()) : QVariant(picker.Time());
 }
-
-int32_t ReadInt32(const uint8_t* slot) { return static_cast<int32_t>(DecodeLE32(slot)); }
 
 // The record-0 alarm members.
 bool AlarmsOn(const CorvalinPDB& db) { return db.GetInfo().alarmSettings[kAlarmsAllowed] != 0; }
@@ -140,30 +103,11 @@ bool LoadEditRecord(HandheldApp& app, int32_t record, bool isNew) {
   state.EditingNewRecord = isNew ? 1 : 0;
   state.RecordBuffer.clear();
   if (!db || !db->IsLoaded()) return false;
-  const uint32_t size = db->FullRecordSize();
-  state.RecordBuffer.assign(size, 0);
-  uint8_t* image = RecordInEdit(state);
-  InitRecordBuffer(image, *db, size);
-  if (!isNew) {
-    if (!db->ExpandRecord(static_cast<uint32_t>(record), image)) return false;
-    RecordSyncHeader header;
-    if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
-        (header.flags & kRecordEncryptedFlag)) {
-      for (;;) {
-        const int result = db->DecryptRecordInteractive(image);
-        if (result == 1) {
-          if (DecodeImageSyncHeader(image, size, &header)) {
-            header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
-            PutRecordSyncHeader(header, image);
-          }
-          break;
-        }
-        if (result != 0) break;
-        app.Message("ACCESS DENIED", "ERROR: Password does not properly decrypt this data.  Please Try again.",
-                    MessageIcon::Warning);
-      }
-    }
-  }
+  state.RecordBuffer.assign(db->FullRecordSize(), 0);
+  const bool read = ReadRecordForEdit(*db, RecordInEdit(state), isNew, static_cast<uint32_t>(record), [&app] {
+    app.Message("ACCESS DENIED", kBadPasswordText, MessageIcon::Warning);
+  });
+  if (!read) return false;
   PrepareRecordInWork(state, *db);
   return true;
 }
@@ -223,7 +167,7 @@ EditRecordDialog::~EditRecordDialog() { app_.Services().StopAllTimers(this); }
 
 bool EditRecordDialog::ReadOnly() const {
   const CorvalinPDB* db = app_.CurrentDatabase();
-  return !app_.State().EditingNewRecord && db && AccessLevelOf(db->GetInfo(), kOpEditRecords) == kAccessViewOnly;
+  return db && RecordValuesReadOnly(*db, app_.State().EditingNewRecord != 0);
 }
 
 void EditRecordDialog::InitDialog() {
@@ -333,9 +277,8 @@ void EditRecordDialog::BuildFieldControls() {
   int y = 5;
   for (int r = 0; r < kFieldCount; ++r) {
     const int field = db->GetInfo().fieldOrder[r];
-    if (field >= kFieldCount) continue;
+    if (!EditorShowsField(db->GetInfo(), field)) continue;
     const FieldDefinition& def = db->GetInfo().fields[field];
-    if (!def.editorVisible || def.type < 1 || def.type > 18) continue;
     FieldRow row;
     row.row = r;
     row.field = field;
@@ -356,25 +299,23 @@ void EditRecordDialog::BuildFieldControls() {
       bold.setBold(true);
       row.label->setFont(bold);
     } else if (!IsLinkLike(def.type)) {
-      row.label = makeLabel(HasArrow(def.type) || def.type == kFieldCalculated || def.type == kFieldConditional
+      row.label = makeLabel(EditorRowHasList(def.type) || def.type == kFieldCalculated || def.type == kFieldConditional
                                 ? "Label" + id
                                 : "Label");
     }
-    if (HasArrow(def.type)) {
+    if (EditorRowHasList(def.type)) {
       row.arrow = new QLabel(form_);
       row.arrow->setObjectName(arrowName.arg(id));
       row.arrow->setPixmap(ArrowPicture());
     }
-    switch (def.type) {
-      case kFieldText:
-      case kFieldNote:
-      case kFieldInteger:
-      case kFieldFloat:
-      case kFieldDbPopup: {
+    switch (EditorRowKindOf(def.type)) {
+      case EditorRowKind::kTyped: {
         row.edit = new QLineEdit(form_);
         row.edit->setObjectName(id);
         row.edit->setReadOnly(readOnly);
-        row.edit->setMaxLength(std::max(1, FieldDataLength(field, *db) - 1));
+        // A text's edit holds what its field holds; a number's is not limited (the store reads the number).
+        if (def.type != kFieldInteger && def.type != kFieldFloat)
+          row.edit->setMaxLength(std::max(1, FieldDataLength(field, *db) - 1));
         if (def.type == kFieldNote || def.type == kFieldDbPopup) row.edit->setText("caps");
         if (def.type == kFieldInteger) {
           // Digits, with the sign a stored negative value shows.
@@ -383,29 +324,26 @@ void EditRecordDialog::BuildFieldControls() {
         row.edit->installEventFilter(this);
         break;
       }
-      case kFieldPopup:
+      case EditorRowKind::kPopup:
         row.popup = new QPushButton(form_);
         row.popup->setObjectName("1011");
         row.popup->setStyleSheet("text-align: left; padding-left: 3px;");
         break;
-      case kFieldCheckBox:
+      case EditorRowKind::kCheckBox:
         row.check = new QCheckBox(form_);
         row.check->setObjectName(id);
         row.check->setEnabled(!readOnly);
         break;
-      case kFieldUnique:
-      case kFieldCalculated:
-      case kFieldConditional:
+      case EditorRowKind::kShownValue:
         row.readOnlyEdit = new QLineEdit(form_);
         row.readOnlyEdit->setObjectName(id);
         row.readOnlyEdit->setReadOnly(true);
         break;
-      case kFieldImage:
+      case EditorRowKind::kImage:
         row.button = new QPushButton("View", form_);
         row.button->setObjectName("1011");
         break;
-      case kFieldDate:
-      case kFieldTime:
+      case EditorRowKind::kDateTime:
         row.picker = new DateTimePicker(def.type == kFieldDate ? DateTimePicker::kDate : DateTimePicker::kTime,
                                         twelveHour_, form_);
         row.picker->setObjectName(id);
@@ -413,10 +351,7 @@ void EditRecordDialog::BuildFieldControls() {
         row.picker->Edit()->installEventFilter(this);
         WatchKeys(row.picker->NoneBox());
         break;
-      case kFieldLink:
-      case kFieldLinked:
-      case kFieldRelationship:
-      case kFieldExternal:
+      case EditorRowKind::kLinkButton:
         row.button = new QPushButton(name, form_);
         row.button->setObjectName("1011");
         row.readOnlyLabel = new QLabel(form_);
@@ -464,7 +399,7 @@ void EditRecordDialog::BuildFieldControls() {
     for (QWidget* w : std::initializer_list<QWidget*>{row.label, row.arrow, row.edit, row.popup, row.check, row.picker,
                                                       row.readOnlyEdit, row.readOnlyLabel, row.button})
       if (w) w->show();
-    const bool masked = row.mask && image && IsFieldEncrypted(image, size, row.field, db->GetInfo());
+    const bool masked = row.mask && image && EditorHidesValue(db->GetInfo(), image, size, row.field);
     if (row.mask) {
       if (masked)
         MaskField(row.field);
@@ -491,7 +426,7 @@ void EditRecordDialog::PlaceRow(FieldRow& row, bool relayout) {
   const int V = valueWidth_;
   const int top = row.top;
   const int x = W - V;
-  const bool wide = HasArrow(row.type);
+  const bool wide = EditorRowHasList(row.type);
   if (row.type == kFieldHeading) {
     if (!relayout) row.label->setGeometry(1, top, W, 20);
     return;
@@ -576,71 +511,43 @@ void EditRecordDialog::LoadFieldValues() {
   CorvalinPDB* db = app_.CurrentDatabase();
   const uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image) return;
-  const uint32_t size = db->FullRecordSize();
   for (FieldRow& row : rows_) {
-    int length = 0;
-    const int offset = FieldOffsetAndLength(row.field, image, size, &length);
-    const uint8_t* slot = offset >= 0 ? image + offset : nullptr;
-    const int slotSize = FieldDataLength(row.field, *db);
+    FieldControlValue value;
+    const bool shown = LoadFieldControlValue(*db, row.field, image, &value) == LoadAction::kShow;
+    const QString text = FromCp1252(value.text);
     switch (row.type) {
       case kFieldText:
       case kFieldNote:
       case kFieldDbPopup:
-        if (slot) row.edit->setText(ToCrLf(FromCp1252(SlotText(slot, std::min(slotSize, 2000)))));
+        if (shown) row.edit->setText(text);
         break;
-      case kFieldInteger: row.edit->setText(slot ? QString::number(ReadInt32(slot)) : "0"); break;
-      case kFieldUnique: row.readOnlyEdit->setText(slot ? QString::number(ReadInt32(slot)) : "0"); break;
-      case kFieldFloat: row.edit->setText(slot ? FromCp1252(SlotText(slot, slotSize)) : "0"); break;
-      case kFieldPopup: {
-        if (!slot) {
-          row.popup->setText("Not Found");
-          break;
-        }
-        RecordKey key;
-        DecodeRecordKey(&key, slot);
-        char text[300] = {};
-        db->PopupItemText(text, sizeof text, row.field, key);
-        row.popup->setText(FromCp1252(text));
+      case kFieldInteger:
+      case kFieldFloat: row.edit->setText(text); break;
+      case kFieldUnique:  // the handheld shows the number signed
+        row.readOnlyEdit->setText(QString::number(static_cast<int32_t>(text.toUInt())));
         break;
-      }
-      case kFieldCheckBox: row.check->setChecked(slot && slot[0] != 0); break;
-      case kFieldDate: {
-        const int32_t days = slot ? ReadInt32(slot) : 0;
-        if (days == 0) {
-          row.picker->SetNone();
-        } else {
-          int year = 0, month = 0, day = 0;
-          DayNumberToDate(days, &year, &month, &day);
-          row.picker->SetDate(QDate(year, month, day));
-        }
-        row.picker->setProperty("loaded", PickerValue(*row.picker));
-        break;
-      }
-      case kFieldTime: {
-        if (!slot || slot[2] == 255)
-          row.picker->SetNone();
-        else
-          row.picker->SetTime(QTime(slot[2], slot[1], slot[0]));
-        row.picker->setProperty("loaded", PickerValue(*row.picker));
-        break;
-      }
+      case kFieldCalculated:
+      case kFieldConditional: row.readOnlyEdit->setText(text); break;
       case kFieldLinked:
-        row.readOnlyLabel->setText(slot ? FromCp1252(SlotText(slot + kLinkedKeySize, slotSize - kLinkedKeySize)) : "");
+      case kFieldRelationship: row.readOnlyLabel->setText(shown ? text : QString()); break;
+      case kFieldPopup:
+        row.popup->setText(FieldValueOffset(*db, row.field, image) < 0 ? QString("Not Found") : text);
         break;
-      case kFieldCalculated: {
-        if (!slot) {
-          row.readOnlyEdit->setText("0");
-          break;
-        }
-        char text[300] = {};
-        db->FormatCalculatedText(row.field, text, sizeof text, image, size);
-        row.readOnlyEdit->setText(FromCp1252(text));
+      case kFieldCheckBox: row.check->setChecked(value.checked); break;
+      case kFieldDate:
+        if (value.checked)
+          row.picker->SetDate(DateOfPickerDay(value.pickerDay));
+        else
+          row.picker->SetNone();
+        row.picker->setProperty("loaded", PickerValue(*row.picker));
         break;
-      }
-      case kFieldRelationship:
-        row.readOnlyLabel->setText(slot ? FromCp1252(SlotText(slot, slotSize)) : "0");
+      case kFieldTime:
+        if (shown)
+          row.picker->SetTime(QTime(value.hour, value.minute, value.second));
+        else
+          row.picker->SetNone();
+        row.picker->setProperty("loaded", PickerValue(*row.picker));
         break;
-      case kFieldConditional: row.readOnlyEdit->setText(slot ? FromCp1252(SlotText(slot, slotSize)) : "0"); break;
       default: break;
     }
     if (row.edit) row.edit->setCursorPosition(0);
@@ -652,52 +559,30 @@ void EditRecordDialog::StoreFieldValues() {
   uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image) return;
   const uint32_t size = db->FullRecordSize();
-  const bool decimalComma = Engine().settings.decimalComma;
+  const int numericFormat = Engine().settings.decimalComma ? 1 : 0;
   for (FieldRow& row : rows_) {
     if (row.masked || row.type < 1 || row.type > 14) continue;
     const int slotSize = FieldDataLength(row.field, *db);
     const int offset = FieldSlotOffset(row.field, db->GetInfo());
     if (offset < 0 || slotSize <= 0 || static_cast<uint32_t>(offset + slotSize) > size) continue;
-    std::vector<uint8_t> value(static_cast<size_t>(slotSize), 0);
-    bool store = true;
+    FieldControlValue value;
     switch (row.type) {
       case kFieldText:
       case kFieldNote:
       case kFieldDbPopup: {
+        // The edit's room: a DB Popup keeps one character less than its field holds.
         const FieldDefinition& def = db->GetInfo().fields[row.field];
         int limit = row.type == kFieldNote ? 2001 : row.type == kFieldDbPopup ? def.length - 1 : def.length;
         limit = std::max(0, std::min(limit, slotSize - 1));
-        std::string text = ToCp1252(ToLf(row.edit->text().left(limit)));
-        text.resize(std::min<size_t>(text.size(), std::min(2000, slotSize - 1)));
-        std::memcpy(value.data(), text.data(), text.size());
+        value.text = ToCp1252(row.edit->text().left(limit));
         break;
       }
-      case kFieldInteger: {
-        const std::string text = ToCp1252(row.edit->text());
-        const long number = std::strtol(text.c_str(), nullptr, 10);
-        EncodeLE32(value.data(), static_cast<uint32_t>(static_cast<int32_t>(number)));
-        break;
-      }
-      case kFieldFloat: {
-        const std::string text = ToCp1252(row.edit->text().left(15));
-        char format[16] = {};
-        std::snprintf(format, sizeof format, "%%15.%df", std::clamp(db->GetInfo().fields[row.field].length, 0, 40));
-        char printed[128] = {};
-        std::snprintf(printed, sizeof printed, format, ParseNumber(text.c_str()));
-        std::string number = printed;
-        number.erase(0, number.find_first_not_of(' '));
-        if (decimalComma)
-          for (char& c : number)
-            if (c == '.') c = ',';
-        number.resize(std::min<size_t>(number.size(), static_cast<size_t>(slotSize - 1)));
-        std::memcpy(value.data(), number.data(), number.size());
-        break;
-      }
+      case kFieldInteger: value.text = ToCp1252(row.edit->text()); break;
+      case kFieldFloat: value.text = ToCp1252(row.edit->text().left(15)); break;
       case kFieldPopup: {
         // The field is marked changed whatever it held; the key of the item with the button's text.
         db->MarkFieldChanged(row.field);
         const std::string text = ToCp1252(row.popup->text());
-        store = false;
         const int count = db->PopupItemCount(row.field);
         for (int n = 0; n < count; ++n) {
           char itemText[300] = {};
@@ -705,39 +590,37 @@ void EditRecordDialog::StoreFieldValues() {
           if (text != itemText) continue;
           RecordKey key;
           db->GetPopupItemKey(&key, row.field, n);
-          EncodeRecordKey(key, value.data());
-          store = true;
+          uint8_t bytes[kPopupKeySlotSize] = {};
+          EncodeRecordKey(key, bytes);
+          SetFieldValue(row.field, bytes, image, db->GetInfo());
           break;
         }
-        break;
+        continue;
       }
-      case kFieldCheckBox: value[0] = row.check->isChecked() ? 1 : 0; break;
+      case kFieldCheckBox: value.checked = row.check->isChecked(); break;
       case kFieldDate:
       case kFieldTime: {
         // A picker showing what was loaded keeps the stored value (also one the picker cannot show).
-        if (PickerValue(*row.picker) == row.picker->property("loaded")) {
-          store = false;
-          break;
-        }
+        if (PickerValue(*row.picker) == row.picker->property("loaded")) continue;
+        value.checked = row.picker->HasValue();
         if (row.type == kFieldDate) {
-          if (row.picker->HasValue()) {
-            const QDate d = row.picker->Date();
-            EncodeLE32(value.data(), static_cast<uint32_t>(DayNumber(d.month(), d.day(), d.year())));
-          }
-        } else if (row.picker->HasValue()) {
-          const QTime t = row.picker->Time();
-          PackTime(t.hour(), t.minute(), t.second(), value.data());
+          value.pickerDay = PickerDayOf(row.picker->Date());
         } else {
-          PackTime(255, 0, 0, value.data());
+          const QTime t = row.picker->Time();
+          value.hour = t.hour();
+          value.minute = t.minute();
+          value.second = t.second();
         }
         break;
       }
-      default: store = false; break;
+      default: continue;
     }
-    if (!store) continue;
-    if (std::memcmp(value.data(), image + offset, static_cast<size_t>(slotSize)) == 0) continue;
-    db->MarkFieldChanged(row.field);
-    SetFieldValue(row.field, value.data(), image, db->GetInfo());
+    std::string kept;
+    if (StoreFieldControlValue(*db, row.field, value, image, numericFormat, &kept) == kStoreRefused) {
+      // A number that does not fit its field: the edit shows the value kept.
+      row.edit->setText(FromCp1252(kept));
+      app_.Message("ERROR", FromCp1252(NumberRefusalText(*db, row.field, value.text, kept)), MessageIcon::Warning);
+    }
   }
 }
 
@@ -747,18 +630,12 @@ void EditRecordDialog::RecalculateShown() {
   if (!db || !image) return;
   StoreFieldValues();
   db->RecalculateRecordFields(db, image, static_cast<uint32_t>(app_.State().CurrentRecord));
-  const uint32_t size = db->FullRecordSize();
   for (FieldRow& row : rows_) {
-    if (row.masked) continue;
-    const int offset = FieldOffsetInRecord(row.field, image, size);
-    if (offset < 0) continue;
-    if (row.type == kFieldCalculated) {
-      char text[300] = {};
-      db->FormatCalculatedText(row.field, text, sizeof text, image, size);
-      row.readOnlyEdit->setText(FromCp1252(text));
-    } else if (row.type == kFieldConditional) {
-      row.readOnlyEdit->setText(FromCp1252(SlotText(image + offset, FieldDataLength(row.field, *db))));
-    }
+    if (row.masked || (row.type != kFieldCalculated && row.type != kFieldConditional)) continue;
+    if (FieldValueOffset(*db, row.field, image) < 0) continue;
+    FieldControlValue value;
+    LoadFieldControlValue(*db, row.field, image, &value);
+    row.readOnlyEdit->setText(FromCp1252(value.text));
   }
 }
 
@@ -937,17 +814,11 @@ void EditRecordDialog::OnRowControl(int k, QWidget* control) {
   if (control == row.mask) {
     if (!row.masked) return;
     const int result = db->DecryptRecordInteractive(RecordInEdit(state));
-    if (result == 1) {
-      RecordSyncHeader header;
-      if (DecodeImageSyncHeader(RecordInEdit(state), db->FullRecordSize(), &header)) {
-        header.flags &= static_cast<uint8_t>(~kRecordEncryptedFlag);
-        PutRecordSyncHeader(header, RecordInEdit(state));
-      }
+    if (result == 1) {  // deciphered: the header's flag is cleared
       RevealAllFields();
       LoadFieldValues();
     } else if (result == 0) {
-      app_.Message("ACCESS DENIED", "ERROR: Password does not properly decrypt this data.  Please Try again.",
-                   MessageIcon::Warning);
+      app_.Message("ACCESS DENIED", kBadPasswordText, MessageIcon::Warning);
     }
     return;
   }
@@ -1133,12 +1004,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   state.CurrentField = row.field;
   if (type == kFieldPopup) {
     row.popup->setText(text);
-    if (offset >= 0) {
-      uint8_t bytes[kPopupKeySlotSize] = {};
-      EncodeRecordKey(key, bytes);
-      std::memcpy(image + offset, bytes, sizeof bytes);
-      db->MarkFieldChanged(row.field);
-    }
+    StorePopupChoice(*db, row.field, key, image);
     ValueChanged(k);
     return;
   }
@@ -1169,23 +1035,28 @@ void EditRecordDialog::ChooseDateTimePreset(int k) {
     return;
   }
   if (result != 1) return;
+  // The presets' dates and time are the engine's (dates.h), as the desktop's date and time menus give them.
   int month = 1, day = 1, year = 1904, hour = 0, minute = 0, second = 0;
-  Today(&month, &day, &year);
-  const QDate today(year, month, day);
+  const bool date = row.type == kFieldDate;
   switch (index) {
     case 0:
-      Now(&hour, &minute, &second);
-      if (row.type == kFieldDate)
-        row.picker->SetDate(today);
-      else
+      if (date) {
+        Today(&month, &day, &year);
+        row.picker->SetDate(QDate(year, month, day));
+      } else {
+        Now(&hour, &minute, &second);
         row.picker->SetTime(QTime(hour, minute, second));
+      }
       break;
     case 1: row.picker->SetNone(); break;
     case 2:
-      if (row.type == kFieldDate) row.picker->SetDate(today.addDays(1));
-      break;
     case 3:
-      if (row.type == kFieldDate) row.picker->SetDate(today.addDays(7));
+      if (!date) break;
+      if (index == 2)
+        TomorrowDate(&month, &day, &year);
+      else
+        NextWeekDate(&month, &day, &year);
+      row.picker->SetDate(QDate(year, month, day));
       break;
     default: return;
   }
@@ -1238,7 +1109,7 @@ void EditRecordDialog::CommitRecord() {
   auto clearChanged = [db] {
     for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   };
-  if (!state.EditingNewRecord && AccessLevelOf(db->GetInfo(), kOpEditRecords) == kAccessViewOnly) {
+  if (RecordValuesReadOnly(*db, state.EditingNewRecord != 0)) {
     clearChanged();
     return;
   }
@@ -1248,19 +1119,8 @@ void EditRecordDialog::CommitRecord() {
     return;
   }
   const bool isNew = state.EditingNewRecord != 0;
-  const uint32_t before = isNew ? kAppendIndex : static_cast<uint32_t>(state.CurrentRecord);
-  db->ApplyAutomaticValues(state.EditingNewRecord, db, image, before);
-  db->RecalculateRecordFields(db, image, before);
-  RecordSyncHeader header;
-  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
-      !(header.flags & kRecordEncryptedFlag)) {
-    if (db->EncryptRecordInteractive(image) == 1 && DecodeImageSyncHeader(image, size, &header)) {
-      header.flags |= kRecordEncryptedFlag;
-      PutRecordSyncHeader(header, image);
-    }
-  }
-  uint32_t index = before;
-  if (!db->PutRecord(&index, image, db->SortFieldChanged() || isNew, 1)) {
+  uint32_t index = isNew ? kAppendIndex : static_cast<uint32_t>(state.CurrentRecord);
+  if (!StoreEditedRecord(*db, image, isNew, &index, 1)) {
     app_.Message("ERROR", "ERROR: Saving record!", MessageIcon::Warning);
     clearChanged();
     return;
@@ -1269,9 +1129,9 @@ void EditRecordDialog::CommitRecord() {
   state.CurrentRecord = static_cast<int32_t>(index);
   // The record is stored now: a later save replaces it instead of appending it again.
   state.EditingNewRecord = 0;
-  db->RecalculateAfterChange(isNew ? index : before, index);
   clearChanged();
   // The image stays the record in edit (a mode-1 record now enciphered is shown masked).
+  RecordSyncHeader header;
   if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && DecodeImageSyncHeader(image, size, &header) &&
       (header.flags & kRecordEncryptedFlag) && !Ended())
     MaskAllFields();
@@ -1339,11 +1199,7 @@ void EditRecordDialog::EncryptCommand() {
     }
     return;
   }
-  if (db->EncryptRecordInteractive(image) == 1 && DecodeImageSyncHeader(image, size, &header)) {
-    header.flags |= kRecordEncryptedFlag;
-    PutRecordSyncHeader(header, image);
-    MaskAllFields();
-  }
+  if (db->EncryptRecordInteractive(image) == 1) MaskAllFields();  // the header's flag is set
 }
 
 void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
@@ -1355,7 +1211,7 @@ void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
     const uint32_t size = db->FullRecordSize();
     for (FieldRow& row : rows_) {
       if (!row.mask) continue;
-      if (IsFieldEncrypted(image, size, row.field, db->GetInfo()))
+      if (EditorHidesValue(db->GetInfo(), image, size, row.field))
         MaskField(row.field);
       else if (row.masked)
         RevealField(row.field);

@@ -3,18 +3,16 @@
 // RecordBuffer), stores them back before every command, and saves, deletes, enciphers and deciphers
 // the record. The record list opens it (RunRecordEditor) with CurrentRecord and EditingNewRecord.
 //
-// Values per field type, as the rows load (LoadFieldValues) and store (StoreFieldValues) them:
-//   Text, Note, DB Popup  edit; line breaks shown as CR LF, stored as LF, converted to the device code page
-//   Integer, Unique       edit; the 4-byte little-endian value as signed decimal ("0" when absent)
-//   Float                 edit; stored with the field's decimals ("%15.*f", blanks removed, "," with the
-//                         decimal comma setting); checked when the edit loses the focus
-//   Pop-Up                button with the item's text ("Not Found" when absent, "No Value" for no item);
-//                         stores the 14-byte key of the item whose text equals the button's
-//   Check-Box             check box; one byte
-//   Date, Time            DateTimePicker (with a "none" state): day number (0 none) / second, minute,
-//                         hour (hour 255 none)
-//   Calculated            read-only edit with the engine's text; Conditional, Relationship: stored text
-//   Linked                label with the text after the 24-byte key
+// The rows shown, the kind of control each type gets, read-only values, hidden enciphered values and the
+// values themselves follow the engine's rules of record editing (record_edit_rules.h, field_codec.h),
+// which the desktop's record editor keeps too. The handheld's own controls:
+//   Text, Note, DB Popup  edit (line breaks shown as CR LF); Integer, Float: edit, a Float checked when
+//                         the edit loses the focus
+//   Pop-Up                button with the item's text ("Not Found" when the field has no slot); stores the
+//                         key of the item whose text equals the button's
+//   Check-Box             check box
+//   Date, Time            DateTimePicker (with a "none" state); a picker left as loaded keeps the stored value
+//   Unique, Calculated, Conditional  read-only edit; Linked, Relationship: label beside the name button
 //   Image                 "View" button (View Image dialog); Link, External: name button
 //   Heading               centred label
 // Rows are indexed by their position in the field order, never by the field number.

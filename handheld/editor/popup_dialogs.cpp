@@ -20,7 +20,6 @@ namespace corvalin::handheld {
 
 namespace {
 
-constexpr int kMaxDeletedShown = 60;
 
 int FieldType(HandheldApp& app, int field) {
   const CorvalinPDB* db = app.CurrentDatabase();
@@ -33,24 +32,7 @@ QString FieldName(HandheldApp& app) {
   return db && field >= 0 && field < kFieldCount ? FromCp1252Field(db->GetInfo().fields[field].name) : QString("Popup");
 }
 
-// The end of the block of item i (the item and the deeper items right after it).
-size_t BlockEnd(const std::vector<PopupEditCopy::Item>& items, size_t i) {
-  size_t end = i + 1;
-  while (end < items.size() && items[end].header.level > items[i].header.level) ++end;
-  return end;
-}
-
 }  // namespace
-
-double ParseWideNumber(const QString& text) {
-  const std::string ansi = ToCp1252(text);
-  const char* p = ansi.c_str();
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-  if (*p == '+') ++p;
-  double value = 0;
-  std::from_chars(p, ansi.c_str() + ansi.size(), value);
-  return value;
-}
 
 // ---- DecimalKeyFilter ----
 
@@ -149,32 +131,6 @@ int ChooseValueInFieldPopup(HandheldApp& app, TimerTarget* parent, int field, QS
   return result == 1 && !chosen ? 2 : result;
 }
 
-// ---- Sorting ----
-
-void SortPopupCopy(PopupEditCopy& copy, bool numeric) {
-  auto& items = copy.items;
-  auto greater = [numeric](const QString& a, const QString& b) {
-    if (numeric) return ParseWideNumber(a) > ParseWideNumber(b);
-    return QString::compare(a, b, Qt::CaseSensitive) > 0;
-  };
-  for (int level = 0; level <= 9; ++level) {
-    for (bool exchanged = true; exchanged;) {
-      exchanged = false;
-      for (size_t i = 0; i < items.size() && !exchanged; ++i) {
-        if (items[i].header.level != level) continue;
-        const size_t j = BlockEnd(items, i);
-        if (j >= items.size() || items[j].header.level != level) continue;
-        if (!greater(items[i].text, items[j].text)) continue;
-        // The later sibling's block moves in front of the earlier one's.
-        const size_t jEnd = BlockEnd(items, j);
-        std::rotate(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(j),
-                    items.begin() + static_cast<long>(jEnd));
-        exchanged = true;
-      }
-    }
-  }
-}
-
 // ---- FieldPopupDialog (123) ----
 
 FieldPopupDialog::FieldPopupDialog(HandheldApp& app) : HandheldDialog(123, FieldName(app)), app_(app) {
@@ -213,22 +169,9 @@ void FieldPopupDialog::InitDialog() {
     Bar()->SetKeys({"Done", 1, false}, {"Finish", 2, false});
   }
   parent_ = -1;
-  copy_ = PopupEditCopy();
+  copy_ = PopupListCopy();
   if (db && field_ >= 0 && field_ < kFieldCount) {
-    if (const PopupTable* table = db->GetPopupTable(field_)) {
-      for (int i = 0; i < std::min(table->itemCount, kMaxPopupItems); ++i) {
-        const auto& header = table->items[static_cast<size_t>(i)];
-        if (!header) continue;
-        const auto& text = table->texts[static_cast<size_t>(i)];
-        copy_.items.push_back({(text ? FromCp1252(text.get()) : QString()).left(79), *header});
-      }
-      for (size_t k = 0; k + kDeletedEntrySize <= table->deletedItems.size() && copy_.deleted.size() < kMaxDeletedShown;
-           k += kDeletedEntrySize) {
-        DeletedEntry entry;
-        DecodeDeletedEntry(&entry, table->deletedItems.data() + k);
-        copy_.deleted.push_back(entry);
-      }
-    }
+    copy_ = LoadPopupListCopy(*db, field_);
     if (!DateOrTime()) {
       if (db->GetInfo().popupSorted[field_]) SortCopy();
       StoreCopy(false);
@@ -261,7 +204,7 @@ void FieldPopupDialog::ListLevel() {
     if (itemLevel <= parentLevel) break;
     if (itemLevel != level) continue;
     const bool deeper = i + 1 < items.size() && items[i + 1].header.level > itemLevel;
-    list_->addItem(items[i].text + (deeper ? " >" : ""));
+    list_->addItem(FromCp1252(items[i].text) + (deeper ? " >" : ""));
     rowItems_.push_back(static_cast<int>(i));
   }
   list_->addItem("No Value");
@@ -291,25 +234,13 @@ bool FieldPopupDialog::SelectText(const QString& text) {
 
 void FieldPopupDialog::SortCopy() {
   const int type = FieldType(app_, field_);
-  SortPopupCopy(copy_, type == kFieldInteger || type == kFieldFloat);
+  SortPopupListCopy(copy_, type == kFieldInteger || type == kFieldFloat);
 }
 
 void FieldPopupDialog::StoreCopy(bool modified) {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || field_ < 0 || field_ >= kFieldCount) return;
-  db->FreePopup(field_);
-  PopupTable* table = db->GetPopupTable(field_);
-  if (!table) return;
-  for (size_t i = 0; i < copy_.items.size(); ++i) {
-    db->SetPopupItem(ToCp1252(copy_.items[i].text).c_str(), field_, static_cast<int>(i), 0);
-    if (table->items[i]) *table->items[i] = copy_.items[i].header;
-  }
-  table->deletedItems.assign(copy_.deleted.size() * kDeletedEntrySize, 0);
-  for (size_t k = 0; k < copy_.deleted.size(); ++k)
-    EncodeDeletedEntry(copy_.deleted[k], table->deletedItems.data() + k * kDeletedEntrySize);
-  table->deletedCount = static_cast<int32_t>(copy_.deleted.size());
-  table->itemCount = static_cast<int32_t>(copy_.items.size());
-  db->MarkPopupDirty(field_);
+  StorePopupListCopy(*db, field_, copy_);
   // An edited list is part of the database: it is saved with it, also when the dialog is cancelled.
   if (modified) db->SetModified(1);
 }
@@ -354,7 +285,7 @@ bool FieldPopupDialog::Choose() {
     return false;
   }
   StoreCopy(true);
-  state.WideTextBuffer = items[static_cast<size_t>(i)].text.left(259);
+  state.WideTextBuffer = FromCp1252(items[static_cast<size_t>(i)].text).left(259);
   state.CurrentField = i;
   EndDialog(1);
   return true;
@@ -368,11 +299,7 @@ void FieldPopupDialog::MoveItem(bool up) {
   const int other = up ? i - 1 : i + 1;
   if ((up && row <= 0) || other < 0 || other >= static_cast<int>(items.size())) return;
   if (!up && (row + 1 >= static_cast<int>(rowItems_.size()) || RowItem(row + 1) < 0)) return;
-  std::swap(items[static_cast<size_t>(i)], items[static_cast<size_t>(other)]);
-  for (int p : {std::min(i, other), std::max(i, other)}) {
-    const int limit = p == 0 ? 0 : items[static_cast<size_t>(p - 1)].header.level + 1;
-    if (items[static_cast<size_t>(p)].header.level > limit) items[static_cast<size_t>(p)].header.level = static_cast<uint8_t>(limit);
-  }
+  SwapPopupItems(copy_, static_cast<size_t>(std::min(i, other)));
   if (CorvalinPDB* db = app_.CurrentDatabase()) db->SetPopupSorted(field_, 0);
   StoreCopy(true);
   ListLevel();
@@ -420,8 +347,8 @@ void FieldPopupDialog::NewItem() {
     return;
   }
   if (result != 1) return;
-  PopupEditCopy::Item item;
-  item.text = text.left(79);
+  PopupListCopy::Item item;
+  item.text = ToCp1252(text.left(kPopupValueLength));
   db->NewPopupItemHeader(&item.header);
   if (s >= 0) {
     item.header.level = items[static_cast<size_t>(s)].header.level;
@@ -443,10 +370,10 @@ void FieldPopupDialog::RenameItem() {
   const int i = RowItem(row);
   if (i < 0) return;
   auto& item = copy_.items[static_cast<size_t>(i)];
-  QString text = item.text;
+  QString text = FromCp1252(item.text);
   const int result = AskPopupValue(app_, this, "Enter new popup value:", &text);
   if (result == 1) {
-    item.text = text.left(79);
+    item.text = ToCp1252(text.left(kPopupValueLength));
     TouchModifiedStamp(&item.header);
   }
   if (CorvalinPDB* db = app_.CurrentDatabase(); db && db->GetInfo().popupSorted[field_]) SortCopy();
@@ -461,48 +388,21 @@ void FieldPopupDialog::DeleteItem() {
   const int i = RowItem(SelectedRow());
   if (!db || i < 0) return;
   auto& items = copy_.items;
-  PopupEditCopy::Item item = items[static_cast<size_t>(i)];
+  const PopupItem header = items[static_cast<size_t>(i)].header;
   if (FieldType(app_, field_) == kFieldPopup) {
-    // Records that hold the item get the empty key.
-    RecordKey key;
-    RecordKeyOfItem(item.header, &key);
+    // Records that hold the item get the empty key, the record in edit too.
+    ClearPopupValueInRecords(*db, field_, header);
+    RecordKey key, empty;
+    RecordKeyOfItem(header, &key);
+    SetEmptyRecordKey(&empty);
     uint8_t keyBytes[kRecordKeySize] = {};
     EncodeRecordKey(key, keyBytes);
-    RecordKey empty;
-    SetEmptyRecordKey(&empty);
-    uint8_t emptyBytes[kRecordKeySize] = {};
-    EncodeRecordKey(empty, emptyBytes);
-    bool changed = false;
-    for (uint32_t r = 0; r < db->GetRecordCount(); ++r) {
-      uint32_t size = 0;
-      const uint8_t* image = db->GetRecordImage(r, &size);
-      if (!image) continue;
-      int length = 0;
-      const int offset = FieldOffsetAndLength(field_, image, size, &length);
-      if (offset < 0 || length < kRecordKeySize || std::memcmp(image + offset, keyBytes, kRecordKeySize) != 0) continue;
-      RecordBuffer buffer = db->GetRecordCopy(r);
-      if (!buffer) continue;
-      SetFieldValue(field_, emptyBytes, buffer.get(), db->GetInfo());
-      uint32_t index = r;
-      if (db->PutRecord(&index, buffer.get(), 0, 1)) changed = true;
-    }
-    // The record in edit too.
     if (uint8_t* image = RecordInEdit(app_.State())) {
       const int offset = FieldOffsetInRecord(field_, image, db->FullRecordSize());
-      if (offset >= 0 && std::memcmp(image + offset, keyBytes, kRecordKeySize) == 0)
-        std::memcpy(image + offset, emptyBytes, kRecordKeySize);
+      if (offset >= 0 && std::memcmp(image + offset, keyBytes, kRecordKeySize) == 0) EncodeRecordKey(empty, image + offset);
     }
-    if (changed && FieldUsedInCalculations(field_, *db)) db->Recalculate(0);
   }
-  item.header.flags |= 0x40;
-  items.erase(items.begin() + i);
-  DeletedEntry entry;
-  std::memcpy(entry.id, item.header.id, sizeof entry.id);
-  entry.created = item.header.created;
-  entry.stamp = item.header.modified;
-  entry.serial = item.header.serial;
-  if (copy_.deleted.size() >= static_cast<size_t>(kMaxDeletedShown)) copy_.deleted.pop_back();
-  copy_.deleted.insert(copy_.deleted.begin(), entry);
+  DeletePopupItem(copy_, static_cast<size_t>(i));
   StoreCopy(true);
   ListLevel();
 }
@@ -557,7 +457,7 @@ void FieldPopupDialog::OnTimer(int id) {
     const int i = RowItem(SelectedRow());
     if (i >= 0 && !Ended()) {
       StoreCopy(true);
-      app_.State().WideTextBuffer = copy_.items[static_cast<size_t>(i)].text.left(259);
+      app_.State().WideTextBuffer = FromCp1252(copy_.items[static_cast<size_t>(i)].text).left(259);
       app_.State().CurrentField = i;
     }
   }

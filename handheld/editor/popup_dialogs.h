@@ -15,11 +15,9 @@
 
 #include "handheld_app.h"
 #include "phone_screen.h"
+#include "popup_list_edit.h"
 
 namespace corvalin::handheld {
-
-// The text read as a number by the standard conversion (device code page first).
-double ParseWideNumber(const QString& text);
 
 // Put on Float entry edits: the decimal keys (F8, the keypad's decimal key) type one "." into a
 // non-empty edit that holds none; otherwise the key goes to the edit.
@@ -53,16 +51,6 @@ class PopupValueDialog : public HandheldDialog {
 // Runs dialog 125: 1 OK (text replaced, at most 79 characters), 2 cancelled, 10 inactivity.
 int AskPopupValue(HandheldApp& app, TimerTarget* parent, const QString& prompt, QString* text);
 
-// The editing copy of one field's popup list.
-struct PopupEditCopy {
-  struct Item {
-    QString text;  // at most 79 characters
-    PopupItem header;
-  };
-  std::vector<Item> items;             // at most 60
-  std::vector<DeletedEntry> deleted;   // newest first, at most 60
-};
-
 // Dialog 123 on CurrentField: result 1 chosen (CurrentField = the item index, or the preset index for
 // Date and Time fields; WideTextBuffer = its text, "No Value" for none), 2 cancelled (CurrentField -1),
 // 10 inactivity.
@@ -90,7 +78,7 @@ class FieldPopupDialog : public HandheldDialog {
   QListWidget* List() { return list_; }  // 1029
   bool Editable() const { return editable_; }
   int Parent() const { return parent_; }
-  const PopupEditCopy& Copy() const { return copy_; }
+  const PopupListCopy& Copy() const { return copy_; }
   // The item index of a list row; -1 for the "No Value" row, a preset row or no row.
   int RowItem(int row) const;
   // Selects a row by its text (tests and keys); false when none shows it.
@@ -124,16 +112,12 @@ class FieldPopupDialog : public HandheldDialog {
   bool editable_ = false;
   int parent_ = -1;
   std::vector<int> rowItems_;
-  PopupEditCopy copy_;
+  PopupListCopy copy_;  // the editing copy of the list (popup_list_edit.h)
 };
 
 // A value chosen in dialog 123 on `field`, for screens that take a chooser (the filter dialog's
 // SetPopupValueChooser): 1 with the item's text ("No Value" for none), 2 left, 10 inactivity.
 // CurrentField is the field again afterwards.
 int ChooseValueInFieldPopup(HandheldApp& app, TimerTarget* parent, int field, QString* text);
-
-// Sorts the copy as a sorted list is kept: each level 0-9 in turn, siblings compared as numbers for
-// Integer and Float fields, else by character codes; a sibling moves with its deeper items.
-void SortPopupCopy(PopupEditCopy& copy, bool numeric);
 
 }  // namespace corvalin::handheld

@@ -15,6 +15,7 @@
 #include "handheld_dialogs.h"
 #include "identity.h"
 #include "popup_dialogs.h"
+#include "record_edit_rules.h"
 #include "record_image.h"
 
 namespace corvalin::handheld {
@@ -286,15 +287,11 @@ void RecordDetailDialog::InitDialog() {
     app_.RestartInactivityTimer(this);
     return;
   }
-  created_->setText(HeaderDateText(db->header.creationDate));
-  modified_->setText(HeaderDateText(db->header.modificationDate));
+  created_->setText(HeaderDateText(db->Header().creationDate));
+  modified_->setText(HeaderDateText(db->Header().modificationDate));
   RecordSyncHeader header;
   const bool hasHeader = image && DecodeImageSyncHeader(image, db->FullRecordSize(), &header);
-  const uint32_t creator = hasHeader ? header.id[0] | header.id[1] << 8 | header.id[2] << 16 |
-                                           static_cast<uint32_t>(header.id[3]) << 24
-                                     : 0;
-  const QChar tag = hasHeader && header.id[4] ? QChar(header.id[4]) : QChar();
-  createdBy_->setText(QString("Created By: %1%2").arg(creator).arg(tag.isNull() ? QString() : QString(tag)));
+  createdBy_->setText("Created By: " + FromCp1252(RecordCreatorText(hasHeader ? header : RecordSyncHeader())));
   date_->SetDate(QDate::currentDate());
   time_->SetTime(QTime(0, 0));
   const bool alarmsOn = db->GetInfo().alarmSettings[0] != 0;

@@ -3,20 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "dates.h"
+#include "form_view_rules.h"
 #include "forms_file.h"
 
 namespace corvalin::handheld {
 
-double DeviceScaleFromText(const char* text) {
-  char bounded[kScaleTextSize + 1] = {};
-  if (text) std::memcpy(bounded, text, strnlen(text, kScaleTextSize));
-  bool digits = false;
-  for (const char* p = bounded; *p; ++p) digits = digits || (*p >= '0' && *p <= '9');
-  const double scale = digits ? ParseNumber(bounded) : 0.0;
-  if (!std::isfinite(scale) || scale <= 0.0 || scale > 20.0) return 1.0;
-  return scale;
-}
+double DeviceScaleFromText(const char* text) { return ParseFormScaleText(text, 1.0); }
 
 double DeviceFormScale(const FormRecord& form) { return DeviceScaleFromText(form.scaleSmartphone); }
 

@@ -4,8 +4,10 @@
 #include "dates.h"
 #include "db_info.h"
 #include "filters.h"
+#include "form_view_rules.h"
 #include "formulas.h"
 #include "identity.h"
+#include "image_bits.h"
 #include "pdb_format.h"
 #include "record_image.h"
 #include "security.h"
@@ -57,16 +59,6 @@ QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 bool InField(int field) { return field >= 0 && field < kFieldCount; }
 
 QString ItemText(const char* text) { return FromCp1252Bounded(text, kCaptionTextSize); }
-
-void SetItemText(FormItem& item, const std::string& text) {
-  std::memset(item.captionText, 0, sizeof item.captionText);
-  std::memcpy(item.captionText, text.data(), std::min<size_t>(text.size(), kCaptionTextSize));
-}
-
-std::string FieldName(const CorvalinPDB& db, int field) {
-  const FieldDefinition& def = db.GetInfo().fields[field];
-  return std::string(def.name, strnlen(def.name, sizeof def.name));
-}
 
 // The slot of field j in a full-size buffer and its stored length.
 const uint8_t* FieldSlot(const CorvalinPDB& db, int field, const uint8_t* buffer, int* length) {
@@ -361,16 +353,8 @@ void FormViewDialog::ShowStartForm() {
     return;
   }
   const bool isNew = state.EditingNewRecord != 0;
-  int chosen = -1;
-  for (int n = 0; n < forms_->GetFormCount() && chosen < 0; ++n) {
-    const FormRecord* form = forms_->GetForm(n);
-    if (!form) continue;
-    if (!isNew && state.RequestedFormId != -1) {
-      if (form->formId == state.RequestedFormId) chosen = n;
-    } else if (isNew ? form->startSmartphoneNew : form->startSmartphoneEdit) {
-      chosen = n;
-    }
-  }
+  const int chosen = !isNew && state.RequestedFormId != -1 ? FormSlotOfId(*forms_, state.RequestedFormId)
+                                                           : StartFormSlot(*forms_, FormShownOn::kDevice, isNew);
   if (chosen >= 0) {
     formIndex_ = chosen;
     formId_ = forms_->GetForm(chosen)->formId;
@@ -397,17 +381,13 @@ void FormViewDialog::ShowForm(int formIndex) {
 }
 
 int FormViewDialog::ShowFormWithId(int formId) {
-  if (!forms_) return 0;
-  for (int n = 0; n < forms_->GetFormCount(); ++n) {
-    const FormRecord* form = forms_->GetForm(n);
-    if (!form || form->formId != formId) continue;
-    SwitchControlSet();
-    formIndex_ = n;
-    formId_ = form->formId;
-    ShowForm(n);
-    return 1;
-  }
-  return 0;
+  const int slot = forms_ ? FormSlotOfId(*forms_, formId) : -1;
+  if (slot < 0) return 0;
+  SwitchControlSet();
+  formIndex_ = slot;
+  formId_ = formId;
+  ShowForm(slot);
+  return 1;
 }
 
 void FormViewDialog::SwitchControlSet() {
@@ -449,71 +429,22 @@ bool FormViewDialog::IsItemVisible(int i) const {
   const FormRecord* form = CurrentForm();
   if (!form || i < 0 || i >= form->itemCount) return false;
   const FormItem& item = form->items[i];
-  if (item.visibility == kVisibleYes) return true;
-  if (item.visibility == kVisibleNo) return false;
   CorvalinPDB* db = app_.CurrentDatabase();
-  const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
-  if (!db || buffer.empty() || buffer.size() != db->FullRecordSize()) return true;
-  const int f = item.conditionField;
-  if (!InField(f)) return true;  // no condition field: shown
-  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), f, db->GetInfo())) return false;
-  const int type = EffectiveFieldType(f, *db);
-  switch (type) {
-    case kFieldImage: {
-      int length = 0;
-      const uint8_t* slot = FieldSlot(*db, f, buffer.data(), &length);
-      return !slot || length <= 0 || slot[0] != 0;
-    }
-    case kFieldLink:
-      return true;  // the layout has a Link field: this one
-    case kFieldText:
-    case kFieldLinked:
-    case kFieldNote:
-    case kFieldDbPopup:
-    case kFieldRelationship:
-    case kFieldInteger:
-    case kFieldConditional:
-    case kFieldFloat:
-    case kFieldPopup:
-    case kFieldCheckBox:
-    case kFieldDate:
-    case kFieldTime: {
-      char text[kCaptionTextSize + 1] = {};
-      db->FormatFieldValue(buffer.data(), f, text, sizeof text, 0, type == kFieldLinked ? 1 : 0,
-                           static_cast<uint32_t>(buffer.size()));
-      return ConditionHoldsForText(type, text);
-    }
-    default:
-      return true;
-  }
+  if (!db) return item.visibility != kVisibleNo;
+  // A Link condition holds: the device does not look up the linked records.
+  return ItemVisibleForRecord(*db, item, RecordImage(), nullptr);
 }
 
-QString FormViewDialog::ValueText(int field) const {
+const uint8_t* FormViewDialog::RecordImage() const {
   CorvalinPDB* db = app_.CurrentDatabase();
   const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
-  if (!db || !InField(field) || buffer.size() != db->FullRecordSize() || buffer.empty()) return QString();
-  if (IsFieldEncrypted(buffer.data(), static_cast<uint32_t>(buffer.size()), field, db->GetInfo()))
-    return QString::fromLatin1(kEncryptedCaption);
-  char text[kCaptionTextSize + 1] = {};
-  db->FormatFieldValue(buffer.data(), field, text, sizeof text, 0, db->GetInfo().fields[field].type == kFieldLinked ? 1 : 0,
-                       static_cast<uint32_t>(buffer.size()));
-  return FromCp1252(text);
+  return db && !buffer.empty() && buffer.size() == db->FullRecordSize() ? buffer.data() : nullptr;
 }
 
 void FormViewDialog::RefreshItemCaptions() {
   FormRecord* form = CurrentForm();
   CorvalinPDB* db = Database();
-  if (!form || !db) return;
-  for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
-    FormItem& item = form->items[k];
-    if (!ItemCaptionFromField(item.itemType) || !InField(item.dataField)) continue;
-    if (item.captionSource == kCaptionFieldName) {
-      SetItemText(item, FieldName(*db, item.dataField));
-    } else if (item.captionSource == kCaptionFieldValue &&
-               ItemShowsFieldType(item.itemType, db->GetInfo().fields[item.dataField].type, FormShownOn::kDevice)) {
-      SetItemText(item, ToCp1252(ValueText(item.dataField)));
-    }
-  }
+  if (form && db) FillItemCaptions(*db, *form, RecordImage(), FormShownOn::kDevice);
 }
 
 QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* parent) {
@@ -711,32 +642,25 @@ void FormViewDialog::FillListControl(int, const FormItem& item, QWidget* control
     return entry;
   };
   if (type == kFieldDate) {
-    const char* texts[] = {"Today", "Tomorrow", "One Week", "No Date", "Choose Date.."};
-    for (int d = 0; d < 5; ++d) add(nullptr, texts[d], d);
+    for (int d = 0; d < kDateListEntryCount; ++d) add(nullptr, kDateListEntries[d], d);
     return;
   }
   if (type == kFieldTime) {
-    const char* texts[] = {"Current Time", "No Time", "Choose Time.."};
-    for (int d = 0; d < 3; ++d) add(nullptr, texts[d], d);
+    for (int d = 0; d < kTimeListEntryCount; ++d) add(nullptr, kTimeListEntries[d], d);
     return;
   }
   if (!(type >= 1 && type <= 4) && type != kFieldNote) return;
   const PopupTable* table = db->GetPopupTable(item.dataField);
   const int count = db->PopupItemCount(item.dataField);
-  QTreeWidgetItem* previous = nullptr;
-  QTreeWidgetItem* parent = nullptr;
-  int previousLevel = 0;
+  std::vector<int> levels(static_cast<size_t>(std::max(count, 0)));
+  for (int n = 0; n < count; ++n) levels[static_cast<size_t>(n)] = table && table->items[n] ? table->items[n]->level : 0;
+  const std::vector<int> parents = ValueMenuParents(levels);
+  std::vector<QTreeWidgetItem*> entries;
   for (int n = 0; n < count; ++n) {
     char text[kCaptionTextSize + 1] = {};
     db->PopupItemTextAt(text, sizeof text, item.dataField, n);
-    const int level = table && table->items[n] ? table->items[n]->level : 0;
-    if (previous && level > previousLevel) {
-      parent = previous;  // one level deeper, however large the jump
-    } else if (level < previousLevel) {
-      for (int up = previousLevel - level; up > 0 && parent; --up) parent = parent->parent();
-    }
-    previous = add(parent, FromCp1252(text), n);
-    previousLevel = level;
+    const int parent = parents[static_cast<size_t>(n)];
+    entries.push_back(add(parent >= 0 ? entries[static_cast<size_t>(parent)] : nullptr, FromCp1252(text), n));
   }
   if (type == kFieldPopup) {
     add(nullptr, "No Value", count);
@@ -750,16 +674,9 @@ void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {
   auto* tree = qobject_cast<QTreeWidget*>(control);
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!tree || !db || !buffer || !InField(item.dataField)) return;
-  if (!ItemShowsFieldType(item.itemType, db->GetInfo().fields[item.dataField].type, FormShownOn::kDevice)) return;
-  if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->GetInfo())) return;
-  int length = 0;
-  const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
-  uint8_t bytes[kRecordKeySize] = {};
-  if (slot && length > 0) std::memcpy(bytes, slot, std::min(length, kRecordKeySize));
-  RecordKey key;
-  DecodeRecordKey(&key, bytes);
-  const int found = db->FindPopupItem(item.dataField, key);
+  if (!tree || !db || !buffer || !ItemShowsField(*db, item, FormShownOn::kDevice)) return;
+  if (FieldValueEnciphered(*db, buffer, item.dataField)) return;
+  const int found = PopupIndexOfField(*db, buffer, item.dataField);
   // The n-th entry in pre-order (parent, its children, then the next sibling).
   std::vector<QTreeWidgetItem*> order;
   for (QTreeWidgetItemIterator it(tree); *it; ++it) order.push_back(*it);
@@ -807,16 +724,12 @@ void FormViewDialog::LoadItemValues() {
     const int f = item.dataField;
     const bool inField = InField(f);
     const int type = inField ? db->GetInfo().fields[f].type : 0;
-    const bool accepted = inField && ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice);
+    const bool accepted = ItemShowsField(*db, item, FormShownOn::kDevice);
     auto setCaption = [&] {
-      if (!inField) return;
-      if (item.captionSource == kCaptionFieldName) {
-        SetItemText(item, FieldName(*db, f));
+      std::string caption;
+      if (ItemCaptionFromRecord(*db, item, buffer, FormShownOn::kDevice, &caption)) SetItemCaption(item, caption);
+      if (inField && (item.captionSource == kCaptionFieldName || item.captionSource == kCaptionFieldValue))
         SetControlText(control, item, CaptionOf(item));
-      } else if (item.captionSource == kCaptionFieldValue) {
-        if (accepted) SetItemText(item, ToCp1252(ValueText(f)));
-        SetControlText(control, item, CaptionOf(item));
-      }
     };
     switch (item.itemType) {
       case kItemButton:
@@ -873,7 +786,6 @@ void FormViewDialog::StoreItemValues() {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!form || !db || !buffer) return;
-  const uint32_t size = db->FullRecordSize();
   const auto& set = sets_[active_];
   for (int k = 0; k < std::min<int>(form->itemCount, static_cast<int>(set.size())); ++k) {
     const FormItem& item = form->items[k];
@@ -881,7 +793,7 @@ void FormViewDialog::StoreItemValues() {
     const int f = item.dataField;
     if (!control || !InField(f)) continue;
     const int type = db->GetInfo().fields[f].type;
-    if (!ItemShowsFieldType(item.itemType, type, FormShownOn::kDevice) || IsFieldEncrypted(buffer, size, f, db->GetInfo())) continue;
+    if (!ItemShowsField(*db, item, FormShownOn::kDevice) || FieldValueEnciphered(*db, buffer, f)) continue;
     int length = 0;
     uint8_t* slot = const_cast<uint8_t*>(FieldSlot(*db, f, buffer, &length));
     const int dataLength = FieldDataLength(f, *db);
@@ -939,7 +851,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
     switch (item.itemType) {
       case kItemCheckBox: {
         if (item.captionSource == kCaptionFieldValue) {
-          SetItemText(item, ToCp1252(ValueText(field)));
+          SetItemCaption(item, FieldValueCaption(*db, buffer, field));
           SetControlText(control, item, CaptionOf(item));
         }
         int length = 0;
@@ -970,7 +882,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
       case kItemPopup:
       case kItemTab:
         if (item.captionSource == kCaptionFieldValue) {
-          if (accepted) SetItemText(item, ToCp1252(ValueText(field)));
+          if (accepted) SetItemCaption(item, FieldValueCaption(*db, buffer, field));
           SetControlText(control, item, CaptionOf(item));
           control->update();
         }
@@ -985,8 +897,7 @@ void FormViewDialog::RefreshCalculatedControls() {
   CorvalinPDB* db = Database();
   if (!db) return;
   for (int j = 0; j < kFieldCount; ++j)
-    if (db->GetInfo().fields[j].type == kFieldCalculated || db->GetInfo().fields[j].type == kFieldConditional)
-      RefreshFieldControls(j);
+    if (FieldTypeRecalculated(db->GetInfo().fields[j].type)) RefreshFieldControls(j);
 }
 
 void FormViewDialog::RecalculateIfOperand(int field) {
@@ -1036,18 +947,13 @@ void FormViewDialog::DrawImageFields() {
     int length = 0;
     const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
     if (!slot || length <= 0 || slot[0] == 0) continue;
-    const int available = std::min(length, kImageSlotSize) - 1;
-    for (int row = 0; row < kFormImageHeight; ++row) {
-      for (int byte = 0; byte < 20; ++byte) {
-        const int at = row * 20 + byte;
-        const uint8_t bits = at < available ? slot[1 + at] : 0;
-        for (int bit = 0; bit < 8; ++bit) {
-          const int x = r.x + byte * 8 + bit, y = r.y + row;
-          if (x < bitmap_.width() && y < bitmap_.height())
-            bitmap_.setPixel(x, y, (bits & (0x80 >> bit)) ? 0xFF000000u : 0xFFFFFFFFu);
-        }
-      }
-    }
+    // A slot shorter than a picture reads as paper where it ends.
+    uint8_t value[kImageValueSize] = {};
+    std::memcpy(value, slot, static_cast<size_t>(std::min(length, kImageValueSize)));
+    for (int y = 0; y < kImageHeight; ++y)
+      for (int x = 0; x < kImageWidth; ++x)
+        if (r.x + x < bitmap_.width() && r.y + y < bitmap_.height())
+          bitmap_.setPixel(r.x + x, r.y + y, ImagePixelIsInk(value, x, y) ? 0xFF000000u : 0xFFFFFFFFu);
   }
 }
 
@@ -1060,13 +966,9 @@ QString FormViewDialog::TitleText() const {
   const AppState& state = app_.State();
   std::string title;
   const uint32_t count = db ? db->GetRecordCount() : 0;
-  if (!FormTitleText(*form, state.EditingNewRecord != 0, static_cast<uint32_t>(std::max(0, state.CurrentRecord)), count,
-                     &title))
+  if (!UpdateFormTitle(*form, state.EditingNewRecord != 0, static_cast<uint32_t>(std::max(0, state.CurrentRecord)),
+                       count, &title))
     return "Error";
-  if (form->titleMode() == 3) {
-    std::memset(form->titleText(), 0, kCaptionTextSize);
-    std::memcpy(form->titleText(), title.data(), std::min<size_t>(title.size(), kCaptionTextSize));
-  }
   return FromCp1252(title);
 }
 
@@ -1478,24 +1380,20 @@ void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
   const uint16_t codes[2] = {formItem.action1.actionCode, formItem.action2.actionCode};
   for (uint16_t code : codes) {
     switch (code) {
-      case 5:
-      case 6:
-      case 7:
-      case 8: {
+      case kActionFirstRecord:
+      case kActionLastRecord:
+      case kActionPreviousRecord:
+      case kActionNextRecord: {
         if (CheckAccessLevel(db, kOpEditRecords, 1) != 1) return;
         view.StoreAndSaveRecord();
-        int32_t position = state.CurrentRecord;
-        int32_t found = -1;
-        if (code == 5) found = db->FirstInFilter();
-        else if (code == 6) found = db->LastInFilter();
-        else found = db->FindNextInFilter(&position, 1, code == 7 ? 1 : 0);
-        if (found >= 0 && (code <= 6 ? db->GetRecordCount() > 0 : true)) view.ShowRecord(found, false);
+        const int32_t found = FilterRecordOfStep(*db, state.CurrentRecord, code);
+        if (found >= 0) view.ShowRecord(found, false);
         return;
       }
-      case 13:
+      case kActionSaveAndClose:
         view.SaveAndCloseForm();
         break;
-      case 26:
+      case kActionCancel:
         view.CloseWithoutSaving();
         break;
       default:
@@ -1527,7 +1425,7 @@ void FormViewDialog::DrawTabItem(QPainter& painter, const FormItem& item, bool f
   painter.fillRect(rect, fill);
   QString caption = ItemText(item.captionText);
   if (item.captionSource == kCaptionFieldName && db && InField(item.dataField))
-    caption = FromCp1252(FieldName(*db, item.dataField));
+    caption = FromCp1252(FieldNameText(*db, item.dataField));
   painter.setPen(ColourOf(item.textColor));
   const QSize text = painter.fontMetrics().size(Qt::TextSingleLine, caption);
   Qt::Alignment align;
@@ -1579,9 +1477,7 @@ QString FormViewDialog::PictureFileOf(const FormItem& item) const {
     const std::vector<uint8_t>& buffer = app_.State().RecordBuffer;
     if (!db || !InField(item.dataField) || buffer.empty() || buffer.size() != db->FullRecordSize()) return QString();
     const int type = db->GetInfo().fields[item.dataField].type;
-    if (type != kFieldText && type != kFieldNote && type != kFieldPopup && type != kFieldDbPopup &&
-        type != kFieldRelationship)
-      return QString();
+    if (!FieldNamesPicture(type)) return QString();
     std::vector<char> text(kNoteSlotSize + 1, '\0');
     db->FormatFieldValue(buffer.data(), item.dataField, text.data(), text.size(), 0, 0,
                          static_cast<uint32_t>(buffer.size()));

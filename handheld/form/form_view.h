@@ -262,7 +262,8 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   QWidget* MakeControl(int item, const FormItem& form, QWidget* parent);
   void FillListControl(int item, const FormItem& formItem, QWidget* tree);
   void SelectListValue(const FormItem& formItem, QWidget* tree);
-  QString ValueText(int field) const;
+  // The record buffer when it is a full-size image of the database's records, else null.
+  const uint8_t* RecordImage() const;
   QString CaptionOf(const FormItem& item) const;
   void SetControlText(QWidget* control, const FormItem& item, const QString& text);
   void ApplyControlColours(QWidget* control, const FormItem& item);

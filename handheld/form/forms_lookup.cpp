@@ -4,6 +4,7 @@
 
 #include "corvalin_pdb.h"
 #include "file_utils.h"
+#include "form_view_rules.h"
 #include "forms_file.h"
 
 namespace corvalin::handheld {
@@ -34,12 +35,7 @@ FormPDB* LoadFormsFileOfDatabase(CorvalinPDB* db) {
 
 int FormApplies(CorvalinPDB* db, int mode) {
   FormPDB* forms = LoadFormsFileOfDatabase(db);
-  if (!forms) return 0;
-  for (int n = 0; n < forms->GetFormCount(); ++n) {
-    const FormRecord* form = forms->GetForm(n);
-    if (form && (mode == 0 ? form->startSmartphoneEdit : form->startSmartphoneNew)) return 1;
-  }
-  return 0;
+  return forms && StartFormSlot(*forms, FormShownOn::kDevice, mode != 0) >= 0 ? 1 : 0;
 }
 
 }  // namespace corvalin::handheld

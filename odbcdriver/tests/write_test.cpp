@@ -208,11 +208,11 @@ TEST_F(WriteTest, UpdateChangesOnlyTheNamedFieldsAndKeepsTheHeader) {
 }
 
 TEST_F(WriteTest, DeleteRemovesExactlyTheMatchingRecordsAndLogsThem) {
-  const uint32_t logged = Read()->deletedCount;
+  const uint32_t logged = Read()->DeletedLog().Count();
   EXPECT_EQ(Exec("DELETE FROM Records WHERE Count < 3"), "rows 3");  // ABC, "", abcd
   auto db = Read();
   EXPECT_EQ(db->GetRecordCount(), 3u);
-  EXPECT_EQ(db->deletedCount, logged + 3);
+  EXPECT_EQ(db->DeletedLog().Count(), logged + 3);
   SQLFreeStmt(stmt_, SQL_CLOSE);
   ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Name FROM Records"), SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(ColumnOf(FetchAllAsText(stmt_), 0), (std::vector<std::string>{"abc", "b'q", "Zed"}));

@@ -12,6 +12,10 @@ class QDateTimeEdit;
 
 namespace corvalin {
 
+// The date of a picker day (days from 30 December 1899, field_codec.h) and the picker day of a date.
+inline QDate DateOfPickerDay(qint64 day) { return QDate(1899, 12, 30).addDays(day); }
+inline int PickerDayOf(const QDate& date) { return static_cast<int>(QDate(1899, 12, 30).daysTo(date)); }
+
 class CheckDateTimeEdit : public QWidget {
   Q_OBJECT
 

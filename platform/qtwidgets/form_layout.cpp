@@ -1,12 +1,11 @@
 #include "form_layout.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
-#include "dates.h"
 #include "db_info.h"
+#include "form_view_rules.h"
 #include "forms_file.h"
 
 namespace corvalin {
@@ -14,19 +13,10 @@ namespace corvalin {
 namespace {
 
 constexpr float kDefaultScale = 2.0f;
-constexpr float kLargestScale = 20.0f;
 
 }  // namespace
 
-float ParseScaleText(const char* text) {
-  char bounded[kScaleTextSize + 1] = {};
-  if (text) std::memcpy(bounded, text, strnlen(text, kScaleTextSize));
-  bool digits = false;
-  for (const char* p = bounded; *p; ++p) digits = digits || (*p >= '0' && *p <= '9');
-  const float scale = static_cast<float>(ParseNumber(bounded));
-  if (!digits || !std::isfinite(scale) || scale <= 0.0f || scale > kLargestScale) return kDefaultScale;
-  return scale;
-}
+float ParseScaleText(const char* text) { return static_cast<float>(ParseFormScaleText(text, kDefaultScale)); }
 
 float FormScale(const FormRecord& form) { return ParseScaleText(form.scaleDesktop); }
 

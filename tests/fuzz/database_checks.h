@@ -18,7 +18,7 @@ namespace fuzzing {
 inline void CheckRecordsExpandAndPack(corvalin::CorvalinPDB& db) {
   using namespace corvalin;
   std::vector<uint8_t> buffer(db.FullRecordSize());
-  for (uint32_t i = 0; i < db.count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     Check(db.GetRecordEntry(i) != nullptr, "record table has a hole");
     Check(db.ExpandRecord(i, buffer.data()) == 1, "expand");
     const uint32_t packed = PackedRecordSize(buffer.data(), db);
@@ -42,8 +42,8 @@ inline void CheckSaveAndReopen(corvalin::CorvalinPDB& db, const std::string& pat
   again.SetFilePath(path.c_str());
   char message[1500];
   Check(again.Open(message, sizeof message, 0) == 1, "a saved database opens again");
-  Check(again.count == db.count, "same record count after save");
-  for (uint32_t i = 0; i < again.count; ++i) {
+  Check(again.GetRecordCount() == db.GetRecordCount(), "same record count after save");
+  for (uint32_t i = 0; i < again.GetRecordCount(); ++i) {
     const RecordEntry* a = db.GetRecordEntry(i);
     const RecordEntry* b = again.GetRecordEntry(i);
     Check(a->size == b->size && std::memcmp(a->image.get(), b->image.get(), a->size) == 0, "same records");

@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   db->SetFilePath(in.c_str());
   char message[1500];
   if (!db->Open(message, sizeof message, 1)) return 0;
-  if (db->count > 0) {
+  if (db->GetRecordCount() > 0) {
     std::vector<uint8_t> buffer(db->FullRecordSize());
     fuzzing::Check(db->ExpandRecord(0, buffer.data()) == 1, "expand");
     uint32_t index = 0;
     db->PutRecord(&index, buffer.data(), 0, 1);
-    db->DeleteRecord(db->count - 1, 0);
+    db->DeleteRecord(db->GetRecordCount() - 1, 0);
   }
   fuzzing::CheckSaveAndReopen(*db, out);
   return 0;

@@ -350,11 +350,11 @@ void EditRecordTest::showsStoredValues() {
   editor->FieldControlChanged(kCount);
   QCOMPARE(Shown(editor->Row(kCount)), QStringLiteral("21"));
   QCOMPARE(Shown(editor->Row(kDouble)), QStringLiteral("42"));
-  QCOMPARE(db->changedFields[kCount], 1);
+  QCOMPARE(db->IsFieldChanged(kCount), 1);
   editor->Row(kNotes).memo->setFocus();
   editor->Row(kNotes).memo->setPlainText(QStringLiteral("later"));
   editor->Row(kName).memo->setFocus();
-  QCOMPARE(db->changedFields[kNotes], 0);
+  QCOMPARE(db->IsFieldChanged(kNotes), 0);
 
   // A new record: "No Value" for the Pop-Up.
   editor->NewButtonClick();
@@ -447,7 +447,7 @@ void EditRecordTest::commitCancelAndRefresh() {
   QVERIFY(w->RecordEditor == nullptr);
   QCOMPARE(w->GridClicksEnabled, 1);
   QCOMPARE(GridText(w, 0, 0), QStringLiteral("Ada"));
-  QCOMPARE(w->Database()->modified, 0);
+  QCOMPARE(w->Database()->IsModified(), 0);
 
   // The main window's commit (Save, Close) presses OK: the list shows the new value at once.
   editor = d.Edit(w, 1);
@@ -567,8 +567,8 @@ void EditRecordTest::accessRefusals() {
     editor->OKButtonClick();
     d.Settle();
     QVERIFY(w->RecordEditor == nullptr);
-    QCOMPARE(w->Database()->modified, 0);
-    QCOMPARE(w->Database()->changedFields[kCount], 0);
+    QCOMPARE(w->Database()->IsModified(), 0);
+    QCOMPARE(w->Database()->IsFieldChanged(kCount), 0);
     d.scripted.Verify();
   }
   {

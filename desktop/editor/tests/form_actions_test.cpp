@@ -262,7 +262,7 @@ void FormActionsTest::stepsBackspaceAndClear() {
   for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   Click(f, 2000);
   QCOMPARE(Value(w, field), after);
-  QCOMPARE(db->changedFields[field] != 0, changed);
+  QCOMPARE(db->IsFieldChanged(field) != 0, changed);
 }
 
 void FormActionsTest::encipheredValuesAreLeftAlone_data() {
@@ -445,7 +445,7 @@ void FormActionsTest::followerFailures() {
   Click(f, 2000);
   QCOMPARE(d.main->Links().Entry(0)->linkCode, 77);  // untouched
   QCOMPARE(d.OpenWindows(), 1);
-  QVERIFY(!w->Database()->modified);  // nothing written
+  QVERIFY(!w->Database()->IsModified());  // nothing written
   // A jump to a database that is not there.
   d.scripted.Verify();
 }
@@ -488,10 +488,10 @@ void FormActionsTest::editorButtonsAndMenus() {
   w->Database()->ClearFieldChanged(kSketch);
   d.menus.answers << QStringLiteral("&Paste From Clipboard");
   QTest::mousePress(image, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
-  QVERIFY(!w->Database()->changedFields[kSketch]);
+  QVERIFY(!w->Database()->IsFieldChanged(kSketch));
   d.menus.answers << QStringLiteral("Cl&ear Image");
   QTest::mousePress(image, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
-  QVERIFY(w->Database()->changedFields[kSketch]);
+  QVERIFY(w->Database()->IsFieldChanged(kSketch));
   // The Link button opens the child records of this record.
   editor->Row(linkRow).button->click();
   TDBListView* other = DatabaseFiles::DatabaseWindow(*d.main, 1);
@@ -571,13 +571,13 @@ void FormActionsTest::imageDrawingAndMenu() {
   // Moving without the left button draws nothing.
   QMouseEvent hover(QEvent::MouseMove, QPointF(30, 30), QPointF(30, 30), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(image, &hover);
-  QVERIFY(!db->changedFields[kSketch]);
+  QVERIFY(!db->IsFieldChanged(kSketch));
   QTest::mousePress(image, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
   QMouseEvent move(QEvent::MouseMove, QPointF(100, 60), QPointF(100, 60), Qt::NoButton, Qt::LeftButton,
                    Qt::NoModifier);
   QApplication::sendEvent(image, &move);
   QTest::mouseRelease(image, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
-  QVERIFY(db->changedFields[kSketch]);
+  QVERIFY(db->IsFieldChanged(kSketch));
   QCOMPARE(image->pixmap().toImage().pixelColor(55, 35), QColor(Qt::black));
   // Copy to the clipboard, clear, paste back.
   d.menus.answers << QStringLiteral("&Copy To Clipboard") << QStringLiteral("Cl&ear Image")

@@ -386,12 +386,12 @@ void PopupsTest::popupListEditorSavedAndReread() {
     QCOMPARE(dialog.Selected(), 0);
     dialog.ApplyChanges();
   }
-  QCOMPARE(db->modified, 1);
+  QCOMPARE(db->IsModified(), 1);
   QCOMPARE(StoredText(db, 1, kGroup), QStringLiteral("Job"));  // the same item, renamed
   QCOMPARE(db->Save(), 1);
 
   CorvalinPDB reread;
-  QCOMPARE(reread.OpenPath(db->path, 0), 1);
+  QCOMPARE(reread.OpenPath(db->GetFilePath(), 0), 1);
   const PopupTable* t = reread.GetPopupTable(kGroup);
   QCOMPARE(t->itemCount, 3);
   QStringList texts;

@@ -205,7 +205,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     desktop->files.openAnswer = b;
     MergeIntoDatabase(*main, db);
     QCOMPARE(db->GetRecordCount(), before + 1);
-    QVERIFY(db->modified);
+    QVERIFY(db->IsModified());
     QCOMPARE(main->Cache().UseCount(db), 1);
     main->Cache().Release(db);
     QVERIFY(main->FormClose());
@@ -228,7 +228,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     MergeIntoDatabase(*main, db);
     desktop->Verify();
     QCOMPARE(db->GetRecordCount(), count);
-    QVERIFY(!db->modified);
+    QVERIFY(!db->IsModified());
 
     // A copy protected by an access password: Cancel at the prompt reads nothing.
     const QString locked = desktop->Path(QStringLiteral("Locked.pdb"));
@@ -252,7 +252,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     MergeIntoDatabase(*main, db);
     desktop->Verify();
     QCOMPARE(db->GetRecordCount(), count);
-    QVERIFY(!db->modified);
+    QVERIFY(!db->IsModified());
     // With the password the records come.
     desktop->dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& d) {
       auto& form = static_cast<TPasswordForm&>(d);

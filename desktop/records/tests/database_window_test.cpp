@@ -471,7 +471,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
       QCOMPARE(d.Window(0)->GridModel->data(d.Window(0)->GridModel->index(0, 0), Qt::DisplayRole).toString(),
                QStringLiteral("Ada Brenner"));
-      QCOMPARE(d.Window(0)->Database()->modified, 0);
+      QCOMPARE(d.Window(0)->Database()->IsModified(), 0);
       RenameFirst(*d.Window(0)->Database(), "Saved Name");
       d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerYes);
       QVERIFY(CloseSlot(d, 0));
@@ -504,7 +504,7 @@ class DatabaseWindowTest : public QObject {
     d.scripted.messages.Expect(QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"));
     QVERIFY(!CloseSlot(d, 0));
     QCOMPARE(d.Window(0)->Database(), db);
-    QCOMPARE(db->modified, 1);
+    QCOMPARE(db->IsModified(), 1);
     d.scripted.Verify();
   }
 
@@ -608,7 +608,7 @@ class DatabaseWindowTest : public QObject {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
-    QCOMPARE(d.Window(0)->Database()->modified, 1);
+    QCOMPARE(d.Window(0)->Database()->IsModified(), 1);
     d.scripted.Verify();
   }
 
@@ -757,7 +757,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(header.join(QLatin1Char('|')), QLatin1String(c.header));
       QCOMPARE(names.join(QLatin1Char('|')), QLatin1String(c.firstNames));
       if (c.startView == 0) QCOMPARE(w->ViewsList->currentText(), QStringLiteral("By Name"));
-      QCOMPARE(w->Database()->modified, 0);
+      QCOMPARE(w->Database()->IsModified(), 0);
       QCOMPARE(w->StatusText(1), QString());  // no "Modified"
       QVERIFY(!d.main->Action(QStringLiteral("FileSave"))->isEnabled());
       d.scripted.Verify();

@@ -178,7 +178,7 @@ class FiltersFormTest : public QObject {
     QVERIFY(!path_.isEmpty());
   }
 
-  void readsNumbersCountsAndMenuLevels() {
+  void readsNumbersAndCounts() {
     const struct {
       const char* text;
       int32_t value;
@@ -196,14 +196,6 @@ class FiltersFormTest : public QObject {
                   {kNextXYears, 180, 180},    {kLastXYears, -5, -5},    {kToday, 30, 0},
                   {kCustomDateRange, 5, 0}};
     for (const auto& c : counts) QCOMPARE(DatePresetCount(c.code, c.count), c.stored);
-
-    const struct {
-      std::vector<int> levels, parents;
-    } menus[] = {{{0, 1, 1, 0}, {-1, 0, 0, -1}},
-                 {{1, 1, 0}, {-1, -1, -1}},  // a first item at level 1 goes to the top
-                 {{0, 1, 2, 2, 0, 1}, {-1, 0, 1, 1, -1, 4}},
-                 {{0, 1, 2, 1}, {-1, 0, 1, 0}}};
-    for (const auto& c : menus) QCOMPARE(ValueMenuParents(c.levels), c.parents);
   }
 
   // Each kind of condition set in the controls, stored, saved, read back from the file, loaded into a
@@ -797,7 +789,7 @@ class FiltersFormTest : public QObject {
     scripted.Verify();
     QCOMPARE(db->GetInfo().filterRows[0].enabled, 0);
     QCOMPARE(w->GridModel->rowCount(), all);
-    QCOMPARE(db->modified, 0);
+    QCOMPARE(db->IsModified(), 0);
 
     scripted.dialogs.Expect(QStringLiteral("TFiltersForm"), [](QDialog& d) {
       auto& form = static_cast<TFiltersForm&>(d);
@@ -810,7 +802,7 @@ class FiltersFormTest : public QObject {
     scripted.Verify();
     QCOMPARE(db->GetInfo().filterRows[0].enabled, 1);
     QCOMPARE(db->GetInfo().views[0].filterRows[0].low, 10);
-    QCOMPARE(db->modified, 1);
+    QCOMPARE(db->IsModified(), 1);
     // Visits 12, 27 and 15 lie in 10-30.
     QCOMPARE(w->GridModel->rowCount(), 3);
     QStringList names;

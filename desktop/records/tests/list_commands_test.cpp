@@ -333,7 +333,7 @@ class ListCommandsTest : public QObject {
     QCOMPARE(int(info.sortKeys[0].direction), 1);
     QCOMPARE(int(info.sortKeys[1].field), 255);
     QCOMPARE(int(info.sortKeys[2].field), 255);
-    QCOMPARE(w->Database()->modified, 1);
+    QCOMPARE(w->Database()->IsModified(), 1);
     QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorSection(), int(kVisits));
     QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
     // The views keep their own keys, live updating or not.
@@ -371,7 +371,7 @@ class ListCommandsTest : public QObject {
     d.menus.choices = {QStringLiteral("SortForward")};
     w->GridHeaderClick(w->ColumnOfField(8), false, QPoint());
     QCOMPARE(int(w->Database()->GetInfo().sortKeys[0].field), 255);
-    QCOMPARE(w->Database()->modified, 0);
+    QCOMPARE(w->Database()->IsModified(), 0);
     // Image fields cannot be hidden.
     d.scripted.messages.Expect(QStringLiteral("Sorry, Image fields cannot currently be hidden from the list view."),
                                QStringLiteral("ERROR"));
@@ -429,7 +429,7 @@ class ListCommandsTest : public QObject {
     d.menus.choices = {QStringLiteral("FieldProperties")};
     w->GridHeaderClick(kGroup, false, QPoint());
     QCOMPARE(d.design.editedFields, QList<int>({kGroup}));
-    QCOMPARE(w->Database()->modified, 1);
+    QCOMPARE(w->Database()->IsModified(), 1);
     d.scripted.Verify();
   }
 
@@ -545,7 +545,7 @@ class ListCommandsTest : public QObject {
     QCOMPARE(int(info.views[0].sortKeys[0].field), int(kGroup));
     QCOMPARE(int(info.views[0].sortKeys[1].field), int(kName));
     QCOMPARE(int(info.views[0].sortKeys[1].direction), 0);
-    QCOMPARE(w->Database()->modified, 1);
+    QCOMPARE(w->Database()->IsModified(), 1);
     // Cancel changes nothing.
     d.scripted.dialogs.Expect(QStringLiteral("TSortingForm"), [](QDialog& dialog) {
       auto& form = static_cast<TSortingForm&>(dialog);
@@ -617,7 +617,7 @@ class ListCommandsTest : public QObject {
     w->FindButtonClick();
     QCOMPARE(w->CurrentRecord, 0u);
     QCOMPARE(SelectedRow(w), 1);
-    QCOMPARE(w->Database()->modified, 1);
+    QCOMPARE(w->Database()->IsModified(), 1);
     w->FindAgainButtonClick();
     QCOMPARE(w->Database()->GetInfo().lastPosition, 2u);
     QCOMPARE(SelectedRow(w), 2);
@@ -727,7 +727,7 @@ class ListCommandsTest : public QObject {
     QCOMPARE(ViewNames(info), QStringList({"Middle", "Last"}));
     QCOMPARE(int(info.currentView), 1);
     QCOMPARE(int(info.startView), 0);
-    QCOMPARE(db->modified, 1);
+    QCOMPARE(db->IsModified(), 1);
     // Move "Last" up: the current view follows it.
     dialog.ViewList->setCurrentRow(1);
     dialog.MoveUpClick();

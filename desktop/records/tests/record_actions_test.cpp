@@ -661,13 +661,13 @@ void RecordActionsTest::InstallSavesAnUntitledDatabaseFirst() {
     if (cancel) {
       QCOMPARE(installs, QStringList());
       QCOMPARE(w->StatusText(0), QStringLiteral("Error"));
-      QCOMPARE(db->modified, 1);
+      QCOMPARE(db->IsModified(), 1);
       QVERIFY(!QFile::exists(d.Path(QStringLiteral("Fresh.PDB"))));
     } else {
       QCOMPARE(installs, QStringList{d.Path(QStringLiteral("Fresh.PDB"))});
       QCOMPARE(files.proposals, QStringList{"Fresh.PDB"});
       QCOMPARE(Names(d.Path(QStringLiteral("Fresh.PDB"))), (QStringList{"Ann", "Bob", "Cy"}));
-      QCOMPARE(db->modified, 0);
+      QCOMPARE(db->IsModified(), 0);
       QCOMPARE(d.main->State().prefs.reopenHistory[0], d.Path(QStringLiteral("Fresh.PDB")));
     }
     d.scripted.Verify();

@@ -316,11 +316,12 @@ TEST_F(SlowSyncTest, TwoWayMergeScenarios) {
     EXPECT_EQ(run.lines, expected) << sc.label;
     // The run log says what went which way.
     ASSERT_EQ(run.traffic.size(), 1u) << sc.label;
-    if (sc.method == kSynchronize)
+    if (sc.method == kSynchronize) {
       EXPECT_EQ(run.traffic[0],
                 "Corvalin records of 'Orders': sent to the handheld 1 new, 1 changed, 1 deleted; received from the "
                 "handheld 1 new, 1 changed, 1 deleted")
           << sc.label;
+    }
     EXPECT_EQ(TreeOf(partner + "/backup"), (std::vector<std::string>{"Orders desktop # 2007-03-15 14-20-00.PDB",
                                                                     "Orders handheld # 2007-03-15 14-20-00.PDB"}))
         << sc.label;
@@ -511,6 +512,10 @@ class LoopWriter {
 // reported is in both copies after a final sync.
 TEST_F(SlowSyncTest, WritersOfEitherCopyLoseNothingToTheSync) {
   TwoEditedCopies();
+  // The writers draw record ids as two programs do, each from the system-seeded source. The test's
+  // counting source repeats every 32,768 values, and with the pinned clock and both copies' serials in
+  // step a repeat gives two new records one identity, which the merge rightly takes as one record.
+  SetEngineRandom(nullptr);
   LoopWriter desktopWriter(desktop, "dk"), deviceWriter(DeviceLocal(), "hh");
   std::string history;  // every run's log lines, shown when a write is missing
   const auto logged = [&history](const Run& run) {

@@ -216,7 +216,7 @@ TEST_F(RecordAlarmTest, EntriesKeepTheirValuesAndMatchByRecordKeyAndDatabase) {
 // alarm again after the snooze minutes counted from the old moment.
 TEST_F(RecordAlarmTest, SettingFiringSnoozingAndClearingARecordsAlarm) {
   EXPECT_EQ(ScheduleRecordAlarm(*entries_, *notifications_, *db_, now_ + 600, 1, nullptr), 0);
-  EXPECT_EQ(db_->modified, 1);
+  EXPECT_EQ(db_->IsModified(), 1);
   EXPECT_EQ(StampOf(*db_, 1), AlarmStamp(now_ + 600));
   const AlarmEntry first = OnlyEntry();
   uint32_t moment = 0;
@@ -279,7 +279,7 @@ TEST_F(RecordAlarmTest, SettingFiringSnoozingAndClearingARecordsAlarm) {
   db_->SetModified(0);
   EXPECT_EQ(ClearAlarmEntry(*entries_, *notifications_, pending, *db_, nullptr), 1);
   EXPECT_EQ(StampOf(*db_, 1), 0u);
-  EXPECT_EQ(db_->modified, 1);
+  EXPECT_EQ(db_->IsModified(), 1);
   EXPECT_EQ(entries_->EnumerateAlarmEntries(HeaderFor(1), db_->GetFilePath(), &entry), 0);
   EXPECT_EQ(SnoozeAlarm(pending, *db_), 0);
   EXPECT_EQ(pending.time, now_ + 900 + 300);

@@ -313,7 +313,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->CloseCurrentDatabase(false), 0);
     QVERIFY(Said("Update|ERROR:File could not be saved"));
     QVERIFY(db->IsLoaded());
-    QVERIFY(db->modified);
+    QVERIFY(db->IsModified());
     // Exit does the same, and the program goes on.
     services_->messages.clear();
     QCOMPARE(app_->CloseAllDatabases(true), 0);
@@ -351,7 +351,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->SaveKeepingOpen(0, true), -1);
     QCOMPARE(services_->questions.back(), question);
     QCOMPARE(FirstFieldOfFile(path), std::string("Desktop edit"));
-    QVERIFY(db->modified);
+    QVERIFY(db->IsModified());
 
     // Auto save: no question, nothing written.
     list_->Start();
@@ -363,7 +363,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     app_->RunModalDialog(list_.get(), about, true);
     QVERIFY(services_->questions.empty());
     QCOMPARE(FirstFieldOfFile(path), std::string("Desktop edit"));
-    QVERIFY(db->modified);
+    QVERIFY(db->IsModified());
 
     // Close: No to writing over it, then Yes to closing without saving.
     app_->Prefs().autoSaveOn = 1;
@@ -454,7 +454,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     tick();
     const auto written = fileIdentity();
     QVERIFY(written != untouched);
-    QVERIFY(!app_->CurrentDatabase()->modified);
+    QVERIFY(!app_->CurrentDatabase()->IsModified());
     tick();
     QCOMPARE(fileIdentity(), written);
   }
@@ -760,7 +760,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     AboutDialog about2(*app_);
     app_->RunModalDialog(list_.get(), about2, true);
     QCOMPARE(FirstFieldText(*db), plain);
-    QVERIFY(!db->modified);
+    QVERIFY(!db->IsModified());
     CorvalinPDB check2;
     QCOMPARE(check2.OpenPath(path.c_str(), 0), 1);
     QVERIFY(check2.HasEncryptionFlag());

@@ -580,7 +580,9 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
     WriteFile(path, c.bytes);
     std::string why;
     EXPECT_EQ(CheckReceivedDatabase(path.string(), &why), c.cause == nullptr) << why;
-    if (c.cause) EXPECT_EQ(why.rfind(c.cause, 0), 0u) << why;
+    if (c.cause) {
+      EXPECT_EQ(why.rfind(c.cause, 0), 0u) << why;
+    }
   }
 
   // Names: the receiver's numbered second file and the database it belongs to.

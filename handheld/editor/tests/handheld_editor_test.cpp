@@ -150,6 +150,18 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCoreApplication::processEvents();
   }
 
+  // Writes a value into the database file's first record as another program would (the editor closed).
+  void WriteValueOfFirstRecord(int field, const void* value) {
+    CorvalinPDB db;
+    QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
+    RecordBuffer b = db.GetRecordCopy(0);
+    SetFieldValue(field, value, b.get(), db);
+    uint32_t zero = 0;
+    QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
+    db.SetModified(1);
+    QVERIFY(db.Save() == 1);
+  }
+
   bool Said(const QString& text) const {
     return std::find(services_->messages.begin(), services_->messages.end(), text) != services_->messages.end();
   }
@@ -343,6 +355,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
         {kName, text(QString::fromUtf8("Caf\u00e9")), Bytes({'C', 'a', 'f', 0xE9}, textSize), shows(QString::fromUtf8("Caf\u00e9"))},
         {kCount, text("-42"), Bytes({0xD6, 0xFF, 0xFF, 0xFF}, 4), shows("-42")},
         {kCount, text("abc"), Bytes({0, 0, 0, 0}, 4), shows("0")},
+        {kCount, text("1234567"), Bytes({0x87, 0xD6, 0x12, 0x00}, 4), shows("1234567")},  // more than 3 digits
         {kPrice, text("3.14159"), TextBytes("3.14", kFloatSlotSize), shows("3.14")},
         {kPrice, text("-2.5"), TextBytes("-2.50", kFloatSlotSize), shows("-2.50")},
         {kNotes, text("a\rb"), TextBytes("a\nb", noteSize), shows("a\r\nb")},
@@ -374,20 +387,35 @@ class HandheldEditorTest : public HandheldTestCase<> {
     }
   }
 
+  // A Float another program wrote with fewer places than the field has stays as it is while it is only
+  // looked at; a number whose text would not fit the field is refused and the field keeps its value.
+  void aFloatIsKeptUntilEditedAndANumberTooLongIsRefused() {
+    MakeDatabase();
+    const char price[kFloatSlotSize + 1] = "1.5";
+    WriteValueOfFirstRecord(kPrice, price);
+    Open();
+    RunEditor(0, false, [](EditRecordDialog& d) {
+      QCOMPARE(d.RowOfField(kPrice)->edit->text(), QString("1.5"));
+      d.OnCommand(1);
+    });
+    SaveAndClose();
+    QCOMPARE(StoredValue(File(), 0, kPrice), TextBytes("1.5", kFloatSlotSize));
+    Open();
+    services_->messages.clear();
+    RunEditor(0, false, [](EditRecordDialog& d) {
+      d.RowOfField(kPrice)->edit->setText("123456789012345");  // with two places longer than the field
+      d.OnCommand(1);
+    });
+    SaveAndClose();
+    QCOMPARE(StoredValue(File(), 0, kPrice), TextBytes("1.5", kFloatSlotSize));
+    QVERIFY(Said("ERROR|The number 123456789012345 does not fit the field Price; the field keeps 1.5."));
+  }
+
   void aDateThePickerCannotShowIsKept() {
     MakeDatabase();
-    {
-      CorvalinPDB db;
-      QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
-      RecordBuffer b = db.GetRecordCopy(0);
-      uint8_t four[4];
-      EncodeLE32(four, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
-      SetFieldValue(kDue, four, b.get(), db);
-      uint32_t zero = 0;
-      QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
-      db.SetModified(1);
-      QVERIFY(db.Save() == 1);
-    }
+    uint8_t day[4];
+    EncodeLE32(day, static_cast<uint32_t>(DayNumber(1, 1, 2040)));
+    WriteValueOfFirstRecord(kDue, day);
     Open();
     RunEditor(0, false, [](EditRecordDialog& d) {
       QVERIFY(!d.RowOfField(kDue)->picker->HasValue());
@@ -510,7 +538,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     d.OnCommand(FieldPopupDialog::kDelete);
     d.OnCommand(FieldPopupDialog::kCancel);
     QCOMPARE(app_->State().CurrentField, -1);
-    QVERIFY(Db().modified);
+    QVERIFY(Db().IsModified());
     SaveAndClose();
     CorvalinPDB db;
     QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
@@ -577,24 +605,6 @@ class HandheldEditorTest : public HandheldTestCase<> {
   }
 
   void sortedListsAndMoves() {
-    PopupEditCopy copy;
-    for (const char* t : {"10", "9"}) copy.items.push_back({t, PopupItem()});
-    PopupEditCopy numeric = copy;
-    SortPopupCopy(numeric, true);
-    QCOMPARE(numeric.items[0].text, QString("9"));
-    SortPopupCopy(copy, false);
-    QCOMPARE(copy.items[0].text, QString("10"));
-    // A sibling moves with its sub-items.
-    PopupEditCopy tree;
-    for (auto [t, level] : std::initializer_list<std::pair<const char*, int>>{{"b", 0}, {"b1", 1}, {"a", 0}, {"a1", 1}}) {
-      PopupItem h;
-      h.level = static_cast<uint8_t>(level);
-      tree.items.push_back({t, h});
-    }
-    SortPopupCopy(tree, false);
-    QStringList order;
-    for (auto& i : tree.items) order << i.text;
-    QCOMPARE(order, (QStringList{"a", "a1", "b", "b1"}));
     // Move: the first row does not move up; an item moved below a shallower one is limited.
     MakeDatabase();
     Open();
@@ -685,13 +695,13 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(RunEditor(0, false, [](EditRecordDialog& d) { d.OnCommand(1); }), 1);
     const uint8_t* after = Db().GetRecordImage(0, &size);
     QCOMPARE(std::vector<uint8_t>(after, after + size), stored);
-    QVERIFY(!Db().modified);
+    QVERIFY(!Db().IsModified());
     // An edit does store (and stamps).
     RunEditor(0, false, [](EditRecordDialog& d) {
       d.RowOfField(kName)->edit->setText("Changed");
       d.OnCommand(1);
     });
-    QVERIFY(Db().modified);
+    QVERIFY(Db().IsModified());
     char text[64] = {};
     Db().GetFieldText(0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Changed"));
@@ -936,7 +946,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     app_->Clock().SetNow(static_cast<std::time_t>(saved.toSecsSinceEpoch()));
     SaveAndClose();
     Open();
-    QVERIFY(Db().header.modificationDate < 0x80000000u);
+    QVERIFY(Db().Header().modificationDate < 0x80000000u);
     LoadEditRecord(*app_, 0, false);
     EditorSeams seams = Seams();
     auto shown = [&] {
@@ -945,7 +955,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       return d.Modified()->text();
     };
     QVERIFY2(shown().startsWith("12/15/2026  10:20"), qPrintable(shown()));
-    Db().header.modificationDate = SecondsFromDateTime(3, 4, 2025, 5, 6, 7);
+    Db().SetModificationDate(SecondsFromDateTime(3, 4, 2025, 5, 6, 7));
     QVERIFY2(shown().startsWith("3/4/2025  5:06"), qPrintable(shown()));
     app_->Clock().Release();
   }
@@ -998,7 +1008,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     }
     QCOMPARE(alarms_->sets.size(), size_t(1));
     QVERIFY(Said("ERROR|An alarm cannot be set later than 11/24/2031 8:16 PM."));
-    QVERIFY(!Db().modified);
+    QVERIFY(!Db().IsModified());
     // Unticking a record without an alarm stores nothing and leaves the database unchanged (auto save
     // then has nothing to write).
     Db().SetModified(0);
@@ -1008,7 +1018,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.OnCommand(1);
     }
     QCOMPARE(alarms_->clears, 1);
-    QVERIFY(!Db().modified);
+    QVERIFY(!Db().IsModified());
     // Finish stores nothing.
     {
       RecordDetailDialog d(*app_, seams);

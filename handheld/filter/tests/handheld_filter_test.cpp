@@ -690,7 +690,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     d.InitDialog();
     d.OnCommand(FilterDialog::kDisable);
     QCOMPARE(d.Result(), 1);
-    QVERIFY(db->modified);
+    QVERIFY(db->IsModified());
     for (int r = 0; r < kFilterRowCount; ++r) QCOMPARE(db->GetInfo().filterRows[r].enabled, 0);
     QCOMPARE(db->GetInfo().filterRows[0].field, int(kVisits));
     QCOMPARE(db->GetInfo().filterRows[0].low, 10);
@@ -838,7 +838,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QCOMPARE(info.views[1].columns[kNotes].width, 0);
     QCOMPARE(info.views[1].viewWord, 0u);
     QCOMPARE(d.List()->count(), 2);
-    QVERIFY(db->modified);
+    QVERIFY(db->IsModified());
     // A cancelled new view stays as made.
     services_->Queue(121, [](HandheldDialog& e) { e.OnCommand(EditViewDialog::kCancel); });
     d.OnCommand(EditViewsDialog::kNew);

@@ -441,7 +441,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     });
     QCOMPARE(result, 1);
     QCOMPARE(StoredText(1, kNotes), std::string("one\ntwo"));
-    QVERIFY(app_->CurrentDatabase()->modified);
+    QVERIFY(app_->CurrentDatabase()->IsModified());
   }
 
   // A record only looked at in the form keeps its bytes and its modification stamp, through Done and
@@ -467,13 +467,13 @@ class HandheldFormTest : public HandheldTestCase<> {
     });
     QCOMPARE(image(0), first);
     QCOMPARE(image(1), second);
-    QVERIFY(!db.modified);
+    QVERIFY(!db.IsModified());
 
     RunView(1, false, [&](FormViewDialog& view) {
       Control<FormTextEntry>(view, kIdName)->setPlainText("Changed");
       view.SaveAndCloseForm();
     });
-    QVERIFY(db.modified);
+    QVERIFY(db.IsModified());
     RecordSyncHeader before, after;
     QVERIFY(DecodeImageSyncHeader(second.data(), static_cast<uint32_t>(second.size()), &before));
     const std::vector<uint8_t> stored = image(1);

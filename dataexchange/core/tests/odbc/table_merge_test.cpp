@@ -596,7 +596,9 @@ TEST_P(MergeSourceTest, MoreThan98FieldsWarnAndMergeTheFirst98) {
     for (int merge = 0; merge < 2; ++merge) {
       EXPECT_EQ(converter.MergeAllColumns("wide", path, GetParam(), table, false, ""), expected)
           << converter.LastError();
-      if (count > 98) EXPECT_NE(converter.LastWarning().find("more than 98 fields"), std::string::npos);
+      if (count > 98) {
+        EXPECT_NE(converter.LastWarning().find("more than 98 fields"), std::string::npos);
+      }
       const auto rows = Rows("select * from " + q);
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0].size(), static_cast<size_t>(std::min(count, 98) + 2));
@@ -606,7 +608,9 @@ TEST_P(MergeSourceTest, MoreThan98FieldsWarnAndMergeTheFirst98) {
     ASSERT_TRUE(db);
     EXPECT_EQ(FieldText(*db, 0, 0), "b1");
     EXPECT_EQ(FieldText(*db, 0, 96), "b97");
-    if (count > 98) EXPECT_EQ(FieldText(*db, 0, 98), "a99");
+    if (count > 98) {
+      EXPECT_EQ(FieldText(*db, 0, 98), "a99");
+    }
     OdbcTestSources::Execute(GetParam(), {"drop table " + q});
   }
 }
@@ -752,8 +756,12 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
   for (const auto& r : merged) names.push_back(r[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"Caf\xe9 O'Brien \x96 \xfc\"q\"", "Caf\xe9 \x80 \xbd", "Neu \xe4", "Row \xe6"}));
   for (const auto& r : merged) {
-    if (r[0] == "Caf\xe9 \x80 \xbd") EXPECT_EQ(r[10], "x\ny");
-    if (r[0] == "Neu \xe4") EXPECT_EQ(r[10], "a\nb");
+    if (r[0] == "Caf\xe9 \x80 \xbd") {
+      EXPECT_EQ(r[10], "x\ny");
+    }
+    if (r[0] == "Neu \xe4") {
+      EXPECT_EQ(r[10], "a\nb");
+    }
   }
 }
 

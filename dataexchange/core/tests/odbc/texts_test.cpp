@@ -70,10 +70,11 @@ TEST_P(TextsTest, AUtf8TableImports) {
       EXPECT_EQ(body, Texts()[k].cp1252);
     }
     replaced += Texts()[k].replaced;
-    if (Texts()[k].replaced)
+    if (Texts()[k].replaced) {
       EXPECT_NE(converter.LastWarning().find("row " + std::to_string(i + 1) + ", column \"Gr\xc3\xb6\xc3\x9f" "e\""),
                 std::string::npos)
           << converter.LastWarning();
+    }
   }
   EXPECT_NE(converter.LastWarning().find(std::to_string(replaced) + " characters have no Windows-1252 form"),
             std::string::npos)

@@ -121,7 +121,9 @@ TEST_F(ExportPageTest, StartingStatesAndDestinations) {
     EXPECT_EQ(Child<QLineEdit>(page, "1005")->isEnabled(), access);
     EXPECT_EQ(Child<QComboBox>(page, "1064")->isEnabled(), !access);
     EXPECT_EQ(Child<QLineEdit>(page, "1005")->text().toStdString(), access ? mdb : "");
-    if (access) EXPECT_EQ(Child<QComboBox>(page, "1076")->currentText(), QStringLiteral("typed"));
+    if (access) {
+      EXPECT_EQ(Child<QComboBox>(page, "1076")->currentText(), QStringLiteral("typed"));
+    }
     EXPECT_TRUE(Child<QPushButton>(page, "2")->isHidden());
     EXPECT_EQ(Child<QPushButton>(page, "1012")->text(), QStringLiteral("&Export Data"));
   }

@@ -317,8 +317,9 @@ TEST_F(QuietImportTest, ExitCodes) {
       EXPECT_EQ(code, c.code);
       const std::string& want = fromFile && !c.fileError.empty() ? c.fileError : c.error;
       EXPECT_EQ(error.substr(0, want.size()), want) << error;
-      if (c.code == 5)
+      if (c.code == 5) {
         EXPECT_NE(error.find("Note: You have a filter specified for this import."), std::string::npos) << error;
+      }
       if (c.code == 0) {
         auto db = Open(PathOf("q.pdb"));
         ASSERT_NE(db, nullptr);

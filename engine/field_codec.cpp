@@ -51,6 +51,26 @@ std::string FormatDecimal(double value, int decimals, int numericFormat) {
   return out;
 }
 
+std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, uint8_t* buffer) {
+  const int offset = FieldValueOffset(db, field, buffer);
+  if (offset < 0 || db.GetInfo().fields[field].type != kFieldPopup) return std::string();
+  EncodeRecordKey(key, buffer + offset);
+  db.MarkFieldChanged(field);
+  char text[256] = {};
+  db.PopupItemText(text, sizeof text, field, key);
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::string& typed, const std::string& kept) {
+  std::string name;
+  if (field >= 0 && field < kFieldCount) {
+    const char* n = db.GetInfo().fields[field].name;
+    name.assign(n, strnlen(n, sizeof db.GetInfo().fields[field].name));
+  }
+  return "The number " + typed + " does not fit the field " + name + "; the field keeps " + kept + ".";
+}
+
 LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out) {
   *out = FieldControlValue();
   if (field < 0 || field >= kFieldCount) return LoadAction::kNothing;
@@ -150,6 +170,7 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
     case kFieldDbPopup: {
       std::vector<char> lf(kNoteMemoLength + 1);
       NormalizeLineBreaks(value.text.c_str(), lf.data(), kNoteMemoLength + 1);
+      if (slotSize > 0 && slotSize <= kNoteMemoLength) lf[static_cast<size_t>(slotSize - 1)] = '\0';
       const std::string before = SlotText(slot, slotSize);
       SetFieldValue(field, lf.data(), buffer, db);
       return finish(SlotText(slot, slotSize) != before);

@@ -17,7 +17,7 @@
 #include <fstream>
 
 #include "desktop_state.h"
-#include "desktop_user_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "handheld_fixture.h"
 #include "registry_store.h"
 #include "scripted_services.h"

@@ -1,6 +1,7 @@
-// The record editor's field values without any widget: what a row's control shows for a field of a
-// full-size record buffer, and how a control's content is stored back into the buffer. The editor's
-// rows only copy these plain values into and out of their Qt controls, so every type's rules are here.
+// The record editors' field values without any widget: what a row's control shows for a field of a
+// full-size record buffer, and how a control's content is stored back into the buffer. The editors of
+// every program (the desktop's record editor and form window, the handheld's Edit Record dialog) only
+// copy these plain values into and out of their controls, so every type's rules are here.
 //
 // Texts are Windows-1252 bytes as the engine keeps them. Picker dates count days from 30 December 1899
 // (a Date value's day number since 1 January 1904 plus 1462).
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdb_format.h"
 #include "text_utils.h"
 
 namespace corvalin {
@@ -53,7 +55,7 @@ enum StoreResult {
 };
 
 // Stores the control's value as field j's value. Text, Note and DB Popup memos get LF line breaks and
-// at most 2,000 characters; Integer texts are read by their leading number (0 when none; a number
+// at most 2,000 characters (and never more than the slot holds with its terminator); Integer texts are read by their leading number (0 when none; a number
 // beyond the 32-bit range is refused, the old value kept); Float texts are read as a number and written with the field's decimal places (a text equal to the
 // stored one is left as stored, unchecked: a value another program wrote is never refused or rounded
 // when the user did not change it) (decimal comma
@@ -65,6 +67,15 @@ enum StoreResult {
 // or Float edit, the old value's text after a refusal.
 StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
                                    int numericFormat, std::string* shown);
+
+// Stores `key` as Pop-Up field j's value (the empty key: no value) and marks the field changed: what a
+// choice in the field's popup list stores. The text the field shows now ("No Value" for none or for a key
+// no item has); empty, and nothing stored, when the buffer has no slot for the field.
+std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, uint8_t* buffer);
+
+// The message that tells a number was refused (kStoreRefused): the text typed, the field's name and the
+// value the field keeps (Windows-1252).
+std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::string& typed, const std::string& kept);
 
 // A number with `decimals` places and "." or "," as the mark, independent of the C locale; the text
 // may be longer than any edit.

@@ -8,7 +8,7 @@
 
 #include "desktop_services.h"
 #include "desktop_state.h"
-#include "desktop_user_dialogs.h"
+#include "handheld_user_dialogs.h"
 #include "handheld_fixture.h"
 #include "security.h"
 
