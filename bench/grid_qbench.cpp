@@ -17,6 +17,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen grid_qbench [--benchmark_filter=...]
 // GRID_SIZES=1000,10000 limits the sizes; the QTableWidget with pictures runs up to 10,000 records
 // (64,999 pictures of 160 x 100 would need some 4 GB).
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -500,8 +501,11 @@ void EngineSort(benchmark::State& state, int records, bool image) {
   int direction = 1;
   for (auto _ : state) {
     const auto start = Clock::now();
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{1, static_cast<uint8_t>(direction)}; });
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[1].field = layout.sortKeys[2].field = 255; });
+    SortKey keys[kSortKeyCount];
+    std::copy(std::begin(db.GetInfo().sortKeys), std::end(db.GetInfo().sortKeys), keys);
+    keys[0] = SortKey{1, static_cast<uint8_t>(direction)};
+    keys[1].field = keys[2].field = 255;
+    db.SetSortKeys(keys);
     db.Sort(0);
     db.RecalculateAfterChange(0, 1);
     db.CreateFilterTable();

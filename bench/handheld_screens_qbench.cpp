@@ -25,6 +25,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "bench_datasets.h"
@@ -86,8 +87,10 @@ void BuildWideDatabase(CorvalinPDB& db, const std::vector<corvalin_bench::MixedR
   using namespace corvalin_bench;
   DefineMixedLayout(db);
   for (int j = kMixedFieldCount; j < kWideFieldCount; ++j) {
-    EditLayout(db, [&](auto& layout) { layout.fields[j] = layout.fields[j - kMixedFieldCount]; });
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "Field%d", j + 1); });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[j] = layout.fields[j - kMixedFieldCount];
+      std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "Field%d", j + 1);
+    });
   }
   const int status = kMixedStatus + kMixedFieldCount;
   for (const char* item : kMixedStatusItems) db.AddPopupItem(item, status);
@@ -320,8 +323,11 @@ void BM_Engine_FindAgainNothing(benchmark::State& state) {
 }
 
 void SortKeys(CorvalinPDB& db, uint8_t direction) {
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {static_cast<uint8_t>(corvalin_bench::kMixedCity), direction}; });
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {255, 1}; });
+  SortKey keys[kSortKeyCount];
+  std::copy(std::begin(db.GetInfo().sortKeys), std::end(db.GetInfo().sortKeys), keys);
+  keys[0] = {static_cast<uint8_t>(corvalin_bench::kMixedCity), direction};
+  keys[1] = {255, 1};
+  db.SetSortKeys(keys);
 }
 
 void BM_List_SortByText(benchmark::State& state) {

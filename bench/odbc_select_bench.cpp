@@ -87,8 +87,10 @@ bool WriteDatabase(const std::string& path, const std::vector<MixedRow>& rows) {
   auto db = std::make_unique<CorvalinPDB>();
   DefineMixedLayout(*db);
   db->SetFieldLength(kMixedName, 40);
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kMixedName].name, sizeof layout.fields[0].name, "Name"); });
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kMixedDay].name, sizeof layout.fields[0].name, "Day"); });
+  EditLayout(db, [&](auto& layout) {
+    std::snprintf(layout.fields[kMixedName].name, sizeof layout.fields[0].name, "Name");
+    std::snprintf(layout.fields[kMixedDay].name, sizeof layout.fields[0].name, "Day");
+  });
   for (int j = 0; j < kExtraTexts; ++j) {
     FieldDefinition f = db->GetInfo().fields[kMixedFieldCount + j];
     f.type = kFieldText;

@@ -369,8 +369,10 @@ void Search(benchmark::State& state, int searchField, const std::string& where) 
     return;
   }
   db->SetSearchField(static_cast<uint8_t>(searchField));
-  EditLayout(db, [&](auto& layout) { layout.caseSensitive = 0; });
-  EditLayout(db, [&](auto& layout) { layout.beginsWith = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.caseSensitive = 0;
+    layout.beginsWith = 0;
+  });
   Interleave(
       state,
       [&] {

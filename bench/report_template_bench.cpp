@@ -82,8 +82,10 @@ class Fixture {
     parents.SetName("Parents");
     Define(parents, 0, kFieldText, "Name");
     Define(parents, 1, kFieldLink, "Children");
-    EditLayout(parents, [&](auto& layout) { std::snprintf(layout.fields[1].numberTexts, sizeof layout.fields[1].numberTexts, "Children"); });
-    EditLayout(parents, [&](auto& layout) { layout.fields[1].formulaHeader2 = 1; });
+    EditLayout(parents, [&](auto& layout) {
+      std::snprintf(layout.fields[1].numberTexts, sizeof layout.fields[1].numberTexts, "Children");
+      layout.fields[1].formulaHeader2 = 1;
+    });
     Define(parents, 2, kFieldInteger, "Amount");
     children.SetName("Children");
     Define(children, 0, kFieldText, "Item");

@@ -145,9 +145,10 @@ int FoldedCompare(std::string_view a, std::string_view b) {
 }
 
 void SetKeys(CorvalinPDB& db, int k1, int d1, int k2, int d2, int k3, int d3) {
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {static_cast<uint8_t>(k1), static_cast<uint8_t>(d1)}; });
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {static_cast<uint8_t>(k2), static_cast<uint8_t>(d2)}; });
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[2] = {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)}; });
+  const SortKey keys[kSortKeyCount] = {{static_cast<uint8_t>(k1), static_cast<uint8_t>(d1)},
+                                       {static_cast<uint8_t>(k2), static_cast<uint8_t>(d2)},
+                                       {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)}};
+  db.SetSortKeys(keys);
 }
 
 double Median(std::vector<double> v) {
@@ -304,8 +305,10 @@ BENCHMARK(BM_PlainCopyEveryRecord)->Unit(benchmark::kMillisecond);
 void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
   Fixture& fx = Shared();
   fx.db.SetSearchField(255);
-  EditLayout(fx.db, [&](auto& layout) { layout.caseSensitive = 0; });
-  EditLayout(fx.db, [&](auto& layout) { layout.beginsWith = 0; });
+  EditLayout(fx.db, [&](auto& layout) {
+    layout.caseSensitive = 0;
+    layout.beginsWith = 0;
+  });
   int position = 0, column = 0;
   for (auto _ : state) {
     int found = fx.db.FindText(0, 0, &position, &column, nullptr, 0, "zzqqxj");

@@ -84,8 +84,10 @@ inline bool MakeDatabase(const std::string& path, const char* name, const Databa
   EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
   AddGroupItems(db);
   if (options.encryptedField >= 0) {
-    EditLayout(db, [&](auto& layout) { layout.fields[options.encryptedField].encrypted = 1; });
-    EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[options.encryptedField].encrypted = 1;
+      layout.encryptionMode = kEncryptManually;
+    });
   }
   for (auto [op, level] : options.levels) EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, op, level); });
   for (int i = 0; i < options.records; ++i) {

@@ -133,8 +133,10 @@ TEST_F(AlarmTest, NextAlarmFollowsTheEarliestPendingAlarm) {
 TEST_F(AlarmTest, ThePassedNextAlarmIsClearedBeforeComparing) {
   AddRecords({0, 0});
   const uint32_t past = Minutes(now - 3600);
-  EditLayout(db, [&](auto& layout) { layout.nextAlarm = past; });
-  EditLayout(db, [&](auto& layout) { layout.alarmRecord = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.nextAlarm = past;
+    layout.alarmRecord = 0;
+  });
   db->ExpireAlarm();
   EXPECT_EQ(db->GetInfo().nextAlarm, 0u);
 
@@ -192,8 +194,10 @@ TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
   uint8_t settings[8] = {0, 1, 0, 1, 0, 1, 0, 0};
   EditLayout(db, [&](auto& layout) { std::copy(settings, settings + 8, layout.alarmSettings); });
   EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 0);
-  EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
-  EditLayout(db, [&](auto& layout) { layout.alarmSettings[1] = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.alarmSettings[0] = 1;
+    layout.alarmSettings[1] = 0;
+  });
   EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 0);
   EditLayout(db, [&](auto& layout) { layout.alarmSettings[1] = 1; });
   EXPECT_EQ(db->ComputeAlarm(&h, 0, nullptr), 0);
@@ -212,8 +216,10 @@ TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
   EXPECT_EQ(db->GetInfo().nextAlarm, nextBefore);
 
   // Date and time fields out of range read as 0 (a date in 1904: the past).
-  EditLayout(db, [&](auto& layout) { layout.alarmSettings[2] = 200; });
-  EditLayout(db, [&](auto& layout) { layout.alarmSettings[3] = 255; });
+  EditLayout(db, [&](auto& layout) {
+    layout.alarmSettings[2] = 200;
+    layout.alarmSettings[3] = 255;
+  });
   EXPECT_EQ(db->ComputeAlarm(&past, 0, tomorrow.data()), 1);
   EXPECT_EQ(past.alarm, 0u);
 }

@@ -96,9 +96,11 @@ class CorvalinPDBTest : public EngineTest {
   }
   void FilterIntegerBetween(CorvalinPDB& d, int32_t low, int32_t high) {
     d.EnableFilterRow(0, 1);
-    EditLayout(d, [&](auto& layout) { layout.filterRows[0].field = 1; });
-    EditLayout(d, [&](auto& layout) { layout.filterRows[0].low = low; });
-    EditLayout(d, [&](auto& layout) { layout.filterRows[0].high = high; });
+    EditLayout(d, [&](auto& layout) {
+      layout.filterRows[0].field = 1;
+      layout.filterRows[0].low = low;
+      layout.filterRows[0].high = high;
+    });
   }
   std::string Path(const char* name) { return (dir / name).string(); }
 
@@ -478,8 +480,10 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
   // The host deleting records of this database itself: the record is deleted where it moved to.
   cascade.asked.clear();
   cascade.deleteFirstToo = true;
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 5; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 5; });
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].low = 5;
+    layout.filterRows[0].high = 5;
+  });
   db->DeleteRecordsByFilter(0, 1);
   EXPECT_EQ(cascade.asked, (std::vector<uint32_t>{3}));
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"1", "2"}));

@@ -81,11 +81,13 @@ class CsvExportTest : public EngineTest {
       EditLayout(db_, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
     }
     for (int j = 11; j < kFieldCount; ++j) SetField(db_, j, kFieldNotUsed);
-    EditLayout(db_, [&](auto& layout) { layout.fields[6].encrypted = 1; });
-    EditLayout(db_, [&](auto& layout) { layout.fields[7].exportFlag = 0; });
-    EditLayout(db_, [&](auto& layout) { layout.fields[8].exportFlag = 0; });
-    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[0] = 1; });
-    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[1] = 0; });
+    EditLayout(db_, [&](auto& layout) {
+      layout.fields[6].encrypted = 1;
+      layout.fields[7].exportFlag = 0;
+      layout.fields[8].exportFlag = 0;
+      layout.fieldOrder[0] = 1;
+      layout.fieldOrder[1] = 0;
+    });
     db_.SetRecordHeadersOn(1);
     db_.AddPopupItem("Red", 5);
     db_.AddPopupItem("Blue", 5);

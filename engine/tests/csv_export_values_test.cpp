@@ -137,8 +137,10 @@ class CsvExportValuesTest : public EngineTest {
     }
     for (int j = kFieldsUsed; j < kFieldCount; ++j) SetField(db_, j, kFieldNotUsed);
     for (int k = 0; k < kFieldCount; ++k) EditLayout(db_, [&](auto& layout) { layout.fieldOrder[k] = k; });
-    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[0] = 11; });
-    EditLayout(db_, [&](auto& layout) { layout.fieldOrder[11] = 0; });
+    EditLayout(db_, [&](auto& layout) {
+      layout.fieldOrder[0] = 11;
+      layout.fieldOrder[11] = 0;
+    });
     db_.SetRecordHeadersOn(1);
     db_.AddPopupItem("Red, dark", 3);
     db_.AddPopupItem("Say \"blue\"", 3);

@@ -265,8 +265,10 @@ TEST_F(CsvImportTest, ColumnOrders) {
   CorvalinPDB db;
   db.SetDefaultLayout();
   for (int j = 0; j < 3; ++j) SetField(db, j, kFieldText);
-  EditLayout(db, [&](auto& layout) { layout.fieldOrder[0] = 2; });
-  EditLayout(db, [&](auto& layout) { layout.fieldOrder[2] = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.fieldOrder[0] = 2;
+    layout.fieldOrder[2] = 0;
+  });
   Stream s("a,b,c\r\n");
   CsvItemList items;
   ReadCsvLine(s.file, &items);

@@ -663,8 +663,10 @@ TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
       CipherKey key("save");
       db->DecryptAllWithKey(key, 1);
     }
-    EditLayout(db, [&](auto& layout) { layout.syncHeader.flags = 0; });
-    EditLayout(db, [&](auto& layout) { layout.passwordCheckPresent = 0; });
+    EditLayout(db, [&](auto& layout) {
+      layout.syncHeader.flags = 0;
+      layout.passwordCheckPresent = 0;
+    });
     db->SetModified(0);
     EditLayout(db, [&](auto& layout) { layout.encryptionMode = c.mode; });
     EXPECT_EQ(db->EncryptAllRecordsWithPassword("save"), c.result);

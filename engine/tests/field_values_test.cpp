@@ -292,8 +292,10 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
 
   // The previous visible record of an existing position, past the filter.
   db.EnableFilterRow(0, 1);
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 0; });
-  EditLayout(db, [&](auto& layout) { std::strcpy(layout.filterRows[0].text1, "ir"); });  // "first", "third"
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].field = 0;
+    std::strcpy(layout.filterRows[0].text1, "ir");  // "first", "third"
+  });
   std::vector<uint8_t> second = NewBuffer(db);
   db.ApplyRecordDefaults(1, nullptr, second.data(), nullptr, 1, 2, 0);
   EXPECT_EQ("first", SlotText(second, db, 9));

@@ -361,8 +361,10 @@ TEST_F(LinkFilterTest, MatchesTheParentsChildren) {
   // Filter rows apply on top of the link.
   SetField(child, 1, kFieldText);
   child.EnableFilterRow(0, 1);
-  EditLayout(child, [&](auto& layout) { layout.filterRows[0].field = 1; });
-  EditLayout(child, [&](auto& layout) { SetBound(layout.filterRows[0].text1, "2"); });
+  EditLayout(child, [&](auto& layout) {
+    layout.filterRows[0].field = 1;
+    SetBound(layout.filterRows[0].text1, "2");
+  });
   EXPECT_EQ(0, child.IsRecordInFilter(0, link));
   EXPECT_NE(0, child.IsRecordInFilter(4, link));
 }

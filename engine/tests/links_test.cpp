@@ -421,8 +421,10 @@ TEST_F(LinksTest, DbPopupGroups) {
                                    {8, kFieldText, 1, 8, 10},
                                    {9, kFieldDbPopup, 0, 9, 10}}) {
     db.SetFieldType(f.field, f.type);
-    EditLayout(db, [&](auto& layout) { layout.fields[f.field].tokenCount = static_cast<uint8_t>(f.group); });
-    EditLayout(db, [&](auto& layout) { layout.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source); });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[f.field].tokenCount = static_cast<uint8_t>(f.group);
+      layout.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source);
+    });
     db.SetFieldLength(f.field, f.length);
   }
   PendingPick picks;
@@ -538,8 +540,10 @@ class CascadeTest : public LinksTest {
  protected:
   void MakeLinkField(CorvalinPDB& db, int field, const char* other, int otherField) {
     db.SetFieldType(field, kFieldLink);
-    EditLayout(db, [&](auto& layout) { layout.fields[field].formulaHeader2 = static_cast<uint8_t>(otherField); });
-    EditLayout(db, [&](auto& layout) { SetName(layout.fields[field], other); });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[field].formulaHeader2 = static_cast<uint8_t>(otherField);
+      SetName(layout.fields[field], other);
+    });
   }
   void SetUp() override {
     LinksTest::SetUp();
@@ -572,8 +576,10 @@ class CascadeTest : public LinksTest {
 
 TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
   orders.EnableFilterRow(0, 1);  // rows 0 and 1 take no part in the walk, and are kept
-  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].field = 0; });
-  EditLayout(orders, [&](auto& layout) { std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "Bob"); });
+  EditLayout(orders, [&](auto& layout) {
+    layout.filterRows[0].field = 0;
+    std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "Bob");
+  });
   ASSERT_EQ(orders.Save(), 1);
 
   EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
@@ -627,8 +633,10 @@ TEST_F(LinksTest, SelfLinkMovesTheRecord) {
   db.SetFieldType(0, kFieldText);
   db.SetFieldType(1, kFieldLinked);
   db.SetFieldType(2, kFieldLink);
-  EditLayout(db, [&](auto& layout) { layout.fields[2].formulaHeader2 = 1; });
-  EditLayout(db, [&](auto& layout) { SetName(layout.fields[2], "Tree"); });
+  EditLayout(db, [&](auto& layout) {
+    layout.fields[2].formulaHeader2 = 1;
+    SetName(layout.fields[2], "Tree");
+  });
   Add(db, {{0, TextValue("child a")}});
   Add(db, {{0, TextValue("root")}, {2, Le32(1)}});
   Add(db, {{0, TextValue("other")}, {2, Le32(2)}});
@@ -651,8 +659,10 @@ TEST_F(LinksTest, CycleOfLinksEnds) {
     db->SetFieldType(0, kFieldText);
     db->SetFieldType(1, kFieldLinked);
     db->SetFieldType(2, kFieldLink);
-    EditLayout(db, [&](auto& layout) { layout.fields[2].formulaHeader2 = 1; });
-    EditLayout(db, [&](auto& layout) { SetName(layout.fields[2], db == &a ? "B" : "A"); });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[2].formulaHeader2 = 1;
+      SetName(layout.fields[2], db == &a ? "B" : "A");
+    });
   }
   Add(a, {{0, TextValue("a extra")}});  // will be linked to b0
   Add(a, {{0, TextValue("a0")}, {2, Le32(1)}});
@@ -678,8 +688,10 @@ TEST_F(LinksTest, NextFilteredFieldText) {
   db.SetFieldType(0, kFieldText);
   for (const char* t : {"one", "two", "three"}) Add(db, {{0, TextValue(t)}});
   db.EnableFilterRow(0, 1);
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 0; });
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "t"); });
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].field = 0;
+    std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "t");
+  });
   char text[20] = "junk";
   EXPECT_EQ(db.NextFilteredFieldText(0, 0, text, sizeof text), 0);
   EXPECT_STREQ(text, "two");

@@ -57,10 +57,12 @@ void AddVersion(CorvalinPDB& db, const Rec& r) {
 
 // A database whose record 0 makes it a copy of the others made here.
 void MakeCopy(CorvalinPDB& db, const Side& side) {
-  EditLayout(db, [&](auto& layout) { layout.syncHeader = RecordSyncHeader(); });
-  EditLayout(db, [&](auto& layout) { std::memcpy(layout.syncHeader.id, "cdwinDB1", 8); });
-  EditLayout(db, [&](auto& layout) { layout.syncHeader.created = 500; });
-  EditLayout(db, [&](auto& layout) { layout.syncHeader.serial = 7; });
+  EditLayout(db, [&](auto& layout) {
+    layout.syncHeader = RecordSyncHeader();
+    std::memcpy(layout.syncHeader.id, "cdwinDB1", 8);
+    layout.syncHeader.created = 500;
+    layout.syncHeader.serial = 7;
+  });
   db.SetFieldType(0, kFieldText);
   db.SetFieldType(1, kFieldInteger);
   for (const Rec& r : side.deleted) {
@@ -206,9 +208,11 @@ TEST_F(MergeTest, RecordZeroAndTheMergeIdentity) {
     EditLayout(a, [&](auto& layout) { std::snprintf(layout.comments, sizeof layout.comments, "from A"); });
     EditLayout(b, [&](auto& layout) { std::snprintf(layout.comments, sizeof layout.comments, "from B"); });
     EditLayout(a, [&](auto& layout) { std::memcpy(layout.databaseId, "IDofAAAA", 8); });
-    EditLayout(b, [&](auto& layout) { std::memcpy(layout.databaseId, "IDofBBBB", 8); });
-    EditLayout(b, [&](auto& layout) { std::memset(layout.lastMergePartnerId, 0, 8); });
-    EditLayout(b, [&](auto& layout) { layout.lastMergeTime = 0; });
+    EditLayout(b, [&](auto& layout) {
+      std::memcpy(layout.databaseId, "IDofBBBB", 8);
+      std::memset(layout.lastMergePartnerId, 0, 8);
+      layout.lastMergeTime = 0;
+    });
     const int result = MultiSync(&a, &b, c.twoWay ? 1 : 0, &c.options, nullptr);
     EXPECT_EQ(result, std::string(c.commentsA) != "from A" || std::string(c.commentsB) != "from B" ? 1 : 0);
     EXPECT_STREQ(a.GetInfo().comments, c.commentsA);

@@ -442,8 +442,10 @@ TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
   auto db = MakeSample(5);
   EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 103; });  // no calculated field: only the flag goes
   db->RequestResort();
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[0].field = 1; });
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[0].direction = 0; });  // descending by the Integer field
+  EditLayout(db, [&](auto& layout) {
+    layout.sortKeys[0].field = 1;
+    layout.sortKeys[0].direction = 0;  // descending by the Integer field
+  });
   const std::string p = Saved(*db, "pending.pdb");
 
   CorvalinPDB plain;
@@ -495,8 +497,10 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
 TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
   SetEngineProfile(DeviceSyncProfile());
   auto db = MakeSample(3);
-  EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
-  EditLayout(db, [&](auto& layout) { layout.encryptionMode = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.fields[0].encrypted = 1;
+    layout.encryptionMode = 0;
+  });
   Saved(*db, "plain.pdb");
   EXPECT_EQ(db->AnyRecordEncrypted(), 0);  // no save password: written as it is
   db->SetPassword("pw");

@@ -107,9 +107,11 @@ TEST_F(RecalcTest, PreviousRecordOperandOnTheFirstVisibleRecord) {
 
   // With record 0 filtered out, record 1 is the first visible record: its previous value reads 0.
   db.EnableFilterRow(0, 1);
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 3; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 6; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 100; });
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].field = 3;
+    layout.filterRows[0].low = 6;
+    layout.filterRows[0].high = 100;
+  });
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(Column(4), (std::vector<std::string>{"5", "7", "18", "24"}));
   EXPECT_DOUBLE_EQ(db.PreviousRecordValue(3, 1), 0);

@@ -228,13 +228,15 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
     Open(db, path);
     db.SetViewCount(3);
     for (int v = 0; v < 3; ++v) EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[v].name, 32, "view %d", v); });
-    EditLayout(db, [&](auto& layout) { std::memset(layout.views[1].name, 'N', 32); });
-    EditLayout(db, [&](auto& layout) { layout.views[1].fieldOrder[4] = 150; });
-    EditLayout(db, [&](auto& layout) { layout.views[1].sortKeys[0].field = 120; });
-    EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2] = {}; });
-    EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2].enabled = 1; });
-    EditLayout(db, [&](auto& layout) { layout.views[1].filterRows[2].field = 300; });
-    EditLayout(db, [&](auto& layout) { layout.views[2].columns[7].width = -5; });
+    EditLayout(db, [&](auto& layout) {
+      std::memset(layout.views[1].name, 'N', 32);
+      layout.views[1].fieldOrder[4] = 150;
+      layout.views[1].sortKeys[0].field = 120;
+      layout.views[1].filterRows[2] = {};
+      layout.views[1].filterRows[2].enabled = 1;
+      layout.views[1].filterRows[2].field = 300;
+      layout.views[2].columns[7].width = -5;
+    });
     db.SetModified(1);
     ASSERT_EQ(db.Save(), 1);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[0].name, 32, "%s", "other file"); });

@@ -45,10 +45,12 @@ class SearchTest : public EngineTest {
         kFieldCheckBox,   kFieldDate,  kFieldTime,   kFieldLinked,  kFieldCalculated,  kFieldCalculated,
         kFieldCalculated, kFieldImage, kFieldUnique, kFieldDbPopup, kFieldConditional, kFieldCalculated};
     for (int j = 0; j < kFieldsUsed; ++j) db.SetFieldType(j, types[j]);
-    EditLayout(db, [&](auto& layout) { layout.fields[kCalcTime].setResultType(kResultTime); });
-    EditLayout(db, [&](auto& layout) { layout.fields[kCalcDate].setResultType(kResultDate); });
-    EditLayout(db, [&](auto& layout) { layout.fields[kCalcNumber].setResultType(kResultNumber4); });
-    EditLayout(db, [&](auto& layout) { layout.fields[kCalcOther].setResultType(7); });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[kCalcTime].setResultType(kResultTime);
+      layout.fields[kCalcDate].setResultType(kResultDate);
+      layout.fields[kCalcNumber].setResultType(kResultNumber4);
+      layout.fields[kCalcOther].setResultType(7);
+    });
     alpha = db.AddPopupItem("Alpha", kPopup);
   }
   // An image whose field j holds the value and every other field an empty value.
@@ -185,8 +187,10 @@ TEST_F(FindTest, SearchSettingsOfRecordZero) {
   EditLayout(db, [&](auto& layout) { layout.caseSensitive = 1; });
   EXPECT_EQ(Find(0, 0, "smith"), -1);
   db.SetSearchField(0);
-  EditLayout(db, [&](auto& layout) { layout.caseSensitive = 0; });
-  EditLayout(db, [&](auto& layout) { layout.beginsWith = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.caseSensitive = 0;
+    layout.beginsWith = 0;
+  });
   EXPECT_EQ(Find(0, 0, "third"), 2);
   EXPECT_EQ(column, -7);      // search field 0 leaves the column alone
   db.SetSearchField(130);  // outside 0-99: every field
@@ -206,9 +210,11 @@ TEST_F(FindTest, NotFound) {
 
 TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
   db.EnableFilterRow(0, 1);
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = kInt; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 10; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 200; });
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].field = kInt;
+    layout.filterRows[0].low = 10;
+    layout.filterRows[0].high = 200;
+  });
   EXPECT_EQ(Find(0, 0, "smith"), 2);  // Goldsmith's record (7) does not pass
   EXPECT_EQ(Find(0, 0, "12"), 1);
   EXPECT_EQ(Find(0, 0, "fourth"), -1);

@@ -297,8 +297,10 @@ TEST_F(SecurityTest, AccessCheckTable) {
     host.passwordModes.clear();
     host.passwords.assign(c.passwords.begin(), c.passwords.end());
     db->SetQuiet(c.quiet ? 1 : 0);
-    EditLayout(db, [&](auto& layout) { layout.securityLevels = 0; });
-    EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, c.operation, c.level); });
+    EditLayout(db, [&](auto& layout) {
+      layout.securityLevels = 0;
+      SetAccessLevel(&layout, c.operation, c.level);
+    });
     EXPECT_EQ(CheckAccessLevel(db.get(), c.operation, c.show), c.result);
     EXPECT_EQ(Messages(), c.messages);
     if (!host.messages.empty()) {
@@ -332,8 +334,10 @@ TEST_F(SecurityTest, AccessPasswordIsComparedExactlyAndNeverShown) {
 }
 
 TEST_F(SecurityTest, LiveUpdateOfViews) {
-  EditLayout(db, [&](auto& layout) { layout.views[2].liveUpdate = 1; });
-  EditLayout(db, [&](auto& layout) { layout.views[3].liveUpdate = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.views[2].liveUpdate = 1;
+    layout.views[3].liveUpdate = 0;
+  });
   EXPECT_EQ(IsViewLiveUpdate(*db, 2), 1);
   EXPECT_EQ(IsViewLiveUpdate(*db, 3), 0);
   EXPECT_EQ(IsViewLiveUpdate(*db, -1), 0);

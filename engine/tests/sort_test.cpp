@@ -160,9 +160,11 @@ class SortTableTest : public SortTest {
     ASSERT_GE(AddImage(db, PackedImage({TextValue("missing" + std::to_string(id))})), 0);
   }
   void SetKeys(int f1, int d1, int f2 = 255, int d2 = 1, int f3 = 255, int d3 = 1) {
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)}; });
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)}; });
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[2] = {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)}; });
+    EditLayout(db, [&](auto& layout) {
+      layout.sortKeys[0] = {static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)};
+      layout.sortKeys[1] = {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)};
+      layout.sortKeys[2] = {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)};
+    });
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
@@ -307,9 +309,11 @@ TEST_F(SortTableTest, SortRebuildsTheFilterTable) {
   Add("a", 1, TimeValue(1, 0, 0), 2);
   Add("c", 3, TimeValue(1, 0, 0), 3);
   db.EnableFilterRow(0, 1);
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 1; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 2; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 3; });
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].field = 1;
+    layout.filterRows[0].low = 2;
+    layout.filterRows[0].high = 3;
+  });
   SetKeys(0, 0);
   auto table = std::make_unique<FilterTable>();
   db.BindFilterTable(table.get());
@@ -370,8 +374,10 @@ TEST_F(SortTableTest, MoveRecordShiftsTheOthers) {
 TEST_F(SortTest, CanSortByFieldRefusals) {
   EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[1].name, "Secret"); });
   db.SetFieldType(1, kFieldText);
-  EditLayout(db, [&](auto& layout) { layout.fields[1].encrypted = 1; });
-  EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[2].name, "Photo"); });
+  EditLayout(db, [&](auto& layout) {
+    layout.fields[1].encrypted = 1;
+    std::strcpy(layout.fields[2].name, "Photo");
+  });
   db.SetFieldType(2, kFieldImage);
   EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[3].name, "Running"); });
   SetCalculated(db, 3, {Token(kTokenField, -5), Token(kTokenField, 5), Token(kTokenOperator, 2)}, 0);
@@ -415,9 +421,11 @@ TEST_F(SortTest, CanSortByFieldRefusals) {
 TEST_F(SortTest, SortKeyQuestions) {
   db.SetFieldType(2, kFieldText);
   db.SetFieldType(5, kFieldConditional);
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {2, 1}; });
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {255, 1}; });
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[2] = {5, 0}; });
+  EditLayout(db, [&](auto& layout) {
+    layout.sortKeys[0] = {2, 1};
+    layout.sortKeys[1] = {255, 1};
+    layout.sortKeys[2] = {5, 0};
+  });
   EXPECT_EQ(db.IsSortField(2), 1);
   EXPECT_EQ(db.IsSortField(5), 1);
   EXPECT_EQ(db.IsSortField(3), 0);

@@ -30,8 +30,10 @@ class UniqueValuesTest : public EngineTest {
     db->SetFieldType(2, kFieldInteger);
     // Field 3 comes before field 1 in field order.
     for (int p = 0; p < kFieldCount; ++p) EditLayout(db, [&](auto& layout) { layout.fieldOrder[p] = static_cast<uint8_t>(p); });
-    EditLayout(db, [&](auto& layout) { layout.fieldOrder[1] = 3; });
-    EditLayout(db, [&](auto& layout) { layout.fieldOrder[3] = 1; });
+    EditLayout(db, [&](auto& layout) {
+      layout.fieldOrder[1] = 3;
+      layout.fieldOrder[3] = 1;
+    });
     db->SetNextUniqueValue(500);
   }
 

@@ -236,8 +236,10 @@ TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
   EXPECT_EQ(HasSortKeys(*db), 0);
   EditLayout(db, [&](auto& layout) { layout.sortKeys[1].field = kNumber; });
   EXPECT_EQ(HasSortKeys(*db), 1);
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[1].field = 255; });
-  EditLayout(db, [&](auto& layout) { layout.sortKeys[0].field = 0; });
+  EditLayout(db, [&](auto& layout) {
+    layout.sortKeys[1].field = 255;
+    layout.sortKeys[0].field = 0;
+  });
   EXPECT_EQ(HasSortKeys(*db), 1);
 }
 

@@ -92,8 +92,10 @@ TEST_F(PrepareTest, FilesBelowFormatVersionThreeAreRefused) {
   db->SetName("Old");
   for (int j = 0; j < corvalin::kFieldCount; ++j) db->SetFieldType(j, corvalin::kFieldNotUsed);
   db->SetFieldType(0, corvalin::kFieldText);
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "%s", "X"); });
-  EditLayout(db, [&](auto& layout) { layout.infoLevel = 2; });
+  EditLayout(db, [&](auto& layout) {
+    std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "%s", "X");
+    layout.infoLevel = 2;
+  });
   const std::string path = Folder() + "/Old.pdb";
   db->SetFilePath(path.c_str());
   ASSERT_EQ(db->Save(), 1);

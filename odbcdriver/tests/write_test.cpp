@@ -264,8 +264,10 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
       {"no deleting", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessNone); }); },
        "", "DELETE FROM Records WHERE Count = 5", "42000 The database's access level does not allow deleting"},
       {"delete needs a password", [](CorvalinPDB* db) {
-         EditLayout(db, [&](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired); });
-         EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "secret"); });
+         EditLayout(db, [&](auto& layout) {
+           corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired);
+           std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "secret");
+         });
        },
        "", "DELETE FROM Records", "28000 Incorrect password for Corvalin database"},
       {"opening refused", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessNone); }); },
@@ -298,12 +300,16 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
 
 // A database whose opening asks for "open", or whose Name values are enciphered with "pw".
 void ProtectWithOpenPassword(CorvalinPDB* db) {
-  EditLayout(db, [&](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired); });
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "open"); });
+  EditLayout(db, [&](auto& layout) {
+    corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
+    std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "open");
+  });
 }
 void EncryptNames(CorvalinPDB* db) {
-  EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
-  EditLayout(db, [&](auto& layout) { layout.encryptionMode = corvalin::kEncryptOnRecordClose; });
+  EditLayout(db, [&](auto& layout) {
+    layout.fields[0].encrypted = 1;
+    layout.encryptionMode = corvalin::kEncryptOnRecordClose;
+  });
   // The file's password check is a sum of a few deciphered bytes, so now and then a wrong password
   // passes it: the check bytes are drawn again until the wrong passwords of the cases ("" and "nope")
   // fail it, as they nearly always do.
@@ -425,8 +431,10 @@ TEST_F(WriteTest, InsertIntoAFullDatabaseIsRefused) {
 TEST_F(WriteTest, AFileChangedDuringTheStatementIsNotOverwritten) {
   {
     auto db = Read();
-    EditLayout(db, [&](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired); });
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "del"); });
+    EditLayout(db, [&](auto& layout) {
+      corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired);
+      std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "del");
+    });
     ASSERT_EQ(db->Save(), 1);
   }
   class OtherWriter : public corvalin::odbc::PasswordPrompt {
@@ -613,8 +621,10 @@ TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
   {
     // Names enciphered with "pw", the database's password, but record 3's ("b'q") with another one.
     auto db = Read();
-    EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
-    EditLayout(db, [&](auto& layout) { layout.encryptionMode = corvalin::kEncryptOnRecordClose; });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[0].encrypted = 1;
+      layout.encryptionMode = corvalin::kEncryptOnRecordClose;
+    });
     ASSERT_EQ(db->StorePasswordCheck("pw"), 1);
     corvalin::CipherKey pw("pw"), other("another");
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(db->EncryptRecordAt(i, i == 3 ? other : pw), 1);

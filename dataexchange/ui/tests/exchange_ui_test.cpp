@@ -156,8 +156,10 @@ class ExchangeUiTest : public QObject {
     std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "Name");
     auto db = NewDatabaseFromColumns(&list);
     if (encryptionPassword) {
-      EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
-      EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
+      EditLayout(db, [&](auto& layout) {
+        layout.fields[0].encrypted = 1;
+        layout.encryptionMode = kEncryptOnDatabaseClose;
+      });
       db->SetSqlTextForm(true);
       RowTexts row;
       row.Allocate(0, 40);
@@ -167,8 +169,10 @@ class ExchangeUiTest : public QObject {
       if (added != 1 || encrypted != 1) qWarning("fixture not encrypted: %d %d", added, encrypted);
     }
     if (accessPassword) {
-      EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
-      EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", accessPassword); });
+      EditLayout(db, [&](auto& layout) {
+        SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired);
+        std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", accessPassword);
+      });
     }
     const std::string path = Path(name).toStdString();
     db->SetFilePath(path.c_str());

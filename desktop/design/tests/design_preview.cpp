@@ -113,8 +113,10 @@ int main(int argc, char** argv) {
       dialog->show();
     } else if (what == QLatin1String("author")) {
       auto* dialog = new TAuthorForm(main, &main);
-      EditLayout(db, [&](auto& layout) { std::snprintf(layout.author, sizeof layout.author, "%s", "Kim Osei"); });
-      EditLayout(db, [&](auto& layout) { std::snprintf(layout.comments, sizeof layout.comments, "%s", "Stock of the corner shop, synced weekly."); });
+      EditLayout(db, [&](auto& layout) {
+        std::snprintf(layout.author, sizeof layout.author, "%s", "Kim Osei");
+        std::snprintf(layout.comments, sizeof layout.comments, "%s", "Stock of the corner shop, synced weekly.");
+      });
       dialog->LoadAuthor(db.GetInfo());
       dialog->show();
     } else if (what == QLatin1String("fields")) {

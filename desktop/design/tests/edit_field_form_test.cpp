@@ -85,8 +85,10 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
   formula.header2 = 4;
   formula.flags = 4;
   StoreFormula(formula, kTotal, &db);
-  EditLayout(db, [&](auto& layout) { layout.fields[kTotal].setResultType(kResultInteger); });
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kParent].numberTexts, 21, "%s", "Others"); });
+  EditLayout(db, [&](auto& layout) {
+    layout.fields[kTotal].setResultType(kResultInteger);
+    std::snprintf(layout.fields[kParent].numberTexts, 21, "%s", "Others");
+  });
   FieldDefinition test = db.GetInfo().fields[kTest];
   test.setLeftField(kCount);
   test.setRightField(-1);
@@ -96,8 +98,10 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
   std::snprintf(test.numberText(1), 9, "%s", "10");
   std::snprintf(test.numberText(2), 10, "%s", "Many");
   db.SetFieldDefinition(kTest, test);
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kPlug].numberTexts, 40, "%s", "cvtestext"); });
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kPlug].defaultValue, 30, "%s", "cfg"); });
+  EditLayout(db, [&](auto& layout) {
+    std::snprintf(layout.fields[kPlug].numberTexts, 40, "%s", "cvtestext");
+    std::snprintf(layout.fields[kPlug].defaultValue, 30, "%s", "cfg");
+  });
   for (const char* v : {"Home", "Work"}) db.AddPopupItem(v, kGroup);
   if (setup.records) {
     const char* names[] = {"Ada", "Benedict"};
@@ -505,9 +509,11 @@ void EditFieldFormTest::encryptedRecordsBlock() {
 void EditFieldFormTest::typeChangeSideEffects() {
   Desktop d({false, false});
   // A Text field with a default text and a previous-record source, then Pop-Up and back to Text.
-  EditLayout(d.db, [&](auto& layout) { layout.fields[kName].setPreviousRecordField(kCount); });
-  EditLayout(d.db, [&](auto& layout) { std::snprintf(layout.fields[kName].defaultValue, 30, "%s", "hello"); });
-  EditLayout(d.db, [&](auto& layout) { layout.fields[kName].appendPopups = 1; });
+  EditLayout(d.db, [&](auto& layout) {
+    layout.fields[kName].setPreviousRecordField(kCount);
+    std::snprintf(layout.fields[kName].defaultValue, 30, "%s", "hello");
+    layout.fields[kName].appendPopups = 1;
+  });
   auto dialog = d.Dialog(kName);
   ChooseType(*dialog, kFieldPopup);
   QCOMPARE(dialog->DefaultValue->text(), QStringLiteral("No Value"));

@@ -54,9 +54,11 @@ int MakeDatabase(const char* path) {
   formula.tokens[1] = {kTokenInteger, 2};
   formula.tokens[2] = {kTokenOperator, 1};
   StoreFormula(formula, 4, &db);
-  EditLayout(db, [&](auto& layout) { layout.fields[4].setResultType(kResultInteger); });
-  EditLayout(db, [&](auto& layout) { layout.fields[2].encrypted = 1; });
-  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
+  EditLayout(db, [&](auto& layout) {
+    layout.fields[4].setResultType(kResultInteger);
+    layout.fields[2].encrypted = 1;
+    layout.encryptionMode = kEncryptManually;
+  });
   std::vector<uint8_t> buffer(db.FullRecordSize());
   InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
   RecordSyncHeader header;

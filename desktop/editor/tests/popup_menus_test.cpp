@@ -705,9 +705,11 @@ void PopupsTest::setValueWrites() {
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
   db->EnableFilterRow(0, 1);
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = kCount; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 0; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 5; });
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].field = kCount;
+    layout.filterRows[0].low = 0;
+    layout.filterRows[0].high = 5;
+  });
   db->CreateFilterTable();
   w->FillGrid();
   QCOMPARE(w->GridModel->rowCount(), 2);

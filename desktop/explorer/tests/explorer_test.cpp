@@ -38,8 +38,10 @@ bool MakeDatabase(const QString& path, const char* name, const char* category) {
   CorvalinPDB db;
   if (db.OpenPath(local.constData(), 0) != 1) return false;
   db.SetName(name);
-  EditLayout(db, [&](auto& layout) { std::memset(layout.category, 0, sizeof layout.category); });
-  EditLayout(db, [&](auto& layout) { std::strncpy(layout.category, category, sizeof layout.category - 1); });
+  EditLayout(db, [&](auto& layout) {
+    std::memset(layout.category, 0, sizeof layout.category);
+    std::strncpy(layout.category, category, sizeof layout.category - 1);
+  });
   db.SetModified(1);
   return db.Save() == 1;
 }
@@ -236,8 +238,10 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     {
       CorvalinPDB copy;
       QCOMPARE(copy.OpenPath(QFile::encodeName(locked).constData(), 0), 1);
-      EditLayout(copy, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
-      EditLayout(copy, [&](auto& layout) { std::strcpy(layout.accessPassword, "secret"); });
+      EditLayout(copy, [&](auto& layout) {
+        SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired);
+        std::strcpy(layout.accessPassword, "secret");
+      });
       uint32_t size = 0;
       const uint8_t* image = copy.GetRecordImage(0, &size);
       const uint32_t offset = CorvalinPDB::RecordBodyOffset(image, size);

@@ -328,8 +328,10 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
   });
   EditLayout(db, [&](auto& layout) { std::swap(layout.fieldOrder[0], layout.fieldOrder[4]); });
   db.EnableFilterRow(0, 1);
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].field = 3; });
-  EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 1; });
+  EditLayout(db, [&](auto& layout) {
+    layout.filterRows[0].field = 3;
+    layout.filterRows[0].low = 1;
+  });
   QList<bool> listed;
   QByteArray longNote;
   while (longNote.size() < 2100) longNote += "Long & \xe9 <note>\n";

@@ -228,8 +228,10 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
     QVERIFY(lines.OpenPath(QFile::encodeName(QDir(d.folder).filePath(QStringLiteral("Lines.PDB"))).constData(), 0));
     for (int r : {0, 4, 5}) {
       lines.EnableFilterRow(r, 1);
-      EditLayout(lines, [&](auto& layout) { layout.filterRows[r].field = 0; });
-      EditLayout(lines, [&](auto& layout) { std::snprintf(layout.filterRows[r].text1, sizeof layout.filterRows[r].text1, "Zzz"); });
+      EditLayout(lines, [&](auto& layout) {
+        layout.filterRows[r].field = 0;
+        std::snprintf(layout.filterRows[r].text1, sizeof layout.filterRows[r].text1, "Zzz");
+      });
     }
     QVERIFY(lines.Save() == 1);
   }
@@ -240,11 +242,13 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
   // The grid sorted by name descending does not change the printed order; Bob is filtered out.
   CorvalinPDB* orders = w->Database();
   orders->EnableFilterRow(0, 1);
-  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].field = 3; });
-  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].low = 1; });
-  EditLayout(orders, [&](auto& layout) { layout.filterRows[0].high = 100; });
-  EditLayout(orders, [&](auto& layout) { layout.sortKeys[0].field = 0; });
-  EditLayout(orders, [&](auto& layout) { layout.sortKeys[0].direction = 0; });
+  EditLayout(orders, [&](auto& layout) {
+    layout.filterRows[0].field = 3;
+    layout.filterRows[0].low = 1;
+    layout.filterRows[0].high = 100;
+    layout.sortKeys[0].field = 0;
+    layout.sortKeys[0].direction = 0;
+  });
   w->FillGrid();
 
   d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"), [](QDialog& dialog) {

@@ -177,8 +177,10 @@ class DatabaseWindowTest : public QObject {
       std::snprintf(f.name, sizeof f.name, "%s", "Photo");
       db.SetFieldDefinition(8, f);
       db.EnableFilterRow(4, 1);
-      EditLayout(db, [&](auto& layout) { layout.filterRows[4].field = 2; });
-      EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{2, 0}; });
+      EditLayout(db, [&](auto& layout) {
+        layout.filterRows[4].field = 2;
+        layout.sortKeys[0] = SortKey{2, 0};
+      });
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
@@ -413,8 +415,10 @@ class DatabaseWindowTest : public QObject {
       Desktop d;
       const QString path = d.Sample();
       ChangeSample(path, [&](CorvalinPDB& db) {
-        EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, c.level); });
-        EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "secret"); });
+        EditLayout(db, [&](auto& layout) {
+          SetAccessLevel(&layout, kOpOpenDatabase, c.level);
+          std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "secret");
+        });
       });
       d.main->State().commandLine.password = QLatin1String(c.commandLinePassword);
       if (c.result == -1) d.scripted.messages.Expect(QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
@@ -588,8 +592,10 @@ class DatabaseWindowTest : public QObject {
     Desktop d;
     const QString path = d.Sample();
     ChangeSample(path, [](CorvalinPDB& db) {
-      EditLayout(db, [&](auto& layout) { layout.fields[7].encrypted = 1; });
-      EditLayout(db, [&](auto& layout) { layout.encryptionMode = 0; });
+      EditLayout(db, [&](auto& layout) {
+        layout.fields[7].encrypted = 1;
+        layout.encryptionMode = 0;
+      });
     });
     const QByteArray before = [&] {
       QFile f(path);

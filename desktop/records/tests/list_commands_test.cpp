@@ -386,8 +386,10 @@ class ListCommandsTest : public QObject {
     TDBListView* w = d.Open();
     QVERIFY(w);
     const DbInfoRecord& info = w->Database()->GetInfo();
-    EditLayout(w->Database(), [&](auto& layout) { layout.views[0].liveUpdate = 1; });
-    EditLayout(w->Database(), [&](auto& layout) { layout.views[0].columns[kBalance].width = 60; });
+    EditLayout(w->Database(), [&](auto& layout) {
+      layout.views[0].liveUpdate = 1;
+      layout.views[0].columns[kBalance].width = 60;
+    });
     d.menus.choices = {QStringLiteral("HideField")};
     w->GridHeaderClick(kBalance, false, QPoint());
     QCOMPARE(Headers(w), QStringList({"Name", "Group", "Visits", "Active", "Birthday", "Call At", "Notes"}));
@@ -508,9 +510,11 @@ class ListCommandsTest : public QObject {
     TDBListView* w = d.Open();
     QVERIFY(w);
     const DbInfoRecord& info = w->Database()->GetInfo();
-    EditLayout(w->Database(), [&](auto& layout) { layout.sortKeys[0] = SortKey{255, 1}; });
-    EditLayout(w->Database(), [&](auto& layout) { layout.sortKeys[1] = SortKey{static_cast<uint8_t>(kBalance), 0}; });
-    EditLayout(w->Database(), [&](auto& layout) { layout.sortKeys[2] = SortKey{255, 1}; });
+    EditLayout(w->Database(), [&](auto& layout) {
+      layout.sortKeys[0] = SortKey{255, 1};
+      layout.sortKeys[1] = SortKey{static_cast<uint8_t>(kBalance), 0};
+      layout.sortKeys[2] = SortKey{255, 1};
+    });
     TSortingForm form{QFont()};
     form.LoadFromDatabase(info, w->Database());
     QCOMPARE(form.SortField[0]->currentText(), QStringLiteral("No Field"));
@@ -563,9 +567,11 @@ class ListCommandsTest : public QObject {
     TDBListView* w = d.Open();
     QVERIFY(w);
     const DbInfoRecord& info = w->Database()->GetInfo();
-    EditLayout(w->Database(), [&](auto& layout) { layout.searchField = 255; });
-    EditLayout(w->Database(), [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "abc"); });
-    EditLayout(w->Database(), [&](auto& layout) { layout.caseSensitive = 1; });
+    EditLayout(w->Database(), [&](auto& layout) {
+      layout.searchField = 255;
+      std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "abc");
+      layout.caseSensitive = 1;
+    });
     TFindForm form{QFont()};
     form.show();
     form.LoadSettings(w->Database());
@@ -710,11 +716,13 @@ class ListCommandsTest : public QObject {
     d.scripted.Verify();
 
     // Back to three views; the current is the last, the start view the middle one.
-    EditLayout(db, [&](auto& layout) { layout.viewCount = 3; });
-    EditLayout(db, [&](auto& layout) { NameView(layout, 1, "Middle"); });
-    EditLayout(db, [&](auto& layout) { NameView(layout, 2, "Last"); });
-    EditLayout(db, [&](auto& layout) { layout.currentView = 2; });
-    EditLayout(db, [&](auto& layout) { layout.startView = 1; });
+    EditLayout(db, [&](auto& layout) {
+      layout.viewCount = 3;
+      NameView(layout, 1, "Middle");
+      NameView(layout, 2, "Last");
+      layout.currentView = 2;
+      layout.startView = 1;
+    });
     dialog.SetDatabase(db);  // the dialog takes the database's record as it is now
     dialog.FillViewList();
     dialog.ViewList->setCurrentRow(0);
@@ -753,8 +761,10 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
       db.SetViewCount(2);
-      EditLayout(db, [&](auto& layout) { layout.views[1] = layout.views[0]; });
-      EditLayout(db, [&](auto& layout) { NameView(layout, 1, "Other"); });
+      EditLayout(db, [&](auto& layout) {
+        layout.views[1] = layout.views[0];
+        NameView(layout, 1, "Other");
+      });
       db.SetCurrentView(0);
     });
     QVERIFY(w);
@@ -847,10 +857,12 @@ class ListCommandsTest : public QObject {
     }
     TDBListView* w = d.Open([](CorvalinPDB& db) {
       db.SetViewCount(2);
-      EditLayout(db, [&](auto& layout) { layout.views[1] = layout.views[0]; });
-      EditLayout(db, [&](auto& layout) { NameView(layout, 1, "Jump"); });
-      EditLayout(db, [&](auto& layout) { layout.views[1].viewAction = 1; });
-      EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[1].jumpDatabase, sizeof layout.views[1].jumpDatabase, "%s", "Other"); });
+      EditLayout(db, [&](auto& layout) {
+        layout.views[1] = layout.views[0];
+        NameView(layout, 1, "Jump");
+        layout.views[1].viewAction = 1;
+        std::snprintf(layout.views[1].jumpDatabase, sizeof layout.views[1].jumpDatabase, "%s", "Other");
+      });
     });
     QVERIFY(w);
     QCOMPARE(w->ViewsList->count(), 3);

@@ -30,14 +30,16 @@ int main(int argc, char** argv) {
     CorvalinPDB db;
     if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return 1;
     db.SetViewCount(3);
-    EditLayout(db, [&](auto& layout) { layout.views[1] = layout.views[0]; });
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[1].name, sizeof layout.views[1].name, "%s", "Money"); });
-    EditLayout(db, [&](auto& layout) { layout.views[2] = layout.views[0]; });
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[2].name, sizeof layout.views[2].name, "%s", "Children"); });
-    EditLayout(db, [&](auto& layout) { layout.views[2].viewAction = 1; });
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[2].jumpDatabase, sizeof layout.views[2].jumpDatabase, "%s", "Children"); });
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{2, 0}; });
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = SortKey{0, 1}; });
+    EditLayout(db, [&](auto& layout) {
+      layout.views[1] = layout.views[0];
+      std::snprintf(layout.views[1].name, sizeof layout.views[1].name, "%s", "Money");
+      layout.views[2] = layout.views[0];
+      std::snprintf(layout.views[2].name, sizeof layout.views[2].name, "%s", "Children");
+      layout.views[2].viewAction = 1;
+      std::snprintf(layout.views[2].jumpDatabase, sizeof layout.views[2].jumpDatabase, "%s", "Children");
+      layout.sortKeys[0] = SortKey{2, 0};
+      layout.sortKeys[1] = SortKey{0, 1};
+    });
     db.SetSearchField(255);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "treasurer"); });
     db.SetQuickSearchField(0);

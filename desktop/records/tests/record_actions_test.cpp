@@ -413,8 +413,10 @@ void RecordActionsTest::CopyIntoAPasswordProtectedDatabase() {
   {
     CorvalinPDB vault;
     Define(vault, "Vault", kParentFields);
-    EditLayout(vault, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
-    EditLayout(vault, [&](auto& layout) { std::strcpy(layout.accessPassword, "secret"); });
+    EditLayout(vault, [&](auto& layout) {
+      SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired);
+      std::strcpy(layout.accessPassword, "secret");
+    });
     SaveAs(vault, target);
   }
   TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));

@@ -56,12 +56,16 @@ void MakeDatabase(const fs::path& path, const char* name, const char* category, 
   db.SetName(name);
   db.SetCategory(category);
   if (*accessPassword) {
-    EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", accessPassword); });
+    EditLayout(db, [&](auto& layout) {
+      SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired);
+      std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", accessPassword);
+    });
   }
   if (*encipherWith) {
-    EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
-    EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
+    EditLayout(db, [&](auto& layout) {
+      layout.encryptionMode = kEncryptOnDatabaseClose;
+      layout.fields[0].encrypted = 1;
+    });
     QVERIFY(db.EncryptAllRecordsWithPassword(encipherWith) == 1);
   }
   db.SetModified(1);
@@ -534,8 +538,10 @@ class HandheldAppTest : public HandheldTestCase<> {
     {
       CorvalinPDB fresh;
       QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
-      EditLayout(fresh, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
-      EditLayout(fresh, [&](auto& layout) { layout.fields[0].encrypted = 1; });
+      EditLayout(fresh, [&](auto& layout) {
+        layout.encryptionMode = kEncryptOnDatabaseClose;
+        layout.fields[0].encrypted = 1;
+      });
       fresh.SetModified(1);
       QCOMPARE(fresh.Save(), 1);
     }
@@ -772,8 +778,10 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Books.pdb").string()), 1);
     CorvalinPDB* db = app_->CurrentDatabase();
     db->SetFieldType(0, kFieldImage);  // an Image field before the others is not offered
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {1, 0}; });
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[1] = {255, 1}; });
+    EditLayout(db, [&](auto& layout) {
+      layout.sortKeys[0] = {1, 0};
+      layout.sortKeys[1] = {255, 1};
+    });
     SortDialog sort(*app_);
     sort.InitDialog();
     QCOMPARE(sort.FieldList(0)->itemText(0), QString("No Field"));
@@ -930,17 +938,21 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY2(time.contains("Total Time:\r\n\t1 Day(s), "), qPrintable(time));
     // A filter that passes nothing reports 0 throughout.
     open->EnableFilterRow(0, 1);
-    EditLayout(open, [&](auto& layout) { layout.filterRows[0].field = 0; });
-    EditLayout(open, [&](auto& layout) { layout.filterRows[0].low = 10; });
-    EditLayout(open, [&](auto& layout) { layout.filterRows[0].high = 20; });
+    EditLayout(open, [&](auto& layout) {
+      layout.filterRows[0].field = 0;
+      layout.filterRows[0].low = 10;
+      layout.filterRows[0].high = 20;
+    });
     open->CreateFilterTable();
     const QString none = QString::fromStdString(ComputeReport(*open, 0));
     QVERIFY2(none.contains("Number of Entries:\r\n\t0\r\nMinimum Value:\r\n\t0\r\nMaximum Value:\r\n\t0\r\n"),
              qPrintable(none));
     QVERIFY(none.endsWith("Average:\r\n\t\t0"));
     // Two values 1 and 2 average 2 (twice the remainder reaches the count).
-    EditLayout(open, [&](auto& layout) { layout.filterRows[0].low = 1; });
-    EditLayout(open, [&](auto& layout) { layout.filterRows[0].high = 2; });
+    EditLayout(open, [&](auto& layout) {
+      layout.filterRows[0].low = 1;
+      layout.filterRows[0].high = 2;
+    });
     open->CreateFilterTable();
     QVERIFY(QString::fromStdString(ComputeReport(*open, 0)).endsWith("Average:\r\n\t\t2"));
     // The choosing dialog lists the reportable fields only, and says so when none is chosen.

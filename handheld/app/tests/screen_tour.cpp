@@ -105,16 +105,18 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
           row.field = fields[r];
           db->SetFilterRow(r, row);
         }
-        EditLayout(db, [&](auto& layout) { std::snprintf(layout.filterRows[0].text1, 40, "%s", "an"); });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[1].low = 1; });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[1].high = 20; });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[1].flags = 0x02; });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[1].group = 0x01; });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[2].low = 18; });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[2].high = 40; });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[2].group = 0x02; });
-        EditLayout(db, [&](auto& layout) { layout.filterRows[3].low = 1; });
-        EditLayout(db, [&](auto& layout) { PackTime(23, 59, 59, reinterpret_cast<uint8_t*>(layout.filterRows[5].text2)); });
+        EditLayout(db, [&](auto& layout) {
+          std::snprintf(layout.filterRows[0].text1, 40, "%s", "an");
+          layout.filterRows[1].low = 1;
+          layout.filterRows[1].high = 20;
+          layout.filterRows[1].flags = 0x02;
+          layout.filterRows[1].group = 0x01;
+          layout.filterRows[2].low = 18;
+          layout.filterRows[2].high = 40;
+          layout.filterRows[2].group = 0x02;
+          layout.filterRows[3].low = 1;
+          PackTime(23, 59, 59, reinterpret_cast<uint8_t*>(layout.filterRows[5].text2));
+        });
         if (screen.startsWith("filter")) {
           QTimer::singleShot(200, [&] {
             auto* filter = program.Phone().findChild<FilterDialog*>();

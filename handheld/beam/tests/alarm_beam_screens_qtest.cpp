@@ -53,10 +53,12 @@ void MakeAlarmDatabase(const fs::path& path, const char* name) {
     std::snprintf(field.name, sizeof field.name, "%s", names[f]);
     db.SetFieldDefinition(f, field);
   }
-  EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
-  EditLayout(db, [&](auto& layout) { layout.alarmSettings[4] = 0; });
-  EditLayout(db, [&](auto& layout) { layout.alarmSettings[5] = 1; });
-  EditLayout(db, [&](auto& layout) { layout.snoozeMinutes = 5; });
+  EditLayout(db, [&](auto& layout) {
+    layout.alarmSettings[0] = 1;
+    layout.alarmSettings[4] = 0;
+    layout.alarmSettings[5] = 1;
+    layout.snoozeMinutes = 5;
+  });
   const char* rows[][2] = {{"Dentist", "Main Street"}, {"Meeting", "Room 4"}, {"Train", "Platform 2"}};
   for (const auto& row : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());

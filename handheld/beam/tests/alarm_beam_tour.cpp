@@ -40,9 +40,11 @@ int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
       db.SetFieldLength(f, 40);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f].name, sizeof layout.fields[f].name, "%s", names[f]); });
     }
-    EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
-    EditLayout(db, [&](auto& layout) { layout.alarmSettings[4] = 0; });
-    EditLayout(db, [&](auto& layout) { layout.alarmSettings[5] = 1; });
+    EditLayout(db, [&](auto& layout) {
+      layout.alarmSettings[0] = 1;
+      layout.alarmSettings[4] = 0;
+      layout.alarmSettings[5] = 1;
+    });
     const char* rows[][2] = {{"Dentist", "Main Street 12"}, {"Project review with the design team", "Room 4, second floor"}};
     for (const auto& row : rows) {
       std::vector<uint8_t> buffer(db.FullRecordSize());

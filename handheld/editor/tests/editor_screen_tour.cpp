@@ -34,9 +34,11 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
   const std::filesystem::path file = device / "My Documents" / "Corvalin" / "Test.pdb";
   MakeEditorTestDatabase(file, [&](CorvalinPDB& db) {
     if (screen == "masked") {
-      EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
-      EditLayout(db, [&](auto& layout) { layout.fields[kName].encrypted = 1; });
-      EditLayout(db, [&](auto& layout) { layout.fields[kChildren].encrypted = 1; });
+      EditLayout(db, [&](auto& layout) {
+        layout.encryptionMode = kEncryptManually;
+        layout.fields[kName].encrypted = 1;
+        layout.fields[kChildren].encrypted = 1;
+      });
     }
     if (screen.startsWith("detail")) EditLayout(db, [&](auto& layout) { layout.alarmSettings[0] = 1; });
   });

@@ -231,8 +231,10 @@ class HandheldEditorTest : public HandheldTestCase<> {
   void rowsFollowTheFieldOrderAndVisibility() {
     MakeDatabase([](CorvalinPDB& db) {
       // Price first, Name hidden.
-      EditLayout(db, [&](auto& layout) { std::swap(layout.fieldOrder[0], layout.fieldOrder[kPrice]); });
-      EditLayout(db, [&](auto& layout) { layout.fields[kName].editorVisible = 0; });
+      EditLayout(db, [&](auto& layout) {
+        std::swap(layout.fieldOrder[0], layout.fieldOrder[kPrice]);
+        layout.fields[kName].editorVisible = 0;
+      });
     });
     Open();
     app_->State().CurrentRecord = 0;
@@ -818,9 +820,11 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void encryptionByHandAndOnRecordClose() {
     MakeDatabase([](CorvalinPDB& db) {
-      EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
-      EditLayout(db, [&](auto& layout) { layout.fields[kName].encrypted = 1; });
-      EditLayout(db, [&](auto& layout) { layout.fields[kChildren].encrypted = 1; });
+      EditLayout(db, [&](auto& layout) {
+        layout.encryptionMode = kEncryptManually;
+        layout.fields[kName].encrypted = 1;
+        layout.fields[kChildren].encrypted = 1;
+      });
     });
     Open();
     services_->Queue(112, TypePassword("secret"));
@@ -1062,10 +1066,12 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void alarmFromFieldsFollowsTheFields() {
     MakeDatabase([](CorvalinPDB& db) {
-      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmsAllowed] = 1; });
-      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmsAutomatic] = 1; });
-      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmDateField] = kDue; });
-      EditLayout(db, [&](auto& layout) { layout.alarmSettings[kAlarmTimeField] = kAt; });
+      EditLayout(db, [&](auto& layout) {
+        layout.alarmSettings[kAlarmsAllowed] = 1;
+        layout.alarmSettings[kAlarmsAutomatic] = 1;
+        layout.alarmSettings[kAlarmDateField] = kDue;
+        layout.alarmSettings[kAlarmTimeField] = kAt;
+      });
     });
     Open();
     // A future date and time: the alarm is set on save.

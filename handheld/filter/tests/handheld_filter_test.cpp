@@ -428,8 +428,10 @@ class HandheldFilterTest : public HandheldTestCase<> {
       d.OnCommand(FilterDialog::kDone);
       QVERIFY2(d.Result() == 1, c.what);
       const QStringList throughDialog = Filtered();
-      EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
-      EditLayout(db, [&](auto& layout) { c.rows(layout.filterRows); });
+      EditLayout(db, [&](auto& layout) {
+        ClearRows(layout.filterRows);
+        c.rows(layout.filterRows);
+      });
       const QStringList direct = Filtered();
       QVERIFY2(throughDialog == direct, qPrintable(QString(c.what) + ": " + throughDialog.join(",") + " / " + direct.join(",")));
       QVERIFY2(direct == c.expected, qPrintable(QString(c.what) + ": " + direct.join(",")));
@@ -633,8 +635,10 @@ class HandheldFilterTest : public HandheldTestCase<> {
     EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
     db->SetFilterRow(1, EngineRow(kVisits));
     db->EnableFilterRow(1, 0);  // off, with its values
-    EditLayout(db, [&](auto& layout) { layout.filterRows[1].low = 4; });
-    EditLayout(db, [&](auto& layout) { layout.filterRows[1].high = 9; });
+    EditLayout(db, [&](auto& layout) {
+      layout.filterRows[1].low = 4;
+      layout.filterRows[1].high = 9;
+    });
     FilterDialog d(*app_);
     d.InitDialog();
     d.Controls(1).enabled->setChecked(true);
@@ -653,8 +657,10 @@ class HandheldFilterTest : public HandheldTestCase<> {
     CorvalinPDB* db = Db();
     EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
     db->SetFilterRow(0, EngineRow(kVisits));
-    EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 10; });
-    EditLayout(db, [&](auto& layout) { layout.filterRows[0].high = 20; });
+    EditLayout(db, [&](auto& layout) {
+      layout.filterRows[0].low = 10;
+      layout.filterRows[0].high = 20;
+    });
     db->SetFilterRow(3, EngineRow(kName));
     EditLayout(db, [&](auto& layout) { std::strcpy(layout.filterRows[3].text1, "ada"); });
     QCOMPARE(Filtered(), QStringList{"Ada Brenner"});
@@ -703,9 +709,11 @@ class HandheldFilterTest : public HandheldTestCase<> {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
     const DbInfoRecord& info = db->GetInfo();
-    EditLayout(db, [&](auto& layout) { layout.viewCount = 2; });
-    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "Default View"); });
-    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[1].name, "Second"); });
+    EditLayout(db, [&](auto& layout) {
+      layout.viewCount = 2;
+      std::strcpy(layout.views[0].name, "Default View");
+      std::strcpy(layout.views[1].name, "Second");
+    });
     auto setVisits = [&](int low) {
       FilterDialog d(*app_);
       d.InitDialog();
@@ -810,13 +818,15 @@ class HandheldFilterTest : public HandheldTestCase<> {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
     const DbInfoRecord& info = db->GetInfo();
-    EditLayout(db, [&](auto& layout) { layout.viewCount = 1; });
-    EditLayout(db, [&](auto& layout) { layout.views[0] = ViewDefinition(); });
-    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "Default View"); });
-    EditLayout(db, [&](auto& layout) { layout.filterRows[0] = EngineRow(kVisits); });
-    EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 10; });
-    EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {kVisits, 0}; });
-    EditLayout(db, [&](auto& layout) { layout.fields[kNotes].width = 0; });
+    EditLayout(db, [&](auto& layout) {
+      layout.viewCount = 1;
+      layout.views[0] = ViewDefinition();
+      std::strcpy(layout.views[0].name, "Default View");
+      layout.filterRows[0] = EngineRow(kVisits);
+      layout.filterRows[0].low = 10;
+      layout.sortKeys[0] = {kVisits, 0};
+      layout.fields[kNotes].width = 0;
+    });
     EditViewsDialog d(*app_);
     d.InitDialog();
     QCOMPARE(d.List()->count(), 1);
@@ -876,9 +886,11 @@ class HandheldFilterTest : public HandheldTestCase<> {
     d.List()->setCurrentRow(0);
     d.OnCommand(EditViewsDialog::kDelete);
     QCOMPARE(info.viewCount, 4u);
-    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "First"); });
-    EditLayout(db, [&](auto& layout) { layout.viewCount = 3; });
-    EditLayout(db, [&](auto& layout) { layout.currentView = 2; });
+    EditLayout(db, [&](auto& layout) {
+      std::strcpy(layout.views[0].name, "First");
+      layout.viewCount = 3;
+      layout.currentView = 2;
+    });
     d.FillViewList();
     d.List()->setCurrentRow(0);
     d.OnCommand(EditViewsDialog::kDelete);
@@ -895,8 +907,10 @@ class HandheldFilterTest : public HandheldTestCase<> {
   void twentyViewsAtMost() {
     Open(Docs() / "Contacts.pdb");
     const DbInfoRecord& info = Db()->GetInfo();
-    EditLayout(Db(), [&](auto& layout) { layout.viewCount = 20; });
-    EditLayout(Db(), [&](auto& layout) { for (int v = 0; v < 20; ++v) std::snprintf(layout.views[v].name, sizeof layout.views[v].name, "View %d", v); });
+    EditLayout(Db(), [&](auto& layout) {
+      layout.viewCount = 20;
+      for (int v = 0; v < 20; ++v) std::snprintf(layout.views[v].name, sizeof layout.views[v].name, "View %d", v);
+    });
     EditViewsDialog d(*app_);
     d.InitDialog();
     d.OnCommand(EditViewsDialog::kNew);
@@ -914,8 +928,10 @@ class HandheldFilterTest : public HandheldTestCase<> {
     MakeContacts(Docs() / "Other.pdb", "Other Contacts");
     Open(Docs() / "Contacts.pdb");
     const DbInfoRecord& info = Db()->GetInfo();
-    EditLayout(Db(), [&](auto& layout) { layout.viewCount = 1; });
-    EditLayout(Db(), [&](auto& layout) { std::strcpy(layout.views[0].name, "Jump"); });
+    EditLayout(Db(), [&](auto& layout) {
+      layout.viewCount = 1;
+      std::strcpy(layout.views[0].name, "Jump");
+    });
     app_->State().EditedViewIndex = 0;
     EditViewDialog d(*app_);
     d.InitDialog();
@@ -940,8 +956,10 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QVERIFY(gone.DatabaseList()->currentText() != QString("Gone"));
 
     // An adjusting view: Sort and Filter work on the view.
-    EditLayout(Db(), [&](auto& layout) { layout.views[0].viewAction = 0; });
-    EditLayout(Db(), [&](auto& layout) { ClearRows(layout.filterRows); });
+    EditLayout(Db(), [&](auto& layout) {
+      layout.views[0].viewAction = 0;
+      ClearRows(layout.filterRows);
+    });
     EditViewDialog adjust(*app_);
     adjust.InitDialog();
     emit adjust.Bar()->RightMenu()->aboutToShow();
@@ -968,9 +986,11 @@ class HandheldFilterTest : public HandheldTestCase<> {
     CorvalinPDB* db = Db();
     const DbInfoRecord& info = db->GetInfo();
     // Three fields in use.
-    EditLayout(db, [&](auto& layout) { for (int j = 3; j < kUsed; ++j) layout.fields[j].type = kFieldNotUsed; });
-    EditLayout(db, [&](auto& layout) { layout.viewCount = 1; });
-    EditLayout(db, [&](auto& layout) { std::strcpy(layout.views[0].name, "Default View"); });
+    EditLayout(db, [&](auto& layout) {
+      for (int j = 3; j < kUsed; ++j) layout.fields[j].type = kFieldNotUsed;
+      layout.viewCount = 1;
+      std::strcpy(layout.views[0].name, "Default View");
+    });
     CopyLayoutToView(0, *db);
     const ViewDefinition& view = info.views[0];
     // An unused field ahead of a used one in the view's order.

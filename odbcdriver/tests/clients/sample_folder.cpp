@@ -18,8 +18,10 @@ bool WriteLockedDatabase(const std::filesystem::path& path) {
   auto db = std::make_unique<corvalin::CorvalinPDB>(path.c_str());
   char message[256] = {};
   if (db->Open(message, sizeof message, 0) != 1) return false;
-  EditLayout(db, [&](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired); });
-  EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "open"); });
+  EditLayout(db, [&](auto& layout) {
+    corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
+    std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "open");
+  });
   return db->Save() == 1;
 }
 

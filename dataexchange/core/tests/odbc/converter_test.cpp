@@ -336,8 +336,10 @@ TEST_F(ExchangeOdbcTest, DatabaseFieldsAndPasswords) {
   {
     auto db = OpenDatabase(path);
     ASSERT_NE(db, nullptr);
-    EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
-    EditLayout(db, [&](auto& layout) { layout.encryptionMode = 0  /* enciphered when saved */; });
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[0].encrypted = 1;
+      layout.encryptionMode = 0  /* enciphered when saved */;
+    });
     ASSERT_EQ(db->EncryptAllRecordsWithPassword("kiwi"), 1);
     ASSERT_EQ(db->Save(), 1);
   }

@@ -271,8 +271,10 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
     list.fields[0].type = kFieldText;
     std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "name");
     auto db = NewDatabaseFromColumns(&list);
-    EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired); });
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "pw"); });
+    EditLayout(db, [&](auto& layout) {
+      SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired);
+      std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "pw");
+    });
     db->SetFilePath(locked.c_str());
     ASSERT_EQ(db->Save(), 1);
   }
