@@ -252,12 +252,10 @@ class CorvalinPDB {
   // Installs a whole new record 0 edited aside (the design dialogs' working copy, a converted or merged
   // layout, a fixture) and marks the database changed; SetInfo installs it without the mark.
   void ReplaceLayout(const DbInfoRecord& layout);
-  // Field j's whole definition, or its type, name (cut to 19 characters) or stored length alone.
+  // Field j's whole definition, or its type alone (its stored length: SetFieldLength).
   void SetFieldDefinition(int field, const FieldDefinition& definition) { info.fields[field] = definition; }
   void SetFieldType(int field, int32_t type) { info.fields[field].type = type; }
-  void SetFieldName(int field, const char* name);
-  // The field order of the list (each of 0-99 once) and the three sort keys.
-  void SetFieldOrder(const uint8_t (&order)[kFieldCount]);
+  // The three sort keys.
   void SetSortKeys(const SortKey (&keys)[kSortKeyCount]);
   // One filter row of the database, or only whether it takes part.
   void SetFilterRow(int row, const FilterRow& filter) { info.filterRows[row] = filter; }

@@ -1,7 +1,6 @@
 // Operations of CorvalinPDB that change record 0 (the layout and settings of the database) as a whole or
 // in parts that the engine's tools and the programs change together.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -15,10 +14,6 @@ void CorvalinPDB::ReplaceLayout(const DbInfoRecord& layout) {
   modified = 1;
 }
 
-void CorvalinPDB::SetFieldName(int field, const char* name) {
-  std::snprintf(info.fields[field].name, sizeof info.fields[field].name, "%s", name ? name : "");
-}
-
 void CorvalinPDB::ResetViewFromLayout(int n) { InitViewFromDatabase(info, n); }
 
 bool CorvalinPDB::RemoveView(int n) { return DeleteView(info, n); }
@@ -26,10 +21,6 @@ bool CorvalinPDB::RemoveView(int n) { return DeleteView(info, n); }
 void CorvalinPDB::SetSearchText(const char* text) {
   std::memset(info.searchText, 0, sizeof info.searchText);
   if (text) std::memcpy(info.searchText, text, std::min(std::strlen(text), sizeof info.searchText - 1));
-}
-
-void CorvalinPDB::SetFieldOrder(const uint8_t (&order)[kFieldCount]) {
-  std::memcpy(info.fieldOrder, order, sizeof info.fieldOrder);
 }
 
 void CorvalinPDB::SetSortKeys(const SortKey (&keys)[kSortKeyCount]) {
