@@ -23,7 +23,8 @@ class FieldStatisticsTest : public EngineTest {
   void Make(const std::vector<int>& types, const std::vector<std::vector<const char*>>& rows) {
     for (size_t j = 0; j < types.size(); ++j) {
       db.SetFieldType(j, types[j]);
-      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "F%zu", j); });
+      const std::string name = "F" + std::to_string(j);
+      EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", name.c_str()); });
     }
     std::vector<uint8_t> buffer(db.FullRecordSize());
     for (const auto& row : rows) {
