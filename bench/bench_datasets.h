@@ -110,7 +110,7 @@ inline void DefineMixedLayout(corvalin::CorvalinPDB& db) {
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "Field%d", j + 1); });
   }
   for (int j : {kMixedName, kMixedCity, kMixedComment}) db.SetFieldLength(j, kMixedTextLength);
-  for (const char* item : kMixedStatusItems) db.AddPopupItem(item, kMixedStatus);
+  for (const char* item : kMixedStatusItems) db.Popups().AddPopupItem(item, kMixedStatus);
 }
 
 // Fills a full-size buffer of db's layout with a row.
@@ -129,7 +129,7 @@ inline void FillMixedRecord(corvalin::CorvalinPDB& db, const MixedRow& r, uint8_
   PackTime(r.hour, r.minute, 0, four);
   SetFieldValue(kMixedTime, four, buffer, db);
   RecordKey key;
-  db.GetPopupItemKey(&key, kMixedStatus, r.status);
+  db.Popups().GetPopupItemKey(&key, kMixedStatus, r.status);
   uint8_t keyBytes[kPopupKeySlotSize];
   EncodeRecordKey(key, keyBytes);
   SetFieldValue(kMixedStatus, keyBytes, buffer, db);

@@ -90,7 +90,7 @@ std::unique_ptr<CorvalinPDB> MakeDatabase(int fields, int n) {
   }
   for (int j = 0; j < fields; ++j) {
     if (db->GetInfo().fields[j].type != kFieldPopup) continue;
-    for (int k = 0; k < kPopupItems; ++k) db->AddPopupItem(("Item " + std::to_string(k)).c_str(), j);
+    for (int k = 0; k < kPopupItems; ++k) db->Popups().AddPopupItem(("Item " + std::to_string(k)).c_str(), j);
   }
   std::vector<uint8_t> buffer(db->FullRecordSize());
   for (int r = 0; r < n; ++r) {
@@ -127,7 +127,7 @@ std::unique_ptr<CorvalinPDB> MakeDatabase(int fields, int n) {
         }
         case kFieldPopup: {
           RecordKey key;
-          db->GetPopupItemKey(&key, j, static_cast<int>(random() % kPopupItems));
+          db->Popups().GetPopupItemKey(&key, j, static_cast<int>(random() % kPopupItems));
           uint8_t bytes[kPopupKeySlotSize];
           EncodeRecordKey(key, bytes);
           SetFieldValue(j, bytes, buffer.data(), *db);

@@ -42,7 +42,7 @@ std::unique_ptr<CorvalinPDB> MakeDatabase(int fields, int n) {
     std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
     db->SetFieldDefinition(j, f);
     if (f.type == kFieldPopup)
-      for (int k = 0; k < 60; ++k) db->AddPopupItem(("Item " + std::to_string(k)).c_str(), j);
+      for (int k = 0; k < 60; ++k) db->Popups().AddPopupItem(("Item " + std::to_string(k)).c_str(), j);
   }
   std::vector<uint8_t> buffer(db->FullRecordSize());
   for (int r = 0; r < n; ++r) {
@@ -81,7 +81,7 @@ std::unique_ptr<CorvalinPDB> MakeDatabase(int fields, int n) {
         }
         case kFieldPopup: {
           RecordKey key;
-          db->GetPopupItemKey(&key, j, static_cast<int>(random() % 60));
+          db->Popups().GetPopupItemKey(&key, j, static_cast<int>(random() % 60));
           uint8_t bytes[kPopupKeySlotSize];
           EncodeRecordKey(key, bytes);
           SetFieldValue(j, bytes, buffer.data(), *db);

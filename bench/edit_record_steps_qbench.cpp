@@ -36,7 +36,7 @@ bool MakeLargeDatabase(const QString& path) {
     std::snprintf(f.name, sizeof f.name, "Field %d", j);
     db.SetFieldDefinition(j, f);
   }
-  for (const char* item : {"One", "Two", "Three"}) db.AddPopupItem(item, 6);
+  for (const char* item : {"One", "Two", "Three"}) db.Popups().AddPopupItem(item, 6);
   std::vector<uint8_t> buffer(db.FullRecordSize());
   for (uint32_t i = 0; i < kRecords; ++i) {
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));

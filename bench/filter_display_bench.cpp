@@ -59,8 +59,8 @@ struct BenchDatabase {
     EditLayout(d, [&](auto& layout) { layout.fields[11].setResultType(kResultNumber2); });
     const char* colours[] = {"Red", "Green", "Blue", "Yellow"};
     for (int k = 0; k < 4; ++k) {
-      d.AddPopupItem(colours[k], 3);
-      d.GetPopupItemKey(&popupKeys[k], 3, k);
+      d.Popups().AddPopupItem(colours[k], 3);
+      d.Popups().GetPopupItemKey(&popupKeys[k], 3, k);
     }
     const char* names[] = {"Anderson", "Baker", "Carlsson", "Dimitrov", "Eriksen", "Fontaine", "Garcia"};
     RecordSyncHeader header;

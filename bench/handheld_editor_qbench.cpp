@@ -65,7 +65,7 @@ struct Program {
         db.SetFieldDefinition(j, f);
       }
       for (int j = 3; j < kFieldCount; j += 10)
-        for (const char* item : {"Open", "Closed", "Waiting"}) db.AddPopupItem(item, j);
+        for (const char* item : {"Open", "Closed", "Waiting"}) db.Popups().AddPopupItem(item, j);
       std::vector<uint8_t> buffer(db.FullRecordSize());
       for (int r = 0; r < kRecords; ++r) {
         InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));

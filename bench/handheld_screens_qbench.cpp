@@ -93,7 +93,7 @@ void BuildWideDatabase(CorvalinPDB& db, const std::vector<corvalin_bench::MixedR
     });
   }
   const int status = kMixedStatus + kMixedFieldCount;
-  for (const char* item : kMixedStatusItems) db.AddPopupItem(item, status);
+  for (const char* item : kMixedStatusItems) db.Popups().AddPopupItem(item, status);
   std::vector<uint8_t> buffer(db.FullRecordSize());
   for (size_t k = 0; k < rows.size(); ++k) {
     FillMixedRecord(db, rows[k], buffer.data());
@@ -111,7 +111,7 @@ void BuildWideDatabase(CorvalinPDB& db, const std::vector<corvalin_bench::MixedR
     PackTime(r.hour, r.minute, 0, four);
     SetFieldValue(o + kMixedTime, four, buffer.data(), db);
     RecordKey key;
-    db.GetPopupItemKey(&key, status, r.status);
+    db.Popups().GetPopupItemKey(&key, status, r.status);
     uint8_t keyBytes[kPopupKeySlotSize];
     EncodeRecordKey(key, keyBytes);
     SetFieldValue(status, keyBytes, buffer.data(), db);

@@ -35,7 +35,7 @@ std::unique_ptr<CorvalinPDB> MakeLargeDatabase() {
   db->SetFieldType(kGroup, kFieldPopup);
   db->SetFieldLength(kGroup, 20);
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kGroup].name, sizeof layout.fields[kGroup].name, "Group"); });
-  for (const char* item : {"One", "Two", "Three"}) db->AddPopupItem(item, kGroup);
+  for (const char* item : {"One", "Two", "Three"}) db->Popups().AddPopupItem(item, kGroup);
   std::vector<uint8_t> buffer(db->FullRecordSize());
   for (uint32_t i = 0; i < kRecords; ++i) {
     InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
@@ -58,7 +58,7 @@ int HeldItem(const CorvalinPDB& db, uint32_t i) {
   if (offset < 0) return -2;
   RecordKey key;
   DecodeRecordKey(&key, image + offset);
-  return db.FindPopupItem(kGroup, key);
+  return db.Popups().FindPopupItem(kGroup, key);
 }
 
 }  // namespace
@@ -90,9 +90,9 @@ class PopupValuesBench : public QObject {
   }
   void deleteUsedPopupValue() {
     // The test function may run more than once: each run makes every record hold item 0 first.
-    if (db_->PopupItemCount(kGroup) < 2) db_->AddPopupItem("Spare", kGroup);
+    if (db_->Popups().PopupItemCount(kGroup) < 2) db_->Popups().AddPopupItem("Spare", kGroup);
     RecordKey key;
-    db_->GetPopupItemKey(&key, kGroup, 0);
+    db_->Popups().GetPopupItemKey(&key, kGroup, 0);
     char bytes[15] = {};
     EncodeRecordKey(key, reinterpret_cast<uint8_t*>(bytes));
     QVERIFY(db_->SetFieldForAll(1, kGroup, bytes) >= 0);

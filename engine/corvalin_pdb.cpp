@@ -97,7 +97,7 @@ CorvalinPDB::~CorvalinPDB() {
   ForgetUniqueIdMap();
   FreeRecords();
   FreeDeletedRecords();
-  FreeAllPopups();
+  popups_.FreeAllPopups();
   FreeForms();
   loaded = 0;
 }
@@ -111,8 +111,8 @@ void CorvalinPDB::Reset(bool newDatabase) {
   recordLimit = Engine().profile.recordSlots;
   // The popup tables lose their items (held only below the item count) and are otherwise set as new
   // ones; each gets its new sync header below.
-  FreeAllPopups();
-  for (PopupTable& t : popups) {
+  popups_.FreeAllPopups();
+  for (PopupTable& t : popups_) {
     std::vector<uint8_t>().swap(t.deletedItems);
     t.deletedCount = 0;
     t.fileOffset = 0;
@@ -127,7 +127,7 @@ void CorvalinPDB::Reset(bool newDatabase) {
     const uint32_t stamp = MinuteStampNow();
     SetDefaultDbInfo(&info, stamp);
     RecordSyncHeader* headers[kFieldCount];
-    for (int j = 0; j < kFieldCount; ++j) headers[j] = &popups[j].header;
+    for (int j = 0; j < kFieldCount; ++j) headers[j] = &popups_.GetPopupTable(j)->header;
     InitRecordSyncHeadersAt(headers, kFieldCount, &info, stamp);
   }
   std::memset(password, 0, sizeof password);
@@ -150,7 +150,7 @@ void CorvalinPDB::Reset(bool newDatabase) {
 
 void CorvalinPDB::Clear() {
   FreeRecords();
-  FreeAllPopups();
+  popups_.FreeAllPopups();
   FreeForms();
   loaded = 0;
 }
@@ -617,7 +617,7 @@ void CorvalinPDB::ClearPasswordEncryptedMark() { info.syncHeader.flags &= static
 void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
   uint32_t position = 0;
   map.AddRecord(infoUniqueId, position++);
-  for (const PopupTable& t : popups) map.AddRecord(t.uniqueId, position++);
+  for (const PopupTable& t : popups_) map.AddRecord(t.uniqueId, position++);
   // The data records' pairs are written straight into the map's storage, sized for all of them first
   // and cut to the ones written: this runs over every record of every database opened.
   const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));

@@ -398,6 +398,12 @@ class CorvalinPDB {
   // before the entry gets an image of its own or is destroyed.
   void DropBlockImage(RecordEntry* entry);
 
+  // ---- Popup value tables ----
+  // The 100 fields' popup tables (records 1-100); new items take their headers from record 0, and
+  // adding or removing one through a text marks the database changed.
+  PopupTables& Popups() { return popups_; }
+  const PopupTables& Popups() const { return popups_; }
+
   // ---- Deleted-record log ----
   const DeletedRecordLog& DeletedLog() const { return deletedLog_; }
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
@@ -474,40 +480,6 @@ class CorvalinPDB {
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
   int WriteRecords(RecordIO& io);
   bool WriteDataRecord(RecordIO& io, uint32_t i);
-
-  // ---- Popup value tables ----
-  PopupTable* GetPopupTable(int field);
-  const PopupTable* GetPopupTable(int field) const;
-  int PopupItemCount(int field) const;
-  void PopupItemText(char* buffer, size_t size, int field, const RecordKey& key) const;
-  int FindPopupItem(int field, const RecordKey& key) const;
-  void PopupItemTextAt(char* buffer, size_t size, int field, int n) const;
-  void GetPopupItemKey(RecordKey* key, int field, int n) const;
-  int AddPopupItem(const char* text, int field);
-  void SetPopupItem(const char* text, int field, int n, int stamp);
-  int PopupKeyForText(int field, const char* text, RecordKey* key);
-  // The same operation under the names the import and exchange code use.
-  int FindOrAddPopupItem(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
-  int ParseFieldText(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
-  void DeletePopupItem(int n, int field, int keepSlot);
-  void CompactPopupItems(int field);
-  // Puts item n at the front of the field's deleted-item log; the oldest entries fall off while the
-  // popup record would pass 65,535 bytes. -1 when no entry fits (or no item n), else 0.
-  int LogDeletedPopupItem(int n, int field);
-  int FindDeletedPopupItem(int field, const RecordKey& key, DeletedEntry* out) const;
-  int RemoveDeletedPopupItem(int field, const RecordKey& key);
-  void MarkPopupDirty(int field);
-  // Clears the changed mark (0x40) of every popup record, as after a synchronisation.
-  void ClearPopupChangeMarks();
-  void FreePopup(int field);
-  void FreeAllPopups();
-  // 1 when the record decoded; 0 for a damaged record (counts, offsets or texts outside it), which
-  // leaves the table without items or deleted entries.
-  int ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size);
-  bool WritePopupRecord(int field, RecordIO& io);
-  void LayoutPopupRecord(int field);
-  // Size in bytes of field j's popup record as it would be written (0 for a field outside 0-99).
-  uint32_t PopupRecordSize(int field) const;
 
   // ---- Record images (full-size buffers) ----
   uint32_t FullRecordSize() const;
@@ -853,7 +825,6 @@ class CorvalinPDB {
 
   char path[kPathSize] = {};
   PdbHeader header;
-  PopupTable popups[kFieldCount];
   uint32_t count = 0;  // records in the table
   int32_t loaded = 0;
   int32_t modified = 0;
@@ -905,6 +876,7 @@ class CorvalinPDB {
   bool sqlTextForm = false;
 
   DeletedRecordLog deletedLog_;
+  PopupTables popups_{info, modified};
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

@@ -412,7 +412,7 @@ int FindRecordIdColumn(const CsvItemList& items) {
 int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames, const int* knownWidths) {
   const DbInfoRecord& info = db.GetInfo();
   db.SetDefaultLayout();
-  for (int j = 0; j < kFieldCount; ++j) db.NewRecordSyncHeader(&db.GetPopupTable(j)->header);
+  for (int j = 0; j < kFieldCount; ++j) db.NewRecordSyncHeader(&db.Popups().GetPopupTable(j)->header);
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
   CsvItemList first;
   ReadCsvLine(stream, &first);
@@ -597,7 +597,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
           RecordKey key;
           SetEmptyRecordKey(&key);
           // "No Value" is how an empty item key reads.
-          if (n && std::strcmp(text, "No Value") != 0) db.ParseFieldText(j, text, &key);
+          if (n && std::strcmp(text, "No Value") != 0) db.Popups().ParseFieldText(j, text, &key);
           uint8_t bytes[kPopupKeySlotSize];
           EncodeRecordKey(key, bytes);
           image.Value(bytes, sizeof bytes);

@@ -193,7 +193,7 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
       RecordKey key;
       SetEmptyRecordKey(&key);
       if (n >= static_cast<size_t>(kRecordKeySize)) DecodeRecordKey(&key, value);
-      PopupItemText(buffer, size, field, key);
+      popups_.PopupItemText(buffer, size, field, key);
       break;
     }
     case kFieldCheckBox:

@@ -57,7 +57,7 @@ std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, u
   EncodeRecordKey(key, buffer + offset);
   db.MarkFieldChanged(field);
   char text[256] = {};
-  db.PopupItemText(text, sizeof text, field, key);
+  db.Popups().PopupItemText(text, sizeof text, field, key);
   text[sizeof text - 1] = '\0';
   return text;
 }
@@ -113,7 +113,7 @@ LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t
         out->text = "No Value";
       } else {
         char text[100] = {};
-        db.PopupItemText(text, sizeof text, field, key);
+        db.Popups().PopupItemText(text, sizeof text, field, key);
         out->text = text;
       }
       return LoadAction::kShow;

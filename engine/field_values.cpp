@@ -239,7 +239,7 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
       break;
     case kFieldPopup: {
       RecordKey key;
-      PopupKeyForText(field, text, &key);
+      popups_.PopupKeyForText(field, text, &key);
       uint8_t bytes[kRecordKeySize];
       EncodeRecordKey(key, bytes);
       StoreValue(field, bytes, sizeof bytes, buffer, li);
@@ -579,7 +579,7 @@ Number ReadFieldNumber(const CorvalinPDB& db, const uint8_t* image, int field, u
       RecordKey key;
       DecodeRecordKey(&key, value);
       char item[81] = {};
-      db.PopupItemText(item, sizeof item, field, key);
+      db.Popups().PopupItemText(item, sizeof item, field, key);
       return fromText(item, sizeof item);
     }
     case kFieldCheckBox:

@@ -157,7 +157,7 @@ int PopupIndexOfField(const CorvalinPDB& db, const uint8_t* buffer, int field) {
   if (offset >= 0 && length > 0) std::memcpy(bytes, buffer + offset, std::min(length, kRecordKeySize));
   RecordKey key;
   DecodeRecordKey(&key, bytes);
-  return db.FindPopupItem(field, key);
+  return db.Popups().FindPopupItem(field, key);
 }
 
 int ItemRecordStep(const FormItem& item) {

@@ -98,18 +98,18 @@ const char* PopupText(const PopupTable& table, int n) { return table.texts[n] ? 
 
 // Sets item n of `to` to the text and header of item m of `from`.
 void TakePopupItem(const CorvalinPDB& from, int field, int m, CorvalinPDB* to, int n) {
-  const PopupTable* source = from.GetPopupTable(field);
-  to->SetPopupItem(PopupText(*source, m), field, n, 0);
-  PopupTable* target = to->GetPopupTable(field);
+  const PopupTable* source = from.Popups().GetPopupTable(field);
+  to->Popups().SetPopupItem(PopupText(*source, m), field, n, 0);
+  PopupTable* target = to->Popups().GetPopupTable(field);
   if (target->items[n] && source->items[m]) *target->items[n] = *source->items[m];
 }
 
 // Appends item m of `from` to `to` with its header; true when appended.
 bool AppendPopupItem(const CorvalinPDB& from, int field, int m, CorvalinPDB* to) {
-  const PopupTable* source = from.GetPopupTable(field);
-  int n = to->AddPopupItem(PopupText(*source, m), field);
+  const PopupTable* source = from.Popups().GetPopupTable(field);
+  int n = to->Popups().AddPopupItem(PopupText(*source, m), field);
   if (n < 0) return false;
-  PopupTable* target = to->GetPopupTable(field);
+  PopupTable* target = to->Popups().GetPopupTable(field);
   if (target->items[n] && source->items[m]) *target->items[n] = *source->items[m];
   return true;
 }
@@ -189,8 +189,8 @@ int CheckMergeCompatible(const CorvalinPDB& a, const CorvalinPDB& b) {
 }
 
 bool MergePopupList(CorvalinPDB* a, CorvalinPDB* b, int field, int twoWay) {
-  PopupTable* ta = a->GetPopupTable(field);
-  PopupTable* tb = b->GetPopupTable(field);
+  PopupTable* ta = a->Popups().GetPopupTable(field);
+  PopupTable* tb = b->Popups().GetPopupTable(field);
   if (!ta || !tb) return false;
   bool changed = false;
   bool matched[kMaxPopupItems] = {};
@@ -214,13 +214,13 @@ bool MergePopupList(CorvalinPDB* a, CorvalinPDB* b, int field, int twoWay) {
     RecordKey key;
     RecordKeyOfItem(itemA, &key);
     DeletedEntry entry;
-    if (b->FindDeletedPopupItem(field, key, &entry)) {
+    if (b->Popups().FindDeletedPopupItem(field, key, &entry)) {
       if (!ModifiedAfterDeletion(itemA, entry)) {
-        a->DeletePopupItem(i, field, 1);
+        a->Popups().DeletePopupItem(i, field, 1);
         changed = true;
       } else if (twoWay) {
         // The log entry goes only with an item that was appended again.
-        if (AppendPopupItem(*a, field, i, b)) b->RemoveDeletedPopupItem(field, key);
+        if (AppendPopupItem(*a, field, i, b)) b->Popups().RemoveDeletedPopupItem(field, key);
         changed = true;
       }
     } else if (twoWay) {
@@ -248,20 +248,20 @@ bool MergePopupList(CorvalinPDB* a, CorvalinPDB* b, int field, int twoWay) {
     RecordKey key;
     RecordKeyOfItem(itemB, &key);
     DeletedEntry entry;
-    if (!a->FindDeletedPopupItem(field, key, &entry)) {
+    if (!a->Popups().FindDeletedPopupItem(field, key, &entry)) {
       AppendPopupItem(*b, field, j, a);
       changed = true;
     } else if (ModifiedAfterDeletion(itemB, entry)) {
-      if (AppendPopupItem(*b, field, j, a)) a->RemoveDeletedPopupItem(field, key);
+      if (AppendPopupItem(*b, field, j, a)) a->Popups().RemoveDeletedPopupItem(field, key);
       changed = true;
     } else if (twoWay) {
-      b->DeletePopupItem(j, field, 1);
+      b->Popups().DeletePopupItem(j, field, 1);
       changed = true;
     }
   }
 
-  a->CompactPopupItems(field);
-  if (twoWay) b->CompactPopupItems(field);
+  a->Popups().CompactPopupItems(field);
+  if (twoWay) b->Popups().CompactPopupItems(field);
   return changed;
 }
 

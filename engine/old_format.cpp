@@ -457,7 +457,7 @@ void ConvertOldPopups(const OldCorvalinPDB& old, CorvalinPDB* db) {
     for (int n = 0;; ++n) {
       old.PopupItemText(j, n, text, sizeof text);
       if (std::strcmp(text, "No Value") == 0) break;
-      if (db->AddPopupItem(text, j) < 0) break;
+      if (db->Popups().AddPopupItem(text, j) < 0) break;
     }
   }
 }
@@ -576,7 +576,7 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
       if (slotAt < 0) continue;
       if (type == kFieldPopup && lengths[j] > 0) {
         RecordKey key;
-        db->GetPopupItemKey(&key, j, buffer[slotAt]);
+        db->Popups().GetPopupItemKey(&key, j, buffer[slotAt]);
         EncodeRecordKey(key, buffer.get() + slotAt);
       } else if (type == kFieldLinked && parents[j]) {
         ConvertOldLinkField(j, buffer.get(), *db, *parents[j]);

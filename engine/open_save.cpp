@@ -336,7 +336,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
 
   ForgetUniqueIdMap();
   FreeRecords();
-  FreeAllPopups();
+  popups_.FreeAllPopups();
   // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
   // yet decoded need not keep its block, which the read may then reuse.
   info.views.ForgetUndecoded();
@@ -406,13 +406,13 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
 // object again (EmptyAfterRefusedOpen), so nothing read from a file it refuses stays.
 bool CorvalinPDB::ReadFile(RecordIO& io, int withRecords) {
   if (!ReadDbInfo(io)) return false;
-  if (!ReadPopupTables(io, popups)) return false;
+  if (!ReadPopupTables(io, popups_.begin())) return false;
   ReadDeletedRecords(io);
   if (withRecords && !ReadRecords(io)) return false;
   return true;
 }
 
-int CorvalinPDB::ReadPopups(RecordIO& io) { return ReadPopupTables(io, popups) ? 1 : 0; }
+int CorvalinPDB::ReadPopups(RecordIO& io) { return ReadPopupTables(io, popups_.begin()) ? 1 : 0; }
 
 // The data records of a file reader read in one sequential pass straight into their images: a record
 // ends where the next begins, so when the offsets from the reader's next entry on never decrease, stay
@@ -592,8 +592,8 @@ void CorvalinPDB::ComputeLayout() {
   infoOffset = 8 * n + 936;
   uint32_t offset = infoOffset + kDbInfoRecordSize;
   for (int j = 0; j < kFieldCount; ++j) {
-    popups[j].fileOffset = offset;
-    offset += PopupRecordSize(j);
+    popups_.GetPopupTable(j)->fileOffset = offset;
+    offset += popups_.PopupRecordSize(j);
   }
   deletedLog_.SetFileOffset(offset);
 }
@@ -626,7 +626,7 @@ int CorvalinPDB::WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_
 int CorvalinPDB::WriteRecordList(WritableFile& out) {
   int ok = WriteRecordListEntry(out, infoOffset,
                                 static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
-  for (const PopupTable& t : popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
+  for (const PopupTable& t : popups_) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
   ok &= WriteRecordListEntry(out, deletedLog_.FileOffset(), deletedLog_.Attributes(), deletedLog_.UniqueId());
   // The data records' entries are encoded straight into a buffered writer's room, one per record; the
   // records follow the log one after another.
@@ -662,7 +662,7 @@ bool CorvalinPDB::WriteDataRecord(RecordIO& io, uint32_t i) {
 int CorvalinPDB::WriteRecords(RecordIO& io) {
   if (!WriteDbInfo(io)) return 0;
   for (int j = 0; j < kFieldCount; ++j)
-    if (!WritePopupRecord(j, io)) return 0;
+    if (!popups_.WritePopupRecord(j, io)) return 0;
   if (!WriteDeletedRecords(io)) return 0;
   for (uint32_t i = 0; i < count; ++i)
     if (records[i] && !WriteDataRecord(io, i)) return 0;
@@ -678,7 +678,7 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   CheckedRecordWriter writer;
   writer.expected.reserve(kFirstDataRecord);
   writer.expected.push_back(kDbInfoRecordSize);
-  for (int j = 0; j < kFieldCount; ++j) writer.expected.push_back(PopupRecordSize(j));
+  for (int j = 0; j < kFieldCount; ++j) writer.expected.push_back(popups_.PopupRecordSize(j));
   writer.expected.push_back(deletedLog_.RecordSize());
   uint64_t end = deletedLog_.FileOffset() + writer.expected.back();
 
@@ -688,7 +688,7 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   if (ok) {
     writer.AttachForWrite(&buffered);
     ok = WriteDbInfo(writer);
-    for (int j = 0; ok && j < kFieldCount; ++j) ok = WritePopupRecord(j, writer);
+    for (int j = 0; ok && j < kFieldCount; ++j) ok = popups_.WritePopupRecord(j, writer);
     ok = ok && WriteDeletedRecords(writer) && !writer.mismatch && writer.next == writer.expected.size();
   }
   // The data records' images are written from where they lie: the records still in the file block, in

@@ -16,7 +16,7 @@ namespace corvalin {
 
 PopupListCopy LoadPopupListCopy(const CorvalinPDB& db, int field) {
   PopupListCopy copy;
-  const PopupTable* table = field >= 0 && field < kFieldCount ? db.GetPopupTable(field) : nullptr;
+  const PopupTable* table = field >= 0 && field < kFieldCount ? db.Popups().GetPopupTable(field) : nullptr;
   if (!table) return copy;
   for (int i = 0; i < table->itemCount && i < kMaxPopupItems; ++i) {
     if (!table->items[i]) continue;
@@ -36,9 +36,9 @@ PopupListCopy LoadPopupListCopy(const CorvalinPDB& db, int field) {
 
 void StorePopupListCopy(CorvalinPDB& db, int field, const PopupListCopy& copy) {
   if (field < 0 || field >= kFieldCount) return;
-  PopupTable* table = db.GetPopupTable(field);
+  PopupTable* table = db.Popups().GetPopupTable(field);
   if (!table) return;
-  db.FreePopup(field);
+  db.Popups().FreePopup(field);
   // The copy's headers are put in place directly (SetPopupItem would draw a fresh serial for each).
   const size_t count = std::min(copy.items.size(), size_t(kMaxPopupItems));
   for (size_t i = 0; i < count; ++i) {
@@ -53,7 +53,7 @@ void StorePopupListCopy(CorvalinPDB& db, int field, const PopupListCopy& copy) {
   table->deletedItems = std::move(log);
   table->deletedCount = int32_t(copy.deleted.size());
   table->itemCount = int32_t(count);
-  db.MarkPopupDirty(field);
+  db.Popups().MarkPopupDirty(field);
 }
 
 size_t PopupBlockEnd(const PopupListCopy& copy, size_t i) {

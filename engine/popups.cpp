@@ -1,12 +1,12 @@
-// The popup value lists of the database object: up to 60 texts per field, each with an item header of
+// The popup value lists of a database: up to 60 texts per field, each with an item header of
 // its own so that a record refers to an item by key, the log of deleted items, and the popup record
 // (records 1-100 of the file) that holds one field's list. A damaged popup record is refused whole.
 #include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
-#include "corvalin_pdb.h"
 #include "identity.h"
+#include "popups.h"
 #include "record_io.h"
 
 namespace corvalin {
@@ -72,20 +72,20 @@ void WritePopupItem(const PopupItem& item, RecordIO& io) {
   io.PutBytes(b, kPopupItemHeaderSize);
 }
 
-PopupTable* CorvalinPDB::GetPopupTable(int field) {
-  return field >= 0 && field < kFieldCount ? &popups[field] : nullptr;
+PopupTable* PopupTables::GetPopupTable(int field) {
+  return field >= 0 && field < kFieldCount ? &tables_[field] : nullptr;
 }
 
-const PopupTable* CorvalinPDB::GetPopupTable(int field) const {
-  return field >= 0 && field < kFieldCount ? &popups[field] : nullptr;
+const PopupTable* PopupTables::GetPopupTable(int field) const {
+  return field >= 0 && field < kFieldCount ? &tables_[field] : nullptr;
 }
 
-int CorvalinPDB::PopupItemCount(int field) const {
+int PopupTables::PopupItemCount(int field) const {
   const PopupTable* t = GetPopupTable(field);
   return t ? t->itemCount : 0;
 }
 
-int CorvalinPDB::FindPopupItem(int field, const RecordKey& key) const {
+int PopupTables::FindPopupItem(int field, const RecordKey& key) const {
   const PopupTable* t = GetPopupTable(field);
   if (!t || IsEmptyRecordKey(key)) return -1;
   for (int i = 0; i < t->itemCount && i < kMaxPopupItems; ++i) {
@@ -97,17 +97,17 @@ int CorvalinPDB::FindPopupItem(int field, const RecordKey& key) const {
   return -1;
 }
 
-void CorvalinPDB::PopupItemText(char* buffer, size_t size, int field, const RecordKey& key) const {
+void PopupTables::PopupItemText(char* buffer, size_t size, int field, const RecordKey& key) const {
   int i = FindPopupItem(field, key);
   if (i < 0) {
     CopyOut(buffer, size, kNoValue);
     return;
   }
-  const PopupTable& t = popups[field];
+  const PopupTable& t = tables_[field];
   CopyOut(buffer, size, t.texts[i] ? t.texts[i].get() : "");
 }
 
-void CorvalinPDB::PopupItemTextAt(char* buffer, size_t size, int field, int n) const {
+void PopupTables::PopupItemTextAt(char* buffer, size_t size, int field, int n) const {
   const PopupTable* t = GetPopupTable(field);
   if (!t || n < 0 || n >= t->itemCount || n >= kMaxPopupItems || !t->items[n]) {
     CopyOut(buffer, size, kNoValue);
@@ -116,7 +116,7 @@ void CorvalinPDB::PopupItemTextAt(char* buffer, size_t size, int field, int n) c
   CopyOut(buffer, size, t->texts[n] ? t->texts[n].get() : "");
 }
 
-void CorvalinPDB::GetPopupItemKey(RecordKey* key, int field, int n) const {
+void PopupTables::GetPopupItemKey(RecordKey* key, int field, int n) const {
   const PopupTable* t = GetPopupTable(field);
   if (!t || n < 0 || n >= t->itemCount || n >= kMaxPopupItems || !t->items[n]) {
     SetEmptyRecordKey(key);
@@ -125,7 +125,7 @@ void CorvalinPDB::GetPopupItemKey(RecordKey* key, int field, int n) const {
   RecordKeyOfItem(*t->items[n], key);
 }
 
-void CorvalinPDB::SetPopupItem(const char* text, int field, int n, int stamp) {
+void PopupTables::SetPopupItem(const char* text, int field, int n, int stamp) {
   PopupTable* t = GetPopupTable(field);
   if (!t || n < 0 || n >= kMaxPopupItems) return;
   if (!text) text = "";
@@ -133,13 +133,13 @@ void CorvalinPDB::SetPopupItem(const char* text, int field, int n, int stamp) {
     if (t->itemCount >= kMaxPopupItems) return;
     n = t->itemCount;
     t->items[n] = std::make_unique<PopupItem>();
-    InitPopupItemHeader(t->items[n].get(), &info);
+    InitPopupItemHeader(t->items[n].get(), &layout_);
     t->texts[n].reset();
     t->itemCount += 1;
   } else if (!t->items[n]) {
     // A slot emptied by a deletion that kept it gets a new item.
     t->items[n] = std::make_unique<PopupItem>();
-    InitPopupItemHeader(t->items[n].get(), &info);
+    InitPopupItemHeader(t->items[n].get(), &layout_);
     t->texts[n].reset();
   }
   if (t->texts[n]) {
@@ -149,7 +149,7 @@ void CorvalinPDB::SetPopupItem(const char* text, int field, int n, int stamp) {
   t->texts[n] = CopyOf(text, std::strlen(text));
 }
 
-int CorvalinPDB::AddPopupItem(const char* text, int field) {
+int PopupTables::AddPopupItem(const char* text, int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t || t->itemCount >= kMaxPopupItems) return -1;
   int n = t->itemCount;
@@ -157,7 +157,7 @@ int CorvalinPDB::AddPopupItem(const char* text, int field) {
   return n;
 }
 
-int CorvalinPDB::PopupKeyForText(int field, const char* text, RecordKey* key) {
+int PopupTables::PopupKeyForText(int field, const char* text, RecordKey* key) {
   PopupTable* t = GetPopupTable(field);
   if (!t || !text || !*text || ContainsNoValue(text)) {
     SetEmptyRecordKey(key);
@@ -173,11 +173,11 @@ int CorvalinPDB::PopupKeyForText(int field, const char* text, RecordKey* key) {
   int n = t->itemCount;
   SetPopupItem(text, field, n, 0);
   RecordKeyOfItem(*t->items[n], key);
-  modified = 1;
+  modified_ = 1;
   return n;
 }
 
-uint32_t CorvalinPDB::PopupRecordSize(int field) const {
+uint32_t PopupTables::PopupRecordSize(int field) const {
   const PopupTable* t = GetPopupTable(field);
   if (!t) return 0;
   uint64_t size = kPopupRecordFixed + 4 + static_cast<uint64_t>(kDeletedEntrySize) * LoggedCount(*t);
@@ -186,7 +186,7 @@ uint32_t CorvalinPDB::PopupRecordSize(int field) const {
   return static_cast<uint32_t>(size);
 }
 
-int CorvalinPDB::LogDeletedPopupItem(int n, int field) {
+int PopupTables::LogDeletedPopupItem(int n, int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t || n < 0 || n >= kMaxPopupItems || !t->items[n]) return -1;
   const PopupItem& item = *t->items[n];
@@ -216,7 +216,7 @@ int CorvalinPDB::LogDeletedPopupItem(int n, int field) {
   return 0;
 }
 
-void CorvalinPDB::DeletePopupItem(int n, int field, int keepSlot) {
+void PopupTables::DeletePopupItem(int n, int field, int keepSlot) {
   PopupTable* t = GetPopupTable(field);
   if (!t || n < 0 || n >= kMaxPopupItems || n >= t->itemCount || !t->items[n]) return;
   LogDeletedPopupItem(n, field);
@@ -231,10 +231,10 @@ void CorvalinPDB::DeletePopupItem(int n, int field, int keepSlot) {
     t->items[t->itemCount - 1].reset();
     t->itemCount -= 1;
   }
-  modified = 1;
+  modified_ = 1;
 }
 
-void CorvalinPDB::CompactPopupItems(int field) {
+void PopupTables::CompactPopupItems(int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return;
   int used = t->itemCount < kMaxPopupItems ? t->itemCount : kMaxPopupItems;
@@ -254,7 +254,7 @@ void CorvalinPDB::CompactPopupItems(int field) {
   t->itemCount = kept;
 }
 
-int CorvalinPDB::FindDeletedPopupItem(int field, const RecordKey& key, DeletedEntry* out) const {
+int PopupTables::FindDeletedPopupItem(int field, const RecordKey& key, DeletedEntry* out) const {
   const PopupTable* t = GetPopupTable(field);
   if (!t) return 0;
   for (int i = 0; i < LoggedCount(*t); ++i) {
@@ -268,7 +268,7 @@ int CorvalinPDB::FindDeletedPopupItem(int field, const RecordKey& key, DeletedEn
   return 0;
 }
 
-int CorvalinPDB::RemoveDeletedPopupItem(int field, const RecordKey& key) {
+int PopupTables::RemoveDeletedPopupItem(int field, const RecordKey& key) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return 0;
   for (int i = 0; i < LoggedCount(*t); ++i) {
@@ -285,16 +285,16 @@ int CorvalinPDB::RemoveDeletedPopupItem(int field, const RecordKey& key) {
   return 0;
 }
 
-void CorvalinPDB::MarkPopupDirty(int field) {
+void PopupTables::MarkPopupDirty(int field) {
   PopupTable* t = GetPopupTable(field);
   if (t) t->attributes |= 0x40;
 }
 
-void CorvalinPDB::ClearPopupChangeMarks() {
-  for (PopupTable& table : popups) table.attributes &= static_cast<uint8_t>(~0x40);
+void PopupTables::ClearPopupChangeMarks() {
+  for (PopupTable& table : tables_) table.attributes &= static_cast<uint8_t>(~0x40);
 }
 
-void CorvalinPDB::FreePopup(int field) {
+void PopupTables::FreePopup(int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return;
   // Items are only ever held below itemCount: the slots from there on are empty.
@@ -306,10 +306,10 @@ void CorvalinPDB::FreePopup(int field) {
   t->itemCount = 0;
 }
 
-void CorvalinPDB::FreeAllPopups() {
+void PopupTables::FreeAllPopups() {
   // Most tables hold no items: FreePopup would only clear their count.
   for (int j = 0; j < kFieldCount; ++j)
-    if (popups[j].itemCount != 0) FreePopup(j);
+    if (tables_[j].itemCount != 0) FreePopup(j);
 }
 
 namespace {
@@ -341,7 +341,7 @@ bool DecodePopupItems(PopupTable* t, const uint8_t* bytes, uint32_t size, uint32
 
 }  // namespace
 
-int CorvalinPDB::ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size) {
+int PopupTables::ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size) {
   PopupTable* t = GetPopupTable(field);
   return t ? DecodePopupRecord(t, bytes, size) : 0;
 }
@@ -381,7 +381,7 @@ int DecodePopupRecord(PopupTable* t, const uint8_t* bytes, uint32_t size) {
   return 1;
 }
 
-void CorvalinPDB::LayoutPopupRecord(int field) {
+void PopupTables::LayoutPopupRecord(int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return;
   uint32_t offset = kPopupRecordFixed + kPopupItemHeaderSize * static_cast<uint32_t>(WrittenItemCount(*t)) +
@@ -394,7 +394,7 @@ void CorvalinPDB::LayoutPopupRecord(int field) {
   }
 }
 
-bool CorvalinPDB::WritePopupRecord(int field, RecordIO& io) {
+bool PopupTables::WritePopupRecord(int field, RecordIO& io) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return false;
   const int used = t->itemCount < kMaxPopupItems ? t->itemCount : kMaxPopupItems;

@@ -13,6 +13,7 @@
 namespace corvalin {
 
 class RecordIO;
+struct DbInfoRecord;  // db_info.h
 
 constexpr int kMaxPopupItems = 60;
 constexpr int kPopupRecordFixed = 27;  // header byte, sync header, item count, deleted count
@@ -54,6 +55,61 @@ struct PopupTable {
   uint32_t fileOffset = 0;
   uint8_t uniqueId[3] = {};
   uint8_t attributes = 0;
+};
+
+// The popup tables of one database's 100 fields (records 1-100 of its file). They belong to the
+// database that holds them: a new item takes its header (serial, stamps, id) from that database's
+// record 0, and adding or removing an item through a text sets that database's changed mark; both are
+// given once, when the database makes its tables.
+class PopupTables {
+ public:
+  PopupTables(DbInfoRecord& layout, int32_t& modified) : layout_(layout), modified_(modified) {}
+  PopupTables(const PopupTables&) = delete;
+  PopupTables& operator=(const PopupTables&) = delete;
+
+  // Field j's table (null for a field outside 0-99), and the 100 tables in field order.
+  PopupTable* GetPopupTable(int field);
+  const PopupTable* GetPopupTable(int field) const;
+  PopupTable* begin() { return tables_; }
+  PopupTable* end() { return tables_ + kFieldCount; }
+  const PopupTable* begin() const { return tables_; }
+  const PopupTable* end() const { return tables_ + kFieldCount; }
+
+  int PopupItemCount(int field) const;
+  void PopupItemText(char* buffer, size_t size, int field, const RecordKey& key) const;
+  int FindPopupItem(int field, const RecordKey& key) const;
+  void PopupItemTextAt(char* buffer, size_t size, int field, int n) const;
+  void GetPopupItemKey(RecordKey* key, int field, int n) const;
+  int AddPopupItem(const char* text, int field);
+  void SetPopupItem(const char* text, int field, int n, int stamp);
+  int PopupKeyForText(int field, const char* text, RecordKey* key);
+  // The same operation under the names the import and exchange code use.
+  int FindOrAddPopupItem(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
+  int ParseFieldText(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
+  void DeletePopupItem(int n, int field, int keepSlot);
+  void CompactPopupItems(int field);
+  // Puts item n at the front of the field's deleted-item log; the oldest entries fall off while the
+  // popup record would pass 65,535 bytes. -1 when no entry fits (or no item n), else 0.
+  int LogDeletedPopupItem(int n, int field);
+  int FindDeletedPopupItem(int field, const RecordKey& key, DeletedEntry* out) const;
+  int RemoveDeletedPopupItem(int field, const RecordKey& key);
+  void MarkPopupDirty(int field);
+  // Clears the changed mark (0x40) of every popup record, as after a synchronisation.
+  void ClearPopupChangeMarks();
+  void FreePopup(int field);
+  void FreeAllPopups();
+  // 1 when the record decoded; 0 for a damaged record (counts, offsets or texts outside it), which
+  // leaves the table without items or deleted entries.
+  int ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size);
+  bool WritePopupRecord(int field, RecordIO& io);
+  void LayoutPopupRecord(int field);
+  // Size in bytes of field j's popup record as it would be written (0 for a field outside 0-99).
+  uint32_t PopupRecordSize(int field) const;
+
+ private:
+  DbInfoRecord& layout_;  // the owning database's record 0
+  int32_t& modified_;     // the owning database's changed mark
+  PopupTable tables_[kFieldCount];
 };
 
 // Decodes a popup record into a table (its items, texts, deleted entries and sync header); 1 when the

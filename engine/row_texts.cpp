@@ -304,7 +304,7 @@ int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbI
       // one while the list has room, and no item when it is full.
       RecordKey key;
       SetEmptyRecordKey(&key);
-      PopupKeyForText(field, text, &key);
+      popups_.PopupKeyForText(field, text, &key);
       uint8_t bytes[kRecordKeySize];
       EncodeRecordKey(key, bytes);
       StoreFieldBytes(field, bytes, sizeof bytes, buffer, layout);

@@ -102,8 +102,8 @@ bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int le
       std::memcpy(bytes, value, static_cast<size_t>(length < kPopupKeySize ? length : kPopupKeySize));
       RecordKey key;
       DecodeRecordKey(&key, bytes);
-      int item = db.FindPopupItem(field, key);
-      const PopupTable* table = db.GetPopupTable(field);
+      int item = db.Popups().FindPopupItem(field, key);
+      const PopupTable* table = db.Popups().GetPopupTable(field);
       const char* itemText = kNoValueText;
       if (item >= 0 && table) itemText = table->texts[item] ? table->texts[item].get() : "";
       return TextMatches(itemText, search, fold, beginsWith);

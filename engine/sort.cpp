@@ -206,8 +206,8 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
       }
       RecordKey key;
       DecodeRecordKey(&key, bytes);
-      int item = db.FindPopupItem(field, key);
-      const PopupTable* table = db.GetPopupTable(field);
+      int item = db.Popups().FindPopupItem(field, key);
+      const PopupTable* table = db.Popups().GetPopupTable(field);
       const char* text = kNoValueText;
       if (item >= 0 && table) text = table->texts[item] ? table->texts[item].get() : "";
       k.kind = KeyValue::kText;

@@ -185,7 +185,7 @@ void ConvertFieldToText(CorvalinPDB* db, int j, int asFloat, int newLength) {
                          if (old.length < kRecordKeySize) break;
                          RecordKey key;
                          DecodeRecordKey(&key, old.bytes);
-                         db->PopupItemText(buffer, sizeof buffer, j, key);
+                         db->Popups().PopupItemText(buffer, sizeof buffer, j, key);
                          break;
                        }
                        case kFieldCheckBox:

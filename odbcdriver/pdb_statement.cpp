@@ -392,14 +392,14 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
       RecordKey key;
       DecodeRecordKey(&key, data);
       // The item's text in the popup table, which lives as long as the rows that read it.
-      const int item = database_->FindPopupItem(field, key);
-      const PopupTable* table = database_->GetPopupTable(field);
+      const int item = database_->Popups().FindPopupItem(field, key);
+      const PopupTable* table = database_->Popups().GetPopupTable(field);
       if (table && item >= 0 && item < kMaxPopupItems && table->texts[item]) {
         value->SetBorrowedText(SQL_VARCHAR, table->texts[item].get());
         return;
       }
       char text[256] = {};
-      database_->PopupItemText(text, sizeof text, field, key);  // "No Value" for a key of no item
+      database_->Popups().PopupItemText(text, sizeof text, field, key);  // "No Value" for a key of no item
       ownedText(text);
       return;
     }
@@ -751,9 +751,9 @@ int PdbStatement::PutPopupValue(int field, const SqlValue& value, std::vector<ui
   const std::string text = value.IsNull() ? std::string() : std::string(value.TextView());
   if (!text.empty() && text != "No Value") {
     RecordKey key;
-    const int item = database_->FindOrAddPopupItem(field, text.c_str(), &key);
+    const int item = database_->Popups().FindOrAddPopupItem(field, text.c_str(), &key);
     char stored[256] = {};
-    database_->PopupItemTextAt(stored, sizeof stored, field, item);
+    database_->Popups().PopupItemTextAt(stored, sizeof stored, field, item);
     if (text != stored) {
       PostError("HY000", kMsgPopupFull, FieldName(field).c_str());
       return -1;

@@ -40,8 +40,8 @@ inline void AddGroupItems(CorvalinPDB& db) {
     int level;
   } items[] = {{"Home", 0}, {"Work", 2}, {"Shop", 2}, {"Away", 1}};
   for (const auto& item : items) {
-    const int n = db.AddPopupItem(item.text, kGroup);
-    PopupTable* table = db.GetPopupTable(kGroup);
+    const int n = db.Popups().AddPopupItem(item.text, kGroup);
+    PopupTable* table = db.Popups().GetPopupTable(kGroup);
     if (n >= 0 && table->items[n]) table->items[n]->level = static_cast<uint8_t>(item.level);
   }
 }

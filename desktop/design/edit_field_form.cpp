@@ -428,7 +428,7 @@ QString TEditFieldForm::DefaultItemText() const {
   EncodePopupItemHeader(state_.defaultItem, bytes);
   DecodeRecordKey(&key, bytes);
   char text[256] = {};
-  db_->PopupItemText(text, sizeof text, field_, key);
+  db_->Popups().PopupItemText(text, sizeof text, field_, key);
   return text[0] ? FromCp1252(text) : QStringLiteral("No Value");
 }
 
@@ -466,7 +466,7 @@ void TEditFieldForm::DefaultButtonClick() {
 
 void TEditFieldForm::DefaultValueClick() {
   if (!db_) return;
-  const PopupTable* table = db_->GetPopupTable(field_);
+  const PopupTable* table = db_->Popups().GetPopupTable(field_);
   std::vector<PopupMenuNode> tree = table ? PopupMenuTree(*table) : std::vector<PopupMenuNode>{};
   tree.push_back({"No Value", kNoValueTag, {}});
   tree.push_back({"Edit Popup List", kEditPopupListTag, {}});

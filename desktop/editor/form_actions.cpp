@@ -100,7 +100,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
   if (def.type == kFieldPopup) {
     RecordKey key;
     if (tag == kNoValueTag) SetEmptyRecordKey(&key);
-    else db->GetPopupItemKey(&key, f, tag);
+    else db->Popups().GetPopupItemKey(&key, f, tag);
     uint8_t bytes[kRecordKeySize];
     EncodeRecordKey(key, bytes);
     SetFieldValue(f, bytes, buffer, *db);
@@ -108,7 +108,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
   }
   if (tag < 0) return false;
   char itemText[256] = {};
-  db->PopupItemTextAt(itemText, sizeof itemText, f, tag);
+  db->Popups().PopupItemTextAt(itemText, sizeof itemText, f, tag);
   itemText[sizeof itemText - 1] = '\0';
   room = qMax(room, 0);
   if (def.type == kFieldInteger) {
@@ -147,7 +147,7 @@ void TFormLoadForm::EditPopupList(int f) {
   if (!RunPopupListEditor(main_, this, *db, f)) return;
   if (popup && offset >= 0 && !encrypted) {
     // The item's text may have changed; a deleted item leaves no value.
-    if (!IsEmptyRecordKey(key) && db->FindPopupItem(f, key) < 0) SetEmptyRecordKey(&key);
+    if (!IsEmptyRecordKey(key) && db->Popups().FindPopupItem(f, key) < 0) SetEmptyRecordKey(&key);
     uint8_t bytes[kRecordKeySize];
     EncodeRecordKey(key, bytes);
     SetFieldValue(f, bytes, buffer, *db);

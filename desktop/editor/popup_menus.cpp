@@ -73,7 +73,7 @@ std::vector<PopupMenuNode> PopupMenuTree(const PopupTable& table) {
 }
 
 std::vector<PopupMenuNode> FieldPopupMenu(const CorvalinPDB& db, int field, bool editEntry) {
-  const PopupTable* table = db.GetPopupTable(field);
+  const PopupTable* table = db.Popups().GetPopupTable(field);
   if (!table || field < 0) return {};
   std::vector<PopupMenuNode> tree = PopupMenuTree(*table);
   switch (db.GetInfo().fields[field].type) {
@@ -100,7 +100,7 @@ void FillPopupMenu(QMenu& menu, const std::vector<PopupMenuNode>& tree) {
 
 QString PopupChoiceText(const CorvalinPDB& db, int field, int tag, const QString& current, int limit) {
   char buffer[256];
-  db.PopupItemTextAt(buffer, sizeof buffer, field, tag);
+  db.Popups().PopupItemTextAt(buffer, sizeof buffer, field, tag);
   buffer[sizeof buffer - 1] = '\0';
   const QString value = FromCp1252(buffer);
   const QString text = db.GetInfo().fields[field].appendPopups ? current + value : value;
@@ -176,7 +176,7 @@ void EditorPopupCommands::ImageMouse(TEditRecord& editor, int row, QMouseEvent* 
 void EditorPopupCommands::ShowPopupListMenu(TEditRecord& editor, int row, const QPoint& position) {
   CorvalinPDB* db = editor.Database();
   const int field = editor.Row(row).field;
-  if (!db || field < 0 || !db->GetPopupTable(field)) return;
+  if (!db || field < 0 || !db->Popups().GetPopupTable(field)) return;
   const std::vector<PopupMenuNode> tree = FieldPopupMenu(*db, field);
   if (tree.empty()) return;
   QMenu menu(&editor);
@@ -204,9 +204,9 @@ void EditorPopupCommands::PopupListItemClick(TEditRecord& editor, int row, int t
     if (!RunPopupListEditor(editor.Main(), &editor, *db, field)) return;
     if (type == kFieldPopup && offset >= 0 && r.valueLabel) {
       // A value deleted in the editor no longer names an item: the record holds no value then.
-      if (!IsEmptyRecordKey(key) && db->FindPopupItem(field, key) < 0) SetEmptyRecordKey(&key);
+      if (!IsEmptyRecordKey(key) && db->Popups().FindPopupItem(field, key) < 0) SetEmptyRecordKey(&key);
       char text[256];
-      db->PopupItemText(text, sizeof text, field, key);
+      db->Popups().PopupItemText(text, sizeof text, field, key);
       text[sizeof text - 1] = '\0';
       r.valueLabel->setText(FromCp1252(text));
       EncodeRecordKey(key, buffer + offset);
@@ -231,7 +231,7 @@ void EditorPopupCommands::PopupListItemClick(TEditRecord& editor, int row, int t
       if (FieldValueOffset(*db, field, buffer) < 0) return;
       RecordKey key;
       if (tag == kNoValueTag) SetEmptyRecordKey(&key);
-      else db->GetPopupItemKey(&key, field, tag);
+      else db->Popups().GetPopupItemKey(&key, field, tag);
       const std::string text = StorePopupChoice(*db, field, key, buffer);
       if (r.valueLabel) r.valueLabel->setText(FromCp1252(text));
       editor.FieldControlChanged(row);  // Calculated and Conditional rows

@@ -187,9 +187,9 @@ void TSetAllValuesTo::SetField(CorvalinPDB* database, int field) {
 void TSetAllValuesTo::ShowDefaultPopupValue() {
   DecodeRecordKey(&chosen_, reinterpret_cast<const uint8_t*>(db_->GetInfo().fields[field_].defaultValue));
   // A default that names no item of the list (an empty default) is no value.
-  if (!IsEmptyRecordKey(chosen_) && db_->FindPopupItem(field_, chosen_) < 0) SetEmptyRecordKey(&chosen_);
+  if (!IsEmptyRecordKey(chosen_) && db_->Popups().FindPopupItem(field_, chosen_) < 0) SetEmptyRecordKey(&chosen_);
   char text[256];
-  db_->PopupItemText(text, sizeof text, field_, chosen_);
+  db_->Popups().PopupItemText(text, sizeof text, field_, chosen_);
   text[sizeof text - 1] = '\0';
   valuelabel->setText(FromCp1252(text));
 }
@@ -268,7 +268,7 @@ void TSetAllValuesTo::TimeMenuClick(int entry) {
 }
 
 void TSetAllValuesTo::ShowPopupListMenu() {
-  if (!db_ || field_ < 0 || !db_->GetPopupTable(field_)) return;
+  if (!db_ || field_ < 0 || !db_->Popups().GetPopupTable(field_)) return;
   FillPopupMenu(*PopupListMenu, FieldPopupMenu(*db_, field_));
   if (PopupListMenu->isEmpty()) return;
   QAction* chosen = main_.Services().menus->Exec(*PopupListMenu, MenuPosition());
@@ -282,9 +282,9 @@ void TSetAllValuesTo::PopupListItemClick(int tag) {
     RunPopupListEditor(main_, this, *db_, field_);
     if (type_ == kFieldPopup) {
       // The chosen value may have been renamed or deleted meanwhile.
-      if (!IsEmptyRecordKey(chosen_) && db_->FindPopupItem(field_, chosen_) < 0) SetEmptyRecordKey(&chosen_);
+      if (!IsEmptyRecordKey(chosen_) && db_->Popups().FindPopupItem(field_, chosen_) < 0) SetEmptyRecordKey(&chosen_);
       char text[256];
-      db_->PopupItemText(text, sizeof text, field_, chosen_);
+      db_->Popups().PopupItemText(text, sizeof text, field_, chosen_);
       text[sizeof text - 1] = '\0';
       valuelabel->setText(FromCp1252(text));
     }
@@ -300,9 +300,9 @@ void TSetAllValuesTo::PopupListItemClick(int tag) {
       break;
     case kFieldPopup: {
       if (tag == kNoValueTag) SetEmptyRecordKey(&chosen_);
-      else db_->GetPopupItemKey(&chosen_, field_, tag);
+      else db_->Popups().GetPopupItemKey(&chosen_, field_, tag);
       char text[256];
-      db_->PopupItemText(text, sizeof text, field_, chosen_);
+      db_->Popups().PopupItemText(text, sizeof text, field_, chosen_);
       text[sizeof text - 1] = '\0';
       valuelabel->setText(FromCp1252(text));
       break;

@@ -538,9 +538,9 @@ void TFiltersForm::LoadRowValues(int r) {
     RecordKey key;
     DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
     QString text = QStringLiteral("No Value");
-    if (popupSource && popupSource->FindPopupItem(row.field, key) >= 0) {
+    if (popupSource && popupSource->Popups().FindPopupItem(row.field, key) >= 0) {
       char buffer[256];
-      popupSource->PopupItemText(buffer, sizeof buffer, row.field, key);
+      popupSource->Popups().PopupItemText(buffer, sizeof buffer, row.field, key);
       text = FixedText(buffer, sizeof buffer);
     }
     c.PopupLabel->setText(text);
@@ -864,7 +864,7 @@ void TFiltersForm::ShowValueMenu(int field, const QPoint& position, int upper, i
   menuField = field;
   menuRow = r;
   menuUpper = upper;
-  const PopupTable* table = popupSource ? popupSource->GetPopupTable(field) : nullptr;
+  const PopupTable* table = popupSource ? popupSource->Popups().GetPopupTable(field) : nullptr;
   if (!table) return;
   std::vector<int> levels, tags;
   for (int i = 0; i < table->itemCount && i < kMaxPopupItems; ++i) {
@@ -912,7 +912,7 @@ void TFiltersForm::ValueMenuItemClick(QAction* item) {
     case kFieldFloat:
     case kFieldNote: {
       char buffer[256];
-      popupSource->PopupItemTextAt(buffer, sizeof buffer, menuField, tag);
+      popupSource->Popups().PopupItemTextAt(buffer, sizeof buffer, menuField, tag);
       const QString text = FixedText(buffer, sizeof buffer);
       QLineEdit* target = menuUpper == 0 ? c.LowerLimitText : c.UpperLimitText;
       target->setText(f.appendPopups ? target->text() + text : text);
@@ -924,9 +924,9 @@ void TFiltersForm::ValueMenuItemClick(QAction* item) {
       if (tag < 0) {
         SetEmptyRecordKey(&key);
       } else {
-        popupSource->GetPopupItemKey(&key, menuField, tag);
+        popupSource->Popups().GetPopupItemKey(&key, menuField, tag);
         char buffer[256];
-        popupSource->PopupItemText(buffer, sizeof buffer, menuField, key);
+        popupSource->Popups().PopupItemText(buffer, sizeof buffer, menuField, key);
         text = FixedText(buffer, sizeof buffer);
       }
       c.PopupLabel->setText(text);

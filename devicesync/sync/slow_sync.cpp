@@ -74,7 +74,7 @@ bool SameStructure(const CorvalinPDB& a, const CorvalinPDB& b) { return CheckMer
 void ClearChangeFlags(CorvalinPDB& db, bool database, bool popups, bool records) {
   if (database) db.SetModified(0);
   if (popups)
-    db.ClearPopupChangeMarks();
+    db.Popups().ClearPopupChangeMarks();
   if (records)
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
       if (RecordEntry* e = db.GetRecordEntry(i)) e->attributes &= static_cast<uint8_t>(~kChangedBit);

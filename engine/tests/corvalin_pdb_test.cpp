@@ -121,8 +121,8 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_EQ(db->Header().creator, kCreatorCrvl);
   // Record 0 takes serial 1, the popup records the next 100.
   EXPECT_EQ(db->GetInfo().syncHeader.serial, 1);
-  EXPECT_EQ(db->GetPopupTable(0)->header.serial, 2);
-  EXPECT_EQ(db->GetPopupTable(99)->header.serial, 101);
+  EXPECT_EQ(db->Popups().GetPopupTable(0)->header.serial, 2);
+  EXPECT_EQ(db->Popups().GetPopupTable(99)->header.serial, 101);
   EXPECT_EQ(db->GetInfo().nextSerial, 102u);
   EXPECT_EQ(db->GetRecordEntry(0), nullptr);
 
@@ -492,7 +492,7 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
 
 TEST_F(CorvalinPDBTest, UniqueIdMapSkipsHoles) {
   db->SetRecordZeroEntry(db->RecordZeroAttributes(), {9, db->RecordZeroUniqueId()[1], db->RecordZeroUniqueId()[2]});
-  db->GetPopupTable(5)->uniqueId[0] = 5;
+  db->Popups().GetPopupTable(5)->uniqueId[0] = 5;
   const uint8_t ids[3][3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
   const Bytes image = {0, 2, 0, 'u', 0};
   for (const auto& id : ids) db->AppendRawRecord(image.data(), image.size(), 0, id);

@@ -89,13 +89,13 @@ class CsvExportTest : public EngineTest {
       layout.fieldOrder[1] = 0;
     });
     db_.SetRecordHeadersOn(1);
-    db_.AddPopupItem("Red", 5);
-    db_.AddPopupItem("Blue", 5);
+    db_.Popups().AddPopupItem("Red", 5);
+    db_.Popups().AddPopupItem("Blue", 5);
     Bytes red(14), blue(14), none(14, 0);
     RecordKey key;
-    db_.GetPopupItemKey(&key, 5, 0);
+    db_.Popups().GetPopupItemKey(&key, 5, 0);
     EncodeRecordKey(key, red.data());
-    db_.GetPopupItemKey(&key, 5, 1);
+    db_.Popups().GetPopupItemKey(&key, 5, 1);
     EncodeRecordKey(key, blue.data());
     SetEmptyRecordKey(&key);
     EncodeRecordKey(key, none.data());

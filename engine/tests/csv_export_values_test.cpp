@@ -142,9 +142,9 @@ class CsvExportValuesTest : public EngineTest {
       layout.fieldOrder[11] = 0;
     });
     db_.SetRecordHeadersOn(1);
-    db_.AddPopupItem("Red, dark", 3);
-    db_.AddPopupItem("Say \"blue\"", 3);
-    db_.AddPopupItem("Gr\xFCn", 3);
+    db_.Popups().AddPopupItem("Red, dark", 3);
+    db_.Popups().AddPopupItem("Say \"blue\"", 3);
+    db_.Popups().AddPopupItem("Gr\xFCn", 3);
 
     std::vector<std::string> texts(std::begin(kAwkwardTexts), std::end(kAwkwardTexts));
     for (size_t length = 1; length <= 17; ++length)
@@ -173,7 +173,7 @@ class CsvExportValuesTest : public EngineTest {
     if (r % 4 == 3) {
       SetEmptyRecordKey(&key);
     } else {
-      db_.GetPopupItemKey(&key, 3, static_cast<int>(r % 4));
+      db_.Popups().GetPopupItemKey(&key, 3, static_cast<int>(r % 4));
     }
     EncodeRecordKey(key, popup.data());
     static const int32_t kIntegers[] = {0, -1, INT_MIN, INT_MAX, 42, -1000000};

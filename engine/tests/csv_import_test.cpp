@@ -227,7 +227,7 @@ TEST_F(CsvImportTest, PopupItemsByText) {
   CorvalinPDB db;
   db.SetDefaultLayout();
   SetField(db, 0, kFieldPopup);
-  db.AddPopupItem("Red", 0);
+  db.Popups().AddPopupItem("Red", 0);
   CsvItemList items;
   for (const char* line : {"Red\r\n", "Blue\r\n", "\r\n", "No Value\r\n"}) {
     Stream s(line);
@@ -236,7 +236,7 @@ TEST_F(CsvImportTest, PopupItemsByText) {
   }
   EXPECT_EQ("Red", FieldText(db, 0, 0));
   EXPECT_EQ("Blue", FieldText(db, 1, 0));  // a new item
-  EXPECT_EQ(2, db.PopupItemCount(0));
+  EXPECT_EQ(2, db.Popups().PopupItemCount(0));
   EXPECT_EQ("No Value", FieldText(db, 2, 0));
   EXPECT_EQ("No Value", FieldText(db, 3, 0));
 }
@@ -323,9 +323,9 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldDate, kFieldTime, kFieldCheckBox,
                        kFieldPopup, kFieldNote, kFieldLinked};
   for (int j = 0; j < 9; ++j) SetField(db, j, types[j]);
-  db.AddPopupItem("Red", 6);
+  db.Popups().AddPopupItem("Red", 6);
   RecordKey red;
-  db.GetPopupItemKey(&red, 6, 0);
+  db.Popups().GetPopupItemKey(&red, 6, 0);
   Bytes redKey(14);
   EncodeRecordKey(red, redKey.data());
   RecordSyncHeader parent = TestHeader();

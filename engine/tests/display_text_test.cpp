@@ -115,10 +115,10 @@ class DisplayTextTest : public EngineTest {};
 TEST_F(DisplayTextTest, PopupShowsItemText) {
   CorvalinPDB db;
   SetField(db, 0, kFieldPopup);
-  db.AddPopupItem("Red", 0);
-  db.AddPopupItem("Green", 0);
+  db.Popups().AddPopupItem("Red", 0);
+  db.Popups().AddPopupItem("Green", 0);
   RecordKey key;
-  db.GetPopupItemKey(&key, 0, 1);
+  db.Popups().GetPopupItemKey(&key, 0, 1);
   std::vector<uint8_t> value(kRecordKeySize);
   EncodeRecordKey(key, value.data());
   std::vector<uint8_t> image = ImageBuilder().Bytes(value).End();

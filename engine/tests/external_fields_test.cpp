@@ -187,7 +187,7 @@ TEST_F(ExternalFieldTest, OnlyChangedTextsAreStoredBack) {
   EXPECT_EQ(InitExternalField(kExt, nullptr, db.get(), 1, buffer.data()), 1);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + timeAt, buffer.begin() + timeAt + 4), time);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + choiceAt, buffer.begin() + choiceAt + 14), choice);
-  EXPECT_EQ(db->PopupItemCount(kChoice), 0);
+  EXPECT_EQ(db->Popups().PopupItemCount(kChoice), 0);
 }
 
 TEST_F(ExternalFieldTest, AnEncipheredFieldIsNeverOverwrittenWithPlainText) {

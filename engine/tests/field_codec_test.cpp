@@ -200,9 +200,9 @@ TEST_F(FieldCodecTest, ChecksDatesAndTimesStoreTheirEmptyValues) {
 }
 
 TEST_F(FieldCodecTest, APopupChoiceStoresItsKeyAndTellsItsText) {
-  db.SetPopupItem("Open", kPopup, 0, 1);
+  db.Popups().SetPopupItem("Open", kPopup, 0, 1);
   RecordKey open, none, other;
-  db.GetPopupItemKey(&open, kPopup, 0);
+  db.Popups().GetPopupItemKey(&open, kPopup, 0);
   SetEmptyRecordKey(&none);
   other = open;
   other.serial = static_cast<uint16_t>(open.serial + 1);  // a key no item has

@@ -109,16 +109,16 @@ TEST_F(FieldValuesTest, SetFromTextPopupAndOtherTypes) {
   SetField(db, 1, kFieldImage);
   std::vector<uint8_t> buffer = NewBuffer(db);
   ASSERT_EQ(1, db.SetFieldFromText(0, "Red", nullptr, buffer.data()));
-  ASSERT_EQ(1, db.PopupItemCount(0));
+  ASSERT_EQ(1, db.Popups().PopupItemCount(0));
   RecordKey key;
-  db.GetPopupItemKey(&key, 0, 0);
+  db.Popups().GetPopupItemKey(&key, 0, 0);
   uint8_t expected[kRecordKeySize];
   EncodeRecordKey(key, expected);
   EXPECT_EQ(0, std::memcmp(expected, Slot(buffer, db, 0), kRecordKeySize));
   // The same text finds the same item.
   std::vector<uint8_t> again = NewBuffer(db);
   db.SetFieldFromText(0, "Red", nullptr, again.data());
-  EXPECT_EQ(1, db.PopupItemCount(0));
+  EXPECT_EQ(1, db.Popups().PopupItemCount(0));
   EXPECT_EQ(0, std::memcmp(expected, Slot(again, db, 0), kRecordKeySize));
   // An empty text gives the empty key.
   db.SetFieldFromText(0, "", nullptr, again.data());
@@ -206,9 +206,9 @@ TEST_F(FieldValuesTest, NumbersOfPopupsEncryptedAndMissingFields) {
   SetField(db, 0, kFieldPopup);
   SetField(db, 1, kFieldFloat).encrypted = 1;
   SetField(db, 2, kFieldFloat);
-  db.AddPopupItem("2.5", 0);
+  db.Popups().AddPopupItem("2.5", 0);
   RecordKey key;
-  db.GetPopupItemKey(&key, 0, 0);
+  db.Popups().GetPopupItemKey(&key, 0, 0);
   std::vector<uint8_t> keyBytes(kRecordKeySize);
   EncodeRecordKey(key, keyBytes.data());
   std::vector<uint8_t> plain = ImageBuilder().Bytes(keyBytes).Text("4.5").End();

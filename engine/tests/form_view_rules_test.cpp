@@ -258,10 +258,10 @@ TEST_F(FormViewRulesTest, RecordNOfMTitleIsKeptInTheForm) {
 }
 
 TEST_F(FormViewRulesTest, ListSelectsThePopupValueTheRecordNames) {
-  for (const char* text : {"Red", "Green", "Blue"}) ASSERT_GE(db.AddPopupItem(text, kChoice), 0);
+  for (const char* text : {"Red", "Green", "Blue"}) ASSERT_GE(db.Popups().AddPopupItem(text, kChoice), 0);
   EXPECT_EQ(PopupIndexOfField(db, buffer.data(), kChoice), -1);  // the empty key
   RecordKey key;
-  db.GetPopupItemKey(&key, kChoice, 2);
+  db.Popups().GetPopupItemKey(&key, kChoice, 2);
   uint8_t bytes[kRecordKeySize] = {};
   EncodeRecordKey(key, bytes);
   SetFieldValue(kChoice, bytes, buffer.data(), db);

@@ -374,8 +374,8 @@ struct PopupSide {
 constexpr int kPopupField = 3;
 
 void SetItem(CorvalinPDB& db, int n, const Item& item) {
-  db.SetPopupItem(item.text, kPopupField, n, 0);
-  PopupItem& p = *db.GetPopupTable(kPopupField)->items[n];
+  db.Popups().SetPopupItem(item.text, kPopupField, n, 0);
+  PopupItem& p = *db.Popups().GetPopupTable(kPopupField)->items[n];
   std::memset(p.id, 0, 8);
   std::memcpy(p.id, "popup", 5);
   p.id[7] = static_cast<uint8_t>(item.name);
@@ -388,15 +388,15 @@ void MakePopups(CorvalinPDB& db, const PopupSide& side) {
   MakeCopy(db, {});
   db.SetFieldType(kPopupField, kFieldPopup);
   for (const Item& d : side.deleted) {
-    SetItem(db, db.PopupItemCount(kPopupField), d);
-    db.DeletePopupItem(db.PopupItemCount(kPopupField) - 1, kPopupField, 0);
+    SetItem(db, db.Popups().PopupItemCount(kPopupField), d);
+    db.Popups().DeletePopupItem(db.Popups().PopupItemCount(kPopupField) - 1, kPopupField, 0);
   }
-  for (const Item& i : side.items) SetItem(db, db.PopupItemCount(kPopupField), i);
+  for (const Item& i : side.items) SetItem(db, db.Popups().PopupItemCount(kPopupField), i);
 }
 
 Strings Items(const CorvalinPDB& db) {
   Strings out;
-  const PopupTable* t = db.GetPopupTable(kPopupField);
+  const PopupTable* t = db.Popups().GetPopupTable(kPopupField);
   for (int n = 0; n < t->itemCount; ++n)
     out.push_back(std::string(1, static_cast<char>(t->items[n]->id[7])) + ":" + t->texts[n].get() + "@" +
                   std::to_string(t->items[n]->modified));
@@ -405,7 +405,7 @@ Strings Items(const CorvalinPDB& db) {
 
 Strings ItemLog(const CorvalinPDB& db) {
   Strings out;
-  const PopupTable* t = db.GetPopupTable(kPopupField);
+  const PopupTable* t = db.Popups().GetPopupTable(kPopupField);
   for (int k = 0; k < t->deletedCount; ++k) {
     DeletedEntry e;
     DecodeDeletedEntry(&e, t->deletedItems.data() + 16 * k);
@@ -469,9 +469,9 @@ TEST_F(MergeTest, FullPopupListTakesNoMoreItems) {
   MakePopups(b, full);
   MakePopups(a, {{{'~', 3, "New"}}});
   EXPECT_TRUE(MergePopupList(&a, &b, kPopupField, 1));  // the refused append still counts as a change
-  EXPECT_EQ(b.PopupItemCount(kPopupField), kMaxPopupItems);
-  EXPECT_EQ(b.GetPopupTable(kPopupField)->items[kMaxPopupItems - 1]->id[7], '!' + kMaxPopupItems - 1);
-  EXPECT_EQ(a.PopupItemCount(kPopupField), kMaxPopupItems);  // B's items fill A's list to its end
+  EXPECT_EQ(b.Popups().PopupItemCount(kPopupField), kMaxPopupItems);
+  EXPECT_EQ(b.Popups().GetPopupTable(kPopupField)->items[kMaxPopupItems - 1]->id[7], '!' + kMaxPopupItems - 1);
+  EXPECT_EQ(a.Popups().PopupItemCount(kPopupField), kMaxPopupItems);  // B's items fill A's list to its end
 
   // MultiSync merges popup lists only with option 3; every field is visited.
   CorvalinPDB c, d;
@@ -479,14 +479,14 @@ TEST_F(MergeTest, FullPopupListTakesNoMoreItems) {
   MakePopups(d, {{{'r', 1, "Red"}}});
   d.SetFieldType(50, kFieldPopup);
   c.SetFieldType(50, kFieldPopup);
-  d.SetPopupItem("Far", 50, 0, 0);
+  d.Popups().SetPopupItem("Far", 50, 0, 0);
   MergeOptions noPopups;
   noPopups.mergePopupLists = 0;
   EXPECT_EQ(MultiSync(&c, &d, 0, &noPopups, nullptr), 0);
-  EXPECT_EQ(c.PopupItemCount(kPopupField), 0);
+  EXPECT_EQ(c.Popups().PopupItemCount(kPopupField), 0);
   EXPECT_EQ(MultiSync(&c, &d, 0, nullptr, nullptr), 1);
-  EXPECT_EQ(c.PopupItemCount(kPopupField), 1);
-  EXPECT_EQ(c.PopupItemCount(50), 1);
+  EXPECT_EQ(c.Popups().PopupItemCount(kPopupField), 1);
+  EXPECT_EQ(c.Popups().PopupItemCount(50), 1);
 }
 
 }  // namespace

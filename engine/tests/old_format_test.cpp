@@ -304,9 +304,9 @@ TEST_F(OldFormatTest, RecordsPopupsAndTheUntitledResultOfASuccessfulConversion) 
   EXPECT_EQ(ReadFileBytes(path.string()), before);  // the old file is untouched
 
   // The popup list ends before the item literally named "No Value".
-  ASSERT_EQ(db->PopupItemCount(1), 2);
+  ASSERT_EQ(db->Popups().PopupItemCount(1), 2);
   char item[40];
-  db->PopupItemTextAt(item, sizeof item, 1, 1);
+  db->Popups().PopupItemTextAt(item, sizeof item, 1, 1);
   EXPECT_STREQ(item, "Green");
 
   ASSERT_EQ(db->GetRecordCount(), 3u);

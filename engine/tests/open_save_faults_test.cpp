@@ -55,7 +55,7 @@ class OpenSaveFaultsTest : public EngineTest {
     db->SetFieldType(0, kFieldText);
     db->SetFieldType(1, kFieldPopup);
     db->SetFieldType(2, kFieldNote);
-    db->AddPopupItem("red", 1);
+    db->Popups().AddPopupItem("red", 1);
     for (int k = 0; k < records; ++k) {
       Bytes b(db->FullRecordSize());
       InitRecordBuffer(b.data(), *db, b.size());
@@ -115,7 +115,7 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
     faulty.Plan(c.plan);
     ScopedFileSystem scoped(&faulty);
     host.traces.clear();
-    db->AddPopupItem("changed", 1);
+    db->Popups().AddPopupItem("changed", 1);
     db->SetModified(1);
     EXPECT_EQ(db->Save(), 0) << c.name;
     EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
@@ -134,7 +134,7 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   CorvalinPDB back;
   ASSERT_EQ(back.OpenPath(path.c_str(), 0), 1);
   EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
-  EXPECT_EQ(back.PopupItemCount(1), db->PopupItemCount(1));
+  EXPECT_EQ(back.Popups().PopupItemCount(1), db->Popups().PopupItemCount(1));
 }
 
 // The new file is on the disk before it takes the old name, and the name is on the disk before Save
@@ -412,7 +412,7 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     EXPECT_STREQ(message, c.message) << c.name;
     EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_STREQ(target.GetName(), "") << c.name;
-    EXPECT_EQ(target.PopupItemCount(1), 0) << c.name;
+    EXPECT_EQ(target.Popups().PopupItemCount(1), 0) << c.name;
     EXPECT_EQ(target.DeletedLog().Count(), 0u) << c.name;
   }
 }

@@ -47,7 +47,7 @@ Bytes ObjectState(CorvalinPDB& db) {
   EncodePdbHeader(db.Header(), out.data());
   RecordIOMemory io;
   db.WriteDbInfo(io);
-  for (int j = 0; j < kFieldCount; ++j) db.WritePopupRecord(j, io);
+  for (int j = 0; j < kFieldCount; ++j) db.Popups().WritePopupRecord(j, io);
   db.WriteDeletedRecords(io);
   for (const RecordIOMemory::Record& r : io.records) {
     out.insert(out.end(), r.bytes.begin(), r.bytes.end());
@@ -80,8 +80,8 @@ class OpenSaveTest : public EngineTest {
     const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldPopup, kFieldCheckBox,
                          kFieldDate, kFieldNote,    kFieldImage, kFieldLinked};
     for (int j = 0; j < 9; ++j) db->SetFieldType(j, types[j]);
-    db->AddPopupItem("red", 3);
-    db->AddPopupItem("green", 3);
+    db->Popups().AddPopupItem("red", 3);
+    db->Popups().AddPopupItem("green", 3);
     for (int k = 0; k < records; ++k) {
       Bytes b(db->FullRecordSize());
       InitRecordBuffer(b.data(), *db, b.size());
@@ -160,7 +160,7 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
     uid[2] = static_cast<uint8_t>(0x80 | k);
   }
   db->SetRecordZeroEntry(db->RecordZeroAttributes(), {db->RecordZeroUniqueId()[0], db->RecordZeroUniqueId()[1], 0x11});
-  db->GetPopupTable(7)->uniqueId[0] = 0x22;
+  db->Popups().GetPopupTable(7)->uniqueId[0] = 0x22;
   const uint32_t n = db->GetRecordCount();
   ASSERT_GT(n, 30u);
   const std::string p = Saved(*db, "ids.pdb");
@@ -216,7 +216,7 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
     EXPECT_EQ(x->attributes, y->attributes);
   }
   EXPECT_EQ(copy.DeletedLog().Count(), 1u);
-  EXPECT_EQ(copy.PopupItemCount(3), 2);
+  EXPECT_EQ(copy.Popups().PopupItemCount(3), 2);
 
   const Bytes b = ReadAll(Saved(copy, "second.pdb"));
   ASSERT_EQ(a.size(), b.size());
@@ -411,7 +411,7 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
   const Bytes before = ReadAll(p);
 
   // A record that cannot be written (too long for a record) fails the save half way through.
-  db->AddPopupItem("blue", 3);
+  db->Popups().AddPopupItem("blue", 3);
   db->SetModified(1);
   RecordEntry* e = db->GetRecordEntry(2);
   const Bytes oldImage(e->image.get(), e->image.get() + e->size);
@@ -591,7 +591,7 @@ TEST_F(OpenSaveTest, PalmPdbReadsTheSavedFile) {
   while (std::getline(in, line)) sizes.push_back(static_cast<uint32_t>(std::stoul(line)));
   ASSERT_EQ(sizes.size(), 102 + db->GetRecordCount());
   EXPECT_EQ(sizes[0], 35852u);
-  for (int j = 0; j < 100; ++j) EXPECT_EQ(sizes[1 + j], db->PopupRecordSize(j));
+  for (int j = 0; j < 100; ++j) EXPECT_EQ(sizes[1 + j], db->Popups().PopupRecordSize(j));
   EXPECT_EQ(sizes[101], 28u + 16 * db->DeletedLog().Count());
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(sizes[102 + i], db->GetRecordEntry(i)->size);
 }

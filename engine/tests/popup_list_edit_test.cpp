@@ -104,9 +104,9 @@ class PopupListStoreTest : public EngineTest {
     db.SetFieldType(0, kFieldPopup);
     db.SetFieldType(1, kFieldText);
     db.SetFieldLength(1, 10);
-    db.SetPopupItem("Open", 0, 0, 1);
-    db.SetPopupItem("Closed", 0, 1, 1);
-    db.SetPopupItem("Held", 0, 2, 1);
+    db.Popups().SetPopupItem("Open", 0, 0, 1);
+    db.Popups().SetPopupItem("Closed", 0, 1, 1);
+    db.Popups().SetPopupItem("Held", 0, 2, 1);
   }
   // Appends a record holding popup item n (-1: no value).
   void AddRecord(int n) {
@@ -114,7 +114,7 @@ class PopupListStoreTest : public EngineTest {
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     RecordKey key;
     if (n < 0) SetEmptyRecordKey(&key);
-    else db.GetPopupItemKey(&key, 0, n);
+    else db.Popups().GetPopupItemKey(&key, 0, n);
     uint8_t bytes[kPopupKeySlotSize] = {};
     EncodeRecordKey(key, bytes);
     SetFieldValue(0, bytes, buffer.data(), db);
@@ -141,7 +141,7 @@ TEST_F(PopupListStoreTest, ACopyWrittenBackKeepsItsHeadersAndLog) {
   EXPECT_EQ(back.items[1].header.serial, held.serial);
   EXPECT_EQ(std::memcmp(back.items[1].header.id, held.id, sizeof held.id), 0);
   ASSERT_EQ(back.deleted.size(), 1u);
-  EXPECT_EQ(db.GetPopupTable(0)->deletedCount, 1);
+  EXPECT_EQ(db.Popups().GetPopupTable(0)->deletedCount, 1);
   EXPECT_TRUE(LoadPopupListCopy(db, 1).items.empty());  // a field without a list
   EXPECT_TRUE(LoadPopupListCopy(db, -1).items.empty());
 }

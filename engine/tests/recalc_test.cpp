@@ -127,7 +127,7 @@ class ConditionalTest : public RecalcTest {
     RecalcTest::SetUp();
     int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldPopup, kFieldNote, kFieldText};
     for (int j = 0; j < 6; ++j) db.SetFieldType(10 + j, types[j]);
-    db.AddPopupItem("Open", 13);
+    db.Popups().AddPopupItem("Open", 13);
   }
 };
 

@@ -195,9 +195,9 @@ TEST_F(RowTextsTest, PopupTextsFindOrAddItems) {
   CorvalinPDB db;
   db.SetSqlTextForm(true);
   SetField(db, 0, kFieldPopup);
-  db.AddPopupItem("Red", 0);
+  db.Popups().AddPopupItem("Red", 0);
   RecordKey red;
-  db.GetPopupItemKey(&red, 0, 0);
+  db.Popups().GetPopupItemKey(&red, 0, 0);
   uint8_t empty[kRecordKeySize];
   CorvalinPDB::SetEmptyRecordKey(empty);
   EXPECT_EQ(Bytes(empty, empty + kRecordKeySize), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
@@ -212,17 +212,18 @@ TEST_F(RowTextsTest, PopupTextsFindOrAddItems) {
   for (const char* none : {"", "no value", "No Value", "NO VALUE", "(no value)"})
     EXPECT_EQ(keyOf(none), Bytes(empty, empty + kRecordKeySize)) << none;
   EXPECT_EQ(keyOf("Red"), Bytes(redBytes, redBytes + kRecordKeySize));
-  EXPECT_EQ(db.PopupItemCount(0), 1);
+  EXPECT_EQ(db.Popups().PopupItemCount(0), 1);
   // Case counts: "red" is another item.
   const Bytes lower = keyOf("red");
   EXPECT_NE(lower, Bytes(redBytes, redBytes + kRecordKeySize));
-  EXPECT_EQ(db.PopupItemCount(0), 2);
+  EXPECT_EQ(db.Popups().PopupItemCount(0), 2);
 
   // A full list takes no new item; the value is then no item.
-  for (int n = db.PopupItemCount(0); n < 60; ++n) db.AddPopupItem(("Item " + std::to_string(n)).c_str(), 0);
-  ASSERT_EQ(db.PopupItemCount(0), 60);
+  for (int n = db.Popups().PopupItemCount(0); n < 60; ++n)
+    db.Popups().AddPopupItem(("Item " + std::to_string(n)).c_str(), 0);
+  ASSERT_EQ(db.Popups().PopupItemCount(0), 60);
   EXPECT_EQ(keyOf("One more"), Bytes(empty, empty + kRecordKeySize));
-  EXPECT_EQ(db.PopupItemCount(0), 60);
+  EXPECT_EQ(db.Popups().PopupItemCount(0), 60);
 }
 
 // ---- Rows of texts ----
@@ -245,8 +246,8 @@ class RowRoundTrip : public RowTextsTest {
       FieldDefinition& f = f_change;
       f.length = type == kFieldFloat ? 2 : 30;
     }
-    db.AddPopupItem("Red", 3);
-    db.AddPopupItem("Blue", 3);
+    db.Popups().AddPopupItem("Red", 3);
+    db.Popups().AddPopupItem("Blue", 3);
     db.SetNextUniqueValue(50);
 
     RecordSyncHeader parent = TestHeader();
@@ -260,7 +261,7 @@ class RowRoundTrip : public RowTextsTest {
       SetFieldValue(1, Le32(static_cast<uint32_t>(-123456)).data(), b.get(), li);
       SetFieldValue(2, TextValue("3.25").data(), b.get(), li);
       RecordKey blue;
-      db.GetPopupItemKey(&blue, 3, 1);
+      db.Popups().GetPopupItemKey(&blue, 3, 1);
       uint8_t key[kRecordKeySize];
       EncodeRecordKey(blue, key);
       SetFieldValue(3, key, b.get(), li);

@@ -51,7 +51,7 @@ class SearchTest : public EngineTest {
       layout.fields[kCalcNumber].setResultType(kResultNumber4);
       layout.fields[kCalcOther].setResultType(7);
     });
-    alpha = db.AddPopupItem("Alpha", kPopup);
+    alpha = db.Popups().AddPopupItem("Alpha", kPopup);
   }
   // An image whose field j holds the value and every other field an empty value.
   Bytes ImageWith(int field, const Bytes& value) {
@@ -61,7 +61,7 @@ class SearchTest : public EngineTest {
   }
   Bytes PopupValue(int n) {
     RecordKey key;
-    db.GetPopupItemKey(&key, kPopup, n);
+    db.Popups().GetPopupItemKey(&key, kPopup, n);
     Bytes b(14);
     EncodeRecordKey(key, b.data());
     return b;

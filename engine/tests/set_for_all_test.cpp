@@ -97,10 +97,10 @@ TEST_F(SetForAllTest, EachSettableTypeGetsTheValueInEveryRecord) {
 }
 
 TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {
-  ASSERT_GE(db->AddPopupItem("Red", kChoice), 0);
-  ASSERT_GE(db->AddPopupItem("Green", kChoice), 0);
+  ASSERT_GE(db->Popups().AddPopupItem("Red", kChoice), 0);
+  ASSERT_GE(db->Popups().AddPopupItem("Green", kChoice), 0);
   RecordKey key;
-  db->GetPopupItemKey(&key, kChoice, 1);
+  db->Popups().GetPopupItemKey(&key, kChoice, 1);
   uint8_t encoded[kRecordKeySize];
   EncodeRecordKey(key, encoded);
   EXPECT_EQ(db->SetFieldForAll(1, kChoice, reinterpret_cast<const char*>(encoded)), 0);

@@ -33,14 +33,14 @@ struct CompareCase {
 };
 
 TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
-  int beta = db.AddPopupItem("beta", 1);
-  int alpha = db.AddPopupItem("Alpha", 1);
+  int beta = db.Popups().AddPopupItem("beta", 1);
+  int alpha = db.Popups().AddPopupItem("Alpha", 1);
   auto popupKey = [&](int n) {
     RecordKey key;
     if (n < 0)
       SetEmptyRecordKey(&key);
     else
-      db.GetPopupItemKey(&key, 1, n);
+      db.Popups().GetPopupItemKey(&key, 1, n);
     Bytes b(14);
     EncodeRecordKey(key, b.data());
     return b;
@@ -123,11 +123,11 @@ TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
 
 TEST_F(SortTest, PopupKeysCompareAsBytesWhenAsked) {
   db.SetFieldType(1, kFieldPopup);
-  int beta = db.AddPopupItem("beta", 1);
-  int alpha = db.AddPopupItem("alpha", 1);
+  int beta = db.Popups().AddPopupItem("beta", 1);
+  int alpha = db.Popups().AddPopupItem("alpha", 1);
   RecordKey kb, ka;
-  db.GetPopupItemKey(&kb, 1, beta);
-  db.GetPopupItemKey(&ka, 1, alpha);
+  db.Popups().GetPopupItemKey(&kb, 1, beta);
+  db.Popups().GetPopupItemKey(&ka, 1, alpha);
   Bytes b(14), a(14);
   EncodeRecordKey(kb, b.data());
   EncodeRecordKey(ka, a.data());

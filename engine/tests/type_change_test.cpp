@@ -132,9 +132,9 @@ TEST_F(TypeChangeTest, ConversionTable) {
 TEST_F(TypeChangeTest, PopupItemsBecomeTheirTexts) {
   CorvalinPDB db;
   Layout(db, kFieldPopup, 20);
-  db.SetPopupItem("Red", kField, 0, 0);
+  db.Popups().SetPopupItem("Red", kField, 0, 0);
   RecordKey red;
-  db.GetPopupItemKey(&red, kField, 0);
+  db.Popups().GetPopupItemKey(&red, kField, 0);
   Bytes key(kRecordKeySize);
   EncodeRecordKey(red, key.data());
   AddRecord(db, key, 0);

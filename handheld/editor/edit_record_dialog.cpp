@@ -583,13 +583,13 @@ void EditRecordDialog::StoreFieldValues() {
         // The field is marked changed whatever it held; the key of the item with the button's text.
         db->MarkFieldChanged(row.field);
         const std::string text = ToCp1252(row.popup->text());
-        const int count = db->PopupItemCount(row.field);
+        const int count = db->Popups().PopupItemCount(row.field);
         for (int n = 0; n < count; ++n) {
           char itemText[300] = {};
-          db->PopupItemTextAt(itemText, sizeof itemText, row.field, n);
+          db->Popups().PopupItemTextAt(itemText, sizeof itemText, row.field, n);
           if (text != itemText) continue;
           RecordKey key;
-          db->GetPopupItemKey(&key, row.field, n);
+          db->Popups().GetPopupItemKey(&key, row.field, n);
           uint8_t bytes[kPopupKeySlotSize] = {};
           EncodeRecordKey(key, bytes);
           SetFieldValue(row.field, bytes, image, db->GetInfo());
@@ -988,7 +988,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
         RecordKey stored;
         DecodeRecordKey(&stored, image + offset);
         char shown[300] = {};
-        db->PopupItemText(shown, sizeof shown, row.field, stored);
+        db->Popups().PopupItemText(shown, sizeof shown, row.field, stored);
         row.popup->setText(FromCp1252(shown));
       }
       if (popupResult != 1 || state.CurrentField < 0 || type != kFieldPopup) return;
@@ -996,7 +996,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
       text = "No Value";
     } else {
       chosenItem = state.CurrentField;
-      db->GetPopupItemKey(&key, row.field, chosenItem);
+      db->Popups().GetPopupItemKey(&key, row.field, chosenItem);
       text = state.WideTextBuffer.left(79);
     }
     state.CurrentField = row.field;

@@ -34,7 +34,7 @@ std::vector<int> ChooserLevelItems(const PopupTable& table, int parent, int dept
 int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const CorvalinPDB& db, int field, bool noValue,
                          bool editList, int y,
                          RecordKey* key, PopupItem* item, QString* text) {
-  const PopupTable* table = db.GetPopupTable(field);
+  const PopupTable* table = db.Popups().GetPopupTable(field);
   if (!table) return kChooserDismissed;
   const int count = std::min(table->itemCount, kMaxPopupItems);
   // Parents of depths 0-4 (depth 0: -1). Deeper levels are reached too; their parents are kept as the

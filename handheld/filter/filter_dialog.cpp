@@ -490,7 +490,7 @@ void FilterDialog::LoadRowValue(int r) {
     RecordKey key;
     DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(row.text1));
     char text[256] = {};
-    db->PopupItemText(text, sizeof text, field, key);
+    db->Popups().PopupItemText(text, sizeof text, field, key);
     c.popup->setText(text[0] ? FromCp1252(text) : QString(kNoValue));
   } else if (kind == FilterValueKind::kCheckBox) {
     c.check->setChecked(entry.ticked);
@@ -577,12 +577,12 @@ void FilterDialog::PopupButton(int r) {
     return;
   }
   const std::string text = ToCp1252(chosen);
-  const int count = db->PopupItemCount(field);
+  const int count = db->Popups().PopupItemCount(field);
   for (int n = 0; n < count; ++n) {
     char item[256] = {};
-    db->PopupItemTextAt(item, sizeof item, field, n);
+    db->Popups().PopupItemTextAt(item, sizeof item, field, n);
     if (text != item) continue;
-    db->GetPopupItemKey(&key, field, n);
+    db->Popups().GetPopupItemKey(&key, field, n);
     uint8_t bytes[kRecordKeySize] = {};
     EncodeRecordKey(key, bytes);
     StoreFilterBytes(working_[r].text1, bytes, sizeof bytes);

@@ -650,15 +650,15 @@ void FormViewDialog::FillListControl(int, const FormItem& item, QWidget* control
     return;
   }
   if (!(type >= 1 && type <= 4) && type != kFieldNote) return;
-  const PopupTable* table = db->GetPopupTable(item.dataField);
-  const int count = db->PopupItemCount(item.dataField);
+  const PopupTable* table = db->Popups().GetPopupTable(item.dataField);
+  const int count = db->Popups().PopupItemCount(item.dataField);
   std::vector<int> levels(static_cast<size_t>(std::max(count, 0)));
   for (int n = 0; n < count; ++n) levels[static_cast<size_t>(n)] = table && table->items[n] ? table->items[n]->level : 0;
   const std::vector<int> parents = ValueMenuParents(levels);
   std::vector<QTreeWidgetItem*> entries;
   for (int n = 0; n < count; ++n) {
     char text[kCaptionTextSize + 1] = {};
-    db->PopupItemTextAt(text, sizeof text, item.dataField, n);
+    db->Popups().PopupItemTextAt(text, sizeof text, item.dataField, n);
     const int parent = parents[static_cast<size_t>(n)];
     entries.push_back(add(parent >= 0 ? entries[static_cast<size_t>(parent)] : nullptr, FromCp1252(text), n));
   }

@@ -129,7 +129,7 @@ inline bool WriteRecordsDatabase(const std::filesystem::path& path) {
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
   }
   db->SetFieldLength(0, 60);
-  for (const char* item : kRecordsStatusItems) db->AddPopupItem(item, 3);
+  for (const char* item : kRecordsStatusItems) db->Popups().AddPopupItem(item, 3);
   std::vector<uint8_t> buffer(db->FullRecordSize());
   uint32_t unique = 100;
   for (const SampleRecord& r : RecordsRows()) {
@@ -141,7 +141,7 @@ inline bool WriteRecordsDatabase(const std::filesystem::path& path) {
     SetFieldValue(2, r.price, buffer.data(), *db);
     if (r.status >= 0) {
       RecordKey key;
-      db->GetPopupItemKey(&key, 3, r.status);
+      db->Popups().GetPopupItemKey(&key, 3, r.status);
       uint8_t keyBytes[kPopupKeySlotSize];
       EncodeRecordKey(key, keyBytes);
       SetFieldValue(3, keyBytes, buffer.data(), *db);

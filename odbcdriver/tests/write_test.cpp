@@ -169,10 +169,10 @@ TEST_F(WriteTest, PopupTextsStoreTheirItemKeysAndNewTextsBecomeItems) {
   ASSERT_EQ(Exec("INSERT INTO Records (Status) VALUES ('Closed')"), "rows 1");
   ASSERT_EQ(Exec("INSERT INTO Records (Status) VALUES ('Brand new')"), "rows 1");
   auto db = Read();
-  EXPECT_EQ(db->PopupItemCount(3), 4);
+  EXPECT_EQ(db->Popups().PopupItemCount(3), 4);
   for (int item : {1, 3}) {
     corvalin::RecordKey key;
-    db->GetPopupItemKey(&key, 3, item);
+    db->Popups().GetPopupItemKey(&key, 3, item);
     uint8_t bytes[corvalin::kRecordKeySize];
     corvalin::EncodeRecordKey(key, bytes);
     EXPECT_EQ(StoredField(item == 1 ? 6 : 7, 3), Hex(bytes, sizeof bytes));

@@ -37,7 +37,7 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   DefineField(db, kNotes, kFieldNote, "Notes", 200, 150);
   // Typing a letter in the list finds a name.
   db.SetQuickSearchField(kName);
-  for (const char* item : {"Family", "Friends", "Work", "Club"}) db.AddPopupItem(item, kGroup);
+  for (const char* item : {"Family", "Friends", "Work", "Club"}) db.Popups().AddPopupItem(item, kGroup);
 
   struct Row {
     const char* name;

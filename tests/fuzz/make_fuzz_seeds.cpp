@@ -36,7 +36,7 @@ void AddRecords(CorvalinPDB& db, int n) {
     SetFieldValue(1, &number, b.data(), db);
     SetFieldValue(2, "3.5", b.data(), db);
     RecordKey key;
-    db.GetPopupItemKey(&key, 3, k % 2);
+    db.Popups().GetPopupItemKey(&key, 3, k % 2);
     uint8_t keyBytes[14];
     EncodeRecordKey(key, keyBytes);
     SetFieldValue(3, keyBytes, b.data(), db);
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     db->SetRecordHeadersOn(headers != 0);
     for (int j = 0; j < 10; ++j) db->SetFieldType(j, types[j]);
     db->SetFieldLength(0, 24);
-    db->AddPopupItem("yes", 3);
-    db->AddPopupItem("no", 3);
+    db->Popups().AddPopupItem("yes", 3);
+    db->Popups().AddPopupItem("no", 3);
     AddRecords(*db, 6);
     db->DeleteRecord(1, 0);
     ok &= Write(*db, dir + (headers ? "/mixed.pdb" : "/no_headers.pdb"));

@@ -69,7 +69,7 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
   std::snprintf(c.numberText(2), 10, "%s", "Big");
   db.SetFieldDefinition(kFieldConditional - 1, c);
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kFieldExternal - 1].numberTexts, 40, "%s", "cvtestext"); });
-  for (const char* v : {"Family", "Work", "Friends"}) db.AddPopupItem(v, kFieldPopup - 1);
+  for (const char* v : {"Family", "Work", "Friends"}) db.Popups().AddPopupItem(v, kFieldPopup - 1);
   db.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Preview.PDB"))).constData());
   return db.Save() == 1;
 }

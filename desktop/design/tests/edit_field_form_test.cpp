@@ -102,7 +102,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
     std::snprintf(layout.fields[kPlug].numberTexts, 40, "%s", "cvtestext");
     std::snprintf(layout.fields[kPlug].defaultValue, 30, "%s", "cfg");
   });
-  for (const char* v : {"Home", "Work"}) db.AddPopupItem(v, kGroup);
+  for (const char* v : {"Home", "Work"}) db.Popups().AddPopupItem(v, kGroup);
   if (setup.records) {
     const char* names[] = {"Ada", "Benedict"};
     const char* counts[] = {"7", "12"};
@@ -588,7 +588,7 @@ void EditFieldFormTest::popupDefaultMenuAndEditPopups() {
   RecordKey key;
   DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(d.Def(kGroup).defaultValue));
   char text[80] = {};
-  d.db->PopupItemText(text, sizeof text, kGroup, key);
+  d.db->Popups().PopupItemText(text, sizeof text, kGroup, key);
   QCOMPARE(QByteArray(text), QByteArray("Work"));
   // A new record takes the default.
   auto buffer = d.db->NewRecordBuffer();

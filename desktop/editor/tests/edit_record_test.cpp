@@ -94,7 +94,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     EditLayout(db, [&](auto& info) {
       for (int j = 0; j < layout.fields; ++j) info.fields[j].editorVisible = 0;
     });
-  for (const char* item : {"Home", "Work"}) db.AddPopupItem(item, kGroup);
+  for (const char* item : {"Home", "Work"}) db.Popups().AddPopupItem(item, kGroup);
   EditLayout(db, [&](auto& info) {
     info.encryptionMode = static_cast<uint8_t>(layout.encryptionMode);
     if (layout.encryptedField >= 0) info.fields[layout.encryptedField].encrypted = 1;

@@ -83,8 +83,8 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
   EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
   for (int j = 0; j < kUsed; ++j) {
     for (auto [text, level] : layout.items) {
-      const int n = db.AddPopupItem(text, j);
-      db.GetPopupTable(j)->items[n]->level = static_cast<uint8_t>(level);
+      const int n = db.Popups().AddPopupItem(text, j);
+      db.Popups().GetPopupTable(j)->items[n]->level = static_cast<uint8_t>(level);
     }
   }
   EditLayout(db, [&](auto& info) {
@@ -181,7 +181,7 @@ QString StoredText(CorvalinPDB* db, uint32_t i, int f) {
     DecodeRecordKey(&key, image + offset);
     if (IsEmptyRecordKey(key)) return QStringLiteral("<empty key>");
     char text[100];
-    db->PopupItemText(text, sizeof text, f, key);
+    db->Popups().PopupItemText(text, sizeof text, f, key);
     return QString::fromLatin1(text);
   }
   if (type == kFieldInteger || type == kFieldCheckBox) {
@@ -257,14 +257,14 @@ void PopupsTest::menuShapes() {
   db.SetFieldType(kDone, kFieldCheckBox);
   for (int i = 0; i < levels.size(); ++i) {
     const char text[2] = {char('a' + i), 0};
-    const int n = db.AddPopupItem(text, field);
-    db.GetPopupTable(field)->items[n]->level = uint8_t(levels[i].digitValue());
+    const int n = db.Popups().AddPopupItem(text, field);
+    db.Popups().GetPopupTable(field)->items[n]->level = uint8_t(levels[i].digitValue());
   }
   QMenu menu;
   FillPopupMenu(menu, FieldPopupMenu(db, field));
   QCOMPARE(ScriptedMenus::Shape(menu), shape);
   // Every value that is a leaf carries its index; a value with children is only a submenu.
-  const std::vector<PopupMenuNode> tree = PopupMenuTree(*db.GetPopupTable(field));
+  const std::vector<PopupMenuNode> tree = PopupMenuTree(*db.Popups().GetPopupTable(field));
   std::function<int(const std::vector<PopupMenuNode>&)> count = [&](const std::vector<PopupMenuNode>& nodes) {
     int n = 0;
     for (const PopupMenuNode& node : nodes) n += 1 + count(node.children);
@@ -316,8 +316,8 @@ void PopupsTest::editorChoices() {
   CorvalinPDB* db = w->Database();
   for (const QString& choice : choices) {
     const int tag = choice == QLatin1String("No Value") ? kNoValueTag : [&] {
-      for (int n = 0; n < db->PopupItemCount(field); ++n)
-        if (QString::fromLatin1(db->GetPopupTable(field)->texts[n].get()) == choice) return n;
+      for (int n = 0; n < db->Popups().PopupItemCount(field); ++n)
+        if (QString::fromLatin1(db->Popups().GetPopupTable(field)->texts[n].get()) == choice) return n;
       return -100;
     }();
     d.menus.ChooseTag(tag);
@@ -342,8 +342,8 @@ void PopupsTest::popupListEditorSavedAndReread() {
   TDBListView* w = d.Open(layout);
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
-  const PopupItem homeHeader = *db->GetPopupTable(kGroup)->items[0];
-  const PopupItem workHeader = *db->GetPopupTable(kGroup)->items[1];
+  const PopupItem homeHeader = *db->Popups().GetPopupTable(kGroup)->items[0];
+  const PopupItem workHeader = *db->Popups().GetPopupTable(kGroup)->items[1];
   {
     TEditPopupList dialog(*d.main, *db, kGroup);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Group"));
@@ -392,7 +392,7 @@ void PopupsTest::popupListEditorSavedAndReread() {
 
   CorvalinPDB reread;
   QCOMPARE(reread.OpenPath(db->GetFilePath(), 0), 1);
-  const PopupTable* t = reread.GetPopupTable(kGroup);
+  const PopupTable* t = reread.Popups().GetPopupTable(kGroup);
   QCOMPARE(t->itemCount, 3);
   QStringList texts;
   QList<int> levels;
@@ -504,8 +504,8 @@ void PopupsTest::popupListEditorRules() {
     QCOMPARE(dialog.DeletedLog().size(), size_t(60));
     QCOMPARE(dialog.DeletedLog().back().serial, first.serial);
     dialog.ApplyChanges();
-    QCOMPARE(db->GetPopupTable(kNotes)->itemCount, 0);
-    QCOMPARE(db->GetPopupTable(kNotes)->deletedCount, 60);
+    QCOMPARE(db->Popups().GetPopupTable(kNotes)->itemCount, 0);
+    QCOMPARE(db->Popups().GetPopupTable(kNotes)->deletedCount, 60);
   }
   {
     TEditPopupList dialog(*d.main, *db, kNotes);
@@ -782,7 +782,7 @@ void PopupsTest::refusals() {
       dialog.SetField(db, kName);
       d.menus.ChooseTag(kEditPopupListTag);
       dialog.PopupButtonClick();  // no TEditPopupList runs
-      QCOMPARE(db->PopupItemCount(kName), 1);
+      QCOMPARE(db->Popups().PopupItemCount(kName), 1);
     }
     d.scripted.Verify();
   }
@@ -803,7 +803,7 @@ void PopupsTest::designSeamRunsTheEditor() {
     list.DoneButtonClick();
   });
   QCOMPARE(d.stubs.Neighbours().design->RunEditPopupList(*d.main, w->Database(), kName), int(kModalOk));
-  QCOMPARE(int(w->Database()->GetPopupTable(kName)->items[1]->level), 1);
+  QCOMPARE(int(w->Database()->Popups().GetPopupTable(kName)->items[1]->level), 1);
   d.scripted.Verify();
 }
 

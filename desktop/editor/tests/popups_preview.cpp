@@ -50,11 +50,11 @@ int MakeDatabase(const char* path) {
                                                {"Friends", 0}};
   for (int j : {0, 1}) {
     for (auto [text, level] : items) {
-      const int n = db.AddPopupItem(text, j);
-      db.GetPopupTable(j)->items[n]->level = static_cast<uint8_t>(level);
+      const int n = db.Popups().AddPopupItem(text, j);
+      db.Popups().GetPopupTable(j)->items[n]->level = static_cast<uint8_t>(level);
     }
   }
-  for (const char* v : {"10", "9", "100"}) db.AddPopupItem(v, 2);
+  for (const char* v : {"10", "9", "100"}) db.Popups().AddPopupItem(v, 2);
   const char* names[] = {"Ada", "Ben", "Cy"};
   for (const char* name : names) {
     std::vector<uint8_t> buffer(db.FullRecordSize());

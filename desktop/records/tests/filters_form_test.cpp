@@ -125,11 +125,11 @@ QString MakeTestDatabase(const QTemporaryDir& dir) {
   const int levels[] = {0, 1, 1, 0};
   const char* colours[] = {"Warm", "Red", "Orange", "Blue"};
   for (int i = 0; i < 4; ++i) {
-    db.AddPopupItem(colours[i], kColour);
-    db.GetPopupTable(kColour)->items[i]->level = static_cast<uint8_t>(levels[i]);
+    db.Popups().AddPopupItem(colours[i], kColour);
+    db.Popups().GetPopupTable(kColour)->items[i]->level = static_cast<uint8_t>(levels[i]);
   }
-  for (const char* item : {"Red", "Blue"}) db.AddPopupItem(item, kTag);
-  db.AddPopupItem("9.5", kPrice);
+  for (const char* item : {"Red", "Blue"}) db.Popups().AddPopupItem(item, kTag);
+  db.Popups().AddPopupItem("9.5", kPrice);
   const QString path = dir.filePath(QStringLiteral("Cases.PDB"));
   db.SetFilePath(QFile::encodeName(path).constData());
   return db.Save() == 1 ? path : QString();
@@ -300,7 +300,7 @@ class FiltersFormTest : public QObject {
          [this](const FilterRow& r) {
            auto db = OpenDb(path_);
            RecordKey key;
-           db->GetPopupItemKey(&key, kColour, 2);
+           db->Popups().GetPopupItemKey(&key, kColour, 2);
            QCOMPARE(QByteArray(r.text1, 14), KeyBytes(key));
          }},
     };
@@ -714,7 +714,7 @@ class FiltersFormTest : public QObject {
     form.PopupLabelClick(0);
     QCOMPARE(c.PopupLabel->text(), QStringLiteral("Blue"));
     RecordKey blue;
-    db->GetPopupItemKey(&blue, kColour, 3);
+    db->Popups().GetPopupItemKey(&blue, kColour, 3);
     QCOMPARE(QByteArray(form.WorkingRow(0).text1, 14), KeyBytes(blue));  // at once, before OK
     menus.choose = QStringList{"No Value"};
     form.LowerPopupButtonClick(0);

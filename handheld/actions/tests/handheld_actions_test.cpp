@@ -142,7 +142,7 @@ class FormViewDouble : public FormActionHost {
   int ShowPopupChooserMenu(int field, bool noValue, bool edit, RecordKey* key, std::string* text) override {
     Log("Popup " + std::to_string(field) + (noValue ? " NoValue" : "") + (edit ? " Edit" : ""));
     if (popupResult == 0) {
-      Database()->GetPopupItemKey(key, field, 1);
+      Database()->Popups().GetPopupItemKey(key, field, 1);
       *text = popupText;
     }
     return popupResult;
@@ -204,8 +204,8 @@ class HandheldActionsTest : public HandheldTestCase<> {
     CorvalinPDB db;
     db.OpenPath((Docs() / "Items.pdb").c_str(), 0);
     db.SetFieldLength(kPrice, 2);
-    db.AddPopupItem("Open", kStatus);
-    db.AddPopupItem("Closed", kStatus);
+    db.Popups().AddPopupItem("Open", kStatus);
+    db.Popups().AddPopupItem("Closed", kStatus);
     db.SetModified(1);
     QVERIFY(db.Save() == 1);
   }

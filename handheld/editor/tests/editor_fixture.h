@@ -66,10 +66,10 @@ inline bool MakeEditorTestDatabase(const std::filesystem::path& file,
   Define(db, kRelated, kFieldRelationship, "Related", 4);
   Define(db, kCheck, kFieldConditional, "Check", 4);
   Define(db, kPlugin, kFieldExternal, "Plugin", 4);
-  for (const char* item : {"Open", "Closed", "Area", "North", "South"}) db.AddPopupItem(item, kStatus);
-  db.GetPopupTable(kStatus)->items[3]->level = 1;
-  db.GetPopupTable(kStatus)->items[4]->level = 1;
-  for (const char* item : {"alpha", "beta"}) db.AddPopupItem(item, kName);
+  for (const char* item : {"Open", "Closed", "Area", "North", "South"}) db.Popups().AddPopupItem(item, kStatus);
+  db.Popups().GetPopupTable(kStatus)->items[3]->level = 1;
+  db.Popups().GetPopupTable(kStatus)->items[4]->level = 1;
+  for (const char* item : {"alpha", "beta"}) db.Popups().AddPopupItem(item, kName);
   if (adjust) adjust(db);
   for (int k = 0; k < 2; ++k) {
     std::vector<uint8_t> buffer(db.FullRecordSize());

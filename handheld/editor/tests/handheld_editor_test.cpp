@@ -460,7 +460,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(menus_->shown[0], (QStringList{"Open", "Closed", "Area", "No Value", "Edit Popup List"}));
     QCOMPARE(menus_->shown[1], (QStringList{"<- Back", "North", "South", "No Value", "Edit Popup List"}));
     RecordKey south;
-    Db().GetPopupItemKey(&south, kStatus, 4);
+    Db().Popups().GetPopupItemKey(&south, kStatus, 4);
     uint8_t southBytes[kRecordKeySize];
     EncodeRecordKey(south, southBytes);
     SaveAndClose();
@@ -536,7 +536,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     // Record 0 holds "Closed" (now "Shut"): deleting it empties the records' keys.
     QVERIFY(d.SelectText("Shut"));
     RecordKey shut;
-    Db().GetPopupItemKey(&shut, kStatus, 2);
+    Db().Popups().GetPopupItemKey(&shut, kStatus, 2);
     d.OnCommand(FieldPopupDialog::kDelete);
     d.OnCommand(FieldPopupDialog::kCancel);
     QCOMPARE(app_->State().CurrentField, -1);
@@ -544,7 +544,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     SaveAndClose();
     CorvalinPDB db;
     QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
-    const PopupTable* t = db.GetPopupTable(kStatus);
+    const PopupTable* t = db.Popups().GetPopupTable(kStatus);
     QCOMPARE(t->itemCount, 5);
     QStringList texts;
     QList<int> levels;
@@ -568,7 +568,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
 
   void deletedLogKeepsTheNewestSixty() {
     MakeDatabase([](CorvalinPDB& db) {
-      for (int k = 0; k < 60; ++k) db.AddPopupItem(("x" + std::to_string(k)).c_str(), kPrice);
+      for (int k = 0; k < 60; ++k) db.Popups().AddPopupItem(("x" + std::to_string(k)).c_str(), kPrice);
     });
     Open();
     app_->State().CurrentField = kPrice;
@@ -579,7 +579,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     d.OnCommand(FieldPopupDialog::kNew);
     QVERIFY(Said("Sorry!|You have reached the maximum number of popups allowed!"));
     RecordKey first;
-    Db().GetPopupItemKey(&first, kPrice, 0);
+    Db().Popups().GetPopupItemKey(&first, kPrice, 0);
     for (int k = 0; k < 60; ++k) {
       d.List()->setCurrentRow(0);
       d.OnCommand(FieldPopupDialog::kDelete);
@@ -596,7 +596,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     SaveAndClose();
     CorvalinPDB db;
     QVERIFY(db.OpenPath(File().c_str(), 0) == 1);
-    const PopupTable* t = db.GetPopupTable(kPrice);
+    const PopupTable* t = db.Popups().GetPopupTable(kPrice);
     QCOMPARE(t->itemCount, 0);
     QCOMPARE(t->deletedCount, 60);
     for (int k = 0; k < 60; ++k) {
@@ -627,7 +627,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QVERIFY(d.SelectText("Area"));
     d.OnCommand(FieldPopupDialog::kMoveDown);  // North (level 1) becomes the first item: level 0
     QCOMPARE(Db().GetInfo().popupSorted[kStatus], uint8_t(0));
-    const PopupTable* t = Db().GetPopupTable(kStatus);
+    const PopupTable* t = Db().Popups().GetPopupTable(kStatus);
     QCOMPARE(QString(t->texts[0].get()), QString("North"));
     QCOMPARE(int(t->items[0]->level), 0);
     QCOMPARE(QString(t->texts[1].get()), QString("Area"));
@@ -1160,7 +1160,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QVERIFY(!readOnly.Editable());
     QVERIFY(readOnly.SelectText("Open"));
     readOnly.OnCommand(FieldPopupDialog::kDelete);
-    QCOMPARE(Db().PopupItemCount(kStatus), 5);
+    QCOMPARE(Db().Popups().PopupItemCount(kStatus), 5);
   }
 
   void choosersForOtherScreens() {

@@ -61,7 +61,7 @@ void MakeContacts(const fs::path& path, const char* name = "Contacts") {
   DefineField(db, kBirthday, kFieldDate, "Birthday", 4, 50);
   DefineField(db, kCallAt, kFieldTime, "Call At", 4, 40);
   DefineField(db, kNotes, kFieldNote, "Notes", 200, 60);
-  for (const char* item : {"Family", "Friends", "Work", "Club"}) db.AddPopupItem(item, kGroup);
+  for (const char* item : {"Family", "Friends", "Work", "Club"}) db.Popups().AddPopupItem(item, kGroup);
   struct Row {
     const char *name, *group, *visits, *balance, *active, *birthday, *callAt, *notes;
   };
@@ -187,10 +187,10 @@ class HandheldFilterTest : public HandheldTestCase<> {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
     RecordKey work;
-    for (int n = 0; n < db->PopupItemCount(kGroup); ++n) {
+    for (int n = 0; n < db->Popups().PopupItemCount(kGroup); ++n) {
       char text[32] = {};
-      db->PopupItemTextAt(text, sizeof text, kGroup, n);
-      if (QString(text) == "Work") db->GetPopupItemKey(&work, kGroup, n);
+      db->Popups().PopupItemTextAt(text, sizeof text, kGroup, n);
+      if (QString(text) == "Work") db->Popups().GetPopupItemKey(&work, kGroup, n);
     }
     uint8_t workKey[kRecordKeySize] = {};
     EncodeRecordKey(work, workKey);
