@@ -20,6 +20,7 @@
 #include "file_system.h"
 #include "file_utils.h"
 #include "handheld_users.h"
+#include "named_database.h"
 #include "picker_search.h"
 #include "record_image.h"
 #include "registry_store.h"
@@ -68,25 +69,6 @@ CountingFiles& Counter() {
   return *files;
 }
 
-int WriteDatabase(const std::string& path, const std::string& name, const char* category, int records) {
-  CorvalinPDB db;
-  db.SetName(name.c_str());
-  db.SetCategory(category);
-  FieldDefinition f = db.GetInfo().fields[0];
-  f.type = kFieldText;
-  f.length = 20;
-  f.width = 80;
-  std::snprintf(f.name, sizeof f.name, "%s", "Name");
-  db.SetFieldDefinition(0, f);
-  for (int r = 0; r < records; ++r) {
-    std::vector<uint8_t> buffer(db.FullRecordSize());
-    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(0, "row", nullptr, buffer.data());
-    db.AddRecordEx(buffer.data(), 1);
-  }
-  db.SetFilePath(path.c_str());
-  return db.Save();
-}
 
 // A scratch folder with the registry store and one user's folder of 2,000 databases.
 struct PickerSetUp {
@@ -104,13 +86,13 @@ struct PickerSetUp {
       std::filesystem::create_directories(dir);
       for (int k = 0; k < 200; ++k) {
         const std::string name = "Database " + std::to_string(sub * 200 + k);
-        WriteDatabase(dir + "/db" + std::to_string(k) + ".pdb", name, categories[k % 4], k % 7);
+        WriteNamedDatabase(dir + "/db" + std::to_string(k) + ".pdb", name.c_str(), categories[k % 4], k % 7);
       }
     }
     for (const char* skipped : {"Archive", "Backup", "Install"}) {
       std::filesystem::create_directories(folder + "/" + skipped);
       for (int k = 0; k < 20; ++k) {
-        WriteDatabase(folder + "/" + skipped + "/s" + std::to_string(k) + ".pdb", "Skipped", "Business", 1);
+        WriteNamedDatabase(folder + "/" + skipped + "/s" + std::to_string(k) + ".pdb", "Skipped", "Business", 1);
       }
     }
   }

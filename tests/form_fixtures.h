@@ -89,7 +89,9 @@ inline bool MakeDatabase(const std::string& path, const char* name, const Databa
       layout.encryptionMode = kEncryptManually;
     });
   }
-  for (auto [op, level] : options.levels) EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, op, level); });
+  EditLayout(db, [&](auto& layout) {
+    for (auto [op, level] : options.levels) SetAccessLevel(&layout, op, level);
+  });
   for (int i = 0; i < options.records; ++i) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));

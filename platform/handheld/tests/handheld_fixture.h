@@ -14,6 +14,7 @@
 #include "engine_context.h"
 #include "file_utils.h"
 #include "handheld_users.h"
+#include "named_database.h"
 #include "record_image.h"
 #include "registry_store.h"
 
@@ -143,24 +144,7 @@ class HandheldFixture {
 
   // A database of this product with a name, a category and `records` records; 1 when written.
   static int MakeDatabase(const std::string& path, const char* name, const char* category, int records = 0) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    CorvalinPDB db;
-    db.SetName(name);
-    db.SetCategory(category);
-    FieldDefinition f = db.GetInfo().fields[0];
-    f.type = kFieldText;
-    f.length = 20;
-    f.width = 80;
-    std::snprintf(f.name, sizeof f.name, "%s", "Name");
-    db.SetFieldDefinition(0, f);
-    for (int r = 0; r < records; ++r) {
-      std::vector<uint8_t> buffer(db.FullRecordSize());
-      InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-      db.SetFieldFromText(0, "row", nullptr, buffer.data());
-      if (db.AddRecordEx(buffer.data(), 1) != 1) return 0;
-    }
-    db.SetFilePath(path.c_str());
-    return db.Save() == 1 ? 1 : 0;
+    return WriteNamedDatabase(path, name, category, records);
   }
 
   QTemporaryDir dir;
