@@ -295,14 +295,6 @@ class CorvalinPDB {
   const uint8_t (&RecordZeroUniqueId() const)[3] { return infoUniqueId; }
   void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
 
- private:
-  // Record 0, the database's layout and settings, and its place in the file, attributes and unique id.
-  DbInfoRecord info;
-  uint32_t infoOffset = 0;
-  uint8_t infoUniqueId[3] = {};
-  uint8_t infoAttributes = 0;
-
- public:
   // The visible-record table of the list window that shows the database (FilterTable): the filter
   // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
   // the binding only when it is that table, so that a window closing never unbinds another one's.
@@ -801,6 +793,11 @@ class CorvalinPDB {
 
   // ---- Members ----
  private:
+  // Record 0, the database's layout and settings, and its place in the file, attributes and unique id.
+  DbInfoRecord info;
+  uint32_t infoOffset = 0;
+  uint8_t infoUniqueId[3] = {};
+  uint8_t infoAttributes = 0;
   // The record table: slot i holds record i. As long as the slots ever filled since the last
   // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
   // on are empty.
