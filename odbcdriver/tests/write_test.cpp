@@ -98,14 +98,16 @@ class WriteTest : public SampleFolderFixture {
     return e.state + " " + e.message;
   }
 
-  // Runs a statement: "rows N" with its row count, or its first diagnostic.
+  // Runs a statement: "rows N" with its row count, or its first diagnostic; a warning follows the row
+  // count ("rows N; 01004 ...").
   std::string Exec(const std::string& text) {
     SQLFreeStmt(stmt_, SQL_CLOSE);
     const SQLRETURN rc = SQLExecDirect(stmt_, Text(text.c_str()), SQL_NTS);
-    if (rc != SQL_SUCCESS) return Diagnostic();
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return Diagnostic();
+    const std::string warning = rc == SQL_SUCCESS ? "" : "; " + Diagnostic();
     SQLLEN count = -1;
     SQLRowCount(stmt_, &count);
-    return "rows " + std::to_string(count);
+    return "rows " + std::to_string(count) + warning;
   }
 
   std::filesystem::path path_;
@@ -124,9 +126,10 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
     int field;
     std::string value;
     std::string stored;  // hex of the field's entry
+    std::string cutTo = {};  // the characters a cut text keeps, as the warning says
   } cases[] = {
       {"Name", 0, "'hello'", HexOf(std::string("hello", 6))},
-      {"Name", 0, "'" + text + "'", HexOf(std::string(60, 'x') + '\0')},  // cut to the declared 60
+      {"Name", 0, "'" + text + "'", HexOf(std::string(60, 'x') + '\0'), "60"},  // cut to the declared 60
       {"Count", 0, "1", "00"},  // fields the statement does not name are stored empty
       {"Count", 1, "42", "2a000000"},
       {"Count", 1, "'-3'", "fdffffff"},
@@ -144,10 +147,10 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
       {"Count", 8, "1", "0000ff00"},
       {"Count", 6, "1", "00" + std::string(4000, '0')},
       {"Notes", 11, "'a\nb'", HexOf(std::string("a\nb", 4))},
-      {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(1999, 'n') + '\0')},
+      {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(1999, 'n') + '\0'), "1999"},
       // Line breaks sent as CR LF are stored as LF before the note is cut to its size.
       {"Notes", 11, "'" + Repeated("a\r\n", 900) + "'", HexOf(Repeated("a\n", 900) + '\0')},
-      {"Notes", 11, "'" + Repeated("\r\n", 2100) + "'", HexOf(std::string(1999, '\n') + '\0')},
+      {"Notes", 11, "'" + Repeated("\r\n", 2100) + "'", HexOf(std::string(1999, '\n') + '\0'), "1999"},
       {"Head", 12, "'anything'", "0000"},
       {"Pick", 13, "'abc'", HexOf(std::string("abc", 4))},
       {"Link", 9, "'7, 00'", "07000000"},
@@ -158,7 +161,10 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
   int record = 6;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column + " = " + c.value.substr(0, 40) + " field " + std::to_string(c.field));
-    ASSERT_EQ(Exec("INSERT INTO Records (" + c.column + ") VALUES (" + c.value + ")"), "rows 1");
+    // A text cut to its field is stored cut and named in a warning.
+    const std::string warning =
+        c.cutTo.empty() ? "" : "; 01004 The text for field '" + c.column + "' was cut to the " + c.cutTo + " characters the field holds.";
+    ASSERT_EQ(Exec("INSERT INTO Records (" + c.column + ") VALUES (" + c.value + ")"), "rows 1" + warning);
     EXPECT_EQ(StoredField(record, c.field), c.stored);
     ++record;
   }
@@ -253,7 +259,7 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
   } cases[] = {
       {"read-only connection", nullptr, "Y", "DELETE FROM Records", "42000 The connection is read-only"},
       {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('TRUE')",
-       "07006 The value for field 'Done'"},
+       "22018 The value for field 'Done' is no number: 'TRUE'"},
       {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
       {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
        "22003 The number for field 'Price'"},
@@ -497,7 +503,13 @@ TEST_F(WriteTest, NoteParametersLoseTheirCarriageReturnsBeforeTheyAreCut) {
     ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 2000, 0, note.data(),
                                static_cast<SQLLEN>(note.size()), &noteLength),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+    // 900 line breaks keep the whole note; 2,100 are cut to the 1,999 a note keeps, with a word.
+    if (times == 900) {
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+    } else {
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(Diagnostic(), "01004 The text for field 'Notes' was cut to the 1999 characters the field holds.");
+    }
   }
   EXPECT_EQ(StoredField(6, 11), HexOf(Repeated("a\n", 900) + '\0'));
   EXPECT_EQ(StoredField(7, 11), HexOf(std::string(1999, '\n') + '\0'));
