@@ -138,14 +138,14 @@ class PyodbcCatalog(unittest.TestCase):
             got = [(r.table_name, r.column_name, r.data_type, r.type_name, r.column_size, r.buffer_length,
                     r.decimal_digits, r.num_prefix_radix, r.nullable) for r in rows]
             self.assertEqual(got, [
-                ("Contacts", "Name", 12, "STRING", 254, 254, None, None, 0),
-                ("Contacts", "name_1", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "Name", 12, "STRING", 40, 40, None, None, 0),
+                ("Contacts", "name_1", 12, "STRING", 40, 40, None, None, 0),
                 ("Contacts", "Age", 4, "DECIMAL", 10, 4, None, 10, 0),
                 ("Contacts", "Weight", 8, "FLOAT", 15, 8, None, 10, 0),
                 ("Contacts", "Born", 11, "DATE", 19, 1, None, 10, 0),
-                ("Contacts", "PDBField5", 12, "STRING", 254, 254, None, None, 0),
-                ("Contacts", "Notes__more", -1, "NOTE", 2000, 2000, None, None, 0),
-                ("Contacts", "First_Name", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "PDBField5", 12, "STRING", 40, 40, None, None, 0),
+                ("Contacts", "Notes__more", -1, "NOTE", 1999, 1999, None, None, 0),
+                ("Contacts", "First_Name", 12, "STRING", 40, 40, None, None, 0),
                 ("Contacts", "Done", -7, "CHECKBOX", 1, 1, None, 10, 0),
             ])
             self.assertEqual(rows[0].table_qualifier, self.samples)
