@@ -298,7 +298,8 @@ SQLRETURN TablesResultSet::Execute(const SqlValue*, int) {
     PdbHeader header;  // this listing's own: nothing shared with other threads
     if (ReadPdbHeader((folder + name).c_str(), &header) != 1) continue;
     ResultRow& row = AddRow();
-    // Folder and file names are UTF-8; the set's texts are Windows-1252 like every other.
+    // Folder and file names go out as the file system spells them (UTF-8), even with characters that
+    // Windows-1252 has no form for; the set's other texts are Windows-1252 like every other.
     row.values[1] = SqlValue::Utf8Text(folder);
     row.values[3] = SqlValue::Utf8Text(TableNameOf(name));
     row.values[4] = SqlValue::Text("TABLE");
