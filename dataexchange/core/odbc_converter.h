@@ -234,8 +234,6 @@ class OdbcConverter {
   // A merge sees fields 1-98 of a database: true with the 98-field warning text in LastWarning() when the
   // database's own layout `own` uses field 99 or 100.
   bool WarnOfUnmergedFields(const DbInfoRecord& own);
-  int CompareSchemaWithTable(SQLHENV env, SQLHDBC dbc, const std::string& table, ColumnList& fieldColumns,
-                             bool assign);
 
   // ---- Import ----
   // Modes: 0 new database replacing the file, 1 append, 2 replace the records. Result as ExchangeResult.

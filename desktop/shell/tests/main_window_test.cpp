@@ -473,7 +473,9 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     auto main = NewMain();
     main->show();
     QVERIFY(main->Timer(QStringLiteral("WelcomeTimer"))->isActive());
-    QTest::qWait(50);
+    // The end of a batch run is queued with a zero-time timer: running what is queued shows that none came.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(desktop->exit.codes.empty());
   }
 

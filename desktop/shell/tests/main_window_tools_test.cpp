@@ -672,7 +672,9 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     QCOMPARE(main->SetTrayIcon(0), 0);
     main->show();
     main->ApplicationMinimize();
-    QTest::qWait(20);
+    // Hiding to the tray is queued: run what is queued, so a hide that should not come would have come.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(!main->isHidden());
   }
 };
