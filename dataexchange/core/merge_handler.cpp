@@ -296,6 +296,10 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
       if (at != std::string::npos && at + 5 == name.size() && name.substr(0, at) + "_Time" == layout.fields[p + 1].name)
         timePosition = p + 1;
     }
+    // UpdateColumns: a timestamp column of a pair is set when either of its two fields is named.
+    if (onlyPositions_ && p >= kRowHeaderColumns && !onlyPositions_->count(p) &&
+        !(timePosition >= 0 && onlyPositions_->count(timePosition)))
+      continue;
     std::string timeText;
     if (timePosition >= 0) {
       taken.insert(timePosition);
@@ -404,6 +408,16 @@ bool OdbcMergeHandler::UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOn
   text += " = ?";
   parameters.push_back(TextParameter(id));
   return Run(text, parameters);
+}
+
+bool OdbcMergeHandler::UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) {
+  if (fields.empty()) return UpdateRow(db, record, true);
+  std::set<int> positions;
+  for (const int f : fields) positions.insert(f + kRowHeaderColumns);
+  onlyPositions_ = &positions;
+  const bool ran = UpdateRow(db, record, false);
+  onlyPositions_ = nullptr;
+  return ran;
 }
 
 bool OdbcMergeHandler::DeleteRow(CorvalinPDB* db, uint32_t record) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ class MergeCallbacks {
     (void)db;
     (void)record;
     return false;
+  }
+  // Sets the row's header and the columns of `fields` (database field numbers) alone: true when the
+  // statement ran. The default sets every column, or the header alone for an empty list.
+  virtual bool UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) {
+    return UpdateRow(db, record, fields.empty());
   }
   // Makes the table's changes of this merge lasting; asked once every change is made, before the
   // database is saved. False (nothing saved then) when they could not be.
@@ -82,6 +88,7 @@ class OdbcMergeHandler : public MergeCallbacks {
   OdbcMergeHandler& operator=(const OdbcMergeHandler&) = delete;
 
   bool UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) override;
+  bool UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) override;
   bool DeleteRow(CorvalinPDB* db, uint32_t record) override;
   bool WriteRow(CorvalinPDB* db, uint32_t record) override;
   bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) override;
@@ -123,6 +130,7 @@ class OdbcMergeHandler : public MergeCallbacks {
   bool transaction_ = false;
   std::map<std::string, SQLHSTMT> prepared_;  // the statements run so far, by their text
   std::vector<RecordedStatement>* log_ = nullptr;
+  const std::set<int>* onlyPositions_ = nullptr;  // UpdateColumns: the exposed positions it sets
 };
 
 // The value a record text gives a parameter of a column of SQL type `sqlType` (shared by the handler's

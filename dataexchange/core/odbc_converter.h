@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct FieldDescriptionList;
 }  // namespace corvalin
 
 namespace corvalin::exchange {
+
+struct MergeTextLosses;  // table_merge.h
 
 // Results of the converter's operations.
 enum ExchangeResult : int {
@@ -330,6 +333,11 @@ class OdbcConverter {
   void NoteReplacement(const std::string& column, const Cp1252Losses& losses);
   bool ReportReplacements();  // true when there was any (the warning then names them)
   int replacementRow_ = 0;
+  // A merge's reading: the replacements by image record and row slot, reported for those that the
+  // merge puts into the database (MergeTextLosses).
+  int replacementSlot_ = -1;
+  MergeTextLosses* mergeLosses_ = nullptr;
+  std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> mergeReplacements_;
  public:
   // ---- Texts of the source ----
   // Whether the source takes and gives texts as wide characters (SQL_C_WCHAR; found at connecting by

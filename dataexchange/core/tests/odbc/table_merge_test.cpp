@@ -28,6 +28,11 @@ class ScriptedTable : public MergeCallbacks {
   bool UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) override {
     return Note("update " + Side(db) + " " + std::to_string(record) + (headerOnly ? " header" : " all"));
   }
+  bool UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) override {
+    std::string named;
+    for (const int f : fields) named += (named.empty() ? " fields " : ",") + std::to_string(f);
+    return Note("update " + Side(db) + " " + std::to_string(record) + (named.empty() ? " header" : named));
+  }
   bool DeleteRow(CorvalinPDB* db, uint32_t record) override {
     return Note("delete " + Side(db) + " " + std::to_string(record));
   }
@@ -156,7 +161,7 @@ TEST_F(TableMergeTest, TheNewerSideWins) {
   ScriptedTable table;
   std::string message;
   ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
-  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 all", "update db 1 header"}));
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 fields 0", "update db 1 header"}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Annie", "Bobby", "Cy"}));
   EXPECT_EQ(FieldText(*image, 0, 0), "Annie");
 }
@@ -180,7 +185,8 @@ TEST_F(TableMergeTest, EditsWithinTheMinuteOfTheLastMerge) {
   ScriptedTable table;
   std::string message;
   ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
-  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 all", "update db 1 header", "update db 2 header"}));
+  EXPECT_EQ(table.calls,
+            (std::vector<std::string>{"update image 0 fields 0", "update db 1 header", "update db 2 header"}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Annie", "Bobby", "Cyril"}));
 }
 
