@@ -3,6 +3,7 @@
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,107 @@ TEST_F(TableMergeTest, FailuresKeepFileAndSnapshot) {
   }
   EXPECT_EQ(ReadFileBytes(path_), file);
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
+}
+
+// Another program that writes the database file as soon as a save has put its new file in place: the
+// moment between a merge's save and the end of the merge.
+class WriteAfterSave : public F::FileSystemWrapper {
+ public:
+  WriteAfterSave(const std::string& name, std::function<void()> write)
+      : FileSystemWrapper(F::FileSystem::Default()), name_("/" + name), write_(std::move(write)) {}
+  int Rename(const std::string& from, const std::string& to) override {
+    const int error = target()->Rename(from, to);
+    if (error == 0 && write_ && to.size() >= name_.size() &&
+        to.compare(to.size() - name_.size(), name_.size(), name_) == 0) {
+      const std::function<void()> write = std::move(write_);
+      write_ = nullptr;
+      write();
+    }
+    return error;
+  }
+
+ private:
+  std::string name_;
+  std::function<void()> write_;
+};
+
+// A record another program adds right after the merge saved the file is in the file but not in the
+// table: the snapshot holds exactly what the merge saved, so the next merge writes the record's row
+// instead of taking it for a row deleted from the table.
+TEST_F(TableMergeTest, AWriteRightAfterTheSaveSurvivesTheNextMerge) {
+  FirstMerge();
+  const std::string snapshot = Snapshot();
+  std::vector<uint8_t> saved;
+  WriteAfterSave other("shop.pdb", [&] {
+    saved = ReadFileBytes(path_);
+    auto theirs = OpenDatabase(path_);
+    ASSERT_TRUE(theirs);
+    RowTexts row;
+    row.Allocate(0, 20);
+    row.Allocate(1, 20);
+    row.SetText(0, "Dee");
+    row.SetText(1, "4");
+    ASSERT_EQ(theirs->AddRowFromTexts(row), 1);
+    ASSERT_EQ(theirs->Save(), 1);
+  });
+  ASSERT_TRUE(F::SetEngineFileSystem(&other));
+  bool merged = false;
+  std::string message;
+  {
+    auto db = Open();
+    auto image = TableOf(*db);
+    SetName(*image, 1, "Bobby", 0);  // a change of the table: the database is saved
+    ScriptedTable table;
+    merged = Merge(*db, *image, table, &message);
+  }
+  F::SetEngineFileSystem(nullptr);
+  ASSERT_TRUE(merged) << message;
+  ASSERT_FALSE(saved.empty()) << "the other program did not write";
+  EXPECT_EQ(ReadFileBytes(snapshot), saved);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bobby", "Cy", "Dee"}));
+
+  // The table as the merge left it: no row for Dee.
+  auto db = Open();
+  auto image = TableOf(*db, {3});
+  ScriptedTable table;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"write db 3"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bobby", "Cy", "Dee"}));
+}
+
+// A merge that changes only the table leaves the database file as it is (not even written again); the
+// rows take only the values that differ.
+TEST_F(TableMergeTest, OnlyTheTableChangesAndOnlyWhatDiffers) {
+  FirstMerge();
+  std::unique_ptr<CorvalinPDB> image;
+  {
+    // The table as the first merge left it; then the database changes (and is saved) elsewhere: a name
+    // (not the quantity) and a new record.
+    auto edited = Open();
+    image = TableOf(*edited);
+    SetName(*edited, 0, "Annie", 1);
+    ShiftStamp(*edited, 0, 5);
+    RowTexts row;
+    AllocateRowBuffers(edited->LayoutImage(false), row);
+    row.SetText(2, "Dee");
+    row.SetText(3, "4");
+    ASSERT_EQ(edited->AddRowFromTexts(row), 1);
+    ASSERT_EQ(edited->Save(), 1);
+  }
+  const std::vector<uint8_t> file = ReadFileBytes(path_);
+  F::FileInfo before;
+  ASSERT_EQ(F::EngineFiles().Stat(path_, &before), 0);
+  auto db = Open();
+  ScriptedTable table;
+  std::string message;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 fields 0", "write db 3"}));
+  EXPECT_EQ(ReadFileBytes(path_), file);
+  EXPECT_EQ(ReadFileBytes(Snapshot()), file);
+  F::FileInfo after;
+  ASSERT_EQ(F::EngineFiles().Stat(path_, &after), 0);
+  EXPECT_EQ(after.fileNumber, before.fileNumber);
+  EXPECT_EQ(after.modifiedNs, before.modifiedNs);
 }
 
 }  // namespace
