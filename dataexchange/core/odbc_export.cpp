@@ -213,7 +213,8 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
     size_t bytes = 0;
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-        cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8; break;
+        cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8;
+        p.hasIndicator = true; break;  // an empty Float is no number: null
       case SQL_INTEGER: cType = SQL_C_LONG; sqlType = SQL_INTEGER; columnSize = 10; bytes = 4; break;
       case SQL_DATE: cType = SQL_C_DATE; sqlType = SQL_DATE; columnSize = 10; bytes = sizeof(DATE_STRUCT);
         p.hasIndicator = true; break;
@@ -288,6 +289,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
         const double value = ColumnNumberOfText(text);
         std::memcpy(p.buffer.get(), &value, sizeof value);
+        p.indicator = text.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof value);
         break;
       }
       case SQL_INTEGER: {

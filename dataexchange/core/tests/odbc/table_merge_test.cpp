@@ -9,6 +9,7 @@
 
 #include "codepage.h"
 #include "exchange_odbc_support.h"
+#include "faulty_file_system.h"
 #include "file_replace.h"
 #include "install_folder.h"
 #include "merge_handler.h"
@@ -871,6 +872,171 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
       EXPECT_EQ(r[10], "a\nb");
     }
   }
+}
+
+// Values whose table form reads back otherwise (a midnight time, a note with CR LF, numbers with fewer
+// digits than the field shows, an empty number) are one value on both sides: merges without edits
+// write neither side (the database file is not even written again), and an edit of each, in the file
+// or in the table, arrives on the other side.
+TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
+  const std::string path = PathOf("forms.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldTime, 0, "At"},
+                      {corvalin::kFieldNote, 0, "Memo"}, {corvalin::kFieldFloat, 4, "Rate"}},
+               {{"Ann", "00:00:00", "one\r\ntwo", "0.001"},
+                {"Bob", "00:00:00", "x\r\ny", "-0.5"},
+                {"Cy", "No Time", "plain", ""}});
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all =
+      "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"At\", \"Memo\", \"Rate\" from " + q + " order by \"Name\"";
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("forms", path, GetParam(), table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  const auto texts = AllTexts(path);
+  const auto table = Rows(all);
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0][4], "one\r\ntwo");
+  EXPECT_EQ(table[2][3], "<NULL>");
+  EXPECT_EQ(table[2][5], "<NULL>");
+  auto file = ReadFileBytes(path);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(merge(), 0) << converter.LastError();
+    EXPECT_EQ(ReadFileBytes(path), file);
+    EXPECT_EQ(Rows(all), table);
+  }
+  EXPECT_EQ(texts[0][1], "00:00:00");
+
+  // Edits in the file arrive in the table.
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(1, "08:15:00", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(2, "three\r\nfour", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(3, "0.002", nullptr, buffer.get()), 1);
+    uint32_t index = 0;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  auto ann = Rows("select \"At\", \"Memo\", \"Rate\" from " + q + " where \"Name\" = 'Ann'");
+  ASSERT_EQ(ann.size(), 1u);
+  EXPECT_NE(ann[0][0].find("08:15:00"), std::string::npos) << ann[0][0];
+  EXPECT_EQ(ann[0][1], "three\r\nfour");
+  EXPECT_EQ(std::stod(ann[0][2]), 0.002);
+
+  // Edits in the table arrive in the file.
+  const std::string crlf = GetParam() == OdbcTestSources::kPostgres ? "chr(13) || chr(10)" : "char(13, 10)";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"At\" = '1899-12-30 07:00:00', \"Memo\" = 'y' || " +
+                                                   crlf + " || 'z', \"Rate\" = -0.25 where \"Name\" = 'Bob'"}),
+            "");
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  auto now = AllTexts(path);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0], (std::vector<std::string>{"Ann", "08:15:00", "three\r\nfour", "0.002"}));
+  EXPECT_EQ(now[1], (std::vector<std::string>{"Bob", "07:00:00", "y\nz", "-0.2500"}));
+  EXPECT_EQ(now[2], texts[2]);
+  // And stay so.
+  file = ReadFileBytes(path);
+  const auto after = Rows(all);
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows(all), after);
+}
+
+// A merge stopped after the table's changes were committed and before the file was saved (here its
+// save fails): the file is as before, and the next merge completes it without losing an edit of
+// either side or doubling a row.
+TEST_P(MergeSourceTest, AStopBetweenCommitAndSaveIsCompletedByTheNextMerge) {
+  const std::string path = PathOf("stop.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+               {{"Ann", "1"}, {"Bob", "2"}, {"Cy", "3"}});
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("stop", path, GetParam(), table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(0, "Annie", nullptr, buffer.get()), 1);
+    uint32_t index = 0;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    RowTexts row;
+    row.Allocate(0, 20);
+    row.Allocate(1, 20);
+    row.SetText(0, "Dee");
+    row.SetText(1, "4");
+    ASSERT_EQ(db->AddRowFromTexts(row), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  const auto file = ReadFileBytes(path);
+  {
+    corvalin::FaultyFileSystem faulty;
+    faulty.Plan({corvalin::FileFault::Rename, 0, 0, "stop.pdb"});
+    ASSERT_TRUE(corvalin::SetEngineFileSystem(&faulty));
+    const int result = merge();
+    corvalin::SetEngineFileSystem(nullptr);
+    EXPECT_EQ(result, kResultMergeFailed);
+    EXPECT_GT(faulty.FaultsInjected(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(path), file);
+  const std::string names = "select \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  EXPECT_EQ(Rows(names), (std::vector<std::vector<std::string>>{{"Annie", "1"}, {"Bobby", "2"}, {"Cy", "3"}, {"Dee", "4"}}));
+
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Annie", "Bobby", "Cy", "Dee"}));
+  EXPECT_EQ(Rows(names), (std::vector<std::vector<std::string>>{{"Annie", "1"}, {"Bobby", "2"}, {"Cy", "3"}, {"Dee", "4"}}));
+  const auto settled = ReadFileBytes(path);
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  const auto rows = Rows(all);
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), settled);
+  EXPECT_EQ(Rows(all), rows);
+}
+
+// Characters of a table text that Windows-1252 lacks become '?' in the database, counted and named as
+// an import names them; the table keeps its own characters: a later merge writes only the values that
+// changed, never the replaced text over the original.
+TEST_P(MergeSourceTest, ReplacedCharactersAreNamedAndNeverWrittenBack) {
+  if (GetParam() == OdbcTestSources::kPostgres && OdbcTestSources::SkipWithout(OdbcTestSources::kPostgresUtf8))
+    GTEST_SKIP();
+  // The PostgreSQL source of the suite speaks Windows-1252; its UTF-8 twin carries any character.
+  const std::string source = GetParam() == OdbcTestSources::kPostgres ? OdbcTestSources::kPostgresUtf8 : GetParam();
+  const std::string path = PathOf("chars.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}, {"Bob", "2"}});
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("chars", path, source, table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  const std::string omega = "\xce\xa9 mega \xe2\x9c\x93";  // U+03A9 and U+2713 in UTF-8
+  ASSERT_EQ(OdbcTestSources::Execute(source, {"update " + q + " set \"Name\" = '" + omega + "' where \"Qty\" = 1"}), "");
+  ASSERT_EQ(merge(), kResultWarning) << converter.LastError();
+  EXPECT_NE(converter.LastWarning().find("2 characters have no Windows-1252 form"), std::string::npos)
+      << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find("column \"Name\" (U+03A9 and others)"), std::string::npos)
+      << converter.LastWarning();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "Bob"}));
+  const std::string names = "select \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{omega, "1"}, {"Bob", "2"}}));
+
+  // The record changes another value: only that value goes to the row. Nothing new went into the
+  // database: no warning.
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(1, "10", nullptr, buffer.get()), 1);
+    uint32_t index = 0;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(merge(), 0) << converter.LastError() << converter.LastWarning();
+  EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{"Bob", "2"}, {omega, "10"}}));
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{"Bob", "2"}, {omega, "10"}}));
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "Bob"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
