@@ -52,6 +52,20 @@ void ParseSqlDate(const std::string& text, SQLSMALLINT* year, SQLUSMALLINT* mont
   *day = static_cast<SQLUSMALLINT>(d);
 }
 
+// A Date or a Time field alone gets a DATE or a TIME column in a table the export makes, so that an
+// import brings it back as that field (a timestamp column stands for a date-and-time pair).
+void LoneDatesAndTimes(ColumnList& columns) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].sqlType != SQL_TIMESTAMP) continue;
+    if (IsTimestampPair(columns, i)) {
+      ++i;
+      continue;
+    }
+    if (columns[i].typeName == "Date") columns[i].sqlType = SQL_DATE;
+    if (columns[i].typeName == "Time") columns[i].sqlType = SQL_TIME;
+  }
+}
+
 }  // namespace
 
 // ---- Row buffers ----
@@ -506,9 +520,10 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       std::string drop = "drop table ";
       AppendQuoted(drop, table);
       ExecuteAndCommit(env, dbc, drop);  // a failure here lets CREATE TABLE say what is wrong
+      LoneDatesAndTimes(columns);
       if (CreateTable(env, dbc, table, columns) != kResultDone) return kResultCreateTable;
     }
-  } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
+  } else if (LoneDatesAndTimes(columns); CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
   } else if (rowHeader) {
     IndexRowIds(env, dbc, table);  // the table a first merge makes
