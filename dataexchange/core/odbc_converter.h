@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "db_info.h"
+#include "file_system.h"
 
 namespace corvalin {
 class CorvalinPDB;
@@ -116,7 +117,7 @@ struct ColumnBinding {
   SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
-  bool exactNumbers = false; // a merge: numbers never rounded to a Float field's decimals
+  bool exactNumbers = false; // numbers never rounded to a Float field's decimals
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 
@@ -372,6 +373,8 @@ class OdbcConverter {
   size_t replacementCount_ = 0;
   std::vector<std::string> replacements_;
   std::string decryptPassword_;
+  // The database file as the first export of a merge read it (held open), for the pair's snapshot.
+  std::unique_ptr<ReadableFile> exportedFile_;
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;
   char quote_ = '"';

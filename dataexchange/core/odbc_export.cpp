@@ -7,6 +7,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_context.h"
 #include "exchange_settings.h"
 #include "codepage.h"
 #include "odbc_converter.h"
@@ -438,8 +439,17 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
 
   // 1-2: a fresh stop request; the database.
   ResetTerminateSync();
+  // The first export of a merge keeps the file it reads open, for the snapshot of exactly what went into
+  // the table (another program may replace the file while the rows are written).
+  exportedFile_.reset();
+  std::unique_ptr<ReadableFile> asRead;
+  if (rowHeader && EngineFiles().OpenForReading(databasePath, &asRead) != 0) asRead.reset();
   std::unique_ptr<CorvalinPDB> db = OpenTransferDatabase(databasePath, rowHeader, "");
   if (!db) return kResultDatabaseNotOpened;
+  FileInfo read;
+  if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db->SeenFileSize() &&
+      read.modifiedNs == db->SeenFileTimeNs())
+    exportedFile_ = std::move(asRead);
   // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
   if (rowHeader && db->RowHeadersRefused()) {
     error_ = kNoRecordHeadersMessage;

@@ -944,6 +944,66 @@ TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
   EXPECT_EQ(Rows(all), after);
 }
 
+// Another program that writes the database file when the merge takes the list of merged pairs for the
+// second time (its lock file): after the first export read the database and wrote its rows, before
+// the snapshot.
+class WriteBeforeTheSnapshot : public corvalin::FileSystemWrapper {
+ public:
+  explicit WriteBeforeTheSnapshot(std::function<void()> write)
+      : FileSystemWrapper(corvalin::FileSystem::Default()), write_(std::move(write)) {}
+  int OpenForWriting(const std::string& path, corvalin::WriteMode mode,
+                     std::unique_ptr<corvalin::WritableFile>* file) override {
+    if (write_ && path.find("Tidewell.dat.lock") != std::string::npos && ++locks_ == 2) {
+      const std::function<void()> write = std::move(write_);
+      write_ = nullptr;
+      write();
+    }
+    return target()->OpenForWriting(path, mode, file);
+  }
+
+ private:
+  std::function<void()> write_;
+  int locks_ = 0;
+};
+
+// The first merge exports the database into a new table; a record another program adds before the
+// snapshot is taken is not in the table, and the snapshot holds what the export read: the next merge
+// writes the record's row instead of deleting the record.
+TEST_P(MergeSourceTest, AWriteDuringTheFirstExportSurvivesTheNextMerge) {
+  const std::string path = PathOf("first.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}, {"Bob", "2"}});
+  const auto exported = ReadFileBytes(path);
+  WriteBeforeTheSnapshot other([&] {
+    auto theirs = OpenDatabase(path);
+    ASSERT_TRUE(theirs);
+    RowTexts row;
+    row.Allocate(0, 20);
+    row.Allocate(1, 20);
+    row.SetText(0, "Dee");
+    row.SetText(1, "4");
+    ASSERT_EQ(theirs->AddRowFromTexts(row), 1);
+    ASSERT_EQ(theirs->Save(), 1);
+  });
+  OdbcConverter converter;
+  ASSERT_TRUE(corvalin::SetEngineFileSystem(&other));
+  const int first = converter.MergeAllColumns("first", path, GetParam(), table_, false, "");
+  corvalin::SetEngineFileSystem(nullptr);
+  ASSERT_EQ(first, 0) << converter.LastError() << converter.LastWarning();
+  {
+    corvalin::RegistryStore store(registry_);
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    const auto snapshot = list.Find(MergeKeyOf(GetParam(), table_), path);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(ReadFileBytes(*snapshot), exported);
+  }
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Dee"}));
+  ASSERT_EQ(converter.MergeAllColumns("first", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Dee"}));
+  EXPECT_EQ(Rows("select \"Name\" from \"" + table_ + "\" order by \"Qty\""),
+            (std::vector<std::vector<std::string>>{{"Ann"}, {"Bob"}, {"Dee"}}));
+}
+
 // A merge stopped after the table's changes were committed and before the file was saved (here its
 // save fails): the file is as before, and the next merge completes it without losing an edit of
 // either side or doubling a row.
