@@ -898,11 +898,18 @@ TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
   EXPECT_EQ(table[2][3], "<NULL>");
   EXPECT_EQ(table[2][5], "<NULL>");
   auto file = ReadFileBytes(path);
+  // PostgreSQL tells a row that an UPDATE wrote, even with equal values, by its xmin.
+  const bool pg = GetParam() == OdbcTestSources::kPostgres;
+  const std::string versions = "select \"Name\", xmin::text from " + q + " order by \"Name\"";
+  const auto written = pg ? Rows(versions) : std::vector<std::vector<std::string>>{};
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     ASSERT_EQ(merge(), 0) << converter.LastError();
     EXPECT_EQ(ReadFileBytes(path), file);
     EXPECT_EQ(Rows(all), table);
+    if (pg) {
+      EXPECT_EQ(Rows(versions), written);
+    }
   }
   EXPECT_EQ(texts[0][1], "00:00:00");
 
