@@ -63,7 +63,8 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
 
 namespace {
 
-// The texts of a record in the form an exchange writes them (slot f + 2 for field f), made once.
+// The texts of a record in the form an exchange writes them, made once (in row-header mode field f
+// stands in slot f + 2).
 class ExchangeTexts {
  public:
   ExchangeTexts(const CorvalinPDB& db, uint32_t record) : db_(db), record_(record) {}
@@ -74,7 +75,7 @@ class ExchangeTexts {
       row_.record = record_;
       db_.GetRowTexts(row_);
     }
-    return row_.Text(f + kRowHeaderColumns);
+    return row_.Text(f + (db_.RowHeaderMode() ? kRowHeaderColumns : 0));
   }
 
  private:

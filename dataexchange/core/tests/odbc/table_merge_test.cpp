@@ -291,6 +291,48 @@ TEST_F(TableMergeTest, FailuresKeepFileAndSnapshot) {
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
 }
 
+// Values compared as a table stores them: one value in two forms is no difference, a real edit is.
+TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
+  const std::string path = PathOf("forms.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldNote, 0, "Memo"}, {F::kFieldFloat, 4, "Rate"},
+                      {F::kFieldTime, 0, "At"}, {F::kFieldDate, 0, "Ship_Date"}, {F::kFieldTime, 0, "Ship_Time"},
+                      {F::kFieldPopup, 0, "Colour"}},
+               {{"Ann", "a\r\nb", "0.001", "00:00:00", "2024-01-02", "00:00:00", "Red"}});
+  struct Case {
+    int field;
+    const char* text;
+    bool differs;
+  };
+  const Case cases[] = {
+      {0, "Ann", false},      {0, "ann", true},         {0, "Ann ", true},     {1, "a\nb", false},
+      {1, "a\n\nb", true},    {2, "0.0010", false},     {2, "0,001", false},   {2, "0.002", true},
+      {2, "", true},          {3, "No Time", true},     {3, "00:00:01", true}, {5, "No Time", false},
+      {5, "00:00:01", true},  {6, "Red", false},        {6, "red", true},      {6, "No Value", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " \"" + c.text + "\"");
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(c.field, c.text, nullptr, buffer.get()), 1);
+    uint32_t index = corvalin::kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    EXPECT_EQ(DifferingFields(*db, *db, 0, 1, nullptr, 0), c.differs ? std::vector<int>{c.field} : std::vector<int>{});
+    EXPECT_EQ(RecordFieldsEqual(*db, *db, 1, 0, nullptr, 0), !c.differs);
+  }
+  // Without a date the pair's timestamp holds the time alone: midnight is a time.
+  auto db = OpenDatabase(path);
+  ASSERT_TRUE(db);
+  for (const char* time : {"00:00:00", "No Time"}) {
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(4, "NO DATE", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(5, time, nullptr, buffer.get()), 1);
+    uint32_t index = corvalin::kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+  }
+  EXPECT_EQ(DifferingFields(*db, *db, 1, 2, nullptr, 0), std::vector<int>{5});
+}
+
 // Another program that writes the database file as soon as a save has put its new file in place: the
 // moment between a merge's save and the end of the merge.
 class WriteAfterSave : public F::FileSystemWrapper {
