@@ -300,6 +300,8 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
     if (onlyPositions_ && p >= kRowHeaderColumns && !onlyPositions_->count(p) &&
         !(timePosition >= 0 && onlyPositions_->count(timePosition)))
       continue;
+    if (skipPositions_ && (skipPositions_->count(p) || (timePosition >= 0 && skipPositions_->count(timePosition))))
+      continue;
     std::string timeText;
     if (timePosition >= 0) {
       taken.insert(timePosition);
@@ -488,6 +490,15 @@ bool OdbcMergeHandler::FindRow(CorvalinPDB* db, uint32_t record, bool* found) {
   for (MergeParameter& p : conditionParameters) parameters.push_back(std::move(p));
   *found = Run(update, parameters);
   return true;
+}
+
+bool OdbcMergeHandler::FindRowExcept(CorvalinPDB* db, uint32_t record, bool* found, const std::vector<int>& skipped) {
+  std::set<int> positions;
+  for (const int f : skipped) positions.insert(f + kRowHeaderColumns);
+  skipPositions_ = &positions;
+  const bool ran = FindRow(db, record, found);
+  skipPositions_ = nullptr;
+  return ran;
 }
 
 bool OdbcMergeHandler::RowExists(CorvalinPDB* db, uint32_t record) {

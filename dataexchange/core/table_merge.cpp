@@ -288,12 +288,19 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       }
       continue;
     }
-    // A new row.
+    // A new row. Texts whose characters the image could not hold are no values to look it up by.
+    std::vector<int> lossyFields;
+    if (losses)
+      for (auto it = losses->read.lower_bound({i, -1}); it != losses->read.end() && it->first == i; ++it)
+        lossyFields.push_back(it->second - kRowHeaderColumns);
     bool found = true;
     if (t.header.flags & kRowWithoutHeaderFlag) {
       t.header.flags = static_cast<uint8_t>(t.header.flags & ~kRowWithoutHeaderFlag);
       image.SetRecordHeader(i, t.header);
-      callbacks.FindRow(&image, i, &found);
+      if (lossyFields.empty())
+        callbacks.FindRow(&image, i, &found);
+      else
+        callbacks.FindRowExcept(&image, i, &found, lossyFields);
     }
     const int k = appendRow(i);
     if (k < 0) return false;
@@ -304,16 +311,11 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     }
     // The row takes the record's header and values (the ones the image made for its empty columns, a
     // Unique number, too), except texts whose characters the database could not keep.
-    bool lossy = false;
     std::vector<int> columns;
-    for (const int f : MergedFields(fields, n)) {
-      if (losses && losses->read.count({i, f + kRowHeaderColumns}))
-        lossy = true;
-      else
-        columns.push_back(f);
-    }
-    if (!(lossy ? callbacks.UpdateColumns(&db, static_cast<uint32_t>(k), columns)
-                : callbacks.UpdateRow(&db, static_cast<uint32_t>(k), false)))
+    for (const int f : MergedFields(fields, n))
+      if (std::find(lossyFields.begin(), lossyFields.end(), f) == lossyFields.end()) columns.push_back(f);
+    if (!(lossyFields.empty() ? callbacks.UpdateRow(&db, static_cast<uint32_t>(k), false)
+                              : callbacks.UpdateColumns(&db, static_cast<uint32_t>(k), columns)))
       return false;
   }
 

@@ -1146,6 +1146,22 @@ TEST_P(MergeSourceTest, ReplacedCharactersAreNamedAndNeverWrittenBack) {
   ASSERT_EQ(merge(), 0) << converter.LastError();
   EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{"Bob", "2"}, {omega, "10"}}));
   EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "Bob"}));
+
+  // A row another program inserts without row header (SQLite's rows get theirs from the merge's search
+  // by values): found by its other values, it keeps its characters.
+  const std::string greek = "\xce\xa3igma";  // U+03A3
+  ASSERT_EQ(OdbcTestSources::Execute(source, {"insert into " + q + " (\"Name\", \"Qty\") values ('" + greek + "', 5)"}), "");
+  ASSERT_EQ(merge(), kResultWarning) << converter.LastError();
+  EXPECT_NE(converter.LastWarning().find("1 character has no Windows-1252 form"), std::string::npos)
+      << converter.LastWarning();
+  const std::vector<std::vector<std::string>> three = {{"Bob", "2"}, {greek, "5"}, {omega, "10"}};
+  EXPECT_EQ(OdbcTestSources::Query(source, names), three);
+  EXPECT_EQ(OdbcTestSources::Query(source, "select count(*) from " + q + " where \"rhdrid_\" is null or \"rhdrid_\" = ''"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "?igma", "Bob"}));
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(source, names), three);
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "?igma", "Bob"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),
