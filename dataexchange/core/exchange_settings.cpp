@@ -292,7 +292,8 @@ size_t ConvertLineBreaks(std::string& dest, std::string_view source, bool remove
   dest.reserve(removeCR ? source.size() : source.size() * 2);
   for (const char c : source) {
     if (c == '\r' && removeCR) continue;
-    if (c == '\n' && !removeCR) dest.push_back('\r');
+    // A line feed that has its carriage return already keeps the one.
+    if (c == '\n' && !removeCR && (dest.empty() || dest.back() != '\r')) dest.push_back('\r');
     dest.push_back(c);
   }
   return dest.size();

@@ -43,8 +43,8 @@ void AddDefaultExtension(std::string& path);
 void SaveConfigurationCommand(ExchangeMain& main);
 void LoadConfigurationCommand(ExchangeMain& main);
 
-// Copies `source` into `dest`: with `removeCR` every CR dropped, else a CR put before every LF (CRs
-// already there are kept). Gives the new length.
+// Copies `source` into `dest`: with `removeCR` every CR dropped, else a CR put before every LF that has
+// none (other CRs are kept). Gives the new length.
 size_t ConvertLineBreaks(std::string& dest, std::string_view source, bool removeCR);
 // The same into a new text stored through `out`.
 size_t CopyWithoutCR(std::string* out, std::string_view source, bool removeCR);

@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "db_info.h"
+#include "file_system.h"
 
 namespace corvalin {
 class CorvalinPDB;
@@ -30,6 +32,8 @@ struct FieldDescriptionList;
 }  // namespace corvalin
 
 namespace corvalin::exchange {
+
+struct MergeTextLosses;  // table_merge.h
 
 // Results of the converter's operations.
 enum ExchangeResult : int {
@@ -113,7 +117,7 @@ struct ColumnBinding {
   SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
-  bool exactNumbers = false; // a merge: numbers never rounded to a Float field's decimals
+  bool exactNumbers = false; // numbers never rounded to a Float field's decimals
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 
@@ -328,6 +332,11 @@ class OdbcConverter {
   void NoteReplacement(const std::string& column, const Cp1252Losses& losses);
   bool ReportReplacements();  // true when there was any (the warning then names them)
   int replacementRow_ = 0;
+  // A merge's reading: the replacements by image record and row slot, reported for those that the
+  // merge puts into the database (MergeTextLosses).
+  int replacementSlot_ = -1;
+  MergeTextLosses* mergeLosses_ = nullptr;
+  std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> mergeReplacements_;
  public:
   // ---- Texts of the source ----
   // Whether the source takes and gives texts as wide characters (SQL_C_WCHAR; found at connecting by
@@ -362,6 +371,8 @@ class OdbcConverter {
   size_t replacementCount_ = 0;
   std::vector<std::string> replacements_;
   std::string decryptPassword_;
+  // The database file as the first export of a merge read it (held open), for the pair's snapshot.
+  std::unique_ptr<ReadableFile> exportedFile_;
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;
   char quote_ = '"';

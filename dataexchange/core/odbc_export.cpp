@@ -7,6 +7,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_context.h"
 #include "exchange_settings.h"
 #include "codepage.h"
 #include "odbc_converter.h"
@@ -50,6 +51,20 @@ void ParseSqlDate(const std::string& text, SQLSMALLINT* year, SQLUSMALLINT* mont
   *year = static_cast<SQLSMALLINT>(y);
   *month = static_cast<SQLUSMALLINT>(m);
   *day = static_cast<SQLUSMALLINT>(d);
+}
+
+// A Date or a Time field alone gets a DATE or a TIME column in a table the export makes, so that an
+// import brings it back as that field (a timestamp column stands for a date-and-time pair).
+void LoneDatesAndTimes(ColumnList& columns) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].sqlType != SQL_TIMESTAMP) continue;
+    if (IsTimestampPair(columns, i)) {
+      ++i;
+      continue;
+    }
+    if (columns[i].typeName == "Date") columns[i].sqlType = SQL_DATE;
+    if (columns[i].typeName == "Time") columns[i].sqlType = SQL_TIME;
+  }
 }
 
 }  // namespace
@@ -213,7 +228,8 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
     size_t bytes = 0;
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-        cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8; break;
+        cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8;
+        p.hasIndicator = true; break;  // an empty Float is no number: null
       case SQL_INTEGER: cType = SQL_C_LONG; sqlType = SQL_INTEGER; columnSize = 10; bytes = 4; break;
       case SQL_DATE: cType = SQL_C_DATE; sqlType = SQL_DATE; columnSize = 10; bytes = sizeof(DATE_STRUCT);
         p.hasIndicator = true; break;
@@ -288,6 +304,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
         const double value = ColumnNumberOfText(text);
         std::memcpy(p.buffer.get(), &value, sizeof value);
+        p.indicator = text.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof value);
         break;
       }
       case SQL_INTEGER: {
@@ -422,8 +439,17 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
 
   // 1-2: a fresh stop request; the database.
   ResetTerminateSync();
+  // The first export of a merge keeps the file it reads open, for the snapshot of exactly what went into
+  // the table (another program may replace the file while the rows are written).
+  exportedFile_.reset();
+  std::unique_ptr<ReadableFile> asRead;
+  if (rowHeader && EngineFiles().OpenForReading(databasePath, &asRead) != 0) asRead.reset();
   std::unique_ptr<CorvalinPDB> db = OpenTransferDatabase(databasePath, rowHeader, "");
   if (!db) return kResultDatabaseNotOpened;
+  FileInfo read;
+  if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db->SeenFileSize() &&
+      read.modifiedNs == db->SeenFileTimeNs())
+    exportedFile_ = std::move(asRead);
   // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
   if (rowHeader && db->RowHeadersRefused()) {
     error_ = kNoRecordHeadersMessage;
@@ -504,9 +530,10 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       std::string drop = "drop table ";
       AppendQuoted(drop, table);
       ExecuteAndCommit(env, dbc, drop);  // a failure here lets CREATE TABLE say what is wrong
+      LoneDatesAndTimes(columns);
       if (CreateTable(env, dbc, table, columns) != kResultDone) return kResultCreateTable;
     }
-  } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
+  } else if (LoneDatesAndTimes(columns); CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
   } else if (rowHeader) {
     IndexRowIds(env, dbc, table);  // the table a first merge makes

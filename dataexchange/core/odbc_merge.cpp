@@ -7,6 +7,7 @@
 
 #include "odbc_converter.h"
 #include "corvalin_pdb.h"
+#include "engine_context.h"
 #include "odbc_handles.h"
 #include "row_texts.h"
 #include "text_case.h"
@@ -57,9 +58,12 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
       }
     }
     const int result = ExportTable(databasePath, source, table, 0, useFilters, selected, pairs, true);
+    const std::unique_ptr<ReadableFile> exported = std::move(exportedFile_);
     if (result == kResultDone || result == kResultWarning) {
-      std::string why;
-      if (!SaveMergeSnapshot(databasePath, MergeKeyOf(source, table), &why)) {
+      // The snapshot is the file the export read, whatever was saved over it since.
+      std::string why = "the database file changed while it was read";
+      if (!exported || !SaveMergeSnapshot(*exported, databasePath, MergeKeyOf(source, table), UserRegistry(),
+                                          EngineFiles(), &why)) {
         // The table is made; without a snapshot the next merge deletes nothing and inserts what it misses.
         if (!warning_.empty()) warning_ += "\n";
         warning_ += "The snapshot of this merge could not be kept: " + why;

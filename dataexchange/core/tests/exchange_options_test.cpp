@@ -605,8 +605,8 @@ TEST(ExchangeLineBreaks, ConvertBothWays) {
   EXPECT_EQ(out, "a\nb");
   EXPECT_EQ(ConvertLineBreaks(out, "a\nb", false), 4u);
   EXPECT_EQ(out, "a\r\nb");
-  EXPECT_EQ(ConvertLineBreaks(out, "a\r\nb\rc", false), 7u);
-  EXPECT_EQ(out, "a\r\r\nb\rc");
+  EXPECT_EQ(ConvertLineBreaks(out, "a\r\nb\rc", false), 6u);  // a CR LF stays one
+  EXPECT_EQ(out, "a\r\nb\rc");
   EXPECT_EQ(ConvertLineBreaks(out, "", false), 0u);
   EXPECT_EQ(out, "");
   std::string copy;

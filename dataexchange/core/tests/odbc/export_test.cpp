@@ -286,6 +286,44 @@ TEST_P(ExportSourceTest, RoundTripLosesNothing) {
   }
 }
 
+// A table this tool made imports back into a new database value for value: numbers whole (not cut to
+// 4 decimals, an empty one empty), a Date and a Time alone as those fields (midnight a time), a pair
+// as its pair.
+TEST_P(ExportSourceTest, NewDatabaseFromAnExportedTableHoldsItsValues) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  const std::string path = PathOf("kinds.pdb"), back = PathOf("back.pdb");
+  const std::vector<TestField> fields = {{corvalin::kFieldText, 20, "Name"},     {corvalin::kFieldFloat, 4, "Rate"},
+                                         {corvalin::kFieldFloat, 2, "Pi"},       {corvalin::kFieldDate, 0, "Day"},
+                                         {corvalin::kFieldTime, 0, "At"},        {corvalin::kFieldCheckBox, 0, "Done"},
+                                         {corvalin::kFieldDate, 0, "Ship_Date"}, {corvalin::kFieldTime, 0, "Ship_Time"}};
+  MakeDatabase(path, fields,
+               {{"Ann", "-0.00001", "3.14159", "2024-02-29", "00:00:00", "1", "2023-12-31", "23:59:59"},
+                {"Bob", "", "-0.5", "NO DATE", "No Time", "0", "2001-01-01", "No Time"},
+                {"Cy", "0.001", "1e-5", "1904-01-02", "12:30:00", "1", "NO DATE", "00:00:00"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Kinds", 0, false), 0) << converter.LastError();
+  ASSERT_EQ(converter.ImportAllColumns("Kinds", back, source, "Kinds", "", 0), 0) << converter.LastError();
+  auto db = OpenDatabase(back);
+  ASSERT_TRUE(db);
+  for (size_t j = 0; j < fields.size(); ++j) {
+    EXPECT_EQ(db->GetInfo().fields[j].type, fields[j].type) << j;
+    EXPECT_STREQ(db->GetInfo().fields[j].name, fields[j].name) << j;
+  }
+  EXPECT_EQ(db->GetInfo().fields[fields.size()].type, corvalin::kFieldNotUsed);
+  auto numbers = [](std::vector<std::vector<std::string>> texts) {
+    for (auto& row : texts)
+      for (int j : {1, 2})
+        if (!row[j].empty()) row[j] = std::to_string(std::stod(row[j]));  // the field's decimals may differ
+    return texts;
+  };
+  EXPECT_EQ(numbers(AllTexts(back)), numbers(AllTexts(path)));
+  EXPECT_EQ(FieldText(*db, 0, 1), "-0.00001");
+  EXPECT_EQ(FieldText(*db, 0, 2), "3.14159");
+  EXPECT_EQ(FieldText(*db, 1, 1), "");
+  EXPECT_EQ(FieldText(*db, 0, 4), "00:00:00");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
