@@ -225,6 +225,7 @@ class PopupsTest : public QObject {
   void setValueWrites_data();
   void setValueWrites();
   void refusals();
+  void setValueRefusesWhatADatabaseCannotStore();
   void designSeamRunsTheEditor();
 };
 
@@ -784,6 +785,39 @@ void PopupsTest::refusals() {
       dialog.PopupButtonClick();  // no TEditPopupList runs
       QCOMPARE(db->Popups().PopupItemCount(kName), 1);
     }
+    d.scripted.Verify();
+  }
+}
+
+// Set Value To with a text that holds a character no database file can store (Ω, 日本語, an emoji):
+// refused with the character and the field named, no record changed, the dialog kept open with the text.
+void PopupsTest::setValueRefusesWhatADatabaseCannotStore() {
+  const struct {
+    const char* text;
+    const char* named;
+  } cases[] = {{"\xce\xa9 ohm", "U+03A9"}, {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "U+65E5"},
+               {"smile \xf0\x9f\x98\x80", "U+1F600"}};
+  for (const auto& c : cases) {
+    Desktop d;
+    Layout layout;
+    TDBListView* w = d.Open(layout);
+    QVERIFY(w);
+    CorvalinPDB* db = w->Database();
+    d.scripted.messages.Expect(QStringLiteral("The value for field Name holds the character %1, which a database "
+                                              "file cannot store (its texts are Windows-1252): nothing was stored. "
+                                              "Change the text and store it again.")
+                                   .arg(QLatin1String(c.named)),
+                               QStringLiteral("ERROR"));
+    TSetAllValuesTo dialog(*d.main);
+    dialog.SetField(db, kName);
+    dialog.AllRecordsButton->setChecked(true);
+    dialog.SetValueTo->setPlainText(QString::fromUtf8(c.text));
+    dialog.OKClick();
+    QVERIFY(dialog.result() != kModalOk);
+    QCOMPARE(dialog.SetValueTo->toPlainText(), QString::fromUtf8(c.text));
+    QCOMPARE(StoredText(db, 0, kName), QStringLiteral("Ada"));
+    QCOMPARE(StoredText(db, 2, kName), QStringLiteral("Cy"));
+    QCOMPARE(db->IsModified(), 0);
     d.scripted.Verify();
   }
 }
