@@ -373,6 +373,18 @@ void PopupsTest::popupListEditorSavedAndReread() {
     dialog.RenameButtonClick();
     QCOMPARE(ListLines(dialog), (QStringList{"Home", "   Job", "   Office", "Away"}));
     QCOMPARE(dialog.Selected(), 1);
+    // A value with a character no database file can store is refused, naming it; nothing is added.
+    d.scripted.dialogs.Expect(QStringLiteral("TEditPopupItem"), [](QDialog& item) {
+      auto& i = static_cast<TEditPopupItem&>(item);
+      i.ItemText->setText(QString::fromUtf8("\xce\xa9 room"));
+      i.OKButtonClick();
+    });
+    d.scripted.messages.Expect(QStringLiteral("The value for field Group holds the character U+03A9, which a database "
+                                              "file cannot store (its texts are Windows-1252): nothing was stored. "
+                                              "Change the text and store it again."),
+                               QStringLiteral("ERROR"));
+    dialog.NewButtonClick();
+    QCOMPARE(ListLines(dialog), (QStringList{"Home", "   Job", "   Office", "Away"}));
     // Delete "Home" (used by records 0 and 2): they lose their value at once.
     dialog.Select(0);
     dialog.DeleteButtonClick();

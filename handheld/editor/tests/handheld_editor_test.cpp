@@ -576,6 +576,16 @@ class HandheldEditorTest : public HandheldTestCase<> {
     });
     d.OnCommand(FieldPopupDialog::kRename);
     QVERIFY(Said("Popup Error|You must enter a Popup Value"));
+    // A value with a character no database file can store is refused, naming it; nothing is renamed.
+    QVERIFY(d.SelectText("Shut"));
+    services_->Queue(125, [](HandheldDialog& v) {
+      static_cast<PopupValueDialog&>(v).Edit()->setText(QString::fromUtf8("\xce\xa9 room"));
+      v.OnCommand(40028);
+    });
+    d.OnCommand(FieldPopupDialog::kRename);
+    QVERIFY(Said("ERROR|The value for field Status holds the character U+03A9, which a database file cannot store "
+                 "(its texts are Windows-1252): nothing was stored. Change the text and store it again."));
+    QVERIFY(d.SelectText("Shut"));
     QVERIFY(d.SelectText("Pending"));
     d.OnCommand(FieldPopupDialog::kPromote);
     // "Open" now has a level below it.
