@@ -1,7 +1,8 @@
 // Writes the sample database: make_sample_database PATH [ACCESS_PASSWORD]. With a password, opening the
-// sample asks for it.
+// sample asks for it; the password is stored as the desktop stores a typed one (its Windows-1252 bytes).
 #include <cstdio>
 
+#include "codepage.h"
 #include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "sample_database.h"
@@ -17,7 +18,7 @@ int RequirePassword(const char* path, const char* password) {
   if (db.Open(message, sizeof message, 0) != 1) return 0;
   corvalin::DbInfoRecord layout = db.GetInfo();
   corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
-  std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", password);
+  std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", corvalin::PasswordToCp1252(password).c_str());
   db.ReplaceLayout(layout);
   return db.Save();
 }

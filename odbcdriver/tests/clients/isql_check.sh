@@ -157,4 +157,25 @@ for display in "" ":87"; do
 done
 expect_output "the data source's password opens it" "Name
 Zed" isqlunlocked "SELECT Name FROM Locked WHERE Count = 3"
+
+# A database locked and enciphered with "café€" as the desktop sets it (Windows-1252): the password in
+# isql's narrow connection text opens and deciphers it, in UTF-8 and, with CharSet=Windows-1252, as the
+# raw bytes; a password that lacks the accent is refused.
+cafe="$folder/cafe"
+"$ODBCCVL_SAMPLE_FOLDER_TOOL" --cafe "$cafe"
+base="DRIVER={Corvalin Driver (*.pdb)};DefaultPath=$cafe"
+for given in "utf-8|$base;Password=café€|hidden" \
+             "windows-1252|$base;CharSet=Windows-1252;Password=$(printf 'caf\xe9\x80')|hidden" \
+             "no accent|$base;Password=cafe€|28000"; do
+  IFS='|' read -r name connection expected <<<"$given"
+  out=$(echo "SELECT Secret FROM Cafe WHERE Name = 'plain'" |
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 isql -v -b -k "$connection" 2>&1) || true
+  if grep -q -- "$expected" <<<"$out"; then
+    echo "ok: the accented password, $name"
+  else
+    echo "FAILED: the accented password, $name"
+    echo "$out"
+    fail=1
+  fi
+done
 exit $fail
