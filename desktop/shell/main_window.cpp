@@ -300,6 +300,7 @@ void TDatabaseListView::CreateMenus() {
     QAction* item = AddMenuItem(file, QStringLiteral("PlugIn%1Run").arg(i).toLatin1().constData(),
                                 QStringLiteral("PlugIn%1").arg(i), none, nullptr);
     item->setEnabled(false);
+    item->setVisible(false);  // shown once it has a name (UpdatePlugInMenu)
   }
   file->addSeparator();
   add(file, "FilePrint");
