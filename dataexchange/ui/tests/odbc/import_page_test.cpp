@@ -203,6 +203,21 @@ TEST_F(ImportPageTest, AdministratorAddsASource) {
   EXPECT_TRUE(main_->isEnabled());
 }
 
+// Without unixODBC's administrator on the PATH the button says so, and how to add a data source.
+TEST_F(ImportPageTest, AdministratorMissingIsSaid) {
+  const std::filesystem::path bin = folder_ / "empty-bin";
+  std::filesystem::create_directories(bin);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ImportPage* page = Start("odbctopdb");
+  ASSERT_NE(page, nullptr);
+  ::setenv("PATH", bin.string().c_str(), 1);
+  services_.ExpectBox(QString::fromLatin1(kOdbcAdministratorCaption), QString::fromLatin1(kOdbcAdministratorMissing));
+  Child<QPushButton>(page, "1039")->click();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_TRUE(QString::fromLatin1(kOdbcAdministratorMissing).contains(QStringLiteral("odbcinst -i -s")));
+  EXPECT_TRUE(main_->isEnabled());
+}
+
 TEST_F(ImportPageTest, OptionsModeSavesIntoItsFile) {
   const std::string settings = PathOf("sync.cvx");
   WriteAll(settings, "odbctopdb odbcsource:{lite} table:{people} pdbfile:{" + PathOf("o.pdb") + "}\r\n");
