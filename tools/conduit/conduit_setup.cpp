@@ -420,14 +420,21 @@ int SimpleSetup(const std::string& path) {
     ShowSyncMessage(kConduitSetupCaption, refused);
     return 0;
   }
+  // Each refusal is said, naming the database.
+  auto refuse = [&path](const std::string& why) {
+    ShowSyncMessage(kConduitSetupCaption, "The database \"" + path + "\" was not set up: " + why);
+    return 0;
+  };
   MultiSyncSettings settings;
-  if (!settings.Load()) return 0;
+  if (!settings.Load()) return refuse("the synchronization settings could not be loaded: " + settings.LastError() + ".");
   MultiSyncEntry* entry = FindEntryByPath(settings, path);
-  if (!entry) entry = settings.AddEntry(EntryPath(path));
-  if (!entry) return 0;
+  SettingsValueCheck why = SettingsValueCheck::kOk;
+  if (!entry) entry = settings.AddEntry(EntryPath(path), &why);
+  if (!entry) return refuse(SettingsValueMessage(why));
   entry->usersMode = kAllUsers;
   entry->odbcSync = false;
-  return settings.Save() ? 1 : 0;
+  if (!settings.Save()) return refuse("the synchronization settings could not be saved: " + settings.LastError() + ".");
+  return 1;
 }
 
 int SimpleDirSetup(const std::string& folder) {
@@ -532,7 +539,11 @@ int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* given) {
 
 int DeleteSharingEntries() {
   MultiSyncSettings settings;
-  if (!settings.Load()) return -1;
+  if (!settings.Load()) {
+    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: the synchronization settings could "
+                                          "not be loaded: " + settings.LastError() + ".");
+    return -1;
+  }
   int removed = 0;
   for (int i = settings.Count() - 1; i >= 0; --i) {
     if (settings.GetEntry(i)->sharing) {
@@ -540,7 +551,12 @@ int DeleteSharingEntries() {
       ++removed;
     }
   }
-  return settings.Save() ? removed : -1;
+  if (!settings.Save()) {
+    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: the synchronization settings could "
+                                          "not be saved: " + settings.LastError() + ".");
+    return -1;
+  }
+  return removed;
 }
 
 }  // namespace corvalin

@@ -459,6 +459,7 @@ struct MadeDataSources {
   std::vector<std::pair<std::string, std::string>> written;  // section written, the user's folder
   std::vector<std::string> made;                             // "name" (folder)
   std::vector<std::string> missing;                          // a user without a data source, and why
+  std::vector<std::string> noFolder;                         // a data source made on a folder not there (yet)
 };
 
 std::string UserText(const UserDataSource& user) {
@@ -496,7 +497,10 @@ int MakeDataSources(const std::vector<UserDataSource>& users, const std::vector<
       }
       continue;
     }
-    if (made) made->made.push_back("\"" + names[i] + "\" (" + user.folder + ")");
+    if (made) {
+      made->made.push_back("\"" + names[i] + "\" (" + user.folder + ")");
+      if (!IsFolder(user.folder)) made->noFolder.push_back(UserText(user) + ": " + user.folder);
+    }
   }
   return result;
 }
@@ -696,9 +700,9 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
       break;
     }
   }
-  // What the run came to, when not everything was done: the driver, the data sources made, and the
-  // users without one and why.
-  if (!ok) {
+  // What the run came to, when not everything was done or a user's folder is not there: the driver,
+  // the data sources made, and the users without one and why.
+  if (!ok || !made.noFolder.empty()) {
     std::string summary = registered ? "The driver \"" + std::string(kOdbcDriverName) + "\" is registered (" + library +
                                            ")."
                                      : "The driver \"" + std::string(kOdbcDriverName) + "\" is not registered.";
@@ -714,6 +718,10 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     if (pocketPC.empty())
       summary += "\nNo Pocket PC user was found (no desktop folder of CVLSync with user folders, and no ActiveSync "
                  "partner).";
+    if (!made.noFolder.empty())
+      summary += "\nThese users' folders do not exist (yet): their data sources show no table until the folder is "
+                 "made (by the user's first synchronisation):";
+    for (const std::string& line : made.noFolder) summary += "\n  " + line;
     ShowSyncMessage(kOdbcInstallerCaption, summary);
   }
   return ok ? 0 : 1;

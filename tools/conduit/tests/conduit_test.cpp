@@ -336,9 +336,18 @@ TEST_F(ConduitTest, ScriptFilesAndSettingsFilesThatCannotBeUsed) {
   EXPECT_EQ(AdvancedSetup(Script("cvl_conduit_same_cmd: 1\n")), kSetupSettingsNotLoaded);
   EXPECT_EQ(SettingsText(), damaged);
   EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
-  EXPECT_EQ(SimpleSetup(MakeDatabase("a.pdb", "A")), 0);
+  // Each refusal is said, with the settings file's own reason.
+  messages.clear();
+  const std::string a = MakeDatabase("a.pdb", "A");
+  EXPECT_EQ(SimpleSetup(a), 0);
   EXPECT_EQ(DeleteSharingEntries(), -1);
   EXPECT_EQ(SettingsText(), damaged);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].second.starts_with("The database \"" + a + "\" was not set up: the synchronization settings "
+                                             "could not be loaded: "))
+      << messages[0].second;
+  EXPECT_NE(messages[0].second.find("line 2 cannot be read"), std::string::npos) << messages[0].second;
+  EXPECT_TRUE(messages[1].second.starts_with("The sharing entries were not removed: ")) << messages[1].second;
 }
 
 // Script files that are no script: each refused at once with its result and one message naming the

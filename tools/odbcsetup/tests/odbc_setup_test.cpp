@@ -281,7 +281,16 @@ TEST_F(OdbcSetupTest, PalmAndPocketPCUsersGetDataSourcesThatClientsOpen) {
   // A quoted folder with a blank, as one argument or as the shell would split it.
   Ran ran = Setup({"\"" + libraries_.string() + "\""});
   ASSERT_EQ(ran.exit, 0) << ran.err;
-  EXPECT_EQ(ran.err, "");
+  // Two users' folders are not there yet: their data sources are made, and the run says whose folders
+  // are missing.
+  const std::string missing = "These users' folders do not exist (yet): their data sources show no table until the "
+                              "folder is made (by the user's first synchronisation):\n"
+                              "  Palm user \"O'Neil-Smith\": " + (root_ / "palm" / "ONeil" / "Corvalin4").string() + "\n"
+                              "  Palm user \"" + std::string(kForty) + "\": " +
+                              (root_ / "palm" / "Long" / "Corvalin4").string() + "\n";
+  EXPECT_TRUE(ran.err.starts_with("Corvalin ODBC Installer: The driver \"Corvalin Driver (*.pdb)\" is registered"))
+      << ran.err;
+  EXPECT_TRUE(ran.err.ends_with(missing)) << ran.err;
 
   EXPECT_EQ(Value(kDriverKey, ""), "installed");
   EXPECT_EQ(Value(kDriverKey, "installed"), "yes");
