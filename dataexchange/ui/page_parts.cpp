@@ -18,7 +18,8 @@ const char kOdbcAdministratorMissing[] =
     "ODBCManageDataSourcesQ4 (unixODBC-GUI-Qt) was found on the PATH.\n\n"
     "Install unixODBC-GUI-Qt where your system offers it (Debian 12 has no package of it), or add the data "
     "source without it: write its section into ~/.odbc.ini (or /etc/odbc.ini), or install a template with "
-    "\"odbcinst -i -s -f TEMPLATE\" (Debian package odbcinst). Choose the data source here afterwards.";
+    "\"odbcinst -i -s -f TEMPLATE\" (Debian package odbcinst). Then press ODBC Administrator again: the list "
+    "of data sources is read anew.";
 
 bool FileThere(const std::string& path) {
   struct stat st {};
@@ -98,6 +99,10 @@ void RunOdbcAdministrator(ExchangePage& page, QComboBox* sources) {
     // Without the administrator the button would do nothing at all: say why and what to do instead.
     page.services().ShowMessage(&page, QString::fromLatin1(kOdbcAdministratorCaption),
                                 QString::fromLatin1(kOdbcAdministratorMissing), BoxIcon::Information);
+    // Data sources added by hand since the page was filled show up at the next press.
+    const std::string current = ToLocal(sources->currentText());
+    sources->setCurrentIndex(-1);
+    FillDataSourceList(page, sources, current);
     return;
   }
   page.mainWindow().setEnabled(false);
