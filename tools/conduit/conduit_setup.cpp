@@ -383,6 +383,16 @@ int CheckDatabasePath(const std::string& path, std::string* message) {
   } else if (std::filesystem::is_directory(path, ec)) {
     code = kSetupPathIsFolder;
     text = "The database path \"" + path + "\" names a folder, not a database file.";
+  } else if (const auto status = std::filesystem::status(path, ec);
+             !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    // A named pipe or a device (also through a link) is no database file either, and is never read.
+    code = kSetupPathIsFolder;
+    const char* what = std::filesystem::is_fifo(status)                ? "a named pipe"
+                       : std::filesystem::is_character_file(status) ||
+                               std::filesystem::is_block_file(status) ? "a device"
+                       : std::filesystem::is_socket(status)            ? "a socket"
+                                                                       : "no regular file";
+    text = "The database path \"" + path + "\" names " + what + ", not a database file.";
   }
   if (message) *message = text;
   return code;

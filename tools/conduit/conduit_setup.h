@@ -31,7 +31,7 @@ enum AdvancedSetupResult {
   kSetupLineTooLong = 14,     // a line longer than 4,999 characters
   kSetupValueTooLong = 15,    // a value longer than 499 characters (the platform word 483)
   kSetupEmptyPath = 16,       // a database path that is empty
-  kSetupPathIsFolder = 17,    // a database path that names a folder
+  kSetupPathIsFolder = 17,    // a database path that names a folder (or a named pipe, a device)
   kSetupRelativePath = 18,    // a database path that is not absolute
   kSetupScriptCut = 19,       // the script's last line has no line end: the script was cut short
   kSetupTooManyEntries = 20,  // the settings file would list more than kSetupEntryLimit databases

@@ -139,6 +139,8 @@ TEST_F(ConduitTest, ScriptCases) {
   const std::string boats = MakeDatabase("boats.pdb", "Boats");
   const std::string odbc = (root / "prepared.cvx").string();
   WriteText(odbc, "mergeodbc odbcsource:{Shop}\r\n");
+  std::filesystem::create_symlink("/dev/zero", root / "zero.pdb");
+  ASSERT_EQ(::mkfifo((root / "pipe.pdb").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string script;
@@ -211,6 +213,13 @@ TEST_F(ConduitTest, ScriptCases) {
        }},
       {"a folder", "cvl_txt_db_path: " + root.string() + "\n", kSetupPathIsFolder,
        [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
+      {"a device through a link", "cvl_txt_db_path: " + (root / "zero.pdb").string() + "\n", kSetupPathIsFolder,
+       [&] {
+         EXPECT_EQ(SettingsText(), "<none>");
+         EXPECT_TRUE(messages.back().second.ends_with("names a device, not a database file.")) << messages.back().second;
+       }},
+      {"a named pipe", "cvl_txt_db_path: " + (root / "pipe.pdb").string() + "\n", kSetupPathIsFolder,
+       [&] { EXPECT_TRUE(messages.back().second.ends_with("names a named pipe, not a database file.")); }},
       {"the same file through ..", "cvl_txt_db_path: " + cars + "\ncvl_radio_sync_method: CVL_SYNC_DK_OW_HH\n"
                                    "cvl_txt_db_path: " + root.string() + "/sub/../cars.pdb\n"
                                    "cvl_cb_delete_hh_after: CVL_SYNC_CHECK\n"
@@ -532,7 +541,9 @@ TEST_F(ConduitTest, SimpleSetupRefusesPathsThatNameNoDatabaseFile) {
       {"", kSetupEmptyPath, "The database path is empty."},
       {"cars.pdb", kSetupRelativePath, "is not absolute"},
       {root.string(), kSetupPathIsFolder, "names a folder, not a database file"},
+      {(root / "pipe.pdb").string(), kSetupPathIsFolder, "names a named pipe, not a database file"},
   };
+  ASSERT_EQ(::mkfifo((root / "pipe.pdb").c_str(), 0600), 0);
   for (const auto& r : refused) {
     SCOPED_TRACE(r.path);
     EXPECT_EQ(CheckDatabasePath(r.path), r.code);
