@@ -1,8 +1,11 @@
 // Writes the sample database: make_sample_database PATH [ACCESS_PASSWORD]. With a password, opening the
 // sample asks for it; the password is stored as the desktop stores a typed one (its Windows-1252 bytes).
+// "--help" prints the usage and ends.
 #include <cstdio>
 
 #include "codepage.h"
+#include "command_line_usage.h"
+
 #include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "sample_database.h"
@@ -26,6 +29,10 @@ int RequirePassword(const char* path, const char* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv))
+    return corvalin::PrintUsage(
+        "Usage: make_sample_database PATH [ACCESS_PASSWORD]\n"
+        "Writes the sample database of the main job to PATH; with a password, opening it asks for that.\n");
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make_sample_database PATH [ACCESS_PASSWORD]\n");
     return 2;

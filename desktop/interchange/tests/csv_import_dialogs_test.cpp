@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -142,6 +143,12 @@ void CsvImportDialogsTest::NewDatabaseFromFile() {
     QCOMPARE(form.windowTitle(), QStringLiteral("Import File Information"));
     QVERIFY(form.DatabaseName->isVisibleTo(&form));
     QCOMPARE(form.DatabaseName->maxLength(), 19);
+    // The messages say the fields are "above": the name stands at the top, the file under it, both above
+    // the Import button.
+    form.layout()->activate();
+    const auto top = [&form](QWidget* w) { return w->mapTo(&form, QPoint(0, 0)).y(); };
+    QVERIFY(top(form.DatabaseName) < top(form.CSVFileName));
+    QVERIFY(top(form.CSVFileName) < top(form.ImportButton));
     form.CSVFileName->setText(d.scripted.Path(QStringLiteral("missing.csv")));
     d.scripted.messages.Expect(QStringLiteral("You must select a valid CSV file name above!"), QStringLiteral("Error"));
     form.ImportButtonClick();

@@ -314,11 +314,19 @@ void FormsFormTest::openFailures() {
   run.Database(QStringLiteral("Sample_Contacts_CVF.PDB"), folder);
   run.d.messages.Expect(kNoFormsFile, QStringLiteral("Error"));
   run.main->OpenDatabase(db);
-  QCOMPARE(run.Status(), QStringLiteral("File Opened OK"));
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));  // not "File Opened OK" under the message
   for (const char* command : {"NewForm", "OpenForm", "CreateCopy", "DeleteFormMenu", "Save1", "Close1",
                               "FormCreationWizard1"}) {
     QVERIFY2(!run.Enabled(command), command);
   }
+  run.d.Verify();
+  // The forms file's name taken by a named pipe: the same, without waiting on the pipe.
+  const QString piped = run.d.Path(QStringLiteral("piped"));
+  const QString db3 = run.Database(QStringLiteral("Contacts.PDB"), piped);
+  QCOMPARE(::mkfifo(QFile::encodeName(QDir(piped).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"))).constData(), 0600), 0);
+  run.d.messages.Expect(kNoFormsFile, QStringLiteral("Error"));
+  run.main->OpenDatabase(db3);
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
   run.d.Verify();
 
   // A forms file that cannot be read: no message, the Form commands stay disabled.

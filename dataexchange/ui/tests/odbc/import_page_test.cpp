@@ -203,6 +203,29 @@ TEST_F(ImportPageTest, AdministratorAddsASource) {
   EXPECT_TRUE(main_->isEnabled());
 }
 
+// Without unixODBC's administrator on the PATH the button says so, and how to add a data source; a data
+// source added by hand then shows up in the list, the one chosen stays chosen.
+TEST_F(ImportPageTest, AdministratorMissingIsSaid) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::filesystem::path bin = folder_ / "empty-bin";
+  std::filesystem::create_directories(bin);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ImportPage* page = Start("odbctopdb odbcsource:{lite}");
+  ASSERT_NE(page, nullptr);
+  auto* sources = Child<QComboBox>(page, "1061");
+  EXPECT_EQ(sources->findText(QStringLiteral("by hand")), -1);
+  WriteAll(std::getenv("ODBCINI"), ReadAll(std::getenv("ODBCINI")) + "\n[by hand]\nDriver=SQLite3\nDatabase=" +
+                                        OdbcTestSources::Get().SqliteFile().string() + "\n");
+  ::setenv("PATH", bin.string().c_str(), 1);
+  services_.ExpectBox(QString::fromLatin1(kOdbcAdministratorCaption), QString::fromLatin1(kOdbcAdministratorMissing));
+  Child<QPushButton>(page, "1039")->click();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_TRUE(QString::fromLatin1(kOdbcAdministratorMissing).contains(QStringLiteral("odbcinst -i -s")));
+  EXPECT_GE(sources->findText(QStringLiteral("by hand")), 0);
+  EXPECT_EQ(sources->currentText(), QStringLiteral("lite"));
+  EXPECT_TRUE(main_->isEnabled());
+}
+
 TEST_F(ImportPageTest, OptionsModeSavesIntoItsFile) {
   const std::string settings = PathOf("sync.cvx");
   WriteAll(settings, "odbctopdb odbcsource:{lite} table:{people} pdbfile:{" + PathOf("o.pdb") + "}\r\n");
