@@ -265,6 +265,12 @@ class OdbcConverter {
   // Turns auto-commit off where the source has transactions: true when the statements that follow
   // need a commit.
   bool BeginTransaction(SQLHDBC dbc);
+  // The reading of a table with a user's where clause runs in a read-only transaction where the source
+  // has them: whatever the clause calls can change nothing. False with error_ set when PostgreSQL does
+  // not take the read-only mode (the read must not run then). EndReadOnlyRead ends the transaction
+  // (nothing to keep) and turns auto-commit on again.
+  bool BeginReadOnlyRead(SQLHDBC dbc, bool* begun);
+  static void EndReadOnlyRead(SQLHDBC dbc);
   int AddRowInfoColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
   static bool HasRowIdColumn(const ColumnList& columns);
   static bool HasRowInfoColumn(const ColumnList& columns);

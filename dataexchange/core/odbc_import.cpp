@@ -759,6 +759,17 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = kStoppedText;
     return kResultStopped;
   }
+  // A where clause is the user's text: it is read where it can change nothing.
+  bool readOnly = false;
+  if (!whereClause.empty() && !BeginReadOnlyRead(connection.dbc, &readOnly))
+    return merge ? kResultMergeFailed : kResultFailed;
+  struct ReadOnlyEnd {
+    SQLHDBC dbc;
+    bool* begun;
+    ~ReadOnlyEnd() {
+      if (*begun) OdbcConverter::EndReadOnlyRead(dbc);
+    }
+  } readOnlyEnd{connection.dbc, &readOnly};
   if (!SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultFailed;
@@ -801,6 +812,11 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     return kResultFailed;
   }
   row.FreeAll();
+  if (readOnly) {
+    SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    EndReadOnlyRead(connection.dbc);
+    readOnly = false;
+  }
 
   // 17: the merge, which saves the database and its snapshot itself.
   if (image) {
