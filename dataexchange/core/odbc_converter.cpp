@@ -492,8 +492,13 @@ double ColumnNumberOfText(std::string text) {
 
 // ---- Database files ----
 
+std::string DatabasePasswordBytes(std::string_view typed) {
+  if (IsAscii(typed) || !IsValidUtf8(typed)) return std::string(typed);
+  return Utf8ToCp1252(typed);
+}
+
 bool OdbcConverter::CheckDecryptPassword(CorvalinPDB* db) {
-  return DecryptAllRecordsWithPassword(db, decryptPassword_.c_str()) != -1;
+  return DecryptAllRecordsWithPassword(db, DatabasePasswordBytes(decryptPassword_).c_str()) != -1;
 }
 
 std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::string& path, bool rowHeader,

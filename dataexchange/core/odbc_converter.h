@@ -135,6 +135,11 @@ bool ColumnNameMatches(std::string_view columnName, std::string_view fieldName);
 // The kind a DBMS name gives (the name as read, `nameRead` false when it could not be read), with the
 // connection info of a file connection as the fallback for Access.
 int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view connectionInfo);
+
+// A database password as the database keeps it: the tool's texts are UTF-8, the database's passwords
+// Windows-1252 as the desktop converts what is typed (a character without a Windows-1252 form becomes
+// "?" there too). A password that is no UTF-8 (an older settings file's Windows-1252) is used as it is.
+std::string DatabasePasswordBytes(std::string_view typed);
 // True when `columns[i]` and `columns[i + 1]` are a "<base>_Date" / "<base>_Time" pair; `name` is the
 // name tested for entry i (its own name unless given).
 bool IsTimestampPair(const ColumnList& columns, size_t i);

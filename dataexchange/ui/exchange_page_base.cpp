@@ -28,6 +28,12 @@ const ColumnInfo* FindLast(const OwnedColumnList& list, const std::string& name)
   return found;
 }
 
+// Whether a typed password (UTF-8) is the database's password (`stored`, as CheckDatabaseAccess gives
+// it): compared as the database keeps both, in Windows-1252.
+bool SamePassword(const std::string& typed, const std::string& stored) {
+  return DatabasePasswordBytes(typed) == Utf8ToCp1252(stored);
+}
+
 }  // namespace
 
 int CheckDatabaseAccess(const std::string& path, std::string* accessPassword) {
@@ -114,14 +120,14 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
   std::string stored;
   switch (CheckDatabaseAccess(path, &stored)) {
     case kAccessPassword:
-      if (!options.password.empty() && options.password == stored) break;
+      if (!options.password.empty() && SamePassword(options.password, stored)) break;
       options.password.clear();
       for (;;) {
         if (PromptPassword(parent, &options.password, path, kPasswordDatabase) != kDialogOk) {
           result = kAccessRefused;
           break;
         }
-        if (options.password == stored) break;
+        if (SamePassword(options.password, stored)) break;
         ReportError(parent, "Invalid Password", "Sorry, you have entered an invalid password.\nPlease try again.");
         if (quiet) {
           result = kAccessRefused;
