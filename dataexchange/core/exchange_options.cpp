@@ -449,18 +449,6 @@ bool ParseExchangeCommandLine(ExchangeMain& main, std::string_view text,
     options.tableReplaceMode = value("deletetable:");
     if (CheckOptionWords(options, read, &refusal)) CheckOptionValues(read, &refusal);
   }
-  if (refusal.empty() && options.autorun) {
-    // A quiet run has nobody to choose the columns: a choice without its saved list cannot run.
-    const int mode = ModeOfText(read);
-    const std::string& choice = mode == kModeImport ? options.importColumns : options.exportColumns;
-    const char* key = mode == kModeImport ? "importcolumns:" : "exportcolumns:";
-    if (choice == "selected" && selectedColumns.empty())
-      refusal = std::string("The option ") + key + "{selected} names no columns: the settings have no "
-                "selectedcolumns:{...} line.";
-    else if (choice == "mapped" && mappedColumns.empty())
-      refusal = std::string("The option ") + key + "{mapped} names no columns: the settings have no "
-                "mappedcolumns:{...} line.";
-  }
   if (!refusal.empty()) {
     // Nothing of a text that cannot be read as written is used: no page, no settings file, no run.
     if (refusal.find("Nothing was run.") == std::string::npos) refusal += "\nNothing was run.";

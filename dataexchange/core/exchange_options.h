@@ -149,8 +149,7 @@ QuietRunFacts ReadQuietRunFacts(std::string_view text);
 // Parses `text` for `main`, with the column lists of a settings file (empty on the command line), and
 // ends by switching `main` to the parsed mode, or hands over to LoadExchangeSettings when the text names
 // a settings file that can be read. A text that cannot be read, or that holds a word an option does not
-// take, a value CheckOptionValues refuses, or (a quiet run) a column choice "selected" or "mapped"
-// without the saved list, is refused before anything is switched: a box (a quiet run: standard error, the error file and
+// take, or a value CheckOptionValues refuses, is refused before anything is switched: a box (a quiet run: standard error, the error file and
 // exit code 2); false then. `depth` counts the settings files being loaded around this parse.
 bool ParseExchangeCommandLine(ExchangeMain& main, std::string_view text,
                               const std::vector<std::string>& selectedColumns,

@@ -78,6 +78,9 @@ int ExportPage::OnExport() {
     if (selectedList.empty()) return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsSelected);
     result = converter().ExportSelectedColumns(path, destination, tableName, writeMode, useFilters, Copies(selectedList));
   } else {
+    // A mapping that names no columns ends before anything connects.
+    if (mappingList.empty() && mappedColumnNames.empty())
+      return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);
     FillDatabaseFields(fromList, path);
     FillTableColumns(toList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())

@@ -109,7 +109,11 @@ int ImportPage::OnImport() {
   if (OpenDatabaseFile(this, path) != 0) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::DatabaseNotOpened);
   // 2. Source and table.
   if (!CheckSource(true)) return Source().empty() ? kExitNoDataSource : kExitNoTable;
-  // 3. The columns of the variant.
+  // 3. The columns of the variant; a choice that names none ends before anything connects.
+  if (selected && selectedList.empty() && selectedColumnNames.empty())
+    return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
+  if (mapped && mappingList.empty() && mappedColumnNames.empty())
+    return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
   if (selected) {
     FillTableColumns(columnList);
     if (!selectedColumnNames.empty() && selectedList.empty() && !RestoreSelectedColumns())

@@ -98,6 +98,8 @@ int MergePage::OnMerge() {
     result = converter().MergeSelectedColumns(name, path, source, tableName, useFilters, whereClause,
                                               Copies(selectedList));
   } else {
+    if (mappingList.empty() && mappedColumnNames.empty())  // names no columns: nothing connects
+      return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
     FillDatabaseFields(fromList, path);
     FillTableColumns(toList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())

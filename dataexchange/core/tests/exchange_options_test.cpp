@@ -217,39 +217,34 @@ TEST(ExchangeOptionParse, WordsAnOptionDoesNotTakeAreRefusedBeforeAnyPage) {
 
 // A quiet run is refused as a misspelt word is (standard error, the error file, code 2, no page)
 // whatever stops it: an unknown key or a key without braces before autorun: or errorfile:, a where
-// clause that is not one condition, a path with a stray quote, a column choice without its saved list.
-// Interactive, the same texts give a box and no page.
+// clause that is not one condition, a path with a stray quote. Interactive, the same texts give a box
+// and no page.
 TEST(ExchangeOptionParse, QuietRunsAreRefusedBeforeAnythingRuns) {
   const std::filesystem::path folder = NewScratchFolder("exchange_quiet_refused");
   const std::string err = (folder / "e.err").string();
   struct Case {
     std::string text, named;
-    std::vector<std::string> selected;
   } cases[] = {
-      {"odbctopdb bogus:{1} autorun:{true} errorfile:{" + err + "}", "Unknown option \"bogus:\"", {}},
-      {"odbctopdb table:orders autorun:{true} errorfile:{" + err + "}", "table: has no value in braces", {}},
-      {"odbctopdb autorun:true errorfile:{" + err + "} table:{T}", "autorun: has no value in braces", {}},
+      {"odbctopdb bogus:{1} autorun:{true} errorfile:{" + err + "}", "Unknown option \"bogus:\""},
+      {"odbctopdb table:orders autorun:{true} errorfile:{" + err + "}", "table: has no value in braces"},
+      {"odbctopdb autorun:true errorfile:{" + err + "} table:{T}", "autorun: has no value in braces"},
       {"odbctopdb autorun:{true} errorfile:{" + err + "} whereclause:{1=1 and 'x' <> $q$'$q$; drop table v; --'}",
-       "must be one condition", {}},
-      {"odbctopdb autorun:{true} errorfile:{" + err + "} pdbfile:{\"/d/a.pdb} table:{T}", "pdbfile: is written with quotes", {}},
-      {"pdbtoodbc autorun:{true} errorfile:{" + err + "} mdbname:{'/d/a.mdb'} table:{T}", "mdbname: is written with quotes", {}},
-      {"odbctopdb autorun:{true} errorfile:{" + err + "} table:{T} importcolumns:{selected}", "no selectedcolumns:{...} line", {}},
-      {"mergeodbc autorun:{true} errorfile:{" + err + "} table:{T} exportcolumns:{mapped}", "no mappedcolumns:{...} line", {}},
-      {"mergeodbc autorun:{true} errorfile:{" + err + "} table:{T} exportcolumns:{mapped}", "no mappedcolumns:{...} line",
-       {"Name"}},
+       "must be one condition"},
+      {"odbctopdb autorun:{true} errorfile:{" + err + "} pdbfile:{\"/d/a.pdb} table:{T}", "pdbfile: is written with quotes"},
+      {"pdbtoodbc autorun:{true} errorfile:{" + err + "} mdbname:{'/d/a.mdb'} table:{T}", "mdbname: is written with quotes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::filesystem::remove(err);
     ScriptedMain quiet;
-    EXPECT_FALSE(ParseExchangeCommandLine(quiet, c.text, c.selected, {}));
+    EXPECT_FALSE(ParseExchangeCommandLine(quiet, c.text, {}, {}));
     EXPECT_EQ(quiet.switches, 0);
     EXPECT_TRUE(quiet.boxes.empty());
     EXPECT_EQ(quiet.exitCodes, std::vector<int>{kExitCannotStart});
     EXPECT_NE(quiet.standardError.find(c.named), std::string::npos) << quiet.standardError;
     EXPECT_NE(ReadFileText(err).find(c.named), std::string::npos) << ReadFileText(err);
   }
-  // Interactive: a box for the values, and nobody is kept from choosing columns later.
+  // Interactive: a box for the values; a path in one pair of double quotes is the path.
   for (const std::string text : {"odbctopdb whereclause:{1=1; drop table v}", "odbctopdb pdbfile:{\"/d/a.pdb}"}) {
     ScriptedMain main;
     EXPECT_FALSE(ParseExchangeCommandLine(main, text, {}, {})) << text;
