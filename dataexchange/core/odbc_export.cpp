@@ -475,6 +475,9 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   SQLHENV env = connection.env;
   SQLHDBC dbc = connection.dbc;
   bool deleteRows = false;
+  // A table this run made (new, or made anew in place of one it dropped) is removed again when its rows
+  // fail, so that a failed export leaves no table of its own behind.
+  bool madeTable = false, droppedTable = false;
   if (TableExistsOn(env, dbc, table)) {
     if (mode == 1 || mode == 2) {
       if (pairs.empty()) {
@@ -503,13 +506,18 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     } else {
       std::string drop = "drop table ";
       AppendQuoted(drop, table);
-      ExecuteAndCommit(env, dbc, drop);  // a failure here lets CREATE TABLE say what is wrong
-      if (CreateTable(env, dbc, table, columns) != kResultDone) return kResultCreateTable;
+      droppedTable = ExecuteAndCommit(env, dbc, drop) == kResultDone;  // a failure lets CREATE TABLE say why
+      if (CreateTable(env, dbc, table, columns) != kResultDone) {
+        if (droppedTable) error_ += " The table \"" + table + "\" had been dropped to be made anew; it is no longer there.";
+        return kResultCreateTable;
+      }
+      madeTable = true;
     }
   } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
-  } else if (rowHeader) {
-    IndexRowIds(env, dbc, table);  // the table a first merge makes
+  } else {
+    madeTable = true;
+    if (rowHeader) IndexRowIds(env, dbc, table);  // the table a first merge makes
   }
 
   // The emptying and the rows go in one transaction where the source has them: a failure leaves the
@@ -524,8 +532,30 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     transaction = SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF;
     if (!transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
   }
+  uint32_t written = 0;
+  // Ends a failed run: its rows undone where the source has transactions, a table it made removed, and
+  // the error told what was left.
   auto rollBack = [&] {
     if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
+    if (madeTable) {
+      if (transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+      std::string drop = "drop table ";
+      AppendQuoted(drop, table);
+      const std::string why = error_;
+      const bool removed = ExecuteAndCommit(env, dbc, drop) == kResultDone;
+      error_ = why;
+      const std::string name = "The table \"" + table + "\"";
+      if (droppedTable)
+        error_ += removed ? " " + name + " had been dropped to be made anew for this export; it is no longer there."
+                          : " " + name + " had been dropped and made anew for this export; it was left without rows.";
+      else
+        error_ += removed ? " " + name + " that this export made was removed again."
+                          : " " + name + " that this export made was left without rows.";
+    } else if (transaction) {
+      error_ += " The table \"" + table + "\" was left as it was before this export.";
+    } else {
+      error_ += " " + std::to_string(written) + " rows had been written to the table.";
+    }
   };
   if (deleteRows) {
     std::string erase = "delete from ";
@@ -560,7 +590,6 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   }
 
   // 8-9: one row per record.
-  uint32_t written = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (useFilters && !inFilter[i]) continue;
     row.ClearTexts();
@@ -576,12 +605,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     const SQLRETURN rc = SQLExecute(stmt.get());
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-      if (transaction) {
-        rollBack();
-        error_ += " The table was left as it was before this export.";
-      } else {
-        error_ += " " + std::to_string(written) + " rows had been written to the table.";
-      }
+      rollBack();
       return kResultInsert;
     }
     ++written;

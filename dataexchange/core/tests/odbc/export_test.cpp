@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,56 @@ TEST_F(ExportTest, ServerGoneWhileWriting) {
     ASSERT_EQ(rows.size(), 2u) << mode;
     EXPECT_EQ(rows[0][0], "old");
   }
+}
+
+// A LATIN1 database refuses "€" (a source that takes UTF-8 sends it as it is): the export fails, leaves
+// no table it made, and says what it left. A table that was there keeps its rows when rows were to be
+// added; one that the export was to replace is gone, and the message says so.
+TEST_F(ExportTest, RefusedRowsLeaveNoTableTheExportMade) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  OdbcTestSources& sources = OdbcTestSources::Get();
+  const std::string database = sources.PostgresDatabase() + "_latin1";
+  ASSERT_EQ(Exec(sources.PostgresAdminConnection(),
+                 {"drop database if exists \"" + database + "\" with (force)",
+                  "create database \"" + database + "\" encoding 'LATIN1' lc_collate 'C' lc_ctype 'C' template template0"}),
+            "");
+  const std::string dsn = "pglatin1";
+  {
+    std::ofstream sources_ini(ScratchOdbcConfig::Get().SystemFile(), std::ios::app);
+    sources_ini << "[" << dsn << "]\nDriver=PostgreSQL ANSI\nServername=" << sources.PostgresFolder()
+                << "\nPort=5432\nDatabase=" << database << "\nUsername=corvalin\nPassword="
+                << sources.PostgresPassword() << "\nConnSettings=SET client_encoding TO 'UTF8'\n\n";
+  }
+  const std::string path = PathOf("prices.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldText, 20, "Price"}},
+               {{"caf\xe9", "2"}, {"tea", "3 \x80"}, {"cake", "4"}});
+  OdbcConverter converter;
+
+  // A table the export makes is removed again.
+  EXPECT_EQ(converter.ExportAllColumns(path, dsn, "Prices", 0, false), kResultInsert);
+  std::string error = converter.LastError();
+  EXPECT_NE(error.find("LATIN1"), std::string::npos) << error;
+  EXPECT_NE(error.find("The table \"Prices\" that this export made was removed again."), std::string::npos) << error;
+  EXPECT_EQ(error.find("left as it was"), std::string::npos) << error;
+  EXPECT_EQ(error.find(".."), std::string::npos) << error;
+  EXPECT_EQ(Rows(dsn, "select count(*) from pg_tables where tablename = 'Prices'")[0][0], "0");
+
+  // A table that was there: rows to be added leave it as it was.
+  ASSERT_EQ(Exec(dsn, {"create table \"Prices\" (\"Name\" varchar(20), \"Price\" varchar(20))",
+                       "insert into \"Prices\" values ('old', '1')"}),
+            "");
+  EXPECT_EQ(converter.ExportAllColumns(path, dsn, "Prices", 1, false), kResultInsert);
+  error = converter.LastError();
+  EXPECT_NE(error.find("The table \"Prices\" was left as it was before this export."), std::string::npos) << error;
+  EXPECT_EQ(Rows(dsn, "select \"Name\" from \"Prices\""), (std::vector<std::vector<std::string>>{{"old"}}));
+
+  // Replacing it: the old table was dropped first; the message says it is gone.
+  EXPECT_EQ(converter.ExportAllColumns(path, dsn, "Prices", 0, false), kResultInsert);
+  error = converter.LastError();
+  EXPECT_NE(error.find("had been dropped"), std::string::npos) << error;
+  EXPECT_EQ(Rows(dsn, "select count(*) from pg_tables where tablename = 'Prices'")[0][0], "0");
+
+  Exec(sources.PostgresAdminConnection(), {"drop database if exists \"" + database + "\" with (force)"});
 }
 
 // A stop requested before record 0 (another program, as the table is made) leaves the table made and
