@@ -119,10 +119,11 @@ using ColumnBindingList = std::vector<ColumnBinding>;
 
 // One bound parameter of the export's INSERT.
 struct InsertParameter {
-  std::unique_ptr<char[]> buffer;
-  size_t bufferSize = 0;
+  std::unique_ptr<char[]> buffer;  // one value, or the values of an array of rows one after the other
+  size_t bufferSize = 0;           // the bytes of one value
   SQLLEN indicator = 0;
   bool hasIndicator = false;
+  std::unique_ptr<SQLLEN[]> indicators;  // an array's indicators, one per row (null: one row, `indicator`)
 };
 using InsertParameterList = std::vector<InsertParameter>;
 
@@ -320,10 +321,16 @@ class OdbcConverter {
   // Runs one statement and commits it: 0 done, else the failing step's code with its message.
   int ExecuteAndCommit(SQLHENV env, SQLHDBC dbc, const std::string& statement);
   std::string BuildInsertStatement(const std::string& table, const ColumnList& columns) const;
+  // Binds the INSERT's parameters; with `rows` above 1 as arrays of that many rows (column-wise).
   int BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
-                           const DbInfoRecord& layout);
+                           const DbInfoRecord& layout, size_t rows = 1);
+  // Fills the parameters of one row (`slot` of an array).
   int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
-                           const DbInfoRecord& layout);
+                           const DbInfoRecord& layout, size_t slot = 0);
+  // The rows an export sends in one parameter array on `stmt` (1: a row at a time). Arrays go only to
+  // sources known to take them whole (PostgreSQL, SQLite) inside a transaction, at most as many rows as
+  // fit in a few megabytes of parameter buffers of `columns`.
+  size_t ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction);
   // The ADO connection text of the Access file behind the connection info; no other effect here.
   std::string AdjustAccessTable(const std::string& table);
 

@@ -196,8 +196,9 @@ std::string OdbcConverter::BuildInsertStatement(const std::string& table, const 
 }
 
 int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
-                                        const DbInfoRecord& layout) {
+                                        const DbInfoRecord& layout, size_t rows) {
   (void)layout;
+  const bool array = rows > 1;
   parameters->clear();
   // The driver keeps the address of each entry's indicator: the list must never move its entries (at most
   // one entry per column).
@@ -251,14 +252,19 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
         if (pair) ++i;
         continue;
     }
-    p.buffer = std::make_unique<char[]>(bytes);
+    p.buffer = std::make_unique<char[]>(bytes * (array ? rows : 1));
     p.bufferSize = bytes;
     p.indicator = p.hasIndicator ? SQL_NULL_DATA : 0;
+    if (array) {
+      // An array steps from value to value by the buffer length; every value has its indicator.
+      p.indicators = std::make_unique<SQLLEN[]>(rows);
+      if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) bufferLength = static_cast<SQLLEN>(bytes);
+    }
     parameters->push_back(std::move(p));
     InsertParameter& bound = parameters->back();
+    SQLLEN* indicator = array ? bound.indicators.get() : bound.hasIndicator ? &bound.indicator : nullptr;
     if (!SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType, columnSize, 0,
-                                        bound.buffer.get(), bufferLength,
-                                        bound.hasIndicator ? &bound.indicator : nullptr))) {
+                                        bound.buffer.get(), bufferLength, indicator))) {
       RecordDiagnostics(stmt, SQL_HANDLE_STMT);
       return kResultBindParameter;
     }
@@ -272,50 +278,55 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
 }
 
 int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters,
-                                        const RowTexts& row, const DbInfoRecord& layout) {
+                                        const RowTexts& row, const DbInfoRecord& layout, size_t slot) {
   for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
     const ColumnInfo& c = columns[i];
-    InsertParameter& p = parameters[i];
+    InsertParameter& array = parameters[i];
     const bool pair = IsInsertPair(columns, i);
-    if (!p.buffer) {
+    if (!array.buffer) {
       if (pair) ++i;
       continue;
     }
+    // The row's value and indicator: the parameter itself, or its slot of an array.
+    char* const data = array.buffer.get() + slot * array.bufferSize;
+    SQLLEN& indicator = array.indicators ? array.indicators[slot] : array.indicator;
+    if (array.indicators)
+      indicator = array.hasIndicator ? SQL_NULL_DATA : (c.sqlType == SQL_VARCHAR || c.sqlType == SQL_LONGVARCHAR) ? SQL_NTS : 0;
     const int field = c.fieldIndex;
     const std::string text = field >= 0 && field < kFieldCount ? row.Text(field) : "";
     const int fieldType = field >= 0 && field < kFieldCount ? layout.fields[field].type : kFieldNotUsed;
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
         const double value = ColumnNumberOfText(text);
-        std::memcpy(p.buffer.get(), &value, sizeof value);
+        std::memcpy(data, &value, sizeof value);
         break;
       }
       case SQL_INTEGER: {
         const int32_t value = LeadingInteger(text);
-        std::memcpy(p.buffer.get(), &value, sizeof value);
+        std::memcpy(data, &value, sizeof value);
         break;
       }
       case SQL_DATE: {
         // An empty text is no date either (a zero date is no value a source takes).
         if (text.empty() || EqualsIgnoringCase(text, "no date")) {
-          p.indicator = SQL_NULL_DATA;
+          indicator = SQL_NULL_DATA;
           break;
         }
         DATE_STRUCT d{};
         ParseSqlDate(text, &d.year, &d.month, &d.day);
-        std::memcpy(p.buffer.get(), &d, sizeof d);
-        p.indicator = 10;
+        std::memcpy(data, &d, sizeof d);
+        indicator = 10;
         break;
       }
       case SQL_TIME: {
         if (text.empty() || EqualsIgnoringCase(text, "No Time")) {
-          p.indicator = SQL_NULL_DATA;
+          indicator = SQL_NULL_DATA;
           break;
         }
         TIME_STRUCT t{};
         ParseSqlTime(text, &t.hour, &t.minute, &t.second);
-        std::memcpy(p.buffer.get(), &t, sizeof t);
-        p.indicator = 8;
+        std::memcpy(data, &t, sizeof t);
+        indicator = 8;
         break;
       }
       case SQL_TIMESTAMP: {
@@ -344,8 +355,8 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           ts.month = 12;
           ts.day = 30;
         }
-        std::memcpy(p.buffer.get(), &ts, sizeof ts);
-        p.indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
+        std::memcpy(data, &ts, sizeof ts);
+        indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
         break;
       }
       case SQL_VARCHAR:
@@ -354,7 +365,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
         if (!text.empty() && !noValue) ConvertLineBreaks(value, text, false);
         // The limit counts characters: one byte each in Windows-1252.
-        size_t limit = wide_ ? p.bufferSize / 2 - 1 : narrowUtf8_ ? (p.bufferSize - 1) / 3 : p.bufferSize - 1;
+        size_t limit = wide_ ? array.bufferSize / 2 - 1 : narrowUtf8_ ? (array.bufferSize - 1) / 3 : array.bufferSize - 1;
         if (c.sqlType == SQL_VARCHAR) {
           if (kind_ == kDbmsAccess) limit = std::min<size_t>(limit, 255);
           const int largest = row.Largest(field);
@@ -363,16 +374,16 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         if (value.size() > limit) value.resize(limit);
         if (wide_) {
           const std::u16string wide = Cp1252ToUtf16(value);  // one character per byte
-          std::memcpy(p.buffer.get(), wide.c_str(), 2 * (wide.size() + 1));
+          std::memcpy(data, wide.c_str(), 2 * (wide.size() + 1));
         } else {
           const std::string narrow = NarrowForSource(value);
-          std::memcpy(p.buffer.get(), narrow.c_str(), narrow.size() + 1);
+          std::memcpy(data, narrow.c_str(), narrow.size() + 1);
         }
         break;
       }
       case SQL_BIT: {
         const bool off = text == "0" || EqualsIgnoringCase(text, "false");
-        p.buffer[0] = off ? 0 : 1;
+        data[0] = off ? 0 : 1;
         break;
       }
       default: break;
@@ -380,6 +391,33 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
     if (pair) ++i;
   }
   return kResultDone;
+}
+
+size_t OdbcConverter::ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction) {
+  // Without a transaction a failed array could not tell which of its rows went in.
+  if (!transaction) return 1;
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+  const std::string_view name(dbms, strnlen(dbms, sizeof dbms));
+  if (!EqualsIgnoringCase(name, "PostgreSQL") && !EqualsIgnoringCase(name, "SQLite")) return 1;
+  // The bytes of one row's parameters at most (as BindInsertParameters makes them), so that a table of
+  // many Notes still takes a few megabytes.
+  size_t rowBytes = 64;
+  for (const ColumnInfo& c : columns)
+    rowBytes += c.sqlType == SQL_LONGVARCHAR ? 3 * 2 * static_cast<size_t>(std::clamp<int32_t>(c.size, 2001, 65535)) + 16
+                : c.sqlType == SQL_VARCHAR   ? 3 * static_cast<size_t>(std::max<int32_t>(c.size, 1)) + 16
+                                             : sizeof(TIMESTAMP_STRUCT) + sizeof(SQLLEN);
+  constexpr size_t kArrayBytes = 4u << 20, kMostRows = 256;
+  const size_t rows = std::clamp<size_t>(kArrayBytes / rowBytes, 1, kMostRows);
+  if (rows < 2) return 1;
+  SQLULEN taken = 0;
+  if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
+      !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) || taken != rows) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    return 1;
+  }
+  return rows;
 }
 
 std::string OdbcConverter::AdjustAccessTable(const std::string& table) {
@@ -583,11 +621,36 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     rollBack();
     return kResultInsert;
   }
+  // The rows go in parameter arrays where the source takes them whole (one round trip for many rows).
+  const size_t arrayRows = ParameterArrayRows(dbc, stmt.get(), columns, transaction);
   InsertParameterList parameters;
-  if (BindInsertParameters(stmt.get(), columns, &parameters, layout) != kResultDone) {
+  if (BindInsertParameters(stmt.get(), columns, &parameters, layout, arrayRows) != kResultDone) {
     rollBack();
     return kResultBindParameter;
   }
+  SQLULEN processed = 0;
+  if (arrayRows > 1) SQLSetStmtAttr(stmt.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  size_t filled = 0;  // rows in the array, not sent yet
+  const auto send = [&]() -> bool {
+    if (filled == 0) return true;
+    if (arrayRows > 1) {
+      processed = 0;
+      SQLSetStmtAttr(stmt.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled), 0);
+    }
+    const SQLRETURN rc = SQLExecute(stmt.get());
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+      return false;
+    }
+    if (arrayRows > 1 && processed != filled) {
+      error_ = "The data source took " + std::to_string(processed) + " of " + std::to_string(filled) +
+               " rows sent together.";
+      return false;
+    }
+    written += static_cast<uint32_t>(filled);
+    filled = 0;
+    return true;
+  };
 
   // 8-9: one row per record.
   for (uint32_t i = 0; i < n; ++i) {
@@ -601,14 +664,16 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
                " rows were written to the table.";
       return kResultStopped;
     }
-    FillInsertParameters(columns, parameters, row, layout);
-    const SQLRETURN rc = SQLExecute(stmt.get());
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    FillInsertParameters(columns, parameters, row, layout, filled);
+    ++filled;
+    if (filled == arrayRows && !send()) {
       rollBack();
       return kResultInsert;
     }
-    ++written;
+  }
+  if (!send()) {
+    rollBack();
+    return kResultInsert;
   }
   if (!SQL_SUCCEEDED(SQLTransact(env, dbc, SQL_COMMIT))) {
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);

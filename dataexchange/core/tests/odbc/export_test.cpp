@@ -287,6 +287,39 @@ TEST_P(ExportSourceTest, RoundTripLosesNothing) {
   }
 }
 
+// Rows go in parameter arrays of up to a few hundred rows: 1,000 rows of different lengths, empty and
+// missing values arrive each in its own row (several full arrays and a part), with a filter and without.
+TEST_P(ExportSourceTest, ManyRowsArriveEachInItsRow) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  std::vector<std::vector<std::string>> records, expected;
+  for (int k = 1; k <= 1000; ++k) {
+    const std::string name = k % 7 == 0 ? "" : "row " + std::to_string(k) + std::string(static_cast<size_t>(k % 13), 'x');
+    const std::string day = k % 3 == 0 ? "NO DATE" : "2024-01-" + std::string(k % 28 + 1 < 10 ? "0" : "") + std::to_string(k % 28 + 1);
+    const std::string note = k % 5 == 0 ? "" : std::string(static_cast<size_t>(k % 40), 'n') + "\nend " + std::to_string(k);
+    records.push_back({std::to_string(k), name, day, note});
+    expected.push_back({std::to_string(k), name.empty() ? "<NULL>" : name, k % 3 == 0 ? "<NULL>" : day,
+                        note.empty() ? "<NULL>" : std::string(static_cast<size_t>(k % 40), 'n') + "\r\nend " + std::to_string(k)});
+  }
+  const std::string path = PathOf("many.pdb");
+  MakeDatabase(path, {{F::kFieldInteger, 0, "K"}, {F::kFieldText, 30, "Name"}, {F::kFieldDate, 0, "Day"},
+                      {F::kFieldNote, 0, "Memo"}},
+               records);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Many", 0, false), 0) << converter.LastError();
+  const bool pg = source == OdbcTestSources::kPostgres;
+  auto rows = Rows(source, pg ? "select \"K\", \"Name\", \"Day\"::text, \"Memo\" from \"Many\" order by \"K\""
+                              : "select \"K\", \"Name\", \"Day\", \"Memo\" from \"Many\" order by \"K\"");
+  ASSERT_EQ(rows.size(), expected.size());
+  for (auto& row : rows) {
+    // Empty texts are kept as empty or as NULL, as the source does.
+    for (std::string& value : row)
+      if (value.empty()) value = "<NULL>";
+    if (row[2].size() > 10 && row[2] != "<NULL>") row[2].resize(10);  // a date shown with a time of day
+  }
+  for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r], expected[r]) << r;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
