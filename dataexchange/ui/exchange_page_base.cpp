@@ -249,6 +249,17 @@ bool ExchangePageBase::RestoreMappedColumns() {
   return false;
 }
 
+bool ExchangePageBase::SavedMappingFieldsExist(const OwnedColumnList& fields, bool fromSide) {
+  if (fields.empty() || mappedColumnNames.empty() || !mappingList.empty()) return true;
+  std::string missing;
+  for (const auto& [fromName, toName] : mappedColumnNames)
+    if (!FindLast(fields, fromSide ? fromName : toName)) missing += (missing.empty() ? "" : ", ") + fromName + " -> " + toName;
+  if (missing.empty()) return true;
+  mappedColumnNames.clear();
+  ReportError(nullptr, "Invalid Column Mapping", "The mapped columns name columns that do not exist: " + missing + ".");
+  return false;
+}
+
 void ExchangePageBase::TakeWhereClause(QWidget* parent, const std::string& clause) {
   if (const std::string why = WhereClauseProblem(clause); !why.empty()) {
     ReportError(parent, "Invalid Filter", why);

@@ -82,6 +82,7 @@ int ExportPage::OnExport() {
     if (mappingList.empty() && mappedColumnNames.empty())
       return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);
     FillDatabaseFields(fromList, path);
+    if (!SavedMappingFieldsExist(fromList, true)) return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);
     FillTableColumns(toList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
       return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);

@@ -120,8 +120,9 @@ int ImportPage::OnImport() {
       return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
     if (selectedList.empty()) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
   } else if (mapped) {
-    FillTableColumns(fromList);
     FillDatabaseFields(toList, path);
+    if (!SavedMappingFieldsExist(toList, false)) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
+    FillTableColumns(fromList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
       return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
     if (mappingList.empty()) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);

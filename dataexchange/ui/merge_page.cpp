@@ -101,6 +101,7 @@ int MergePage::OnMerge() {
     if (mappingList.empty() && mappedColumnNames.empty())  // names no columns: nothing connects
       return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
     FillDatabaseFields(fromList, path);
+    if (!SavedMappingFieldsExist(fromList, true)) return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
     FillTableColumns(toList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
       return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
