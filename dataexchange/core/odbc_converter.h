@@ -119,13 +119,19 @@ using ColumnBindingList = std::vector<ColumnBinding>;
 
 // One bound parameter of the export's INSERT.
 struct InsertParameter {
-  std::unique_ptr<char[]> buffer;  // one value, or the values of an array of rows one after the other
-  size_t bufferSize = 0;           // the bytes of one value
+  std::unique_ptr<char[]> buffer;  // one row's value
+  size_t bufferSize = 0;
   SQLLEN indicator = 0;
   bool hasIndicator = false;
-  std::unique_ptr<SQLLEN[]> indicators;  // an array's indicators, one per row (null: one row, `indicator`)
+  // Rows sent in a parameter array: their values one after the other and their indicators (null: one
+  // row at a time, from `buffer`).
+  std::unique_ptr<char[]> array;
+  std::unique_ptr<SQLLEN[]> indicators;
+  bool wide = false;  // the value is a wide text
 };
 using InsertParameterList = std::vector<InsertParameter>;
+// Copies the row FillInsertParameters left in each parameter's buffer into `slot` of its array.
+void CopyIntoParameterArray(const ColumnList& columns, InsertParameterList& parameters, size_t slot);
 
 // ---- Names and types (pure) ----
 
@@ -324,9 +330,8 @@ class OdbcConverter {
   // Binds the INSERT's parameters; with `rows` above 1 as arrays of that many rows (column-wise).
   int BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
                            const DbInfoRecord& layout, size_t rows = 1);
-  // Fills the parameters of one row (`slot` of an array).
   int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
-                           const DbInfoRecord& layout, size_t slot = 0);
+                           const DbInfoRecord& layout);
   // The rows an export sends in one parameter array on `stmt` (1: a row at a time). Arrays go only to
   // sources known to take them whole (PostgreSQL, SQLite) inside a transaction, at most as many rows as
   // fit in a few megabytes of parameter buffers of `columns`.

@@ -252,19 +252,22 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
         if (pair) ++i;
         continue;
     }
-    p.buffer = std::make_unique<char[]>(bytes * (array ? rows : 1));
+    p.buffer = std::make_unique<char[]>(bytes);
     p.bufferSize = bytes;
     p.indicator = p.hasIndicator ? SQL_NULL_DATA : 0;
     if (array) {
-      // An array steps from value to value by the buffer length; every value has its indicator.
+      // The rows' values one after the other (the array steps by the buffer length), each with its
+      // indicator; a row is filled into `buffer` and copied into its slot (CopyIntoParameterArray).
+      p.array = std::make_unique<char[]>(bytes * rows);
       p.indicators = std::make_unique<SQLLEN[]>(rows);
+      p.wide = cType == SQL_C_WCHAR;
       if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) bufferLength = static_cast<SQLLEN>(bytes);
     }
     parameters->push_back(std::move(p));
     InsertParameter& bound = parameters->back();
     SQLLEN* indicator = array ? bound.indicators.get() : bound.hasIndicator ? &bound.indicator : nullptr;
     if (!SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType, columnSize, 0,
-                                        bound.buffer.get(), bufferLength, indicator))) {
+                                        array ? bound.array.get() : bound.buffer.get(), bufferLength, indicator))) {
       RecordDiagnostics(stmt, SQL_HANDLE_STMT);
       return kResultBindParameter;
     }
@@ -278,55 +281,50 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
 }
 
 int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters,
-                                        const RowTexts& row, const DbInfoRecord& layout, size_t slot) {
+                                        const RowTexts& row, const DbInfoRecord& layout) {
   for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
     const ColumnInfo& c = columns[i];
-    InsertParameter& array = parameters[i];
+    InsertParameter& p = parameters[i];
     const bool pair = IsInsertPair(columns, i);
-    if (!array.buffer) {
+    if (!p.buffer) {
       if (pair) ++i;
       continue;
     }
-    // The row's value and indicator: the parameter itself, or its slot of an array.
-    char* const data = array.buffer.get() + slot * array.bufferSize;
-    SQLLEN& indicator = array.indicators ? array.indicators[slot] : array.indicator;
-    if (array.indicators)
-      indicator = array.hasIndicator ? SQL_NULL_DATA : (c.sqlType == SQL_VARCHAR || c.sqlType == SQL_LONGVARCHAR) ? SQL_NTS : 0;
     const int field = c.fieldIndex;
     const std::string text = field >= 0 && field < kFieldCount ? row.Text(field) : "";
     const int fieldType = field >= 0 && field < kFieldCount ? layout.fields[field].type : kFieldNotUsed;
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
         const double value = ColumnNumberOfText(text);
-        std::memcpy(data, &value, sizeof value);
+        std::memcpy(p.buffer.get(), &value, sizeof value);
         break;
       }
       case SQL_INTEGER: {
         const int32_t value = LeadingInteger(text);
-        std::memcpy(data, &value, sizeof value);
+        std::memcpy(p.buffer.get(), &value, sizeof value);
         break;
       }
       case SQL_DATE: {
         // An empty text is no date either (a zero date is no value a source takes).
         if (text.empty() || EqualsIgnoringCase(text, "no date")) {
-          indicator = SQL_NULL_DATA;
+          p.indicator = SQL_NULL_DATA;
           break;
         }
         DATE_STRUCT d{};
         ParseSqlDate(text, &d.year, &d.month, &d.day);
-        std::memcpy(data, &d, sizeof d);
-        indicator = 10;
+        std::memcpy(p.buffer.get(), &d, sizeof d);
+        p.indicator = 10;
         break;
       }
       case SQL_TIME: {
         if (text.empty() || EqualsIgnoringCase(text, "No Time")) {
-          indicator = SQL_NULL_DATA;
+          p.indicator = SQL_NULL_DATA;
           break;
         }
         TIME_STRUCT t{};
         ParseSqlTime(text, &t.hour, &t.minute, &t.second);
-        std::memcpy(data, &t, sizeof t);
-        indicator = 8;
+        std::memcpy(p.buffer.get(), &t, sizeof t);
+        p.indicator = 8;
         break;
       }
       case SQL_TIMESTAMP: {
@@ -355,8 +353,8 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           ts.month = 12;
           ts.day = 30;
         }
-        std::memcpy(data, &ts, sizeof ts);
-        indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
+        std::memcpy(p.buffer.get(), &ts, sizeof ts);
+        p.indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
         break;
       }
       case SQL_VARCHAR:
@@ -365,7 +363,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
         if (!text.empty() && !noValue) ConvertLineBreaks(value, text, false);
         // The limit counts characters: one byte each in Windows-1252.
-        size_t limit = wide_ ? array.bufferSize / 2 - 1 : narrowUtf8_ ? (array.bufferSize - 1) / 3 : array.bufferSize - 1;
+        size_t limit = wide_ ? p.bufferSize / 2 - 1 : narrowUtf8_ ? (p.bufferSize - 1) / 3 : p.bufferSize - 1;
         if (c.sqlType == SQL_VARCHAR) {
           if (kind_ == kDbmsAccess) limit = std::min<size_t>(limit, 255);
           const int largest = row.Largest(field);
@@ -374,16 +372,16 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         if (value.size() > limit) value.resize(limit);
         if (wide_) {
           const std::u16string wide = Cp1252ToUtf16(value);  // one character per byte
-          std::memcpy(data, wide.c_str(), 2 * (wide.size() + 1));
+          std::memcpy(p.buffer.get(), wide.c_str(), 2 * (wide.size() + 1));
         } else {
           const std::string narrow = NarrowForSource(value);
-          std::memcpy(data, narrow.c_str(), narrow.size() + 1);
+          std::memcpy(p.buffer.get(), narrow.c_str(), narrow.size() + 1);
         }
         break;
       }
       case SQL_BIT: {
         const bool off = text == "0" || EqualsIgnoringCase(text, "false");
-        data[0] = off ? 0 : 1;
+        p.buffer[0] = off ? 0 : 1;
         break;
       }
       default: break;
@@ -391,6 +389,30 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
     if (pair) ++i;
   }
   return kResultDone;
+}
+
+void CopyIntoParameterArray(const ColumnList& columns, InsertParameterList& parameters, size_t slot) {
+  for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
+    InsertParameter& p = parameters[i];
+    if (!p.buffer || !p.indicators) continue;
+    char* const value = p.array.get() + slot * p.bufferSize;
+    const int16_t type = columns[i].sqlType;
+    if (type == SQL_VARCHAR || type == SQL_LONGVARCHAR) {
+      // A text up to its terminator (narrow or wide, as FillInsertParameters wrote it).
+      size_t bytes = 0;
+      if (p.wide) {
+        while (bytes + 1 < p.bufferSize && (p.buffer[bytes] || p.buffer[bytes + 1])) bytes += 2;
+        bytes = std::min(bytes + 2, p.bufferSize);
+      } else {
+        bytes = std::min(strnlen(p.buffer.get(), p.bufferSize) + 1, p.bufferSize);
+      }
+      std::memcpy(value, p.buffer.get(), bytes);
+      p.indicators[slot] = SQL_NTS;
+    } else {
+      std::memcpy(value, p.buffer.get(), p.bufferSize);
+      p.indicators[slot] = p.hasIndicator ? p.indicator : 0;
+    }
+  }
 }
 
 size_t OdbcConverter::ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction) {
@@ -664,7 +686,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
                " rows were written to the table.";
       return kResultStopped;
     }
-    FillInsertParameters(columns, parameters, row, layout, filled);
+    FillInsertParameters(columns, parameters, row, layout);
+    if (arrayRows > 1) CopyIntoParameterArray(columns, parameters, filled);
     ++filled;
     if (filled == arrayRows && !send()) {
       rollBack();
