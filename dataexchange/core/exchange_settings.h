@@ -4,6 +4,7 @@
 // owner only (0600), also when they replace an older file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ bool SameSettings(const ExchangePageSettings& a, const ExchangePageSettings& b);
 // Writes the current page's settings (after UpdateSettings) to `path`. Failures are shown as boxes;
 // false then, and an older file at `path` is left as it was.
 bool SaveExchangeSettings(ExchangeMain& main, const std::string& path);
+
+// The largest settings file the tool reads: a few lines, far more than a hundred long column names.
+inline constexpr uint64_t kMaxSettingsFileSize = 1u << 20;
+
+// Reads the settings file at `path` through `files`, judged before it is read: only a regular file of
+// at most kMaxSettingsFileSize bytes, opened without waiting (a pipe or a device is never read). 0 with
+// its bytes; else an errno value and `why`, the cause in words ("it does not exist", "it is not a
+// regular file (a device or a pipe)", ...).
+int ReadSettingsFile(FileSystem& files, const std::string& path, std::string* bytes, std::string* why);
 
 // Reads the settings file named by `options.saveFile` and parses it with the caller's options in front
 // of its line 1. The whole file is checked first (ReadExchangeSettings). False (after its report) when

@@ -203,8 +203,9 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
       const bool note = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR;
       const size_t characters = note ? static_cast<size_t>(kNoteBuffer)
                                      : static_cast<size_t>(std::max<int32_t>(binding.column.size, 2));
-      cType = wide_ ? SQL_C_WCHAR : SQL_C_CHAR;
-      bytes = wide_ ? 2 * characters : narrowUtf8_ ? 4 * characters : characters;
+      const bool wide = wide_ && !readsStoredBytes_;
+      cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+      bytes = wide ? 2 * characters : narrowUtf8_ ? 4 * characters : characters;
       break;
     }
     case SQL_INTEGER: case -16: case -18: bytes = 4; break;
@@ -266,6 +267,13 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       text = NarrowSourceText(
           std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got)),
           binding.column.name);
+      // Read as stored bytes, a text may hold more characters than its column: it is cut where the
+      // source's wide texts would have been, and the run says so.
+      const size_t characters = static_cast<size_t>(binding.bufferLength) / 4;
+      if (readsStoredBytes_ && binding.column.sqlType != SQL_NUMERIC && characters > 0 && text.size() > characters - 1) {
+        text.resize(characters - 1);
+        if (storedBytesCut_.empty()) storedBytesCut_ = binding.column.name;
+      }
       break;
     }
     case SQL_C_WCHAR: {
@@ -772,6 +780,17 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = kStoppedText;
     return kResultStopped;
   }
+  // A where clause is the user's text: it is read where it can change nothing.
+  bool readOnly = false;
+  if (!whereClause.empty() && !BeginReadOnlyRead(connection.dbc, &readOnly))
+    return merge ? kResultMergeFailed : kResultFailed;
+  struct ReadOnlyEnd {
+    SQLHDBC dbc;
+    bool* begun;
+    ~ReadOnlyEnd() {
+      if (*begun) OdbcConverter::EndReadOnlyRead(dbc);
+    }
+  } readOnlyEnd{connection.dbc, &readOnly};
   if (!SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultFailed;
@@ -806,7 +825,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     }
     FreeRowTexts(row);
     replacementRow_ = static_cast<int>(added) + 1;
+    storedBytesCut_.clear();
     for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
+    if (cutColumn.empty()) cutColumn = storedBytesCut_;
     if (target->AddRowFromTexts(row) != 1) {
       error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
       return kResultFailed;
@@ -824,6 +845,11 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     return kResultFailed;
   }
   row.FreeAll();
+  if (readOnly) {
+    SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    EndReadOnlyRead(connection.dbc);
+    readOnly = false;
+  }
 
   // 17: the merge, which saves the database and its snapshot itself.
   if (image) {

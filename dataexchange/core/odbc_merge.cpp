@@ -169,6 +169,42 @@ bool OdbcConverter::BeginTransaction(SQLHDBC dbc) {
   return false;
 }
 
+bool OdbcConverter::BeginReadOnlyRead(SQLHDBC dbc, bool* begun) {
+  *begun = false;
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+  const bool postgres = EqualsIgnoringCase(std::string_view(dbms, strnlen(dbms, sizeof dbms)), "PostgreSQL");
+  if (!BeginTransaction(dbc)) {
+    if (!postgres) return true;  // a source without transactions reads as it always has
+    error_ = "The where clause cannot be run in a read-only transaction on this PostgreSQL source (auto-commit "
+             "stays on). Nothing was run.";
+    return false;
+  }
+  *begun = true;
+  // The driver's hint first; PostgreSQL drivers ignore it, so the server is told in the transaction itself.
+  SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+  if (!postgres) return true;
+  Statement stmt(dbc);
+  if (stmt && SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SET TRANSACTION READ ONLY")),
+                                          SQL_NTS)))
+    return true;
+  error_.clear();
+  if (stmt) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  const std::string why = error_;
+  error_ = "The where clause cannot be run in a read-only transaction on this PostgreSQL source" +
+           (why.empty() ? std::string() : " (" + why + ")") + ". Nothing was run.";
+  EndReadOnlyRead(dbc);
+  *begun = false;
+  return false;
+}
+
+void OdbcConverter::EndReadOnlyRead(SQLHDBC dbc) {
+  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0);
+  SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+}
+
 int OdbcConverter::MergeAllColumns(const std::string& databaseName, const std::string& databasePath,
                                    const std::string& source, const std::string& table, bool useFilters,
                                    const std::string& whereClause) {

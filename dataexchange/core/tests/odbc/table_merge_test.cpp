@@ -651,7 +651,11 @@ TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop table if exists " + victim, "create table " + victim + " (x int)"}), "");
   const auto file = ReadFileBytes(path);
   OdbcConverter converter;
-  for (const std::string& where : std::vector<std::string>{"1=1; drop table " + victim, "1=1 -- x", "1=1 /* x */", "\"Name\" = 'a", "(1=1"}) {
+  // Also where a source reads quotes of its own: PostgreSQL's dollar quotes and E'' texts.
+  for (const std::string& where :
+       std::vector<std::string>{"1=1; drop table " + victim, "1=1 -- x", "1=1 /* x */", "\"Name\" = 'a", "(1=1",
+                                "1=1 and 'x' <> $q$'$q$; drop table " + victim + "; --'",
+                                "1=1 and 'x' <> E'\\''; drop table " + victim + "; --'"}) {
     SCOPED_TRACE(where);
     EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, where), kResultMergeFailed);
     EXPECT_NE(converter.LastError().find("one condition"), std::string::npos) << converter.LastError();
@@ -666,6 +670,50 @@ TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
   EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, "\"Name\" = 'a;b' or \"Name\" = '--'"), 0)
       << converter.LastError();
   OdbcTestSources::Execute(GetParam(), {"drop table " + victim});
+}
+
+// On PostgreSQL the rows are read in a read-only transaction: a where clause that is one condition but
+// calls something that writes (a sequence, a function that drops a table) fails the run and changes
+// nothing; a plain condition still merges and imports.
+TEST_P(MergeSourceTest, PostgresReadsTheWhereClauseReadOnly) {
+  if (GetParam() != OdbcTestSources::kPostgres) GTEST_SKIP() << "read-only transactions are PostgreSQL's here";
+  const std::string path = PathOf("readonly.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"a"}, {"b"}});
+  const std::string id = std::to_string(::getpid());
+  const std::string victim = "\"Victim" + id + "\"", seq = "\"Seq" + id + "\"", drop = "\"DropVictim" + id + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(),
+                                     {"drop table if exists " + victim, "create table " + victim + " (x int)",
+                                      "insert into " + victim + " values (1)", "drop sequence if exists " + seq,
+                                      "create sequence " + seq,
+                                      "create or replace function " + drop + "() returns boolean language plpgsql as "
+                                      "$f$ begin drop table " + victim + "; return true; end $f$"}),
+            "");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const auto file = ReadFileBytes(path);
+  const std::string imported = PathOf("imported.pdb");
+  for (const std::string& where : {"nextval('" + seq + "') > 0", drop + "()"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, where), kResultFailed);
+    EXPECT_NE(converter.LastError().find("read-only"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(converter.ImportAllColumns("imported", imported, GetParam(), table_, where, 0), kResultFailed);
+    EXPECT_NE(converter.LastError().find("read-only"), std::string::npos) << converter.LastError();
+  }
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_FALSE(std::filesystem::exists(imported));
+  EXPECT_EQ(Rows("select count(*) from " + victim), (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(Rows("select last_value, is_called from " + seq), (std::vector<std::vector<std::string>>{{"1", "0"}}));
+  // A plain condition reads as before, and the connection writes again after the read.
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update \"" + table_ + "\" set \"Name\" = 'b2' where \"Name\" = 'b'"}), "");
+  EXPECT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, "\"Name\" <> 'zz'"), 0)
+      << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"a", "b2"}));
+  EXPECT_EQ(converter.ImportAllColumns("imported", imported, GetParam(), table_, "\"Name\" = 'a'", 0), 0)
+      << converter.LastError();
+  auto db = OpenDatabase(imported);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->GetRecordCount(), 1u);
+  OdbcTestSources::Execute(GetParam(), {"drop function " + drop + "()", "drop table " + victim, "drop sequence " + seq});
 }
 
 // A table an export made has no row headers: a merge with the database that has the same records as

@@ -314,6 +314,16 @@ TEST_F(QuietImportTest, ExitCodes) {
     db->SetFilePath(locked.c_str());
     ASSERT_EQ(db->Save(), 1);
   }
+  // A database with one field "name", for a saved mapping whose field it lacks.
+  const std::string named = PathOf("named.pdb");
+  {
+    FieldDescriptionList list;
+    list.fields[0].type = kFieldText;
+    std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "name");
+    auto db = NewDatabaseFromColumns(&list);
+    db->SetFilePath(named.c_str());
+    ASSERT_EQ(db->Save(), 1);
+  }
   const std::string good = "odbcsource:{lite} table:{people} pdbfile:{" + PathOf("q.pdb") + "}";
   struct Case {
     std::string options;
@@ -330,6 +340,10 @@ TEST_F(QuietImportTest, ExitCodes) {
       {good + " importcolumns:{selected}", 6, "Please select columns for import.", "selectedcolumns:{nosuch}",
        "The selected columns name fields that the database does not have: nosuch."},
       {good + " importcolumns:{mapped}", 7, "Please map columns for import.", "mappedcolumns:{name,name}"},
+      // The mapping's database field is looked for first, before the table's columns are read.
+      {"odbcsource:{lite} table:{people} importcolumns:{mapped} pdbfile:{" + named + "}", 7,
+       "Please map columns for import.", "mappedcolumns:{name,nofield}",
+       "The mapped columns name columns that do not exist: name -> nofield."},
       {"odbcsource:{lite} table:{people}", 4, "Please enter a valid Corvalin pdb file and path.\r\ne.g."},
       {good + " whereclause:{nonsense ===}", 5, "Import From ODBC Database Failed.\r\nODBC Error was "},
       {good, 0, "Import From ODBC Database Completed."},
