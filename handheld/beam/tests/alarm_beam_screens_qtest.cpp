@@ -492,6 +492,22 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     ScriptedView view;
     QVERIFY2(BeamFileByObex(link, view, (rootA / "Sales.pdb").string(), "Sales.cvp"), view.LastMessage().c_str());
     QVERIFY(fs::exists(Received() / "Sales.cvp"));
+    // The program's receiver checks what arrives before it answers: a truncated database, and a record
+    // that does not fit its Diary, are refused to the sender with the reason, and nothing of them stays.
+    const std::string whole = (rootA / "Sales.pdb").string();
+    fs::resize_file(whole, fs::file_size(whole) - 40);
+    QVERIFY(!BeamFileByObex(link, view, whole, "Cut.cvp"));
+    QVERIFY2(view.LastMessage().rfind("Beam|The receiving device refused the beam: \"Cut.cvp\" was not received: it "
+                                      "is damaged",
+                                      0) == 0,
+             view.LastMessage().c_str());
+    const std::vector<uint8_t> threeFields{0, 2, 0, 'a', 'b', 2, 0, 'c', 'd', 2, 0, 'e', 'f', 0xFF, 0xFF};
+    WriteBytes(rootA / "Diary.cvl", threeFields);
+    QVERIFY(!BeamFileByObex(link, view, (rootA / "Diary.cvl").string(), "\\Windows\\temp\\Diary.cvl"));
+    QCOMPARE(QString::fromStdString(view.LastMessage()),
+             QString("Beam|The receiving device refused the beam: \"Diary.cvl\" was not received: it does not fit the "
+                     "database Diary (the record has 3 fields, the database 2)."));
+    QVERIFY(!fs::exists(Received() / "Cut.cvp") && !fs::exists(Received() / "Diary.cvl"));
 
     program_.reset();
     std::vector<std::string> devices;
