@@ -4,6 +4,7 @@
 // row of the record editor and every record of the list; menus stay on the phone's screen.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -364,6 +365,48 @@ class HandheldKeysTest : public HandheldTestCase<> {
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
     }
+  }
+
+  // The action key presses every box's default button: "File Saved" after Save, the ERROR box of a
+  // refused record, a question ("Beam?", whose default is Yes) and the beam's failure that follows it
+  // close with Return alone, and the keys go on where they were.
+  void theActionKeyClosesEveryBox() {
+    StartProgram();
+    KeyScript keys;
+    SelectDatabase(keys, "Sample Contacts");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "the list opened");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Save"});
+    keys.Expect(Phone(), 0, "File Saved");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "File Saved closed");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Beam", "Receive Data"});
+    keys.Key(Qt::Key_F1);  // Receive in Corvalin: the file is no record
+    keys.Expect(Phone(), 0, "the refusal");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 162, "the refusal closed");
+    keys.Key(Qt::Key_F2);
+    keys.Expect(Phone(), 106, "back in the list");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    keys.Expect(Phone(), -1, "the database list");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Beam", "Infrared"});
+    keys.Expect(Phone(), 0, "Beam?");
+    keys.Key(Qt::Key_Return);  // Yes: no other device is in range
+    keys.Expect(Phone(), 0, "the beam's failure");
+    keys.Check([this] {
+      auto* box = TopDialog(Phone());
+      auto* text = box ? box->findChild<QLabel*>("MessageText") : nullptr;
+      if (!text || !text->text().startsWith("Device discovery failed."))
+        QTest::qFail(qPrintable("not the beam's failure: " + (text ? text->text() : QString())), __FILE__, __LINE__);
+    });
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), -1, "the failure closed");
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
   }
 
   // The record editor opens on the first value, ready for typing; Up and Down go from row to row over
