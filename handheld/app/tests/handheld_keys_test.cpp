@@ -355,7 +355,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
         keys.Key(Qt::Key_F2);
         keys.Menu({"Cancel"});
       } else {
-        keys.Key(Qt::Key_F1, c.name);  // Done (Back types a backspace in the Name the editor opens on)
+        keys.Key(Qt::Key_F1, c.name);  // Done
       }
       keys.Expect(Phone(), 106, QString(c.name) + ", the record closed");
       keys.Key(Qt::Key_Escape, c.name);
@@ -635,10 +635,23 @@ class HandheldKeysTest : public HandheldTestCase<> {
     keys.Expect(Phone(), 109, "back in the editor");
     keys.Key(Qt::Key_F2);  // the editor's Cancel
     keys.Menu({"Cancel"});
+    // Back in a text row leaves the editor and changes nothing: the Name typed into is not stored.
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 109, "the editor again, on the Name");
+    keys.Text(" Brenner");
+    keys.Key(Qt::Key_Escape);
+    keys.Expect(Phone(), 106, "Back left the editor");
     keys.Key(Qt::Key_Escape);
     keys.AnswerSave(Phone(), false);
     const QStringList failures = keys.Run(Phone());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    {
+      CorvalinPDB spare;
+      QCOMPARE(spare.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
+      char name[64] = {};
+      spare.GetFieldText(0, form_fixtures::kName, name, sizeof name, 0);
+      QCOMPARE(QString(name), QString("Ada"));
+    }
     QCOMPARE(doubleShown, QString("84"));
     QCOMPARE(dueTyped, QDate(1985, 12, 14).addYears(2001 - 1985));
     QCOMPARE(typed.hour() % 12, 10);
