@@ -86,6 +86,12 @@ void HandheldProgram::OnCopyData(const QString& commandLine) {
   }
 }
 
+void HandheldProgram::EndWithoutSaving() {
+  composition_->Receiver().Stop();
+  scheduler_->Stop();
+  app_->Services().StopAllTimers(list_);
+}
+
 bool HandheldProgram::Exit() {
   if (app_->CloseAllDatabases(true) == 0) return false;
   scheduler_->Stop();
