@@ -238,6 +238,11 @@ class HandheldKeysTest : public HandheldTestCase<> {
     form_fixtures::SetActions(pick, kActionSelectDate, 0);
     pick.dataField = form_fixtures::kDue;
     form_fixtures::AddItem(form, pick);
+    FormItem follow = form_fixtures::MakeItem(kItemButton, 2020, 40, 60, 60, 12);
+    form_fixtures::SetCaption(follow, "Orders");
+    form_fixtures::SetActions(follow, kActionFollowLink, 0);
+    follow.dataField = form_fixtures::kParent;
+    form_fixtures::AddItem(form, follow);
     QVERIFY(form_fixtures::SaveForms(forms, people, "People"));
 
     program_ = std::make_unique<HandheldProgram>(screen, DeviceRoot().string());
@@ -407,6 +412,40 @@ class HandheldKeysTest : public HandheldTestCase<> {
     keys.Expect(Phone(), -1, "the failure closed");
     const QStringList failures = keys.Run(Phone());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+  }
+
+  // A link followed from a form's button: back from the linked database's list, the form view shows the
+  // record again with the keys on that button, not on the form's first item.
+  void theFollowedLinkHasTheKeysOnTheWayBack() {
+    StartProgram();
+    KeyScript keys;
+    SelectDatabase(keys, "People");
+    keys.Key(Qt::Key_Return);
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 156, "the form view");
+    keys.Key(Qt::Key_End);  // out of the text; down past the date's button to the link's
+    keys.Key(Qt::Key_Down);
+    keys.Key(Qt::Key_Down);
+    int before = -1, after = -1;
+    keys.Check([&] {
+      if (auto* view = qobject_cast<FormViewDialog*>(TopDialog(Phone()))) before = view->FocusedItem();
+    });
+    keys.Key(Qt::Key_F1);  // Done works the focused button: the link is followed
+    keys.Expect(Phone(), 106, "the linked database's list");
+    keys.Key(Qt::Key_Escape);
+    keys.Expect(Phone(), 156, "back in the form view");
+    keys.Check([&] {
+      if (auto* view = qobject_cast<FormViewDialog*>(TopDialog(Phone()))) after = view->FocusedItem();
+    });
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Cancel"});
+    keys.Expect(Phone(), 106, "back in the list");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QCOMPARE(before, 2);  // the third item: the link's button
+    QCOMPARE(after, 2);
   }
 
   // The record editor opens on the first value, ready for typing; Up and Down go from row to row over
