@@ -97,6 +97,8 @@ QString DatabaseListScreen::FindMenuCommandText(int command) const {
 
 void DatabaseListScreen::FillDatabaseList() {
   AppState& state = app_.State();
+  // The database chosen before keeps the choice (else the first one has it), so that Return opens it.
+  const QString chosen = list_->currentItem() ? list_->currentItem()->data(0, kPathRole).toString() : QString();
   list_->clear();
   const std::string documents = app_.Folders().DocumentsFolder();
   if (documents.empty()) return;
@@ -130,6 +132,13 @@ void DatabaseListScreen::FillDatabaseList() {
     if (state.DatabaseListFilled) AddCategoryMenuItem("Unfiled");
   }
   list_->sortItems(0, Qt::AscendingOrder);
+  QTreeWidgetItem* choice = list_->topLevelItemCount() > 0 ? list_->topLevelItem(0) : nullptr;
+  for (int k = 0; k < list_->topLevelItemCount(); ++k)
+    if (list_->topLevelItem(k)->data(0, kPathRole).toString() == chosen) choice = list_->topLevelItem(k);
+  if (choice) {
+    list_->setCurrentItem(choice);
+    choice->setSelected(true);
+  }
   if (state.DatabaseListFilled) {
     bar_->SetLeftText(filter);
     return;

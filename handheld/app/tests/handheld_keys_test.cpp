@@ -414,6 +414,36 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
   }
 
+  // After Receive Data (and a Refresh) the database list still has its database chosen: Return opens it.
+  void theDatabaseListKeepsItsChoice() {
+    StartProgram();
+    KeyScript keys;
+    SelectDatabase(keys, "Spare");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Receive Data"});
+    keys.Expect(Phone(), 162, "Receive Data");
+    keys.Key(Qt::Key_F2);
+    keys.Expect(Phone(), -1, "the database list");
+    QString chosen;
+    keys.Check([&] {
+      QTreeWidgetItem* item = program_->List().ListView()->currentItem();
+      chosen = item && item->isSelected() ? item->text(0) : QString();
+    });
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "Return opened the database");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Refresh"});
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "Return opened it after Refresh");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QCOMPARE(chosen, QString("Spare"));
+  }
+
   // A link followed from a form's button: back from the linked database's list, the form view shows the
   // record again with the keys on that button, not on the form's first item.
   void theFollowedLinkHasTheKeysOnTheWayBack() {
