@@ -427,6 +427,9 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
 }
 
 void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
+  // The phone is worked with keys: the control that has them shows it from the start, as after a move
+  // with the pad.
+  setAttribute(Qt::WA_KeyboardFocusChange);
   // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
   // the first control of its focus chain, else the dialog itself.
   QWidget* chosen = dialog.focusWidget();
@@ -448,6 +451,7 @@ void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
 
 void PhoneScreen::RestoreFocus(QWidget* previous, QWidget* returnFocus) {
   if (!previous) return;
+  setAttribute(Qt::WA_KeyboardFocusChange);
   if (returnFocus && previous->isAncestorOf(returnFocus) && returnFocus->isVisible() && returnFocus->isEnabled()) {
     returnFocus->setFocus(Qt::OtherFocusReason);
     return;

@@ -53,6 +53,7 @@ bool HandheldProgram::Start(const std::string& programSamples, std::string* erro
   // Receiving runs while the program runs: the device listens for beams from its start on.
   if (app_->Beaming().startReceiver) app_->Beaming().startReceiver(app_->Folders().Root());
   phone_->show();
+  phone_->activateWindow();  // the keys go to the phone from its start
   list_->Start();
   scheduler_->Start();
   return true;

@@ -761,6 +761,9 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     QCOMPARE(seen.size(), 5);
     auto name = [&](int k) { return seen[k].section('=', 0, 0); };
+    // The first box has the keys when Sort opens, and shows it (as after a move with the pad).
+    QCOMPARE(name(0), QString("1014"));
+    QVERIFY(Phone().testAttribute(Qt::WA_KeyboardFocusChange));
     QVERIFY2(name(0) != name(1) && name(1) != name(2) && seen[3] == seen[1], qPrintable(seen.join(", ")));
     // The boxes passed over kept their values; Right stepped the focused one.
     QVERIFY2(name(4) == name(3) && seen[4] != seen[3], qPrintable(seen.join(", ")));
