@@ -175,8 +175,10 @@ void DatabaseListScreen::OfferReceivedFiles() {
     // A link is never followed; a received database is read whole through the engine's checked reader
     // before it takes a name among the databases, and one that does not read is refused and deleted.
     if (!IsPlainFile(file)) continue;
+    // A forms data file waits for Receive Data; a ".cvp" that is neither (an empty one, noise) is refused.
     PdbHeader header;
-    if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
+    const bool database = ReadPdbHeader(file.c_str(), &header) == 1;
+    if (!database && IsReceivableDatabase(file)) continue;
     const std::filesystem::path path(file);
     std::string why;
     const bool tooLarge = static_cast<uint64_t>(FileLength(file)) > ReceiverLimits().database;

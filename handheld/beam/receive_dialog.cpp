@@ -230,7 +230,11 @@ int ReceiveDataDialog::ListReceivedFiles() {
     const std::string path = (fs::path(docs) / name).string();
     const char kind = BeamFileKind(name);
     bool listed = kind == 'l' || kind == 'm';
-    if (kind == 'p') listed = IsReceivableDatabase(path);
+    // A ".cvp" is a beam file whatever it holds: listed, so that one that is no database (empty, cut
+    // short) is refused with its cause when chosen rather than left there unseen. A ".pdb" of another
+    // program is listed only when it reads as a database or forms data file.
+    const bool beamFile = name.find(".cvp") != std::string::npos || name.find(".CVP") != std::string::npos;
+    if (kind == 'p') listed = beamFile || IsReceivableDatabase(path);
     if (listed) list_->addItem(QString::fromStdString(name));
   }
   if (list_->count() > 0) list_->setCurrentRow(0);

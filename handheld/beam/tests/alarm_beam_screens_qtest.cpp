@@ -380,6 +380,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     MakeAlarmDatabase(scratch_ / "Sales.pdb", "Sales");
     fs::copy_file(scratch_ / "Sales.pdb", Received() / "Sales.cvp");
     WriteBytes(Received() / "Broken.cvp", {1, 2, 3});
+    WriteBytes(Received() / "Empty.cvp", {});
     // Tiny: two fields; a record of twelve.
     {
       CorvalinPDB tiny((Docs() / "Tiny.pdb").c_str()), wide;
@@ -420,15 +421,21 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
         dialog.OnCommand(40133);
       };
       for (const char* name : {"Sales.cvp", "Diary.cvl", "Diary (2).cvl", "Diary.cvm", "Diary.CVM", "Diary.CVL",
-                               "Nowhere.cvl", "Tiny.cvl", "Half.cvp", "Garbled.cvp", "Huge.cvl"})
+                               "Nowhere.cvl", "Tiny.cvl", "Half.cvp", "Garbled.cvp", "Huge.cvl", "Broken.cvp",
+                               "Empty.cvp"})
         take(name);
       listed << "|";
       for (int k = 0; k < dialog.List()->count(); ++k) listed << dialog.List()->item(k)->text();
       d.OnCommand(40035);
     });
     ShowReceiveDataDialog(app);
-    QCOMPARE(listed, QStringList({"Diary (2).cvl", "Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm", "Garbled.cvp",
-                                  "Half.cvp", "Huge.cvl", "Nowhere.cvl", "Sales.cvp", "Tiny.cvl", "|", "Nowhere.cvl"}));
+    // Every ".cvp" is listed, one that is no database too (then refused when chosen, and deleted).
+    QCOMPARE(listed, QStringList({"Broken.cvp", "Diary (2).cvl", "Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm",
+                                  "Empty.cvp", "Garbled.cvp", "Half.cvp", "Huge.cvl", "Nowhere.cvl", "Sales.cvp",
+                                  "Tiny.cvl", "|", "Nowhere.cvl"}));
+    QVERIFY(Said("ERROR|\"Empty.cvp\" was not received: it is not a Corvalin database."));
+    QVERIFY(Said("ERROR|\"Broken.cvp\" was not received: it is not a Corvalin database."));
+    QVERIFY(!fs::exists(Received() / "Empty.cvp") && !fs::exists(Received() / "Broken.cvp"));
     QVERIFY(fs::exists(Docs() / "Sales.pdb"));
     QVERIFY(!fs::exists(Docs() / "Half.pdb") && !fs::exists(Docs() / "Garbled.pdb"));
     QVERIFY(fs::exists(scratch_ / "outside.cvl"));
@@ -455,7 +462,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
                  m.startsWith("ERROR|\"Garbled.cvp\" was not received: it is damaged or cut short");
     }
     QCOMPARE(damaged, 4);
-    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Huge.pdb").string());  // the last file taken
+    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Huge.pdb").string());  // the last record file taken
 
     // The database list's offer of received databases checks them the same way: no question, a message.
     WriteBytes(Received() / "Cut.cvp", std::vector<uint8_t>(sales.begin(), sales.begin() + sales.size() / 2));
@@ -464,6 +471,12 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions.size(), questions);
     QVERIFY(services_->messages.back().startsWith("ERROR|\"Cut.cvp\" was not received: it is damaged or cut short"));
     QVERIFY(!fs::exists(Received() / "Cut.cvp") && !fs::exists(Docs() / "Cut.pdb"));
+    // An empty ".cvp" is refused there too, not left unseen.
+    WriteBytes(Received() / "Nothing.cvp", {});
+    program_->List().FillDatabaseList();
+    QCOMPARE(services_->questions.size(), questions);
+    QCOMPARE(services_->messages.back(), QString("ERROR|\"Nothing.cvp\" was not received: it is not a Corvalin database."));
+    QVERIFY(!fs::exists(Received() / "Nothing.cvp"));
   }
 
   // Receiving is part of the program: from its start the device listens in the infrared folder (no
