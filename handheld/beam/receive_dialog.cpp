@@ -180,7 +180,7 @@ int ShowReceiveDataDialog(HandheldApp& app) {
 
 // ---- ReceiveDataDialog (162) ----
 
-ReceiveDataDialog::ReceiveDataDialog(HandheldApp& app) : HandheldDialog(162, "Dialog"), app_(app) {
+ReceiveDataDialog::ReceiveDataDialog(HandheldApp& app) : HandheldDialog(162, "Receive Data"), app_(app) {
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(4, 6, 4, 4);
   label_ = new QLabel(Body());
@@ -345,7 +345,7 @@ void ReceiveDataDialog::OnTimer(int) { EndDialog(1); }
 
 // ---- FormsFileConflictDialog (164) ----
 
-FormsFileConflictDialog::FormsFileConflictDialog(HandheldApp& app) : HandheldDialog(164, ""), app_(app) {
+FormsFileConflictDialog::FormsFileConflictDialog(HandheldApp& app) : HandheldDialog(164, "Replace?"), app_(app) {
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(6, 6, 6, 6);
   text_ = new QLabel(

@@ -422,6 +422,8 @@ class HandheldKeysTest : public HandheldTestCase<> {
     keys.Key(Qt::Key_F2);
     keys.Menu({"Receive Data"});
     keys.Expect(Phone(), 162, "Receive Data");
+    QString title;
+    keys.Check([&] { title = Phone().findChild<QLabel*>("Caption")->text(); });
     keys.Key(Qt::Key_F2);
     keys.Expect(Phone(), -1, "the database list");
     QString chosen;
@@ -442,6 +444,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     const QStringList failures = keys.Run(Phone());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     QCOMPARE(chosen, QString("Spare"));
+    QCOMPARE(title, QString("Receive Data"));  // not a placeholder's "Dialog"
   }
 
   // A link followed from a form's button: back from the linked database's list, the form view shows the
