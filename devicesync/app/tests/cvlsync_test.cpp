@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -157,6 +160,31 @@ TEST_F(DialogTest, CloseWhenDoneAndFailedRuns) {
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
   }
+}
+
+// A failed run's log pane wraps its long lines at its edge (a path without blanks anywhere in it), so
+// that nothing lies beyond it: the pane never scrolls sideways and the line naming the failed database's
+// file shows on several lines.
+TEST_F(DialogTest, TheLogPaneWrapsLongLines) {
+  device->File("\\My Documents\\Corvalin\\Stuck.pdb", DatabaseBytes("Stuck", {"s1"}), 1000);
+  const std::string taken = partner + "/Stuck.pdb";
+  fs::create_directories(taken);  // the desktop file's name is taken by a folder: the database fails
+  SyncProgressDialog dialog(services, Environment(), 0);
+  QSignalSpy ended(&dialog, &SyncProgressDialog::runEnded);
+  dialog.Start();
+  ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+  QTest::qWait(0);
+  ASSERT_TRUE(dialog.LogPaneShown());
+  auto* pane = dialog.findChild<QPlainTextEdit*>(QStringLiteral("ctl1009"));
+  const QString text = pane->toPlainText();
+  const int at = text.indexOf(QString::fromStdString(taken));
+  ASSERT_NE(at, -1) << text.toStdString();
+  const QTextBlock block = pane->document()->findBlock(at);
+  ASSERT_TRUE(block.isValid());
+  ASSERT_GT(pane->fontMetrics().horizontalAdvance(block.text()), pane->viewport()->width());
+  EXPECT_GT(block.layout()->lineCount(), 1);
+  EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+  dialog.CloseProgressDialog();
 }
 
 // The animation: a dot on the ticks that raise the counter to 2, 4, 6 and 8, never more than four dots,
