@@ -260,7 +260,9 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions[1],
              QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?"));
     QVERIFY(!fs::exists(inbox / "Fresh.CVP") && !fs::exists(inbox / "Again.cvp") && !fs::exists(inbox / "Declined.cvp"));
-    QVERIFY(fs::exists(inbox / "Junk.cvp"));  // no database: not offered, not touched
+    // No database: not offered, refused with its cause and deleted (never left there unseen).
+    QVERIFY(!fs::exists(inbox / "Junk.cvp"));
+    QVERIFY(Said("ERROR|\"Junk.cvp\" was not received: it is not a Corvalin database."));
     QCOMPARE(Items(), (QStringList{"Again", "Fresh"}));
 
     // A copy that fails keeps the received file for later.
