@@ -52,7 +52,6 @@ namespace corvalin::handheld {
 namespace {
 
 constexpr int kTreeDataRole = Qt::UserRole + 1;
-constexpr int kHeaderSize = 22;
 
 QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
