@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -538,6 +539,64 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     });
     ShowReceiveDataDialog(App());
     QVERIFY2(status.startsWith("Not ready to receive: " + QString::fromStdString(ir.string())), qPrintable(status));
+  }
+
+  // The program beams to another device whose receiver checks what arrives (as its program's and tobex
+  // do): a database cut short, from the database list, and a record that does not fit the other device's
+  // Diary, from Beam Record, are refused there, and the sending program's message names the refusal
+  // instead of "Database successfully sent.".
+  void refusalsReachTheSendingProgram() {
+    const fs::path air = scratch_ / "air";
+    const fs::path rootB = scratch_ / "deviceB";
+    DeviceFolders b(rootB.string());
+    QVERIFY(b.EnsureRoot(nullptr));
+    {  // B's Diary keeps one field: A's records (two fields) do not fit it
+      CorvalinPDB diary((fs::path(b.DocumentsFolder()) / "Diary.pdb").c_str());
+      diary.SetName("Diary");
+      diary.SetFieldType(0, kFieldText);
+      diary.SetFieldLength(0, 30);
+      diary.SetModified(1);
+      QVERIFY(diary.Save() == 1);
+    }
+    ObexService service(ReceiverLimits(), DeviceObjectCheck([&b] {
+      return std::vector<std::string>{b.DocumentsFolder()};
+    }));
+    std::string why;
+    QVERIFY2(service.Open(air.string(), rootB.string(), &why), why.c_str());
+    App().Beaming().makeLink = [&](HandheldApp& app) {
+      return std::unique_ptr<InfraredLink>(std::make_unique<FolderInfraredLink>(air.string(), app.Folders().Root()));
+    };
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] { service.Run(b.MyDocuments(), stop, 0); });
+
+    // Beam Record of record 1: a record of two fields.
+    HandheldApp& app = App();
+    QVERIFY(app.OpenDatabaseFile((Docs() / "Diary.pdb").string()) == 1);
+    app.State().CurrentRecord = 1;
+    services_->answers = {true};  // the alignment question
+    QCOMPARE(BeamRecords(app, 0), 0);
+    QCOMPARE(services_->messages.back(),
+             QString("Beam|The receiving device refused the beam: \"Diary.cvl\" was not received: it does not fit "
+                     "the database Diary (the record has 2 fields, the database 1)."));
+    app.CloseAllDatabases(true);
+
+    // The database list's Beam of a database cut short (it still lists: its header and record 0 read).
+    const std::string path = (Docs() / "Diary.pdb").string();
+    fs::resize_file(path, fs::file_size(path) - 30);
+    DatabaseListScreen& list = program_->List();
+    list.FillDatabaseList();
+    list.ListView()->setCurrentItem(list.ListView()->topLevelItem(0));
+    services_->answers = {true, true};  // "Beam?" and the alignment question
+    QVERIFY(list.OnMainCommand(40061));
+    QVERIFY2(services_->messages.back().startsWith(
+                 "Beam|The receiving device refused the beam: \"Diary.cvp\" was not received: it is damaged"),
+             qPrintable(services_->messages.back()));
+    QVERIFY(!Said("Beam|Database successfully sent."));
+    stop = true;
+    receiver.join();
+    service.Close();
+    for (const auto& entry : fs::directory_iterator(b.MyDocuments()))
+      QCOMPARE(entry.path().filename().string(), std::string("Corvalin"));  // nothing of either stayed
   }
 
   // A received database that is there already: with "SyncOverwrite" = "1" and no answer yet it stays;
