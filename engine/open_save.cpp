@@ -714,6 +714,12 @@ int CorvalinPDB::Save() {
   // Every program writes the header date on one base (seconds since 1970), the handheld included: one
   // file passes between them.
   header.modificationDate = CurrentFileTime();
+  // A new database still carries the new header's creation date: the first file written for it is
+  // created now (a file that is there keeps the date it has).
+  const uint32_t oldCreated = header.creationDate;
+  FileInfo existing;
+  if (header.creationDate == kNewDatabaseCreationDate && files.Stat(target, &existing) != 0)
+    header.creationDate = header.modificationDate;
   // The new file is written under a name of its own beside the old one and synced to the disk before it
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
@@ -728,6 +734,7 @@ int CorvalinPDB::Save() {
   }, /*removeStale=*/true, keepSavedFile ? &written : nullptr);
   if (error) {
     header.modificationDate = oldDate;
+    header.creationDate = oldCreated;
     saveError = error;
     return SaveFailed(target, error);
   }

@@ -146,7 +146,7 @@ void InitPdbHeader(const char* name, PdbHeader* header) {
   }
   header->attributes = 8;
   header->version = 0;
-  header->creationDate = 893970430;
+  header->creationDate = kNewDatabaseCreationDate;
   header->modificationDate = 893970435;
   header->lastBackupDate = 0;
   header->modificationNumber = 86;

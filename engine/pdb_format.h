@@ -145,6 +145,8 @@ int EncodeRecordListEntry(const RecordListEntry& entry, uint8_t* bytes);  // ret
 
 // The header of a new database with the given name (type "DATA", or the creator in the tool builds).
 void InitPdbHeader(const char* name, PdbHeader* header);
+// The creation date of that header (30 April 1998): a database's first save replaces it with its time.
+inline constexpr uint32_t kNewDatabaseCreationDate = 893970430;
 
 // Field lookup in a record image (packed or full-size: both chain 16-bit low-byte-first lengths).
 // These walks are bounded by imageSize: a length that runs past the image means "does not exist", as

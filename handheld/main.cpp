@@ -3,12 +3,20 @@
 // The device's files live under $CORVALIN_DEVICE_ROOT (default $XDG_DATA_HOME/corvalin/device); the
 // settings in the shared registry store under "Software\Corvalin3" ("ScreenSize" keeps a screen size).
 //   CorvalinSP --help   prints the usage and ends
+// SIGTERM and SIGINT end it without saving (the infrared folder and the single-instance lock let go).
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "command_line_usage.h"
 #include "display_check.h"
@@ -26,6 +34,16 @@ constexpr const char kUsage[] =
     "  --help   print this text and end\n"
     "Without a display the program says so in one line and ends with exit code 3.\n";
 
+int endPipe[2] = {-1, -1};
+
+// A signal only writes its number into the pipe; the program ends on its event loop.
+extern "C" void OnEndSignal(int signalNumber) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signalNumber);
+  [[maybe_unused]] const ssize_t n = ::write(endPipe[1], &byte, 1);
+  errno = saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,24 +58,32 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("CorvalinSP");
 
+  // The screen size: the switch's, kept for later starts when the program knows it; else the one kept. An
+  // unknown size is said once and never kept (one kept by an earlier version is forgotten).
   SettingsStore settings;
-  QString screenText;
-  std::string stored;
-  if (settings.Read("ScreenSize", stored)) screenText = QString::fromStdString(stored);
+  QString asked;
+  bool switched = false;
   QStringList rest;
   const QStringList args = QApplication::arguments();
   for (int k = 1; k < args.size(); ++k) {
     if (args[k] == "--screen" && k + 1 < args.size()) {
-      screenText = args[++k];
-      settings.Write("ScreenSize", screenText.toStdString());
+      asked = args[++k];
+      switched = true;
     } else {
       rest << args[k];
     }
   }
+  std::string stored;
+  const QString screenText =
+      switched ? asked : (settings.Read("ScreenSize", stored) ? QString::fromStdString(stored) : QString());
   bool known = false;
   const QSize screen = ScreenSizeFromText(screenText.isEmpty() ? QString("240x320") : screenText, &known);
-  if (!screenText.isEmpty() && !known)
+  if (!screenText.isEmpty() && !known) {
     std::fprintf(stderr, "CorvalinSP: unknown screen size %s, using 240x320\n", qPrintable(screenText));
+    if (!switched) settings.Write("ScreenSize", "");
+  } else if (switched) {
+    settings.Write("ScreenSize", screenText.toStdString());
+  }
 
   const QString commandLine = rest.join(' ');
   SingleInstance instance(SingleInstance::DefaultFolder());
@@ -67,6 +93,29 @@ int main(int argc, char** argv) {
   // The whole program, its parts joined once by its composition root (HandheldComposition).
   HandheldProgram program(screen, DefaultDeviceRoot());
   instance.onCommandLine = [&program](const QString& line) { program.OnCopyData(line); };
+  // SIGTERM and SIGINT end the program at once, whatever screen is open: the device leaves the infrared
+  // folder and the single-instance lock goes, and nothing is saved that the user did not save.
+  std::unique_ptr<QSocketNotifier> endNotifier;
+  if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    endNotifier = std::make_unique<QSocketNotifier>(endPipe[0], QSocketNotifier::Read);
+    QObject::connect(endNotifier.get(), &QSocketNotifier::activated, [&program, &instance] {
+      unsigned char signalNumber = 0;
+      if (::read(endPipe[0], &signalNumber, 1) != 1) return;
+      program.EndWithoutSaving();
+      instance.Release();
+      std::fflush(nullptr);
+      // The program ends as the signal ends one, so that its starter sees why.
+      ::signal(signalNumber, SIG_DFL);
+      ::raise(signalNumber);
+      ::_exit(128 + signalNumber);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
   std::string error;
   const QString samples = QDir(QApplication::applicationDirPath()).filePath("SampleDBs");
   if (!program.Start(samples.toStdString(), &error)) {

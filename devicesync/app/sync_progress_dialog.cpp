@@ -155,7 +155,9 @@ SyncProgressDialog::SyncProgressDialog(SyncDialogServices& services, SyncRunEnvi
   pane_->setObjectName(ControlName(1009));
   pane_->setReadOnly(true);
   pane_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  pane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (paths, causes) wrap at the pane's edge, at a word when there is one, so that nothing is cut.
+  pane_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  pane_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   log->addWidget(pane_, 1);
 
   auto* outer = new QVBoxLayout(this);

@@ -259,7 +259,12 @@ bool OneDatabase::Unchanged() {
 
 bool OneDatabase::HoldDesktop() {
   deskHold_.reset();
-  const int error = HoldFileForChange(EngineFiles(), path_, s_.HoldWaitMs(), &deskHold_);
+  const int error =
+      s_.WaitForHold([this](int ms) { return HoldFileForChange(EngineFiles(), path_, ms, &deskHold_); });
+  if (error == ECANCELED) {
+    s_.LogStoppedDuringWait("'" + path_ + "'");
+    return false;
+  }
   if (error != ETIMEDOUT) return true;  // held; or no file yet, or one that cannot be held at all
   s_.LogDatabaseError(SyncFormat("The desktop file '%s' is being written by another program, which kept it for "
                                  "more than %d ms; the database was not synchronized this time",
@@ -269,7 +274,13 @@ bool OneDatabase::HoldDesktop() {
 
 bool OneDatabase::HoldFiles() {
   if (!HoldDesktop()) return false;
-  if (h_.HoldFile(s_.HoldWaitMs()) == DeviceError::Busy) {
+  const int error = s_.WaitForHold([this](int ms) { return h_.HoldFile(ms) == DeviceError::Busy ? ETIMEDOUT : 0; });
+  if (error == ECANCELED) {
+    deskHold_.reset();
+    s_.LogStoppedDuringWait("the device file of '" + name_ + "'");
+    return false;
+  }
+  if (error == ETIMEDOUT) {
     deskHold_.reset();
     s_.LogDatabaseError("The database was not synchronized this time: " + h_.LastFailure());
     return false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -390,7 +391,13 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
     }
     // Held from reading it until a cleared copy has taken its name, as every writer of the file does.
     std::unique_ptr<FileLock> hold;
-    if (HoldFileForChange(EngineFiles(), path, holdWaitMs_, &hold) == ETIMEDOUT) {
+    const int held = WaitForHold([&](int ms) { return HoldFileForChange(EngineFiles(), path, ms, &hold); });
+    if (held == ECANCELED) {
+      currentName_ = name;
+      LogStoppedDuringWait("'" + path + "'");
+      break;
+    }
+    if (held == ETIMEDOUT) {
       currentName_ = name;
       LogDatabaseError(SyncFormat("The desktop file '%s' is being written by another program, which kept it for more "
                                   "than %d ms; the database was not sent to the handheld this time",
@@ -567,6 +574,26 @@ void SyncPPC::DebugLine(const std::string& text) {
   if (session_) session_->DebugLine(text);
 }
 bool SyncPPC::DebugLoggingOn() { return session_ && session_->DebugLoggingOn(); }
+
+int ConduitSession::WaitForHold(const std::function<int(int)>& tryHold) {
+  using Clock = std::chrono::steady_clock;
+  // A stop is looked at this often while another program holds the file.
+  constexpr int kTurnMs = 50;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, holdWaitMs_));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int error = tryHold(static_cast<int>(std::clamp<long long>(left, 0, kTurnMs)));
+    if (error != ETIMEDOUT) return error;
+    if (StopRequested()) return ECANCELED;
+    if (Clock::now() >= deadline) return ETIMEDOUT;
+  }
+}
+
+void ConduitSession::LogStoppedDuringWait(const std::string& file) {
+  LogMessage(true, SyncFormat("The run was stopped while it waited for %s, which another program was writing; "
+                              "the database was not synchronized",
+                              file.c_str()));
+}
 
 void SyncPPC::RequestStopSync() {
   if (session_) session_->RequestStop();

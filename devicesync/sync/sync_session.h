@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -172,6 +173,14 @@ class ConduitSession {
   // default for every writer, 5 seconds); tests set their own.
   int HoldWaitMs() const { return holdWaitMs_; }
   void SetHoldWaitMs(int ms) { holdWaitMs_ = ms; }
+  // Waits for a hold as HoldFileForChange does, for up to HoldWaitMs, in short turns between which the
+  // stop flag is looked at: `tryHold`(waitMs) tries for up to waitMs and gives 0, ETIMEDOUT while another
+  // program holds the file, or another errno value, which ends the wait. ECANCELED when a stop came
+  // during the wait (the stop then ends the run at once, not after the whole wait).
+  int WaitForHold(const std::function<int(int waitMs)>& tryHold);
+  // The run-log line of a database whose wait for another program's hold on `file` (its words: "'<path>'",
+  // "the device file of 'Sales'") a stop cut short.
+  void LogStoppedDuringWait(const std::string& file);
 
   SyncOptions& Options() { return options_; }
   SyncDbList& SyncDb() { return syncDb_; }

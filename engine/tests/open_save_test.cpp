@@ -118,6 +118,22 @@ class OpenSaveTest : public EngineTest {
   fs::path dir;
 };
 
+// The creation date of a new database is the time of its first file (not the new header's 30 April
+// 1998); later saves keep it.
+TEST_F(OpenSaveTest, ANewDatabaseIsCreatedWhenItsFirstFileIsWritten) {
+  CorvalinPDB db;
+  db.SetName("Dated");
+  EXPECT_EQ(db.Header().creationDate, kNewDatabaseCreationDate);
+  const uint32_t first = clock.Now();
+  const std::string p = Saved(db, "dated.pdb");
+  EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 36), first);
+  clock.Advance(86400);
+  db.SetModified(1);
+  EXPECT_EQ(db.Save(), 1);
+  EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 36), first);
+  EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 40), clock.Now());
+}
+
 TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   CorvalinPDB db;
   db.SetName("Empty");
@@ -127,6 +143,7 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   EXPECT_STREQ(reinterpret_cast<const char*>(f.data()), "Empty");
   EXPECT_EQ(DecodeBE16(f.data() + 32), 8);            // backup attribute from record 0
   EXPECT_EQ(DecodeBE32(f.data() + 40), clock.Now());  // modification date: now (no daylight saving)
+  EXPECT_EQ(DecodeBE32(f.data() + 36), clock.Now());  // created now, not on the new header's date
   EXPECT_EQ(DecodeBE32(f.data() + 52), 896u);         // appInfoID
   EXPECT_EQ(DecodeBE32(f.data() + 60), kTypeDATA);
   EXPECT_EQ(DecodeBE32(f.data() + 64), kCreatorCrvl);

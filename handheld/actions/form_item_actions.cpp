@@ -445,6 +445,8 @@ void FormActionRunner::PickDateOrTime(int field, bool date) {
   if (std::memcmp(value, stored, 4) != 0) db->MarkFieldChanged(field);
   Store(field, value);
   host_.StoreAndSaveRecord();
+  // The items that show the field (the button's own caption among them) show the new value at once.
+  host_.RefreshFieldControls(field);
 }
 
 void FormActionRunner::ShowFieldPopupList(const FormItem& item) {

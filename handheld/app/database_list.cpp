@@ -97,6 +97,8 @@ QString DatabaseListScreen::FindMenuCommandText(int command) const {
 
 void DatabaseListScreen::FillDatabaseList() {
   AppState& state = app_.State();
+  // The database chosen before keeps the choice (else the first one has it), so that Return opens it.
+  const QString chosen = list_->currentItem() ? list_->currentItem()->data(0, kPathRole).toString() : QString();
   list_->clear();
   const std::string documents = app_.Folders().DocumentsFolder();
   if (documents.empty()) return;
@@ -130,6 +132,13 @@ void DatabaseListScreen::FillDatabaseList() {
     if (state.DatabaseListFilled) AddCategoryMenuItem("Unfiled");
   }
   list_->sortItems(0, Qt::AscendingOrder);
+  QTreeWidgetItem* choice = list_->topLevelItemCount() > 0 ? list_->topLevelItem(0) : nullptr;
+  for (int k = 0; k < list_->topLevelItemCount(); ++k)
+    if (list_->topLevelItem(k)->data(0, kPathRole).toString() == chosen) choice = list_->topLevelItem(k);
+  if (choice) {
+    list_->setCurrentItem(choice);
+    choice->setSelected(true);
+  }
   if (state.DatabaseListFilled) {
     bar_->SetLeftText(filter);
     return;
@@ -166,8 +175,10 @@ void DatabaseListScreen::OfferReceivedFiles() {
     // A link is never followed; a received database is read whole through the engine's checked reader
     // before it takes a name among the databases, and one that does not read is refused and deleted.
     if (!IsPlainFile(file)) continue;
+    // A forms data file waits for Receive Data; a ".cvp" that is neither (an empty one, noise) is refused.
     PdbHeader header;
-    if (ReadPdbHeader(file.c_str(), &header) != 1) continue;
+    const bool database = ReadPdbHeader(file.c_str(), &header) == 1;
+    if (!database && IsReceivableDatabase(file)) continue;
     const std::filesystem::path path(file);
     std::string why;
     const bool tooLarge = static_cast<uint64_t>(FileLength(file)) > ReceiverLimits().database;

@@ -41,6 +41,9 @@ struct SlotReturnEntry {
   int32_t returnFormId = -1;
   // Entered by Jump to Form in other DB: Done in that database's form view returns to this slot.
   bool returnOnDone = false;
+  // The item of the form view that had the keys when the slot was left (the link's button): it has them
+  // again when the form view shows this slot's record again; -1 none.
+  int32_t returnItemId = -1;
 };
 
 // A check of the encryption password a slot's database was opened with, kept without the password

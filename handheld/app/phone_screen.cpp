@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,11 +39,12 @@ class MessageScreen : public HandheldDialog {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    auto* scroll = new QScrollArea(Body());
-    scroll->setWidget(label);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(scroll);
+    scroll_ = new QScrollArea(Body());
+    scroll_->setWidget(label);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the box itself has the keys
+    layout->addWidget(scroll_);
     if (question)
       Bar()->SetKeys({"Yes", 6, false}, {"No", 7, false});
     else
@@ -53,6 +55,27 @@ class MessageScreen : public HandheldDialog {
     if (command == 1 || command == 6 || command == 7) EndDialog(command);
   }
   void OnTimer(int) override {}
+
+ protected:
+  // The action key presses the box's default button, its left one (OK, or Yes as the system's boxes
+  // have it); Up and Down scroll a long text.
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter: OnCommand(Bar()->Left().command); return;
+      case Qt::Key_Up:
+      case Qt::Key_Down: {
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        bar->triggerAction(event->key() == Qt::Key_Down ? QAbstractSlider::SliderSingleStepAdd
+                                                        : QAbstractSlider::SliderSingleStepSub);
+        return;
+      }
+      default: HandheldDialog::keyPressEvent(event);
+    }
+  }
+
+ private:
+  QScrollArea* scroll_;
 };
 
 }  // namespace
@@ -404,6 +427,9 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
 }
 
 void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
+  // The phone is worked with keys: the control that has them shows it from the start, as after a move
+  // with the pad.
+  setAttribute(Qt::WA_KeyboardFocusChange);
   // A control the dialog focused itself (in its constructor or InitDialog) keeps the focus; otherwise
   // the first control of its focus chain, else the dialog itself.
   QWidget* chosen = dialog.focusWidget();
@@ -425,6 +451,7 @@ void PhoneScreen::FocusFirstControl(HandheldDialog& dialog) {
 
 void PhoneScreen::RestoreFocus(QWidget* previous, QWidget* returnFocus) {
   if (!previous) return;
+  setAttribute(Qt::WA_KeyboardFocusChange);
   if (returnFocus && previous->isAncestorOf(returnFocus) && returnFocus->isVisible() && returnFocus->isEnabled()) {
     returnFocus->setFocus(Qt::OtherFocusReason);
     return;

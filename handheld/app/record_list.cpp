@@ -790,11 +790,23 @@ void RecordListDialog::SortCommand() {
   const int result = app_.RunModalDialog(this, dialog);
   lastChild_ = result;
   if (result != 1) return;
+  // The record chosen in the list stays chosen wherever the sort puts it (not the row it stood in).
+  const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+  const FilterTable* table = app_.CurrentFilterTable();
+  const int row = rows.isEmpty() ? -1 : rows.first().row();
+  const RecordEntry* chosen =
+      row >= 0 && table && row < static_cast<int>(table->Count()) ? db->GetRecordEntry(table->entries[row]) : nullptr;
   {
     WaitCursor wait(app_.Services());
     db->Sort(0);
     db->RecalculateAfterChange(0);
     db->CreateFilterTable();
+  }
+  for (uint32_t i = 0; chosen && i < db->GetRecordCount(); ++i) {
+    if (db->GetRecordEntry(i) == chosen) {
+      app_.State().CurrentRecord = static_cast<int32_t>(i);
+      break;
+    }
   }
   BuildRecordList();
 }

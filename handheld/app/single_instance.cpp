@@ -22,8 +22,11 @@ QString SingleInstance::DefaultFolder() {
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject(parent), folder_(folder) {}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { Release(); }
+
+void SingleInstance::Release() {
   if (server_) server_->close();
+  lock_.reset();
 }
 
 bool SingleInstance::Forward(const QString& commandLine) {

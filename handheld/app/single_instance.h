@@ -28,6 +28,8 @@ class SingleInstance : public QObject {
   std::function<void(const QString&)> onCommandLine;
 
   static QString DefaultFolder();
+  // Lets go of the lock and the socket (a program ending on a signal).
+  void Release();
 
  private:
   bool Forward(const QString& commandLine);

@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "codepage.h"
 #include "engine_context.h"
 #include "file_system.h"
+#include "file_utils.h"
 #include "forms_file.h"
+#include "obex_receiver.h"
 #include "pdb_file.h"
 #include "pdb_format.h"
 #include "record_image.h"
@@ -180,7 +183,10 @@ int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bo
 }
 
 bool CheckReceivedDatabase(const std::string& path, std::string* why) {
-  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return CheckReceivedDatabase(path, path.substr(path.find_last_of('/') + 1), why);
+}
+
+bool CheckReceivedDatabase(const std::string& path, const std::string& name, std::string* why) {
   PdbHeader header;
   if (name.find("_CVF.") != std::string::npos || name.find("_cvf.") != std::string::npos) {
     // A forms data file: its header, its record list and every form read as the forms reader reads them.
@@ -214,6 +220,51 @@ bool CheckReceivedDatabase(const std::string& path, std::string* why) {
     if (!image || !CheckRecordFitsLayout(*db, {image, size}, why)) {
       *why = "it is damaged: record " + std::to_string(i + 1) + (image ? ": " + *why : " does not read");
       return false;
+    }
+  }
+  return true;
+}
+
+bool CheckReceivedObject(const std::string& path, const std::string& name,
+                         const std::vector<std::string>& databaseFolders, std::string* why) {
+  const std::string shown = ReceivedFileName(name);
+  auto refused = [&](const std::string& cause) {
+    *why = "\"" + shown + "\" was not received: " + cause + ".";
+    return false;
+  };
+  std::string cause;
+  const char kind = BeamFileKind(shown);
+  if (kind == 'p') return CheckReceivedDatabase(path, shown, &cause) || refused(cause);
+  if (kind != 'l' && kind != 'm') return true;
+  std::vector<uint8_t> bytes;
+  if (!ReadBeamFile(path, &bytes, kind == 'm' ? kRecordSetFileLimit : kImageLimit)) return refused("it is empty");
+  std::vector<ImageSpan> images;
+  if (!(kind == 'm' ? ParseRecordSet(bytes, &images, &cause) : ParseRecordFile(bytes, &images, &cause)))
+    return refused("it is damaged (" + cause + ")");
+  // The database of the file's name (a second file of one name, "Diary (2).cvl", belongs to it as well).
+  const std::string base = BaseNameOf(shown);
+  char found[kPathSize] = {};
+  std::string database;
+  for (const std::string& candidate : {base, WithoutCopyNumber(base)}) {
+    const std::string cp = Utf8ToCp1252(candidate);
+    for (const std::string& folder : databaseFolders) {
+      if (folder.empty() || FindDatabaseFile(cp.c_str(), (folder + "/").c_str(), found, sizeof found,
+                                             DatabaseLookup::Device) != 1)
+        continue;
+      database = candidate;
+      break;
+    }
+    if (!database.empty()) break;
+  }
+  if (database.empty()) return true;  // it waits for its database
+  char message[1024] = {};
+  int opened = 0;
+  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(found, 0, &opened, message, sizeof message);
+  if (!db || opened != 1) return true;  // the Receive Data dialog says why it cannot be taken in
+  for (size_t k = 0; k < images.size(); ++k) {
+    if (!CheckRecordFitsLayout(*db, images[k], &cause)) {
+      if (kind == 'm') cause = "record " + std::to_string(k + 1) + ": " + cause;
+      return refused("it does not fit the database " + database + " (" + cause + ")");
     }
   }
   return true;

@@ -62,6 +62,18 @@ int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bo
 // whole through the engine's checked reader, and every record of a database fits its layout. False with
 // the cause in *why ("it is not a Corvalin database", "it is damaged or cut short: ...").
 bool CheckReceivedDatabase(const std::string& path, std::string* why);
+// The same for a file whose name is not its own (a receiver's hidden file): `name` is the object's name.
+bool CheckReceivedDatabase(const std::string& path, const std::string& name, std::string* why);
+
+// What a receiver checks of a complete object before it answers its final PUT, so that the sender learns
+// of a refusal: a database (".pdb", ".cvp") must read whole (CheckReceivedDatabase); a record (".cvl") or
+// record set (".cvm") must read as its kind and, when the database of its name is in one of
+// `databaseFolders`, fit that database's layout (one whose database is not on the device is taken: it
+// waits there for its database, as the Receive Data dialog says). Other objects are taken. `path` holds
+// the object's bytes, `name` is its name as received. False with the reason for the sender in *why,
+// naming the object: "\"Sales.cvp\" was not received: it is damaged or cut short: ...".
+bool CheckReceivedObject(const std::string& path, const std::string& name,
+                         const std::vector<std::string>& databaseFolders, std::string* why);
 
 // Appends the images to the database as new records (each gets a new sync header when the database keeps
 // record headers, and fresh Unique numbers): the index of the first new record, or -1 when the database

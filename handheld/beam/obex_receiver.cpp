@@ -32,7 +32,8 @@ namespace {
 
 constexpr uint8_t kConnect = 0x80, kDisconnect = 0x81, kPut = 0x02, kPutFinal = 0x82;
 constexpr uint8_t kNameHeader = 0x01, kBodyHeader = 0x48, kEndOfBodyHeader = 0x49;
-constexpr uint8_t kSuccess = 0xA0, kContinue = 0x90, kBadRequest = 0xC0, kTooLarge = 0xCD, kUnavailable = 0xD3;
+constexpr uint8_t kSuccess = 0xA0, kContinue = 0x90, kBadRequest = 0xC0, kNotAcceptable = 0xC6, kTooLarge = 0xCD,
+                  kUnavailable = 0xD3;
 // The longest reason sent to a peer: its answer must fit the 256 bytes a sender reads.
 constexpr size_t kReasonLimit = 120;
 
@@ -164,13 +165,16 @@ struct Incoming {
     }
     return true;
   }
-  // Gives the complete object its name, or the first numbered name that is free: never over a file.
-  bool Finish(std::string* stored) {
+  // Writes the rest of the complete object and closes its file (which may then be checked).
+  bool Complete() {
     const bool written = Flush();
     const bool synced = written && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     fd = -1;
-    if (!synced || !closed) return false;
+    return synced && closed;
+  }
+  // Gives the complete object its name, or the first numbered name that is free: never over a file.
+  bool Finish(std::string* stored) {
     const std::string base = ReceivedFileName(name);
     for (int n = 1; n < 1000; ++n) {
       const std::string target = n == 1 ? base : NumberedFileName(base, n);
@@ -209,6 +213,12 @@ uint64_t FreeSpace(int dirFd) {
 }
 
 }  // namespace
+
+ObjectCheck DeviceObjectCheck(std::function<std::vector<std::string>()> databaseFolders) {
+  return [folders = std::move(databaseFolders)](const std::string& path, const std::string& name, std::string* why) {
+    return CheckReceivedObject(path, name, folders ? folders() : std::vector<std::string>(), why);
+  };
+}
 
 uint64_t ObjectLimit(const ReceiverLimits& limits, const std::string& name) {
   switch (BeamFileKind(name)) {
@@ -249,7 +259,8 @@ int ServeObexSession(int fd, const std::string& folder, std::string* why) {
   return ServeObexSession(fd, folder, ReceiverLimits(), why);
 }
 
-int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& limits, std::string* why) {
+int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& limits, std::string* why,
+                     const ObjectCheck& check) {
   int stored = 0;
   bool connected = false;
   Incoming object;
@@ -354,9 +365,20 @@ int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& li
       if (!Answer(fd, kContinue)) return stored;
       continue;
     }
-    // The final PUT: the object is complete.
+    // The final PUT: the object is complete. It is checked before the answer, so that the sender learns
+    // of a refusal.
     std::string name;
-    if (!object.Begin() || !object.Finish(&name)) return refuse("the object could not be stored");
+    if (!object.Begin() || !object.Complete()) return refuse("the object could not be stored");
+    if (check) {
+      std::string reason;
+      if (!check(folder + "/" + object.partName, object.name, &reason)) {
+        *why = reason;
+        object.Drop();
+        AnswerWithReason(fd, kNotAcceptable, reason);
+        return -1;
+      }
+    }
+    if (!object.Finish(&name)) return refuse("the object could not be stored");
     object.Drop();
     roomCheckedAt = 0;
     ++stored;
@@ -450,7 +472,7 @@ int ObexService::Accept(int waitMs) {
 int ObexService::ServeOne(const std::string& documents, int waitMs, std::string* why) {
   const int fd = Accept(waitMs);
   if (fd < 0) return -2;
-  const int result = ServeObexSession(fd, documents, limits_, why);
+  const int result = ServeObexSession(fd, documents, limits_, why, check_);
   ::close(fd);
   return result;
 }
@@ -507,7 +529,7 @@ int ObexService::Run(const std::string& documents, const std::atomic<bool>& stop
           AnswerWithReason(fd, kUnavailable, "This device is receiving from other devices. Try again shortly.");
       } else {
         std::string why;
-        const int result = ServeObexSession(fd, documents, limits_, &why);
+        const int result = ServeObexSession(fd, documents, limits_, &why, check_);
         if (result > 0) stored += result;
       }
       {

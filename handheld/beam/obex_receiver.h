@@ -8,13 +8,16 @@
 // (written beside under a hidden name of its own, then given its name). A received file never replaces
 // a file there: when the name is taken, it gets the first free "<name> (2).<ext>", "<name> (3).<ext>", ...
 // Objects larger than the limits, or that would leave the disk nearly full, are refused with a message to
-// the sender (an OBEX Description header), and nothing of them stays.
+// the sender (an OBEX Description header), and nothing of them stays; so is a complete object that its
+// check (ObjectCheck, given by the device: CheckReceivedObject) refuses, before the final answer.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvalin::handheld {
 
@@ -27,6 +30,14 @@ struct ReceiverLimits {
   int stallSeconds = 10;                  // a sender silent this long is dropped
   int sessions = 4;                       // senders served at once; more are told to try again
 };
+
+// The check of a complete object before the final answer: `path` holds its bytes, `name` is its name as
+// the sender gave it. False with the reason, which the sender is told (Not Acceptable with a Description);
+// the object is then dropped.
+using ObjectCheck = std::function<bool(const std::string& path, const std::string& name, std::string* why)>;
+// The device's check: CheckReceivedObject (beam_files.h) against the databases of these folders, taken
+// anew at every object (a storage card may come and go).
+ObjectCheck DeviceObjectCheck(std::function<std::vector<std::string>()> databaseFolders);
 
 // The largest object of this name these limits take.
 uint64_t ObjectLimit(const ReceiverLimits& limits, const std::string& name);
@@ -43,14 +54,17 @@ std::string NumberedFileName(const std::string& name, int n);
 // Serves one session on a connected stream socket until the peer closes it or sends DISCONNECT: the
 // number of objects stored in `folder`, or -1 after a packet that does not read or an object refused
 // (with the reason in *why; the object being received is dropped). The peer is answered Bad Request,
-// or Request Entity Too Large with the reason as its Description.
+// or Request Entity Too Large (or Not Acceptable, for an object its check refuses) with the reason as its
+// Description.
 int ServeObexSession(int fd, const std::string& folder, std::string* why);
-int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& limits, std::string* why);
+int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& limits, std::string* why,
+                     const ObjectCheck& check = nullptr);
 
 // A device's OBEX service in the infrared folder (see socket_link.h).
 class ObexService {
  public:
-  explicit ObexService(ReceiverLimits limits = {}) : limits_(limits) {}
+  explicit ObexService(ReceiverLimits limits = {}, ObjectCheck check = nullptr)
+      : limits_(limits), check_(std::move(check)) {}
   ~ObexService();
   ObexService(const ObexService&) = delete;
   ObexService& operator=(const ObexService&) = delete;
@@ -75,6 +89,7 @@ class ObexService {
  private:
   int Accept(int waitMs);
   ReceiverLimits limits_;
+  ObjectCheck check_;
   std::string deviceFolder_;
   std::string deviceName_;
   std::string socketPath_;
@@ -86,7 +101,8 @@ class ObexService {
 // to Stop (or destruction).
 class BackgroundReceiver {
  public:
-  explicit BackgroundReceiver(ReceiverLimits limits = {}) : service_(limits) {}
+  explicit BackgroundReceiver(ReceiverLimits limits = {}, ObjectCheck check = nullptr)
+      : service_(limits, std::move(check)) {}
   ~BackgroundReceiver() { Stop(); }
   BackgroundReceiver(const BackgroundReceiver&) = delete;
   BackgroundReceiver& operator=(const BackgroundReceiver&) = delete;

@@ -180,7 +180,7 @@ int ShowReceiveDataDialog(HandheldApp& app) {
 
 // ---- ReceiveDataDialog (162) ----
 
-ReceiveDataDialog::ReceiveDataDialog(HandheldApp& app) : HandheldDialog(162, "Dialog"), app_(app) {
+ReceiveDataDialog::ReceiveDataDialog(HandheldApp& app) : HandheldDialog(162, "Receive Data"), app_(app) {
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(4, 6, 4, 4);
   label_ = new QLabel(Body());
@@ -230,7 +230,11 @@ int ReceiveDataDialog::ListReceivedFiles() {
     const std::string path = (fs::path(docs) / name).string();
     const char kind = BeamFileKind(name);
     bool listed = kind == 'l' || kind == 'm';
-    if (kind == 'p') listed = IsReceivableDatabase(path);
+    // A ".cvp" is a beam file whatever it holds: listed, so that one that is no database (empty, cut
+    // short) is refused with its cause when chosen rather than left there unseen. A ".pdb" of another
+    // program is listed only when it reads as a database or forms data file.
+    const bool beamFile = name.find(".cvp") != std::string::npos || name.find(".CVP") != std::string::npos;
+    if (kind == 'p') listed = beamFile || IsReceivableDatabase(path);
     if (listed) list_->addItem(QString::fromStdString(name));
   }
   if (list_->count() > 0) list_->setCurrentRow(0);
@@ -341,7 +345,7 @@ void ReceiveDataDialog::OnTimer(int) { EndDialog(1); }
 
 // ---- FormsFileConflictDialog (164) ----
 
-FormsFileConflictDialog::FormsFileConflictDialog(HandheldApp& app) : HandheldDialog(164, ""), app_(app) {
+FormsFileConflictDialog::FormsFileConflictDialog(HandheldApp& app) : HandheldDialog(164, "Replace?"), app_(app) {
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(6, 6, 6, 6);
   text_ = new QLabel(

@@ -18,7 +18,8 @@
 
 namespace corvalin::handheld {
 
-// Dialog 162 ("Dialog"; bar 163: "Receive in Corvalin" 40133, "Finish" 40035).
+// Dialog 162, titled "Receive Data" (not the placeholder "Dialog"); bar 163: "Receive in Corvalin" 40133,
+// "Finish" 40035.
 class ReceiveDataDialog : public HandheldDialog {
   Q_OBJECT
  public:
@@ -46,7 +47,8 @@ class ReceiveDataDialog : public HandheldDialog {
   QFileSystemWatcher* watcher_;
 };
 
-// Dialog 164: Overwrite, Sync or Ignore a received file that conflicts with a stored one.
+// Dialog 164, titled "Replace?" as the database list's same question: Overwrite, Sync or Ignore a received
+// file that conflicts with a stored one.
 class FormsFileConflictDialog : public HandheldDialog {
   Q_OBJECT
  public:

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -33,6 +34,21 @@ bool IsOwn(int dirFd, const char* name, mode_t kind) {
   struct stat st {};
   return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == kind &&
          st.st_uid == ::getuid();
+}
+
+// Whether a receiver listens for the device of this folder: it holds the device's lock while it runs (the
+// system lets go of it when the receiver ends, however it ends). A socket left by a receiver that was
+// killed is not a device in range.
+bool Listening(int deviceFd) {
+  const int fd = ::openat(deviceFd, "lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool held = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+    held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  }
+  ::close(fd);  // a lock taken here goes with it
+  return held;
 }
 
 }  // namespace
@@ -153,7 +169,8 @@ bool FolderInfraredLink::Discover(std::vector<std::string>* devices) {
     const bool listed = ::fstat(deviceFd, &st) == 0 && st.st_uid == ::getuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)) &&
                         !(ReadOwnLine(deviceFd, "root", &root) && !ownRoot_.empty() && root == ownRoot_) &&
                         SelectorIn(deviceFd, &selector) &&
-                        IsOwn(deviceFd, ("LSAP-SEL" + std::to_string(selector)).c_str(), S_IFSOCK);
+                        IsOwn(deviceFd, ("LSAP-SEL" + std::to_string(selector)).c_str(), S_IFSOCK) &&
+                        Listening(deviceFd);
     ::close(deviceFd);
     if (listed) devices->push_back(name);
   }

@@ -3,7 +3,9 @@
 //   <infrared folder>/<device>/IAS        "OBEX IrDA:TinyTP:LsapSel <n>": its OBEX service's selector
 //   <infrared folder>/<device>/LSAP-SEL<n> the local (Unix-domain) socket of that service
 //   <infrared folder>/<device>/root        the device root it belongs to (a device never sees itself)
-// Discovery lists the device folders whose socket exists; connecting to "LSAP-SEL<n>" connects to that
+//   <infrared folder>/<device>/lock       held by the receiver while it listens
+// Discovery lists the device folders whose socket exists and whose receiver listens (a device whose
+// receiver ended, even killed, is passed over); connecting to "LSAP-SEL<n>" connects to that
 // socket. Only the user's own entries count: the infrared folder and each device folder must be real
 // folders of the user that no one else may write, IAS and root regular files of the user (a FIFO, a link
 // or anything else there is passed over, never opened for reading or followed) and the socket a socket of

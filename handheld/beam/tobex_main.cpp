@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tobex: %s\n", error.c_str());
     return 1;
   }
-  ObexService service;
+  ObexService service(ReceiverLimits(), DeviceObjectCheck([&folders] {
+    return std::vector<std::string>{folders.DocumentsFolder(), folders.StorageCardFolder()};
+  }));
   if (!service.Open(DefaultInfraredFolder(), root, &error)) {
     std::fprintf(stderr, "tobex: %s\n", error.c_str());
     return 1;

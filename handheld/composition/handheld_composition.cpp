@@ -62,7 +62,10 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
   };
 
   // Beaming and receiving over the device's infrared port, with the program's own receiver.
-  receiver_ = std::make_unique<BackgroundReceiver>();
+  // What arrives is checked against the device's databases before the sender is answered.
+  receiver_ = std::make_unique<BackgroundReceiver>(ReceiverLimits(), DeviceObjectCheck([&app] {
+    return std::vector<std::string>{app.Folders().DocumentsFolder(), app.Folders().StorageCardFolder()};
+  }));
   app.Beaming() = DeviceBeaming(*receiver_);
   screens.beamDatabase = [&app] { BeamCurrentDatabase(app); };
   screens.receiveData = [&app] { return ShowReceiveDataDialog(app); };

@@ -53,6 +53,7 @@ bool HandheldProgram::Start(const std::string& programSamples, std::string* erro
   // Receiving runs while the program runs: the device listens for beams from its start on.
   if (app_->Beaming().startReceiver) app_->Beaming().startReceiver(app_->Folders().Root());
   phone_->show();
+  phone_->activateWindow();  // the keys go to the phone from its start
   list_->Start();
   scheduler_->Start();
   return true;
@@ -84,6 +85,12 @@ void HandheldProgram::OnCopyData(const QString& commandLine) {
     list_->OpenSelected();
     return;
   }
+}
+
+void HandheldProgram::EndWithoutSaving() {
+  composition_->Receiver().Stop();
+  scheduler_->Stop();
+  app_->Services().StopAllTimers(list_);
 }
 
 bool HandheldProgram::Exit() {

@@ -31,6 +31,9 @@ class HandheldProgram {
   // Exit: every database closed in exit mode (saved without asking); false when one could not be saved,
   // and the program then keeps running.
   bool Exit();
+  // The end on a signal: the device leaves the infrared folder (its receiver stops, a beam being received
+  // is dropped) and the alarms' timers stop; nothing is saved. The caller then ends the process.
+  void EndWithoutSaving();
 
   PhoneScreen& Phone() { return *phone_; }
   HandheldApp& App() { return *app_; }

@@ -796,12 +796,8 @@ void EditRecordDialog::EndInactive() {
 }
 
 void EditRecordDialog::OnBack() {
-  QWidget* focus = QApplication::focusWidget();
-  for (FieldRow& row : rows_)
-    if (row.edit && row.edit == focus) {
-      row.edit->backspace();
-      return;
-    }
+  // Back leaves the screen without saving from every row, a text row too: it never edits a value (the
+  // keyboard's Backspace deletes characters).
   OnCommand(2);
 }
 

@@ -101,6 +101,7 @@ class EditRecordDialog : public HandheldDialog {
   void OnCommand(int command) override;
   bool OwnsPadKeys() const override { return true; }
   void OnTimer(int id) override;
+  // Back (from any row): closes without saving, as Cancel does.
   void OnBack() override;
   // The action key (command 1 without a control): the calendar on a Date picker, the text editor on a
   // value edit, else save and close.

@@ -52,7 +52,6 @@ namespace corvalin::handheld {
 namespace {
 
 constexpr int kTreeDataRole = Qt::UserRole + 1;
-constexpr int kHeaderSize = 22;
 
 QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
@@ -166,9 +165,20 @@ void FormViewDialog::InitDialog() {
   ResetFormViewState();
   viewport_->setGeometry(Body()->rect());
   forms_ = LoadFormsFileOfDatabase(Database());
+  AppState& state = app_.State();
+  openedSlot_ = state.CurrentSlot;
   if (forms_) {
     LoadCurrentRecord();
     ShowStartForm();
+    // Back from a followed link: the item that followed it has the keys again.
+    int32_t& back = state.SlotReturnStack[state.CurrentSlot].returnItemId;
+    if (back >= 0) {
+      if (QWidget* control = FindItemControl(static_cast<uint16_t>(back + kControlIdBase))) {
+        FocusControl(control);
+        DrawFocusFrame(control, true);
+      }
+      back = -1;
+    }
   }
   menuNeedsAdjusting_ = true;
   // The phone gives a dialog that starts the focus on its first control; the form's own initial focus
@@ -290,6 +300,13 @@ void FormViewDialog::StoreAndSaveRecord() {
 
 void FormViewDialog::SaveAndCloseForm() {
   AppState& state = app_.State();
+  // A link followed into the next slot: the item that had the keys is noted for the way back.
+  if (state.CurrentSlot > openedSlot_ && openedSlot_ >= 0) {
+    const FormRecord* form = CurrentForm();
+    const int focused = FocusedItem();
+    state.SlotReturnStack[openedSlot_].returnItemId =
+        form && focused >= 0 && focused < form->itemCount ? form->items[focused].itemId : -1;
+  }
   if (!state.RecordAlreadySaved) {
     StoreAndSaveRecord();
     // Back to the database this one was entered from when the jump asked for it (the view stays open on

@@ -303,6 +303,8 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   bool swallowEnterChar_ = false;
   qint64 enterDownTick_ = 0;
   QPointer<QWidget> framed_;
+  // The slot whose record the view shows (a link followed from it pushes the next).
+  int openedSlot_ = -1;
   QPointer<QWidget> lastTextEntry_;
   bool loadingValues_ = false;
   std::unique_ptr<FormItemActions> actions_;

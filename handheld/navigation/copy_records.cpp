@@ -25,7 +25,7 @@ constexpr int kMaxSelectCategories = 21;
 
 // ---- Select Database (159) ----
 
-SelectDatabaseDialog::SelectDatabaseDialog(HandheldApp& app) : HandheldDialog(159, "Dialog"), app_(app) {
+SelectDatabaseDialog::SelectDatabaseDialog(HandheldApp& app) : HandheldDialog(159, "Select Database"), app_(app) {
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(4, 4, 4, 4);
   auto* label = new QLabel("Select Database", Body());

@@ -16,8 +16,9 @@ namespace corvalin::handheld {
 // The record number meaning "every record of the filter".
 constexpr uint32_t kAllFilteredRecords = 64999;
 
-// Dialog 159: the databases of the documents folder and the storage card, by category; "Finish" 40151,
-// the Categories popup (40119: "All" 40177, then one item 40120 + n per database file met, at most 21).
+// Dialog 159, titled "Select Database" (not the placeholder "Dialog"): the databases of the documents
+// folder and the storage card, by category; "Finish" 40151, the Categories popup (40119: "All" 40177, then
+// one item 40120 + n per database file met, at most 21).
 // Return (1) with a selected line ends with 1 and SelectedDatabasePath set.
 class SelectDatabaseDialog : public HandheldDialog {
   Q_OBJECT

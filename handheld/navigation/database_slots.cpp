@@ -140,6 +140,7 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
   source.SaveRecord();
   AppState& state = app.State();
   SlotReturnEntry& entry = state.SlotReturnStack[state.CurrentSlot];
+  entry.returnItemId = -1;  // the form view that leaves notes its item itself
   const uint8_t* buffer = source.RecordBuffer();
   const uint32_t size = db->FullRecordSize();
   int length = 0;
@@ -227,6 +228,7 @@ int PushOtherDatabaseByName(HandheldApp& app, const std::string& name, int formI
   AppState& state = app.State();
   SlotReturnEntry& entry = state.SlotReturnStack[state.CurrentSlot];
   entry.linkKind = kLinkNone;  // no link filter left over from an earlier follow
+  entry.returnItemId = -1;
   entry.returnRecord = state.CurrentRecord;
   entry.returnFormId = formId;
   entry.returnOnDone = true;

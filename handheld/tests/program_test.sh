@@ -39,6 +39,26 @@ rc=$?
 [ "$rc" -eq 0 ] || { echo "the second start ended with $rc"; exit 1; }
 kill -0 "$first" 2>/dev/null || { echo "the first start ended: $(cat "$work/first.log")"; exit 1; }
 grep -q "ScreenSize=320x240\|320x240" "$work/registry" || { echo "the screen size was not kept"; exit 1; }
+# SIGTERM ends it at once, even with a question open: its device leaves the infrared folder, its
+# single-instance socket goes, and a new start is the first again.
+kill -TERM "$first"
+for _ in $(seq 600); do kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$first" 2>/dev/null && { echo "SIGTERM did not end the program"; exit 1; }
+wait "$first"; rc=$?; first=
+[ "$rc" -eq 143 ] || { echo "SIGTERM: exit status $rc, expected 143: $(cat "$work/first.log")"; exit 1; }
+listening && { echo "the device is still in the infrared folder after SIGTERM"; exit 1; }
+[ -e "$work/run/CorvalinSP.socket" ] && { echo "the single-instance socket stayed after SIGTERM"; exit 1; }
+# An unknown screen size is said once and never kept; SIGINT ends the program as SIGTERM does.
+QT_QPA_PLATFORM=offscreen "$program" --screen 999x1 >"$work/second.log" 2>&1 &
+first=$!
+wait_for listening || { echo "the second run does not listen: $(cat "$work/second.log")"; exit 1; }
+grep -q "unknown screen size 999x1" "$work/second.log" || { echo "no word of the unknown size: $(cat "$work/second.log")"; exit 1; }
+grep -q "999x1" "$work/registry" && { echo "the unknown size was kept"; exit 1; }
+grep -q "320x240" "$work/registry" || { echo "the known size was lost"; exit 1; }
+kill -INT "$first"
+wait "$first"; rc=$?; first=
+[ "$rc" -eq 130 ] || { echo "SIGINT: exit status $rc, expected 130"; exit 1; }
+listening && { echo "the device is still in the infrared folder after SIGINT"; exit 1; }
 # The receiver beside it answers --help with its usage; a wrong argument gets the usage and 2.
 receiver=$(dirname "$program")/tobex
 out=$("$receiver" --help 2>/dev/null); rc=$?

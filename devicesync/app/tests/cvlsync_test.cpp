@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +25,8 @@
 #include <thread>
 
 #include "device_pairing.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "handheld_install.h"
 #include "handheld_users.h"
 #include "sync_dialog_services.h"
@@ -156,6 +161,31 @@ TEST_F(DialogTest, CloseWhenDoneAndFailedRuns) {
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
   }
+}
+
+// A failed run's log pane wraps its long lines at its edge (a path without blanks anywhere in it), so
+// that nothing lies beyond it: the pane never scrolls sideways and the line naming the failed database's
+// file shows on several lines.
+TEST_F(DialogTest, TheLogPaneWrapsLongLines) {
+  device->File("\\My Documents\\Corvalin\\Stuck.pdb", DatabaseBytes("Stuck", {"s1"}), 1000);
+  const std::string taken = partner + "/Stuck.pdb";
+  fs::create_directories(taken);  // the desktop file's name is taken by a folder: the database fails
+  SyncProgressDialog dialog(services, Environment(), 0);
+  QSignalSpy ended(&dialog, &SyncProgressDialog::runEnded);
+  dialog.Start();
+  ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+  QTest::qWait(0);
+  ASSERT_TRUE(dialog.LogPaneShown());
+  auto* pane = dialog.findChild<QPlainTextEdit*>(QStringLiteral("ctl1009"));
+  const QString text = pane->toPlainText();
+  const int at = text.indexOf(QString::fromStdString(taken));
+  ASSERT_NE(at, -1) << text.toStdString();
+  const QTextBlock block = pane->document()->findBlock(at);
+  ASSERT_TRUE(block.isValid());
+  ASSERT_GT(pane->fontMetrics().horizontalAdvance(block.text()), pane->viewport()->width());
+  EXPECT_GT(block.layout()->lineCount(), 1);
+  EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+  dialog.CloseProgressDialog();
 }
 
 // The animation: a dot on the ticks that raise the counter to 2, 4, 6 and 8, never more than four dots,
@@ -352,6 +382,53 @@ TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   EXPECT_NE(RunLog().find("prematurely by user "), std::string::npos) << out;
   EXPECT_EQ(ReadFileText(root + "/count"), "3\n");
   EXPECT_LE(DesktopCopies(), 3);
+}
+
+// SIGTERM while another program holds a database's desktop file: the run stops during its wait for the
+// hold (not after the whole 5 s wait, which failed the database and ended with 1), ends with 4 and its log
+// says that the run was stopped while it waited; the held file is left as it was.
+TEST_F(CVLSyncProgramTest, ASignalDuringTheWaitForAHeldFileStopsTheRun) {
+  device->File("\\My Documents\\Corvalin\\Held.pdb", DatabaseBytes("Held", {"h1"}), 1000);
+  const ProgramRun first = Run({"--headless"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  const std::string desktop = partner + "/Held.pdb";
+  const std::string before = ReadFileText(desktop);
+  device->File("\\My Documents\\Corvalin\\Held.pdb", DatabaseBytes("Held", {"h1", "h2"}), 2000);
+  // The command before the database says when the run is about to take the file.
+  const std::string script = root + "/before.sh";
+  std::ofstream(script) << "#!/bin/sh\ntouch '" << root << "/started'\n";
+  ::chmod(script.c_str(), 0755);
+  SyncOptions options;
+  options.cmdOptionBefore = 2;
+  options.cmdBefore = script;
+  ASSERT_TRUE(WriteSyncOptions(options, "Bob"));
+  std::unique_ptr<FileLock> held;
+  ASSERT_EQ(HoldFileForChange(EngineFiles(), desktop, 0, &held), 0);
+
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("CORVALIN_REGISTRY", QString::fromStdString(root + "/registry"));
+  env.insert("HOME", QString::fromStdString(root));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(root + "/xdg"));
+  env.remove("CVLSYNC_DEVICE");
+  p.setProcessEnvironment(env);
+  p.start(QString::fromStdString(Program()), {QStringLiteral("--headless")});
+  ASSERT_TRUE(p.waitForStarted());
+  for (int i = 0; i < 60000 && !fs::exists(root + "/started"); ++i) ::usleep(5000);
+  ASSERT_TRUE(fs::exists(root + "/started"));
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(120000));
+  held.reset();
+  const std::string out = p.readAllStandardOutput().toStdString();
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 4) << out << err;
+  EXPECT_NE(out.find("The run was stopped while it waited for '" + desktop + "', which another program was writing"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(err, "CVLSync: the run was stopped before every database was synchronized\n");
+  EXPECT_NE(RunLog().find("prematurely by user "), std::string::npos);
+  EXPECT_EQ(ReadFileText(desktop), before);
 }
 
 // On a fresh registry store: pairing makes the link the desktop starts ("<DesktopDatabaseDir>/CVLSync

@@ -136,6 +136,7 @@ class SlowSyncTest : public SyncWorldTest {
     walker.PrepareStorageCards(desk);
     for (const std::string& line : walker.PassedOver()) ppc.Session()->LogWarning(line);
     if (beforeDatabases) beforeDatabases();
+    if (stopBeforeDatabases) ppc.RequestStopSync();
     SyncTempFolder temp;
     DevicePDB handler(temp);
     for (int i = 0; i < walker.List().Count(); ++i) {
@@ -176,6 +177,7 @@ class SlowSyncTest : public SyncWorldTest {
 
   std::string devicePath, desktop;
   int holdWaitMs = -1;  // the session's own when negative
+  bool stopBeforeDatabases = false;  // the run is asked to stop before its databases
 };
 
 const std::vector<std::string> kMerged = {"A-hh", "B-dk", "H-new", "K-new"};
@@ -599,6 +601,30 @@ TEST_F(SlowSyncTest, AFileHeldPastTheWaitIsRefusedAlone) {
   EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
   EXPECT_EQ(ValuesOf(RecordsOf(desktop)), kMerged);
   EXPECT_EQ(RecordsOf(desktop), RecordsOf(DeviceLocal()));
+}
+
+// A stop asked while another program holds a file ends the wait for it at once (the wait here is far
+// longer than the test may take): the database is not synchronized, does not count as failed, and the
+// log says the run was stopped while it waited; neither file changes.
+TEST_F(SlowSyncTest, AStopEndsTheWaitForAHeldFile) {
+  TwoEditedCopies();
+  holdWaitMs = 600000;
+  stopBeforeDatabases = true;
+  for (const bool deviceSide : {false, true}) {
+    SCOPED_TRACE(deviceSide ? "device" : "desktop");
+    std::unique_ptr<FileLock> held;
+    ASSERT_EQ(HoldFileForChange(EngineFiles(), deviceSide ? DeviceLocal() : desktop, 0, &held), 0);
+    const std::string deviceBefore = device->Read(devicePath), desktopBefore = ReadFileText(desktop);
+    const Run run = RunOnce();
+    EXPECT_TRUE(run.failed.empty());
+    EXPECT_TRUE(run.synced.empty());
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0], "The run was stopped while it waited for " +
+                                (deviceSide ? std::string("the device file of 'Orders'") : "'" + desktop + "'") +
+                                ", which another program was writing; the database was not synchronized");
+    EXPECT_EQ(device->Read(devicePath), deviceBefore);
+    EXPECT_EQ(ReadFileText(desktop), desktopBefore);
+  }
 }
 
 // A change is seen however close in time it came: the same second with other nanoseconds, or the same

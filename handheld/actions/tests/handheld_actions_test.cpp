@@ -427,6 +427,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
          false,
          [](HandheldActionsTest& t) {
            QVERIFY(t.view_->Logged("ChooseDate 1"));
+           QVERIFY(t.view_->Logged("Refresh " + std::to_string(kDay)));  // its items show the new date
            QCOMPARE(t.Text(kDay, 1), t.Text(kDay));  // stored and saved
            int m = 0, d = 0, y = 0;
            int length = 0;
@@ -443,6 +444,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
          false,
          [](HandheldActionsTest& t) {
            QVERIFY(t.view_->Logged("ChooseDate 0"));
+           QVERIFY(t.view_->Logged("Refresh " + std::to_string(kAt)));
            int h = 0, m = 0, s = 0, length = 0;
            const int at = FieldOffsetAndLength(kAt, t.view_->buffer.get(), t.Db().FullRecordSize(), &length);
            TimeFromField(t.view_->buffer.get() + at, &h, &m, &s);

@@ -262,7 +262,9 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions[1],
              QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?"));
     QVERIFY(!fs::exists(inbox / "Fresh.CVP") && !fs::exists(inbox / "Again.cvp") && !fs::exists(inbox / "Declined.cvp"));
-    QVERIFY(fs::exists(inbox / "Junk.cvp"));  // no database: not offered, not touched
+    // No database: not offered, refused with its cause and deleted (never left there unseen).
+    QVERIFY(!fs::exists(inbox / "Junk.cvp"));
+    QVERIFY(Said("ERROR|\"Junk.cvp\" was not received: it is not a Corvalin database."));
     QCOMPARE(Items(), (QStringList{"Again", "Fresh"}));
 
     // A copy that fails keeps the received file for later.
@@ -873,6 +875,28 @@ class HandheldAppTest : public HandheldTestCase<> {
       QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString("t"));
       rl.TypeAheadFind(Qt::Key_Backspace, "");
       QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString(""));
+      // A sort keeps the chosen record chosen wherever it goes, not the row it stood in.
+      auto chosenName = [&] {
+        const FilterTable* table = app_->CurrentFilterTable();
+        const int row = rl.List()->currentIndex().row();
+        char text[64] = {};
+        if (table && row >= 0 && row < static_cast<int>(table->Count())) db->GetFieldText(table->entries[row], 0, text, sizeof text, 0);
+        return QString(text);
+      };
+      rl.TypeAheadFind(Qt::Key_T, "t");
+      const int rowBefore = rl.List()->currentIndex().row();
+      QCOMPARE(chosenName(), QString("Tomas Varga"));
+      for (int direction : {1, 0}) {
+        services_->Queue(114, [direction](HandheldDialog& s) {
+          auto& sort = static_cast<SortDialog&>(s);
+          sort.FieldList(0)->setCurrentIndex(1);  // Name
+          sort.DirectionList(0)->setCurrentIndex(direction);
+          s.OnCommand(1);
+        });
+        rl.OnCommand(40019);
+        QCOMPARE(chosenName(), QString("Tomas Varga"));
+        if (direction == 1) QVERIFY(rl.List()->currentIndex().row() != rowBefore);
+      }
       // The Views popup gives a database its views (the sample has "By Name").
       rl.FillViewsMenu();
       QCOMPARE(rl.ViewsMenu()->actions().first()->text(), QString("Edit Views "));

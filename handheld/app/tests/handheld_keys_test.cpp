@@ -4,6 +4,7 @@
 // row of the record editor and every record of the list; menus stay on the phone's screen.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -237,6 +238,11 @@ class HandheldKeysTest : public HandheldTestCase<> {
     form_fixtures::SetActions(pick, kActionSelectDate, 0);
     pick.dataField = form_fixtures::kDue;
     form_fixtures::AddItem(form, pick);
+    FormItem follow = form_fixtures::MakeItem(kItemButton, 2020, 40, 60, 60, 12);
+    form_fixtures::SetCaption(follow, "Orders");
+    form_fixtures::SetActions(follow, kActionFollowLink, 0);
+    follow.dataField = form_fixtures::kParent;
+    form_fixtures::AddItem(form, follow);
     QVERIFY(form_fixtures::SaveForms(forms, people, "People"));
 
     program_ = std::make_unique<HandheldProgram>(screen, DeviceRoot().string());
@@ -354,7 +360,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
         keys.Key(Qt::Key_F2);
         keys.Menu({"Cancel"});
       } else {
-        keys.Key(Qt::Key_F1, c.name);  // Done (Back types a backspace in the Name the editor opens on)
+        keys.Key(Qt::Key_F1, c.name);  // Done
       }
       keys.Expect(Phone(), 106, QString(c.name) + ", the record closed");
       keys.Key(Qt::Key_Escape, c.name);
@@ -364,6 +370,115 @@ class HandheldKeysTest : public HandheldTestCase<> {
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
     }
+  }
+
+  // The action key presses every box's default button: "File Saved" after Save, the ERROR box of a
+  // refused record, a question ("Beam?", whose default is Yes) and the beam's failure that follows it
+  // close with Return alone, and the keys go on where they were.
+  void theActionKeyClosesEveryBox() {
+    StartProgram();
+    KeyScript keys;
+    SelectDatabase(keys, "Sample Contacts");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "the list opened");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Save"});
+    keys.Expect(Phone(), 0, "File Saved");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "File Saved closed");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Beam", "Receive Data"});
+    keys.Key(Qt::Key_F1);  // Receive in Corvalin: the file is no record
+    keys.Expect(Phone(), 0, "the refusal");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 162, "the refusal closed");
+    keys.Key(Qt::Key_F2);
+    keys.Expect(Phone(), 106, "back in the list");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    keys.Expect(Phone(), -1, "the database list");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Beam", "Infrared"});
+    keys.Expect(Phone(), 0, "Beam?");
+    keys.Key(Qt::Key_Return);  // Yes: no other device is in range
+    keys.Expect(Phone(), 0, "the beam's failure");
+    keys.Check([this] {
+      auto* box = TopDialog(Phone());
+      auto* text = box ? box->findChild<QLabel*>("MessageText") : nullptr;
+      if (!text || !text->text().startsWith("Device discovery failed."))
+        QTest::qFail(qPrintable("not the beam's failure: " + (text ? text->text() : QString())), __FILE__, __LINE__);
+    });
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), -1, "the failure closed");
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+  }
+
+  // After Receive Data (and a Refresh) the database list still has its database chosen: Return opens it.
+  void theDatabaseListKeepsItsChoice() {
+    StartProgram();
+    KeyScript keys;
+    SelectDatabase(keys, "Spare");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Receive Data"});
+    keys.Expect(Phone(), 162, "Receive Data");
+    QString title;
+    keys.Check([&] { title = Phone().findChild<QLabel*>("Caption")->text(); });
+    keys.Key(Qt::Key_F2);
+    keys.Expect(Phone(), -1, "the database list");
+    QString chosen;
+    keys.Check([&] {
+      QTreeWidgetItem* item = program_->List().ListView()->currentItem();
+      chosen = item && item->isSelected() ? item->text(0) : QString();
+    });
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "Return opened the database");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Refresh"});
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "Return opened it after Refresh");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QCOMPARE(chosen, QString("Spare"));
+    QCOMPARE(title, QString("Receive Data"));  // not a placeholder's "Dialog"
+  }
+
+  // A link followed from a form's button: back from the linked database's list, the form view shows the
+  // record again with the keys on that button, not on the form's first item.
+  void theFollowedLinkHasTheKeysOnTheWayBack() {
+    StartProgram();
+    KeyScript keys;
+    SelectDatabase(keys, "People");
+    keys.Key(Qt::Key_Return);
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 156, "the form view");
+    keys.Key(Qt::Key_End);  // out of the text; down past the date's button to the link's
+    keys.Key(Qt::Key_Down);
+    keys.Key(Qt::Key_Down);
+    int before = -1, after = -1;
+    keys.Check([&] {
+      if (auto* view = qobject_cast<FormViewDialog*>(TopDialog(Phone()))) before = view->FocusedItem();
+    });
+    keys.Key(Qt::Key_F1);  // Done works the focused button: the link is followed
+    keys.Expect(Phone(), 106, "the linked database's list");
+    keys.Key(Qt::Key_Escape);
+    keys.Expect(Phone(), 156, "back in the form view");
+    keys.Check([&] {
+      if (auto* view = qobject_cast<FormViewDialog*>(TopDialog(Phone()))) after = view->FocusedItem();
+    });
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Cancel"});
+    keys.Expect(Phone(), 106, "back in the list");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QCOMPARE(before, 2);  // the third item: the link's button
+    QCOMPARE(after, 2);
   }
 
   // The record editor opens on the first value, ready for typing; Up and Down go from row to row over
@@ -592,10 +707,23 @@ class HandheldKeysTest : public HandheldTestCase<> {
     keys.Expect(Phone(), 109, "back in the editor");
     keys.Key(Qt::Key_F2);  // the editor's Cancel
     keys.Menu({"Cancel"});
+    // Back in a text row leaves the editor and changes nothing: the Name typed into is not stored.
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 109, "the editor again, on the Name");
+    keys.Text(" Brenner");
+    keys.Key(Qt::Key_Escape);
+    keys.Expect(Phone(), 106, "Back left the editor");
     keys.Key(Qt::Key_Escape);
     keys.AnswerSave(Phone(), false);
     const QStringList failures = keys.Run(Phone());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    {
+      CorvalinPDB spare;
+      QCOMPARE(spare.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
+      char name[64] = {};
+      spare.GetFieldText(0, form_fixtures::kName, name, sizeof name, 0);
+      QCOMPARE(QString(name), QString("Ada"));
+    }
     QCOMPARE(doubleShown, QString("84"));
     QCOMPARE(dueTyped, QDate(1985, 12, 14).addYears(2001 - 1985));
     QCOMPARE(typed.hour() % 12, 10);
@@ -636,6 +764,9 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     QCOMPARE(seen.size(), 5);
     auto name = [&](int k) { return seen[k].section('=', 0, 0); };
+    // The first box has the keys when Sort opens, and shows it (as after a move with the pad).
+    QCOMPARE(name(0), QString("1014"));
+    QVERIFY(Phone().testAttribute(Qt::WA_KeyboardFocusChange));
     QVERIFY2(name(0) != name(1) && name(1) != name(2) && seen[3] == seen[1], qPrintable(seen.join(", ")));
     // The boxes passed over kept their values; Right stepped the focused one.
     QVERIFY2(name(4) == name(3) && seen[4] != seen[3], qPrintable(seen.join(", ")));

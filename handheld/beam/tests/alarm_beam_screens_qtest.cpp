@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -380,6 +381,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     MakeAlarmDatabase(scratch_ / "Sales.pdb", "Sales");
     fs::copy_file(scratch_ / "Sales.pdb", Received() / "Sales.cvp");
     WriteBytes(Received() / "Broken.cvp", {1, 2, 3});
+    WriteBytes(Received() / "Empty.cvp", {});
     // Tiny: two fields; a record of twelve.
     {
       CorvalinPDB tiny((Docs() / "Tiny.pdb").c_str()), wide;
@@ -420,15 +422,21 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
         dialog.OnCommand(40133);
       };
       for (const char* name : {"Sales.cvp", "Diary.cvl", "Diary (2).cvl", "Diary.cvm", "Diary.CVM", "Diary.CVL",
-                               "Nowhere.cvl", "Tiny.cvl", "Half.cvp", "Garbled.cvp", "Huge.cvl"})
+                               "Nowhere.cvl", "Tiny.cvl", "Half.cvp", "Garbled.cvp", "Huge.cvl", "Broken.cvp",
+                               "Empty.cvp"})
         take(name);
       listed << "|";
       for (int k = 0; k < dialog.List()->count(); ++k) listed << dialog.List()->item(k)->text();
       d.OnCommand(40035);
     });
     ShowReceiveDataDialog(app);
-    QCOMPARE(listed, QStringList({"Diary (2).cvl", "Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm", "Garbled.cvp",
-                                  "Half.cvp", "Huge.cvl", "Nowhere.cvl", "Sales.cvp", "Tiny.cvl", "|", "Nowhere.cvl"}));
+    // Every ".cvp" is listed, one that is no database too (then refused when chosen, and deleted).
+    QCOMPARE(listed, QStringList({"Broken.cvp", "Diary (2).cvl", "Diary.CVL", "Diary.CVM", "Diary.cvl", "Diary.cvm",
+                                  "Empty.cvp", "Garbled.cvp", "Half.cvp", "Huge.cvl", "Nowhere.cvl", "Sales.cvp",
+                                  "Tiny.cvl", "|", "Nowhere.cvl"}));
+    QVERIFY(Said("ERROR|\"Empty.cvp\" was not received: it is not a Corvalin database."));
+    QVERIFY(Said("ERROR|\"Broken.cvp\" was not received: it is not a Corvalin database."));
+    QVERIFY(!fs::exists(Received() / "Empty.cvp") && !fs::exists(Received() / "Broken.cvp"));
     QVERIFY(fs::exists(Docs() / "Sales.pdb"));
     QVERIFY(!fs::exists(Docs() / "Half.pdb") && !fs::exists(Docs() / "Garbled.pdb"));
     QVERIFY(fs::exists(scratch_ / "outside.cvl"));
@@ -455,7 +463,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
                  m.startsWith("ERROR|\"Garbled.cvp\" was not received: it is damaged or cut short");
     }
     QCOMPARE(damaged, 4);
-    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Huge.pdb").string());  // the last file taken
+    QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Huge.pdb").string());  // the last record file taken
 
     // The database list's offer of received databases checks them the same way: no question, a message.
     WriteBytes(Received() / "Cut.cvp", std::vector<uint8_t>(sales.begin(), sales.begin() + sales.size() / 2));
@@ -464,6 +472,12 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions.size(), questions);
     QVERIFY(services_->messages.back().startsWith("ERROR|\"Cut.cvp\" was not received: it is damaged or cut short"));
     QVERIFY(!fs::exists(Received() / "Cut.cvp") && !fs::exists(Docs() / "Cut.pdb"));
+    // An empty ".cvp" is refused there too, not left unseen.
+    WriteBytes(Received() / "Nothing.cvp", {});
+    program_->List().FillDatabaseList();
+    QCOMPARE(services_->questions.size(), questions);
+    QCOMPARE(services_->messages.back(), QString("ERROR|\"Nothing.cvp\" was not received: it is not a Corvalin database."));
+    QVERIFY(!fs::exists(Received() / "Nothing.cvp"));
   }
 
   // Receiving is part of the program: from its start the device listens in the infrared folder (no
@@ -492,6 +506,22 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     ScriptedView view;
     QVERIFY2(BeamFileByObex(link, view, (rootA / "Sales.pdb").string(), "Sales.cvp"), view.LastMessage().c_str());
     QVERIFY(fs::exists(Received() / "Sales.cvp"));
+    // The program's receiver checks what arrives before it answers: a truncated database, and a record
+    // that does not fit its Diary, are refused to the sender with the reason, and nothing of them stays.
+    const std::string whole = (rootA / "Sales.pdb").string();
+    fs::resize_file(whole, fs::file_size(whole) - 40);
+    QVERIFY(!BeamFileByObex(link, view, whole, "Cut.cvp"));
+    QVERIFY2(view.LastMessage().rfind("Beam|The receiving device refused the beam: \"Cut.cvp\" was not received: it "
+                                      "is damaged",
+                                      0) == 0,
+             view.LastMessage().c_str());
+    const std::vector<uint8_t> threeFields{0, 2, 0, 'a', 'b', 2, 0, 'c', 'd', 2, 0, 'e', 'f', 0xFF, 0xFF};
+    WriteBytes(rootA / "Diary.cvl", threeFields);
+    QVERIFY(!BeamFileByObex(link, view, (rootA / "Diary.cvl").string(), "\\Windows\\temp\\Diary.cvl"));
+    QCOMPARE(QString::fromStdString(view.LastMessage()),
+             QString("Beam|The receiving device refused the beam: \"Diary.cvl\" was not received: it does not fit the "
+                     "database Diary (the record has 3 fields, the database 2)."));
+    QVERIFY(!fs::exists(Received() / "Cut.cvp") && !fs::exists(Received() / "Diary.cvl"));
 
     program_.reset();
     std::vector<std::string> devices;
@@ -509,6 +539,64 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     });
     ShowReceiveDataDialog(App());
     QVERIFY2(status.startsWith("Not ready to receive: " + QString::fromStdString(ir.string())), qPrintable(status));
+  }
+
+  // The program beams to another device whose receiver checks what arrives (as its program's and tobex
+  // do): a database cut short, from the database list, and a record that does not fit the other device's
+  // Diary, from Beam Record, are refused there, and the sending program's message names the refusal
+  // instead of "Database successfully sent.".
+  void refusalsReachTheSendingProgram() {
+    const fs::path air = scratch_ / "air";
+    const fs::path rootB = scratch_ / "deviceB";
+    DeviceFolders b(rootB.string());
+    QVERIFY(b.EnsureRoot(nullptr));
+    {  // B's Diary keeps one field: A's records (two fields) do not fit it
+      CorvalinPDB diary((fs::path(b.DocumentsFolder()) / "Diary.pdb").c_str());
+      diary.SetName("Diary");
+      diary.SetFieldType(0, kFieldText);
+      diary.SetFieldLength(0, 30);
+      diary.SetModified(1);
+      QVERIFY(diary.Save() == 1);
+    }
+    ObexService service(ReceiverLimits(), DeviceObjectCheck([&b] {
+      return std::vector<std::string>{b.DocumentsFolder()};
+    }));
+    std::string why;
+    QVERIFY2(service.Open(air.string(), rootB.string(), &why), why.c_str());
+    App().Beaming().makeLink = [&](HandheldApp& app) {
+      return std::unique_ptr<InfraredLink>(std::make_unique<FolderInfraredLink>(air.string(), app.Folders().Root()));
+    };
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] { service.Run(b.MyDocuments(), stop, 0); });
+
+    // Beam Record of record 1: a record of two fields.
+    HandheldApp& app = App();
+    QVERIFY(app.OpenDatabaseFile((Docs() / "Diary.pdb").string()) == 1);
+    app.State().CurrentRecord = 1;
+    services_->answers = {true};  // the alignment question
+    QCOMPARE(BeamRecords(app, 0), 0);
+    QCOMPARE(services_->messages.back(),
+             QString("Beam|The receiving device refused the beam: \"Diary.cvl\" was not received: it does not fit "
+                     "the database Diary (the record has 2 fields, the database 1)."));
+    app.CloseAllDatabases(true);
+
+    // The database list's Beam of a database cut short (it still lists: its header and record 0 read).
+    const std::string path = (Docs() / "Diary.pdb").string();
+    fs::resize_file(path, fs::file_size(path) - 30);
+    DatabaseListScreen& list = program_->List();
+    list.FillDatabaseList();
+    list.ListView()->setCurrentItem(list.ListView()->topLevelItem(0));
+    services_->answers = {true, true};  // "Beam?" and the alignment question
+    QVERIFY(list.OnMainCommand(40061));
+    QVERIFY2(services_->messages.back().startsWith(
+                 "Beam|The receiving device refused the beam: \"Diary.cvp\" was not received: it is damaged"),
+             qPrintable(services_->messages.back()));
+    QVERIFY(!Said("Beam|Database successfully sent."));
+    stop = true;
+    receiver.join();
+    service.Close();
+    for (const auto& entry : fs::directory_iterator(b.MyDocuments()))
+      QCOMPARE(entry.path().filename().string(), std::string("Corvalin"));  // nothing of either stayed
   }
 
   // A received database that is there already: with "SyncOverwrite" = "1" and no answer yet it stays;

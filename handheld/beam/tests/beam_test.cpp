@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -595,6 +598,108 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
   EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Sales (2).cvp").string()), "Sales");
   fs::copy_file(good, folder_ / "Other (2).cvp");  // holds Sales: keeps its own name
   EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Other (2).cvp").string()), "Other (2)");
+}
+
+// What arrives is checked before the final answer, so that its sender learns of a refusal: a truncated
+// database, an empty ".cvp" and a record that does not fit the database of its name are refused with the
+// receiver's reason in the sender's message, and nothing of them stays; a good database, a fitting record
+// and a record whose database is not on the device go through. A device whose receiver was killed (its
+// socket left behind, its lock free) is passed over by discovery, so the beam reaches the one that listens.
+TEST_F(BeamTest, TheSenderIsToldWhyWhatArrivedWasRefused) {
+  const fs::path air = folder_ / "air", rootA = folder_ / "A", rootB = folder_ / "B";
+  DeviceFolders a = Device(rootA), b = Device(rootB);
+  {
+    CorvalinPDB tiny((fs::path(b.DocumentsFolder()) / "Tiny.pdb").c_str());
+    tiny.SetName("Tiny");
+    MakeTextDatabase(tiny, 2, {"ab"});
+    tiny.SetModified(1);
+    ASSERT_EQ(tiny.Save(), 1);
+  }
+  const fs::path good = rootA / "Sales.pdb";
+  {
+    CorvalinPDB db(good.c_str());
+    db.SetName("Sales");
+    MakeTextDatabase(db, 3, {"one", "two", "three"});
+    db.SetModified(1);
+    ASSERT_EQ(db.Save(), 1);
+  }
+  const std::vector<uint8_t> database = ReadFile(good);
+  CorvalinPDB wide("wide.pdb"), pair("pair.pdb");
+  MakeTextDatabase(wide, 12, {"twelve"});
+  MakeTextDatabase(pair, 2, {"cd"});
+
+  // A device whose receiver was killed: its files and socket stay, nobody holds its lock.
+  const fs::path dead = air / "0-killed";
+  fs::create_directories(dead);
+  fs::permissions(air, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(dead, fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(dead / "IAS") << "OBEX IrDA:TinyTP:LsapSel 3\n";
+  std::ofstream(dead / "root") << (folder_ / "C").string() << "\n";
+  std::ofstream(dead / "lock");
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dead / "LSAP-SEL3").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+
+  ObexService service(ReceiverLimits(), DeviceObjectCheck([&b] { return std::vector<std::string>{b.DocumentsFolder()}; }));
+  std::string why;
+  ASSERT_TRUE(service.Open(air.string(), rootB.string(), &why)) << why;
+  FolderInfraredLink probe(air.string(), rootA.string());
+  std::vector<std::string> devices;
+  ASSERT_TRUE(probe.Discover(&devices));
+  EXPECT_EQ(devices, std::vector<std::string>{service.DeviceName()});
+  std::atomic<bool> stop{false};
+  std::thread receiver([&] { service.Run(b.MyDocuments(), stop, 0); });
+
+  const std::vector<uint8_t> fits = ImageOf(pair, 0), tooWide = ImageOf(wide, 0);
+  const std::vector<uint8_t> truncated(database.begin(), database.begin() + static_cast<std::ptrdiff_t>(database.size() / 2));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* name;
+    const char* refusal;  // the sender's message after "The receiving device refused the beam: "; null: sent
+  };
+  const Case cases[] = {
+      {"a truncated database", truncated, "Sales.cvp", "\"Sales.cvp\" was not received: it is damaged or cut short"},
+      {"an empty database", {}, "Empty.cvp", "\"Empty.cvp\" was not received: it is not a Corvalin database."},
+      {"a record that does not fit", tooWide, "\\Windows\\temp\\Tiny.cvl",
+       "\"Tiny.cvl\" was not received: it does not fit the database Tiny (the record has 12 fields, the database 2)."},
+      {"a record set with one that does not fit",
+       RecordSetBytes({{fits.data(), static_cast<uint32_t>(fits.size())}, {tooWide.data(), static_cast<uint32_t>(tooWide.size())}}),
+       "Tiny.cvm", "\"Tiny.cvm\" was not received: it does not fit the database Tiny (record 2: the record has 12 fields"},
+      {"a damaged record", {22, 1, 2}, "Tiny.cvl", "\"Tiny.cvl\" was not received: it is damaged (a record header cut short)."},
+      {"a good database", database, "Sales.cvp", nullptr},
+      {"a record that fits", fits, "\\Windows\\temp\\Tiny.cvl", nullptr},
+      {"a record whose database is elsewhere", tooWide, "Absent.cvl", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(rootA / "out", c.bytes);
+    FolderInfraredLink link(air.string(), rootA.string());
+    ScriptedView view;
+    const bool sent = BeamFileByObex(link, view, (rootA / "out").string(), c.name);
+    EXPECT_EQ(sent, c.refusal == nullptr) << view.LastMessage();
+    if (c.refusal) {
+      const std::string expected = std::string("Beam|The receiving device refused the beam: ") + c.refusal;
+      EXPECT_EQ(view.LastMessage().rfind(expected, 0), 0u) << view.LastMessage();
+    } else {
+      EXPECT_EQ(view.LastMessage(), "Beam|Database successfully sent.");
+    }
+  }
+  stop = true;
+  receiver.join();
+  service.Close();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(b.MyDocuments())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Absent.cvl", "Corvalin", "Sales.cvp", "Tiny.cvl"}));
+  EXPECT_EQ(ReadFile(fs::path(b.MyDocuments()) / "Sales.cvp"), database);
+  EXPECT_EQ(ReadFile(fs::path(b.MyDocuments()) / "Tiny.cvl"), fits);
 }
 
 // The receiver's limits and names, through real sockets: an object over its limit is refused with the

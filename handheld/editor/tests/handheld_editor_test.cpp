@@ -799,23 +799,25 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(Db().GetRecordCount(), records);
     QCOMPARE(services_->questions.front(), QString("Confirm Delete|Are you sure you want to delete this record?"));
     QCOMPARE(services_->questions.back(), QString("QUESTION|Would you like to delete the linked records also? (Y/N)"));
-    // Back in an edit deletes a character; Back elsewhere and Cancel leave without saving.
-    RunEditor(0, false, [&](EditRecordDialog& d) {
-      FieldRow* row = d.RowOfField(kName);
-      const QString before = row->edit->text();
-      Focus(d, row->edit);
-      row->edit->end(false);
-      d.OnBack();
-      QCOMPARE(row->edit->text(), before.left(before.size() - 1));
-      QVERIFY(!d.Ended());
-      Focus(d, d.RowOfField(kDone)->check);
-      d.OnBack();
-      QCOMPARE(d.Result(), 2);
-    });
+    // Back leaves without saving from a text row as from any other, and changes no value: the Name,
+    // edited and then left with Back, keeps its stored text.
+    char stored[64] = {};
+    Db().GetFieldText(0, kName, stored, sizeof stored, 0);
+    for (bool inText : {true, false}) {
+      RunEditor(0, false, [&](EditRecordDialog& d) {
+        FieldRow* row = d.RowOfField(kName);
+        const QString before = row->edit->text();
+        row->edit->setText(before + " Brenner");
+        Focus(d, inText ? static_cast<QWidget*>(row->edit) : d.RowOfField(kDone)->check);
+        row->edit->end(false);
+        d.OnBack();
+        QCOMPARE(row->edit->text(), before + " Brenner");
+        QCOMPARE(d.Result(), 2);
+      });
+    }
     char text[64] = {};
     Db().GetFieldText(0, kName, text, sizeof text, 0);
-    QCOMPARE(QString(text).size() > 0, true);
-    QVERIFY(QString(text) != QString("Edite"));
+    QCOMPARE(QString(text), QString(stored));
     // Beam goes through its seam.
     RunEditor(0, false, [](EditRecordDialog& d) { d.OnCommand(EditRecordDialog::kBeamRecord); });
     QCOMPARE(beams_, 1);
