@@ -19,7 +19,9 @@ struct FormItemAction;
 enum class FormActionProgram { kDesktop, kHandheld };
 
 // What the actions ask of the window that shows the form. Each call is made only for its own codes; the
-// field-taking calls get a field 0-99. An operation a program does not offer keeps the empty default.
+// field-taking calls get a field 0-99. An action a window does not offer keeps the empty default (the
+// desktop has no Details, Beam Record or Backspace here; the handheld form view without its actions
+// library offers the record steps, Save and Close and Cancel only).
 class ItemActionHost {
  public:
   virtual ~ItemActionHost() = default;
@@ -28,31 +30,32 @@ class ItemActionHost {
   // open): the run ends before the next action.
   virtual bool ActionsAllowed() = 0;
 
-  virtual void JumpToForm(int formId) = 0;                  // 1
-  virtual void ReturnToForm() = 0;                          // 2
-  virtual void CreateRecord() = 0;                          // 3
-  virtual void DeleteRecord() = 0;                          // 4
-  virtual void StepRecord(FormActionCode step) = 0;         // 5-8, the code says which record
-  virtual void FollowField(int field) = 0;                  // 9, an item with a field
-  virtual void ClearValue(const FormItem& item) = 0;        // 10 (no field: every field)
-  virtual void CaptionToValue(const FormItem& item, bool append) = 0;  // 11, 12
-  virtual void SaveAndClose() = 0;                          // 13
-  virtual void ShowDetails() {}                             // 14
-  virtual void PrintRecord() = 0;                           // 15
-  virtual void ExportRecord() = 0;                          // 16
-  virtual void BeamRecord() {}                              // 17
-  virtual void CopyRecordToNew() = 0;                       // 18
-  virtual void CopyRecordToDatabase(bool move) = 0;         // 19, 20
-  virtual void SelectDateOrTime(int field, bool date) = 0;  // 21, 22, an item with a field
-  virtual void StepValue(const FormItem& item, int step) = 0;  // 23 (+1), 24 (-1)
-  virtual void JumpToFormInOtherDatabase(const FormItem& item, const FormItemAction& action) = 0;  // 25
-  virtual void CancelForm() = 0;                            // 26
-  virtual void EditPopupList(int field) = 0;                // 27, an item with a field
-  virtual void ShowPopupList(const FormItem& item) = 0;     // 28
-  virtual void EditText(const FormItem& item, FormActionCode command) = 0;  // 29-32
-  virtual void CopyRecordText() = 0;                        // 33
-  virtual void Backspace(const FormItem&) {}                // 34
-  virtual void SetFocusToControl(int target) = 0;           // 35, the action's target
+  // The operations of the action codes, each with its code; an item's field, where one is given, is 0-99.
+  virtual void JumpToForm(int /*formId*/) {}                                   // 1
+  virtual void ReturnToForm() {}                                               // 2
+  virtual void CreateRecord() {}                                               // 3
+  virtual void DeleteRecord() {}                                               // 4
+  virtual void StepRecord(FormActionCode /*step: the code, 5-8*/) {}           // 5-8
+  virtual void FollowField(int /*field*/) {}                                   // 9
+  virtual void ClearValue(const FormItem& /*item; no field: every field*/) {}  // 10
+  virtual void CaptionToValue(const FormItem& /*item*/, bool /*append*/) {}    // 11, 12
+  virtual void SaveAndClose() {}                                               // 13
+  virtual void ShowDetails() {}                                                // 14
+  virtual void PrintRecord() {}                                                // 15
+  virtual void ExportRecord() {}                                               // 16
+  virtual void BeamRecord() {}                                                 // 17
+  virtual void CopyRecordToNew() {}                                            // 18
+  virtual void CopyRecordToDatabase(bool /*move*/) {}                          // 19, 20
+  virtual void SelectDateOrTime(int /*field*/, bool /*date*/) {}               // 21, 22
+  virtual void StepValue(const FormItem& /*item*/, int /*step: 1 or -1*/) {}   // 23, 24
+  virtual void JumpToFormInOtherDatabase(const FormItem& /*item*/, const FormItemAction& /*action*/) {}  // 25
+  virtual void CancelForm() {}                                                 // 26
+  virtual void EditPopupList(int /*field*/) {}                                 // 27
+  virtual void ShowPopupList(const FormItem& /*item*/) {}                      // 28
+  virtual void EditText(const FormItem& /*item*/, FormActionCode /*command: 29-32*/) {}  // 29-32
+  virtual void CopyRecordText() {}                                             // 33
+  virtual void Backspace(const FormItem& /*item*/) {}                          // 34
+  virtual void SetFocusToControl(int /*target: the action's target*/) {}       // 35
 };
 
 // The number of action codes (0-35); other codes do nothing and let the second action run.

@@ -23,9 +23,9 @@ class FormActionRunner {
   // OnItemCommand: a Popup shows its popup list, a CheckBox marks its field changed, a Button, Tab or
   // Picture Button runs its actions; other items do nothing.
   void OnItemCommand(const FormItem& item);
-  // OnFormItemAction: action1, then action2 unless the first ended the pair.
+  // OnFormItemAction: action1, then action2 unless the first ended the pair or closed the form view.
   void OnFormItemAction(const FormItem& item);
-  // One action; true when it ends the pair.
+  // One action; true when it ends the pair (or the form view runs no action).
   bool RunAction(const FormItem& item, const FormItemAction& action);
 
   // Record operations (also the form view's menu).
@@ -58,6 +58,8 @@ class FormActionRunner {
   void RunExternalFieldAction(int field);
 
  private:
+  // The runner's side of the shared action table (form_action_dispatch.h).
+  class ActionHost;
   // 1 next, -1 previous, 0 first, 2 last.
   void StepRecord(int how);
   void DeleteRecord(bool fromAction);

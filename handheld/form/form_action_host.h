@@ -101,6 +101,8 @@ class FormActionHost {
   virtual void SaveAndCloseForm() = 0;
   virtual void CloseWithoutSaving() = 0;
   virtual void EndFormView(int result) = 0;
+  // True once the form view has ended (any of the three above, or its own close): no action runs then.
+  virtual bool FormViewEnded() { return false; }
 
   // ---- Dialogs the form view runs ----
   // The window that owns the action's dialogs (timer 10).

@@ -4,6 +4,7 @@
 #include "dates.h"
 #include "db_info.h"
 #include "filters.h"
+#include "form_action_dispatch.h"
 #include "form_view_rules.h"
 #include "formulas.h"
 #include "identity.h"
@@ -1366,6 +1367,29 @@ void FormViewDialog::OnCommand(int command) {
 
 // ---- The actions the form view has of its own ----
 
+namespace {
+
+// The form view's own side of the action table: the record steps, Save and Close and Cancel.
+class BasicActionHost final : public ItemActionHost {
+ public:
+  explicit BasicActionHost(FormViewDialog& view) : view_(view) {}
+  bool ActionsAllowed() override { return view_.Database() && !view_.Ended(); }
+  void StepRecord(FormActionCode step) override {
+    CorvalinPDB* db = view_.Database();
+    if (CheckAccessLevel(db, kOpEditRecords, 1) != 1) return;
+    view_.StoreAndSaveRecord();
+    const int32_t found = FilterRecordOfStep(*db, view_.App().State().CurrentRecord, step);
+    if (found >= 0) view_.ShowRecord(found, false);
+  }
+  void SaveAndClose() override { view_.SaveAndCloseForm(); }
+  void CancelForm() override { view_.CloseWithoutSaving(); }
+
+ private:
+  FormViewDialog& view_;
+};
+
+}  // namespace
+
 void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
   const FormRecord* form = view.CurrentForm();
   CorvalinPDB* db = view.Database();
@@ -1376,30 +1400,8 @@ void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
     return;
   }
   if (formItem.itemType != kItemButton && formItem.itemType != kItemTab && formItem.itemType != kItemPictureButton) return;
-  AppState& state = view.App().State();
-  const uint16_t codes[2] = {formItem.action1.actionCode, formItem.action2.actionCode};
-  for (uint16_t code : codes) {
-    switch (code) {
-      case kActionFirstRecord:
-      case kActionLastRecord:
-      case kActionPreviousRecord:
-      case kActionNextRecord: {
-        if (CheckAccessLevel(db, kOpEditRecords, 1) != 1) return;
-        view.StoreAndSaveRecord();
-        const int32_t found = FilterRecordOfStep(*db, state.CurrentRecord, code);
-        if (found >= 0) view.ShowRecord(found, false);
-        return;
-      }
-      case kActionSaveAndClose:
-        view.SaveAndCloseForm();
-        break;
-      case kActionCancel:
-        view.CloseWithoutSaving();
-        break;
-      default:
-        break;
-    }
-  }
+  BasicActionHost host(view);
+  RunFormItemActions(host, formItem, FormActionProgram::kHandheld);
 }
 
 // ---- Tabs and Picture Buttons ----
