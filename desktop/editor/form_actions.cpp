@@ -1,5 +1,6 @@
-// The actions of a designed form's Buttons, Tabs and Picture Buttons: a table of action code -> handler,
-// each handler saying whether it stops the run (action 2 then does not run).
+// The actions of a designed form's Buttons, Tabs and Picture Buttons: the window's side of the shared
+// action table (form_action_dispatch.h, which also says when action 2 does not run), the popup list,
+// date, time and image menus, and the longer steps of the actions.
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>

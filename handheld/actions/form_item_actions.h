@@ -1,5 +1,6 @@
-// The form item actions of the handheld form view: the dispatch of an item's command, the 36 actions
-// (their codes in form_action_rules.h; two per item, the second skipped when the first ends the pair),
+// The form item actions of the handheld form view: the dispatch of an item's command, the device's work
+// for the 36 actions (run through the shared action table, form_action_dispatch.h, which says when the
+// first of an item's two actions ends the pair),
 // the record moves, new, copy and delete, the field value operations, and the jumps into other
 // databases through the database slots. Everything the form view owns is reached through
 // FormActionHost; form_view_actions.h puts the runner into the form view.
