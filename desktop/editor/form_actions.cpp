@@ -1,5 +1,6 @@
-// The actions of a designed form's Buttons, Tabs and Picture Buttons: a table of action code -> handler,
-// each handler saying whether it stops the run (action 2 then does not run).
+// The actions of a designed form's Buttons, Tabs and Picture Buttons: the window's side of the shared
+// action table (form_action_dispatch.h, which also says when action 2 does not run), the popup list,
+// date, time and image menus, and the longer steps of the actions.
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>
@@ -17,6 +18,7 @@
 #include "dates.h"
 #include "external_fields.h"
 #include "field_codec.h"
+#include "form_action_dispatch.h"
 #include "form_action_rules.h"
 #include "form_layout.h"
 #include "form_load_form.h"
@@ -60,11 +62,88 @@ std::optional<WritableField> PlainField(CorvalinPDB* db, uint8_t* buffer, int f)
 
 }  // namespace
 
+// The window's side of the shared action table: each action's work in this window.
+class TFormLoadForm::ActionHost final : public ItemActionHost {
+ public:
+  explicit ActionHost(TFormLoadForm& window) : w_(window) {}
+
+  bool ActionsAllowed() override { return w_.Database() && w_.owner_ && !w_.closing_; }
+  void JumpToForm(int formId) override {
+    w_.StoreControlValues();
+    const int from = w_.shownFormId_;
+    if (w_.SwitchToForm(formId)) w_.previousFormId_ = from;
+  }
+  void ReturnToForm() override {
+    w_.StoreControlValues();
+    const int from = w_.shownFormId_;
+    if (w_.previousFormId_ != -1 && w_.SwitchToForm(w_.previousFormId_)) w_.previousFormId_ = from;
+  }
+  void CreateRecord() override {
+    w_.StoreControlValues();
+    w_.NewRecord();
+  }
+  void DeleteRecord() override { w_.DeleteRecord(); }
+  void StepRecord(FormActionCode step) override {
+    static const Step kSteps[] = {kFirstRecord, kLastRecord, kPreviousRecord, kNextRecord};
+    w_.Navigate(kSteps[step - kActionFirstRecord]);
+  }
+  void FollowField(int field) override {
+    if (w_.Buffer()) w_.FollowItemField(field);
+  }
+  void ClearValue(const FormItem& item) override {
+    if (w_.Buffer() && !w_.readOnly_) w_.ClearItemField(item.dataField, w_.ItemTakesPart(item));
+  }
+  void CaptionToValue(const FormItem& item, bool append) override { w_.CaptionToValue(item, append, Writable(item)); }
+  void SaveAndClose() override { w_.OKClick(); }
+  void PrintRecord() override { w_.RunShellCommand("FilePrint"); }
+  void ExportRecord() override { w_.RunShellCommand("ActionsExportRecords"); }
+  void CopyRecordToNew() override { w_.CopyRecordToNew(); }
+  void CopyRecordToDatabase(bool move) override {
+    w_.RunShellCommand(move ? "ActionsMoveRecordsTo" : "ActionsCopyRecordsTo");
+  }
+  void SelectDateOrTime(int field, bool date) override {
+    if (!w_.Buffer() || w_.readOnly_) return;
+    const int type = w_.Database()->GetInfo().fields[field].type;
+    if (date && type == kFieldDate) w_.SelectDate(field);
+    if (!date && type == kFieldTime) w_.SelectTime(field);
+  }
+  void StepValue(const FormItem& item, int step) override {
+    const int f = item.dataField;
+    if (w_.ItemTakesPart(item) && w_.Buffer() && !w_.readOnly_ && w_.StepValue(f, step)) w_.FieldValueChanged(f);
+  }
+  void JumpToFormInOtherDatabase(const FormItem& item, const FormItemAction& action) override {
+    w_.JumpToFormInOtherDatabase(item, action);
+  }
+  void CancelForm() override { w_.CancelClick(); }
+  void EditPopupList(int field) override {
+    if (w_.Buffer()) w_.EditPopupList(field);
+  }
+  void ShowPopupList(const FormItem& item) override { w_.ShowPopupList(item); }
+  void EditText(const FormItem& item, FormActionCode command) override { w_.EditItemText(item.dataField, command); }
+  void CopyRecordText() override { w_.RunShellCommand("CopyRecordToClipboard"); }
+  void Backspace(const FormItem& item) override { w_.Backspace(item.dataField, Writable(item)); }
+  void SetFocusToControl(int target) override {
+    const std::vector<QWidget*>& page = w_.ActivePage();
+    if (target >= 0 && static_cast<size_t>(target) < page.size() && page[target]) page[target]->setFocus();
+  }
+  // Details and Beam Record do nothing in this window.
+
+ private:
+  // The item takes part and its value is not enciphered.
+  bool Writable(const FormItem& item) const {
+    const CorvalinPDB* db = w_.Database();
+    const int f = item.dataField;
+    const bool encrypted = f >= 0 && f < kFieldCount && w_.Buffer() &&
+                           IsFieldEncrypted(w_.Buffer(), db->FullRecordSize(), f, db->GetInfo());
+    return w_.ItemTakesPart(item) && !encrypted;
+  }
+
+  TFormLoadForm& w_;
+};
+
 void TFormLoadForm::RunActions(const FormItem& item) {
-  // A copy: the handlers may switch forms or reload while the run goes on.
-  const FormItem copy = item;
-  if (RunAction(copy, copy.action1) || closing_) return;
-  RunAction(copy, copy.action2);
+  ActionHost host(*this);
+  RunFormItemActions(host, item, FormActionProgram::kDesktop);
 }
 
 void TFormLoadForm::ClearFieldValue(int f) {
@@ -277,119 +356,6 @@ void TFormLoadForm::ImageItemMouse(QLabel* image, QMouseEvent* event, int what) 
   }
   if (what == 2) return;
   if (ImageMouse(image, event, what == 0, &imagePen_)) db->MarkFieldChanged(f);
-}
-
-bool TFormLoadForm::RunAction(const FormItem& item, const FormItemAction& action) {
-  CorvalinPDB* db = Database();
-  uint8_t* buffer = Buffer();
-  if (!db || !owner_ || closing_) return true;
-  const int f = item.dataField;
-  const bool fieldNumber = f >= 0 && f < kFieldCount;
-  const bool usable = ItemTakesPart(item);
-  const bool encrypted = fieldNumber && buffer && IsFieldEncrypted(buffer, db->FullRecordSize(), f, db->GetInfo());
-  switch (action.actionCode) {
-    case kActionDoNothing:
-    case kActionDetails:
-    case kActionBeamRecord:
-      return false;
-    case kActionJumpToForm: {
-      StoreControlValues();
-      const int from = shownFormId_;
-      if (SwitchToForm(action.actionTarget)) previousFormId_ = from;
-      return true;
-    }
-    case kActionReturnToForm: {
-      StoreControlValues();
-      const int from = shownFormId_;
-      if (previousFormId_ != -1 && SwitchToForm(previousFormId_)) previousFormId_ = from;
-      return true;
-    }
-    case kActionCreateRecord:
-      StoreControlValues();
-      NewRecord();
-      return false;
-    case kActionDeleteRecord:
-      DeleteRecord();
-      return true;
-    case kActionFirstRecord:
-    case kActionLastRecord:
-    case kActionPreviousRecord:
-    case kActionNextRecord: {
-      static const Step kSteps[] = {kFirstRecord, kLastRecord, kPreviousRecord, kNextRecord};
-      Navigate(kSteps[action.actionCode - kActionFirstRecord]);
-      return true;
-    }
-    case kActionFollowLink:
-      if (fieldNumber && buffer) FollowItemField(f);
-      return true;
-    case kActionPrintRecord:
-      RunShellCommand("FilePrint");
-      return true;
-    case kActionExportRecord:
-      RunShellCommand("ActionsExportRecords");
-      return true;
-    case kActionCopyRecordTo:
-      RunShellCommand("ActionsCopyRecordsTo");
-      return true;
-    case kActionMoveRecordTo:
-      RunShellCommand("ActionsMoveRecordsTo");
-      return true;
-    case kActionSelectDate:
-      if (fieldNumber && buffer && !readOnly_ && db->GetInfo().fields[f].type == kFieldDate) SelectDate(f);
-      return false;
-    case kActionSelectTime:
-      if (fieldNumber && buffer && !readOnly_ && db->GetInfo().fields[f].type == kFieldTime) SelectTime(f);
-      return false;
-    case kActionJumpToFormInOtherDb:
-      JumpToFormInOtherDatabase(item, action);
-      return true;
-    case kActionCopyRecordText:
-      RunShellCommand("CopyRecordToClipboard");
-      return true;
-    case kActionClear:
-      if (buffer && !readOnly_) ClearItemField(f, usable);
-      return false;
-    case kActionSetValueToCaption:
-    case kActionAppendCaption:
-      CaptionToValue(item, action.actionCode == kActionAppendCaption, usable && !encrypted);
-      return false;
-    case kActionSaveAndClose:
-      OKClick();
-      return false;
-    case kActionCopyRecordToNew:
-      CopyRecordToNew();
-      return false;
-    case kActionIncrement:
-    case kActionDecrement:
-      if (usable && buffer && !readOnly_ && StepValue(f, action.actionCode == kActionIncrement ? 1 : -1)) FieldValueChanged(f);
-      return false;
-    case kActionCancel:
-      CancelClick();
-      return true;
-    case kActionEditPopupList:
-      if (fieldNumber && buffer) EditPopupList(f);
-      return false;
-    case kActionShowPopupList:
-      ShowPopupList(item);
-      return false;
-    case kActionCut:
-    case kActionCopy:
-    case kActionPaste:
-    case kActionSelectAll:
-      EditItemText(f, action.actionCode);
-      return false;
-    case kActionBackspace:
-      Backspace(f, usable && !encrypted);
-      return false;
-    case kActionSetFocus: {
-      const std::vector<QWidget*>& page = ActivePage();
-      if (action.actionTarget < page.size() && page[action.actionTarget]) page[action.actionTarget]->setFocus();
-      return false;
-    }
-    default:
-      // Following fields, other databases, printing and exporting, pickers and the popup list: not here.
-      return false;
-  }
 }
 
 void TFormLoadForm::FollowItemField(int f) {

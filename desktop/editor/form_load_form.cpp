@@ -28,6 +28,7 @@
 #include "field_codec.h"
 #include "file_utils.h"
 #include "filters.h"
+#include "form_item_controls.h"
 #include "form_layout.h"
 #include "form_tab_picture.h"
 #include "forms_start.h"
@@ -57,7 +58,9 @@ namespace corvalin {
 namespace {
 
 const char kTagProperty[] = "tag";
-constexpr int kTreeTagRole = Qt::UserRole;
+constexpr int kTreeTagRole = kFormListTagRole;
+static_assert(kFormListNoValueTag == kNoValueTag && kFormListEditTag == kEditPopupListTag,
+              "a List row keeps the popup menu's tags");
 
 QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
@@ -396,9 +399,7 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
       break;
     }
     case kItemLabel: {
-      auto* label = new QLabel(caption, this);
-      label->setWordWrap(true);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      QLabel* label = NewFormLabel(caption, this);
       SetColours(label, nullptr, item.textColor, QPalette::Window, QPalette::WindowText);
       control = label;
       break;
@@ -468,39 +469,19 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
 
 void TFormLoadForm::FillListTree(const FormItem& item, QTreeWidget* tree) {
   CorvalinPDB* db = Database();
-  tree->clear();
-  if (!db || item.dataField < 0 || item.dataField >= kFieldCount) return;
-  const int type = db->GetInfo().fields[item.dataField].type;
-  auto add = [tree](QTreeWidgetItem* parent, const std::string& text, int tag) {
-    auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-    entry->setText(0, FromCp1252(text));
-    entry->setData(0, kTreeTagRole, tag);
-    return entry;
-  };
-  switch (type) {
-    case kFieldText:
-    case kFieldInteger:
-    case kFieldFloat:
-    case kFieldPopup:
-    case kFieldNote: {
-      std::function<void(QTreeWidgetItem*, const std::vector<PopupMenuNode>&)> addNodes =
-          [&](QTreeWidgetItem* parent, const std::vector<PopupMenuNode>& nodes) {
-            for (const PopupMenuNode& node : nodes) addNodes(add(parent, node.text, node.tag), node.children);
-          };
-      addNodes(nullptr, FieldPopupMenu(*db, item.dataField));
+  if (!db) {
+    tree->clear();
+    return;
+  }
+  switch (FillFormListRows(*tree, *db, item.dataField)) {
+    case FormListRows::kValues:
       tree->expandAll();
       tree->setRootIsDecorated(true);
       break;
-    }
-    case kFieldDate:
-      for (int e = 0; e < kDateListEntryCount; ++e) add(nullptr, kDateListEntries[e], e);
+    case FormListRows::kEntries:
       tree->setRootIsDecorated(false);
       break;
-    case kFieldTime:
-      for (int e = 0; e < kTimeListEntryCount; ++e) add(nullptr, kTimeListEntries[e], e);
-      tree->setRootIsDecorated(false);
-      break;
-    default:
+    case FormListRows::kNone:
       break;
   }
 }
@@ -733,13 +714,10 @@ void TFormLoadForm::LoadListSelection(const FormItem& item, QTreeWidget* tree) {
   const bool wasLoading = loadingValues_;
   loadingValues_ = true;
   QTreeWidgetItem* chosen = nullptr;
-  if (index >= 0) {
-    for (QTreeWidgetItemIterator it(tree); *it && !chosen; ++it)
-      if ((*it)->data(0, kTreeTagRole).toInt() == index) chosen = *it;
-  } else if (db->GetInfo().fields[item.dataField].type == kFieldPopup) {
-    for (QTreeWidgetItemIterator it(tree); *it && !chosen; ++it)
-      if ((*it)->data(0, kTreeTagRole).toInt() == kNoValueTag) chosen = *it;
-  }
+  if (index >= 0)
+    chosen = FormListRowOfTag(*tree, index);
+  else if (db->GetInfo().fields[item.dataField].type == kFieldPopup)
+    chosen = FormListRowOfTag(*tree, kFormListNoValueTag);
   if (chosen) {
     tree->setCurrentItem(chosen);
     tree->scrollToItem(chosen);

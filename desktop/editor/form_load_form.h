@@ -110,6 +110,7 @@ class TFormLoadForm : public RecordWindowBase {
   void UpdatePrevNextButtons();
 
   // ---- Actions and menus ----
+  // The item's actions through the shared action table (form_action_dispatch.h).
   void RunActions(const FormItem& item);
   // The popup list (Text, Integer, Float, Note, Pop-Up), the date or time menu, or a DB Popup pick of the
   // item's field.
@@ -122,8 +123,6 @@ class TFormLoadForm : public RecordWindowBase {
   void SelectTime(int field);
   // Drawing on an Image item (left button) and its image menu (right button).
   void ImageItemMouse(QLabel* image, QMouseEvent* event, int what);
-  // One action; true when it stops the run.
-  bool RunAction(const FormItem& item, const FormItemAction& action);
   // The steps of the longer actions (form_actions.cpp).
   // Follow Link/Relationship/External (9) on field f: the external value chosen, or the link followed.
   void FollowItemField(int f);
@@ -176,6 +175,8 @@ class TFormLoadForm : public RecordWindowBase {
   void CloseWindow() override;
 
  private:
+  // The window's side of the action table (form_actions.cpp).
+  class ActionHost;
   void CreateFixedControls();
   void FormCreate();
   void FillCaptions();

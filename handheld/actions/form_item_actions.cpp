@@ -13,6 +13,7 @@
 #include "encryption.h"
 #include "external_fields.h"
 #include "filters.h"
+#include "form_action_dispatch.h"
 #include "form_view_rules.h"
 #include "identity.h"
 #include "links.h"
@@ -78,6 +79,141 @@ bool IsTextLike(int type) { return type == kFieldText || type == kFieldFloat || 
 
 // ---- Dispatch ----
 
+// The form view's side of the shared action table: each action's work on the device.
+class FormActionRunner::ActionHost final : public ItemActionHost {
+ public:
+  explicit ActionHost(FormActionRunner& runner) : r_(runner), host_(runner.host_) {}
+
+  // A closed form view (Save and Close, Cancel, a deletion, a move) runs nothing more.
+  bool ActionsAllowed() override { return r_.actionsEnabled_ && host_.Database() && !host_.FormViewEnded(); }
+  void JumpToForm(int formId) override {
+    host_.StoreAndSaveRecord();
+    host_.SetPreviousFormId(host_.CurrentFormId());
+    host_.SetCurrentFormId(formId);
+    host_.JumpToForm(formId);
+  }
+  void ReturnToForm() override {
+    host_.StoreAndSaveRecord();
+    const int previous = host_.PreviousFormId();
+    host_.SetPreviousFormId(host_.CurrentFormId());
+    host_.SetCurrentFormId(previous);
+    host_.JumpToForm(previous);
+  }
+  void CreateRecord() override {
+    host_.StoreAndSaveRecord();
+    r_.CreateRecordInForm();
+  }
+  void DeleteRecord() override { r_.DeleteRecordFromForm(); }
+  void StepRecord(FormActionCode step) override {
+    r_.StepRecord(step == kActionFirstRecord ? 0 : step == kActionLastRecord ? 2 : step == kActionPreviousRecord ? -1 : 1);
+  }
+  void FollowField(int j) override {
+    switch (Db().GetInfo().fields[j].type) {
+      case kFieldLink: host_.StoreAndSaveRecord(); r_.FollowLinkField(j); break;
+      case kFieldLinked: host_.StoreAndSaveRecord(); r_.FollowLinkedField(j); break;
+      case kFieldDbPopup: host_.StoreAndSaveRecord(); r_.FollowFromEditor(j, static_cast<int>(FollowKind::kDbPopup)); break;
+      case kFieldRelationship:
+        host_.StoreAndSaveRecord();
+        r_.FollowFromEditor(j, static_cast<int>(FollowKind::kRelationship));
+        break;
+      case kFieldExternal: r_.RunExternalFieldAction(j); break;
+      default: break;
+    }
+  }
+  void ClearValue(const FormItem& item) override {
+    int field = -1;
+    if (item.dataField == -1) {
+      for (int j = 0; j < kFieldCount; ++j) ClearAndRefresh(j);
+    } else if (r_.FieldOfItem(item, &field)) {
+      ClearAndRefresh(field);
+    }
+  }
+  void CaptionToValue(const FormItem& item, bool append) override { r_.SetOrAppendCaption(item, append); }
+  void SaveAndClose() override { host_.SaveAndCloseForm(); }
+  void ShowDetails() override { r_.ShowRecordDetails(); }
+  void PrintRecord() override {
+    host_.SaveFormRecord();
+    host_.SetEditingNewRecord(false);
+    PrintRecords(r_.app_, false);
+  }
+  void ExportRecord() override {
+    host_.StoreAndSaveRecord();
+    host_.SaveFormRecord();
+    host_.SetEditingNewRecord(false);
+    // The inactivity close of the Save As dialog closes the form view as well.
+    if (ExportRecordsToFile(r_.app_, host_.Window(), false) == 10) host_.EndFormView(10);
+  }
+  void BeamRecord() override {
+    // Only a stored record is beamed: the record in work is stored first.
+    host_.StoreAndSaveRecord();
+    host_.SetEditingNewRecord(false);
+    BeamRecords(r_.app_, 0);
+  }
+  void CopyRecordToNew() override {
+    if (CheckAccessLevel(&Db(), kOpAddRecords, 1) != 1) return;
+    host_.StoreAndSaveRecord();
+    r_.CopyFormRecordToNew();
+    host_.SetEditingNewRecord(true);
+    host_.SwitchControlSet();
+    host_.ShowStartForm();
+  }
+  void CopyRecordToDatabase(bool move) override {
+    CorvalinPDB* db = host_.Database();
+    host_.StoreAndSaveRecord();
+    host_.SetEditingNewRecord(false);
+    const int32_t record = host_.CurrentRecord();
+    if (record < 0 || static_cast<uint32_t>(record) >= db->GetRecordCount()) return;
+    const uint32_t before = db->GetRecordCount();
+    const int same = CopyRecordsToDatabase(r_.app_, host_.Window(), move, static_cast<uint32_t>(record), db);
+    if (!move && same == 1) host_.SetSlotFilterDirty();
+    // The record moved away: the form must not write its buffer over the record that took its place.
+    if (move && db->GetRecordCount() < before) {
+      host_.SetRecordAlreadySaved(true);
+      host_.CloseWithoutSaving();
+    }
+  }
+  void SelectDateOrTime(int field, bool date) override {
+    if (Db().GetInfo().fields[field].type == (date ? kFieldDate : kFieldTime)) r_.PickDateOrTime(field, date);
+  }
+  void StepValue(const FormItem& item, int step) override {
+    int field = -1;
+    if (!r_.FieldOfItem(item, &field)) return;
+    r_.StepFieldValue(field, step > 0, 1);
+    r_.AfterValueChange(field);
+  }
+  void JumpToFormInOtherDatabase(const FormItem& item, const FormItemAction& action) override {
+    r_.JumpToFormInOtherDb(item, action);
+  }
+  void CancelForm() override { host_.CloseWithoutSaving(); }
+  void EditPopupList(int field) override {
+    if (CheckAccessLevel(&Db(), kOpEditPopups, 1) == 0) return;
+    host_.RunFieldPopupDialog(field);
+    host_.SaveFormRecord();
+  }
+  void ShowPopupList(const FormItem& item) override { r_.ShowFieldPopupList(item); }
+  void EditText(const FormItem&, FormActionCode command) override { host_.EditLastTextEntry(command); }
+  void CopyRecordText() override {
+    host_.StoreItemValues();
+    host_.SaveFormRecord();
+    host_.SetEditingNewRecord(false);
+  }
+  // Backspace does nothing on the device.
+  void SetFocusToControl(int target) override {
+    // A target that is no longer on the form: nothing happens.
+    host_.SetFocusToItem(static_cast<uint16_t>(target));
+  }
+
+ private:
+  CorvalinPDB& Db() { return *host_.Database(); }
+  void ClearAndRefresh(int field) {
+    r_.ClearFieldValue(field);
+    r_.AfterValueChange(field);
+  }
+
+  FormActionRunner& r_;
+  FormActionHost& host_;
+};
+
 void FormActionRunner::OnItemCommand(const FormItem& item) {
   switch (item.itemType) {
     case kItemPopup: ShowFieldPopupList(item); break;
@@ -93,8 +229,8 @@ void FormActionRunner::OnItemCommand(const FormItem& item) {
 }
 
 void FormActionRunner::OnFormItemAction(const FormItem& item) {
-  if (!actionsEnabled_) return;
-  if (!RunAction(item, item.action1)) RunAction(item, item.action2);
+  ActionHost actions(*this);
+  RunFormItemActions(actions, item, FormActionProgram::kHandheld);
 }
 
 bool FormActionRunner::FieldOfItem(const FormItem& item, int* field) {
@@ -105,154 +241,8 @@ bool FormActionRunner::FieldOfItem(const FormItem& item, int* field) {
 }
 
 bool FormActionRunner::RunAction(const FormItem& item, const FormItemAction& action) {
-  CorvalinPDB* db = host_.Database();
-  if (!db) return false;
-  int field = -1;
-  switch (action.actionCode) {
-    case kActionJumpToForm:
-      host_.StoreAndSaveRecord();
-      host_.SetPreviousFormId(host_.CurrentFormId());
-      host_.SetCurrentFormId(action.actionTarget);
-      host_.JumpToForm(action.actionTarget);
-      return true;
-    case kActionReturnToForm: {
-      host_.StoreAndSaveRecord();
-      const int previous = host_.PreviousFormId();
-      host_.SetPreviousFormId(host_.CurrentFormId());
-      host_.SetCurrentFormId(previous);
-      host_.JumpToForm(previous);
-      return true;
-    }
-    case kActionCreateRecord:
-      host_.StoreAndSaveRecord();
-      CreateRecordInForm();
-      return false;
-    case kActionDeleteRecord: DeleteRecordFromForm(); return true;
-    case kActionFirstRecord: GoToFirstRecord(); return true;
-    case kActionLastRecord: GoToLastRecord(); return true;
-    case kActionPreviousRecord: GoToPreviousRecord(); return true;
-    case kActionNextRecord: GoToNextRecord(); return true;
-    case kActionFollowLink: {
-      const int j = item.dataField;
-      if (j < 0 || j >= kFieldCount) return true;
-      switch (db->GetInfo().fields[j].type) {
-        case kFieldLink: host_.StoreAndSaveRecord(); FollowLinkField(j); break;
-        case kFieldLinked: host_.StoreAndSaveRecord(); FollowLinkedField(j); break;
-        case kFieldDbPopup: host_.StoreAndSaveRecord(); FollowFromEditor(j, static_cast<int>(FollowKind::kDbPopup)); break;
-        case kFieldRelationship:
-          host_.StoreAndSaveRecord();
-          FollowFromEditor(j, static_cast<int>(FollowKind::kRelationship));
-          break;
-        case kFieldExternal: RunExternalFieldAction(j); break;
-        default: break;
-      }
-      return true;
-    }
-    case kActionClear:
-      if (item.dataField == -1) {
-        for (int j = 0; j < kFieldCount; ++j) {
-          ClearFieldValue(j);
-          db->MarkFieldChanged(j);
-          host_.RecalculateIfOperand(j);
-          host_.RefreshFieldControls(j);
-        }
-      } else if (FieldOfItem(item, &field)) {
-        ClearFieldValue(field);
-        db->MarkFieldChanged(field);
-        host_.RecalculateIfOperand(field);
-        host_.RefreshFieldControls(field);
-      }
-      return false;
-    case kActionSetValueToCaption: SetOrAppendCaption(item, false); return false;
-    case kActionAppendCaption: SetOrAppendCaption(item, true); return false;
-    case kActionSaveAndClose: host_.SaveAndCloseForm(); return false;
-    case kActionDetails: ShowRecordDetails(); return false;
-    case kActionPrintRecord:
-      host_.SaveFormRecord();
-      host_.SetEditingNewRecord(false);
-      PrintRecords(app_, false);
-      return false;
-    case kActionExportRecord:
-      host_.StoreAndSaveRecord();
-      host_.SaveFormRecord();
-      host_.SetEditingNewRecord(false);
-      // The inactivity close of the Save As dialog closes the form view as well.
-      if (ExportRecordsToFile(app_, host_.Window(), false) == 10) host_.EndFormView(10);
-      return false;
-    case kActionBeamRecord:
-      // Only a stored record is beamed: the record in work is stored first.
-      host_.StoreAndSaveRecord();
-      host_.SetEditingNewRecord(false);
-      BeamRecords(app_, 0);
-      return false;
-    case kActionCopyRecordToNew:
-      if (CheckAccessLevel(db, kOpAddRecords, 1) == 1) {
-        host_.StoreAndSaveRecord();
-        CopyFormRecordToNew();
-        host_.SetEditingNewRecord(true);
-        host_.SwitchControlSet();
-        host_.ShowStartForm();
-      }
-      return false;
-    case kActionCopyRecordTo:
-    case kActionMoveRecordTo: {
-      const bool move = action.actionCode == kActionMoveRecordTo;
-      host_.StoreAndSaveRecord();
-      host_.SetEditingNewRecord(false);
-      const int32_t record = host_.CurrentRecord();
-      if (record < 0 || static_cast<uint32_t>(record) >= db->GetRecordCount()) return false;
-      const uint32_t before = db->GetRecordCount();
-      const int same = CopyRecordsToDatabase(app_, host_.Window(), move, static_cast<uint32_t>(record), db);
-      if (!move && same == 1) host_.SetSlotFilterDirty();
-      // The record moved away: the form must not write its buffer over the record that took its place.
-      if (move && db->GetRecordCount() < before) {
-        host_.SetRecordAlreadySaved(true);
-        host_.CloseWithoutSaving();
-      }
-      return false;
-    }
-    case kActionSelectDate:
-      if (item.dataField >= 0 && item.dataField < kFieldCount && db->GetInfo().fields[item.dataField].type == kFieldDate)
-        PickDateOrTime(item.dataField, true);
-      return false;
-    case kActionSelectTime:
-      if (item.dataField >= 0 && item.dataField < kFieldCount && db->GetInfo().fields[item.dataField].type == kFieldTime)
-        PickDateOrTime(item.dataField, false);
-      return false;
-    case kActionIncrement:
-    case kActionDecrement:
-      if (FieldOfItem(item, &field)) {
-        StepFieldValue(field, action.actionCode == kActionIncrement, 1);
-        db->MarkFieldChanged(field);
-        host_.RecalculateIfOperand(field);
-        host_.RefreshFieldControls(field);
-      }
-      return false;
-    case kActionJumpToFormInOtherDb: JumpToFormInOtherDb(item, action); return true;
-    case kActionCancel: host_.CloseWithoutSaving(); return false;
-    case kActionEditPopupList:
-      if (item.dataField >= 0 && item.dataField < kFieldCount && CheckAccessLevel(db, kOpEditPopups, 1) != 0) {
-        host_.RunFieldPopupDialog(item.dataField);
-        host_.SaveFormRecord();
-      }
-      return false;
-    case kActionShowPopupList: ShowFieldPopupList(item); return false;
-    case kActionCut:
-    case kActionCopy:
-    case kActionPaste:
-    case kActionSelectAll: host_.EditLastTextEntry(action.actionCode); return false;
-    case kActionCopyRecordText:
-      host_.StoreItemValues();
-      host_.SaveFormRecord();
-      host_.SetEditingNewRecord(false);
-      return false;
-    case kActionBackspace: return false;
-    case kActionSetFocus:
-      // A target that is no longer on the form: nothing happens.
-      host_.SetFocusToItem(action.actionTarget);
-      return false;
-    default: return false;  // 0 and codes beyond 35
-  }
+  ActionHost actions(*this);
+  return RunFormItemAction(actions, item, action, FormActionProgram::kHandheld);
 }
 
 // ---- Records ----

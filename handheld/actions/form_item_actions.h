@@ -1,5 +1,6 @@
-// The form item actions of the handheld form view: the dispatch of an item's command, the 36 actions
-// (their codes in form_action_rules.h; two per item, the second skipped when the first ends the pair),
+// The form item actions of the handheld form view: the dispatch of an item's command, the device's work
+// for the 36 actions (run through the shared action table, form_action_dispatch.h, which says when the
+// first of an item's two actions ends the pair),
 // the record moves, new, copy and delete, the field value operations, and the jumps into other
 // databases through the database slots. Everything the form view owns is reached through
 // FormActionHost; form_view_actions.h puts the runner into the form view.
@@ -23,9 +24,9 @@ class FormActionRunner {
   // OnItemCommand: a Popup shows its popup list, a CheckBox marks its field changed, a Button, Tab or
   // Picture Button runs its actions; other items do nothing.
   void OnItemCommand(const FormItem& item);
-  // OnFormItemAction: action1, then action2 unless the first ended the pair.
+  // OnFormItemAction: action1, then action2 unless the first ended the pair or closed the form view.
   void OnFormItemAction(const FormItem& item);
-  // One action; true when it ends the pair.
+  // One action; true when it ends the pair (or the form view runs no action).
   bool RunAction(const FormItem& item, const FormItemAction& action);
 
   // Record operations (also the form view's menu).
@@ -58,6 +59,8 @@ class FormActionRunner {
   void RunExternalFieldAction(int field);
 
  private:
+  // The runner's side of the shared action table (form_action_dispatch.h).
+  class ActionHost;
   // 1 next, -1 previous, 0 first, 2 last.
   void StepRecord(int how);
   void DeleteRecord(bool fromAction);

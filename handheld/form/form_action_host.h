@@ -1,6 +1,6 @@
 // What the form item actions need of the form view that runs them. The form view implements
 // FormActionHost; FormActionRunner (form_item_actions.h, in the actions library above the form view)
-// carries the 36 actions (their codes in form_action_rules.h) out through it. Every operation that
+// carries the 36 actions (their table in form_action_dispatch.h) out through it. Every operation that
 // touches the form's controls, its forms file or its dialogs lies behind this interface, so the actions
 // run headless in tests against a double.
 #pragma once
@@ -101,6 +101,8 @@ class FormActionHost {
   virtual void SaveAndCloseForm() = 0;
   virtual void CloseWithoutSaving() = 0;
   virtual void EndFormView(int result) = 0;
+  // True once the form view has ended (any of the three above, or its own close): no action runs then.
+  virtual bool FormViewEnded() { return false; }
 
   // ---- Dialogs the form view runs ----
   // The window that owns the action's dialogs (timer 10).

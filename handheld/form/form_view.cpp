@@ -4,6 +4,7 @@
 #include "dates.h"
 #include "db_info.h"
 #include "filters.h"
+#include "form_action_dispatch.h"
 #include "form_view_rules.h"
 #include "formulas.h"
 #include "identity.h"
@@ -44,14 +45,13 @@
 
 #include "beam_screens.h"
 #include "choose_date_dialog.h"
+#include "form_item_controls.h"
 #include "form_item_widgets.h"
 #include "forms_lookup.h"
 
 namespace corvalin::handheld {
 
 namespace {
-
-constexpr int kTreeDataRole = Qt::UserRole + 1;
 
 QColor ColourOf(const uint8_t rgb[3]) { return QColor(rgb[0], rgb[1], rgb[2]); }
 
@@ -515,10 +515,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
       break;
     }
     case kItemLabel: {
-      auto* label = new QLabel(caption, parent);
-      label->setTextFormat(Qt::PlainText);
-      label->setWordWrap(true);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      QLabel* label = NewFormLabel(caption, parent);
       label->setAutoFillBackground(false);
       control = label;
       break;
@@ -649,42 +646,7 @@ void FormViewDialog::FillListControl(int, const FormItem& item, QWidget* control
   auto* tree = qobject_cast<QTreeWidget*>(control);
   CorvalinPDB* db = Database();
   if (!tree || !db) return;
-  tree->clear();
-  if (!InField(item.dataField)) return;
-  const int type = db->GetInfo().fields[item.dataField].type;
-  auto add = [tree](QTreeWidgetItem* parent, const QString& text, int data) {
-    auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-    entry->setText(0, text);
-    entry->setData(0, kTreeDataRole, data);
-    return entry;
-  };
-  if (type == kFieldDate) {
-    for (int d = 0; d < kDateListEntryCount; ++d) add(nullptr, kDateListEntries[d], d);
-    return;
-  }
-  if (type == kFieldTime) {
-    for (int d = 0; d < kTimeListEntryCount; ++d) add(nullptr, kTimeListEntries[d], d);
-    return;
-  }
-  if (!(type >= 1 && type <= 4) && type != kFieldNote) return;
-  const PopupTable* table = db->Popups().GetPopupTable(item.dataField);
-  const int count = db->Popups().PopupItemCount(item.dataField);
-  std::vector<int> levels(static_cast<size_t>(std::max(count, 0)));
-  for (int n = 0; n < count; ++n) levels[static_cast<size_t>(n)] = table && table->items[n] ? table->items[n]->level : 0;
-  const std::vector<int> parents = ValueMenuParents(levels);
-  std::vector<QTreeWidgetItem*> entries;
-  for (int n = 0; n < count; ++n) {
-    char text[kCaptionTextSize + 1] = {};
-    db->Popups().PopupItemTextAt(text, sizeof text, item.dataField, n);
-    const int parent = parents[static_cast<size_t>(n)];
-    entries.push_back(add(parent >= 0 ? entries[static_cast<size_t>(parent)] : nullptr, FromCp1252(text), n));
-  }
-  if (type == kFieldPopup) {
-    add(nullptr, "No Value", count);
-    add(nullptr, "Edit Popup List", count + 1);
-  } else {
-    add(nullptr, "Edit Popup List", count);
-  }
+  FillFormListRows(*tree, *db, item.dataField);
 }
 
 void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {
@@ -694,15 +656,13 @@ void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {
   if (!tree || !db || !buffer || !ItemShowsField(*db, item, FormShownOn::kDevice)) return;
   if (FieldValueEnciphered(*db, buffer, item.dataField)) return;
   const int found = PopupIndexOfField(*db, buffer, item.dataField);
-  // The n-th entry in pre-order (parent, its children, then the next sibling).
-  std::vector<QTreeWidgetItem*> order;
-  for (QTreeWidgetItemIterator it(tree); *it; ++it) order.push_back(*it);
-  int index = -1;
-  if (found >= 0) index = found;
-  else if (db->GetInfo().fields[item.dataField].type == kFieldPopup) index = static_cast<int>(order.size()) - 2;
-  if (index >= 0 && index < static_cast<int>(order.size())) {
-    tree->setCurrentItem(order[static_cast<size_t>(index)]);
-    tree->scrollToItem(order[static_cast<size_t>(index)]);
+  // The value's row, or "No Value" for a Pop-Up field without one.
+  QTreeWidgetItem* row = nullptr;
+  if (found >= 0) row = FormListRowOfTag(*tree, found);
+  else if (db->GetInfo().fields[item.dataField].type == kFieldPopup) row = FormListRowOfTag(*tree, kFormListNoValueTag);
+  if (row) {
+    tree->setCurrentItem(row);
+    tree->scrollToItem(row);
   }
 }
 
@@ -1383,6 +1343,29 @@ void FormViewDialog::OnCommand(int command) {
 
 // ---- The actions the form view has of its own ----
 
+namespace {
+
+// The form view's own side of the action table: the record steps, Save and Close and Cancel.
+class BasicActionHost final : public ItemActionHost {
+ public:
+  explicit BasicActionHost(FormViewDialog& view) : view_(view) {}
+  bool ActionsAllowed() override { return view_.Database() && !view_.Ended(); }
+  void StepRecord(FormActionCode step) override {
+    CorvalinPDB* db = view_.Database();
+    if (CheckAccessLevel(db, kOpEditRecords, 1) != 1) return;
+    view_.StoreAndSaveRecord();
+    const int32_t found = FilterRecordOfStep(*db, view_.App().State().CurrentRecord, step);
+    if (found >= 0) view_.ShowRecord(found, false);
+  }
+  void SaveAndClose() override { view_.SaveAndCloseForm(); }
+  void CancelForm() override { view_.CloseWithoutSaving(); }
+
+ private:
+  FormViewDialog& view_;
+};
+
+}  // namespace
+
 void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
   const FormRecord* form = view.CurrentForm();
   CorvalinPDB* db = view.Database();
@@ -1393,30 +1376,8 @@ void BasicFormItemActions::OnItemCommand(FormViewDialog& view, int item) {
     return;
   }
   if (formItem.itemType != kItemButton && formItem.itemType != kItemTab && formItem.itemType != kItemPictureButton) return;
-  AppState& state = view.App().State();
-  const uint16_t codes[2] = {formItem.action1.actionCode, formItem.action2.actionCode};
-  for (uint16_t code : codes) {
-    switch (code) {
-      case kActionFirstRecord:
-      case kActionLastRecord:
-      case kActionPreviousRecord:
-      case kActionNextRecord: {
-        if (CheckAccessLevel(db, kOpEditRecords, 1) != 1) return;
-        view.StoreAndSaveRecord();
-        const int32_t found = FilterRecordOfStep(*db, state.CurrentRecord, code);
-        if (found >= 0) view.ShowRecord(found, false);
-        return;
-      }
-      case kActionSaveAndClose:
-        view.SaveAndCloseForm();
-        break;
-      case kActionCancel:
-        view.CloseWithoutSaving();
-        break;
-      default:
-        break;
-    }
-  }
+  BasicActionHost host(view);
+  RunFormItemActions(host, formItem, FormActionProgram::kHandheld);
 }
 
 // ---- Tabs and Picture Buttons ----

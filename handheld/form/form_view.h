@@ -133,6 +133,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   void SaveFormRecord() override { WriteFormRecord(); }
   void SaveAndCloseForm() override;
   void CloseWithoutSaving() override;
+  bool FormViewEnded() override { return Ended(); }
   // Shows another record: the control set switched, the record loaded and the start form for its state
   // shown.
   void ShowRecord(int32_t record, bool isNew);

@@ -146,6 +146,8 @@ class FormActionsTest : public QObject {
   void pickers();
   void stepsBackspaceAndClear_data();
   void stepsBackspaceAndClear();
+  void recordHandOversEndTheRun_data();
+  void recordHandOversEndTheRun();
   void encipheredValuesAreLeftAlone_data();
   void encipheredValuesAreLeftAlone();
   void dateAndTimeMenusAndSelect();
@@ -263,6 +265,44 @@ void FormActionsTest::stepsBackspaceAndClear() {
   Click(f, 2000);
   QCOMPARE(Value(w, field), after);
   QCOMPARE(db->IsFieldChanged(field) != 0, changed);
+}
+
+// The actions that hand the record to the main window (print, export, copy and move to another database,
+// copy the record text) run its command and end the run in this window, as Cancel does: the button's
+// second action (Clear) leaves the name as it was.
+void FormActionsTest::recordHandOversEndTheRun_data() {
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("command");  // empty: none
+  QTest::newRow("print") << 15 << "FilePrint";
+  QTest::newRow("export") << 16 << "ActionsExportRecords";
+  QTest::newRow("copy to") << 19 << "ActionsCopyRecordsTo";
+  QTest::newRow("move to") << 20 << "ActionsMoveRecordsTo";
+  QTest::newRow("cancel") << 26 << "";
+  QTest::newRow("copy record text") << 33 << "CopyRecordToClipboard";
+}
+
+void FormActionsTest::recordHandOversEndTheRun() {
+  QFETCH(int, code);
+  QFETCH(QString, command);
+  QStringList ran;  // outlives the scene's commands
+  Desktop d;
+  OneButton setup(d, kName, code, 10);
+  QVERIFY(setup.ok);
+  for (const char* name :
+       {"FilePrint", "ActionsExportRecords", "ActionsCopyRecordsTo", "ActionsMoveRecordsTo", "CopyRecordToClipboard"})
+    d.stubs.Neighbours().commands[QLatin1String(name)] = [&ran, name](TDatabaseListView&) { ran << QLatin1String(name); };
+  TDBListView* w = d.Open(setup.path);
+  QPointer<TFormLoadForm> f = d.Show(w, 1);
+  QVERIFY(f);
+  const QByteArray name = Value(w, kName);
+  QVERIFY(!name.isEmpty());
+  Click(f, 2000);
+  QCOMPARE(ran, command.isEmpty() ? QStringList() : QStringList{command});
+  QCOMPARE(Value(w, kName), name);
+  if (code == 26) {
+    d.Settle();
+    QVERIFY(!f);
+  }
 }
 
 void FormActionsTest::encipheredValuesAreLeftAlone_data() {

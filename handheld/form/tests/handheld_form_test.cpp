@@ -30,6 +30,7 @@
 #include "form_item_widgets.h"
 #include "form_view.h"
 #include "forms_lookup.h"
+#include "form_view_actions.h"
 #include "handheld_composition.h"
 #include "popup_chooser.h"
 #include "record_list.h"
@@ -442,6 +443,41 @@ class HandheldFormTest : public HandheldTestCase<> {
     QCOMPARE(result, 1);
     QCOMPARE(StoredText(1, kNotes), std::string("one\ntwo"));
     QVERIFY(app_->CurrentDatabase()->IsModified());
+  }
+
+  // An action that closes the form view ends the run even where the action lets the second one run: a
+  // Cancel button whose (hidden) second action is Save and Close, or Delete Record, leaves the record as
+  // it was stored; with the form view's own actions and with the program's.
+  void aClosedFormViewRunsNoSecondAction() {
+    for (const int second : {13, 4})
+    for (const bool program : {false, true}) {
+      if (program) formSeams_.makeActions = [](FormViewDialog& view) { return std::make_unique<FormViewActions>(view); };
+      FormPDB forms;
+      FormRecord& form = AddEveryItemForm(forms);
+      FormItem cancel = MakeItem(kItemButton, 2300, 4, 110, 30, 12);
+      SetCaption(cancel, "Cancel");
+      SetActions(cancel, 26, second);
+      AddItem(form, cancel);
+      MakePeople(forms);
+      Open();
+      const std::string before = StoredText(0, kName);
+      const uint32_t records = app_->CurrentDatabase()->GetRecordCount();
+      const int result = RunView(0, false, [&](FormViewDialog& view) {
+        Control<FormTextEntry>(view, kIdName)->setPlainText("Changed");
+        Control<QPushButton>(view, 2300)->setFocus();
+        view.OnCommand(1);
+        QVERIFY(view.Ended());
+      });
+      QCOMPARE(result, 2);
+      QCOMPARE(StoredText(0, kName), before);
+      QCOMPARE(app_->CurrentDatabase()->GetRecordCount(), records);
+      QVERIFY(services_->questions.empty());
+      RemoveScratch();
+      MakeScratch("cvsp-form");
+      formSeams_ = FormViewSeams();
+      NewApp();
+      fs::create_directories(Docs());
+    }
   }
 
   // A record only looked at in the form keeps its bytes and its modification stamp, through Done and

@@ -1,5 +1,5 @@
-// The Image control helpers against the stored one-bit picture, and list box filling, on the offscreen
-// platform.
+// The Image control helpers against the stored one-bit picture, list box filling, and the item controls
+// both form windows make alike (Label, List rows), on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +10,14 @@
 #include <QTest>
 #include <cstring>
 
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "corvalin_pdb.h"
+#include "form_item_controls.h"
 #include "image_bits.h"
+#include "pdb_format.h"
+#include "popups.h"
 #include "image_control.h"
 #include "list_box.h"
 #include "text_limit.h"
@@ -116,6 +123,81 @@ TEST(TextLimit, CutsTypedAndPastedTextAtTheLimit) {
   LimitPlainText(&unlimited, -1);
   unlimited.setPlainText(QString(400, 'x'));
   EXPECT_EQ(unlimited.toPlainText().size(), 400);
+}
+
+namespace {
+
+// The rows of a List in pre-order as "depth:text=tag".
+std::vector<std::string> RowsOf(QTreeWidget& tree) {
+  std::vector<std::string> rows;
+  for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+    int depth = 0;
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    rows.push_back(std::to_string(depth) + ":" + (*it)->text(0).toStdString() + "=" +
+                   std::to_string((*it)->data(0, kFormListTagRole).toInt()));
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The List rows: values nested by level (a jump of two levels goes one below, a drop of two climbs two:
+// Shop, two levels above Desk, is back at the top),
+// an empty slot of the popup list has no row and the rows after it keep their own index as tag, then the
+// extra entries by type; Date and Time lists their entries; other types and a field past 99 nothing.
+TEST(FormItemControls, ListRowsByFieldType) {
+  CorvalinPDB db;
+  const struct {
+    const char* text;
+    int level;
+  } values[] = {{"Home", 0}, {"Work", 2}, {"Desk", 3}, {"Gone", 0}, {"Shop", 1}, {"Away", 0}, {"Caf\xE9", 0}};
+  for (const int field : {0, 1}) {
+    db.SetFieldType(field, field == 0 ? kFieldPopup : kFieldText);
+    for (const auto& v : values) {
+      const int n = db.Popups().AddPopupItem(v.text, field);
+      ASSERT_GE(n, 0);
+      db.Popups().GetPopupTable(field)->items[n]->level = static_cast<uint8_t>(v.level);
+    }
+  }
+  db.Popups().DeletePopupItem(3, 0, 1);  // "Gone" leaves an empty slot in field 0
+  ASSERT_FALSE(db.Popups().GetPopupTable(0)->items[3]);
+  db.SetFieldType(2, kFieldDate);
+  db.SetFieldType(3, kFieldTime);
+  db.SetFieldType(4, kFieldCheckBox);
+
+  QTreeWidget tree;
+  EXPECT_EQ(FillFormListRows(tree, db, 0), FormListRows::kValues);
+  EXPECT_EQ(RowsOf(tree), (std::vector<std::string>{"0:Home=0", "1:Work=1", "2:Desk=2", "0:Shop=4", "0:Away=5",
+                                                      "0:Caf\xC3\xA9=6", "0:No Value=-1", "0:Edit Popup List=-2"}));
+  EXPECT_EQ(FormListRowOfTag(tree, 4)->text(0), "Shop");
+  EXPECT_EQ(FormListRowOfTag(tree, kFormListNoValueTag)->text(0), "No Value");
+  EXPECT_EQ(FormListRowOfTag(tree, 3), nullptr);
+
+  EXPECT_EQ(FillFormListRows(tree, db, 1), FormListRows::kValues);
+  EXPECT_EQ(RowsOf(tree).size(), 8u);  // seven values and "Edit Popup List"
+  EXPECT_EQ(RowsOf(tree).back(), "0:Edit Popup List=-2");
+  EXPECT_EQ(RowsOf(tree)[3], "0:Gone=3");  // back at the top: two levels up from Desk
+
+  EXPECT_EQ(FillFormListRows(tree, db, 2), FormListRows::kEntries);
+  EXPECT_EQ(RowsOf(tree), (std::vector<std::string>{"0:Today=0", "0:Tomorrow=1", "0:One Week=2", "0:No Date=3",
+                                                      "0:Choose Date..=4"}));
+  EXPECT_EQ(FillFormListRows(tree, db, 3), FormListRows::kEntries);
+  EXPECT_EQ(tree.topLevelItemCount(), 3);
+  for (const int field : {4, -1, 100}) {
+    EXPECT_EQ(FillFormListRows(tree, db, field), FormListRows::kNone);
+    EXPECT_EQ(tree.topLevelItemCount(), 0);
+  }
+}
+
+// A Label's caption is shown as it stands, never read as markup.
+TEST(FormItemControls, LabelShowsItsCaptionAsPlainText) {
+  QWidget parent;
+  QLabel* label = NewFormLabel("<b>Total</b> & more", &parent);
+  EXPECT_EQ(label->parent(), &parent);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(label->wordWrap());
+  EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+  EXPECT_EQ(label->text(), "<b>Total</b> & more");
 }
 
 int main(int argc, char** argv) {
