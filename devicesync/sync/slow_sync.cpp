@@ -190,6 +190,12 @@ class OneDatabase {
   // Copies the device file for reading: false with the reason logged (a file that cannot be a database
   // is passed over with a warning, not as a failure).
   bool OpenHandheld();
+  // Logs that the device copy could not be read as a database, naming the file and the cause.
+  void ReadFailed() {
+    const std::string why = h_.LastFailure();
+    s_.LogDatabaseError(why.empty() ? std::string("Could not read handheld database")
+                                    : "Could not read handheld database: " + why);
+  }
   // The run log's line of what went which way in a merge.
   void LogMerge(const MergeResult& r, int32_t bothChanged, bool toHandheld, bool toDesktop);
   void Warning(const char* format) { s_.LogWarning(SyncFormat(format, name_.c_str())); }
@@ -410,7 +416,7 @@ bool OneDatabase::HandheldToDesktop() {
   if (!HoldFiles()) return End();
   if (!OpenHandheld()) return End();
   if (!h_.ReadIntoPDB(Desk())) {
-    if (IsProductFile(Desk().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+    if (IsProductFile(Desk().GetFilePath())) ReadFailed();
     return End();
   }
   if (Stopped()) return End();
@@ -513,7 +519,7 @@ bool OneDatabase::TwoWay() {
   }
   if (!OpenHandheld()) return End();
   if (!h_.ReadIntoPDB(Hand())) {
-    if (IsProductFile(Hand().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+    if (IsProductFile(Hand().GetFilePath())) ReadFailed();
     return End();
   }
   if (Stopped()) return End();
@@ -621,7 +627,7 @@ bool OneDatabase::StructureChange() {
     if (!OpenHandheld()) return End();
     s_.DebugLine("SlowSyncDB: about to call ReadIntoPDB # 2");
     if (!h_.ReadIntoPDB(Desk())) {
-      s_.LogDatabaseError("Could not read handheld database");
+      ReadFailed();
       return End();
     }
     Desk().SetFilePath(path_.c_str());
