@@ -245,8 +245,11 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     Warn(main, QStringLiteral("No CSV file to import given (INFILE:{...}); nothing was imported."));
     return false;
   }
-  if (!QFileInfo(options.inFile).isFile()) {
-    Warn(main, QStringLiteral("The CSV file %1 does not exist; nothing was imported.").arg(options.inFile));
+  // Judged as a CSV text before any database is opened or made (see CsvFileRefusal).
+  const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
+  if (const std::string refusal = CsvFileRefusal(QFile::encodeName(options.inFile).constData(), separator);
+      !refusal.empty()) {
+    Warn(main, QString::fromLocal8Bit(refusal));
     return false;
   }
   if (!options.useExisting.isEmpty()) {
