@@ -68,6 +68,12 @@ uint64_t LargestDatabaseFile(uint32_t recordCount) {
   return std::min<uint64_t>(largest, kLargestDatabaseFile);
 }
 
+std::string FileTooLargeCause(uint64_t size) {
+  if (size <= kLargestDatabaseFile) return std::string();
+  return "is " + GroupedCount(size) + " bytes, larger than any Corvalin database can be (" +
+         GroupedCount(kLargestDatabaseFile) + " bytes)";
+}
+
 std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize) {
   const uint64_t listEnd = static_cast<uint64_t>(kPdbHeaderSize) + uint64_t{n} * kRecordListEntrySize;
   auto at = [&](uint64_t byte) { return GroupedCount(byte); };

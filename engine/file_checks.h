@@ -40,6 +40,10 @@ uint64_t LargestDatabaseFile(uint32_t recordCount);
 // The largest file that can be a database of this system at all.
 inline constexpr uint64_t kLargestDatabaseFile = UINT32_MAX;
 
+// The cause for a file of `size` bytes that no database can be (larger than kLargestDatabaseFile); ""
+// for one that may be a database.
+std::string FileTooLargeCause(uint64_t size);
+
 // Checks the n entries of a record list (as on file, 8 bytes each) against the file they come from:
 // every record starts after the header and the list, no record starts before the one listed before it,
 // none starts past the end of the file, and every record (the last one up to the end of the file) is at
