@@ -358,6 +358,9 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   FileBlock file;
   if (const int readError = ReadWholeFile(*opened, &file, judged.size)) return refuse(FileErrorCause(readError));
   opened.reset();
+  // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
+  // when its list still fits.
+  if (file.size < file.sizeWhenOpened) return refuse("changed while it was read (it became shorter)");
   // The header is taken into the object only when the whole file was read.
   PdbHeader fileHeader;
   uint8_t headerBytes[kPdbHeaderSize] = {};
@@ -380,9 +383,6 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   if (static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > recordLimit)
     return refuse("holds " + GroupedCount(fileHeader.numRecords - kFirstDataRecord) + " records; at most " +
                   GroupedCount(recordLimit) + " can be read here");
-  // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
-  // when its list still fits.
-  if (file.size < file.sizeWhenOpened) return refuse("changed while it was read (it became shorter)");
   if (!ReadDbInfo(reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
   if (!ReadPopupTables(reader, popups_.begin()))
     return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
