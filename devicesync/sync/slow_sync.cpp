@@ -190,6 +190,18 @@ class OneDatabase {
   // Copies the device file for reading: false with the reason logged (a file that cannot be a database
   // is passed over with a warning, not as a failure).
   bool OpenHandheld();
+  // Opens the desktop file into Desk(), keeping the engine's sentence of a refusal for the log.
+  bool OpenDesktop() {
+    char message[1400] = {};
+    Desk().SetFilePath(path_.c_str());
+    const bool opened = Desk().Open(message, sizeof message, 1) == 1;
+    deskRefusal_ = opened ? std::string() : std::string(message);
+    return opened;
+  }
+  void DesktopOpenFailed() {
+    s_.LogDatabaseError(deskRefusal_.empty() ? std::string("Could not open database on desktop")
+                                             : "Could not open database on desktop: " + deskRefusal_);
+  }
   // Logs that the device copy could not be read as a database, naming the file and the cause.
   void ReadFailed() {
     const std::string why = h_.LastFailure();
@@ -203,6 +215,7 @@ class OneDatabase {
 
   ConduitSession& s_;
   HandheldPDB& h_;
+  std::string deskRefusal_;  // why the desktop file was refused, as the engine says it
   std::string name_;
   MultiSyncEntry* entry_ = nullptr;
   bool odbc_ = false;
@@ -431,8 +444,8 @@ bool OneDatabase::HandheldToDesktop() {
     if (!HoldDesktop()) return End();
     desk_ = std::make_unique<CorvalinPDB>();
     TakeStatus();
-    if (Desk().OpenPath(path_.c_str(), 1) != 1) {
-      s_.LogDatabaseError("Could not open database on desktop");
+    if (!OpenDesktop()) {
+      DesktopOpenFailed();
       return End();
     }
   }
@@ -463,8 +476,8 @@ bool OneDatabase::DesktopToHandheld() {
   s_.PerformDbActions(true, path_, name_, entry_);
   if (!HoldFiles()) return End();
   TakeStatus();
-  if (Desk().OpenPath(path_.c_str(), 1) != 1) {
-    if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
+  if (!OpenDesktop()) {
+    if (IsProductFile(path_)) DesktopOpenFailed();
     return End();
   }
   if (FormatVersion(Desk().GetInfo()) <= 2) {
@@ -507,8 +520,8 @@ bool OneDatabase::TwoWay() {
   if (!HoldFiles()) return End();
   TakeStatus();
   s_.DebugLine("SlowSyncDB: about to call OpenFile");
-  if (Desk().OpenPath(path_.c_str(), 1) != 1) {
-    if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
+  if (!OpenDesktop()) {
+    if (IsProductFile(path_)) DesktopOpenFailed();
     return End();
   }
   s_.DebugLine("SlowSyncDB: returned from OpenFile");

@@ -796,6 +796,26 @@ TEST_F(SlowSyncTest, ADeviceFileThatDoesNotDecodeIsNamedWithItsCause) {
   EXPECT_FALSE(fs::exists(desktop));
 }
 
+// A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as
+// it is.
+TEST_F(SlowSyncTest, ADamagedDesktopFileIsNamedWithItsCauseAndKept) {
+  const std::string base = Base();
+  device->File(devicePath, base, 1000000);
+  std::string damaged = base;
+  EncodeBE32(reinterpret_cast<uint8_t*>(damaged.data()) + 78 + 8 * 3, 40);
+  device->Write(desktop, damaged);
+  clock.Advance(600);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+  const std::string expected = "Could not open database on desktop: The database " + desktop +
+                               " is damaged: record 3 starts at byte 40, inside the header and record list (which "
+                               "end at byte 926).";
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
+                          [&](const std::string& line) { return line.find(expected) != std::string::npos; }))
+      << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(ReadFileText(desktop), damaged);
+}
+
 // Failures of the device name the file and the cause: a full device with the bytes needed and free, a
 // read-only one, a device folder gone in the middle of the run.
 TEST_F(SlowSyncTest, DeviceFailuresSayWhatWentWrong) {
