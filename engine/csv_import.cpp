@@ -134,7 +134,9 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
 
 std::string CsvFileRefusal(const char* path, char separator) {
   const std::string name = path ? path : "";
-  auto refuse = [&](const std::string& cause) { return FileRefusalText("The CSV file", name, cause) + " Nothing was imported."; };
+  auto refuse = [&](const std::string& cause) {
+    return FileRefusalText("The CSV file", name, cause) + " Nothing was imported.";
+  };
   std::unique_ptr<ReadableFile> file;
   if (const int error = EngineFiles().OpenForReading(name, &file)) return refuse(FileErrorCause(error));
   enum class State { Between, Unquoted, Quoted };
@@ -144,9 +146,9 @@ std::string CsvFileRefusal(const char* path, char separator) {
   uint64_t line = 1, column = 0;
   bool afterCr = false;
   uint64_t openLine = 0, openColumn = 0;  // where the quoted value now read began
-  bool openBrokeLine = false;   // the quoted value holds a line break
-  bool openSpansLines = false;  // and text on a line after it
-  uint64_t lastLine = 1;        // the last line that holds text
+  bool openBrokeLine = false;             // the quoted value holds a line break
+  bool openSpansLines = false;            // and text on a line after it
+  uint64_t lastLine = 1;                  // the last line that holds text
   auto open = [&] {
     state = State::Quoted;
     openLine = line;
@@ -224,8 +226,8 @@ std::string CsvFileRefusal(const char* path, char separator) {
   }
   if (state == State::Quoted && !quotePending && openSpansLines)
     return refuse("has a quote left open at line " + GroupedCount(openLine) + ", column " + GroupedCount(openColumn) +
-                  ": the value it opens would take in every line to the end of the file (line " + GroupedCount(lastLine) +
-                  ")");
+                  ": the value it opens would take in every line to the end of the file (line " +
+                  GroupedCount(lastLine) + ")");
   return std::string();
 }
 

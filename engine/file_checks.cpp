@@ -42,16 +42,24 @@ std::string GroupedCount(uint64_t value) {
 
 std::string FileErrorCause(int error) {
   switch (error) {
-    case 0: return std::string();
+    case 0:
+      return std::string();
     case ENOENT:
-    case ENOTDIR: return "does not exist";
-    case EISDIR: return "is a folder, not a file";
-    case EINVAL: return "is not a regular file (a device or a pipe)";
+    case ENOTDIR:
+      return "does not exist";
+    case EISDIR:
+      return "is a folder, not a file";
+    case EINVAL:
+      return "is not a regular file (a device or a pipe)";
     case EACCES:
-    case EPERM: return "may not be read (permission denied)";
-    case ELOOP: return "is a link that leads to itself";
-    case ENOMEM: return "could not be read (not enough memory)";
-    default: break;
+    case EPERM:
+      return "may not be read (permission denied)";
+    case ELOOP:
+      return "is a link that leads to itself";
+    case ENOMEM:
+      return "could not be read (not enough memory)";
+    default:
+      break;
   }
   return std::string("could not be read (") + std::strerror(error) + ")";
 }
@@ -63,8 +71,9 @@ std::string FileRefusalText(const std::string& what, const std::string& path, co
 uint64_t LargestDatabaseFile(uint32_t recordCount) {
   // Each record is at most 65,535 bytes and has an 8-byte list entry; the block before the first
   // record and the list's end come on top.
-  const uint64_t largest = static_cast<uint64_t>(kPdbHeaderSize) + 2 +
-                           (uint64_t{recordCount} + 2) * (kRecordListEntrySize + static_cast<uint64_t>(kMaxRecordSize) + 1);
+  const uint64_t largest =
+      static_cast<uint64_t>(kPdbHeaderSize) + 2 +
+      (uint64_t{recordCount} + 2) * (kRecordListEntrySize + static_cast<uint64_t>(kMaxRecordSize) + 1);
   return std::min<uint64_t>(largest, kLargestDatabaseFile);
 }
 
@@ -112,7 +121,8 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
   judged.size = file.Size();
   if (judged.size < static_cast<uint64_t>(kPdbHeaderSize)) {
     judged.notOurs = true;
-    judged.cause = "is " + GroupedCount(judged.size) + " bytes long, too short for a Corvalin database (its header alone is " +
+    judged.cause = "is " + GroupedCount(judged.size) +
+                   " bytes long, too short for a Corvalin database (its header alone is " +
                    std::to_string(kPdbHeaderSize) + " bytes)";
     return judged;
   }

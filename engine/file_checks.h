@@ -53,11 +53,11 @@ std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize
 
 // What judging a database file found.
 struct DatabaseFileJudgement {
-  int error = 0;          // the errno value when the file could not be opened or read
-  uint64_t size = 0;      // the file's size
-  PdbHeader header;       // the header, when the file was long enough for one
-  bool notOurs = false;   // too short for a header, or another creator than 'Crvl'
-  std::string cause;      // "" when the file can be read as a database; else the words after its name
+  int error = 0;         // the errno value when the file could not be opened or read
+  uint64_t size = 0;     // the file's size
+  PdbHeader header;      // the header, when the file was long enough for one
+  bool notOurs = false;  // too short for a header, or another creator than 'Crvl'
+  std::string cause;     // "" when the file can be read as a database; else the words after its name
 };
 
 // Judges the open file from its header and record list (a bounded read); `creator` is the creator

@@ -367,7 +367,8 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   if (file.size >= kPdbHeaderSize) std::memcpy(headerBytes, file.data.get(), kPdbHeaderSize);
   DecodePdbHeader(&fileHeader, headerBytes);
   // The file changed between the judging and the read: judged again as read.
-  if (file.size < kPdbHeaderSize || fileHeader.creator != kCreatorCrvl || fileHeader.numRecords != judged.header.numRecords)
+  if (file.size < kPdbHeaderSize || fileHeader.creator != kCreatorCrvl ||
+      fileHeader.numRecords != judged.header.numRecords)
     return refuse("changed while it was read");
   if (const std::string problem = RecordListProblem(file.data.get() + kPdbHeaderSize, fileHeader.numRecords, file.size);
       !problem.empty())

@@ -332,7 +332,8 @@ SQLRETURN ColumnsResultSet::Execute(const SqlValue*, int) {
     std::string path = folder + name;
     if (!ReadDbInfoFromFile(info.get(), path.c_str())) {
       std::string refusal = DatabaseFileRefusal(path);
-      if (refusal.empty()) refusal = FileRefusalText("The database", path, "is damaged: its layout (record 0) cannot be decoded");
+      if (refusal.empty())
+        refusal = FileRefusalText("The database", path, "is damaged: its layout (record 0) cannot be decoded");
       return PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(refusal).c_str());
     }
 

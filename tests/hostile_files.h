@@ -47,7 +47,8 @@ inline uint32_t BigEndian32(const std::string& bytes, size_t at) {
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Writes the hostile files into `folder` (made from the bytes of a good database) and gives the cases.

@@ -62,8 +62,8 @@ TDBListView* OpenConversionDatabase(TDatabaseListView& main, const QString& path
   if (freeSlot && !judged.cause.empty() && !(judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1)) {
     QString outcomeSentence = outcome;
     if (!outcomeSentence.isEmpty()) outcomeSentence[0] = outcomeSentence[0].toUpper();
-    Warn(main, QStringLiteral("%1 %2.")
-                   .arg(QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), outcomeSentence));
+    Warn(main, QStringLiteral("%1 %2.").arg(
+                   QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), outcomeSentence));
     return nullptr;
   }
   TDBListView* window = OpenIntoSlot(main, path, noSlotMessage);

@@ -112,19 +112,35 @@ TEST_F(FileChecksTest, TheRecordListIsCheckedAgainstTheFile) {
       {"sound", {102, 200, 300}, 400, ""},
       {"empty records are no fault", {102, 102, 300}, 300, ""},
       {"application block before the first record", {2000, 2100, 2200}, 2300, ""},
-      {"into the header", {102, 40, 300}, 400,
+      {"into the header",
+       {102, 40, 300},
+       400,
        "is damaged: record 1 starts at byte 40, inside the header and record list (which end at byte 102)"},
-      {"into the list", {90, 200, 300}, 400,
+      {"into the list",
+       {90, 200, 300},
+       400,
        "is damaged: record 0 starts at byte 90, inside the header and record list (which end at byte 102)"},
-      {"backwards", {102, 300, 200}, 400,
+      {"backwards",
+       {102, 300, 200},
+       400,
        "is damaged: record 2 starts at byte 200, before record 1 (at byte 300): the record list runs backwards"},
-      {"past the end", {102, 200, 500}, 400, "is damaged: record 2 starts at byte 500, past the end of the file (400 bytes)"},
-      {"a record too long", {102, 200, 70000}, 70100,
-       "is damaged: record 1 would be 69,800 bytes long (the next record starts there); a record is at most 65,535 bytes"},
-      {"garbage after the records", {102, 200, 300}, 300 + 65536,
+      {"past the end",
+       {102, 200, 500},
+       400,
+       "is damaged: record 2 starts at byte 500, past the end of the file (400 bytes)"},
+      {"a record too long",
+       {102, 200, 70000},
+       70100,
+       "is damaged: record 1 would be 69,800 bytes long (the next record starts there); a record is at most 65,535 "
+       "bytes"},
+      {"garbage after the records",
+       {102, 200, 300},
+       300 + 65536,
        "is damaged: its last record (2) would be 65,536 bytes long (the file ends there); a record is at most 65,535 "
        "bytes, so the file holds something else after its records"},
-      {"a gap before the first record", {102 + 65538, 102 + 65600, 102 + 65700}, 102 + 65800,
+      {"a gap before the first record",
+       {102 + 65538, 102 + 65600, 102 + 65700},
+       102 + 65800,
        "is damaged: record 0 starts at byte 65,640, 65,538 bytes after the record list ends (at byte 102)"},
   };
   for (const Case& c : cases) {
@@ -163,7 +179,8 @@ TEST_F(FileChecksTest, CsvDamageIsNamedByLineAndColumnBeforeAnythingIsImported) 
        "file (line 3)"},
       {"a NUL inside a value", std::string("Name,Price\nAda,1\0x\nBob,2\n", 25),
        "is not a CSV text: it holds a NUL byte at line 2, column 6"},
-      {"a NUL inside quotes", std::string("Name,Note\n\"a\0b\"\n", 16), "is not a CSV text: it holds a NUL byte at line 2, column 3"},
+      {"a NUL inside quotes", std::string("Name,Note\n\"a\0b\"\n", 16),
+       "is not a CSV text: it holds a NUL byte at line 2, column 3"},
       {"columns count characters", "Name,Note\nÉé,\"ü\nx\n",
        "has a quote left open at line 2, column 4: the value it opens would take in every line to the end of the "
        "file (line 3)"},
@@ -181,8 +198,9 @@ TEST_F(FileChecksTest, CsvDamageIsNamedByLineAndColumnBeforeAnythingIsImported) 
   WriteFileBytes(zeros, {'N', ',', 'P', '\n', 'A', ',', '1', '\n'});
   ASSERT_EQ(::truncate(zeros.c_str(), 2LL * 1024 * 1024 * 1024), 0);
   const long peak = hostile::PeakMemoryKb();
-  EXPECT_EQ(CsvFileRefusal(zeros.c_str(), ','),
-            "The CSV file " + zeros + " is not a CSV text: it holds a NUL byte at line 3, column 1. Nothing was imported.");
+  EXPECT_EQ(
+      CsvFileRefusal(zeros.c_str(), ','),
+      "The CSV file " + zeros + " is not a CSV text: it holds a NUL byte at line 3, column 1. Nothing was imported.");
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
 
   // Files of the wrong kind, named as every program names them.

@@ -299,7 +299,7 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
-    std::string cause;    // the words after the file's name
+    std::string cause;     // the words after the file's name
     int unreadableRecord;  // the record named in the "ERROR:Reading Record" box, -1 for none
   };
   auto setCount = [](Bytes& f, uint16_t n) { EncodeBE16(f.data() + 76, n); };
@@ -335,8 +335,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
       {"popup record cut after good ones", [&](Bytes& f) { EncodeBE16(f.data() + ListOffset(f, 50) + 23, 60); },
        "is damaged: its popup lists (records 1 to 100) cannot be decoded", -1},
       {"popup offsets backwards", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 61, ListOffset(f, 60) - 1); },
-       "is damaged: record 61 starts at byte " + GroupedCount(ListOffset(good, 60) - 1) + ", before record 60 (at byte " +
-           GroupedCount(ListOffset(good, 60)) + "): the record list runs backwards",
+       "is damaged: record 61 starts at byte " + GroupedCount(ListOffset(good, 60) - 1) +
+           ", before record 60 (at byte " + GroupedCount(ListOffset(good, 60)) + "): the record list runs backwards",
        -1},
       {"popup record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 70, 0x7FFFFFF0); },
        "is damaged: record 70 starts at byte 2,147,483,632, past the end of the file (" + size + " bytes)", -1},
@@ -436,7 +436,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   SetEngineProfile(small);
   CorvalinPDB tooMany;
   EXPECT_EQ(OpenInto(tooMany, Path("good.pdb"), &message), 0);
-  EXPECT_EQ(message, "The database " + Path("good.pdb") + " holds " + std::to_string(DecodeBE16(good.data() + 76) - 102) + " records; at most 2 can be read here.");
+  EXPECT_EQ(message, "The database " + Path("good.pdb") + " holds " +
+                         std::to_string(DecodeBE16(good.data() + 76) - 102) + " records; at most 2 can be read here.");
 }
 
 TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {

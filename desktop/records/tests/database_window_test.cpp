@@ -449,7 +449,8 @@ class DatabaseWindowTest : public QObject {
     f.write("just some text, no database here at all; long enough for a header? no.");
     f.close();
     d.scripted.messages.Expect(
-        QStringLiteral("The database %1 is 70 bytes long, too short for a Corvalin database (its header alone is 78 bytes).")
+        QStringLiteral(
+            "The database %1 is 70 bytes long, too short for a Corvalin database (its header alone is 78 bytes).")
             .arg(path),
         QStringLiteral("ERROR"));
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), -2);

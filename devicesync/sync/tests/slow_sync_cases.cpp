@@ -732,7 +732,8 @@ TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
   // garbage after the records, a list pointing into the header, and a 3 GB sparse file whose header is
   // a real database's claiming 65,535 records. Each is judged from its header and list alone.
   const std::string base = Base();
-  const uint32_t lastOffset = DecodeBE32(reinterpret_cast<const uint8_t*>(base.data()) + 78 + 8 * (base[76] * 256 + static_cast<uint8_t>(base[77]) - 1));
+  const uint32_t lastOffset = DecodeBE32(reinterpret_cast<const uint8_t*>(base.data()) + 78 +
+                                         8 * (base[76] * 256 + static_cast<uint8_t>(base[77]) - 1));
   DeviceFixture::Write(folder + "/Cut.pdb", base.substr(0, lastOffset - 3));
   DeviceFixture::Write(folder + "/Garbage.pdb", base + std::string(70000, 'g'));
   std::string intoHeader = base;
@@ -757,15 +758,20 @@ TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
       "bytes, larger than any Corvalin database can be (4,294,967,295 bytes)",
       "Corvalin warning: the device file '\\My Documents\\Corvalin\\Claims.pdb' was passed over: it is 300,000 bytes, "
       "larger than a Corvalin database of 1 records can be (196,712 bytes)",
-      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Cut.pdb' was passed over: it is damaged: record 105 "
-      "starts at byte " + Grouped(lastOffset) + ", past the end of the file (" + Grouped(lastOffset - 3) + " bytes)",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Cut.pdb' was passed over: it is damaged: record "
+      "105 "
+      "starts at byte " +
+          Grouped(lastOffset) + ", past the end of the file (" + Grouped(lastOffset - 3) + " bytes)",
       "Corvalin warning: the device file '\\My Documents\\Corvalin\\Garbage.pdb' was passed over: it is damaged: its "
-      "last record (105) would be " + Grouped(base.size() + 70000 - lastOffset) + " bytes long (the file ends there); a "
-      "record is at most 65,535 bytes, so the file holds something else after its records",
+      "last record (105) would be " +
+          Grouped(base.size() + 70000 - lastOffset) +
+          " bytes long (the file ends there); a "
+          "record is at most 65,535 bytes, so the file holds something else after its records",
       "Corvalin warning: the device file '\\My Documents\\Corvalin\\IntoHeader.pdb' was passed over: it is damaged: "
       "record 3 starts at byte 40, inside the header and record list (which end at byte 926)",
       "Corvalin warning: the device file '\\My Documents\\Corvalin\\Sparse.pdb' was passed over: it is damaged: record "
-      "0 starts at byte " + Grouped(DecodeBE32(reinterpret_cast<const uint8_t*>(base.data()) + 78)) +
+      "0 starts at byte " +
+          Grouped(DecodeBE32(reinterpret_cast<const uint8_t*>(base.data()) + 78)) +
           ", inside the header and record list (which end at byte 524,358)",
       "Corvalin warning: the device file '\\My Documents\\Corvalin\\Other.pdb' was passed over: it is not a Corvalin "
       "database",
@@ -788,11 +794,12 @@ TEST_F(SlowSyncTest, ADeviceFileThatDoesNotDecodeIsNamedWithItsCause) {
   device->File(devicePath, damaged, 1000000);
   const Run run = RunOnce();
   EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
-  const std::string expected = "Could not read handheld database: the device file '\\My Documents\\Corvalin\\Orders.pdb' "
-                               "could not be read: it is damaged: its layout (record 0) cannot be decoded";
-  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
-                          [&](const std::string& line) { return line.find(expected) != std::string::npos; }))
-      << ::testing::PrintToString(run.lines);
+  const std::string expected =
+      "Could not read handheld database: the device file '\\My Documents\\Corvalin\\Orders.pdb' "
+      "could not be read: it is damaged: its layout (record 0) cannot be decoded";
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
+    return line.find(expected) != std::string::npos;
+  })) << ::testing::PrintToString(run.lines);
   EXPECT_FALSE(fs::exists(desktop));
 }
 
@@ -810,9 +817,9 @@ TEST_F(SlowSyncTest, ADamagedDesktopFileIsNamedWithItsCauseAndKept) {
   const std::string expected = "Could not open database on desktop: The database " + desktop +
                                " is damaged: record 3 starts at byte 40, inside the header and record list (which "
                                "end at byte 926).";
-  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
-                          [&](const std::string& line) { return line.find(expected) != std::string::npos; }))
-      << ::testing::PrintToString(run.lines);
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
+    return line.find(expected) != std::string::npos;
+  })) << ::testing::PrintToString(run.lines);
   EXPECT_EQ(ReadFileText(desktop), damaged);
 }
 
