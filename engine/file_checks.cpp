@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "engine_context.h"
 #include "file_system.h"
@@ -83,36 +82,66 @@ std::string FileTooLargeCause(uint64_t size) {
          GroupedCount(kLargestDatabaseFile) + " bytes)";
 }
 
-std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize) {
-  const uint64_t listEnd = static_cast<uint64_t>(kPdbHeaderSize) + uint64_t{n} * kRecordListEntrySize;
-  auto at = [&](uint64_t byte) { return GroupedCount(byte); };
-  uint64_t previous = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint64_t start = DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize);
-    const std::string record = "record " + std::to_string(k);
-    if (start < listEnd)
+namespace {
+
+// The words for the first fault of a record list, found by RecordListProblem: record k breaks rule `rule`.
+enum class ListFault { IntoHeader, PastEnd, GapBeforeFirst, Backwards, TooLong, TrailingBytes };
+
+std::string ListFaultText(ListFault fault, uint32_t k, uint64_t start, uint64_t previous, uint64_t listEnd,
+                          uint64_t fileSize) {
+  auto at = [](uint64_t byte) { return GroupedCount(byte); };
+  const std::string record = "record " + std::to_string(k);
+  switch (fault) {
+    case ListFault::IntoHeader:
       return "is damaged: " + record + " starts at byte " + at(start) +
              ", inside the header and record list (which end at byte " + at(listEnd) + ")";
-    if (start > fileSize)
+    case ListFault::PastEnd:
       return "is damaged: " + record + " starts at byte " + at(start) + ", past the end of the file (" + at(fileSize) +
              " bytes)";
-    // Between the list and the first record there is room for the application block only, which is no
-    // larger than a record.
-    if (k == 0 && start - listEnd > static_cast<uint64_t>(kMaxRecordSize) + 2)
+    case ListFault::GapBeforeFirst:
       return "is damaged: " + record + " starts at byte " + at(start) + ", " + at(start - listEnd) +
              " bytes after the record list ends (at byte " + at(listEnd) + ")";
-    if (k > 0 && start < previous)
+    case ListFault::Backwards:
       return "is damaged: " + record + " starts at byte " + at(start) + ", before record " + std::to_string(k - 1) +
              " (at byte " + at(previous) + "): the record list runs backwards";
-    if (k > 0 && start - previous > static_cast<uint64_t>(kMaxRecordSize))
+    case ListFault::TooLong:
       return "is damaged: record " + std::to_string(k - 1) + " would be " + at(start - previous) +
              " bytes long (the next record starts there); a record is at most " + at(kMaxRecordSize) + " bytes";
+    case ListFault::TrailingBytes:
+      return "is damaged: its last record (" + std::to_string(k) + ") would be " + at(fileSize - previous) +
+             " bytes long (the file ends there); a record is at most " + at(kMaxRecordSize) +
+             " bytes, so the file holds something else after its records";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize) {
+  const uint64_t listEnd = static_cast<uint64_t>(kPdbHeaderSize) + uint64_t{n} * kRecordListEntrySize;
+  constexpr uint64_t kLongest = static_cast<uint64_t>(kMaxRecordSize);
+  if (n == 0) return std::string();
+  // The first record: after the list, in the file, with room before it for the application block only
+  // (which is no larger than a record).
+  uint64_t previous = DecodeBE32(list);
+  if (previous < listEnd) return ListFaultText(ListFault::IntoHeader, 0, previous, 0, listEnd, fileSize);
+  if (previous > fileSize) return ListFaultText(ListFault::PastEnd, 0, previous, 0, listEnd, fileSize);
+  if (previous - listEnd > kLongest + 2) return ListFaultText(ListFault::GapBeforeFirst, 0, previous, 0, listEnd, fileSize);
+  // Each further record starts where the one before it may end: at most a record's length on, never
+  // before it. The words are made only for a fault.
+  for (uint32_t k = 1; k < n; ++k) {
+    const uint64_t start = DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize);
+    if (start - previous > kLongest || start > fileSize) {  // (unsigned: also true when it goes backwards)
+      const ListFault fault = start < listEnd    ? ListFault::IntoHeader
+                              : start > fileSize ? ListFault::PastEnd
+                              : start < previous ? ListFault::Backwards
+                                                 : ListFault::TooLong;
+      return ListFaultText(fault, k, start, previous, listEnd, fileSize);
+    }
     previous = start;
   }
-  if (n > 0 && fileSize - previous > static_cast<uint64_t>(kMaxRecordSize))
-    return "is damaged: its last record (" + std::to_string(n - 1) + ") would be " + at(fileSize - previous) +
-           " bytes long (the file ends there); a record is at most " + at(kMaxRecordSize) +
-           " bytes, so the file holds something else after its records";
+  if (fileSize - previous > kLongest)
+    return ListFaultText(ListFault::TrailingBytes, n - 1, previous, previous, listEnd, fileSize);
   return std::string();
 }
 
@@ -152,24 +181,26 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
                    GroupedCount(judged.size) + " bytes holds a record list of only " + GroupedCount(room);
     return judged;
   }
-  // At most 65,535 entries of 8 bytes: half a megabyte.
-  std::vector<uint8_t> list;
-  if (!GuardMemory(false, [&] {
-        list.resize(static_cast<size_t>(listBytes));
-        return true;
-      })) {
-    judged.error = ENOMEM;
-    judged.cause = FileErrorCause(ENOMEM);
-    return judged;
-  }
-  if (n > 0) {
-    if (const int error = ReadExactly(file, kPdbHeaderSize, list.data(), list.size())) {
-      judged.error = error;
-      judged.cause = FileErrorCause(error);
+  if (n == 0) return judged;
+  // At most 65,535 entries of 8 bytes: half a megabyte, on the stack for the usual small lists.
+  uint8_t small[8192];
+  std::unique_ptr<uint8_t[]> large;
+  uint8_t* list = small;
+  if (listBytes > sizeof small) {
+    large.reset(GuardMemory<uint8_t*>(nullptr, [listBytes] { return new uint8_t[listBytes]; }));
+    if (!large) {
+      judged.error = ENOMEM;
+      judged.cause = FileErrorCause(ENOMEM);
       return judged;
     }
+    list = large.get();
   }
-  judged.cause = RecordListProblem(list.data(), n, judged.size);
+  if (const int error = ReadExactly(file, kPdbHeaderSize, list, static_cast<size_t>(listBytes))) {
+    judged.error = error;
+    judged.cause = FileErrorCause(error);
+    return judged;
+  }
+  judged.cause = RecordListProblem(list, n, judged.size);
   return judged;
 }
 
