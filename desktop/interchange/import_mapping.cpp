@@ -14,6 +14,7 @@
 
 #include "csv_import.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "db_info.h"
 #include "cp1252_text.h"
 
@@ -179,7 +180,10 @@ void TImportMapping::Activate() {
     }
   }
   while (fieldNames_.size() < kMappingEntries) fieldNames_ << QString();
-  if (!CSVPath.isEmpty()) {
+  FileInfo csvFacts;
+  // Only a regular file is opened: opening a named pipe would wait for a writer.
+  if (!CSVPath.isEmpty() && EngineFiles().Stat(QFile::encodeName(CSVPath).toStdString(), &csvFacts) == 0 &&
+      csvFacts.regular) {
     // The names line in the database's character set, whichever the file is written in.
     const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
     if (std::FILE* f = OpenCsvForImport(QFile::encodeName(CSVPath).constData(), separator, CsvEncoding::kFound,
