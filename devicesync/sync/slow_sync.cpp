@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "device_pdb.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
@@ -190,6 +191,15 @@ class OneDatabase {
   // Copies the device file for reading: false with the reason logged (a file that cannot be a database
   // is passed over with a warning, not as a failure).
   bool OpenHandheld();
+  // Why the desktop path can be neither read nor replaced (the engine's sentence), "" when it can: it
+  // names no entry, or a regular file this user may read.
+  std::string DesktopPathRefusal() const {
+    FileInfo info;
+    const int error = EngineFiles().Stat(path_, &info);
+    if (error == ENOENT || (error == 0 && info.regular && desktopExists_)) return std::string();
+    const int cause = error ? error : info.folder ? EISDIR : info.regular ? EACCES : EINVAL;
+    return FileRefusalText("The database", path_, FileErrorCause(cause));
+  }
   // Opens the desktop file into Desk(), keeping the engine's sentence of a refusal for the log.
   bool OpenDesktop() {
     char message[1400] = {};
@@ -414,6 +424,13 @@ bool OneDatabase::Run() {
   h_.GetDBID(dbId_);
   s_.DebugLine("SlowSyncDB: returned from GetDBID");
   TakeStatus();
+  // A desktop path that names a folder, a pipe or a device, or a file that may not be read, is no
+  // desktop copy to merge or to replace: the database is passed by with the cause, and nothing there is
+  // touched.
+  if (const std::string refusal = DesktopPathRefusal(); !refusal.empty()) {
+    s_.LogDatabaseError(refusal + " The database was not synchronized this time.");
+    return true;
+  }
   const bool exists = DesktopExists();
   s_.DebugFormat("SlowSyncDB: file exists: %s", exists ? "yes" : "no");
   if (!exists || Method() == kHandheldOverwritesDesktop) return HandheldToDesktop();

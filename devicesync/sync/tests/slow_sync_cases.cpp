@@ -19,6 +19,7 @@
 #include "faulty_device.h"
 #include "field_values.h"
 #include "file_replace.h"
+#include "hostile_files.h"
 #include "record_image.h"
 #include "slow_sync.h"
 #include "sync_session.h"
@@ -821,6 +822,41 @@ TEST_F(SlowSyncTest, ADamagedDesktopFileIsNamedWithItsCauseAndKept) {
     return line.find(expected) != std::string::npos;
   })) << ::testing::PrintToString(run.lines);
   EXPECT_EQ(ReadFileText(desktop), damaged);
+}
+
+// The table of hostile files as the desktop copy of a database the device holds: each run passes the
+// database by with the cause in the log, never waits on a pipe, reads nothing whole and leaves the
+// desktop file as it was.
+TEST_F(SlowSyncTest, HostileDesktopFilesAreRefusedWithTheirCause) {
+  const std::string base = Base();
+  const std::string hostileFolder = root + "/hostile";
+  const std::vector<hostile::HostileFile> cases = hostile::MakeHostileFiles(hostileFolder, base);
+  const long peak = hostile::PeakMemoryKb();
+  for (const hostile::HostileFile& c : cases) {
+    if (!c.skip.empty()) {
+      std::printf("skipped: %s: %s\n", c.label.c_str(), c.skip.c_str());
+      continue;
+    }
+    SCOPED_TRACE(c.label);
+    device->File(devicePath, base, 1000000);
+    std::error_code ignored;
+    fs::remove_all(desktop, ignored);
+    fs::rename(c.path, desktop);
+    const auto before = hostile::FolderState(partner);
+    clock.Advance(600);
+    const Run run = RunOnce();
+    EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+    const std::string expected = "The database " + desktop + " ";
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
+                            [&](const std::string& line) {
+                              return line.find(expected) != std::string::npos && line.find(c.cause) != std::string::npos;
+                            }))
+        << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(hostile::FolderState(partner), before);
+    fs::rename(desktop, c.path);
+  }
+  EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
+  hostile::ReleaseHostileFiles(cases);
 }
 
 // Failures of the device name the file and the cause: a full device with the bytes needed and free, a
