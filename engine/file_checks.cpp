@@ -146,13 +146,14 @@ std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize
 }
 
 DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
+  // The two kinds of file of this system: databases, and the forms data files beside them.
+  const std::string kind = creator == kCreatorCrvl ? "Corvalin database" : "Corvalin forms data file";
   DatabaseFileJudgement judged;
   judged.size = file.Size();
   if (judged.size < static_cast<uint64_t>(kPdbHeaderSize)) {
     judged.notOurs = true;
-    judged.cause = "is " + GroupedCount(judged.size) +
-                   " bytes long, too short for a Corvalin database (its header alone is " +
-                   std::to_string(kPdbHeaderSize) + " bytes)";
+    judged.cause = "is " + GroupedCount(judged.size) + " bytes long, too short for a " + kind +
+                   " (its header alone is " + std::to_string(kPdbHeaderSize) + " bytes)";
     return judged;
   }
   uint8_t head[kPdbHeaderSize];
@@ -164,13 +165,13 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
   DecodePdbHeader(&judged.header, head);
   if (judged.header.creator != creator) {
     judged.notOurs = true;
-    judged.cause = creator == kCreatorCrvl ? "is not a Corvalin database" : "is not a file of the kind asked for";
+    judged.cause = "is not a " + kind;
     return judged;
   }
   const uint32_t n = judged.header.numRecords;
   const uint64_t largest = LargestDatabaseFile(n);
   if (judged.size > largest) {
-    judged.cause = "is " + GroupedCount(judged.size) + " bytes, larger than a Corvalin database of " + GroupedCount(n) +
+    judged.cause = "is " + GroupedCount(judged.size) + " bytes, larger than a " + kind + " of " + GroupedCount(n) +
                    " records can be (" + GroupedCount(largest) + " bytes)";
     return judged;
   }
