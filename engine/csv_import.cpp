@@ -162,6 +162,10 @@ std::string CsvFileRefusal(const char* path, char separator) {
     size_t got = 0;
     if (const int error = file->Read(offset, block.data(), block.size(), &got)) return refuse(FileErrorCause(error));
     if (got == 0) break;
+    // A text of two bytes a character (every other byte NUL) is UTF-16, which the import does not read.
+    if (offset == 0 && got >= 2 &&
+        ((block[0] == 0xFF && block[1] == 0xFE) || (block[0] == 0xFE && block[1] == 0xFF)))
+      return refuse("is written in UTF-16, which the import does not read: save it as UTF-8 (or Windows-1252)");
     offset += got;
     for (size_t k = 0; k < got; ++k) {
       const int c = block[k];

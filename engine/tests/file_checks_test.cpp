@@ -181,6 +181,8 @@ TEST_F(FileChecksTest, CsvDamageIsNamedByLineAndColumnBeforeAnythingIsImported) 
        "is not a CSV text: it holds a NUL byte at line 2, column 6"},
       {"a NUL inside quotes", std::string("Name,Note\n\"a\0b\"\n", 16),
        "is not a CSV text: it holds a NUL byte at line 2, column 3"},
+      {"UTF-16 with its byte-order mark", std::string("\xFF\xFEN\0a\0m\0e\0\n\0", 12),
+       "is written in UTF-16, which the import does not read: save it as UTF-8 (or Windows-1252)"},
       {"columns count characters", "Name,Note\nÉé,\"ü\nx\n",
        "has a quote left open at line 2, column 4: the value it opens would take in every line to the end of the "
        "file (line 3)"},
