@@ -6,7 +6,8 @@
 // record, at most 65,535 records), never the whole file. The file must be a regular file (opening never
 // waits on a named pipe or a device), long enough for a header, of creator 'Crvl', no larger than a
 // database of the records its header claims can be, and its record list must fit in the file and give
-// every record a place after the header and the list, in file order, of a size a record can have.
+// every record a place after the header and the list, in file order, of a size a record can have. A
+// forms data file (creator 'CVFM') is judged the same way.
 #pragma once
 
 #include <cstddef>
@@ -56,12 +57,13 @@ struct DatabaseFileJudgement {
   int error = 0;         // the errno value when the file could not be opened or read
   uint64_t size = 0;     // the file's size
   PdbHeader header;      // the header, when the file was long enough for one
-  bool notOurs = false;  // too short for a header, or another creator than 'Crvl'
+  bool notOurs = false;  // too short for a header, or another creator than the one asked for
   std::string cause;     // "" when the file can be read as a database; else the words after its name
 };
 
 // Judges the open file from its header and record list (a bounded read); `creator` is the creator
-// the file must have (kCreatorCrvl for a database). The judgement's cause is "" when it can be read.
+// the file must have: kCreatorCrvl for a database, kCreatorCVFM for a forms data file (the causes
+// then name that kind). The judgement's cause is "" when it can be read.
 DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator = kCreatorCrvl);
 // The same for the file at path, opened through the engine's file system (never waiting on a pipe).
 DatabaseFileJudgement JudgeDatabaseFile(const std::string& path, uint32_t creator = kCreatorCrvl);
