@@ -14,7 +14,6 @@
 
 #include "csv_import.h"
 #include "engine_context.h"
-#include "file_system.h"
 #include "db_info.h"
 #include "cp1252_text.h"
 
@@ -180,12 +179,11 @@ void TImportMapping::Activate() {
     }
   }
   while (fieldNames_.size() < kMappingEntries) fieldNames_ << QString();
-  FileInfo csvFacts;
-  // Only a regular file is opened: opening a named pipe would wait for a writer.
-  if (!CSVPath.isEmpty() && EngineFiles().Stat(QFile::encodeName(CSVPath).toStdString(), &csvFacts) == 0 &&
-      csvFacts.regular) {
+  const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
+  // Only a file that can be imported is read for its names: never a pipe (opening it would wait for a
+  // writer), nor a file that is no CSV text (a file followed by zeros would be read to its end).
+  if (!CSVPath.isEmpty() && CsvFileRefusal(QFile::encodeName(CSVPath).constData(), separator).empty()) {
     // The names line in the database's character set, whichever the file is written in.
-    const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
     if (std::FILE* f = OpenCsvForImport(QFile::encodeName(CSVPath).constData(), separator, CsvEncoding::kFound,
                                         nullptr)) {
       CsvItemList items;
